@@ -1,0 +1,37 @@
+# One library target per source folder. Sources are every .cpp below the
+# folder except tests (*_test.cpp) and fuzz targets (*_fuzz.cpp); the
+# tests of the folder become one test
+# executable whose cases ctest discovers.
+set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+function(mirvane_module NAME)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib_sources "")
+  set(test_sources "")
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${src})
+    elseif(src MATCHES "_fuzz\\.cpp$")
+      # built by the fuzz build only
+    else()
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+  add_library(${NAME} STATIC ${lib_sources})
+  target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${NAME} PRIVATE ${MIRVANE_WARNINGS})
+  target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
+  if(MIRVANE_TESTS AND test_sources)
+    add_executable(${NAME}_tests ${test_sources})
+    target_compile_options(${NAME}_tests PRIVATE ${MIRVANE_WARNINGS})
+    target_link_libraries(${NAME}_tests PRIVATE ${NAME} ${ARG_TEST_DEPS} mirvane_test_support
+                          GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${NAME}_tests PRIVATE
+      MIRVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${NAME}_tests DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "MIRVANE_TEST=1")
+  endif()
+endfunction()

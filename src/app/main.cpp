@@ -1,0 +1,55 @@
+// The process entry: picks exactly one role from the environment and the
+// command line, in a fixed order, and ends with that role's exit code.
+#include "base/diag.h"
+#include "cli/run_cli.h"
+#include "core/agent_sdk.h"
+#include "core/browser_bridge/native_host.h"
+#include "core/process_flags.h"
+#include "core/ssh/askpass.h"
+#include "desktop/desktop_main.h"
+#include "mcp/server.h"
+#include "platform/process.h"
+#include "zorbel/helper.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace mirvane;
+
+int main(int argc, char** argv) {
+  // An askpass request is answered before anything else, whatever the
+  // arguments, and never depends on the app home.
+  if (auto askpass = core::ssh_askpass_main(); askpass.handled) return askpass.exit_code;
+
+  // `serve --home <dir> [--background]`, strictly by position. The words stay
+  // on the command line; the dispatcher sees `serve` again below.
+  if (argc >= 4 && std::strcmp(argv[1], "serve") == 0 && std::strcmp(argv[2], "--home") == 0) {
+    platform::set_env("MIRVANE_HOME", argv[3]);
+    if (argc >= 5 && std::strcmp(argv[4], "--background") == 0) platform::detach_from_terminal();
+  }
+
+  core::set_server_build(false);
+
+  // The native-messaging host runs without the agent-link library.
+  if (argc >= 2 && std::strcmp(argv[1], "__browser-host") == 0)
+    return core::browser_native_host_main();
+
+  if (auto s = core::agent_sdk_init(); !s) {
+    base::diag_error(s.error());
+    return 1;
+  }
+
+  // Arguments are taken as the bytes they are; a word that is not valid text
+  // simply matches no command.
+  std::vector<std::string> args(argv + 1, argv + argc);
+
+  if (auto helper = zorbel::agent_helper_main(args); helper.handled) return helper.exit_code;
+
+  if (!args.empty() && args.front() == "mcp")
+    return mcp::run_mcp_server({args.begin() + 1, args.end()});
+
+  if (auto code = cli::run_cli(args)) return *code;
+
+  return desktop::desktop_main();
+}

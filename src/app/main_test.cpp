@@ -1,0 +1,173 @@
+// The role switch, driven through the built executable as a child process.
+#include "base/lock_file.h"
+#include "platform/process.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChildRun {
+  int code;
+  std::string out, err;
+};
+
+ChildRun run_exe(std::vector<std::string> args,
+            std::map<std::string, std::optional<std::string>> env = {}) {
+  platform::ProcessSpec spec;
+  spec.argv = {MIRVANE_EXE};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.env = std::move(env);
+  spec.env.emplace("MIRVANE_SSH_ASKPASS_SECRET", std::nullopt);
+  // Leak reports of an intentionally short-lived child are noise here.
+  spec.env.emplace("ASAN_OPTIONS", "detect_leaks=0");
+  auto r = platform::run_capture(spec, {}, std::chrono::seconds(30));
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().full());
+  if (!r.ok()) return {-1, "", ""};
+  EXPECT_FALSE(r->timed_out);
+  return {r->status.code, r->out, r->err};
+}
+
+const std::string kDesktopMissing = "mirvane: desktop is not available in this build yet\n";
+const std::string kServeMissing = "mirvane: serve is not available in this build yet\n";
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;  // "{D}" is replaced by a fresh folder
+  std::map<std::string, std::optional<std::string>> env;
+  int code;
+  std::optional<std::string> out;  // exact, when given
+  std::optional<std::string> err;  // exact, when given
+  // Where the service's lock file must have appeared: "D", "home" or none.
+  std::string lock_in;
+};
+
+TEST(RoleSwitch, ArgumentShapes) {
+  const std::vector<Case> cases = {
+      {"version long", {"--version"}, {}, 0, "mirvane 0.1.44\n", "", ""},
+      {"version short", {"-V"}, {}, 0, "mirvane 0.1.44\n", "", ""},
+      {"lower v is no command", {"-v"}, {}, 1, "", kDesktopMissing, ""},
+      {"no arguments start the desktop", {}, {}, 1, "", kDesktopMissing, ""},
+      {"capitalised command is no command", {"Status"}, {}, 1, "", kDesktopMissing, ""},
+      {"peer is no command", {"peer"}, {}, 1, "", kDesktopMissing, ""},
+      {"askpass wins over mcp", {"mcp"}, {{"MIRVANE_SSH_ASKPASS_SECRET", "s3cret"}}, 0,
+       "s3cret\n", "", ""},
+      {"askpass wins over version", {"--version"}, {{"MIRVANE_SSH_ASKPASS_SECRET", ""}}, 0,
+       "\n", "", ""},
+      {"askpass with invalid text is ignored", {"--version"},
+       {{"MIRVANE_SSH_ASKPASS_SECRET", "\xff\xfe"}}, 0, "mirvane 0.1.44\n", "", ""},
+      {"mcp as first word", {"mcp", "--domains", "x"}, {}, 1, "",
+       "mirvane: mcp is not available in this build yet\n", ""},
+      {"mcp only counts first", {"tools", "mcp"}, {}, 1, "", kDesktopMissing, ""},
+      {"hold without program", {"__hold"}, {}, 2, "", "zorbel __hold: no program\n", ""},
+      {"held without program", {"__held"}, {}, 2, "", "zorbel __held: no program\n", ""},
+      {"hold passes the exit code", {"__hold", "sh", "-c", "echo hi; exit 3"}, {}, 3, "hi\n",
+       "", ""},
+      {"held passes the exit code", {"__held", "sh", "-c", "exit 0"}, {}, 0, "", "", ""},
+      {"hold of a missing program", {"__hold", "/nonexistent/prog"}, {}, 127, "",
+       "zorbel: cannot start /nonexistent/prog: No such file or directory\n", ""},
+      {"computer needs macOS", {"__computer"}, {}, 2, "",
+       "zorbel __computer: computer use needs macOS\n", ""},
+      {"browser host ignores the rest", {"__browser-host", "chrome-extension://x/"}, {}, 1, "",
+       "mirvane: __browser-host is not available in this build yet\n", ""},
+      {"a later command word", {"status", "--json"}, {}, 1, "",
+       "mirvane: status is not available in this build yet\n", ""},
+      {"serve with home", {"serve", "--home", "{D}"}, {}, 1, "", kServeMissing, "D"},
+      {"serve with home in the background", {"serve", "--home", "{D}", "--background"}, {}, 1,
+       "", "", "D"},
+      {"background before home sets nothing", {"serve", "--background", "--home", "{D}"}, {}, 1,
+       "", kServeMissing, "home"},
+      {"home without folder sets nothing", {"serve", "--home"}, {}, 1, "", kServeMissing,
+       "home"},
+      {"home before serve goes to the desktop", {"--home", "{D}", "serve"}, {}, 1, "",
+       kDesktopMissing, ""},
+      {"ZORBEL_HOME is removed for children",
+       {"__hold", "sh", "-c", "test -z \"${ZORBEL_HOME+set}\""},
+       {{"ZORBEL_HOME", "/tmp/elsewhere"}}, 0, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome home;
+    testing::TempDir d;
+    std::vector<std::string> args;
+    for (auto a : c.args) args.push_back(a == "{D}" ? d.path().string() : a);
+    auto env = c.env;
+    env["MIRVANE_HOME"] = home.home().string();
+    env["HOME"] = home.user().string();
+    ChildRun r = run_exe(args, env);
+    EXPECT_EQ(r.code, c.code);
+    if (c.out) {
+      EXPECT_EQ(r.out, *c.out);
+    }
+    if (c.err) {
+      EXPECT_EQ(r.err, *c.err);
+    }
+    EXPECT_EQ(fs::exists(d.path() / "engine.lock"), c.lock_in == "D");
+    EXPECT_EQ(fs::exists(home.home() / "engine.lock"), c.lock_in == "home");
+    // The service gives its pid file back when it stops.
+    EXPECT_FALSE(fs::exists(d.path() / "engine.pid"));
+    EXPECT_FALSE(fs::exists(home.home() / "engine.pid"));
+  }
+}
+
+TEST(RoleSwitch, HelpText) {
+  testing::TempHome home;
+  for (std::string word : {"-h", "--help", "help"}) {
+    ChildRun r = run_exe({word, "extra", "words"}, {{"MIRVANE_HOME", home.home().string()}});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("mirvane 0.1.44\n\nusage:\n  mirvane status | doctor [--json]"))
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with(
+        "\nevery command takes --device <name>: run it on that device instead of this one\n"));
+    // Descriptions start in column 52, options of `run` are padded to 20.
+    EXPECT_NE(r.out.find("\n  mirvane threads [--all] [--json]                 list the threads\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\n      --wait              wait for the reply and print it\n"),
+              std::string::npos);
+  }
+}
+
+TEST(RoleSwitch, SecondServiceForTheSameHomeIsRefused) {
+  testing::TempHome home;
+  fs::create_directories(home.home());
+  auto held = base::LockFile::try_acquire(home.home() / "engine.lock");
+  ASSERT_TRUE(held.ok());
+  ChildRun r = run_exe({"serve", "--home", home.home().string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "mirvane: A Mirvane service already owns " + home.home().string() + "\n");
+}
+
+TEST(RoleSwitch, AgentInstallFoldersJoinPath) {
+  testing::TempHome home;
+  ChildRun r = run_exe({"__hold", "sh", "-c", "printf %s \"$PATH\""},
+                  {{"MIRVANE_HOME", home.home().string()},
+                   {"HOME", "/u"},
+                   {"PATH", "/usr/bin:/bin:/u/.local/bin/"}});
+  EXPECT_EQ(r.code, 0);
+  // Already present (with a trailing slash): not added twice.
+  EXPECT_EQ(r.out,
+            "/usr/bin:/bin:/u/.local/bin/:/u/.antigravity/antigravity/bin:/u/.antigravity/bin:"
+            "/u/.cursor/bin");
+}
+
+TEST(RoleSwitch, AppHomeIsCreatedPrivate) {
+  testing::TempHome home;
+  ChildRun r = run_exe({"serve"}, {{"MIRVANE_HOME", home.home().string()}});
+  EXPECT_EQ(r.code, 1);
+  auto perms = fs::status(home.home()).permissions();
+  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace mirvane

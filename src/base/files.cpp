@@ -1,0 +1,134 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace mirvane::base {
+namespace fs = std::filesystem;
+namespace {
+
+std::string os_error() { return std::strerror(errno); }
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error(os_error());
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+void fsync_parent(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+Status replace(const fs::path& path, std::string_view contents, mode_t mode, bool force_mode) {
+  if (!force_mode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  }
+  const fs::path tmp = atomic_temp_path(path);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return make_error("cannot create {}: {}", tmp.string(), os_error());
+  auto fail = [&](std::string what) -> Status {
+    std::string err = os_error();
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return make_error("cannot {} {}: {}", what, tmp.string(), err);
+  };
+  if (auto s = write_all(fd, contents); !s) {
+    std::string err = s.error().message();
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return make_error("cannot write {}: {}", tmp.string(), err);
+  }
+  // The mode is set on the temporary file so the target never exists with
+  // looser permissions than intended, not even for a moment.
+  if (::fchmod(fd, mode) != 0) return fail("set the mode of");
+  if (::fsync(fd) != 0) return fail("flush");
+  if (::close(fd) != 0) {
+    std::string err = os_error();
+    ::unlink(tmp.c_str());
+    return make_error("cannot close {}: {}", tmp.string(), err);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string err = os_error();
+    ::unlink(tmp.c_str());
+    return make_error("cannot replace {}: {}", path.string(), err);
+  }
+  fsync_parent(path);
+  return {};
+}
+
+}  // namespace
+
+fs::path atomic_temp_path(const fs::path& path) {
+  fs::path tmp = path;
+  tmp += ".tmp." + std::to_string(::getpid());
+  return tmp;
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view contents, mode_t new_mode) {
+  return replace(path, contents, new_mode, false);
+}
+
+Status write_secret_file_atomic(const fs::path& path, std::string_view contents) {
+  return replace(path, contents, 0600, true);
+}
+
+Status create_private_dir(const fs::path& dir) {
+  if (dir.empty()) return {};
+  // Walk down from the first missing ancestor so every folder created here
+  // is private, not only the last one.
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return make_error("{} is not a folder", p.string());
+      break;
+    }
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+      return make_error("cannot create {}: {}", it->string(), os_error());
+  }
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error("cannot open {}: {}", path.string(), os_error());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string err = os_error();
+      ::close(fd);
+      return make_error("cannot read {}: {}", path.string(), err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace mirvane::base

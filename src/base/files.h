@@ -1,0 +1,37 @@
+// File helpers every stored file goes through: atomic replacement, private
+// folders and files, and reading a whole file.
+#pragma once
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace mirvane::base {
+
+// Replaces `path` with `contents` atomically: the bytes go to a temporary
+// file beside it whose name carries this process's id, are flushed to disk,
+// and the temporary file is renamed over the target. An existing target
+// keeps its permission bits; a new file gets `new_mode`. Readers see either
+// the old or the new contents, never a mix. The temporary file is removed on
+// failure.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                         mode_t new_mode = 0644);
+
+// Same, for files that hold a token, key or credential: the result is always
+// 0600, whatever the old file's mode was.
+Status write_secret_file_atomic(const std::filesystem::path& path, std::string_view contents);
+
+// The temporary name used by write_file_atomic for this process.
+std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
+
+// Creates `dir` and its missing parents. A folder this call creates is made
+// 0700; an existing folder is left as it is.
+Status create_private_dir(const std::filesystem::path& dir);
+
+// Reads a whole file.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace mirvane::base

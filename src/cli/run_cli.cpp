@@ -1,0 +1,161 @@
+#include "cli/run_cli.h"
+
+#include "base/diag.h"
+#include "core/agent_sdk.h"
+#include "core/serve/engine.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+namespace mirvane::cli {
+namespace {
+
+void print_stdout(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string command_line(std::string_view synopsis, std::string_view description = {}) {
+  std::string line = "  ";
+  line += synopsis;
+  if (!description.empty()) {
+    if (line.size() < 51) line.append(51 - line.size(), ' ');
+    line += description;
+  }
+  return line;
+}
+
+std::string option_line(std::string_view option, std::string_view text) {
+  std::string line = "      ";
+  line += option;
+  size_t width = 6 + 20;
+  if (line.size() < width) line.append(width - line.size(), ' ');
+  line += text;
+  return line;
+}
+
+std::string build_usage() {
+  std::vector<std::string> lines = {
+      "usage:",
+      command_line("mirvane status | doctor [--json]",
+                   "service health, account, agents, permissions"),
+      command_line("mirvane threads [--all] [--json]", "list the threads"),
+      command_line("mirvane run [options] <prompt>", "start a thread"),
+      option_line("--project <dir>", "where it works (default: this folder)"),
+      option_line("--workspace <id>", "target workspace id"),
+      option_line("--agent <name>", "claude, codex, antigravity, pi, \u2026 (default claude)"),
+      option_line("--model <model>",
+                  "--effort <level>  --access full|edit|ask|read_only (default full)"),
+      option_line("--wait", "wait for the reply and print it"),
+      command_line("mirvane say <thread> [--wait] <message>", "send a message to a thread"),
+      command_line("mirvane show <thread> [--json]", "print a thread"),
+      command_line("mirvane watch <thread> [--json]",
+                   "follow updates until current work finishes"),
+      command_line("mirvane stop <thread>", "stop its turn"),
+      command_line("mirvane approve <thread> <request_id> allow|allow_session|deny"),
+      command_line(
+          "mirvane thread configure <thread> [--model ...] [--effort ...] [--access ...] "
+          "[--title ...]"),
+      command_line("mirvane thread delete <thread>"),
+      command_line("mirvane workspaces [--json]", "list workspaces and projects"),
+      command_line("mirvane workspace create|rename|delete|add ...",
+                   "manage workspaces and projects"),
+      command_line("mirvane project list|add|remove|git ...", "manage projects and git status"),
+      command_line("mirvane bots [list|show|create|update|delete|say|memory]"),
+      command_line("mirvane groups [list|show|create|add|remove|update|say|stop]"),
+      command_line("mirvane peers | ask <target> <message>", "private agent/bot messaging"),
+      command_line("mirvane tasks [list|create|update|delete|run]", "manage scheduled tasks"),
+      command_line("mirvane connectors [list|connect|wait|access|search|describe|call]"),
+      command_line("mirvane term [list|new|split|send|read|status|close]"),
+      command_line("mirvane fs [ls|stat|read|write|edit|search|mkdir|rm]"),
+      command_line(
+          "mirvane browser "
+          "[status|tabs|open|snapshot|click|type|screenshot|eval|close|allow-site|install-host]"),
+      command_line(
+          "mirvane computer "
+          "[permissions|apps|state|open|click|type|key|scroll|drag|steps|enable|disable|allow-"
+          "app]"),
+      command_line("mirvane agents [list|models|test] | usage",
+                   "inspect installed agents, models, and usage"),
+      command_line("mirvane ssh [list|add|test|remove|share]", "manage SSH servers"),
+      command_line("mirvane device [state|list|rename|revoke|unpair|measure]"),
+      command_line("mirvane devices | send | fetch | pair | invite | requests | accept"),
+      command_line("mirvane skills [list|show|sync|link|unlink]",
+                   "inspect or link built-in Mirvane skills"),
+      command_line("mirvane cli [status|install|uninstall]",
+                   "register or inspect global `mirvane` on PATH"),
+      command_line("mirvane mcp [--domains ...]", "export Mirvane capabilities as MCP tools"),
+      command_line("mirvane serve | service | login | link | update",
+                   "server lifecycle & account"),
+      "every command takes --device <name>: run it on that device instead of this one",
+  };
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+// Every command word of the table. The handlers of all but `serve` belong
+// to subsystems this build does not have yet.
+constexpr std::array<std::string_view, 50> kCommandWords = {
+    "status", "doctor", "cli", "task", "tasks", "fs", "connector", "connectors",
+    "agent", "agents", "usage", "ssh", "device", "skill", "skills", "run", "say",
+    "show", "stop", "watch", "thread", "threads", "approve", "project", "projects",
+    "workspace", "workspaces", "ask", "bot", "bots", "peers", "group", "groups",
+    "term", "terminal", "browser", "computer", "devices", "send", "fetch", "pair",
+    "invite", "requests", "accept", "serve", "service", "login", "link", "update",
+    "pty-daemon"};
+
+bool is_command_word(const std::string& w) {
+  if (w.empty()) return false;
+  for (auto c : kCommandWords)
+    if (c == w) return true;
+  return false;
+}
+
+}  // namespace
+
+const std::string& cli_usage_text() {
+  static const std::string text = build_usage();
+  return text;
+}
+
+bool is_thread_command_word(const std::string& w) {
+  static constexpr std::array<std::string_view, 12> words = {
+      "run", "say", "show", "stop", "watch", "thread", "threads", "approve",
+      "project", "projects", "workspace", "workspaces"};
+  for (auto c : words)
+    if (c == w) return true;
+  return false;
+}
+
+bool is_peer_command_word(const std::string& w) {
+  static constexpr std::array<std::string_view, 6> words = {"ask", "bot", "bots",
+                                                            "peers", "group", "groups"};
+  for (auto c : words)
+    if (c == w) return true;
+  return false;
+}
+
+bool is_skills_command_word(const std::string& w) { return w == "skill" || w == "skills"; }
+
+std::optional<int> run_cli(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  const std::string& word = args.front();
+  if (word == "-V" || word == "--version") {
+    print_stdout(std::string("mirvane ") + core::kVersion + "\n");
+    return 0;
+  }
+  if (word == "-h" || word == "--help" || word == "help") {
+    print_stdout(std::string("mirvane ") + core::kVersion + "\n\n" + cli_usage_text() + "\n");
+    return 0;
+  }
+  if (word == "serve") return core::engine_start();
+  if (is_command_word(word)) return base::role_not_available(word);
+  return std::nullopt;
+}
+
+}  // namespace mirvane::cli

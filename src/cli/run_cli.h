@@ -1,0 +1,22 @@
+// The command-line dispatcher: `mirvane <command> ...`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::cli {
+
+// Runs the command named by the first argument and returns its exit code,
+// or nullopt ("not handled") for an empty list or a word that is not a
+// command, in which case the desktop starts. Prints nothing when declining.
+std::optional<int> run_cli(const std::vector<std::string>& args);
+
+// The help text (without the version line before it).
+const std::string& cli_usage_text();
+
+bool is_thread_command_word(const std::string& word);
+bool is_peer_command_word(const std::string& word);
+bool is_skills_command_word(const std::string& word);
+
+}  // namespace mirvane::cli

@@ -1,0 +1,240 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace mirvane::platform {
+namespace {
+
+using base::Error;
+using base::make_error;
+
+std::vector<std::string> build_env(const ProcessSpec& spec) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    auto eq = kv.find('=');
+    if (eq == std::string_view::npos) continue;
+    vars.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  for (const auto& [k, v] : spec.env) {
+    if (v) vars[k] = *v; else vars.erase(k);
+  }
+  std::vector<std::string> out;
+  out.reserve(vars.size());
+  for (auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+ExitStatus decode_status(int status) {
+  ExitStatus st;
+  if (WIFEXITED(status)) {
+    st.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    st.signal = WTERMSIG(status);
+    st.code = 128 + WTERMSIG(status);
+  }
+  return st;
+}
+
+// Forks and execs. `child_fds` are dup2'ed onto 0, 1, 2 where not -1. On
+// exec failure the child reports errno through a close-on-exec pipe.
+base::Result<pid_t> start(const ProcessSpec& spec, int in_fd, int out_fd, int err_fd) {
+  if (spec.argv.empty()) return Error("no program to run");
+  std::vector<std::string> argv = spec.argv;
+  std::vector<std::string> envs = build_env(spec);
+  std::vector<char*> argv_c = c_strings(argv);
+  std::vector<char*> env_c = c_strings(envs);
+  // PATH lookup happens in the child via execvpe with the child's PATH.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Error(std::strerror(errno));
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return Error(std::strerror(e));
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    if (spec.new_process_group) ::setpgid(0, 0);
+    if (spec.die_with_parent) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+    }
+    if (in_fd >= 0) ::dup2(in_fd, 0);
+    if (out_fd >= 0) ::dup2(out_fd, 1);
+    if (err_fd >= 0) ::dup2(err_fd, 2);
+    if (spec.cwd && ::chdir(spec.cwd->c_str()) != 0) {
+      int e = errno;
+      (void)!::write(report[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    // Apply the child's environment before the PATH lookup.
+    environ = env_c.data();
+    ::execvp(argv_c[0], argv_c.data());
+    int e = errno;
+    (void)!::write(report[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == sizeof child_errno) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return Error(std::strerror(child_errno));
+  }
+  return pid;
+}
+
+base::Result<ExitStatus> wait_for(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, 0) >= 0) return decode_status(status);
+    if (errno != EINTR) return Error(std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+base::Result<ExitStatus> run_inherit(const ProcessSpec& spec) {
+  auto pid = start(spec, -1, -1, -1);
+  if (!pid) return std::move(pid).error();
+  return wait_for(*pid);
+}
+
+base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view input,
+                                   std::optional<std::chrono::milliseconds> timeout) {
+  int in_p[2], out_p[2], err_p[2];
+  if (::pipe2(in_p, O_CLOEXEC) != 0) return Error(std::strerror(errno));
+  if (::pipe2(out_p, O_CLOEXEC) != 0) {
+    ::close(in_p[0]); ::close(in_p[1]);
+    return Error(std::strerror(errno));
+  }
+  if (::pipe2(err_p, O_CLOEXEC) != 0) {
+    ::close(in_p[0]); ::close(in_p[1]); ::close(out_p[0]); ::close(out_p[1]);
+    return Error(std::strerror(errno));
+  }
+  auto pid = start(spec, in_p[0], out_p[1], err_p[1]);
+  ::close(in_p[0]);
+  ::close(out_p[1]);
+  ::close(err_p[1]);
+  if (!pid) {
+    ::close(in_p[1]); ::close(out_p[0]); ::close(err_p[0]);
+    return std::move(pid).error();
+  }
+  Captured cap;
+  int in_fd = in_p[1];
+  ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  size_t in_off = 0;
+  if (input.empty()) { ::close(in_fd); in_fd = -1; }
+  int fds[2] = {out_p[0], err_p[0]};
+  std::string* sinks[2] = {&cap.out, &cap.err};
+  auto deadline = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout)
+                          : std::nullopt;
+  bool killed = false;
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    pollfd p[3];
+    int np = 0;
+    int idx[3];
+    for (int i = 0; i < 2; ++i)
+      if (fds[i] >= 0) { p[np] = {fds[i], POLLIN, 0}; idx[np++] = i; }
+    if (in_fd >= 0) { p[np] = {in_fd, POLLOUT, 0}; idx[np++] = 2; }
+    int wait_ms = -1;
+    if (deadline && !killed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now()).count();
+      wait_ms = left < 0 ? 0 : static_cast<int>(left);
+    }
+    int r = ::poll(p, static_cast<nfds_t>(np), wait_ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0 && deadline && !killed) {
+      cap.timed_out = true;
+      killed = true;
+      if (spec.new_process_group) ::kill(-*pid, SIGKILL);
+      ::kill(*pid, SIGKILL);
+      continue;
+    }
+    for (int k = 0; k < np; ++k) {
+      if (!p[k].revents) continue;
+      int i = idx[k];
+      if (i == 2) {
+        ssize_t n = ::write(in_fd, input.data() + in_off, input.size() - in_off);
+        if (n > 0) in_off += static_cast<size_t>(n);
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || in_off >= input.size() ||
+            (p[k].revents & (POLLERR | POLLHUP))) {
+          ::close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      char buf[65536];
+      ssize_t n = ::read(fds[i], buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ::close(fds[i]);
+        fds[i] = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  auto st = wait_for(*pid);
+  if (!st) return std::move(st).error();
+  cap.status = *st;
+  return cap;
+}
+
+base::Result<std::filesystem::path> current_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_error("cannot locate the running executable: {}", ec.message());
+  return p;
+}
+
+void detach_from_terminal() {
+  ::setsid();
+  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    if (fd > 2) ::close(fd);
+  }
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+void unset_env(const char* name) { ::unsetenv(name); }
+
+}  // namespace mirvane::platform

@@ -1,0 +1,41 @@
+// The host program's identity, given to the agent-link library once at
+// start-up. Everything in the library that names the program, finds its
+// home folder or starts the program again reads it from here.
+#pragma once
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace zorbel {
+
+struct Brand {
+  std::string cli_name = "zorbel";
+  std::string display_name = "zorbel";
+  std::string service_label = "dev.zorbel.serve";
+  std::string systemd_unit = "zorbel.service";
+  std::optional<std::filesystem::path> home_dir;
+  std::optional<std::string> releases_base = std::string("https://releases.zorbel.dev");
+  std::optional<std::filesystem::path> spawn_exe;
+  std::optional<std::filesystem::path> host_exe;
+  // Application name and version.
+  std::optional<std::pair<std::string, std::string>> app;
+  bool isolated_agents_default = false;
+};
+
+inline constexpr const char* kLibraryVersion = "0.3.28";
+
+// Installs the brand. Refused when a brand was already set, or when the
+// brand was read (and so fixed at its defaults) before this call.
+mirvane::base::Status zorbel_set_brand(Brand brand);
+
+// The installed brand, or the defaults when none was set (which fixes them).
+const Brand& zorbel_brand();
+
+// The version the library reports: the application's when it has one.
+std::string zorbel_brand_version();
+
+}  // namespace zorbel

@@ -1,0 +1,51 @@
+#include "zorbel/helper.h"
+
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <string_view>
+
+namespace zorbel {
+namespace {
+
+void write_stderr(const std::string& s) {
+  std::string_view left = s;
+  while (!left.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, left.data(), left.size());
+    if (n <= 0) return;
+    left.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+int agent_helper_run(const std::vector<std::string>& argv) {
+  mirvane::platform::ProcessSpec spec;
+  spec.argv = argv;
+  auto st = mirvane::platform::run_inherit(spec);
+  if (!st) {
+    write_stderr("zorbel: cannot start " + argv.front() + ": " + st.error().full() + "\n");
+    return 127;
+  }
+  return st->code;
+}
+
+HelperOutcome agent_helper_main(const std::vector<std::string>& args) {
+  if (args.empty()) return {};
+  const std::string& word = args.front();
+  if (word == "__hold" || word == "__held") {
+    if (args.size() < 2) {
+      write_stderr("zorbel " + word + ": no program\n");
+      return {true, 2};
+    }
+    return {true, agent_helper_run({args.begin() + 1, args.end()})};
+  }
+  if (word == "__computer") {
+    write_stderr("zorbel " + word + ": computer use needs macOS\n");
+    return {true, 2};
+  }
+  return {};
+}
+
+}  // namespace zorbel
