@@ -154,8 +154,9 @@ base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view inp
   if (input.empty()) { ::close(in_fd); in_fd = -1; }
   int fds[2] = {out_p[0], err_p[0]};
   std::string* sinks[2] = {&cap.out, &cap.err};
-  auto deadline = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout)
-                          : std::nullopt;
+  const bool has_deadline = timeout.has_value();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        (has_deadline ? *timeout : std::chrono::milliseconds(0));
   bool killed = false;
   while (fds[0] >= 0 || fds[1] >= 0) {
     pollfd p[3];
@@ -165,14 +166,14 @@ base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view inp
       if (fds[i] >= 0) { p[np] = {fds[i], POLLIN, 0}; idx[np++] = i; }
     if (in_fd >= 0) { p[np] = {in_fd, POLLOUT, 0}; idx[np++] = 2; }
     int wait_ms = -1;
-    if (deadline && !killed) {
+    if (has_deadline && !killed) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *deadline - std::chrono::steady_clock::now()).count();
+          deadline - std::chrono::steady_clock::now()).count();
       wait_ms = left < 0 ? 0 : static_cast<int>(left);
     }
     int r = ::poll(p, static_cast<nfds_t>(np), wait_ms);
     if (r < 0 && errno == EINTR) continue;
-    if (r == 0 && deadline && !killed) {
+    if (r == 0 && has_deadline && !killed) {
       cap.timed_out = true;
       killed = true;
       if (spec.new_process_group) ::kill(-*pid, SIGKILL);
