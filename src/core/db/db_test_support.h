@@ -1,0 +1,102 @@
+// Helpers shared by the database tests: counting the statements a handle
+// runs, and another process holding the write lock.
+#pragma once
+
+#include "core/db/app_db.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mirvane::core::testing {
+
+// Records the SQL of every statement the connection starts.
+class StatementLog {
+ public:
+  explicit StatementLog(AppDb& db) : db_(db) {
+    sqlite3_trace_v2(db_.conn.raw(), SQLITE_TRACE_STMT, &StatementLog::on_trace, this);
+  }
+  ~StatementLog() { sqlite3_trace_v2(db_.conn.raw(), 0, nullptr, nullptr); }
+  const std::vector<std::string>& sql() const { return sql_; }
+  // Statements other than BEGIN and COMMIT.
+  size_t writes() const {
+    size_t n = 0;
+    for (const auto& s : sql_) {
+      if (s.rfind("BEGIN", 0) != 0 && s.rfind("COMMIT", 0) != 0) ++n;
+    }
+    return n;
+  }
+  size_t count_prefix(std::string_view prefix) const {
+    size_t n = 0;
+    for (const auto& s : sql_) n += s.rfind(prefix, 0) == 0;
+    return n;
+  }
+  void clear() { sql_.clear(); }
+
+ private:
+  static int on_trace(unsigned, void* ctx, void* stmt, void*) {
+    auto* self = static_cast<StatementLog*>(ctx);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    self->sql_.emplace_back(sql ? sql : "");
+    return 0;
+  }
+  AppDb& db_;
+  std::vector<std::string> sql_;
+};
+
+// Debian's sqlite3 shell, in a child process, holding an exclusive
+// transaction on `db_path` for `hold`. The constructor returns once the lock
+// is held.
+class LockHolder {
+ public:
+  LockHolder(const std::filesystem::path& db_path, const std::filesystem::path& scratch,
+             std::chrono::milliseconds hold) {
+    auto marker = scratch / "locked";
+    auto script = scratch / "lock.sql";
+    std::filesystem::remove(marker);
+    {
+      std::ofstream out(script);
+      out << "BEGIN EXCLUSIVE;\n"
+          << "INSERT INTO settings (key, value) VALUES ('held-by-shell', 'true')"
+          << " ON CONFLICT(key) DO UPDATE SET value = excluded.value;\n"
+          << ".shell touch '" << marker.string() << "'\n"
+          << ".shell sleep " << double(hold.count()) / 1000.0 << "\n"
+          << "COMMIT;\n";
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::FILE* in = std::freopen(script.c_str(), "r", stdin);
+      if (!in) ::_exit(126);
+      ::execlp("sqlite3", "sqlite3", db_path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    locked_ = std::filesystem::exists(marker);
+  }
+  ~LockHolder() { wait(); }
+  bool locked() const { return locked_; }
+  int wait() {
+    if (pid_ <= 0) return status_;
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+  int status_ = -1;
+};
+
+}  // namespace mirvane::core::testing

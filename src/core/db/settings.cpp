@@ -1,0 +1,90 @@
+#include "core/db/settings.h"
+
+#include "base/utf8.h"
+#include "core/db/json_text.h"
+#include "core/paths.h"
+
+namespace mirvane::core {
+namespace {
+
+constexpr std::string_view kRead = "SELECT value FROM settings WHERE key = ?1";
+constexpr std::string_view kWrite =
+    "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
+    "                 ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+// The stored text of `key`, without stamping. Nothing on any failure.
+std::optional<std::string> read_row(AppDb& db, std::string_view key) {
+  auto stmt = db.conn.prepare(kRead);
+  if (!stmt.ok()) return std::nullopt;
+  if (!stmt->bind(1, key).ok()) return std::nullopt;
+  auto row = stmt->step();
+  if (!row.ok() || !*row || !stmt->is_text(0)) return std::nullopt;
+  std::string_view text = stmt->column_text(0);
+  if (!base::is_valid_utf8(text)) return std::nullopt;
+  return std::string(text);
+}
+
+void set_stamp(AppDb& db, std::string_view key, uint64_t hash) {
+  auto it = db.settings_stamps.find(key);
+  if (it != db.settings_stamps.end()) {
+    it->second = hash;
+  } else {
+    db.settings_stamps.emplace(std::string(key), hash);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> db_settings_get_text(AppDb& db, std::string_view key) {
+  auto text = read_row(db, key);
+  // Stamped before decoding: a text the caller cannot decode is still what
+  // the row holds.
+  if (text) set_stamp(db, key, db_text_hash(*text));
+  return text;
+}
+
+std::optional<nlohmann::json> db_settings_get_value(AppDb& db, std::string_view key) {
+  auto text = db_settings_get_text(db, key);
+  if (!text) return std::nullopt;
+  auto value = db_parse_json(*text);
+  if (!value.ok()) return std::nullopt;
+  return std::move(value).value();
+}
+
+bool db_settings_set_text(AppDb& db, std::string_view key, std::string_view json_text) {
+  const uint64_t hash = db_text_hash(json_text);
+  if (auto it = db.settings_stamps.find(key); it != db.settings_stamps.end() && it->second == hash) {
+    // This handle wrote or read this text before; skip only if nobody has
+    // changed the row since. A read is cheap and takes no write lock.
+    auto stored = read_row(db, key);
+    if (stored && db_text_hash(*stored) == hash) return true;
+  }
+  auto stmt = db.conn.prepare(kWrite);
+  if (!stmt.ok()) return false;
+  if (!stmt->bind(1, key).ok() || !stmt->bind(2, json_text).ok()) return false;
+  if (!stmt->exec().ok()) return false;
+  set_stamp(db, key, hash);
+  return true;
+}
+
+bool db_settings_set_value(AppDb& db, std::string_view key, const nlohmann::json& value) {
+  auto text = db_json_text(value);
+  if (!text.ok()) return false;
+  return db_settings_set_text(db, key, *text);
+}
+
+bool db_read_run_in_background() {
+  auto db = db_open_connection(app_db_path());
+  if (!db.ok()) return true;
+  auto value = db_settings_get_value(*db, "run_in_background");
+  if (value && value->is_boolean()) return value->get<bool>();
+  return true;
+}
+
+void db_write_run_in_background(bool value) {
+  auto db = db_open_connection(app_db_path());
+  if (!db.ok()) return;
+  (void)db_settings_set_value(*db, "run_in_background", nlohmann::json(value));
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,153 @@
+#include "core/db/settings.h"
+
+#include "core/db/db_test_support.h"
+#include "core/paths.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+namespace mirvane::core {
+namespace {
+
+using mirvane::testing::TempDir;
+using mirvane::testing::TempHome;
+
+AppDb open_in(const TempDir& dir) {
+  auto db = db_open_connection(dir.path() / "mirvane.db");
+  EXPECT_TRUE(db.ok());
+  return std::move(db).value();
+}
+
+void put_raw(AppDb& db, std::string_view key, std::string_view text) {
+  auto stmt = db.conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
+  ASSERT_TRUE(stmt.ok());
+  ASSERT_TRUE(stmt->bind(1, key).ok());
+  ASSERT_TRUE(stmt->bind(2, text).ok());
+  ASSERT_TRUE(stmt->exec().ok());
+}
+
+TEST(Settings, UnchangedWriteThroughOneHandleIsSkippedButFreshHandlesWrite) {
+  TempDir dir;
+  AppDb db = open_in(dir);
+  testing::StatementLog log(db);
+  EXPECT_TRUE(db_settings_set_value(db, "access", "full"));
+  EXPECT_TRUE(db_settings_set_value(db, "access", "full"));
+  EXPECT_EQ(log.count_prefix("INSERT INTO settings"), 1u);
+
+  AppDb other = open_in(dir);
+  testing::StatementLog other_log(other);
+  EXPECT_TRUE(db_settings_set_value(other, "access", "full"));
+  EXPECT_EQ(other_log.count_prefix("INSERT INTO settings"), 1u);
+}
+
+TEST(Settings, ReadingStampsTheStoredTextEvenWhenItDoesNotDecode) {
+  TempDir dir;
+  AppDb db = open_in(dir);
+  put_raw(db, "sidebar_layout", "\"bottom\"");
+  put_raw(db, "broken", "{not json");
+  AppDb reader = open_in(dir);
+  testing::StatementLog log(reader);
+  EXPECT_EQ(db_settings_get_value(reader, "sidebar_layout"), nlohmann::json("bottom"));
+  EXPECT_FALSE(db_settings_get_value(reader, "broken"));
+  EXPECT_EQ(reader.settings_stamps.count("broken"), 1u);
+  EXPECT_TRUE(db_settings_set_text(reader, "sidebar_layout", "\"bottom\""));
+  EXPECT_TRUE(db_settings_set_text(reader, "broken", "{not json"));
+  EXPECT_EQ(log.count_prefix("INSERT INTO settings"), 0u);
+}
+
+TEST(Settings, ReadsOfMissingOrMalformedValuesGiveNothing) {
+  TempDir dir;
+  AppDb db = open_in(dir);
+  struct Case {
+    const char* stored;
+    std::optional<nlohmann::json> want;
+  } cases[] = {
+      {"not json", std::nullopt},
+      {"[1, 2] tail", std::nullopt},
+      {"", std::nullopt},
+      {" \n [1,2]\n ", nlohmann::json::array({1, 2})},
+      {"null", nlohmann::json(nullptr)},
+      {"\"caf\xc3\xa9\"", nlohmann::json("caf\xc3\xa9")},
+  };
+  for (const auto& c : cases) {
+    put_raw(db, "k", c.stored);
+    EXPECT_EQ(db_settings_get_value(db, "k"), c.want) << c.stored;
+  }
+  EXPECT_FALSE(db_settings_get_value(db, "missing"));
+  EXPECT_FALSE(db_settings_get_text(db, "missing"));
+  // A value stored as a blob is not text.
+  auto stmt = db.conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('n', X'35')");
+  ASSERT_TRUE(stmt.ok() && stmt->exec().ok());
+  EXPECT_FALSE(db_settings_get_text(db, "n"));
+}
+
+TEST(Settings, WritesCompactJsonText) {
+  TempDir dir;
+  AppDb db = open_in(dir);
+  nlohmann::json v = {{"a", nlohmann::json::array({"x\"\\\b\t\n\f\r", std::string(1, '\x01')})},
+                      {"b", "\xe4\xb8\xad"}};
+  ASSERT_TRUE(db_settings_set_value(db, "k", v));
+  EXPECT_EQ(db_settings_get_text(db, "k"),
+            "{\"a\":[\"x\\\"\\\\\\b\\t\\n\\f\\r\",\"\\u0001\"],\"b\":\"\xe4\xb8\xad\"}");
+  // Text that is not valid UTF-8 cannot be encoded: the row keeps its value.
+  EXPECT_FALSE(db_settings_set_value(db, "k", nlohmann::json("\xff")));
+  EXPECT_EQ(db_settings_get_value(db, "k"), v);
+}
+
+// Handle A wrote X; another process wrote Y; A is asked to write X again.
+// The row must end up holding X.
+TEST(Settings, RewriteAfterAnotherWriterChangedTheRowReallyWrites) {
+  TempDir dir;
+  AppDb a = open_in(dir);
+  AppDb b = open_in(dir);
+  ASSERT_TRUE(db_settings_set_text(a, "theme", "\"dark\""));
+  ASSERT_TRUE(db_settings_set_text(b, "theme", "\"light\""));
+  ASSERT_TRUE(db_settings_set_text(a, "theme", "\"dark\""));
+  AppDb check = open_in(dir);
+  EXPECT_EQ(db_settings_get_text(check, "theme"), "\"dark\"");
+}
+
+// A write refused by the lock of another process leaves the stamp as it
+// was, so the next write of the same value reaches the file.
+TEST(Settings, WriteFailedByLockIsRetriedByTheNextWrite) {
+  TempDir dir;
+  auto path = dir.path() / "mirvane.db";
+  AppDb db = open_in(dir);
+  ASSERT_TRUE(db.conn.set_busy_timeout(100).ok());
+  {
+    testing::LockHolder holder(path, dir.path(), std::chrono::milliseconds(1500));
+    ASSERT_TRUE(holder.locked());
+    EXPECT_FALSE(db_settings_set_text(db, "language", "\"ja\""));
+    EXPECT_EQ(db.settings_stamps.count("language"), 0u);
+  }
+  testing::StatementLog log(db);
+  EXPECT_TRUE(db_settings_set_text(db, "language", "\"ja\""));
+  EXPECT_EQ(log.count_prefix("INSERT INTO settings"), 1u);
+  EXPECT_EQ(db_settings_get_text(db, "language"), "\"ja\"");
+}
+
+TEST(Settings, RunInBackground) {
+  TempHome home;
+  EXPECT_TRUE(db_read_run_in_background());  // never written
+  db_write_run_in_background(false);
+  EXPECT_FALSE(db_read_run_in_background());
+  {
+    auto db = db_open_connection(app_db_path());
+    ASSERT_TRUE(db.ok());
+    put_raw(*db, "run_in_background", "\"false\"");
+  }
+  EXPECT_TRUE(db_read_run_in_background());
+  db_write_run_in_background(true);
+  EXPECT_TRUE(db_read_run_in_background());
+}
+
+TEST(Settings, RunInBackgroundIsTrueWhenTheDatabaseCannotOpen) {
+  TempHome home;
+  std::filesystem::create_directories(app_db_path());  // a folder in its place
+  EXPECT_TRUE(db_read_run_in_background());
+  db_write_run_in_background(false);
+  EXPECT_TRUE(db_read_run_in_background());
+}
+
+}  // namespace
+}  // namespace mirvane::core
