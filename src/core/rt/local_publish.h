@@ -1,0 +1,46 @@
+// The wake hook that publishes a cell's changes a little after the step
+// that made them, so a burst of steps costs one publication.
+#pragma once
+
+#include "core/rt.h"
+#include "core/rt/local_cell.h"
+#include "core/rt/local_task.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+namespace mirvane::core {
+
+// How long after a changing step its change is published.
+inline constexpr std::chrono::milliseconds kLocalPublishDelay{100};
+
+// Installs a wake hook on `cell`: after a step that marked the cell, unless
+// a publication is already pending, it starts a detached local task that
+// waits `delay` and then, in a step of its own, clears the pending mark and
+// calls publish(S&, const LocalCtx&). Steps in the meantime join that one
+// publication.
+template <typename S, typename E, typename Publish>
+void rt_local_publish_after(const LocalCell<S, E>& cell, std::chrono::nanoseconds delay,
+                            Publish publish) {
+  using Ctx = LocalCtx<S, E>;
+  auto pending = std::make_shared<bool>(false);
+  auto shared_publish = std::make_shared<Publish>(std::move(publish));
+  cell.set_waker([pending, delay, shared_publish](S&, const Ctx& ctx) {
+    if (*pending) return;
+    *pending = true;
+    rt_local_detach(rt_local_spawn(
+        ctx, [pending, delay, shared_publish](Ctx ctx) -> boost::asio::awaitable<void> {
+          co_await rt_sleep(delay, boost::asio::use_awaitable);
+          rt_local_ctx_update(ctx, [&](S& state, const Ctx& step_ctx) {
+            *pending = false;
+            (*shared_publish)(state, step_ctx);
+          });
+        }));
+  });
+}
+
+}  // namespace mirvane::core
