@@ -1,0 +1,34 @@
+#include "core/agents/device_agents.h"
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+const std::vector<std::string>& enabled_agents_for_device(
+    const Prefs& prefs, const std::optional<std::string>& device) {
+  if (device) {
+    auto it = prefs.remote_enabled_agents.find(*device);
+    if (it != prefs.remote_enabled_agents.end()) return it->second;
+  }
+  return prefs.enabled_agents;
+}
+
+bool agent_enabled_for_device(const Prefs& prefs, const std::optional<std::string>& device,
+                              std::string_view agent) {
+  const auto& list = enabled_agents_for_device(prefs, device);
+  return std::find(list.begin(), list.end(), agent) != list.end();
+}
+
+void set_agent_enabled_for_device(Prefs& prefs, const std::optional<std::string>& device,
+                                  std::string_view agent, bool enabled) {
+  std::vector<std::string>* list = &prefs.enabled_agents;
+  if (device) {
+    auto [it, inserted] = prefs.remote_enabled_agents.try_emplace(*device);
+    if (inserted) it->second = prefs.enabled_agents;
+    list = &it->second;
+  }
+  std::erase(*list, agent);
+  if (enabled) list->emplace_back(agent);
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,29 @@
+// The transcript of a group chat of bots as (speaker, text) lines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvane::core {
+
+struct Bot {
+  std::string id;
+  std::string name;
+};
+
+struct GroupMessage {
+  std::string text;
+  // The bot that wrote it; none for the user.
+  std::optional<std::string> from;
+  // A failed turn's message, which is not part of the conversation.
+  bool error = false;
+};
+
+// In message order, without error messages: "User", "@" + the bot's name,
+// or "(removed bot)" for a bot that is no longer in `bots`.
+std::vector<std::pair<std::string, std::string>> group_transcript_lines(
+    const std::vector<GroupMessage>& messages, const std::vector<Bot>& bots);
+
+}  // namespace mirvane::core
