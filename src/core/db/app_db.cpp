@@ -77,7 +77,7 @@ base::Result<AppDb> db_open_connection(const std::filesystem::path& path) {
   MIRVANE_TRY(conn, sqlite::Connection::open(path));
   MIRVANE_TRY_STATUS(conn.set_busy_timeout(kDbBusyTimeoutMs));
   MIRVANE_TRY_STATUS(conn.exec_batch(kSchema));
-  return AppDb{std::move(conn), {}, {}, {}};
+  return AppDb{std::move(conn), path, {}, {}, {}};
 }
 
 uint64_t db_text_hash(std::string_view text) { return base::siphash13_text(text); }

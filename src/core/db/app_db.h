@@ -36,6 +36,8 @@ struct ThreadStamp {
 // except that the writer thread takes over the loader's thread stamps once.
 struct AppDb {
   sqlite::Connection conn;
+  // The file this handle opened.
+  std::filesystem::path path;
   std::unordered_map<uint64_t, ThreadStamp> thread_stamps;
   std::map<std::string, uint64_t, std::less<>> settings_stamps;
   std::map<std::string, uint64_t, std::less<>> task_stamps;

@@ -1,0 +1,179 @@
+#include "core/db/thread_store.h"
+
+#include "base/diag.h"
+#include "base/files.h"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace mirvane::core {
+namespace {
+
+constexpr std::string_view kSelectThreads =
+    "SELECT id, meta FROM threads ORDER BY updated_at DESC";
+constexpr std::string_view kSelectItems =
+    "SELECT seq, data FROM items WHERE thread_id = ?1 ORDER BY seq";
+constexpr std::string_view kUpsertThread =
+    "INSERT INTO threads (id, updated_at, meta) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT(id) DO UPDATE SET updated_at = excluded.updated_at, meta = excluded.meta";
+constexpr std::string_view kUpsertItem =
+    "INSERT INTO items (thread_id, seq, data) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT(thread_id, seq) DO UPDATE SET data = excluded.data";
+constexpr std::string_view kCutItems = "DELETE FROM items WHERE thread_id = ?1 AND seq >= ?2";
+constexpr std::string_view kDeleteItems = "DELETE FROM items WHERE thread_id = ?1";
+constexpr std::string_view kDeleteThread = "DELETE FROM threads WHERE id = ?1";
+
+base::Status run(sqlite::Connection& conn, std::string_view sql, int64_t a) {
+  MIRVANE_TRY(stmt, conn.cached(sql));
+  MIRVANE_TRY_STATUS(stmt.bind(1, a));
+  return stmt.exec();
+}
+
+base::Status save_rows(AppDb& db, std::span<const ThreadRows> threads,
+                       std::unordered_map<uint64_t, std::optional<ThreadStamp>>& undo) {
+  auto remember = [&](uint64_t id) {
+    if (undo.count(id)) return;
+    auto it = db.thread_stamps.find(id);
+    undo.emplace(id, it == db.thread_stamps.end() ? std::nullopt
+                                                  : std::optional<ThreadStamp>(it->second));
+  };
+  std::unordered_set<uint64_t> kept;
+  for (const ThreadRows& t : threads) {
+    kept.insert(t.id);
+    const int64_t id = int64_t(t.id);
+    ThreadStamp* stamp = nullptr;
+    auto stamp_for_write = [&]() -> ThreadStamp& {
+      if (!stamp) {
+        remember(t.id);
+        stamp = &db.thread_stamps[t.id];
+      }
+      return *stamp;
+    };
+    auto found = db.thread_stamps.find(t.id);
+    const ThreadStamp* known = found == db.thread_stamps.end() ? nullptr : &found->second;
+    if (!known) stamp_for_write();  // a new stamp starts empty
+
+    const uint64_t meta_hash = db_text_hash(t.meta);
+    if (!known || known->meta_hash != meta_hash) {
+      MIRVANE_TRY(stmt, db.conn.cached(kUpsertThread));
+      MIRVANE_TRY_STATUS(stmt.bind(1, id));
+      MIRVANE_TRY_STATUS(stmt.bind(2, t.updated_at));
+      MIRVANE_TRY_STATUS(stmt.bind(3, t.meta));
+      MIRVANE_TRY_STATUS(stmt.exec());
+      stamp_for_write().meta_hash = meta_hash;
+    }
+    for (size_t i = 0; i < t.items.size(); ++i) {
+      const uint64_t h = db_text_hash(t.items[i]);
+      const ThreadStamp& cur = stamp ? *stamp : *known;
+      if (i < cur.item_hashes.size() && cur.item_hashes[i] == h) continue;
+      MIRVANE_TRY(stmt, db.conn.cached(kUpsertItem));
+      MIRVANE_TRY_STATUS(stmt.bind(1, id));
+      MIRVANE_TRY_STATUS(stmt.bind(2, int64_t(i)));
+      MIRVANE_TRY_STATUS(stmt.bind(3, t.items[i]));
+      MIRVANE_TRY_STATUS(stmt.exec());
+      ThreadStamp& s = stamp_for_write();
+      if (i < s.item_hashes.size()) {
+        s.item_hashes[i] = h;
+      } else {
+        s.item_hashes.push_back(h);
+      }
+    }
+    const ThreadStamp& cur = stamp ? *stamp : *known;
+    if (cur.item_hashes.size() > t.items.size()) {
+      MIRVANE_TRY(stmt, db.conn.cached(kCutItems));
+      MIRVANE_TRY_STATUS(stmt.bind(1, id));
+      MIRVANE_TRY_STATUS(stmt.bind(2, int64_t(t.items.size())));
+      MIRVANE_TRY_STATUS(stmt.exec());
+      stamp_for_write().item_hashes.resize(t.items.size());
+    }
+  }
+  std::vector<uint64_t> gone;
+  for (const auto& [id, _] : db.thread_stamps) {
+    if (!kept.count(id)) gone.push_back(id);
+  }
+  for (uint64_t id : gone) {
+    MIRVANE_TRY_STATUS(run(db.conn, kDeleteItems, int64_t(id)));
+    MIRVANE_TRY_STATUS(run(db.conn, kDeleteThread, int64_t(id)));
+    remember(id);
+    db.thread_stamps.erase(id);
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Status db_save_thread_rows(AppDb& db, std::span<const ThreadRows> threads) {
+  // The stamps as they were before this save, for each thread it touched.
+  std::unordered_map<uint64_t, std::optional<ThreadStamp>> undo;
+  base::Status st = sqlite::in_transaction(db.conn, [&] { return save_rows(db, threads, undo); });
+  if (!st.ok()) {
+    for (auto& [id, old] : undo) {
+      if (old) {
+        db.thread_stamps[id] = std::move(*old);
+      } else {
+        db.thread_stamps.erase(id);
+      }
+    }
+  }
+  return st;
+}
+
+std::vector<StoredThread> db_read_thread_rows(AppDb& db) {
+  std::vector<StoredThread> out;
+  auto threads = db.conn.cached(kSelectThreads);
+  auto items = db.conn.cached(kSelectItems);
+  if (!threads.ok() || !items.ok()) return out;
+  for (;;) {
+    auto row = threads->step();
+    if (!row.ok() || !*row) break;
+    if (!threads->is_integer(0) || !threads->is_text(1)) continue;
+    out.push_back(StoredThread{uint64_t(threads->column_int(0)),
+                               std::string(threads->column_text(1)),
+                               {}});
+  }
+  for (StoredThread& t : out) {
+    items->reset();
+    if (!items->bind(1, int64_t(t.id)).ok()) continue;
+    for (;;) {
+      auto row = items->step();
+      if (!row.ok() || !*row) break;
+      StoredItem item;
+      item.seq = items->column_int(0);
+      if (items->is_text(1)) {
+        item.data = std::string(items->column_text(1));
+      } else {
+        const void* blob = sqlite3_column_blob(items->raw(), 1);
+        int n = sqlite3_column_bytes(items->raw(), 1);
+        if (blob) item.raw.assign(static_cast<const char*>(blob), size_t(n));
+      }
+      t.items.push_back(std::move(item));
+    }
+  }
+  return out;
+}
+
+ThreadStamp db_stamp_of(const StoredThread& stored) {
+  ThreadStamp stamp;
+  stamp.meta_hash = db_text_hash(stored.meta);
+  stamp.item_hashes.reserve(stored.items.size());
+  for (const StoredItem& item : stored.items) {
+    stamp.item_hashes.push_back(db_text_hash(item.data ? *item.data : item.raw));
+  }
+  return stamp;
+}
+
+base::Status db_keep_aside_item(const AppDb& db, uint64_t thread_id, const StoredItem& item,
+                                std::string_view reason) {
+  std::filesystem::path dir = db.path;
+  dir += "-unreadable";
+  MIRVANE_TRY_STATUS(base::create_private_dir(dir));
+  auto file = dir / fmt::format("thread-{}-item-{}.txt", thread_id, item.seq);
+  MIRVANE_TRY_STATUS(base::write_secret_file_atomic(file, item.data ? *item.data : item.raw));
+  base::diag(fmt::format("item {} of thread {} cannot be read ({}); kept aside in {}", item.seq,
+                         thread_id, reason, file.string()));
+  return {};
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,195 @@
+#include "core/db/thread_store.h"
+
+#include "core/db/db_test_support.h"
+#include "base/files.h"
+#include "temp_home.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace mirvane::core {
+namespace {
+
+using mirvane::testing::TempDir;
+using ::testing::ElementsAre;
+
+ThreadRows thread(uint64_t id, int64_t updated_at, size_t items) {
+  ThreadRows t{id, updated_at, fmt::format("{{\"id\":{},\"updated_at\":{}}}", id, updated_at), {}};
+  for (size_t i = 0; i < items; ++i) t.items.push_back(fmt::format("{{\"n\":{}}}", i));
+  return t;
+}
+
+std::vector<std::pair<int64_t, std::string>> item_rows(AppDb& db, uint64_t id) {
+  auto stmt = db.conn.prepare("SELECT seq, data FROM items WHERE thread_id = ?1 ORDER BY seq");
+  EXPECT_TRUE(stmt.ok() && stmt->bind(1, int64_t(id)).ok());
+  std::vector<std::pair<int64_t, std::string>> out;
+  while (*stmt->step()) out.emplace_back(stmt->column_int(0), stmt->column_text(1));
+  return out;
+}
+
+int64_t count(AppDb& db, const char* sql) {
+  auto stmt = db.conn.prepare(sql);
+  EXPECT_TRUE(stmt.ok() && *stmt->step());
+  return stmt->column_int(0);
+}
+
+class ThreadStore : public ::testing::Test {
+ protected:
+  AppDb open() {
+    auto db = db_open_connection(dir_.path() / "mirvane.db");
+    EXPECT_TRUE(db.ok());
+    return std::move(db).value();
+  }
+  TempDir dir_;
+};
+
+TEST_F(ThreadStore, SecondSaveOfTheSameListRunsNoStatement) {
+  AppDb db = open();
+  std::vector<ThreadRows> list = {thread(1, 10, 3), thread(2, 20, 2)};
+  testing::StatementLog log(db);
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  EXPECT_EQ(log.writes(), 2u + 5u);
+  log.clear();
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  EXPECT_THAT(log.sql(), ElementsAre("BEGIN DEFERRED", "COMMIT"));
+}
+
+TEST_F(ThreadStore, IncrementalChangesWriteOnlyWhatChanged) {
+  AppDb db = open();
+  std::vector<ThreadRows> list = {thread(1, 10, 10), thread(2, 20, 1)};
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  testing::StatementLog log(db);
+
+  // One item changes: one item row, no thread row.
+  list[0].items[3] = "{\"n\":\"changed\"}";
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  EXPECT_EQ(log.writes(), 1u);
+  EXPECT_EQ(log.count_prefix("INSERT INTO items"), 1u);
+  EXPECT_EQ(item_rows(db, 1)[3].second, "{\"n\":\"changed\"}");
+
+  // Appending one item with a new updated_at: the item and the thread row.
+  log.clear();
+  list[0].items.push_back("{\"n\":10}");
+  list[0].updated_at = 11;
+  list[0].meta = "{\"id\":1,\"updated_at\":11}";
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  EXPECT_EQ(log.count_prefix("INSERT INTO items"), 1u);
+  EXPECT_EQ(log.count_prefix("INSERT INTO threads"), 1u);
+  EXPECT_EQ(log.writes(), 2u);
+
+  // Shortening from 11 to 7 items cuts rows 7 and up.
+  log.clear();
+  list[0].items.resize(7);
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  EXPECT_EQ(log.writes(), 1u);
+  EXPECT_EQ(item_rows(db, 1).size(), 7u);
+  EXPECT_EQ(db.thread_stamps[1].item_hashes.size(), 7u);
+
+  // A thread that left the list is removed with all its items.
+  log.clear();
+  list.erase(list.begin());
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM threads WHERE id = 1"), 0);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM items WHERE thread_id = 1"), 0);
+  EXPECT_EQ(db.thread_stamps.count(1), 0u);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM items WHERE thread_id = 2"), 1);
+}
+
+TEST_F(ThreadStore, AFreshHandleWritesEverythingAndRemovesNothing) {
+  AppDb first = open();
+  ASSERT_TRUE(db_save_thread_rows(first, std::vector{thread(1, 1, 2), thread(2, 2, 2)}).ok());
+  AppDb fresh = open();
+  testing::StatementLog log(fresh);
+  ASSERT_TRUE(db_save_thread_rows(fresh, std::vector{thread(2, 2, 2)}).ok());
+  EXPECT_EQ(log.writes(), 3u);
+  EXPECT_EQ(count(fresh, "SELECT COUNT(*) FROM threads"), 2);
+}
+
+// The rows read back come newest first, with their items in order, and the
+// stamps a load would give make the next save of the same rows free.
+TEST_F(ThreadStore, ReadBackAndStampMatchWhatWasSaved) {
+  AppDb db = open();
+  std::vector<ThreadRows> list = {thread(1, 10, 2), thread(2, 30, 3), thread(3, 20, 0)};
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  AppDb reader = open();
+  auto stored = db_read_thread_rows(reader);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].id, 2u);
+  EXPECT_EQ(stored[1].id, 3u);
+  EXPECT_EQ(stored[2].id, 1u);
+  ASSERT_EQ(stored[0].items.size(), 3u);
+  EXPECT_EQ(stored[0].items[2].data, "{\"n\":2}");
+  for (const auto& s : stored) reader.thread_stamps[s.id] = db_stamp_of(s);
+  EXPECT_EQ(reader.thread_stamps, db.thread_stamps);
+  testing::StatementLog log(reader);
+  ASSERT_TRUE(db_save_thread_rows(reader, list).ok());
+  EXPECT_EQ(log.writes(), 0u);
+}
+
+TEST_F(ThreadStore, EmptyDatabaseReadsNothing) {
+  AppDb db = open();
+  EXPECT_TRUE(db_read_thread_rows(db).empty());
+}
+
+// A save that fails half way must not leave stamps claiming its rows were
+// written: the next save writes them again.
+TEST_F(ThreadStore, FailedSaveRestoresStampsSoTheNextSaveWritesAgain) {
+  AppDb db = open();
+  std::vector<ThreadRows> list = {thread(1, 10, 3), thread(2, 20, 3)};
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  const auto before = db.thread_stamps;
+
+  // A trigger makes the write of thread 2's item 1 fail, after thread 1's
+  // changed item has been written inside the same transaction.
+  ASSERT_TRUE(db.conn
+                  .exec_batch("CREATE TRIGGER refuse BEFORE UPDATE ON items "
+                              "WHEN NEW.thread_id = 2 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .ok());
+  list[0].items[0] = "{\"n\":\"a\"}";
+  list[1].items[1] = "{\"n\":\"b\"}";
+  list.push_back(thread(3, 30, 1));
+  auto st = db_save_thread_rows(db, list);
+  ASSERT_FALSE(st.ok());
+  EXPECT_THAT(st.error().full(), ::testing::HasSubstr("refused"));
+  EXPECT_EQ(db.thread_stamps, before);
+  EXPECT_EQ(item_rows(db, 1)[0].second, "{\"n\":0}");  // rolled back
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM threads WHERE id = 3"), 0);
+
+  ASSERT_TRUE(db.conn.exec_batch("DROP TRIGGER refuse").ok());
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  EXPECT_EQ(item_rows(db, 1)[0].second, "{\"n\":\"a\"}");
+  EXPECT_EQ(item_rows(db, 2)[1].second, "{\"n\":\"b\"}");
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM items WHERE thread_id = 3"), 1);
+}
+
+// The same for a removal that fails: the thread keeps its stamp, so a later
+// save still removes it.
+TEST_F(ThreadStore, FailedRemovalKeepsTheStamp) {
+  AppDb db = open();
+  ASSERT_TRUE(db_save_thread_rows(db, std::vector{thread(1, 1, 1), thread(2, 2, 1)}).ok());
+  ASSERT_TRUE(db.conn
+                  .exec_batch("CREATE TRIGGER refuse BEFORE DELETE ON threads "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .ok());
+  ASSERT_FALSE(db_save_thread_rows(db, std::vector{thread(2, 2, 1)}).ok());
+  EXPECT_EQ(db.thread_stamps.count(1), 1u);
+  ASSERT_TRUE(db.conn.exec_batch("DROP TRIGGER refuse").ok());
+  ASSERT_TRUE(db_save_thread_rows(db, std::vector{thread(2, 2, 1)}).ok());
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM threads"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM items"), 1);
+}
+
+TEST_F(ThreadStore, UnreadableItemIsKeptAsideInAPrivateFile) {
+  AppDb db = open();
+  StoredItem item{2, std::string("{not json"), {}};
+  ASSERT_TRUE(db_keep_aside_item(db, 7, item, "not JSON").ok());
+  auto file = dir_.path() / "mirvane.db-unreadable" / "thread-7-item-2.txt";
+  auto text = base::read_file(file);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "{not json");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace mirvane::core

@@ -1,0 +1,82 @@
+// The database writer: one operating-system thread, "mirvane-db", that
+// saves the hub's thread list so the hub's own thread only copies it.
+//
+// Every batch is the complete list of threads to keep, so a newer batch
+// supersedes an older one still waiting: each pass of the writer takes every
+// queued job and writes only the newest batch. A flush waits (up to five
+// seconds) until every batch handed over before it has been written or has
+// failed.
+//
+// The writer holds its own AppDb and takes over the loader's thread stamps,
+// so it writes only what changed since the load.
+#pragma once
+
+#include "base/unique_function.h"
+#include "core/db/app_db.h"
+#include "core/db/thread_store.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace mirvane::core {
+
+// A batch: produces the rows of the complete thread list. It runs on the
+// writer thread, so encoding costs the hub nothing; it owns what it encodes.
+using ThreadBatch = base::UniqueFunction<std::vector<ThreadRows>()>;
+
+inline constexpr std::chrono::seconds kWriterFlushWait{5};
+
+class DbWriter {
+ public:
+  // Opens a handle of its own on `path`, moves `loader`'s thread stamps into
+  // it (leaving the loader's map empty) and starts the thread. Fails when
+  // the open or the thread start fails; the loader's stamps then stay.
+  static base::Result<std::unique_ptr<DbWriter>> start(AppDb& loader,
+                                                       const std::filesystem::path& path);
+
+  // Closes the queue and waits for the thread to finish its current pass.
+  ~DbWriter();
+
+  // Queues a batch. False when the writer has stopped.
+  bool queue(ThreadBatch batch);
+  // Waits until every batch queued before has been saved or has failed, at
+  // most `limit`. Returns whether the writer answered in time.
+  bool flush(std::chrono::milliseconds limit = kWriterFlushWait);
+
+ private:
+  struct Flush {
+    std::promise<void> done;
+  };
+  using Job = std::variant<ThreadBatch, Flush>;
+
+  explicit DbWriter(AppDb db) : db_(std::move(db)) {}
+  void run();
+
+  AppDb db_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job> jobs_;
+  bool closed_ = false;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// The service's one writer, in a process-wide slot that is set at most once.
+// A second start leaves the first writer in place. A failure to start leaves
+// the slot unset and reports nothing.
+void db_writer_start(AppDb& loader, const std::filesystem::path& path);
+// Hands a batch to the writer; false (dropping the batch) when no writer
+// runs, so the caller saves on its own handle.
+bool db_queue_thread_save(ThreadBatch batch);
+// Waits up to five seconds for the writer; returns at once without one.
+void db_writer_flush();
+
+}  // namespace mirvane::core

@@ -1,0 +1,192 @@
+#include "core/db/writer.h"
+
+#include "core/db/db_test_support.h"
+#include "temp_home.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+namespace mirvane::core {
+namespace {
+
+using mirvane::testing::TempDir;
+
+ThreadRows rows(uint64_t id, std::string item) {
+  return ThreadRows{id, 1, fmt::format("{{\"id\":{}}}", id), {std::move(item)}};
+}
+
+// A batch that records that it was encoded, optionally after waiting for a
+// gate to open.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+};
+
+ThreadBatch batch(std::vector<ThreadRows> list, std::atomic<int>* encoded = nullptr,
+                  Gate* gate = nullptr) {
+  std::shared_future<void> wait;
+  if (gate) wait = gate->opened;
+  return [list = std::move(list), encoded, wait]() mutable {
+    if (wait.valid()) wait.wait();
+    if (encoded) ++*encoded;
+    return list;
+  };
+}
+
+std::vector<std::string> stored_items(const std::filesystem::path& path) {
+  auto db = db_open_connection(path);
+  EXPECT_TRUE(db.ok());
+  std::vector<std::string> out;
+  for (auto& t : db_read_thread_rows(*db)) {
+    for (auto& i : t.items) out.push_back(fmt::format("{}:{}", t.id, i.data.value_or("?")));
+  }
+  return out;
+}
+
+class Writer : public ::testing::Test {
+ protected:
+  std::filesystem::path path() const { return dir_.path() / "mirvane.db"; }
+  AppDb open() {
+    auto db = db_open_connection(path());
+    EXPECT_TRUE(db.ok());
+    return std::move(db).value();
+  }
+  TempDir dir_;
+};
+
+TEST_F(Writer, OnlyTheNewestOfTheQueuedBatchesIsWritten) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  Gate gate;
+  std::atomic<int> first{0}, second{0}, third{0}, fourth{0};
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\"")}, &first, &gate)));
+  // Give the writer time to take the first batch and block in it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"b\"")}, &second)));
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"c\"")}, &third)));
+  ASSERT_TRUE((*writer)->queue(batch({rows(2, "\"d\"")}, &fourth)));
+  gate.open.set_value();
+  EXPECT_TRUE((*writer)->flush());
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(third, 0);
+  EXPECT_EQ(fourth, 1);
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("2:\"d\""));
+}
+
+TEST_F(Writer, FlushQueuedBetweenBatchesAnswersAfterTheLaterBatch) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  Gate gate;
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"first\"")}, nullptr, &gate)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\"")})));
+  auto flushed = std::async(std::launch::async, [&] { return (*writer)->flush(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"b\"")})));
+  gate.open.set_value();
+  EXPECT_TRUE(flushed.get());
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"b\""));
+}
+
+TEST_F(Writer, FlushGivesUpWhenTheWriterIsStuckOnALock) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  testing::LockHolder holder(path(), dir_.path(), std::chrono::milliseconds(2500));
+  ASSERT_TRUE(holder.locked());
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"x\"")})));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE((*writer)->flush(std::chrono::milliseconds(500)));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(450));
+  EXPECT_LT(waited, std::chrono::milliseconds(2000));
+  holder.wait();
+  EXPECT_TRUE((*writer)->flush());
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"x\""));
+}
+
+// The writer takes over the loader's stamps: rows the loader knew are not
+// written again, and the loader is left with none.
+TEST_F(Writer, TakesOverTheLoadersStamps) {
+  AppDb loader = open();
+  ASSERT_TRUE(db_save_thread_rows(loader, std::vector{rows(1, "\"a\"")}).ok());
+  {
+    // Another handle changes the row behind the loader's back.
+    AppDb other = open();
+    ASSERT_TRUE(other.conn.exec_batch("UPDATE items SET data = '\"other\"'").ok());
+  }
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  EXPECT_TRUE(loader.thread_stamps.empty());
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\"")})));
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"other\""));
+}
+
+// A failed save is reported and does not keep the writer from saving the
+// next batch, which writes the failed rows again.
+TEST_F(Writer, FailedSaveIsReportedAndTheNextBatchRetriesItsRows) {
+  AppDb loader = open();
+  ASSERT_TRUE(loader.conn
+                  .exec_batch("CREATE TRIGGER refuse BEFORE INSERT ON items "
+                              "WHEN NEW.data = '\"bad\"' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .ok());
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"ok\""), rows(2, "\"bad\"")})));
+  ASSERT_TRUE((*writer)->flush());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::HasSubstr("mirvane: saving threads failed: refused"));
+  EXPECT_TRUE(stored_items(path()).empty());
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"ok\""), rows(2, "\"good\"")})));
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_THAT(stored_items(path()), ::testing::UnorderedElementsAre("1:\"ok\"", "2:\"good\""));
+}
+
+TEST_F(Writer, ThreadIsNamedMirvaneDb) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  std::string name;
+  ASSERT_TRUE((*writer)->queue([&name] {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+    return std::vector<ThreadRows>{};
+  }));
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_EQ(name, "mirvane-db");
+}
+
+// The process-wide slot: nothing is accepted before the start, a second
+// start leaves the first writer in place.
+TEST_F(Writer, ProcessSlot) {
+  EXPECT_FALSE(db_queue_thread_save(batch({rows(1, "\"early\"")})));
+  auto start = std::chrono::steady_clock::now();
+  db_writer_flush();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+  AppDb loader = open();
+  ASSERT_TRUE(db_save_thread_rows(loader, std::vector{rows(1, "\"a\"")}).ok());
+  db_writer_start(loader, path());
+  EXPECT_TRUE(loader.thread_stamps.empty());
+  AppDb second = open();
+  ASSERT_TRUE(db_save_thread_rows(second, std::vector{rows(1, "\"a\"")}).ok());
+  db_writer_start(second, dir_.path() / "other.db");
+  EXPECT_EQ(second.thread_stamps.size(), 1u);  // not taken: the first writer stays
+
+  ASSERT_TRUE(db_queue_thread_save(batch({rows(1, "\"b\""), rows(2, "\"c\"")})));
+  db_writer_flush();
+  EXPECT_THAT(stored_items(path()), ::testing::UnorderedElementsAre("1:\"b\"", "2:\"c\""));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "other.db"));
+}
+
+}  // namespace
+}  // namespace mirvane::core
