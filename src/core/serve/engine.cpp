@@ -1,12 +1,12 @@
 #include "core/serve/engine.h"
 
+#include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/files.h"
 #include "core/agent_sdk.h"
 #include "core/paths.h"
 #include "core/serve/engine_lock.h"
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,20 +18,29 @@ std::string engine_pid_json(unsigned pid) {
   return "{\"pid\":" + std::to_string(pid) + ",\"version\":\"" + kVersion + "\"}";
 }
 
+namespace {
+
+// The stored form of engine.pid.
+struct EnginePidFile {
+  uint32_t pid = 0;
+  std::optional<std::string> version;
+
+  static constexpr auto codec_spec() {
+    using namespace base::codec;
+    return record("EnginePid", required("pid", &EnginePidFile::pid),
+                  defaulted("version", &EnginePidFile::version).omit_if_none());
+  }
+};
+
+}  // namespace
+
 std::optional<EnginePid> engine_pid_read() {
   auto text = base::read_file(app_home_dir() / "engine.pid");
   if (!text) return std::nullopt;
-  // A small file of our own; any parse failure counts as no file.
-  auto v = nlohmann::json::parse(*text, nullptr, false);
-  if (!v.is_object()) return std::nullopt;
-  auto it = v.find("pid");
-  if (it == v.end() || !it->is_number_unsigned() || it->get<uint64_t>() > 0xFFFFFFFFu)
-    return std::nullopt;
-  EnginePid out;
-  out.pid = static_cast<unsigned>(it->get<uint64_t>());
-  if (auto ver = v.find("version"); ver != v.end() && ver->is_string())
-    out.version = ver->get<std::string>();
-  return out;
+  // A small file of our own; any reading failure counts as no file.
+  auto file = base::codec::from_json<EnginePidFile>(*text);
+  if (!file) return std::nullopt;
+  return EnginePid{file->pid, std::move(file->version)};
 }
 
 void engine_pid_remove(unsigned pid) {

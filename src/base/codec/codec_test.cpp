@@ -1,0 +1,383 @@
+#include "base/codec/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace mirvane::base::codec {
+namespace {
+
+// A record shaped like the ones the program reads: required fields first,
+// then defaulted and optional ones of every kind.
+struct Sample {
+  std::string id;
+  uint64_t count = 0;
+  std::string label;
+  bool flag = false;
+  std::optional<std::string> note;
+  std::optional<uint64_t> ended;
+  std::vector<std::string> tags;
+  Value extra;
+
+  bool operator==(const Sample&) const = default;
+
+  static constexpr auto codec_spec() {
+    return record("Sample", required("id", &Sample::id), required("count", &Sample::count),
+                  defaulted("label", &Sample::label), defaulted("flag", &Sample::flag).omit_if_false(),
+                  defaulted("note", &Sample::note).omit_if_none(),
+                  defaulted("ended", &Sample::ended),
+                  defaulted("tags", &Sample::tags).omit_if_empty(),
+                  defaulted("extra", &Sample::extra));
+  }
+};
+
+// One optional-without-default field before the end, as a parameters record
+// has: the array shape must carry it.
+struct Params {
+  std::vector<std::string> argv;
+  std::optional<std::string> command;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> cwd;
+
+  bool operator==(const Params&) const = default;
+
+  static constexpr auto codec_spec() {
+    return record("Params", defaulted("argv", &Params::argv), optional("command", &Params::command),
+                  defaulted("env", &Params::env), optional("cwd", &Params::cwd));
+  }
+};
+
+enum class Light { Red, Amber, Green };
+constexpr std::array<std::string_view, 3> codec_enum_names(Light) {
+  return {"Red", "Amber", "Green"};
+}
+
+struct Counted {
+  uint64_t position = 0;
+  Triple session{};
+  bool operator==(const Counted&) const = default;
+  static constexpr auto codec_spec() {
+    return record("Counted", required<UsizeKind>("position", &Counted::position),
+                  defaulted("session", &Counted::session));
+  }
+};
+
+TEST(CodecParse, SyntaxErrorsNameTheirPosition) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\"}", "expected `,` or `}` at line 1 column 8"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trUe", "expected ident at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"\"a\\x\"", "invalid escape at line 1 column 4"},
+      {"\"\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"{}\n x", "trailing characters at line 2 column 2"},
+      {"[]]", "trailing characters at line 1 column 3"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().message(), c.error) << c.text;
+  }
+}
+
+TEST(CodecParse, NumberKindsStayApart) {
+  struct Case {
+    const char* text;
+    Type type;
+  } cases[] = {
+      {"0", Type::UInt},        {"18446744073709551615", Type::UInt},
+      {"-1", Type::Int},        {"-9223372036854775808", Type::Int},
+      {"-0", Type::Float},      {"1.0", Type::Float},
+      {"1e0", Type::Float},     {"18446744073709551616", Type::Float},
+      {"-9223372036854775809", Type::Float}, {"1e-400", Type::Float},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+    EXPECT_EQ(r->type(), c.type) << c.text;
+  }
+  EXPECT_EQ(parse("-9223372036854775808")->as_i64(), INT64_MIN);
+  EXPECT_EQ(parse("18446744073709551616")->as_f64(), 18446744073709551616.0);
+}
+
+TEST(CodecParse, StringsDecodeEscapesAndKeepUtf8) {
+  auto r = parse(R"("a\"b\\c\/\b\f\n\r\t\u00e9\ud83d\ude00 é plain-long-run-of-ascii")");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->as_string(),
+            "a\"b\\c/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80 \xc3\xa9 plain-long-run-of-ascii");
+}
+
+TEST(CodecParse, RepeatedKeysKeptOrMerged) {
+  auto kept = parse(R"({"a":1,"b":2,"a":3})", Keys::keep_repeated);
+  ASSERT_TRUE(kept.ok());
+  ASSERT_EQ(kept->as_object().size(), 3u);
+  auto merged = parse(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(merged.ok());
+  ASSERT_EQ(merged->as_object().size(), 2u);
+  EXPECT_EQ(merged->as_object()[0].key, "a");
+  EXPECT_EQ(merged->as_object()[0].value, Value(3));
+  EXPECT_EQ(merged->as_object()[1].key, "b");
+}
+
+TEST(CodecParse, NestingCapIs127Levels) {
+  std::string ok(127, '[');
+  ok += std::string(127, ']');
+  EXPECT_TRUE(parse(ok).ok());
+  std::string deep(128, '[');
+  deep += std::string(128, ']');
+  auto r = parse(deep);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "recursion limit exceeded at line 1 column 128");
+  std::string objs;
+  for (int i = 0; i < 128; ++i) objs += "{\"a\":";
+  objs += "1" + std::string(128, '}');
+  EXPECT_FALSE(parse(objs).ok());
+}
+
+TEST(CodecRecord, ReadsFromTextTable) {
+  struct Case {
+    const char* text;
+    std::optional<Sample> want;
+    const char* error;
+  } cases[] = {
+      {R"({"id":"a","count":1})", Sample{"a", 1}, nullptr},
+      {R"({"count":2,"zzz":[1,{"x":null}],"id":"b","label":"L","flag":true,"note":null,"ended":7,"tags":["t"],"extra":{"b":1,"a":2}})",
+       Sample{"b", 2, "L", true, std::nullopt, 7, {"t"}, parse(R"({"b":1,"a":2})").value()},
+       nullptr},
+      {R"(["a",1])", Sample{"a", 1}, nullptr},
+      {R"({})", std::nullopt, "missing field `id` at line 1 column 2"},
+      {R"({"count":1})", std::nullopt, "missing field `id` at line 1 column 11"},
+      {R"({"id":"a","count":1,"id":"b"})", std::nullopt, "duplicate field `id` at line 1 column 24"},
+      {R"({"id":null,"count":1})", std::nullopt, "invalid type: null, expected a string at line 1 column 10"},
+      {R"({"id":"a","count":-1})", std::nullopt, "invalid value: integer `-1`, expected u64 at line 1 column 20"},
+      {R"({"id":"a","count":1.0})", std::nullopt, "invalid type: floating point `1.0`, expected u64 at line 1 column 21"},
+      {R"({"id":"a","count":"1"})", std::nullopt, "invalid type: string \"1\", expected u64 at line 1 column 21"},
+      {R"({"id":"a","count":1,"label":null})", std::nullopt, "invalid type: null, expected a string at line 1 column 32"},
+      {R"({"id":"a","count":1,"flag":1})", std::nullopt, "invalid type: integer `1`, expected a boolean at line 1 column 28"},
+      {R"({"id":"a","count":1,"tags":{}})", std::nullopt, "invalid type: map, expected a sequence at line 1 column 29"},
+      {R"({"id":"a","count":1,"tags":["x",2]})", std::nullopt, "invalid type: integer `2`, expected a string at line 1 column 33"},
+      {R"({"count":"x"})", std::nullopt, "invalid type: string \"x\", expected u64 at line 1 column 12"},
+      {R"([])", std::nullopt, "invalid length 0, expected struct Sample with 8 elements at line 1 column 2"},
+      {R"(["a"])", std::nullopt, "invalid length 1, expected struct Sample with 8 elements at line 1 column 5"},
+      {R"(["a",1,"",false,null,null,[],null,9])", std::nullopt, "trailing characters at line 1 column 35"},
+      {R"("x")", std::nullopt, "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
+      {"{\"id\":\"a\",\n\"count\":true}", std::nullopt, "invalid type: boolean `true`, expected u64 at line 2 column 12"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json<Sample>(c.text);
+    if (c.want) {
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+      EXPECT_EQ(*r, *c.want) << c.text;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error().message(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(CodecRecord, TooLongWordingDependsOnSource) {
+  const char* text = R"(["a",1,"",false,null,null,[],null,9])";
+  auto parsed = from_value<Sample>(parse_value(text).value());
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().message(), "invalid length 9, expected fewer elements in array");
+  auto buffered = from_buffered<Sample>(parse_value(text).value());
+  ASSERT_FALSE(buffered.ok());
+  EXPECT_EQ(buffered.error().message(), "invalid length 9, expected 8 elements in sequence");
+}
+
+TEST(CodecRecord, OptionalWithoutDefaultMustStandInArrayShape) {
+  struct Case {
+    const char* text;
+    std::optional<Params> want;
+    const char* error;
+  } cases[] = {
+      {"{}", Params{}, nullptr},
+      {R"({"command":"ls","env":{"A":"1"}})", Params{{}, "ls", {{"A", "1"}}, {}}, nullptr},
+      {"[]", std::nullopt, "invalid length 1, expected struct Params with 4 elements"},
+      {"[[],null]", std::nullopt, "invalid length 3, expected struct Params with 4 elements"},
+      {"[[],null,{},null]", Params{}, nullptr},
+      {"[[],null,{},null,1]", std::nullopt, "invalid length 5, expected fewer elements in array"},
+      {R"({"argv":null})", std::nullopt, "invalid type: null, expected a sequence"},
+      {R"({"env":null})", std::nullopt, "invalid type: null, expected a map"},
+      {R"({"env":{"A":1}})", std::nullopt, "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_value<Params>(parse_value(c.text).value());
+    if (c.want) {
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+      EXPECT_EQ(*r, *c.want) << c.text;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error().message(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(CodecRecord, UsizeAndTripleKinds) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"position":-1})", "invalid value: integer `-1`, expected usize"},
+      {R"({"position":1.5})", "invalid type: floating point `1.5`, expected usize"},
+      {R"({"position":1,"session":[1,2]})", "invalid length 2, expected an array of length 3"},
+      {R"({"position":1,"session":[1,2,3,4]})", "invalid length 4, expected fewer elements in array"},
+      {R"({"position":1,"session":{}})", "invalid type: map, expected an array of length 3"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_value<Counted>(parse_value(c.text).value());
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().message(), c.error) << c.text;
+  }
+  auto ok = from_value<Counted>(parse_value(R"({"position":3,"session":[1,2,3]})").value());
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->session, (Triple{1, 2, 3}));
+}
+
+TEST(CodecEnum, ShapesAndErrors) {
+  struct Case {
+    const char* text;
+    std::optional<Light> want;
+    const char* error;
+  } cases[] = {
+      {R"("Amber")", Light::Amber, nullptr},
+      {R"({"Green":null})", Light::Green, nullptr},
+      {R"("amber")", std::nullopt, "unknown variant `amber`, expected one of `Red`, `Amber`, `Green`"},
+      {R"({"A":null,"B":null})", std::nullopt, "invalid value: map, expected map with a single key"},
+      {R"({})", std::nullopt, "invalid value: map, expected map with a single key"},
+      {R"([])", std::nullopt, "invalid type: sequence, expected string or map"},
+      {R"({"Red":1})", std::nullopt, "invalid type: integer `1`, expected unit"},
+      {R"(null)", std::nullopt, "invalid type: null, expected string or map"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_value<Light>(parse_value(c.text).value());
+    if (c.want) {
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+      EXPECT_EQ(*r, *c.want);
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error().message(), c.error) << c.text;
+    }
+  }
+  EXPECT_EQ(to_json(Light::Green).value(), "\"Green\"");
+}
+
+TEST(CodecTag, SplitTagRules) {
+  static constexpr std::array<std::string_view, 3> names{"a", "b", "c"};
+  struct Case {
+    const char* text;
+    bool buffered;
+    int want;
+    const char* error;
+  } cases[] = {
+      {R"({"x":1,"kind":"b"})", false, 1, nullptr},
+      {R"(["c",1])", false, 2, nullptr},
+      {R"({"kind":1})", true, 1, nullptr},
+      {R"({"kind":1})", false, -1, "invalid type: integer `1`, expected variant identifier"},
+      {R"({"kind":3})", true, -1, "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {R"({"kind":"d"})", false, -1, "unknown variant `d`, expected one of `a`, `b`, `c`"},
+      {R"({"kind":"a","kind":"a"})", false, -1, "duplicate field `kind`"},
+      {R"({"x":1})", false, -1, "missing field `kind`"},
+      {R"([])", false, -1, "missing field `kind`"},
+      {R"("a")", false, -1, "invalid type: string \"a\", expected internally tagged enum T"},
+      {R"({"kind":null})", true, -1, "invalid type: null, expected variant identifier"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text, Keys::keep_repeated).value();
+    Ctx ctx(Source::parsed, {}, c.buffered);
+    int got = split_tag(v, "kind", names, "internally tagged enum T", ctx);
+    EXPECT_EQ(got, c.want) << c.text;
+    if (c.error) {
+      EXPECT_EQ(ctx.message(), c.error) << c.text;
+    }
+    if (got >= 0) {
+      EXPECT_EQ(v.find("kind"), nullptr);
+      EXPECT_TRUE(ctx.buffered());
+    }
+  }
+}
+
+TEST(CodecWrite, KeyOrderOmissionAndRoundTrip) {
+  Sample s{"a", 0};
+  EXPECT_EQ(to_json(s).value(), R"({"id":"a","count":0,"label":"","ended":null,"extra":null})");
+  s.flag = true;
+  s.note = "n";
+  s.ended = 5;
+  s.tags = {"x", "y"};
+  s.extra = parse(R"({"z":1.5,"a":[true,null,-3]})").value();
+  auto text = to_json(s).value();
+  EXPECT_EQ(text,
+            R"({"id":"a","count":0,"label":"","flag":true,"note":"n","ended":5,"tags":["x","y"],"extra":{"z":1.5,"a":[true,null,-3]}})");
+  auto back = from_json<Sample>(text);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, s);
+  EXPECT_EQ(to_json(*back).value(), text);
+  auto value = to_value(s).value();
+  EXPECT_EQ(to_json(value).value(), text);
+  EXPECT_EQ(to_json(s, Style::indented).value(),
+            "{\n  \"id\": \"a\",\n  \"count\": 0,\n  \"label\": \"\",\n  \"flag\": true,\n"
+            "  \"note\": \"n\",\n  \"ended\": 5,\n  \"tags\": [\n    \"x\",\n    \"y\"\n  ],\n"
+            "  \"extra\": {\n    \"z\": 1.5,\n    \"a\": [\n      true,\n      null,\n      -3\n"
+            "    ]\n  }\n}");
+  EXPECT_EQ(to_json(Value::object(), Style::indented).value(), "{}");
+}
+
+TEST(CodecWrite, NumbersAndStrings) {
+  struct Case {
+    double d;
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {1.0, "1.0", "1.0"},       {1.5, "1.5", "1.5"},          {0.1, "0.1", "0.1"},
+      {-0.0, "-0.0", "-0.0"},    {1e300, "1e300", nullptr},    {1.5e-7, "1.5e-7", "0.00000015"},
+      {123456789012345680000.0, "1.2345678901234568e20", "123456789012345680000.0"},
+      {1e16, "1e16", "10000000000000000.0"}, {1e15, "1000000000000000.0", "1000000000000000.0"},
+      {0.0001, "0.0001", "0.0001"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(float_json(c.d), c.json);
+    if (c.text) {
+      EXPECT_EQ(float_text(c.d), c.text);
+    }
+    // Shortest form reads back to the same float.
+    EXPECT_EQ(parse(float_json(c.d))->as_f64(), c.d);
+  }
+  std::string s;
+  append_json_string(s, "a\"\\\n\x01\x7f/é");
+  EXPECT_EQ(s, "\"a\\\"\\\\\\n\\u0001\x7f/é\"");
+}
+
+TEST(CodecWrite, PathThatIsNotUtf8FailsWriting) {
+  struct WithPath {
+    std::filesystem::path cwd;
+    static constexpr auto codec_spec() { return record("WithPath", required("cwd", &WithPath::cwd)); }
+  };
+  EXPECT_EQ(to_json(WithPath{"/tmp/a"}).value(), R"({"cwd":"/tmp/a"})");
+  auto bad = to_json(WithPath{std::string("/tmp/\xff")});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "path contains invalid UTF-8 characters");
+  EXPECT_FALSE(to_value(WithPath{std::string("/tmp/\xff")}).ok());
+}
+
+}  // namespace
+}  // namespace mirvane::base::codec
