@@ -1,0 +1,56 @@
+// The configuration of one agent as the settings page edits it (the
+// `agents.config_get` reply).
+#pragma once
+
+#include "base/codec/codec.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvane::core {
+
+// One environment setting, written as a two-element array [name, value].
+struct EnvPair {
+  std::string name;
+  std::string value;
+
+  bool operator==(const EnvPair&) const = default;
+
+  static bool codec_read(base::codec::Value& v, EnvPair& out, base::codec::Ctx& ctx);
+  template <class W>
+  static void codec_write(W& w, const EnvPair& p) {
+    w.begin_array();
+    w.string(p.name);
+    w.string(p.value);
+    w.end_array();
+  }
+};
+
+struct AgentConfigSnapshot {
+  // The command the user configured; written as null when there is none.
+  std::optional<std::string> command;
+  // True exactly when `command` is set.
+  bool custom_command = false;
+  std::vector<EnvPair> env;
+  std::vector<std::string> args;
+  bool editable = false;
+  std::string base;
+  bool builtin = false;
+
+  bool operator==(const AgentConfigSnapshot&) const = default;
+
+  static constexpr auto codec_spec() {
+    using namespace base::codec;
+    return record("AgentConfigSnapshot", required("command", &AgentConfigSnapshot::command),
+                  required("custom_command", &AgentConfigSnapshot::custom_command),
+                  required("env", &AgentConfigSnapshot::env),
+                  required("args", &AgentConfigSnapshot::args),
+                  required("editable", &AgentConfigSnapshot::editable),
+                  required("base", &AgentConfigSnapshot::base),
+                  required("builtin", &AgentConfigSnapshot::builtin));
+  }
+};
+
+}  // namespace mirvane::core

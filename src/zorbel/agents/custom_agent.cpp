@@ -1,0 +1,15 @@
+#include "zorbel/agents/custom_agent.h"
+
+namespace zorbel {
+
+namespace codec = mirvane::base::codec;
+
+mirvane::base::Result<CustomAgent> CustomAgent::read_json(codec::Value value) {
+  return codec::from_value<CustomAgent>(std::move(value));
+}
+
+mirvane::base::Result<std::vector<CustomAgent>> CustomAgent::read_json_list(codec::Value value) {
+  return codec::from_value<std::vector<CustomAgent>>(std::move(value));
+}
+
+}  // namespace zorbel
