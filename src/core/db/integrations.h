@@ -1,0 +1,44 @@
+// The `integrations` table: one row per provider (`jovix`, `pelluro`,
+// `brindlow`, `zari_bot`) with its settings in the clear and its secrets
+// sealed (see sealing.h). Each client opens a handle, makes one call and
+// drops it.
+#pragma once
+
+#include "base/result.h"
+#include "core/db/app_db.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirvane::core {
+
+struct IntegrationRow {
+  std::string provider;
+  bool enabled = false;
+  // The provider's settings; an empty object when the stored text is not JSON.
+  nlohmann::json config = nlohmann::json::object();
+  // The provider's secrets, unsealed.
+  nlohmann::json secrets = nlohmann::json::object();
+  int64_t updated_at = 0;
+};
+
+// The provider's row; nothing when there is none or it cannot be read. A
+// row whose sealed secrets cannot be unsealed (the key is missing, or the
+// text was altered) is an error, never a row with empty secrets.
+base::Result<std::optional<IntegrationRow>> db_get_integration(AppDb& db,
+                                                               std::string_view provider);
+
+// Writes the provider's row, sealing `secrets`; the time is now. Refuses to
+// replace stored secrets that cannot be unsealed with an empty object, and
+// fails rather than store secrets in the clear.
+base::Status db_put_integration(AppDb& db, std::string_view provider, bool enabled,
+                                const nlohmann::json& config, const nlohmann::json& secrets);
+
+// Removes the provider's row; an absent row is no error.
+base::Status db_delete_integration(AppDb& db, std::string_view provider);
+
+}  // namespace mirvane::core

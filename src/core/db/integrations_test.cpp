@@ -1,0 +1,179 @@
+#include "core/db/integrations.h"
+
+#include "core/db/sealing.h"
+#include "platform/secret_store.h"
+#include "temp_home.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace mirvane::core {
+namespace {
+
+using mirvane::testing::TempDir;
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+class Integrations : public ::testing::Test {
+ protected:
+  AppDb open() {
+    auto db = db_open_connection(dir_.path() / "mirvane.db");
+    EXPECT_TRUE(db.ok());
+    return std::move(db).value();
+  }
+  std::string column(AppDb& db, const char* col, std::string_view provider) {
+    auto stmt = db.conn.prepare(fmt::format("SELECT {} FROM integrations WHERE provider = ?1", col));
+    EXPECT_TRUE(stmt.ok() && stmt->bind(1, provider).ok() && *stmt->step());
+    return std::string(stmt->column_text(0));
+  }
+  void set_column(AppDb& db, const char* col, std::string_view provider, std::string_view text) {
+    auto stmt =
+        db.conn.prepare(fmt::format("UPDATE integrations SET {} = ?2 WHERE provider = ?1", col));
+    ASSERT_TRUE(stmt.ok() && stmt->bind(1, provider).ok() && stmt->bind(2, text).ok());
+    ASSERT_TRUE(stmt->exec().ok());
+  }
+  TempDir dir_;
+};
+
+TEST_F(Integrations, SecretsAreSealedAtRestAndReadBack) {
+  AppDb db = open();
+  json config = {{"mode", "cloud"}, {"base_url", "https://example.test"}};
+  json secrets = {{"api_key", "sk-very-secret"}};
+  ASSERT_TRUE(db_put_integration(db, "pelluro", true, config, secrets).ok());
+
+  std::string stored = column(db, "secrets", "pelluro");
+  EXPECT_EQ(stored.rfind("mvs1:", 0), 0u);
+  EXPECT_THAT(stored, ::testing::Not(HasSubstr("sk-very-secret")));
+  EXPECT_EQ(column(db, "config", "pelluro"), config.dump());
+  // Without a Secret Service the key is kept in a private file of the app home.
+  auto key_file = dir_.path() / "integrations.key";
+  if (platform::secret_backend() == platform::SecretBackend::File) {
+    ASSERT_TRUE(std::filesystem::exists(key_file));
+    EXPECT_EQ(std::filesystem::status(key_file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+
+  AppDb other = open();
+  auto row = db_get_integration(other, "pelluro");
+  ASSERT_TRUE(row.ok()) << row.error().full();
+  ASSERT_TRUE(*row);
+  EXPECT_EQ((*row)->provider, "pelluro");
+  EXPECT_TRUE((*row)->enabled);
+  EXPECT_EQ((*row)->config, config);
+  EXPECT_EQ((*row)->secrets, secrets);
+  EXPECT_GT((*row)->updated_at, 0);
+  // Two writes of one value seal differently (a fresh nonce each time).
+  ASSERT_TRUE(db_put_integration(db, "pelluro", true, config, secrets).ok());
+  EXPECT_NE(column(db, "secrets", "pelluro"), stored);
+}
+
+TEST_F(Integrations, AbsentRowsPlainRowsAndBadConfig) {
+  AppDb db = open();
+  auto none = db_get_integration(db, "brindlow");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(*none);
+
+  // A row written before sealing: its plain secrets read as they are, and
+  // the next write seals them.
+  ASSERT_TRUE(db.conn
+                  .exec_batch("INSERT INTO integrations (provider, enabled, config, secrets, "
+                              "updated_at) VALUES ('brindlow', 7, 'not json', "
+                              "'{\"api_key\":\"plain\"}', 5)")
+                  .ok());
+  auto row = db_get_integration(db, "brindlow");
+  ASSERT_TRUE(row.ok() && *row);
+  EXPECT_TRUE((*row)->enabled);
+  EXPECT_EQ((*row)->config, json::object());
+  EXPECT_EQ((*row)->secrets, (json{{"api_key", "plain"}}));
+  EXPECT_EQ((*row)->updated_at, 5);
+  ASSERT_TRUE(db_put_integration(db, "brindlow", false, (*row)->config, (*row)->secrets).ok());
+  EXPECT_NE(column(db, "secrets", "brindlow").front(), '{');
+  auto again = db_get_integration(db, "brindlow");
+  ASSERT_TRUE(again.ok() && *again);
+  EXPECT_FALSE((*again)->enabled);
+  EXPECT_EQ((*again)->secrets, (json{{"api_key", "plain"}}));
+
+  ASSERT_TRUE(db_delete_integration(db, "brindlow").ok());
+  ASSERT_TRUE(db_delete_integration(db, "brindlow").ok());
+  EXPECT_FALSE(*db_get_integration(db, "brindlow"));
+}
+
+// Secrets that cannot be unsealed are an error, and an empty write never
+// replaces them.
+TEST_F(Integrations, UnsealableSecretsAreAnErrorAndAreNotOverwrittenByEmptyOnes) {
+  AppDb db = open();
+  ASSERT_TRUE(db_put_integration(db, "zari_bot", true, json::object(),
+                                 json{{"bot-1", "hook-secret"}})
+                  .ok());
+  const std::string sealed = column(db, "secrets", "zari_bot");
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"altered text",
+       [&] {
+         std::string altered = sealed;
+         altered[10] = altered[10] == 'A' ? 'B' : 'A';
+         set_column(db, "secrets", "zari_bot", altered);
+       }},
+      {"missing key", [&] { std::filesystem::remove(dir_.path() / "integrations.key"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    const std::string before = column(db, "secrets", "zari_bot");
+    auto row = db_get_integration(db, "zari_bot");
+    ASSERT_FALSE(row.ok());
+    EXPECT_THAT(row.error().full(), HasSubstr("cannot be unsealed"));
+    auto put = db_put_integration(db, "zari_bot", true, json::object(), json::object());
+    ASSERT_FALSE(put.ok());
+    EXPECT_THAT(put.error().full(), HasSubstr("refusing to replace the secrets of zari_bot"));
+    EXPECT_EQ(column(db, "secrets", "zari_bot"), before);
+  }
+  // New secrets given on purpose do replace them.
+  ASSERT_TRUE(
+      db_put_integration(db, "zari_bot", true, json::object(), json{{"bot-1", "new"}}).ok());
+  auto row = db_get_integration(db, "zari_bot");
+  ASSERT_TRUE(row.ok() && *row);
+  EXPECT_EQ((*row)->secrets, (json{{"bot-1", "new"}}));
+}
+
+TEST_F(Integrations, UnencodableValuesFailWithoutTouchingTheRow) {
+  AppDb db = open();
+  ASSERT_TRUE(db_put_integration(db, "jovix", true, json{{"binary_path", "/x"}}, json::object())
+                  .ok());
+  const std::string before = column(db, "config", "jovix");
+  EXPECT_FALSE(db_put_integration(db, "jovix", true, json{{"bad", "\xff"}}, json::object()).ok());
+  EXPECT_EQ(column(db, "config", "jovix"), before);
+}
+
+TEST(Sealing, RoundTripAndRefusals) {
+  SealingKey key{}, other{};
+  key[0] = 1;
+  other[0] = 2;
+  for (std::string plain : {std::string("{}"), std::string("{\"k\":\"v\"}"), std::string(1000, 'z')}) {
+    auto sealed = seal_text(plain, key);
+    ASSERT_TRUE(sealed.ok());
+    EXPECT_NE(sealed->front(), '{');
+    EXPECT_EQ(*unseal_text(*sealed, key), plain);
+    EXPECT_FALSE(unseal_text(*sealed, other).ok());
+  }
+  EXPECT_FALSE(unseal_text("mvs1:", key).ok());
+  EXPECT_FALSE(unseal_text("mvs1:!!!!", key).ok());
+  EXPECT_FALSE(unseal_text("xyz", key).ok());
+}
+
+TEST(Sealing, KeyIsMadeOnceAndMissingKeyIsAnError) {
+  TempDir home;
+  EXPECT_FALSE(db_sealing_key(home.path(), false).ok());
+  auto made = db_sealing_key(home.path(), true);
+  ASSERT_TRUE(made.ok()) << made.error().full();
+  auto again = db_sealing_key(home.path(), true);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*made, *again);
+  EXPECT_EQ(*db_sealing_key(home.path(), false), *made);
+}
+
+}  // namespace
+}  // namespace mirvane::core

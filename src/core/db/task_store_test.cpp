@@ -1,0 +1,107 @@
+#include "core/db/task_store.h"
+
+#include "core/db/db_test_support.h"
+#include "temp_home.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace mirvane::core {
+namespace {
+
+using mirvane::testing::TempDir;
+
+TaskRow task(std::string id, std::string owner = "user", std::optional<int64_t> thread = {}) {
+  return TaskRow{id, std::move(owner), thread, true, 1000,
+                 fmt::format("{{\"id\":\"{}\",\"title\":\"t\"}}", id)};
+}
+
+class TaskStore : public ::testing::Test {
+ protected:
+  AppDb open() {
+    auto db = db_open_connection(dir_.path() / "mirvane.db");
+    EXPECT_TRUE(db.ok());
+    return std::move(db).value();
+  }
+  int64_t count(AppDb& db, const char* sql) {
+    auto stmt = db.conn.prepare(sql);
+    EXPECT_TRUE(stmt.ok() && *stmt->step());
+    return stmt->column_int(0);
+  }
+  TempDir dir_;
+};
+
+TEST_F(TaskStore, SaveSkipsUnchangedAndRemovesTasksWithTheirRuns) {
+  AppDb db = open();
+  std::vector<TaskRow> list = {task("a"), task("b", "bot:helper", 42)};
+  ASSERT_TRUE(db_save_task_rows(db, list).ok());
+  auto stamp = db_scheduled_tasks_stamp(db);
+  EXPECT_EQ(stamp.first, 2);
+  EXPECT_GT(stamp.second, 0);
+  {
+    auto stmt = db.conn.prepare(
+        "SELECT owner, thread_id, enabled, next_run_at FROM scheduled_tasks WHERE id = 'b'");
+    ASSERT_TRUE(stmt.ok() && *stmt->step());
+    EXPECT_EQ(stmt->column_text(0), "bot:helper");
+    EXPECT_EQ(stmt->column_int(1), 42);
+    EXPECT_EQ(stmt->column_int(2), 1);
+    EXPECT_EQ(stmt->column_int(3), 1000);
+  }
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM scheduled_tasks WHERE id = 'a' AND thread_id IS NULL"),
+            1);
+
+  testing::StatementLog log(db);
+  ASSERT_TRUE(db_save_task_rows(db, list).ok());
+  EXPECT_EQ(log.writes(), 0u);
+  EXPECT_EQ(db_scheduled_tasks_stamp(db), stamp);
+
+  ASSERT_TRUE(db.conn
+                  .exec_batch("INSERT INTO task_runs (task_id, due_at, started_at, status) VALUES "
+                              "('a', 1, 1, 'succeeded'), ('a', 2, 2, 'failed'), "
+                              "('b', 1, 1, 'running')")
+                  .ok());
+  list.erase(list.begin());
+  ASSERT_TRUE(db_save_task_rows(db, list).ok());
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM scheduled_tasks"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM task_runs WHERE task_id = 'a'"), 0);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM task_runs WHERE task_id = 'b'"), 1);
+  EXPECT_EQ(db_scheduled_tasks_stamp(db).first, 1);
+}
+
+TEST_F(TaskStore, ReadsInInsertionOrderAndRestamps) {
+  AppDb db = open();
+  ASSERT_TRUE(db_save_task_rows(db, std::vector{task("z"), task("a"), task("m")}).ok());
+  ASSERT_TRUE(db_save_task_rows(db, std::vector{task("m"), task("z"), task("a")}).ok());
+  AppDb reader = open();
+  auto texts = db_read_task_texts(reader);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], task("z").data);
+  EXPECT_EQ(texts[2], task("m").data);
+  std::vector<std::pair<std::string, std::string>> stamps = {{"z", texts[0]}, {"a", texts[1]}};
+  db_restamp_tasks(reader, stamps);
+  testing::StatementLog log(reader);
+  // "m" had no stamp (say it did not decode): it is written; nothing removed.
+  ASSERT_TRUE(db_save_task_rows(reader, std::vector{task("z"), task("a"), task("m")}).ok());
+  EXPECT_EQ(log.writes(), 1u);
+}
+
+TEST_F(TaskStore, FailedSaveRestoresTheStamps) {
+  AppDb db = open();
+  ASSERT_TRUE(db_save_task_rows(db, std::vector{task("a")}).ok());
+  const auto before = db.task_stamps;
+  ASSERT_TRUE(db.conn
+                  .exec_batch("CREATE TRIGGER refuse BEFORE INSERT ON scheduled_tasks WHEN "
+                              "NEW.id = 'c' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .ok());
+  auto changed = task("a");
+  changed.data = "{\"id\":\"a\",\"title\":\"new\"}";
+  ASSERT_FALSE(db_save_task_rows(db, std::vector{changed, task("c")}).ok());
+  EXPECT_EQ(db.task_stamps, before);
+  ASSERT_TRUE(db.conn.exec_batch("DROP TRIGGER refuse").ok());
+  ASSERT_TRUE(db_save_task_rows(db, std::vector{changed, task("c")}).ok());
+  auto texts = db_read_task_texts(db);
+  EXPECT_THAT(texts, ::testing::ElementsAre(changed.data, task("c").data));
+}
+
+}  // namespace
+}  // namespace mirvane::core
