@@ -1,0 +1,13 @@
+// Compact numbers with a unit suffix ("1.5k", "12M").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mirvane::core {
+
+// x with one decimal below 10 and none from 10 (round to nearest, a tie to
+// the even digit), a trailing ".0" removed, then `suffix`.
+std::string format_scaled_number(double x, std::string_view suffix);
+
+}  // namespace mirvane::core

@@ -1,0 +1,71 @@
+#include "core/threads/thread_paths.h"
+
+#include "base/utf8.h"
+#include "core/paths.h"
+
+#include <vector>
+
+namespace mirvane::core {
+
+namespace fs = std::filesystem;
+using base::Error;
+
+base::Status checked_path_component(std::string_view id) {
+  if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string_view("/\\\0", 3)) !=
+                                                   std::string_view::npos ||
+      !base::is_valid_utf8(id)) {
+    return Error("The id \"" + std::string(base::is_valid_utf8(id) ? id : "?") +
+                 "\" cannot name a folder.");
+  }
+  return {};
+}
+
+fs::path app_threads_dir(std::uint64_t thread) {
+  return app_home_dir() / "threads" / std::to_string(thread);
+}
+
+base::Result<fs::path> app_bots_dir(std::string_view bot) {
+  MIRVANE_TRY_STATUS(checked_path_component(bot));
+  return app_home_dir() / "bots" / fs::path(std::string(bot));
+}
+
+base::Result<fs::path> app_groups_dir(std::string_view group) {
+  MIRVANE_TRY_STATUS(checked_path_component(group));
+  return app_home_dir() / "groups" / fs::path(std::string(group));
+}
+
+std::string path_normalized_key(std::string_view p) {
+  std::string prefix;
+  // A drive letter ("C:") matches in either case.
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) {
+    prefix = std::string(1, static_cast<char>(p[0] >= 'a' ? p[0] - 'a' + 'A' : p[0])) + ":";
+    p.remove_prefix(2);
+  }
+  bool rooted = !p.empty() && (p[0] == '/' || p[0] == '\\');
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find_first_of("/\\", i);
+    if (j == std::string_view::npos) j = p.size();
+    auto part = p.substr(i, j - i);
+    // "." counts only as the first component of a relative path.
+    if (!part.empty() && !(part == "." && (rooted || !parts.empty() || !prefix.empty()))) {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string key = prefix;
+  if (rooted) key += '/';
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k) key += '/';
+    key += parts[k];
+  }
+  return key;
+}
+
+bool paths_equal_normalized(std::string_view a, std::string_view b) {
+  return path_normalized_key(a) == path_normalized_key(b);
+}
+
+}  // namespace mirvane::core

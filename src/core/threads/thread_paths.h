@@ -1,0 +1,35 @@
+// Folders of threads, bots and groups under the app home, and the path
+// equality that project folders are compared with.
+#pragma once
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace mirvane::core {
+
+// <app home>/threads/<id>.
+std::filesystem::path app_threads_dir(std::uint64_t thread);
+// <app home>/bots/<bot id>. The id must be a single plain path component
+// (see checked_path_component); an id that is not gives an error.
+base::Result<std::filesystem::path> app_bots_dir(std::string_view bot);
+// <app home>/groups/<group id>, checked like app_bots_dir.
+base::Result<std::filesystem::path> app_groups_dir(std::string_view group);
+
+// Ids from other devices and agents become folder names: accept only a
+// non-empty single component that is not "." or "..", holds no "/", "\" or
+// NUL and is valid UTF-8, so a folder built from it stays where it belongs.
+base::Status checked_path_component(std::string_view id);
+
+// Paths equal component by component: "/" and "\" alike, doubled and
+// trailing separators and "." components after the first ignored, a drive
+// letter in either case; everything else exact.
+bool paths_equal_normalized(std::string_view a, std::string_view b);
+// The text that paths_equal_normalized compares: equal keys for equal paths,
+// so it can serve as a map key.
+std::string path_normalized_key(std::string_view p);
+
+}  // namespace mirvane::core
