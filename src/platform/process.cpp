@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,6 +101,9 @@ base::Result<pid_t> start(const ProcessSpec& spec, int in_fd, int out_fd, int er
     ::_exit(127);
   }
   ::close(report[1]);
+  // Set the group from this side too: the caller may signal the group as
+  // soon as we return, before the child got to its own setpgid.
+  if (spec.new_process_group) ::setpgid(pid, pid);
   int child_errno = 0;
   ssize_t n;
   do {
@@ -209,6 +216,94 @@ base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view inp
   cap.status = *st;
   return cap;
 }
+
+base::Result<PipedChild> spawn_piped(const ProcessSpec& spec, StdioSetup stdio) {
+  int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  StdioMode modes[3] = {stdio.in, stdio.out, stdio.err};
+  int null_fd = -1;
+  auto close_all = [&] {
+    for (auto& p : fds)
+      for (int& fd : p)
+        if (fd >= 0) { ::close(fd); fd = -1; }
+    if (null_fd >= 0) ::close(null_fd);
+  };
+  for (int i = 0; i < 3; ++i) {
+    if (modes[i] == StdioMode::pipe) {
+      if (::pipe2(fds[i], O_CLOEXEC) != 0) {
+        int e = errno;
+        close_all();
+        return Error(std::strerror(e));
+      }
+    } else if (modes[i] == StdioMode::null && null_fd < 0) {
+      null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null_fd < 0) {
+        int e = errno;
+        close_all();
+        return Error(std::strerror(e));
+      }
+    }
+  }
+  auto child_end = [&](int i) {
+    if (modes[i] == StdioMode::pipe) return i == 0 ? fds[0][0] : fds[i][1];
+    if (modes[i] == StdioMode::null) return null_fd;
+    return -1;
+  };
+  auto pid = start(spec, child_end(0), child_end(1), child_end(2));
+  PipedChild child;
+  if (pid) {
+    child.pid = *pid;
+    if (modes[0] == StdioMode::pipe) { child.stdin_fd = fds[0][1]; fds[0][1] = -1; }
+    if (modes[1] == StdioMode::pipe) { child.stdout_fd = fds[1][0]; fds[1][0] = -1; }
+    if (modes[2] == StdioMode::pipe) { child.stderr_fd = fds[2][0]; fds[2][0] = -1; }
+  }
+  close_all();
+  if (!pid) return std::move(pid).error();
+  return child;
+}
+
+base::Result<int> open_pidfd(pid_t pid) {
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd < 0) return make_error("cannot watch process {}: {}", pid, std::strerror(errno));
+  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return static_cast<int>(fd);
+}
+
+bool signal_process(pid_t pid, int sig) { return pid > 0 && ::kill(pid, sig) == 0; }
+
+bool signal_process_group(pid_t pgid, int sig) { return pgid > 1 && ::kill(-pgid, sig) == 0; }
+
+base::Result<std::optional<ExitStatus>> try_reap(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return std::optional<ExitStatus>(decode_status(status));
+    if (r == 0) return std::optional<ExitStatus>();
+    if (errno != EINTR) return Error(std::strerror(errno));
+  }
+}
+
+base::Result<ExitStatus> wait_child(pid_t pid) { return wait_for(pid); }
+
+std::optional<std::string> process_start_identity(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string stat = ss.str();
+  // The command name (field 2) may hold spaces and parentheses: count from
+  // the last ')'. Field 22 is the 20th after it.
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 20; ++i)
+    if (!(rest >> field)) return std::nullopt;
+  if (field.empty()) return std::nullopt;
+  return field;
+}
+
+void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
 
 base::Result<std::filesystem::path> current_executable() {
   std::error_code ec;

@@ -52,6 +52,54 @@ struct Captured {
 base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view input = {},
                                    std::optional<std::chrono::milliseconds> timeout = {});
 
+// How each standard stream of a child started by spawn_piped is set up.
+enum class StdioMode { pipe, null, inherit };
+
+struct StdioSetup {
+  StdioMode in = StdioMode::pipe;
+  StdioMode out = StdioMode::pipe;
+  StdioMode err = StdioMode::pipe;
+};
+
+// A child started by spawn_piped. The parent's ends of the pipes are
+// close-on-exec and owned by the caller (-1 where the stream is not piped).
+struct PipedChild {
+  pid_t pid = -1;
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+};
+
+// Starts a program with its standard streams set up as `stdio` says and
+// returns at once. With `new_process_group` the child leads a group of its
+// own (the parent sets it too, so it holds before this call returns).
+// `die_with_parent` is tied to the calling thread: call it from a thread
+// that lives as long as the child should.
+base::Result<PipedChild> spawn_piped(const ProcessSpec& spec, StdioSetup stdio = {});
+
+// Opens a pidfd for `pid`: readable once the process has exited.
+base::Result<int> open_pidfd(pid_t pid);
+
+// Sends `sig` to a process, or to every process of the group `pgid`.
+// Returns false when the target does not exist or may not be signalled.
+bool signal_process(pid_t pid, int sig);
+bool signal_process_group(pid_t pgid, int sig);
+
+// Collects the exit status of a child without waiting: nullopt while it
+// runs. An error when `pid` is not a child of ours (already reaped).
+base::Result<std::optional<ExitStatus>> try_reap(pid_t pid);
+// Waits for a child to end and collects its status; EINTR is retried.
+base::Result<ExitStatus> wait_child(pid_t pid);
+
+// The start time of a process as the kernel records it (the 22nd field of
+// /proc/<pid>/stat, in clock ticks since boot): with the pid, an identity
+// that a recycled pid does not share. nullopt when there is no such process.
+std::optional<std::string> process_start_identity(pid_t pid);
+
+// Makes writes to a pipe whose reader has gone fail with EPIPE instead of
+// ending this process (children get the default back when they start).
+void ignore_broken_pipe_signal();
+
 // The path of the running executable.
 base::Result<std::filesystem::path> current_executable();
 

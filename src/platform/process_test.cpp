@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 namespace mirvane::platform {
 namespace {
 
@@ -67,6 +71,62 @@ TEST(Process, RunInheritReturnsTheExitCode) {
   auto r = run_inherit(spec);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->code, 9);
+}
+
+}  // namespace
+}  // namespace mirvane::platform
+
+namespace mirvane::platform {
+namespace {
+
+TEST(Process, SpawnPipedGroupKillTakesTheGrandchildren) {
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "sleep 1000 & echo $!; sleep 1000"};
+  spec.new_process_group = true;
+  spec.die_with_parent = true;
+  auto child = spawn_piped(spec, {StdioMode::null, StdioMode::pipe, StdioMode::null});
+  ASSERT_TRUE(child.ok()) << child.error().full();
+  EXPECT_EQ(child->stdin_fd, -1);
+  EXPECT_EQ(child->stderr_fd, -1);
+  std::string line;
+  char c;
+  while (::read(child->stdout_fd, &c, 1) == 1 && c != '\n') line += c;
+  pid_t grandchild = std::stoi(line);
+  auto start = process_start_identity(grandchild);
+  ASSERT_TRUE(start.has_value());
+  EXPECT_EQ(process_start_identity(grandchild), start);
+  EXPECT_EQ(::getpgid(grandchild), child->pid);
+
+  auto running = try_reap(child->pid);
+  ASSERT_TRUE(running.ok());
+  EXPECT_FALSE(running->has_value());
+  EXPECT_TRUE(signal_process_group(child->pid, SIGKILL));
+  auto st = wait_child(child->pid);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->signal, SIGKILL);
+  // The grandchild was in the group: it is gone (reaped by init), so its
+  // stdout end closes and /proc forgets it shortly.
+  for (int i = 0; i < 200 && process_start_identity(grandchild); ++i) ::usleep(10000);
+  EXPECT_FALSE(process_start_identity(grandchild).has_value());
+  ::close(child->stdout_fd);
+  EXPECT_FALSE(try_reap(child->pid).ok());
+}
+
+TEST(Process, PidfdBecomesReadableAtExit) {
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "exit 3"};
+  auto child = spawn_piped(spec, {StdioMode::null, StdioMode::null, StdioMode::null});
+  ASSERT_TRUE(child.ok());
+  auto fd = open_pidfd(child->pid);
+  ASSERT_TRUE(fd.ok()) << fd.error().full();
+  pollfd p{*fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  auto st = try_reap(child->pid);
+  ASSERT_TRUE(st.ok());
+  ASSERT_TRUE(st->has_value());
+  EXPECT_EQ((*st)->code, 3);
+  ::close(*fd);
+  EXPECT_FALSE(process_start_identity(-5).has_value());
 }
 
 }  // namespace

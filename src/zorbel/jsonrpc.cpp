@@ -1,0 +1,231 @@
+#include "zorbel/jsonrpc.h"
+
+#include "base/diag.h"
+#include "platform/process.h"
+#include "zorbel/brand.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/write.hpp>
+
+#include <cstring>
+#include <variant>
+
+namespace zorbel {
+
+using mirvane::base::Error;
+using mirvane::base::make_error;
+
+// ---------------------------------------------------------------- frames
+
+FrameReader::FrameReader(asio::posix::stream_descriptor stream)
+    : stream_(std::move(stream)), buf_(kAgentReadBuffer) {}
+
+asio::awaitable<Result<std::optional<std::string>>> FrameReader::next(std::size_t limit) {
+  std::string frame;
+  bool oversize = false;
+  for (;;) {
+    if (pos_ == len_) {
+      auto [ec, n] = co_await stream_.async_read_some(
+          asio::buffer(buf_.data(), buf_.size()), asio::as_tuple(asio::use_awaitable));
+      if (ec == asio::error::eof || (!ec && n == 0)) {
+        if (!frame.empty()) co_return std::optional<std::string>(std::move(frame));
+        co_return std::optional<std::string>();
+      }
+      if (ec) co_return Error(ec.message());
+      pos_ = 0;
+      len_ = n;
+    }
+    const char* start = buf_.data() + pos_;
+    std::size_t avail = len_ - pos_;
+    const void* nl = std::memchr(start, '\n', avail);
+    if (!nl) {
+      if (!oversize) {
+        if (frame.size() + avail > limit) {
+          oversize = true;
+          std::string().swap(frame);
+        } else {
+          frame.append(start, avail);
+        }
+      }
+      pos_ = len_;
+      continue;
+    }
+    std::size_t piece = static_cast<const char*>(nl) - start;
+    if (!oversize) frame.append(start, piece);
+    pos_ += piece + 1;
+    if (!oversize) co_return std::optional<std::string>(std::move(frame));
+    mirvane::base::diag_as(zorbel_brand().display_name,
+                           fmt::format("dropped an agent frame larger than {} bytes", limit));
+    oversize = false;
+    frame.clear();
+  }
+}
+
+// --------------------------------------------------------------- channel
+
+namespace {
+using Reply = std::variant<Json, std::string>;  // result, or error text
+using ReplyChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Reply)>;
+}  // namespace
+
+// One waiting request's reply slot. Closing the channel without a value is
+// "dropped without an answer".
+struct JsonRpcPeer::Slot {
+  explicit Slot(asio::any_io_executor ex) : ch(std::move(ex), 1) {}
+  ReplyChannel ch;
+  void put(Reply r) { ch.try_send(boost::system::error_code{}, std::move(r)); }
+};
+
+JsonRpcPeer::Shared::Shared(asio::posix::stream_descriptor s, const char* l)
+    : input(std::move(s)), writer(input.get_executor()), label(l) {}
+
+JsonRpcPeer::Shared::~Shared() {
+  for (auto& [id, slot] : pending) slot->ch.close();
+}
+
+JsonRpcPeer::JsonRpcPeer(asio::posix::stream_descriptor stdin_stream, const char* label)
+    : shared_(std::make_shared<Shared>(std::move(stdin_stream), label)) {
+  // An agent that died leaves its input pipe without a reader: the write
+  // must fail, not end the daemon.
+  mirvane::platform::ignore_broken_pipe_signal();
+}
+
+asio::awaitable<Status> JsonRpcPeer::write_message(const Json& message) const {
+  std::string line = json_compact(message);
+  line.push_back('\n');
+  auto shared = shared_;
+  auto guard = co_await shared->writer.lock();
+  auto [ec, n] = co_await asio::async_write(shared->input, asio::buffer(line),
+                                            asio::as_tuple(asio::use_awaitable));
+  (void)n;
+  if (ec) co_return Error(ec.message());
+  co_return Status();
+}
+
+asio::awaitable<Result<Json>> JsonRpcPeer::request(
+    std::string method, Json params, std::chrono::steady_clock::duration timeout) const {
+  using namespace asio::experimental::awaitable_operators;
+  auto shared = shared_;
+  std::uint64_t id = shared->next_id.fetch_add(1);
+  auto slot = std::make_shared<Slot>(co_await asio::this_coro::executor);
+  {
+    std::lock_guard lock(shared->mu);
+    shared->pending.emplace(id, slot);
+  }
+  Json msg = Json::object();
+  msg["jsonrpc"] = "2.0";
+  msg["id"] = id;
+  msg["method"] = method;
+  msg["params"] = std::move(params);
+  auto written = co_await write_message(msg);
+  if (!written.ok()) {
+    std::lock_guard lock(shared->mu);
+    shared->pending.erase(id);
+    co_return std::move(written).error();
+  }
+  auto now = std::chrono::steady_clock::now();
+  bool bounded = timeout < std::chrono::steady_clock::time_point::max() - now;
+  std::optional<std::tuple<boost::system::error_code, Reply>> got;
+  if (bounded) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, now + timeout);
+    auto r = co_await (slot->ch.async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                       timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (r.index() == 0) got = std::move(std::get<0>(r));
+  } else {
+    got = co_await slot->ch.async_receive(asio::as_tuple(asio::use_awaitable));
+  }
+  if (!got) {
+    {
+      std::lock_guard lock(shared->mu);
+      shared->pending.erase(id);
+    }
+    co_return make_error("{} did not acknowledge {} within {}s", shared->label, method,
+                         std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+  }
+  auto& [ec, reply] = *got;
+  if (ec) co_return make_error("{} {}: process exited", shared->label, method);
+  if (auto* text = std::get_if<std::string>(&reply))
+    co_return make_error("{} {}: {}", shared->label, method, *text);
+  co_return std::get<Json>(std::move(reply));
+}
+
+asio::awaitable<Status> JsonRpcPeer::reply_error(const Json& id, std::int64_t code,
+                                                 std::string message) const {
+  Json msg = Json::object();
+  msg["jsonrpc"] = "2.0";
+  msg["id"] = id;
+  Json err = Json::object();
+  err["code"] = code;
+  err["message"] = std::move(message);
+  msg["error"] = std::move(err);
+  co_return co_await write_message(msg);
+}
+
+asio::awaitable<Status> JsonRpcPeer::reply_result(const Json& id, Json result) const {
+  Json msg = Json::object();
+  msg["jsonrpc"] = "2.0";
+  msg["id"] = id;
+  msg["result"] = std::move(result);
+  co_return co_await write_message(msg);
+}
+
+asio::awaitable<Status> JsonRpcPeer::notify(std::string method, Json params) const {
+  Json msg = Json::object();
+  msg["jsonrpc"] = "2.0";
+  msg["method"] = std::move(method);
+  msg["params"] = std::move(params);
+  co_return co_await write_message(msg);
+}
+
+bool JsonRpcPeer::route_response(const Json& message) const {
+  if (!message.is_object() || message.contains("method") || !message.contains("id")) return false;
+  const Json& id = message["id"];
+  // Values built in code hold 7 as a signed number; text parses it unsigned.
+  if (!id.is_number_integer() || (!id.is_number_unsigned() && id.get<std::int64_t>() < 0))
+    return true;
+  std::shared_ptr<Slot> slot;
+  {
+    std::lock_guard lock(shared_->mu);
+    auto it = shared_->pending.find(id.get<std::uint64_t>());
+    if (it == shared_->pending.end()) return true;
+    slot = std::move(it->second);
+    shared_->pending.erase(it);
+  }
+  auto err = message.find("error");
+  if (err != message.end() && !err->is_null()) {
+    const std::string* text = json_str(*err, "message");
+    slot->put(text ? *text : std::string("rpc error"));
+  } else {
+    auto res = message.find("result");
+    slot->put(res == message.end() ? Json() : *res);
+  }
+  return true;
+}
+
+void JsonRpcPeer::fail_pending() const {
+  std::unordered_map<std::uint64_t, std::shared_ptr<Slot>> taken;
+  {
+    std::lock_guard lock(shared_->mu);
+    taken.swap(shared_->pending);
+  }
+  for (auto& [id, slot] : taken) slot->put(std::string("process exited"));
+}
+
+std::size_t JsonRpcPeer::pending_count() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->pending.size();
+}
+
+asio::awaitable<void> jsonrpc_response_loop(FrameReader reader, JsonRpcPeer peer) {
+  for (;;) {
+    auto frame = co_await reader.next();
+    if (!frame.ok() || !frame->has_value()) co_return;
+    if (auto msg = agent_json_parse(**frame)) peer.route_response(*msg);
+  }
+}
+
+}  // namespace zorbel

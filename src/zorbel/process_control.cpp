@@ -1,0 +1,294 @@
+#include "zorbel/process_control.h"
+
+#include "base/files.h"
+#include "base/utf8.h"
+#include "zorbel/home.h"
+#include "zorbel/text.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace zorbel {
+
+namespace fs = std::filesystem;
+namespace platform = mirvane::platform;
+using mirvane::base::Result;
+
+// ------------------------------------------------------------ AgentChild
+
+Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
+                                                      asio::any_io_executor ex) {
+  platform::ProcessSpec spec;
+  spec.argv.push_back(cmd.program.string());
+  spec.argv.insert(spec.argv.end(), cmd.args.begin(), cmd.args.end());
+  spec.env = cmd.env;
+  spec.cwd = cmd.cwd;
+  spec.new_process_group = true;
+  spec.die_with_parent = true;
+  auto child = platform::spawn_piped(spec);
+  if (!child) return std::move(child).error();
+  auto pidfd = platform::open_pidfd(child->pid);
+  if (!pidfd) {
+    platform::signal_process_group(child->pid, SIGKILL);
+    (void)platform::wait_child(child->pid);
+    for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd}) ::close(fd);
+    return std::move(pidfd).error();
+  }
+  pid_record_write(child->pid);
+  return std::shared_ptr<AgentChild>(new AgentChild(std::move(ex), *child, *pidfd));
+}
+
+AgentChild::AgentChild(asio::any_io_executor ex, platform::PipedChild c, int pidfd)
+    : ex_(std::move(ex)),
+      pid_(c.pid),
+      stdin_fd_(c.stdin_fd),
+      stdout_fd_(c.stdout_fd),
+      stderr_fd_(c.stderr_fd),
+      pidfd_(pidfd) {}
+
+AgentChild::~AgentChild() {
+  kill_tree();
+  for (int fd : {stdin_fd_, stdout_fd_, stderr_fd_, pidfd_})
+    if (fd >= 0) ::close(fd);
+}
+
+std::optional<pid_t> AgentChild::pid() const {
+  std::lock_guard lock(mu_);
+  if (reaped_) return std::nullopt;
+  return pid_;
+}
+
+namespace {
+std::optional<asio::posix::stream_descriptor> take_fd(std::mutex& mu, int& fd,
+                                                      const asio::any_io_executor& ex) {
+  std::lock_guard lock(mu);
+  if (fd < 0) return std::nullopt;
+  asio::posix::stream_descriptor d(ex, fd);
+  fd = -1;
+  return d;
+}
+}  // namespace
+
+std::optional<asio::posix::stream_descriptor> AgentChild::take_stdin() {
+  return take_fd(mu_, stdin_fd_, ex_);
+}
+std::optional<asio::posix::stream_descriptor> AgentChild::take_stdout() {
+  return take_fd(mu_, stdout_fd_, ex_);
+}
+std::optional<asio::posix::stream_descriptor> AgentChild::take_stderr() {
+  return take_fd(mu_, stderr_fd_, ex_);
+}
+
+asio::awaitable<platform::ExitStatus> AgentChild::wait() {
+  for (;;) {
+    int fd;
+    {
+      std::lock_guard lock(mu_);
+      if (reaped_) co_return status_;
+      auto st = platform::try_reap(pid_);
+      if (!st.ok() || st->has_value()) {
+        reaped_ = true;
+        if (st.ok()) status_ = **st;
+        pid_record_remove(pid_);
+        co_return status_;
+      }
+      fd = ::dup(pidfd_);
+    }
+    if (fd < 0) co_return status_;
+    asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, fd);
+    co_await watch.async_wait(asio::posix::stream_descriptor::wait_read,
+                              asio::as_tuple(asio::use_awaitable));
+  }
+}
+
+void AgentChild::kill_tree() {
+  std::lock_guard lock(mu_);
+  if (reaped_) return;
+  platform::signal_process_group(pid_, SIGKILL);
+  pid_record_remove(pid_);
+  platform::signal_process(pid_, SIGKILL);
+  if (stdin_fd_ >= 0) {
+    ::close(stdin_fd_);
+    stdin_fd_ = -1;
+  }
+  auto st = platform::wait_child(pid_);
+  if (st.ok()) status_ = *st;
+  reaped_ = true;
+}
+
+void kill_process_tree(AgentChild& child) { child.kill_tree(); }
+
+// ------------------------------------------------------------ pid records
+
+void pid_record_write(pid_t pid) {
+  auto id = platform::process_start_identity(pid);
+  if (!id) return;
+  fs::path dir = zorbel_home_dir() / "pids";
+  if (!mirvane::base::create_private_dir(dir).ok()) return;
+  (void)zorbel_write_file_atomic(dir / std::to_string(pid), *id);
+}
+
+void pid_record_remove(pid_t pid) {
+  std::error_code ec;
+  fs::remove(zorbel_home_dir() / "pids" / std::to_string(pid), ec);
+}
+
+std::size_t reap_stale_agents() {
+  fs::path dir = zorbel_home_dir() / "pids";
+  std::error_code ec;
+  std::size_t killed = 0;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& p : entries) {
+    std::string name = p.filename().string();
+    bool numeric = !name.empty() && name.size() <= 10 &&
+                   std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    unsigned long long n = numeric ? std::stoull(name) : 0;
+    if (numeric && n > 1 && n <= 0x7fffffffULL) {
+      auto content = mirvane::base::read_file(p);
+      if (content.ok() && mirvane::base::is_valid_utf8(*content)) {
+        std::string want = *content;
+        auto not_space = [](unsigned char c) { return !std::isspace(c); };
+        want.erase(want.begin(), std::find_if(want.begin(), want.end(), not_space));
+        want.erase(std::find_if(want.rbegin(), want.rend(), not_space).base(), want.end());
+        auto pid = static_cast<pid_t>(n);
+        auto now = platform::process_start_identity(pid);
+        // The same pid with the same start time is the very process we
+        // started: an agent that outlived an earlier run of ours.
+        if (now && !want.empty() && *now == want) {
+          platform::signal_process_group(pid, SIGKILL);
+          platform::signal_process(pid, SIGKILL);
+          ++killed;
+        }
+      }
+    }
+    fs::remove_all(p, ec);
+  }
+  return killed;
+}
+
+// ---------------------------------------------------------------- stderr
+
+std::string strip_ansi_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\x1b') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < text.size() && !std::isalpha(static_cast<unsigned char>(text[j]))) ++j;
+      i = j;  // past the final letter (or the end)
+    }
+  }
+  return out;
+}
+
+asio::awaitable<void> stderr_collect_task(asio::posix::stream_descriptor stream,
+                                          StderrLinesPtr lines) {
+  std::vector<char> buf(4096);
+  std::string pending;
+  bool at_end = false;
+  auto handle = [&](std::string line) -> bool {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!mirvane::base::is_valid_utf8(line)) return false;
+    std::string clean = strip_ansi_escapes(line);
+    if (std::all_of(clean.begin(), clean.end(),
+                    [](unsigned char ch) { return std::isspace(ch); }))
+      return true;
+    lines->push(std::string(utf8_prefix_chars(clean, 400)));
+    return true;
+  };
+  while (!at_end) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(buf),
+                                                   asio::as_tuple(asio::use_awaitable));
+    if (ec || n == 0) {
+      at_end = true;
+      if (!ec || ec == asio::error::eof)
+        if (!pending.empty()) handle(std::move(pending));
+      break;
+    }
+    pending.append(buf.data(), n);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (!handle(pending.substr(start, nl - start))) co_return;
+    }
+    pending.erase(0, start);
+    // A line that never ends is kept to a bound; only its start is shown.
+    if (pending.size() > (1u << 20)) pending.resize(1u << 20);
+  }
+}
+
+// ------------------------------------------------------------ probe runs
+
+asio::awaitable<std::optional<std::string>> agent_run_capture(
+    std::chrono::steady_clock::duration limit, fs::path program, std::vector<std::string> args,
+    std::map<std::string, std::optional<std::string>> env) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  platform::ProcessSpec spec;
+  spec.argv.push_back(program.string());
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.env = std::move(env);
+  spec.new_process_group = true;
+  spec.die_with_parent = true;
+  auto child = platform::spawn_piped(
+      spec, {platform::StdioMode::null, platform::StdioMode::pipe, platform::StdioMode::null});
+  if (!child) co_return std::nullopt;
+  auto pidfd = platform::open_pidfd(child->pid);
+  if (!pidfd) {
+    platform::signal_process(child->pid, SIGKILL);
+    (void)platform::wait_child(child->pid);
+    ::close(child->stdout_fd);
+    co_return std::nullopt;
+  }
+  asio::posix::stream_descriptor out(ex, child->stdout_fd);
+  asio::posix::stream_descriptor exited(ex, *pidfd);
+  std::string data;
+  auto drain = [&]() -> asio::awaitable<void> {
+    std::vector<char> buf(65536);
+    for (;;) {
+      auto [ec, n] = co_await out.async_read_some(asio::buffer(buf),
+                                                  asio::as_tuple(asio::use_awaitable));
+      if (ec || n == 0) break;
+      data.append(buf.data(), n);
+    }
+    co_await exited.async_wait(asio::posix::stream_descriptor::wait_read,
+                               asio::as_tuple(asio::use_awaitable));
+  };
+  bool in_time = true;
+  auto now = std::chrono::steady_clock::now();
+  if (limit < std::chrono::steady_clock::time_point::max() - now) {
+    asio::steady_timer timer(ex, now + limit);
+    auto r = co_await (drain() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    in_time = r.index() == 0;
+  } else {
+    co_await drain();
+  }
+  if (!in_time) {
+    // The whole group: a probe's helpers would otherwise outlive it.
+    platform::signal_process_group(child->pid, SIGKILL);
+    platform::signal_process(child->pid, SIGKILL);
+  }
+  auto st = platform::wait_child(child->pid);
+  if (!in_time || !st.ok() || st->code != 0 || st->signal) co_return std::nullopt;
+  constexpr std::size_t kMax = 2 * 1024 * 1024;
+  if (data.size() > kMax) data.resize(kMax);
+  co_return utf8_lossy(data);
+}
+
+}  // namespace zorbel

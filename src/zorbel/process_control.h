@@ -1,0 +1,109 @@
+// Agent child processes: starting one in a process group of its own that
+// dies with us, ending its whole tree, the pid records a later run uses to
+// find agents we left behind, the collector of its last standard-error
+// lines, and short captured probe runs.
+#pragma once
+
+#include "base/result.h"
+#include "platform/process.h"
+#include "zorbel/backend_event.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorbel {
+
+namespace asio = boost::asio;
+
+// A command to start: program, arguments, environment changes on top of
+// ours (a value sets, nullopt removes), working folder.
+struct AgentCommand {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::map<std::string, std::optional<std::string>> env;
+  std::optional<std::filesystem::path> cwd;
+};
+
+// A running agent process with its standard streams piped. It leads its own
+// process group and is killed (with its group) when we die. Dropping the
+// handle kills the group and reaps the child (kill on drop). Thread-safe.
+class AgentChild {
+ public:
+  // Starts the command and writes its pid record.
+  static mirvane::base::Result<std::shared_ptr<AgentChild>> spawn(const AgentCommand& cmd,
+                                                                  asio::any_io_executor ex);
+  ~AgentChild();
+  AgentChild(const AgentChild&) = delete;
+  AgentChild& operator=(const AgentChild&) = delete;
+
+  // The process id until the child has been reaped.
+  std::optional<pid_t> pid() const;
+
+  // The streams, each taken once (nullopt afterwards).
+  std::optional<asio::posix::stream_descriptor> take_stdin();
+  std::optional<asio::posix::stream_descriptor> take_stdout();
+  std::optional<asio::posix::stream_descriptor> take_stderr();
+
+  // Waits until the process has exited and collects its status (once; later
+  // calls return the same status).
+  asio::awaitable<mirvane::platform::ExitStatus> wait();
+
+  // Kills the process group, removes the pid record and reaps the child.
+  // A second call does nothing.
+  void kill_tree();
+
+ private:
+  AgentChild(asio::any_io_executor ex, mirvane::platform::PipedChild c, int pidfd);
+
+  asio::any_io_executor ex_;
+  mutable std::mutex mu_;
+  pid_t pid_;
+  bool reaped_ = false;
+  mirvane::platform::ExitStatus status_;
+  int stdin_fd_, stdout_fd_, stderr_fd_;
+  int pidfd_;
+};
+
+// Ends an agent process with everything it started, removes its pid record
+// and reaps it. Never fails.
+void kill_process_tree(AgentChild& child);
+
+// The pid record of an agent process: <zorbel home>/pids/<pid>, holding the
+// process's start identity.
+void pid_record_write(pid_t pid);
+void pid_record_remove(pid_t pid);
+
+// At start: for every pid record whose process still runs with the recorded
+// start identity, that process (an agent of an earlier run of ours) is killed
+// with its group; then every record is deleted. Returns how many were killed.
+std::size_t reap_stale_agents();
+
+// Drops ANSI escape sequences from a line of agent output.
+std::string strip_ansi_escapes(std::string_view text);
+
+// Keeps the last lines of an agent's standard error in `lines`: lines end at
+// a line feed (a carriage return before it dropped), escape sequences are
+// removed, blank lines skipped, each line cut to 400 characters. Stops at the
+// end of the stream, a read error or a line that is not UTF-8.
+asio::awaitable<void> stderr_collect_task(asio::posix::stream_descriptor stream,
+                                          StderrLinesPtr lines);
+
+// Runs a short command (a version query) with standard input and error on
+// the null device and a time limit: its standard output (first 2 MiB, UTF-8
+// with invalid bytes replaced) when it exits with code 0 in time, else
+// nullopt. The child is killed when the limit runs out.
+asio::awaitable<std::optional<std::string>> agent_run_capture(
+    std::chrono::steady_clock::duration limit, std::filesystem::path program,
+    std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {});
+
+}  // namespace zorbel

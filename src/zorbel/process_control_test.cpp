@@ -1,0 +1,166 @@
+#include "zorbel/process_control.h"
+
+#include "base/files.h"
+#include "run_async.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace zorbel {
+namespace {
+
+using namespace std::chrono_literals;
+using mirvane::testing::run_async;
+namespace fs = std::filesystem;
+
+struct ZorbelHome {
+  mirvane::testing::TempDir dir;
+  ZorbelHome() { ::setenv("ZORBEL_HOME", dir.path().c_str(), 1); }
+  ~ZorbelHome() { ::unsetenv("ZORBEL_HOME"); }
+  fs::path pids() const { return dir.path() / "pids"; }
+};
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+void wait_gone(pid_t pid) {
+  for (int i = 0; i < 500 && mirvane::platform::process_start_identity(pid); ++i)
+    std::this_thread::sleep_for(10ms);
+}
+
+TEST(AgentChild, RecordsKillsTheTreeAndReaps) {
+  ZorbelHome home;
+  AgentCommand cmd{"/bin/sh", {"-c", "sleep 1000 & echo $!; exec sleep 1000"}, {}, {}};
+  auto child = AgentChild::spawn(cmd, mirvane::base::agent_runtime().executor());
+  ASSERT_TRUE(child.ok()) << child.error().full();
+  pid_t pid = *(*child)->pid();
+  auto record = mirvane::base::read_file(home.pids() / std::to_string(pid));
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(*record, *mirvane::platform::process_start_identity(pid));
+
+  auto out = (*child)->take_stdout();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_FALSE((*child)->take_stdout().has_value());
+  std::string line;
+  char c;
+  while (::read(out->native_handle(), &c, 1) == 1 && c != '\n') line += c;
+  pid_t grandchild = std::stoi(line);
+
+  kill_process_tree(**child);
+  EXPECT_FALSE((*child)->pid().has_value());
+  EXPECT_FALSE(fs::exists(home.pids() / std::to_string(pid)));
+  wait_gone(grandchild);
+  EXPECT_FALSE(alive(grandchild));
+  kill_process_tree(**child);  // a second call does nothing
+  auto st = run_async((*child)->wait());
+  EXPECT_EQ(st.signal, SIGKILL);
+}
+
+TEST(AgentChild, WaitSeesTheExitAndDropKills) {
+  ZorbelHome home;
+  auto ex = mirvane::base::agent_runtime().executor();
+  auto quick = AgentChild::spawn({"/bin/sh", {"-c", "exit 5"}, {}, {}}, ex);
+  ASSERT_TRUE(quick.ok());
+  EXPECT_EQ(run_async((*quick)->wait()).code, 5);
+  EXPECT_FALSE(fs::exists(home.pids()) && !fs::is_empty(home.pids()));
+
+  pid_t pid;
+  {
+    auto slow = AgentChild::spawn({"/bin/sh", {"-c", "exec sleep 1000"}, {}, {}}, ex);
+    ASSERT_TRUE(slow.ok());
+    pid = *(*slow)->pid();
+  }
+  EXPECT_FALSE(alive(pid));  // reaped by the drop
+
+  auto missing = AgentChild::spawn({"/nonexistent/agent", {}, {}, {}}, ex);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "No such file or directory");
+}
+
+TEST(ReapStaleAgents, KillsOnlyMatchingRecords) {
+  ZorbelHome home;
+  // A process of "an earlier run": started in its own group, recorded.
+  mirvane::platform::ProcessSpec spec;
+  spec.argv = {"sleep", "1000"};
+  spec.new_process_group = true;
+  auto stale = mirvane::platform::spawn_piped(
+      spec, {mirvane::platform::StdioMode::null, mirvane::platform::StdioMode::null,
+             mirvane::platform::StdioMode::null});
+  ASSERT_TRUE(stale.ok());
+  auto other = mirvane::platform::spawn_piped(
+      spec, {mirvane::platform::StdioMode::null, mirvane::platform::StdioMode::null,
+             mirvane::platform::StdioMode::null});
+  ASSERT_TRUE(other.ok());
+  pid_record_write(stale->pid);
+  // A record whose start time does not match (a recycled pid) is not killed.
+  fs::create_directories(home.pids());
+  ASSERT_TRUE(mirvane::base::write_file_atomic(home.pids() / std::to_string(other->pid), "1\n").ok());
+  ASSERT_TRUE(mirvane::base::write_file_atomic(home.pids() / "garbage", "x").ok());
+
+  EXPECT_EQ(reap_stale_agents(), 1u);
+  auto st = mirvane::platform::wait_child(stale->pid);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->signal, SIGKILL);
+  EXPECT_TRUE(alive(other->pid));
+  EXPECT_TRUE(fs::is_empty(home.pids()));
+  ::kill(other->pid, SIGKILL);
+  (void)mirvane::platform::wait_child(other->pid);
+}
+
+TEST(StripAnsi, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x1b[31mred\x1b[0m", "red"},
+      {"\x1b(Bx", "(Bx"},
+      {"a\x1b[123", "a"},
+      {"end\x1b", "end"},
+      {"\x1b\x1b[1mz", "z"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(strip_ansi_escapes(in), out);
+}
+
+TEST(StderrCollect, LinesAsShown) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string input = "\x1b[31mred\x1b[0m\n\x1b[0m\n   \n  spaced  \r\n" + std::string(1000, 'x') +
+                      "\n" + [] {
+                        std::string s;
+                        for (int i = 0; i < 400; ++i) s += "é";
+                        return s;
+                      }() + "\nbad \xff\nafter\n";
+  ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fds[1]);
+  auto lines = std::make_shared<StderrLines>();
+  run_async(stderr_collect_task(
+      asio::posix::stream_descriptor(mirvane::base::agent_runtime().executor(), fds[0]), lines));
+  auto got = lines->lines();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], "red");
+  EXPECT_EQ(got[1], "  spaced  ");
+  EXPECT_EQ(got[2], std::string(400, 'x'));
+  EXPECT_EQ(got[3].size(), 800u);
+}
+
+TEST(AgentRunCapture, OutcomeTable) {
+  auto run = [](std::string script, std::chrono::milliseconds limit) {
+    return run_async(agent_run_capture(limit, "/bin/sh", {"-c", script}));
+  };
+  EXPECT_EQ(run("echo 1.2.3", 8s), std::optional<std::string>("1.2.3\n"));
+  EXPECT_EQ(run("", 8s), std::optional<std::string>(""));
+  EXPECT_EQ(run("echo 1.2.3; exit 1", 8s), std::nullopt);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(run("echo early; sleep 1000", 300ms), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  auto big = run("head -c 3145728 /dev/zero | tr '\\0' a", 20s);
+  ASSERT_TRUE(big.has_value());
+  EXPECT_EQ(big->size(), 2097152u);
+  auto cut = run("printf 'ab\\342\\202'", 8s);
+  EXPECT_EQ(cut, std::optional<std::string>("ab\xEF\xBF\xBD"));
+  EXPECT_EQ(run_async(agent_run_capture(8s, "/nonexistent/x", {})), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zorbel
