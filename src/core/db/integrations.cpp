@@ -1,6 +1,6 @@
 #include "core/db/integrations.h"
 
-#include "core/db/json_text.h"
+#include "base/codec/codec.h"
 #include "core/db/sealing.h"
 
 namespace mirvane::core {
@@ -17,15 +17,17 @@ constexpr std::string_view kDelete = "DELETE FROM integrations WHERE provider = 
 
 std::filesystem::path home_of(const AppDb& db) { return db.path.parent_path(); }
 
-nlohmann::json object_or_empty(std::string_view text) {
-  auto v = db_parse_json(text);
-  return v.ok() ? std::move(v).value() : nlohmann::json::object();
+using base::codec::Value;
+
+Value object_or_empty(std::string_view text) {
+  auto v = base::codec::parse_value(text);
+  return v.ok() ? std::move(v).value() : Value::object();
 }
 
 // The secrets of a stored `secrets` text: a plain JSON object (written
 // before sealing) as it is, a sealed text unsealed. Unsealing failures are
 // errors: the caller must not take them for "no secrets".
-base::Result<nlohmann::json> read_secrets(const AppDb& db, std::string_view text,
+base::Result<Value> read_secrets(const AppDb& db, std::string_view text,
                                           std::string_view provider) {
   if (text.empty() || text.front() == '{') return object_or_empty(text);
   auto unsealed = [&]() -> base::Result<std::string> {
@@ -74,13 +76,13 @@ base::Result<std::optional<IntegrationRow>> db_get_integration(AppDb& db,
 }
 
 base::Status db_put_integration(AppDb& db, std::string_view provider, bool enabled,
-                                const nlohmann::json& config, const nlohmann::json& secrets) {
+                                const Value& config, const Value& secrets) {
   const int64_t now = db_now_ms();
   // A value that cannot be encoded is an error here: storing "{}" in its
   // place would wipe what the row held.
-  MIRVANE_TRY(config_text, db_json_text(config));
-  MIRVANE_TRY(secrets_text, db_json_text(secrets));
-  if (secrets.is_object() && secrets.empty()) {
+  MIRVANE_TRY(config_text, base::codec::to_json(config));
+  MIRVANE_TRY(secrets_text, base::codec::to_json(secrets));
+  if (secrets.is_object() && secrets.as_object().empty()) {
     MIRVANE_TRY(stored, stored_secrets(db, provider));
     if (stored) {
       auto readable = read_secrets(db, *stored, provider);

@@ -4,10 +4,9 @@
 // drops it.
 #pragma once
 
+#include "base/codec/value.h"
 #include "base/result.h"
 #include "core/db/app_db.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -20,9 +19,9 @@ struct IntegrationRow {
   std::string provider;
   bool enabled = false;
   // The provider's settings; an empty object when the stored text is not JSON.
-  nlohmann::json config = nlohmann::json::object();
+  base::codec::Value config = base::codec::Value::object();
   // The provider's secrets, unsealed.
-  nlohmann::json secrets = nlohmann::json::object();
+  base::codec::Value secrets = base::codec::Value::object();
   int64_t updated_at = 0;
 };
 
@@ -36,7 +35,8 @@ base::Result<std::optional<IntegrationRow>> db_get_integration(AppDb& db,
 // replace stored secrets that cannot be unsealed with an empty object, and
 // fails rather than store secrets in the clear.
 base::Status db_put_integration(AppDb& db, std::string_view provider, bool enabled,
-                                const nlohmann::json& config, const nlohmann::json& secrets);
+                                const base::codec::Value& config,
+                                const base::codec::Value& secrets);
 
 // Removes the provider's row; an absent row is no error.
 base::Status db_delete_integration(AppDb& db, std::string_view provider);

@@ -1,7 +1,6 @@
 #include "core/db/settings.h"
 
 #include "base/utf8.h"
-#include "core/db/json_text.h"
 #include "core/paths.h"
 
 namespace mirvane::core {
@@ -43,14 +42,6 @@ std::optional<std::string> db_settings_get_text(AppDb& db, std::string_view key)
   return text;
 }
 
-std::optional<nlohmann::json> db_settings_get_value(AppDb& db, std::string_view key) {
-  auto text = db_settings_get_text(db, key);
-  if (!text) return std::nullopt;
-  auto value = db_parse_json(*text);
-  if (!value.ok()) return std::nullopt;
-  return std::move(value).value();
-}
-
 bool db_settings_set_text(AppDb& db, std::string_view key, std::string_view json_text) {
   const uint64_t hash = db_text_hash(json_text);
   if (auto it = db.settings_stamps.find(key); it != db.settings_stamps.end() && it->second == hash) {
@@ -67,24 +58,16 @@ bool db_settings_set_text(AppDb& db, std::string_view key, std::string_view json
   return true;
 }
 
-bool db_settings_set_value(AppDb& db, std::string_view key, const nlohmann::json& value) {
-  auto text = db_json_text(value);
-  if (!text.ok()) return false;
-  return db_settings_set_text(db, key, *text);
-}
-
 bool db_read_run_in_background() {
   auto db = db_open_connection(app_db_path());
   if (!db.ok()) return true;
-  auto value = db_settings_get_value(*db, "run_in_background");
-  if (value && value->is_boolean()) return value->get<bool>();
-  return true;
+  return db_settings_get_json<bool>(*db, "run_in_background").value_or(true);
 }
 
 void db_write_run_in_background(bool value) {
   auto db = db_open_connection(app_db_path());
   if (!db.ok()) return;
-  (void)db_settings_set_value(*db, "run_in_background", nlohmann::json(value));
+  (void)db_settings_set_json(*db, "run_in_background", value);
 }
 
 }  // namespace mirvane::core

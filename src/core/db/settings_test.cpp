@@ -11,6 +11,7 @@ namespace {
 
 using mirvane::testing::TempDir;
 using mirvane::testing::TempHome;
+using base::codec::Value;
 
 AppDb open_in(const TempDir& dir) {
   auto db = db_open_connection(dir.path() / "mirvane.db");
@@ -30,13 +31,13 @@ TEST(Settings, UnchangedWriteThroughOneHandleIsSkippedButFreshHandlesWrite) {
   TempDir dir;
   AppDb db = open_in(dir);
   testing::StatementLog log(db);
-  EXPECT_TRUE(db_settings_set_value(db, "access", "full"));
-  EXPECT_TRUE(db_settings_set_value(db, "access", "full"));
+  EXPECT_TRUE(db_settings_set_json(db, "access", std::string("full")));
+  EXPECT_TRUE(db_settings_set_json(db, "access", std::string("full")));
   EXPECT_EQ(log.count_prefix("INSERT INTO settings"), 1u);
 
   AppDb other = open_in(dir);
   testing::StatementLog other_log(other);
-  EXPECT_TRUE(db_settings_set_value(other, "access", "full"));
+  EXPECT_TRUE(db_settings_set_json(other, "access", std::string("full")));
   EXPECT_EQ(other_log.count_prefix("INSERT INTO settings"), 1u);
 }
 
@@ -47,8 +48,8 @@ TEST(Settings, ReadingStampsTheStoredTextEvenWhenItDoesNotDecode) {
   put_raw(db, "broken", "{not json");
   AppDb reader = open_in(dir);
   testing::StatementLog log(reader);
-  EXPECT_EQ(db_settings_get_value(reader, "sidebar_layout"), nlohmann::json("bottom"));
-  EXPECT_FALSE(db_settings_get_value(reader, "broken"));
+  EXPECT_EQ(db_settings_get_json<std::string>(reader, "sidebar_layout"), "bottom");
+  EXPECT_FALSE(db_settings_get_json<Value>(reader, "broken"));
   EXPECT_EQ(reader.settings_stamps.count("broken"), 1u);
   EXPECT_TRUE(db_settings_set_text(reader, "sidebar_layout", "\"bottom\""));
   EXPECT_TRUE(db_settings_set_text(reader, "broken", "{not json"));
@@ -60,20 +61,28 @@ TEST(Settings, ReadsOfMissingOrMalformedValuesGiveNothing) {
   AppDb db = open_in(dir);
   struct Case {
     const char* stored;
-    std::optional<nlohmann::json> want;
+    std::optional<std::vector<std::string>> want;
   } cases[] = {
       {"not json", std::nullopt},
-      {"[1, 2] tail", std::nullopt},
+      {"[\"a\"] tail", std::nullopt},
       {"", std::nullopt},
-      {" \n [1,2]\n ", nlohmann::json::array({1, 2})},
-      {"null", nlohmann::json(nullptr)},
-      {"\"caf\xc3\xa9\"", nlohmann::json("caf\xc3\xa9")},
+      {"5", std::nullopt},  // a number where an array is expected
+      {"null", std::nullopt},
+      {" \n [\"a\",\"b\"]\n ", std::vector<std::string>{"a", "b"}},
+      {"[\"caf\xc3\xa9\"]", std::vector<std::string>{"caf\xc3\xa9"}},
   };
   for (const auto& c : cases) {
     put_raw(db, "k", c.stored);
-    EXPECT_EQ(db_settings_get_value(db, "k"), c.want) << c.stored;
+    EXPECT_EQ(db_settings_get_json<std::vector<std::string>>(db, "k"), c.want) << c.stored;
   }
-  EXPECT_FALSE(db_settings_get_value(db, "missing"));
+  // An optional value: null reads as absent, and absent writes as null.
+  put_raw(db, "agent", "null");
+  auto agent = db_settings_get_json<std::optional<std::string>>(db, "agent");
+  ASSERT_TRUE(agent);
+  EXPECT_FALSE(*agent);
+  EXPECT_TRUE(db_settings_set_json(db, "model", std::optional<std::string>()));
+  EXPECT_EQ(db_settings_get_text(db, "model"), "null");
+  EXPECT_FALSE(db_settings_get_json<Value>(db, "missing"));
   EXPECT_FALSE(db_settings_get_text(db, "missing"));
   // A value stored as a blob is not text.
   auto stmt = db.conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('n', X'35')");
@@ -84,14 +93,18 @@ TEST(Settings, ReadsOfMissingOrMalformedValuesGiveNothing) {
 TEST(Settings, WritesCompactJsonText) {
   TempDir dir;
   AppDb db = open_in(dir);
-  nlohmann::json v = {{"a", nlohmann::json::array({"x\"\\\b\t\n\f\r", std::string(1, '\x01')})},
-                      {"b", "\xe4\xb8\xad"}};
-  ASSERT_TRUE(db_settings_set_value(db, "k", v));
+  Value v = Value::object();
+  Value list = Value::array();
+  list.push_back("x\"\\\b\t\n\f\r");
+  list.push_back(std::string(1, '\x01'));
+  v.set("a", std::move(list));
+  v.set("b", "\xe4\xb8\xad");
+  ASSERT_TRUE(db_settings_set_json(db, "k", v));
   EXPECT_EQ(db_settings_get_text(db, "k"),
             "{\"a\":[\"x\\\"\\\\\\b\\t\\n\\f\\r\",\"\\u0001\"],\"b\":\"\xe4\xb8\xad\"}");
   // Text that is not valid UTF-8 cannot be encoded: the row keeps its value.
-  EXPECT_FALSE(db_settings_set_value(db, "k", nlohmann::json("\xff")));
-  EXPECT_EQ(db_settings_get_value(db, "k"), v);
+  EXPECT_FALSE(db_settings_set_json(db, "k", std::filesystem::path("/tmp/\xff")));
+  EXPECT_EQ(db_settings_get_json<Value>(db, "k"), v);
 }
 
 // Handle A wrote X; another process wrote Y; A is asked to write X again.
