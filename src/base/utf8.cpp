@@ -30,4 +30,60 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+bool is_unicode_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+namespace {
+
+// Decodes the well-formed character starting at s[i]; 0 bytes when the
+// bytes there are not one.
+size_t decode_at(std::string_view s, size_t i, char32_t& out) {
+  auto c = static_cast<uint8_t>(s[i]);
+  size_t len;
+  if (c < 0x80) { out = c; return 1; }
+  if ((c & 0xE0) == 0xC0) { len = 2; out = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { len = 3; out = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { len = 4; out = c & 0x07; }
+  else return 0;
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    auto cc = static_cast<uint8_t>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    out = (out << 6) | (cc & 0x3F);
+  }
+  return is_valid_utf8(s.substr(i, len)) ? len : 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    char32_t c;
+    size_t len = decode_at(s, begin, c);
+    if (len == 0 || !is_unicode_space(c)) break;
+    begin += len;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    // Step back to the lead byte of the last character.
+    size_t start = end - 1;
+    while (start > begin && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80 && end - start < 4)
+      --start;
+    char32_t c;
+    size_t len = decode_at(s, start, c);
+    if (len != end - start || !is_unicode_space(c)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
 }  // namespace mirvane::base
