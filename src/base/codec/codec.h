@@ -170,6 +170,12 @@ std::string with_count(std::string_view prefix, std::string_view name, size_t n)
 
 }  // namespace detail
 
+// The position of `key` among R's fields (exact comparison), or -1.
+template <class R>
+int field_index(std::string_view key) {
+  return detail::SpecOf<R>::find(key);
+}
+
 // Reads the members of an object into `out` by the record rules of R's spec:
 // exact keys, unknown keys skipped unread, a known key twice fails, values
 // read in arrival order, then the first missing required field (declaration
@@ -299,13 +305,19 @@ template <class B>
 bool external_struct(const External& e, B& out, Ctx& ctx) {
   if (!e.content) return ctx.fail("invalid type: unit variant, expected struct variant", e.at);
   if (!e.content->is_object()) return ctx.invalid_type(*e.content, "struct variant");
-  return read_object_fields(*e.content, out, ctx);
+  B rec{};
+  if (!read_object_fields(*e.content, rec, ctx)) return false;
+  out = std::move(rec);
+  return true;
 }
 // The variant carries one value.
 template <class T>
 bool external_newtype(const External& e, T& out, Ctx& ctx) {
   if (!e.content) return ctx.fail("invalid type: unit variant, expected newtype variant", e.at);
-  return Codec<T>::read(*e.content, out, ctx);
+  T val{};
+  if (!Codec<T>::read(*e.content, val, ctx)) return false;
+  out = std::move(val);
+  return true;
 }
 
 // --------------------------------------------------------------- kinds --

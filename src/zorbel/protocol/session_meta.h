@@ -1,0 +1,88 @@
+// The summary record of one agent session, as the session store keeps it in
+// sessions.json and as the daemon hands it out (session.get, .create,
+// .configure, .list). Key order, nulls and omissions are fixed: 23 keys at
+// least, 29 at most.
+#pragma once
+
+#include "base/codec/codec.h"
+#include "base/result.h"
+#include "zorbel/protocol/background_task.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorbel {
+
+struct SessionMeta {
+  std::string id;
+  std::optional<std::string> name;
+  std::string agent;
+  std::filesystem::path cwd;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  std::optional<std::string> current_model;
+  std::string access;
+  std::optional<std::string> native_id;
+  std::string status;
+  uint64_t created_at = 0;
+  uint64_t last_active_at = 0;
+  uint64_t turns = 0;
+  uint64_t queued = 0;
+  bool live = false;
+  uint64_t pending_approvals = 0;
+  std::vector<BackgroundTask> tasks;
+  bool allow_session = false;
+  std::vector<std::string> features;
+  bool use_login = false;
+  std::string origin;
+  std::string visibility;
+  bool history = false;
+  uint64_t last_seq = 0;
+  std::vector<std::string> extra_args;
+  std::optional<std::string> instructions;
+  bool ephemeral = false;
+  std::optional<std::string> app_name;
+  std::optional<std::filesystem::path> agent_home;
+
+  bool operator==(const SessionMeta&) const = default;
+
+  static constexpr auto codec_spec() {
+    using namespace mirvane::base::codec;
+    using S = SessionMeta;
+    return record("SessionMeta", required("id", &S::id), optional("name", &S::name),
+                  required("agent", &S::agent), required("cwd", &S::cwd),
+                  optional("model", &S::model), optional("effort", &S::effort),
+                  optional("current_model", &S::current_model), required("access", &S::access),
+                  optional("native_id", &S::native_id), required("status", &S::status),
+                  required("created_at", &S::created_at),
+                  required("last_active_at", &S::last_active_at), required("turns", &S::turns),
+                  required("queued", &S::queued), required("live", &S::live),
+                  required("pending_approvals", &S::pending_approvals),
+                  defaulted("tasks", &S::tasks).omit_if_empty(),
+                  required("allow_session", &S::allow_session),
+                  required("features", &S::features), required("use_login", &S::use_login),
+                  required("origin", &S::origin), required("visibility", &S::visibility),
+                  required("history", &S::history), required("last_seq", &S::last_seq),
+                  defaulted("extra_args", &S::extra_args).omit_if_empty(),
+                  defaulted("instructions", &S::instructions).omit_if_none(),
+                  defaulted("ephemeral", &S::ephemeral).omit_if_false(),
+                  defaulted("app_name", &S::app_name).omit_if_none(),
+                  defaulted("agent_home", &S::agent_home).omit_if_none());
+  }
+
+  // The record as a JSON object; fails only on a path that is not UTF-8
+  // ("path contains invalid UTF-8 characters").
+  mirvane::base::Result<mirvane::base::codec::Value> serialize() const;
+  // The copy a hub may see: no extra arguments, instructions or agent home.
+  SessionMeta for_hub() const;
+};
+
+// The reply of session.list: one object per session in list order. A
+// session that cannot be written (a path that is not UTF-8) is left out
+// with a diagnostic line naming it, so it cannot hide all the others.
+mirvane::base::codec::Value session_list_to_value(const std::vector<SessionMeta>& sessions);
+
+}  // namespace zorbel
