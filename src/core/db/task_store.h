@@ -7,6 +7,7 @@
 // This layer works on the stored texts; the task record sits on top of it.
 #pragma once
 
+#include "base/codec/value.h"
 #include "base/result.h"
 #include "core/db/app_db.h"
 
@@ -39,9 +40,9 @@ struct TaskRow {
 base::Status db_save_task_rows(AppDb& db, std::span<const TaskRow> tasks);
 
 // The `data` texts in table order (first insertion). Rows whose data is not
-// text are left out. Changes no stamp: the caller stamps what it decoded,
-// after clearing the stamps (db_restamp_tasks).
-std::vector<std::string> db_read_task_texts(AppDb& db);
+// text are left out; nothing when the statement cannot be prepared. Changes
+// no stamp: the caller stamps what it decoded (db_restamp_tasks).
+std::optional<std::vector<std::string>> db_read_task_texts(AppDb& db);
 
 // Replaces the handle's task stamps with (id, stored text) pairs.
 void db_restamp_tasks(AppDb& db, std::span<const std::pair<std::string, std::string>> tasks);
@@ -49,5 +50,23 @@ void db_restamp_tasks(AppDb& db, std::span<const std::pair<std::string, std::str
 // (row count, newest `updated_at`) of the table, or (0, 0) when the query
 // fails. Lets the task runner notice writes through other connections.
 std::pair<int64_t, int64_t> db_scheduled_tasks_stamp(AppDb& db);
+
+// Scheduled tasks are held as their JSON records until the task runner
+// gives them a type of their own; these read the fields the columns copy.
+
+// The row of one task record: `id` (text, required), `owner` ({"kind":
+// "user"} or {"kind": "bot", "id": ...}; absent: the user), `target` (its
+// thread id when {"kind": "thread", "thread": N}), `enabled` (boolean,
+// required), `next_run_at` (optional number). Fails for a record without
+// those shapes.
+base::Result<TaskRow> task_row_of(const base::codec::Value& task);
+
+// The readable stored tasks in table order; the handle's task stamps are
+// rebuilt from them (a row that does not read gets no stamp).
+std::vector<base::codec::Value> db_load_scheduled_tasks(AppDb& db);
+
+// Saves the complete task list (see db_save_task_rows). A task whose
+// record cannot be read fails the save before anything is written.
+base::Status db_save_scheduled_tasks(AppDb& db, const std::vector<base::codec::Value>& tasks);
 
 }  // namespace mirvane::core

@@ -1,5 +1,6 @@
 #include "core/db/task_store.h"
 
+#include "base/codec/codec.h"
 #include "core/db/db_test_support.h"
 #include "temp_home.h"
 
@@ -73,7 +74,7 @@ TEST_F(TaskStore, ReadsInInsertionOrderAndRestamps) {
   ASSERT_TRUE(db_save_task_rows(db, std::vector{task("z"), task("a"), task("m")}).ok());
   ASSERT_TRUE(db_save_task_rows(db, std::vector{task("m"), task("z"), task("a")}).ok());
   AppDb reader = open();
-  auto texts = db_read_task_texts(reader);
+  auto texts = *db_read_task_texts(reader);
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[0], task("z").data);
   EXPECT_EQ(texts[2], task("m").data);
@@ -99,8 +100,55 @@ TEST_F(TaskStore, FailedSaveRestoresTheStamps) {
   EXPECT_EQ(db.task_stamps, before);
   ASSERT_TRUE(db.conn.exec_batch("DROP TRIGGER refuse").ok());
   ASSERT_TRUE(db_save_task_rows(db, std::vector{changed, task("c")}).ok());
-  auto texts = db_read_task_texts(db);
+  auto texts = *db_read_task_texts(db);
   EXPECT_THAT(texts, ::testing::ElementsAre(changed.data, task("c").data));
+}
+
+TEST_F(TaskStore, TaskRecordsGiveTheirColumnsAndUnreadableRowsAreLeftAlone) {
+  using base::codec::Value;
+  struct Case {
+    const char* json;
+    std::optional<TaskRow> want;  // data left out of the comparison
+  } cases[] = {
+      {R"({"id":"t1","enabled":true,"owner":{"kind":"bot","id":"b7"},)"
+       R"("target":{"kind":"thread","thread":42},"next_run_at":1700})",
+       TaskRow{"t1", "bot:b7", 42, true, 1700, ""}},
+      {R"({"id":"t2","enabled":false,"target":{"kind":"new_thread"}})",
+       TaskRow{"t2", "user", std::nullopt, false, std::nullopt, ""}},
+      {R"({"id":"t3","enabled":true,"owner":{"kind":"user"},"target":{"kind":"bot","thread":"b"}})",
+       TaskRow{"t3", "user", std::nullopt, true, std::nullopt, ""}},
+      {R"({"enabled":true})", std::nullopt},
+      {R"({"id":"t4"})", std::nullopt},
+      {R"({"id":"t5","enabled":true,"owner":{"kind":"robot"}})", std::nullopt},
+      {R"([1,2])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto row = task_row_of(*base::codec::parse_value(c.json));
+    ASSERT_EQ(row.ok(), c.want.has_value());
+    if (!row.ok()) continue;
+    EXPECT_EQ(row->id, c.want->id);
+    EXPECT_EQ(row->owner, c.want->owner);
+    EXPECT_EQ(row->thread_id, c.want->thread_id);
+    EXPECT_EQ(row->enabled, c.want->enabled);
+    EXPECT_EQ(row->next_run_at, c.want->next_run_at);
+  }
+
+  AppDb db = open();
+  std::vector<Value> tasks = {*base::codec::parse_value(cases[0].json),
+                              *base::codec::parse_value(cases[1].json)};
+  ASSERT_TRUE(db_save_scheduled_tasks(db, tasks).ok());
+  ASSERT_TRUE(db.conn
+                  .exec_batch("INSERT INTO scheduled_tasks (id, owner, enabled, updated_at, data) "
+                              "VALUES ('junk', 'user', 1, 1, 'not json')")
+                  .ok());
+  AppDb reader = open();
+  EXPECT_EQ(db_load_scheduled_tasks(reader), tasks);
+  EXPECT_EQ(reader.task_stamps.count("junk"), 0u);
+  // The unreadable row has no stamp: a save neither rewrites nor deletes it.
+  ASSERT_TRUE(db_save_scheduled_tasks(reader, {tasks[1]}).ok());
+  EXPECT_EQ(count(reader, "SELECT COUNT(*) FROM scheduled_tasks"), 2);
+  EXPECT_EQ(count(reader, "SELECT COUNT(*) FROM scheduled_tasks WHERE id = 'junk'"), 1);
 }
 
 }  // namespace
