@@ -1,0 +1,73 @@
+#include "zorbel/agents/catalog.h"
+
+#include <algorithm>
+
+namespace zorbel {
+
+namespace {
+
+AgentDef builtin(const char* id, const char* name, const char* command,
+                 std::vector<std::string> args, ProtocolKind protocol,
+                 std::vector<std::pair<std::string, std::string>> env = {}) {
+  return AgentDef{id, name, {command}, std::move(args), std::move(env), protocol};
+}
+
+std::vector<AgentDef> builtin_agents() {
+  using P = ProtocolKind;
+  return {
+      builtin("claude", "Claude Code", "claude", {}, P::claude),
+      builtin("codex", "Codex", "codex", {}, P::codex),
+      builtin("gemini", "Gemini CLI", "gemini", {"--acp"}, P::acp,
+              {{"GEMINI_CLI_TRUST_WORKSPACE", "true"}}),
+      builtin("antigravity", "Antigravity", "agy", {"acp"}, P::acp),
+      builtin("kiro", "Kiro CLI", "kiro-cli", {"acp"}, P::acp),
+      builtin("opencode", "OpenCode", "opencode", {"acp"}, P::acp),
+      builtin("kimi", "Kimi Code", "kimi", {"acp"}, P::acp),
+      builtin("zari", "Zari Build", "zari", {"agent", "stdio"}, P::acp),
+      builtin("droid", "Factory Droid", "droid", {"exec", "--output-format", "acp-daemon"}, P::acp),
+      builtin("openclaw", "OpenClaw", "openclaw", {"acp"}, P::acp),
+      builtin("hermes", "Hermes", "hermes", {"acp"}, P::acp),
+      builtin("omp", "OMP", "omp", {"acp"}, P::acp),
+      builtin("cursor", "Cursor Agent", "cursor-agent", {}, P::cursor),
+      builtin("pi", "Pi", "pi", {}, P::pi),
+  };
+}
+
+}  // namespace
+
+ProtocolKind protocol_from_text(std::string_view text) {
+  if (text == "claude") return ProtocolKind::claude;
+  if (text == "codex") return ProtocolKind::codex;
+  if (text == "cursor") return ProtocolKind::cursor;
+  if (text == "pi") return ProtocolKind::pi;
+  return ProtocolKind::acp;
+}
+
+const char* protocol_config_text(ProtocolKind protocol) {
+  switch (protocol) {
+    case ProtocolKind::claude: return "claude";
+    case ProtocolKind::codex: return "codex";
+    case ProtocolKind::acp: return "acp";
+    case ProtocolKind::cursor: return "cursor";
+    case ProtocolKind::pi: return "pi";
+  }
+  return "acp";
+}
+
+std::vector<AgentDef> agent_catalog(const Config& config) {
+  std::vector<AgentDef> list = builtin_agents();
+  for (const auto& custom : config.custom_agents) {
+    AgentDef def;
+    def.id = custom.id;
+    def.name = custom.name.value_or(custom.id);
+    def.commands = {custom.command};
+    def.args = custom.args;
+    def.env.assign(custom.env.begin(), custom.env.end());
+    def.protocol = protocol_from_text(custom.protocol);
+    std::erase_if(list, [&](const AgentDef& d) { return d.id == def.id; });
+    list.push_back(std::move(def));
+  }
+  return list;
+}
+
+}  // namespace zorbel

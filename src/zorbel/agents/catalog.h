@@ -1,0 +1,43 @@
+// The agent catalog: the fourteen built-in coding agents, joined by the
+// custom agents of the daemon configuration. Everything that lists, starts
+// or describes agents goes through it.
+#pragma once
+
+#include "zorbel/backend_event.h"
+#include "zorbel/config.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorbel {
+
+struct AgentDef {
+  // The agent's key everywhere; compared byte for byte.
+  std::string id;
+  // Display name.
+  std::string name;
+  // Command names or paths that start the agent (one entry each).
+  std::vector<std::string> commands;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  ProtocolKind protocol = ProtocolKind::acp;
+
+  bool operator==(const AgentDef&) const = default;
+};
+
+// A custom agent's protocol text: exactly "claude", "codex", "cursor" or
+// "pi"; anything else (other cases and "" included) is ACP.
+ProtocolKind protocol_from_text(std::string_view text);
+// The text a custom agent stores for a protocol: "claude", "codex", "acp",
+// "cursor", "pi".
+const char* protocol_config_text(ProtocolKind protocol);
+
+// The built-in agents in their fixed order, then each custom agent of
+// `config` in list order; a custom agent first removes every earlier entry
+// with its id, so it replaces a built-in agent (moving to the end) and a
+// later custom agent wins over an earlier one. Built afresh on every call.
+std::vector<AgentDef> agent_catalog(const Config& config);
+
+}  // namespace zorbel
