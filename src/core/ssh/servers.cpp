@@ -1,0 +1,42 @@
+#include "core/ssh/servers.h"
+
+#include <map>
+#include <mutex>
+
+namespace mirvane::core {
+namespace {
+
+struct Entry {
+  bool core = false;
+  bool removed = false;
+};
+
+// The servers store of this process.
+struct Store {
+  std::mutex mu;
+  std::map<std::string, Entry, std::less<>> servers;
+};
+
+Store& store() {
+  static Store* s = new Store;
+  return *s;
+}
+
+}  // namespace
+
+void ssh_servers_put(const std::string& name, bool core, bool removed) {
+  Store& s = store();
+  std::lock_guard lock(s.mu);
+  s.servers[name] = Entry{core, removed};
+}
+
+bool ssh_device_has_core(std::string_view device) {
+  constexpr std::string_view kPrefix = "ssh:";
+  if (device.substr(0, kPrefix.size()) != kPrefix) return false;
+  Store& s = store();
+  std::lock_guard lock(s.mu);
+  auto it = s.servers.find(device.substr(kPrefix.size()));
+  return it != s.servers.end() && it->second.core;
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,19 @@
+// The SSH servers this device reaches, as far as the rest of the service
+// needs them now: whether a server runs the Mirvane service itself. The
+// servers store fills the table; every lookup takes its lock.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mirvane::core {
+
+// Records (or replaces) a server's entry. `removed` servers are still found:
+// their threads keep their home until the user deletes them.
+void ssh_servers_put(const std::string& name, bool core, bool removed = false);
+
+// For "ssh:<name>": the `core` flag of that server's entry. False for any
+// other device id and for a server without an entry.
+bool ssh_device_has_core(std::string_view device);
+
+}  // namespace mirvane::core
