@@ -41,12 +41,6 @@ std::optional<std::vector<std::filesystem::path>> split_list(std::string_view re
 
 }  // namespace
 
-UserMessage UserMessage::from_text(std::string text) {
-  UserMessage m;
-  m.text = std::move(text);
-  return m;
-}
-
 std::string_view attachment_note(const std::vector<std::filesystem::path>& files) {
   bool all_images = true;
   for (const auto& f : files) all_images = all_images && is_image_file(f);

@@ -2,6 +2,8 @@
 // or received from an IM chat.
 #pragma once
 
+#include "base/codec/codec.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,6 +21,35 @@ struct ImSource {
   std::string sender_name;
 
   bool operator==(const ImSource&) const = default;
+
+  // Inside a message, the empty texts are left out.
+  static constexpr auto codec_spec() {
+    using namespace base::codec;
+    return record("ImSource", required("channel", &ImSource::channel),
+                  defaulted("account_id", &ImSource::account_id).omit_if_empty(),
+                  defaulted("chat_id", &ImSource::chat_id).omit_if_empty(),
+                  defaulted("sender_name", &ImSource::sender_name).omit_if_empty());
+  }
+  static base::Result<ImSource> read_json_value(base::codec::Value v) {
+    return base::codec::from_value<ImSource>(std::move(v));
+  }
+};
+
+// A map whose member names are paths: a name that is not valid UTF-8 cannot
+// be written.
+struct PathMapKind {
+  using Map = std::map<std::filesystem::path, std::string>;
+  static bool read(base::codec::Value& v, Map& out, base::codec::Ctx& ctx);
+  template <class W>
+  static void write(W& w, const Map& map) {
+    w.begin_object();
+    for (const auto& [path, value] : map) {
+      if (!base::is_valid_utf8(path.native())) w.fail(base::codec::kPathNotUtf8);
+      w.key(path.native());
+      w.string(value);
+    }
+    w.end_object();
+  }
 };
 
 struct UserMessage {
@@ -40,6 +71,25 @@ struct UserMessage {
   static UserMessage from_text(std::string text);
 
   bool operator==(const UserMessage&) const = default;
+
+  static constexpr auto codec_spec() {
+    using namespace base::codec;
+    return record("UserMessage", required("text", &UserMessage::text),
+                  defaulted("images", &UserMessage::images).omit_if_empty(),
+                  defaulted("task", &UserMessage::task).omit_if_none(),
+                  defaulted("fresh", &UserMessage::fresh).omit_if_false(),
+                  defaulted("at", &UserMessage::at).omit_if_none(),
+                  defaulted<PathMapKind>("attachment_machines", &UserMessage::attachment_machines)
+                      .omit_if_empty(),
+                  defaulted("im_source", &UserMessage::im_source).omit_if_none());
+  }
+
+  // The message as a JSON value (object form, defaults left out).
+  base::Result<base::codec::Value> serialize() const { return base::codec::to_value(*this); }
+  // Object or array form.
+  static base::Result<UserMessage> from_json_value(base::codec::Value v) {
+    return base::codec::from_value<UserMessage>(std::move(v));
+  }
 };
 
 }  // namespace mirvane::core

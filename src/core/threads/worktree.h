@@ -9,6 +9,7 @@
 // process-wide lock; everything else is pure or read-only.
 #pragma once
 
+#include "base/codec/codec.h"
 #include "base/result.h"
 
 #include <cstdint>
@@ -33,6 +34,14 @@ struct Worktree {
   std::optional<std::filesystem::path> checkout_dir;
 
   bool operator==(const Worktree&) const = default;
+
+  static constexpr auto codec_spec() {
+    using namespace base::codec;
+    return record("Worktree", defaulted("id", &Worktree::id).omit_if_empty(),
+                  required("repo", &Worktree::repo), required("path", &Worktree::path),
+                  required("branch", &Worktree::branch),
+                  defaulted("checkout_dir", &Worktree::checkout_dir).omit_if_none());
+  }
 };
 
 // The git facts of a project folder, as the "git.project" reply carries them.

@@ -1,0 +1,40 @@
+// The group-chat state a thread of a bot or group conversation carries whole
+// in its `group` field.
+//
+// The record is kept as the JSON value it was read as and written back
+// unchanged, so a thread passes through this program without losing any of
+// the chat's members. The thread side needs only the group id and the
+// chat's own working folder, which the accessors read.
+#pragma once
+
+#include "base/codec/codec.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace mirvane::core {
+
+struct Chat {
+  // The chat state as read: an object, or the array of its 9 fields in
+  // order (group, bots, messages, members, seen, folder, topics, new_topic,
+  // last_question_by).
+  base::codec::Value value = base::codec::Value::object();
+
+  // The group id, when the chat names one.
+  std::optional<std::string> group() const;
+  // The chat's own working folder, when set.
+  std::optional<std::filesystem::path> folder() const;
+
+  bool operator==(const Chat&) const = default;
+
+  // An object or an array of at most 9 elements; anything else fails with
+  // "invalid type: X, expected struct Chat".
+  static bool codec_read(base::codec::Value& v, Chat& out, base::codec::Ctx& ctx);
+  template <class W>
+  static void codec_write(W& w, const Chat& c) {
+    w.value(c.value);
+  }
+};
+
+}  // namespace mirvane::core
