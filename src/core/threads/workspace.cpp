@@ -1,0 +1,119 @@
+#include "core/threads/workspace.h"
+
+#include "base/uuid.h"
+#include "core/threads/labels.h"
+#include "core/threads/text.h"
+#include "core/threads/thread_paths.h"
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+bool ProjectIcon::codec_read(base::codec::Value& v, ProjectIcon& out, base::codec::Ctx& ctx) {
+  static constexpr std::string_view kNames[] = {"Emoji", "Png"};
+  base::codec::External ext;
+  if (!base::codec::read_external(v, kNames, ext, ctx)) return false;
+  out.kind = ext.index == 0 ? Kind::Emoji : Kind::Png;
+  return base::codec::external_newtype(ext, out.text, ctx);
+}
+
+Workspace workspace_new(std::string title, std::optional<std::string> icon,
+                        std::optional<std::string> device, std::optional<std::string> device_name) {
+  Workspace ws;
+  ws.id = "ws_" + base::uuid_hyphenated(base::uuid_v7());
+  ws.title = std::move(title);
+  ws.icon = std::move(icon);
+  ws.device = std::move(device);
+  ws.device_name = std::move(device_name);
+  return ws;
+}
+
+namespace {
+
+template <class Map>
+void erase_folder(Map& map, std::string_view folder) {
+  std::erase_if(map, [&](const auto& kv) { return paths_equal_normalized(kv.first, folder); });
+}
+
+bool same_device(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a == b;
+}
+
+}  // namespace
+
+void workspace_add_project(Workspace& ws, std::string_view folder) {
+  std::erase_if(ws.removed_projects, [&](const auto& p) { return paths_equal_normalized(p, folder); });
+  if (workspace_has_project(ws, folder)) return;
+  ws.projects.insert(ws.projects.begin(), std::string(folder));
+}
+
+void workspace_remove_project(Workspace& ws, std::string_view folder) {
+  std::erase_if(ws.projects, [&](const auto& p) { return paths_equal_normalized(p, folder); });
+  erase_folder(ws.project_names, folder);
+  erase_folder(ws.project_icons, folder);
+  bool listed = std::any_of(ws.removed_projects.begin(), ws.removed_projects.end(),
+                            [&](const auto& p) { return paths_equal_normalized(p, folder); });
+  if (!listed) ws.removed_projects.emplace_back(folder);
+}
+
+bool workspace_has_project(const Workspace& ws, std::string_view folder) {
+  return std::any_of(ws.projects.begin(), ws.projects.end(),
+                     [&](const auto& p) { return paths_equal_normalized(p, folder); });
+}
+
+bool workspace_is_plain_ssh(const Workspace& ws,
+                            const std::function<bool(std::string_view)>& has_core) {
+  return ws.device && ws.device->size() > 3 && ws.device->starts_with("ssh:") &&
+         !has_core(*ws.device);
+}
+
+bool workspace_can_delete(const std::vector<Workspace>& list, std::string_view id,
+                          const std::function<bool(std::string_view)>& has_core) {
+  const Workspace* ws = snapshot_find_by_id(list, id);
+  if (!ws) return false;
+  if (ws->device && workspace_is_plain_ssh(*ws, has_core)) return true;
+  return std::any_of(list.begin(), list.end(), [&](const Workspace& other) {
+    return other.id != ws->id && same_device(other.device, ws->device);
+  });
+}
+
+const Workspace* snapshot_thread_workspace(const std::vector<Workspace>& workspaces,
+                                           const Thread& thread) {
+  const Workspace* fallback = nullptr;
+  for (const auto& ws : workspaces) {
+    if (same_device(ws.device, thread.machine)) {
+      fallback = &ws;
+      break;
+    }
+  }
+  if (!thread.workspace) return fallback;
+  for (const auto& ws : workspaces) {
+    if (ws.id == *thread.workspace && same_device(ws.device, thread.machine)) return &ws;
+  }
+  return fallback;
+}
+
+const Workspace* snapshot_find_workspace(const std::vector<Workspace>& workspaces,
+                                         const std::optional<std::string>& active_workspace) {
+  if (!active_workspace) return nullptr;
+  return snapshot_find_by_id(workspaces, *active_workspace);
+}
+
+std::string cloud_agent_display_name(const RemoteAgent& agent) {
+  if (auto d = trim(agent.display_name); !d.empty()) return std::string(d);
+  if (auto n = trim(agent.name); !n.empty()) return std::string(n);
+  return agent.id;
+}
+
+void project_names_refresh(const std::vector<Workspace>& workspaces) {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (bool local : {false, true}) {
+    for (const auto& ws : workspaces) {
+      if (ws.device.has_value() == local) continue;
+      for (const auto& [folder, name] : ws.project_names) names.emplace_back(folder, name);
+    }
+  }
+  project_names_replace(std::move(names));
+}
+
+}  // namespace mirvane::core

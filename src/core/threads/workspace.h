@@ -1,0 +1,114 @@
+// Workspace records and the look-ups in the hub's state that the service's
+// hub and the desktop mirror share. All pure functions over the records
+// they are given, except project_names_refresh, which replaces the
+// process-wide project-name table.
+#pragma once
+
+#include "base/codec/codec.h"
+#include "core/threads/thread.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvane::core {
+
+// A project's icon: an emoji, or a PNG image as Base64 text.
+struct ProjectIcon {
+  enum class Kind { Emoji, Png };
+  Kind kind = Kind::Emoji;
+  std::string text;
+
+  bool operator==(const ProjectIcon&) const = default;
+  static bool codec_read(base::codec::Value& v, ProjectIcon& out, base::codec::Ctx& ctx);
+  template <class W>
+  static void codec_write(W& w, const ProjectIcon& icon) {
+    w.begin_object();
+    w.key(icon.kind == Kind::Emoji ? "Emoji" : "Png");
+    w.string(icon.text);
+    w.end_object();
+  }
+};
+
+struct Workspace {
+  std::string id;
+  std::string title;
+  std::optional<std::string> icon;
+  // The device whose folders it holds; none for this device.
+  std::optional<std::string> device;
+  std::optional<std::string> device_name;
+  // Folder paths, newest first.
+  std::vector<std::string> projects;
+  std::map<std::string, std::string> project_names;
+  std::map<std::string, ProjectIcon> project_icons;
+  std::vector<std::string> removed_projects;
+
+  bool operator==(const Workspace&) const = default;
+  static constexpr auto codec_spec() {
+    using namespace base::codec;
+    return record("Workspace", required("id", &Workspace::id),
+                  required("title", &Workspace::title), defaulted("icon", &Workspace::icon),
+                  defaulted("device", &Workspace::device),
+                  defaulted("device_name", &Workspace::device_name),
+                  defaulted("projects", &Workspace::projects),
+                  defaulted("project_names", &Workspace::project_names),
+                  defaulted("project_icons", &Workspace::project_icons),
+                  defaulted("removed_projects", &Workspace::removed_projects));
+  }
+};
+
+// An agent of the cloud-agent service.
+struct RemoteAgent {
+  std::string id;
+  std::string display_name;
+  std::string name;
+};
+
+// A new workspace with id "ws_" and a hyphenated version-7 UUID.
+Workspace workspace_new(std::string title, std::optional<std::string> icon,
+                        std::optional<std::string> device, std::optional<std::string> device_name);
+// Puts a new folder first; a folder already listed keeps its place. Either
+// way it is no longer listed as removed.
+void workspace_add_project(Workspace& ws, std::string_view folder);
+void workspace_remove_project(Workspace& ws, std::string_view folder);
+bool workspace_has_project(const Workspace& ws, std::string_view folder);
+// A workspace of an SSH server that runs no core service. `has_core` tells
+// whether the server behind a device id "ssh:<name>" runs one.
+bool workspace_is_plain_ssh(const Workspace& ws,
+                            const std::function<bool(std::string_view)>& has_core);
+// Every device keeps at least one workspace.
+bool workspace_can_delete(const std::vector<Workspace>& list, std::string_view id,
+                          const std::function<bool(std::string_view)>& has_core);
+
+// The thread's workspace on its own device, else that device's first one.
+const Workspace* snapshot_thread_workspace(const std::vector<Workspace>& workspaces,
+                                           const Thread& thread);
+const Workspace* snapshot_find_workspace(const std::vector<Workspace>& workspaces,
+                                         const std::optional<std::string>& active_workspace);
+
+// The first record whose `id` is exactly `id` (bots, groups).
+template <class T>
+const T* snapshot_find_by_id(const std::vector<T>& list, std::string_view id) {
+  for (const auto& x : list) {
+    if (x.id == id) return &x;
+  }
+  return nullptr;
+}
+// The group of the thread's group chat.
+template <class G>
+const G* snapshot_thread_group(const std::vector<G>& groups, const Thread& thread) {
+  if (!thread.group) return nullptr;
+  auto id = thread.group->group();
+  return id ? snapshot_find_by_id(groups, *id) : nullptr;
+}
+
+std::string cloud_agent_display_name(const RemoteAgent& agent);
+
+// Rebuilds the process-wide project-name table: names of device workspaces
+// first, then those of this device, so a local name wins.
+void project_names_refresh(const std::vector<Workspace>& workspaces);
+
+}  // namespace mirvane::core
