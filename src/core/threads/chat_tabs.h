@@ -9,7 +9,7 @@
 
 #include "base/codec/codec.h"
 #include "core/threads/thread.h"
-#include "core/threads/workspace.h"
+#include "core/threads/workspace_lookup.h"
 
 #include <cstdint>
 #include <filesystem>

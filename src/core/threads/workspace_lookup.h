@@ -1,4 +1,4 @@
-// Workspace records and the look-ups in the hub's state that the service's
+// Operations on workspace records and the look-ups in the hub's state that the service's
 // hub and the desktop mirror share. All pure functions over the records
 // they are given, except project_names_refresh, which replaces the
 // process-wide project-name table.
@@ -6,6 +6,7 @@
 
 #include "base/codec/codec.h"
 #include "core/threads/thread.h"
+#include "core/workspaces/workspace.h"
 
 #include <functional>
 #include <map>
@@ -15,50 +16,6 @@
 #include <vector>
 
 namespace mirvane::core {
-
-// A project's icon: an emoji, or a PNG image as Base64 text.
-struct ProjectIcon {
-  enum class Kind { Emoji, Png };
-  Kind kind = Kind::Emoji;
-  std::string text;
-
-  bool operator==(const ProjectIcon&) const = default;
-  static bool codec_read(base::codec::Value& v, ProjectIcon& out, base::codec::Ctx& ctx);
-  template <class W>
-  static void codec_write(W& w, const ProjectIcon& icon) {
-    w.begin_object();
-    w.key(icon.kind == Kind::Emoji ? "Emoji" : "Png");
-    w.string(icon.text);
-    w.end_object();
-  }
-};
-
-struct Workspace {
-  std::string id;
-  std::string title;
-  std::optional<std::string> icon;
-  // The device whose folders it holds; none for this device.
-  std::optional<std::string> device;
-  std::optional<std::string> device_name;
-  // Folder paths, newest first.
-  std::vector<std::string> projects;
-  std::map<std::string, std::string> project_names;
-  std::map<std::string, ProjectIcon> project_icons;
-  std::vector<std::string> removed_projects;
-
-  bool operator==(const Workspace&) const = default;
-  static constexpr auto codec_spec() {
-    using namespace base::codec;
-    return record("Workspace", required("id", &Workspace::id),
-                  required("title", &Workspace::title), defaulted("icon", &Workspace::icon),
-                  defaulted("device", &Workspace::device),
-                  defaulted("device_name", &Workspace::device_name),
-                  defaulted("projects", &Workspace::projects),
-                  defaulted("project_names", &Workspace::project_names),
-                  defaulted("project_icons", &Workspace::project_icons),
-                  defaulted("removed_projects", &Workspace::removed_projects));
-  }
-};
 
 // An agent of the cloud-agent service.
 struct RemoteAgent {
@@ -72,9 +29,9 @@ Workspace workspace_new(std::string title, std::optional<std::string> icon,
                         std::optional<std::string> device, std::optional<std::string> device_name);
 // Puts a new folder first; a folder already listed keeps its place. Either
 // way it is no longer listed as removed.
-void workspace_add_project(Workspace& ws, std::string_view folder);
-void workspace_remove_project(Workspace& ws, std::string_view folder);
-bool workspace_has_project(const Workspace& ws, std::string_view folder);
+void workspace_add_project(Workspace& ws, const std::filesystem::path& folder);
+void workspace_remove_project(Workspace& ws, const std::filesystem::path& folder);
+bool workspace_has_project(const Workspace& ws, const std::filesystem::path& folder);
 // A workspace of an SSH server that runs no core service. `has_core` tells
 // whether the server behind a device id "ssh:<name>" runs one.
 bool workspace_is_plain_ssh(const Workspace& ws,

@@ -1,4 +1,4 @@
-#include "core/threads/workspace.h"
+#include "core/threads/workspace_lookup.h"
 
 #include "base/uuid.h"
 #include "core/threads/labels.h"
@@ -8,14 +8,6 @@
 #include <algorithm>
 
 namespace mirvane::core {
-
-bool ProjectIcon::codec_read(base::codec::Value& v, ProjectIcon& out, base::codec::Ctx& ctx) {
-  static constexpr std::string_view kNames[] = {"Emoji", "Png"};
-  base::codec::External ext;
-  if (!base::codec::read_external(v, kNames, ext, ctx)) return false;
-  out.kind = ext.index == 0 ? Kind::Emoji : Kind::Png;
-  return base::codec::external_newtype(ext, out.text, ctx);
-}
 
 Workspace workspace_new(std::string title, std::optional<std::string> icon,
                         std::optional<std::string> device, std::optional<std::string> device_name) {
@@ -30,9 +22,13 @@ Workspace workspace_new(std::string title, std::optional<std::string> icon,
 
 namespace {
 
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return paths_equal_normalized(a.native(), b.native());
+}
+
 template <class Map>
-void erase_folder(Map& map, std::string_view folder) {
-  std::erase_if(map, [&](const auto& kv) { return paths_equal_normalized(kv.first, folder); });
+void erase_folder(Map& map, const std::filesystem::path& folder) {
+  std::erase_if(map, [&](const auto& kv) { return paths_equal_normalized(kv.first, folder.native()); });
 }
 
 bool same_device(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -41,24 +37,24 @@ bool same_device(const std::optional<std::string>& a, const std::optional<std::s
 
 }  // namespace
 
-void workspace_add_project(Workspace& ws, std::string_view folder) {
-  std::erase_if(ws.removed_projects, [&](const auto& p) { return paths_equal_normalized(p, folder); });
+void workspace_add_project(Workspace& ws, const std::filesystem::path& folder) {
+  std::erase_if(ws.removed_projects, [&](const auto& p) { return same_folder(p, folder); });
   if (workspace_has_project(ws, folder)) return;
-  ws.projects.insert(ws.projects.begin(), std::string(folder));
+  ws.projects.insert(ws.projects.begin(), folder);
 }
 
-void workspace_remove_project(Workspace& ws, std::string_view folder) {
-  std::erase_if(ws.projects, [&](const auto& p) { return paths_equal_normalized(p, folder); });
+void workspace_remove_project(Workspace& ws, const std::filesystem::path& folder) {
+  std::erase_if(ws.projects, [&](const auto& p) { return same_folder(p, folder); });
   erase_folder(ws.project_names, folder);
   erase_folder(ws.project_icons, folder);
   bool listed = std::any_of(ws.removed_projects.begin(), ws.removed_projects.end(),
-                            [&](const auto& p) { return paths_equal_normalized(p, folder); });
-  if (!listed) ws.removed_projects.emplace_back(folder);
+                            [&](const auto& p) { return same_folder(p, folder); });
+  if (!listed) ws.removed_projects.push_back(folder);
 }
 
-bool workspace_has_project(const Workspace& ws, std::string_view folder) {
+bool workspace_has_project(const Workspace& ws, const std::filesystem::path& folder) {
   return std::any_of(ws.projects.begin(), ws.projects.end(),
-                     [&](const auto& p) { return paths_equal_normalized(p, folder); });
+                     [&](const auto& p) { return same_folder(p, folder); });
 }
 
 bool workspace_is_plain_ssh(const Workspace& ws,

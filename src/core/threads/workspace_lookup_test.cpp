@@ -1,4 +1,4 @@
-#include "core/threads/workspace.h"
+#include "core/threads/workspace_lookup.h"
 
 #include "core/threads/labels.h"
 
@@ -17,28 +17,28 @@ Workspace ws(std::string id, std::optional<std::string> device = std::nullopt) {
   return w;
 }
 
-TEST(Workspace, Projects) {
+TEST(WorkspaceOps, Projects) {
   auto w = workspace_new("Work", std::nullopt, std::nullopt, std::nullopt);
   EXPECT_TRUE(std::regex_match(w.id, std::regex("ws_[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")));
   workspace_add_project(w, "/a");
   workspace_add_project(w, "/b");
   workspace_add_project(w, "/c");
   workspace_add_project(w, "/a/");
-  EXPECT_EQ(w.projects, (std::vector<std::string>{"/c", "/b", "/a"}));
+  EXPECT_EQ(w.projects, (std::vector<std::filesystem::path>{"/c", "/b", "/a"}));
   w.project_names["/b"] = "B";
   w.project_icons["/b"] = ProjectIcon{ProjectIcon::Kind::Emoji, "x"};
   workspace_remove_project(w, "/b");
   workspace_remove_project(w, "/b");
-  EXPECT_EQ(w.projects, (std::vector<std::string>{"/c", "/a"}));
+  EXPECT_EQ(w.projects, (std::vector<std::filesystem::path>{"/c", "/a"}));
   EXPECT_TRUE(w.project_names.empty() && w.project_icons.empty());
-  EXPECT_EQ(w.removed_projects, (std::vector<std::string>{"/b"}));
+  EXPECT_EQ(w.removed_projects, (std::vector<std::filesystem::path>{"/b"}));
   workspace_add_project(w, "/b");
   EXPECT_TRUE(w.removed_projects.empty());
   EXPECT_EQ(w.projects.front(), "/b");
   EXPECT_TRUE(workspace_has_project(w, "/c/"));
 }
 
-TEST(Workspace, CanDelete) {
+TEST(WorkspaceOps, CanDelete) {
   auto no_core = [](std::string_view) { return false; };
   auto core = [](std::string_view) { return true; };
   std::vector<Workspace> one{ws("a")};
@@ -54,7 +54,7 @@ TEST(Workspace, CanDelete) {
   EXPECT_FALSE(workspace_is_plain_ssh(ws("x", "dev"), no_core));
 }
 
-TEST(Workspace, Lookups) {
+TEST(WorkspaceOps, Lookups) {
   std::vector<Workspace> list{ws("l1"), ws("d1", "dev"), ws("l2"), ws("d2", "dev")};
   Thread t;
   EXPECT_EQ(snapshot_thread_workspace(list, t)->id, "l1");
@@ -73,7 +73,7 @@ TEST(Workspace, Lookups) {
   EXPECT_EQ(cloud_agent_display_name({"id1", "", " n "}), "n");
 }
 
-TEST(Workspace, ProjectNameTable) {
+TEST(WorkspaceOps, ProjectNameTable) {
   auto local = ws("l"), device = ws("d", "dev"), later = ws("l2");
   local.project_names["/src/app"] = "Local";
   device.project_names["/src/app"] = "Device";
@@ -84,17 +84,6 @@ TEST(Workspace, ProjectNameTable) {
   EXPECT_EQ(project_display_name("/src/lib/"), "Lib");
   EXPECT_EQ(project_display_name("/src/none"), "none");
   project_names_refresh({});
-}
-
-TEST(Workspace, RecordForm) {
-  auto w = base::codec::from_json<Workspace>(
-      R"({"id":"w","title":"T","removed_projects":["/x"],"removed_project":5,"project_icons":{"/p":{"Png":"AAA"}}})");
-  ASSERT_TRUE(w.ok()) << w.error().message();
-  EXPECT_EQ(w->removed_projects, std::vector<std::string>{"/x"});
-  EXPECT_EQ(w->project_icons.at("/p").kind, ProjectIcon::Kind::Png);
-  auto bad = base::codec::from_json<Workspace>(R"({"title":"T"})");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message(), "missing field `id` at line 1 column 13");
 }
 
 }  // namespace
