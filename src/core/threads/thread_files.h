@@ -1,0 +1,54 @@
+// Files that belong to a thread: the working folder of a chat thread, the
+// clean-up when a thread is deleted, the stale-context hint, and the JSON
+// writer of a thread patch.
+#pragma once
+
+#include "base/codec/codec.h"
+#include "core/threads/thread.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace mirvane::core {
+
+// The working folder of a bot or group chat thread (one without a project
+// folder of its own); none for other threads, and none when the bot or
+// group id cannot name a folder.
+std::optional<std::filesystem::path> thread_work_dir(const Thread& thread);
+
+// Deletes what a deleted thread leaves behind on this device: the folder of
+// a plain thread or of a group chat, and its images under <app home>/images.
+// Files elsewhere (attachments from the user's own folders) are never
+// touched, links are not followed, and ids that are not single path
+// components are refused. Errors are ignored.
+void thread_remove_files(const Thread& thread);
+
+// The composer's hint to start afresh: at least 100,000 context tokens and
+// at least an hour since the last turn ended.
+bool thread_context_stale(const Thread& thread, std::uint64_t now);
+
+// A change to a thread's settings.
+struct Patch {
+  std::string title;
+  std::optional<std::string> workspace;
+  std::string agent;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  std::string access;
+  bool settled = false;
+
+  bool operator==(const Patch&) const = default;
+  static constexpr auto codec_spec() {
+    using namespace base::codec;
+    return record("Patch", required("title", &Patch::title),
+                  defaulted("workspace", &Patch::workspace), required("agent", &Patch::agent),
+                  defaulted("model", &Patch::model), defaulted("effort", &Patch::effort),
+                  required("access", &Patch::access), defaulted("settled", &Patch::settled));
+  }
+  // All seven keys; unset texts as null.
+  base::codec::Value serialize() const;
+};
+
+}  // namespace mirvane::core
