@@ -33,7 +33,12 @@ bool ChatItem::codec_read(base::codec::Value& v, ChatItem& out, base::codec::Ctx
       out.body = std::move(plan);
       return true;
     }
-    case 6: return struct_kind(TurnEnd{});
+    case 6: {
+      TurnEnd end;
+      if (!deserialize_turn_end(ext, end, ctx)) return false;
+      out.body = std::move(end);
+      return true;
+    }
     case 7: return struct_kind(HandoffItem{});
     default: return text_kind(ErrorItem{});
   }

@@ -1,5 +1,6 @@
 #include "core/threads/labels.h"
 
+#include "core/i18n/i18n.h"
 #include "core/paths.h"
 #include "core/remote/scaled_number.h"
 #include "core/threads/text.h"
@@ -16,20 +17,10 @@ namespace mirvane::core {
 
 namespace {
 
-// Translation of a window text. Until the translation tables are in, the
-// English key is the text (which is what English gives anyway).
-std::string tr(std::string_view key) { return std::string(key); }
+std::string tr(std::string_view key) { return i18n_translate_owned(key); }
 
-std::string tr_fmt(std::string_view key,
-                   std::initializer_list<std::pair<std::string_view, std::string>> args) {
-  std::string s = tr(key);
-  for (const auto& [name, value] : args) {
-    std::string ph = "{" + std::string(name) + "}";
-    for (auto at = s.find(ph); at != std::string::npos; at = s.find(ph, at + value.size())) {
-      s.replace(at, ph.size(), value);
-    }
-  }
-  return s;
+std::string tr_fmt(std::string_view key, std::initializer_list<I18nArg> args) {
+  return i18n_translate_fmt(key, args);
 }
 
 std::int64_t now_seconds() {
@@ -89,9 +80,9 @@ std::string format_time_label(std::int64_t stamp, std::int64_t now) {
   if (lt.tm_year == ln.tm_year && lt.tm_yday == ln.tm_yday) return time;
   static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return tr_fmt("{month} {day}, {clock}", {{"month", tr(kMonths[lt.tm_mon])},
-                                          {"day", std::to_string(lt.tm_mday)},
-                                          {"clock", time}});
+  std::string month = tr(kMonths[lt.tm_mon]);
+  std::string day = std::to_string(lt.tm_mday);
+  return tr_fmt("{month} {day}, {clock}", {{"month", month}, {"day", day}, {"clock", time}});
 }
 
 std::string format_age_short(std::uint64_t stamp) {
