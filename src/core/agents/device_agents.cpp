@@ -4,6 +4,14 @@
 
 namespace mirvane::core {
 
+std::shared_ptr<AgentBridgeClient> device_zorbel_service(const std::optional<std::string>& device) {
+  return agent_bridge_client(device, kZorbelService);
+}
+
+AgentBridgeReceiver device_machine_info(const std::shared_ptr<AgentBridgeClient>& client) {
+  return agent_bridge_call(client, "machine.info", base::codec::Value::object());
+}
+
 const std::vector<std::string>& enabled_agents_for_device(
     const Prefs& prefs, const std::optional<std::string>& device) {
   if (device) {

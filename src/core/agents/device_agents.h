@@ -3,6 +3,9 @@
 #pragma once
 
 #include "core/desktop_core/prefs.h"
+#include "core/zorbel_bridge/client.h"
+
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -10,6 +13,15 @@
 #include <vector>
 
 namespace mirvane::core {
+
+// The shared client of the device's agent daemon (the service "zorbel");
+// the same device always gives the same client.
+std::shared_ptr<AgentBridgeClient> device_zorbel_service(const std::optional<std::string>& device);
+
+// Asks the daemon behind `client` for its machine description
+// ("machine.info" with {}): the device's home folder, system and agents.
+// Wait for the reply with agent_bridge_recv.
+AgentBridgeReceiver device_machine_info(const std::shared_ptr<AgentBridgeClient>& client);
 
 // The device's enabled agents: this computer's list for no device or for a
 // device that has no list of its own yet.

@@ -1,6 +1,12 @@
 #include "core/agents/device_agents.h"
 
+#include "base/codec/codec.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace mirvane::core {
 namespace {
@@ -64,6 +70,60 @@ TEST(DeviceAgents, DeviceListIsIndependentAfterFirstChange) {
   EXPECT_EQ(prefs.remote_enabled_agents["D"], (List{"codex"}));  // every occurrence removed
   set_agent_enabled_for_device(prefs, std::nullopt, "gemini", true);
   EXPECT_EQ(prefs.remote_enabled_agents["D"], (List{"codex"}));
+}
+
+// Records what was sent and answers from the test.
+class RecordingLink : public AgentBridgeLink {
+ public:
+  base::Status send_request(std::uint64_t id, std::string_view method,
+                            const base::codec::Value& params) override {
+    std::lock_guard lock(mu);
+    sent.push_back({id, std::string(method), *base::codec::to_json(params)});
+    return {};
+  }
+  struct Sent {
+    std::uint64_t id;
+    std::string method, params;
+  };
+  std::mutex mu;
+  std::vector<Sent> sent;
+};
+
+TEST(DeviceAgents, DaemonClientIsSharedPerDevice) {
+  auto a = device_zorbel_service("dev-a");
+  EXPECT_EQ(a, device_zorbel_service("dev-a"));
+  EXPECT_NE(a, device_zorbel_service("dev-b"));
+  EXPECT_NE(a, device_zorbel_service(std::nullopt));
+  EXPECT_EQ(device_zorbel_service(std::nullopt), device_zorbel_service(std::nullopt));
+  EXPECT_EQ(a->service(), "zorbel");
+  EXPECT_EQ(a->device(), "dev-a");
+}
+
+TEST(DeviceAgents, MachineInfoAsksWithAnEmptyObject) {
+  auto client = std::make_shared<AgentBridgeClient>(std::string("dev-m"), "zorbel");
+  auto link = std::make_shared<RecordingLink>();
+  client->set_link(link);
+  auto rx = device_machine_info(client);
+  // The request goes out on the agent runtime; answer it once it is there.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(link->mu);
+      if (!link->sent.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::uint64_t id;
+  {
+    std::lock_guard lock(link->mu);
+    ASSERT_EQ(link->sent.size(), 1u);
+    EXPECT_EQ(link->sent[0].method, "machine.info");
+    EXPECT_EQ(link->sent[0].params, "{}");
+    id = link->sent[0].id;
+  }
+  ASSERT_TRUE(client->deliver_reply(id, *base::codec::parse_value(R"({"home": "/home/u", "os": "linux"})")));
+  auto reply = agent_bridge_recv(rx);
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(*reply->find("home"), base::codec::Value("/home/u"));
 }
 
 }  // namespace
