@@ -1,5 +1,7 @@
 #include "core/tasks/scheduled_task.h"
 
+#include "record_table.h"
+
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -9,20 +11,7 @@ namespace {
 
 namespace codec = base::codec;
 
-template <class R>
-void check(const char* json, const std::variant<R, const char*>& want) {
-  SCOPED_TRACE(json);
-  auto v = codec::parse_value(json);
-  ASSERT_TRUE(v.ok()) << v.error().message();
-  auto got = R::from_json_value(std::move(*v));
-  if (auto* rec = std::get_if<R>(&want)) {
-    ASSERT_TRUE(got.ok()) << got.error().message();
-    EXPECT_EQ(*got, *rec);
-  } else {
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message(), std::get<const char*>(want));
-  }
-}
+using mirvane::testing::expect_read;
 
 TEST(OwnerRecord, Table) {
   const Owner user;
@@ -54,7 +43,7 @@ TEST(OwnerRecord, Table) {
       {R"(null)", "invalid type: null, expected adjacently tagged enum Owner"},
       {R"("user")", "invalid type: string \"user\", expected adjacently tagged enum Owner"},
   };
-  for (const auto& c : cases) check(c.json, c.want);
+  for (const auto& c : cases) expect_read(c.json, c.want);
 }
 
 TEST(TargetRecord, Table) {
@@ -81,7 +70,7 @@ TEST(TargetRecord, Table) {
       {R"(["thread"])", "invalid length 1, expected adjacently tagged enum Target"},
       {R"(true)", "invalid type: boolean `true`, expected adjacently tagged enum Target"},
   };
-  for (const auto& c : cases) check(c.json, c.want);
+  for (const auto& c : cases) expect_read(c.json, c.want);
 }
 
 TEST(RunContextRecord, Table) {
@@ -115,7 +104,7 @@ TEST(RunContextRecord, Table) {
       {R"({"reuse_worktree": 1})", "invalid type: integer `1`, expected struct Worktree"},
       {R"("ctx")", "invalid type: string \"ctx\", expected struct RunContext"},
   };
-  for (const auto& c : cases) check(c.json, c.want);
+  for (const auto& c : cases) expect_read(c.json, c.want);
 }
 
 ScheduledTask minimal() {
@@ -192,7 +181,7 @@ TEST(ScheduledTaskRecord, Table) {
           "schedule": "cron", "missed": "once"})", "invalid type: string \"cron\", expected struct Schedule"},
       {R"(7)", "invalid type: integer `7`, expected struct ScheduledTask"},
   };
-  for (const auto& c : cases) check(c.json, c.want);
+  for (const auto& c : cases) expect_read(c.json, c.want);
 }
 
 TEST(ScheduledTaskRecord, RoundTripAndLists) {
@@ -204,7 +193,7 @@ TEST(ScheduledTaskRecord, RoundTripAndLists) {
   for (const ScheduledTask& rec : {minimal(), t}) {
     auto text = codec::to_json(rec);
     ASSERT_TRUE(text.ok());
-    check<ScheduledTask>(text->c_str(), rec);
+    expect_read<ScheduledTask>(text->c_str(), rec);
   }
   EXPECT_EQ(*codec::to_json(t.owner), R"({"kind":"bot","id":"b7"})");
   EXPECT_EQ(*codec::to_json(t.target), R"({"kind":"group","thread":"g1"})");

@@ -1,5 +1,7 @@
 #include "core/usage/usage_records.h"
 
+#include "record_table.h"
+
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -9,20 +11,7 @@ namespace {
 
 namespace codec = base::codec;
 
-template <class R>
-void check(const char* json, const std::variant<R, const char*>& want) {
-  SCOPED_TRACE(json);
-  auto v = codec::parse_value(json);
-  ASSERT_TRUE(v.ok()) << v.error().message();
-  auto got = R::from_json_value(std::move(*v));
-  if (auto* rec = std::get_if<R>(&want)) {
-    ASSERT_TRUE(got.ok()) << got.error().message();
-    EXPECT_EQ(*got, *rec);
-  } else {
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message(), std::get<const char*>(want));
-  }
-}
+using mirvane::testing::expect_read;
 
 TEST(UsageEventRecord, Table) {
   const UsageEvent ev{100, "codex", "m1", "s1", 10, 0, 0, 5};
@@ -48,7 +37,7 @@ TEST(UsageEventRecord, Table) {
       {R"([100, "codex", "m1", "s1", 1.0, 0, 0, 5])", "invalid type: floating point `1.0`, expected u64"},
       {R"(true)", "invalid type: boolean `true`, expected struct UsageEvent"},
   };
-  for (const auto& c : cases) check(c.json, c.want);
+  for (const auto& c : cases) expect_read(c.json, c.want);
 }
 
 TEST(LimitWindowRecord, Table) {
@@ -76,7 +65,7 @@ TEST(LimitWindowRecord, Table) {
        "invalid type: integer `3`, expected a string"},
       {R"("5h")", "invalid type: string \"5h\", expected struct LimitWindow"},
   };
-  for (const auto& c : cases) check(c.json, c.want);
+  for (const auto& c : cases) expect_read(c.json, c.want);
 }
 
 TEST(DeviceUsageSnapshotRecord, InnermostErrorFailsTheSnapshot) {
@@ -85,15 +74,15 @@ TEST(DeviceUsageSnapshotRecord, InnermostErrorFailsTheSnapshot) {
       "limits": [{"agent": "codex", "windows": [["5h", 80, 20]]}]})";
   DeviceUsageSnapshot want{"d1", "Desk", {{100, "codex", "m1", "s1", 10, 0, 0, 5}},
                            {{"codex", {{"5h", 80, 20, {}, {}, {}}}}}, 7};
-  check<DeviceUsageSnapshot>(good, want);
-  check<DeviceUsageSnapshot>(
+  expect_read<DeviceUsageSnapshot>(good, want);
+  expect_read<DeviceUsageSnapshot>(
       R"({"device_id": "d1", "device_name": "Desk", "collected_at": 7, "events": [],
           "limits": [{"agent": "codex", "windows": [["5h", 80]]}]})",
       "invalid length 2, expected struct LimitWindow with 6 elements");
 
   auto text = codec::to_json(want);
   ASSERT_TRUE(text.ok());
-  check<DeviceUsageSnapshot>(text->c_str(), want);
+  expect_read<DeviceUsageSnapshot>(text->c_str(), want);
   EXPECT_EQ(*codec::to_json(want.limits[0].windows[0]),
             R"({"label":"5h","remaining_pct":80.0,"used_pct":20.0})");
 }

@@ -1,5 +1,7 @@
 #include "zorbel/machine/tool_call.h"
 
+#include "record_table.h"
+
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -9,20 +11,7 @@ namespace {
 
 namespace codec = mirvane::base::codec;
 
-template <class R>
-void check(const char* json, const std::variant<R, const char*>& want) {
-  SCOPED_TRACE(json);
-  auto v = codec::parse_value(json);
-  ASSERT_TRUE(v.ok()) << v.error().message();
-  auto got = R::from_json_value(std::move(*v));
-  if (auto* rec = std::get_if<R>(&want)) {
-    ASSERT_TRUE(got.ok()) << got.error().message();
-    EXPECT_EQ(*got, *rec);
-  } else {
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message(), std::get<const char*>(want));
-  }
-}
+using mirvane::testing::expect_read;
 
 Call call(const char* args_json) {
   Call c;
@@ -74,14 +63,14 @@ TEST(ToolCallParams, Table) {
        "invalid type: string \"u\", expected struct ImageUpload"},
       {R"("x")", "invalid type: string \"x\", expected struct Call"},
   };
-  for (const auto& c : cases) check(c.json, c.want);
+  for (const auto& c : cases) expect_read(c.json, c.want);
 }
 
 TEST(ToolCallParams, ImageUploadOnItsOwn) {
-  check<ImageUpload>(R"({"url": "u", "other": 1})", ImageUpload{"u"});
-  check<ImageUpload>(R"(["u"])", ImageUpload{"u"});
-  check<ImageUpload>(R"({"url": null})", "invalid type: null, expected a string");
-  check<ImageUpload>("7", "invalid type: integer `7`, expected struct ImageUpload");
+  expect_read<ImageUpload>(R"({"url": "u", "other": 1})", ImageUpload{"u"});
+  expect_read<ImageUpload>(R"(["u"])", ImageUpload{"u"});
+  expect_read<ImageUpload>(R"({"url": null})", "invalid type: null, expected a string");
+  expect_read<ImageUpload>("7", "invalid type: integer `7`, expected struct ImageUpload");
 }
 
 TEST(ToolCallParams, CallerAddsItsContext) {
@@ -97,7 +86,7 @@ TEST(ToolCallParams, ArgumentsKeptExactly) {
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, R"({"name":"x","arguments":{"b":1,"a":[true,null,-0.5,18446744073709551615]},)"
                    R"("approvals":false,"session":"","images":false})");
-  check<Call>(text->c_str(), c);
+  expect_read<Call>(text->c_str(), c);
 }
 
 }  // namespace
