@@ -1,5 +1,6 @@
 #include "core/threads/git.h"
 
+#include "core/exec/device_exec.h"
 #include "core/paths.h"
 #include "core/threads/text.h"
 #include "platform/process.h"
@@ -38,9 +39,10 @@ base::Result<std::string> git_command_output(const fs::path& dir,
   return utf8_lossy(run->out);
 }
 
-std::optional<fs::path> git_toplevel(const fs::path& dir) {
-  auto out = git_command_output(dir, read_only({"rev-parse", "--show-toplevel"}));
-  if (!out.ok()) return std::nullopt;
+std::optional<fs::path> git_toplevel(const std::optional<std::string>& device,
+                                     const fs::path& dir) {
+  auto out = git_run_on_device(device, dir, read_only({"rev-parse", "--show-toplevel"}));
+  if (!out) return std::nullopt;
   auto top = trim(*out);
   if (top.empty()) return std::nullopt;
   return fs::path(std::string(top));
@@ -171,17 +173,18 @@ std::map<fs::path, GitChange> parse_git_status_z(std::string_view out, const fs:
   return changes;
 }
 
-std::optional<RepoStatus> git_repo_and_branch(const fs::path& dir) {
-  auto top = git_toplevel(dir);
+std::optional<RepoStatus> git_repo_and_branch(const std::optional<std::string>& device,
+                                              const fs::path& dir) {
+  auto top = git_toplevel(device, dir);
   if (!top) return std::nullopt;
   RepoStatus status;
-  if (auto head = git_command_output(dir, read_only({"rev-parse", "--abbrev-ref", "HEAD"}));
-      head.ok() && !trim(*head).empty()) {
+  if (auto head = git_run_on_device(device, dir, read_only({"rev-parse", "--abbrev-ref", "HEAD"}));
+      head && !trim(*head).empty()) {
     status.branch = std::string(trim(*head));
   }
-  auto out = git_command_output(
-      dir, read_only({"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
-  if (!out.ok()) return std::nullopt;
+  auto out = git_run_on_device(
+      device, dir, read_only({"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
+  if (!out) return std::nullopt;
   status.changes = parse_git_status_z(*out, *top);
   return status;
 }

@@ -26,9 +26,14 @@ namespace mirvane::core {
 base::Result<std::string> git_command_output(const std::filesystem::path& dir,
                                              const std::vector<std::string>& args);
 
-// The repository's top-level folder of `dir`, or none when `dir` is not in a
-// repository (or git fails or prints nothing).
-std::optional<std::filesystem::path> git_toplevel(const std::filesystem::path& dir);
+// The repository's top-level folder of `dir` on `device` (none: this
+// computer), or none when `dir` is not in a repository (or git fails or
+// prints nothing).
+std::optional<std::filesystem::path> git_toplevel(const std::optional<std::string>& device,
+                                                  const std::filesystem::path& dir);
+inline std::optional<std::filesystem::path> git_toplevel(const std::filesystem::path& dir) {
+  return git_toplevel(std::nullopt, dir);
+}
 
 // The last component of `repo` as text (invalid UTF-8 replaced), or "repo"
 // when the path has none.
@@ -72,7 +77,8 @@ struct RepoStatus {
 
 // The top level's status: current branch and changed files; none outside a
 // repository or when "git status" fails.
-std::optional<RepoStatus> git_repo_and_branch(const std::filesystem::path& dir);
+std::optional<RepoStatus> git_repo_and_branch(const std::optional<std::string>& device,
+                                              const std::filesystem::path& dir);
 
 // Decodes the NUL-separated output of "git status --porcelain=v1 -z" with
 // paths joined to `toplevel`.

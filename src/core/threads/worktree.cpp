@@ -117,6 +117,26 @@ std::string remote_repo_folder_name(std::string_view repo, std::string_view sep)
 
 }  // namespace
 
+bool PathTextKind::read(base::codec::Value& v, std::string& out, base::codec::Ctx& ctx) {
+  if (!v.is_string()) return ctx.invalid_type(v, "path string");
+  out = std::move(v.as_string());
+  return true;
+}
+
+bool CharKind::read(base::codec::Value& v, std::string& out, base::codec::Ctx& ctx) {
+  if (!v.is_string()) return ctx.invalid_type(v, "a character");
+  const std::string& s = v.as_string();
+  // One UTF-8 encoded character (the text is valid UTF-8 already).
+  std::size_t len = s.empty() ? 0
+                    : static_cast<unsigned char>(s[0]) < 0x80 ? 1
+                    : (static_cast<unsigned char>(s[0]) & 0xe0) == 0xc0 ? 2
+                    : (static_cast<unsigned char>(s[0]) & 0xf0) == 0xe0 ? 3
+                                                                         : 4;
+  if (s.empty() || s.size() != len) return ctx.invalid_value(v, "a character");
+  out = s;
+  return true;
+}
+
 std::string worktree_slug(std::string_view title) {
   std::string slug;
   for (std::size_t i = 0; i < title.size() && slug.size() < 32;) {

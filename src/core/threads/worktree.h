@@ -44,6 +44,24 @@ struct Worktree {
   }
 };
 
+// A path of another device, kept as its text ("path string" in errors).
+struct PathTextKind {
+  static bool read(base::codec::Value& v, std::string& out, base::codec::Ctx& ctx);
+  template <class W>
+  static void write(W& w, const std::string& s) {
+    w.string(s);
+  }
+};
+
+// A JSON string of exactly one character.
+struct CharKind {
+  static bool read(base::codec::Value& v, std::string& out, base::codec::Ctx& ctx);
+  template <class W>
+  static void write(W& w, const std::string& s) {
+    w.string(s);
+  }
+};
+
 // The git facts of a project folder, as the "git.project" reply carries them.
 struct ProjectGit {
   std::string repo;
@@ -57,6 +75,20 @@ struct ProjectGit {
   std::vector<std::string> branches;
 
   bool operator==(const ProjectGit&) const = default;
+
+  static constexpr auto codec_spec() {
+    using namespace base::codec;
+    return record("ProjectGit", required<PathTextKind>("repo", &ProjectGit::repo),
+                  required<PathTextKind>("worktrees", &ProjectGit::worktrees),
+                  defaulted<OptionalKind<PathTextKind>>("shared_worktrees",
+                                                        &ProjectGit::shared_worktrees)
+                      .omit_if_none(),
+                  required<CharKind>("path_separator", &ProjectGit::path_separator),
+                  optional("branch", &ProjectGit::branch), required("branches", &ProjectGit::branches));
+  }
+  static base::Result<ProjectGit> from_json_value(base::codec::Value v) {
+    return base::codec::from_value<ProjectGit>(std::move(v));
+  }
 };
 
 // The slug of a title for branch names: lowercase ASCII letters and digits,

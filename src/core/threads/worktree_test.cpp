@@ -269,7 +269,7 @@ TEST(GitQueries, StatusAndToplevel) {
   std::ofstream(repo / "added.txt") << "n\n";
   git(repo, {"add", "added.txt"});
   git(repo, {"mv", "a.txt", "b.txt"});
-  auto st = git_repo_and_branch(repo);
+  auto st = git_repo_and_branch(std::nullopt, repo);
   ASSERT_TRUE(st);
   EXPECT_EQ(st->branch, "main");
   EXPECT_EQ(st->changes.at(repo / "new.txt"), GitChange::Untracked);
@@ -278,7 +278,7 @@ TEST(GitQueries, StatusAndToplevel) {
   EXPECT_EQ(st->changes.count(repo / "a.txt"), 0u);
   fs::create_directories(home.root() / "plain");
   EXPECT_FALSE(git_toplevel(home.root() / "plain"));
-  EXPECT_FALSE(git_repo_and_branch(home.root() / "plain"));
+  EXPECT_FALSE(git_repo_and_branch(std::nullopt, home.root() / "plain"));
   EXPECT_FALSE(worktree_info_for_path(home.root() / "plain"));
 }
 
