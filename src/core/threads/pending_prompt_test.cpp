@@ -1,33 +1,18 @@
 #include "core/threads/pending_prompt.h"
 #include "core/threads/worktree.h"
 
+#include "core/threads/records_testing.h"
+
 #include <gtest/gtest.h>
 
 namespace mirvane::core {
 namespace {
 
-struct Case {
-  std::string in;
-  std::string out;
-};
+using testing::check_records;
 
-template <class T>
-std::string round(const std::string& in) {
-  auto v = base::codec::parse_value(in);
-  if (!v.ok()) return "PARSE: " + v.error().message();
-  auto r = base::codec::from_value<T>(std::move(*v));
-  if (!r.ok()) return r.error().message();
-  auto text = base::codec::to_json(*r);
-  return text.ok() ? *text : "WRITE: " + text.error().message();
-}
-
-template <class T>
-void run(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(round<T>(c.in), c.out) << c.in;
-}
 
 TEST(PromptStateRecord, Table) {
-  run<PromptState>({
+  check_records<PromptState>({
       {R"("Waiting")", R"("Waiting")"},
       {R"({"Sending":null})", R"("Sending")"},
       {R"({"Accepted":{"queued":false,"x":1}})", R"({"Accepted":{"queued":false}})"},
@@ -43,7 +28,7 @@ TEST(PromptStateRecord, Table) {
 }
 
 TEST(PendingPromptRecord, Table) {
-  run<PendingPrompt>({
+  check_records<PendingPrompt>({
       {R"(["t1",["hi"],"Waiting"])", R"({"turn_id":"t1","message":{"text":"hi"},"state":"Waiting"})"},
       {R"(["t1",["hi"]])", "invalid length 2, expected struct PendingPrompt with 3 elements"},
       {R"(["t1",["hi"],"Waiting",1])", "invalid length 4, expected fewer elements in array"},
@@ -56,7 +41,7 @@ TEST(PendingPromptRecord, Table) {
   ASSERT_FALSE(queue.ok());
   EXPECT_EQ(queue.error().message(),
             "unknown variant `Bad`, expected one of `Waiting`, `Sending`, `Accepted`, `Failed`");
-  run<Pending>({
+  check_records<Pending>({
       {R"(["t1",["hi"],"waiting"])", R"({"turn_id":"t1","message":{"text":"hi"},"state":"waiting"})"},
       {R"(["t1",["hi"],"failed","boom"])",
        R"({"turn_id":"t1","message":{"text":"hi"},"state":"failed","error":"boom"})"},
@@ -69,7 +54,7 @@ TEST(PendingPromptRecord, Table) {
 }
 
 TEST(ProjectGitRecord, Table) {
-  run<ProjectGit>({
+  check_records<ProjectGit>({
       {R"({"repo":"/r","worktrees":"/h/worktrees/r","path_separator":"/","branches":["main"]})",
        R"({"repo":"/r","worktrees":"/h/worktrees/r","path_separator":"/","branch":null,"branches":["main"]})"},
       {R"({"repo":"C:\\r","worktrees":"W","shared_worktrees":"S","path_separator":"\\","branch":"main","branches":[],"branches":["a","b"]})",

@@ -4,37 +4,17 @@
 #include "core/threads/thread.h"
 #include "core/threads/user_message.h"
 
+#include "core/threads/records_testing.h"
+
 #include <gtest/gtest.h>
 
 namespace mirvane::core {
 namespace {
 
+using testing::check_records;
+
 using base::codec::Value;
 
-struct Case {
-  std::string in;
-  // The compact text written back from the record, or the error text.
-  std::string out;
-};
-
-template <class T>
-std::string round(const std::string& in) {
-  auto v = base::codec::parse_value(in);
-  if (!v.ok()) return "PARSE: " + v.error().message();
-  auto r = base::codec::from_value<T>(std::move(*v));
-  if (!r.ok()) return r.error().message();
-  auto text = base::codec::to_json(*r);
-  if (!text.ok()) return "WRITE: " + text.error().message();
-  // Writing must be stable: the text reads back to an equal record.
-  auto again = base::codec::from_json<T>(*text);
-  EXPECT_TRUE(again.ok() && *again == *r) << *text;
-  return *text;
-}
-
-template <class T>
-void run(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(round<T>(c.in), c.out) << c.in;
-}
 
 const std::string kMin =
     R"({"id":7,"title":"t","project":null,"agent":"a","access":"full","model":null,"effort":null,"native_ids":{},"seen":{},"settled":false,"items":[],"updated_at":0})";
@@ -42,7 +22,7 @@ const std::string kMin =
 TEST(ThreadRecord, Table) {
   const std::string full =
       R"({"id":1,"creation_key":"k","title":"T","project":"/p","machine":"m","machine_name":"M","workspace":"ws","agent":"codex","access":"edit","model":"gpt","effort":"high","native_ids":{"codex":"n1"},"session_epoch":"e","seen":{"codex":3},"worktree":{"id":"wt_1","repo":"/r","path":"/w","branch":"mirvane/x-1","checkout_dir":"/c"},"start_branch":"main","settled":true,"task":"tk","context":{"tokens":120,"window":200000},"bot":"b","group":{"group":"g","x":[1,2]},"member_of":5,"items":[{"Assistant":"hi"}],"updated_at":99})";
-  run<Thread>({
+  check_records<Thread>({
       {full, full},
       {R"({"id":7,"title":"t","agent":"a","access":"full","items":[],"updated_at":0})", kMin},
       {R"({"id":7,"title":"t","agent":"a","access":"full","updated_at":0})", "missing field `items`"},
@@ -85,7 +65,7 @@ TEST(ThreadRecord, Table) {
 }
 
 TEST(ThreadRecord, ContextAndWorktree) {
-  run<ContextUsage>({
+  check_records<ContextUsage>({
       {R"({"tokens":120})", R"({"tokens":120})"},
       {R"({"window":200000})", "missing field `tokens`"},
       {R"([120])", R"({"tokens":120})"},
@@ -94,7 +74,7 @@ TEST(ThreadRecord, ContextAndWorktree) {
       {R"([1,2,3])", "invalid length 3, expected fewer elements in array"},
       {R"(5)", "invalid type: integer `5`, expected struct ContextUsage"},
   });
-  run<Worktree>({
+  check_records<Worktree>({
       {R"({"repo":"/r","path":"/p","branch":"b"})", R"({"repo":"/r","path":"/p","branch":"b"})"},
       {R"({"id":"","repo":"/r","path":"/p","branch":"b","checkout_dir":null})",
        R"({"repo":"/r","path":"/p","branch":"b"})"},
@@ -137,7 +117,7 @@ TEST(ThreadRecord, WritingAndCopies) {
 TEST(ChatItemRecord, Table) {
   const std::string kinds =
       "`User`, `Assistant`, `Thinking`, `Tool`, `Approval`, `Plan`, `TurnEnd`, `Handoff`, `Error`";
-  run<ChatItem>({
+  check_records<ChatItem>({
       {R"({"User":{"text":"hi"}})", R"({"User":{"text":"hi"}})"},
       {R"({"User":{"fresh":true,"at":5,"images":["a.png"],"text":"t"}})",
        R"({"User":{"text":"t","images":["a.png"],"fresh":true,"at":5}})"},
@@ -202,7 +182,7 @@ TEST(ChatItemRecord, Table) {
 }
 
 TEST(UserMessageRecord, Table) {
-  run<UserMessage>({
+  check_records<UserMessage>({
       {R"({"text":""})", R"({"text":""})"},
       {R"({})", "missing field `text`"},
       {R"(["hi"])", R"({"text":"hi"})"},
