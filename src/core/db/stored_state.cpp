@@ -1,0 +1,86 @@
+#include "core/db/stored_state.h"
+
+#include "base/diag.h"
+#include "core/agents/home_isolated.h"
+#include "core/db/settings.h"
+#include "core/db/settings_keys.h"
+#include "core/db/task_store.h"
+#include "core/db/thread_db.h"
+#include "core/db/writer.h"
+#include "core/paths.h"
+#include "core/threads/workspace_lookup.h"
+
+namespace mirvane::core {
+
+StoredState prefs_default() {
+  StoredState s;
+  s.prefs = prefs_defaults();
+  return s;
+}
+
+void db_load_stored_state(AppDb& db, StoredState& s) {
+  db_read_prefs(db, s.prefs);
+  s.threads = db_load_threads(db);
+  using Values = std::vector<base::codec::Value>;
+  s.workspaces =
+      db_settings_get_json<std::vector<Workspace>>(db, "workspaces").value_or(std::vector<Workspace>{});
+  s.bots = db_settings_get_json<Values>(db, "bots").value_or(Values{});
+  s.groups = db_settings_get_json<Values>(db, "groups").value_or(Values{});
+  s.tasks = db_load_scheduled_tasks(db);
+  s.tasks_stamp = db_scheduled_tasks_stamp(db);
+
+  // Only this device's records; the others live on their own devices.
+  std::erase_if(s.threads, [](const Thread& t) { return !device_stored_locally(t.machine); });
+  std::erase_if(s.workspaces,
+                [](const Workspace& w) { return !device_stored_locally(w.device); });
+  auto foreign = [](const base::codec::Value& v) { return record_device(v).has_value(); };
+  std::erase_if(s.tasks, foreign);
+  std::erase_if(s.bots, foreign);
+  std::erase_if(s.groups, foreign);
+}
+
+void db_migrate_agent_isolation(AppDb& db, std::vector<Thread>& threads,
+                                const std::function<bool(std::string_view)>& isolated) {
+  if (db_agent_isolation_version(db) != 0) return;
+  bool changed = false;
+  for (Thread& t : threads) {
+    if (t.machine) continue;
+    std::vector<std::string> gone;
+    for (const auto& [agent, _] : t.native_ids) {
+      if (isolated(agent)) gone.push_back(agent);
+    }
+    for (const std::string& agent : gone) {
+      t.native_ids.erase(agent);
+      t.seen.erase(agent);
+      changed = true;
+    }
+  }
+  if (changed) {
+    base::Status st = db_save_threads(db, threads);
+    if (!st.ok()) {
+      base::diag(fmt::format("could not save migrated threads for agent isolation: {:#}",
+                             st.error()));
+      return;
+    }
+  }
+  db_settings_set_json(db, "agent_isolation_version", uint32_t{1});
+}
+
+StoredState db_open_and_load() {
+  StoredState state = prefs_default();
+  const auto path = app_db_path();
+  auto db = db_open_connection(path);
+  if (!db.ok()) {
+    base::diag(fmt::format("cannot open the database: {:#}", db.error()));
+  } else {
+    state.app_db.emplace(std::move(db).value());
+    AppDb& handle = *state.app_db;
+    db_load_stored_state(handle, state);
+    db_migrate_agent_isolation(handle, state.threads, agent_home_isolated);
+    db_writer_start(handle, path);
+  }
+  project_names_refresh(state.workspaces);
+  return state;
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,124 @@
+#include "core/db/thread_db.h"
+
+#include "base/diag.h"
+#include "core/db/writer.h"
+#include "core/ssh/servers.h"
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+std::string meta_text_of(const Thread& thread) {
+  auto value = thread.serialize_value();
+  codec::Value meta = value.ok() ? std::move(value).value() : codec::Value();
+  if (meta.is_object()) {
+    auto& members = meta.as_object();
+    std::erase_if(members, [](const codec::Member& m) { return m.key == "items"; });
+  }
+  auto text = codec::to_json(meta);
+  return text.ok() ? std::move(text).value() : std::string("null");
+}
+
+}  // namespace
+
+std::string thread_meta_json(const Thread& thread) { return meta_text_of(thread); }
+
+ThreadRows thread_rows(Thread& thread) {
+  ThreadRows rows;
+  rows.id = thread.id;
+  rows.updated_at = int64_t(thread.updated_at);
+  std::vector<ChatItem> items;
+  items.swap(thread.items);
+  rows.meta = meta_text_of(thread);
+  items.swap(thread.items);
+  rows.items.reserve(thread.items.size());
+  for (const ChatItem& item : thread.items) {
+    auto text = item.serialize();
+    rows.items.push_back(text.ok() ? std::move(text).value() : std::string());
+  }
+  return rows;
+}
+
+base::Status db_save_threads(AppDb& db, std::vector<Thread>& threads) {
+  std::vector<ThreadRows> rows;
+  rows.reserve(threads.size());
+  for (Thread& t : threads) rows.push_back(thread_rows(t));
+  return db_save_thread_rows(db, rows);
+}
+
+std::vector<Thread> db_load_threads(AppDb& db) {
+  std::vector<Thread> out;
+  for (StoredThread& stored : db_read_thread_rows(db)) {
+    auto left_out = [&](std::string_view why) {
+      base::diag(fmt::format(
+          "thread {} cannot be read ({}); it stays in the database untouched", stored.id, why));
+    };
+    auto meta = codec::parse_value(stored.meta);
+    if (!meta.ok() || !(meta->is_object() || meta->is_null())) {
+      left_out(meta.ok() ? "its record is not a JSON object" : meta.error().message());
+      continue;
+    }
+    codec::Value items = codec::Value::array();
+    bool kept_aside_all = true;
+    for (const StoredItem& item : stored.items) {
+      std::optional<codec::Value> value;
+      std::string why = "not text";
+      if (item.data) {
+        auto parsed = codec::parse_value(*item.data);
+        if (parsed.ok()) {
+          value = std::move(parsed).value();
+        } else {
+          why = parsed.error().message();
+        }
+      }
+      if (value) {
+        items.push_back(std::move(*value));
+      } else if (!db_keep_aside_item(db, stored.id, item, why).ok()) {
+        kept_aside_all = false;
+        break;
+      }
+    }
+    if (!kept_aside_all) {
+      left_out("an unreadable item row could not be kept aside");
+      continue;
+    }
+    codec::Value whole = std::move(meta).value();
+    whole.set("items", std::move(items));
+    auto thread = Thread::from_json_value(std::move(whole));
+    if (!thread.ok()) {
+      left_out(thread.error().message());
+      continue;
+    }
+    db.thread_stamps[thread->id] = db_stamp_of(stored);
+    out.push_back(std::move(thread).value());
+  }
+  return out;
+}
+
+bool device_stored_locally(const std::optional<std::string>& device) {
+  if (!device) return true;
+  return device->rfind("ssh:", 0) == 0 && !ssh_device_has_core(*device);
+}
+
+std::vector<Thread> threads_stored_locally(const std::vector<Thread>& threads) {
+  std::vector<Thread> out;
+  for (const Thread& t : threads) {
+    if (!device_stored_locally(t.machine)) continue;
+    if (t.items.empty() && !t.bot && !t.group && !t.member_of) continue;
+    out.push_back(t);
+  }
+  return out;
+}
+
+bool db_queue_thread_save(std::vector<Thread> threads) {
+  return db_queue_thread_save(ThreadBatch([threads = std::move(threads)]() mutable {
+    std::vector<ThreadRows> rows;
+    rows.reserve(threads.size());
+    for (Thread& t : threads) rows.push_back(thread_rows(t));
+    return rows;
+  }));
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,51 @@
+// Thread records in the app database: the record-level side of
+// thread_store.h. A thread's row holds the record without its `items`; each
+// item has a row of its own.
+#pragma once
+
+#include "base/result.h"
+#include "core/db/app_db.h"
+#include "core/db/thread_store.h"
+#include "core/threads/thread.h"
+
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+
+// The thread as compact JSON without its `items` key ("null" when the
+// record cannot be encoded).
+std::string thread_meta_json(const Thread& thread);
+
+// The rows of a thread. Its items are taken out while the meta is encoded
+// (so they are not encoded twice) and put back before it returns.
+ThreadRows thread_rows(Thread& thread);
+
+// Saves the complete list of threads to keep (see db_save_thread_rows).
+// Each thread's items are borrowed as in thread_rows; the list is as it
+// was when the call returns.
+base::Status db_save_threads(AppDb& db, std::vector<Thread>& threads);
+
+// The readable stored threads, most recently updated first, each stamped in
+// the handle. Never fails:
+// - a thread whose row or items do not decode is left out, says so on
+//   standard error and gets no stamp, so later saves leave its rows alone;
+// - an item row that is not JSON is copied aside (db_keep_aside_item) and
+//   the thread loads without it; when the copy cannot be made the thread
+//   is left out instead, so the renumbering save cannot lose the row.
+std::vector<Thread> db_load_threads(AppDb& db);
+
+// Copies of the threads that belong in this device's database, in order:
+// the thread runs here or on an SSH server without its own service, and it
+// holds something (an item, a bot, a group or a parent thread).
+std::vector<Thread> threads_stored_locally(const std::vector<Thread>& threads);
+
+// True when a thread or record of `device` (none: this device) is stored
+// here: this device, or an SSH server that does not run the service.
+bool device_stored_locally(const std::optional<std::string>& device);
+
+// Hands a copy of the hub's list to the writer thread; false when no writer
+// runs (the caller then saves on its own handle).
+bool db_queue_thread_save(std::vector<Thread> threads);
+
+}  // namespace mirvane::core
