@@ -7,6 +7,7 @@
 #include "core/threads/turn_usage.h"
 
 #include <chrono>
+#include <fstream>
 #include <system_error>
 
 namespace mirvane::core {
@@ -49,6 +50,27 @@ void tool_start(Thread& t, AgentEvent::ToolStart& e) {
   t.items.push_back(std::move(item));
 }
 
+// The largest image file the transcript takes from a path an agent printed,
+// the same cap the agents' tool results have for image files.
+constexpr std::uintmax_t kMaxImageFile = 3 * 1024 * 1024;
+
+// A path the agent printed is only shown when the file really is an image
+// of a kind we show (by its first bytes, not only its name) and not huge:
+// the transcript travels to the user's other devices.
+bool is_real_image_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (!p.is_absolute() || !std::filesystem::is_regular_file(p, ec) || !is_image_file(p)) return false;
+  auto size = std::filesystem::file_size(p, ec);
+  if (ec || size > kMaxImageFile) return false;
+  std::ifstream in(p, std::ios::binary);
+  char head[12] = {};
+  in.read(head, sizeof head);
+  std::string_view h(head, static_cast<std::size_t>(in.gcount()));
+  return h.starts_with("\x89PNG\r\n\x1a\n") || h.starts_with("\xff\xd8\xff") ||
+         h.starts_with("GIF87a") || h.starts_with("GIF89a") ||
+         (h.size() == 12 && h.starts_with("RIFF") && h.substr(8, 4) == "WEBP");
+}
+
 void tool_end(Thread& t, AgentEvent::ToolEnd& e) {
   ToolItem* item = nullptr;
   for (auto it = t.items.rbegin(); it != t.items.rend() && !item; ++it) {
@@ -66,10 +88,7 @@ void tool_end(Thread& t, AgentEvent::ToolEnd& e) {
     for (const auto& image : e.images) {
       if (!image.omitted) continue;
       std::filesystem::path p(std::string(trim(e.output)));
-      std::error_code ec;
-      if (p.is_absolute() && std::filesystem::is_regular_file(p, ec) && is_image_file(p)) {
-        item->images.push_back(p);
-      }
+      if (is_real_image_file(p)) item->images.push_back(p);
       break;
     }
   }

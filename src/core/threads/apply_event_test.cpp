@@ -170,6 +170,14 @@ TEST(ThreadApplyEvent, ToolImages) {
   tool = t.items.back().get<ToolItem>();
   ASSERT_EQ(tool->images.size(), 1u);
   EXPECT_EQ(tool->images[0], shot);
+  // A file that only has an image's name is not taken.
+  auto fake = home.root() / "key.png";
+  std::ofstream(fake) << "-----BEGIN PRIVATE KEY-----";
+  std::string fake_end = end;
+  fake_end.replace(fake_end.find(shot.string()), shot.string().size(), fake.string());
+  fake_end.replace(fake_end.find("c2"), 2, "c4");
+  apply(t, {R"({"kind":"tool_start","call_id":"c4","name":"x","input":{}})", fake_end});
+  EXPECT_TRUE(t.items.back().get<ToolItem>()->images.empty());
   // Not for a thread of another device.
   t.machine = "dev";
   apply(t, {R"({"kind":"tool_start","call_id":"c3","name":"x","input":{}})",
