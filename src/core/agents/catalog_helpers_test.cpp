@@ -2,6 +2,8 @@
 
 #include "base/files.h"
 #include "core/agents/agent_copies.h"
+#include "core/agents/config_snapshot.h"
+#include "core/db/settings_keys.h"
 #include "platform/process.h"
 #include "temp_home.h"
 
@@ -112,6 +114,20 @@ TEST_F(CatalogHelpersTest, BaseNames) {
 
   ASSERT_TRUE(base::write_file_atomic(home_.home() / "agent-copies.json", "[1]").ok());
   EXPECT_EQ(agent_base_name("agt_9"), "agt_9");
+}
+
+TEST_F(CatalogHelpersTest, ConfigSnapshot) {
+  ASSERT_TRUE(base::write_file_atomic(home_.home() / "agent-copies.json", R"({"agt_2": "codex"})").ok());
+  config(R"({"custom_agents": [
+      {"id": "agt_2", "name": "Codex work", "command": "/opt/codex", "protocol": "codex", "env": {"B": "1", "A": "2"}}]})");
+  db_write_agent_args_for("agt_2", {"--profile", "work"});
+
+  auto copy = agent_config_snapshot("agt_2");
+  EXPECT_EQ(*base::codec::to_json(copy),
+            R"({"command":"/opt/codex","custom_command":true,"env":[["A","2"],["B","1"]],)"
+            R"("args":["--profile","work"],"editable":true,"base":"codex","builtin":false})");
+  EXPECT_EQ(*base::codec::to_json(agent_config_snapshot("claude")),
+            R"({"command":null,"custom_command":false,"env":[],"args":[],"editable":true,"base":"claude","builtin":true})");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,5 +53,11 @@ struct AgentConfigSnapshot {
                   required("builtin", &AgentConfigSnapshot::builtin));
   }
 };
+
+// The snapshot of one agent for the settings page: its configured command
+// and environment (from config.json), its launch arguments (from the app
+// database), whether it can be edited, its base agent and whether it is
+// built in.
+AgentConfigSnapshot agent_config_snapshot(std::string_view id);
 
 }  // namespace mirvane::core
