@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The counting operator new below pairs malloc with free; g++ cannot see
+// that the replaced new and delete belong together.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<unsigned long> g_allocations{0};
@@ -80,6 +84,7 @@ BENCHMARK(BM_LookupMiss);
 
 class Reporter : public benchmark::ConsoleReporter {
  public:
+  Reporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       double per_second = r.counters.count("items_per_second")

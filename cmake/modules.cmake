@@ -3,9 +3,10 @@
 # tests of the folder become one test
 # executable whose cases ctest discovers.
 set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
-    # g++ 12 reports false positives of this one at -O2/-O3 (std::optional
-    # in particular); it stays a warning there and an error in the test build.
-    $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized>)
+    # g++ 12 reports false positives of these at -O2/-O3 (std::optional, and
+    # std::string concatenation for restrict); they stay warnings there and
+    # errors in the test build.
+    $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized -Wno-error=restrict>)
 
 function(mirvane_module NAME)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})

@@ -4,6 +4,8 @@
 #include "core/i18n/tables.h"
 #include "platform/process.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -117,11 +119,7 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 template <typename Args>
 std::string fill(std::string_view text, const Args& args) {
   std::string result(i18n_translate(text));
-  std::string placeholder;
-  for (const auto& [name, value] : args) {
-    placeholder.assign("{").append(name).append("}");
-    replace_all(result, placeholder, value);
-  }
+  for (const auto& [name, value] : args) replace_all(result, fmt::format("{{{}}}", name), value);
   return result;
 }
 
