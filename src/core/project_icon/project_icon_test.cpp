@@ -229,6 +229,20 @@ TEST_F(ProjectIconTest, SvgDoesNotLoadExternalFiles) {
     EXPECT_FALSE(make_project_icon(put("ext.svg", svg), IconImageFormat::Svg));
   }
 
+  // Nor a style sheet: the rectangle would only become visible through it.
+  const fs::path css = put("style.css", "rect { fill: red; }");
+  for (const std::string& sheet : {"<style>@import url(file://" + css.string() + ");</style>",
+                                   "<style>@import url(" + css.string() + ");</style>"}) {
+    SCOPED_TRACE(sheet);
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">" +
+                            sheet + "<rect width=\"10\" height=\"10\" fill=\"none\"/></svg>";
+    EXPECT_FALSE(make_project_icon(put("css.svg", svg), IconImageFormat::Svg));
+  }
+  const std::string with_pi = "<?xml-stylesheet href=\"" + css.string() +
+                              "\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                              "<rect width=\"10\" height=\"10\" fill=\"none\"/></svg>";
+  EXPECT_FALSE(make_project_icon(put("pi.svg", with_pi), IconImageFormat::Svg));
+
   // The same picture carried inside the document is drawn.
   QByteArray inline_png = QByteArray::fromStdString(encode(filled(20, 20, QColor(255, 0, 0)), "png"));
   const std::string svg =
