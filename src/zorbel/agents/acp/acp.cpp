@@ -1,0 +1,515 @@
+#include "zorbel/agents/acp/acp.h"
+
+#include "zorbel/agents/acp/config.h"
+#include "zorbel/agents/launch.h"
+#include "zorbel/agents/tool_content.h"
+#include "zorbel/brand.h"
+#include "zorbel/text.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zorbel::acp {
+
+using mirvane::base::Error;
+using mirvane::base::make_error;
+
+std::vector<std::string> mode_candidates(std::string_view access) {
+  if (access == "read_only") return {"plan", "read-only", "readonly"};
+  if (access == "full") return {"yolo", "bypassPermissions", "bypass", "full-access", "auto"};
+  if (access == "edit") return {"autoEdit", "acceptEdits", "auto-edit", "accept-edits", "auto"};
+  return {"default"};
+}
+
+Json attach_meta(const std::optional<Json>& meta, Json params) {
+  if (meta) params["_meta"] = *meta;
+  return params;
+}
+
+// ------------------------------------------------------------- handshake
+
+asio::awaitable<Status> initialize(Backend& b, const AgentSpec& spec) {
+  // Method names go through named strings: g++ 12 miscompiles string
+  // literals inside co_await expressions.
+  auto send = [&](const std::string& method, Json params) {
+    return b.peer.request(method, std::move(params), kAgentRequestTimeout);
+  };
+  const std::string m_init = "initialize", m_resume = "session/resume",
+                    m_load = "session/load", m_new = "session/new",
+                    m_mode = "session/set_mode", m_config = "session/set_config_option",
+                    m_model = "session/set_model";
+  Json init = Json::object();
+  init["protocolVersion"] = 1;
+  init["clientCapabilities"] =
+      Json{{"fs", {{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}};
+  init["clientInfo"] = Json{{"name", "zorbel"}, {"version", kLibraryVersion}};
+  auto init_reply = co_await send(m_init, std::move(init));
+  if (!init_reply.ok())
+    co_return std::move(init_reply).error().context(fmt::format("{} ACP initialize", spec.id));
+  Json caps = json_or_null(*init_reply, "agentCapabilities");
+  std::string cwd = spec.cwd.string();
+
+  std::optional<Json> meta;
+  if (spec.instructions) {
+    auto quirk = agent_quirk(spec.id, spec.protocol);
+    if (quirk == 2) meta = Json{{"antigravity", {{"systemPrompt", {{"append", *spec.instructions}}}}}};
+    if (quirk == 1) meta = Json{{"rules", *spec.instructions}};
+  }
+
+  std::optional<Json> session_reply;
+  if (spec.native_id) {
+    Json params = Json::object();
+    params["sessionId"] = *spec.native_id;
+    params["cwd"] = cwd;
+    params["mcpServers"] = Json::array();
+    params = attach_meta(meta, std::move(params));
+    const Json* sc = json_get(caps, "sessionCapabilities");
+    Result<Json> resumed = Error("agent cannot resume sessions");
+    if (sc && sc->is_object() && sc->contains("resume")) {
+      resumed = co_await send(m_resume, std::move(params));
+    } else if (const Json* load = json_get(caps, "loadSession"); load && *load == true) {
+      resumed = co_await send(m_load, std::move(params));
+    }
+    if (resumed.ok()) {
+      b.session_id = *spec.native_id;
+      session_reply = std::move(*resumed);
+    } else {
+      b.events.send(b.generation,
+                    backend::Agent{agent_event::error(fmt::format(
+                        "could not resume {} ({:#}); started a new conversation", *spec.native_id,
+                        resumed.error()))});
+    }
+  }
+  if (!session_reply) {
+    Json params = Json::object();
+    params["cwd"] = cwd;
+    params["mcpServers"] = Json::array();
+    auto created = co_await send(m_new, attach_meta(meta, std::move(params)));
+    if (!created.ok()) co_return std::move(created).error();
+    const std::string* sid = json_str(*created, "sessionId");
+    if (!sid) co_return make_error("{} returned no sessionId", spec.id);
+    b.session_id = *sid;
+    session_reply = std::move(*created);
+  }
+  {
+    std::lock_guard lock(b.state->mu);
+    b.state->ready = true;
+  }
+  b.events.send(b.generation, backend::NativeId{b.session_id});
+
+  // Mode: the first candidate for the access level that the agent offers.
+  if (const Json* modes = json_get(*session_reply, "modes")) {
+    const Json* available = json_get(*modes, "availableModes");
+    if (available && available->is_array()) {
+      std::vector<std::string> ids;
+      for (const auto& m : *available)
+        if (const std::string* id = json_str(m, "id")) ids.push_back(*id);
+      for (const auto& cand : mode_candidates(spec.access)) {
+        if (std::find(ids.begin(), ids.end(), cand) == ids.end()) continue;
+        const std::string* current = json_str(*modes, "currentModeId");
+        if (!current || *current != cand) {
+          Json params{{"sessionId", b.session_id}, {"modeId", cand}};
+          (void)co_await send(m_mode, std::move(params));
+        }
+        break;
+      }
+    }
+  }
+
+  std::optional<std::string> model = current_model(*session_reply);
+  if (spec.model) {
+    model = spec.model;
+    std::string config_id = "model";
+    if (const Json* opts = json_get(*session_reply, "configOptions"); opts && opts->is_array())
+      for (const auto& o : *opts)
+        if (const std::string* c = json_str(o, "category"); c && *c == "model") {
+          if (const std::string* id = json_str(o, "id")) config_id = *id;
+          break;
+        }
+    Json params{{"sessionId", b.session_id}, {"configId", config_id}, {"value", *spec.model}};
+    auto set = co_await send(m_config, std::move(params));
+    const Json* models = json_get(*session_reply, "models");
+    if (!set.ok() && ((models && models->is_object()) || spec.native_id)) {
+      Json fallback{{"sessionId", b.session_id}, {"modelId", *spec.model}};
+      set = co_await send(m_model, std::move(fallback));
+    }
+    if (!set.ok())
+      co_return make_error("{} rejected model `{}`: {:#}", spec.id, *spec.model, set.error());
+  }
+  if (spec.effort) {
+    if (auto choice = effort_choice(*session_reply, *spec.effort)) {
+      Json params{{"sessionId", b.session_id}, {"configId", choice->first},
+                  {"value", choice->second}};
+      auto set = co_await send(m_config, std::move(params));
+      if (!set.ok())
+        co_return make_error("{} rejected effort `{}`: {:#}", spec.id, *spec.effort, set.error());
+    }
+  }
+  b.events.send(b.generation, backend::Agent{agent_event::info(b.session_id, model)});
+  co_return Status();
+}
+
+// ---------------------------------------------------------------- reader
+
+std::string content_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array()) {
+    std::string out;
+    for (const auto& v : value) {
+      std::string t = content_text(v);
+      if (t.empty()) continue;
+      if (!out.empty()) out.push_back('\n');
+      out += t;
+    }
+    return out;
+  }
+  if (value.is_object()) {
+    if (const std::string* t = json_str(value, "text")) return *t;
+    if (const Json* c = json_get(value, "content")) return content_text(*c);
+    if (const std::string* type = json_str(value, "type"); type && *type == "diff") {
+      const std::string* path = json_str(value, "path");
+      return path ? *path : "diff";
+    }
+  }
+  return {};
+}
+
+namespace {
+std::string call_id_of(const Json& update) {
+  const std::string* id = json_str(update, "toolCallId");
+  return id ? *id : std::string();
+}
+}  // namespace
+
+std::vector<Json> handle_update(const Json& update, SessionState& state) {
+  std::vector<Json> out;
+  std::lock_guard lock(state.mu);
+  if (!state.ready) return out;
+  const std::string* kind = json_str(update, "sessionUpdate");
+  if (!kind) return out;
+  if (*kind == "plan") {
+    out.push_back(agent_event::plan(json_or_null(update, "entries")));
+  } else if (*kind == "usage_update") {
+    state.last_usage = update;
+  } else if (*kind == "agent_message_chunk") {
+    std::string text = content_text(json_or_null(update, "content"));
+    if (!text.empty()) {
+      state.text_open = true;
+      out.push_back(agent_event::text_delta(std::move(text)));
+    }
+  } else if (*kind == "agent_thought_chunk") {
+    out.push_back(agent_event::reasoning(content_text(json_or_null(update, "content"))));
+  } else if (*kind == "tool_call") {
+    std::string id = call_id_of(update);
+    if (!state.seen_tool_calls.insert(id).second) return out;
+    if (state.text_open) {
+      state.text_open = false;
+      out.push_back(agent_event::text_delta("\n\n"));
+    }
+    const std::string* title = json_str(update, "title");
+    const std::string* k = json_str(update, "kind");
+    std::string name = title ? *title : k ? *k : "tool";
+    Json input;
+    if (const Json* raw = json_get(update, "rawInput")) {
+      input = *raw;
+    } else {
+      input = Json::object();
+      input["kind"] = json_or_null(update, "kind");
+      input["locations"] = json_or_null(update, "locations");
+    }
+    out.push_back(agent_event::tool_start(std::move(id), std::move(name), std::move(input)));
+  } else if (*kind == "tool_call_update") {
+    const std::string* status = json_str(update, "status");
+    if (!status || (*status != "completed" && *status != "failed")) return out;
+    std::string id = call_id_of(update);
+    if (state.seen_tool_calls.insert(id).second) {
+      const std::string* title = json_str(update, "title");
+      out.push_back(agent_event::tool_start(id, title ? *title : "tool",
+                                            json_or_null(update, "rawInput")));
+    }
+    auto result = tool_result_text_and_images(json_or_null(update, "content"), state.output_limit);
+    if (result.text.empty() && result.images.empty())
+      result = tool_result_text_and_images(json_or_null(update, "rawOutput"), state.output_limit);
+    out.push_back(agent_event::tool_end(std::move(id), *status == "completed",
+                                        std::move(result.text), std::move(result.images)));
+  }
+  return out;
+}
+
+asio::awaitable<void> reader_task(FrameReader reader, JsonRpcPeer peer,
+                                  std::shared_ptr<SessionState> state,
+                                  std::shared_ptr<OpenPermissions> permissions,
+                                  EventQueue::Sender events, std::uint64_t generation) {
+  auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    auto frame = co_await reader.next();
+    if (!frame.ok() || !frame->has_value()) co_return;
+    auto msg = agent_json_parse(**frame);
+    if (!msg || peer.route_response(*msg)) continue;
+    const std::string* m = json_str(*msg, "method");
+    std::string method = m ? *m : std::string();
+    Json params = json_or_null(*msg, "params");
+    if (msg->is_object() && msg->contains("id")) {
+      const Json& id = (*msg)["id"];
+      if (method != "session/request_permission") {
+        // Answered by a task of its own: the reader never waits on a write.
+        asio::co_spawn(ex, [peer, id]() -> asio::awaitable<void> {
+          std::string text = "not supported by zorbel";
+          (void)co_await peer.reply_error(id, -32601, std::move(text));
+        }, asio::detached);
+        continue;
+      }
+      std::string request_id = json_compact(id);
+      std::vector<Json> options;
+      if (const Json* o = json_get(params, "options"); o && o->is_array())
+        options.assign(o->begin(), o->end());
+      static const std::pair<const char*, std::vector<std::string>> kinds[] = {
+          {"allow", {"allow_once"}},
+          {"allow_session", {"allow_always"}},
+          {"deny", {"reject_once", "reject_always"}}};
+      std::vector<std::string> offered;
+      for (const auto& [decision, ks] : kinds) {
+        bool any = std::any_of(options.begin(), options.end(), [&](const Json& opt) {
+          const std::string* k = json_str(opt, "kind");
+          return k && std::find(ks.begin(), ks.end(), *k) != ks.end();
+        });
+        if (any) offered.push_back(decision);
+      }
+      Json tool_call = json_or_null(params, "toolCall");
+      {
+        std::lock_guard lock(permissions->mu);
+        permissions->open[request_id] = OpenPermission{id, options};
+      }
+      const std::string* kind = json_str(tool_call, "kind");
+      const std::string* title = json_str(tool_call, "title");
+      backend::PermissionAsk ask;
+      ask.request_id = request_id;
+      ask.tool = kind ? *kind : title ? *title : "tool";
+      ask.title = title ? *title : "";
+      ask.options = std::move(offered);
+      if (const Json* raw = json_get(tool_call, "rawInput")) ask.input = *raw;
+      events.send(generation, std::move(ask));
+      continue;
+    }
+    if (method == "session/update")
+      for (auto& e : handle_update(json_or_null(params, "update"), *state))
+        events.send(generation, backend::Agent{std::move(e)});
+  }
+}
+
+// ------------------------------------------------------------------ turn
+
+std::string error_text(std::string_view message) {
+  std::string s;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\\' && i + 1 < message.size() && message[i + 1] == 'n') {
+      s.push_back(' ');
+      ++i;
+    } else {
+      s.push_back(message[i]);
+    }
+  }
+  std::string t;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '"') {
+      t.push_back('"');
+      ++i;
+    } else {
+      t.push_back(s[i]);
+    }
+  }
+  auto at = t.find("\"message\":");
+  if (at != std::string::npos) {
+    std::size_t i = at + 10;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '"' || t[i] == '\\' || t[i] == '{')) ++i;
+    auto end = t.find_first_of("\\\"", i);
+    std::string cand;
+    if (end != std::string::npos) {
+      cand = t.substr(i, end - i);
+    } else {
+      std::string_view rest = std::string_view(t).substr(i);
+      cand = std::string(rest.substr(0, utf8_floor_boundary(rest, 300)));
+    }
+    if (!cand.empty()) return cand;
+  }
+  return std::string(utf8_prefix_chars(t, 600));
+}
+
+Json begin_prompt(Backend& b, std::string text) {
+  {
+    std::lock_guard lock(b.state->mu);
+    b.state->text_open = false;
+    b.state->last_usage.reset();
+  }
+  return Json{{"sessionId", b.session_id},
+              {"prompt", Json::array({Json{{"type", "text"}, {"text", std::move(text)}}})}};
+}
+
+asio::awaitable<void> prompt_turn(Json params, JsonRpcPeer peer,
+                                  std::shared_ptr<SessionState> state, EventQueue::Sender events,
+                                  std::uint64_t generation) {
+  std::string method = "session/prompt";
+  auto reply = co_await peer.request(std::move(method), std::move(params), kPromptTimeout);
+  std::optional<Json> usage;
+  {
+    std::lock_guard lock(state->mu);
+    usage = std::move(state->last_usage);
+    state->last_usage.reset();
+  }
+  backend::TurnDone done;
+  if (!reply.ok()) {
+    const std::string& message = reply.error().message();
+    // The exit watcher reports a dead process, with its last words.
+    if (message.find("process exited") != std::string::npos) co_return;
+    done.outcome = "failed";
+    done.error = error_text(message);
+    done.usage = std::move(usage);
+  } else {
+    const std::string* sr = json_str(*reply, "stopReason");
+    std::string stop = sr ? *sr : "end_turn";
+    done.usage = std::move(usage);
+    if (stop == "end_turn") {
+      done.outcome = "completed";
+      if (!done.usage)
+        if (const Json* u = json_get(*reply, "usage")) done.usage = *u;
+    } else if (stop == "cancelled") {
+      done.outcome = "aborted";
+    } else {
+      done.outcome = "failed";
+      done.error = "stopped: " + stop;
+    }
+  }
+  events.send(generation, std::move(done));
+}
+
+// ----------------------------------------------------------- permissions
+
+Json permission_outcome(const std::vector<Json>& options, PermissionDecision decision) {
+  std::pair<const char*, const char*> prefs =
+      decision == PermissionDecision::allow           ? std::pair("allow_once", "allow_always")
+      : decision == PermissionDecision::allow_session ? std::pair("allow_always", "allow_once")
+                                                      : std::pair("reject_once", "reject_always");
+  const Json* found = nullptr;
+  for (const char* want : {prefs.first, prefs.second}) {
+    for (const auto& o : options) {
+      const std::string* k = json_str(o, "kind");
+      if (k && *k == want) {
+        found = &o;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  if (found)
+    if (const std::string* id = json_str(*found, "optionId"))
+      return Json{{"outcome", {{"outcome", "selected"}, {"optionId", *id}}}};
+  return Json{{"outcome", {{"outcome", "cancelled"}}}};
+}
+
+asio::awaitable<Status> answer_permission(Backend& b, const std::string& request_id,
+                                          PermissionDecision decision) {
+  std::optional<OpenPermission> open;
+  {
+    std::lock_guard lock(b.permissions->mu);
+    auto it = b.permissions->open.find(request_id);
+    if (it == b.permissions->open.end()) co_return Status();
+    open = std::move(it->second);
+    b.permissions->open.erase(it);
+  }
+  Json outcome = permission_outcome(open->options, decision);
+  co_return co_await b.peer.reply_result(open->id, std::move(outcome));
+}
+
+asio::awaitable<Status> cancel_turn(Backend& b) {
+  std::map<std::string, OpenPermission> taken;
+  {
+    std::lock_guard lock(b.permissions->mu);
+    taken.swap(b.permissions->open);
+  }
+  for (auto& [request_id, open] : taken) {
+    Json cancelled{{"outcome", {{"outcome", "cancelled"}}}};
+    (void)co_await b.peer.reply_result(open.id, std::move(cancelled));
+    b.events.send(b.generation, backend::PermissionCancelled{request_id});
+  }
+  std::string method = "session/cancel";
+  Json params{{"sessionId", b.session_id}};
+  co_return co_await b.peer.notify(std::move(method), std::move(params));
+}
+
+// ----------------------------------------------------------------- start
+
+namespace {
+
+// Waits for the reader, fails what still waits, and reports the end with
+// the agent's last standard-error lines (given a moment to arrive: the
+// collector reads a separate pipe that may lag behind standard output).
+asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, JsonRpcPeer peer,
+                                              std::shared_ptr<SessionState> state,
+                                              std::shared_ptr<OpenPermissions> permissions,
+                                              EventQueue::Sender events, std::uint64_t generation,
+                                              StderrLinesPtr lines,
+                                              std::shared_ptr<std::atomic<bool>> stderr_done) {
+  co_await reader_task(std::move(reader), peer, state, permissions, events, generation);
+  peer.fail_pending();
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (int i = 0; i < 100 && !stderr_done->load(); ++i) {
+    timer.expires_after(std::chrono::milliseconds(20));
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  events.send(generation, backend::Exited{lines->joined()});
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
+                                                                EventQueue::Sender events) {
+  auto ex = co_await asio::this_coro::executor;
+  auto path = agent_resolve_path(spec);
+  if (!path) {
+    std::string looked;
+    for (const auto& c : spec.commands) looked += (looked.empty() ? "" : ", ") + c;
+    co_return make_error("agent `{}` is not installed (looked for {} on PATH)", spec.id, looked);
+  }
+  AgentCommand cmd = agent_launch_env(*path, spec);
+  cmd.args = spec.args;
+  if (agent_quirk(spec.id, spec.protocol) == 0 && spec.instructions) {
+    cmd.args.push_back("--append-system-prompt");
+    cmd.args.push_back(*spec.instructions);
+  }
+  cmd.args.insert(cmd.args.end(), spec.extra_args.begin(), spec.extra_args.end());
+  auto child = AgentChild::spawn(cmd, ex);
+  if (!child.ok())
+    co_return std::move(child).error().context(fmt::format("cannot start {}", spec.id));
+
+  auto b = std::make_unique<Backend>(Backend{
+      *child, "", spec.id, JsonRpcPeer(*(*child)->take_stdin(), "acp"),
+      std::make_shared<SessionState>(), std::make_shared<OpenPermissions>(), events,
+      spec.backend_generation, std::make_shared<StderrLines>()});
+  b->state->output_limit = spec.tool_output_limit;
+  auto stderr_done = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(ex, [](asio::posix::stream_descriptor s, StderrLinesPtr lines,
+                        std::shared_ptr<std::atomic<bool>> done) -> asio::awaitable<void> {
+    co_await stderr_collect_task(std::move(s), lines);
+    done->store(true);
+  }(*(*child)->take_stderr(), b->stderr_lines, stderr_done), asio::detached);
+  asio::co_spawn(ex,
+                 reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->peer, b->state,
+                                         b->permissions, events, b->generation, b->stderr_lines,
+                                         stderr_done),
+                 asio::detached);
+  auto st = co_await initialize(*b, spec);
+  if (!st.ok()) {
+    kill_process_tree(*b->child);
+    co_return std::move(st).error();
+  }
+  co_return std::move(b);
+}
+
+void shutdown_backend(std::unique_ptr<Backend> backend) {
+  if (backend) kill_process_tree(*backend->child);
+}
+
+}  // namespace zorbel::acp

@@ -1,0 +1,361 @@
+#include "zorbel/agents/acp/acp.h"
+
+#include "zorbel/agents/acp/config.h"
+#include "run_async.h"
+#include "temp_home.h"
+#include "test_agents.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace zorbel::acp {
+namespace {
+
+using namespace std::chrono_literals;
+using mirvane::testing::run_async;
+using mirvane::testing::start_async;
+
+// A session's side of the event queue, as the turn engine would hold it.
+struct Events {
+  EventQueue::Receiver rx;
+  std::vector<BackendEvent> seen;
+
+  // Waits until an event satisfies `pred`; returns it.
+  const BackendEvent* wait_for(const std::function<bool(const BackendEvent&)>& pred,
+                               std::chrono::seconds limit = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const auto& e : seen)
+      if (pred(e)) return &e;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto got = rx.receive(200ms);
+      if (!got) continue;
+      seen.push_back(std::move(got->second));
+      if (pred(seen.back())) return &seen.back();
+    }
+    return nullptr;
+  }
+  template <typename T>
+  const T* wait(std::chrono::seconds limit = 60s) {
+    auto* e = wait_for([](const BackendEvent& e) { return std::holds_alternative<T>(e); }, limit);
+    return e ? &std::get<T>(*e) : nullptr;
+  }
+  std::vector<Json> agent_events() const {
+    std::vector<Json> out;
+    for (const auto& e : seen)
+      if (auto* a = std::get_if<backend::Agent>(&e)) out.push_back(a->event);
+    return out;
+  }
+  std::string text() const {
+    std::string t;
+    for (const auto& e : agent_events())
+      if (e["kind"] == "text_delta") t += e["text"].get<std::string>();
+    return t;
+  }
+  void clear() { seen.clear(); }
+};
+
+struct FakeAgentTest : ::testing::Test {
+  mirvane::testing::TempDir home;
+  mirvane::testing::TempDir work;
+  void SetUp() override { ::setenv("ZORBEL_HOME", home.path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+
+  AgentSpec spec(std::string mode = "") {
+    AgentSpec s = agent_spec_new("fake", ProtocolKind::acp);
+    s.commands = {"node"};
+    s.args = {std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/acp-agent/agent.mjs"};
+    s.env = {{"ACP_SDK_DIR",
+              (mirvane::testing::test_agents_dir() / "node_modules/@agentclientprotocol/sdk").string()}};
+    if (!mode.empty()) s.env.emplace_back("FAKE_ACP_MODE", mode);
+    s.cwd = work.path();
+    s.backend_generation = 7;
+    return s;
+  }
+
+  std::unique_ptr<Backend> start(Events& ev, AgentSpec s) {
+    auto [tx, rx] = EventQueue::make();
+    ev.rx = std::move(rx);
+    auto b = run_async(start_backend(std::move(s), tx));
+    EXPECT_TRUE(b.ok()) << b.error().full();
+    return b.ok() ? std::move(*b) : nullptr;
+  }
+
+  void prompt(Backend& b, std::string text) {
+    start_async(prompt_turn(begin_prompt(b, std::move(text)), b.peer, b.state, b.events,
+                            b.generation));
+  }
+};
+
+TEST_F(FakeAgentTest, HandshakeTurnUsageAndStderr) {
+  Events ev{EventQueue::make().second, {}};
+  auto s = spec();
+  s.access = "edit";
+  auto b = start(ev, s);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->session_id, "fake-session-1");
+  auto* id = ev.wait<backend::NativeId>();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->id, "fake-session-1");
+
+  prompt(*b, "say hello");
+  auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed");
+  ASSERT_TRUE(done->usage.has_value());
+  EXPECT_EQ((*done->usage)["used"], 42);
+  EXPECT_EQ(ev.text(), "Hello there.");
+  auto events = ev.agent_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["kind"], "text_delta");
+  bool reasoning = false, info = false;
+  for (const auto& e : events) {
+    reasoning |= e["kind"] == "reasoning" && e["text"] == "thinking";
+    info |= e["kind"] == "info" && e["native_id"] == "fake-session-1";
+  }
+  EXPECT_TRUE(reasoning);
+  EXPECT_TRUE(info);
+  // "edit" picked autoEdit (candidate order, not the agent's order).
+  EXPECT_NE(b->stderr_lines->joined().find("mode autoEdit"), std::string::npos);
+  shutdown_backend(std::move(b));
+  EXPECT_TRUE(ev.wait<backend::Exited>());
+}
+
+TEST_F(FakeAgentTest, PermissionAllowDenyAndCancel) {
+  Events ev{EventQueue::make().second, {}};
+  auto b = start(ev, spec());
+  ASSERT_TRUE(b);
+  for (auto decision : {PermissionDecision::allow, PermissionDecision::deny}) {
+    ev.clear();
+    prompt(*b, "use the tool");
+    auto* ask = ev.wait<backend::PermissionAsk>();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->tool, "execute");
+    EXPECT_EQ(ask->title, "Run echo");
+    EXPECT_EQ(ask->options, (std::vector<std::string>{"allow", "allow_session", "deny"}));
+    EXPECT_EQ(*ask->input, (Json{{"command", "echo hi"}}));
+    ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, decision)).ok());
+    // A second answer to the same question writes nothing.
+    ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, decision)).ok());
+    auto* done = ev.wait<backend::TurnDone>();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->outcome, "completed");
+    Json end;
+    std::vector<std::string> kinds;
+    for (const auto& e : ev.agent_events()) {
+      if (e["kind"] == "info") continue;
+      kinds.push_back(e["kind"]);
+      if (e["kind"] == "tool_end") end = e;
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"text_delta", "text_delta", "tool_start", "tool_end"}));
+    EXPECT_EQ(end["ok"], decision == PermissionDecision::allow);
+    EXPECT_EQ(end["output"], decision == PermissionDecision::allow ? "hi" : "denied");
+  }
+
+  // Cancel: an open permission question is answered "cancelled" first.
+  ev.clear();
+  prompt(*b, "use the tool");
+  auto* ask = ev.wait<backend::PermissionAsk>();
+  ASSERT_TRUE(ask);
+  std::string rid = ask->request_id;
+  ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
+  auto* withdrawn = ev.wait<backend::PermissionCancelled>();
+  ASSERT_TRUE(withdrawn);
+  EXPECT_EQ(withdrawn->request_id, rid);
+  auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed");  // the agent treats it as a failed tool
+
+  ev.clear();
+  prompt(*b, "wait for me");
+  ASSERT_TRUE(ev.wait_for([](const BackendEvent& e) {
+    auto* a = std::get_if<backend::Agent>(&e);
+    return a && a->event["kind"] == "text_delta";
+  }));
+  ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
+  done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "aborted");
+}
+
+TEST_F(FakeAgentTest, LoadDropsReplayedHistory) {
+  Events ev{EventQueue::make().second, {}};
+  auto s = spec();
+  s.native_id = "earlier-conversation";
+  auto b = start(ev, s);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->session_id, "earlier-conversation");
+  prompt(*b, "say hello");
+  ASSERT_TRUE(ev.wait<backend::TurnDone>());
+  EXPECT_EQ(ev.text(), "Hello there.");  // no "replayed history"
+}
+
+TEST_F(FakeAgentTest, BadOutputAndRefusedRequests) {
+  Events ev{EventQueue::make().second, {}};
+  auto b = start(ev, spec());
+  ASSERT_TRUE(b);
+  struct Case {
+    const char* prompt;
+    const char* outcome;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"garbage please", "completed", "still here"},
+      {"huge please", "completed", "after the flood"},
+      {"fs please", "completed", "refused: not supported by zorbel"},
+      {"refuse please", "failed", ""},
+  };
+  for (const auto& c : cases) {
+    ev.clear();
+    prompt(*b, c.prompt);
+    auto* done = ev.wait<backend::TurnDone>(120s);
+    ASSERT_TRUE(done) << c.prompt;
+    EXPECT_EQ(done->outcome, c.outcome) << c.prompt;
+    EXPECT_NE(ev.text().find(c.text), std::string::npos) << c.prompt << ": " << ev.text();
+    if (std::string(c.outcome) == "failed") {
+      EXPECT_EQ(done->error, "stopped: refusal");
+    }
+  }
+}
+
+TEST_F(FakeAgentTest, DeathMidTurnReportsStderrAndTheSessionStartsAgain) {
+  Events ev{EventQueue::make().second, {}};
+  auto b = start(ev, spec());
+  ASSERT_TRUE(b);
+  prompt(*b, "crash now");
+  auto* exited = ev.wait<backend::Exited>();
+  ASSERT_TRUE(exited);
+  EXPECT_NE(exited->stderr_text.find("fatal: simulated crash in the agent"), std::string::npos);
+  for (const auto& e : ev.seen) EXPECT_FALSE(std::holds_alternative<backend::TurnDone>(e));
+  shutdown_backend(std::move(b));
+
+  Events again{EventQueue::make().second, {}};
+  auto b2 = start(again, spec());
+  ASSERT_TRUE(b2);
+  prompt(*b2, "say hello");
+  auto* done = again.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed");
+}
+
+TEST_F(FakeAgentTest, NoAnswerToInitializeFailsTheStartInTime) {
+  auto [tx, rx] = EventQueue::make();
+  Events ev{std::move(rx), {}};
+  auto t0 = std::chrono::steady_clock::now();
+  auto b = run_async(start_backend(spec("silent"), tx), 120s);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().full(), "fake ACP initialize: acp did not acknowledge initialize within 60s");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 75s);
+  auto* exited = ev.wait<backend::Exited>();
+  ASSERT_TRUE(exited);
+  EXPECT_NE(exited->stderr_text.find("staying silent"), std::string::npos);
+}
+
+TEST(AcpStart, MissingAgentIsReported) {
+  auto [tx, rx] = EventQueue::make();
+  AgentSpec s = agent_spec_new("gemini", ProtocolKind::acp);
+  s.commands = {"gemini-not-installed-here"};
+  auto b = run_async(start_backend(s, tx));
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().message(),
+            "agent `gemini` is not installed (looked for gemini-not-installed-here on PATH)");
+}
+
+// ------------------------------------------------------------ pure parts
+
+TEST(AcpUpdates, EventTable) {
+  SessionState st;
+  EXPECT_TRUE(handle_update(Json{{"sessionUpdate", "agent_message_chunk"},
+                                 {"content", {{"type", "text"}, {"text", "early"}}}},
+                            st)
+                  .empty());
+  st.ready = true;
+  auto kinds = [](const std::vector<Json>& v) {
+    std::vector<std::string> k;
+    for (const auto& e : v) k.push_back(e["kind"].get<std::string>() + (e.contains("text") ? ":" + e["text"].get<std::string>() : ""));
+    return k;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "agent_message_chunk"},
+                                     {"content", {{"type", "text"}, {"text", ""}}}},
+                                st)),
+            V{});
+  EXPECT_FALSE(st.text_open);
+  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "agent_message_chunk"},
+                                     {"content", {{"type", "text"}, {"text", "a"}}}},
+                                st)),
+            V{"text_delta:a"});
+  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "tool_call"}, {"toolCallId", "t1"}}, st)),
+            (V{"text_delta:\n\n", "tool_start"}));
+  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "tool_call"}, {"toolCallId", "t1"}}, st)), V{});
+  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "tool_call"}, {"toolCallId", "t2"}}, st)),
+            V{"tool_start"});
+  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t2"},
+                                     {"status", "in_progress"}},
+                                st)),
+            V{});
+  auto fresh = handle_update(Json{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t9"},
+                                  {"status", "completed"}, {"rawOutput", "done"}},
+                             st);
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_EQ(fresh[0]["name"], "tool");
+  EXPECT_TRUE(fresh[0]["input"].is_null());
+  EXPECT_EQ(fresh[1]["ok"], true);
+  EXPECT_EQ(fresh[1]["output"], "done");
+  handle_update(Json{{"sessionUpdate", "usage_update"}, {"used", 5}}, st);
+  EXPECT_EQ((*st.last_usage)["used"], 5);
+  EXPECT_EQ(content_text(Json::array({Json{{"type", "text"}, {"text", "a"}}, Json{{"type", "image"}}, "b"})),
+            "a\nb");
+  EXPECT_EQ(content_text(Json{{"type", "diff"}, {"path", "x.cc"}}), "x.cc");
+}
+
+TEST(AcpPermissions, OutcomeTable) {
+  auto opt = [](const char* id, const char* kind) { return Json{{"optionId", id}, {"kind", kind}}; };
+  auto selected = [](const char* id) { return Json{{"outcome", {{"outcome", "selected"}, {"optionId", id}}}}; };
+  Json cancelled{{"outcome", {{"outcome", "cancelled"}}}};
+  std::vector<Json> always_then_once{opt("a", "allow_always"), opt("o", "allow_once")};
+  EXPECT_EQ(permission_outcome(always_then_once, PermissionDecision::allow), selected("o"));
+  EXPECT_EQ(permission_outcome({opt("o", "allow_once")}, PermissionDecision::allow_session), selected("o"));
+  EXPECT_EQ(permission_outcome(always_then_once, PermissionDecision::deny), cancelled);
+  EXPECT_EQ(permission_outcome({}, PermissionDecision::allow), cancelled);
+  EXPECT_EQ(permission_outcome({Json{{"kind", "allow_once"}, {"optionId", 3}}}, PermissionDecision::allow),
+            cancelled);
+}
+
+TEST(AcpErrorText, Table) {
+  EXPECT_EQ(error_text(R"(acp session/prompt: {"error":{"message":"Quota exceeded","code":429}})"),
+            "Quota exceeded");
+  EXPECT_EQ(error_text(R"(Internal error: {\"message\":\"rate limited\"})"), "rate limited");
+  EXPECT_EQ(error_text("line one\\nline two"), "line one line two");
+  EXPECT_EQ(error_text(std::string(700, 'e')), std::string(600, 'e'));
+}
+
+TEST(AcpConfig, ModelsAndEfforts) {
+  Json reply = Json::parse(R"({
+    "configOptions": [
+      {"id": "m", "category": "model", "currentValue": 5,
+       "options": [{"options": [{"value": "a", "name": "A"}, {"value": "b", "name": "B"}]}, {"value": "c"}]},
+      {"id": "effort", "category": "thought_level",
+       "options": [{"value": "low"}, {"value": "medium"}, {"value": "high"}]}],
+    "models": {"currentModelId": "fallback", "availableModels": [{"modelId": "z"}]}})");
+  auto models = parse_config_options(reply);
+  ASSERT_EQ(models.size(), 3u);
+  EXPECT_EQ(json_compact(models[0]), R"({"id":"a","name":"A","efforts":["low","medium","high"]})");
+  EXPECT_EQ(json_compact(models[2]), R"({"id":"c","name":null,"efforts":["low","medium","high"]})");
+  EXPECT_EQ(current_model(reply), "fallback");
+  EXPECT_EQ(effort_choice(reply, "max"), (std::pair<std::string, std::string>("effort", "high")));
+  EXPECT_EQ(effort_choice(reply, "medium")->second, "medium");
+  EXPECT_FALSE(effort_choice(reply, "turbo"));
+  Json only_models = Json::parse(R"({"models": {"availableModels": [{"modelId": "z", "name": "Z"}]}})");
+  EXPECT_EQ(json_compact(parse_config_options(only_models)[0]), R"({"id":"z","name":"Z","description":null})");
+  EXPECT_TRUE(parse_config_options(Json::object()).empty());
+  EXPECT_FALSE(current_model(Json::object()));
+}
+
+TEST(AcpModes, Candidates) {
+  EXPECT_EQ(mode_candidates("ask"), std::vector<std::string>{"default"});
+  EXPECT_EQ(mode_candidates("read_only").front(), "plan");
+}
+
+}  // namespace
+}  // namespace zorbel::acp

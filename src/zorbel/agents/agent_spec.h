@@ -1,0 +1,37 @@
+// The agent definition handed to every start of an agent process: the
+// catalogue fills in the command, the session fills in its own values.
+#pragma once
+
+#include "zorbel/backend_event.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorbel {
+
+struct AgentSpec {
+  std::string id;
+  std::vector<std::string> commands;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  ProtocolKind protocol = ProtocolKind::acp;
+  std::filesystem::path cwd;
+  std::string access = "read_only";
+  std::vector<std::string> extra_args;
+  std::optional<std::string> model, effort, native_id, instructions;
+  std::optional<std::filesystem::path> isolation_home;
+  std::uint64_t tool_output_limit = 16'384;
+  std::uint64_t backend_generation = 0;
+  bool ephemeral = false;
+  bool clear_anthropic_env = false;
+};
+
+// A definition with that id and kind: no commands, arguments or variables,
+// the system's temporary folder as working folder, access "read_only".
+AgentSpec agent_spec_new(std::string id, ProtocolKind protocol);
+
+}  // namespace zorbel
