@@ -14,8 +14,12 @@ function(mirvane_module NAME)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources "")
   set(test_sources "")
+  set(agent_test_sources "")
   foreach(src IN LISTS all_sources)
-    if(src MATCHES "_test\\.cpp$")
+    if(src MATCHES "_agents_test\\.cpp$")
+      # tests that drive the real agent CLIs: their own executable and label
+      list(APPEND agent_test_sources ${src})
+    elseif(src MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${src})
     elseif(src MATCHES "_fuzz\\.cpp$")
       # built by the fuzz build only
@@ -37,5 +41,16 @@ function(mirvane_module NAME)
     gtest_discover_tests(${NAME}_tests DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "MIRVANE_TEST=1")
+  endif()
+  if(MIRVANE_TESTS AND agent_test_sources)
+    add_executable(${NAME}_agent_tests ${agent_test_sources})
+    target_compile_options(${NAME}_agent_tests PRIVATE ${MIRVANE_WARNINGS})
+    target_link_libraries(${NAME}_agent_tests PRIVATE ${NAME} ${ARG_TEST_DEPS} mirvane_test_support
+                          GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${NAME}_agent_tests PRIVATE
+      MIRVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${NAME}_agent_tests DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "MIRVANE_TEST=1" LABELS real-agents)
   endif()
 endfunction()

@@ -1,0 +1,188 @@
+// The ACP backend against the real Gemini CLI (`gemini --acp`), with the
+// scripted model server playing the model.
+#include "zorbel/agents/acp/acp.h"
+
+#include "base/files.h"
+#include "model_server.h"
+#include "run_async.h"
+#include "temp_home.h"
+#include "test_agents.h"
+
+#include <gtest/gtest.h>
+
+namespace zorbel::acp {
+namespace {
+
+using namespace std::chrono_literals;
+using mirvane::testing::run_async;
+using mirvane::testing::start_async;
+
+struct Collected {
+  EventQueue::Receiver rx;
+  std::vector<BackendEvent> seen;
+  template <typename T>
+  const T* wait(std::chrono::seconds limit = 90s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const auto& e : seen)
+      if (auto* t = std::get_if<T>(&e)) return t;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto got = rx.receive(200ms);
+      if (!got) continue;
+      seen.push_back(std::move(got->second));
+      if (auto* t = std::get_if<T>(&seen.back())) return t;
+    }
+    return nullptr;
+  }
+  std::string text() const {
+    std::string t;
+    for (const auto& e : seen)
+      if (auto* a = std::get_if<backend::Agent>(&e); a && a->event["kind"] == "text_delta")
+        t += a->event["text"].get<std::string>();
+    return t;
+  }
+  std::vector<Json> of_kind(const char* kind) const {
+    std::vector<Json> out;
+    for (const auto& e : seen)
+      if (auto* a = std::get_if<backend::Agent>(&e); a && a->event["kind"] == kind)
+        out.push_back(a->event);
+    return out;
+  }
+};
+
+const char* kScript = R"js({
+  "default_text": "The script has no more turns.",
+  "side_text": "Scripted session",
+  "turns": [
+    {"match": "say hello", "repeat": true, "steps": [
+      {"thinking": "The user greets me."}, {"text": "Hello from the scripted model!"}]},
+    {"match": "run the command", "steps": [
+      {"text": "Running it."}, {"shell": "echo selftest-$((6*7))"},
+      {"text": "The command printed selftest-42."}]},
+    {"match": "take your time", "steps": [
+      {"text": "Starting.", "delay_ms": 20000}]}
+  ]})js";
+
+class GeminiAcp : public ::testing::Test {
+ protected:
+  mirvane::testing::TempDir root;
+  std::unique_ptr<mirvane::testing::ModelServer> server;
+  std::filesystem::path home, work;
+
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(mirvane::testing::test_agent_bin("gemini")))
+        << "scripts/install-deps installs the test agents";
+    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
+    ASSERT_TRUE(mirvane::base::write_file_atomic(root.path() / "script.json", kScript).ok());
+    server = std::make_unique<mirvane::testing::ModelServer>(root.path() / "script.json");
+    home = root.path() / "home";
+    work = root.path() / "work";
+    std::filesystem::create_directories(home / ".gemini");
+    std::filesystem::create_directories(home / "tmp");
+    std::filesystem::create_directories(work);
+    ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".gemini/settings.json", R"({
+      "security": {"auth": {"selectedType": "gemini-api-key"}, "folderTrust": {"enabled": false}},
+      "privacy": {"usageStatisticsEnabled": false},
+      "general": {"enableAutoUpdate": false, "enableAutoUpdateNotification": false},
+      "telemetry": {"enabled": false}, "ide": {"enabled": false, "hasSeenNudge": true},
+      "tools": {"useRipgrep": false}, "model": {"name": "gemini-2.5-flash"}})").ok());
+  }
+  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+
+  AgentSpec spec() {
+    AgentSpec s = agent_spec_new("gemini", ProtocolKind::acp);
+    s.commands = {mirvane::testing::test_agent_bin("gemini").string()};
+    s.args = {"--acp"};
+    s.access = "ask";  // the agent's default mode: it asks before running commands
+    s.cwd = work;
+    s.backend_generation = 1;
+    const std::string h = home.string();
+    s.env = {{"HOME", h},
+             {"XDG_CONFIG_HOME", h + "/.config"},
+             {"XDG_DATA_HOME", h + "/.local/share"},
+             {"XDG_CACHE_HOME", h + "/.cache"},
+             {"XDG_STATE_HOME", h + "/.local/state"},
+             {"TMPDIR", h + "/tmp"},
+             {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"},
+             {"GEMINI_CLI_HOME", h},
+             {"GEMINI_API_KEY", "dummy"},
+             {"GOOGLE_GEMINI_BASE_URL", server->url()},
+             {"GEMINI_CLI_TRUST_WORKSPACE", "true"}};
+    return s;
+  }
+
+  std::unique_ptr<Backend> start(Collected& ev, AgentSpec s) {
+    auto [tx, rx] = EventQueue::make();
+    ev.rx = std::move(rx);
+    auto b = run_async(start_backend(std::move(s), tx), 120s);
+    EXPECT_TRUE(b.ok()) << b.error().full();
+    return b.ok() ? std::move(*b) : nullptr;
+  }
+  void prompt(Backend& b, std::string text) {
+    start_async(prompt_turn(begin_prompt(b, std::move(text)), b.peer, b.state, b.events,
+                            b.generation));
+  }
+};
+
+TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
+  Collected ev{EventQueue::make().second, {}};
+  auto b = start(ev, spec());
+  ASSERT_TRUE(b);
+  ASSERT_FALSE(b->session_id.empty());
+  std::string session = b->session_id;
+  // A turn streamed through session/update.
+  prompt(*b, "please say hello");
+  auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_NE(ev.text().find("Hello from the scripted model!"), std::string::npos) << ev.text();
+  auto infos = ev.of_kind("info");
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0]["native_id"], session);
+  EXPECT_EQ(infos[0]["model"], "gemini-2.5-flash");
+
+  // A shell command asks permission; allowed, it runs.
+  ev.seen.clear();
+  prompt(*b, "run the command");
+  auto* ask = ev.wait<backend::PermissionAsk>();
+  ASSERT_TRUE(ask);
+  EXPECT_FALSE(ask->options.empty());
+  ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, PermissionDecision::allow)).ok());
+  done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  bool ran = false;
+  for (const auto& e : ev.of_kind("tool_end"))
+    ran |= e["ok"] == true && e["output"].get<std::string>().find("selftest-42") != std::string::npos;
+  EXPECT_TRUE(ran);
+  EXPECT_NE(ev.text().find("The command printed selftest-42."), std::string::npos);
+
+  // session/cancel while the model is still thinking.
+  ev.seen.clear();
+  prompt(*b, "take your time");
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
+  done = ev.wait<backend::TurnDone>(30s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "aborted");
+
+  shutdown_backend(std::move(b));
+  ASSERT_TRUE(ev.wait<backend::Exited>(30s));
+
+  // A new process picks the conversation up again with session/load.
+  Collected again{EventQueue::make().second, {}};
+  auto s = spec();
+  s.native_id = session;
+  s.backend_generation = 2;
+  auto b2 = start(again, s);
+  ASSERT_TRUE(b2);
+  EXPECT_EQ(b2->session_id, session);
+  EXPECT_TRUE(again.of_kind("error").empty()) << again.of_kind("error").front().dump();
+  prompt(*b2, "say hello again");
+  done = again.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed");
+  shutdown_backend(std::move(b2));
+}
+
+}  // namespace
+}  // namespace zorbel::acp
