@@ -18,6 +18,7 @@
 #include "base/codec/value.h"
 #include "base/oneshot.h"
 #include "base/result.h"
+#include "core/zorbel_bridge/session_streams.h"
 
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,9 @@ class AgentBridgeClient {
 
   std::size_t pending_count() const;
 
+  // The sessions this client follows (see session_streams.h).
+  SessionStreamTable& session_streams() { return session_streams_; }
+
  private:
   std::optional<std::string> device_;
   std::string service_;
@@ -84,6 +88,7 @@ class AgentBridgeClient {
   std::uint64_t next_id_ = 1;
   std::unordered_map<std::uint64_t, base::OneShotSender<AgentBridgeReply>> pending_;
   std::shared_ptr<AgentBridgeLink> link_;
+  SessionStreamTable session_streams_;
 };
 
 // The shared client of `service` on `device` (none: this computer),

@@ -1,0 +1,70 @@
+// The agent bridge client's table of followed agent sessions.
+//
+// Each followed session has one SessionStream. While a stream is being
+// opened (its history read from the agent daemon and its live events
+// subscribed), live events of the session are held back in `pending`;
+// the opening then delivers the replayed and held-back events together, in
+// sequence order, without repeats. When the client's connection to the
+// daemon is replaced, every opened stream goes back to holding until the
+// events missed in between have been replayed.
+//
+// Thread-safety: the table lives behind its own mutex. Every function here
+// expects the caller to hold it; none of them waits.
+#pragma once
+
+#include "zorbel/protocol/agent_event.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mirvane::core {
+
+// Delivers one event to a part of the service that follows the session.
+// Returns false once that follower has gone away.
+using SessionEventSender = std::function<bool(const zorbel::EventEnvelope&)>;
+
+struct SessionStream {
+  std::vector<SessionEventSender> subscribers;
+  // Present while the stream is (re)opened: live events wait here.
+  std::optional<std::vector<zorbel::EventEnvelope>> pending{std::in_place};
+  // Set once the first opening succeeded; never cleared. Shared with the
+  // task that opens the stream.
+  std::shared_ptr<std::atomic<bool>> opened = std::make_shared<std::atomic<bool>>(false);
+  // The highest sequence number delivered to the subscribers.
+  std::uint64_t last_seq = 0;
+};
+
+using SessionStreamMap = std::unordered_map<std::string, SessionStream>;
+
+struct SessionStreamTable {
+  std::mutex mu;
+  SessionStreamMap streams;
+};
+
+// A live event of a session: held back while its stream is (re)opened,
+// else delivered at once when it is new. Events of sessions nobody follows
+// are dropped.
+void session_stream_route_event(SessionStreamMap& streams, zorbel::EventEnvelope envelope);
+
+// Ends an opening: takes the held-back events, puts them with the
+// `replayed` ones in sequence order and delivers each whose sequence number
+// is above last_seq, raising last_seq. The stream is live afterwards.
+void session_stream_deliver_opened(SessionStream& stream,
+                                   std::vector<zorbel::EventEnvelope> replayed);
+
+// Right after the connection to the daemon was replaced: every opened
+// stream goes back to holding (held-back events dropped: the reopening
+// replays them) and is listed with the sequence number to continue after.
+// Streams whose first opening has not succeeded are left to their opener.
+std::vector<std::pair<std::string, std::uint64_t>> agent_bridge_streams_to_reopen(
+    SessionStreamMap& streams);
+
+}  // namespace mirvane::core
