@@ -3,6 +3,9 @@
 #pragma once
 
 #include "core/db/app_db.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -16,6 +19,25 @@
 #include <vector>
 
 namespace mirvane::core::testing {
+
+// A fresh folder with a database file path in it, for each test.
+class DbFixture : public ::testing::Test {
+ protected:
+  std::filesystem::path path() const { return dir_.path() / "mirvane.db"; }
+  AppDb open() {
+    auto db = db_open_connection(path());
+    EXPECT_TRUE(db.ok()) << (db.ok() ? "" : db.error().full());
+    return std::move(db).value();
+  }
+  void exec(AppDb& db, const char* sql) { ASSERT_TRUE(db.conn.exec_batch(sql).ok()) << sql; }
+  // The first column of the first row of a query.
+  int64_t count(AppDb& db, const char* sql) {
+    auto stmt = db.conn.prepare(sql);
+    EXPECT_TRUE(stmt.ok() && *stmt->step()) << sql;
+    return stmt->column_int(0);
+  }
+  mirvane::testing::TempDir dir_;
+};
 
 // Records the SQL of every statement the connection starts.
 class StatementLog {

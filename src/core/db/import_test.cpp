@@ -1,5 +1,6 @@
 #include "core/db/import.h"
 
+#include "core/db/db_test_support.h"
 #include "core/db/settings.h"
 #include "core/db/settings_keys.h"
 #include "core/db/thread_db.h"
@@ -30,15 +31,7 @@ Workspace ws(const char* id, const char* title) {
   return w;
 }
 
-class Import : public ::testing::Test {
- protected:
-  AppDb open() {
-    auto db = db_open_connection(dir_.path() / "mirvane.db");
-    EXPECT_TRUE(db.ok());
-    return std::move(db).value();
-  }
-  TempDir dir_;
-};
+using Import = testing::DbFixture;
 
 TEST_F(Import, ThreadReplacesAllItsRowsAndRecordsTheMarker) {
   AppDb db = open();

@@ -1,5 +1,6 @@
 #include "core/db/integrations.h"
 
+#include "core/db/db_test_support.h"
 #include "core/db/sealing.h"
 #include "platform/secret_store.h"
 #include "temp_home.h"
@@ -20,13 +21,8 @@ Value obj(std::initializer_list<std::pair<const char*, const char*>> members) {
   return v;
 }
 
-class Integrations : public ::testing::Test {
+class Integrations : public testing::DbFixture {
  protected:
-  AppDb open() {
-    auto db = db_open_connection(dir_.path() / "mirvane.db");
-    EXPECT_TRUE(db.ok());
-    return std::move(db).value();
-  }
   std::string column(AppDb& db, const char* col, std::string_view provider) {
     auto stmt = db.conn.prepare(fmt::format("SELECT {} FROM integrations WHERE provider = ?1", col));
     EXPECT_TRUE(stmt.ok() && stmt->bind(1, provider).ok() && *stmt->step());
@@ -38,7 +34,6 @@ class Integrations : public ::testing::Test {
     ASSERT_TRUE(stmt.ok() && stmt->bind(1, provider).ok() && stmt->bind(2, text).ok());
     ASSERT_TRUE(stmt->exec().ok());
   }
-  TempDir dir_;
 };
 
 TEST_F(Integrations, SecretsAreSealedAtRestAndReadBack) {

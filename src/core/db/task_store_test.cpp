@@ -17,20 +17,7 @@ TaskRow task(std::string id, std::string owner = "user", std::optional<int64_t> 
                  fmt::format("{{\"id\":\"{}\",\"title\":\"t\"}}", id)};
 }
 
-class TaskStore : public ::testing::Test {
- protected:
-  AppDb open() {
-    auto db = db_open_connection(dir_.path() / "mirvane.db");
-    EXPECT_TRUE(db.ok());
-    return std::move(db).value();
-  }
-  int64_t count(AppDb& db, const char* sql) {
-    auto stmt = db.conn.prepare(sql);
-    EXPECT_TRUE(stmt.ok() && *stmt->step());
-    return stmt->column_int(0);
-  }
-  TempDir dir_;
-};
+using TaskStore = testing::DbFixture;
 
 TEST_F(TaskStore, SaveSkipsUnchangedAndRemovesTasksWithTheirRuns) {
   AppDb db = open();

@@ -25,16 +25,7 @@ Thread make_thread(uint64_t id, uint64_t updated_at, size_t items) {
   return t;
 }
 
-class ThreadDb : public ::testing::Test {
- protected:
-  AppDb open() {
-    auto db = db_open_connection(dir_.path() / "mirvane.db");
-    EXPECT_TRUE(db.ok());
-    return std::move(db).value();
-  }
-  void exec(AppDb& db, const char* sql) { ASSERT_TRUE(db.conn.exec_batch(sql).ok()) << sql; }
-  TempDir dir_;
-};
+using ThreadDb = testing::DbFixture;
 
 TEST_F(ThreadDb, MetaLeavesItemsOut) {
   Thread t = make_thread(3, 9, 2);

@@ -27,21 +27,7 @@ std::vector<std::pair<int64_t, std::string>> item_rows(AppDb& db, uint64_t id) {
   return out;
 }
 
-int64_t count(AppDb& db, const char* sql) {
-  auto stmt = db.conn.prepare(sql);
-  EXPECT_TRUE(stmt.ok() && *stmt->step());
-  return stmt->column_int(0);
-}
-
-class ThreadStore : public ::testing::Test {
- protected:
-  AppDb open() {
-    auto db = db_open_connection(dir_.path() / "mirvane.db");
-    EXPECT_TRUE(db.ok());
-    return std::move(db).value();
-  }
-  TempDir dir_;
-};
+using ThreadStore = testing::DbFixture;
 
 TEST_F(ThreadStore, SecondSaveOfTheSameListRunsNoStatement) {
   AppDb db = open();

@@ -46,16 +46,7 @@ std::vector<std::string> stored_items(const std::filesystem::path& path) {
   return out;
 }
 
-class Writer : public ::testing::Test {
- protected:
-  std::filesystem::path path() const { return dir_.path() / "mirvane.db"; }
-  AppDb open() {
-    auto db = db_open_connection(path());
-    EXPECT_TRUE(db.ok());
-    return std::move(db).value();
-  }
-  TempDir dir_;
-};
+using Writer = testing::DbFixture;
 
 TEST_F(Writer, OnlyTheNewestOfTheQueuedBatchesIsWritten) {
   AppDb loader = open();
