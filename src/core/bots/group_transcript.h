@@ -1,6 +1,8 @@
 // The transcript of a group chat of bots as (speaker, text) lines.
 #pragma once
 
+#include "core/bots/group_message.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,14 +13,6 @@ namespace mirvane::core {
 struct Bot {
   std::string id;
   std::string name;
-};
-
-struct GroupMessage {
-  std::string text;
-  // The bot that wrote it; none for the user.
-  std::optional<std::string> from;
-  // A failed turn's message, which is not part of the conversation.
-  bool error = false;
 };
 
 // In message order, without error messages: "User", "@" + the bot's name,

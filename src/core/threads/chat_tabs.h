@@ -2,12 +2,14 @@
 // either empty (a new chat not yet started) or showing one thread. Tab sets
 // are part of the user's preferences.
 //
-// Every operation keeps the set tidy: never empty, at most one empty tab and
+// TabSet (the record of the preference `tabs`) is declared with the
+// preferences. Every operation keeps the set tidy: never empty, at most one empty tab and
 // only as the last one, `active` a valid index. Tab sets are changed only by
 // their owner's task; nothing here locks.
 #pragma once
 
 #include "base/codec/codec.h"
+#include "core/desktop_core/prefs.h"
 #include "core/threads/thread.h"
 #include "core/threads/workspace_lookup.h"
 
@@ -18,22 +20,6 @@
 #include <vector>
 
 namespace mirvane::core {
-
-struct TabSet {
-  std::optional<std::filesystem::path> project;
-  std::optional<std::string> workspace;
-  // None for an empty tab, else the thread id it shows.
-  std::vector<std::optional<std::uint64_t>> tabs;
-  std::uint64_t active = 0;
-
-  bool operator==(const TabSet&) const = default;
-  static constexpr auto codec_spec() {
-    using namespace base::codec;
-    return record("TabSet", defaulted("project", &TabSet::project),
-                  defaulted("workspace", &TabSet::workspace), defaulted("tabs", &TabSet::tabs),
-                  defaulted<UsizeKind>("active", &TabSet::active));
-  }
-};
 
 TabSet chat_tabs_new(std::optional<std::filesystem::path> project,
                      std::optional<std::string> workspace);
