@@ -2,6 +2,7 @@
 
 #include "zorbel/agents/acp/config.h"
 #include "zorbel/agents/launch.h"
+#include "zorbel/agents/stderr_tail.h"
 #include "zorbel/agents/tool_content.h"
 #include "zorbel/brand.h"
 #include "zorbel/text.h"
@@ -443,23 +444,15 @@ asio::awaitable<Status> cancel_turn(Backend& b) {
 
 namespace {
 
-// Waits for the reader, fails what still waits, and reports the end with
-// the agent's last standard-error lines (given a moment to arrive: the
-// collector reads a separate pipe that may lag behind standard output).
+// Waits for the reader, fails what still waits, and reports the end.
 asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, JsonRpcPeer peer,
                                               std::shared_ptr<SessionState> state,
                                               std::shared_ptr<OpenPermissions> permissions,
                                               EventQueue::Sender events, std::uint64_t generation,
-                                              StderrLinesPtr lines,
-                                              std::shared_ptr<std::atomic<bool>> stderr_done) {
+                                              StderrTail tail) {
   co_await reader_task(std::move(reader), peer, state, permissions, events, generation);
   peer.fail_pending();
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (int i = 0; i < 100 && !stderr_done->load(); ++i) {
-    timer.expires_after(std::chrono::milliseconds(20));
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-  events.send(generation, backend::Exited{lines->joined()});
+  co_await report_exit(std::move(tail), std::move(events), generation);
 }
 
 }  // namespace
@@ -487,18 +480,13 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
   auto b = std::make_unique<Backend>(Backend{
       *child, "", spec.id, JsonRpcPeer(*(*child)->take_stdin(), "acp"),
       std::make_shared<SessionState>(), std::make_shared<OpenPermissions>(), events,
-      spec.backend_generation, std::make_shared<StderrLines>()});
+      spec.backend_generation, nullptr});
   b->state->output_limit = spec.tool_output_limit;
-  auto stderr_done = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(ex, [](asio::posix::stream_descriptor s, StderrLinesPtr lines,
-                        std::shared_ptr<std::atomic<bool>> done) -> asio::awaitable<void> {
-    co_await stderr_collect_task(std::move(s), lines);
-    done->store(true);
-  }(*(*child)->take_stderr(), b->stderr_lines, stderr_done), asio::detached);
+  StderrTail tail = stderr_tail_start(*(*child)->take_stderr());
+  b->stderr_lines = tail.lines;
   asio::co_spawn(ex,
                  reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->peer, b->state,
-                                         b->permissions, events, b->generation, b->stderr_lines,
-                                         stderr_done),
+                                         b->permissions, events, b->generation, std::move(tail)),
                  asio::detached);
   auto st = co_await initialize(*b, spec);
   if (!st.ok()) {

@@ -1,0 +1,510 @@
+#include "zorbel/agents/claude/claude.h"
+
+#include "base/files.h"
+#include "base/uuid.h"
+#include "zorbel/agents/launch.h"
+#include "zorbel/agents/stderr_tail.h"
+#include "zorbel/agents/tool_content.h"
+#include "zorbel/home.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <filesystem>
+
+namespace zorbel::claude {
+
+namespace fs = std::filesystem;
+using mirvane::base::Error;
+using mirvane::base::make_error;
+
+namespace {
+
+std::int64_t now_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms < 0 ? 0 : ms;
+}
+
+const std::string* str_at(const Json& v, std::string_view a, std::string_view b = {}) {
+  const Json* x = json_get(v, a);
+  if (!x) return nullptr;
+  return b.empty() ? (x->is_string() ? x->get_ptr<const std::string*>() : nullptr) : json_str(*x, b);
+}
+
+void set_status(Task& t, std::string_view status) {
+  if (status == "completed" || status == "failed") t.status = std::string(status);
+  else if (status == "running" || status == "pending") t.status = "running";
+  else t.status = "stopped";
+  if (t.status != "running" && !t.ended_at) t.ended_at = now_ms();
+}
+
+std::string kind_from_type(const std::string& type) {
+  if (type == "local_bash") return "bash";
+  if (type.find("agent") != std::string::npos) return "agent";
+  return type;
+}
+
+Task& find_or_add(StreamState& st, const std::string& id) {
+  for (auto& t : st.tasks)
+    if (t.id == id) return t;
+  Task t;
+  t.id = id;
+  t.started_at = now_ms();
+  st.tasks.push_back(std::move(t));
+  return st.tasks.back();
+}
+
+void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
+                std::vector<BackendEvent>& out) {
+  auto before = st.tasks;
+  const std::string* tid = json_str(msg, "task_id");
+  bool has_id = tid && !tid->empty();
+  if (subtype == "task_started" && has_id) {
+    Task& t = find_or_add(st, *tid);
+    if (const std::string* ty = json_str(msg, "task_type")) t.kind = kind_from_type(*ty);
+    if (const std::string* d = json_str(msg, "description")) t.description = *d;
+  } else if (subtype == "task_updated" && has_id) {
+    Task& t = find_or_add(st, *tid);
+    if (const std::string* s = str_at(msg, "patch", "status")) set_status(t, *s);
+    const Json* patch = json_get(msg, "patch");
+    const Json* end = patch ? json_get(*patch, "end_time") : nullptr;
+    if (end && end->is_number_integer() && end->get<std::int64_t>() >= 0 && t.status != "running")
+      t.ended_at = end->get<std::int64_t>();
+  } else if (subtype == "task_notification" && has_id) {
+    Task& t = find_or_add(st, *tid);
+    const std::string* s = json_str(msg, "status");
+    set_status(t, s ? *s : "completed");
+    if (const std::string* v = json_str(msg, "summary")) t.summary = *v;
+    if (const std::string* v = json_str(msg, "output_file")) t.output_file = *v;
+  } else if (subtype == "background_tasks_changed") {
+    std::vector<std::string> listed;
+    if (const Json* arr = json_get(msg, "tasks"); arr && arr->is_array())
+      for (const auto& e : *arr) {
+        const std::string* id = json_str(e, "task_id");
+        if (!id) continue;
+        listed.push_back(*id);
+        Task& t = find_or_add(st, *id);
+        if (const std::string* ty = json_str(e, "task_type")) t.kind = kind_from_type(*ty);
+        if (t.description.empty()) {
+          const std::string* d = json_str(e, "description");
+          t.description = d ? *d : "";
+        }
+      }
+    for (auto& t : st.tasks)
+      if (t.status == "running" && std::find(listed.begin(), listed.end(), t.id) == listed.end())
+        set_status(t, "stopped");
+  } else {
+    return;
+  }
+  std::vector<Task> running, finished;
+  for (auto& t : st.tasks) (t.status == "running" ? running : finished).push_back(t);
+  if (finished.size() > 20) finished.erase(finished.begin(), finished.end() - 20);
+  running.insert(running.end(), finished.begin(), finished.end());
+  st.tasks = std::move(running);
+  if (st.tasks != before) {
+    Json list = Json::array();
+    for (const auto& t : st.tasks) list.push_back(task_json(t));
+    out.push_back(backend::Agent{Json{{"kind", "tasks"}, {"tasks", std::move(list)}}});
+  }
+}
+
+}  // namespace
+
+Json task_json(const Task& t) {
+  Json j = Json::object();
+  j["id"] = t.id;
+  j["kind"] = t.kind;
+  j["description"] = t.description;
+  j["status"] = t.status;
+  j["started_at"] = t.started_at;
+  j["ended_at"] = t.ended_at ? Json(*t.ended_at) : Json();
+  j["summary"] = t.summary ? Json(*t.summary) : Json();
+  j["output_file"] = t.output_file ? Json(*t.output_file) : Json();
+  return j;
+}
+
+std::vector<BackendEvent> handle_message(StreamState& st, const Json& msg) {
+  std::vector<BackendEvent> out;
+  auto agent = [&](Json e) { out.push_back(backend::Agent{std::move(e)}); };
+  const Json* parent = json_get(msg, "parent_tool_use_id");
+  bool top = !parent || parent->is_null();
+  const std::string* type = json_str(msg, "type");
+  if (!type) return out;
+  if (*type == "stream_event") {
+    if (!top) return out;
+    Json event = json_or_null(msg, "event");
+    const std::string* et = json_str(event, "type");
+    if (et && *et == "content_block_delta") {
+      Json delta = json_or_null(event, "delta");
+      const std::string* dt = json_str(delta, "type");
+      if (dt && *dt == "thinking_delta") {
+        if (const std::string* t = json_str(delta, "thinking")) agent(agent_event::reasoning(*t));
+      } else if (dt && *dt == "text_delta") {
+        if (const std::string* t = json_str(delta, "text")) {
+          st.text_started = true;
+          agent(agent_event::text_delta(*t));
+        }
+      }
+    } else if (et && *et == "content_block_start") {
+      const std::string* bt = str_at(event, "content_block", "type");
+      if (bt && *bt == "text" && st.text_started) agent(agent_event::text_delta("\n\n"));
+    }
+  } else if (*type == "assistant") {
+    const Json* content = nullptr;
+    if (const Json* m = json_get(msg, "message")) content = json_get(*m, "content");
+    if (!content || !content->is_array()) return out;
+    for (const auto& block : *content) {
+      const std::string* bt = json_str(block, "type");
+      if (!bt || *bt != "tool_use") continue;
+      const std::string* name = json_str(block, "name");
+      if (top && name && *name == "TodoWrite") {
+        const Json* input = json_get(block, "input");
+        agent(agent_event::plan(input ? json_or_null(*input, "todos") : Json()));
+      }
+      const std::string* id = json_str(block, "id");
+      agent(agent_event::tool_start(id ? *id : "", name ? *name : "tool",
+                                    json_or_null(block, "input")));
+    }
+  } else if (*type == "user") {
+    const Json* content = nullptr;
+    if (const Json* m = json_get(msg, "message")) content = json_get(*m, "content");
+    if (!content || !content->is_array()) return out;
+    for (const auto& block : *content) {
+      const std::string* bt = json_str(block, "type");
+      if (!bt || *bt != "tool_result") continue;
+      const std::string* id = json_str(block, "tool_use_id");
+      const Json* err = json_get(block, "is_error");
+      auto result = tool_result_text_and_images(json_or_null(block, "content"), st.output_limit);
+      agent(agent_event::tool_end(id ? *id : "", !(err && *err == true), std::move(result.text),
+                                  std::move(result.images)));
+    }
+  } else if (*type == "system") {
+    const std::string* sub = json_str(msg, "subtype");
+    std::string subtype = sub ? *sub : "";
+    if (subtype == "init") {
+      const std::string* sid = json_str(msg, "session_id");
+      const std::string* model = json_str(msg, "model");
+      agent(agent_event::info(sid ? std::optional(*sid) : std::nullopt,
+                              model ? std::optional(*model) : std::nullopt));
+    } else if (subtype == "api_retry") {
+      const std::string* e = json_str(msg, "error");
+      const std::string* m = json_str(msg, "message");
+      agent(Json{{"kind", "retrying"}, {"message", e ? *e : m ? *m : "retrying"}});
+    } else {
+      task_rules(st, msg, subtype, out);
+    }
+  } else if (*type == "result") {
+    st.text_started = false;
+    const std::string* origin = str_at(msg, "origin", "kind");
+    if (origin && *origin == "task-notification") return out;
+    backend::TurnDone done;
+    const Json* is_error = json_get(msg, "is_error");
+    const std::string* result = json_str(msg, "result");
+    if (is_error && *is_error == true) {
+      done.outcome = "failed";
+      if (result && !result->empty()) {
+        done.error = *result;
+      } else if (const Json* errs = json_get(msg, "errors"); errs && errs->is_array()) {
+        std::string joined;
+        for (const auto& e : *errs)
+          if (e.is_string()) joined += (joined.empty() ? "" : "; ") + e.get<std::string>();
+        done.error = joined;
+      } else if (const std::string* s = json_str(msg, "subtype")) {
+        done.error = *s;
+      } else {
+        done.error = "error";
+      }
+    } else {
+      done.outcome = "completed";
+      if (result) done.text = *result;
+    }
+    Json usage = Json::object();
+    usage["usage"] = json_or_null(msg, "usage");
+    usage["model_usage"] = json_or_null(msg, "modelUsage");
+    usage["cost_usd"] = json_or_null(msg, "total_cost_usd");
+    usage["duration_ms"] = json_or_null(msg, "duration_ms");
+    usage["num_turns"] = json_or_null(msg, "num_turns");
+    done.usage = std::move(usage);
+    out.push_back(std::move(done));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- writing
+
+asio::awaitable<Status> write_stdin(const std::shared_ptr<Stdin>& input, Json message) {
+  std::string line = json_compact(message);
+  line.push_back('\n');
+  auto guard = co_await input->lock.lock();
+  auto [ec, n] = co_await asio::async_write(input->stream, asio::buffer(line),
+                                            asio::as_tuple(asio::use_awaitable));
+  (void)n;
+  if (ec) co_return Error(ec.message()).context("write to claude");
+  co_return Status();
+}
+
+asio::awaitable<Status> send_prompt(Backend& b, std::string text) {
+  Json msg = Json::object();
+  msg["type"] = "user";
+  msg["uuid"] = mirvane::base::uuid_hyphenated(mirvane::base::uuid_v4());
+  msg["message"] = Json{{"role", "user"},
+                        {"content", Json::array({Json{{"type", "text"}, {"text", std::move(text)}}})}};
+  co_return co_await write_stdin(b.input, std::move(msg));
+}
+
+// ----------------------------------------------------------------- reader
+
+namespace {
+
+asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, std::shared_ptr<Stdin> input,
+                                              std::shared_ptr<PendingInputs> pending,
+                                              EventQueue::Sender events, std::uint64_t gen,
+                                              std::uint64_t limit, StderrTail tail) {
+  auto ex = co_await asio::this_coro::executor;
+  StreamState st;
+  st.output_limit = limit;
+  for (;;) {
+    auto frame = co_await reader.next();
+    if (!frame.ok() || !frame->has_value()) break;
+    auto msg = agent_json_parse(**frame);
+    if (!msg) continue;
+    const std::string* type = json_str(*msg, "type");
+    if (type && *type == "control_request") {
+      const std::string* rid = json_str(*msg, "request_id");
+      std::string request_id = rid ? *rid : "";
+      Json request = json_or_null(*msg, "request");
+      const std::string* sub = json_str(request, "subtype");
+      if (sub && *sub == "can_use_tool") {
+        Json input_value = json_or_null(request, "input");
+        {
+          std::lock_guard lock(pending->mu);
+          pending->inputs[request_id] = input_value;
+        }
+        const std::string* tool = json_str(request, "tool_name");
+        const std::string* desc = json_str(request, "description");
+        const std::string* disp = json_str(request, "display_name");
+        backend::PermissionAsk ask;
+        ask.request_id = request_id;
+        ask.tool = tool ? *tool : "tool";
+        ask.title = desc ? *desc : disp ? *disp : ask.tool;
+        ask.options = {"allow", "allow_session", "deny"};
+        ask.input = std::move(input_value);
+        events.send(gen, std::move(ask));
+      } else {
+        Json answer{{"type", "control_response"},
+                    {"response", {{"subtype", "error"}, {"request_id", request_id},
+                                  {"error", "not supported by zorbel"}}}};
+        asio::co_spawn(ex, [input, answer]() -> asio::awaitable<void> {
+          (void)co_await write_stdin(input, answer);
+        }, asio::detached);
+      }
+      continue;
+    }
+    if (type && *type == "control_cancel_request") {
+      if (const std::string* rid = json_str(*msg, "request_id")) {
+        {
+          std::lock_guard lock(pending->mu);
+          pending->inputs.erase(*rid);
+        }
+        events.send(gen, backend::PermissionCancelled{*rid});
+      }
+      continue;
+    }
+    for (auto& e : handle_message(st, *msg)) events.send(gen, std::move(e));
+  }
+  co_await report_exit(std::move(tail), std::move(events), gen);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ start
+
+std::vector<std::string> access_args(std::string_view access) {
+  if (access == "read_only")
+    return {"--permission-mode", "dontAsk", "--allowedTools",
+            "Read,Grep,Glob,LS,WebSearch,WebFetch,TodoWrite,NotebookRead"};
+  if (access == "full") return {"--dangerously-skip-permissions"};
+  if (access == "edit")
+    return {"--permission-mode", "acceptEdits", "--permission-prompt-tool", "stdio"};
+  return {"--permission-mode", "default", "--permission-prompt-tool", "stdio"};
+}
+
+bool version_supports_prompt_file(std::string_view version) {
+  std::vector<std::string> runs;
+  std::string cur;
+  for (char c : version) {
+    if (c >= '0' && c <= '9') {
+      cur.push_back(c);
+    } else if (!cur.empty()) {
+      runs.push_back(std::move(cur));
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) runs.push_back(cur);
+  auto num = [](const std::string& s) -> std::optional<std::uint64_t> {
+    if (s.size() > 19) return std::nullopt;
+    return std::stoull(s);
+  };
+  if (runs.empty()) return false;
+  auto major = num(runs[0]);
+  if (!major) return false;
+  if (*major >= 3) return true;
+  if (*major == 2 && runs.size() > 1) {
+    auto minor = num(runs[1]);
+    return minor && *minor >= 1;
+  }
+  return false;
+}
+
+namespace {
+
+// Whether this executable takes the instructions as a file, cached per path
+// and modification time.
+asio::awaitable<bool> prompt_file_supported(fs::path path) {
+  static std::mutex mu;
+  static std::map<std::pair<std::string, std::int64_t>, bool> cache;
+  std::error_code ec;
+  auto mtime = fs::last_write_time(path, ec);
+  std::pair<std::string, std::int64_t> key(path.string(),
+                                           ec ? -1 : mtime.time_since_epoch().count());
+  {
+    std::lock_guard lock(mu);
+    if (auto it = cache.find(key); it != cache.end()) co_return it->second;
+  }
+  std::vector<std::string> args{"--version"};
+  auto out = co_await agent_run_capture(std::chrono::seconds(8), path, std::move(args));
+  bool flag = false;
+  if (out) {
+    std::size_t start = 0;
+    while (start < out->size()) {
+      auto end = out->find('\n', start);
+      if (end == std::string::npos) end = out->size();
+      std::string line = out->substr(start, end - start);
+      start = end + 1;
+      auto b = line.find_first_not_of(" \t\r\f\v");
+      if (b == std::string::npos) continue;
+      flag = version_supports_prompt_file(line.substr(b, 160));
+      break;
+    }
+  }
+  std::lock_guard lock(mu);
+  cache[key] = flag;
+  co_return flag;
+}
+
+}  // namespace
+
+Backend::~Backend() {
+  if (child) kill_process_tree(*child);
+  if (instructions_file) {
+    std::error_code ec;
+    fs::remove(*instructions_file, ec);
+  }
+}
+
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
+                                                                EventQueue::Sender events) {
+  auto ex = co_await asio::this_coro::executor;
+  auto path = agent_resolve_path(spec);
+  if (!path) {
+    std::string looked;
+    for (const auto& c : spec.commands) looked += (looked.empty() ? "" : ", ") + c;
+    co_return make_error("agent `{}` is not installed (looked for {} on PATH)", spec.id, looked);
+  }
+  AgentCommand cmd = agent_launch_env(*path, spec);
+  cmd.args = {"-p", "--input-format", "stream-json", "--output-format", "stream-json",
+              "--verbose", "--include-partial-messages"};
+  for (auto& a : access_args(spec.access)) cmd.args.push_back(std::move(a));
+  if (spec.model) cmd.args.insert(cmd.args.end(), {"--model", *spec.model});
+  if (spec.effort) cmd.args.insert(cmd.args.end(), {"--effort", *spec.effort});
+  std::string session_id =
+      spec.native_id ? *spec.native_id : mirvane::base::uuid_hyphenated(mirvane::base::uuid_v4());
+  if (spec.native_id) cmd.args.insert(cmd.args.end(), {"--resume", session_id});
+  else cmd.args.insert(cmd.args.end(), {"--session-id", session_id});
+  std::optional<fs::path> instructions_file;
+  if (spec.instructions) {
+    if (co_await prompt_file_supported(*path)) {
+      // A 0600 file: other local users can read a process's command line.
+      fs::path dir = zorbel_home_dir() / "run";
+      auto made = mirvane::base::create_private_dir(dir);
+      fs::path file = dir / ("claude-" + session_id + ".md");
+      if (made.ok()) made = mirvane::base::write_secret_file_atomic(file, *spec.instructions);
+      if (!made.ok())
+        co_return std::move(made).error().context("write the session's instructions");
+      instructions_file = file;
+      cmd.args.insert(cmd.args.end(), {"--append-system-prompt-file", file.string()});
+    } else {
+      cmd.args.insert(cmd.args.end(), {"--append-system-prompt", *spec.instructions});
+    }
+  }
+  if (spec.ephemeral) cmd.args.push_back("--no-session-persistence");
+  cmd.args.insert(cmd.args.end(), spec.extra_args.begin(), spec.extra_args.end());
+
+  auto child = AgentChild::spawn(cmd, ex);
+  if (!child.ok()) {
+    if (instructions_file) {
+      std::error_code ec;
+      fs::remove(*instructions_file, ec);
+    }
+    co_return std::move(child).error().context("spawn " + path->string());
+  }
+  auto b = std::make_unique<Backend>();
+  b->child = *child;
+  b->instructions_file = instructions_file;
+  b->input = std::make_shared<Stdin>(*(*child)->take_stdin());
+  b->pending = std::make_shared<PendingInputs>();
+  b->session_id = session_id;
+  StderrTail tail = stderr_tail_start(*(*child)->take_stderr());
+  b->stderr_lines = tail.lines;
+  events.send(spec.backend_generation, backend::NativeId{session_id});
+  asio::co_spawn(ex,
+                 reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->input,
+                                         b->pending, events, spec.backend_generation,
+                                         spec.tool_output_limit, std::move(tail)),
+                 asio::detached);
+  Json init{{"type", "control_request"},
+            {"request_id", "zorbel-init"},
+            {"request", {{"subtype", "initialize"}, {"hooks", nullptr}}}};
+  auto st = co_await write_stdin(b->input, std::move(init));
+  if (!st.ok()) co_return std::move(st).error();
+  co_return std::move(b);
+}
+
+asio::awaitable<Status> answer_permission(Backend& b, const std::string& request_id,
+                                          PermissionDecision decision) {
+  Json input;
+  {
+    std::lock_guard lock(b.pending->mu);
+    auto it = b.pending->inputs.find(request_id);
+    if (it == b.pending->inputs.end()) co_return Status();
+    input = std::move(it->second);
+    b.pending->inputs.erase(it);
+  }
+  Json result = decision == PermissionDecision::deny
+                    ? Json{{"behavior", "deny"}, {"message", "The user denied this action."}}
+                    : Json{{"behavior", "allow"}, {"updatedInput", std::move(input)}};
+  Json msg{{"type", "control_response"},
+           {"response", {{"subtype", "success"}, {"request_id", request_id}, {"response", std::move(result)}}}};
+  co_return co_await write_stdin(b.input, std::move(msg));
+}
+
+asio::awaitable<Status> cancel_turn(Backend& b) {
+  std::uint64_t n = ++b.interrupts;
+  Json msg{{"type", "control_request"},
+           {"request_id", "zorbel-int-" + std::to_string(n)},
+           {"request", {{"subtype", "interrupt"}}}};
+  co_return co_await write_stdin(b.input, std::move(msg));
+}
+
+void shutdown_backend(std::unique_ptr<Backend> b) {
+  if (b && b->child) kill_process_tree(*b->child);
+}
+
+}  // namespace zorbel::claude

@@ -1,0 +1,81 @@
+// Claude Code in its stream-JSON mode: the message handler that turns its
+// output into backend events, the reader with the control protocol
+// (initialize, can_use_tool, control_cancel_request), the start with its
+// command line and instructions, permission answers, interrupt, shutdown.
+#pragma once
+
+#include "zorbel/agents/agent_spec.h"
+#include "zorbel/async_mutex.h"
+#include "zorbel/backend_event.h"
+#include "zorbel/jsonrpc.h"
+#include "zorbel/process_control.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorbel::claude {
+
+// One background task Claude Code reported.
+struct Task {
+  std::string id, kind, description, status = "running";
+  std::int64_t started_at = 0;
+  std::optional<std::int64_t> ended_at;
+  std::optional<std::string> summary, output_file;
+  bool operator==(const Task&) const = default;
+};
+Json task_json(const Task& t);
+
+struct StreamState {
+  std::vector<Task> tasks;
+  std::uint64_t output_limit = 16'384;
+  bool text_started = false;
+};
+
+// One output message (neither control_request nor control_cancel_request)
+// turned into backend events: Agent events and TurnDone at a turn's end.
+std::vector<BackendEvent> handle_message(StreamState& state, const Json& message);
+
+// The agent's standard input behind a fair lock.
+struct Stdin {
+  explicit Stdin(asio::posix::stream_descriptor s) : stream(std::move(s)), lock(stream.get_executor()) {}
+  asio::posix::stream_descriptor stream;
+  AsyncMutex lock;
+};
+
+struct PendingInputs {
+  std::mutex mu;
+  std::map<std::string, Json> inputs;
+};
+
+struct Backend {
+  std::shared_ptr<AgentChild> child;
+  std::optional<std::filesystem::path> instructions_file;
+  std::shared_ptr<Stdin> input;
+  std::shared_ptr<PendingInputs> pending;
+  std::uint64_t interrupts = 0;
+  std::string session_id;
+  StderrLinesPtr stderr_lines;
+  ~Backend();
+};
+
+asio::awaitable<Status> write_stdin(const std::shared_ptr<Stdin>& input, Json message);
+asio::awaitable<Status> send_prompt(Backend& b, std::string text);
+
+// The command-line arguments for an access level.
+std::vector<std::string> access_args(std::string_view access);
+// True for Claude Code versions that take --append-system-prompt-file (2.1+).
+bool version_supports_prompt_file(std::string_view version);
+
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
+                                                                EventQueue::Sender events);
+asio::awaitable<Status> answer_permission(Backend& b, const std::string& request_id,
+                                          PermissionDecision decision);
+asio::awaitable<Status> cancel_turn(Backend& b);
+void shutdown_backend(std::unique_ptr<Backend> b);
+
+}  // namespace zorbel::claude

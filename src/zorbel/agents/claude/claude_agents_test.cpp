@@ -1,0 +1,140 @@
+// The Claude Code backend against the real `claude` CLI in stream-JSON mode,
+// with the scripted model server playing the model.
+#include "zorbel/agents/claude/claude.h"
+
+#include "backend_events.h"
+#include "base/files.h"
+#include "model_server.h"
+#include "run_async.h"
+#include "temp_home.h"
+#include "test_agents.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace zorbel::claude {
+namespace {
+
+using namespace std::chrono_literals;
+using mirvane::testing::run_async;
+
+const char* kScript = R"js({
+  "default_text": "The script has no more turns.",
+  "side_text": "Scripted session",
+  "turns": [
+    {"match": "say hello", "steps": [{"thinking": "The user greets me."}, {"text": "Hello from the scripted model!"}]},
+    {"match": "write the notes", "steps": [
+      {"write_file": "notes.txt", "content": "scripted content\n"}, {"text": "Wrote notes.txt."}]},
+    {"match": "write again", "steps": [
+      {"write_file": "other.txt", "content": "no\n"}, {"text": "Could not write."}]},
+    {"match": "take your time", "steps": [{"text": "Starting.", "delay_ms": 20000}]}
+  ]})js";
+
+class ClaudeCli : public ::testing::Test {
+ protected:
+  mirvane::testing::TempDir root;
+  std::unique_ptr<mirvane::testing::ModelServer> server;
+  std::filesystem::path home, work;
+
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(mirvane::testing::test_agent_bin("claude")));
+    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
+    ASSERT_TRUE(mirvane::base::write_file_atomic(root.path() / "script.json", kScript).ok());
+    server = std::make_unique<mirvane::testing::ModelServer>(root.path() / "script.json");
+    home = root.path() / "home";
+    work = root.path() / "work";
+    std::filesystem::create_directories(home / "tmp");
+    std::filesystem::create_directories(work);
+  }
+  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+
+  AgentSpec spec() {
+    AgentSpec s = agent_spec_new("claude", ProtocolKind::claude);
+    s.commands = {mirvane::testing::test_agent_bin("claude").string()};
+    s.access = "ask";
+    s.cwd = work;
+    s.backend_generation = 1;
+    s.instructions = "Answer briefly.";
+    const std::string h = home.string();
+    s.env = {{"HOME", h},
+             {"XDG_CONFIG_HOME", h + "/.config"},
+             {"XDG_DATA_HOME", h + "/.local/share"},
+             {"XDG_CACHE_HOME", h + "/.cache"},
+             {"XDG_STATE_HOME", h + "/.local/state"},
+             {"TMPDIR", h + "/tmp"},
+             {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"},
+             {"ANTHROPIC_BASE_URL", server->url()},
+             {"ANTHROPIC_API_KEY", "dummy"},
+             {"CLAUDE_CONFIG_DIR", h + "/.claude"},
+             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+             {"DISABLE_TELEMETRY", "1"},
+             {"DISABLE_ERROR_REPORTING", "1"},
+             {"DISABLE_AUTOUPDATER", "1"}};
+    return s;
+  }
+};
+
+TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
+  mirvane::testing::CollectedEvents ev;
+  auto started = run_async(start_backend(spec(), ev.attach()), 60s);
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  auto b = std::move(*started);
+  // Instructions went to a private file, not the command line.
+  ASSERT_TRUE(b->instructions_file.has_value());
+  EXPECT_EQ(std::filesystem::status(*b->instructions_file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto* id = ev.wait<backend::NativeId>();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->id, b->session_id);
+
+  ASSERT_TRUE(run_async(send_prompt(*b, "please say hello")).ok());
+  auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done) << b->stderr_lines->joined();
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_NE(ev.text().find("Hello from the scripted model!"), std::string::npos) << ev.text();
+  EXPECT_FALSE(ev.of_kind("reasoning").empty());
+  auto infos = ev.of_kind("info");
+  ASSERT_FALSE(infos.empty());
+  EXPECT_EQ(infos[0]["native_id"], b->session_id);
+
+  // can_use_tool, answered allow and then deny.
+  for (auto decision : {PermissionDecision::allow, PermissionDecision::deny}) {
+    ev.seen.clear();
+    bool allow = decision == PermissionDecision::allow;
+    ASSERT_TRUE(run_async(send_prompt(*b, allow ? "write the notes" : "write again")).ok());
+    auto* ask = ev.wait<backend::PermissionAsk>();
+    ASSERT_TRUE(ask) << b->stderr_lines->joined();
+    EXPECT_EQ(ask->tool, "Write");
+    EXPECT_EQ(ask->options, (std::vector<std::string>{"allow", "allow_session", "deny"}));
+    ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, decision)).ok());
+    done = ev.wait<backend::TurnDone>();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->outcome, "completed");
+    auto starts = ev.of_kind("tool_start");
+    auto ends = ev.of_kind("tool_end");
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(starts[0]["name"], "Write");
+    EXPECT_EQ(ends[0]["ok"], allow);
+    EXPECT_EQ(std::filesystem::exists(work / (allow ? "notes.txt" : "other.txt")), allow);
+  }
+
+  // An interrupt ends the running turn.
+  ev.seen.clear();
+  ASSERT_TRUE(run_async(send_prompt(*b, "take your time")).ok());
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
+  done = ev.wait<backend::TurnDone>(30s);
+  ASSERT_TRUE(done);
+  EXPECT_NE(done->outcome, "completed");
+  EXPECT_EQ(b->interrupts, 1u);
+
+  auto file = *b->instructions_file;
+  shutdown_backend(std::move(b));
+  EXPECT_TRUE(ev.wait<backend::Exited>(30s));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace zorbel::claude

@@ -1,0 +1,94 @@
+#include "zorbel/agents/claude/claude.h"
+
+#include <gtest/gtest.h>
+
+namespace zorbel::claude {
+namespace {
+
+std::vector<std::string> kinds(const std::vector<BackendEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (auto* a = std::get_if<backend::Agent>(&e)) out.push_back(a->event["kind"]);
+    else if (std::holds_alternative<backend::TurnDone>(e)) out.push_back("turn_done");
+  }
+  return out;
+}
+
+Json parse(const char* s) { return *agent_json_parse(s); }
+
+TEST(ClaudeMessages, StreamToolsAndResult) {
+  StreamState st;
+  using V = std::vector<std::string>;
+  auto delta = [](const char* type, const char* key, const char* text) {
+    return Json{{"type", "stream_event"},
+                {"event", {{"type", "content_block_delta"}, {"delta", {{"type", type}, {key, text}}}}}};
+  };
+  EXPECT_EQ(kinds(handle_message(st, delta("thinking_delta", "thinking", "hmm"))), V{"reasoning"});
+  EXPECT_EQ(kinds(handle_message(st, delta("text_delta", "text", "Hi"))), V{"text_delta"});
+  auto start = handle_message(
+      st, parse(R"({"type":"stream_event","event":{"type":"content_block_start","content_block":{"type":"text"}}})"));
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(std::get<backend::Agent>(start[0]).event["text"], "\n\n");
+  // Sub-agent deltas are dropped.
+  Json sub = delta("text_delta", "text", "x");
+  sub["parent_tool_use_id"] = "t";
+  EXPECT_TRUE(handle_message(st, sub).empty());
+
+  auto todo = handle_message(st, parse(R"({"type":"assistant","message":{"content":[
+      {"type":"text","text":"ignored"},
+      {"type":"tool_use","id":"t1","name":"TodoWrite","input":{"todos":[{"content":"a"}]}}]}})"));
+  EXPECT_EQ(kinds(todo), (V{"plan", "tool_start"}));
+  auto result = handle_message(st, parse(R"({"type":"user","message":{"content":[
+      {"type":"tool_result","tool_use_id":"t1","is_error":true,"content":[{"type":"text","text":"boom"}]}]}})"));
+  ASSERT_EQ(result.size(), 1u);
+  auto& end = std::get<backend::Agent>(result[0]).event;
+  EXPECT_EQ(end["ok"], false);
+  EXPECT_EQ(end["output"], "boom");
+
+  auto init = handle_message(st, parse(R"({"type":"system","subtype":"init","session_id":"s1","model":"m"})"));
+  EXPECT_EQ(std::get<backend::Agent>(init[0]).event, (Json{{"kind", "info"}, {"native_id", "s1"}, {"model", "m"}}));
+  auto retry = handle_message(st, parse(R"({"type":"system","subtype":"api_retry","error":""})"));
+  EXPECT_EQ(std::get<backend::Agent>(retry[0]).event["message"], "");
+
+  auto done = handle_message(st, parse(R"({"type":"result","is_error":false,"result":"Done.","usage":{"input_tokens":3},"num_turns":2})"));
+  ASSERT_EQ(done.size(), 1u);
+  auto& td = std::get<backend::TurnDone>(done[0]);
+  EXPECT_EQ(td.outcome, "completed");
+  EXPECT_EQ(td.text, "Done.");
+  EXPECT_EQ(json_compact(*td.usage),
+            R"({"usage":{"input_tokens":3},"model_usage":null,"cost_usd":null,"duration_ms":null,"num_turns":2})");
+  EXPECT_FALSE(st.text_started);
+  auto failed = handle_message(st, parse(R"({"type":"result","is_error":true,"result":"","errors":["a",1,"b"]})"));
+  EXPECT_EQ(std::get<backend::TurnDone>(failed[0]).error, "a; b");
+  EXPECT_TRUE(handle_message(st, parse(R"({"type":"result","origin":{"kind":"task-notification"}})")).empty());
+  EXPECT_TRUE(handle_message(st, parse(R"({"type":"control_response"})")).empty());
+}
+
+TEST(ClaudeMessages, BackgroundTasks) {
+  StreamState st;
+  auto started = handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":"b1","task_type":"local_bash","description":"build"})"));
+  ASSERT_EQ(started.size(), 1u);
+  auto& tasks = std::get<backend::Agent>(started[0]).event["tasks"];
+  EXPECT_EQ(tasks[0]["kind"], "bash");
+  EXPECT_EQ(tasks[0]["status"], "running");
+  // Nothing changed: nothing reported.
+  EXPECT_TRUE(handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":"b1"})")).empty());
+  auto changed = handle_message(st, parse(R"({"type":"system","subtype":"background_tasks_changed","tasks":[]})"));
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(std::get<backend::Agent>(changed[0]).event["tasks"][0]["status"], "stopped");
+  EXPECT_TRUE(handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":""})")).empty());
+}
+
+TEST(ClaudeCommandLine, AccessAndVersions) {
+  EXPECT_EQ(access_args("full"), std::vector<std::string>{"--dangerously-skip-permissions"});
+  EXPECT_EQ(access_args("ask")[1], "default");
+  EXPECT_EQ(access_args("edit")[1], "acceptEdits");
+  EXPECT_EQ(access_args("read_only")[1], "dontAsk");
+  const std::pair<const char*, bool> versions[] = {
+      {"2.1.328 (Claude Code)", true}, {"2.0.9", false}, {"3", true}, {"1.9.9", false},
+      {"v2", false}, {"", false}, {"99999999999999999999999.1", false}};
+  for (const auto& [v, want] : versions) EXPECT_EQ(version_supports_prompt_file(v), want) << v;
+}
+
+}  // namespace
+}  // namespace zorbel::claude

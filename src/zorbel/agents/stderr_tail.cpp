@@ -1,0 +1,32 @@
+#include "zorbel/agents/stderr_tail.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zorbel {
+
+StderrTail stderr_tail_start(asio::posix::stream_descriptor stream) {
+  StderrTail tail;
+  auto ex = stream.get_executor();
+  asio::co_spawn(ex, [](asio::posix::stream_descriptor s, StderrTail t) -> asio::awaitable<void> {
+    co_await stderr_collect_task(std::move(s), t.lines);
+    t.done->store(true);
+  }(std::move(stream), tail), asio::detached);
+  return tail;
+}
+
+asio::awaitable<void> report_exit(StderrTail tail, EventQueue::Sender events,
+                                  std::uint64_t generation) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (int i = 0; i < 100 && !tail.done->load(); ++i) {
+    timer.expires_after(std::chrono::milliseconds(20));
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  events.send(generation, backend::Exited{tail.lines->joined()});
+}
+
+}  // namespace zorbel

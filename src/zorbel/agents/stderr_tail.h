@@ -1,0 +1,27 @@
+// The last standard-error lines of an agent process and the report of its
+// end, shared by the backends of every protocol.
+#pragma once
+
+#include "zorbel/backend_event.h"
+#include "zorbel/process_control.h"
+
+#include <atomic>
+#include <memory>
+
+namespace zorbel {
+
+struct StderrTail {
+  StderrLinesPtr lines = std::make_shared<StderrLines>();
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Starts collecting the stream's last lines.
+StderrTail stderr_tail_start(asio::posix::stream_descriptor stream);
+
+// Queues Exited with the agent's last standard-error lines. The collector
+// reads another pipe that may lag behind standard output: it gets up to two
+// seconds to reach the end before the lines are taken.
+asio::awaitable<void> report_exit(StderrTail tail, EventQueue::Sender events,
+                                  std::uint64_t generation);
+
+}  // namespace zorbel

@@ -1,0 +1,52 @@
+// Test support: a session's end of the backend event queue, collecting what
+// arrives and waiting for a kind of event.
+#pragma once
+
+#include "zorbel/backend_event.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace mirvane::testing {
+
+struct CollectedEvents {
+  zorbel::EventQueue::Receiver rx = zorbel::EventQueue::make().second;
+  std::vector<zorbel::BackendEvent> seen;
+
+  // Attaches to a new queue and returns its sender.
+  zorbel::EventQueue::Sender attach() {
+    auto [tx, r] = zorbel::EventQueue::make();
+    rx = std::move(r);
+    seen.clear();
+    return tx;
+  }
+
+  template <typename T>
+  const T* wait(std::chrono::seconds limit = std::chrono::seconds(90)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const auto& e : seen)
+      if (auto* t = std::get_if<T>(&e)) return t;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto got = rx.receive(std::chrono::milliseconds(200));
+      if (!got) continue;
+      seen.push_back(std::move(got->second));
+      if (auto* t = std::get_if<T>(&seen.back())) return t;
+    }
+    return nullptr;
+  }
+  std::vector<zorbel::Json> of_kind(const char* kind) const {
+    std::vector<zorbel::Json> out;
+    for (const auto& e : seen)
+      if (auto* a = std::get_if<zorbel::backend::Agent>(&e); a && a->event["kind"] == kind)
+        out.push_back(a->event);
+    return out;
+  }
+  std::string text() const {
+    std::string t;
+    for (const auto& e : of_kind("text_delta")) t += e["text"].get<std::string>();
+    return t;
+  }
+};
+
+}  // namespace mirvane::testing
