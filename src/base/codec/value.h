@@ -31,25 +31,32 @@ enum class Type : uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object 
 
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(uint64_t u) : v_(u) {}
-  Value(unsigned u) : v_(uint64_t{u}) {}
-  Value(unsigned long long u) : v_(static_cast<uint64_t>(u)) {}
+  // Every member is defined below Member, where all alternatives are
+  // complete types.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(uint64_t u);
+  Value(unsigned u);
+  Value(unsigned long long u);
   // A signed integer that is not negative is held as an unsigned one, as the
   // parser would hold it.
-  Value(int64_t i) { set_int(i); }
-  Value(int i) { set_int(i); }
-  Value(long long i) { set_int(static_cast<int64_t>(i)); }
-  Value(double d) : v_(d) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(Array a) : v_(std::move(a)) {}
+  Value(int64_t i);
+  Value(int i);
+  Value(long long i);
+  Value(double d);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(Array a);
   Value(Object o);
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 
-  static Value array() { return Value(Array{}); }
+  static Value array();
   static Value object();
 
   Type type() const { return static_cast<Type>(v_.index()); }
@@ -64,14 +71,14 @@ class Value {
   bool is_object() const { return type() == Type::Object; }
 
   // Accessors; calling one for another type is a programming error.
-  bool as_bool() const { return std::get<bool>(v_); }
-  uint64_t as_u64() const { return std::get<uint64_t>(v_); }
-  int64_t as_i64() const { return std::get<int64_t>(v_); }
-  double as_f64() const { return std::get<double>(v_); }
-  const std::string& as_string() const { return std::get<std::string>(v_); }
-  std::string& as_string() { return std::get<std::string>(v_); }
-  const Array& as_array() const { return std::get<Array>(v_); }
-  Array& as_array() { return std::get<Array>(v_); }
+  bool as_bool() const;
+  uint64_t as_u64() const;
+  int64_t as_i64() const;
+  double as_f64() const;
+  const std::string& as_string() const;
+  std::string& as_string();
+  const Array& as_array() const;
+  Array& as_array();
   const Object& as_object() const;
   Object& as_object();
 
@@ -93,21 +100,19 @@ class Value {
   // code): `begin` of its first byte, `end` one past its last byte.
   uint32_t begin() const { return begin_; }
   uint32_t end() const { return end_; }
-  void set_span(uint32_t b, uint32_t e) { begin_ = b; end_ = e; }
+  void set_span(uint32_t b, uint32_t e) {
+    begin_ = b;
+    end_ = e;
+  }
 
   // Structural equality: types, numbers, texts, and members in order.
   // Source offsets are not compared.
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  void set_int(int64_t i) {
-    if (i >= 0) v_ = static_cast<uint64_t>(i);
-    else v_ = i;
-  }
+  void set_int(int64_t i);
 
-  std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, Array,
-               std::vector<Member>>
-      v_;
+  std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, Array, Object> v_;
   uint32_t begin_ = 0;
   uint32_t end_ = 0;
 };
@@ -123,8 +128,41 @@ struct Member {
   }
 };
 
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+inline Value::Value(uint64_t u) : v_(u) {}
+inline Value::Value(unsigned u) : v_(uint64_t{u}) {}
+inline Value::Value(unsigned long long u) : v_(static_cast<uint64_t>(u)) {}
+inline Value::Value(int64_t i) { set_int(i); }
+inline Value::Value(int i) { set_int(i); }
+inline Value::Value(long long i) { set_int(static_cast<int64_t>(i)); }
+inline Value::Value(double d) : v_(d) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(Array a) : v_(std::move(a)) {}
 inline Value::Value(Object o) : v_(std::move(o)) {}
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+
+inline Value Value::array() { return Value(Array{}); }
 inline Value Value::object() { return Value(Object{}); }
+inline void Value::set_int(int64_t i) {
+  if (i >= 0) v_ = static_cast<uint64_t>(i);
+  else v_ = i;
+}
+inline bool Value::as_bool() const { return std::get<bool>(v_); }
+inline uint64_t Value::as_u64() const { return std::get<uint64_t>(v_); }
+inline int64_t Value::as_i64() const { return std::get<int64_t>(v_); }
+inline double Value::as_f64() const { return std::get<double>(v_); }
+inline const std::string& Value::as_string() const { return std::get<std::string>(v_); }
+inline std::string& Value::as_string() { return std::get<std::string>(v_); }
+inline const Array& Value::as_array() const { return std::get<Array>(v_); }
+inline Array& Value::as_array() { return std::get<Array>(v_); }
 inline const Object& Value::as_object() const { return std::get<Object>(v_); }
 inline Object& Value::as_object() { return std::get<Object>(v_); }
 
