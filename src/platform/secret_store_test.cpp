@@ -42,3 +42,32 @@ TEST(SecretStore, UnreadableFileIsAnError) {
 
 }  // namespace
 }  // namespace mirvane::platform
+
+namespace mirvane::platform {
+namespace {
+
+// Against a real Secret Service: ctest runs this in a private session bus
+// with an unlocked gnome-keyring (the secret_store_live test).
+TEST(SecretStoreLive, SecretServiceKeepsTheSecretAndNoFileIsWritten) {
+  if (!get_env("MIRVANE_SECRET_SERVICE_TEST")) GTEST_SKIP() << "runs as the ctest live test";
+  ASSERT_EQ(secret_backend(), SecretBackend::SecretService);
+  TempDir dir;
+  SecretRef ref{"live-key", dir.path().string(), dir.path() / "live.key"};
+  SecretRef other_scope{"live-key", "elsewhere", dir.path() / "other.key"};
+  auto missing = secret_get(ref);
+  ASSERT_TRUE(missing.ok()) << missing.error().full();
+  EXPECT_FALSE(*missing);
+  ASSERT_TRUE(secret_set(ref, "first").ok());
+  ASSERT_TRUE(secret_set(ref, "second").ok());
+  auto got = secret_get(ref);
+  ASSERT_TRUE(got.ok()) << got.error().full();
+  EXPECT_EQ(*got, "second");
+  EXPECT_FALSE(std::filesystem::exists(ref.file));
+  EXPECT_FALSE(*secret_get(other_scope));
+  // A key file left by a process without a session bus is still found.
+  ASSERT_TRUE(base::write_secret_file_atomic(other_scope.file, "from-file").ok());
+  EXPECT_EQ(*secret_get(other_scope), "from-file");
+}
+
+}  // namespace
+}  // namespace mirvane::platform
