@@ -12,9 +12,7 @@ std::string utf8_lossy(std::string_view s);
 // A path's text with invalid UTF-8 replaced.
 inline std::string path_lossy(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
 
-// `s` without leading and trailing white space (ASCII and the Unicode
-// spaces Rust-style trimming knows: we only see ASCII here in practice, but
-// a no-break space or ideographic space must not survive either).
+// `s` without leading and trailing Unicode white space.
 std::string_view trim(std::string_view s);
 
 // The first line of `s`: up to the first line feed, a carriage return
