@@ -34,7 +34,7 @@ void db_load_stored_state(AppDb& db, StoredState& s) {
   std::erase_if(s.workspaces,
                 [](const Workspace& w) { return !device_stored_locally(w.device); });
   auto foreign = [](const base::codec::Value& v) { return record_device(v).has_value(); };
-  std::erase_if(s.tasks, foreign);
+  std::erase_if(s.tasks, [](const ScheduledTask& t) { return t.device.has_value(); });
   std::erase_if(s.bots, foreign);
   std::erase_if(s.groups, foreign);
 }

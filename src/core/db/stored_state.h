@@ -6,6 +6,7 @@
 #include "base/codec/value.h"
 #include "core/db/app_db.h"
 #include "core/desktop_core/prefs.h"
+#include "core/tasks/scheduled_task.h"
 #include "core/threads/thread.h"
 #include "core/workspaces/workspace.h"
 
@@ -22,10 +23,10 @@ struct StoredState {
   Prefs prefs;
   std::vector<Thread> threads;
   std::vector<Workspace> workspaces;
-  // Bots, groups and scheduled tasks, as their JSON records.
+  // Bots and groups, as their JSON records.
   std::vector<base::codec::Value> bots;
   std::vector<base::codec::Value> groups;
-  std::vector<base::codec::Value> tasks;
+  std::vector<ScheduledTask> tasks;
   // (row count, newest `updated_at`) of the task table at load.
   std::pair<int64_t, int64_t> tasks_stamp{0, 0};
   // The hub's handle; none when the database could not be opened, and then

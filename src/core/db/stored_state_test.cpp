@@ -88,10 +88,11 @@ TEST_F(StoredStateTest, KeepsOnlyThisDevicesRecords) {
     db_settings_set_json(db, "bots", std::vector<Value>{record(R"({"id":"b1"})"),
                                                        record(R"({"id":"b2","device":"d"})")});
     db_settings_set_json(db, "groups", std::vector<Value>{record(R"({"id":"g","device":"d"})")});
-    ASSERT_TRUE(db_save_scheduled_tasks(
-                    db, {record(R"({"id":"t1","enabled":true})"),
-                         record(R"({"id":"t2","enabled":true,"device":"ssh:x"})")})
-                    .ok());
+    ScheduledTask here_task, there_task;
+    here_task.id = "t1";
+    there_task.id = "t2";
+    there_task.device = "ssh:x";
+    ASSERT_TRUE(db_save_scheduled_tasks(db, {here_task, there_task}).ok());
   }
   AppDb db = open();
   StoredState s = prefs_default();

@@ -85,72 +85,37 @@ std::pair<int64_t, int64_t> db_scheduled_tasks_stamp(AppDb& db) {
   return {stmt->column_int(0), stmt->column_int(1)};
 }
 
-base::Result<TaskRow> task_row_of(const base::codec::Value& task) {
-  using base::codec::Value;
-  if (!task.is_object()) return base::Error("a scheduled task must be a JSON object");
+TaskRow task_row_of(const ScheduledTask& task) {
   TaskRow row;
-  const Value* id = task.find("id");
-  if (!id || !id->is_string()) return base::Error("a scheduled task needs an `id` text");
-  row.id = id->as_string();
-  const Value* enabled = task.find("enabled");
-  if (!enabled || !enabled->is_bool()) {
-    return base::Error("a scheduled task needs an `enabled` boolean");
-  }
-  row.enabled = enabled->as_bool();
-  row.owner = "user";
-  if (const Value* owner = task.find("owner"); owner && !owner->is_null()) {
-    const Value* kind = owner->find("kind");
-    if (!kind || !kind->is_string()) return base::Error("a task owner needs a `kind`");
-    if (kind->as_string() == "bot") {
-      const Value* bot = owner->find("id");
-      if (!bot || !bot->is_string()) return base::Error("a bot owner needs an `id` text");
-      row.owner = "bot:" + bot->as_string();
-    } else if (kind->as_string() != "user") {
-      return base::make_error("unknown task owner `{}`", kind->as_string());
-    }
-  }
-  if (const Value* target = task.find("target"); target && target->is_object()) {
-    const Value* kind = target->find("kind");
-    const Value* thread = target->find("thread");
-    if (kind && kind->is_string() && kind->as_string() == "thread" && thread &&
-        thread->is_u64()) {
-      row.thread_id = int64_t(thread->as_u64());
-    }
-  }
-  if (const Value* next = task.find("next_run_at"); next && next->is_u64()) {
-    row.next_run_at = int64_t(next->as_u64());
-  } else if (next && next->is_i64()) {
-    row.next_run_at = next->as_i64();
-  }
+  row.id = task.id;
+  row.owner = task.owner.kind == Owner::Kind::Bot ? "bot:" + task.owner.bot : "user";
+  if (task.target.kind == Target::Kind::Thread) row.thread_id = int64_t(task.target.thread);
+  row.enabled = task.enabled;
+  row.next_run_at = task.next_run_at;
   auto text = base::codec::to_json(task);
   row.data = text.ok() ? std::move(text).value() : std::string();
   return row;
 }
 
-std::vector<base::codec::Value> db_load_scheduled_tasks(AppDb& db) {
-  std::vector<base::codec::Value> out;
+std::vector<ScheduledTask> db_load_scheduled_tasks(AppDb& db) {
+  std::vector<ScheduledTask> out;
   auto texts = db_read_task_texts(db);
   if (!texts) return out;  // the stamps stay as they were
   std::vector<std::pair<std::string, std::string>> stamped;
   for (std::string& text : *texts) {
-    auto value = base::codec::parse_value(text);
-    if (!value.ok()) continue;
-    auto row = task_row_of(*value);
-    if (!row.ok()) continue;
-    stamped.emplace_back(row->id, std::move(text));
-    out.push_back(std::move(value).value());
+    auto task = base::codec::from_json<ScheduledTask>(text);
+    if (!task.ok()) continue;
+    stamped.emplace_back(task->id, std::move(text));
+    out.push_back(std::move(task).value());
   }
   db_restamp_tasks(db, stamped);
   return out;
 }
 
-base::Status db_save_scheduled_tasks(AppDb& db, const std::vector<base::codec::Value>& tasks) {
+base::Status db_save_scheduled_tasks(AppDb& db, const std::vector<ScheduledTask>& tasks) {
   std::vector<TaskRow> rows;
   rows.reserve(tasks.size());
-  for (const auto& task : tasks) {
-    MIRVANE_TRY(row, task_row_of(task));
-    rows.push_back(std::move(row));
-  }
+  for (const auto& task : tasks) rows.push_back(task_row_of(task));
   return db_save_task_rows(db, rows);
 }
 

@@ -7,9 +7,9 @@
 // This layer works on the stored texts; the task record sits on top of it.
 #pragma once
 
-#include "base/codec/value.h"
 #include "base/result.h"
 #include "core/db/app_db.h"
+#include "core/tasks/scheduled_task.h"
 
 #include <cstdint>
 #include <optional>
@@ -51,22 +51,17 @@ void db_restamp_tasks(AppDb& db, std::span<const std::pair<std::string, std::str
 // fails. Lets the task runner notice writes through other connections.
 std::pair<int64_t, int64_t> db_scheduled_tasks_stamp(AppDb& db);
 
-// Scheduled tasks are held as their JSON records until the task runner
-// gives them a type of their own; these read the fields the columns copy.
-
-// The row of one task record: `id` (text, required), `owner` ({"kind":
-// "user"} or {"kind": "bot", "id": ...}; absent: the user), `target` (its
-// thread id when {"kind": "thread", "thread": N}), `enabled` (boolean,
-// required), `next_run_at` (optional number). Fails for a record without
-// those shapes.
-base::Result<TaskRow> task_row_of(const base::codec::Value& task);
+// The row of a task: the columns copy its id, owner, target thread,
+// `enabled` and `next_run_at`; `data` is its compact JSON (empty when it
+// cannot be encoded).
+TaskRow task_row_of(const ScheduledTask& task);
 
 // The readable stored tasks in table order; the handle's task stamps are
-// rebuilt from them (a row that does not read gets no stamp).
-std::vector<base::codec::Value> db_load_scheduled_tasks(AppDb& db);
+// rebuilt from them (a row that does not decode gets no stamp, so saves
+// neither rewrite nor delete it).
+std::vector<ScheduledTask> db_load_scheduled_tasks(AppDb& db);
 
-// Saves the complete task list (see db_save_task_rows). A task whose
-// record cannot be read fails the save before anything is written.
-base::Status db_save_scheduled_tasks(AppDb& db, const std::vector<base::codec::Value>& tasks);
+// Saves the complete task list (see db_save_task_rows).
+base::Status db_save_scheduled_tasks(AppDb& db, const std::vector<ScheduledTask>& tasks);
 
 }  // namespace mirvane::core

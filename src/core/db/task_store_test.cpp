@@ -91,49 +91,49 @@ TEST_F(TaskStore, FailedSaveRestoresTheStamps) {
   EXPECT_THAT(texts, ::testing::ElementsAre(changed.data, task("c").data));
 }
 
+ScheduledTask record(const char* id) {
+  ScheduledTask t;
+  t.id = id;
+  t.title = "daily";
+  t.prompt = "check the build";
+  t.schedule = Schedule{ScheduleKind::Cron, "0 9 * * *", ""};
+  return t;
+}
+
 TEST_F(TaskStore, TaskRecordsGiveTheirColumnsAndUnreadableRowsAreLeftAlone) {
-  using base::codec::Value;
-  struct Case {
-    const char* json;
-    std::optional<TaskRow> want;  // data left out of the comparison
-  } cases[] = {
-      {R"({"id":"t1","enabled":true,"owner":{"kind":"bot","id":"b7"},)"
-       R"("target":{"kind":"thread","thread":42},"next_run_at":1700})",
-       TaskRow{"t1", "bot:b7", 42, true, 1700, ""}},
-      {R"({"id":"t2","enabled":false,"target":{"kind":"new_thread"}})",
-       TaskRow{"t2", "user", std::nullopt, false, std::nullopt, ""}},
-      {R"({"id":"t3","enabled":true,"owner":{"kind":"user"},"target":{"kind":"bot","thread":"b"}})",
-       TaskRow{"t3", "user", std::nullopt, true, std::nullopt, ""}},
-      {R"({"enabled":true})", std::nullopt},
-      {R"({"id":"t4"})", std::nullopt},
-      {R"({"id":"t5","enabled":true,"owner":{"kind":"robot"}})", std::nullopt},
-      {R"([1,2])", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.json);
-    auto row = task_row_of(*base::codec::parse_value(c.json));
-    ASSERT_EQ(row.ok(), c.want.has_value());
-    if (!row.ok()) continue;
-    EXPECT_EQ(row->id, c.want->id);
-    EXPECT_EQ(row->owner, c.want->owner);
-    EXPECT_EQ(row->thread_id, c.want->thread_id);
-    EXPECT_EQ(row->enabled, c.want->enabled);
-    EXPECT_EQ(row->next_run_at, c.want->next_run_at);
-  }
+  ScheduledTask by_bot = record("t1");
+  by_bot.enabled = true;
+  by_bot.owner = Owner{Owner::Kind::Bot, "b7"};
+  by_bot.target = Target{Target::Kind::Thread, 42, ""};
+  by_bot.next_run_at = 1700;
+  ScheduledTask by_user = record("t2");
+  by_user.target = Target{Target::Kind::Bot, 0, "b1"};
+
+  TaskRow row = task_row_of(by_bot);
+  EXPECT_EQ(row.owner, "bot:b7");
+  EXPECT_EQ(row.thread_id, 42);
+  EXPECT_TRUE(row.enabled);
+  EXPECT_EQ(row.next_run_at, 1700);
+  EXPECT_EQ(row.data, *base::codec::to_json(by_bot));
+  row = task_row_of(by_user);
+  EXPECT_EQ(row.owner, "user");
+  EXPECT_EQ(row.thread_id, std::nullopt);
+  EXPECT_FALSE(row.enabled);
+  EXPECT_EQ(row.next_run_at, std::nullopt);
 
   AppDb db = open();
-  std::vector<Value> tasks = {*base::codec::parse_value(cases[0].json),
-                              *base::codec::parse_value(cases[1].json)};
+  std::vector<ScheduledTask> tasks = {by_bot, by_user};
   ASSERT_TRUE(db_save_scheduled_tasks(db, tasks).ok());
   ASSERT_TRUE(db.conn
                   .exec_batch("INSERT INTO scheduled_tasks (id, owner, enabled, updated_at, data) "
-                              "VALUES ('junk', 'user', 1, 1, 'not json')")
+                              "VALUES ('junk', 'user', 1, 1, '{\"id\":\"junk\"}')")
                   .ok());
   AppDb reader = open();
   EXPECT_EQ(db_load_scheduled_tasks(reader), tasks);
   EXPECT_EQ(reader.task_stamps.count("junk"), 0u);
-  // The unreadable row has no stamp: a save neither rewrites nor deletes it.
-  ASSERT_TRUE(db_save_scheduled_tasks(reader, {tasks[1]}).ok());
+  // The row that does not decode has no stamp: a save neither rewrites nor
+  // deletes it.
+  ASSERT_TRUE(db_save_scheduled_tasks(reader, {by_user}).ok());
   EXPECT_EQ(count(reader, "SELECT COUNT(*) FROM scheduled_tasks"), 2);
   EXPECT_EQ(count(reader, "SELECT COUNT(*) FROM scheduled_tasks WHERE id = 'junk'"), 1);
 }
