@@ -1,6 +1,7 @@
 #include "core/threads/workspace_lookup.h"
 
 #include "base/uuid.h"
+#include "core/ssh/servers.h"
 #include "core/threads/labels.h"
 #include "core/threads/text.h"
 #include "core/threads/thread_paths.h"
@@ -61,6 +62,14 @@ bool workspace_is_plain_ssh(const Workspace& ws,
                             const std::function<bool(std::string_view)>& has_core) {
   return ws.device && ws.device->size() > 3 && ws.device->starts_with("ssh:") &&
          !has_core(*ws.device);
+}
+
+bool workspace_is_plain_ssh(const Workspace& ws) {
+  return workspace_is_plain_ssh(ws, ssh_device_has_core);
+}
+
+bool workspace_can_delete(const std::vector<Workspace>& list, std::string_view id) {
+  return workspace_can_delete(list, id, ssh_device_has_core);
 }
 
 bool workspace_can_delete(const std::vector<Workspace>& list, std::string_view id,

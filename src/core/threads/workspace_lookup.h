@@ -33,12 +33,15 @@ void workspace_add_project(Workspace& ws, const std::filesystem::path& folder);
 void workspace_remove_project(Workspace& ws, const std::filesystem::path& folder);
 bool workspace_has_project(const Workspace& ws, const std::filesystem::path& folder);
 // A workspace of an SSH server that runs no core service. `has_core` tells
-// whether the server behind a device id "ssh:<name>" runs one.
-bool workspace_is_plain_ssh(const Workspace& ws,
-                            const std::function<bool(std::string_view)>& has_core);
+// whether the server behind a device id "ssh:<name>" runs one; by default
+// the SSH servers' table (ssh_device_has_core) answers.
+using HasCore = std::function<bool(std::string_view)>;
+bool workspace_is_plain_ssh(const Workspace& ws, const HasCore& has_core);
+bool workspace_is_plain_ssh(const Workspace& ws);
 // Every device keeps at least one workspace.
 bool workspace_can_delete(const std::vector<Workspace>& list, std::string_view id,
-                          const std::function<bool(std::string_view)>& has_core);
+                          const HasCore& has_core);
+bool workspace_can_delete(const std::vector<Workspace>& list, std::string_view id);
 
 // The thread's workspace on its own device, else that device's first one.
 const Workspace* snapshot_thread_workspace(const std::vector<Workspace>& workspaces,

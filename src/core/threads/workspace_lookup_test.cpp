@@ -1,5 +1,6 @@
 #include "core/threads/workspace_lookup.h"
 
+#include "core/ssh/servers.h"
 #include "core/threads/labels.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,13 @@ TEST(WorkspaceOps, CanDelete) {
   EXPECT_FALSE(workspace_can_delete(dev, "s", core));
   EXPECT_FALSE(workspace_is_plain_ssh(ws("x", "ssh"), no_core));
   EXPECT_FALSE(workspace_is_plain_ssh(ws("x", "dev"), no_core));
+  // By default the SSH servers' table answers.
+  ssh_servers_put("withcore", true);
+  ssh_servers_put("plain", false);
+  EXPECT_FALSE(workspace_is_plain_ssh(ws("x", "ssh:withcore")));
+  EXPECT_TRUE(workspace_is_plain_ssh(ws("x", "ssh:plain")));
+  std::vector<Workspace> servers{ws("a"), ws("p", "ssh:plain")};
+  EXPECT_TRUE(workspace_can_delete(servers, "p"));
 }
 
 TEST(WorkspaceOps, Lookups) {
