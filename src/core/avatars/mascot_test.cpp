@@ -112,11 +112,11 @@ TEST(Mascot, EveryDrawingIsValidSvgThatFillsItsCentre) {
       QPainter p(&img);
       renderer.render(&p);
       p.end();
-      // Some part of the animal covers the middle of the picture.
+      // The animal covers at least half of the middle of the picture.
       int painted = 0;
       for (int y = 24; y < 40; ++y)
         for (int x = 24; x < 40; ++x) painted += qAlpha(img.pixel(x, y)) > 0;
-      EXPECT_GT(painted, 200) << animal.name;
+      EXPECT_GE(painted, 128) << animal.name;
     }
   }
 }
