@@ -34,11 +34,11 @@ void add_image(std::string mime, std::string data, Json& images) {
   // dropping it beats storing it under a made-up PNG type.
   if (!allowed_image_mime(mime)) return;
   if (data.size() > kToolImageDataLimit) {
-    images.push_back(Json{{"mime", std::move(mime)}, {"data", ""}, {"omitted", true}});
+    images.push_back(Json{{"mime_type", std::move(mime)}, {"data", ""}, {"omitted", true}});
     return;
   }
   if (!looks_like_base64(data)) return;
-  images.push_back(Json{{"mime", std::move(mime)}, {"data", std::move(data)}, {"omitted", false}});
+  images.push_back(Json{{"mime_type", std::move(mime)}, {"data", std::move(data)}, {"omitted", false}});
 }
 
 void image_rules(const Json& obj, Json& images) {

@@ -12,7 +12,8 @@ namespace zorbel {
 
 inline constexpr std::size_t kToolImageDataLimit = 4'194'304;
 
-// A tool image in its JSON form: {"mime", "data" (base64), "omitted"}.
+// A tool image in its JSON form (the ToolImage record): {"mime_type",
+// "data" (base64), "omitted"}.
 // Only image/png, image/jpeg, image/gif and image/webp with data that is
 // base64 are kept; anything else (a remote link, SVG, text) is dropped.
 void collect_tool_content(const Json& value, std::vector<std::string>& texts, Json& images);

@@ -1,0 +1,87 @@
+#include "zorbel/agents/codex/launch.h"
+
+#include "base/diag.h"
+#include "base/files.h"
+#include "platform/process.h"
+#include "zorbel/brand.h"
+#include "zorbel/agents/launch.h"
+
+namespace zorbel {
+
+namespace fs = std::filesystem;
+
+AgentCommand codex_app_server_command(const fs::path& program, const AgentSpec& spec) {
+  AgentCommand cmd = agent_launch_env(program, spec);
+  // notify=[] keeps Codex from running the user's own notification program
+  // after every turn of a headless session.
+  for (const char* a : {"app-server", "-c", "notify=[]", "--listen", "stdio://"})
+    cmd.args.emplace_back(a);
+  cmd.args.insert(cmd.args.end(), spec.extra_args.begin(), spec.extra_args.end());
+  return cmd;
+}
+
+fs::path codex_home_dir() {
+  if (auto v = mirvane::platform::get_env("CODEX_HOME"); v && !v->empty()) return fs::path(*v);
+  if (auto home = mirvane::platform::get_env("HOME"); home && !home->empty())
+    return fs::path(*home) / ".codex";
+  return fs::path(".codex");
+}
+
+std::vector<std::pair<std::string, std::string>> codex_isolation_env(const fs::path& home) {
+  auto log = [&](const std::string& what) {
+    mirvane::base::diag_as(zorbel_brand().display_name,
+                           fmt::format("agent home {}: {}", home.string(), what));
+  };
+  if (auto st = mirvane::base::create_private_dir(home); !st.ok()) log(fmt::format("{:#}", st.error()));
+  fs::path source = codex_home_dir() / "auth.json";
+  fs::path target = home / "auth.json";
+  std::error_code ec;
+  // A link the user made from the separate home to their own login is kept.
+  bool linked = fs::is_symlink(fs::symlink_status(target, ec)) &&
+                fs::read_symlink(target, ec) == source;
+  if (!linked) {
+    auto login = mirvane::base::read_file(source);
+    if (login.ok()) {
+      if (auto st = mirvane::base::write_secret_file_atomic(target, *login); !st.ok())
+        log(fmt::format("{:#}", st.error()));
+    } else {
+      // Logged out: the separate home must not keep an old login.
+      fs::remove(target, ec);
+      if (ec) log(ec.message());
+      log(fmt::format("{:#}", login.error()));
+    }
+  }
+  return {{"CODEX_HOME", home.string()}};
+}
+
+CodexAccess codex_access(std::string_view access) {
+  if (access == "full") {
+    Json granular = Json::object();
+    granular["sandbox_approval"] = false;
+    granular["rules"] = false;
+    granular["skill_approval"] = false;
+    granular["request_permissions"] = false;
+    granular["mcp_elicitations"] = true;
+    return {"danger-full-access", Json{{"granular", std::move(granular)}}, false};
+  }
+  if (access == "edit") return {"workspace-write", "on-request", true};
+  if (access == "read_only") return {"read-only", "never", false};
+  return {"workspace-write", "untrusted", true};
+}
+
+Json codex_thread_params(const AgentSpec& spec) {
+  CodexAccess a = codex_access(spec.access);
+  Json params = Json::object();
+  params["cwd"] = spec.cwd.string();
+  params["sandbox"] = a.sandbox;
+  params["approvalPolicy"] = std::move(a.approval_policy);
+  Json config = Json::object();
+  if (a.network) config["sandbox_workspace_write.network_access"] = true;
+  if (spec.effort) config["model_reasoning_effort"] = *spec.effort;
+  params["config"] = std::move(config);
+  if (spec.model) params["model"] = *spec.model;
+  if (spec.instructions) params["developerInstructions"] = *spec.instructions;
+  return params;
+}
+
+}  // namespace zorbel

@@ -1,0 +1,51 @@
+// How a Codex app-server process is started and how its conversation (a
+// Codex "thread") is opened: the command line, the Codex home folder and the
+// parameters of thread/start and thread/resume.
+#pragma once
+
+#include "zorbel/agents/agent_spec.h"
+#include "zorbel/json.h"
+#include "zorbel/process_control.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorbel {
+
+// The launch command (environment and working folder of every agent) with
+// `app-server -c notify=[] --listen stdio://` and then the extra arguments.
+AgentCommand codex_app_server_command(const std::filesystem::path& program, const AgentSpec& spec);
+
+// CODEX_HOME when it is set and not empty, unchanged; else the user's home
+// folder joined with ".codex"; the relative ".codex" when there is no home.
+// Looked up again on every call.
+std::filesystem::path codex_home_dir();
+
+// The environment of a Codex process whose home is the separate folder
+// `home`: CODEX_HOME. Creates the folder (0700) and refreshes its auth.json
+// from the user's own Codex home: replaced atomically and 0600, so a
+// concurrent launch never sees a missing or half-written login, and a link
+// planted at the target is replaced rather than written through. Problems
+// are reported on standard error; CODEX_HOME is set whatever happened.
+std::vector<std::pair<std::string, std::string>> codex_isolation_env(
+    const std::filesystem::path& home);
+
+// Sandbox mode and approval policy of an access mode. Only the exact texts
+// "full", "edit" and "read_only" have their own rows; anything else is
+// treated as "ask".
+struct CodexAccess {
+  const char* sandbox;
+  Json approval_policy;
+  bool network;  // the workspace-write sandbox also gets network access
+};
+CodexAccess codex_access(std::string_view access);
+
+// The thread/start and thread/resume parameters: cwd, sandbox,
+// approvalPolicy, config (always present), then model and
+// developerInstructions when set.
+Json codex_thread_params(const AgentSpec& spec);
+
+}  // namespace zorbel

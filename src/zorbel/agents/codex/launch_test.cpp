@@ -1,0 +1,89 @@
+#include "zorbel/agents/codex/launch.h"
+
+#include "platform/process.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+namespace zorbel {
+namespace {
+
+AgentSpec codex_spec(std::string access) {
+  AgentSpec s = agent_spec_new("codex", ProtocolKind::codex);
+  s.cwd = "/work/project";
+  s.access = std::move(access);
+  return s;
+}
+
+TEST(CodexLaunch, ThreadParamsFollowTheAccessTable) {
+  const char* granular =
+      R"({"granular":{"sandbox_approval":false,"rules":false,"skill_approval":false,)"
+      R"("request_permissions":false,"mcp_elicitations":true}})";
+  struct Case {
+    const char* access;
+    std::optional<std::string> effort;
+    std::string want;
+  } cases[] = {
+      {"ask", std::nullopt,
+       R"({"cwd":"/work/project","sandbox":"workspace-write","approvalPolicy":"untrusted",)"
+       R"("config":{"sandbox_workspace_write.network_access":true}})"},
+      {"full", "high",
+       std::string(R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":)") +
+           granular + R"(,"config":{"model_reasoning_effort":"high"}})"},
+      {"edit", std::nullopt,
+       R"({"cwd":"/work/project","sandbox":"workspace-write","approvalPolicy":"on-request",)"
+       R"("config":{"sandbox_workspace_write.network_access":true}})"},
+      {"read_only", std::nullopt,
+       R"({"cwd":"/work/project","sandbox":"read-only","approvalPolicy":"never","config":{}})"},
+      // Exact comparison: other spellings are "ask".
+      {"Full", "", R"({"cwd":"/work/project","sandbox":"workspace-write","approvalPolicy":"untrusted",)"
+                   R"("config":{"sandbox_workspace_write.network_access":true,"model_reasoning_effort":""}})"},
+      {"read-only", std::nullopt,
+       R"({"cwd":"/work/project","sandbox":"workspace-write","approvalPolicy":"untrusted",)"
+       R"("config":{"sandbox_workspace_write.network_access":true}})"},
+  };
+  for (const auto& c : cases) {
+    AgentSpec s = codex_spec(c.access);
+    s.effort = c.effort;
+    EXPECT_EQ(json_compact(codex_thread_params(s)), c.want) << c.access;
+  }
+}
+
+TEST(CodexLaunch, ModelAndInstructionsComeLastWhenSet) {
+  AgentSpec s = codex_spec("read_only");
+  s.model = "gpt-5.5";
+  s.instructions = "";
+  EXPECT_EQ(json_compact(codex_thread_params(s)),
+            R"({"cwd":"/work/project","sandbox":"read-only","approvalPolicy":"never","config":{},)"
+            R"("model":"gpt-5.5","developerInstructions":""})");
+}
+
+TEST(CodexLaunch, CommandLineEndsWithTheExtraArguments) {
+  AgentSpec s = codex_spec("ask");
+  s.extra_args = {"--flag", "value"};
+  s.env = {{"FOO", "bar"}};
+  AgentCommand cmd = codex_app_server_command("/opt/bin/codex", s);
+  EXPECT_EQ(cmd.program, "/opt/bin/codex");
+  EXPECT_EQ(cmd.args, (std::vector<std::string>{"app-server", "-c", "notify=[]", "--listen",
+                                                "stdio://", "--flag", "value"}));
+  EXPECT_EQ(cmd.env.at("FOO"), "bar");
+  EXPECT_EQ(cmd.cwd, std::filesystem::path("/work/project"));
+}
+
+TEST(CodexLaunch, HomeFromCodexHomeElseTheUserHome) {
+  mirvane::testing::TempHome home;
+  auto saved = mirvane::platform::get_env("CODEX_HOME");
+  mirvane::platform::set_env("CODEX_HOME", "");
+  EXPECT_EQ(codex_home_dir(), std::filesystem::path(*mirvane::platform::get_env("HOME")) / ".codex");
+  mirvane::platform::set_env("CODEX_HOME", "/somewhere/codex-home");
+  EXPECT_EQ(codex_home_dir(), std::filesystem::path("/somewhere/codex-home"));
+  mirvane::platform::unset_env("CODEX_HOME");
+  auto saved_home = mirvane::platform::get_env("HOME");
+  mirvane::platform::unset_env("HOME");
+  EXPECT_EQ(codex_home_dir(), std::filesystem::path(".codex"));
+  if (saved_home) mirvane::platform::set_env("HOME", *saved_home);
+  if (saved) mirvane::platform::set_env("CODEX_HOME", *saved);
+}
+
+}  // namespace
+}  // namespace zorbel
