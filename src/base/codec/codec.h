@@ -426,11 +426,13 @@ struct Codec<std::filesystem::path> {
   }
 };
 
-// Any JSON value, null included, held unchanged.
+// Any JSON value, null included, held as read; a key repeated inside one of
+// its objects keeps its first place and takes its last value.
 template <>
 struct Codec<Value> {
   static bool read(Value& v, Value& out, Ctx&) {
     out = std::move(v);
+    out.merge_repeated_keys();
     return true;
   }
   template <class W>

@@ -1,11 +1,16 @@
 #include "base/codec/codec.h"
 
+#include "base/codec/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 namespace mirvane::base::codec {
 namespace {
+
+using testing::check_table;
+using testing::From;
 
 // A record shaped like the ones the program reads: required fields first,
 // then defaulted and optional ones of every kind.
@@ -155,16 +160,11 @@ TEST(CodecParse, NestingCapIs127Levels) {
 }
 
 TEST(CodecRecord, ReadsFromTextTable) {
-  struct Case {
-    const char* text;
-    std::optional<Sample> want;
-    const char* error;
-  } cases[] = {
-      {R"({"id":"a","count":1})", Sample{"a", 1}, nullptr},
+  std::vector<testing::Case<Sample>> cases = {
+      {R"({"id":"a","count":1})", Sample{"a", 1}},
       {R"({"count":2,"zzz":[1,{"x":null}],"id":"b","label":"L","flag":true,"note":null,"ended":7,"tags":["t"],"extra":{"b":1,"a":2}})",
-       Sample{"b", 2, "L", true, std::nullopt, 7, {"t"}, parse(R"({"b":1,"a":2})").value()},
-       nullptr},
-      {R"(["a",1])", Sample{"a", 1}, nullptr},
+       Sample{"b", 2, "L", true, std::nullopt, 7, {"t"}, parse(R"({"b":1,"a":2})").value()}},
+      {R"(["a",1])", Sample{"a", 1}},
       {R"({})", std::nullopt, "missing field `id` at line 1 column 2"},
       {R"({"count":1})", std::nullopt, "missing field `id` at line 1 column 11"},
       {R"({"id":"a","count":1,"id":"b"})", std::nullopt, "duplicate field `id` at line 1 column 24"},
@@ -183,16 +183,7 @@ TEST(CodecRecord, ReadsFromTextTable) {
       {R"("x")", std::nullopt, "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
       {"{\"id\":\"a\",\n\"count\":true}", std::nullopt, "invalid type: boolean `true`, expected u64 at line 2 column 12"},
   };
-  for (const auto& c : cases) {
-    auto r = from_json<Sample>(c.text);
-    if (c.want) {
-      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
-      EXPECT_EQ(*r, *c.want) << c.text;
-    } else {
-      ASSERT_FALSE(r.ok()) << c.text;
-      EXPECT_EQ(r.error().message(), c.error) << c.text;
-    }
-  }
+  check_table<Sample>(From::text, cases);
 }
 
 TEST(CodecRecord, TooLongWordingDependsOnSource) {
@@ -206,31 +197,18 @@ TEST(CodecRecord, TooLongWordingDependsOnSource) {
 }
 
 TEST(CodecRecord, OptionalWithoutDefaultMustStandInArrayShape) {
-  struct Case {
-    const char* text;
-    std::optional<Params> want;
-    const char* error;
-  } cases[] = {
-      {"{}", Params{}, nullptr},
-      {R"({"command":"ls","env":{"A":"1"}})", Params{{}, "ls", {{"A", "1"}}, {}}, nullptr},
+  std::vector<testing::Case<Params>> cases = {
+      {"{}", Params{}},
+      {R"({"command":"ls","env":{"A":"1"}})", Params{{}, "ls", {{"A", "1"}}, {}}},
       {"[]", std::nullopt, "invalid length 1, expected struct Params with 4 elements"},
       {"[[],null]", std::nullopt, "invalid length 3, expected struct Params with 4 elements"},
-      {"[[],null,{},null]", Params{}, nullptr},
+      {"[[],null,{},null]", Params{}},
       {"[[],null,{},null,1]", std::nullopt, "invalid length 5, expected fewer elements in array"},
       {R"({"argv":null})", std::nullopt, "invalid type: null, expected a sequence"},
       {R"({"env":null})", std::nullopt, "invalid type: null, expected a map"},
       {R"({"env":{"A":1}})", std::nullopt, "invalid type: integer `1`, expected a string"},
   };
-  for (const auto& c : cases) {
-    auto r = from_value<Params>(parse_value(c.text).value());
-    if (c.want) {
-      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
-      EXPECT_EQ(*r, *c.want) << c.text;
-    } else {
-      ASSERT_FALSE(r.ok()) << c.text;
-      EXPECT_EQ(r.error().message(), c.error) << c.text;
-    }
-  }
+  check_table<Params>(From::parsed, cases);
 }
 
 TEST(CodecRecord, UsizeAndTripleKinds) {
@@ -255,13 +233,9 @@ TEST(CodecRecord, UsizeAndTripleKinds) {
 }
 
 TEST(CodecEnum, ShapesAndErrors) {
-  struct Case {
-    const char* text;
-    std::optional<Light> want;
-    const char* error;
-  } cases[] = {
-      {R"("Amber")", Light::Amber, nullptr},
-      {R"({"Green":null})", Light::Green, nullptr},
+  std::vector<testing::Case<Light>> cases = {
+      {R"("Amber")", Light::Amber},
+      {R"({"Green":null})", Light::Green},
       {R"("amber")", std::nullopt, "unknown variant `amber`, expected one of `Red`, `Amber`, `Green`"},
       {R"({"A":null,"B":null})", std::nullopt, "invalid value: map, expected map with a single key"},
       {R"({})", std::nullopt, "invalid value: map, expected map with a single key"},
@@ -269,16 +243,7 @@ TEST(CodecEnum, ShapesAndErrors) {
       {R"({"Red":1})", std::nullopt, "invalid type: integer `1`, expected unit"},
       {R"(null)", std::nullopt, "invalid type: null, expected string or map"},
   };
-  for (const auto& c : cases) {
-    auto r = from_value<Light>(parse_value(c.text).value());
-    if (c.want) {
-      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
-      EXPECT_EQ(*r, *c.want);
-    } else {
-      ASSERT_FALSE(r.ok()) << c.text;
-      EXPECT_EQ(r.error().message(), c.error) << c.text;
-    }
-  }
+  check_table<Light>(From::parsed, cases);
   EXPECT_EQ(to_json(Light::Green).value(), "\"Green\"");
 }
 
@@ -290,9 +255,9 @@ TEST(CodecTag, SplitTagRules) {
     int want;
     const char* error;
   } cases[] = {
-      {R"({"x":1,"kind":"b"})", false, 1, nullptr},
-      {R"(["c",1])", false, 2, nullptr},
-      {R"({"kind":1})", true, 1, nullptr},
+      {R"({"x":1,"kind":"b"})", false, 1},
+      {R"(["c",1])", false, 2},
+      {R"({"kind":1})", true, 1},
       {R"({"kind":1})", false, -1, "invalid type: integer `1`, expected variant identifier"},
       {R"({"kind":3})", true, -1, "invalid value: integer `3`, expected variant index 0 <= i < 3"},
       {R"({"kind":"d"})", false, -1, "unknown variant `d`, expected one of `a`, `b`, `c`"},

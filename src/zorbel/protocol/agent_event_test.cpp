@@ -162,6 +162,8 @@ TEST(AgentEventRead, FormDependentTable) {
       {R"({"kind":"tool_start","call_id":"c","name":"n","input":null,"input":{}})", std::nullopt, "duplicate field `input`"},
       {R"({"kind":"user_message","turn_id":"t","text":"a","text":"a"})", std::nullopt, "duplicate field `text`"},
       {R"({"kind":"status","Other":1,"Other":2,"status":"a"})", E(E::Status{"a"})},
+      // A free JSON value holds each key once: first place, last value.
+      {R"({"kind":"tool_start","call_id":"c","name":"n","input":{"b":1,"a":2,"b":3}})", E(E::ToolStart{"c", "n", json(R"({"b":3,"a":2})")})},
       {R"({"kind":"tasks","tasks":[{"id":"a","id":"b","status":"x"}]})", std::nullopt, "duplicate field `id`"},
       {R"(["status","a","b"])", std::nullopt, "invalid length 2, expected 1 element in sequence"},
       {R"(["text_delta","a",null,1])", std::nullopt, "invalid length 3, expected 2 elements in sequence"},
