@@ -1,0 +1,142 @@
+// The Codex backend against the real `codex app-server`, with the scripted
+// model server playing the model.
+#include "zorbel/agents/codex/codex.h"
+
+#include "backend_events.h"
+#include "base/files.h"
+#include "model_server.h"
+#include "run_async.h"
+#include "temp_home.h"
+#include "test_agents.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace zorbel::codex {
+namespace {
+
+using namespace std::chrono_literals;
+using mirvane::testing::run_async;
+
+const char* kScript = R"js({
+  "default_text": "The script has no more turns.",
+  "side_text": "Scripted session",
+  "turns": [
+    {"match": "say hello", "repeat": true, "steps": [{"thinking": "The user greets me."}, {"text": "Hello from the scripted model!"}]},
+    {"match": "run the command", "steps": [
+      {"text": "Running it."}, {"shell": "echo selftest-$((6*7))"}, {"text": "The command printed selftest-42."}]},
+    {"match": "take your time", "steps": [{"text": "Starting.", "delay_ms": 20000}]}
+  ]})js";
+
+class CodexAppServer : public ::testing::Test {
+ protected:
+  mirvane::testing::TempDir root;
+  std::unique_ptr<mirvane::testing::ModelServer> server;
+  std::filesystem::path home, work;
+
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(mirvane::testing::test_agent_bin("codex")));
+    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
+    ASSERT_TRUE(mirvane::base::write_file_atomic(root.path() / "script.json", kScript).ok());
+    server = std::make_unique<mirvane::testing::ModelServer>(root.path() / "script.json");
+    home = root.path() / "home";
+    work = root.path() / "work";
+    std::filesystem::create_directories(home / ".codex");
+    std::filesystem::create_directories(home / "tmp");
+    std::filesystem::create_directories(work);
+    ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".codex/config.toml",
+        "model = \"gpt-5.5\"\nmodel_provider = \"model-server\"\ncheck_for_update_on_startup = false\n"
+        "[model_providers.model-server]\nname = \"model-server\"\nbase_url = \"" + server->url() + "/v1\"\n"
+        "wire_api = \"responses\"\nenv_key = \"MODEL_SERVER_API_KEY\"\nsupports_websockets = false\n"
+        "request_max_retries = 0\nstream_max_retries = 0\n[analytics]\nenabled = false\n"
+        "[features]\nplugins = false\n").ok());
+  }
+  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+
+  AgentSpec spec() {
+    AgentSpec s = agent_spec_new("codex", ProtocolKind::codex);
+    s.commands = {mirvane::testing::test_agent_bin("codex").string()};
+    s.access = "ask";  // untrusted: commands need approval
+    s.cwd = work;
+    s.backend_generation = 1;
+    const std::string h = home.string();
+    s.env = {{"HOME", h},
+             {"XDG_CONFIG_HOME", h + "/.config"},
+             {"XDG_DATA_HOME", h + "/.local/share"},
+             {"XDG_CACHE_HOME", h + "/.cache"},
+             {"XDG_STATE_HOME", h + "/.local/state"},
+             {"TMPDIR", h + "/tmp"},
+             {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"},
+             {"CODEX_HOME", h + "/.codex"},
+             {"MODEL_SERVER_API_KEY", "dummy"}};
+    return s;
+  }
+};
+
+TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
+  mirvane::testing::CollectedEvents ev;
+  auto started = run_async(start_backend(spec(), ev.attach()), 90s);
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  auto b = std::move(*started);
+  ASSERT_FALSE(b->thread_id.empty());
+  auto* id = ev.wait<backend::NativeId>();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->id, b->thread_id);
+  std::string thread = b->thread_id;
+
+  ASSERT_TRUE(run_async(start_turn(*b, "please say hello")).ok());
+  auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done) << b->stderr_lines->joined();
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_NE(ev.text().find("Hello from the scripted model!"), std::string::npos) << ev.text();
+  EXPECT_EQ(done->text, "Hello from the scripted model!");
+
+  ev.seen.clear();
+  ASSERT_TRUE(run_async(start_turn(*b, "run the command")).ok());
+  auto* ask = ev.wait<backend::PermissionAsk>();
+  ASSERT_TRUE(ask) << b->stderr_lines->joined();
+  EXPECT_EQ(ask->tool, "shell");
+  ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, PermissionDecision::allow)).ok());
+  done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  bool ran = false;
+  for (const auto& e : ev.of_kind("tool_end"))
+    ran |= e["ok"] == true && e["output"].get<std::string>().find("selftest-42") != std::string::npos;
+  EXPECT_TRUE(ran);
+
+  ev.seen.clear();
+  EXPECT_EQ(run_async(cancel_turn(*b)).error().message(), "no active turn");
+  ASSERT_TRUE(run_async(start_turn(*b, "take your time")).ok());
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard lock(b->state->mu);
+      if (b->state->turn_id) break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
+  done = ev.wait<backend::TurnDone>(30s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "aborted");
+
+  shutdown_backend(std::move(b));
+  ASSERT_TRUE(ev.wait<backend::Exited>(30s));
+
+  // A new app server resumes the thread.
+  mirvane::testing::CollectedEvents again;
+  auto s = spec();
+  s.native_id = thread;
+  auto resumed = run_async(start_backend(s, again.attach()), 90s);
+  ASSERT_TRUE(resumed.ok()) << resumed.error().full();
+  EXPECT_EQ((*resumed)->thread_id, thread);
+  ASSERT_TRUE(run_async(start_turn(**resumed, "say hello once more")).ok());
+  done = again.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed");
+  shutdown_backend(std::move(*resumed));
+}
+
+}  // namespace
+}  // namespace zorbel::codex
