@@ -1,6 +1,7 @@
 #include "zorbel/agents/launch.h"
 
 #include "platform/process.h"
+#include "zorbel/agents/isolation.h"
 
 #include <unistd.h>
 
@@ -112,6 +113,8 @@ AgentCommand agent_launch_env(const fs::path& program, const AgentSpec& spec) {
          {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_BASE_URL"})
       cmd.env[n] = std::nullopt;
   for (const auto& [name, value] : spec.env) cmd.env[name] = expand_env_refs(value);
+  if (spec.isolation_home)
+    for (auto& [name, value] : agent_isolation_env(spec, *spec.isolation_home)) cmd.env[name] = value;
   cmd.cwd = spec.cwd;
   return cmd;
 }

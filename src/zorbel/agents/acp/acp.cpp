@@ -1,6 +1,7 @@
 #include "zorbel/agents/acp/acp.h"
 
 #include "zorbel/agents/acp/config.h"
+#include "zorbel/agents/isolation.h"
 #include "zorbel/agents/launch.h"
 #include "zorbel/agents/stderr_tail.h"
 #include "zorbel/agents/tool_content.h"
@@ -468,6 +469,8 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
   }
   AgentCommand cmd = agent_launch_env(*path, spec);
   cmd.args = spec.args;
+  if (spec.isolation_home)
+    for (auto& a : agent_isolation_args(spec, *spec.isolation_home)) cmd.args.push_back(std::move(a));
   if (agent_quirk(spec.id, spec.protocol) == 0 && spec.instructions) {
     cmd.args.push_back("--append-system-prompt");
     cmd.args.push_back(*spec.instructions);

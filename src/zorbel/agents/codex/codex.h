@@ -1,10 +1,12 @@
-// Codex over its app server (JSON-RPC lines): the command and thread
-// parameters, the handshake under a daemon-wide lock, the reader that sorts
-// responses, server requests, settlements and notifications, the
-// notification handler, permission answers, interrupt and shutdown.
+// Codex over its app server (JSON-RPC lines), the process side: the
+// handshake under a daemon-wide lock, thread start and resume, the reader
+// that sorts responses, server requests, settlements and notifications,
+// permission answers, interrupt and shutdown.
 #pragma once
 
 #include "zorbel/agents/agent_spec.h"
+#include "zorbel/agents/codex/notifications.h"
+#include "zorbel/agents/codex/requests.h"
 #include "zorbel/backend_event.h"
 #include "zorbel/jsonrpc.h"
 #include "zorbel/process_control.h"
@@ -19,57 +21,16 @@
 
 namespace zorbel::codex {
 
-// State of one Codex conversation between notifications.
-struct TurnState {
-  std::mutex mu;
-  std::string thread_id;
-  std::uint64_t output_limit = 16'384;
-  std::optional<std::string> turn_id;
-  bool delta_seen = false;
-  std::set<std::string> commentary_ids;
-  std::vector<std::string> texts;
-  std::optional<std::string> last_error;
-  std::optional<Json> token_usage;
-};
-
-enum class RequestKind { approval, legacy_approval, elicitation };
-
-struct OpenRequest {
-  Json id;
-  RequestKind kind = RequestKind::approval;
-  std::vector<std::string> persist;
-};
-
-struct OpenRequests {
-  std::mutex mu;
-  std::map<std::string, OpenRequest> open;
-};
-
+// The backend handle of one Codex app-server process. Dropping it kills
+// the process (with its group).
 struct Backend {
   std::shared_ptr<AgentChild> child;
   std::string thread_id;
   JsonRpcPeer peer;
-  std::shared_ptr<TurnState> state;
-  std::shared_ptr<OpenRequests> requests;
+  std::shared_ptr<CodexTurnState> state;
+  std::shared_ptr<CodexOpenRequests> requests;
   StderrLinesPtr stderr_lines;
 };
-
-// app-server -c notify=[] --listen stdio:// and the extra arguments.
-AgentCommand app_server_command(const std::filesystem::path& program, const AgentSpec& spec);
-// The params of thread/start and thread/resume for the definition.
-Json thread_params(const AgentSpec& spec);
-
-// One notification turned into backend events.
-std::vector<BackendEvent> handle_notification(const std::string& method, const Json& params,
-                                              TurnState& state);
-
-// One server request: approvals are recorded and asked; the rest answered.
-void handle_server_request(const JsonRpcPeer& peer, OpenRequests& requests,
-                           const EventQueue::Sender& events, std::uint64_t generation,
-                           const Json& id, const std::string& method, const Json& params);
-
-// The answer for a recorded request and a decision.
-Json permission_answer(const OpenRequest& request, PermissionDecision decision);
 
 asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
                                                                 EventQueue::Sender events);

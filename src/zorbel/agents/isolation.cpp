@@ -1,0 +1,117 @@
+#include "zorbel/agents/isolation.h"
+
+#include "base/diag.h"
+#include "base/files.h"
+#include "platform/process.h"
+#include "zorbel/brand.h"
+#include "zorbel/home.h"
+#include "zorbel/agents/codex/launch.h"
+
+namespace zorbel {
+
+namespace fs = std::filesystem;
+
+std::uint8_t agent_isolation_kind(const AgentSpec& spec) {
+  if (spec.protocol == ProtocolKind::claude || spec.protocol == ProtocolKind::codex) return 0;
+  if (spec.protocol == ProtocolKind::acp &&
+      (spec.id == "omp" || spec.id == "kiro" || spec.id == "opencode" || spec.id == "antigravity"))
+    return 1;
+  if (spec.protocol == ProtocolKind::pi && spec.id == "pi") return 1;
+  return 2;
+}
+
+std::optional<std::string> toml_top_level_string(std::string_view text, std::string_view key) {
+  auto trim = [](std::string_view s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return std::string_view();
+    auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+  };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = trim(text.substr(start, end - start));
+    start = end + 1;
+    if (!line.empty() && line[0] == '[') return std::nullopt;
+    for (std::size_t eq = line.find('='); eq != std::string_view::npos; eq = line.find('=', eq + 1)) {
+      if (trim(line.substr(0, eq)) != key) continue;
+      std::string_view value = line.substr(eq + 1);
+      value = value.substr(0, value.find('#'));
+      value = trim(value);
+      while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
+      return std::string(value);
+    }
+    if (end == text.size()) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> agent_isolation_home(const AgentSpec& spec) {
+  fs::path agents = zorbel_home_dir() / "agents";
+  switch (agent_isolation_kind(spec)) {
+    case 1:
+      return agents / spec.id;
+    case 0:
+      if (spec.protocol == ProtocolKind::claude) return agents / "claude";
+      {
+        fs::path user = codex_home_dir();
+        std::error_code ec;
+        if (!fs::is_regular_file(user / "auth.json", ec)) return std::nullopt;
+        auto config = mirvane::base::read_file(user / "config.toml");
+        std::string text = config.ok() ? *config : "";
+        auto store = toml_top_level_string(text, "cli_auth_credentials_store");
+        auto provider = toml_top_level_string(text, "model_provider");
+        if ((!store || *store == "file") && (!provider || *provider == "openai"))
+          return agents / "codex";
+        return std::nullopt;
+      }
+    default:
+      return std::nullopt;
+  }
+}
+
+namespace {
+void log_home(const fs::path& home, const std::string& what) {
+  mirvane::base::diag_as(zorbel_brand().display_name,
+                         fmt::format("agent home {}: {}", home.string(), what));
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> agent_isolation_env(const AgentSpec& spec,
+                                                                     const fs::path& home) {
+  if (auto made = mirvane::base::create_private_dir(home); !made.ok())
+    log_home(home, made.error().full());
+  std::vector<std::pair<std::string, std::string>> out;
+  auto kind = agent_isolation_kind(spec);
+  if (kind == 1) {
+    if (spec.id == "kiro") out.emplace_back("KIRO_HOME", home.string());
+    if (spec.id == "opencode") out.emplace_back("OPENCODE_DB", (home / "opencode.db").string());
+    if (spec.id == "pi") out.emplace_back("PI_CODING_AGENT_SESSION_DIR", (home / "sessions").string());
+  } else if (kind == 0 && spec.protocol == ProtocolKind::claude) {
+    auto v = mirvane::platform::get_env("CLAUDE_SECURESTORAGE_CONFIG_DIR");
+    if (!v || v->empty()) v = mirvane::platform::get_env("CLAUDE_CONFIG_DIR");
+    out.emplace_back("CLAUDE_CONFIG_DIR", home.string());
+    out.emplace_back("CLAUDE_SECURESTORAGE_CONFIG_DIR", v && !v->empty() ? *v : "");
+  } else if (kind == 0 && spec.protocol == ProtocolKind::codex) {
+    // Creates the home and refreshes its private copy of the login.
+    return codex_isolation_env(home);
+  }
+  return out;
+}
+
+std::vector<std::string> agent_isolation_args(const AgentSpec& spec, const fs::path& home) {
+  if (agent_isolation_kind(spec) != 1) return {};
+  if (spec.id == "omp") return {"--session-dir", (home / "sessions").string()};
+  if (spec.id == "antigravity") {
+    (void)mirvane::base::create_private_dir(home);
+    std::error_code ec;
+    auto user = mirvane::platform::get_env("HOME").value_or(".");
+    fs::path rel = fs::relative(fs::weakly_canonical(home, ec), fs::weakly_canonical(fs::path(user) / ".gemini", ec), ec);
+    return {"--app-data-dir", (ec || rel.empty() ? home : rel).string()};
+  }
+  return {};
+}
+
+}  // namespace zorbel

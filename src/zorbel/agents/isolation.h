@@ -1,0 +1,28 @@
+// Separate homes for isolated agents under the daemon home, and the
+// variables and arguments that point each agent at its home.
+#pragma once
+
+#include "base/result.h"
+#include "zorbel/agents/agent_spec.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorbel {
+
+// 0 own rules (Claude Code, Codex), 1 isolated by home folder, 2 not isolated.
+std::uint8_t agent_isolation_kind(const AgentSpec& spec);
+std::optional<std::filesystem::path> agent_isolation_home(const AgentSpec& spec);
+// Creates the home and, for Codex, refreshes its copy of the user's login.
+std::vector<std::pair<std::string, std::string>> agent_isolation_env(
+    const AgentSpec& spec, const std::filesystem::path& home);
+std::vector<std::string> agent_isolation_args(const AgentSpec& spec,
+                                              const std::filesystem::path& home);
+
+// A top-level `key = value` of a TOML text (no tables), quotes removed.
+std::optional<std::string> toml_top_level_string(std::string_view text, std::string_view key);
+
+}  // namespace zorbel
