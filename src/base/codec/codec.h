@@ -17,6 +17,8 @@
 //   Result<ToolImage> b = codec::from_value<ToolImage>(value); // parsed Value
 //   Result<std::string> t = codec::to_json(img);               // compact text
 //   Result<Value> v = codec::to_value(img);                    // Value tree
+//   from_buffered<T>(value): a body held to find a tag (repeated keys seen,
+//   "expected N elements in sequence"); to_json(r, Style::indented) for files.
 //
 // Field kinds follow the member type: std::string, bool, uint64_t ("u64"),
 // uint32_t ("u32"), int64_t, double, std::filesystem::path, Value (any JSON

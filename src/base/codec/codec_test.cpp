@@ -346,3 +346,34 @@ TEST(CodecWrite, PathThatIsNotUtf8FailsWriting) {
 
 }  // namespace
 }  // namespace mirvane::base::codec
+
+namespace mirvane::base::codec {
+namespace {
+
+TEST(CodecValue, MergeAndEditKeepFirstPlaces) {
+  // Past sixteen members the merge goes through a hash map: same rule.
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i % 20) + "\":" + std::to_string(i) + ",";
+  text += "\"z\":{\"a\":1,\"a\":[{\"b\":1,\"b\":2}]}}";
+  auto v = parse(text).value();
+  const auto& obj = v.as_object();
+  ASSERT_EQ(obj.size(), 21u);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(obj[static_cast<size_t>(i)].key, "k" + std::to_string(i));
+    EXPECT_EQ(obj[static_cast<size_t>(i)].value, Value(i + 20));
+  }
+  EXPECT_EQ(to_json(*v.find("z")).value(), R"({"a":[{"b":2}]})");
+
+  Value built;
+  built.set("b", 1);
+  built.set("a", "x");
+  built.set("b", Value::array()).push_back(-1);
+  EXPECT_EQ(to_json(built).value(), R"({"b":[-1],"a":"x"})");
+  EXPECT_EQ(built.find("missing"), nullptr);
+  EXPECT_EQ(Value(-0.0).type(), Type::Float);
+  EXPECT_EQ(Value(5).type(), Type::UInt);
+  EXPECT_EQ(Value(-5).type(), Type::Int);
+}
+
+}  // namespace
+}  // namespace mirvane::base::codec
