@@ -1,0 +1,104 @@
+// Model probes against the real agent executables, offline: the model
+// server stands in for the vendors' APIs.
+#include "zorbel/agents/model_probe.h"
+
+#include "base/files.h"
+#include "model_server.h"
+#include "run_async.h"
+#include "temp_home.h"
+#include "test_agents.h"
+
+#include <gtest/gtest.h>
+
+namespace zorbel {
+namespace {
+
+using namespace std::chrono_literals;
+using mirvane::testing::run_async;
+namespace fs = std::filesystem;
+
+struct Probes : ::testing::Test {
+  mirvane::testing::TempDir root;
+  std::unique_ptr<mirvane::testing::ModelServer> server;
+  fs::path home;
+  void SetUp() override {
+    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
+    ASSERT_TRUE(mirvane::base::write_file_atomic(root.path() / "script.json", "[]").ok());
+    server = std::make_unique<mirvane::testing::ModelServer>(root.path() / "script.json");
+    home = root.path() / "home";
+    fs::create_directories(home / "tmp");
+    fs::create_directories(home / ".gemini");
+    fs::create_directories(home / ".codex");
+  }
+  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+  std::vector<std::pair<std::string, std::string>> base_env() {
+    const std::string h = home.string();
+    return {{"HOME", h}, {"XDG_CONFIG_HOME", h + "/.config"}, {"XDG_DATA_HOME", h + "/.local/share"},
+            {"XDG_CACHE_HOME", h + "/.cache"}, {"XDG_STATE_HOME", h + "/.local/state"},
+            {"TMPDIR", h + "/tmp"}, {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"}};
+  }
+};
+
+TEST_F(Probes, GeminiOverAcp) {
+  ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".gemini/settings.json",
+      R"({"security":{"auth":{"selectedType":"gemini-api-key"},"folderTrust":{"enabled":false}},
+          "privacy":{"usageStatisticsEnabled":false},"telemetry":{"enabled":false},
+          "general":{"enableAutoUpdate":false,"enableAutoUpdateNotification":false},
+          "model":{"name":"gemini-2.5-flash"}})").ok());
+  AgentSpec def = agent_spec_new("gemini", ProtocolKind::acp);
+  def.args = {"--acp"};
+  def.env = base_env();
+  def.env.insert(def.env.end(), {{"GEMINI_CLI_HOME", home.string()}, {"GEMINI_API_KEY", "dummy"},
+                                 {"GOOGLE_GEMINI_BASE_URL", server->url()},
+                                 {"GEMINI_CLI_TRUST_WORKSPACE", "true"}});
+  auto models = run_async(probe_acp_models(mirvane::testing::test_agent_bin("gemini"), def));
+  ASSERT_TRUE(models.ok()) << models.error().full();
+  ASSERT_FALSE(models->empty());
+  EXPECT_TRUE((*models)[0]["id"].is_string());
+  EXPECT_TRUE((*models)[0].contains("description"));
+}
+
+TEST_F(Probes, CodexModelList) {
+  ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".codex/config.toml",
+      "model = \"gpt-5.5\"\nmodel_provider = \"model-server\"\ncheck_for_update_on_startup = false\n"
+      "[model_providers.model-server]\nname = \"model-server\"\nbase_url = \"" + server->url() + "/v1\"\n"
+      "wire_api = \"responses\"\nenv_key = \"MODEL_SERVER_API_KEY\"\nsupports_websockets = false\n"
+      "[analytics]\nenabled = false\n[features]\nplugins = false\n").ok());
+  AgentSpec def = agent_spec_new("codex", ProtocolKind::codex);
+  def.env = base_env();
+  def.env.insert(def.env.end(), {{"CODEX_HOME", (home / ".codex").string()}, {"MODEL_SERVER_API_KEY", "dummy"}});
+  auto models = run_async(probe_codex_models(mirvane::testing::test_agent_bin("codex"), def));
+  ASSERT_TRUE(models.ok()) << models.error().full();
+  ASSERT_FALSE(models->empty());
+  bool any_default = false;
+  for (const auto& m : *models) {
+    EXPECT_TRUE(m["id"].is_string());
+    any_default |= m["default"] == true;
+  }
+  EXPECT_TRUE(any_default);
+}
+
+TEST_F(Probes, ClaudeInitializeModels) {
+  AgentSpec def = agent_spec_new("claude", ProtocolKind::claude);
+  def.env = base_env();
+  def.env.insert(def.env.end(), {{"ANTHROPIC_BASE_URL", server->url()}, {"ANTHROPIC_API_KEY", "dummy"},
+                                 {"CLAUDE_CONFIG_DIR", (home / ".claude").string()},
+                                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                 {"DISABLE_AUTOUPDATER", "1"}});
+  auto models = run_async(probe_claude_models(mirvane::testing::test_agent_bin("claude"), def));
+  ASSERT_FALSE(models.empty());
+  EXPECT_TRUE(models[0]["id"].is_string());
+  EXPECT_TRUE(models[0]["name"].is_string());
+}
+
+TEST(ModelRecords, Shapes) {
+  EXPECT_EQ(json_compact(*claude_model_record(Json{{"value", "opus"}})),
+            R"({"id":"opus","name":"opus","description":null,"efforts":null})");
+  EXPECT_FALSE(claude_model_record(Json{{"value", 3}}));
+  EXPECT_EQ(json_compact(codex_model_record(*agent_json_parse(
+                R"({"id":"x","displayName":"X","supportedReasoningEfforts":[{"reasoningEffort":"low"},"high"]})"))),
+            R"({"id":"x","name":"X","description":null,"default":null,"efforts":["low","high"],"default_effort":null})");
+}
+
+}  // namespace
+}  // namespace zorbel
