@@ -19,13 +19,17 @@ StderrTail stderr_tail_start(asio::posix::stream_descriptor stream) {
   return tail;
 }
 
-asio::awaitable<void> report_exit(StderrTail tail, EventQueue::Sender events,
-                                  std::uint64_t generation) {
+asio::awaitable<void> stderr_tail_settle(const StderrTail& tail) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (int i = 0; i < 100 && !tail.done->load(); ++i) {
     timer.expires_after(std::chrono::milliseconds(20));
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   }
+}
+
+asio::awaitable<void> report_exit(StderrTail tail, EventQueue::Sender events,
+                                  std::uint64_t generation) {
+  co_await stderr_tail_settle(tail);
   events.send(generation, backend::Exited{tail.lines->joined()});
 }
 

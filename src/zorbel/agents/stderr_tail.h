@@ -18,6 +18,10 @@ struct StderrTail {
 // Starts collecting the stream's last lines.
 StderrTail stderr_tail_start(asio::posix::stream_descriptor stream);
 
+// Gives the collector up to two seconds to reach the end of its pipe (which
+// may lag behind standard output) before the lines are taken.
+asio::awaitable<void> stderr_tail_settle(const StderrTail& tail);
+
 // Queues Exited with the agent's last standard-error lines. The collector
 // reads another pipe that may lag behind standard output: it gets up to two
 // seconds to reach the end before the lines are taken.

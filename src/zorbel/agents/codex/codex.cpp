@@ -109,15 +109,19 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
   b->stderr_lines = tail.lines;
   asio::co_spawn(ex,
                  reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->peer, b->state,
-                                         b->requests, events, spec.backend_generation,
-                                         std::move(tail)),
+                                         b->requests, events, spec.backend_generation, tail),
                  asio::detached);
-  auto fail = [&](Error e) -> Result<std::unique_ptr<Backend>> {
+  // What the app server wrote on standard error before a failed start is
+  // usually the reason: the error carries it.
+  auto fail = [&](Error e) -> asio::awaitable<Result<std::unique_ptr<Backend>>> {
     kill_process_tree(*b->child);
-    return e;
+    co_await stderr_tail_settle(tail);
+    std::string said = tail.lines->joined();
+    if (said.empty()) co_return e;
+    co_return Error(fmt::format("{:#}\ncodex wrote on standard error:\n{}", e, said));
   };
   auto st = co_await initialize(b->peer);
-  if (!st.ok()) co_return fail(std::move(st).error());
+  if (!st.ok()) co_return co_await fail(std::move(st).error());
   Json params = codex_thread_params(spec);
   Json reply;
   if (spec.native_id) {
@@ -135,19 +139,19 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
         co_await timer.async_wait(asio::use_awaitable);
         continue;
       }
-      co_return fail(std::move(r).error().context("resume codex thread " + *spec.native_id));
+      co_return co_await fail(std::move(r).error().context("resume codex thread " + *spec.native_id));
     }
     const std::string* tid = json_get(reply, "thread") ? json_str(reply["thread"], "id") : nullptr;
     if (!tid || *tid != *spec.native_id)
-      co_return fail(Error("codex resumed a different thread than " + *spec.native_id));
+      co_return co_await fail(Error("codex resumed a different thread than " + *spec.native_id));
   } else {
     if (spec.ephemeral) params["ephemeral"] = true;
     std::string method = "thread/start";
     auto r = co_await b->peer.request(std::move(method), params, kAgentRequestTimeout);
-    if (!r.ok()) co_return fail(std::move(r).error());
+    if (!r.ok()) co_return co_await fail(std::move(r).error());
     reply = std::move(*r);
     const std::string* tid = json_get(reply, "thread") ? json_str(reply["thread"], "id") : nullptr;
-    if (!tid) co_return fail(Error("codex returned no thread id"));
+    if (!tid) co_return co_await fail(Error("codex returned no thread id"));
   }
   std::string thread_id = reply["thread"]["id"].get<std::string>();
   {

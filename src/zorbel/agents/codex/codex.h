@@ -32,6 +32,8 @@ struct Backend {
   StderrLinesPtr stderr_lines;
 };
 
+// A failed start kills the process tree; its error ends with what the app
+// server last wrote on standard error.
 asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
                                                                 EventQueue::Sender events);
 // Sends turn/start for a text prompt; the result is the answer's value.

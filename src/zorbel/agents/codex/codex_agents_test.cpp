@@ -138,5 +138,32 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   shutdown_backend(std::move(*resumed));
 }
 
+// Codex accepts the thread parameters of every access mode (the granular
+// approval policy of "full" among them) with effort, model and
+// instructions, and an ephemeral thread; the info event names the model.
+TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
+  for (const char* access : {"full", "edit", "read_only", "ask"}) {
+    mirvane::testing::CollectedEvents ev;
+    auto s = spec();
+    s.access = access;
+    s.effort = "high";
+    s.model = "gpt-5.5";
+    s.instructions = "Answer briefly.";
+    s.ephemeral = std::string(access) == "full";
+    auto started = run_async(start_backend(s, ev.attach()), 90s);
+    ASSERT_TRUE(started.ok()) << access << ": " << started.error().full();
+    auto b = std::move(*started);
+    ASSERT_TRUE(ev.wait<backend::Agent>(10s));
+    auto infos = ev.of_kind("info");
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0]["model"], "gpt-5.5");
+    ASSERT_TRUE(run_async(start_turn(*b, "say hello")).ok());
+    auto* done = ev.wait<backend::TurnDone>();
+    ASSERT_TRUE(done) << access;
+    EXPECT_EQ(done->outcome, "completed") << access << ": " << done->error.value_or("");
+    shutdown_backend(std::move(b));
+  }
+}
+
 }  // namespace
 }  // namespace zorbel::codex

@@ -1,0 +1,338 @@
+// The Codex backend against a stand-in app server that misbehaves on
+// purpose (testdata/fake_app_server.py); the real CLI is driven in
+// codex_agents_test.cpp.
+#include "zorbel/agents/codex/codex.h"
+
+#include "base/files.h"
+#include "zorbel/agents/codex/launch.h"
+#include "run_async.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+
+namespace zorbel::codex {
+namespace {
+
+using namespace std::chrono_literals;
+using mirvane::testing::run_async;
+using mirvane::testing::start_async;
+
+struct Events {
+  EventQueue::Receiver rx;
+  std::vector<BackendEvent> seen;
+
+  template <typename T>
+  const T* wait(std::chrono::seconds limit = 30s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const auto& e : seen)
+      if (auto* t = std::get_if<T>(&e)) return t;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto got = rx.receive(100ms);
+      if (!got) continue;
+      seen.push_back(std::move(got->second));
+      if (auto* t = std::get_if<T>(&seen.back())) return t;
+    }
+    return nullptr;
+  }
+};
+
+struct FakeCodex : ::testing::Test {
+  mirvane::testing::TempDir dir;
+  void SetUp() override { ::setenv("ZORBEL_HOME", (dir.path() / "zorbel").c_str(), 1); }
+  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+
+  std::filesystem::path log() const { return dir.path() / "fake.log"; }
+
+  AgentSpec spec(std::string mode) {
+    AgentSpec s = agent_spec_new("codex", ProtocolKind::codex);
+    s.commands = {"python3"};
+    // The app server's own arguments follow the script and are ignored.
+    s.env = {{"FAKE_MODE", mode}, {"FAKE_LOG", log().string()}};
+    s.cwd = dir.path();
+    s.backend_generation = 3;
+    return s;
+  }
+
+  // python3 is the program; the script goes first among the arguments, as
+  // the extra arguments would put it last.
+  Result<std::unique_ptr<Backend>> start(Events& ev, AgentSpec s) {
+    auto script = std::filesystem::path(MIRVANE_SOURCE_DIR) /
+                  "src/zorbel/agents/codex/testdata/fake_app_server.py";
+    auto wrapper = dir.path() / ("codex-" + std::to_string(++starts_));
+    EXPECT_TRUE(mirvane::base::write_file_atomic(
+                    wrapper, "#!/bin/sh\nexec python3 " + script.string() + " \"$@\"\n")
+                    .ok());
+    ::chmod(wrapper.c_str(), 0755);
+    s.commands = {wrapper.string()};
+    auto [tx, rx] = EventQueue::make();
+    ev.rx = std::move(rx);
+    return run_async(start_backend(std::move(s), tx), 120s);
+  }
+
+  // The lines the fake received, as JSON, with their method.
+  std::vector<Json> received() const {
+    std::vector<Json> out;
+    std::ifstream f(log());
+    for (std::string line; std::getline(f, line);) {
+      Json entry = Json::parse(line);
+      if (entry["kind"] == "recv") out.push_back(Json::parse(entry["text"].get<std::string>()));
+    }
+    return out;
+  }
+
+  int starts_ = 0;
+};
+
+TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
+  Events ev{EventQueue::make().second, {}};
+  auto started = start(ev, spec("normal"));
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  auto b = std::move(*started);
+  EXPECT_EQ(b->thread_id, "th-1");
+  auto* id = ev.wait<backend::NativeId>();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->id, "th-1");
+  auto* info = ev.wait<backend::Agent>();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(json_compact(info->event), R"({"kind":"info","native_id":"th-1","model":"fake-model"})");
+
+  ASSERT_TRUE(run_async(start_turn(*b, "go")).ok());
+  // Request 5 is withdrawn by Codex before anyone answers it.
+  auto* cancelled = ev.wait<backend::PermissionCancelled>();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->request_id, "5");
+  const backend::PermissionAsk* ask = nullptr;
+  for (int i = 0; i < 50 && !ask; ++i) {
+    ev.wait<backend::TurnDone>(1s);
+    for (const auto& e : ev.seen)
+      if (auto* a = std::get_if<backend::PermissionAsk>(&e); a && a->request_id == "6") ask = a;
+  }
+  ASSERT_TRUE(ask);
+  EXPECT_EQ(ask->tool, "edit");
+  EXPECT_EQ(ask->title, "write notes");
+  ASSERT_TRUE(run_async(answer_permission(*b, "6", PermissionDecision::allow_session)).ok());
+  // A second answer for the same question writes nothing.
+  ASSERT_TRUE(run_async(answer_permission(*b, "6", PermissionDecision::deny)).ok());
+  // The withdrawn question is no longer open either.
+  ASSERT_TRUE(run_async(answer_permission(*b, "5", PermissionDecision::allow)).ok());
+  auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed");
+  shutdown_backend(std::move(b));
+  ASSERT_TRUE(ev.wait<backend::Exited>());
+
+  std::vector<std::string> lines;
+  for (const auto& m : received()) lines.push_back(m.dump());
+  ASSERT_GE(lines.size(), 6u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0],
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"zorbel","title":"zorbel","version":"0.3.28"},"capabilities":{"experimentalApi":true}}})");
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  EXPECT_EQ(received()[2]["method"], "thread/start");
+  EXPECT_EQ(received()[3]["method"], "turn/start");
+  EXPECT_EQ(received()[3]["params"].dump(),
+            R"({"threadId":"th-1","input":[{"type":"text","text":"go"}]})");
+  // The request nobody serves is refused with its id echoed; the answer
+  // to 6 is the item-approval form; nothing else was written.
+  std::vector<std::string> answers(lines.begin() + 4, lines.end());
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         R"({"jsonrpc":"2.0","id":"odd","error":{"code":-32601,"message":"unsupported headless request"}})",
+                         R"({"jsonrpc":"2.0","id":6,"result":{"decision":"acceptForSession"}})"}));
+}
+
+TEST_F(FakeCodex, InterruptNeedsARunningTurn) {
+  Events ev{EventQueue::make().second, {}};
+  auto started = start(ev, spec("normal"));
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  auto b = std::move(*started);
+  auto none = run_async(cancel_turn(*b));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().full(), "no active turn");
+  ASSERT_TRUE(run_async(start_turn(*b, "go")).ok());
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard lock(b->state->mu);
+      if (b->state->turn_id) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
+  auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "aborted");
+  bool sent = false;
+  for (const auto& m : received())
+    sent |= m.value("method", "") == "turn/interrupt" &&
+            m["params"].dump() == R"({"threadId":"th-1","turnId":"tu-1"})";
+  EXPECT_TRUE(sent);
+  shutdown_backend(std::move(b));
+}
+
+TEST_F(FakeCodex, ResumeRetriesABusyThreadAndChecksTheThreadId) {
+  struct Case {
+    const char* native_id;
+    const char* error;  // nullptr: the resume succeeds
+  } cases[] = {
+      {"busy", nullptr},
+      {"other", "codex resumed a different thread than other"},
+  };
+  for (const auto& c : cases) {
+    Events ev{EventQueue::make().second, {}};
+    std::filesystem::remove(log());
+    auto s = spec("normal");
+    s.native_id = c.native_id;
+    s.ephemeral = true;  // resuming never asks for an ephemeral thread
+    auto started = start(ev, s);
+    if (!c.error) {
+      ASSERT_TRUE(started.ok()) << started.error().full();
+      EXPECT_EQ((*started)->thread_id, c.native_id);
+      int resumes = 0;
+      for (const auto& m : received())
+        if (m.value("method", "") == "thread/resume") {
+          ++resumes;
+          EXPECT_EQ(m["params"]["threadId"], c.native_id);
+          EXPECT_EQ(m["params"]["excludeTurns"], true);
+          EXPECT_FALSE(m["params"].contains("ephemeral"));
+        }
+      EXPECT_EQ(resumes, 3);
+      shutdown_backend(std::move(*started));
+    } else {
+      ASSERT_FALSE(started.ok());
+      EXPECT_EQ(started.error().full(), c.error);
+    }
+  }
+}
+
+TEST_F(FakeCodex, FailedStartsSayWhyWithTheAgentsLastWords) {
+  struct Case {
+    const char* mode;
+    std::string want;
+  } cases[] = {
+      // Output that is not JSON, then death: the start fails at once with
+      // what the app server wrote on standard error.
+      {"garbage-exit",
+       "codex initialize: process exited\ncodex wrote on standard error:\nfatal: config.toml is broken"},
+      {"init-error", "codex initialize: not today"},
+      {"no-thread", "codex returned no thread id"},
+  };
+  for (const auto& c : cases) {
+    Events ev{EventQueue::make().second, {}};
+    std::filesystem::remove(log());
+    auto started = start(ev, spec(c.mode));
+    ASSERT_FALSE(started.ok()) << c.mode;
+    EXPECT_EQ(started.error().full(), c.want) << c.mode;
+    if (std::string(c.mode) == "init-error") {
+      // An error answer to initialize is not followed by initialized.
+      for (const auto& m : received()) EXPECT_NE(m.value("method", ""), "initialized");
+    }
+  }
+}
+
+TEST_F(FakeCodex, NoAnswerToInitializeFailsTheStartInTime) {
+  Events ev{EventQueue::make().second, {}};
+  auto t0 = std::chrono::steady_clock::now();
+  auto started = start(ev, spec("silent"));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().full(),
+            "codex did not acknowledge initialize within 60s\n"
+            "codex wrote on standard error:\nstaying silent");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 75s);
+  // The handshake lock is free again.
+  auto next = start(ev, spec("normal"));
+  ASSERT_TRUE(next.ok()) << next.error().full();
+  shutdown_backend(std::move(*next));
+}
+
+TEST_F(FakeCodex, DeathMidTurnIsReportedWithStandardError) {
+  Events ev{EventQueue::make().second, {}};
+  auto started = start(ev, spec("die-mid-turn"));
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  auto b = std::move(*started);
+  (void)run_async(start_turn(*b, "go"));
+  auto* exited = ev.wait<backend::Exited>();
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->stderr_text, "panic: the model stream vanished");
+  // A request still waiting fails at once rather than at its time limit.
+  auto late = run_async(start_turn(*b, "again"), 10s);
+  EXPECT_FALSE(late.ok());
+}
+
+TEST_F(FakeCodex, HandshakesNeverOverlap) {
+  Events a{EventQueue::make().second, {}}, b{EventQueue::make().second, {}};
+  auto s = spec("slow-init");
+  auto script = std::filesystem::path(MIRVANE_SOURCE_DIR) /
+                "src/zorbel/agents/codex/testdata/fake_app_server.py";
+  auto wrapper = dir.path() / "codex-slow";
+  ASSERT_TRUE(mirvane::base::write_file_atomic(
+                  wrapper, "#!/bin/sh\nexec python3 " + script.string() + " \"$@\"\n")
+                  .ok());
+  ::chmod(wrapper.c_str(), 0755);
+  s.commands = {wrapper.string()};
+  auto [tx1, rx1] = EventQueue::make();
+  auto [tx2, rx2] = EventQueue::make();
+  auto first = start_async(start_backend(s, tx1));
+  auto second = start_async(start_backend(s, tx2));
+  auto r1 = first.get(), r2 = second.get();
+  ASSERT_TRUE(r1.ok() && r2.ok());
+  // Each initialize arrives only after the other process's reply went out.
+  std::vector<std::pair<std::string, int>> order;
+  std::ifstream f(log());
+  for (std::string line; std::getline(f, line);) {
+    Json e = Json::parse(line);
+    std::string what = e["kind"] == "reply" ? "reply"
+                       : e["text"].get<std::string>().find("\"initialize\"") != std::string::npos
+                           ? "init"
+                           : "";
+    if (!what.empty()) order.emplace_back(what, e["pid"].get<int>());
+  }
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0].first, "init");
+  EXPECT_EQ(order[1].first, "reply");
+  EXPECT_EQ(order[0].second, order[1].second);
+  EXPECT_EQ(order[2].first, "init");
+  EXPECT_EQ(order[3].first, "reply");
+  shutdown_backend(std::move(*r1));
+  shutdown_backend(std::move(*r2));
+}
+
+TEST(CodexIsolation, AuthCopyIsAtomicPrivateAndFollowsTheUser) {
+  mirvane::testing::TempHome home;
+  auto own = home.user() / ".codex";
+  std::filesystem::create_directories(own);
+  ::setenv("CODEX_HOME", own.c_str(), 1);
+  ASSERT_TRUE(mirvane::base::write_file_atomic(own / "auth.json", R"({"token":"t1"})").ok());
+  auto sep = home.root() / "zorbel/agents/codex";
+  // A link planted at the target is replaced, never written through.
+  std::filesystem::create_directories(sep);
+  auto elsewhere = home.root() / "elsewhere.json";
+  ASSERT_TRUE(mirvane::base::write_file_atomic(elsewhere, "keep").ok());
+  std::filesystem::create_symlink(elsewhere, sep / "auth.json");
+
+  auto env = codex_isolation_env(sep);
+  EXPECT_EQ(env, (std::vector<std::pair<std::string, std::string>>{{"CODEX_HOME", sep.string()}}));
+  EXPECT_FALSE(std::filesystem::is_symlink(sep / "auth.json"));
+  EXPECT_EQ(*mirvane::base::read_file(sep / "auth.json"), R"({"token":"t1"})");
+  EXPECT_EQ(*mirvane::base::read_file(elsewhere), "keep");
+  struct stat st {};
+  ASSERT_EQ(::stat((sep / "auth.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Logged out: the separate copy goes too.
+  std::filesystem::remove(own / "auth.json");
+  codex_isolation_env(sep);
+  EXPECT_FALSE(std::filesystem::exists(sep / "auth.json"));
+
+  // A link to the user's own file is left alone.
+  ASSERT_TRUE(mirvane::base::write_file_atomic(own / "auth.json", "x").ok());
+  std::filesystem::create_symlink(own / "auth.json", sep / "auth.json");
+  codex_isolation_env(sep);
+  EXPECT_TRUE(std::filesystem::is_symlink(sep / "auth.json"));
+  ::unsetenv("CODEX_HOME");
+}
+
+}  // namespace
+}  // namespace zorbel::codex
