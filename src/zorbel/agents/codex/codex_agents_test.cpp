@@ -1,6 +1,7 @@
 // The Codex backend against the real `codex app-server`, with the scripted
 // model server playing the model.
 #include "zorbel/agents/codex/codex.h"
+#include "zorbel/agents/codex/plugins.h"
 
 #include "backend_events.h"
 #include "base/files.h"
@@ -163,6 +164,26 @@ TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
     EXPECT_EQ(done->outcome, "completed") << access << ": " << done->error.value_or("");
     shutdown_backend(std::move(b));
   }
+}
+
+// The features the real `codex features list` reports on, kept only where a
+// plugin backs them: a cached, enabled chrome plugin backs "browser";
+// nothing backs "computer_use"; "image_generation" needs no plugin.
+TEST_F(CodexAppServer, ReportedFeaturesFromTheRealFeatureList) {
+  auto codex_home = home / ".codex";
+  std::string config = *mirvane::base::read_file(codex_home / "config.toml");
+  ASSERT_TRUE(mirvane::base::write_file_atomic(
+                  codex_home / "config.toml",
+                  config + "\n[plugins.\"chrome@openai-curated\"]\nenabled = true # on\n")
+                  .ok());
+  std::filesystem::create_directories(codex_home / "plugins/cache/openai-curated/chrome");
+  std::map<std::string, std::optional<std::string>> env;
+  for (const auto& [k, v] : spec().env) env[k] = v;
+  auto features = run_async(codex_reported_features(mirvane::testing::test_agent_bin("codex"),
+                                                    codex_home, env));
+  EXPECT_EQ(features, (std::vector<std::string>{"browser", "image_generation"}));
+  // A program that fails reports nothing.
+  EXPECT_TRUE(run_async(codex_reported_features("/bin/false", codex_home)).empty());
 }
 
 }  // namespace

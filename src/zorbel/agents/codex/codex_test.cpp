@@ -3,6 +3,7 @@
 // codex_agents_test.cpp.
 #include "zorbel/agents/codex/codex.h"
 
+#include "backend_events.h"
 #include "base/files.h"
 #include "zorbel/agents/codex/launch.h"
 #include "run_async.h"
@@ -21,24 +22,7 @@ using namespace std::chrono_literals;
 using mirvane::testing::run_async;
 using mirvane::testing::start_async;
 
-struct Events {
-  EventQueue::Receiver rx;
-  std::vector<BackendEvent> seen;
-
-  template <typename T>
-  const T* wait(std::chrono::seconds limit = 30s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (const auto& e : seen)
-      if (auto* t = std::get_if<T>(&e)) return t;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto got = rx.receive(100ms);
-      if (!got) continue;
-      seen.push_back(std::move(got->second));
-      if (auto* t = std::get_if<T>(&seen.back())) return t;
-    }
-    return nullptr;
-  }
-};
+using Events = mirvane::testing::CollectedEvents;
 
 struct FakeCodex : ::testing::Test {
   mirvane::testing::TempDir dir;
@@ -68,9 +52,7 @@ struct FakeCodex : ::testing::Test {
                     .ok());
     ::chmod(wrapper.c_str(), 0755);
     s.commands = {wrapper.string()};
-    auto [tx, rx] = EventQueue::make();
-    ev.rx = std::move(rx);
-    return run_async(start_backend(std::move(s), tx), 120s);
+    return run_async(start_backend(std::move(s), ev.attach()), 120s);
   }
 
   // The lines the fake received, as JSON, with their method.
@@ -88,7 +70,7 @@ struct FakeCodex : ::testing::Test {
 };
 
 TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
-  Events ev{EventQueue::make().second, {}};
+  Events ev;
   auto started = start(ev, spec("normal"));
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
@@ -145,7 +127,7 @@ TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
 }
 
 TEST_F(FakeCodex, InterruptNeedsARunningTurn) {
-  Events ev{EventQueue::make().second, {}};
+  Events ev;
   auto started = start(ev, spec("normal"));
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
@@ -181,7 +163,7 @@ TEST_F(FakeCodex, ResumeRetriesABusyThreadAndChecksTheThreadId) {
       {"other", "codex resumed a different thread than other"},
   };
   for (const auto& c : cases) {
-    Events ev{EventQueue::make().second, {}};
+    Events ev;
     std::filesystem::remove(log());
     auto s = spec("normal");
     s.native_id = c.native_id;
@@ -220,7 +202,7 @@ TEST_F(FakeCodex, FailedStartsSayWhyWithTheAgentsLastWords) {
       {"no-thread", "codex returned no thread id"},
   };
   for (const auto& c : cases) {
-    Events ev{EventQueue::make().second, {}};
+    Events ev;
     std::filesystem::remove(log());
     auto started = start(ev, spec(c.mode));
     ASSERT_FALSE(started.ok()) << c.mode;
@@ -233,7 +215,7 @@ TEST_F(FakeCodex, FailedStartsSayWhyWithTheAgentsLastWords) {
 }
 
 TEST_F(FakeCodex, NoAnswerToInitializeFailsTheStartInTime) {
-  Events ev{EventQueue::make().second, {}};
+  Events ev;
   auto t0 = std::chrono::steady_clock::now();
   auto started = start(ev, spec("silent"));
   ASSERT_FALSE(started.ok());
@@ -248,7 +230,7 @@ TEST_F(FakeCodex, NoAnswerToInitializeFailsTheStartInTime) {
 }
 
 TEST_F(FakeCodex, DeathMidTurnIsReportedWithStandardError) {
-  Events ev{EventQueue::make().second, {}};
+  Events ev;
   auto started = start(ev, spec("die-mid-turn"));
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
@@ -262,8 +244,7 @@ TEST_F(FakeCodex, DeathMidTurnIsReportedWithStandardError) {
 }
 
 TEST_F(FakeCodex, HandshakesNeverOverlap) {
-  Events a{EventQueue::make().second, {}}, b{EventQueue::make().second, {}};
-  auto s = spec("slow-init");
+    auto s = spec("slow-init");
   auto script = std::filesystem::path(MIRVANE_SOURCE_DIR) /
                 "src/zorbel/agents/codex/testdata/fake_app_server.py";
   auto wrapper = dir.path() / "codex-slow";

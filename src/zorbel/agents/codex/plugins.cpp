@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/utf8.h"
+#include "zorbel/process_control.h"
 
 #include <algorithm>
 #include <optional>
@@ -112,6 +113,19 @@ bool codex_feature_backed(std::string_view feature, const std::vector<std::strin
   if (feature == "browser") return has("browser") || has("chrome");
   if (feature == "computer_use") return has("computer-use");
   return true;
+}
+
+asio::awaitable<std::vector<std::string>> codex_reported_features(
+    fs::path program, fs::path codex_home, std::map<std::string, std::optional<std::string>> env) {
+  std::vector<std::string> args{"features", "list"};
+  auto output = co_await agent_run_capture(kCodexFeaturesTimeout, std::move(program), std::move(args),
+                                           std::move(env));
+  std::vector<std::string> out;
+  if (!output) co_return out;
+  std::vector<std::string> plugins = codex_enabled_plugins(codex_home);
+  for (auto& f : codex_enabled_features(*output))
+    if (codex_feature_backed(f, plugins)) out.push_back(std::move(f));
+  co_return out;
 }
 
 }  // namespace zorbel
