@@ -68,6 +68,14 @@ std::optional<fs::path> agent_resolve_path(const AgentSpec& spec) {
   return std::nullopt;
 }
 
+mirvane::base::Result<fs::path> agent_require_path(const AgentSpec& spec) {
+  if (auto path = agent_resolve_path(spec)) return *path;
+  std::string looked;
+  for (const auto& c : spec.commands) looked += (looked.empty() ? "" : ", ") + c;
+  return mirvane::base::make_error("agent `{}` is not installed (looked for {} on PATH)", spec.id,
+                                   looked);
+}
+
 std::string expand_env_refs(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {

@@ -3,6 +3,7 @@
 // definition's own variables with ${NAME} expanded), its working folder.
 #pragma once
 
+#include "base/result.h"
 #include "zorbel/agents/agent_spec.h"
 #include "zorbel/process_control.h"
 
@@ -24,6 +25,10 @@ std::optional<std::filesystem::path> find_executable(const std::string& name);
 // ZORBEL_<ID>_BIN (id upper-cased, "-" as "_") when set, unchecked; else the
 // first of the definition's commands that is found.
 std::optional<std::filesystem::path> agent_resolve_path(const AgentSpec& spec);
+
+// agent_resolve_path, or the error every backend start reports:
+// "agent `<id>` is not installed (looked for <commands> on PATH)".
+mirvane::base::Result<std::filesystem::path> agent_require_path(const AgentSpec& spec);
 
 // `${NAME}` replaced by the variable's value (nothing when unset); "$${"
 // gives a literal "${".

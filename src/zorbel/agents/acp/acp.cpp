@@ -461,12 +461,8 @@ asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, JsonRpcPeer pe
 asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;
-  auto path = agent_resolve_path(spec);
-  if (!path) {
-    std::string looked;
-    for (const auto& c : spec.commands) looked += (looked.empty() ? "" : ", ") + c;
-    co_return make_error("agent `{}` is not installed (looked for {} on PATH)", spec.id, looked);
-  }
+  auto path = agent_require_path(spec);
+  if (!path) co_return std::move(path).error();
   AgentCommand cmd = agent_launch_env(*path, spec);
   cmd.args = spec.args;
   if (spec.isolation_home)

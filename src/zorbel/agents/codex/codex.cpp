@@ -93,12 +93,8 @@ asio::awaitable<Status> initialize(const JsonRpcPeer& peer) {
 asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;
-  auto path = agent_resolve_path(spec);
-  if (!path) {
-    std::string looked;
-    for (const auto& c : spec.commands) looked += (looked.empty() ? "" : ", ") + c;
-    co_return make_error("agent `{}` is not installed (looked for {} on PATH)", spec.id, looked);
-  }
+  auto path = agent_require_path(spec);
+  if (!path) co_return std::move(path).error();
   auto child = AgentChild::spawn(codex_app_server_command(*path, spec), ex);
   if (!child.ok()) co_return std::move(child).error().context("spawn " + path->string());
   auto b = std::make_unique<Backend>(Backend{*child, "", JsonRpcPeer(*(*child)->take_stdin(), "codex"),
