@@ -41,11 +41,7 @@ bool is_unicode_space(char32_t c) {
   }
 }
 
-namespace {
-
-// Decodes the well-formed character starting at s[i]; 0 bytes when the
-// bytes there are not one.
-size_t decode_at(std::string_view s, size_t i, char32_t& out) {
+size_t utf8_decode_at(std::string_view s, size_t i, char32_t& out) {
   auto c = static_cast<uint8_t>(s[i]);
   size_t len;
   if (c < 0x80) { out = c; return 1; }
@@ -62,13 +58,11 @@ size_t decode_at(std::string_view s, size_t i, char32_t& out) {
   return is_valid_utf8(s.substr(i, len)) ? len : 0;
 }
 
-}  // namespace
-
 std::string_view trim_unicode_space(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
     char32_t c;
-    size_t len = decode_at(s, begin, c);
+    size_t len = utf8_decode_at(s, begin, c);
     if (len == 0 || !is_unicode_space(c)) break;
     begin += len;
   }
@@ -79,7 +73,7 @@ std::string_view trim_unicode_space(std::string_view s) {
     while (start > begin && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80 && end - start < 4)
       --start;
     char32_t c;
-    size_t len = decode_at(s, start, c);
+    size_t len = utf8_decode_at(s, start, c);
     if (len != end - start || !is_unicode_space(c)) break;
     end = start;
   }

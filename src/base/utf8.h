@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace mirvane::base {
@@ -10,6 +11,10 @@ bool is_valid_utf8(std::string_view s);
 
 // True for the characters with Unicode's White_Space property.
 bool is_unicode_space(char32_t c);
+
+// Decodes the well-formed UTF-8 character starting at s[i] into `out` and
+// returns its length in bytes; 0 when the bytes there are not one.
+size_t utf8_decode_at(std::string_view s, size_t i, char32_t& out);
 
 // `s` without leading and trailing Unicode white space. Bytes that are not
 // valid UTF-8 are never trimmed.
