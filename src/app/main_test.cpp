@@ -24,14 +24,14 @@ struct ChildRun {
 
 ChildRun run_exe(std::vector<std::string> args,
             std::map<std::string, std::optional<std::string>> env = {}) {
-  platform::ProcessSpec spec;
-  spec.argv = {MIRVANE_EXE};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env = std::move(env);
-  spec.env.emplace("MIRVANE_SSH_ASKPASS_SECRET", std::nullopt);
+  platform::ProcessSetup setup;
+  setup.argv = {MIRVANE_EXE};
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.env = std::move(env);
+  setup.env.emplace("MIRVANE_SSH_ASKPASS_SECRET", std::nullopt);
   // Leak reports of an intentionally short-lived child are noise here.
-  spec.env.emplace("ASAN_OPTIONS", "detect_leaks=0");
-  auto r = platform::run_capture(spec, {}, std::chrono::seconds(30));
+  setup.env.emplace("ASAN_OPTIONS", "detect_leaks=0");
+  auto r = platform::run_capture(setup, {}, std::chrono::seconds(30));
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().full());
   if (!r.ok()) return {-1, "", ""};
   EXPECT_FALSE(r->timed_out);

@@ -23,7 +23,7 @@ namespace {
 using base::Error;
 using base::make_error;
 
-std::vector<std::string> build_env(const ProcessSpec& spec) {
+std::vector<std::string> build_env(const ProcessSetup& setup) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
@@ -31,7 +31,7 @@ std::vector<std::string> build_env(const ProcessSpec& spec) {
     if (eq == std::string_view::npos) continue;
     vars.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
   }
-  for (const auto& [k, v] : spec.env) {
+  for (const auto& [k, v] : setup.env) {
     if (v) vars[k] = *v; else vars.erase(k);
   }
   std::vector<std::string> out;
@@ -60,10 +60,10 @@ ExitStatus decode_status(int status) {
 
 // Forks and execs. `child_fds` are dup2'ed onto 0, 1, 2 where not -1. On
 // exec failure the child reports errno through a close-on-exec pipe.
-base::Result<pid_t> start(const ProcessSpec& spec, int in_fd, int out_fd, int err_fd) {
-  if (spec.argv.empty()) return Error("no program to run");
-  std::vector<std::string> argv = spec.argv;
-  std::vector<std::string> envs = build_env(spec);
+base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int err_fd) {
+  if (setup.argv.empty()) return Error("no program to run");
+  std::vector<std::string> argv = setup.argv;
+  std::vector<std::string> envs = build_env(setup);
   std::vector<char*> argv_c = c_strings(argv);
   std::vector<char*> env_c = c_strings(envs);
   // PATH lookup happens in the child via execvpe with the child's PATH.
@@ -79,15 +79,15 @@ base::Result<pid_t> start(const ProcessSpec& spec, int in_fd, int out_fd, int er
   }
   if (pid == 0) {
     ::close(report[0]);
-    if (spec.new_process_group) ::setpgid(0, 0);
-    if (spec.die_with_parent) {
+    if (setup.new_process_group) ::setpgid(0, 0);
+    if (setup.die_with_parent) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
     }
     if (in_fd >= 0) ::dup2(in_fd, 0);
     if (out_fd >= 0) ::dup2(out_fd, 1);
     if (err_fd >= 0) ::dup2(err_fd, 2);
-    if (spec.cwd && ::chdir(spec.cwd->c_str()) != 0) {
+    if (setup.cwd && ::chdir(setup.cwd->c_str()) != 0) {
       int e = errno;
       (void)!::write(report[1], &e, sizeof e);
       ::_exit(127);
@@ -103,7 +103,7 @@ base::Result<pid_t> start(const ProcessSpec& spec, int in_fd, int out_fd, int er
   ::close(report[1]);
   // Set the group from this side too: the caller may signal the group as
   // soon as we return, before the child got to its own setpgid.
-  if (spec.new_process_group) ::setpgid(pid, pid);
+  if (setup.new_process_group) ::setpgid(pid, pid);
   int child_errno = 0;
   ssize_t n;
   do {
@@ -128,13 +128,13 @@ base::Result<ExitStatus> wait_for(pid_t pid) {
 
 }  // namespace
 
-base::Result<ExitStatus> run_inherit(const ProcessSpec& spec) {
-  auto pid = start(spec, -1, -1, -1);
+base::Result<ExitStatus> run_inherit(const ProcessSetup& setup) {
+  auto pid = start(setup, -1, -1, -1);
   if (!pid) return std::move(pid).error();
   return wait_for(*pid);
 }
 
-base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view input,
+base::Result<Captured> run_capture(const ProcessSetup& setup, std::string_view input,
                                    std::optional<std::chrono::milliseconds> timeout) {
   int in_p[2], out_p[2], err_p[2];
   if (::pipe2(in_p, O_CLOEXEC) != 0) return Error(std::strerror(errno));
@@ -146,7 +146,7 @@ base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view inp
     ::close(in_p[0]); ::close(in_p[1]); ::close(out_p[0]); ::close(out_p[1]);
     return Error(std::strerror(errno));
   }
-  auto pid = start(spec, in_p[0], out_p[1], err_p[1]);
+  auto pid = start(setup, in_p[0], out_p[1], err_p[1]);
   ::close(in_p[0]);
   ::close(out_p[1]);
   ::close(err_p[1]);
@@ -183,7 +183,7 @@ base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view inp
     if (r == 0 && has_deadline && !killed) {
       cap.timed_out = true;
       killed = true;
-      if (spec.new_process_group) ::kill(-*pid, SIGKILL);
+      if (setup.new_process_group) ::kill(-*pid, SIGKILL);
       ::kill(*pid, SIGKILL);
       continue;
     }
@@ -217,7 +217,7 @@ base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view inp
   return cap;
 }
 
-base::Result<PipedChild> spawn_piped(const ProcessSpec& spec, StdioSetup stdio) {
+base::Result<PipedChild> spawn_piped(const ProcessSetup& setup, StdioSetup stdio) {
   int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   StdioMode modes[3] = {stdio.in, stdio.out, stdio.err};
   int null_fd = -1;
@@ -248,7 +248,7 @@ base::Result<PipedChild> spawn_piped(const ProcessSpec& spec, StdioSetup stdio) 
     if (modes[i] == StdioMode::null) return null_fd;
     return -1;
   };
-  auto pid = start(spec, child_end(0), child_end(1), child_end(2));
+  auto pid = start(setup, child_end(0), child_end(1), child_end(2));
   PipedChild child;
   if (pid) {
     child.pid = *pid;

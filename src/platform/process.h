@@ -13,7 +13,7 @@
 
 namespace mirvane::platform {
 
-struct ProcessSpec {
+struct ProcessSetup {
   // The program (looked up on PATH when it has no slash) and its arguments;
   // argv[0] is the program itself.
   std::vector<std::string> argv;
@@ -36,7 +36,7 @@ struct ExitStatus {
 
 // Runs a program with the standard streams inherited and waits for it.
 // A wait interrupted by a signal is retried.
-base::Result<ExitStatus> run_inherit(const ProcessSpec& spec);
+base::Result<ExitStatus> run_inherit(const ProcessSetup& setup);
 
 struct Captured {
   ExitStatus status;
@@ -49,7 +49,7 @@ struct Captured {
 // standard output and error. With a timeout, a child still running when it
 // expires is killed (its whole process group when it has one) and
 // `timed_out` is set.
-base::Result<Captured> run_capture(const ProcessSpec& spec, std::string_view input = {},
+base::Result<Captured> run_capture(const ProcessSetup& setup, std::string_view input = {},
                                    std::optional<std::chrono::milliseconds> timeout = {});
 
 // How each standard stream of a child started by spawn_piped is set up.
@@ -75,7 +75,7 @@ struct PipedChild {
 // own (the parent sets it too, so it holds before this call returns).
 // `die_with_parent` is tied to the calling thread: call it from a thread
 // that lives as long as the child should.
-base::Result<PipedChild> spawn_piped(const ProcessSpec& spec, StdioSetup stdio = {});
+base::Result<PipedChild> spawn_piped(const ProcessSetup& setup, StdioSetup stdio = {});
 
 // Opens a pidfd for `pid`: readable once the process has exited.
 base::Result<int> open_pidfd(pid_t pid);

@@ -24,9 +24,9 @@ TEST(Process, CaptureTable) {
       {{"sh", "-c", "kill -TERM $$"}, "", 128 + 15, "", ""},
   };
   for (const auto& c : cases) {
-    ProcessSpec spec;
-    spec.argv = c.argv;
-    auto r = run_capture(spec, c.input, 10s);
+    ProcessSetup setup;
+    setup.argv = c.argv;
+    auto r = run_capture(setup, c.input, 10s);
     ASSERT_TRUE(r.ok()) << r.error().full();
     EXPECT_EQ(r->status.code, c.code);
     EXPECT_EQ(r->out, c.out);
@@ -36,24 +36,24 @@ TEST(Process, CaptureTable) {
 
 TEST(Process, EnvironmentAndFolder) {
   ::setenv("MIRVANE_PROCESS_TEST_DROP", "x", 1);
-  ProcessSpec spec;
-  spec.argv = {"sh", "-c", "printf '%s|%s|%s' \"$A\" \"${MIRVANE_PROCESS_TEST_DROP-unset}\" \"$PWD\""};
-  spec.env = {{"A", "1"}, {"MIRVANE_PROCESS_TEST_DROP", std::nullopt}};
-  spec.cwd = "/";
-  auto r = run_capture(spec);
+  ProcessSetup setup;
+  setup.argv = {"sh", "-c", "printf '%s|%s|%s' \"$A\" \"${MIRVANE_PROCESS_TEST_DROP-unset}\" \"$PWD\""};
+  setup.env = {{"A", "1"}, {"MIRVANE_PROCESS_TEST_DROP", std::nullopt}};
+  setup.cwd = "/";
+  auto r = run_capture(setup);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out, "1|unset|/");
   ::unsetenv("MIRVANE_PROCESS_TEST_DROP");
 }
 
 TEST(Process, MissingProgramAndTimeout) {
-  ProcessSpec missing;
+  ProcessSetup missing;
   missing.argv = {"/nonexistent/program"};
   auto r = run_capture(missing);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().full(), "No such file or directory");
 
-  ProcessSpec slow;
+  ProcessSetup slow;
   slow.argv = {"sh", "-c", "sleep 30 & sleep 30"};
   slow.new_process_group = true;
   auto t0 = std::chrono::steady_clock::now();
@@ -66,9 +66,9 @@ TEST(Process, MissingProgramAndTimeout) {
 }
 
 TEST(Process, RunInheritReturnsTheExitCode) {
-  ProcessSpec spec;
-  spec.argv = {"sh", "-c", "exit 9"};
-  auto r = run_inherit(spec);
+  ProcessSetup setup;
+  setup.argv = {"sh", "-c", "exit 9"};
+  auto r = run_inherit(setup);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->code, 9);
 }
@@ -80,11 +80,11 @@ namespace mirvane::platform {
 namespace {
 
 TEST(Process, SpawnPipedGroupKillTakesTheGrandchildren) {
-  ProcessSpec spec;
-  spec.argv = {"sh", "-c", "sleep 1000 & echo $!; sleep 1000"};
-  spec.new_process_group = true;
-  spec.die_with_parent = true;
-  auto child = spawn_piped(spec, {StdioMode::null, StdioMode::pipe, StdioMode::null});
+  ProcessSetup setup;
+  setup.argv = {"sh", "-c", "sleep 1000 & echo $!; sleep 1000"};
+  setup.new_process_group = true;
+  setup.die_with_parent = true;
+  auto child = spawn_piped(setup, {StdioMode::null, StdioMode::pipe, StdioMode::null});
   ASSERT_TRUE(child.ok()) << child.error().full();
   EXPECT_EQ(child->stdin_fd, -1);
   EXPECT_EQ(child->stderr_fd, -1);
@@ -113,9 +113,9 @@ TEST(Process, SpawnPipedGroupKillTakesTheGrandchildren) {
 }
 
 TEST(Process, PidfdBecomesReadableAtExit) {
-  ProcessSpec spec;
-  spec.argv = {"sh", "-c", "exit 3"};
-  auto child = spawn_piped(spec, {StdioMode::null, StdioMode::null, StdioMode::null});
+  ProcessSetup setup;
+  setup.argv = {"sh", "-c", "exit 3"};
+  auto child = spawn_piped(setup, {StdioMode::null, StdioMode::null, StdioMode::null});
   ASSERT_TRUE(child.ok());
   auto fd = open_pidfd(child->pid);
   ASSERT_TRUE(fd.ok()) << fd.error().full();

@@ -17,7 +17,7 @@ struct Config {
 
   bool operator==(const Config&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("Config", defaulted("custom_agents", &Config::custom_agents));
   }

@@ -21,9 +21,9 @@ void write_stderr(const std::string& s) {
 }  // namespace
 
 int agent_helper_run(const std::vector<std::string>& argv) {
-  mirvane::platform::ProcessSpec spec;
-  spec.argv = argv;
-  auto st = mirvane::platform::run_inherit(spec);
+  mirvane::platform::ProcessSetup setup;
+  setup.argv = argv;
+  auto st = mirvane::platform::run_inherit(setup);
   if (!st) {
     write_stderr("zorbel: cannot start " + argv.front() + ": " + st.error().full() + "\n");
     return 127;

@@ -54,9 +54,9 @@ asio::awaitable<Result<std::optional<std::string>>> FrameReader::next(std::size_
       pos_ = len_;
       continue;
     }
-    std::size_t piece = static_cast<const char*>(nl) - start;
-    if (!oversize) frame.append(start, piece);
-    pos_ += piece + 1;
+    std::size_t chunk = static_cast<const char*>(nl) - start;
+    if (!oversize) frame.append(start, chunk);
+    pos_ += chunk + 1;
     if (!oversize) co_return std::optional<std::string>(std::move(frame));
     mirvane::base::diag_as(zorbel_brand().display_name,
                            fmt::format("dropped an agent frame larger than {} bytes", limit));

@@ -28,14 +28,14 @@ using mirvane::base::Result;
 
 Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
                                                       asio::any_io_executor ex) {
-  platform::ProcessSpec spec;
-  spec.argv.push_back(cmd.program.string());
-  spec.argv.insert(spec.argv.end(), cmd.args.begin(), cmd.args.end());
-  spec.env = cmd.env;
-  spec.cwd = cmd.cwd;
-  spec.new_process_group = true;
-  spec.die_with_parent = true;
-  auto child = platform::spawn_piped(spec);
+  platform::ProcessSetup setup;
+  setup.argv.push_back(cmd.program.string());
+  setup.argv.insert(setup.argv.end(), cmd.args.begin(), cmd.args.end());
+  setup.env = cmd.env;
+  setup.cwd = cmd.cwd;
+  setup.new_process_group = true;
+  setup.die_with_parent = true;
+  auto child = platform::spawn_piped(setup);
   if (!child) return std::move(child).error();
   auto pidfd = platform::open_pidfd(child->pid);
   if (!pidfd) {
@@ -240,14 +240,14 @@ asio::awaitable<std::optional<std::string>> agent_run_capture(
     std::map<std::string, std::optional<std::string>> env) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
-  platform::ProcessSpec spec;
-  spec.argv.push_back(program.string());
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env = std::move(env);
-  spec.new_process_group = true;
-  spec.die_with_parent = true;
+  platform::ProcessSetup setup;
+  setup.argv.push_back(program.string());
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.env = std::move(env);
+  setup.new_process_group = true;
+  setup.die_with_parent = true;
   auto child = platform::spawn_piped(
-      spec, {platform::StdioMode::null, platform::StdioMode::pipe, platform::StdioMode::null});
+      setup, {platform::StdioMode::null, platform::StdioMode::pipe, platform::StdioMode::null});
   if (!child) co_return std::nullopt;
   auto pidfd = platform::open_pidfd(child->pid);
   if (!pidfd) {

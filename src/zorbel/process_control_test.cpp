@@ -84,15 +84,15 @@ TEST(AgentChild, WaitSeesTheExitAndDropKills) {
 TEST(ReapStaleAgents, KillsOnlyMatchingRecords) {
   ZorbelHome home;
   // A process of "an earlier run": started in its own group, recorded.
-  mirvane::platform::ProcessSpec spec;
-  spec.argv = {"sleep", "1000"};
-  spec.new_process_group = true;
+  mirvane::platform::ProcessSetup setup;
+  setup.argv = {"sleep", "1000"};
+  setup.new_process_group = true;
   auto stale = mirvane::platform::spawn_piped(
-      spec, {mirvane::platform::StdioMode::null, mirvane::platform::StdioMode::null,
+      setup, {mirvane::platform::StdioMode::null, mirvane::platform::StdioMode::null,
              mirvane::platform::StdioMode::null});
   ASSERT_TRUE(stale.ok());
   auto other = mirvane::platform::spawn_piped(
-      spec, {mirvane::platform::StdioMode::null, mirvane::platform::StdioMode::null,
+      setup, {mirvane::platform::StdioMode::null, mirvane::platform::StdioMode::null,
              mirvane::platform::StdioMode::null});
   ASSERT_TRUE(other.ok());
   pid_record_write(stale->pid);

@@ -16,12 +16,12 @@ namespace mirvane::testing {
 class ModelServer {
  public:
   explicit ModelServer(const std::filesystem::path& script) {
-    platform::ProcessSpec spec;
-    spec.argv = {"python3", (dir() / "model_server.py").string(), "--script", script.string(),
+    platform::ProcessSetup setup;
+    setup.argv = {"python3", (dir() / "model_server.py").string(), "--script", script.string(),
                  "--quiet"};
-    spec.die_with_parent = true;
+    setup.die_with_parent = true;
     auto child = platform::spawn_piped(
-        spec, {platform::StdioMode::pipe, platform::StdioMode::pipe, platform::StdioMode::null});
+        setup, {platform::StdioMode::pipe, platform::StdioMode::pipe, platform::StdioMode::null});
     if (!child.ok()) throw std::runtime_error("cannot start the model server");
     child_ = *child;
     std::string line;

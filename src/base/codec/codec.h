@@ -5,7 +5,7 @@
 //     std::string mime_type;
 //     std::string data;            // defaults come from the initialisers
 //     bool omitted = false;
-//     static constexpr auto codec_spec() {
+//     static constexpr auto codec_layout() {
 //       using namespace mirvane::base::codec;
 //       return record("ToolImage",                       // "struct ToolImage"
 //                     required("mime_type", &ToolImage::mime_type),
@@ -105,20 +105,20 @@ constexpr Field<R, T, KindOr<K, T>> optional(std::string_view key, T R::*m) {
 }
 
 template <class... F>
-struct RecordSpec {
+struct RecordLayout {
   std::string_view name;
   std::tuple<F...> fields;
   static constexpr size_t size = sizeof...(F);
 };
 
 template <class... F>
-constexpr RecordSpec<F...> record(std::string_view name, F... fields) {
+constexpr RecordLayout<F...> record(std::string_view name, F... fields) {
   static_assert(sizeof...(F) <= 64, "a record has at most 64 fields");
   return {name, std::tuple<F...>(fields...)};
 }
 
 template <class T>
-concept HasSpec = requires { T::codec_spec(); };
+concept HasLayout = requires { T::codec_layout(); };
 template <class T>
 concept HasCustomRead = requires(Value& v, T& t, Ctx& c) {
   { T::codec_read(v, t, c) } -> std::same_as<bool>;
@@ -128,23 +128,23 @@ concept HasCustomRead = requires(Value& v, T& t, Ctx& c) {
 
 namespace detail {
 
-template <class Spec, size_t... I>
-constexpr auto keys_of(const Spec& spec, std::index_sequence<I...>) {
-  return std::array<std::string_view, sizeof...(I)>{std::get<I>(spec.fields).key...};
+template <class Layout, size_t... I>
+constexpr auto keys_of(const Layout& layout, std::index_sequence<I...>) {
+  return std::array<std::string_view, sizeof...(I)>{std::get<I>(layout.fields).key...};
 }
 
-template <class Spec, size_t... I>
-constexpr std::array<Presence, sizeof...(I)> presences(const Spec& spec,
+template <class Layout, size_t... I>
+constexpr std::array<Presence, sizeof...(I)> presences(const Layout& layout,
                                                        std::index_sequence<I...>) {
-  return {std::get<I>(spec.fields).presence...};
+  return {std::get<I>(layout.fields).presence...};
 }
 
 template <class R>
-struct SpecOf {
-  static constexpr auto spec = R::codec_spec();
-  static constexpr size_t size = decltype(spec)::size;
-  static constexpr auto keys = keys_of(spec, std::make_index_sequence<size>{});
-  static constexpr auto presence = presences(spec, std::make_index_sequence<size>{});
+struct LayoutOf {
+  static constexpr auto layout = R::codec_layout();
+  static constexpr size_t size = decltype(layout)::size;
+  static constexpr auto keys = keys_of(layout, std::make_index_sequence<size>{});
+  static constexpr auto presence = presences(layout, std::make_index_sequence<size>{});
 
   static int find(std::string_view key) {
     for (size_t i = 0; i < size; ++i)
@@ -160,9 +160,9 @@ bool read_field(const F& f, Value& v, R& out, Ctx& ctx) {
 
 template <class R, size_t... I>
 bool read_field_at(size_t idx, Value& v, R& out, Ctx& ctx, std::index_sequence<I...>) {
-  constexpr auto& spec = SpecOf<R>::spec;
+  constexpr auto& layout = LayoutOf<R>::layout;
   bool ok = true;
-  (void)((idx == I ? (ok = read_field(std::get<I>(spec.fields), v, out, ctx), true) : false) ||
+  (void)((idx == I ? (ok = read_field(std::get<I>(layout.fields), v, out, ctx), true) : false) ||
          ...);
   return ok;
 }
@@ -175,16 +175,16 @@ std::string with_count(std::string_view prefix, std::string_view name, size_t n)
 // The position of `key` among R's fields (exact comparison), or -1.
 template <class R>
 int field_index(std::string_view key) {
-  return detail::SpecOf<R>::find(key);
+  return detail::LayoutOf<R>::find(key);
 }
 
-// Reads the members of an object into `out` by the record rules of R's spec:
+// Reads the members of an object into `out` by the record rules of R's layout:
 // exact keys, unknown keys skipped unread, a known key twice fails, values
 // read in arrival order, then the first missing required field (declaration
 // order) fails. `obj` must be an object; its values are consumed.
 template <class R>
 bool read_object_fields(Value& obj, R& out, Ctx& ctx) {
-  using S = detail::SpecOf<R>;
+  using S = detail::LayoutOf<R>;
   uint64_t seen = 0;
   for (auto& m : obj.as_object()) {
     int idx = S::find(m.key);
@@ -208,7 +208,7 @@ bool read_object_fields(Value& obj, R& out, Ctx& ctx) {
 // elements fail after every field was read (Ctx::too_long).
 template <class R>
 bool read_array_fields(Value& arr, R& out, Ctx& ctx, std::string_view prefix = "struct ") {
-  using S = detail::SpecOf<R>;
+  using S = detail::LayoutOf<R>;
   auto& elems = arr.as_array();
   const size_t n = elems.size();
   for (size_t i = 0; i < S::size; ++i) {
@@ -216,7 +216,7 @@ bool read_array_fields(Value& arr, R& out, Ctx& ctx, std::string_view prefix = "
       if (!detail::read_field_at(i, elems[i], out, ctx, std::make_index_sequence<S::size>{}))
         return false;
     } else if (S::presence[i] != Presence::defaulted) {
-      return ctx.invalid_length(i, detail::with_count(prefix, S::spec.name, S::size), arr.end());
+      return ctx.invalid_length(i, detail::with_count(prefix, S::layout.name, S::size), arr.end());
     }
   }
   if (n > S::size) return ctx.too_long(n, S::size, arr);
@@ -230,7 +230,7 @@ bool read_fields(Value& v, R& out, Ctx& ctx, std::string_view prefix = "struct "
   if (v.is_object()) return read_object_fields(v, out, ctx);
   if (v.is_array()) return read_array_fields(v, out, ctx, prefix);
   std::string what(prefix);
-  what += detail::SpecOf<R>::spec.name;
+  what += detail::LayoutOf<R>::layout.name;
   return ctx.invalid_type(v, what);
 }
 
@@ -271,7 +271,7 @@ void write_field(const F& f, W& w, const R& r) {
 template <class W, class R>
 void write_fields(W& w, const R& r) {
   std::apply([&](const auto&... f) { (detail::write_field(f, w, r), ...); },
-             detail::SpecOf<R>::spec.fields);
+             detail::LayoutOf<R>::layout.fields);
 }
 
 // ------------------------------------------------------------ unions --
@@ -541,9 +541,9 @@ struct Codec<Triple> {
   }
 };
 
-// Records declared with codec_spec().
+// Records declared with codec_layout().
 template <class T>
-  requires(HasSpec<T> && !HasCustomRead<T>)
+  requires(HasLayout<T> && !HasCustomRead<T>)
 struct Codec<T> {
   static bool read(Value& v, T& out, Ctx& ctx) {
     T rec{};

@@ -26,7 +26,7 @@ struct Sample {
 
   bool operator==(const Sample&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     return record("Sample", required("id", &Sample::id), required("count", &Sample::count),
                   defaulted("label", &Sample::label), defaulted("flag", &Sample::flag).omit_if_false(),
                   defaulted("note", &Sample::note).omit_if_none(),
@@ -46,7 +46,7 @@ struct Params {
 
   bool operator==(const Params&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     return record("Params", defaulted("argv", &Params::argv), optional("command", &Params::command),
                   defaulted("env", &Params::env), optional("cwd", &Params::cwd));
   }
@@ -61,7 +61,7 @@ struct Counted {
   uint64_t position = 0;
   Triple session{};
   bool operator==(const Counted&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     return record("Counted", required<UsizeKind>("position", &Counted::position),
                   defaulted("session", &Counted::session));
   }
@@ -335,7 +335,7 @@ TEST(CodecWrite, NumbersAndStrings) {
 TEST(CodecWrite, PathThatIsNotUtf8FailsWriting) {
   struct WithPath {
     std::filesystem::path cwd;
-    static constexpr auto codec_spec() { return record("WithPath", required("cwd", &WithPath::cwd)); }
+    static constexpr auto codec_layout() { return record("WithPath", required("cwd", &WithPath::cwd)); }
   };
   EXPECT_EQ(to_json(WithPath{"/tmp/a"}).value(), R"({"cwd":"/tmp/a"})");
   auto bad = to_json(WithPath{std::string("/tmp/\xff")});

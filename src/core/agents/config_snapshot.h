@@ -42,7 +42,7 @@ struct AgentConfigSnapshot {
 
   bool operator==(const AgentConfigSnapshot&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("AgentConfigSnapshot", required("command", &AgentConfigSnapshot::command),
                   required("custom_command", &AgentConfigSnapshot::custom_command),

@@ -20,7 +20,7 @@ struct Range {
   std::uint64_t end = 0;
 
   bool operator==(const Range&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Range", required("start", &Range::start), required("end", &Range::end));
   }
@@ -40,7 +40,7 @@ struct PeerSender {
   std::optional<std::string> avatar;
 
   bool operator==(const PeerSender&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("PeerSender", required("name", &PeerSender::name),
                   defaulted("bot_id", &PeerSender::bot_id).omit_if_none(),
@@ -81,7 +81,7 @@ struct GroupMessage {
   std::optional<ImSource> im_source;
 
   bool operator==(const GroupMessage&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("GroupMessage", defaulted("from", &GroupMessage::from).omit_if_none(),
                   required("text", &GroupMessage::text),

@@ -8,20 +8,20 @@ namespace mirvane::core {
 
 namespace {
 
-std::string upper_first(std::string_view piece) {
+std::string upper_first(std::string_view part) {
   // Length of the first character; an ill-formed byte counts as one.
   int32_t i = 0;
   UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(piece.data()), i, static_cast<int32_t>(piece.size()), c);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(part.data()), i, static_cast<int32_t>(part.size()), c);
   std::string out;
   if (c < 0) {
-    out.assign(piece.substr(0, static_cast<std::size_t>(i)));
+    out.assign(part.substr(0, static_cast<std::size_t>(i)));
   } else {
     icu::UnicodeString first(c);
     first.toUpper(icu::Locale::getRoot());
     first.toUTF8String(out);
   }
-  out.append(piece.substr(static_cast<std::size_t>(i)));
+  out.append(part.substr(static_cast<std::size_t>(i)));
   return out;
 }
 

@@ -7,7 +7,7 @@
 namespace mirvane::core {
 
 // The words of a connector slug for its fallback title: split at "_" and
-// "-", empty pieces dropped, the first character of each piece in its full
+// "-", empty parts dropped, the first character of each part in its full
 // Unicode upper case ("google_drive" gives "Google", "Drive"; "ß" gives
 // "SS").
 std::vector<std::string> title_case_words(std::string_view slug);

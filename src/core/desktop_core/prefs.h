@@ -23,7 +23,7 @@ struct SidebarTabs {
   bool terminal = true;
 
   bool operator==(const SidebarTabs&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("SidebarTabs", defaulted("projects", &SidebarTabs::projects),
                   defaulted("chats", &SidebarTabs::chats), defaulted("bots", &SidebarTabs::bots),
@@ -38,7 +38,7 @@ struct Typography {
   uint32_t size = 14;
 
   bool operator==(const Typography&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Typography", required("family", &Typography::family),
                   required("size", &Typography::size));
@@ -87,7 +87,7 @@ struct TabSet {
   uint64_t active = 0;
 
   bool operator==(const TabSet&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("TabSet", required("project", &TabSet::project),
                   required("workspace", &TabSet::workspace), required("tabs", &TabSet::tabs),

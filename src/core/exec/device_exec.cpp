@@ -15,15 +15,15 @@ using base::codec::Value;
 
 base::Result<ExecOutput> exec_local(const std::filesystem::path& cwd,
                                     const std::vector<std::string>& argv, const ExecEnv& env) {
-  platform::ProcessSpec spec;
-  spec.argv = argv;
-  spec.cwd = cwd;
-  for (const auto& [name, value] : env) spec.env[name] = value;
+  platform::ProcessSetup setup;
+  setup.argv = argv;
+  setup.cwd = cwd;
+  for (const auto& [name, value] : env) setup.env[name] = value;
   // A time-out stops the whole tree (git starts helpers of its own), and
   // nothing outlives the service.
-  spec.new_process_group = true;
-  spec.die_with_parent = true;
-  auto captured = platform::run_capture(spec, {}, kDeviceExecTimeout);
+  setup.new_process_group = true;
+  setup.die_with_parent = true;
+  auto captured = platform::run_capture(setup, {}, kDeviceExecTimeout);
   if (!captured) return base::make_error("cannot run {}: {}", argv[0], captured.error().full());
   if (captured->timed_out) return base::make_error("{} did not finish in time", argv[0]);
   ExecOutput out;

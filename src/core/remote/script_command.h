@@ -13,7 +13,7 @@ struct ScriptCommand {
 
   bool operator==(const ScriptCommand&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("ScriptCommand", required("command", &ScriptCommand::command));
   }

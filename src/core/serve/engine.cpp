@@ -25,7 +25,7 @@ struct EnginePidFile {
   uint32_t pid = 0;
   std::optional<std::string> version;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("EnginePid", required("pid", &EnginePidFile::pid),
                   defaulted("version", &EnginePidFile::version).omit_if_none());

@@ -14,7 +14,7 @@ namespace {
 // [tag, content]. `read_content` reads the content for a variant; it gets
 // null for a variant whose content member was absent only when the
 // variant carries none.
-struct AdjacentSpec {
+struct AdjacentLayout {
   std::string_view tag_key;
   std::string_view content_key;
   std::span<const std::string_view> names;
@@ -27,25 +27,25 @@ using ContentReader = std::function<bool(int variant, codec::Value& content, cod
 
 // The variant name of a tag value: a string, or a one-member object with
 // the name as key and null as value.
-int read_tag(codec::Value& tag, const AdjacentSpec& spec, codec::Ctx& ctx) {
+int read_tag(codec::Value& tag, const AdjacentLayout& layout, codec::Ctx& ctx) {
   codec::External ext;
-  if (!codec::read_external(tag, spec.names, ext, ctx)) return -1;
+  if (!codec::read_external(tag, layout.names, ext, ctx)) return -1;
   if (!codec::external_unit(ext, ctx)) return -1;
   return ext.index;
 }
 
-bool read_adjacent(codec::Value& v, const AdjacentSpec& spec, const ContentReader& read_content,
+bool read_adjacent(codec::Value& v, const AdjacentLayout& layout, const ContentReader& read_content,
                    int& variant, codec::Ctx& ctx) {
   if (v.is_object()) {
     variant = -1;
     codec::Value* held = nullptr;
     bool content_seen = false;
     for (auto& m : v.as_object()) {
-      if (m.key == spec.tag_key) {
-        variant = read_tag(m.value, spec, ctx);
+      if (m.key == layout.tag_key) {
+        variant = read_tag(m.value, layout, ctx);
         if (variant < 0) return false;
         if (held && !read_content(variant, *held, ctx)) return false;
-      } else if (m.key == spec.content_key) {
+      } else if (m.key == layout.content_key) {
         content_seen = true;
         if (variant < 0) {
           // Read once the tag says which variant it belongs to.
@@ -55,27 +55,27 @@ bool read_adjacent(codec::Value& v, const AdjacentSpec& spec, const ContentReade
         }
       }
     }
-    if (variant < 0) return ctx.missing_field(spec.tag_key, v.end());
-    if (!content_seen && spec.has_content[static_cast<std::size_t>(variant)]) {
-      return ctx.missing_field(spec.content_key, v.end());
+    if (variant < 0) return ctx.missing_field(layout.tag_key, v.end());
+    if (!content_seen && layout.has_content[static_cast<std::size_t>(variant)]) {
+      return ctx.missing_field(layout.content_key, v.end());
     }
     return true;
   }
   if (v.is_array()) {
     auto& a = v.as_array();
-    if (a.empty()) return ctx.invalid_length(0, spec.expecting, v.end());
+    if (a.empty()) return ctx.invalid_length(0, layout.expecting, v.end());
     if (!a[0].is_string()) return ctx.invalid_type(a[0], "variant identifier");
     variant = -1;
-    for (std::size_t i = 0; i < spec.names.size(); ++i) {
-      if (spec.names[i] == a[0].as_string()) variant = static_cast<int>(i);
+    for (std::size_t i = 0; i < layout.names.size(); ++i) {
+      if (layout.names[i] == a[0].as_string()) variant = static_cast<int>(i);
     }
-    if (variant < 0) return ctx.unknown_variant(a[0].as_string(), spec.names, a[0].end());
-    if (a.size() < 2) return ctx.invalid_length(1, spec.expecting, v.end());
+    if (variant < 0) return ctx.unknown_variant(a[0].as_string(), layout.names, a[0].end());
+    if (a.size() < 2) return ctx.invalid_length(1, layout.expecting, v.end());
     if (!read_content(variant, a[1], ctx)) return false;
     if (a.size() > 2) return ctx.invalid_length(a.size(), "fewer elements in array", v.end());
     return true;
   }
-  return ctx.invalid_type(v, spec.expecting);
+  return ctx.invalid_type(v, layout.expecting);
 }
 
 bool unit_content(codec::Value& content, std::string_view expecting, codec::Ctx& ctx) {
@@ -91,11 +91,11 @@ constexpr std::array<bool, 4> kTargetContent = {false, true, true, true};
 }  // namespace
 
 bool Owner::codec_read(codec::Value& v, Owner& out, codec::Ctx& ctx) {
-  static constexpr AdjacentSpec spec{"kind", "id", kOwnerNames, "adjacently tagged enum Owner",
+  static constexpr AdjacentLayout layout{"kind", "id", kOwnerNames, "adjacently tagged enum Owner",
                                      kOwnerContent};
   int variant = -1;
   if (!read_adjacent(
-          v, spec,
+          v, layout,
           [&](int which, codec::Value& content, codec::Ctx& c) {
             if (which == 0) return unit_content(content, "unit variant Owner::User", c);
             return codec::read(content, out.bot, c);
@@ -108,11 +108,11 @@ bool Owner::codec_read(codec::Value& v, Owner& out, codec::Ctx& ctx) {
 }
 
 bool Target::codec_read(codec::Value& v, Target& out, codec::Ctx& ctx) {
-  static constexpr AdjacentSpec spec{"kind", "thread", kTargetNames,
+  static constexpr AdjacentLayout layout{"kind", "thread", kTargetNames,
                                      "adjacently tagged enum Target", kTargetContent};
   int variant = -1;
   if (!read_adjacent(
-          v, spec,
+          v, layout,
           [&](int which, codec::Value& content, codec::Ctx& c) {
             switch (which) {
               case 0: return unit_content(content, "unit variant Target::NewThread", c);

@@ -30,7 +30,7 @@ struct Schedule {
 
   bool operator==(const Schedule&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Schedule", required("kind", &Schedule::kind), required("expr", &Schedule::expr),
                   defaulted("timezone", &Schedule::timezone));
@@ -119,7 +119,7 @@ struct RunContext {
 
   bool operator==(const RunContext&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("RunContext", defaulted("machine", &RunContext::machine).omit_if_none(),
                   defaulted("machine_name", &RunContext::machine_name).omit_if_none(),
@@ -158,7 +158,7 @@ struct ScheduledTask {
 
   bool operator==(const ScheduledTask&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     using T = ScheduledTask;
     return record("ScheduledTask", required("id", &T::id), required("title", &T::title),

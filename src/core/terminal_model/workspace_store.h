@@ -15,7 +15,7 @@ struct TerminalWorkspaceStore {
   std::vector<base::codec::Value> workspaces;
 
   bool operator==(const TerminalWorkspaceStore&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("TerminalWorkspaceStore", required("version", &TerminalWorkspaceStore::version),
                   required("workspaces", &TerminalWorkspaceStore::workspaces));

@@ -52,11 +52,11 @@ std::vector<float> parse_number_list(std::string_view text) {
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    std::string_view piece = text.substr(start, comma - start);
-    while (!piece.empty() && is_space(piece.front())) piece.remove_prefix(1);
-    while (!piece.empty() && is_space(piece.back())) piece.remove_suffix(1);
-    if (is_decimal_number(piece)) {
-      const std::string s(piece);
+    std::string_view item = text.substr(start, comma - start);
+    while (!item.empty() && is_space(item.front())) item.remove_prefix(1);
+    while (!item.empty() && is_space(item.back())) item.remove_suffix(1);
+    if (is_decimal_number(item)) {
+      const std::string s(item);
       // strtof follows the C locale's decimal point, which the program
       // never changes; out-of-range values come back as inf or 0 as a
       // 32-bit parse would give them.

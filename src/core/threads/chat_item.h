@@ -28,7 +28,7 @@ struct PlanEntry {
   std::string status;
 
   bool operator==(const PlanEntry&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("PlanEntry", required("content", &PlanEntry::content),
                   required("status", &PlanEntry::status));
@@ -50,7 +50,7 @@ struct ToolItem {
   std::vector<std::filesystem::path> images;
 
   bool operator==(const ToolItem&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Tool", required("id", &ToolItem::id), required("title", &ToolItem::title),
                   defaulted("detail", &ToolItem::detail), defaulted("path", &ToolItem::path),
@@ -67,7 +67,7 @@ struct ApprovalItem {
   std::optional<std::string> decision;
 
   bool operator==(const ApprovalItem&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Approval", required("request_id", &ApprovalItem::request_id),
                   required("title", &ApprovalItem::title),
@@ -84,7 +84,7 @@ struct HandoffItem {
   std::string to_label;
 
   bool operator==(const HandoffItem&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Handoff", required("from_agent", &HandoffItem::from_agent),
                   required("from_label", &HandoffItem::from_label),

@@ -27,13 +27,13 @@ std::vector<std::string> read_only(std::vector<std::string> args) {
 
 base::Result<std::string> git_command_output(const fs::path& dir,
                                              const std::vector<std::string>& args) {
-  platform::ProcessSpec spec;
-  spec.argv.reserve(args.size() + 1);
-  spec.argv.push_back("git");
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.cwd = dir;
-  spec.env["GIT_TERMINAL_PROMPT"] = "0";
-  auto run = platform::run_capture(spec);
+  platform::ProcessSetup setup;
+  setup.argv.reserve(args.size() + 1);
+  setup.argv.push_back("git");
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.cwd = dir;
+  setup.env["GIT_TERMINAL_PROMPT"] = "0";
+  auto run = platform::run_capture(setup);
   if (!run.ok()) return Error("cannot run git: " + run.error().message());
   if (run->status.code != 0) return Error(std::string(trim(utf8_lossy(run->err))));
   return utf8_lossy(run->out);

@@ -66,7 +66,7 @@ struct PendingPrompt {
   PromptState state;
 
   bool operator==(const PendingPrompt&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("PendingPrompt", required("turn_id", &PendingPrompt::turn_id),
                   required("message", &PendingPrompt::message),
@@ -89,7 +89,7 @@ struct Pending {
   std::optional<std::string> error;
 
   bool operator==(const Pending&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Pending", required("turn_id", &Pending::turn_id),
                   required("message", &Pending::message), required("state", &Pending::state),

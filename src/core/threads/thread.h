@@ -26,7 +26,7 @@ struct ContextUsage {
   std::optional<std::uint64_t> window;
 
   bool operator==(const ContextUsage&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("ContextUsage", required("tokens", &ContextUsage::tokens),
                   defaulted("window", &ContextUsage::window).omit_if_none());
@@ -76,7 +76,7 @@ struct Thread {
 
   bool operator==(const Thread&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record(
         "Thread", required("id", &Thread::id),

@@ -40,7 +40,7 @@ struct Patch {
   bool settled = false;
 
   bool operator==(const Patch&) const = default;
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Patch", required("title", &Patch::title),
                   defaulted("workspace", &Patch::workspace), required("agent", &Patch::agent),

@@ -23,7 +23,7 @@ struct TurnEnd {
   bool operator==(const TurnEnd&) const = default;
 
   // `ms` and `at` are written as null when none; `usage` is left out.
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("TurnEnd", defaulted("ms", &TurnEnd::ms), defaulted("at", &TurnEnd::at),
                   defaulted("usage", &TurnEnd::usage).omit_if_none());
@@ -37,7 +37,7 @@ struct PromptAccepted {
 
   bool operator==(const PromptAccepted&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Accepted", required("queued", &PromptAccepted::queued));
   }

@@ -23,7 +23,7 @@ struct ImSource {
   bool operator==(const ImSource&) const = default;
 
   // Inside a message, the empty texts are left out.
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("ImSource", required("channel", &ImSource::channel),
                   defaulted("account_id", &ImSource::account_id).omit_if_empty(),
@@ -72,7 +72,7 @@ struct UserMessage {
 
   bool operator==(const UserMessage&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("UserMessage", required("text", &UserMessage::text),
                   defaulted("images", &UserMessage::images).omit_if_empty(),

@@ -35,7 +35,7 @@ struct Worktree {
 
   bool operator==(const Worktree&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Worktree", defaulted("id", &Worktree::id).omit_if_empty(),
                   required("repo", &Worktree::repo), required("path", &Worktree::path),
@@ -76,7 +76,7 @@ struct ProjectGit {
 
   bool operator==(const ProjectGit&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("ProjectGit", required<PathTextKind>("repo", &ProjectGit::repo),
                   required<PathTextKind>("worktrees", &ProjectGit::worktrees),

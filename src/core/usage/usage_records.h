@@ -25,7 +25,7 @@ struct UsageEvent {
 
   bool operator==(const UsageEvent&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("UsageEvent", required("timestamp", &UsageEvent::timestamp),
                   required("agent", &UsageEvent::agent), required("model", &UsageEvent::model),
@@ -49,7 +49,7 @@ struct LimitWindow {
 
   bool operator==(const LimitWindow&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("LimitWindow", required("label", &LimitWindow::label),
                   required("remaining_pct", &LimitWindow::remaining_pct),
@@ -68,7 +68,7 @@ struct ProviderLimits {
 
   bool operator==(const ProviderLimits&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("ProviderLimits", required("agent", &ProviderLimits::agent),
                   required("windows", &ProviderLimits::windows));
@@ -85,7 +85,7 @@ struct DeviceUsageSnapshot {
 
   bool operator==(const DeviceUsageSnapshot&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("DeviceUsageSnapshot", required("device_id", &DeviceUsageSnapshot::device_id),
                   required("device_name", &DeviceUsageSnapshot::device_name),

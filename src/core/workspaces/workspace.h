@@ -49,7 +49,7 @@ struct Workspace {
 
   bool operator==(const Workspace&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Workspace", required("id", &Workspace::id),
                   required("title", &Workspace::title),

@@ -26,7 +26,7 @@ struct CustomAgent {
 
   bool operator==(const CustomAgent&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("CustomAgent", required("id", &CustomAgent::id),
                   defaulted("name", &CustomAgent::name), required("command", &CustomAgent::command),

@@ -4,9 +4,9 @@
 
 namespace zorbel {
 
-std::vector<std::string> agent_features(const AgentSpec& spec) {
+std::vector<std::string> agent_features(const AgentSetup& setup) {
   std::vector<std::string> out;
-  switch (spec.protocol) {
+  switch (setup.protocol) {
     case ProtocolKind::claude:
     case ProtocolKind::codex:
       out = {"warm",   "approvals",  "steer",        "interrupt", "models",
@@ -25,10 +25,10 @@ std::vector<std::string> agent_features(const AgentSpec& spec) {
   };
   // These agents take instructions (and antigravity an effort) through their
   // own launch options, beyond what their protocol offers.
-  if (spec.protocol == ProtocolKind::pi && spec.id == "pi") add("instructions");
-  if (spec.protocol == ProtocolKind::acp) {
-    if (spec.id == "omp" || spec.id == "zari") add("instructions");
-    if (spec.id == "antigravity") {
+  if (setup.protocol == ProtocolKind::pi && setup.id == "pi") add("instructions");
+  if (setup.protocol == ProtocolKind::acp) {
+    if (setup.id == "omp" || setup.id == "zari") add("instructions");
+    if (setup.id == "antigravity") {
       add("instructions");
       add("effort");
     }

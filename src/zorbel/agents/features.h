@@ -2,7 +2,7 @@
 // names match the session parameters and controls of the same name.
 #pragma once
 
-#include "zorbel/agents/agent_spec.h"
+#include "zorbel/agents/agent_setup.h"
 
 #include <string>
 #include <vector>
@@ -10,6 +10,6 @@
 namespace zorbel {
 
 // The ordered feature names of a definition, from its protocol kind and id.
-std::vector<std::string> agent_features(const AgentSpec& spec);
+std::vector<std::string> agent_features(const AgentSetup& setup);
 
 }  // namespace zorbel

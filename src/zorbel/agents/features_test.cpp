@@ -38,7 +38,7 @@ TEST(AgentFeatures, ByProtocolAndId) {
       {"my-pi", ProtocolKind::pi, cli},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(agent_features(agent_spec_new(c.id, c.kind)), c.want)
+    EXPECT_EQ(agent_features(agent_setup_new(c.id, c.kind)), c.want)
         << c.id << " kind " << static_cast<int>(c.kind);
   }
 }

@@ -11,12 +11,12 @@ namespace zorbel {
 
 namespace fs = std::filesystem;
 
-std::uint8_t agent_isolation_kind(const AgentSpec& spec) {
-  if (spec.protocol == ProtocolKind::claude || spec.protocol == ProtocolKind::codex) return 0;
-  if (spec.protocol == ProtocolKind::acp &&
-      (spec.id == "omp" || spec.id == "kiro" || spec.id == "opencode" || spec.id == "antigravity"))
+std::uint8_t agent_isolation_kind(const AgentSetup& setup) {
+  if (setup.protocol == ProtocolKind::claude || setup.protocol == ProtocolKind::codex) return 0;
+  if (setup.protocol == ProtocolKind::acp &&
+      (setup.id == "omp" || setup.id == "kiro" || setup.id == "opencode" || setup.id == "antigravity"))
     return 1;
-  if (spec.protocol == ProtocolKind::pi && spec.id == "pi") return 1;
+  if (setup.protocol == ProtocolKind::pi && setup.id == "pi") return 1;
   return 2;
 }
 
@@ -48,13 +48,13 @@ std::optional<std::string> toml_top_level_string(std::string_view text, std::str
   return std::nullopt;
 }
 
-std::optional<fs::path> agent_isolation_home(const AgentSpec& spec) {
+std::optional<fs::path> agent_isolation_home(const AgentSetup& setup) {
   fs::path agents = zorbel_home_dir() / "agents";
-  switch (agent_isolation_kind(spec)) {
+  switch (agent_isolation_kind(setup)) {
     case 1:
-      return agents / spec.id;
+      return agents / setup.id;
     case 0:
-      if (spec.protocol == ProtocolKind::claude) return agents / "claude";
+      if (setup.protocol == ProtocolKind::claude) return agents / "claude";
       {
         fs::path user = codex_home_dir();
         std::error_code ec;
@@ -79,32 +79,32 @@ void log_home(const fs::path& home, const std::string& what) {
 }
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> agent_isolation_env(const AgentSpec& spec,
+std::vector<std::pair<std::string, std::string>> agent_isolation_env(const AgentSetup& setup,
                                                                      const fs::path& home) {
   if (auto made = mirvane::base::create_private_dir(home); !made.ok())
     log_home(home, made.error().full());
   std::vector<std::pair<std::string, std::string>> out;
-  auto kind = agent_isolation_kind(spec);
+  auto kind = agent_isolation_kind(setup);
   if (kind == 1) {
-    if (spec.id == "kiro") out.emplace_back("KIRO_HOME", home.string());
-    if (spec.id == "opencode") out.emplace_back("OPENCODE_DB", (home / "opencode.db").string());
-    if (spec.id == "pi") out.emplace_back("PI_CODING_AGENT_SESSION_DIR", (home / "sessions").string());
-  } else if (kind == 0 && spec.protocol == ProtocolKind::claude) {
+    if (setup.id == "kiro") out.emplace_back("KIRO_HOME", home.string());
+    if (setup.id == "opencode") out.emplace_back("OPENCODE_DB", (home / "opencode.db").string());
+    if (setup.id == "pi") out.emplace_back("PI_CODING_AGENT_SESSION_DIR", (home / "sessions").string());
+  } else if (kind == 0 && setup.protocol == ProtocolKind::claude) {
     auto v = mirvane::platform::get_env("CLAUDE_SECURESTORAGE_CONFIG_DIR");
     if (!v || v->empty()) v = mirvane::platform::get_env("CLAUDE_CONFIG_DIR");
     out.emplace_back("CLAUDE_CONFIG_DIR", home.string());
     out.emplace_back("CLAUDE_SECURESTORAGE_CONFIG_DIR", v && !v->empty() ? *v : "");
-  } else if (kind == 0 && spec.protocol == ProtocolKind::codex) {
+  } else if (kind == 0 && setup.protocol == ProtocolKind::codex) {
     // Creates the home and refreshes its private copy of the login.
     return codex_isolation_env(home);
   }
   return out;
 }
 
-std::vector<std::string> agent_isolation_args(const AgentSpec& spec, const fs::path& home) {
-  if (agent_isolation_kind(spec) != 1) return {};
-  if (spec.id == "omp") return {"--session-dir", (home / "sessions").string()};
-  if (spec.id == "antigravity") {
+std::vector<std::string> agent_isolation_args(const AgentSetup& setup, const fs::path& home) {
+  if (agent_isolation_kind(setup) != 1) return {};
+  if (setup.id == "omp") return {"--session-dir", (home / "sessions").string()};
+  if (setup.id == "antigravity") {
     (void)mirvane::base::create_private_dir(home);
     std::error_code ec;
     auto user = mirvane::platform::get_env("HOME").value_or(".");

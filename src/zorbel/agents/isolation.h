@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "zorbel/agents/agent_spec.h"
+#include "zorbel/agents/agent_setup.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,12 +14,12 @@
 namespace zorbel {
 
 // 0 own rules (Claude Code, Codex), 1 isolated by home folder, 2 not isolated.
-std::uint8_t agent_isolation_kind(const AgentSpec& spec);
-std::optional<std::filesystem::path> agent_isolation_home(const AgentSpec& spec);
+std::uint8_t agent_isolation_kind(const AgentSetup& setup);
+std::optional<std::filesystem::path> agent_isolation_home(const AgentSetup& setup);
 // Creates the home and, for Codex, refreshes its copy of the user's login.
 std::vector<std::pair<std::string, std::string>> agent_isolation_env(
-    const AgentSpec& spec, const std::filesystem::path& home);
-std::vector<std::string> agent_isolation_args(const AgentSpec& spec,
+    const AgentSetup& setup, const std::filesystem::path& home);
+std::vector<std::string> agent_isolation_args(const AgentSetup& setup,
                                               const std::filesystem::path& home);
 
 // A top-level `key = value` of a TOML text (no tables), quotes removed.

@@ -31,31 +31,31 @@ struct Homes : ::testing::Test {
 };
 
 TEST_F(Homes, KindsHomesAndVariables) {
-  auto spec = [](const char* id, ProtocolKind k) { return agent_spec_new(id, k); };
-  EXPECT_EQ(agent_isolation_kind(spec("claude", ProtocolKind::claude)), 0);
-  EXPECT_EQ(agent_isolation_kind(spec("kiro", ProtocolKind::acp)), 1);
-  EXPECT_EQ(agent_isolation_kind(spec("pi", ProtocolKind::pi)), 1);
-  EXPECT_EQ(agent_isolation_kind(spec("Kiro", ProtocolKind::acp)), 2);
-  EXPECT_EQ(agent_isolation_home(spec("kiro", ProtocolKind::acp)), zorbel / "agents/kiro");
-  EXPECT_EQ(agent_isolation_home(spec("claude", ProtocolKind::claude)), zorbel / "agents/claude");
-  EXPECT_FALSE(agent_isolation_home(spec("gemini", ProtocolKind::acp)));
+  auto setup = [](const char* id, ProtocolKind k) { return agent_setup_new(id, k); };
+  EXPECT_EQ(agent_isolation_kind(setup("claude", ProtocolKind::claude)), 0);
+  EXPECT_EQ(agent_isolation_kind(setup("kiro", ProtocolKind::acp)), 1);
+  EXPECT_EQ(agent_isolation_kind(setup("pi", ProtocolKind::pi)), 1);
+  EXPECT_EQ(agent_isolation_kind(setup("Kiro", ProtocolKind::acp)), 2);
+  EXPECT_EQ(agent_isolation_home(setup("kiro", ProtocolKind::acp)), zorbel / "agents/kiro");
+  EXPECT_EQ(agent_isolation_home(setup("claude", ProtocolKind::claude)), zorbel / "agents/claude");
+  EXPECT_FALSE(agent_isolation_home(setup("gemini", ProtocolKind::acp)));
   // Codex only with a login file kept in the file store of the openai provider.
-  EXPECT_FALSE(agent_isolation_home(spec("codex", ProtocolKind::codex)));
+  EXPECT_FALSE(agent_isolation_home(setup("codex", ProtocolKind::codex)));
   ASSERT_TRUE(mirvane::base::write_file_atomic(codex / "auth.json", "{\"k\":1}").ok());
-  EXPECT_EQ(agent_isolation_home(spec("codex", ProtocolKind::codex)), zorbel / "agents/codex");
+  EXPECT_EQ(agent_isolation_home(setup("codex", ProtocolKind::codex)), zorbel / "agents/codex");
   ASSERT_TRUE(mirvane::base::write_file_atomic(codex / "config.toml", "model_provider = \"other\" # x\n").ok());
-  EXPECT_FALSE(agent_isolation_home(spec("codex", ProtocolKind::codex)));
+  EXPECT_FALSE(agent_isolation_home(setup("codex", ProtocolKind::codex)));
 
-  auto opencode = spec("opencode", ProtocolKind::acp);
+  auto opencode = setup("opencode", ProtocolKind::acp);
   auto env = agent_isolation_env(opencode, zorbel / "agents/opencode");
   ASSERT_EQ(env.size(), 1u);
   EXPECT_EQ(env[0].second, (zorbel / "agents/opencode/opencode.db").string());
   EXPECT_TRUE(fs::is_directory(zorbel / "agents/opencode"));
-  EXPECT_EQ(agent_isolation_args(spec("omp", ProtocolKind::acp), "/h"),
+  EXPECT_EQ(agent_isolation_args(setup("omp", ProtocolKind::acp), "/h"),
             (std::vector<std::string>{"--session-dir", "/h/sessions"}));
 
   // The isolation variables win over the definition's own.
-  auto kiro = spec("kiro", ProtocolKind::acp);
+  auto kiro = setup("kiro", ProtocolKind::acp);
   kiro.env = {{"KIRO_HOME", "/elsewhere"}};
   kiro.isolation_home = zorbel / "agents/kiro";
   auto cmd = agent_launch_env("/bin/kiro", kiro);
@@ -64,7 +64,7 @@ TEST_F(Homes, KindsHomesAndVariables) {
 
 TEST_F(Homes, CodexLoginCopyIsPrivateAndAtomic) {
   ASSERT_TRUE(mirvane::base::write_file_atomic(codex / "auth.json", "{\"token\":\"secret\"}", 0644).ok());
-  auto c = agent_spec_new("codex", ProtocolKind::codex);
+  auto c = agent_setup_new("codex", ProtocolKind::codex);
   fs::path h = zorbel / "agents/codex";
   fs::create_directories(h);
   // A link planted at the target is replaced, not written through.

@@ -15,8 +15,8 @@ namespace zorbel {
 
 namespace fs = std::filesystem;
 
-AgentSpec agent_spec_new(std::string id, ProtocolKind protocol) {
-  AgentSpec s;
+AgentSetup agent_setup_new(std::string id, ProtocolKind protocol) {
+  AgentSetup s;
   s.id = std::move(id);
   s.protocol = protocol;
   std::error_code ec;
@@ -58,21 +58,21 @@ std::optional<fs::path> find_executable(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<fs::path> agent_resolve_path(const AgentSpec& spec) {
+std::optional<fs::path> agent_resolve_path(const AgentSetup& setup) {
   std::string var = "ZORBEL_";
-  for (char c : spec.id) var += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : setup.id) var += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   var += "_BIN";
   if (auto v = mirvane::platform::get_env(var.c_str()); v && !v->empty()) return fs::path(*v);
-  for (const auto& cmd : spec.commands)
+  for (const auto& cmd : setup.commands)
     if (auto p = find_executable(cmd)) return p;
   return std::nullopt;
 }
 
-mirvane::base::Result<fs::path> agent_require_path(const AgentSpec& spec) {
-  if (auto path = agent_resolve_path(spec)) return *path;
+mirvane::base::Result<fs::path> agent_require_path(const AgentSetup& setup) {
+  if (auto path = agent_resolve_path(setup)) return *path;
   std::string looked;
-  for (const auto& c : spec.commands) looked += (looked.empty() ? "" : ", ") + c;
-  return mirvane::base::make_error("agent `{}` is not installed (looked for {} on PATH)", spec.id,
+  for (const auto& c : setup.commands) looked += (looked.empty() ? "" : ", ") + c;
+  return mirvane::base::make_error("agent `{}` is not installed (looked for {} on PATH)", setup.id,
                                    looked);
 }
 
@@ -103,7 +103,7 @@ std::string expand_env_refs(std::string_view text) {
   return out;
 }
 
-AgentCommand agent_launch_env(const fs::path& program, const AgentSpec& spec) {
+AgentCommand agent_launch_env(const fs::path& program, const AgentSetup& setup) {
   AgentCommand cmd;
   cmd.program = program;
   // Variables a Claude Code session sets for its own children would make an
@@ -116,14 +116,14 @@ AgentCommand agent_launch_env(const fs::path& program, const AgentSpec& spec) {
          name != "CLAUDE_CODE_OAUTH_TOKEN"))
       cmd.env[std::string(name)] = std::nullopt;
   }
-  if (spec.clear_anthropic_env)
+  if (setup.clear_anthropic_env)
     for (const char* n :
          {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_BASE_URL"})
       cmd.env[n] = std::nullopt;
-  for (const auto& [name, value] : spec.env) cmd.env[name] = expand_env_refs(value);
-  if (spec.isolation_home)
-    for (auto& [name, value] : agent_isolation_env(spec, *spec.isolation_home)) cmd.env[name] = value;
-  cmd.cwd = spec.cwd;
+  for (const auto& [name, value] : setup.env) cmd.env[name] = expand_env_refs(value);
+  if (setup.isolation_home)
+    for (auto& [name, value] : agent_isolation_env(setup, *setup.isolation_home)) cmd.env[name] = value;
+  cmd.cwd = setup.cwd;
   return cmd;
 }
 

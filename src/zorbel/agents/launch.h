@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "zorbel/agents/agent_spec.h"
+#include "zorbel/agents/agent_setup.h"
 #include "zorbel/process_control.h"
 
 #include <filesystem>
@@ -24,11 +24,11 @@ std::optional<std::filesystem::path> find_executable(const std::string& name);
 
 // ZORBEL_<ID>_BIN (id upper-cased, "-" as "_") when set, unchecked; else the
 // first of the definition's commands that is found.
-std::optional<std::filesystem::path> agent_resolve_path(const AgentSpec& spec);
+std::optional<std::filesystem::path> agent_resolve_path(const AgentSetup& setup);
 
 // agent_resolve_path, or the error every backend start reports:
 // "agent `<id>` is not installed (looked for <commands> on PATH)".
-mirvane::base::Result<std::filesystem::path> agent_require_path(const AgentSpec& spec);
+mirvane::base::Result<std::filesystem::path> agent_require_path(const AgentSetup& setup);
 
 // `${NAME}` replaced by the variable's value (nothing when unset); "$${"
 // gives a literal "${".
@@ -36,6 +36,6 @@ std::string expand_env_refs(std::string_view text);
 
 // The launch command for the executable and the definition, without the
 // protocol's arguments.
-AgentCommand agent_launch_env(const std::filesystem::path& program, const AgentSpec& spec);
+AgentCommand agent_launch_env(const std::filesystem::path& program, const AgentSetup& setup);
 
 }  // namespace zorbel

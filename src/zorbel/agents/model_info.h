@@ -19,7 +19,7 @@ struct ModelInfo {
 
   bool operator==(const ModelInfo&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("ModelInfo", required("id", &ModelInfo::id), required("name", &ModelInfo::name),
                   required("description", &ModelInfo::description),

@@ -51,7 +51,7 @@ asio::awaitable<Result<ProbeProcess>> start_rpc_probe(const AgentCommand& cmd, c
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<Json>>> probe_acp_models(fs::path program, AgentSpec def) {
+asio::awaitable<Result<std::vector<Json>>> probe_acp_models(fs::path program, AgentSetup def) {
   std::error_code ec;
   def.cwd = fs::temp_directory_path(ec);
   AgentCommand cmd = agent_launch_env(program, def);
@@ -99,10 +99,10 @@ Json codex_model_record(const Json& e) {
   return r;
 }
 
-asio::awaitable<Result<std::vector<Json>>> probe_codex_models(fs::path program, AgentSpec def) {
-  AgentSpec spec = agent_spec_new("codex", ProtocolKind::codex);
-  spec.env = def.env;
-  auto started = co_await start_rpc_probe(codex_app_server_command(program, spec), "codex");
+asio::awaitable<Result<std::vector<Json>>> probe_codex_models(fs::path program, AgentSetup def) {
+  AgentSetup setup = agent_setup_new("codex", ProtocolKind::codex);
+  setup.env = def.env;
+  auto started = co_await start_rpc_probe(codex_app_server_command(program, setup), "codex");
   if (!started.ok()) co_return std::move(started).error();
   ProbeProcess p = std::move(*started);
   std::string m_init = "initialize", m_list = "model/list", m_note = "initialized";
@@ -142,12 +142,12 @@ std::optional<Json> claude_model_record(const Json& el) {
   return r;
 }
 
-asio::awaitable<std::vector<Json>> probe_claude_models(fs::path program, AgentSpec def) {
+asio::awaitable<std::vector<Json>> probe_claude_models(fs::path program, AgentSetup def) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
-  AgentSpec spec = agent_spec_new("claude", ProtocolKind::claude);
-  spec.env = def.env;
-  AgentCommand cmd = agent_launch_env(program, spec);
+  AgentSetup setup = agent_setup_new("claude", ProtocolKind::claude);
+  setup.env = def.env;
+  AgentCommand cmd = agent_launch_env(program, setup);
   cmd.args = {"-p", "--input-format", "stream-json", "--output-format", "stream-json",
               "--verbose", "--no-session-persistence"};
   auto child = AgentChild::spawn(cmd, ex);

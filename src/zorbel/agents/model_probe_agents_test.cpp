@@ -45,7 +45,7 @@ TEST_F(Probes, GeminiOverAcp) {
           "privacy":{"usageStatisticsEnabled":false},"telemetry":{"enabled":false},
           "general":{"enableAutoUpdate":false,"enableAutoUpdateNotification":false},
           "model":{"name":"gemini-2.5-flash"}})").ok());
-  AgentSpec def = agent_spec_new("gemini", ProtocolKind::acp);
+  AgentSetup def = agent_setup_new("gemini", ProtocolKind::acp);
   def.args = {"--acp"};
   def.env = base_env();
   def.env.insert(def.env.end(), {{"GEMINI_CLI_HOME", home.string()}, {"GEMINI_API_KEY", "dummy"},
@@ -64,7 +64,7 @@ TEST_F(Probes, CodexModelList) {
       "[model_providers.model-server]\nname = \"model-server\"\nbase_url = \"" + server->url() + "/v1\"\n"
       "wire_api = \"responses\"\nenv_key = \"MODEL_SERVER_API_KEY\"\nsupports_websockets = false\n"
       "[analytics]\nenabled = false\n[features]\nplugins = false\n").ok());
-  AgentSpec def = agent_spec_new("codex", ProtocolKind::codex);
+  AgentSetup def = agent_setup_new("codex", ProtocolKind::codex);
   def.env = base_env();
   def.env.insert(def.env.end(), {{"CODEX_HOME", (home / ".codex").string()}, {"MODEL_SERVER_API_KEY", "dummy"}});
   auto models = run_async(probe_codex_models(mirvane::testing::test_agent_bin("codex"), def));
@@ -79,7 +79,7 @@ TEST_F(Probes, CodexModelList) {
 }
 
 TEST_F(Probes, ClaudeInitializeModels) {
-  AgentSpec def = agent_spec_new("claude", ProtocolKind::claude);
+  AgentSetup def = agent_setup_new("claude", ProtocolKind::claude);
   def.env = base_env();
   def.env.insert(def.env.end(), {{"ANTHROPIC_BASE_URL", server->url()}, {"ANTHROPIC_API_KEY", "dummy"},
                                  {"CLAUDE_CONFIG_DIR", (home / ".claude").string()},

@@ -17,7 +17,7 @@ struct ImageUpload {
 
   bool operator==(const ImageUpload&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("ImageUpload", required("url", &ImageUpload::url));
   }
@@ -38,7 +38,7 @@ struct Call {
 
   bool operator==(const Call&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("Call", required("name", &Call::name), required("arguments", &Call::arguments),
                   defaulted("approvals", &Call::approvals), defaulted("session", &Call::session),

@@ -30,7 +30,7 @@ struct AgentEvent {
   struct Status {
     std::string status;
     bool operator==(const Status&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Status", codec::required("status", &Status::status));
     }
   };
@@ -39,7 +39,7 @@ struct AgentEvent {
     std::string turn_id;
     std::string text;
     bool operator==(const UserMessage&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::UserMessage",
                            codec::required("turn_id", &UserMessage::turn_id),
                            codec::required("text", &UserMessage::text));
@@ -50,7 +50,7 @@ struct AgentEvent {
     std::string turn_id;
     uint64_t position = 0;
     bool operator==(const Queued&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Queued", codec::required("turn_id", &Queued::turn_id),
                            codec::required<codec::UsizeKind>("position", &Queued::position));
     }
@@ -58,17 +58,17 @@ struct AgentEvent {
   struct TurnStarted {
     std::string turn_id;
     bool operator==(const TurnStarted&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::TurnStarted",
                            codec::required("turn_id", &TurnStarted::turn_id));
     }
   };
-  // A piece of the answer; pieces are appended in event order.
+  // A fragment of the answer; fragments are appended in event order.
   struct TextDelta {
     std::string text;
     std::optional<std::string> phase;
     bool operator==(const TextDelta&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::TextDelta", codec::required("text", &TextDelta::text),
                            codec::defaulted("phase", &TextDelta::phase).omit_if_none());
     }
@@ -76,7 +76,7 @@ struct AgentEvent {
   struct Reasoning {
     std::string text;
     bool operator==(const Reasoning&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Reasoning", codec::required("text", &Reasoning::text));
     }
   };
@@ -85,7 +85,7 @@ struct AgentEvent {
     std::string name;
     codec::Value input;  // as the agent gave it; null when absent
     bool operator==(const ToolStart&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::ToolStart", codec::required("call_id", &ToolStart::call_id),
                            codec::required("name", &ToolStart::name),
                            codec::defaulted("input", &ToolStart::input));
@@ -97,7 +97,7 @@ struct AgentEvent {
     std::string output;
     std::vector<ToolImage> images;
     bool operator==(const ToolEnd&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::ToolEnd", codec::required("call_id", &ToolEnd::call_id),
                            codec::required("ok", &ToolEnd::ok),
                            codec::defaulted("output", &ToolEnd::output),
@@ -113,7 +113,7 @@ struct AgentEvent {
     std::optional<codec::Value> timing;  // warm, launch_ms, ..., total_ms
     std::optional<std::string> text;     // the final answer, trimmed
     bool operator==(const TurnEnded&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::TurnEnded",
                            codec::required("turn_id", &TurnEnded::turn_id),
                            codec::required("outcome", &TurnEnded::outcome),
@@ -132,7 +132,7 @@ struct AgentEvent {
     uint64_t expires_at = 0;           // Unix milliseconds
     std::optional<std::string> decided_by;
     bool operator==(const PermissionRequest&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::PermissionRequest",
                            codec::required("request_id", &PermissionRequest::request_id),
                            codec::required("tool", &PermissionRequest::tool),
@@ -149,7 +149,7 @@ struct AgentEvent {
     std::string decision;
     std::string by;
     bool operator==(const PermissionResolved&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::PermissionResolved",
                            codec::required("request_id", &PermissionResolved::request_id),
                            codec::required("decision", &PermissionResolved::decision),
@@ -162,7 +162,7 @@ struct AgentEvent {
     uint64_t idle_ms = 0;
     bool stalled = false;
     bool operator==(const Heartbeat&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Heartbeat", codec::required("turn_id", &Heartbeat::turn_id),
                            codec::required("elapsed_ms", &Heartbeat::elapsed_ms),
                            codec::required("idle_ms", &Heartbeat::idle_ms),
@@ -172,7 +172,7 @@ struct AgentEvent {
   struct Retrying {
     std::string message;
     bool operator==(const Retrying&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Retrying",
                            codec::defaulted("message", &Retrying::message));
     }
@@ -181,7 +181,7 @@ struct AgentEvent {
     std::string turn_id;
     std::string into_turn_id;
     bool operator==(const Steered&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Steered", codec::required("turn_id", &Steered::turn_id),
                            codec::required("into_turn_id", &Steered::into_turn_id));
     }
@@ -189,14 +189,14 @@ struct AgentEvent {
   struct Plan {
     codec::Value entries;  // as the agent sent it; not looked inside
     bool operator==(const Plan&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Plan", codec::required("entries", &Plan::entries));
     }
   };
   struct Tasks {
     std::vector<BackgroundTask> tasks;
     bool operator==(const Tasks&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Tasks", codec::required("tasks", &Tasks::tasks));
     }
   };
@@ -204,7 +204,7 @@ struct AgentEvent {
     std::optional<std::string> native_id;
     std::optional<std::string> model;
     bool operator==(const Info&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Info",
                            codec::defaulted("native_id", &Info::native_id).omit_if_none(),
                            codec::defaulted("model", &Info::model).omit_if_none());
@@ -213,7 +213,7 @@ struct AgentEvent {
   struct Error {
     std::string message;
     bool operator==(const Error&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Error", codec::required("message", &Error::message));
     }
   };
@@ -267,7 +267,7 @@ struct EventEnvelope {
 
   bool operator==(const EventEnvelope&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     return codec::record("EventEnvelope", codec::required("session_id", &EventEnvelope::session_id),
                          codec::required("seq", &EventEnvelope::seq),
                          codec::required("ts", &EventEnvelope::ts),

@@ -31,7 +31,7 @@ struct AgentInfo {
 
   bool operator==(const AgentInfo&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("AgentInfo", required("id", &AgentInfo::id),
                   defaulted("name", &AgentInfo::name),
@@ -70,7 +70,7 @@ struct MachineInfo {
 
   bool operator==(const MachineInfo&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("MachineInfo", required("machine_id", &MachineInfo::machine_id),
                   required("hostname", &MachineInfo::hostname),

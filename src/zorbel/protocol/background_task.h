@@ -23,7 +23,7 @@ struct BackgroundTask {
 
   bool operator==(const BackgroundTask&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("BackgroundTask", required("id", &BackgroundTask::id),
                   defaulted("kind", &BackgroundTask::kind),

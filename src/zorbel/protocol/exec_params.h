@@ -27,7 +27,7 @@ struct ExecParams {
 
   // The array form must hold all seven elements: the optional fields have
   // no default there.
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("ExecParams", defaulted("argv", &ExecParams::argv),
                   optional("command", &ExecParams::command).omit_if_none(),

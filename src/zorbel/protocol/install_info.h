@@ -26,7 +26,7 @@ struct InstallInfo {
   // The field position a key names, or -1 for any other key.
   static int deserialize_field(std::string_view key);
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("InstallInfo", defaulted("source", &InstallInfo::source).omit_if_none(),
                   defaulted("package", &InstallInfo::package).omit_if_none(),
@@ -44,7 +44,7 @@ struct Product {
 
   bool operator==(const Product&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("Product", required("name", &Product::name),
                   required("version", &Product::version));

@@ -49,7 +49,7 @@ struct SessionMeta {
 
   bool operator==(const SessionMeta&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     using S = SessionMeta;
     return record("SessionMeta", required("id", &S::id), optional("name", &S::name),

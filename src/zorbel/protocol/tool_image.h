@@ -16,7 +16,7 @@ struct ToolImage {
 
   bool operator==(const ToolImage&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("ToolImage", required("mime_type", &ToolImage::mime_type),
                   defaulted("data", &ToolImage::data),

@@ -21,7 +21,7 @@ struct TurnUsage {
 
   bool operator==(const TurnUsage&) const = default;
 
-  static constexpr auto codec_spec() {
+  static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("TurnUsage", defaulted("input", &TurnUsage::input),
                   defaulted("output", &TurnUsage::output),

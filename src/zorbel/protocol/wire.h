@@ -28,7 +28,7 @@ struct WireMsg {
     std::string method;
     codec::Value params;  // null when absent
     bool operator==(const Request&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("WireMsg::Request", codec::required("id", &Request::id),
                            codec::required("method", &Request::method),
                            codec::defaulted("params", &Request::params));
@@ -41,7 +41,7 @@ struct WireMsg {
     std::optional<codec::Value> result;
     std::optional<std::string> error;
     bool operator==(const Response&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("WireMsg::Response", codec::required("id", &Response::id),
                            codec::defaulted("result", &Response::result).omit_if_none(),
                            codec::defaulted("error", &Response::error).omit_if_none());
@@ -50,14 +50,14 @@ struct WireMsg {
   struct Hello {
     MachineInfo machine;
     bool operator==(const Hello&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("WireMsg::Hello", codec::required("machine", &Hello::machine));
     }
   };
   struct Paired {
     std::string token;
     bool operator==(const Paired&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("WireMsg::Paired", codec::required("token", &Paired::token));
     }
   };
@@ -68,7 +68,7 @@ struct WireMsg {
     uint32_t count = 0;
     std::string data;
     bool operator==(const Part&) const = default;
-    static constexpr auto codec_spec() {
+    static constexpr auto codec_layout() {
       return codec::record("WireMsg::Part", codec::required("id", &Part::id),
                            codec::required("index", &Part::index),
                            codec::required("count", &Part::count),

@@ -33,7 +33,7 @@ Json attach_meta(const std::optional<Json>& meta, Json params) {
 
 // ------------------------------------------------------------- handshake
 
-asio::awaitable<Status> initialize(Backend& b, const AgentSpec& spec) {
+asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
   // Method names go through named strings: g++ 12 miscompiles string
   // literals inside co_await expressions.
   auto send = [&](const std::string& method, Json params) {
@@ -50,21 +50,21 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSpec& spec) {
   init["clientInfo"] = Json{{"name", "zorbel"}, {"version", kLibraryVersion}};
   auto init_reply = co_await send(m_init, std::move(init));
   if (!init_reply.ok())
-    co_return std::move(init_reply).error().context(fmt::format("{} ACP initialize", spec.id));
+    co_return std::move(init_reply).error().context(fmt::format("{} ACP initialize", setup.id));
   Json caps = json_or_null(*init_reply, "agentCapabilities");
-  std::string cwd = spec.cwd.string();
+  std::string cwd = setup.cwd.string();
 
   std::optional<Json> meta;
-  if (spec.instructions) {
-    auto quirk = agent_quirk(spec.id, spec.protocol);
-    if (quirk == 2) meta = Json{{"antigravity", {{"systemPrompt", {{"append", *spec.instructions}}}}}};
-    if (quirk == 1) meta = Json{{"rules", *spec.instructions}};
+  if (setup.instructions) {
+    auto quirk = agent_quirk(setup.id, setup.protocol);
+    if (quirk == 2) meta = Json{{"antigravity", {{"systemPrompt", {{"append", *setup.instructions}}}}}};
+    if (quirk == 1) meta = Json{{"rules", *setup.instructions}};
   }
 
   std::optional<Json> session_reply;
-  if (spec.native_id) {
+  if (setup.native_id) {
     Json params = Json::object();
-    params["sessionId"] = *spec.native_id;
+    params["sessionId"] = *setup.native_id;
     params["cwd"] = cwd;
     params["mcpServers"] = Json::array();
     params = attach_meta(meta, std::move(params));
@@ -76,12 +76,12 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSpec& spec) {
       resumed = co_await send(m_load, std::move(params));
     }
     if (resumed.ok()) {
-      b.session_id = *spec.native_id;
+      b.session_id = *setup.native_id;
       session_reply = std::move(*resumed);
     } else {
       b.events.send(b.generation,
                     backend::Agent{agent_event::error(fmt::format(
-                        "could not resume {} ({:#}); started a new conversation", *spec.native_id,
+                        "could not resume {} ({:#}); started a new conversation", *setup.native_id,
                         resumed.error()))});
     }
   }
@@ -92,7 +92,7 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSpec& spec) {
     auto created = co_await send(m_new, attach_meta(meta, std::move(params)));
     if (!created.ok()) co_return std::move(created).error();
     const std::string* sid = json_str(*created, "sessionId");
-    if (!sid) co_return make_error("{} returned no sessionId", spec.id);
+    if (!sid) co_return make_error("{} returned no sessionId", setup.id);
     b.session_id = *sid;
     session_reply = std::move(*created);
   }
@@ -109,7 +109,7 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSpec& spec) {
       std::vector<std::string> ids;
       for (const auto& m : *available)
         if (const std::string* id = json_str(m, "id")) ids.push_back(*id);
-      for (const auto& cand : mode_candidates(spec.access)) {
+      for (const auto& cand : mode_candidates(setup.access)) {
         if (std::find(ids.begin(), ids.end(), cand) == ids.end()) continue;
         const std::string* current = json_str(*modes, "currentModeId");
         if (!current || *current != cand) {
@@ -122,8 +122,8 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSpec& spec) {
   }
 
   std::optional<std::string> model = current_model(*session_reply);
-  if (spec.model) {
-    model = spec.model;
+  if (setup.model) {
+    model = setup.model;
     std::string config_id = "model";
     if (const Json* opts = json_get(*session_reply, "configOptions"); opts && opts->is_array())
       for (const auto& o : *opts)
@@ -131,23 +131,23 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSpec& spec) {
           if (const std::string* id = json_str(o, "id")) config_id = *id;
           break;
         }
-    Json params{{"sessionId", b.session_id}, {"configId", config_id}, {"value", *spec.model}};
+    Json params{{"sessionId", b.session_id}, {"configId", config_id}, {"value", *setup.model}};
     auto set = co_await send(m_config, std::move(params));
     const Json* models = json_get(*session_reply, "models");
-    if (!set.ok() && ((models && models->is_object()) || spec.native_id)) {
-      Json fallback{{"sessionId", b.session_id}, {"modelId", *spec.model}};
+    if (!set.ok() && ((models && models->is_object()) || setup.native_id)) {
+      Json fallback{{"sessionId", b.session_id}, {"modelId", *setup.model}};
       set = co_await send(m_model, std::move(fallback));
     }
     if (!set.ok())
-      co_return make_error("{} rejected model `{}`: {:#}", spec.id, *spec.model, set.error());
+      co_return make_error("{} rejected model `{}`: {:#}", setup.id, *setup.model, set.error());
   }
-  if (spec.effort) {
-    if (auto choice = effort_choice(*session_reply, *spec.effort)) {
+  if (setup.effort) {
+    if (auto choice = effort_choice(*session_reply, *setup.effort)) {
       Json params{{"sessionId", b.session_id}, {"configId", choice->first},
                   {"value", choice->second}};
       auto set = co_await send(m_config, std::move(params));
       if (!set.ok())
-        co_return make_error("{} rejected effort `{}`: {:#}", spec.id, *spec.effort, set.error());
+        co_return make_error("{} rejected effort `{}`: {:#}", setup.id, *setup.effort, set.error());
     }
   }
   b.events.send(b.generation, backend::Agent{agent_event::info(b.session_id, model)});
@@ -458,36 +458,36 @@ asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, JsonRpcPeer pe
 
 }  // namespace
 
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;
-  auto path = agent_require_path(spec);
+  auto path = agent_require_path(setup);
   if (!path) co_return std::move(path).error();
-  AgentCommand cmd = agent_launch_env(*path, spec);
-  cmd.args = spec.args;
-  if (spec.isolation_home)
-    for (auto& a : agent_isolation_args(spec, *spec.isolation_home)) cmd.args.push_back(std::move(a));
-  if (agent_quirk(spec.id, spec.protocol) == 0 && spec.instructions) {
+  AgentCommand cmd = agent_launch_env(*path, setup);
+  cmd.args = setup.args;
+  if (setup.isolation_home)
+    for (auto& a : agent_isolation_args(setup, *setup.isolation_home)) cmd.args.push_back(std::move(a));
+  if (agent_quirk(setup.id, setup.protocol) == 0 && setup.instructions) {
     cmd.args.push_back("--append-system-prompt");
-    cmd.args.push_back(*spec.instructions);
+    cmd.args.push_back(*setup.instructions);
   }
-  cmd.args.insert(cmd.args.end(), spec.extra_args.begin(), spec.extra_args.end());
+  cmd.args.insert(cmd.args.end(), setup.extra_args.begin(), setup.extra_args.end());
   auto child = AgentChild::spawn(cmd, ex);
   if (!child.ok())
-    co_return std::move(child).error().context(fmt::format("cannot start {}", spec.id));
+    co_return std::move(child).error().context(fmt::format("cannot start {}", setup.id));
 
   auto b = std::make_unique<Backend>(Backend{
-      *child, "", spec.id, JsonRpcPeer(*(*child)->take_stdin(), "acp"),
+      *child, "", setup.id, JsonRpcPeer(*(*child)->take_stdin(), "acp"),
       std::make_shared<SessionState>(), std::make_shared<OpenPermissions>(), events,
-      spec.backend_generation, nullptr});
-  b->state->output_limit = spec.tool_output_limit;
+      setup.backend_generation, nullptr});
+  b->state->output_limit = setup.tool_output_limit;
   StderrTail tail = stderr_tail_start(*(*child)->take_stderr());
   b->stderr_lines = tail.lines;
   asio::co_spawn(ex,
                  reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->peer, b->state,
                                          b->permissions, events, b->generation, std::move(tail)),
                  asio::detached);
-  auto st = co_await initialize(*b, spec);
+  auto st = co_await initialize(*b, setup);
   if (!st.ok()) {
     kill_process_tree(*b->child);
     co_return std::move(st).error();

@@ -4,7 +4,7 @@
 // permission answers, cancellation and shutdown.
 #pragma once
 
-#include "zorbel/agents/agent_spec.h"
+#include "zorbel/agents/agent_setup.h"
 #include "zorbel/backend_event.h"
 #include "zorbel/jsonrpc.h"
 #include "zorbel/process_control.h"
@@ -68,7 +68,7 @@ Json attach_meta(const std::optional<Json>& meta, Json params);
 
 // Runs the handshake: initialize; session/resume, session/load or
 // session/new; mode, model and effort. Sets the session id and `ready`.
-asio::awaitable<Status> initialize(Backend& backend, const AgentSpec& spec);
+asio::awaitable<Status> initialize(Backend& backend, const AgentSetup& setup);
 
 // One session/update "update" turned into agent events (JSON form).
 std::vector<Json> handle_update(const Json& update, SessionState& state);
@@ -104,7 +104,7 @@ asio::awaitable<Status> cancel_turn(Backend& backend);
 
 // Starts the agent process for the definition and runs the handshake. On a
 // failed handshake the process tree is killed and the error returned.
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
                                                                 EventQueue::Sender events);
 
 // Ends the process and its tree.

@@ -61,8 +61,8 @@ struct FakeAgentTest : ::testing::Test {
   void SetUp() override { ::setenv("ZORBEL_HOME", home.path().c_str(), 1); }
   void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
-  AgentSpec spec(std::string mode = "") {
-    AgentSpec s = agent_spec_new("fake", ProtocolKind::acp);
+  AgentSetup setup(std::string mode = "") {
+    AgentSetup s = agent_setup_new("fake", ProtocolKind::acp);
     s.commands = {"node"};
     s.args = {std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/acp-agent/agent.mjs"};
     s.env = {{"ACP_SDK_DIR",
@@ -73,7 +73,7 @@ struct FakeAgentTest : ::testing::Test {
     return s;
   }
 
-  std::unique_ptr<Backend> start(Events& ev, AgentSpec s) {
+  std::unique_ptr<Backend> start(Events& ev, AgentSetup s) {
     auto [tx, rx] = EventQueue::make();
     ev.rx = std::move(rx);
     auto b = run_async(start_backend(std::move(s), tx));
@@ -89,7 +89,7 @@ struct FakeAgentTest : ::testing::Test {
 
 TEST_F(FakeAgentTest, HandshakeTurnUsageAndStderr) {
   Events ev{EventQueue::make().second, {}};
-  auto s = spec();
+  auto s = setup();
   s.access = "edit";
   auto b = start(ev, s);
   ASSERT_TRUE(b);
@@ -123,7 +123,7 @@ TEST_F(FakeAgentTest, HandshakeTurnUsageAndStderr) {
 
 TEST_F(FakeAgentTest, PermissionAllowDenyAndCancel) {
   Events ev{EventQueue::make().second, {}};
-  auto b = start(ev, spec());
+  auto b = start(ev, setup());
   ASSERT_TRUE(b);
   for (auto decision : {PermissionDecision::allow, PermissionDecision::deny}) {
     ev.clear();
@@ -180,7 +180,7 @@ TEST_F(FakeAgentTest, PermissionAllowDenyAndCancel) {
 
 TEST_F(FakeAgentTest, LoadDropsReplayedHistory) {
   Events ev{EventQueue::make().second, {}};
-  auto s = spec();
+  auto s = setup();
   s.native_id = "earlier-conversation";
   auto b = start(ev, s);
   ASSERT_TRUE(b);
@@ -192,7 +192,7 @@ TEST_F(FakeAgentTest, LoadDropsReplayedHistory) {
 
 TEST_F(FakeAgentTest, BadOutputAndRefusedRequests) {
   Events ev{EventQueue::make().second, {}};
-  auto b = start(ev, spec());
+  auto b = start(ev, setup());
   ASSERT_TRUE(b);
   struct Case {
     const char* prompt;
@@ -220,7 +220,7 @@ TEST_F(FakeAgentTest, BadOutputAndRefusedRequests) {
 
 TEST_F(FakeAgentTest, DeathMidTurnReportsStderrAndTheSessionStartsAgain) {
   Events ev{EventQueue::make().second, {}};
-  auto b = start(ev, spec());
+  auto b = start(ev, setup());
   ASSERT_TRUE(b);
   prompt(*b, "crash now");
   auto* exited = ev.wait<backend::Exited>();
@@ -230,7 +230,7 @@ TEST_F(FakeAgentTest, DeathMidTurnReportsStderrAndTheSessionStartsAgain) {
   shutdown_backend(std::move(b));
 
   Events again{EventQueue::make().second, {}};
-  auto b2 = start(again, spec());
+  auto b2 = start(again, setup());
   ASSERT_TRUE(b2);
   prompt(*b2, "say hello");
   auto* done = again.wait<backend::TurnDone>();
@@ -242,7 +242,7 @@ TEST_F(FakeAgentTest, NoAnswerToInitializeFailsTheStartInTime) {
   auto [tx, rx] = EventQueue::make();
   Events ev{std::move(rx), {}};
   auto t0 = std::chrono::steady_clock::now();
-  auto b = run_async(start_backend(spec("silent"), tx), 120s);
+  auto b = run_async(start_backend(setup("silent"), tx), 120s);
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().full(), "fake ACP initialize: acp did not acknowledge initialize within 60s");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 75s);
@@ -253,7 +253,7 @@ TEST_F(FakeAgentTest, NoAnswerToInitializeFailsTheStartInTime) {
 
 TEST(AcpStart, MissingAgentIsReported) {
   auto [tx, rx] = EventQueue::make();
-  AgentSpec s = agent_spec_new("gemini", ProtocolKind::acp);
+  AgentSetup s = agent_setup_new("gemini", ProtocolKind::acp);
   s.commands = {"gemini-not-installed-here"};
   auto b = run_async(start_backend(s, tx));
   ASSERT_FALSE(b.ok());

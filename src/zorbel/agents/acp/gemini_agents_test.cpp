@@ -88,8 +88,8 @@ class GeminiAcp : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
-  AgentSpec spec() {
-    AgentSpec s = agent_spec_new("gemini", ProtocolKind::acp);
+  AgentSetup setup() {
+    AgentSetup s = agent_setup_new("gemini", ProtocolKind::acp);
     s.commands = {mirvane::testing::test_agent_bin("gemini").string()};
     s.args = {"--acp"};
     s.access = "ask";  // the agent's default mode: it asks before running commands
@@ -110,7 +110,7 @@ class GeminiAcp : public ::testing::Test {
     return s;
   }
 
-  std::unique_ptr<Backend> start(Collected& ev, AgentSpec s) {
+  std::unique_ptr<Backend> start(Collected& ev, AgentSetup s) {
     auto [tx, rx] = EventQueue::make();
     ev.rx = std::move(rx);
     auto b = run_async(start_backend(std::move(s), tx), 120s);
@@ -125,7 +125,7 @@ class GeminiAcp : public ::testing::Test {
 
 TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   Collected ev{EventQueue::make().second, {}};
-  auto b = start(ev, spec());
+  auto b = start(ev, setup());
   ASSERT_TRUE(b);
   ASSERT_FALSE(b->session_id.empty());
   std::string session = b->session_id;
@@ -170,7 +170,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
 
   // A new process picks the conversation up again with session/load.
   Collected again{EventQueue::make().second, {}};
-  auto s = spec();
+  auto s = setup();
   s.native_id = session;
   s.backend_generation = 2;
   auto b2 = start(again, s);

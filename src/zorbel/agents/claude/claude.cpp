@@ -409,39 +409,39 @@ Backend::~Backend() {
   }
 }
 
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;
-  auto path = agent_require_path(spec);
+  auto path = agent_require_path(setup);
   if (!path) co_return std::move(path).error();
-  AgentCommand cmd = agent_launch_env(*path, spec);
+  AgentCommand cmd = agent_launch_env(*path, setup);
   cmd.args = {"-p", "--input-format", "stream-json", "--output-format", "stream-json",
               "--verbose", "--include-partial-messages"};
-  for (auto& a : access_args(spec.access)) cmd.args.push_back(std::move(a));
-  if (spec.model) cmd.args.insert(cmd.args.end(), {"--model", *spec.model});
-  if (spec.effort) cmd.args.insert(cmd.args.end(), {"--effort", *spec.effort});
+  for (auto& a : access_args(setup.access)) cmd.args.push_back(std::move(a));
+  if (setup.model) cmd.args.insert(cmd.args.end(), {"--model", *setup.model});
+  if (setup.effort) cmd.args.insert(cmd.args.end(), {"--effort", *setup.effort});
   std::string session_id =
-      spec.native_id ? *spec.native_id : mirvane::base::uuid_hyphenated(mirvane::base::uuid_v4());
-  if (spec.native_id) cmd.args.insert(cmd.args.end(), {"--resume", session_id});
+      setup.native_id ? *setup.native_id : mirvane::base::uuid_hyphenated(mirvane::base::uuid_v4());
+  if (setup.native_id) cmd.args.insert(cmd.args.end(), {"--resume", session_id});
   else cmd.args.insert(cmd.args.end(), {"--session-id", session_id});
   std::optional<fs::path> instructions_file;
-  if (spec.instructions) {
+  if (setup.instructions) {
     if (co_await prompt_file_supported(*path)) {
       // A 0600 file: other local users can read a process's command line.
       fs::path dir = zorbel_home_dir() / "run";
       auto made = mirvane::base::create_private_dir(dir);
       fs::path file = dir / ("claude-" + session_id + ".md");
-      if (made.ok()) made = mirvane::base::write_secret_file_atomic(file, *spec.instructions);
+      if (made.ok()) made = mirvane::base::write_secret_file_atomic(file, *setup.instructions);
       if (!made.ok())
         co_return std::move(made).error().context("write the session's instructions");
       instructions_file = file;
       cmd.args.insert(cmd.args.end(), {"--append-system-prompt-file", file.string()});
     } else {
-      cmd.args.insert(cmd.args.end(), {"--append-system-prompt", *spec.instructions});
+      cmd.args.insert(cmd.args.end(), {"--append-system-prompt", *setup.instructions});
     }
   }
-  if (spec.ephemeral) cmd.args.push_back("--no-session-persistence");
-  cmd.args.insert(cmd.args.end(), spec.extra_args.begin(), spec.extra_args.end());
+  if (setup.ephemeral) cmd.args.push_back("--no-session-persistence");
+  cmd.args.insert(cmd.args.end(), setup.extra_args.begin(), setup.extra_args.end());
 
   auto child = AgentChild::spawn(cmd, ex);
   if (!child.ok()) {
@@ -459,11 +459,11 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
   b->session_id = session_id;
   StderrTail tail = stderr_tail_start(*(*child)->take_stderr());
   b->stderr_lines = tail.lines;
-  events.send(spec.backend_generation, backend::NativeId{session_id});
+  events.send(setup.backend_generation, backend::NativeId{session_id});
   asio::co_spawn(ex,
                  reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->input,
-                                         b->pending, events, spec.backend_generation,
-                                         spec.tool_output_limit, std::move(tail)),
+                                         b->pending, events, setup.backend_generation,
+                                         setup.tool_output_limit, std::move(tail)),
                  asio::detached);
   Json init{{"type", "control_request"},
             {"request_id", "zorbel-init"},

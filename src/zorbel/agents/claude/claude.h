@@ -4,7 +4,7 @@
 // command line and instructions, permission answers, interrupt, shutdown.
 #pragma once
 
-#include "zorbel/agents/agent_spec.h"
+#include "zorbel/agents/agent_setup.h"
 #include "zorbel/async_mutex.h"
 #include "zorbel/backend_event.h"
 #include "zorbel/jsonrpc.h"
@@ -71,7 +71,7 @@ std::vector<std::string> access_args(std::string_view access);
 // True for Claude Code versions that take --append-system-prompt-file (2.1+).
 bool version_supports_prompt_file(std::string_view version);
 
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
                                                                 EventQueue::Sender events);
 asio::awaitable<Status> answer_permission(Backend& b, const std::string& request_id,
                                           PermissionDecision decision);

@@ -49,8 +49,8 @@ class ClaudeCli : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
-  AgentSpec spec() {
-    AgentSpec s = agent_spec_new("claude", ProtocolKind::claude);
+  AgentSetup setup() {
+    AgentSetup s = agent_setup_new("claude", ProtocolKind::claude);
     s.commands = {mirvane::testing::test_agent_bin("claude").string()};
     s.access = "ask";
     s.cwd = work;
@@ -77,7 +77,7 @@ class ClaudeCli : public ::testing::Test {
 
 TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
   mirvane::testing::CollectedEvents ev;
-  auto started = run_async(start_backend(spec(), ev.attach()), 60s);
+  auto started = run_async(start_backend(setup(), ev.attach()), 60s);
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
   // Instructions went to a private file, not the command line.

@@ -90,22 +90,22 @@ asio::awaitable<Status> initialize(const JsonRpcPeer& peer) {
 
 }  // namespace
 
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;
-  auto path = agent_require_path(spec);
+  auto path = agent_require_path(setup);
   if (!path) co_return std::move(path).error();
-  auto child = AgentChild::spawn(codex_app_server_command(*path, spec), ex);
+  auto child = AgentChild::spawn(codex_app_server_command(*path, setup), ex);
   if (!child.ok()) co_return std::move(child).error().context("spawn " + path->string());
   auto b = std::make_unique<Backend>(Backend{*child, "", JsonRpcPeer(*(*child)->take_stdin(), "codex"),
                                              std::make_shared<CodexTurnState>(),
                                              std::make_shared<CodexOpenRequests>(), nullptr});
-  b->state->output_limit = spec.tool_output_limit;
+  b->state->output_limit = setup.tool_output_limit;
   StderrTail tail = stderr_tail_start(*(*child)->take_stderr());
   b->stderr_lines = tail.lines;
   asio::co_spawn(ex,
                  reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->peer, b->state,
-                                         b->requests, events, spec.backend_generation, tail),
+                                         b->requests, events, setup.backend_generation, tail),
                  asio::detached);
   // What the app server wrote on standard error before a failed start is
   // usually the reason: the error carries it.
@@ -118,10 +118,10 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
   };
   auto st = co_await initialize(b->peer);
   if (!st.ok()) co_return co_await fail(std::move(st).error());
-  Json params = codex_thread_params(spec);
+  Json params = codex_thread_params(setup);
   Json reply;
-  if (spec.native_id) {
-    params["threadId"] = *spec.native_id;
+  if (setup.native_id) {
+    params["threadId"] = *setup.native_id;
     params["excludeTurns"] = true;
     for (int retries = 0;; ++retries) {
       std::string method = "thread/resume";
@@ -135,13 +135,13 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
         co_await timer.async_wait(asio::use_awaitable);
         continue;
       }
-      co_return co_await fail(std::move(r).error().context("resume codex thread " + *spec.native_id));
+      co_return co_await fail(std::move(r).error().context("resume codex thread " + *setup.native_id));
     }
     const std::string* tid = json_get(reply, "thread") ? json_str(reply["thread"], "id") : nullptr;
-    if (!tid || *tid != *spec.native_id)
-      co_return co_await fail(Error("codex resumed a different thread than " + *spec.native_id));
+    if (!tid || *tid != *setup.native_id)
+      co_return co_await fail(Error("codex resumed a different thread than " + *setup.native_id));
   } else {
-    if (spec.ephemeral) params["ephemeral"] = true;
+    if (setup.ephemeral) params["ephemeral"] = true;
     std::string method = "thread/start";
     auto r = co_await b->peer.request(std::move(method), params, kAgentRequestTimeout);
     if (!r.ok()) co_return co_await fail(std::move(r).error());
@@ -155,9 +155,9 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
     b->state->thread_id = thread_id;
   }
   b->thread_id = thread_id;
-  events.send(spec.backend_generation, backend::NativeId{thread_id});
+  events.send(setup.backend_generation, backend::NativeId{thread_id});
   const std::string* model = json_str(reply, "model");
-  events.send(spec.backend_generation,
+  events.send(setup.backend_generation,
               backend::Agent{agent_event::info(thread_id, model ? std::optional(*model) : std::nullopt)});
   co_return std::move(b);
 }

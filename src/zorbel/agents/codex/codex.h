@@ -4,7 +4,7 @@
 // permission answers, interrupt and shutdown.
 #pragma once
 
-#include "zorbel/agents/agent_spec.h"
+#include "zorbel/agents/agent_setup.h"
 #include "zorbel/agents/codex/notifications.h"
 #include "zorbel/agents/codex/requests.h"
 #include "zorbel/backend_event.h"
@@ -34,7 +34,7 @@ struct Backend {
 
 // A failed start kills the process tree; its error ends with what the app
 // server last wrote on standard error.
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSpec spec,
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
                                                                 EventQueue::Sender events);
 // Sends turn/start for a text prompt; the result is the answer's value.
 asio::awaitable<Result<Json>> start_turn(Backend& b, std::string text);

@@ -55,8 +55,8 @@ class CodexAppServer : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
-  AgentSpec spec() {
-    AgentSpec s = agent_spec_new("codex", ProtocolKind::codex);
+  AgentSetup setup() {
+    AgentSetup s = agent_setup_new("codex", ProtocolKind::codex);
     s.commands = {mirvane::testing::test_agent_bin("codex").string()};
     s.access = "ask";  // untrusted: commands need approval
     s.cwd = work;
@@ -77,7 +77,7 @@ class CodexAppServer : public ::testing::Test {
 
 TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   mirvane::testing::CollectedEvents ev;
-  auto started = run_async(start_backend(spec(), ev.attach()), 90s);
+  auto started = run_async(start_backend(setup(), ev.attach()), 90s);
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
   ASSERT_FALSE(b->thread_id.empty());
@@ -127,7 +127,7 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
 
   // A new app server resumes the thread.
   mirvane::testing::CollectedEvents again;
-  auto s = spec();
+  auto s = setup();
   s.native_id = thread;
   auto resumed = run_async(start_backend(s, again.attach()), 90s);
   ASSERT_TRUE(resumed.ok()) << resumed.error().full();
@@ -145,7 +145,7 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
 TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
   for (const char* access : {"full", "edit", "read_only", "ask"}) {
     mirvane::testing::CollectedEvents ev;
-    auto s = spec();
+    auto s = setup();
     s.access = access;
     s.effort = "high";
     s.model = "gpt-5.5";
@@ -178,7 +178,7 @@ TEST_F(CodexAppServer, ReportedFeaturesFromTheRealFeatureList) {
                   .ok());
   std::filesystem::create_directories(codex_home / "plugins/cache/openai-curated/chrome");
   std::map<std::string, std::optional<std::string>> env;
-  for (const auto& [k, v] : spec().env) env[k] = v;
+  for (const auto& [k, v] : setup().env) env[k] = v;
   auto features = run_async(codex_reported_features(mirvane::testing::test_agent_bin("codex"),
                                                     codex_home, env));
   EXPECT_EQ(features, (std::vector<std::string>{"browser", "image_generation"}));

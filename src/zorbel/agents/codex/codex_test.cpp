@@ -31,8 +31,8 @@ struct FakeCodex : ::testing::Test {
 
   std::filesystem::path log() const { return dir.path() / "fake.log"; }
 
-  AgentSpec spec(std::string mode) {
-    AgentSpec s = agent_spec_new("codex", ProtocolKind::codex);
+  AgentSetup setup(std::string mode) {
+    AgentSetup s = agent_setup_new("codex", ProtocolKind::codex);
     s.commands = {"python3"};
     // The app server's own arguments follow the script and are ignored.
     s.env = {{"FAKE_MODE", mode}, {"FAKE_LOG", log().string()}};
@@ -43,7 +43,7 @@ struct FakeCodex : ::testing::Test {
 
   // python3 is the program; the script goes first among the arguments, as
   // the extra arguments would put it last.
-  Result<std::unique_ptr<Backend>> start(Events& ev, AgentSpec s) {
+  Result<std::unique_ptr<Backend>> start(Events& ev, AgentSetup s) {
     auto script = std::filesystem::path(MIRVANE_SOURCE_DIR) /
                   "src/zorbel/agents/codex/testdata/fake_app_server.py";
     auto wrapper = dir.path() / ("codex-" + std::to_string(++starts_));
@@ -71,7 +71,7 @@ struct FakeCodex : ::testing::Test {
 
 TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
   Events ev;
-  auto started = start(ev, spec("normal"));
+  auto started = start(ev, setup("normal"));
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
   EXPECT_EQ(b->thread_id, "th-1");
@@ -128,7 +128,7 @@ TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
 
 TEST_F(FakeCodex, InterruptNeedsARunningTurn) {
   Events ev;
-  auto started = start(ev, spec("normal"));
+  auto started = start(ev, setup("normal"));
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
   auto none = run_async(cancel_turn(*b));
@@ -165,7 +165,7 @@ TEST_F(FakeCodex, ResumeRetriesABusyThreadAndChecksTheThreadId) {
   for (const auto& c : cases) {
     Events ev;
     std::filesystem::remove(log());
-    auto s = spec("normal");
+    auto s = setup("normal");
     s.native_id = c.native_id;
     s.ephemeral = true;  // resuming never asks for an ephemeral thread
     auto started = start(ev, s);
@@ -204,7 +204,7 @@ TEST_F(FakeCodex, FailedStartsSayWhyWithTheAgentsLastWords) {
   for (const auto& c : cases) {
     Events ev;
     std::filesystem::remove(log());
-    auto started = start(ev, spec(c.mode));
+    auto started = start(ev, setup(c.mode));
     ASSERT_FALSE(started.ok()) << c.mode;
     EXPECT_EQ(started.error().full(), c.want) << c.mode;
     if (std::string(c.mode) == "init-error") {
@@ -217,21 +217,21 @@ TEST_F(FakeCodex, FailedStartsSayWhyWithTheAgentsLastWords) {
 TEST_F(FakeCodex, NoAnswerToInitializeFailsTheStartInTime) {
   Events ev;
   auto t0 = std::chrono::steady_clock::now();
-  auto started = start(ev, spec("silent"));
+  auto started = start(ev, setup("silent"));
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().full(),
             "codex did not acknowledge initialize within 60s\n"
             "codex wrote on standard error:\nstaying silent");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 75s);
   // The handshake lock is free again.
-  auto next = start(ev, spec("normal"));
+  auto next = start(ev, setup("normal"));
   ASSERT_TRUE(next.ok()) << next.error().full();
   shutdown_backend(std::move(*next));
 }
 
 TEST_F(FakeCodex, DeathMidTurnIsReportedWithStandardError) {
   Events ev;
-  auto started = start(ev, spec("die-mid-turn"));
+  auto started = start(ev, setup("die-mid-turn"));
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
   (void)run_async(start_turn(*b, "go"));
@@ -244,7 +244,7 @@ TEST_F(FakeCodex, DeathMidTurnIsReportedWithStandardError) {
 }
 
 TEST_F(FakeCodex, HandshakesNeverOverlap) {
-    auto s = spec("slow-init");
+    auto s = setup("slow-init");
   auto script = std::filesystem::path(MIRVANE_SOURCE_DIR) /
                 "src/zorbel/agents/codex/testdata/fake_app_server.py";
   auto wrapper = dir.path() / "codex-slow";

@@ -10,13 +10,13 @@ namespace zorbel {
 
 namespace fs = std::filesystem;
 
-AgentCommand codex_app_server_command(const fs::path& program, const AgentSpec& spec) {
-  AgentCommand cmd = agent_launch_env(program, spec);
+AgentCommand codex_app_server_command(const fs::path& program, const AgentSetup& setup) {
+  AgentCommand cmd = agent_launch_env(program, setup);
   // notify=[] keeps Codex from running the user's own notification program
   // after every turn of a headless session.
   for (const char* a : {"app-server", "-c", "notify=[]", "--listen", "stdio://"})
     cmd.args.emplace_back(a);
-  cmd.args.insert(cmd.args.end(), spec.extra_args.begin(), spec.extra_args.end());
+  cmd.args.insert(cmd.args.end(), setup.extra_args.begin(), setup.extra_args.end());
   return cmd;
 }
 
@@ -69,18 +69,18 @@ CodexAccess codex_access(std::string_view access) {
   return {"workspace-write", "untrusted", true};
 }
 
-Json codex_thread_params(const AgentSpec& spec) {
-  CodexAccess a = codex_access(spec.access);
+Json codex_thread_params(const AgentSetup& setup) {
+  CodexAccess a = codex_access(setup.access);
   Json params = Json::object();
-  params["cwd"] = spec.cwd.string();
+  params["cwd"] = setup.cwd.string();
   params["sandbox"] = a.sandbox;
   params["approvalPolicy"] = std::move(a.approval_policy);
   Json config = Json::object();
   if (a.network) config["sandbox_workspace_write.network_access"] = true;
-  if (spec.effort) config["model_reasoning_effort"] = *spec.effort;
+  if (setup.effort) config["model_reasoning_effort"] = *setup.effort;
   params["config"] = std::move(config);
-  if (spec.model) params["model"] = *spec.model;
-  if (spec.instructions) params["developerInstructions"] = *spec.instructions;
+  if (setup.model) params["model"] = *setup.model;
+  if (setup.instructions) params["developerInstructions"] = *setup.instructions;
   return params;
 }
 

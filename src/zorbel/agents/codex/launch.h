@@ -3,7 +3,7 @@
 // parameters of thread/start and thread/resume.
 #pragma once
 
-#include "zorbel/agents/agent_spec.h"
+#include "zorbel/agents/agent_setup.h"
 #include "zorbel/json.h"
 #include "zorbel/process_control.h"
 
@@ -17,7 +17,7 @@ namespace zorbel {
 
 // The launch command (environment and working folder of every agent) with
 // `app-server -c notify=[] --listen stdio://` and then the extra arguments.
-AgentCommand codex_app_server_command(const std::filesystem::path& program, const AgentSpec& spec);
+AgentCommand codex_app_server_command(const std::filesystem::path& program, const AgentSetup& setup);
 
 // CODEX_HOME when it is set and not empty, unchanged; else the user's home
 // folder joined with ".codex"; the relative ".codex" when there is no home.
@@ -46,6 +46,6 @@ CodexAccess codex_access(std::string_view access);
 // The thread/start and thread/resume parameters: cwd, sandbox,
 // approvalPolicy, config (always present), then model and
 // developerInstructions when set.
-Json codex_thread_params(const AgentSpec& spec);
+Json codex_thread_params(const AgentSetup& setup);
 
 }  // namespace zorbel

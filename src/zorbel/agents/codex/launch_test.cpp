@@ -8,8 +8,8 @@
 namespace zorbel {
 namespace {
 
-AgentSpec codex_spec(std::string access) {
-  AgentSpec s = agent_spec_new("codex", ProtocolKind::codex);
+AgentSetup codex_setup(std::string access) {
+  AgentSetup s = agent_setup_new("codex", ProtocolKind::codex);
   s.cwd = "/work/project";
   s.access = std::move(access);
   return s;
@@ -43,14 +43,14 @@ TEST(CodexLaunch, ThreadParamsFollowTheAccessTable) {
        R"("config":{"sandbox_workspace_write.network_access":true}})"},
   };
   for (const auto& c : cases) {
-    AgentSpec s = codex_spec(c.access);
+    AgentSetup s = codex_setup(c.access);
     s.effort = c.effort;
     EXPECT_EQ(json_compact(codex_thread_params(s)), c.want) << c.access;
   }
 }
 
 TEST(CodexLaunch, ModelAndInstructionsComeLastWhenSet) {
-  AgentSpec s = codex_spec("read_only");
+  AgentSetup s = codex_setup("read_only");
   s.model = "gpt-5.5";
   s.instructions = "";
   EXPECT_EQ(json_compact(codex_thread_params(s)),
@@ -59,7 +59,7 @@ TEST(CodexLaunch, ModelAndInstructionsComeLastWhenSet) {
 }
 
 TEST(CodexLaunch, CommandLineEndsWithTheExtraArguments) {
-  AgentSpec s = codex_spec("ask");
+  AgentSetup s = codex_setup("ask");
   s.extra_args = {"--flag", "value"};
   s.env = {{"FOO", "bar"}};
   AgentCommand cmd = codex_app_server_command("/opt/bin/codex", s);

@@ -13,7 +13,7 @@
 
 namespace zorbel {
 
-struct AgentSpec {
+struct AgentSetup {
   std::string id;
   std::vector<std::string> commands;
   std::vector<std::string> args;
@@ -32,6 +32,6 @@ struct AgentSpec {
 
 // A definition with that id and kind: no commands, arguments or variables,
 // the system's temporary folder as working folder, access "read_only".
-AgentSpec agent_spec_new(std::string id, ProtocolKind protocol);
+AgentSetup agent_setup_new(std::string id, ProtocolKind protocol);
 
 }  // namespace zorbel
