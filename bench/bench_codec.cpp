@@ -46,9 +46,9 @@ const std::vector<std::string>& stream() {
       std::string tid = "turn-" + std::to_string(turn);
       add(AgentEvent::TurnStarted{tid});
       for (int i = 0; i < 400; ++i) {
-        std::string piece;
-        for (int w = 0; w < 3; ++w) piece += words[rng() % std::size(words)];
-        add(AgentEvent::TextDelta{piece, std::nullopt});
+        std::string text;
+        for (int w = 0; w < 3; ++w) text += words[rng() % std::size(words)];
+        add(AgentEvent::TextDelta{text, std::nullopt});
       }
       for (int t = 0; t < 5; ++t) {
         std::string call = tid + "-call-" + std::to_string(t);

@@ -30,9 +30,9 @@ std::optional<std::vector<std::filesystem::path>> split_list(std::string_view re
   std::vector<std::filesystem::path> paths;
   while (true) {
     auto at = rest.find(kItem);
-    auto piece = rest.substr(0, at);
-    if (piece.empty()) return std::nullopt;
-    paths.emplace_back(std::string(piece));
+    auto entry = rest.substr(0, at);
+    if (entry.empty()) return std::nullopt;
+    paths.emplace_back(std::string(entry));
     if (at == std::string_view::npos) break;
     rest.remove_prefix(at + kItem.size());
   }
