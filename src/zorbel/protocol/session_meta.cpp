@@ -32,4 +32,13 @@ mirvane::base::codec::Value session_list_to_value(const std::vector<SessionMeta>
   return out;
 }
 
+bool session_is_idle(const SessionMeta& session) {
+  if (session.status == "starting" || session.status == "running" || session.status == "waiting")
+    return false;
+  if (session.queued != 0) return false;
+  for (const auto& task : session.tasks)
+    if (task.status == "running") return false;
+  return true;
+}
+
 }  // namespace zorbel

@@ -85,4 +85,9 @@ struct SessionMeta {
 // with a diagnostic line naming it, so it cannot hide all the others.
 mirvane::base::codec::Value session_list_to_value(const std::vector<SessionMeta>& sessions);
 
+// A session that could be suspended without cutting anything short: not
+// "starting", "running" or "waiting", nothing queued, no background task
+// still running.
+bool session_is_idle(const SessionMeta& session);
+
 }  // namespace zorbel
