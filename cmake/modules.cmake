@@ -40,7 +40,8 @@ function(mirvane_module NAME)
       MIRVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${NAME}_tests DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "MIRVANE_TEST=1")
+                         PROPERTIES ENVIRONMENT "MIRVANE_TEST=1"
+                         ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1")
   endif()
   if(MIRVANE_TESTS AND agent_test_sources)
     add_executable(${NAME}_agent_tests ${agent_test_sources})
@@ -51,6 +52,7 @@ function(mirvane_module NAME)
       MIRVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${NAME}_agent_tests DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "MIRVANE_TEST=1" LABELS real-agents)
+                         PROPERTIES ENVIRONMENT "MIRVANE_TEST=1" LABELS real-agents
+                         ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1")
   endif()
 endfunction()

@@ -70,4 +70,10 @@ std::vector<AgentDef> agent_catalog(const Config& config) {
   return list;
 }
 
+std::optional<AgentDef> agent_catalog_find(const Config& config, std::string_view name) {
+  for (auto& def : agent_catalog(config))
+    if (def.id == name) return std::move(def);
+  return std::nullopt;
+}
+
 }  // namespace zorbel

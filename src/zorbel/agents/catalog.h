@@ -6,6 +6,7 @@
 #include "zorbel/backend_event.h"
 #include "zorbel/config.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,5 +40,9 @@ const char* protocol_config_text(ProtocolKind protocol);
 // with its id, so it replaces a built-in agent (moving to the end) and a
 // later custom agent wins over an earlier one. Built afresh on every call.
 std::vector<AgentDef> agent_catalog(const Config& config);
+
+// The catalog entry whose id is `name` byte for byte (no case folding, no
+// trimming), or none.
+std::optional<AgentDef> agent_catalog_find(const Config& config, std::string_view name);
 
 }  // namespace zorbel

@@ -44,6 +44,16 @@ TEST(AgentCatalog, CustomAgentsReplaceAndAppend) {
   EXPECT_EQ(list[15], (AgentDef{"x", "x", {"x2"}, {}, {{"K", "V"}}, ProtocolKind::pi}));
 }
 
+TEST(AgentCatalog, FindByExactId) {
+  auto config = codec::from_json<Config>(R"({"custom_agents": [
+      {"id": "codex", "command": "/opt/my-codex", "protocol": "codex"}]})");
+  ASSERT_TRUE(config.ok()) << config.error().message();
+  EXPECT_EQ(agent_catalog_find(*config, "claude")->name, "Claude Code");
+  EXPECT_EQ(agent_catalog_find(*config, "codex")->commands, std::vector<std::string>{"/opt/my-codex"});
+  for (const char* missing : {"Claude", " claude", "claude ", "", "nobody"})
+    EXPECT_FALSE(agent_catalog_find(*config, missing)) << missing;
+}
+
 TEST(AgentCatalog, ProtocolTexts) {
   for (auto p : {ProtocolKind::claude, ProtocolKind::codex, ProtocolKind::acp, ProtocolKind::cursor,
                  ProtocolKind::pi}) {

@@ -6,6 +6,7 @@
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
 #include "zorbel/agents/codex/launch.h"
+#include "zorbel/agents/shell_env.h"
 
 namespace zorbel {
 
@@ -90,10 +91,12 @@ std::vector<std::pair<std::string, std::string>> agent_isolation_env(const Agent
     if (setup.id == "opencode") out.emplace_back("OPENCODE_DB", (home / "opencode.db").string());
     if (setup.id == "pi") out.emplace_back("PI_CODING_AGENT_SESSION_DIR", (home / "sessions").string());
   } else if (kind == 0 && setup.protocol == ProtocolKind::claude) {
-    auto v = mirvane::platform::get_env("CLAUDE_SECURESTORAGE_CONFIG_DIR");
-    if (!v || v->empty()) v = mirvane::platform::get_env("CLAUDE_CONFIG_DIR");
+    // Claude Code keeps its keychain entry under the name of the folder it
+    // was first logged in with: pointing it at the user's own keeps the login.
+    auto v = env_lookup("CLAUDE_SECURESTORAGE_CONFIG_DIR");
+    if (!v) v = env_lookup("CLAUDE_CONFIG_DIR");
     out.emplace_back("CLAUDE_CONFIG_DIR", home.string());
-    out.emplace_back("CLAUDE_SECURESTORAGE_CONFIG_DIR", v && !v->empty() ? *v : "");
+    out.emplace_back("CLAUDE_SECURESTORAGE_CONFIG_DIR", v.value_or(""));
   } else if (kind == 0 && setup.protocol == ProtocolKind::codex) {
     // Creates the home and refreshes its private copy of the login.
     return codex_isolation_env(home);
@@ -101,17 +104,52 @@ std::vector<std::pair<std::string, std::string>> agent_isolation_env(const Agent
   return out;
 }
 
+fs::path canonicalize_existing_prefix(const fs::path& path) {
+  std::vector<fs::path> rest;
+  fs::path head = path;
+  for (;;) {
+    std::error_code ec;
+    fs::path canon = fs::canonical(head, ec);
+    if (!ec) {
+      for (auto it = rest.rbegin(); it != rest.rend(); ++it) canon /= *it;
+      return canon;
+    }
+    if (!head.has_filename() || !head.has_parent_path() || head.parent_path() == head) return path;
+    rest.push_back(head.filename());
+    head = head.parent_path();
+  }
+}
+
 std::vector<std::string> agent_isolation_args(const AgentSetup& setup, const fs::path& home) {
   if (agent_isolation_kind(setup) != 1) return {};
   if (setup.id == "omp") return {"--session-dir", (home / "sessions").string()};
-  if (setup.id == "antigravity") {
-    (void)mirvane::base::create_private_dir(home);
-    std::error_code ec;
-    auto user = mirvane::platform::get_env("HOME").value_or(".");
-    fs::path rel = fs::relative(fs::weakly_canonical(home, ec), fs::weakly_canonical(fs::path(user) / ".gemini", ec), ec);
-    return {"--app-data-dir", (ec || rel.empty() ? home : rel).string()};
-  }
-  return {};
+  if (setup.id != "antigravity") return {};
+  if (auto made = mirvane::base::create_private_dir(home); !made.ok())
+    log_home(home, made.error().full());
+  auto user = user_home_dir();
+  fs::path base = canonicalize_existing_prefix(user ? *user / ".gemini" : fs::path(".gemini"));
+  fs::path target = canonicalize_existing_prefix(home);
+  auto parts = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const auto& c : p)
+      if (!c.empty()) out.push_back(c);
+    return out;
+  };
+  auto b = parts(base), t = parts(target);
+  std::size_t shared = 0;
+  while (shared < b.size() && shared < t.size() && b[shared] == t[shared]) ++shared;
+  if (shared == 0) return {};
+  fs::path rel;
+  for (std::size_t i = shared; i < b.size(); ++i) rel /= "..";
+  for (std::size_t i = shared; i < t.size(); ++i) rel /= t[i];
+  if (rel.empty()) rel = ".";
+  return {"--app-data-dir", rel.string()};
+}
+
+std::optional<fs::path> antigravity_probe_dir(const AgentSetup& setup) {
+  if (agent_isolation_kind(setup) == 1 && setup.id == "antigravity")
+    return zorbel_home_dir() / "agents" / "antigravity-probe";
+  return std::nullopt;
 }
 
 }  // namespace zorbel

@@ -3,6 +3,9 @@
 #include "base/files.h"
 #include "temp_home.h"
 #include "zorbel/agents/launch.h"
+#include "zorbel/agents/codex/launch.h"
+#include "login_shell_fixture.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,77 @@ TEST_F(Homes, CodexLoginCopyIsPrivateAndAtomic) {
   stop = true;
   reader.join();
   EXPECT_FALSE(missing);
+}
+
+TEST(CanonicalizeExistingPrefix, Table) {
+  mirvane::testing::TempDir dir;
+  fs::path real = fs::canonical(dir.path());
+  fs::create_directories(real / "a/b");
+  fs::create_directory_symlink(real / "a", real / "link");
+  struct Case {
+    fs::path in, out;
+  };
+  for (const Case& c : {Case{real / "a/b", real / "a/b"},
+                        Case{real / "link/b/new/deeper", real / "a/b/new/deeper"},
+                        Case{real / "a/../a/x", real / "a/x"},
+                        Case{"no-such-relative/x", "no-such-relative/x"},
+                        Case{"/", "/"}}) {
+    EXPECT_EQ(canonicalize_existing_prefix(c.in), c.out) << c.in;
+  }
+}
+
+TEST_F(Homes, AntigravityAndProbeFolder) {
+  auto agy = agent_setup_new("antigravity", ProtocolKind::acp);
+  fs::path h = zorbel / "agents/antigravity";
+  // The user's .gemini need not exist; the home is made.
+  fs::path rel = fs::path("..") / ".." / "zorbel/agents/antigravity";
+  EXPECT_EQ(agent_isolation_args(agy, h), (std::vector<std::string>{"--app-data-dir", rel.string()}));
+  EXPECT_TRUE(fs::is_directory(h));
+  EXPECT_TRUE(agent_isolation_env(agy, h).empty());
+  // A home inside .gemini itself.
+  fs::path inside = home.user() / ".gemini";
+  EXPECT_EQ(agent_isolation_args(agy, inside), (std::vector<std::string>{"--app-data-dir", "."}));
+  {
+    // Without a home folder ".gemini" is relative and shares nothing.
+    auto old = mirvane::platform::get_env("HOME");
+    mirvane::platform::unset_env("HOME");
+    EXPECT_TRUE(agent_isolation_args(agy, h).empty());
+    mirvane::platform::set_env("HOME", *old);
+  }
+  EXPECT_EQ(antigravity_probe_dir(agy), zorbel / "agents/antigravity-probe");
+  EXPECT_FALSE(fs::exists(zorbel / "agents/antigravity-probe"));
+  EXPECT_FALSE(antigravity_probe_dir(agent_setup_new("antigravity", ProtocolKind::pi)));
+  EXPECT_FALSE(antigravity_probe_dir(agent_setup_new("kiro", ProtocolKind::acp)));
+  for (auto [id, kind] : {std::pair{"gemini", ProtocolKind::acp}, std::pair{"pi", ProtocolKind::acp}}) {
+    auto s = agent_setup_new(id, kind);
+    EXPECT_EQ(agent_isolation_kind(s), 2) << id;
+    EXPECT_TRUE(agent_isolation_env(s, "/h").empty()) << id;
+    EXPECT_TRUE(agent_isolation_args(s, "/h").empty()) << id;
+  }
+}
+
+TEST_F(Homes, LoginShellValuesCount) {
+  ::unsetenv("CODEX_HOME");
+  testing::FakeLoginShell shell("export CLAUDE_CONFIG_DIR=/login/claude\nexport CODEX_HOME=/login/codex");
+  ::setenv("CODEX_HOME", "", 1);
+  shell_env_refresh();
+  auto claude = agent_setup_new("claude", ProtocolKind::claude);
+  fs::path h = zorbel / "agents/claude";
+  EXPECT_EQ(agent_isolation_env(claude, h),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"CLAUDE_CONFIG_DIR", h.string()}, {"CLAUDE_SECURESTORAGE_CONFIG_DIR", "/login/claude"}}));
+  ::setenv("CLAUDE_SECURESTORAGE_CONFIG_DIR", "/own/secure", 1);
+  EXPECT_EQ(agent_isolation_env(claude, h)[1].second, "/own/secure");
+  ::unsetenv("CLAUDE_SECURESTORAGE_CONFIG_DIR");
+  // An empty value of ours does not hide the login shell's.
+  EXPECT_EQ(codex_home_dir(), fs::path("/login/codex"));
+}
+
+TEST_F(Homes, ClaudeWithoutConfigFolders) {
+  auto claude = agent_setup_new("claude", ProtocolKind::claude);
+  EXPECT_EQ(agent_isolation_env(claude, "/h/c"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"CLAUDE_CONFIG_DIR", "/h/c"}, {"CLAUDE_SECURESTORAGE_CONFIG_DIR", ""}}));
 }
 
 TEST(TomlTopLevel, Table) {

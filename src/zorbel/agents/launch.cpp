@@ -1,62 +1,20 @@
 #include "zorbel/agents/launch.h"
 
+#include "base/files.h"
 #include "platform/process.h"
+#include "zorbel/json.h"
 #include "zorbel/agents/isolation.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 
 extern char** environ;
 
 namespace zorbel {
 
 namespace fs = std::filesystem;
-
-AgentSetup agent_setup_new(std::string id, ProtocolKind protocol) {
-  AgentSetup s;
-  s.id = std::move(id);
-  s.protocol = protocol;
-  std::error_code ec;
-  s.cwd = fs::temp_directory_path(ec);
-  if (ec) s.cwd = "/tmp";
-  return s;
-}
-
-std::vector<fs::path> search_path_dirs() {
-  std::vector<fs::path> out;
-  std::set<std::string> seen;
-  auto path = mirvane::platform::get_env("PATH").value_or("");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    if (!dir.empty() && seen.insert(dir).second) out.emplace_back(dir);
-    start = end + 1;
-  }
-  return out;
-}
-
-namespace {
-bool executable_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
-}  // namespace
-
-std::optional<fs::path> find_executable(const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string::npos) {
-    if (executable_file(name)) return fs::path(name);
-    return std::nullopt;
-  }
-  for (const auto& dir : search_path_dirs())
-    if (executable_file(dir / name)) return dir / name;
-  return std::nullopt;
-}
 
 std::optional<fs::path> agent_resolve_path(const AgentSetup& setup) {
   std::string var = "ZORBEL_";
@@ -93,7 +51,7 @@ std::string expand_env_refs(std::string_view text) {
                      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
                    });
       if (valid) {
-        out += mirvane::platform::get_env(std::string(name).c_str()).value_or("");
+        out += shell_env_var(std::string(name)).value_or("");
         i = close + 1;
         continue;
       }
@@ -103,9 +61,44 @@ std::string expand_env_refs(std::string_view text) {
   return out;
 }
 
+void prepare_agent_command(AgentCommand& cmd) {
+  auto dirs = search_path_dirs();
+  auto path = path_list_join(dirs);
+  cmd.env["PATH"] = path.ok() ? *path : std::string();
+  for (const auto& [name, value] : shell_env_cached()->launch_env) cmd.env[name] = value;
+}
+
+std::optional<fs::path> codex_package_dir(const fs::path& program) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(program, ec).parent_path();
+  if (ec) return std::nullopt;
+  for (;;) {
+    fs::path marker = dir / "codex-package.json";
+    if (fs::exists(marker, ec)) {
+      std::string name = "codex-path";
+      if (auto text = mirvane::base::read_file(marker); text.ok()) {
+        Json doc = Json::parse(*text, nullptr, false);
+        if (doc.is_object() && doc.contains("pathDir") && doc["pathDir"].is_string())
+          name = doc["pathDir"].get<std::string>();
+      }
+      fs::path found = dir / name;
+      if (fs::is_directory(found, ec)) return found;
+      return std::nullopt;
+    }
+    if (!dir.has_relative_path()) return std::nullopt;
+    dir = dir.parent_path();
+  }
+}
+
 AgentCommand agent_launch_env(const fs::path& program, const AgentSetup& setup) {
   AgentCommand cmd;
   cmd.program = program;
+  prepare_agent_command(cmd);
+  if (auto package = codex_package_dir(program)) {
+    std::vector<fs::path> dirs{*package};
+    for (auto& d : search_path_dirs()) dirs.push_back(std::move(d));
+    if (auto path = path_list_join(dirs); path.ok()) cmd.env["PATH"] = *path;
+  }
   // Variables a Claude Code session sets for its own children would make an
   // agent we start believe it runs inside one.
   for (char** e = environ; e && *e; ++e) {

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/uuid.h"
 #include "zorbel/agents/launch.h"
+#include "zorbel/agents/run_file.h"
 #include "zorbel/agents/stderr_tail.h"
 #include "zorbel/agents/tool_content.h"
 #include "zorbel/home.h"
@@ -427,15 +428,12 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup
   std::optional<fs::path> instructions_file;
   if (setup.instructions) {
     if (co_await prompt_file_supported(*path)) {
-      // A 0600 file: other local users can read a process's command line.
-      fs::path dir = zorbel_home_dir() / "run";
-      auto made = mirvane::base::create_private_dir(dir);
-      fs::path file = dir / ("claude-" + session_id + ".md");
-      if (made.ok()) made = mirvane::base::write_secret_file_atomic(file, *setup.instructions);
-      if (!made.ok())
-        co_return std::move(made).error().context("write the session's instructions");
-      instructions_file = file;
-      cmd.args.insert(cmd.args.end(), {"--append-system-prompt-file", file.string()});
+      // A private file: other local users can read a process's command line.
+      auto file = run_file_write("claude-" + session_id + ".md", *setup.instructions);
+      if (!file.ok())
+        co_return std::move(file).error().context("write the session's instructions");
+      instructions_file = *file;
+      cmd.args.insert(cmd.args.end(), {"--append-system-prompt-file", file->string()});
     } else {
       cmd.args.insert(cmd.args.end(), {"--append-system-prompt", *setup.instructions});
     }

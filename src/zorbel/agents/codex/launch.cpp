@@ -21,9 +21,8 @@ AgentCommand codex_app_server_command(const fs::path& program, const AgentSetup&
 }
 
 fs::path codex_home_dir() {
-  if (auto v = mirvane::platform::get_env("CODEX_HOME"); v && !v->empty()) return fs::path(*v);
-  if (auto home = mirvane::platform::get_env("HOME"); home && !home->empty())
-    return fs::path(*home) / ".codex";
+  if (auto v = env_lookup("CODEX_HOME")) return fs::path(*v);
+  if (auto home = user_home_dir()) return *home / ".codex";
   return fs::path(".codex");
 }
 

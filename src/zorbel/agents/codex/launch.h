@@ -19,8 +19,9 @@ namespace zorbel {
 // `app-server -c notify=[] --listen stdio://` and then the extra arguments.
 AgentCommand codex_app_server_command(const std::filesystem::path& program, const AgentSetup& setup);
 
-// CODEX_HOME when it is set and not empty, unchanged; else the user's home
-// folder joined with ".codex"; the relative ".codex" when there is no home.
+// CODEX_HOME when it is set and not empty (ours, else the login shell's),
+// unchanged; else the user's home folder joined with ".codex"; the relative
+// ".codex" when there is no home.
 // Looked up again on every call.
 std::filesystem::path codex_home_dir();
 
