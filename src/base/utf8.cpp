@@ -58,6 +58,15 @@ size_t utf8_decode_at(std::string_view s, size_t i, char32_t& out) {
   return is_valid_utf8(s.substr(i, len)) ? len : 0;
 }
 
+bool contains_unicode_space(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c;
+    size_t len = utf8_decode_at(s, i, c);
+    if (len != 0 && is_unicode_space(c)) return true;
+  }
+  return false;
+}
+
 std::string_view trim_unicode_space(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {

@@ -19,5 +19,7 @@ size_t utf8_decode_at(std::string_view s, size_t i, char32_t& out);
 // `s` without leading and trailing Unicode white space. Bytes that are not
 // valid UTF-8 are never trimmed.
 std::string_view trim_unicode_space(std::string_view s);
+// True when `s` holds a character with Unicode's White_Space property.
+bool contains_unicode_space(std::string_view s);
 
 }  // namespace mirvane::base

@@ -76,4 +76,12 @@ std::optional<AgentDef> agent_catalog_find(const Config& config, std::string_vie
   return std::nullopt;
 }
 
+AgentSetup agent_setup_from_def(const AgentDef& def) {
+  AgentSetup setup = agent_setup_new(def.id, def.protocol);
+  setup.commands = def.commands;
+  setup.args = def.args;
+  setup.env = def.env;
+  return setup;
+}
+
 }  // namespace zorbel

@@ -3,6 +3,7 @@
 // or describes agents goes through it.
 #pragma once
 
+#include "zorbel/agents/agent_setup.h"
 #include "zorbel/backend_event.h"
 #include "zorbel/config.h"
 
@@ -44,5 +45,9 @@ std::vector<AgentDef> agent_catalog(const Config& config);
 // The catalog entry whose id is `name` byte for byte (no case folding, no
 // trimming), or none.
 std::optional<AgentDef> agent_catalog_find(const Config& config, std::string_view name);
+
+// A start definition of the entry: its id, commands, arguments, variables and
+// protocol; everything else as agent_setup_new leaves it.
+AgentSetup agent_setup_from_def(const AgentDef& def);
 
 }  // namespace zorbel

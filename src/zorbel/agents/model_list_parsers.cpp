@@ -18,12 +18,6 @@ std::size_t space_at(std::string_view s, std::size_t i) {
   return len != 0 && mirvane::base::is_unicode_space(c) ? len : 0;
 }
 
-bool has_space(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (space_at(s, i) != 0) return true;
-  return false;
-}
-
 // `s` cut into the words between runs of white space.
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
@@ -125,7 +119,7 @@ bool is_model_token(std::string_view cell) {
 }
 
 std::optional<ModelInfo> parse_opencode_model_line(std::string_view line) {
-  if (line.find('/') == std::string_view::npos || has_space(line)) return std::nullopt;
+  if (line.find('/') == std::string_view::npos || mirvane::base::contains_unicode_space(line)) return std::nullopt;
   return record(std::string(line), std::string(line));
 }
 

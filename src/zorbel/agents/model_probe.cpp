@@ -1,11 +1,19 @@
 #include "zorbel/agents/model_probe.h"
 
 #include "zorbel/agents/acp/config.h"
+#include "zorbel/agents/catalog.h"
+#include "zorbel/agents/codex/codex.h"
 #include "zorbel/agents/codex/launch.h"
+#include "zorbel/agents/isolation.h"
 #include "zorbel/agents/launch.h"
+#include "zorbel/agents/model_list_parsers.h"
+#include "zorbel/agents/rpc_model_probe.h"
+#include "zorbel/agents/stderr_tail.h"
 #include "zorbel/brand.h"
 #include "zorbel/jsonrpc.h"
 #include "zorbel/process_control.h"
+
+#include "base/utf8.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -36,27 +44,68 @@ struct ProbeProcess {
   }
 };
 
-asio::awaitable<Result<ProbeProcess>> start_rpc_probe(const AgentCommand& cmd, const char* label) {
+// Starts the probe's process and its JSON-RPC channel; `reader` becomes the
+// task on its standard output. Standard error is drained and dropped.
+template <typename Reader>
+asio::awaitable<Result<ProbeProcess>> start_rpc_probe(const AgentCommand& cmd, const char* label,
+                                                      Reader reader) {
   auto ex = co_await asio::this_coro::executor;
   auto child = AgentChild::spawn(cmd, ex);
   if (!child.ok()) co_return std::move(child).error().context("spawn " + cmd.program.string());
   ProbeProcess p;
   p.child = *child;
   p.peer.emplace(*(*child)->take_stdin(), label);
-  // Standard error is not read: the pipe closes with the process.
-  asio::co_spawn(ex, jsonrpc_response_loop(FrameReader(*(*child)->take_stdout()), *p.peer),
-                 asio::detached);
+  (void)stderr_tail_start(*(*child)->take_stderr());
+  asio::co_spawn(ex, reader(FrameReader(*(*child)->take_stdout()), *p.peer), asio::detached);
   co_return std::move(p);
+}
+
+Json model_info_record(const ModelInfo& m, bool with_description) {
+  Json r = Json::object();
+  r["id"] = m.id;
+  r["name"] = m.name;
+  if (with_description) r["description"] = m.description;
+  return r;
+}
+
+// Standard output of a listing command, or nullopt on a start failure,
+// time-out or exit code other than 0.
+asio::awaitable<std::optional<std::string>> run_listing(std::chrono::seconds limit,
+                                                        const AgentCommand& cmd) {
+  co_return co_await agent_run_capture(limit, cmd.program, cmd.args, cmd.env);
 }
 
 }  // namespace
 
+asio::awaitable<void> acp_probe_reader(FrameReader reader, JsonRpcPeer peer) {
+  auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    auto frame = co_await reader.next();
+    if (!frame.ok() || !frame->has_value()) break;
+    auto msg = agent_json_parse(**frame);
+    if (!msg || peer.route_response(*msg)) continue;
+    if (!msg->is_object() || !msg->contains("id")) continue;
+    // Nothing here can serve the agent (no session, no files, no terminal):
+    // it is told so at once rather than left waiting on its request.
+    asio::co_spawn(
+        ex,
+        [](JsonRpcPeer p, Json id) -> asio::awaitable<void> {
+          (void)co_await p.reply_error(id, -32601, "not supported");
+        }(peer, (*msg)["id"]),
+        asio::detached);
+  }
+  // The agent is gone: what still waits would only run into its time limit.
+  peer.fail_pending();
+}
+
 asio::awaitable<Result<std::vector<Json>>> probe_acp_models(fs::path program, AgentSetup def) {
-  std::error_code ec;
-  def.cwd = fs::temp_directory_path(ec);
+  def.protocol = ProtocolKind::acp;
+  def.cwd = agent_setup_new(def.id, ProtocolKind::acp).cwd;
   AgentCommand cmd = agent_launch_env(program, def);
   cmd.args = def.args;
-  auto started = co_await start_rpc_probe(cmd, "acp");
+  if (auto home = antigravity_probe_dir(def))
+    for (auto& a : agent_isolation_args(def, *home)) cmd.args.push_back(std::move(a));
+  auto started = co_await start_rpc_probe(cmd, "acp", acp_probe_reader);
   if (!started.ok()) co_return std::move(started).error();
   ProbeProcess p = std::move(*started);
   std::string m_init = "initialize", m_new = "session/new";
@@ -102,16 +151,13 @@ Json codex_model_record(const Json& e) {
 asio::awaitable<Result<std::vector<Json>>> probe_codex_models(fs::path program, AgentSetup def) {
   AgentSetup setup = agent_setup_new("codex", ProtocolKind::codex);
   setup.env = def.env;
-  auto started = co_await start_rpc_probe(codex_app_server_command(program, setup), "codex");
+  auto started = co_await start_rpc_probe(codex_app_server_command(program, setup), "codex",
+                                         jsonrpc_response_loop);
   if (!started.ok()) co_return std::move(started).error();
   ProbeProcess p = std::move(*started);
-  std::string m_init = "initialize", m_list = "model/list", m_note = "initialized";
-  Json init{{"clientInfo", {{"name", "zorbel"}, {"title", "zorbel"}, {"version", kLibraryVersion}}},
-            {"capabilities", {{"experimentalApi", true}}}};
-  auto r = co_await p.peer->request(m_init, std::move(init), kAgentRequestTimeout);
-  if (!r.ok()) co_return std::move(r).error();
-  auto noted = co_await p.peer->notify(m_note, Json::object());
-  if (!noted.ok()) co_return std::move(noted).error();
+  std::string m_list = "model/list";
+  auto handshake = co_await codex::handshake(*p.peer);
+  if (!handshake.ok()) co_return std::move(handshake).error();
   std::vector<Json> records;
   Json cursor;
   for (int page = 0; page < 20; ++page) {
@@ -152,9 +198,10 @@ asio::awaitable<std::vector<Json>> probe_claude_models(fs::path program, AgentSe
               "--verbose", "--no-session-persistence"};
   auto child = AgentChild::spawn(cmd, ex);
   std::vector<Json> out;
-  if (!child.ok()) co_return out;
+  if (!child.ok()) co_return claude_fallback_models();
   ProbeProcess p;
   p.child = *child;
+  (void)stderr_tail_start(*(*child)->take_stderr());
   auto in = *(*child)->take_stdin();
   std::string line =
       R"({"type":"control_request","request_id":"zorbel-init","request":{"subtype":"initialize","hooks":null}})";
@@ -181,7 +228,92 @@ asio::awaitable<std::vector<Json>> probe_claude_models(fs::path program, AgentSe
       if (const Json* models = json_get(*answer, "models"); models && models->is_array())
         for (const auto& el : *models)
           if (auto rec = claude_model_record(el)) out.push_back(std::move(*rec));
+  if (out.empty()) co_return claude_fallback_models();
   co_return out;
+}
+
+std::vector<Json> claude_fallback_models() {
+  std::vector<Json> out;
+  for (const char* id : {"default", "opus", "sonnet", "haiku"}) {
+    Json r = Json::object();
+    r["id"] = id;
+    r["name"] = id;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+asio::awaitable<std::vector<Json>> probe_cli_models(fs::path program, AgentSetup def) {
+  using LineParser = std::optional<ModelInfo> (*)(std::string_view);
+  LineParser parse = def.id == "zari"       ? parse_zari_model_line
+                     : def.id == "cursor"   ? parse_cursor_model_line
+                     : def.id == "opencode" ? parse_opencode_model_line
+                                            : nullptr;
+  std::vector<Json> out;
+  if (!parse) co_return out;
+  AgentSetup setup = agent_setup_new(def.id, def.protocol);
+  setup.env = def.env;
+  AgentCommand cmd = agent_launch_env(program, setup);
+  cmd.args = {"models"};
+  auto text = co_await run_listing(std::chrono::seconds(15), cmd);
+  if (!text) co_return out;
+  std::string_view rest = *text;
+  while (!rest.empty() && out.size() < 200) {
+    auto nl = rest.find('\n');
+    std::string_view line = mirvane::base::trim_unicode_space(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (auto m = parse(line)) out.push_back(model_info_record(*m, false));
+  }
+  co_return out;
+}
+
+asio::awaitable<std::vector<Json>> probe_list_models_flag(fs::path program, AgentSetup def) {
+  def.cwd = agent_setup_new(def.id, def.protocol).cwd;
+  AgentCommand cmd = agent_launch_env(program, def);
+  cmd.args = {"--list-models"};
+  cmd.env["NO_COLOR"] = "1";
+  cmd.env["TERM"] = "dumb";
+  std::vector<Json> out;
+  auto text = co_await run_listing(std::chrono::seconds(30), cmd);
+  if (!text) co_return out;
+  for (const auto& m : parse_list_models_output(*text)) out.push_back(model_info_record(m, true));
+  co_return out;
+}
+
+asio::awaitable<Result<Json>> spawn_agent(Config config, std::string name) {
+  auto entry = agent_catalog_find(config, name);
+  if (!entry) co_return mirvane::base::make_error("unknown agent `{}`", name);
+  AgentSetup def = agent_setup_from_def(*entry);
+  auto program = agent_resolve_path(def);
+  if (!program) co_return mirvane::base::make_error("agent `{}` is not installed", name);
+  std::vector<Json> models;
+  switch (def.protocol) {
+    case ProtocolKind::claude:
+      models = co_await probe_claude_models(*program, std::move(def));
+      break;
+    case ProtocolKind::codex: {
+      auto r = co_await probe_codex_models(*program, std::move(def));
+      if (!r.ok()) co_return std::move(r).error();
+      models = std::move(*r);
+      break;
+    }
+    case ProtocolKind::acp: {
+      auto r = co_await probe_acp_models(*program, std::move(def));
+      if (!r.ok()) co_return std::move(r).error();
+      models = std::move(*r);
+      break;
+    }
+    case ProtocolKind::cursor:
+      models = co_await probe_cli_models(*program, std::move(def));
+      break;
+    case ProtocolKind::pi:
+      models = co_await probe_rpc_models(*program, std::move(def));
+      break;
+  }
+  Json reply = Json::object();
+  reply["agent"] = name;
+  reply["models"] = std::move(models);
+  co_return reply;
 }
 
 }  // namespace zorbel

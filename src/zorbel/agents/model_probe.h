@@ -1,28 +1,59 @@
-// Asking an agent for its models: each probe starts the agent briefly, asks
-// in its protocol, and stops the whole process tree before returning.
+// Asking an agent for its models (the `agents.models` answer): each probe
+// starts the agent briefly, asks in its protocol, and stops the whole
+// process tree before returning. Nothing of a probe outlives its call.
 #pragma once
 
 #include "base/result.h"
 #include "zorbel/agents/agent_setup.h"
+#include "zorbel/config.h"
 #include "zorbel/json.h"
+#include "zorbel/jsonrpc.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace zorbel {
 
-// ACP: initialize and session/new, then the models of the session reply.
+// {"agent": name, "models": [...]} for the catalogue entry of `config` whose
+// id is `name` (byte for byte). Fails with "unknown agent `<name>`" or
+// "agent `<name>` is not installed"; the Codex and ACP probes' own failures
+// come through, the other probes fall back to a fixed or empty list.
+boost::asio::awaitable<mirvane::base::Result<Json>> spawn_agent(Config config, std::string name);
+
+// ACP: initialize and session/new (30 s each), the session closed again when
+// the agent offers that, then the models of the session reply. The agent's
+// own requests are refused while the probe runs.
 boost::asio::awaitable<mirvane::base::Result<std::vector<Json>>> probe_acp_models(
     std::filesystem::path program, AgentSetup definition);
-// Codex: model/list, page by page (at most 20 pages).
+// Codex: the handshake, then model/list page by page (at most 20 pages).
 boost::asio::awaitable<mirvane::base::Result<std::vector<Json>>> probe_codex_models(
     std::filesystem::path program, AgentSetup definition);
 // Claude Code: the models of its answer to the initialize control request
-// (waited for up to 20 s); empty when it gives none.
+// (waited for up to 20 s); the fixed list when it gives none.
 boost::asio::awaitable<std::vector<Json>> probe_claude_models(std::filesystem::path program,
                                                               AgentSetup definition);
+// One-shot command-line agents: `<program> models` (15 s) read line by line
+// for "zari", "cursor" and "opencode"; any other id gets an empty list
+// without starting anything. Failures give an empty list.
+boost::asio::awaitable<std::vector<Json>> probe_cli_models(std::filesystem::path program,
+                                                           AgentSetup definition);
+// `<program> --list-models` (30 s) read as a table; empty on any failure.
+boost::asio::awaitable<std::vector<Json>> probe_list_models_flag(std::filesystem::path program,
+                                                                 AgentSetup definition);
+
+// What Claude Code is assumed to offer when it does not say: default, opus,
+// sonnet, haiku, each as {"id","name"}.
+std::vector<Json> claude_fallback_models();
+
+// The reader of an ACP probe: routes responses to the probe's requests,
+// refuses every request of the agent ("not supported", -32601) without
+// waiting for the write, drops notifications. At the end of the stream the
+// requests still waiting fail at once.
+boost::asio::awaitable<void> acp_probe_reader(FrameReader reader, JsonRpcPeer peer);
 
 Json codex_model_record(const Json& entry);
 std::optional<Json> claude_model_record(const Json& element);

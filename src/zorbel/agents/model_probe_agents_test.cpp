@@ -58,6 +58,30 @@ TEST_F(Probes, GeminiOverAcp) {
   EXPECT_TRUE((*models)[0].contains("description"));
 }
 
+// The agents.models answer for Gemini CLI set up as a custom agent.
+TEST_F(Probes, SpawnAgentThroughTheCatalogue) {
+  ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".gemini/settings.json",
+      R"({"security":{"auth":{"selectedType":"gemini-api-key"},"folderTrust":{"enabled":false}},
+          "privacy":{"usageStatisticsEnabled":false},"telemetry":{"enabled":false},
+          "general":{"enableAutoUpdate":false,"enableAutoUpdateNotification":false}})").ok());
+  CustomAgent gemini;
+  gemini.id = "my-gemini";
+  gemini.command = mirvane::testing::test_agent_bin("gemini").string();
+  gemini.args = {"--acp"};
+  for (auto& [k, v] : base_env()) gemini.env[k] = v;
+  gemini.env["GEMINI_CLI_HOME"] = home.string();
+  gemini.env["GEMINI_API_KEY"] = "dummy";
+  gemini.env["GOOGLE_GEMINI_BASE_URL"] = server->url();
+  Config config;
+  config.custom_agents = {gemini};
+  auto reply = run_async(spawn_agent(config, "my-gemini"));
+  ASSERT_TRUE(reply.ok()) << reply.error().full();
+  EXPECT_EQ((*reply)["agent"], "my-gemini");
+  ASSERT_TRUE((*reply)["models"].is_array());
+  ASSERT_FALSE((*reply)["models"].empty());
+  EXPECT_TRUE((*reply)["models"][0]["id"].is_string());
+}
+
 TEST_F(Probes, CodexModelList) {
   ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".codex/config.toml",
       "model = \"gpt-5.5\"\nmodel_provider = \"model-server\"\ncheck_for_update_on_startup = false\n"
@@ -89,6 +113,8 @@ TEST_F(Probes, ClaudeInitializeModels) {
   ASSERT_FALSE(models.empty());
   EXPECT_TRUE(models[0]["id"].is_string());
   EXPECT_TRUE(models[0]["name"].is_string());
+  // Claude Code's own answer, not the list used when it gives none.
+  EXPECT_TRUE(models[0].contains("efforts")) << json_compact(Json(models));
 }
 
 TEST(ModelRecords, Shapes) {

@@ -90,6 +90,8 @@ asio::awaitable<Status> initialize(const JsonRpcPeer& peer) {
 
 }  // namespace
 
+asio::awaitable<Status> handshake(const JsonRpcPeer& peer) { co_return co_await initialize(peer); }
+
 asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;

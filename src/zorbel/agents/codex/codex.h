@@ -43,4 +43,8 @@ asio::awaitable<Status> answer_permission(Backend& b, const std::string& request
 asio::awaitable<Status> cancel_turn(Backend& b);
 void shutdown_backend(std::unique_ptr<Backend> b);
 
+// initialize, then initialized, under the daemon-wide handshake lock that
+// every Codex start and model probe shares (held only for that exchange).
+asio::awaitable<Status> handshake(const JsonRpcPeer& peer);
+
 }  // namespace zorbel::codex

@@ -1,0 +1,143 @@
+#include "zorbel/agents/rpc_model_probe.h"
+
+#include "base/utf8.h"
+#include "zorbel/agents/launch.h"
+#include "zorbel/agents/model_probe.h"
+#include "zorbel/agents/stderr_tail.h"
+#include "zorbel/process_control.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace zorbel {
+
+namespace fs = std::filesystem;
+using mirvane::base::contains_unicode_space;
+using mirvane::base::trim_unicode_space;
+
+namespace {
+
+bool text_is(const Json& msg, std::string_view key, std::string_view value) {
+  const std::string* s = json_str(msg, key);
+  return s && *s == value;
+}
+
+// The raw id of a model object: "id", else "modelId", trimmed.
+std::optional<std::string> raw_model_id(const Json& model) {
+  const std::string* id = json_str(model, "id");
+  if (!id) id = json_str(model, "modelId");
+  if (!id) return std::nullopt;
+  return std::string(trim_unicode_space(*id));
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<Json>> oneshot_probe_reader(FrameReader& reader,
+                                                          CurrentModelSlot& current) {
+  for (;;) {
+    auto frame = co_await reader.next();
+    if (!frame.ok() || !frame->has_value()) co_return std::nullopt;
+    auto msg = agent_json_parse(**frame);
+    if (!msg || !text_is(*msg, "type", "response")) continue;
+    if (text_is(*msg, "id", "zorbel-state") || text_is(*msg, "command", "get_state")) {
+      if (const Json* ok = json_get(*msg, "success"); ok && *ok == false) continue;
+      if (auto id = oneshot_model_id(json_or_null(json_or_null(*msg, "data"), "model"))) {
+        std::lock_guard lock(current.mu);
+        current.model = std::move(*id);
+      }
+    } else if (text_is(*msg, "id", "zorbel-models") ||
+               text_is(*msg, "command", "get_available_models")) {
+      co_return std::move(*msg);
+    }
+  }
+}
+
+std::optional<std::string> oneshot_model_id(const Json& model) {
+  auto id = raw_model_id(model);
+  if (!id || id->empty() || contains_unicode_space(*id)) return std::nullopt;
+  if (const std::string* p = json_str(model, "provider")) {
+    std::string_view provider = trim_unicode_space(*p);
+    if (!provider.empty() && !contains_unicode_space(provider))
+      return std::string(provider) + "/" + *id;
+  }
+  return id;
+}
+
+std::optional<std::vector<Json>> oneshot_models_from_reply(
+    const Json& reply, const std::optional<std::string>& current) {
+  if (const Json* ok = json_get(reply, "success"); ok && *ok == false) return std::nullopt;
+  const Json* data = json_get(reply, "data");
+  if (!data) return std::nullopt;
+  const Json* entries = json_get(*data, "models");
+  if (!entries || !entries->is_array()) entries = data->is_array() ? data : nullptr;
+  if (!entries) return std::nullopt;
+  std::vector<Json> out;
+  std::set<std::string> seen;
+  for (const auto& entry : *entries) {
+    auto id = oneshot_model_id(entry);
+    if (!id || !seen.insert(*id).second) continue;
+    std::string raw = *raw_model_id(entry);
+    Json rec = Json::object();
+    rec["id"] = *id;
+    const std::string* name = json_str(entry, "name");
+    std::string_view trimmed = name ? trim_unicode_space(*name) : std::string_view();
+    rec["name"] = trimmed.empty() ? raw : std::string(trimmed);
+    if (const std::string* p = json_str(entry, "provider"))
+      if (auto provider = trim_unicode_space(*p); !provider.empty())
+        rec["description"] = std::string(provider);
+    if (current && (*current == *id || *current == raw)) rec["default"] = true;
+    out.push_back(std::move(rec));
+  }
+  auto first_default = std::find_if(out.begin(), out.end(),
+                                    [](const Json& r) { return r.contains("default"); });
+  if (first_default != out.end()) std::rotate(out.begin(), first_default, first_default + 1);
+  return out;
+}
+
+asio::awaitable<std::vector<Json>> probe_rpc_models(fs::path program, AgentSetup def) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  AgentSetup setup = def;
+  setup.protocol = ProtocolKind::pi;
+  setup.cwd = agent_setup_new(def.id, ProtocolKind::pi).cwd;
+  AgentCommand cmd = agent_launch_env(program, setup);
+  cmd.args = {"--mode", "rpc", "--no-session"};
+  std::optional<Json> answer;
+  CurrentModelSlot current;
+  if (auto child = AgentChild::spawn(cmd, ex); child.ok()) {
+    std::shared_ptr<AgentChild> proc = *child;
+    // What the agent says on standard error is not needed, but its pipe is
+    // drained so that it can never fill up and stall the agent.
+    (void)stderr_tail_start(*proc->take_stderr());
+    auto in = *proc->take_stdin();
+    std::string lines =
+        "{\"id\":\"zorbel-state\",\"type\":\"get_state\"}\n"
+        "{\"id\":\"zorbel-models\",\"type\":\"get_available_models\"}\n";
+    (void)co_await asio::async_write(in, asio::buffer(lines), asio::as_tuple(asio::use_awaitable));
+    FrameReader reader(*proc->take_stdout());
+    asio::steady_timer timer(ex, std::chrono::seconds(30));
+    auto r = co_await (oneshot_probe_reader(reader, current) ||
+                       timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (r.index() == 0) answer = std::move(std::get<0>(r));
+    kill_process_tree(*proc);
+  }
+  if (answer) {
+    std::optional<std::string> model;
+    {
+      std::lock_guard lock(current.mu);
+      model = current.model;
+    }
+    if (auto list = oneshot_models_from_reply(*answer, model); list && !list->empty())
+      co_return std::move(*list);
+  }
+  co_return co_await probe_list_models_flag(std::move(program), std::move(def));
+}
+
+}  // namespace zorbel
