@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/utf8.h"
+#include "zorbel/agents/launch.h"
 #include "zorbel/home.h"
 #include "zorbel/text.h"
 
@@ -240,10 +241,16 @@ asio::awaitable<std::optional<std::string>> agent_run_capture(
     std::map<std::string, std::optional<std::string>> env) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
+  // Short runs see the same PATH and login-shell variables as a started
+  // agent, so a version or feature query finds what the agent itself would;
+  // the caller's own variables still win.
+  AgentCommand prepared;
+  prepare_agent_command(prepared);
+  for (auto& [name, value] : env) prepared.env[name] = std::move(value);
   platform::ProcessSetup setup;
   setup.argv.push_back(program.string());
   setup.argv.insert(setup.argv.end(), args.begin(), args.end());
-  setup.env = std::move(env);
+  setup.env = std::move(prepared.env);
   setup.new_process_group = true;
   setup.die_with_parent = true;
   auto child = platform::spawn_piped(

@@ -1,6 +1,7 @@
 #include "zorbel/process_control.h"
 
 #include "base/files.h"
+#include "zorbel/agents/shell_env.h"
 #include "run_async.h"
 #include "temp_home.h"
 
@@ -160,6 +161,17 @@ TEST(AgentRunCapture, OutcomeTable) {
   auto cut = run("printf 'ab\\342\\202'", 8s);
   EXPECT_EQ(cut, std::optional<std::string>("ab\xEF\xBF\xBD"));
   EXPECT_EQ(run_async(agent_run_capture(8s, "/nonexistent/x", {})), std::nullopt);
+}
+
+TEST(AgentRunCapture, SeesTheAgentSearchFoldersAndKeepsCallerVariables) {
+  mirvane::testing::TempDir tools;
+  set_extra_paths({tools.path().string()});
+  auto out = run_async(agent_run_capture(8s, "/bin/sh", {"-c", "printf '%s|%s' \"$PATH\" \"$PROBE\""},
+                                         {{"PROBE", "mine"}}));
+  set_extra_paths({});
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->substr(0, tools.path().string().size() + 1), tools.path().string() + ":");
+  EXPECT_TRUE(out->ends_with("|mine")) << *out;
 }
 
 }  // namespace
