@@ -188,46 +188,56 @@ std::optional<Json> claude_model_record(const Json& el) {
   return r;
 }
 
-asio::awaitable<std::vector<Json>> probe_claude_models(fs::path program, AgentSetup def) {
+asio::awaitable<std::optional<Json>> probe_exchange(
+    const AgentCommand& cmd, std::string input, std::chrono::steady_clock::duration limit,
+    std::function<asio::awaitable<std::optional<Json>>(FrameReader&)> read) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
+  auto child = AgentChild::spawn(cmd, ex);
+  if (!child.ok()) co_return std::nullopt;
+  ProbeProcess p;
+  p.child = *child;
+  (void)stderr_tail_start(*(*child)->take_stderr());
+  auto in = *(*child)->take_stdin();
+  // A write error shows as an output that ends without the answer.
+  (void)co_await asio::async_write(in, asio::buffer(input), asio::as_tuple(asio::use_awaitable));
+  FrameReader reader(*(*child)->take_stdout());
+  asio::steady_timer timer(ex, limit);
+  auto r = co_await (read(reader) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  if (r.index() != 0) co_return std::nullopt;
+  co_return std::move(std::get<0>(r));
+}
+
+asio::awaitable<std::optional<Json>> claude_probe_reader(FrameReader& reader) {
+  for (;;) {
+    auto frame = co_await reader.next();
+    if (!frame.ok() || !frame->has_value()) co_return std::nullopt;
+    auto msg = agent_json_parse(**frame);
+    if (!msg) continue;
+    const std::string* type = json_str(*msg, "type");
+    const Json* resp = json_get(*msg, "response");
+    const std::string* rid = resp ? json_str(*resp, "request_id") : nullptr;
+    if (type && *type == "control_response" && rid && *rid == "zorbel-init")
+      co_return json_or_null(*resp, "response");
+  }
+}
+
+asio::awaitable<std::vector<Json>> probe_claude_models(fs::path program, AgentSetup def) {
   AgentSetup setup = agent_setup_new("claude", ProtocolKind::claude);
   setup.env = def.env;
   AgentCommand cmd = agent_launch_env(program, setup);
   cmd.args = {"-p", "--input-format", "stream-json", "--output-format", "stream-json",
               "--verbose", "--no-session-persistence"};
-  auto child = AgentChild::spawn(cmd, ex);
+  std::string request =
+      R"({"type":"control_request","request_id":"zorbel-init","request":{"subtype":"initialize","hooks":null}})"
+      "\n";
+  auto answer = co_await probe_exchange(cmd, std::move(request), std::chrono::seconds(20),
+                                        claude_probe_reader);
   std::vector<Json> out;
-  if (!child.ok()) co_return claude_fallback_models();
-  ProbeProcess p;
-  p.child = *child;
-  (void)stderr_tail_start(*(*child)->take_stderr());
-  auto in = *(*child)->take_stdin();
-  std::string line =
-      R"({"type":"control_request","request_id":"zorbel-init","request":{"subtype":"initialize","hooks":null}})";
-  line += "\n";
-  (void)co_await asio::async_write(in, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
-  FrameReader reader(*(*child)->take_stdout());
-  auto read_answer = [&]() -> asio::awaitable<std::optional<Json>> {
-    for (;;) {
-      auto frame = co_await reader.next();
-      if (!frame.ok() || !frame->has_value()) co_return std::nullopt;
-      auto msg = agent_json_parse(**frame);
-      if (!msg) continue;
-      const std::string* type = json_str(*msg, "type");
-      const Json* resp = json_get(*msg, "response");
-      const std::string* rid = resp ? json_str(*resp, "request_id") : nullptr;
-      if (type && *type == "control_response" && rid && *rid == "zorbel-init")
-        co_return json_or_null(*resp, "response");
-    }
-  };
-  asio::steady_timer timer(ex, std::chrono::seconds(20));
-  auto r = co_await (read_answer() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-  if (r.index() == 0)
-    if (auto& answer = std::get<0>(r))
-      if (const Json* models = json_get(*answer, "models"); models && models->is_array())
-        for (const auto& el : *models)
-          if (auto rec = claude_model_record(el)) out.push_back(std::move(*rec));
+  if (answer)
+    if (const Json* models = json_get(*answer, "models"); models && models->is_array())
+      for (const auto& el : *models)
+        if (auto rec = claude_model_record(el)) out.push_back(std::move(*rec));
   if (out.empty()) co_return claude_fallback_models();
   co_return out;
 }

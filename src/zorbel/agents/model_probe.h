@@ -8,10 +8,13 @@
 #include "zorbel/config.h"
 #include "zorbel/json.h"
 #include "zorbel/jsonrpc.h"
+#include "zorbel/process_control.h"
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +57,19 @@ std::vector<Json> claude_fallback_models();
 // waiting for the write, drops notifications. At the end of the stream the
 // requests still waiting fail at once.
 boost::asio::awaitable<void> acp_probe_reader(FrameReader reader, JsonRpcPeer peer);
+
+// Starts `command`, writes `input` to its standard input and runs `read` on
+// its standard output for at most `limit`; then stops the process tree.
+// What `read` returned, or nullopt when the process could not start or the
+// time ran out. Standard error is drained and dropped.
+boost::asio::awaitable<std::optional<Json>> probe_exchange(
+    const AgentCommand& command, std::string input, std::chrono::steady_clock::duration limit,
+    std::function<boost::asio::awaitable<std::optional<Json>>(FrameReader&)> read);
+
+// Claude Code's answer to the "zorbel-init" initialize request: the inner
+// `response` of the first matching control_response (null when it has
+// none); nullopt when the output ends first.
+boost::asio::awaitable<std::optional<Json>> claude_probe_reader(FrameReader& reader);
 
 Json codex_model_record(const Json& entry);
 std::optional<Json> claude_model_record(const Json& element);

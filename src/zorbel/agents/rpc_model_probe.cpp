@@ -3,15 +3,6 @@
 #include "base/utf8.h"
 #include "zorbel/agents/launch.h"
 #include "zorbel/agents/model_probe.h"
-#include "zorbel/agents/stderr_tail.h"
-#include "zorbel/process_control.h"
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <set>
@@ -102,32 +93,18 @@ std::optional<std::vector<Json>> oneshot_models_from_reply(
 }
 
 asio::awaitable<std::vector<Json>> probe_rpc_models(fs::path program, AgentSetup def) {
-  using namespace asio::experimental::awaitable_operators;
-  auto ex = co_await asio::this_coro::executor;
   AgentSetup setup = def;
   setup.protocol = ProtocolKind::pi;
   setup.cwd = agent_setup_new(def.id, ProtocolKind::pi).cwd;
   AgentCommand cmd = agent_launch_env(program, setup);
   cmd.args = {"--mode", "rpc", "--no-session"};
-  std::optional<Json> answer;
   CurrentModelSlot current;
-  if (auto child = AgentChild::spawn(cmd, ex); child.ok()) {
-    std::shared_ptr<AgentChild> proc = *child;
-    // What the agent says on standard error is not needed, but its pipe is
-    // drained so that it can never fill up and stall the agent.
-    (void)stderr_tail_start(*proc->take_stderr());
-    auto in = *proc->take_stdin();
-    std::string lines =
-        "{\"id\":\"zorbel-state\",\"type\":\"get_state\"}\n"
-        "{\"id\":\"zorbel-models\",\"type\":\"get_available_models\"}\n";
-    (void)co_await asio::async_write(in, asio::buffer(lines), asio::as_tuple(asio::use_awaitable));
-    FrameReader reader(*proc->take_stdout());
-    asio::steady_timer timer(ex, std::chrono::seconds(30));
-    auto r = co_await (oneshot_probe_reader(reader, current) ||
-                       timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-    if (r.index() == 0) answer = std::move(std::get<0>(r));
-    kill_process_tree(*proc);
-  }
+  std::string questions =
+      "{\"id\":\"zorbel-state\",\"type\":\"get_state\"}\n"
+      "{\"id\":\"zorbel-models\",\"type\":\"get_available_models\"}\n";
+  auto answer = co_await probe_exchange(
+      cmd, std::move(questions), std::chrono::seconds(30),
+      [&current](FrameReader& reader) { return oneshot_probe_reader(reader, current); });
   if (answer) {
     std::optional<std::string> model;
     {
