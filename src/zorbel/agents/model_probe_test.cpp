@@ -233,9 +233,11 @@ for line in sys.stdin:
   EXPECT_EQ(r.error().full(), "codex model/list: rate limited");
 }
 
-// A scripted ACP agent: at most one of session/delete and session/close.
-TEST_F(ModelProbe, AcpSessionClosing) {
-  auto program = write_stand_in(dir.path(), "acp", R"(
+// A scripted ACP agent that logs the methods it is asked.
+fs::path scripted_acp_agent(const fs::path& dir) {
+  return write_stand_in(dir, "acp", R"(
+if os.environ.get("ARGV_LOG"):
+    open(os.environ["ARGV_LOG"], "w").write("\n".join(sys.argv[1:]))
 log = open(os.environ["LOG"], "a")
 caps = json.loads(os.environ["CAPS"])
 for line in sys.stdin:
@@ -253,6 +255,11 @@ for line in sys.stdin:
                                              "currentModelId": "a"}}
     print(json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": res}), flush=True)
 )");
+}
+
+// At most one of session/delete and session/close.
+TEST_F(ModelProbe, AcpSessionClosing) {
+  auto program = scripted_acp_agent(dir.path());
   struct Case {
     std::map<std::string, std::string> env;
     const char* methods;
@@ -271,6 +278,20 @@ for line in sys.stdin:
       EXPECT_EQ(json_compact((*r)["models"]), R"([{"id":"a","name":"A","description":null}])");
     }
   }
+}
+
+// The isolated Antigravity gets the probe's own home after its arguments.
+TEST_F(ModelProbe, AntigravityProbeHome) {
+  ::setenv("ZORBEL_HOME", (home.root() / "zorbel").c_str(), 1);
+  CustomAgent a = agent("antigravity", "acp", scripted_acp_agent(dir.path()),
+                        {{"CAPS", "{}"}, {"ARGV_LOG", (dir.path() / "argv").string()}});
+  a.args = {"acp"};
+  auto r = probe(a);
+  ::unsetenv("ZORBEL_HOME");
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  std::string argv = read_text(dir.path() / "argv");
+  EXPECT_TRUE(argv.starts_with("acp\n--app-data-dir\n")) << argv;
+  EXPECT_TRUE(argv.ends_with("antigravity-probe")) << argv;
 }
 
 // Our ACP agent asks to read a file while it opens the session: the probe
