@@ -557,6 +557,21 @@ TEST_F(OneShotFake, StartFailures) {
   EXPECT_EQ(missing.error().full(),
             "agent `cursor` is not installed (looked for no-such-cursor-agent on PATH)");
 
+  // A Pi agent that closes its input before reading the prompt: the write
+  // fails, the turn does not start and the process is killed.
+  {
+    auto pi = start(ev, setup("pi", ProtocolKind::pi, "closed-input"));
+    ASSERT_TRUE(pi);
+    auto failed = run_async(start_turn(*pi, std::string(1 << 20, 'x')));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().full(), "write the prompt to pi: Broken pipe");
+    EXPECT_EQ(pi->child->child, nullptr);
+    auto runs = logged();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(wait_gone(runs[0]["self"].get<pid_t>()));
+    EXPECT_FALSE(ev.rx.receive(200ms));
+  }
+
   Backend b(dir.path() / "gone", s, ev.attach());
   auto st = run_async(start_turn(b, "q"));
   ASSERT_FALSE(st.ok());

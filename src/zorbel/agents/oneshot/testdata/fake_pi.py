@@ -2,11 +2,19 @@
 # A stand-in for `pi --mode json`: reads the prompt from standard input,
 # prints the JSON event lines of one turn and exits. FAKE_MODE picks the
 # run; the arguments and the prompt are appended to FAKE_LOG as one line.
-import json, os, sys
+import json, os, sys, time
 
 mode = os.environ.get("FAKE_MODE", "normal")
 log_path = os.environ.get("FAKE_LOG")
 args = sys.argv[1:]
+if mode == "closed-input":
+    # Gone before the prompt is read: its writer finds no reader.
+    if log_path:
+        with open(log_path, "a") as f:
+            f.write(json.dumps({"self": os.getpid()}) + "\n")
+    os.close(0)
+    time.sleep(30)
+    sys.exit(0)
 prompt = sys.stdin.read()
 if log_path:
     with open(log_path, "a") as f:
