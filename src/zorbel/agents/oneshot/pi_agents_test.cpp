@@ -1,0 +1,149 @@
+// One-shot turns against the real Pi CLI (`pi --mode json`), with the
+// scripted model server playing the model through Pi's custom-provider file.
+#include "zorbel/agents/oneshot/oneshot.h"
+
+#include "backend_events.h"
+#include "base/files.h"
+#include "model_server.h"
+#include "platform/process.h"
+#include "run_async.h"
+#include "temp_home.h"
+#include "test_agents.h"
+
+#include <gtest/gtest.h>
+
+namespace zorbel::oneshot {
+namespace {
+
+using namespace std::chrono_literals;
+using mirvane::testing::run_async;
+using Events = mirvane::testing::CollectedEvents;
+
+const char* kScript = R"js({
+  "default_text": "The script has no more turns.",
+  "side_text": "Scripted session",
+  "turns": [
+    {"match": "run the command", "steps": [
+      {"thinking": "Run it first."}, {"shell": "echo pi-$((6*7))"},
+      {"text": "The command printed pi-42."}]},
+    {"match": "say hello", "steps": [{"text": "Hello again from the scripted model!"}]}
+  ]})js";
+
+class PiCli : public ::testing::Test {
+ protected:
+  mirvane::testing::TempDir root;
+  std::unique_ptr<mirvane::testing::ModelServer> server;
+  std::filesystem::path home, work;
+
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(mirvane::testing::test_agent_bin("pi")))
+        << "scripts/install-deps installs the test agents";
+    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
+    ASSERT_TRUE(mirvane::base::write_file_atomic(root.path() / "script.json", kScript).ok());
+    server = std::make_unique<mirvane::testing::ModelServer>(root.path() / "script.json");
+    home = root.path() / "home";
+    work = root.path() / "work";
+    std::filesystem::create_directories(home / ".pi/agent");
+    std::filesystem::create_directories(home / "tmp");
+    std::filesystem::create_directories(work);
+    Json models{{"providers",
+                 {{"mock",
+                   {{"baseUrl", server->url() + "/v1"},
+                    {"api", "openai-completions"},
+                    {"apiKey", "dummy"},
+                    {"compat", {{"supportsDeveloperRole", false}, {"supportsReasoningEffort", false}}},
+                    {"models", Json::array({Json{{"id", "fake-model"}}})}}}}}};
+    ASSERT_TRUE(
+        mirvane::base::write_file_atomic(home / ".pi/agent/models.json", models.dump()).ok());
+  }
+  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+
+  AgentSetup setup() {
+    AgentSetup s = agent_setup_new("pi", ProtocolKind::pi);
+    s.commands = {mirvane::testing::test_agent_bin("pi").string()};
+    s.cwd = work;
+    s.model = "mock/fake-model";
+    s.instructions = "Always answer like a pirate.";
+    s.backend_generation = 4;
+    const std::string h = home.string();
+    s.env = {{"HOME", h},
+             {"XDG_CONFIG_HOME", h + "/.config"},
+             {"XDG_DATA_HOME", h + "/.local/share"},
+             {"XDG_CACHE_HOME", h + "/.cache"},
+             {"XDG_STATE_HOME", h + "/.local/state"},
+             {"TMPDIR", h + "/tmp"},
+             {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"}};
+    return s;
+  }
+
+  // The model requests the server answered, from its request log.
+  std::vector<Json> model_requests() {
+    mirvane::platform::ProcessSetup get;
+    get.argv = {"python3", "-c",
+                "import sys, urllib.request; "
+                "sys.stdout.write(urllib.request.urlopen(sys.argv[1]).read().decode())",
+                server->url() + "/_mock/requests"};
+    auto out = mirvane::platform::run_capture(get, {}, std::chrono::milliseconds(30'000));
+    std::vector<Json> main;
+    if (!out.ok()) return main;
+    auto all = agent_json_parse(out->out);
+    if (!all) return main;
+    const Json& list = all->is_array() ? *all : json_or_null(*all, "requests");
+    for (const auto& r : list)
+      if (r.value("kind", "") == "main") main.push_back(r);
+    return main;
+  }
+
+  void turn(Events& ev, Backend& b, std::string prompt) {
+    ev.seen.clear();
+    auto st = run_async(start_turn(b, std::move(prompt)));
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    ASSERT_TRUE(ev.wait<backend::TurnDone>(120s));
+  }
+};
+
+TEST_F(PiCli, TurnWithAToolThenTheNextTurnContinuesTheSession) {
+  Events ev;
+  auto made = run_async(start_backend(setup(), ev.attach()));
+  ASSERT_TRUE(made.ok()) << made.error().full();
+  Backend& b = **made;
+
+  turn(ev, b, "please run the command");
+  const auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  ASSERT_TRUE(done->usage);
+  EXPECT_TRUE(done->usage->is_object());
+  const auto* first_id = ev.wait<backend::NativeId>();
+  ASSERT_TRUE(first_id);
+  const std::string session = first_id->id;
+  EXPECT_EQ(b.session->id, session);
+  EXPECT_EQ(ev.text(), "The command printed pi-42.");
+  auto ends = ev.of_kind("tool_end");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0]["ok"], true);
+  EXPECT_NE(ends[0]["output"].get<std::string>().find("pi-42"), std::string::npos);
+  EXPECT_EQ(ev.of_kind("tool_start").size(), 1u);
+  EXPECT_FALSE(ev.of_kind("reasoning").empty());
+
+  turn(ev, b, "now say hello");
+  done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(ev.text(), "Hello again from the scripted model!");
+  const auto* second_id = ev.wait<backend::NativeId>();
+  ASSERT_TRUE(second_id);
+  EXPECT_EQ(second_id->id, session);
+
+  // The instructions reached the system prompt, and the second run carried
+  // the first turn's conversation.
+  auto requests = model_requests();
+  ASSERT_FALSE(requests.empty());
+  const std::string last = requests.back()["body"].dump();
+  EXPECT_NE(last.find("Always answer like a pirate."), std::string::npos);
+  EXPECT_NE(last.find("please run the command"), std::string::npos);
+  EXPECT_NE(last.find("now say hello"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorbel::oneshot
