@@ -7,6 +7,8 @@
 #include "zorbel/agents/codex/plugins.h"
 #include "zorbel/agents/features.h"
 #include "zorbel/agents/launch.h"
+#include "zorbel/brand.h"
+#include "zorbel/json.h"
 #include "zorbel/process_control.h"
 #include "zorbel/text.h"
 
@@ -20,17 +22,222 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using mirvane::base::trim_unicode_space;
 
+namespace {
+
+// The vendors' addresses the recipes use.
+constexpr const char* kNpmRegistry = "https://registry.npmjs.org/";
+constexpr const char* kGithub = "https://github.com/";
+constexpr const char* kCursorInstallScript = "https://cursor.com/install";
+
+InstallRecipe recipe(LatestSource latest, std::vector<std::string> apps,
+                     std::optional<std::string> npm = std::nullopt) {
+  return {std::move(latest), std::move(apps), std::move(npm)};
+}
+
+}  // namespace
+
 InstallRecipe agent_install_recipe(std::string_view id) {
-  if (id == "claude") return {{"Claude.app"}};
-  if (id == "codex") return {{"Codex.app", "ChatGPT.app"}};
-  if (id == "antigravity") return {{"Antigravity.app"}};
-  if (id == "opencode") return {{"OpenCode.app"}};
-  if (id == "kimi") return {{"Kimi.app"}};
-  if (id == "zari") return {{"Zari Bot.app"}};
-  if (id == "openclaw") return {{"OpenClaw.app"}};
-  if (id == "hermes") return {{"Hermes.app"}};
-  if (id == "cursor") return {{"Cursor.app"}};
+  using K = LatestKind;
+  const LatestSource npm{K::npm, ""};
+  const LatestSource none{};
+  if (id == "claude") return recipe(npm, {"Claude.app"}, "@anthropic-ai/claude-code");
+  if (id == "codex") return recipe(npm, {"Codex.app", "ChatGPT.app"}, "@openai/codex");
+  if (id == "gemini") return recipe(npm, {}, "@google/gemini-cli");
+  if (id == "antigravity") return recipe(none, {"Antigravity.app"});
+  // Kiro's manifest and Zari's version address are not known to us yet:
+  // their kinds are kept, and the look-up gives nothing without an address.
+  if (id == "kiro") return recipe({K::json_manifest, ""}, {});
+  if (id == "opencode") return recipe(npm, {"OpenCode.app"}, "opencode-ai");
+  if (id == "kimi") return recipe(none, {"Kimi.app"});
+  if (id == "zari") return recipe({K::text_url, ""}, {"Zari Bot.app"});
+  if (id == "droid") return recipe(none, {});
+  if (id == "openclaw") return recipe(npm, {"OpenClaw.app"}, "openclaw");
+  if (id == "hermes") return recipe({K::github_release, "NousResearch/hermes-agent"}, {"Hermes.app"});
+  if (id == "omp") return recipe(npm, {}, "@oh-my-pi/pi-coding-agent");
+  if (id == "cursor") return recipe({K::install_script, kCursorInstallScript}, {"Cursor.app"});
+  if (id == "pi") return recipe(npm, {}, "@earendil-works/pi-coding-agent");
   return {};
+}
+
+std::optional<Version> parse_version(std::string_view s) {
+  auto digit = [&](std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+  auto alnum = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(s[i])) != 0; };
+  for (std::size_t pos = 0; pos < s.size(); ++pos) {
+    if (pos > 0 && alnum(pos - 1)) continue;
+    std::size_t i = pos;
+    if (s[i] == 'v') ++i;
+    Version v;
+    while (digit(i)) {
+      std::uint64_t value = 0;
+      for (; digit(i); ++i) {
+        auto d = static_cast<std::uint64_t>(s[i] - '0');
+        if (value > (UINT64_MAX - d) / 10) return std::nullopt;
+        value = value * 10 + d;
+      }
+      v.parts.push_back(value);
+      if (v.parts.size() < 4 && i < s.size() && s[i] == '.' && digit(i + 1)) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    if (v.parts.size() < 2) continue;
+    if (i < s.size() && s[i] == '-') {
+      std::size_t j = i + 1;
+      while (j < s.size() && (alnum(j) || s[j] == '.' || s[j] == '-')) ++j;
+      if (j > i + 1) v.pre = std::string(s.substr(i + 1, j - i - 1));
+    }
+    return v;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// <0, 0, >0 as pre-release `a` is older than, equal to, newer than `b`.
+int compare_pre(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return a ? -1 : b ? 1 : 0;
+  auto split = [](std::string_view s) {
+    std::vector<std::string_view> out;
+    for (std::size_t start = 0;;) {
+      auto dot = s.find('.', start);
+      out.push_back(s.substr(start, dot == std::string_view::npos ? dot : dot - start));
+      if (dot == std::string_view::npos) return out;
+      start = dot + 1;
+    }
+  };
+  auto numeric = [](std::string_view id) -> std::optional<std::uint64_t> {
+    if (id.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : id) {
+      if (c < '0' || c > '9') return std::nullopt;
+      auto d = static_cast<std::uint64_t>(c - '0');
+      if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+      v = v * 10 + d;
+    }
+    return v;
+  };
+  auto x = split(*a), y = split(*b);
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    auto nx = numeric(x[i]), ny = numeric(y[i]);
+    if (nx && ny) {
+      if (*nx != *ny) return *nx < *ny ? -1 : 1;
+    } else if (nx || ny) {
+      return nx ? -1 : 1;
+    } else if (int c = x[i].compare(y[i]); c != 0) {
+      return c < 0 ? -1 : 1;
+    }
+  }
+  return x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1;
+}
+
+}  // namespace
+
+const char* update_state(std::string_view id, const std::optional<std::string>& installed,
+                         const std::optional<std::string>& latest) {
+  std::optional<Version> a = installed ? parse_version(*installed) : std::nullopt;
+  std::optional<Version> b = latest ? parse_version(*latest) : std::nullopt;
+  if (!a || !b) return "unknown";
+  int order = 0;
+  for (std::size_t i = 0; order == 0 && i < std::max(a->parts.size(), b->parts.size()); ++i) {
+    std::uint64_t x = i < a->parts.size() ? a->parts[i] : 0;
+    std::uint64_t y = i < b->parts.size() ? b->parts[i] : 0;
+    if (x != y) order = x < y ? -1 : 1;
+  }
+  if (order == 0) {
+    order = compare_pre(a->pre, b->pre);
+    // Cursor's builds share a date and differ in a hash: no order there.
+    if (order != 0 && id == "cursor" && a->parts == b->parts) return "unknown";
+  }
+  return order < 0 ? "available" : "current";
+}
+
+std::optional<std::string> version_from_install_script(std::string_view script) {
+  auto at = script.find("FINAL_DIR=\"");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = script.substr(at + 11);
+  auto end = rest.find_first_of("\"\n");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view value = rest.substr(0, end);
+  auto v = value.find("/versions/");
+  if (v == std::string_view::npos) return std::nullopt;
+  std::string_view version = value.substr(v + 10);
+  version = version.substr(0, version.find('/'));
+  if (version.empty()) return std::nullopt;
+  return std::string(version);
+}
+
+asio::awaitable<std::optional<std::string>> curl_fetch(std::vector<std::string> extra_args,
+                                                       std::string url) {
+  auto curl = find_executable("curl");
+  if (!curl) co_return std::nullopt;
+  std::vector<std::string> args{"-fsS", "--max-time", "5", "-A",
+                                std::string("zorbel/") + kLibraryVersion};
+  if (extra_args.empty()) extra_args = {"-L"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  args.push_back(std::move(url));
+  co_return co_await agent_run_capture(std::chrono::seconds(7), *curl, std::move(args));
+}
+
+namespace {
+
+std::optional<std::string> json_version(const std::optional<std::string>& body) {
+  if (!body) return std::nullopt;
+  auto doc = agent_json_parse(*body);
+  if (!doc) return std::nullopt;
+  const std::string* v = json_str(*doc, "version");
+  return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+bool plausible_version(const std::string& v) {
+  return !v.empty() && v.size() <= 80 && !mirvane::base::contains_unicode_space(v);
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<std::string>> agent_latest_version(std::string id, bool builtin,
+                                                                 bool check_updates) {
+  if (!check_updates || !builtin) co_return std::nullopt;
+  InstallRecipe r = agent_install_recipe(id);
+  std::optional<std::string> candidate;
+  switch (r.latest.kind) {
+    case LatestKind::none:
+      co_return std::nullopt;
+    case LatestKind::npm: {
+      if (!r.npm_package) co_return std::nullopt;
+      std::string name;
+      // A scoped name stays one path segment.
+      for (char c : *r.npm_package) name += c == '/' ? std::string("%2F") : std::string(1, c);
+      candidate = json_version(co_await curl_fetch({}, kNpmRegistry + name + "/latest"));
+      break;
+    }
+    case LatestKind::github_release: {
+      std::vector<std::string> extra{"-o", "/dev/null", "-w", "%{redirect_url}"};
+      auto out = co_await curl_fetch(std::move(extra),
+                                     kGithub + r.latest.text + "/releases/latest");
+      if (!out) co_return std::nullopt;
+      auto at = out->rfind("/releases/tag/");
+      if (at == std::string::npos) co_return std::nullopt;
+      std::string tag(trim_unicode_space(std::string_view(*out).substr(at + 14)));
+      if (tag.empty() || tag.size() > 80) co_return std::nullopt;
+      co_return tag;
+    }
+    case LatestKind::text_url:
+      if (r.latest.text.empty()) co_return std::nullopt;
+      if (auto body = co_await curl_fetch({}, r.latest.text))
+        candidate = std::string(trim_unicode_space(*body));
+      break;
+    case LatestKind::json_manifest:
+      if (r.latest.text.empty()) co_return std::nullopt;
+      candidate = json_version(co_await curl_fetch({}, r.latest.text));
+      break;
+    case LatestKind::install_script:
+      if (auto body = co_await curl_fetch({}, r.latest.text))
+        candidate = version_from_install_script(*body);
+      break;
+  }
+  if (candidate && plausible_version(*candidate)) co_return candidate;
+  co_return std::nullopt;
 }
 
 const char* agent_protocol_name(ProtocolKind protocol) {
@@ -122,7 +329,6 @@ std::optional<std::string> agent_icon_resolve(std::string_view id,
 asio::awaitable<AgentInfo> agent_info_build(AgentDef def, std::optional<std::string> icon,
                                             bool builtin, bool check_updates) {
   using namespace asio::experimental::awaitable_operators;
-  (void)check_updates;
   AgentSetup setup = agent_setup_from_def(def);
   AgentInfo info;
   info.id = def.id;
@@ -141,9 +347,13 @@ asio::awaitable<AgentInfo> agent_info_build(AgentDef def, std::optional<std::str
         co_return co_await codex_reported_features(*program, codex_home_dir(), env);
       co_return std::vector<std::string>{};
     };
-    auto [version, caps] = co_await (agent_installed_version(*program, env) && capabilities());
+    auto [version, latest, caps] =
+        co_await (agent_installed_version(*program, env) &&
+                  agent_latest_version(def.id, builtin, check_updates) && capabilities());
     info.version = std::move(version);
+    info.latest_version = std::move(latest);
     info.capabilities = std::move(caps);
+    if (check_updates && builtin) info.update = update_state(def.id, info.version, info.latest_version);
   }
   std::optional<fs::path> app;
   if (builtin) app = agent_desktop_app(def.id);

@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,12 +19,59 @@
 
 namespace zorbel {
 
+// Where the newest published version of an agent is looked up.
+enum class LatestKind : std::int8_t {
+  none = -1,
+  npm = 0,             // the recipe's npm package on the npm registry
+  github_release = 1,  // the latest release of the GitHub repository `text` ("owner/name")
+  text_url = 2,        // the address `text` answers the version as plain text
+  json_manifest = 3,   // the address `text` answers JSON with a top-level "version"
+  install_script = 4,  // the vendor's install script names its version folder
+};
+struct LatestSource {
+  LatestKind kind = LatestKind::none;
+  std::string text;
+};
+
 // The fixed install facts of a built-in agent id; empty for any other id.
 struct InstallRecipe {
+  LatestSource latest;
   // Names of the vendor's desktop application bundles, in search order.
   std::vector<std::string> desktop_apps;
+  std::optional<std::string> npm_package;
 };
 InstallRecipe agent_install_recipe(std::string_view id);
+
+// A version number found in a text: two to four numeric parts, and the
+// pre-release after a "-".
+struct Version {
+  std::vector<std::uint64_t> parts;
+  std::optional<std::string> pre;
+};
+// The first version number in `text` that does not follow a letter or digit
+// ("v" before it allowed); nullopt when there is none or a part overflows.
+std::optional<Version> parse_version(std::string_view text);
+
+// "available" when `installed` is older than `latest`, "current" when not,
+// "unknown" when either is missing or holds no version number (and, for
+// "cursor", when the two differ only in their pre-release).
+const char* update_state(std::string_view id, const std::optional<std::string>& installed,
+                         const std::optional<std::string>& latest);
+
+// The version folder an install script puts the agent in (FINAL_DIR="…/versions/<version>…").
+std::optional<std::string> version_from_install_script(std::string_view script);
+
+// One `curl` run (found like an agent executable; at most 7 s): its output
+// when it exits with code 0, else nullopt. Without `extra_args` redirects
+// are followed.
+boost::asio::awaitable<std::optional<std::string>> curl_fetch(std::vector<std::string> extra_args,
+                                                              std::string url);
+
+// The newest published version of a built-in agent, looked up only when
+// `check_updates` is set; nullopt when it cannot be learnt.
+boost::asio::awaitable<std::optional<std::string>> agent_latest_version(std::string id,
+                                                                        bool builtin,
+                                                                        bool check_updates);
 
 // The name an agent record gives a protocol: "claude", "codex", "acp", and
 // "oneshot" for both one-shot dialects.

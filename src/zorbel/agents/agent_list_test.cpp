@@ -2,8 +2,11 @@
 // stand-in executables.
 #include "zorbel/agents/agent_list.h"
 
+#include "base/files.h"
 #include "platform/process.h"
+#include "zorbel/brand.h"
 #include "zorbel/agents/agent_info_build.h"
+#include "zorbel/agents/shell_env.h"
 #include "run_async.h"
 #include "stand_in.h"
 #include "temp_home.h"
@@ -17,13 +20,22 @@ using mirvane::testing::run_async;
 using mirvane::testing::write_stand_in;
 namespace fs = std::filesystem;
 
+std::string read_file(const fs::path& p) {
+  auto r = mirvane::base::read_file(p);
+  return r.ok() ? *r : std::string();
+}
+
 struct AgentList : ::testing::Test {
   mirvane::testing::TempHome home;
   mirvane::testing::TempDir dir;
   std::string old_path = mirvane::platform::get_env("PATH").value_or("");
   // Only the system folders: no built-in agent is installed there.
-  void SetUp() override { ::setenv("PATH", "/usr/bin:/bin", 1); }
-  void TearDown() override { ::setenv("PATH", old_path.c_str(), 1); }
+  void SetUp() override { use_path("/usr/bin:/bin"); }
+  void TearDown() override { use_path(old_path); }
+  static void use_path(const std::string& path) {
+    ::setenv("PATH", path.c_str(), 1);
+    shell_env_refresh();
+  }
 
   CustomAgent custom(std::string id, const fs::path& command, std::string protocol = "acp",
                      std::optional<std::string> icon = std::nullopt) {
@@ -95,6 +107,105 @@ TEST_F(AgentList, RecordsInCatalogueOrder) {
   EXPECT_EQ(d.icon, "<SVG>2</SVG>");
   EXPECT_TRUE(d.available);
   EXPECT_FALSE(d.version);
+}
+
+// A stand-in curl answers the registry, GitHub and Cursor's install script.
+TEST_F(AgentList, LatestVersionsAndUpdates) {
+  fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  write_stand_in(bin, "curl", R"(
+url = sys.argv[-1]
+open(os.environ["CURL_LOG"], "a").write(" ".join(sys.argv[1:]) + "\n")
+if url.startswith("https://registry.npmjs.org/"):
+    print(json.dumps({"name": "x", "version": "2.1.4"}))
+elif url.startswith("https://github.com/"):
+    sys.stdout.write("https://github.com/NousResearch/hermes-agent/releases/tag/v0.4.0\n")
+elif url == "https://cursor.com/install":
+    print('#!/bin/sh\nFINAL_DIR="$HOME/.local/share/cursor-agent/versions/2025.09.04-fc40cd1"\n')
+else:
+    sys.exit(22)
+)");
+  use_path(bin.string() + ":/usr/bin:/bin");
+  fs::path curl_log = dir.path() / "curl.log";
+  ::setenv("CURL_LOG", curl_log.c_str(), 1);
+
+  EXPECT_EQ(run_async(agent_latest_version("claude", true, true)), "2.1.4");
+  EXPECT_EQ(run_async(agent_latest_version("hermes", true, true)), "v0.4.0");
+  EXPECT_EQ(run_async(agent_latest_version("cursor", true, true)), "2025.09.04-fc40cd1");
+  std::string ua = std::string("-fsS --max-time 5 -A zorbel/") + kLibraryVersion;
+  EXPECT_EQ(read_file(curl_log),
+            ua + " -L https://registry.npmjs.org/@anthropic-ai%2Fclaude-code/latest\n" + ua +
+                " -o /dev/null -w %{redirect_url} https://github.com/NousResearch/hermes-agent/releases/latest\n" +
+                ua + " -L https://cursor.com/install\n");
+  // Nothing is fetched without the request, for custom agents or without a source.
+  fs::remove(curl_log);
+  EXPECT_EQ(run_async(agent_latest_version("claude", true, false)), std::nullopt);
+  EXPECT_EQ(run_async(agent_latest_version("claude", false, true)), std::nullopt);
+  EXPECT_EQ(run_async(agent_latest_version("kimi", true, true)), std::nullopt);
+  EXPECT_FALSE(fs::exists(curl_log));
+
+  auto claude = write_stand_in(dir.path(), "claude", "print('2.1.3 (Claude Code)')\n");
+  ::setenv("ZORBEL_CLAUDE_BIN", claude.c_str(), 1);
+  auto with = run_async(agents_list(Config{}, true));
+  auto without = run_async(agents_list(Config{}, false));
+  ::unsetenv("ZORBEL_CLAUDE_BIN");
+  ::unsetenv("CURL_LOG");
+  EXPECT_EQ(with[0].version, "2.1.3 (Claude Code)");
+  EXPECT_EQ(with[0].latest_version, "2.1.4");
+  EXPECT_EQ(with[0].update, "available");
+  EXPECT_EQ(with[0].capabilities, std::vector<std::string>{"web_search"});
+  EXPECT_FALSE(with[1].update);  // Codex is not installed here
+  EXPECT_FALSE(without[0].latest_version);
+  EXPECT_FALSE(without[0].update);
+}
+
+TEST(AgentVersions, ParseAndCompare) {
+  struct Parsed {
+    const char* text;
+    std::vector<std::uint64_t> parts;
+    std::optional<std::string> pre;
+  } parsed[] = {
+      {"2.1.3 (Claude Code)", {2, 1, 3}, std::nullopt},
+      {"codex-cli 0.48.0", {0, 48, 0}, std::nullopt},
+      {"v1.2.3.4.5", {1, 2, 3, 4}, std::nullopt},
+      {"2025.09.12-ab12f", {2025, 9, 12}, "ab12f"},
+      {"1.2-", {1, 2}, std::nullopt},
+      {"build 7, then 3.4", {3, 4}, std::nullopt},
+  };
+  for (const auto& p : parsed) {
+    auto v = parse_version(p.text);
+    ASSERT_TRUE(v) << p.text;
+    EXPECT_EQ(v->parts, p.parts) << p.text;
+    EXPECT_EQ(v->pre, p.pre) << p.text;
+  }
+  for (const char* none : {"build 7", "x1.2", "", "99999999999999999999.1"})
+    EXPECT_FALSE(parse_version(none)) << none;
+
+  struct Case {
+    const char* id;
+    std::optional<std::string> installed, latest;
+    const char* state;
+  } cases[] = {
+      {"claude", "1.2.0", "1.2", "current"},
+      {"claude", "1.2.0-beta.2", "1.2.0", "available"},
+      {"claude", "1.2.0-beta.11", "1.2.0-beta.2", "current"},
+      {"claude", "1.2.0-beta", "1.2.0-beta.1", "available"},
+      {"claude", "1.2.0-1", "1.2.0-alpha", "available"},
+      {"claude", "2.0.0", "1.9.9", "current"},
+      {"cursor", "2025.1.2-aaa", "2025.1.2-bbb", "unknown"},
+      {"zari", "2025.1.2-aaa", "2025.1.2-bbb", "available"},
+      {"claude", "no number", "1.0.0", "unknown"},
+      {"claude", std::nullopt, "1.0.0", "unknown"},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(update_state(c.id, c.installed, c.latest), c.state)
+        << c.id << " " << c.installed.value_or("-") << " " << c.latest.value_or("-");
+
+  EXPECT_EQ(version_from_install_script("x\nFINAL_DIR=\"/opt/c/versions/2025.09.04-fc40cd1\"\n"),
+            "2025.09.04-fc40cd1");
+  EXPECT_EQ(version_from_install_script("FINAL_DIR=\"/o/versions/1.2/bin\""), "1.2");
+  EXPECT_EQ(version_from_install_script("FINAL_DIR=\"/o/versions/1.2"), std::nullopt);
+  EXPECT_EQ(version_from_install_script("FINAL_DIR=/o/versions/1.2\n"), std::nullopt);
 }
 
 TEST(AgentVersionLine, FirstNonBlankLine) {
