@@ -24,29 +24,22 @@ std::optional<PermissionDecision> permission_decision_from(std::string_view text
 }
 
 namespace agent_event {
-Json error(std::string message) {
-  return Json{{"kind", "error"}, {"message", std::move(message)}};
+AgentEvent error(std::string message) { return AgentEvent::Error{std::move(message)}; }
+AgentEvent info(std::optional<std::string> native_id, std::optional<std::string> model) {
+  return AgentEvent::Info{std::move(native_id), std::move(model)};
 }
-Json info(std::optional<std::string> native_id, std::optional<std::string> model) {
-  Json e{{"kind", "info"}};
-  if (native_id) e["native_id"] = *native_id;
-  if (model) e["model"] = *model;
-  return e;
+AgentEvent plan(const Json& entries) { return AgentEvent::Plan{codec_value_of(entries)}; }
+AgentEvent text_delta(std::string text) { return AgentEvent::TextDelta{std::move(text), std::nullopt}; }
+AgentEvent reasoning(std::string text) { return AgentEvent::Reasoning{std::move(text)}; }
+AgentEvent retrying(std::string message) { return AgentEvent::Retrying{std::move(message)}; }
+AgentEvent tool_start(std::string call_id, std::string name, const Json& input) {
+  return AgentEvent::ToolStart{std::move(call_id), std::move(name), codec_value_of(input)};
 }
-Json plan(Json entries) { return Json{{"kind", "plan"}, {"entries", std::move(entries)}}; }
-Json text_delta(std::string text) { return Json{{"kind", "text_delta"}, {"text", std::move(text)}}; }
-Json reasoning(std::string text) { return Json{{"kind", "reasoning"}, {"text", std::move(text)}}; }
-Json tool_start(std::string call_id, std::string name, Json input) {
-  return Json{{"kind", "tool_start"}, {"call_id", std::move(call_id)}, {"name", std::move(name)},
-              {"input", std::move(input)}};
+AgentEvent tool_end(std::string call_id, bool ok, std::string output,
+                    std::vector<ToolImage> images) {
+  return AgentEvent::ToolEnd{std::move(call_id), ok, std::move(output), std::move(images)};
 }
-Json tool_end(std::string call_id, bool ok, std::string output, Json images) {
-  return Json{{"kind", "tool_end"},
-              {"call_id", std::move(call_id)},
-              {"ok", ok},
-              {"output", std::move(output)},
-              {"images", images.is_null() ? Json::array() : std::move(images)}};
-}
+AgentEvent tasks(std::vector<BackgroundTask> tasks) { return AgentEvent::Tasks{std::move(tasks)}; }
 }  // namespace agent_event
 
 // ------------------------------------------------------------------ queue

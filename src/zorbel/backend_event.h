@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zorbel/json.h"
+#include "zorbel/protocol/agent_event.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -31,9 +32,9 @@ const char* permission_decision_text(PermissionDecision d);
 std::optional<PermissionDecision> permission_decision_from(std::string_view text);
 
 namespace backend {
-// An agent event in its tagged JSON form: {"kind": "text_delta", "text": ...}.
+// One event of the session's log, as the agent reported it.
 struct Agent {
-  Json event;
+  AgentEvent event;
 };
 struct NativeId {
   std::string id;
@@ -64,15 +65,19 @@ using BackendEvent = std::variant<backend::Agent, backend::NativeId, backend::Pe
                                   backend::PermissionCancelled, backend::TurnDone,
                                   backend::Exited>;
 
-// Builders of the agent events the adapters emit.
+// Builders of the agent events the adapters emit. Values an agent gave as
+// JSON (a tool's input, a plan's entries) are kept as they came.
 namespace agent_event {
-Json error(std::string message);
-Json info(std::optional<std::string> native_id, std::optional<std::string> model);
-Json plan(Json entries);
-Json text_delta(std::string text);
-Json reasoning(std::string text);
-Json tool_start(std::string call_id, std::string name, Json input);
-Json tool_end(std::string call_id, bool ok, std::string output, Json images);
+AgentEvent error(std::string message);
+AgentEvent info(std::optional<std::string> native_id, std::optional<std::string> model);
+AgentEvent plan(const Json& entries);
+AgentEvent text_delta(std::string text);
+AgentEvent reasoning(std::string text);
+AgentEvent retrying(std::string message);
+AgentEvent tool_start(std::string call_id, std::string name, const Json& input);
+AgentEvent tool_end(std::string call_id, bool ok, std::string output,
+                    std::vector<ToolImage> images);
+AgentEvent tasks(std::vector<BackgroundTask> tasks);
 }  // namespace agent_event
 
 // The unbounded queue from a backend's tasks to its session's turn engine.

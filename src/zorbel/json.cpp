@@ -3,11 +3,10 @@
 #include "base/codec/parse.h"
 
 namespace zorbel {
-namespace {
 
 namespace codec = mirvane::base::codec;
 
-Json to_json(const codec::Value& v) {
+Json json_of(const codec::Value& v) {
   switch (v.type()) {
     case codec::Type::Null: return Json();
     case codec::Type::Bool: return v.as_bool();
@@ -17,26 +16,48 @@ Json to_json(const codec::Value& v) {
     case codec::Type::String: return v.as_string();
     case codec::Type::Array: {
       Json out = Json::array();
-      for (const auto& e : v.as_array()) out.push_back(to_json(e));
+      for (const auto& e : v.as_array()) out.push_back(json_of(e));
       return out;
     }
     case codec::Type::Object: {
       Json out = Json::object();
-      for (const auto& m : v.as_object()) out[m.key] = to_json(m.value);
+      for (const auto& m : v.as_object()) out[m.key] = json_of(m.value);
       return out;
     }
   }
   return Json();
 }
 
-}  // namespace
+codec::Value codec_value_of(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::boolean: return codec::Value(v.get<bool>());
+    case Json::value_t::number_unsigned: return codec::Value(v.get<std::uint64_t>());
+    case Json::value_t::number_integer: return codec::Value(v.get<std::int64_t>());
+    case Json::value_t::number_float: return codec::Value(v.get<double>());
+    case Json::value_t::string: return codec::Value(v.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      codec::Array out;
+      out.reserve(v.size());
+      for (const auto& e : v) out.push_back(codec_value_of(e));
+      return codec::Value(std::move(out));
+    }
+    case Json::value_t::object: {
+      codec::Object out;
+      out.reserve(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it)
+        out.push_back(codec::Member{it.key(), codec_value_of(it.value()), 0});
+      return codec::Value(std::move(out));
+    }
+    default: return codec::Value();
+  }
+}
 
 std::optional<Json> agent_json_parse(std::string_view line) {
   // The program's one JSON reader: it checks UTF-8 and caps nesting, which
   // matters for lines an agent prints.
   auto v = codec::parse(line);
   if (!v) return std::nullopt;
-  return to_json(*v);
+  return json_of(*v);
 }
 
 std::string json_compact(const Json& value) {

@@ -2,6 +2,8 @@
 // built or received, and are written compact on one line.
 #pragma once
 
+#include "base/codec/value.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -19,6 +21,11 @@ std::optional<Json> agent_json_parse(std::string_view line);
 // Compact JSON text: no spaces or line breaks, non-ASCII written as it is,
 // invalid UTF-8 replaced rather than failing.
 std::string json_compact(const Json& value);
+
+// The same value as a record value and back (tool inputs, plans and images
+// of agent events are record values).
+mirvane::base::codec::Value codec_value_of(const Json& value);
+Json json_of(const mirvane::base::codec::Value& value);
 
 // Small readers used wherever agent output is picked apart: the member's
 // string value, or nullptr / empty when it is missing or not a string.

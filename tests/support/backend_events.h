@@ -10,6 +10,12 @@
 
 namespace mirvane::testing {
 
+// An agent event in its JSON form, for tests that look at a few members.
+inline zorbel::Json event_json(const zorbel::AgentEvent& event) {
+  auto value = mirvane::base::codec::to_value(event);
+  return value.ok() ? zorbel::json_of(*value) : zorbel::Json();
+}
+
 struct CollectedEvents {
   zorbel::EventQueue::Receiver rx = zorbel::EventQueue::make().second;
   std::vector<zorbel::BackendEvent> seen;
@@ -38,13 +44,15 @@ struct CollectedEvents {
   std::vector<zorbel::Json> of_kind(const char* kind) const {
     std::vector<zorbel::Json> out;
     for (const auto& e : seen)
-      if (auto* a = std::get_if<zorbel::backend::Agent>(&e); a && a->event["kind"] == kind)
-        out.push_back(a->event);
+      if (auto* a = std::get_if<zorbel::backend::Agent>(&e); a && a->event.kind() == kind)
+        out.push_back(event_json(a->event));
     return out;
   }
   std::string text() const {
     std::string t;
-    for (const auto& e : of_kind("text_delta")) t += e["text"].get<std::string>();
+    for (const auto& e : seen)
+      if (auto* a = std::get_if<zorbel::backend::Agent>(&e))
+        if (auto* d = a->event.get<zorbel::AgentEvent::TextDelta>()) t += d->text;
     return t;
   }
 };

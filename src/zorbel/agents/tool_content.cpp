@@ -29,19 +29,19 @@ bool looks_like_base64(std::string_view s) {
   return (s.size() + pad) % 4 != 1;
 }
 
-void add_image(std::string mime, std::string data, Json& images) {
+void add_image(std::string mime, std::string data, std::vector<ToolImage>& images) {
   // A link, an SVG or text posing as an image is not an image we can show:
   // dropping it beats storing it under a made-up PNG type.
   if (!allowed_image_mime(mime)) return;
   if (data.size() > kToolImageDataLimit) {
-    images.push_back(Json{{"mime_type", std::move(mime)}, {"data", ""}, {"omitted", true}});
+    images.push_back(ToolImage{std::move(mime), "", true});
     return;
   }
   if (!looks_like_base64(data)) return;
-  images.push_back(Json{{"mime_type", std::move(mime)}, {"data", std::move(data)}, {"omitted", false}});
+  images.push_back(ToolImage{std::move(mime), std::move(data), false});
 }
 
-void image_rules(const Json& obj, Json& images) {
+void image_rules(const Json& obj, std::vector<ToolImage>& images) {
   if (const std::string* data = json_str(obj, "data")) {
     std::string mime = "image/png";
     if (const Json* m = json_get(obj, "mimeType")) {
@@ -74,7 +74,8 @@ void image_rules(const Json& obj, Json& images) {
 
 }  // namespace
 
-void collect_tool_content(const Json& value, std::vector<std::string>& texts, Json& images) {
+void collect_tool_content(const Json& value, std::vector<std::string>& texts,
+                          std::vector<ToolImage>& images) {
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:

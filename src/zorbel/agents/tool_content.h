@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zorbel/json.h"
+#include "zorbel/protocol/tool_image.h"
 
 #include <cstdint>
 #include <string>
@@ -12,16 +13,16 @@ namespace zorbel {
 
 inline constexpr std::size_t kToolImageDataLimit = 4'194'304;
 
-// A tool image in its JSON form (the ToolImage record): {"mime_type",
-// "data" (base64), "omitted"}.
+// The texts and images of a tool result, in order.
 // Only image/png, image/jpeg, image/gif and image/webp with data that is
 // base64 are kept; anything else (a remote link, SVG, text) is dropped.
-void collect_tool_content(const Json& value, std::vector<std::string>& texts, Json& images);
+void collect_tool_content(const Json& value, std::vector<std::string>& texts,
+                          std::vector<ToolImage>& images);
 
 // The texts joined with "\n" and cut to `limit` bytes, and the images.
 struct ToolOutput {
   std::string text;
-  Json images = Json::array();
+  std::vector<ToolImage> images;
 };
 ToolOutput tool_result_text_and_images(const Json& value, std::uint64_t limit);
 

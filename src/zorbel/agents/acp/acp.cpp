@@ -186,8 +186,8 @@ std::string call_id_of(const Json& update) {
 }
 }  // namespace
 
-std::vector<Json> handle_update(const Json& update, SessionState& state) {
-  std::vector<Json> out;
+std::vector<AgentEvent> handle_update(const Json& update, SessionState& state) {
+  std::vector<AgentEvent> out;
   std::lock_guard lock(state.mu);
   if (!state.ready) return out;
   const std::string* kind = json_str(update, "sessionUpdate");
@@ -222,7 +222,7 @@ std::vector<Json> handle_update(const Json& update, SessionState& state) {
       input["kind"] = json_or_null(update, "kind");
       input["locations"] = json_or_null(update, "locations");
     }
-    out.push_back(agent_event::tool_start(std::move(id), std::move(name), std::move(input)));
+    out.push_back(agent_event::tool_start(std::move(id), std::move(name), input));
   } else if (*kind == "tool_call_update") {
     const std::string* status = json_str(update, "status");
     if (!status || (*status != "completed" && *status != "failed")) return out;

@@ -70,8 +70,8 @@ Json attach_meta(const std::optional<Json>& meta, Json params);
 // session/new; mode, model and effort. Sets the session id and `ready`.
 asio::awaitable<Status> initialize(Backend& backend, const AgentSetup& setup);
 
-// One session/update "update" turned into agent events (JSON form).
-std::vector<Json> handle_update(const Json& update, SessionState& state);
+// One session/update "update" turned into agent events.
+std::vector<AgentEvent> handle_update(const Json& update, SessionState& state);
 std::string content_text(const Json& value);
 
 // Reads the agent's output until it ends.

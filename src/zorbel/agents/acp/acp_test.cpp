@@ -1,6 +1,7 @@
 #include "zorbel/agents/acp/acp.h"
 
 #include "zorbel/agents/acp/config.h"
+#include "backend_events.h"
 #include "run_async.h"
 #include "temp_home.h"
 #include "test_agents.h"
@@ -43,7 +44,7 @@ struct Events {
   std::vector<Json> agent_events() const {
     std::vector<Json> out;
     for (const auto& e : seen)
-      if (auto* a = std::get_if<backend::Agent>(&e)) out.push_back(a->event);
+      if (auto* a = std::get_if<backend::Agent>(&e)) out.push_back(mirvane::testing::event_json(a->event));
     return out;
   }
   std::string text() const {
@@ -170,7 +171,7 @@ TEST_F(FakeAgentTest, PermissionAllowDenyAndCancel) {
   prompt(*b, "wait for me");
   ASSERT_TRUE(ev.wait_for([](const BackendEvent& e) {
     auto* a = std::get_if<backend::Agent>(&e);
-    return a && a->event["kind"] == "text_delta";
+    return a && a->event.kind() == "text_delta";
   }));
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   done = ev.wait<backend::TurnDone>();
@@ -270,9 +271,12 @@ TEST(AcpUpdates, EventTable) {
                             st)
                   .empty());
   st.ready = true;
-  auto kinds = [](const std::vector<Json>& v) {
+  auto kinds = [](const std::vector<AgentEvent>& v) {
     std::vector<std::string> k;
-    for (const auto& e : v) k.push_back(e["kind"].get<std::string>() + (e.contains("text") ? ":" + e["text"].get<std::string>() : ""));
+    for (const auto& e : v) {
+      auto* d = e.get<AgentEvent::TextDelta>();
+      k.push_back(std::string(e.kind()) + (d ? ":" + d->text : ""));
+    }
     return k;
   };
   using V = std::vector<std::string>;
@@ -298,10 +302,8 @@ TEST(AcpUpdates, EventTable) {
                                   {"status", "completed"}, {"rawOutput", "done"}},
                              st);
   ASSERT_EQ(fresh.size(), 2u);
-  EXPECT_EQ(fresh[0]["name"], "tool");
-  EXPECT_TRUE(fresh[0]["input"].is_null());
-  EXPECT_EQ(fresh[1]["ok"], true);
-  EXPECT_EQ(fresh[1]["output"], "done");
+  EXPECT_EQ(fresh[0], AgentEvent(AgentEvent::ToolStart{"t9", "tool", {}}));
+  EXPECT_EQ(fresh[1], AgentEvent(AgentEvent::ToolEnd{"t9", true, "done", {}}));
   handle_update(Json{{"sessionUpdate", "usage_update"}, {"used", 5}}, st);
   EXPECT_EQ((*st.last_usage)["used"], 5);
   EXPECT_EQ(content_text(Json::array({Json{{"type", "text"}, {"text", "a"}}, Json{{"type", "image"}}, "b"})),

@@ -2,6 +2,7 @@
 // scripted model server playing the model.
 #include "zorbel/agents/acp/acp.h"
 
+#include "backend_events.h"
 #include "base/files.h"
 #include "model_server.h"
 #include "run_async.h"
@@ -17,37 +18,7 @@ using namespace std::chrono_literals;
 using mirvane::testing::run_async;
 using mirvane::testing::start_async;
 
-struct Collected {
-  EventQueue::Receiver rx;
-  std::vector<BackendEvent> seen;
-  template <typename T>
-  const T* wait(std::chrono::seconds limit = 90s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (const auto& e : seen)
-      if (auto* t = std::get_if<T>(&e)) return t;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto got = rx.receive(200ms);
-      if (!got) continue;
-      seen.push_back(std::move(got->second));
-      if (auto* t = std::get_if<T>(&seen.back())) return t;
-    }
-    return nullptr;
-  }
-  std::string text() const {
-    std::string t;
-    for (const auto& e : seen)
-      if (auto* a = std::get_if<backend::Agent>(&e); a && a->event["kind"] == "text_delta")
-        t += a->event["text"].get<std::string>();
-    return t;
-  }
-  std::vector<Json> of_kind(const char* kind) const {
-    std::vector<Json> out;
-    for (const auto& e : seen)
-      if (auto* a = std::get_if<backend::Agent>(&e); a && a->event["kind"] == kind)
-        out.push_back(a->event);
-    return out;
-  }
-};
+using Collected = mirvane::testing::CollectedEvents;
 
 const char* kScript = R"js({
   "default_text": "The script has no more turns.",
@@ -124,7 +95,7 @@ class GeminiAcp : public ::testing::Test {
 };
 
 TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
-  Collected ev{EventQueue::make().second, {}};
+  Collected ev;
   auto b = start(ev, setup());
   ASSERT_TRUE(b);
   ASSERT_FALSE(b->session_id.empty());
@@ -169,7 +140,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   ASSERT_TRUE(ev.wait<backend::Exited>(30s));
 
   // A new process picks the conversation up again with session/load.
-  Collected again{EventQueue::make().second, {}};
+  Collected again;
   auto s = setup();
   s.native_id = session;
   s.backend_generation = 2;

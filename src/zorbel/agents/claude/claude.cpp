@@ -26,11 +26,11 @@ using mirvane::base::make_error;
 
 namespace {
 
-std::int64_t now_ms() {
+std::uint64_t now_ms() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
-  return ms < 0 ? 0 : ms;
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 const std::string* str_at(const Json& v, std::string_view a, std::string_view b = {}) {
@@ -39,7 +39,7 @@ const std::string* str_at(const Json& v, std::string_view a, std::string_view b 
   return b.empty() ? (x->is_string() ? x->get_ptr<const std::string*>() : nullptr) : json_str(*x, b);
 }
 
-void set_status(Task& t, std::string_view status) {
+void set_status(BackgroundTask& t, std::string_view status) {
   if (status == "completed" || status == "failed") t.status = std::string(status);
   else if (status == "running" || status == "pending") t.status = "running";
   else t.status = "stopped";
@@ -52,11 +52,12 @@ std::string kind_from_type(const std::string& type) {
   return type;
 }
 
-Task& find_or_add(StreamState& st, const std::string& id) {
+BackgroundTask& find_or_add(StreamState& st, const std::string& id) {
   for (auto& t : st.tasks)
     if (t.id == id) return t;
-  Task t;
+  BackgroundTask t;
   t.id = id;
+  t.status = "running";
   t.started_at = now_ms();
   st.tasks.push_back(std::move(t));
   return st.tasks.back();
@@ -68,18 +69,18 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
   const std::string* tid = json_str(msg, "task_id");
   bool has_id = tid && !tid->empty();
   if (subtype == "task_started" && has_id) {
-    Task& t = find_or_add(st, *tid);
+    BackgroundTask& t = find_or_add(st, *tid);
     if (const std::string* ty = json_str(msg, "task_type")) t.kind = kind_from_type(*ty);
     if (const std::string* d = json_str(msg, "description")) t.description = *d;
   } else if (subtype == "task_updated" && has_id) {
-    Task& t = find_or_add(st, *tid);
+    BackgroundTask& t = find_or_add(st, *tid);
     if (const std::string* s = str_at(msg, "patch", "status")) set_status(t, *s);
     const Json* patch = json_get(msg, "patch");
     const Json* end = patch ? json_get(*patch, "end_time") : nullptr;
     if (end && end->is_number_integer() && end->get<std::int64_t>() >= 0 && t.status != "running")
-      t.ended_at = end->get<std::int64_t>();
+      t.ended_at = static_cast<std::uint64_t>(end->get<std::int64_t>());
   } else if (subtype == "task_notification" && has_id) {
-    Task& t = find_or_add(st, *tid);
+    BackgroundTask& t = find_or_add(st, *tid);
     const std::string* s = json_str(msg, "status");
     set_status(t, s ? *s : "completed");
     if (const std::string* v = json_str(msg, "summary")) t.summary = *v;
@@ -91,7 +92,7 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
         const std::string* id = json_str(e, "task_id");
         if (!id) continue;
         listed.push_back(*id);
-        Task& t = find_or_add(st, *id);
+        BackgroundTask& t = find_or_add(st, *id);
         if (const std::string* ty = json_str(e, "task_type")) t.kind = kind_from_type(*ty);
         if (t.description.empty()) {
           const std::string* d = json_str(e, "description");
@@ -104,36 +105,19 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
   } else {
     return;
   }
-  std::vector<Task> running, finished;
+  std::vector<BackgroundTask> running, finished;
   for (auto& t : st.tasks) (t.status == "running" ? running : finished).push_back(t);
   if (finished.size() > 20) finished.erase(finished.begin(), finished.end() - 20);
   running.insert(running.end(), finished.begin(), finished.end());
   st.tasks = std::move(running);
-  if (st.tasks != before) {
-    Json list = Json::array();
-    for (const auto& t : st.tasks) list.push_back(task_json(t));
-    out.push_back(backend::Agent{Json{{"kind", "tasks"}, {"tasks", std::move(list)}}});
-  }
+  if (st.tasks != before) out.push_back(backend::Agent{agent_event::tasks(st.tasks)});
 }
 
 }  // namespace
 
-Json task_json(const Task& t) {
-  Json j = Json::object();
-  j["id"] = t.id;
-  j["kind"] = t.kind;
-  j["description"] = t.description;
-  j["status"] = t.status;
-  j["started_at"] = t.started_at;
-  j["ended_at"] = t.ended_at ? Json(*t.ended_at) : Json();
-  j["summary"] = t.summary ? Json(*t.summary) : Json();
-  j["output_file"] = t.output_file ? Json(*t.output_file) : Json();
-  return j;
-}
-
 std::vector<BackendEvent> handle_message(StreamState& st, const Json& msg) {
   std::vector<BackendEvent> out;
-  auto agent = [&](Json e) { out.push_back(backend::Agent{std::move(e)}); };
+  auto agent = [&](AgentEvent e) { out.push_back(backend::Agent{std::move(e)}); };
   const Json* parent = json_get(msg, "parent_tool_use_id");
   bool top = !parent || parent->is_null();
   const std::string* type = json_str(msg, "type");
@@ -197,7 +181,7 @@ std::vector<BackendEvent> handle_message(StreamState& st, const Json& msg) {
     } else if (subtype == "api_retry") {
       const std::string* e = json_str(msg, "error");
       const std::string* m = json_str(msg, "message");
-      agent(Json{{"kind", "retrying"}, {"message", e ? *e : m ? *m : "retrying"}});
+      agent(agent_event::retrying(e ? *e : m ? *m : "retrying"));
     } else {
       task_rules(st, msg, subtype, out);
     }

@@ -20,18 +20,8 @@
 
 namespace zorbel::claude {
 
-// One background task Claude Code reported.
-struct Task {
-  std::string id, kind, description, status = "running";
-  std::int64_t started_at = 0;
-  std::optional<std::int64_t> ended_at;
-  std::optional<std::string> summary, output_file;
-  bool operator==(const Task&) const = default;
-};
-Json task_json(const Task& t);
-
 struct StreamState {
-  std::vector<Task> tasks;
+  std::vector<BackgroundTask> tasks;
   std::uint64_t output_limit = 16'384;
   bool text_started = false;
 };

@@ -8,7 +8,7 @@ namespace {
 std::vector<std::string> kinds(const std::vector<BackendEvent>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) {
-    if (auto* a = std::get_if<backend::Agent>(&e)) out.push_back(a->event["kind"]);
+    if (auto* a = std::get_if<backend::Agent>(&e)) out.emplace_back(a->event.kind());
     else if (std::holds_alternative<backend::TurnDone>(e)) out.push_back("turn_done");
   }
   return out;
@@ -28,7 +28,8 @@ TEST(ClaudeMessages, StreamToolsAndResult) {
   auto start = handle_message(
       st, parse(R"({"type":"stream_event","event":{"type":"content_block_start","content_block":{"type":"text"}}})"));
   ASSERT_EQ(start.size(), 1u);
-  EXPECT_EQ(std::get<backend::Agent>(start[0]).event["text"], "\n\n");
+  EXPECT_EQ(std::get<backend::Agent>(start[0]).event,
+            AgentEvent(AgentEvent::TextDelta{"\n\n", std::nullopt}));
   // Sub-agent deltas are dropped.
   Json sub = delta("text_delta", "text", "x");
   sub["parent_tool_use_id"] = "t";
@@ -41,14 +42,13 @@ TEST(ClaudeMessages, StreamToolsAndResult) {
   auto result = handle_message(st, parse(R"({"type":"user","message":{"content":[
       {"type":"tool_result","tool_use_id":"t1","is_error":true,"content":[{"type":"text","text":"boom"}]}]}})"));
   ASSERT_EQ(result.size(), 1u);
-  auto& end = std::get<backend::Agent>(result[0]).event;
-  EXPECT_EQ(end["ok"], false);
-  EXPECT_EQ(end["output"], "boom");
+  EXPECT_EQ(std::get<backend::Agent>(result[0]).event,
+            AgentEvent(AgentEvent::ToolEnd{"t1", false, "boom", {}}));
 
   auto init = handle_message(st, parse(R"({"type":"system","subtype":"init","session_id":"s1","model":"m"})"));
-  EXPECT_EQ(std::get<backend::Agent>(init[0]).event, (Json{{"kind", "info"}, {"native_id", "s1"}, {"model", "m"}}));
+  EXPECT_EQ(std::get<backend::Agent>(init[0]).event, AgentEvent(AgentEvent::Info{"s1", "m"}));
   auto retry = handle_message(st, parse(R"({"type":"system","subtype":"api_retry","error":""})"));
-  EXPECT_EQ(std::get<backend::Agent>(retry[0]).event["message"], "");
+  EXPECT_EQ(std::get<backend::Agent>(retry[0]).event, AgentEvent(AgentEvent::Retrying{""}));
 
   auto done = handle_message(st, parse(R"({"type":"result","is_error":false,"result":"Done.","usage":{"input_tokens":3},"num_turns":2})"));
   ASSERT_EQ(done.size(), 1u);
@@ -68,14 +68,19 @@ TEST(ClaudeMessages, BackgroundTasks) {
   StreamState st;
   auto started = handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":"b1","task_type":"local_bash","description":"build"})"));
   ASSERT_EQ(started.size(), 1u);
-  auto& tasks = std::get<backend::Agent>(started[0]).event["tasks"];
-  EXPECT_EQ(tasks[0]["kind"], "bash");
-  EXPECT_EQ(tasks[0]["status"], "running");
+  const auto* tasks = std::get<backend::Agent>(started[0]).event.get<AgentEvent::Tasks>();
+  ASSERT_TRUE(tasks && tasks->tasks.size() == 1);
+  EXPECT_EQ(tasks->tasks[0].kind, "bash");
+  EXPECT_EQ(tasks->tasks[0].description, "build");
+  EXPECT_EQ(tasks->tasks[0].status, "running");
   // Nothing changed: nothing reported.
   EXPECT_TRUE(handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":"b1"})")).empty());
   auto changed = handle_message(st, parse(R"({"type":"system","subtype":"background_tasks_changed","tasks":[]})"));
   ASSERT_EQ(changed.size(), 1u);
-  EXPECT_EQ(std::get<backend::Agent>(changed[0]).event["tasks"][0]["status"], "stopped");
+  tasks = std::get<backend::Agent>(changed[0]).event.get<AgentEvent::Tasks>();
+  ASSERT_TRUE(tasks && tasks->tasks.size() == 1);
+  EXPECT_EQ(tasks->tasks[0].status, "stopped");
+  EXPECT_TRUE(tasks->tasks[0].ended_at.has_value());
   EXPECT_TRUE(handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":""})")).empty());
 }
 

@@ -80,7 +80,7 @@ TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
   EXPECT_EQ(id->id, "th-1");
   auto* info = ev.wait<backend::Agent>();
   ASSERT_TRUE(info);
-  EXPECT_EQ(json_compact(info->event), R"({"kind":"info","native_id":"th-1","model":"fake-model"})");
+  EXPECT_EQ(info->event, AgentEvent(AgentEvent::Info{"th-1", "fake-model"}));
 
   ASSERT_TRUE(run_async(start_turn(*b, "go")).ok());
   // Request 5 is withdrawn by Codex before anyone answers it.

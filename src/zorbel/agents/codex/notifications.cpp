@@ -63,11 +63,6 @@ Json tool_input(std::string_view type, const Json& item) {
   return item;  // webSearch, imageView: the whole item
 }
 
-std::vector<ToolImage> images_of(const Json& images) {
-  auto read = codec::from_value<std::vector<ToolImage>>(codec_value_of(images));
-  return read.ok() ? std::move(*read) : std::vector<ToolImage>{};
-}
-
 // A command fails by its exit code only when that is an integer other than 0
 // that fits a signed 64-bit number.
 bool exit_code_failed(const Json& item) {
@@ -88,7 +83,7 @@ AgentEvent::ToolEnd tool_end(std::string_view type, const Json& item, std::uint6
     if (content.is_null()) content = member(item, "contentItems");
     ToolOutput out = tool_result_text_and_images(content, limit);
     end.output = std::move(out.text);
-    end.images = images_of(out.images);
+    end.images = std::move(out.images);
     if (end.output.empty())
       if (const std::string* m = json_str(member(item, "error"), "message"))
         end.output = truncate_tool_output(*m, limit);
@@ -118,18 +113,6 @@ AgentEvent::ToolEnd tool_end(std::string_view type, const Json& item, std::uint6
 }
 
 }  // namespace
-
-Json agent_event_json(const AgentEvent& event) {
-  auto text = codec::to_json(event);
-  if (!text.ok()) return Json{{"kind", "error"}, {"message", text.error().message()}};
-  auto parsed = agent_json_parse(*text);
-  return parsed ? std::move(*parsed) : Json();
-}
-
-codec::Value codec_value_of(const Json& value) {
-  auto parsed = codec::parse_value(json_compact(value));
-  return parsed.ok() ? std::move(*parsed) : codec::Value();
-}
 
 std::string codex_tool_output(std::string_view type, const Json& item, std::string_view status) {
   if (type == "commandExecution") return str_or(item, "aggregatedOutput", "");
@@ -196,7 +179,7 @@ std::optional<ToolImage> tool_image_from_url(std::string_view text) {
 std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::string_view method,
                                                     const Json& params) {
   std::vector<BackendEvent> out;
-  auto emit = [&](AgentEvent e) { out.push_back(backend::Agent{agent_event_json(e)}); };
+  auto emit = [&](AgentEvent e) { out.push_back(backend::Agent{std::move(e)}); };
   std::lock_guard lock(state.mu);
   if (const std::string* tid = json_str(params, "threadId"))
     if (state.thread_id && *state.thread_id != *tid) return out;
@@ -208,13 +191,13 @@ std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::
       d.phase = "commentary";
     emit(std::move(d));
   } else if (method.starts_with("item/reasoning/") && method.ends_with("Delta")) {
-    emit(AgentEvent::Reasoning{str_or(params, "delta", "")});
+    emit(agent_event::reasoning(str_or(params, "delta", "")));
   } else if (method == "error") {
     const std::string* m = json_str(member(params, "error"), "message");
     if (!m) m = json_str(params, "message");
     std::string message = m ? *m : "error";
     if (member(params, "willRetry") == true)
-      emit(AgentEvent::Retrying{std::move(message)});
+      emit(agent_event::retrying(std::move(message)));
     else
       state.last_error = std::move(message);
   } else if (method == "turn/started") {
@@ -235,8 +218,7 @@ std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::
                                                          : std::nullopt});
       } else if (is_tool_type(type)) {
         state.texts.clear();
-        emit(AgentEvent::ToolStart{id ? *id : "", tool_name(type, item),
-                                   codec_value_of(tool_input(type, item))});
+        emit(agent_event::tool_start(id ? *id : "", tool_name(type, item), tool_input(type, item)));
       }
     } else if (type == "agentMessage") {
       if (!commentary && id) commentary = state.commentary_ids.erase(*id) > 0;

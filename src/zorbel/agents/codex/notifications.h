@@ -60,9 +60,4 @@ std::optional<ToolImage> tool_image_from_file(const std::filesystem::path& path)
 // An image reported as a data URL or bare base64 text.
 std::optional<ToolImage> tool_image_from_url(std::string_view text);
 
-// An agent event record in the JSON form the turn engine queues.
-Json agent_event_json(const AgentEvent& event);
-// Any JSON value as a record value (for tool inputs).
-codec::Value codec_value_of(const Json& value);
-
 }  // namespace zorbel

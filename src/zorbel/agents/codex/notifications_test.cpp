@@ -18,7 +18,7 @@ std::vector<std::string> feed(CodexTurnState& state, const char* notifications) 
   for (const auto& n : Json::parse(notifications)) {
     for (auto& e : codex_handle_notification(state, n[0].get<std::string>(), n[1])) {
       if (auto* a = std::get_if<backend::Agent>(&e)) {
-        out.push_back(json_compact(a->event));
+        out.push_back(*codec::to_json(a->event));
       } else if (auto* d = std::get_if<backend::TurnDone>(&e)) {
         Json j{{"outcome", d->outcome}};
         if (d->error) j["error"] = *d->error;
@@ -182,8 +182,9 @@ TEST(CodexNotifications, LongToolOutputIsCutOnACharacterBoundary) {
   Json item{{"type", "commandExecution"}, {"id", "c"}, {"aggregatedOutput", out}};
   auto events = codex_handle_notification(state, "item/completed", Json{{"item", item}});
   ASSERT_EQ(events.size(), 1u);
-  const Json& e = std::get<backend::Agent>(events[0]).event;
-  EXPECT_EQ(e["output"], "abcdefghi\xE2\x80\xA6 [5 bytes truncated]");
+  const auto* e = std::get<backend::Agent>(events[0]).event.get<AgentEvent::ToolEnd>();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->output, "abcdefghi\xE2\x80\xA6 [5 bytes truncated]");
 }
 
 TEST(CodexNotifications, ImagesFromFiles) {
@@ -213,14 +214,16 @@ TEST(CodexNotifications, ImagesFromFiles) {
   Json view{{"type", "imageView"}, {"id", "v"}, {"path", png.string()}};
   auto events = codex_handle_notification(state, "item/completed", Json{{"item", view}});
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(json_compact(std::get<backend::Agent>(events[0]).event["images"]),
-            R"([{"mime_type":"image/png","data":"iVBORw=="}])");
+  const auto* shown = std::get<backend::Agent>(events[0]).event.get<AgentEvent::ToolEnd>();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->images, (std::vector<ToolImage>{{"image/png", "iVBORw==", false}}));
   Json gen{{"type", "imageGeneration"}, {"id", "g"}, {"savedPath", png.string()}};
   events = codex_handle_notification(state, "item/completed", Json{{"item", gen}});
   ASSERT_EQ(events.size(), 1u);
-  const Json& e = std::get<backend::Agent>(events[0]).event;
-  EXPECT_EQ(e["output"], png.string());
-  EXPECT_EQ(e["images"].size(), 1u);
+  const auto* e = std::get<backend::Agent>(events[0]).event.get<AgentEvent::ToolEnd>();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->output, png.string());
+  EXPECT_EQ(e->images.size(), 1u);
 }
 
 }  // namespace
