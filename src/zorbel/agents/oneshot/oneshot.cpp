@@ -112,7 +112,7 @@ void cursor_tool_call(std::vector<BackendEvent>& out, const Json& line, const st
     bool ok = !json_get(result, "error") && !json_get(result, "failure");
     agent(out, agent_event::tool_end(text_of(line, "call_id"), ok,
                                      truncate_tool_output(json_compact(result), limit),
-                                     Json::array()));
+                                     {}));
   }
 }
 

@@ -54,7 +54,7 @@ std::string describe(const BackendEvent& e) {
       [](const auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, backend::Agent>)
-          return "Agent " + ::testing::PrintToString(x.event);
+          return "Agent " + mirvane::testing::event_json(x.event).dump();
         else if constexpr (std::is_same_v<T, backend::NativeId>) return "NativeId " + x.id;
         else if constexpr (std::is_same_v<T, backend::TurnDone>)
           return "TurnDone " + x.outcome + " error=" + x.error.value_or("-") +
@@ -148,7 +148,7 @@ TEST(OneShotMapLine, LinesOfBothDialects) {
        {R"({"type":"tool_call","subtype":"started","call_id":"c1","tool_call":{"readToolCall":{"args":{"path":"a"}},"other":{}}})",
         R"({"type":"tool_call","subtype":"completed","call_id":"c1","tool_call":{"readToolCall":{"args":{"path":"a"},"result":{"success":{"content":"é"}}}}})"},
        {ag(ev::tool_start("c1", "read", Json{{"path", "a"}})),
-        ag(ev::tool_end("c1", true, R"({"success":{"content":"é"}})", Json::array()))},
+        ag(ev::tool_end("c1", true, R"({"success":{"content":"é"}})", {}))},
        {}},
       {"cursor tool results with error or failure members fail, even null ones",
        P::cursor,
@@ -156,10 +156,10 @@ TEST(OneShotMapLine, LinesOfBothDialects) {
         R"({"type":"tool_call","subtype":"completed","call_id":3,"tool_call":{"shellToolCall":{"result":{"failure":"x"}}}})",
         R"({"type":"tool_call","subtype":"completed","call_id":"c4","tool_call":{"editToolCall":{}}})",
         R"({"type":"tool_call","subtype":"completed","call_id":"c5","tool_call":{"grepToolCall":{"result":"plain"}}})"},
-       {ag(ev::tool_end("c2", false, R"({"error":null})", Json::array())),
-        ag(ev::tool_end("", false, R"({"failure":"x"})", Json::array())),
-        ag(ev::tool_end("c4", true, "null", Json::array())),
-        ag(ev::tool_end("c5", true, R"("plain")", Json::array()))},
+       {ag(ev::tool_end("c2", false, R"({"error":null})", {})),
+        ag(ev::tool_end("", false, R"({"failure":"x"})", {})),
+        ag(ev::tool_end("c4", true, "null", {})),
+        ag(ev::tool_end("c5", true, R"("plain")", {}))},
        {}},
       {"cursor tool names lose every trailing ToolCall; an empty call has no name",
        P::cursor,
@@ -174,7 +174,7 @@ TEST(OneShotMapLine, LinesOfBothDialects) {
       {"cursor tool output is cut to the limit",
        P::cursor,
        {R"({"type":"tool_call","subtype":"completed","call_id":"c","tool_call":{"readToolCall":{"result":"abcdefghijklmnop"}}})"},
-       {ag(ev::tool_end("c", true, "\"abcdefgh… [9 bytes truncated]", Json::array()))},
+       {ag(ev::tool_end("c", true, "\"abcdefgh… [9 bytes truncated]", {}))},
        {},
        9},
       {"cursor thinking deltas, empty ones too; other thinking lines do nothing",
@@ -221,9 +221,9 @@ TEST(OneShotMapLine, LinesOfBothDialects) {
         R"({"type":"tool_execution_end","toolCallId":"t3"})"},
        {ag(ev::tool_start("t1", "bash", Json{{"command", "ls"}})),
         ag(ev::tool_start("t2", "tool", Json())),
-        ag(ev::tool_end("t1", false, "a.txt", Json::array())),
-        ag(ev::tool_end("t2", true, "ok", Json::array())),
-        ag(ev::tool_end("t3", true, "", Json::array()))},
+        ag(ev::tool_end("t1", false, "a.txt", {})),
+        ag(ev::tool_end("t2", true, "ok", {})),
+        ag(ev::tool_end("t3", true, "", {}))},
        {}},
       {"pi turn_end with an error stop, with and without a message",
        P::pi,
@@ -400,7 +400,7 @@ TEST_F(OneShotFake, CursorTurnStreamsAndTheNextTurnResumes) {
                 {native("cur-sess-1"), ag(e::info("cur-sess-1", "fake-model")),
                  ag(e::reasoning("pondering")),
                  ag(e::tool_start("c1", "read", Json{{"path", "notes.txt"}})),
-                 ag(e::tool_end("c1", true, R"({"success":{"content":"hi"}})", Json::array())),
+                 ag(e::tool_end("c1", true, R"({"success":{"content":"hi"}})", {})),
                  ag(e::text_delta("Hel")), ag(e::text_delta("lo")),
                  done("completed", std::nullopt, Json{{"inputTokens", 7}, {"outputTokens", 2}})});
   EXPECT_EQ(b->session->id, "cur-sess-1");
@@ -450,7 +450,7 @@ TEST_F(OneShotFake, PiTurnTakesThePromptOnStandardInput) {
   expect_events(events,
                 {native("pi-sess-1"), ag(e::info("pi-sess-1", std::nullopt)), ag(e::reasoning("hmm")),
                  ag(e::tool_start("t1", "bash", Json{{"command", "ls"}})),
-                 ag(e::tool_end("t1", true, "a.txt", Json::array())), ag(e::text_delta("Echo: ")),
+                 ag(e::tool_end("t1", true, "a.txt", {})), ag(e::text_delta("Echo: ")),
                  ag(e::text_delta(prompt)),
                  done("completed", std::nullopt, Json{{"input", 11}, {"output", 3}})});
 
