@@ -280,7 +280,11 @@ asio::awaitable<std::vector<Json>> probe_cli_models(fs::path program, AgentSetup
 asio::awaitable<std::vector<Json>> probe_list_models_flag(fs::path program, AgentSetup def) {
   def.cwd = agent_setup_new(def.id, def.protocol).cwd;
   AgentCommand cmd = agent_launch_env(program, def);
-  cmd.args = {"--list-models"};
+  // Pi prints this table on standard error: both streams are read, joined
+  // by a shell that only redirects (the program is its argument, never part
+  // of its command text).
+  cmd.program = "/bin/sh";
+  cmd.args = {"-c", "exec \"$0\" \"$@\" 2>&1", program.string(), "--list-models"};
   cmd.env["NO_COLOR"] = "1";
   cmd.env["TERM"] = "dumb";
   std::vector<Json> out;

@@ -44,7 +44,8 @@ boost::asio::awaitable<std::vector<Json>> probe_claude_models(std::filesystem::p
 // without starting anything. Failures give an empty list.
 boost::asio::awaitable<std::vector<Json>> probe_cli_models(std::filesystem::path program,
                                                            AgentSetup definition);
-// `<program> --list-models` (30 s) read as a table; empty on any failure.
+// `<program> --list-models` (30 s), its standard output and error read as a
+// table; empty on any failure.
 boost::asio::awaitable<std::vector<Json>> probe_list_models_flag(std::filesystem::path program,
                                                                  AgentSetup definition);
 

@@ -1,6 +1,7 @@
 // Model probes against the real agent executables, offline: the model
 // server stands in for the vendors' APIs.
 #include "zorbel/agents/model_probe.h"
+#include "zorbel/agents/rpc_model_probe.h"
 
 #include "base/files.h"
 #include "model_server.h"
@@ -115,6 +116,31 @@ TEST_F(Probes, ClaudeInitializeModels) {
   EXPECT_TRUE(models[0]["name"].is_string());
   // Claude Code's own answer, not the list used when it gives none.
   EXPECT_TRUE(models[0].contains("efforts")) << json_compact(Json(models));
+}
+
+// Pi in its RPC mode names the models of its providers and the current one.
+TEST_F(Probes, PiRpcModels) {
+  fs::create_directories(home / ".pi/agent");
+  Json model_list = Json::array({Json{{"id", "fake-model"}}, Json{{"id", "fake-model-2"}}});
+  Json models{{"providers",
+               {{"mock",
+                 {{"baseUrl", server->url() + "/v1"}, {"api", "openai-completions"},
+                  {"apiKey", "dummy"}, {"models", model_list}}}}}};
+  ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".pi/agent/models.json", models.dump()).ok());
+  ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".pi/agent/settings.json",
+      R"({"defaultProvider":"mock","defaultModel":"fake-model-2"})").ok());
+  AgentSetup def = agent_setup_new("pi", ProtocolKind::pi);
+  def.env = base_env();
+  auto list = run_async(probe_rpc_models(mirvane::testing::test_agent_bin("pi"), def));
+  // The current model (from get_state) first, marked as the default.
+  EXPECT_EQ(json_compact(Json(list)),
+            R"([{"id":"mock/fake-model-2","name":"fake-model-2","description":"mock","default":true},)"
+            R"({"id":"mock/fake-model","name":"fake-model","description":"mock"}])");
+  // Its --list-models table gives the same models.
+  auto table = run_async(probe_list_models_flag(mirvane::testing::test_agent_bin("pi"), def));
+  EXPECT_EQ(json_compact(Json(table)),
+            R"([{"id":"mock/fake-model","name":"fake-model","description":"mock"},)"
+            R"({"id":"mock/fake-model-2","name":"fake-model-2","description":"mock"}])");
 }
 
 TEST(ModelRecords, Shapes) {
