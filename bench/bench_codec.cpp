@@ -6,6 +6,8 @@
 #include "base/codec/codec.h"
 #include "zorbel/protocol/wire.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -115,17 +117,6 @@ void BM_NlohmannParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream_bytes()));
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's real time per iteration for the ratio line.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -458,12 +458,11 @@ asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, JsonRpcPeer pe
 
 }  // namespace
 
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem::path program,
+                                                                AgentSetup setup,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;
-  auto path = agent_require_path(setup);
-  if (!path) co_return std::move(path).error();
-  AgentCommand cmd = agent_launch_env(*path, setup);
+  AgentCommand cmd = agent_launch_env(program, setup);
   cmd.args = setup.args;
   if (setup.isolation_home)
     for (auto& a : agent_isolation_args(setup, *setup.isolation_home)) cmd.args.push_back(std::move(a));
@@ -474,7 +473,7 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup
   cmd.args.insert(cmd.args.end(), setup.extra_args.begin(), setup.extra_args.end());
   auto child = AgentChild::spawn(cmd, ex);
   if (!child.ok())
-    co_return std::move(child).error().context(fmt::format("cannot start {}", setup.id));
+    co_return std::move(child).error().context("spawn " + program.string());
 
   auto b = std::make_unique<Backend>(Backend{
       *child, "", setup.id, JsonRpcPeer(*(*child)->take_stdin(), "acp"),

@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,9 +103,11 @@ Json permission_outcome(const std::vector<Json>& options, PermissionDecision dec
 // Cancels open permission questions, then sends session/cancel.
 asio::awaitable<Status> cancel_turn(Backend& backend);
 
-// Starts the agent process for the definition and runs the handshake. On a
-// failed handshake the process tree is killed and the error returned.
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
+// Starts the agent's executable `program` for the definition and runs the
+// handshake. A program that does not start fails with "spawn <program>"; on
+// a failed handshake the process tree is killed and its error returned.
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem::path program,
+                                                                AgentSetup setup,
                                                                 EventQueue::Sender events);
 
 // Ends the process and its tree.

@@ -2,6 +2,7 @@
 
 #include "zorbel/agents/acp/config.h"
 #include "backend_events.h"
+#include "backend_start.h"
 #include "run_async.h"
 #include "temp_home.h"
 #include "test_agents.h"
@@ -15,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
+using mirvane::testing::start_session_as;
 using mirvane::testing::start_async;
 
 // A session's side of the event queue, as the turn engine would hold it.
@@ -77,7 +79,7 @@ struct FakeAgentTest : ::testing::Test {
   std::unique_ptr<Backend> start(Events& ev, AgentSetup s) {
     auto [tx, rx] = EventQueue::make();
     ev.rx = std::move(rx);
-    auto b = run_async(start_backend(std::move(s), tx));
+    auto b = run_async(start_session_as<Backend>(std::move(s), tx));
     EXPECT_TRUE(b.ok()) << b.error().full();
     return b.ok() ? std::move(*b) : nullptr;
   }
@@ -243,7 +245,7 @@ TEST_F(FakeAgentTest, NoAnswerToInitializeFailsTheStartInTime) {
   auto [tx, rx] = EventQueue::make();
   Events ev{std::move(rx), {}};
   auto t0 = std::chrono::steady_clock::now();
-  auto b = run_async(start_backend(setup("silent"), tx), 120s);
+  auto b = run_async(start_session_as<Backend>(setup("silent"), tx), 120s);
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().full(), "fake ACP initialize: acp did not acknowledge initialize within 60s");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 75s);
@@ -256,7 +258,7 @@ TEST(AcpStart, MissingAgentIsReported) {
   auto [tx, rx] = EventQueue::make();
   AgentSetup s = agent_setup_new("gemini", ProtocolKind::acp);
   s.commands = {"gemini-not-installed-here"};
-  auto b = run_async(start_backend(s, tx));
+  auto b = run_async(start_session_as<Backend>(s, tx));
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().message(),
             "agent `gemini` is not installed (looked for gemini-not-installed-here on PATH)");

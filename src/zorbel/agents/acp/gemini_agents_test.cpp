@@ -5,6 +5,7 @@
 #include "backend_events.h"
 #include "base/files.h"
 #include "model_server.h"
+#include "backend_start.h"
 #include "run_async.h"
 #include "temp_home.h"
 #include "test_agents.h"
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
+using mirvane::testing::start_session_as;
 using mirvane::testing::start_async;
 
 using Collected = mirvane::testing::CollectedEvents;
@@ -84,7 +86,7 @@ class GeminiAcp : public ::testing::Test {
   std::unique_ptr<Backend> start(Collected& ev, AgentSetup s) {
     auto [tx, rx] = EventQueue::make();
     ev.rx = std::move(rx);
-    auto b = run_async(start_backend(std::move(s), tx), 120s);
+    auto b = run_async(start_session_as<Backend>(std::move(s), tx), 120s);
     EXPECT_TRUE(b.ok()) << b.error().full();
     return b.ok() ? std::move(*b) : nullptr;
   }

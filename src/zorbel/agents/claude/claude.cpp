@@ -321,6 +321,21 @@ std::vector<std::string> access_args(std::string_view access) {
   return {"--permission-mode", "default", "--permission-prompt-tool", "stdio"};
 }
 
+std::vector<std::string> command_args(const AgentSetup& setup, const std::string& session_id,
+                                      const std::vector<std::string>& instructions) {
+  std::vector<std::string> args = {"-p", "--input-format", "stream-json", "--output-format",
+                                   "stream-json", "--verbose", "--include-partial-messages"};
+  for (auto& a : access_args(setup.access)) args.push_back(std::move(a));
+  if (setup.model) args.insert(args.end(), {"--model", *setup.model});
+  if (setup.effort) args.insert(args.end(), {"--effort", *setup.effort});
+  if (setup.native_id) args.insert(args.end(), {"--resume", *setup.native_id});
+  else args.insert(args.end(), {"--session-id", session_id});
+  args.insert(args.end(), instructions.begin(), instructions.end());
+  if (setup.ephemeral) args.push_back("--no-session-persistence");
+  args.insert(args.end(), setup.extra_args.begin(), setup.extra_args.end());
+  return args;
+}
+
 bool version_supports_prompt_file(std::string_view version) {
   std::vector<std::string> runs;
   std::string cur;
@@ -394,36 +409,28 @@ Backend::~Backend() {
   }
 }
 
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(fs::path program,
+                                                                AgentSetup setup,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;
-  auto path = agent_require_path(setup);
-  if (!path) co_return std::move(path).error();
-  AgentCommand cmd = agent_launch_env(*path, setup);
-  cmd.args = {"-p", "--input-format", "stream-json", "--output-format", "stream-json",
-              "--verbose", "--include-partial-messages"};
-  for (auto& a : access_args(setup.access)) cmd.args.push_back(std::move(a));
-  if (setup.model) cmd.args.insert(cmd.args.end(), {"--model", *setup.model});
-  if (setup.effort) cmd.args.insert(cmd.args.end(), {"--effort", *setup.effort});
   std::string session_id =
       setup.native_id ? *setup.native_id : mirvane::base::uuid_hyphenated(mirvane::base::uuid_v4());
-  if (setup.native_id) cmd.args.insert(cmd.args.end(), {"--resume", session_id});
-  else cmd.args.insert(cmd.args.end(), {"--session-id", session_id});
+  std::vector<std::string> instructions;
   std::optional<fs::path> instructions_file;
   if (setup.instructions) {
-    if (co_await prompt_file_supported(*path)) {
+    if (co_await prompt_file_supported(program)) {
       // A private file: other local users can read a process's command line.
       auto file = run_file_write("claude-" + session_id + ".md", *setup.instructions);
       if (!file.ok())
         co_return std::move(file).error().context("write the session's instructions");
       instructions_file = *file;
-      cmd.args.insert(cmd.args.end(), {"--append-system-prompt-file", file->string()});
+      instructions = {"--append-system-prompt-file", file->string()};
     } else {
-      cmd.args.insert(cmd.args.end(), {"--append-system-prompt", *setup.instructions});
+      instructions = {"--append-system-prompt", *setup.instructions};
     }
   }
-  if (setup.ephemeral) cmd.args.push_back("--no-session-persistence");
-  cmd.args.insert(cmd.args.end(), setup.extra_args.begin(), setup.extra_args.end());
+  AgentCommand cmd = agent_launch_env(program, setup);
+  cmd.args = command_args(setup, session_id, instructions);
 
   auto child = AgentChild::spawn(cmd, ex);
   if (!child.ok()) {
@@ -431,7 +438,7 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup
       std::error_code ec;
       fs::remove(*instructions_file, ec);
     }
-    co_return std::move(child).error().context("spawn " + path->string());
+    co_return std::move(child).error().context("spawn " + program.string());
   }
   auto b = std::make_unique<Backend>();
   b->child = *child;

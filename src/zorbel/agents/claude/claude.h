@@ -58,10 +58,22 @@ asio::awaitable<Status> send_prompt(Backend& b, std::string text);
 
 // The command-line arguments for an access level.
 std::vector<std::string> access_args(std::string_view access);
+// Every argument after the program: the stream-JSON mode, the access level,
+// model and effort, the conversation (resumed when the definition has a
+// native id, else `session_id`), `instructions` (the pair that carries the
+// session's instructions, or nothing), no persistence for an ephemeral
+// session, then the extra arguments.
+std::vector<std::string> command_args(const AgentSetup& setup, const std::string& session_id,
+                                      const std::vector<std::string>& instructions);
 // True for Claude Code versions that take --append-system-prompt-file (2.1+).
 bool version_supports_prompt_file(std::string_view version);
 
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
+// Starts Claude Code `program` for the definition: queues the conversation's
+// id as NativeId, starts the reader and writes the initialize request
+// without waiting for its answer. A program that does not start fails with
+// "spawn <program>".
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem::path program,
+                                                                AgentSetup setup,
                                                                 EventQueue::Sender events);
 asio::awaitable<Status> answer_permission(Backend& b, const std::string& request_id,
                                           PermissionDecision decision);

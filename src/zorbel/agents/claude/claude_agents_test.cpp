@@ -5,6 +5,7 @@
 #include "backend_events.h"
 #include "base/files.h"
 #include "model_server.h"
+#include "backend_start.h"
 #include "run_async.h"
 #include "temp_home.h"
 #include "test_agents.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
+using mirvane::testing::start_session_as;
 
 const char* kScript = R"js({
   "default_text": "The script has no more turns.",
@@ -77,7 +79,7 @@ class ClaudeCli : public ::testing::Test {
 
 TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
   mirvane::testing::CollectedEvents ev;
-  auto started = run_async(start_backend(setup(), ev.attach()), 60s);
+  auto started = run_async(start_session_as<Backend>(setup(), ev.attach()), 60s);
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
   // Instructions went to a private file, not the command line.

@@ -92,13 +92,12 @@ asio::awaitable<Status> initialize(const JsonRpcPeer& peer) {
 
 asio::awaitable<Status> handshake(const JsonRpcPeer& peer) { co_return co_await initialize(peer); }
 
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem::path program,
+                                                                AgentSetup setup,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;
-  auto path = agent_require_path(setup);
-  if (!path) co_return std::move(path).error();
-  auto child = AgentChild::spawn(codex_app_server_command(*path, setup), ex);
-  if (!child.ok()) co_return std::move(child).error().context("spawn " + path->string());
+  auto child = AgentChild::spawn(codex_app_server_command(program, setup), ex);
+  if (!child.ok()) co_return std::move(child).error().context("spawn " + program.string());
   auto b = std::make_unique<Backend>(Backend{*child, "", JsonRpcPeer(*(*child)->take_stdin(), "codex"),
                                              std::make_shared<CodexTurnState>(),
                                              std::make_shared<CodexOpenRequests>(), nullptr});

@@ -11,6 +11,7 @@
 #include "zorbel/jsonrpc.h"
 #include "zorbel/process_control.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,9 +33,12 @@ struct Backend {
   StderrLinesPtr stderr_lines;
 };
 
-// A failed start kills the process tree; its error ends with what the app
-// server last wrote on standard error.
-asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
+// Starts the app server `program` for the definition, runs the handshake and
+// starts or resumes the thread. A program that does not start fails with
+// "spawn <program>"; a later failure kills the process tree and its error
+// ends with what the app server last wrote on standard error.
+asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem::path program,
+                                                                AgentSetup setup,
                                                                 EventQueue::Sender events);
 // Sends turn/start for a text prompt; the result is the answer's value.
 asio::awaitable<Result<Json>> start_turn(Backend& b, std::string text);

@@ -6,6 +6,7 @@
 #include "backend_events.h"
 #include "base/files.h"
 #include "model_server.h"
+#include "backend_start.h"
 #include "run_async.h"
 #include "temp_home.h"
 #include "test_agents.h"
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
+using mirvane::testing::start_session_as;
 
 const char* kScript = R"js({
   "default_text": "The script has no more turns.",
@@ -77,7 +79,7 @@ class CodexAppServer : public ::testing::Test {
 
 TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   mirvane::testing::CollectedEvents ev;
-  auto started = run_async(start_backend(setup(), ev.attach()), 90s);
+  auto started = run_async(start_session_as<Backend>(setup(), ev.attach()), 90s);
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
   ASSERT_FALSE(b->thread_id.empty());
@@ -129,7 +131,7 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   mirvane::testing::CollectedEvents again;
   auto s = setup();
   s.native_id = thread;
-  auto resumed = run_async(start_backend(s, again.attach()), 90s);
+  auto resumed = run_async(start_session_as<Backend>(s, again.attach()), 90s);
   ASSERT_TRUE(resumed.ok()) << resumed.error().full();
   EXPECT_EQ((*resumed)->thread_id, thread);
   ASSERT_TRUE(run_async(start_turn(**resumed, "say hello once more")).ok());
@@ -151,7 +153,7 @@ TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
     s.model = "gpt-5.5";
     s.instructions = "Answer briefly.";
     s.ephemeral = std::string(access) == "full";
-    auto started = run_async(start_backend(s, ev.attach()), 90s);
+    auto started = run_async(start_session_as<Backend>(s, ev.attach()), 90s);
     ASSERT_TRUE(started.ok()) << access << ": " << started.error().full();
     auto b = std::move(*started);
     ASSERT_TRUE(ev.wait<backend::Agent>(10s));

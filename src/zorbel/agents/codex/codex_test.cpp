@@ -6,6 +6,7 @@
 #include "backend_events.h"
 #include "base/files.h"
 #include "zorbel/agents/codex/launch.h"
+#include "backend_start.h"
 #include "run_async.h"
 #include "temp_home.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
+using mirvane::testing::start_session_as;
 using mirvane::testing::start_async;
 
 using Events = mirvane::testing::CollectedEvents;
@@ -52,7 +54,7 @@ struct FakeCodex : ::testing::Test {
                     .ok());
     ::chmod(wrapper.c_str(), 0755);
     s.commands = {wrapper.string()};
-    return run_async(start_backend(std::move(s), ev.attach()), 120s);
+    return run_async(start_session_as<Backend>(std::move(s), ev.attach()), 120s);
   }
 
   // The lines the fake received, as JSON, with their method.
@@ -157,10 +159,15 @@ TEST_F(FakeCodex, InterruptNeedsARunningTurn) {
 TEST_F(FakeCodex, ResumeRetriesABusyThreadAndChecksTheThreadId) {
   struct Case {
     const char* native_id;
+    int resumes;        // thread/resume requests sent
     const char* error;  // nullptr: the resume succeeds
   } cases[] = {
-      {"busy", nullptr},
-      {"other", "codex resumed a different thread than other"},
+      {"busy", 3, nullptr},
+      {"other", 1, "codex resumed a different thread than other"},
+      // Busy every time: three retries, then the last failure.
+      {"always-busy", 4,
+       "resume codex thread always-busy: codex thread/resume: thread has an active writer"},
+      {"gone", 1, "resume codex thread gone: codex thread/resume: no rollout found"},
   };
   for (const auto& c : cases) {
     Events ev;
@@ -169,24 +176,51 @@ TEST_F(FakeCodex, ResumeRetriesABusyThreadAndChecksTheThreadId) {
     s.native_id = c.native_id;
     s.ephemeral = true;  // resuming never asks for an ephemeral thread
     auto started = start(ev, s);
+    std::vector<double> sent_at;
+    std::ifstream f(log());
+    for (std::string line; std::getline(f, line);) {
+      Json entry = Json::parse(line);
+      if (entry["kind"] != "recv") continue;
+      Json m = Json::parse(entry["text"].get<std::string>());
+      if (m.value("method", "") != "thread/resume") continue;
+      sent_at.push_back(entry["t"].get<double>());
+      EXPECT_EQ(m["params"]["threadId"], c.native_id);
+      EXPECT_EQ(m["params"]["excludeTurns"], true);
+      EXPECT_FALSE(m["params"].contains("ephemeral"));
+      // threadId and excludeTurns come after the thread parameters.
+      auto it = m["params"].end();
+      EXPECT_EQ((--it).key(), "excludeTurns");
+      EXPECT_EQ((--it).key(), "threadId");
+    }
+    EXPECT_EQ(sent_at.size(), std::size_t(c.resumes)) << c.native_id;
+    // Pauses of 0.5 s, 1 s and 1.5 s between the attempts.
+    for (std::size_t i = 1; i < sent_at.size(); ++i)
+      EXPECT_GE(sent_at[i] - sent_at[i - 1], 0.5 * double(i) - 0.05) << c.native_id << " " << i;
     if (!c.error) {
       ASSERT_TRUE(started.ok()) << started.error().full();
       EXPECT_EQ((*started)->thread_id, c.native_id);
-      int resumes = 0;
-      for (const auto& m : received())
-        if (m.value("method", "") == "thread/resume") {
-          ++resumes;
-          EXPECT_EQ(m["params"]["threadId"], c.native_id);
-          EXPECT_EQ(m["params"]["excludeTurns"], true);
-          EXPECT_FALSE(m["params"].contains("ephemeral"));
-        }
-      EXPECT_EQ(resumes, 3);
+      // The thread id, then the info without a model (the answer had none).
+      ASSERT_TRUE(ev.wait<backend::Agent>());
+      ASSERT_EQ(ev.seen.size(), 2u);
+      EXPECT_EQ(std::get<backend::NativeId>(ev.seen[0]).id, c.native_id);
+      EXPECT_EQ(std::get<backend::Agent>(ev.seen[1]).event,
+                AgentEvent(AgentEvent::Info{c.native_id, std::nullopt}));
       shutdown_backend(std::move(*started));
     } else {
       ASSERT_FALSE(started.ok());
       EXPECT_EQ(started.error().full(), c.error);
     }
   }
+}
+
+TEST_F(FakeCodex, AModelThatIsNoTextIsLeftOutOfTheInfo) {
+  Events ev;
+  auto started = start(ev, setup("odd-model"));
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  ASSERT_TRUE(ev.wait<backend::Agent>());
+  EXPECT_EQ(std::get<backend::Agent>(ev.seen.back()).event,
+            AgentEvent(AgentEvent::Info{"th-1", std::nullopt}));
+  shutdown_backend(std::move(*started));
 }
 
 TEST_F(FakeCodex, FailedStartsSayWhyWithTheAgentsLastWords) {
@@ -255,8 +289,8 @@ TEST_F(FakeCodex, HandshakesNeverOverlap) {
   s.commands = {wrapper.string()};
   auto [tx1, rx1] = EventQueue::make();
   auto [tx2, rx2] = EventQueue::make();
-  auto first = start_async(start_backend(s, tx1));
-  auto second = start_async(start_backend(s, tx2));
+  auto first = start_async(start_session_as<Backend>(s, tx1));
+  auto second = start_async(start_session_as<Backend>(s, tx2));
   auto r1 = first.get(), r2 = second.get();
   ASSERT_TRUE(r1.ok() && r2.ok());
   // Each initialize arrives only after the other process's reply went out.

@@ -48,13 +48,17 @@ for line in sys.stdin:
     elif method == "thread/start":
         if mode == "no-thread":
             send({"id": mid, "result": {"thread": {}}})
+        elif mode == "odd-model":
+            send({"id": mid, "result": {"thread": {"id": "th-1"}, "model": 5}})
         else:
             send({"id": mid, "result": {"thread": {"id": "th-1"}, "model": "fake-model"}})
     elif method == "thread/resume":
         resume_tries += 1
         tid = params.get("threadId")
-        if tid == "busy" and resume_tries < 3:
+        if (tid == "busy" and resume_tries < 3) or tid == "always-busy":
             send({"id": mid, "error": {"code": -32000, "message": "thread has an active writer"}})
+        elif tid == "gone":
+            send({"id": mid, "error": {"code": -32000, "message": "no rollout found"}})
         elif tid == "other":
             send({"id": mid, "result": {"thread": {"id": "somebody-else"}}})
         else:
