@@ -262,11 +262,24 @@ std::optional<std::string> version_line(std::string_view output) {
   return std::nullopt;
 }
 
+std::pair<fs::path, std::vector<std::string>> with_stderr_joined(const fs::path& program,
+                                                                 std::vector<std::string> args) {
+  std::vector<std::string> sh{"-c", "exec \"$0\" \"$@\" 2>&1", program.string()};
+  sh.insert(sh.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  return {"/bin/sh", std::move(sh)};
+}
+
 asio::awaitable<std::optional<std::string>> agent_installed_version(
     fs::path program, std::map<std::string, std::optional<std::string>> env) {
   std::vector<std::string> args{"--version"};
-  auto out = co_await agent_run_capture(kAgentVersionTimeout, std::move(program), std::move(args),
-                                        std::move(env));
+  auto out = co_await agent_run_capture(kAgentVersionTimeout, program, args, env);
+  if (!out) co_return std::nullopt;
+  if (auto line = version_line(*out)) co_return line;
+  // Pi answers on standard error. Asked only now, so that warnings other
+  // agents print there never pass for their version.
+  auto [sh, sh_args] = with_stderr_joined(program, std::move(args));
+  out = co_await agent_run_capture(kAgentVersionTimeout, std::move(sh), std::move(sh_args),
+                                   std::move(env));
   if (!out) co_return std::nullopt;
   co_return version_line(*out);
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zorbel {
@@ -79,9 +80,17 @@ const char* agent_protocol_name(ProtocolKind protocol);
 
 inline constexpr std::chrono::seconds kAgentVersionTimeout{8};
 
+// The command that runs `program` with `args` with its standard error joined
+// to its standard output: /bin/sh only redirects, and the program and its
+// arguments stay the shell's arguments, never part of its command text.
+// For agents that print answers on standard error (Pi).
+std::pair<std::filesystem::path, std::vector<std::string>> with_stderr_joined(
+    const std::filesystem::path& program, std::vector<std::string> args);
+
 // The first non-blank line of `<program> --version` (run for at most
 // kAgentVersionTimeout), trimmed and cut to 160 characters; nullopt when the
-// run fails or prints only blank lines.
+// run fails or prints only blank lines. When its standard output is blank,
+// its standard error is read instead.
 boost::asio::awaitable<std::optional<std::string>> agent_installed_version(
     std::filesystem::path program, std::map<std::string, std::optional<std::string>> env = {});
 

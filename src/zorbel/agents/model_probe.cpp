@@ -1,6 +1,7 @@
 #include "zorbel/agents/model_probe.h"
 
 #include "zorbel/agents/acp/config.h"
+#include "zorbel/agents/agent_info_build.h"
 #include "zorbel/agents/catalog.h"
 #include "zorbel/agents/codex/codex.h"
 #include "zorbel/agents/codex/launch.h"
@@ -23,6 +24,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include <tuple>
 
 namespace zorbel {
 
@@ -280,11 +283,8 @@ asio::awaitable<std::vector<Json>> probe_cli_models(fs::path program, AgentSetup
 asio::awaitable<std::vector<Json>> probe_list_models_flag(fs::path program, AgentSetup def) {
   def.cwd = agent_setup_new(def.id, def.protocol).cwd;
   AgentCommand cmd = agent_launch_env(program, def);
-  // Pi prints this table on standard error: both streams are read, joined
-  // by a shell that only redirects (the program is its argument, never part
-  // of its command text).
-  cmd.program = "/bin/sh";
-  cmd.args = {"-c", "exec \"$0\" \"$@\" 2>&1", program.string(), "--list-models"};
+  // Pi prints this table on standard error.
+  std::tie(cmd.program, cmd.args) = with_stderr_joined(program, {"--list-models"});
   cmd.env["NO_COLOR"] = "1";
   cmd.env["TERM"] = "dumb";
   std::vector<Json> out;
