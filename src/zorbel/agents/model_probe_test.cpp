@@ -248,6 +248,16 @@ for line in sys.stdin:
     log.write(m + "\n")
     log.flush()
     res = {}
+    if m == "initialize" and os.environ.get("ASK"):
+        # Two requests, a notification and a stray response; the two
+        # refusals must come back before initialize is answered.
+        for out in [{"jsonrpc": "2.0", "id": "req-1", "method": "fs/read_text_file", "params": {}},
+                    {"jsonrpc": "2.0", "method": "session/update", "params": {}},
+                    {"jsonrpc": "2.0", "id": 99, "result": {}},
+                    {"jsonrpc": "2.0", "id": 7, "method": "session/request_permission", "params": {}}]:
+            print(json.dumps(out), flush=True)
+        replies = sorted(json.dumps(json.loads(sys.stdin.readline())) for _ in range(2))
+        log.write("".join(r + "\n" for r in replies))
     if m == "initialize":
         res = {"protocolVersion": 1, "agentCapabilities": {"sessionCapabilities": caps}}
     elif m == "session/new" and not os.environ.get("NO_SID"):
@@ -268,6 +278,12 @@ TEST_F(ModelProbe, AcpSessionClosing) {
       {{{"CAPS", R"({"close":{}})"}}, "initialize\nsession/new\nsession/close\n"},
       {{{"CAPS", "{}"}}, "initialize\nsession/new\n"},
       {{{"CAPS", R"({"close":{},"delete":{}})"}, {"NO_SID", "1"}}, "initialize\nsession/new\n"},
+      // The agent's own requests are refused with their ids as sent.
+      {{{"CAPS", "{}"}, {"ASK", "1"}},
+       "initialize\n"
+       R"({"jsonrpc": "2.0", "id": "req-1", "error": {"code": -32601, "message": "not supported"}})" "\n"
+       R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32601, "message": "not supported"}})" "\n"
+       "session/new\n"},
   };
   for (const auto& c : cases) {
     fs::remove(log());
