@@ -78,10 +78,12 @@ cat > ")sh" + stdin_log().string() + "\"\n");
     return s;
   }
 
-  // Our ACP fixture agent behind a script that records its arguments.
+  // Our ACP fixture agent behind a script that records its arguments and
+  // everything written to it.
   AgentSetup acp_setup(std::string id) {
     fs::path bin = script("acp-" + id, R"sh(for a in "$@"; do printf '%s\n' "$a"; done > ")sh" +
-                                           args_log().string() + "\"\nexec node " +
+                                           args_log().string() + "\"\ntee \"" +
+                                           stdin_log().string() + "\" | node " +
                                            MIRVANE_SOURCE_DIR +
                                            "/tests/fixtures/acp-agent/agent.mjs\n");
     AgentSetup s = agent_setup_new(std::move(id), ProtocolKind::acp);
@@ -293,6 +295,66 @@ TEST_F(BackendStart, OnlyOmpGetsTheInstructionsOnItsAcpCommandLine) {
     shutdown_backend(std::move(*started));
     EXPECT_TRUE(ev.wait<backend::Exited>(30s));
   }
+}
+
+TEST_F(BackendStart, AcpCancelAnswersEveryOpenQuestionThenCancelsTheSession) {
+  Events ev;
+  auto started = run_async(start_backend_session(acp_setup("fake"), ev.attach()));
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  auto& acp = *std::get<std::unique_ptr<acp::Backend>>(*started);
+  // Two prompts at once, each waiting on a permission question.
+  for (int i = 0; i < 2; ++i)
+    mirvane::testing::start_async(acp::prompt_turn(acp::begin_prompt(acp, "tool"), acp.peer,
+                                                   acp.state, acp.events, acp.generation));
+  std::vector<std::string> asked;
+  for (int i = 0; i < 100 && asked.size() < 2; ++i) {
+    ev.wait<backend::TurnDone>(1s);
+    asked.clear();
+    for (const auto& e : ev.seen)
+      if (auto* a = std::get_if<backend::PermissionAsk>(&e)) asked.push_back(a->request_id);
+  }
+  ASSERT_EQ(asked.size(), 2u);
+
+  ASSERT_TRUE(run_async(cancel_turn(*started)).ok());
+  std::vector<std::string> withdrawn;
+  for (int i = 0; i < 60 && withdrawn.size() < 2; ++i) {
+    ev.wait<backend::Exited>(1s);  // takes in what arrived
+    withdrawn.clear();
+    for (const auto& e : ev.seen)
+      if (auto* c = std::get_if<backend::PermissionCancelled>(&e)) withdrawn.push_back(c->request_id);
+  }
+  std::sort(asked.begin(), asked.end());
+  std::sort(withdrawn.begin(), withdrawn.end());
+  EXPECT_EQ(withdrawn, asked);
+  // The questions are closed: answering them writes nothing.
+  for (const auto& id : asked)
+    ASSERT_TRUE(run_async(answer_permission(*started, id, PermissionDecision::allow)).ok());
+  int done = 0;
+  for (int i = 0; i < 60 && done < 2; ++i) {
+    ev.wait<backend::Exited>(1s);
+    done = 0;
+    for (const auto& e : ev.seen) done += std::holds_alternative<backend::TurnDone>(e);
+  }
+  EXPECT_EQ(done, 2);
+
+  // Two "cancelled" answers, then session/cancel, and nothing else after
+  // the prompts.
+  std::vector<std::string> after_prompts;
+  for (const auto& line : read_lines(stdin_log())) {
+    Json m = Json::parse(line);
+    if (m.value("method", "") == "session/prompt" || m.value("method", "") == "initialize" ||
+        m.value("method", "") == "session/new")
+      continue;
+    if (m.contains("result"))
+      after_prompts.push_back(json_compact(m["result"]));
+    else
+      after_prompts.push_back(m.value("method", "?") + " " + json_compact(m["params"]));
+  }
+  EXPECT_EQ(after_prompts, (std::vector<std::string>{
+                               R"({"outcome":{"outcome":"cancelled"}})",
+                               R"({"outcome":{"outcome":"cancelled"}})",
+                               R"(session/cancel {"sessionId":"fake-session-1"})"}));
+  shutdown_backend(std::move(*started));
 }
 
 }  // namespace
