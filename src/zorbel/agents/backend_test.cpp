@@ -65,11 +65,12 @@ struct BackendStart : ::testing::Test {
 
   // A Claude Code stand-in: reports version 2.1 (instructions go in a file),
   // records its arguments and everything written to it, and asks for one
-  // tool permission.
+  // tool permission after another.
   AgentSetup claude_setup() {
     fs::path bin = script("claude", R"sh(if [ "$1" = "--version" ]; then echo "2.1.9 (Claude Code)"; exit 0; fi
 for a in "$@"; do printf '%s\n' "$a"; done > ")sh" + args_log().string() + R"sh("
 printf '%s\n' '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Write","input":{"path":"a.txt"}}}'
+printf '%s\n' '{"type":"control_request","request_id":"ask-2","request":{"subtype":"can_use_tool","tool_name":"Edit","input":{"path":"b.txt","n":[1,2]}}}'
 cat > ")sh" + stdin_log().string() + "\"\n");
     AgentSetup s = agent_setup_new("claude", ProtocolKind::claude);
     s.commands = {bin.string()};
@@ -186,13 +187,19 @@ TEST_F(BackendStart, ClaudeContinuesItsConversationAndAnswersThroughTheHandle) {
   ASSERT_TRUE(run_async(answer_permission(backend, "ask-1", PermissionDecision::deny)).ok());
   ASSERT_TRUE(run_async(answer_permission(backend, "ask-1", PermissionDecision::allow)).ok());
   ASSERT_TRUE(run_async(answer_permission(backend, "never-asked", PermissionDecision::allow)).ok());
+  // Allowing for the session is a plain allow with the input as it came.
+  for (int i = 0; i < 30 && ev.seen.size() < 3; ++i) ev.wait<backend::Exited>(1s);
+  ASSERT_EQ(ev.seen.size(), 3u);
+  ASSERT_EQ(std::get<backend::PermissionAsk>(ev.seen[2]).request_id, "ask-2");
+  ASSERT_TRUE(run_async(answer_permission(backend, "ask-2", PermissionDecision::allow_session)).ok());
   // Two interrupts count up from 1.
   ASSERT_TRUE(run_async(cancel_turn(backend)).ok());
   ASSERT_TRUE(run_async(cancel_turn(backend)).ok());
-  auto written = wait_lines(stdin_log(), 4);
+  auto written = wait_lines(stdin_log(), 5);
   EXPECT_EQ(written, (std::vector<std::string>{
                          R"({"type":"control_request","request_id":"zorbel-init","request":{"subtype":"initialize","hooks":null}})",
                          R"({"type":"control_response","response":{"subtype":"success","request_id":"ask-1","response":{"behavior":"deny","message":"The user denied this action."}}})",
+                         R"({"type":"control_response","response":{"subtype":"success","request_id":"ask-2","response":{"behavior":"allow","updatedInput":{"path":"b.txt","n":[1,2]}}}})",
                          R"({"type":"control_request","request_id":"zorbel-int-1","request":{"subtype":"interrupt"}})",
                          R"({"type":"control_request","request_id":"zorbel-int-2","request":{"subtype":"interrupt"}})"}));
 
