@@ -14,7 +14,9 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace zorbel {
 
@@ -30,8 +32,9 @@ constexpr const char* kGithub = "https://github.com/";
 constexpr const char* kCursorInstallScript = "https://cursor.com/install";
 
 InstallRecipe recipe(LatestSource latest, std::vector<std::string> apps,
-                     std::optional<std::string> npm = std::nullopt) {
-  return {std::move(latest), std::move(apps), std::move(npm)};
+                     std::optional<std::string> npm = std::nullopt,
+                     std::optional<std::string> self_update = std::nullopt) {
+  return {std::move(latest), std::move(apps), std::move(npm), std::move(self_update)};
 }
 
 }  // namespace
@@ -43,20 +46,108 @@ InstallRecipe agent_install_recipe(std::string_view id) {
   if (id == "claude") return recipe(npm, {"Claude.app"}, "@anthropic-ai/claude-code");
   if (id == "codex") return recipe(npm, {"Codex.app", "ChatGPT.app"}, "@openai/codex");
   if (id == "gemini") return recipe(npm, {}, "@google/gemini-cli");
-  if (id == "antigravity") return recipe(none, {"Antigravity.app"});
+  if (id == "antigravity") return recipe(none, {"Antigravity.app"}, std::nullopt, "update");
   // Kiro's manifest and Zari's version address are not known to us yet:
   // their kinds are kept, and the look-up gives nothing without an address.
-  if (id == "kiro") return recipe({K::json_manifest, ""}, {});
-  if (id == "opencode") return recipe(npm, {"OpenCode.app"}, "opencode-ai");
-  if (id == "kimi") return recipe(none, {"Kimi.app"});
+  if (id == "kiro") return recipe({K::json_manifest, ""}, {}, std::nullopt, "update");
+  if (id == "opencode") return recipe(npm, {"OpenCode.app"}, "opencode-ai", "upgrade");
+  if (id == "kimi") return recipe(none, {"Kimi.app"}, std::nullopt, "upgrade");
   if (id == "zari") return recipe({K::text_url, ""}, {"Zari Bot.app"});
   if (id == "droid") return recipe(none, {});
-  if (id == "openclaw") return recipe(npm, {"OpenClaw.app"}, "openclaw");
-  if (id == "hermes") return recipe({K::github_release, "NousResearch/hermes-agent"}, {"Hermes.app"});
+  if (id == "openclaw") return recipe(npm, {"OpenClaw.app"}, "openclaw", "update");
+  if (id == "hermes")
+    return recipe({K::github_release, "NousResearch/hermes-agent"}, {"Hermes.app"}, std::nullopt,
+                  "update");
   if (id == "omp") return recipe(npm, {}, "@oh-my-pi/pi-coding-agent");
-  if (id == "cursor") return recipe({K::install_script, kCursorInstallScript}, {"Cursor.app"});
+  if (id == "cursor")
+    return recipe({K::install_script, kCursorInstallScript}, {"Cursor.app"}, std::nullopt, "update");
   if (id == "pi") return recipe(npm, {}, "@earendil-works/pi-coding-agent");
   return {};
+}
+
+std::string shell_quote(std::string_view text) {
+  bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           (c != '\0' && std::strchr("@%+=:,./_-", c) != nullptr);
+  });
+  if (plain) return std::string(text);
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool npm_package_dir_exists(const fs::path& folder, std::string_view package) {
+  std::error_code ec;
+  return fs::is_directory(folder / "node_modules" / fs::path(std::string(package)), ec);
+}
+
+std::optional<InstallInfo> detect_agent_install(std::string_view id,
+                                                const std::optional<fs::path>& exe) {
+  InstallRecipe r = agent_install_recipe(id);
+  InstallInfo info;
+  auto done = [&]() -> std::optional<InstallInfo> {
+    if (info == InstallInfo{}) return std::nullopt;
+    return info;
+  };
+  if (!exe) {
+    info.package = r.npm_package;
+    if (r.npm_package) info.install_command = "npm install -g " + *r.npm_package + "@latest";
+    return done();
+  }
+  std::error_code ec;
+  fs::path resolved = fs::canonical(*exe, ec);
+  if (ec) resolved = *exe;
+  const std::string match = resolved.string();
+  auto contains = [&](std::string_view part) { return match.find(part) != std::string::npos; };
+  if (contains(".app/Contents/")) {
+    info.source = "app-bundle";
+    return done();
+  }
+  for (std::string_view marker : {"/Cellar/", "/Caskroom/"}) {
+    auto at = match.find(marker);
+    if (at == std::string::npos) continue;
+    std::string_view rest = std::string_view(match).substr(at + marker.size());
+    std::string name(rest.substr(0, rest.find('/')));
+    std::string brew = shell_quote(match.substr(0, at) + "/bin/brew");
+    std::string cask = marker == "/Caskroom/" ? " --cask" : "";
+    info.update_command = brew + " upgrade" + cask + " " + shell_quote(name);
+    info.uninstall_command = brew + " uninstall" + cask + " " + shell_quote(name);
+    info.source = "brew";
+    return done();
+  }
+  const fs::path parent = exe->parent_path();
+  if (r.npm_package && (contains("/node_modules/" + *r.npm_package + "/") ||
+                        (!parent.empty() && npm_package_dir_exists(parent, *r.npm_package)))) {
+    const std::string& pkg = *r.npm_package;
+    info.package = pkg;
+    if (contains("/.bun/")) {
+      info.update_command = "bun install -g " + pkg + "@latest";
+      info.uninstall_command = "bun remove -g " + pkg;
+      info.source = "bun";
+      return done();
+    }
+    // A global npm install puts its link in <prefix>/bin.
+    fs::path prefix = parent.empty() ? *exe : parent;
+    if (!npm_package_dir_exists(parent, pkg) && prefix.has_parent_path()) prefix = prefix.parent_path();
+    info.prefix = prefix.string();
+    info.update_command = "npm install --global --prefix " + shell_quote(prefix.string()) + " " + pkg + "@latest";
+    info.uninstall_command = "npm uninstall --global --prefix " + shell_quote(prefix.string()) + " " + pkg;
+    info.source = "npm";
+    return done();
+  }
+  std::string run = shell_quote(exe->string());
+  if (id == "claude" && (contains("/.local/share/claude/versions/") ||
+                         exe->string().ends_with("/.local/bin/claude"))) {
+    info.update_command = run + " update";
+    info.uninstall_command = "rm -f " + run + " && rm -rf \"$HOME/.local/share/claude\"";
+    info.source = "native";
+  } else if (r.self_update) {
+    info.update_command = run + " " + *r.self_update;
+    info.source = "native";
+  } else {
+    info.source = "unknown";
+  }
+  return done();
 }
 
 std::optional<Version> parse_version(std::string_view s) {
@@ -370,6 +461,7 @@ asio::awaitable<AgentInfo> agent_info_build(AgentDef def, std::optional<std::str
   }
   std::optional<fs::path> app;
   if (builtin) app = agent_desktop_app(def.id);
+  if (builtin) info.install = detect_agent_install(def.id, program);
   if (app) info.desktop_app = app->string();
   info.status = program ? "ready" : app ? "desktop-only" : "not-found";
   co_return info;

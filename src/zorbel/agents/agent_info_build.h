@@ -40,8 +40,26 @@ struct InstallRecipe {
   // Names of the vendor's desktop application bundles, in search order.
   std::vector<std::string> desktop_apps;
   std::optional<std::string> npm_package;
+  // The subcommand with which the installed program updates itself.
+  std::optional<std::string> self_update;
 };
 InstallRecipe agent_install_recipe(std::string_view id);
+
+// How the agent got onto this machine, from its recipe and where its
+// executable (nullopt: not found) really lives: an npm or bun global
+// package, Homebrew, an application bundle, the vendor's own installer, or
+// unknown; with the shell commands that update, remove or install it.
+// nullopt when nothing is known.
+std::optional<InstallInfo> detect_agent_install(std::string_view id,
+                                                const std::optional<std::filesystem::path>& exe);
+
+// Whether <folder>/node_modules/<package> is a folder (a scoped package is
+// two levels).
+bool npm_package_dir_exists(const std::filesystem::path& folder, std::string_view package);
+
+// `text` as one word of a POSIX shell command: unchanged when it holds only
+// characters no shell treats specially, else in single quotes.
+std::string shell_quote(std::string_view text);
 
 // A version number found in a text: two to four numeric parts, and the
 // pre-release after a "-".

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace zorbel {
 namespace {
 
@@ -206,6 +208,67 @@ TEST(AgentVersions, ParseAndCompare) {
   EXPECT_EQ(version_from_install_script("FINAL_DIR=\"/o/versions/1.2/bin\""), "1.2");
   EXPECT_EQ(version_from_install_script("FINAL_DIR=\"/o/versions/1.2"), std::nullopt);
   EXPECT_EQ(version_from_install_script("FINAL_DIR=/o/versions/1.2\n"), std::nullopt);
+}
+
+// Install layouts built in a folder: links as the installers make them.
+TEST(AgentInstall, DetectedFromWhereTheExecutableLives) {
+  mirvane::testing::TempDir dir;
+  const fs::path t = fs::canonical(dir.path());
+  auto file = [&](const fs::path& rel) {
+    fs::create_directories((t / rel).parent_path());
+    std::ofstream(t / rel) << "#!/bin/sh\n";
+    return t / rel;
+  };
+  auto link = [&](const fs::path& rel, const fs::path& target) {
+    fs::create_directories((t / rel).parent_path());
+    fs::create_symlink(target, t / rel);
+    return t / rel;
+  };
+  auto npm_claude = link("npm/bin/claude", file("npm/lib/node_modules/@anthropic-ai/claude-code/cli.js"));
+  auto quoted = link("it's/bin/claude", file("it's/lib/node_modules/@anthropic-ai/claude-code/cli.js"));
+  auto bun = link(".bun/bin/gemini", file(".bun/install/global/node_modules/@google/gemini-cli/index.js"));
+  auto brew = file("brew/Cellar/opencode/1.2/bin/opencode");
+  auto native = link(".local/bin/claude", file(".local/share/claude/versions/2.1.3"));
+  auto bundle = file("Cursor.app/Contents/Resources/cursor-agent");
+  auto kimi = file("elsewhere/kimi");
+  auto zari = file("elsewhere/zari");
+
+  auto show = [](const std::optional<InstallInfo>& i) {
+    return i ? *mirvane::base::codec::to_json(*i) : std::string("none");
+  };
+  const std::string T = t.string();
+  struct Case {
+    const char* id;
+    std::optional<fs::path> exe;
+    std::string expected;
+  } cases[] = {
+      {"claude", std::nullopt,
+       R"({"package":"@anthropic-ai/claude-code","install_command":"npm install -g @anthropic-ai/claude-code@latest"})"},
+      {"kimi", std::nullopt, "none"},
+      {"mine", std::nullopt, "none"},
+      {"claude", npm_claude,
+       R"({"source":"npm","package":"@anthropic-ai/claude-code","prefix":")" + T + R"(/npm",)"
+       R"("update_command":"npm install --global --prefix )" + T + R"(/npm @anthropic-ai/claude-code@latest",)"
+       R"("uninstall_command":"npm uninstall --global --prefix )" + T + R"(/npm @anthropic-ai/claude-code"})"},
+      {"claude", quoted,
+       R"({"source":"npm","package":"@anthropic-ai/claude-code","prefix":")" + T + R"(/it's",)"
+       R"("update_command":"npm install --global --prefix ')" + T + R"(/it'\\''s' @anthropic-ai/claude-code@latest",)"
+       R"("uninstall_command":"npm uninstall --global --prefix ')" + T + R"(/it'\\''s' @anthropic-ai/claude-code"})"},
+      {"gemini", bun,
+       R"({"source":"bun","package":"@google/gemini-cli","update_command":"bun install -g @google/gemini-cli@latest",)"
+       R"("uninstall_command":"bun remove -g @google/gemini-cli"})"},
+      {"opencode", brew,
+       R"({"source":"brew","update_command":")" + T + R"(/brew/bin/brew upgrade opencode",)"
+       R"("uninstall_command":")" + T + R"(/brew/bin/brew uninstall opencode"})"},
+      {"claude", native,
+       R"({"source":"native","update_command":")" + T + R"(/.local/bin/claude update",)"
+       R"("uninstall_command":"rm -f )" + T + R"(/.local/bin/claude && rm -rf \"$HOME/.local/share/claude\""})"},
+      {"cursor", bundle, R"({"source":"app-bundle"})"},
+      {"kimi", kimi, R"({"source":"native","update_command":")" + T + R"(/elsewhere/kimi upgrade"})"},
+      {"zari", zari, R"({"source":"unknown"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(show(detect_agent_install(c.id, c.exe)), c.expected) << c.id << " " << c.exe.value_or("-");
 }
 
 TEST(AgentVersionLine, FirstNonBlankLine) {
