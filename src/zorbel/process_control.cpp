@@ -204,15 +204,18 @@ asio::awaitable<void> stderr_collect_task(asio::posix::stream_descriptor stream,
   std::vector<char> buf(4096);
   std::string pending;
   bool at_end = false;
-  auto handle = [&](std::string line) -> bool {
+  // Reading goes on past a line that is not UTF-8: a collector that stopped
+  // would leave the agent blocked on a full pipe, or killed by a broken one,
+  // the next time it writes an error. Such a line is shown with its bad bytes
+  // replaced.
+  auto handle = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!mirvane::base::is_valid_utf8(line)) return false;
+    if (!mirvane::base::is_valid_utf8(line)) line = utf8_lossy(line);
     std::string clean = strip_ansi_escapes(line);
     if (std::all_of(clean.begin(), clean.end(),
                     [](unsigned char ch) { return std::isspace(ch); }))
-      return true;
+      return;
     lines->push(std::string(utf8_prefix_chars(clean, 400)));
-    return true;
   };
   while (!at_end) {
     auto [ec, n] = co_await stream.async_read_some(asio::buffer(buf),
@@ -226,7 +229,7 @@ asio::awaitable<void> stderr_collect_task(asio::posix::stream_descriptor stream,
     pending.append(buf.data(), n);
     std::size_t start = 0;
     for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      if (!handle(pending.substr(start, nl - start))) co_return;
+      handle(pending.substr(start, nl - start));
     }
     pending.erase(0, start);
     // A line that never ends is kept to a bound; only its start is shown.

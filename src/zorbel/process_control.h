@@ -93,8 +93,8 @@ std::string strip_ansi_escapes(std::string_view text);
 
 // Keeps the last lines of an agent's standard error in `lines`: lines end at
 // a line feed (a carriage return before it dropped), escape sequences are
-// removed, blank lines skipped, each line cut to 400 characters. Stops at the
-// end of the stream, a read error or a line that is not UTF-8.
+// removed, blank lines skipped, each line cut to 400 characters, bytes that
+// are not UTF-8 replaced. Stops at the end of the stream or a read error.
 asio::awaitable<void> stderr_collect_task(asio::posix::stream_descriptor stream,
                                           StderrLinesPtr lines);
 

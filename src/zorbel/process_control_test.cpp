@@ -138,11 +138,13 @@ TEST(StderrCollect, LinesAsShown) {
   run_async(stderr_collect_task(
       asio::posix::stream_descriptor(mirvane::base::agent_runtime().executor(), fds[0]), lines));
   auto got = lines->lines();
-  ASSERT_EQ(got.size(), 4u);
+  ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[0], "red");
   EXPECT_EQ(got[1], "  spaced  ");
   EXPECT_EQ(got[2], std::string(400, 'x'));
   EXPECT_EQ(got[3].size(), 800u);
+  EXPECT_EQ(got[4], "bad \xEF\xBF\xBD");
+  EXPECT_EQ(got[5], "after");
 }
 
 TEST(AgentRunCapture, OutcomeTable) {
