@@ -4,11 +4,9 @@
 
 #include "backend_events.h"
 #include "base/files.h"
-#include "model_server.h"
+#include "offline_agents.h"
 #include "backend_start.h"
 #include "run_async.h"
-#include "temp_home.h"
-#include "test_agents.h"
 
 #include <gtest/gtest.h>
 
@@ -35,31 +33,12 @@ const char* kScript = R"js({
       {"text": "Starting.", "delay_ms": 20000}]}
   ]})js";
 
-class GeminiAcp : public ::testing::Test {
+class GeminiAcp : public mirvane::testing::OfflineAgentTest {
  protected:
-  mirvane::testing::TempDir root;
-  std::unique_ptr<mirvane::testing::ModelServer> server;
-  std::filesystem::path home, work;
-
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(mirvane::testing::test_agent_bin("gemini")))
-        << "scripts/install-deps installs the test agents";
-    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
-    ASSERT_TRUE(mirvane::base::write_file_atomic(root.path() / "script.json", kScript).ok());
-    server = std::make_unique<mirvane::testing::ModelServer>(root.path() / "script.json");
-    home = root.path() / "home";
-    work = root.path() / "work";
-    std::filesystem::create_directories(home / ".gemini");
-    std::filesystem::create_directories(home / "tmp");
-    std::filesystem::create_directories(work);
-    ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".gemini/settings.json", R"({
-      "security": {"auth": {"selectedType": "gemini-api-key"}, "folderTrust": {"enabled": false}},
-      "privacy": {"usageStatisticsEnabled": false},
-      "general": {"enableAutoUpdate": false, "enableAutoUpdateNotification": false},
-      "telemetry": {"enabled": false}, "ide": {"enabled": false, "hasSeenNudge": true},
-      "tools": {"useRipgrep": false}, "model": {"name": "gemini-2.5-flash"}})").ok());
+    ASSERT_NO_FATAL_FAILURE(start_offline("gemini", kScript));
+    ASSERT_NO_FATAL_FAILURE(write_gemini_settings());
   }
-  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
   AgentSetup setup() {
     AgentSetup s = agent_setup_new("gemini", ProtocolKind::acp);
@@ -68,18 +47,7 @@ class GeminiAcp : public ::testing::Test {
     s.access = "ask";  // the agent's default mode: it asks before running commands
     s.cwd = work;
     s.backend_generation = 1;
-    const std::string h = home.string();
-    s.env = {{"HOME", h},
-             {"XDG_CONFIG_HOME", h + "/.config"},
-             {"XDG_DATA_HOME", h + "/.local/share"},
-             {"XDG_CACHE_HOME", h + "/.cache"},
-             {"XDG_STATE_HOME", h + "/.local/state"},
-             {"TMPDIR", h + "/tmp"},
-             {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"},
-             {"GEMINI_CLI_HOME", h},
-             {"GEMINI_API_KEY", "dummy"},
-             {"GOOGLE_GEMINI_BASE_URL", server->url()},
-             {"GEMINI_CLI_TRUST_WORKSPACE", "true"}};
+    s.env = gemini_env();
     return s;
   }
 

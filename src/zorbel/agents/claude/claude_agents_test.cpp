@@ -4,11 +4,9 @@
 
 #include "backend_events.h"
 #include "base/files.h"
-#include "model_server.h"
+#include "offline_agents.h"
 #include "backend_start.h"
 #include "run_async.h"
-#include "temp_home.h"
-#include "test_agents.h"
 
 #include <gtest/gtest.h>
 
@@ -33,23 +31,11 @@ const char* kScript = R"js({
     {"match": "take your time", "steps": [{"text": "Starting.", "delay_ms": 20000}]}
   ]})js";
 
-class ClaudeCli : public ::testing::Test {
+class ClaudeCli : public mirvane::testing::OfflineAgentTest {
  protected:
-  mirvane::testing::TempDir root;
-  std::unique_ptr<mirvane::testing::ModelServer> server;
-  std::filesystem::path home, work;
-
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(mirvane::testing::test_agent_bin("claude")));
-    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
-    ASSERT_TRUE(mirvane::base::write_file_atomic(root.path() / "script.json", kScript).ok());
-    server = std::make_unique<mirvane::testing::ModelServer>(root.path() / "script.json");
-    home = root.path() / "home";
-    work = root.path() / "work";
-    std::filesystem::create_directories(home / "tmp");
-    std::filesystem::create_directories(work);
+    ASSERT_NO_FATAL_FAILURE(start_offline("claude", kScript));
   }
-  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
   AgentSetup setup() {
     AgentSetup s = agent_setup_new("claude", ProtocolKind::claude);
@@ -58,21 +44,7 @@ class ClaudeCli : public ::testing::Test {
     s.cwd = work;
     s.backend_generation = 1;
     s.instructions = "Answer briefly.";
-    const std::string h = home.string();
-    s.env = {{"HOME", h},
-             {"XDG_CONFIG_HOME", h + "/.config"},
-             {"XDG_DATA_HOME", h + "/.local/share"},
-             {"XDG_CACHE_HOME", h + "/.cache"},
-             {"XDG_STATE_HOME", h + "/.local/state"},
-             {"TMPDIR", h + "/tmp"},
-             {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"},
-             {"ANTHROPIC_BASE_URL", server->url()},
-             {"ANTHROPIC_API_KEY", "dummy"},
-             {"CLAUDE_CONFIG_DIR", h + "/.claude"},
-             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-             {"DISABLE_TELEMETRY", "1"},
-             {"DISABLE_ERROR_REPORTING", "1"},
-             {"DISABLE_AUTOUPDATER", "1"}};
+    s.env = claude_env();
     return s;
   }
 };

@@ -5,11 +5,9 @@
 
 #include "backend_events.h"
 #include "base/files.h"
-#include "model_server.h"
+#include "offline_agents.h"
 #include "backend_start.h"
 #include "run_async.h"
-#include "temp_home.h"
-#include "test_agents.h"
 
 #include <gtest/gtest.h>
 
@@ -32,30 +30,12 @@ const char* kScript = R"js({
     {"match": "take your time", "steps": [{"text": "Starting.", "delay_ms": 20000}]}
   ]})js";
 
-class CodexAppServer : public ::testing::Test {
+class CodexAppServer : public mirvane::testing::OfflineAgentTest {
  protected:
-  mirvane::testing::TempDir root;
-  std::unique_ptr<mirvane::testing::ModelServer> server;
-  std::filesystem::path home, work;
-
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(mirvane::testing::test_agent_bin("codex")));
-    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
-    ASSERT_TRUE(mirvane::base::write_file_atomic(root.path() / "script.json", kScript).ok());
-    server = std::make_unique<mirvane::testing::ModelServer>(root.path() / "script.json");
-    home = root.path() / "home";
-    work = root.path() / "work";
-    std::filesystem::create_directories(home / ".codex");
-    std::filesystem::create_directories(home / "tmp");
-    std::filesystem::create_directories(work);
-    ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".codex/config.toml",
-        "model = \"gpt-5.5\"\nmodel_provider = \"model-server\"\ncheck_for_update_on_startup = false\n"
-        "[model_providers.model-server]\nname = \"model-server\"\nbase_url = \"" + server->url() + "/v1\"\n"
-        "wire_api = \"responses\"\nenv_key = \"MODEL_SERVER_API_KEY\"\nsupports_websockets = false\n"
-        "request_max_retries = 0\nstream_max_retries = 0\n[analytics]\nenabled = false\n"
-        "[features]\nplugins = false\n").ok());
+    ASSERT_NO_FATAL_FAILURE(start_offline("codex", kScript));
+    ASSERT_NO_FATAL_FAILURE(write_codex_config());
   }
-  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
   AgentSetup setup() {
     AgentSetup s = agent_setup_new("codex", ProtocolKind::codex);
@@ -63,16 +43,7 @@ class CodexAppServer : public ::testing::Test {
     s.access = "ask";  // untrusted: commands need approval
     s.cwd = work;
     s.backend_generation = 1;
-    const std::string h = home.string();
-    s.env = {{"HOME", h},
-             {"XDG_CONFIG_HOME", h + "/.config"},
-             {"XDG_DATA_HOME", h + "/.local/share"},
-             {"XDG_CACHE_HOME", h + "/.cache"},
-             {"XDG_STATE_HOME", h + "/.local/state"},
-             {"TMPDIR", h + "/tmp"},
-             {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"},
-             {"CODEX_HOME", h + "/.codex"},
-             {"MODEL_SERVER_API_KEY", "dummy"}};
+    s.env = codex_env();
     return s;
   }
 };

@@ -4,11 +4,9 @@
 
 #include "backend_events.h"
 #include "base/files.h"
-#include "model_server.h"
+#include "offline_agents.h"
 #include "platform/process.h"
 #include "run_async.h"
-#include "temp_home.h"
-#include "test_agents.h"
 
 #include <gtest/gtest.h>
 
@@ -29,34 +27,12 @@ const char* kScript = R"js({
     {"match": "say hello", "steps": [{"text": "Hello again from the scripted model!"}]}
   ]})js";
 
-class PiCli : public ::testing::Test {
+class PiCli : public mirvane::testing::OfflineAgentTest {
  protected:
-  mirvane::testing::TempDir root;
-  std::unique_ptr<mirvane::testing::ModelServer> server;
-  std::filesystem::path home, work;
-
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(mirvane::testing::test_agent_bin("pi")))
-        << "scripts/install-deps installs the test agents";
-    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
-    ASSERT_TRUE(mirvane::base::write_file_atomic(root.path() / "script.json", kScript).ok());
-    server = std::make_unique<mirvane::testing::ModelServer>(root.path() / "script.json");
-    home = root.path() / "home";
-    work = root.path() / "work";
-    std::filesystem::create_directories(home / ".pi/agent");
-    std::filesystem::create_directories(home / "tmp");
-    std::filesystem::create_directories(work);
-    Json models{{"providers",
-                 {{"mock",
-                   {{"baseUrl", server->url() + "/v1"},
-                    {"api", "openai-completions"},
-                    {"apiKey", "dummy"},
-                    {"compat", {{"supportsDeveloperRole", false}, {"supportsReasoningEffort", false}}},
-                    {"models", Json::array({Json{{"id", "fake-model"}}})}}}}}};
-    ASSERT_TRUE(
-        mirvane::base::write_file_atomic(home / ".pi/agent/models.json", models.dump()).ok());
+    ASSERT_NO_FATAL_FAILURE(start_offline("pi", kScript));
+    ASSERT_NO_FATAL_FAILURE(write_pi_models(Json::array({Json{{"id", "fake-model"}}})));
   }
-  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
   AgentSetup setup() {
     AgentSetup s = agent_setup_new("pi", ProtocolKind::pi);
@@ -65,14 +41,7 @@ class PiCli : public ::testing::Test {
     s.model = "mock/fake-model";
     s.instructions = "Always answer like a pirate.";
     s.backend_generation = 4;
-    const std::string h = home.string();
-    s.env = {{"HOME", h},
-             {"XDG_CONFIG_HOME", h + "/.config"},
-             {"XDG_DATA_HOME", h + "/.local/share"},
-             {"XDG_CACHE_HOME", h + "/.cache"},
-             {"XDG_STATE_HOME", h + "/.local/state"},
-             {"TMPDIR", h + "/tmp"},
-             {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"}};
+    s.env = home_env();
     return s;
   }
 

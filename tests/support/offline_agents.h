@@ -1,0 +1,125 @@
+// Test support: a real agent CLI run offline. OfflineAgentTest starts the
+// scripted model server, gives the CLI a private home (with tmp/) and a work
+// folder, and points ZORBEL_HOME into the test's temporary root. The *_env
+// helpers add what each CLI needs to stay inside that home and talk only to
+// the server; the write_* helpers put its configuration there.
+#pragma once
+
+#include "base/files.h"
+#include "model_server.h"
+#include "temp_home.h"
+#include "test_agents.h"
+#include "zorbel/json.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mirvane::testing {
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+class OfflineAgentTest : public ::testing::Test {
+ protected:
+  TempDir root;
+  std::unique_ptr<ModelServer> server;
+  std::filesystem::path home, work;
+
+  // Call from SetUp inside ASSERT_NO_FATAL_FAILURE. `agent` (or nullptr)
+  // names the installed CLI the test needs.
+  void start_offline(const char* agent, std::string_view script) {
+    if (agent != nullptr) {
+      ASSERT_TRUE(std::filesystem::exists(test_agent_bin(agent)))
+          << "scripts/install-deps installs the test agents";
+    }
+    ::setenv("ZORBEL_HOME", (root.path() / "zorbel").c_str(), 1);
+    ASSERT_TRUE(base::write_file_atomic(root.path() / "script.json", script).ok());
+    server = std::make_unique<ModelServer>(root.path() / "script.json");
+    home = root.path() / "home";
+    work = root.path() / "work";
+    std::filesystem::create_directories(home / "tmp");
+    std::filesystem::create_directories(work);
+  }
+  void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+
+  // Home, XDG folders, temporary folder, and npm lookups sent to the server.
+  EnvList home_env() const {
+    const std::string h = home.string();
+    return {{"HOME", h},
+            {"XDG_CONFIG_HOME", h + "/.config"},
+            {"XDG_DATA_HOME", h + "/.local/share"},
+            {"XDG_CACHE_HOME", h + "/.cache"},
+            {"XDG_STATE_HOME", h + "/.local/state"},
+            {"TMPDIR", h + "/tmp"},
+            {"NPM_CONFIG_REGISTRY", server->url() + "/npm/"}};
+  }
+
+  EnvList gemini_env() const {
+    return with(home_env(), {{"GEMINI_CLI_HOME", home.string()},
+                             {"GEMINI_API_KEY", "dummy"},
+                             {"GOOGLE_GEMINI_BASE_URL", server->url()},
+                             {"GEMINI_CLI_TRUST_WORKSPACE", "true"}});
+  }
+  void write_gemini_settings() const {
+    std::filesystem::create_directories(home / ".gemini");
+    ASSERT_TRUE(base::write_file_atomic(home / ".gemini/settings.json", R"({
+      "security": {"auth": {"selectedType": "gemini-api-key"}, "folderTrust": {"enabled": false}},
+      "privacy": {"usageStatisticsEnabled": false},
+      "general": {"enableAutoUpdate": false, "enableAutoUpdateNotification": false},
+      "telemetry": {"enabled": false}, "ide": {"enabled": false, "hasSeenNudge": true},
+      "tools": {"useRipgrep": false}, "model": {"name": "gemini-2.5-flash"}})").ok());
+  }
+
+  EnvList claude_env() const {
+    return with(home_env(), {{"ANTHROPIC_BASE_URL", server->url()},
+                             {"ANTHROPIC_API_KEY", "dummy"},
+                             {"CLAUDE_CONFIG_DIR", (home / ".claude").string()},
+                             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                             {"DISABLE_TELEMETRY", "1"},
+                             {"DISABLE_ERROR_REPORTING", "1"},
+                             {"DISABLE_AUTOUPDATER", "1"}});
+  }
+
+  EnvList codex_env() const {
+    return with(home_env(),
+                {{"CODEX_HOME", (home / ".codex").string()}, {"MODEL_SERVER_API_KEY", "dummy"}});
+  }
+  void write_codex_config() const {
+    std::filesystem::create_directories(home / ".codex");
+    ASSERT_TRUE(base::write_file_atomic(home / ".codex/config.toml",
+        "model = \"gpt-5.5\"\nmodel_provider = \"model-server\"\ncheck_for_update_on_startup = false\n"
+        "[model_providers.model-server]\nname = \"model-server\"\nbase_url = \"" + server->url() +
+        "/v1\"\nwire_api = \"responses\"\nenv_key = \"MODEL_SERVER_API_KEY\"\n"
+        "supports_websockets = false\nrequest_max_retries = 0\nstream_max_retries = 0\n"
+        "[analytics]\nenabled = false\n[features]\nplugins = false\n").ok());
+  }
+
+  // Pi's provider file: one "mock" provider on the server with these models.
+  void write_pi_models(zorbel::Json models) const {
+    std::filesystem::create_directories(home / ".pi/agent");
+    zorbel::Json file{{"providers",
+                       {{"mock",
+                         {{"baseUrl", server->url() + "/v1"},
+                          {"api", "openai-completions"},
+                          {"apiKey", "dummy"},
+                          {"compat",
+                           {{"supportsDeveloperRole", false}, {"supportsReasoningEffort", false}}},
+                          {"models", std::move(models)}}}}}};
+    ASSERT_TRUE(base::write_file_atomic(home / ".pi/agent/models.json", file.dump()).ok());
+  }
+
+ private:
+  static EnvList with(EnvList env, EnvList more) {
+    env.insert(env.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    return env;
+  }
+};
+
+}  // namespace mirvane::testing
