@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace mirvane::platform {
 namespace {
 
@@ -52,6 +55,17 @@ TEST(SecretStoreLive, SecretServiceKeepsTheSecretAndNoFileIsWritten) {
   if (!get_env("MIRVANE_SECRET_SERVICE_TEST")) GTEST_SKIP() << "runs as the ctest live test";
   ASSERT_EQ(secret_backend(), SecretBackend::SecretService);
   TempDir dir;
+  // A keyring daemon just started may not have its default collection
+  // ready; until it has, a store falls back to the file. Wait for the first
+  // store that the service keeps.
+  SecretRef warm_up{"warm-up", dir.path().string(), dir.path() / "warm-up.key"};
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(secret_set(warm_up, "x").ok());
+    if (!std::filesystem::exists(warm_up.file)) break;
+    std::filesystem::remove(warm_up.file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(std::filesystem::exists(warm_up.file)) << "the keyring never kept a secret";
   SecretRef ref{"live-key", dir.path().string(), dir.path() / "live.key"};
   SecretRef other_scope{"live-key", "elsewhere", dir.path() / "other.key"};
   auto missing = secret_get(ref);
