@@ -451,7 +451,13 @@ asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, JsonRpcPeer pe
                                               std::shared_ptr<OpenPermissions> permissions,
                                               EventQueue::Sender events, std::uint64_t generation,
                                               StderrTail tail) {
-  co_await reader_task(std::move(reader), peer, state, permissions, events, generation);
+  // A reader that ends by a fault has ended all the same: what waits on the
+  // agent must still be failed and the end reported, or a prompt would wait
+  // out its whole day.
+  try {
+    co_await reader_task(std::move(reader), peer, state, permissions, events, generation);
+  } catch (const std::exception&) {
+  }
   peer.fail_pending();
   co_await report_exit(std::move(tail), std::move(events), generation);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace zorbel::acp {
 namespace {
@@ -191,6 +192,86 @@ TEST_F(FakeAgentTest, LoadDropsReplayedHistory) {
   prompt(*b, "say hello");
   ASSERT_TRUE(ev.wait<backend::TurnDone>());
   EXPECT_EQ(ev.text(), "Hello there.");  // no "replayed history"
+}
+
+// How the handshake reopens a conversation, applies a model and passes
+// instructions, over agents that offer different capabilities.
+TEST_F(FakeAgentTest, HandshakeVariants) {
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* mode;
+    std::optional<std::string> native_id, model, instructions;
+    const char* session;       // the conversation id, or "" when the start fails
+    const char* error_event;   // an error event's text, or "" for none
+    const char* start_error;   // the start's error message, or "" on success
+    const char* stderr_has;    // a line the agent wrote, or ""
+    const char* info_model;    // the info event's model, or "" for none
+  };
+  const Case cases[] = {
+      {"no capabilities: a new conversation after the error event", "fake", "no-caps", "old-1",
+       {}, {}, "fake-session-1",
+       "could not resume old-1 (agent cannot resume sessions); started a new conversation", "", "",
+       ""},
+      {"resume is preferred over load", "fake", "resume-and-load", "old-2", {}, {},
+       "fake-session-1", "could not resume old-2 (", "", "", ""},
+      {"load when only load is offered", "fake", "", "old-3", {}, {}, "old-3", "", "", "", ""},
+      {"a refused model fails without set_model when nothing asks for it", "fake", "", {}, "m9",
+       {}, "", "", "fake rejected model `m9`: ", "", ""},
+      {"a reopened conversation falls back to set_model", "fake", "", "old-4", "m9", {}, "old-4",
+       "", "", "model m9", "m9"},
+      {"instructions of an agent without a quirk add no meta", "fake", "", {}, {}, "be brief",
+       "fake-session-1", "", "", "new meta null", ""},
+      {"instructions reach a zari agent as rules", "zari", "", {}, {}, "be brief",
+       "fake-session-1", "", "", R"(new meta {"rules":"be brief"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = setup(c.mode);
+    s.id = c.id;
+    s.native_id = c.native_id;
+    s.model = c.model;
+    s.instructions = c.instructions;
+    auto [tx, rx] = EventQueue::make();
+    Events ev{std::move(rx), {}};
+    auto b = run_async(start_session_as<Backend>(std::move(s), tx));
+    if (*c.start_error) {
+      ASSERT_FALSE(b.ok());
+      EXPECT_EQ(b.error().message().rfind(c.start_error, 0), 0u) << b.error().full();
+      continue;
+    }
+    ASSERT_TRUE(b.ok()) << b.error().full();
+    EXPECT_EQ((*b)->session_id, c.session);
+    ASSERT_TRUE(ev.wait_for([](const BackendEvent& e) {
+      auto* a = std::get_if<backend::Agent>(&e);
+      return a && a->event.kind() == "info";
+    }));
+    std::string errors;
+    Json info;
+    for (const auto& e : ev.agent_events()) {
+      if (e["kind"] == "error") errors += e["message"].get<std::string>();
+      if (e["kind"] == "info") info = e;
+    }
+    if (*c.error_event) {
+      EXPECT_NE(errors.find(c.error_event), std::string::npos) << errors;
+    } else {
+      EXPECT_EQ(errors, "");
+    }
+    EXPECT_EQ(info["native_id"], c.session);
+    if (*c.info_model) {
+      EXPECT_EQ(info["model"], c.info_model) << info.dump();
+    }
+    if (*c.stderr_has) {
+      // The agent's line may still be on its way through the stderr pipe.
+      auto deadline = std::chrono::steady_clock::now() + 10s;
+      while ((*b)->stderr_lines->joined().find(c.stderr_has) == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+      EXPECT_NE((*b)->stderr_lines->joined().find(c.stderr_has), std::string::npos)
+          << (*b)->stderr_lines->joined();
+    }
+    shutdown_backend(std::move(*b));
+  }
 }
 
 TEST_F(FakeAgentTest, BadOutputAndRefusedRequests) {
