@@ -435,6 +435,18 @@ TEST(AcpConfig, ModelsAndEfforts) {
   EXPECT_EQ(json_compact(parse_config_options(only_models)[0]), R"({"id":"z","name":"Z","description":null})");
   EXPECT_TRUE(parse_config_options(Json::object()).empty());
   EXPECT_FALSE(current_model(Json::object()));
+  // Without effort options a model record has only its id and name; an effort
+  // option without a text id selects nothing even when a value matches.
+  Json no_efforts = Json::parse(R"({"configOptions": [
+    {"id": "m", "category": "model", "currentValue": "a", "options": [{"value": "a", "name": "A"}]},
+    {"id": 3, "category": "thought_level", "options": [{"value": "high"}]}]})");
+  EXPECT_EQ(current_model(no_efforts), "a");
+  EXPECT_FALSE(effort_choice(no_efforts, "high"));
+  no_efforts["configOptions"].erase(1);
+  EXPECT_EQ(json_compact(parse_config_options(no_efforts)[0]), R"({"id":"a","name":"A"})");
+  Json with_max = Json::parse(R"({"configOptions": [
+    {"id": "e", "category": "thought_level", "options": [{"value": "low"}, {"value": "max"}, {"value": "high"}]}]})");
+  EXPECT_EQ(effort_choice(with_max, "max")->second, "max");
 }
 
 TEST(AcpModes, Candidates) {
