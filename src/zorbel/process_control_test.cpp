@@ -5,6 +5,10 @@
 #include "run_async.h"
 #include "temp_home.h"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -174,6 +178,29 @@ TEST(AgentRunCapture, SeesTheAgentSearchFoldersAndKeepsCallerVariables) {
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->substr(0, tools.path().string().size() + 1), tools.path().string() + ":");
   EXPECT_TRUE(out->ends_with("|mine")) << *out;
+}
+
+// Gives up on a run of `script` after half a second.
+boost::asio::awaitable<void> give_up_on(std::string script) {
+  namespace asio = boost::asio;
+  using namespace asio::experimental::awaitable_operators;
+  std::vector<std::string> args{"-c", std::move(script)};
+  asio::steady_timer timer(co_await asio::this_coro::executor, 500ms);
+  (void)co_await (agent_run_capture(60s, "/bin/sh", std::move(args)) ||
+                  timer.async_wait(asio::use_awaitable));
+}
+
+TEST(AgentRunCapture, ARunItsCallerGivesUpOnEndsItsProcess) {
+  mirvane::testing::TempDir dir;
+  const std::string pid_file = (dir.path() / "pid").string();
+  auto t0 = std::chrono::steady_clock::now();
+  run_async(give_up_on("echo $$ > '" + pid_file + "'; exec sleep 30"));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  auto text = mirvane::base::read_file(pid_file);
+  ASSERT_TRUE(text.ok());
+  pid_t pid = std::stoi(*text);
+  // Killed and reaped: not even a zombie is left.
+  EXPECT_NE(::kill(pid, 0), 0);
 }
 
 }  // namespace

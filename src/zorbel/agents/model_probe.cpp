@@ -202,6 +202,9 @@ asio::awaitable<std::optional<Json>> probe_exchange(
   p.child = *child;
   (void)stderr_tail_start(*(*child)->take_stderr());
   auto in = *(*child)->take_stdin();
+  // An agent that exits or closes its input before reading it must not end
+  // us with a broken-pipe signal.
+  mirvane::platform::ignore_broken_pipe_signal();
   // A write error shows as an output that ends without the answer.
   (void)co_await asio::async_write(in, asio::buffer(input), asio::as_tuple(asio::use_awaitable));
   FrameReader reader(*(*child)->take_stdout());

@@ -332,5 +332,22 @@ TEST_F(ModelProbe, AcpAgentThatDiesFailsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+TEST_F(ModelProbe, AgentThatClosesItsInputIsNoBrokenPipeForUs) {
+  // The questions are bigger than the pipe, so the write is still going when
+  // the agent closes its end.
+  AgentCommand cmd;
+  cmd.program = "/bin/sh";
+  cmd.args = {"-c", "exec 0<&-; sleep 0.3"};
+  auto answer = run_async(probe_exchange(
+      cmd, std::string(4 << 20, 'x'), std::chrono::seconds(10),
+      [](FrameReader& reader) -> boost::asio::awaitable<std::optional<Json>> {
+        while (true) {
+          auto frame = co_await reader.next();
+          if (!frame.ok() || !frame->has_value()) co_return std::nullopt;
+        }
+      }));
+  EXPECT_FALSE(answer.has_value());
+}
+
 }  // namespace
 }  // namespace zorbel
