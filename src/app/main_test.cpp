@@ -169,5 +169,20 @@ TEST(RoleSwitch, AppHomeIsCreatedPrivate) {
   EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
 }
 
+// Output into a pipe whose reader has gone is a write error, not a signal
+// that ends the program (agents' pipes are written the same way).
+TEST(RoleSwitch, ClosedOutputPipeDoesNotKillTheProgram) {
+  testing::TempHome home;
+  platform::ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "(sleep 0.3; \"$0\" help; echo \"exit $?\" >&2) | true",
+                MIRVANE_EXE};
+  setup.env = {{"MIRVANE_HOME", home.home().string()}, {"ASAN_OPTIONS", "detect_leaks=0"},
+               {"MIRVANE_SSH_ASKPASS_SECRET", std::nullopt}};
+  auto r = platform::run_capture(setup, {}, std::chrono::seconds(30));
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_NE(r->err.find("exit "), std::string::npos) << r->err;
+  EXPECT_EQ(r->err.find("exit 141"), std::string::npos) << r->err;
+}
+
 }  // namespace
 }  // namespace mirvane

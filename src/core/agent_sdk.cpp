@@ -109,6 +109,9 @@ base::Status agent_sdk_init() {
                                   platform::get_env("USERPROFILE"),
                                   platform::get_env("LOCALAPPDATA"));
   if (path) platform::set_env("PATH", *path);
+  // Every role may write to an agent's pipes; an agent that has gone must
+  // give a write error there, not end this process.
+  platform::ignore_broken_pipe_signal();
   return {};
 }
 
