@@ -1,6 +1,7 @@
 #include "zorbel/agents/claude/claude.h"
 
 #include "base/files.h"
+#include "base/utf8.h"
 #include "base/uuid.h"
 #include "zorbel/agents/launch.h"
 #include "zorbel/agents/run_file.h"
@@ -77,8 +78,10 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
     if (const std::string* s = str_at(msg, "patch", "status")) set_status(t, *s);
     const Json* patch = json_get(msg, "patch");
     const Json* end = patch ? json_get(*patch, "end_time") : nullptr;
-    if (end && end->is_number_integer() && end->get<std::int64_t>() >= 0 && t.status != "running")
-      t.ended_at = static_cast<std::uint64_t>(end->get<std::int64_t>());
+    // Any non-negative integer, also one past the signed 64-bit range.
+    bool non_negative = end && (end->is_number_unsigned() ||
+                                (end->is_number_integer() && end->get<std::int64_t>() >= 0));
+    if (non_negative && t.status != "running") t.ended_at = end->get<std::uint64_t>();
   } else if (subtype == "task_notification" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
     const std::string* s = json_str(msg, "status");
@@ -363,6 +366,24 @@ bool version_supports_prompt_file(std::string_view version) {
   return false;
 }
 
+bool version_output_supports_prompt_file(std::string_view output) {
+  while (!output.empty()) {
+    auto end = output.find('\n');
+    std::string_view line = mirvane::base::trim_unicode_space(output.substr(0, end));
+    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+    if (line.empty()) continue;
+    // The first 160 characters (a byte that is no UTF-8 counts as one).
+    std::size_t cut = 0;
+    for (int n = 0; n < 160 && cut < line.size(); ++n) {
+      char32_t c;
+      std::size_t len = mirvane::base::utf8_decode_at(line, cut, c);
+      cut += len == 0 ? 1 : len;
+    }
+    return version_supports_prompt_file(line.substr(0, cut));
+  }
+  return false;
+}
+
 namespace {
 
 // Whether this executable takes the instructions as a file, cached per path
@@ -380,20 +401,7 @@ asio::awaitable<bool> prompt_file_supported(fs::path path) {
   }
   std::vector<std::string> args{"--version"};
   auto out = co_await agent_run_capture(std::chrono::seconds(8), path, std::move(args));
-  bool flag = false;
-  if (out) {
-    std::size_t start = 0;
-    while (start < out->size()) {
-      auto end = out->find('\n', start);
-      if (end == std::string::npos) end = out->size();
-      std::string line = out->substr(start, end - start);
-      start = end + 1;
-      auto b = line.find_first_not_of(" \t\r\f\v");
-      if (b == std::string::npos) continue;
-      flag = version_supports_prompt_file(line.substr(b, 160));
-      break;
-    }
-  }
+  bool flag = out && version_output_supports_prompt_file(*out);
   std::lock_guard lock(mu);
   cache[key] = flag;
   co_return flag;

@@ -67,6 +67,9 @@ std::vector<std::string> command_args(const AgentSetup& setup, const std::string
                                       const std::vector<std::string>& instructions);
 // True for Claude Code versions that take --append-system-prompt-file (2.1+).
 bool version_supports_prompt_file(std::string_view version);
+// The same for the whole output of `claude --version`: its first line that
+// is not blank, trimmed and cut to 160 characters, decides.
+bool version_output_supports_prompt_file(std::string_view output);
 
 // Starts Claude Code `program` for the definition: queues the conversation's
 // id as NativeId, starts the reader and writes the initialize request

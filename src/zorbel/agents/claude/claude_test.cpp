@@ -14,7 +14,7 @@ std::vector<std::string> kinds(const std::vector<BackendEvent>& events) {
   return out;
 }
 
-Json parse(const char* s) { return *agent_json_parse(s); }
+Json parse(std::string_view s) { return *agent_json_parse(s); }
 
 TEST(ClaudeMessages, StreamToolsAndResult) {
   StreamState st;
@@ -84,6 +84,32 @@ TEST(ClaudeMessages, BackgroundTasks) {
   EXPECT_TRUE(handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":""})")).empty());
 }
 
+// A finished task takes patch.end_time when it is a non-negative integer.
+TEST(ClaudeMessages, TaskEndTimes) {
+  const std::pair<const char*, std::optional<std::uint64_t>> rows[] = {
+      {"1700000000000", 1700000000000u},
+      {"0", 0u},
+      {"18446744073709551615", 18446744073709551615u},
+      {"1.5", std::nullopt},
+      {"-3", std::nullopt},
+      {"\"5\"", std::nullopt}};
+  for (const auto& [end, want] : rows) {
+    StreamState st;
+    handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":"t"})"));
+    // A still-running task keeps no end time.
+    handle_message(st, parse(std::string(R"({"type":"system","subtype":"task_updated","task_id":"t","patch":{"end_time":)") +
+                             end + "}}"));
+    ASSERT_EQ(st.tasks.size(), 1u);
+    EXPECT_FALSE(st.tasks[0].ended_at.has_value()) << end;
+    handle_message(st, parse(std::string(R"({"type":"system","subtype":"task_updated","task_id":"t","patch":{"status":"failed","end_time":)") +
+                             end + "}}"));
+    EXPECT_EQ(st.tasks[0].status, "failed");
+    ASSERT_TRUE(st.tasks[0].ended_at.has_value()) << end;
+    if (want) EXPECT_EQ(*st.tasks[0].ended_at, *want) << end;
+    else EXPECT_GT(*st.tasks[0].ended_at, 1700000000000u) << end;  // stamped with the clock
+  }
+}
+
 TEST(ClaudeCommandLine, AccessAndVersions) {
   EXPECT_EQ(access_args("full"), std::vector<std::string>{"--dangerously-skip-permissions"});
   EXPECT_EQ(access_args("ask")[1], "default");
@@ -93,6 +119,22 @@ TEST(ClaudeCommandLine, AccessAndVersions) {
       {"2.1.328 (Claude Code)", true}, {"2.0.9", false}, {"3", true}, {"1.9.9", false},
       {"v2", false}, {"", false}, {"99999999999999999999999.1", false}};
   for (const auto& [v, want] : versions) EXPECT_EQ(version_supports_prompt_file(v), want) << v;
+  // The whole output of --version: its first line that is not blank decides.
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\u00e9";
+  const std::pair<std::string, bool> outputs[] = {
+      {"2.1.0 (Claude Code)\n", true},
+      {"\n   \n2.1.2 (Claude Code)\n", true},
+      // A line of Unicode white space only (no-break space, ideographic space) is blank.
+      {"\u00a0\u3000\r\n2.1.2 (Claude Code)\n", true},
+      {"2.0.76 (Claude Code)\n2.1.0\n", false},
+      {std::string(200, 'x') + "2.1\n", false},
+      // 160 characters, not bytes: two-byte letters put the number at character 101.
+      {accents + " 2.1\n", true},
+      {"", false},
+      {" \n\t\n", false}};
+  for (const auto& [out, want] : outputs)
+    EXPECT_EQ(version_output_supports_prompt_file(out), want) << out;
 }
 
 }  // namespace
