@@ -33,4 +33,18 @@ asio::awaitable<void> report_exit(StderrTail tail, EventQueue::Sender events,
   events.send(generation, backend::Exited{tail.lines->joined()});
 }
 
+asio::awaitable<void> exit_watcher(asio::awaitable<void> reader, std::optional<JsonRpcPeer> peer,
+                                   StderrTail tail, EventQueue::Sender events,
+                                   std::uint64_t generation) {
+  // A reader that ends by a fault has ended all the same: what waits on the
+  // agent must still be failed and the end reported, or a prompt would wait
+  // out its whole limit.
+  try {
+    co_await std::move(reader);
+  } catch (const std::exception&) {
+  }
+  if (peer) peer->fail_pending();
+  co_await report_exit(std::move(tail), std::move(events), generation);
+}
+
 }  // namespace zorbel

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "zorbel/backend_event.h"
+#include "zorbel/jsonrpc.h"
 #include "zorbel/process_control.h"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace zorbel {
 
@@ -27,5 +29,12 @@ asio::awaitable<void> stderr_tail_settle(const StderrTail& tail);
 // seconds to reach the end before the lines are taken.
 asio::awaitable<void> report_exit(StderrTail tail, EventQueue::Sender events,
                                   std::uint64_t generation);
+
+// The exit watcher of a backend process: runs its reader to the end,
+// however it ends, then fails the requests still waiting on `peer` (when
+// the protocol has one) and reports the end with report_exit.
+asio::awaitable<void> exit_watcher(asio::awaitable<void> reader, std::optional<JsonRpcPeer> peer,
+                                   StderrTail tail, EventQueue::Sender events,
+                                   std::uint64_t generation);
 
 }  // namespace zorbel

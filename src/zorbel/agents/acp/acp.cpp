@@ -443,27 +443,6 @@ asio::awaitable<Status> cancel_turn(Backend& b) {
 
 // ----------------------------------------------------------------- start
 
-namespace {
-
-// Waits for the reader, fails what still waits, and reports the end.
-asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, JsonRpcPeer peer,
-                                              std::shared_ptr<SessionState> state,
-                                              std::shared_ptr<OpenPermissions> permissions,
-                                              EventQueue::Sender events, std::uint64_t generation,
-                                              StderrTail tail) {
-  // A reader that ends by a fault has ended all the same: what waits on the
-  // agent must still be failed and the end reported, or a prompt would wait
-  // out its whole day.
-  try {
-    co_await reader_task(std::move(reader), peer, state, permissions, events, generation);
-  } catch (const std::exception&) {
-  }
-  peer.fail_pending();
-  co_await report_exit(std::move(tail), std::move(events), generation);
-}
-
-}  // namespace
-
 asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem::path program,
                                                                 AgentSetup setup,
                                                                 EventQueue::Sender events) {
@@ -489,8 +468,9 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
   StderrTail tail = stderr_tail_start(*(*child)->take_stderr());
   b->stderr_lines = tail.lines;
   asio::co_spawn(ex,
-                 reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->peer, b->state,
-                                         b->permissions, events, b->generation, std::move(tail)),
+                 exit_watcher(reader_task(FrameReader(*(*child)->take_stdout()), b->peer, b->state,
+                                          b->permissions, events, b->generation),
+                              b->peer, std::move(tail), events, b->generation),
                  asio::detached);
   auto st = co_await initialize(*b, setup);
   if (!st.ok()) {

@@ -251,10 +251,10 @@ asio::awaitable<Status> send_prompt(Backend& b, std::string text) {
 
 namespace {
 
-asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, std::shared_ptr<Stdin> input,
-                                              std::shared_ptr<PendingInputs> pending,
-                                              EventQueue::Sender events, std::uint64_t gen,
-                                              std::uint64_t limit, StderrTail tail) {
+asio::awaitable<void> read_messages(FrameReader reader, std::shared_ptr<Stdin> input,
+                                    std::shared_ptr<PendingInputs> pending,
+                                    EventQueue::Sender events, std::uint64_t gen,
+                                    std::uint64_t limit) {
   auto ex = co_await asio::this_coro::executor;
   StreamState st;
   st.output_limit = limit;
@@ -307,7 +307,6 @@ asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, std::shared_pt
     }
     for (auto& e : handle_message(st, *msg)) events.send(gen, std::move(e));
   }
-  co_await report_exit(std::move(tail), std::move(events), gen);
 }
 
 }  // namespace
@@ -458,9 +457,10 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(fs::path program
   b->stderr_lines = tail.lines;
   events.send(setup.backend_generation, backend::NativeId{session_id});
   asio::co_spawn(ex,
-                 reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->input,
-                                         b->pending, events, setup.backend_generation,
-                                         setup.tool_output_limit, std::move(tail)),
+                 exit_watcher(read_messages(FrameReader(*(*child)->take_stdout()), b->input,
+                                            b->pending, events, setup.backend_generation,
+                                            setup.tool_output_limit),
+                              std::nullopt, std::move(tail), events, setup.backend_generation),
                  asio::detached);
   Json init{{"type", "control_request"},
             {"request_id", "zorbel-init"},

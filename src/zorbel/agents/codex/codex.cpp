@@ -24,11 +24,10 @@ using mirvane::base::make_error;
 
 namespace {
 
-asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, JsonRpcPeer peer,
-                                              std::shared_ptr<CodexTurnState> state,
-                                              std::shared_ptr<CodexOpenRequests> requests,
-                                              EventQueue::Sender events, std::uint64_t gen,
-                                              StderrTail tail) {
+asio::awaitable<void> read_messages(FrameReader reader, JsonRpcPeer peer,
+                                    std::shared_ptr<CodexTurnState> state,
+                                    std::shared_ptr<CodexOpenRequests> requests,
+                                    EventQueue::Sender events, std::uint64_t gen) {
   for (;;) {
     auto frame = co_await reader.next();
     if (!frame.ok() || !frame->has_value()) break;
@@ -67,8 +66,6 @@ asio::awaitable<void> reader_and_exit_watcher(FrameReader reader, JsonRpcPeer pe
     }
     for (auto& e : codex_handle_notification(*state, method, params)) events.send(gen, std::move(e));
   }
-  peer.fail_pending();
-  co_await report_exit(std::move(tail), std::move(events), gen);
 }
 
 // Codex sessions of one daemon run their handshakes one at a time.
@@ -105,8 +102,10 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
   StderrTail tail = stderr_tail_start(*(*child)->take_stderr());
   b->stderr_lines = tail.lines;
   asio::co_spawn(ex,
-                 reader_and_exit_watcher(FrameReader(*(*child)->take_stdout()), b->peer, b->state,
-                                         b->requests, events, setup.backend_generation, tail),
+                 exit_watcher(read_messages(FrameReader(*(*child)->take_stdout()), b->peer,
+                                            b->state, b->requests, events,
+                                            setup.backend_generation),
+                              b->peer, tail, events, setup.backend_generation),
                  asio::detached);
   // What the app server wrote on standard error before a failed start is
   // usually the reason: the error carries it.
