@@ -120,7 +120,7 @@ TEST_F(CatalogHelpersTest, ConfigSnapshot) {
   ASSERT_TRUE(base::write_file_atomic(home_.home() / "agent-copies.json", R"({"agt_2": "codex"})").ok());
   config(R"({"custom_agents": [
       {"id": "agt_2", "name": "Codex work", "command": "/opt/codex", "protocol": "codex", "env": {"B": "1", "A": "2"}}]})");
-  db_write_agent_args_for("agt_2", {"--profile", "work"});
+  ASSERT_TRUE(db_write_agent_args_for("agt_2", {"--profile", "work"}).ok());
 
   auto copy = agent_config_snapshot("agt_2");
   EXPECT_EQ(*base::codec::to_json(copy),
