@@ -308,6 +308,20 @@ TEST(OneShotTurnArgs, EachDialectsCommandLine) {
       {"a pi-dialect agent of another id gets no instructions",
        with("mypi", ProtocolKind::pi, [](AgentSetup& s) { s.instructions = "Be brief."; }),
        std::nullopt, V{"--mode", "json"}},
+      // A custom agent's own arguments (a script run by an interpreter, a
+      // wrapper's options) come first, before the dialect's.
+      {"a custom pi-dialect agent keeps its own arguments",
+       with("mypi", ProtocolKind::pi,
+            [](AgentSetup& s) {
+              s.args = {"/opt/pi/cli.js", "--provider", "mock"};
+              s.model = "m";
+              s.extra_args = {"--x"};
+            }),
+       "p1", V{"/opt/pi/cli.js", "--provider", "mock", "--mode", "json", "--session", "p1",
+               "--model", "m", "--x"}},
+      {"a custom cursor-dialect agent keeps its own arguments",
+       with("mycursor", ProtocolKind::cursor, [](AgentSetup& s) { s.args = {"agent"}; }),
+       std::nullopt, cat(cat({"agent"}, cursor_head), {"--mode", "ask", "--", "go"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
