@@ -64,7 +64,9 @@ TEST(Process, MissingProgramAndTimeout) {
   EXPECT_EQ(s->status.signal, 9);
   // The whole group went (the pipes would otherwise have held the run), the
   // background sleep with it when the shell got to start it in time.
-  if (!s->out.empty()) EXPECT_TRUE(mirvane::testing::wait_process_gone(std::stoi(s->out)));
+  if (!s->out.empty()) {
+    EXPECT_TRUE(mirvane::testing::wait_process_gone(std::stoi(s->out)));
+  }
 }
 
 TEST(Process, RunInheritReturnsTheExitCode) {
