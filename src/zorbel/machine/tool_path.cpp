@@ -107,6 +107,23 @@ bool private_against(const fs::path& canonical, const fs::path& root) {
   return path_within(canonical, canonical_or_plain(root)) || path_within(canonical, root);
 }
 
+// True when `root`, or an entry up to `depth` levels below it, is the file
+// `st` (same device and inode). Links are not followed; `budget` bounds the
+// entries looked at.
+bool same_file_within(const fs::path& root, const struct stat& st, int depth, size_t& budget) {
+  struct stat rs {};
+  if (::lstat(root.c_str(), &rs) != 0) return false;
+  if (rs.st_dev == st.st_dev && rs.st_ino == st.st_ino) return true;
+  if (!S_ISDIR(rs.st_mode) || depth == 0) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (budget == 0) return false;
+    --budget;
+    if (same_file_within(it->path(), st, depth - 1, budget)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<fs::path> hub_private_roots() {
@@ -170,14 +187,16 @@ Status hub_check_open_fd(const HubFileGuard& guard, int fd) {
   if (ec || actual.empty() || actual.native().front() != '/') return hub_guard_error(guard.method);
   if (canonical_is_private(actual, zorbel_home_dir())) return hub_guard_error(guard.method);
   // The credential files themselves, also when reached through a hard link
-  // elsewhere.
+  // elsewhere: a file with more than one name is looked for in the private
+  // places (their first two levels, a bounded number of entries).
   struct stat st {};
   if (::fstat(fd, &st) != 0) return hub_guard_error(guard.method);
-  for (const auto& root : hub_private_roots()) {
-    struct stat rs {};
-    if (::stat(root.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_dev == st.st_dev &&
-        rs.st_ino == st.st_ino)
-      return hub_guard_error(guard.method);
+  if (st.st_nlink > 1 && S_ISREG(st.st_mode)) {
+    std::vector<fs::path> roots = hub_private_roots();
+    roots.push_back(zorbel_home_dir());
+    size_t budget = 4096;
+    for (const auto& root : roots)
+      if (same_file_within(root, st, 2, budget)) return hub_guard_error(guard.method);
   }
   return {};
 }
