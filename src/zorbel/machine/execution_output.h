@@ -30,6 +30,8 @@ struct ExecReadParams {
   std::optional<uint64_t> limit;
   uint64_t wait_ms = 0;
 
+  bool operator==(const ExecReadParams&) const = default;
+
   static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     // The array form holds four or five values: only `wait_ms` may be left
