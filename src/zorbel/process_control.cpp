@@ -29,7 +29,8 @@ using mirvane::base::Result;
 // ------------------------------------------------------------ AgentChild
 
 Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
-                                                      asio::any_io_executor ex) {
+                                                      asio::any_io_executor ex,
+                                                      platform::StdioSetup stdio) {
   platform::ProcessSetup setup;
   setup.argv.push_back(cmd.program.string());
   setup.argv.insert(setup.argv.end(), cmd.args.begin(), cmd.args.end());
@@ -41,13 +42,14 @@ Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
   // away; as the subreaper of its tree the agent keeps them as descendants,
   // where kill_tree finds them.
   setup.adopt_orphans = true;
-  auto child = platform::spawn_piped(setup);
+  auto child = platform::spawn_piped(setup, stdio);
   if (!child) return std::move(child).error();
   auto pidfd = platform::open_pidfd(child->pid);
   if (!pidfd) {
     platform::kill_process_tree(child->pid);
     (void)platform::wait_child(child->pid);
-    for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd}) ::close(fd);
+    for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd})
+      if (fd >= 0) ::close(fd);
     return std::move(pidfd).error();
   }
   pid_record_write(child->pid);
