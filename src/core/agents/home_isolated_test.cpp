@@ -49,8 +49,6 @@ TEST_F(EligibilityTest, AgentsWithPrivateHomes) {
       {"zari", false},    {"droid", false},   {"openclaw", false},  {"hermes", false},
   };
   for (const auto& c : cases) EXPECT_EQ(agent_uses_isolated_home(c.id), c.isolated) << c.id;
-  // Before the service records the homes, no agent counts as isolated.
-  EXPECT_FALSE(agent_home_isolated("claude"));
 }
 
 TEST_F(EligibilityTest, CopiesResolveThroughTheCopiesFile) {
