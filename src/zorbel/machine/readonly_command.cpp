@@ -579,6 +579,8 @@ codec::Value harden_read_only_exec(const codec::Value& args) {
   codec::Value env = codec::Value::object();
   env.set("GIT_PAGER", "cat");
   env.set("PAGER", "cat");
+  // `git status` and friends otherwise refresh the index file as they look.
+  env.set("GIT_OPTIONAL_LOCKS", "0");
   out.set("env", std::move(env));
   return out;
 }
