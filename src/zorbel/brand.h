@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zorbel {
 
@@ -24,6 +25,10 @@ struct Brand {
   // Application name and version.
   std::optional<std::pair<std::string, std::string>> app;
   bool isolated_agents_default = false;
+  // Folders and files that hub links may never read or change through the
+  // machine tools, on top of the daemon home and the agents' credentials:
+  // the host's app home with its keys, tokens and database.
+  std::vector<std::filesystem::path> hub_private_paths;
 };
 
 inline constexpr const char* kLibraryVersion = "0.3.28";

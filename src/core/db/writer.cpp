@@ -74,9 +74,9 @@ void DbWriter::run() {
       }
     }
     if (pending) {
-      std::vector<ThreadRows> rows = (*pending)();
+      auto rows = (*pending)();
       pending.reset();
-      base::Status st = db_save_thread_rows(db_, rows);
+      base::Status st = rows.ok() ? db_save_thread_rows(db_, *rows) : base::Status(rows.error());
       if (!st.ok()) base::diag(fmt::format("saving threads failed: {:#}", st.error()));
     }
     for (Flush& f : flushes) f.done.set_value();

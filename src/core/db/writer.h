@@ -30,7 +30,9 @@ namespace mirvane::core {
 
 // A batch: produces the rows of the complete thread list. It runs on the
 // writer thread, so encoding costs the hub nothing; it owns what it encodes.
-using ThreadBatch = base::UniqueFunction<std::vector<ThreadRows>()>;
+// A list that cannot be encoded is an error: nothing is saved (the stored
+// rows stay as they were) and the writer says so on standard error.
+using ThreadBatch = base::UniqueFunction<base::Result<std::vector<ThreadRows>>()>;
 
 inline constexpr std::chrono::seconds kWriterFlushWait{5};
 

@@ -12,6 +12,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -227,16 +230,27 @@ asio::awaitable<Status> send_prompt(Backend& b, std::string text) {
 
 namespace {
 
+// Signalled at the first line of output: Claude Code got past its own
+// checks of the command line and is running.
+struct FirstOutput {
+  explicit FirstOutput(asio::any_io_executor ex) : ch(std::move(ex), 1) {}
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> ch;
+};
+
 asio::awaitable<void> read_messages(FrameReader reader, std::shared_ptr<Stdin> input,
                                     std::shared_ptr<PendingInputs> pending,
                                     EventQueue::Sender events, std::uint64_t gen,
-                                    std::uint64_t limit) {
+                                    std::uint64_t limit, std::shared_ptr<FirstOutput> first) {
   auto ex = co_await asio::this_coro::executor;
   StreamState st;
   st.output_limit = limit;
   for (;;) {
     auto frame = co_await reader.next();
     if (!frame.ok() || !frame->has_value()) break;
+    if (first) {
+      first->ch.try_send(boost::system::error_code{});
+      first.reset();
+    }
     auto msg = agent_json_parse(**frame);
     if (!msg) continue;
     const std::string* type = json_str(*msg, "type");
@@ -431,18 +445,45 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(fs::path program
   b->session_id = session_id;
   StderrTail tail = stderr_tail_start(*(*child)->take_stderr());
   b->stderr_lines = tail.lines;
+  auto first = std::make_shared<FirstOutput>(ex);
   events.send(setup.backend_generation, backend::NativeId{session_id});
   asio::co_spawn(ex,
                  exit_watcher(read_messages(FrameReader(*(*child)->take_stdout()), b->input,
                                             b->pending, events, setup.backend_generation,
-                                            setup.tool_output_limit),
-                              std::nullopt, std::move(tail), events, setup.backend_generation),
+                                            setup.tool_output_limit, first),
+                              std::nullopt, tail, events, setup.backend_generation),
                  asio::detached);
   Json init{{"type", "control_request"},
             {"request_id", "zorbel-init"},
             {"request", {{"subtype", "initialize"}, {"hooks", nullptr}}}};
   auto st = co_await write_stdin(b->input, std::move(init));
   if (!st.ok()) co_return std::move(st).error();
+  if (setup.access == "full") {
+    // Claude Code refuses to skip its permission checks in some places (as
+    // root outside a sandbox, or where a policy forbids it): it prints why
+    // and exits before answering anything. That is the start's failure, not
+    // a running agent, so here the start waits for the first answer or the
+    // exit. A CLI slower than the limit is taken as started, as it always
+    // was.
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer limit(ex, kClaudeFullAccessStartCheck);
+    auto outcome =
+        co_await (first->ch.async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                  (*child)->wait() || limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (outcome.index() == 1) {
+      // Its last words are on standard error, which may lag behind the exit.
+      asio::steady_timer settle(ex);
+      for (int i = 0; i < 1500 && !tail.done->load(); ++i) {
+        settle.expires_after(std::chrono::milliseconds(20));
+        co_await settle.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+      std::string lines = tail.lines->joined();
+      const auto& status = std::get<1>(outcome);
+      if (lines.empty())
+        co_return make_error("claude exited at start with code {}", status.code);
+      co_return make_error("claude exited at start: {}", lines);
+    }
+  }
   co_return std::move(b);
 }
 

@@ -4,6 +4,7 @@
 #include "zorbel/agents/codex/plugins.h"
 
 #include "backend_events.h"
+#include "eventually.h"
 #include "base/files.h"
 #include "offline_agents.h"
 #include "backend_start.h"
@@ -83,13 +84,11 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   ev.seen.clear();
   EXPECT_EQ(run_async(cancel_turn(*b)).error().message(), "no active turn");
   ASSERT_TRUE(run_async(start_turn(*b, "take your time")).ok());
-  for (int i = 0; i < 100; ++i) {
-    {
-      std::lock_guard lock(b->state->mu);
-      if (b->state->turn_id) break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    std::lock_guard lock(b->state->mu);
+    return b->state->turn_id.has_value();
+  }));
+  ASSERT_TRUE(server->wait_for_request("take your time"));
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   done = ev.wait<backend::TurnDone>(30s);
   ASSERT_TRUE(done);
