@@ -1,12 +1,16 @@
 #include "zorbel/machine/exec_tool.h"
 
 #include "zorbel/machine/execution_output.h"
+#include "zorbel/machine/file_read.h"
+#include "zorbel/machine/file_write.h"
+#include "zorbel/machine/tool_path.h"
 
 namespace zorbel {
 
 namespace asio = boost::asio;
 namespace codec = mirvane::base::codec;
 using mirvane::base::Error;
+using mirvane::base::make_error;
 using mirvane::base::Result;
 
 namespace {
@@ -59,6 +63,35 @@ asio::awaitable<Result<codec::Value>> exec_tool(ExecutionStore& store, codec::Va
   read_params.set("wait_ms", wait_ms);
   if (limit) read_params.set("limit", *limit);
   co_return co_await exec_read(store, std::move(read_params), std::move(link));
+}
+
+asio::awaitable<Result<codec::Value>> machine_exec_tool(MachineState& machine,
+                                                        std::optional<std::string> app_name,
+                                                        std::optional<std::string> link, std::string name,
+                                                        codec::Value arguments) {
+  if (!arguments.is_object()) co_return Error("arguments must be an object");
+  std::string method;
+  if (name == "read") method = "fs.read";
+  else if (name == "write") method = "fs.write";
+  else if (name == "edit") method = "fs.edit";
+  else if (name == "exec")
+    co_return co_await exec_tool(machine.executions, std::move(arguments), std::move(app_name),
+                                 std::move(link));
+  else co_return make_error("unknown built-in tool `{}`", name);
+
+  std::optional<HubFileGuard> guard;
+  if (link) {
+    if (auto checked = hub_path_guard(method, arguments); !checked) co_return std::move(checked).error();
+    guard = HubFileGuard{method};
+  }
+  if (name == "read") {
+    // Agents always get text.
+    arguments.set("encoding", "utf8");
+    co_return co_await fs_read(std::move(arguments), std::move(guard));
+  }
+  auto held = co_await machine.file_write_lock.lock();
+  if (name == "write") co_return co_await fs_write(std::move(arguments), std::move(guard));
+  co_return co_await fs_edit(std::move(arguments), std::move(guard));
 }
 
 }  // namespace zorbel

@@ -7,6 +7,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "zorbel/machine/executions.h"
+#include "zorbel/machine/machine_state.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -23,5 +24,15 @@ inline constexpr uint64_t kExecToolDefaultWaitMs = 1000;
 boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> exec_tool(
     ExecutionStore& store, mirvane::base::codec::Value arguments,
     std::optional<std::string> app_name, std::optional<std::string> link);
+
+// Runs one built-in tool once access (and where needed the person's
+// approval) allowed it: `read` (always as UTF-8 text), `write` and `edit`
+// (under the file write lock) and `exec`. A hub caller's `path` must pass
+// the hub guard of the method the tool stands for. `app_name` is that of
+// the calling hub link. Errors: "arguments must be an object", "unknown
+// built-in tool `{name}`", the tools' own.
+boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> machine_exec_tool(
+    MachineState& machine, std::optional<std::string> app_name, std::optional<std::string> link,
+    std::string name, mirvane::base::codec::Value arguments);
 
 }  // namespace zorbel
