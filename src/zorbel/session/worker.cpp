@@ -224,7 +224,6 @@ asio::awaitable<void> Worker::on_close(command::Close c) {
   dropped.swap(queue_);
   for (auto& q : dropped) log(turn_ended(std::move(q.turn_id), "aborted", reason));
   write_queued();
-  if (c.daemon_stopping) save_history();
   if (agent_) agent_shutdown();
   permit_.reset();
   set_live(false);
@@ -235,6 +234,9 @@ asio::awaitable<void> Worker::on_close(command::Close c) {
     handle_->meta.pending_approvals = 0;
   }
   set_status("closed");
+  // Saved last, so the file holds every event of the session, its closing
+  // status included, when the daemon comes back.
+  if (c.daemon_stopping) save_history();
   c.ack.send(true);
   co_return;
 }
