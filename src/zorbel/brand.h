@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zorbel {
 
@@ -23,7 +24,12 @@ struct Brand {
   std::optional<std::filesystem::path> host_exe;
   // Application name and version.
   std::optional<std::pair<std::string, std::string>> app;
+  // Values of a hub link's switches that the link leaves unset.
+  bool computer_use_default = false;
   bool isolated_agents_default = false;
+  bool instructions_default = false;
+  // App patterns computer use refuses on top of its built-in list.
+  std::vector<std::string> extra_blocked_apps;
 };
 
 inline constexpr const char* kLibraryVersion = "0.3.28";
