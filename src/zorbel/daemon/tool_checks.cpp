@@ -46,7 +46,7 @@ Error computer_unsupported_error() { return Error("computer use needs macOS"); }
 namespace {
 
 Result<std::string> check_upload_url(std::string_view text, bool allow_local_http) {
-  auto parsed = boost::urls::parse_absolute_uri(text);
+  auto parsed = boost::urls::parse_uri(text);
   if (!parsed) return Error(parsed.error().message()).context("invalid upload URL");
   boost::urls::url_view u = *parsed;
   Error wrong("expected an HTTPS upload URL");
