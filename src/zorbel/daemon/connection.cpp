@@ -19,6 +19,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <atomic>
+#include <fmt/format.h>
 #include <exception>
 
 namespace zorbel {
@@ -86,16 +87,18 @@ asio::awaitable<void> daemon_request_task(std::string id, std::string method, Va
 }
 
 asio::awaitable<void> daemon_ws_writer(std::shared_ptr<Conn> conn,
-                                       std::shared_ptr<DoneChannel> done) {
+                                       std::shared_ptr<DoneChannel> done, std::size_t limit_mib) {
   auto& q = *conn->queue;
   for (;;) {
     std::string text;
     auto next = co_await q.next(text);
     if (next == OutgoingQueue::Next::done) break;
     if (next == OutgoingQueue::Next::overflow) {
-      websocket::close_reason reason(websocket::close_code::policy_error,
-                                     "the client reads too slowly: more than 64 MiB of "
-                                     "replies and events are waiting");
+      websocket::close_reason reason(
+          websocket::close_code::policy_error,
+          fmt::format("the client reads too slowly: more than {} MiB of replies and events "
+                      "are waiting",
+                      limit_mib));
       co_await conn->ws.async_close(reason, asio::as_tuple(asio::use_awaitable));
       break;
     }
@@ -114,7 +117,7 @@ asio::awaitable<void> daemon_ws_connection(WsStream ws, std::shared_ptr<DaemonSt
   auto conn = std::make_shared<Conn>(std::move(ws));
   auto ex = conn->ws.get_executor();
   conn->ws.text(true);
-  conn->queue = std::make_shared<OutgoingQueue>(state->executor, kMaxQueuedBytes);
+  conn->queue = std::make_shared<OutgoingQueue>(state->executor, state->max_queued_bytes.load());
 
   if (on_open) {
     std::weak_ptr<Conn> weak = conn;
@@ -131,7 +134,8 @@ asio::awaitable<void> daemon_ws_connection(WsStream ws, std::shared_ptr<DaemonSt
   }
 
   auto writer_done = std::make_shared<DoneChannel>(ex, 1);
-  asio::co_spawn(ex, daemon_ws_writer(conn, writer_done), asio::detached);
+  asio::co_spawn(ex, daemon_ws_writer(conn, writer_done, state->max_queued_bytes.load() >> 20),
+                 asio::detached);
 
   auto forwarder = start_event_forwarder(*state, conn->subs, conn->queue);
 
@@ -161,10 +165,11 @@ asio::awaitable<void> daemon_ws_connection(WsStream ws, std::shared_ptr<DaemonSt
         }
       }
     }
-    if (conn->in_flight.load() >= kMaxInFlight) {
+    if (std::size_t limit = state->max_in_flight.load(); conn->in_flight.load() >= limit) {
       conn->queue->push(response_text(
-          req->id, Error("too many requests in flight on this connection (at most 256); "
-                         "wait for replies before sending more")));
+          req->id, Error(fmt::format("too many requests in flight on this connection (at most "
+                                     "{}); wait for replies before sending more",
+                                     limit))));
       continue;
     }
     conn->in_flight.fetch_add(1);

@@ -3,10 +3,10 @@
 // (`subscribe`, `unsubscribe`), one task per other request (run through the
 // dispatcher with the local origin), the event forwarder and the writer.
 //
-// Memory per connection is bounded: at most kMaxInFlight requests run at
+// Memory per connection is bounded: at most DaemonState::max_in_flight requests run at
 // once (a request past that is answered at once with an error and the
 // connection stays usable), and the outgoing queue holds at most
-// kMaxQueuedBytes of texts waiting for a client that does not read (past
+// max_queued_bytes of texts waiting for a client that does not read (past
 // that the connection is closed with a close frame saying why; see
 // OutgoingQueue).
 #pragma once
@@ -26,9 +26,6 @@
 #include <string>
 
 namespace zorbel {
-
-inline constexpr std::size_t kMaxInFlight = 256;
-inline constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 
 using WsStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 

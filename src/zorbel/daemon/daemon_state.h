@@ -60,6 +60,11 @@ struct DaemonState : std::enable_shared_from_this<DaemonState> {
   uint16_t port() const;
   void set_port(uint16_t p);
 
+  // Bounds of every /ws connection: requests running at once, and bytes of
+  // replies and events waiting for a client that does not read.
+  std::atomic<std::size_t> max_in_flight{256};
+  std::atomic<std::size_t> max_queued_bytes{std::size_t(64) << 20};
+
   // Set while a self-update installs a release: one at a time.
   std::atomic<bool> update_installing{false};
 
