@@ -36,7 +36,7 @@ HelperOutcome agent_helper_main(const std::vector<std::string>& args) {
   const std::string& word = args.front();
   if (word == "__hold" || word == "__held") {
     if (args.size() < 2) {
-      write_stderr("zorbel __hold: no program\n");
+      write_stderr("zorbel " + word + ": no program\n");
       return {true, 2};
     }
     return {true, agent_helper_run({args.begin() + 1, args.end()})};
