@@ -366,5 +366,186 @@ TEST(ServeProcess, UnopenableDatabaseStopsTheStartAndKeepsTheFile) {
   EXPECT_EQ(serve.out().find("Mirvane is running"), std::string::npos);
 }
 
+// The app database as an older layout left it, written with the sqlite3
+// tool: start-up repairs it once, and a second start finds nothing to do.
+TEST(ServeProcess, OlderLayoutDatabaseIsRepairedOnce) {
+  testing::TempHome home;
+  fs::create_directories(home.home());
+  const std::string db = (home.home() / "mirvane.db").string();
+  const std::string item = R"([{"User":{"text":"hi"}}])";
+  auto thread = [&](int id, std::string extra) {
+    return "INSERT INTO threads VALUES (" + std::to_string(id) + ", " + std::to_string(id) +
+           ", '{\"id\":" + std::to_string(id) + ",\"title\":\"t" + std::to_string(id) +
+           "\",\"project\":\"/p\",\"agent\":\"claude\",\"access\":\"full\"" + extra +
+           ",\"updated_at\":" + std::to_string(id) + "}');";
+  };
+  auto items = [&](int id) {
+    return "INSERT INTO items VALUES (" + std::to_string(id) + ", 0, '{\"User\":{\"text\":\"hi\"}}');";
+  };
+  (void)item;
+  const std::string wt = R"(,"worktree":{"repo":"/r","path":"/r/wt","branch":"b"})";
+  const std::string sql =
+      "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+      "CREATE TABLE threads (id INTEGER PRIMARY KEY, updated_at INTEGER NOT NULL, meta TEXT NOT NULL);"
+      "CREATE TABLE items (thread_id INTEGER NOT NULL, seq INTEGER NOT NULL, data TEXT NOT NULL,"
+      " PRIMARY KEY (thread_id, seq)) WITHOUT ROWID;"
+      "CREATE TABLE scheduled_tasks (id TEXT PRIMARY KEY, owner TEXT NOT NULL, thread_id INTEGER,"
+      " enabled INTEGER NOT NULL, next_run_at INTEGER, updated_at INTEGER NOT NULL, data TEXT NOT NULL);"
+      "CREATE TABLE task_runs (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id TEXT NOT NULL,"
+      " due_at INTEGER, started_at INTEGER NOT NULL, finished_at INTEGER, status TEXT NOT NULL,"
+      " error TEXT, thread_id INTEGER, UNIQUE (task_id, due_at));" +
+      // 1: holds nothing; 2 and 3: one worktree path without an id; 4: a
+      // member thread that still names a project.
+      thread(1, "") + thread(2, wt) + items(2) + thread(3, wt) + items(3) +
+      thread(4, ",\"member_of\":2") + items(4) +
+      "INSERT INTO scheduled_tasks VALUES ('t1', 'user', 2, 1, NULL, 1, '{\"id\":\"t1\",\"title\":\"T\","
+      "\"prompt\":\"p\",\"enabled\":true,\"schedule\":{\"kind\":\"every\",\"expr\":\"1h\"},"
+      "\"missed\":\"once\",\"target\":{\"kind\":\"thread\",\"thread\":2},\"created_at\":1,"
+      "\"last_status\":\"running\"}');"
+      "INSERT INTO task_runs (task_id, due_at, started_at, status) VALUES ('t1', 1, 1, 'running');";
+  ChildRun made = run_cmd({"sqlite3", db, sql}, child_env(home));
+  ASSERT_EQ(made.code, 0) << made.err;
+
+  auto query = [&](const std::string& q) {
+    return run_cmd({"sqlite3", db, q}, child_env(home)).out;
+  };
+  auto start_and_stop = [&] {
+    Serve serve(home);
+    ASSERT_TRUE(serve.wait_ready(home.home())) << serve.err();
+    serve.signal(SIGTERM);
+    ASSERT_EQ(serve.wait_exit(), 0) << serve.err();
+  };
+  start_and_stop();
+  EXPECT_EQ(query("SELECT id FROM threads ORDER BY id;"), "2\n3\n4\n");
+  const std::string meta2 = query("SELECT meta FROM threads WHERE id = 2;");
+  const std::string meta3 = query("SELECT meta FROM threads WHERE id = 3;");
+  std::smatch m2, m3;
+  const std::regex wt_id(R"re("worktree":\{"id":"(wt_[0-9a-f-]{36})")re");
+  ASSERT_TRUE(std::regex_search(meta2, m2, wt_id)) << meta2;
+  ASSERT_TRUE(std::regex_search(meta3, m3, wt_id)) << meta3;
+  EXPECT_EQ(m2[1], m3[1]);
+  EXPECT_EQ(query("SELECT meta FROM threads WHERE id = 4;").find("\"project\":\"/p\""),
+            std::string::npos);
+  EXPECT_NE(query("SELECT data FROM scheduled_tasks WHERE id = 't1';")
+                .find("\"last_status\":\"failed\",\"last_error\":\"Mirvane quit before the run "
+                      "finished.\""),
+            std::string::npos);
+  EXPECT_EQ(query("SELECT status, error, finished_at IS NOT NULL FROM task_runs;"),
+            "failed|Mirvane quit before the run finished.|1\n");
+
+  // Nothing left to repair: the second start writes nothing.
+  const std::string dump = query(".dump");
+  start_and_stop();
+  EXPECT_EQ(query(".dump"), dump);
+}
+
+// A service killed while it saves a burst of new threads leaves a database
+// that opens and holds a whole prefix of them.
+TEST(ServeProcess, KilledDuringASaveBurstLeavesAReadableDatabase) {
+  testing::TempHome home;
+  std::string script;
+  for (int i = 1; i <= 300; ++i)
+    script += "tok {\"cmd\":\"desktop\",\"method\":\"act\",\"params\":{\"Save\":{\"prefs\":{},"
+              "\"workspaces\":{},\"threads\":{},\"new_threads\":[{\"id\":" +
+              std::to_string(i) +
+              ",\"title\":\"t\",\"project\":null,\"agent\":\"claude\",\"access\":\"full\","
+              "\"items\":[{\"User\":{\"text\":\"hi\"}}],\"updated_at\":1}]}}}\n";
+  {
+    Serve serve(home);
+    ASSERT_TRUE(serve.wait_ready(home.home())) << serve.err();
+    platform::ProcessSetup setup;
+    setup.argv = {"python3", fixture("control_client.py")};
+    setup.env = child_env(home);
+    auto client = platform::spawn_piped(setup, {platform::StdioMode::pipe,
+                                                platform::StdioMode::pipe,
+                                                platform::StdioMode::null});
+    ASSERT_TRUE(client.ok());
+    ASSERT_EQ(::write(client->stdin_fd, script.data(), script.size()),
+              static_cast<ssize_t>(script.size()));
+    ::close(client->stdin_fd);
+    // Kill once some saves have been answered, in the middle of the burst.
+    std::string got;
+    char buf[4096];
+    while (got.size() < 20 * 40) {
+      ssize_t n = ::read(client->stdout_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    serve.signal(SIGKILL);
+    ASSERT_TRUE(serve.wait_exit().has_value());
+    ::close(client->stdout_fd);
+    (void)platform::wait_child(client->pid);
+  }
+  const std::string db = (home.home() / "mirvane.db").string();
+  EXPECT_EQ(run_cmd({"sqlite3", db, "PRAGMA integrity_check;"}, child_env(home)).out, "ok\n");
+  Serve again(home);
+  ASSERT_TRUE(again.wait_ready(home.home())) << again.err();
+  again.signal(SIGTERM);
+  EXPECT_EQ(again.wait_exit(), 0) << again.err();
+  // Each stored thread is whole: its row and its item.
+  EXPECT_EQ(run_cmd({"sqlite3", db,
+                     "SELECT COUNT(*) FROM threads WHERE id NOT IN (SELECT thread_id FROM items);"},
+                    child_env(home))
+                .out,
+            "0\n");
+}
+
+// `service apply-update` swaps a staged executable in once the running
+// copy has ended, keeps the mode, and starts it again when asked.
+TEST(ServeProcess, ApplyUpdateOnARunningCopy) {
+  testing::TempHome home;
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "prog";
+  const fs::path staged = dir.path() / "staged";
+  const fs::path marker = dir.path() / "started";
+  ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\nexec sleep 600\n", 0750).ok());
+  ASSERT_TRUE(base::write_file_atomic(staged, "#!/bin/sh\necho \"$@\" > \"" + marker.string() +
+                                                  "\"\n", 0644)
+                  .ok());
+  platform::ProcessSetup setup;
+  setup.argv = {target.string()};
+  auto running = platform::spawn_piped(
+      setup, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::null});
+  ASSERT_TRUE(running.ok());
+  const std::string pid = std::to_string(running->pid);
+
+  platform::ProcessSetup apply;
+  apply.argv = {MIRVANE_EXE, "service", "apply-update", pid, target.string(), staged.string(),
+                "one", "two"};
+  apply.env = child_env(home);
+  auto updater = platform::spawn_piped(
+      apply, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::pipe});
+  ASSERT_TRUE(updater.ok());
+  // The old copy still runs: nothing is swapped yet.
+  EXPECT_EQ(read_text(target), "#!/bin/sh\nexec sleep 600\n");
+  ::kill(running->pid, SIGTERM);
+  (void)platform::wait_child(running->pid);
+  auto done = platform::wait_child(updater->pid);
+  ::close(updater->stderr_fd);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->code, 0);
+  EXPECT_EQ(read_text(target), read_text(staged));
+  EXPECT_EQ(mode_of(target), 0750u);
+  EXPECT_TRUE(wait_until([&] { return read_text(marker) == "one two\n"; }));
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++files;
+  EXPECT_EQ(files, 3u);  // target, staged, marker: no temporary left
+
+  // A process that no longer exists: the swap goes ahead at once; without
+  // restart arguments nothing starts.
+  fs::remove(marker);
+  ChildRun again = mirvane({"service", "apply-update", pid, target.string(), staged.string()},
+                           child_env(home));
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_FALSE(fs::exists(marker));
+  ChildRun bad = mirvane({"service", "apply-update", "x1", target.string(), staged.string()},
+                         child_env(home));
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.err, "mirvane: invalid PID: invalid digit found in string\n");
+  ChildRun usage = mirvane({"service", "apply-update", "1"}, child_env(home));
+  EXPECT_EQ(usage.err,
+            "mirvane: usage: mirvane service apply-update <pid> <target> <staged> [args...]\n");
+}
+
 }  // namespace
 }  // namespace mirvane
