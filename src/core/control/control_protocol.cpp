@@ -90,10 +90,8 @@ base::Result<ControlRequest> decode_request(std::string_view line) {
     MIRVANE_TRY(params, member(obj, "params"));
     // `desktop` must carry params (null allowed); `call` may leave them out.
     if (!params && r.cmd == "desktop") return unreadable();
-    if (params) {
-      r.params = *params;
-      r.params.merge_repeated_keys();
-    }
+    // Repeated keys stay, so the readers of the params can refuse them.
+    if (params) r.params = *params;
   }
   if (r.cmd == "call") {
     MIRVANE_TRY(device, member(obj, "device"));

@@ -159,12 +159,13 @@ void on_device_workspaces(HubActor& hub, HubMessage::DeviceWorkspaces m, const H
       changed = true;
     }
   }
-  for (auto& e : m.workspaces) {
+  for (const auto& e : m.workspaces) {
     if (std::any_of(list.begin(), list.end(), [&](const Workspace& w) { return w.id == e.id; }))
       continue;
-    e.device = m.device;
-    e.device_name = m.name;
-    list.push_back(std::move(e));
+    Workspace added = e;  // the list is still read by the removal below
+    added.device = m.device;
+    added.device_name = m.name;
+    list.push_back(std::move(added));
     changed = true;
   }
   if (!m.workspaces.empty()) {
