@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "core/agent_sdk.h"
+#include "core/desktop_core/prefs_value.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/revision_log.h"
@@ -134,6 +135,14 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
   switch (a.kind) {
     case K::Save: {
       const Edits& e = *a.edits;
+      if (!e.prefs.is_null()) {
+        if (auto r = prefs_from_value(s.store.prefs, e.prefs); !r.ok()) {
+          // The keys before the bad one are applied; keep them.
+          save_desktop_changes(s);
+          hub_touch(ctx);
+          return r.error().full();
+        }
+      }
       for (const auto& [id, value] : e.workspaces) {
         auto ws = Workspace::read_json_value(value);
         if (!ws.ok()) return ws.error().full();
