@@ -66,6 +66,23 @@ base::Result<codec::Value> result_value(base::Result<ControlReply> r) {
   return std::move(v).value();
 }
 
+// True when process `pid` runs the same executable file as this process.
+bool runs_this_program(uint32_t pid) {
+  std::error_code ec;
+  auto theirs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return false;
+  auto mine = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  // A replaced executable shows as "<path> (deleted)".
+  auto strip = [](std::string s) {
+    const std::string_view tail = " (deleted)";
+    if (s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0)
+      s.resize(s.size() - tail.size());
+    return s;
+  };
+  return strip(theirs.string()) == strip(mine.string());
+}
+
 }  // namespace
 
 base::Result<ControlSocket> control_endpoint_read() {
@@ -147,6 +164,12 @@ base::Status service_shutdown_and_wait(const ControlSocket& endpoint, std::optio
   auto r = control_exchange(endpoint, encode_shutdown(endpoint.token), std::chrono::seconds(10));
   if (!r.ok() || !r.value().ok) {
     if (!pid) {
+      if (!r.ok()) return std::move(r).error();
+      return base::Error(r.value().text);
+    }
+    // The id may come from a stale engine.pid that now names another
+    // program: only a process running this program's executable is ended.
+    if (!runs_this_program(*pid)) {
       if (!r.ok()) return std::move(r).error();
       return base::Error(r.value().text);
     }
