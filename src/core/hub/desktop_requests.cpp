@@ -199,11 +199,10 @@ void desktop_request_task_stop() {
 
 void desktop_request_send(std::string method, codec::Value params,
                           base::OneShotSender<HubReply> reply) {
-  std::shared_ptr<Channel> ch;
-  {
-    std::lock_guard lock(slot_mu());
-    ch = slot();
-  }
+  // Posted under the slot's lock: once the channel is closed nothing more
+  // reaches the hub's executor, which may be gone by then.
+  std::lock_guard lock(slot_mu());
+  auto& ch = slot();
   if (!ch) return;  // the reply slot closes: the service is not ready
   asio::post(ch->ex, [ch, method = std::move(method), params = std::move(params),
                       reply = std::make_shared<base::OneShotSender<HubReply>>(

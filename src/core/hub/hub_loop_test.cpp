@@ -24,6 +24,10 @@ struct Fixture {
     hub.emplace(load_hub_from(std::move(store), loop.spawner(),
                               [this](HubNote n) { notes.push_back(std::move(n)); }));
   }
+  ~Fixture() {
+    hub.reset();
+    sync_hub_uninstall();
+  }
   void send(HubMessage m) {
     hub->update([](HubActor& h, const HubCtx& c, HubMessage& msg) { hub_loop(h, std::move(msg), c); },
                 std::move(m));

@@ -54,6 +54,12 @@ std::shared_ptr<HubQueueSender>& hub_slot() {
 
 }  // namespace
 
+HubQueueReceiver::~HubQueueReceiver() {
+  if (!core_) return;
+  std::lock_guard lock(core_->mu);
+  core_->waiter.reset();
+}
+
 asio::awaitable<std::optional<HubMessage>> HubQueueReceiver::recv(asio::any_io_executor ex) {
   for (;;) {
     std::shared_ptr<asio::steady_timer> timer;

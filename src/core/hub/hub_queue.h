@@ -94,6 +94,11 @@ struct HubQueueCore;
 class HubQueueReceiver {
  public:
   explicit HubQueueReceiver(std::shared_ptr<HubQueueCore> core) : core_(std::move(core)) {}
+  HubQueueReceiver(HubQueueReceiver&&) = default;
+  HubQueueReceiver& operator=(HubQueueReceiver&&) = default;
+  // Forgets a wait in progress, so no sender wakes an executor that may be
+  // gone.
+  ~HubQueueReceiver();
   // The next message; none once every sender is gone and the queue is
   // drained.
   boost::asio::awaitable<std::optional<HubMessage>> recv(boost::asio::any_io_executor ex);

@@ -50,7 +50,7 @@ void repair_files(const StoredState& store) {
     const fs::path own = home / "threads" / std::to_string(t.id);
     if (is_group_chat(t) && !t.member_of) {
       if (auto g = t.group->group()) {
-        merge_folder_into(own, home / "groups" / *g / "workspace");
+        move_folder_entries(own, home / "groups" / *g / "workspace", t.id);
         move_file_if_absent(home / "groups" / *g / "MEMORY.md",
                             home / "groups" / *g / "profile" / "MEMORY.md");
       }
@@ -66,8 +66,8 @@ void repair_files(const StoredState& store) {
     }
     if (!bot) continue;
     const fs::path ws = home / "bots" / *bot / "workspace";
-    merge_folder_into(own, ws);
-    merge_folder_into(home / "bots" / *bot / "threads" / std::to_string(t.id), ws);
+    move_folder_entries(own, ws, t.id);
+    move_folder_entries(home / "bots" / *bot / "threads" / std::to_string(t.id), ws, t.id);
   }
   for (const auto& b : store.bots) {
     auto id = value_text(b, "id");
@@ -84,38 +84,58 @@ void repair_files(const StoredState& store) {
 
 void move_file_if_absent(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (!fs::exists(from, ec) || fs::exists(to, ec)) return;
+  if (!fs::is_regular_file(fs::symlink_status(from, ec))) return;
+  if (fs::exists(fs::symlink_status(to, ec))) return;
   fs::create_directories(to.parent_path(), ec);
   fs::rename(from, to, ec);
   if (ec) log_move_failure(from, to, ec);
 }
 
-void merge_folder_into(const fs::path& from, const fs::path& into) {
+void move_folder_entries(const fs::path& from, const fs::path& into, uint64_t thread_id) {
   std::error_code ec;
-  if (!fs::is_directory(from, ec)) return;
-  fs::create_directories(into, ec);
-  if (ec) {
-    log_move_failure(from, into, ec);
-    return;
-  }
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+  fs::directory_iterator it(from, ec);
+  if (ec) return;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
     entries.push_back(it->path());
+  }
+  fs::create_directories(into, ec);
   for (const auto& e : entries) {
-    const fs::path target = into / e.filename();
+    fs::path target = into / e.filename();
     std::error_code ec2;
-    if (!fs::exists(fs::symlink_status(target, ec2))) {
-      fs::rename(e, target, ec2);
-      if (ec2) log_move_failure(e, target, ec2);
-    } else if (fs::is_directory(fs::symlink_status(e, ec2)) &&
-               fs::is_directory(fs::symlink_status(target, ec2))) {
-      merge_folder_into(e, target);
+    if (fs::exists(fs::symlink_status(target, ec2))) {
+      const fs::path aside = into / ("from-" + std::to_string(thread_id));
+      fs::create_directories(aside, ec2);
+      target = aside / e.filename();
+      // A second fold of the same thread: the entry already there is never
+      // overwritten; this one stays in the source.
+      if (fs::exists(fs::symlink_status(target, ec2))) {
+        log_move_failure(e, target, std::make_error_code(std::errc::file_exists));
+        continue;
+      }
     }
-    // A file whose name is taken in the target stays where it is: the
-    // merge never overwrites and never deletes.
+    fs::rename(e, target, ec2);
+    if (ec2) log_move_failure(e, target, ec2);
   }
   std::error_code ec3;
   if (fs::is_empty(from, ec3) && !ec3) fs::remove(from, ec3);
+}
+
+void chat_tabs_prune_to(TabSet& set, const std::set<uint64_t>& keep) {
+  auto& tabs = set.tabs;
+  size_t i = 0;
+  while (i < tabs.size()) {
+    if (!tabs[i] || keep.count(*tabs[i])) {
+      ++i;
+      continue;
+    }
+    const bool was_last = i + 1 == tabs.size();
+    tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
+    if ((set.active > i || (set.active == i && was_last)) && set.active > 0) --set.active;
+    chat_tabs_normalize(set);
+  }
+  chat_tabs_normalize(set);
 }
 
 bool hub_repair_store(StoredState& store, const std::string& device_name) {
@@ -145,15 +165,7 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
   std::set<uint64_t> open;
   for (const auto& t : threads)
     if (!t.settled) open.insert(t.id);
-  for (auto& set : store.prefs.tabs) {
-    auto& tabs = set.tabs;
-    tabs.erase(std::remove_if(tabs.begin(), tabs.end(),
-                              [&](const std::optional<uint64_t>& tab) {
-                                return tab && !open.count(*tab);
-                              }),
-               tabs.end());
-    if (set.active >= tabs.size()) set.active = tabs.empty() ? 0 : tabs.size() - 1;
-  }
+  for (auto& set : store.prefs.tabs) chat_tabs_prune_to(set, open);
   chat_tabs_prune_deleted_threads(store.prefs.tabs, threads, store.workspaces);
 
   // Worktrees of the older layout get ids; one path, one id.

@@ -6,9 +6,11 @@
 #include "base/codec/value.h"
 #include "core/db/stored_state.h"
 #include "core/hub/hub.h"
+#include "core/threads/chat_tabs.h"
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace mirvane::core {
 
@@ -21,13 +23,19 @@ bool hub_repair_store(StoredState& store, const std::string& device_name);
 // True when a task changed.
 bool hub_fail_interrupted_tasks(StoredState& store);
 
-// Moves each entry of `from` into `into` unless `into` already has an entry
-// of that name (then a folder is merged into it, a file stays where it is);
-// removes `from` only once it is empty, so nothing is ever deleted. A
-// missing source does nothing. Failures are reported and skipped.
-void merge_folder_into(const std::filesystem::path& from, const std::filesystem::path& into);
-// Moves a file when the source exists and the target does not.
+// Moves each entry of `from` into `into`; an entry whose name is taken
+// there goes to `into`/from-<thread id> instead, and one taken there too
+// stays where it is. Removes `from` only once it is empty, so nothing is
+// ever deleted. A missing source does nothing; failed moves are reported
+// and skipped.
+void move_folder_entries(const std::filesystem::path& from, const std::filesystem::path& into,
+                         uint64_t thread_id);
+// Moves a regular file when nothing exists at the target.
 void move_file_if_absent(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the thread entries whose ids are not in `keep`, moving `active`
+// with them, then normalises.
+void chat_tabs_prune_to(TabSet& set, const std::set<uint64_t>& keep);
 
 // Builds the hub: loads the app database (none, after the loader has said
 // why on standard error, when it cannot be opened), repairs and saves,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace mirvane::core {
 namespace {
 
@@ -57,8 +59,8 @@ TEST(HubStartup, RepairsTheLoadedStore) {
   EXPECT_FALSE(s.workspaces[0].device.has_value());
   EXPECT_EQ(s.workspaces[0].title, "here");
   EXPECT_EQ(s.prefs.machine, "peer:x");
-  // The settled thread's tab is gone, the empty tab stays.
-  EXPECT_EQ(s.prefs.tabs[0].tabs, (std::vector<std::optional<uint64_t>>{std::nullopt, 2}));
+  // The settled thread's tab is gone; the new-chat entry ends the set.
+  EXPECT_EQ(s.prefs.tabs[0].tabs, (std::vector<std::optional<uint64_t>>{2, std::nullopt}));
   EXPECT_EQ(s.tasks[0].target.kind, Target::Kind::Bot);
   EXPECT_EQ(s.tasks[0].target.id, "b1");
   EXPECT_EQ(s.tasks[1].target.kind, Target::Kind::Thread);
@@ -82,33 +84,64 @@ TEST(HubStartup, InterruptedRunsFail) {
   EXPECT_FALSE(hub_fail_interrupted_tasks(s));
 }
 
-TEST(HubStartup, FolderMergesNeverOverwriteOrDelete) {
+TEST(HubStartup, FolderMovesNeverOverwriteOrDelete) {
   testing::TempDir d;
   const fs::path from = d.path() / "threads" / "7";
   const fs::path into = d.path() / "bots" / "b" / "workspace";
   fs::create_directories(from / "sub");
-  fs::create_directories(into / "sub");
+  fs::create_directories(into);
   ASSERT_TRUE(base::write_file_atomic(from / "a.txt", "new").ok());
-  ASSERT_TRUE(base::write_file_atomic(from / "same.txt", "from").ok());
+  ASSERT_TRUE(base::write_file_atomic(from / "notes.md", "from").ok());
   ASSERT_TRUE(base::write_file_atomic(from / "sub" / "x", "x").ok());
-  ASSERT_TRUE(base::write_file_atomic(into / "same.txt", "kept").ok());
-  merge_folder_into(from, into);
+  ASSERT_TRUE(base::write_file_atomic(into / "notes.md", "kept").ok());
+  move_folder_entries(from, into, 7);
   EXPECT_EQ(base::read_file(into / "a.txt").value(), "new");
   EXPECT_EQ(base::read_file(into / "sub" / "x").value(), "x");
-  EXPECT_EQ(base::read_file(into / "same.txt").value(), "kept");
-  // The file that could not move stays where it was, and so its folder.
-  EXPECT_EQ(base::read_file(from / "same.txt").value(), "from");
-  EXPECT_FALSE(fs::exists(from / "sub"));
-  fs::remove(from / "same.txt");
-  merge_folder_into(from, into);
+  EXPECT_EQ(base::read_file(into / "notes.md").value(), "kept");
+  EXPECT_EQ(base::read_file(into / "from-7" / "notes.md").value(), "from");
   EXPECT_FALSE(fs::exists(from));
-  merge_folder_into(d.path() / "missing", into);  // nothing happens
+  // A second fold of the same thread overwrites nothing and keeps the rest.
+  fs::create_directories(from);
+  ASSERT_TRUE(base::write_file_atomic(from / "notes.md", "again").ok());
+  move_folder_entries(from, into, 7);
+  EXPECT_EQ(base::read_file(into / "from-7" / "notes.md").value(), "from");
+  EXPECT_EQ(base::read_file(from / "notes.md").value(), "again");
+  move_folder_entries(d.path() / "missing", into, 1);  // nothing happens
 
   move_file_if_absent(into / "a.txt", into / "profile" / "MEMORY.md");
   EXPECT_EQ(base::read_file(into / "profile" / "MEMORY.md").value(), "new");
   ASSERT_TRUE(base::write_file_atomic(into / "b.txt", "b").ok());
   move_file_if_absent(into / "b.txt", into / "profile" / "MEMORY.md");
   EXPECT_TRUE(fs::exists(into / "b.txt"));
+  fs::create_directories(into / "dir");
+  move_file_if_absent(into / "dir", into / "moved");
+  EXPECT_FALSE(fs::exists(into / "moved"));
+}
+
+TEST(HubStartup, TabPruningAndNormalising) {
+  using Tabs = std::vector<std::optional<uint64_t>>;
+  struct Case {
+    Tabs tabs;
+    uint64_t active;
+    std::set<uint64_t> keep;
+    bool prune;
+    Tabs want;
+    uint64_t want_active;
+  } cases[] = {
+      {{1, 2, std::nullopt}, 1, {1}, true, {1, std::nullopt}, 1},
+      {{1, 2, std::nullopt}, 0, {}, true, {std::nullopt}, 0},
+      {{}, 0, {}, true, {std::nullopt}, 0},
+      {{std::nullopt, 7, std::nullopt}, 1, {}, false, {7, std::nullopt}, 0},
+      {{3, 4}, 5, {}, false, {3, 4}, 1},
+      {{1, 2, 3}, 2, {1, 2}, true, {1, 2}, 1},
+  };
+  for (const auto& c : cases) {
+    TabSet set{std::nullopt, std::nullopt, c.tabs, c.active};
+    if (c.prune) chat_tabs_prune_to(set, c.keep);
+    else chat_tabs_normalize(set);
+    EXPECT_EQ(set.tabs, c.want);
+    EXPECT_EQ(set.active, c.want_active);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "core/rt/local_publish.h"
 #include "core/rt/local_task.h"
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -17,6 +19,13 @@ namespace asio = boost::asio;
 namespace {
 
 std::atomic<uint64_t> g_publications{0};
+
+// Waits on the hub's own loop, so the wait ends with the loop.
+asio::awaitable<void> sleep_on_loop(std::chrono::steady_clock::duration d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  boost::system::error_code ec;
+  co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
 
 // The device list as this device can see it now. The peer, relay and SSH
 // layers that contribute entries report none yet, so the list is empty.
@@ -44,7 +53,7 @@ void hub_queue_task_start(const HubCtx& ctx, HubQueueReceiver rx) {
 void hub_task_tick_loop_start(const HubCtx& ctx) {
   rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
     for (;;) {
-      co_await rt_sleep(kHubTickEvery, asio::use_awaitable);
+      co_await sleep_on_loop(kHubTickEvery);
       // The scheduled-task tick of the bots-and-tasks module runs in this
       // step; the loop itself only keeps the rhythm and ends with the hub.
       auto alive = rt_local_ctx_update(ctx, [](HubActor&, const HubCtx&) {});
@@ -67,7 +76,7 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
           },
           std::move(hosts));
       if (!alive) co_return;
-      co_await rt_sleep(kHubHostsEvery, asio::use_awaitable);
+      co_await sleep_on_loop(kHubHostsEvery);
     }
   }));
 }

@@ -102,9 +102,13 @@ RevisionSubscriber::RevisionSubscriber() : shared_(std::make_shared<Shared>()) {
 }
 
 RevisionSubscriber::~RevisionSubscriber() {
-  auto& l = log();
-  std::lock_guard lock(l.subs_mu);
-  l.subs.erase(id_);
+  {
+    auto& l = log();
+    std::lock_guard lock(l.subs_mu);
+    l.subs.erase(id_);
+  }
+  std::lock_guard lock(shared_->mu);
+  shared_->timer.reset();
 }
 
 uint64_t RevisionSubscriber::look() {

@@ -96,6 +96,17 @@ asio::awaitable<StopCause> wait_for_stop_cause(asio::any_io_executor ex) {
     std::lock_guard lock(waiters_mu());
     waiters().push_back({timer, ex});
   }
+  // The registration goes with the wait, also when the wait is dropped
+  // with its loop.
+  struct Unregister {
+    std::shared_ptr<asio::steady_timer> timer;
+    ~Unregister() {
+      std::lock_guard lock(waiters_mu());
+      auto& w = waiters();
+      w.erase(std::remove_if(w.begin(), w.end(), [&](const Waiter& x) { return x.timer == timer; }),
+              w.end());
+    }
+  } unregister{timer};
   // The causes are tested in a rotation from a random start, so none is
   // favoured when several are met at once.
   std::minstd_rand rng(std::random_device{}());
@@ -115,12 +126,6 @@ asio::awaitable<StopCause> wait_for_stop_cause(asio::any_io_executor ex) {
     boost::system::error_code ec;
     timer->expires_at(asio::steady_timer::time_point::max());
     co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
-  {
-    std::lock_guard lock(waiters_mu());
-    auto& w = waiters();
-    w.erase(std::remove_if(w.begin(), w.end(), [&](const Waiter& x) { return x.timer == timer; }),
-            w.end());
   }
   co_return cause;
 }
