@@ -180,17 +180,24 @@ TEST_F(StoreTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
     std::lock_guard lock(handle->meta_mu);
     handle->meta.name = "changed";
   }
-  // A folder where the temporary file goes makes the write fail, even for
-  // root.
-  const fs::path tmp = mirvane::base::atomic_temp_path(home / "sessions.json");
-  fs::create_directories(tmp / "x");
+  // A folder in the file's place cannot be replaced, even by root: the
+  // write fails at its last step (every write has a temporary name of its
+  // own, so none can be taken in advance). The file is moved aside meanwhile
+  // and put back after.
+  const fs::path file = home / "sessions.json";
+  const fs::path aside = home / "sessions.json.aside";
+  fs::rename(file, aside);
+  fs::create_directories(file / "x");
   ::testing::internal::CaptureStderr();
   auto st = sessions_save(*state);
   std::string diag = ::testing::internal::GetCapturedStderr();
-  fs::remove_all(tmp);
+  fs::remove_all(file);
+  fs::rename(aside, file);
   ASSERT_FALSE(st.ok());
   EXPECT_NE(diag.find("the previous file is kept"), std::string::npos) << diag;
-  EXPECT_EQ(*mirvane::base::read_file(home / "sessions.json"), saved);
+  EXPECT_EQ(*mirvane::base::read_file(file), saved);
+  for (const auto& e : fs::directory_iterator(home))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
   EXPECT_TRUE(sessions_save(*state).ok());  // the next save tries again
   EXPECT_NE(mirvane::base::read_file(home / "sessions.json")->find("changed"), std::string::npos);
 }
