@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <fstream>
 #include <cctype>
 
 namespace zorbel {
@@ -29,7 +32,8 @@ using mirvane::base::Result;
 // ------------------------------------------------------------ AgentChild
 
 Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
-                                                      asio::any_io_executor ex) {
+                                                      asio::any_io_executor ex,
+                                                      platform::StdioSetup stdio) {
   platform::ProcessSetup setup;
   setup.argv.push_back(cmd.program.string());
   setup.argv.insert(setup.argv.end(), cmd.args.begin(), cmd.args.end());
@@ -42,13 +46,14 @@ Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
   // away; as the subreaper of its tree the agent keeps them as descendants,
   // where kill_tree finds them.
   setup.adopt_orphans = true;
-  auto child = platform::spawn_piped(setup);
+  auto child = platform::spawn_piped(setup, stdio);
   if (!child) return std::move(child).error();
   auto pidfd = platform::open_pidfd(child->pid);
   if (!pidfd) {
     platform::kill_process_tree(child->pid);
     (void)platform::wait_child(child->pid);
-    for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd}) ::close(fd);
+    for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd})
+      if (fd >= 0) ::close(fd);
     return std::move(pidfd).error();
   }
   pid_record_write(child->pid);
@@ -212,6 +217,8 @@ std::size_t reap_stale_agents() {
     entries.push_back(it->path());
   for (const auto& p : entries) {
     std::string name = p.filename().string();
+    // A leading "+" is accepted, as a number reader would.
+    if (!name.empty() && name.front() == '+') name.erase(0, 1);
     bool numeric = !name.empty() && name.size() <= 10 &&
                    std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
     unsigned long long n = numeric ? std::stoull(name) : 0;
@@ -229,7 +236,23 @@ std::size_t reap_stale_agents() {
         if (now && !want.empty() && *now == want) {
           platform::kill_process_tree(pid);
           platform::signal_process(pid, SIGKILL);
-          ++killed;
+          // Counted once it is really gone: its /proc entry has vanished,
+          // or it is a zombie left for its (other) parent to collect, or the
+          // pid now belongs to another process. A kill the system refuses
+          // leaves it running and uncounted.
+          auto gone = [&] {
+            auto again = platform::process_start_identity(pid);
+            if (!again || *again != want) return true;
+            std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(st, line);
+            auto close = line.rfind(')');
+            return close != std::string::npos && close + 2 < line.size() &&
+                   (line[close + 2] == 'Z' || line[close + 2] == 'X');
+          };
+          for (int i = 0; i < 500 && !gone(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          if (gone()) ++killed;
         }
       }
     }

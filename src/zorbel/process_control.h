@@ -40,9 +40,11 @@ struct AgentCommand {
 // handle kills the tree and reaps the child (kill on drop). Thread-safe.
 class AgentChild {
  public:
-  // Starts the command and writes its pid record.
-  static mirvane::base::Result<std::shared_ptr<AgentChild>> spawn(const AgentCommand& cmd,
-                                                                  asio::any_io_executor ex);
+  // Starts the command and writes its pid record. `stdio` says which
+  // standard streams are piped (all three unless told otherwise).
+  static mirvane::base::Result<std::shared_ptr<AgentChild>> spawn(
+      const AgentCommand& cmd, asio::any_io_executor ex,
+      mirvane::platform::StdioSetup stdio = {});
   ~AgentChild();
   AgentChild(const AgentChild&) = delete;
   AgentChild& operator=(const AgentChild&) = delete;

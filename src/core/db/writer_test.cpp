@@ -43,7 +43,7 @@ ThreadBatch batch(std::vector<ThreadRows> list, std::atomic<int>* encoded = null
     }
     if (wait.valid()) wait.wait();
     if (encoded) ++*encoded;
-    return list;
+    return base::Result<std::vector<ThreadRows>>(list);
   };
 }
 

@@ -30,40 +30,16 @@ using mirvane::base::make_error;
 
 namespace {
 
-std::uint64_t now_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 const std::string* str_at(const Json& v, std::string_view a, std::string_view b = {}) {
   const Json* x = json_get(v, a);
   if (!x) return nullptr;
   return b.empty() ? (x->is_string() ? x->get_ptr<const std::string*>() : nullptr) : json_str(*x, b);
 }
 
-void set_status(BackgroundTask& t, std::string_view status) {
-  if (status == "completed" || status == "failed") t.status = std::string(status);
-  else if (status == "running" || status == "pending") t.status = "running";
-  else t.status = "stopped";
-  if (t.status != "running" && !t.ended_at) t.ended_at = now_ms();
-}
-
-std::string kind_from_type(const std::string& type) {
-  if (type == "local_bash") return "bash";
-  if (type.find("agent") != std::string::npos) return "agent";
-  return type;
-}
-
 BackgroundTask& find_or_add(StreamState& st, const std::string& id) {
   for (auto& t : st.tasks)
     if (t.id == id) return t;
-  BackgroundTask t;
-  t.id = id;
-  t.status = "running";
-  t.started_at = now_ms();
-  st.tasks.push_back(std::move(t));
+  st.tasks.push_back(BackgroundTask::started(id));
   return st.tasks.back();
 }
 
@@ -74,11 +50,11 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
   bool has_id = tid && !tid->empty();
   if (subtype == "task_started" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
-    if (const std::string* ty = json_str(msg, "task_type")) t.kind = kind_from_type(*ty);
+    if (const std::string* ty = json_str(msg, "task_type")) t.kind = task_kind_from_type(*ty);
     if (const std::string* d = json_str(msg, "description")) t.description = *d;
   } else if (subtype == "task_updated" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
-    if (const std::string* s = str_at(msg, "patch", "status")) set_status(t, *s);
+    if (const std::string* s = str_at(msg, "patch", "status")) t.set_status(*s);
     const Json* patch = json_get(msg, "patch");
     const Json* end = patch ? json_get(*patch, "end_time") : nullptr;
     // Any non-negative integer, also one past the signed 64-bit range.
@@ -88,7 +64,7 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
   } else if (subtype == "task_notification" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
     const std::string* s = json_str(msg, "status");
-    set_status(t, s ? *s : "completed");
+    t.set_status(s ? *s : "completed");
     if (const std::string* v = json_str(msg, "summary")) t.summary = *v;
     if (const std::string* v = json_str(msg, "output_file")) t.output_file = *v;
   } else if (subtype == "background_tasks_changed") {
@@ -99,7 +75,7 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
         if (!id) continue;
         listed.push_back(*id);
         BackgroundTask& t = find_or_add(st, *id);
-        if (const std::string* ty = json_str(e, "task_type")) t.kind = kind_from_type(*ty);
+        if (const std::string* ty = json_str(e, "task_type")) t.kind = task_kind_from_type(*ty);
         if (t.description.empty()) {
           const std::string* d = json_str(e, "description");
           t.description = d ? *d : "";
@@ -107,7 +83,7 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
       }
     for (auto& t : st.tasks)
       if (t.status == "running" && std::find(listed.begin(), listed.end(), t.id) == listed.end())
-        set_status(t, "stopped");
+        t.set_status("stopped");
   } else {
     return;
   }
