@@ -103,7 +103,10 @@ std::string execution_origin(const std::optional<std::string>& link);
 
 // Registers and starts an execution from a start's params, or returns the
 // one already registered under the same origin, id and arguments. The
-// command runs in the background. `default_app_name` is the app name of the
+// command runs in the background. Commands die with the thread that started
+// them: call this (and exec_start, exec_run) from a thread that lives as
+// long as the daemon, such as the runtime's workers, never from the pool
+// for blocking work. `default_app_name` is the app name of the
 // calling hub link; `link` is none for a local caller.
 mirvane::base::Result<std::shared_ptr<Execution>> executions_start(
     ExecutionStore& store, mirvane::base::codec::Value params,

@@ -164,6 +164,29 @@ TEST_F(Executions, OnlyTheFourLatestFinishedKeepTheirOutput) {
   }
 }
 
+TEST_F(Executions, FinishedRunsAgeOutAfterTenMinutes) {
+  auto marker = home_.root() / "runs";
+  std::string params = R"({"execution_id":"old","command":"echo x >> )" + marker.string() + R"("})";
+  ASSERT_TRUE(run(params).ok());
+  auto age = [&](std::chrono::seconds by) {
+    auto e = store_->table.at({"local", "old"});
+    std::lock_guard lock(e->mu);
+    *e->state.finished_at -= by;
+  };
+  age(std::chrono::seconds(599));
+  EXPECT_TRUE(read(R"({"execution_id":"old"})").ok());
+  executions_expire(*store_);
+  EXPECT_EQ(store_->table.size(), 1u);
+  age(std::chrono::seconds(1));
+  EXPECT_EQ(read(R"({"execution_id":"old"})").error().message(), "no execution `old`");
+  executions_expire(*store_);
+  EXPECT_TRUE(store_->table.empty());
+  // The id runs anew once it has aged out.
+  ASSERT_TRUE(run(params).ok());
+  std::ifstream in(marker);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "x\nx\n");
+}
+
 TEST_F(Executions, LookupAcrossOrigins) {
   ASSERT_TRUE(run(R"({"execution_id":"shared","command":"echo hub"})", "wss://a").ok());
   auto local = read(R"({"execution_id":"shared"})");
