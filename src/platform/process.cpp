@@ -330,9 +330,10 @@ void detach_from_terminal() {
   ::setsid();
   int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (fd >= 0) {
-    ::dup2(fd, 0);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
+    // Streams the starter redirected (a log file) stay where they point;
+    // only those still on the terminal are let go.
+    for (int s = 0; s <= 2; ++s)
+      if (::isatty(s)) ::dup2(fd, s);
     if (fd > 2) ::close(fd);
   }
 }

@@ -108,8 +108,9 @@ void ignore_broken_pipe_signal();
 // The path of the running executable.
 base::Result<std::filesystem::path> current_executable();
 
-// Detaches from the controlling terminal: a new session, the standard
-// streams pointed at /dev/null.
+// Detaches from the controlling terminal: a new session, and the standard
+// streams that are on a terminal pointed at /dev/null (redirected ones
+// stay).
 void detach_from_terminal();
 
 // Environment of this process.

@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <fstream>
 #include <cctype>
 
 namespace zorbel {
@@ -162,6 +165,8 @@ std::size_t reap_stale_agents() {
     entries.push_back(it->path());
   for (const auto& p : entries) {
     std::string name = p.filename().string();
+    // A leading "+" is accepted, as a number reader would.
+    if (!name.empty() && name.front() == '+') name.erase(0, 1);
     bool numeric = !name.empty() && name.size() <= 10 &&
                    std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
     unsigned long long n = numeric ? std::stoull(name) : 0;
@@ -179,7 +184,23 @@ std::size_t reap_stale_agents() {
         if (now && !want.empty() && *now == want) {
           platform::kill_process_tree(pid);
           platform::signal_process(pid, SIGKILL);
-          ++killed;
+          // Counted once it is really gone: its /proc entry has vanished,
+          // or it is a zombie left for its (other) parent to collect, or the
+          // pid now belongs to another process. A kill the system refuses
+          // leaves it running and uncounted.
+          auto gone = [&] {
+            auto again = platform::process_start_identity(pid);
+            if (!again || *again != want) return true;
+            std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(st, line);
+            auto close = line.rfind(')');
+            return close != std::string::npos && close + 2 < line.size() &&
+                   (line[close + 2] == 'Z' || line[close + 2] == 'X');
+          };
+          for (int i = 0; i < 500 && !gone(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          if (gone()) ++killed;
         }
       }
     }

@@ -7,6 +7,7 @@
 #include "core/agents/mcp_entries.h"
 #include "zorbel/home.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,10 +54,25 @@ bool listed(const std::vector<std::string_view>& names, std::string_view lower) 
   return std::find(names.begin(), names.end(), lower) != names.end();
 }
 
-// Source path text to the text last mirrored into an isolated config.toml.
+// An isolated config.toml's path to the user's text last mirrored into it,
+// with the metadata the user's file had when it was read: unchanged
+// metadata spares reading the file again on every pass.
+struct Mirrored {
+  std::string text;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  timespec mtime{};
+  timespec ctime{};
+  bool same_source(const struct stat& st) const {
+    return dev == st.st_dev && ino == st.st_ino && size == st.st_size && mtime.tv_sec == st.st_mtim.tv_sec &&
+           mtime.tv_nsec == st.st_mtim.tv_nsec && ctime.tv_sec == st.st_ctim.tv_sec &&
+           ctime.tv_nsec == st.st_ctim.tv_nsec;
+  }
+};
 std::mutex g_mirrored_mu;
-std::map<fs::path, std::string>& mirrored_configs() {
-  static std::map<fs::path, std::string> map;
+std::map<fs::path, Mirrored>& mirrored_configs() {
+  static std::map<fs::path, Mirrored> map;
   return map;
 }
 
@@ -119,48 +135,71 @@ bool later(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-void mirror_folder(const fs::path& target, const MirrorRules& rules,
-                   fs::directory_iterator& it) {
-  std::error_code ec;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::directory_entry& entry = *it;
-    const std::string name = entry.path().filename().string();
-    if (!base::is_valid_utf8(name)) continue;
-    // The entry's type comes from the listing; only links cost a stat.
-    // Anything but a regular file (folders, sockets, pipes) is left alone:
-    // copying a pipe would block the pass.
-    std::error_code type_ec;
-    if (!entry.is_regular_file(type_ec) || type_ec) continue;
+// The mirror loop over one listed source folder. Names are looked up
+// relative to the two open folders, so a pass costs one stat per file in
+// the target (plus the source's for names that are re-copied when newer)
+// and no walk of the full paths.
+void mirror_folder(const fs::path& source, DIR* listing, const fs::path& target, const MirrorRules& rules) {
+  const int src_fd = ::dirfd(listing);
+  const int dst_fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dst_fd < 0) return;
+  while (dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !base::is_valid_utf8(name)) continue;
+    // Only regular files (links followed) are mirrored: folders never, and
+    // copying a socket or pipe would block the pass.
+    struct stat src {};
+    bool have_src = false;
+    if (entry->d_type == DT_DIR) continue;
+    if (entry->d_type != DT_REG) {
+      if (::fstatat(src_fd, entry->d_name, &src, 0) != 0 || !S_ISREG(src.st_mode)) continue;
+      have_src = true;
+    }
     const std::string lower = ascii_lower(name);
     if (listed(rules.never, lower) || is_transient_file_name(lower)) continue;
-    const fs::path dest = target / name;
-    const bool credential = rules.recopy == Recopy::credential_like
-                                ? looks_like_credential_name(name)
-                                : listed(rules.recopy_names, lower) || looks_like_credential_name(name);
+    const bool credential_like = looks_like_credential_name(name);
+    const bool recopy = rules.recopy == Recopy::credential_like ? credential_like : listed(rules.recopy_names, lower);
+    const bool credential = credential_like || recopy;
     struct stat dst {};
-    if (::stat(dest.c_str(), &dst) != 0) {
-      if (errno == ENOENT) copy_file_over(entry.path(), dest, credential);
+    if (::fstatat(dst_fd, entry->d_name, &dst, 0) != 0) {
+      if (errno == ENOENT) copy_file_over(source / entry->d_name, target / entry->d_name, credential);
       continue;
     }
-    const bool recopy = rules.recopy == Recopy::credential_like ? looks_like_credential_name(name)
-                                                                 : listed(rules.recopy_names, lower);
     if (!recopy) continue;
-    struct stat src {};
-    if (::stat(entry.path().c_str(), &src) != 0) continue;
-    if (later(src.st_mtim, dst.st_mtim)) copy_file_over(entry.path(), dest, credential);
+    if (!have_src && ::fstatat(src_fd, entry->d_name, &src, 0) != 0) continue;
+    if (later(src.st_mtim, dst.st_mtim)) copy_file_over(source / entry->d_name, target / entry->d_name, credential);
   }
+  ::close(dst_fd);
 }
 
-// Lists `source`, creates `target` privately, mirrors. False when the
-// listing or the creation failed.
-bool list_and_mirror(const fs::path& source, const fs::path& target, const MirrorRules& rules) {
-  std::error_code ec;
-  fs::directory_iterator it(source, ec);
-  if (ec) return false;
-  if (!base::create_private_dir(target).ok()) return false;
-  mirror_folder(target, rules, it);
-  return true;
+// An open listing of a folder, closed with the object.
+struct Listing {
+  DIR* dir = nullptr;
+  explicit Listing(const fs::path& folder) : dir(::opendir(folder.c_str())) {}
+  ~Listing() {
+    if (dir) ::closedir(dir);
+  }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+};
+
+// Whether `target` may be filled from `source`: not when both name the same
+// folder; a missing target is created privately (false when that fails).
+// Two stats when the target exists.
+bool prepare_target(const fs::path& source, const fs::path& target) {
+  auto normal = [](const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+    return n;
+  };
+  if (normal(source) == normal(target)) return false;
+  struct stat tst {};
+  if (::stat(target.c_str(), &tst) == 0) {
+    if (!S_ISDIR(tst.st_mode)) return false;
+    struct stat sst {};
+    return !(::stat(source.c_str(), &sst) == 0 && sst.st_dev == tst.st_dev && sst.st_ino == tst.st_ino);
+  }
+  return base::create_private_dir(target).ok();
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -186,9 +225,9 @@ void mirror_codex_config(const fs::path& source, const fs::path& target) {
   const fs::path ucfg = source / "config.toml";
   const fs::path icfg = target / "config.toml";
   const fs::path key = icfg.lexically_normal();
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(ucfg, ec))) {
-    if (!ec || ec == std::errc::no_such_file_or_directory) {
+  struct stat ust {};
+  if (::stat(ucfg.c_str(), &ust) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
       std::error_code own;
       if (fs::exists(fs::symlink_status(icfg, own))) fs::remove(icfg, own);
       std::lock_guard lock(g_mirrored_mu);
@@ -196,17 +235,23 @@ void mirror_codex_config(const fs::path& source, const fs::path& target) {
     }
     return;
   }
+  std::error_code st_ec;
+  const bool copy_in_place = fs::is_regular_file(fs::symlink_status(icfg, st_ec)) && !st_ec;
+  {
+    std::lock_guard lock(g_mirrored_mu);
+    auto it = mirrored_configs().find(key);
+    if (copy_in_place && it != mirrored_configs().end() && it->second.same_source(ust)) return;
+  }
   auto read = base::read_file(ucfg);
   if (!read.ok() || !base::is_valid_utf8(*read)) return;
   const std::string& user_text = *read;
   {
-    std::error_code st_ec;
-    auto status = fs::symlink_status(icfg, st_ec);
     std::lock_guard lock(g_mirrored_mu);
     auto it = mirrored_configs().find(key);
-    if (!st_ec && fs::is_regular_file(status) && it != mirrored_configs().end() &&
-        it->second == user_text)
+    if (copy_in_place && it != mirrored_configs().end() && it->second.text == user_text) {
+      it->second = Mirrored{user_text, ust.st_dev, ust.st_ino, ust.st_size, ust.st_mtim, ust.st_ctim};
       return;
+    }
   }
   const fs::path rel = fs::path(".tmp") / "bundled-marketplaces";
   const std::string to = (target / rel).string();
@@ -243,26 +288,22 @@ void mirror_codex_config(const fs::path& source, const fs::path& target) {
     }
   }
   std::lock_guard lock(g_mirrored_mu);
-  mirrored_configs()[key] = user_text;
+  mirrored_configs()[key] = Mirrored{user_text, ust.st_dev, ust.st_ino, ust.st_size, ust.st_mtim, ust.st_ctim};
 }
 
 void refresh_codex(const fs::path& source, const fs::path& target) {
-  if (same_folder(source, target)) return;
-  if (!base::create_private_dir(target).ok()) return;
-  if (!same_folder(source, target)) {
-    std::error_code ec;
-    fs::directory_iterator it(source, ec);
-    if (!ec) {
-      if (!base::create_private_dir(target).ok()) return;
-      mirror_folder(target, kCodex, it);
-    }
-  }
+  if (!prepare_target(source, target)) return;
+  Listing listing(source);
+  if (listing.dir) mirror_folder(source, listing.dir, target, kCodex);
   mirror_codex_config(source, target);
 }
 
 void refresh_plain(const fs::path& source, const fs::path& target, const MirrorRules& rules) {
-  if (same_folder(source, target)) return;
-  list_and_mirror(source, target, rules);
+  // An unreadable source leaves the target as it is.
+  Listing listing(source);
+  if (!listing.dir) return;
+  if (!prepare_target(source, target)) return;
+  mirror_folder(source, listing.dir, target, rules);
 }
 
 }  // namespace
@@ -290,12 +331,11 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return n;
   };
   if (normal(a) == normal(b)) return true;
-  std::error_code ea, eb;
-  fs::path ca = fs::canonical(a, ea);
-  if (ea) return false;
-  fs::path cb = fs::canonical(b, eb);
-  if (eb) return false;
-  return ca == cb;
+  // Both resolve to the same folder exactly when they name the same file:
+  // one stat each instead of resolving every component of both paths.
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void forget_mirrored_configs() {

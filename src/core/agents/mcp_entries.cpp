@@ -260,27 +260,46 @@ void mcp_sync_forget_seen() {
 
 std::vector<std::string> automation_mcp_domains() {
   // Only the two browser switches of automation.json matter here; a file
-  // that is missing or does not read leaves browser use off.
-  auto text = base::read_file(app_home_dir() / "automation.json");
-  if (!text.ok()) return {};
+  // that is missing or does not read leaves browser use off. The answer is
+  // kept while the file's metadata stays the same.
+  static std::mutex mu;
+  static std::optional<Seen> seen_file;
+  static std::vector<std::string> last;
+  const fs::path file = app_home_dir() / "automation.json";
+  int err = 0;
+  auto now = stat_seen(file, &err);
+  std::lock_guard lock(mu);
+  if (now && seen_file && seen_file->same_file(*now)) return last;
+  last.clear();
+  seen_file = now;
+  auto text = base::read_file(file);
+  if (!text.ok()) return last;
   auto value = codec::parse(*text);
-  if (!value.ok() || !value->is_object()) return {};
+  if (!value.ok() || !value->is_object()) return last;
   for (const char* key : {"browser_use_enabled", "headless_browser_enabled"}) {
     const codec::Value* flag = value->find(key);
-    if (flag && flag->is_bool() && flag->as_bool()) return {"browser"};
+    if (flag && flag->is_bool() && flag->as_bool()) {
+      last = {"browser"};
+      break;
+    }
   }
-  return {};
+  return last;
 }
 
 void mcp_inject_agent_configs() {
   const char* home = std::getenv("HOME");
   if (!home) home = std::getenv("USERPROFILE");
   if (!home || !*home) return;
-  auto exe = platform::current_executable();
-  if (!exe.ok()) return;
+  // The running executable does not move while the process runs.
+  static const std::optional<std::string> exe = []() -> std::optional<std::string> {
+    auto path = platform::current_executable();
+    if (!path.ok()) return std::nullopt;
+    return zorbel::utf8_lossy(path->string());
+  }();
+  if (!exe) return;
   std::optional<std::string> app_home_var;
   if (const char* v = std::getenv("MIRVANE_HOME")) app_home_var = zorbel::utf8_lossy(v);
-  sync_automation_mcp_entries(home, agent_config_homes().kiro, zorbel::utf8_lossy(exe->string()),
+  sync_automation_mcp_entries(home, agent_config_homes().kiro, *exe,
                               app_home_var, automation_mcp_domains());
 }
 

@@ -125,14 +125,16 @@ bool db_queue_thread_save(ThreadBatch batch) {
   return s.writer->queue(std::move(batch));
 }
 
-void db_writer_flush() {
+void db_writer_flush() { (void)db_writer_flush_for(kWriterFlushWait); }
+
+bool db_writer_flush_for(std::chrono::milliseconds limit) {
   WriterSlot& s = slot();
   DbWriter* writer;
   {
     std::lock_guard lock(s.mu);
     writer = s.writer;
   }
-  if (writer) (void)writer->flush();
+  return writer ? writer->flush(limit) : true;
 }
 
 }  // namespace mirvane::core

@@ -80,5 +80,7 @@ void db_writer_start(AppDb& loader, const std::filesystem::path& path);
 bool db_queue_thread_save(ThreadBatch batch);
 // Waits up to five seconds for the writer; returns at once without one.
 void db_writer_flush();
+// Waits up to `limit`; true when the writer answered (or none runs).
+bool db_writer_flush_for(std::chrono::milliseconds limit);
 
 }  // namespace mirvane::core

@@ -350,4 +350,9 @@ bool env_var_present(const std::string& name) {
   return shell_env_cached()->lookup_env.contains(name);
 }
 
+std::string terminal_path_value() {
+  auto joined = path_list_join(search_path_dirs());
+  return joined.ok() ? std::move(joined).value() : std::string();
+}
+
 }  // namespace zorbel

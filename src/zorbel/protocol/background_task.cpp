@@ -28,9 +28,8 @@ void BackgroundTask::set_status(std::string_view reported) {
   if (status != "running" && !ended_at) ended_at = now_unix_ms();
 }
 
-std::string BackgroundTask::serialize(const BackgroundTask& task) {
-  // Nothing in the record can fail to write.
-  return mirvane::base::codec::to_json(task).value();
+mirvane::base::Result<std::string> BackgroundTask::serialize(const BackgroundTask& task) {
+  return mirvane::base::codec::to_json(task);
 }
 
 mirvane::base::Result<BackgroundTask> BackgroundTask::deserialize(std::string_view json) {

@@ -35,8 +35,9 @@ struct BackgroundTask {
   // `ended_at` with now, unless it is stamped already.
   void set_status(std::string_view reported);
 
-  // Compact JSON; unset optional fields are left out.
-  static std::string serialize(const BackgroundTask& task);
+  // Compact JSON; unset optional fields are left out. An error when a text
+  // is not valid UTF-8.
+  static mirvane::base::Result<std::string> serialize(const BackgroundTask& task);
   // Either shape; `id` and `status` are required.
   static mirvane::base::Result<BackgroundTask> deserialize(std::string_view json);
 

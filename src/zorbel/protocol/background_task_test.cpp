@@ -36,13 +36,16 @@ TEST(BackgroundTaskStatus, NewRecordWritesOnlyItsFiveKeys) {
   auto t = BackgroundTask::started("t1");
   EXPECT_GT(t.started_at, 0u);
   t.started_at = 12;
-  EXPECT_EQ(BackgroundTask::serialize(t),
+  EXPECT_EQ(*BackgroundTask::serialize(t),
             R"({"id":"t1","kind":"","description":"","status":"running","started_at":12})");
   auto back = BackgroundTask::deserialize(R"({"id":"t1","status":"odd","summary":null})");
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->status, "odd");
-  EXPECT_EQ(BackgroundTask::serialize(*back),
+  EXPECT_EQ(*BackgroundTask::serialize(*back),
             R"({"id":"t1","kind":"","description":"","status":"odd","started_at":0})");
+  t.description = "cut in the middle \xe2\x82";
+  EXPECT_EQ(BackgroundTask::serialize(t).error().message(),
+            "string contains invalid UTF-8 characters");
   EXPECT_EQ(BackgroundTask::deserialize(R"({"id":"t1"})").error().message(),
             "missing field `status` at line 1 column 11");
 }
