@@ -1,6 +1,7 @@
 // The daemon's execution and file methods through its dispatcher.
 #include "zorbel/daemon/dispatch.h"
 #include "zorbel/daemon/neighbours.h"
+#include "zorbel/machine/provider_tools.h"
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
@@ -78,6 +79,28 @@ TEST_F(DaemonMachineMethods, FileMethodsThroughTheDispatcher) {
                 RequestOrigin::from_hub("wss://ask", true));
   ASSERT_TRUE(r.ok()) << r.error().full();
   EXPECT_EQ(r->find("content")->as_string(), "text");
+}
+
+class NamedProvider : public ToolProvider {
+ public:
+  std::vector<ProviderTool> tools() override {
+    return {{"daemon_test_tool_a", "a", codec::Value::object()}, {"daemon_test_tool_b", "b", codec::Value::object()}};
+  }
+  boost::asio::awaitable<mirvane::base::Result<codec::Value>> call(std::string, codec::Value,
+                                                                   ProviderCallContext) override {
+    co_return codec::Value();
+  }
+};
+
+TEST(DaemonProviderTools, NamesInRegistrationOrder) {
+  if (!find_provider("daemon_test_tool_a")) {
+    ASSERT_TRUE(register_provider(std::make_shared<NamedProvider>()).ok());
+  }
+  auto names = daemon_provider_tool_names();
+  auto a = std::find(names.begin(), names.end(), "daemon_test_tool_a");
+  ASSERT_NE(a, names.end());
+  ASSERT_NE(a + 1, names.end());
+  EXPECT_EQ(*(a + 1), "daemon_test_tool_b");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "zorbel/daemon/neighbours.h"
 
 #include "zorbel/machine/executions.h"
+#include "zorbel/machine/provider_tools.h"
 
 namespace zorbel {
 
@@ -36,7 +37,12 @@ boost::asio::awaitable<void> daemon_executions_shutdown(DaemonState& state) {
   co_await executions_shutdown(state.machine.executions);
 }
 
-std::vector<std::string> daemon_provider_tool_names() { return {}; }
+std::vector<std::string> daemon_provider_tool_names() {
+  std::vector<std::string> names;
+  for (const auto& provider : providers_snapshot())
+    for (const auto& tool : provider->tools()) names.push_back(tool.name);
+  return names;
+}
 
 }  // namespace zorbel
 
