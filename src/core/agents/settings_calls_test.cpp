@@ -4,7 +4,7 @@
 #include "base/files.h"
 #include "core/agents/agent_copies.h"
 #include "core/agents/agent_launch_settings.h"
-#include "core/agents/agent_test.h"
+#include "core/agents/connection_check.h"
 #include "core/agents/mcp_entries.h"
 #include "scoped_env.h"
 #include "temp_home.h"
