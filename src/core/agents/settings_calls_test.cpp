@@ -6,6 +6,8 @@
 #include "core/agents/agent_launch_settings.h"
 #include "core/agents/connection_check.h"
 #include "core/agents/mcp_entries.h"
+#include "core/agents/settings_methods.h"
+#include "core/db/settings_keys.h"
 #include "scoped_env.h"
 #include "temp_home.h"
 
@@ -296,6 +298,38 @@ TEST_F(SettingsCallsTest, DeviceRouting) {
   ASSERT_TRUE(agent_settings_recv(local).ok());
   EXPECT_FALSE(fs::exists(config_file()));
   EXPECT_TRUE(link->calls().empty());
+}
+
+TEST_F(SettingsCallsTest, MethodsOtherDevicesCall) {
+  write_config("{}");
+  auto missing = agent_settings_method("agents.delete", json("{}"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().full(), "missing parameter `agent`");
+  auto snap = agent_settings_method("agents.config_get", json(R"({"agent": "claude"})"));
+  ASSERT_TRUE(snap.ok());
+  EXPECT_EQ(*codec::to_json(*snap),
+            R"({"command":null,"custom_command":false,"env":[],"args":[],"editable":true,"base":"claude","builtin":true})");
+  // The arguments are kept even when the launch is left alone.
+  auto kept = agent_settings_method(
+      "agents.launch_set", json(R"({"agent": "mine", "source": null, "new_protocol": "acp", "name": "M",
+                                    "command": "/bin/mine", "env": [["K", "V"]], "args": ["--a"],
+                                    "set_launch": false})"));
+  ASSERT_TRUE(kept.ok()) << kept.error().full();
+  EXPECT_EQ(db_read_agent_args_for("mine"), (std::vector<std::string>{"--a"}));
+  EXPECT_TRUE(load_agent_config()->custom_agents.empty());
+  auto set = agent_settings_method(
+      "agents.launch_set", json(R"({"agent": "mine", "source": null, "new_protocol": "acp", "name": "M",
+                                   "command": "/bin/mine", "env": [["K", "V"]], "args": [], "set_launch": true})"));
+  ASSERT_TRUE(set.ok()) << set.error().full();
+  ASSERT_EQ(load_agent_config()->custom_agents.size(), 1u);
+  EXPECT_EQ(load_agent_config()->custom_agents[0].env.at("K"), "V");
+  auto bad = agent_settings_method("agents.launch_set",
+                                   json(R"({"agent": "mine", "new_protocol": "smoke", "set_launch": true})"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().full(), "unknown protocol `smoke`");
+  auto deleted = agent_settings_method("agents.delete", json(R"({"agent": "mine"})"));
+  ASSERT_TRUE(deleted.ok());
+  EXPECT_TRUE(load_agent_config()->custom_agents.empty());
 }
 
 // A scripted session for the connection test.
