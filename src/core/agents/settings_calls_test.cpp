@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace mirvane::core {
 namespace {
@@ -330,6 +331,49 @@ TEST_F(SettingsCallsTest, MethodsOtherDevicesCall) {
   auto deleted = agent_settings_method("agents.delete", json(R"({"agent": "mine"})"));
   ASSERT_TRUE(deleted.ok());
   EXPECT_TRUE(load_agent_config()->custom_agents.empty());
+}
+
+TEST_F(SettingsCallsTest, ConnectionTestOverTheDaemonLink) {
+  write_config("{}");
+  auto envelope = [](zorbel::AgentEvent e, std::uint64_t seq) {
+    zorbel::EventEnvelope env;
+    env.session_id = "s9";
+    env.seq = seq;
+    env.event = std::move(e);
+    return env;
+  };
+  answer_with([&](const std::string& method, const codec::Value& p) -> AgentBridgeReply {
+    if (method == "session.create") {
+      EXPECT_TRUE(p.find("name")->as_string().starts_with("mirvane:test:codex:"));
+      EXPECT_EQ(p.find("access")->as_string(), "read_only");
+      EXPECT_TRUE(p.find("ephemeral")->as_bool());
+      EXPECT_EQ(p.find("extra_args")->as_array().size(), 1u);
+      return json(R"({"id": "s9", "agent": "codex"})");
+    }
+    if (method == "session.prompt") {
+      EXPECT_EQ(p.find("mode")->as_string(), "queue");
+      std::lock_guard lock(daemon->session_streams().mu);
+      auto& streams = daemon->session_streams().streams;
+      session_stream_route_event(streams, envelope(zorbel::AgentEvent::TextDelta{"MIRVANE_", std::nullopt}, 1));
+      session_stream_route_event(streams, envelope(zorbel::AgentEvent::TextDelta{"OK", std::nullopt}, 2));
+      zorbel::AgentEvent::TurnEnded end;
+      end.outcome = "completed";
+      session_stream_route_event(streams, envelope(end, 3));
+    }
+    return json(R"({"session_id": "s9"})");
+  });
+  auto rx = agent_bridge_agents_test_start("codex", {"--x"});
+  auto elapsed = agent_settings_recv(rx);
+  ASSERT_TRUE(elapsed.ok()) << elapsed.error().full();
+  // The close is sent without waiting for it: wait until it went out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (link->methods().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(link->methods(),
+            (std::vector<std::string>{"session.create", "subscribe", "session.prompt", "session.close"}));
+  std::lock_guard lock(daemon->session_streams().mu);
+  EXPECT_TRUE(daemon->session_streams().streams.empty());
 }
 
 // A scripted session for the connection test.
