@@ -50,7 +50,7 @@ base::Status save_custom_agents(const std::vector<zorbel::CustomAgent>& agents) 
     text = std::move(read).value();
   }
   auto doc = JsonTextDoc::parse(text);
-  if (!doc.ok() || !doc->root().is_object()) {
+  if (!doc.ok() || !doc->root().is_object() || has_repeated_keys(doc->root())) {
     return base::Error("the agent configuration " + file.string() +
                        " is not a JSON object; it was left as it is");
   }
