@@ -237,12 +237,25 @@ TEST_F(SettingsCallsTest, LaunchSettings) {
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().full().find(b.error), std::string::npos) << failed.error().full();
   }
+  // An id the file holds twice ends up once, with the change.
+  write_config(R"({"custom_agents": [{"id": "dup", "command": "a"}, {"id": "x", "command": "b"},
+                                     {"id": "dup", "command": "c"}]})");
+  LaunchSettings dup = s;
+  dup.agent = "dup";
+  ASSERT_TRUE(agent_launch_set_task(dup).ok());
+  auto after = load_agent_config()->custom_agents;
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].id, "dup");
+  EXPECT_EQ(after[0].command, "/opt/mine");
+  EXPECT_EQ(zorbel::agent_catalog_find(*load_agent_config(), "dup")->commands,
+            std::vector<std::string>{"/opt/mine"});
+  write_config("{\"custom_agents\": [{\"id\": \"old\", \"command\": \"o\"}, {\"id\": \"mine\", \"command\": \"/opt/mine\"}]}");
   LaunchSettings empty_id = s;
   empty_id.agent = " ";
   EXPECT_FALSE(agent_launch_set_task(empty_id).ok());
   EXPECT_EQ(load_agent_config()->custom_agents.size(), 2u);
   // Only the successful changes reloaded the daemon.
-  EXPECT_EQ(link->methods(), (std::vector<std::string>{"env.reload", "env.reload"}));
+  EXPECT_EQ(link->methods(), (std::vector<std::string>{"env.reload", "env.reload", "env.reload"}));
 }
 
 TEST_F(SettingsCallsTest, BuiltInLaunchSettingsAndCopies) {
