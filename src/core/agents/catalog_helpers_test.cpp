@@ -125,7 +125,7 @@ TEST_F(CatalogHelpersTest, ConfigSnapshot) {
   forget_agent_copies();
   config(R"({"custom_agents": [
       {"id": "agt_2", "name": "Codex work", "command": "/opt/codex", "protocol": "codex", "env": {"B": "1", "A": "2"}}]})");
-  db_write_agent_args_for("agt_2", {"--profile", "work"});
+  ASSERT_TRUE(db_write_agent_args_for("agt_2", {"--profile", "work"}).ok());
 
   auto copy = agent_config_snapshot("agt_2");
   EXPECT_EQ(*base::codec::to_json(copy),
