@@ -77,7 +77,9 @@ base::Result<codec::Value> agent_settings_method(std::string_view method, const 
     auto protocol = protocol_param(params);
     if (!protocol.ok()) return std::move(protocol).error();
     // The device keeps the agent's arguments whatever happens to its launch.
-    db_write_agent_args_for(*agent, text_list(params, "args"));
+    if (auto kept = db_write_agent_args_for(*agent, text_list(params, "args")); !kept.ok()) {
+      return std::move(kept).error();
+    }
     const codec::Value* set_launch = params.find("set_launch");
     if (!set_launch || !set_launch->is_bool() || !set_launch->as_bool()) return codec::Value();
     LaunchSettings s;

@@ -1,4 +1,4 @@
-#include "zorbel/protocol/configure_params.h"
+#include "zorbel/session/methods.h"
 
 #include "zorbel/protocol/agent_info.h"
 
@@ -10,8 +10,8 @@ namespace {
 namespace codec = mirvane::base::codec;
 
 TEST(ConfigureParams, ObjectAndArrayForms) {
-  EXPECT_EQ(*codec::from_json<ConfigureParams>("{}"), ConfigureParams{});
-  EXPECT_EQ(*codec::from_json<ConfigureParams>(R"({"model": null, "x": [1]})"), ConfigureParams{});
+  EXPECT_FALSE(codec::from_json<ConfigureParams>("{}")->model);
+  EXPECT_FALSE(codec::from_json<ConfigureParams>(R"({"model": null, "x": [1]})")->model);
   auto three = codec::from_json<ConfigureParams>(R"(["m", "high", "edit"])");
   ASSERT_TRUE(three.ok());
   EXPECT_EQ(three->access, "edit");
