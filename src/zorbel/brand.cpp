@@ -1,5 +1,7 @@
 #include "zorbel/brand.h"
 
+#include "base/utf8.h"
+
 #include <mutex>
 
 namespace zorbel {
@@ -19,9 +21,16 @@ BrandSlot& slot() {
 }  // namespace
 
 mirvane::base::Status zorbel_set_brand(Brand brand) {
+  auto blank = [](const std::string& t) {
+    return mirvane::base::trim_unicode_space(t).empty();
+  };
+  if (blank(brand.cli_name) || blank(brand.display_name))
+    return mirvane::base::Error("a brand needs a cli_name and a display_name");
+  if (blank(brand.service_label) || blank(brand.systemd_unit))
+    return mirvane::base::Error("a brand needs a service_label and a systemd_unit");
   auto& s = slot();
   std::lock_guard lock(s.mu);
-  if (s.fixed) return mirvane::base::Error("the brand is already set");
+  if (s.fixed) return mirvane::base::Error("the zorbel brand is already set (or was read before set)");
   s.brand = std::move(brand);
   s.fixed = true;
   return {};

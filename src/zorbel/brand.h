@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zorbel {
 
@@ -23,7 +24,16 @@ struct Brand {
   std::optional<std::filesystem::path> host_exe;
   // Application name and version.
   std::optional<std::pair<std::string, std::string>> app;
+  // Values of a hub link's switches that the link leaves unset.
+  bool computer_use_default = false;
   bool isolated_agents_default = false;
+  // Folders and files that hub links may never read or change through the
+  // machine tools, on top of the daemon home and the agents' credentials:
+  // the host's app home with its keys, tokens and database.
+  std::vector<std::filesystem::path> hub_private_paths;
+  bool instructions_default = false;
+  // App patterns computer use refuses on top of its built-in list.
+  std::vector<std::string> extra_blocked_apps;
 };
 
 inline constexpr const char* kLibraryVersion = "0.3.28";

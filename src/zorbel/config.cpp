@@ -1,24 +1,170 @@
 #include "zorbel/config.h"
 
 #include "base/files.h"
+#include "base/uuid.h"
+#include "platform/process.h"
+#include "platform/secret_store.h"
+#include "zorbel/daemon/hub_lookup.h"
 #include "zorbel/home.h"
+
+#include <openssl/sha.h>
 
 #include <system_error>
 
 namespace zorbel {
 
+namespace fs = std::filesystem;
+using mirvane::base::Error;
+using mirvane::base::Result;
+using mirvane::base::Status;
+
+namespace {
+
+fs::path config_path() { return zorbel_home_dir() / "config.json"; }
+
+// Where a hub secret lives: named by the hub's url and the key, scoped to
+// this daemon home; its fallback file is named by a digest of both, so the
+// url never becomes part of a path.
+mirvane::platform::SecretRef hub_secret_ref(const std::string& url, std::string_view key) {
+  std::string name = "zorbel-hub:" + std::string(key) + ":" + url;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
+  static const char* hex = "0123456789abcdef";
+  std::string file;
+  for (unsigned char c : digest) {
+    file.push_back(hex[c >> 4]);
+    file.push_back(hex[c & 15]);
+  }
+  fs::path home = zorbel_home_dir();
+  return {name, home.string(), home / "secrets" / file};
+}
+
+// A stored secret; an empty stored value stands for a deleted one.
+std::optional<std::string> hub_secret_get(const std::string& url, std::string_view key) {
+  auto got = mirvane::platform::secret_get(hub_secret_ref(url, key));
+  if (!got.ok() || !*got || (*got)->empty()) return std::nullopt;
+  return **got;
+}
+
+Status hub_secret_put(const std::string& url, std::string_view key,
+                      const std::optional<std::string>& value) {
+  auto ref = hub_secret_ref(url, key);
+  if (value) {
+    auto stored = mirvane::platform::secret_set(ref, *value);
+    if (!stored.ok()) return std::move(stored).error();
+    return {};
+  }
+  // Nothing to keep: clear an entry left from before, if there is one.
+  auto got = mirvane::platform::secret_get(ref);
+  if (got.ok() && *got && !(*got)->empty()) {
+    auto cleared = mirvane::platform::secret_set(ref, "");
+    if (!cleared.ok()) return std::move(cleared).error();
+  }
+  return {};
+}
+
+}  // namespace
+
 Config zorbel_config_default() { return Config{}; }
 
-mirvane::base::Result<Config> zorbel_load_config_file(const std::filesystem::path& file) {
+Result<Config> zorbel_load_config_file(const fs::path& file) {
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec) && !ec) return zorbel_config_default();
+  if (!fs::exists(file, ec) && !ec) return zorbel_config_default();
   auto text = mirvane::base::read_file(file);
   if (!text.ok()) return std::move(text).error().context("read " + file.string());
   return mirvane::base::codec::from_json<Config>(*text).context("parse " + file.string());
 }
 
-mirvane::base::Result<Config> zorbel_load_config() {
-  return zorbel_load_config_file(zorbel_home_dir() / "config.json");
+Result<uint16_t> parse_port_text(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (text.empty()) return Error("cannot parse integer from empty string");
+  if (digits.empty()) return Error("invalid digit found in string");
+  uint32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return Error("invalid digit found in string");
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 65535) return Error("number too large to fit in target type");
+  }
+  return static_cast<uint16_t>(value);
+}
+
+std::string config_to_text(const Config& config) {
+  Config out = config;
+  out.hub_url.reset();
+  out.hub_token.reset();
+  out.hub_pair_code.reset();
+  for (auto& hub : out.hubs) {
+    hub.token.reset();
+    hub.pair_code.reset();
+  }
+  auto text = mirvane::base::codec::to_json(out, mirvane::base::codec::Style::indented);
+  // A Config holds no paths, so writing cannot fail.
+  return text.ok() ? *text : std::string("{}");
+}
+
+Status zorbel_config_serialize(const Config& config) {
+  fs::path home = zorbel_home_dir();
+  std::error_code ec;
+  fs::create_directories(home, ec);
+  if (ec) return Error(ec.message());
+  for (const auto& hub : config.hubs) {
+    MIRVANE_TRY_STATUS(hub_secret_put(hub.url, "token", hub.token));
+    MIRVANE_TRY_STATUS(hub_secret_put(hub.url, "pair_code", hub.pair_code));
+  }
+  return zorbel_write_file_atomic(home / "config.json", config_to_text(config));
+}
+
+Result<Config> zorbel_load_config() {
+  fs::path file = config_path();
+  MIRVANE_TRY(config, zorbel_load_config_file(file));
+  // Saves below keep the file's own port: ZORBEL_PORT overrides it for this
+  // process only and never reaches the file.
+  const uint16_t file_port = config.port;
+  auto save = [&file_port](const Config& c) {
+    Config stored = c;
+    stored.port = file_port;
+    return zorbel_config_serialize(stored);
+  };
+  for (auto& hub : config.hubs) {
+    if (!hub.token) hub.token = hub_secret_get(hub.url, "token");
+    if (!hub.pair_code) hub.pair_code = hub_secret_get(hub.url, "pair_code");
+  }
+
+  if (config.hub_url) {
+    std::string url = hub_url_normalized(*config.hub_url);
+    config.hub_url.reset();
+    auto token = std::exchange(config.hub_token, std::nullopt);
+    auto pair_code = std::exchange(config.hub_pair_code, std::nullopt);
+    bool known = false;
+    for (const auto& hub : config.hubs) known = known || hub.url == url;
+    if (!known) {
+      HubLink link = hub_link_from_url(url);
+      link.token = std::move(token);
+      link.pair_code = std::move(pair_code);
+      // A hub moved from the older single-hub keys starts at "ask", not at
+      // the machine's default access (which is "full" unless changed): the
+      // user never chose what that hub may do, so it gets the level that
+      // asks before anything beyond reading files.
+      link.access = "ask";
+      config.hubs.push_back(std::move(link));
+    }
+    MIRVANE_TRY_STATUS(save(config));
+  }
+
+  if (auto value = mirvane::platform::get_env("ZORBEL_PORT")) {
+    if (mirvane::base::is_valid_utf8(*value)) {
+      auto port = parse_port_text(*value);
+      if (!port.ok()) return std::move(port).error().context("ZORBEL_PORT");
+      config.port = *port;
+    }
+  }
+
+  if (config.machine_id.empty()) {
+    config.machine_id = mirvane::base::uuid_hyphenated(mirvane::base::uuid_v4());
+    MIRVANE_TRY_STATUS(save(config));
+  }
+  return config;
 }
 
 }  // namespace zorbel

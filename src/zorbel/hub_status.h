@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/codec/value.h"
+#include "zorbel/config.h"
 
 #include <map>
 #include <optional>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace zorbel {
-
-// One hub link of the daemon configuration.
-struct HubLink {
-  std::string url;
-  std::string access;
-  bool share_local = false;
-  std::string transport;
-};
 
 // One object per link, in configuration order: `url`, `status` (the link's
 // status text from `statuses` by url, "starting" when it has none yet),

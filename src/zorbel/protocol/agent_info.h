@@ -79,7 +79,7 @@ struct MachineInfo {
                   defaulted("protocol", &MachineInfo::protocol),
                   required("agents", &MachineInfo::agents),
                   defaulted("tools", &MachineInfo::tools),
-                  defaulted("home", &MachineInfo::home),
+                  defaulted("home", &MachineInfo::home).omit_if_empty(),
                   defaulted("started_at", &MachineInfo::started_at),
                   defaulted("product", &MachineInfo::product).omit_if_none(),
                   defaulted("computer_name", &MachineInfo::computer_name).omit_if_none(),

@@ -197,6 +197,7 @@ TEST(MachineInfoRead, Table) {
   std::vector<Case<MachineInfo>> cases = {
       {"{" + head + R"(,"agents":[]})", base},
       {"{" + head + R"(,"agents":[],"product":null,"computer_name":null,"model":null})", base},
+      {"{" + head + R"(,"agents":[],"Model":7,"extra":{"a":[null,1.5]},"extra":"again"})", base},
       {"{" + head + R"(,"agents":[{"id":"a","available":true}],"product":{"name":"p","version":"2"}})", with_product},
       {"{" + head + "}", std::nullopt, "missing field `agents`"},
       {R"({"agents":[]})", std::nullopt, "missing field `machine_id`"},

@@ -1,0 +1,35 @@
+#include "zorbel/daemon/daemon_state.h"
+
+namespace zorbel {
+
+DaemonState::DaemonState(boost::asio::any_io_executor ex, std::string t, Config c,
+                         uint16_t p, std::filesystem::path h)
+    : executor(ex),
+      token(std::move(t)),
+      home(std::move(h)),
+      config(std::make_shared<ConfigCell>(std::move(c))),
+      config_changed(ex),
+      shutdown(ex),
+      port_(p) {}
+
+std::map<std::string, std::string> DaemonState::hub_status_copy() const {
+  std::lock_guard lock(hub_mu_);
+  return hub_status_;
+}
+
+void DaemonState::hub_status_set(const std::string& url, std::string status) {
+  std::lock_guard lock(hub_mu_);
+  hub_status_[url] = std::move(status);
+}
+
+uint16_t DaemonState::port() const {
+  std::lock_guard lock(port_mu_);
+  return port_;
+}
+
+void DaemonState::set_port(uint16_t p) {
+  std::lock_guard lock(port_mu_);
+  port_ = p;
+}
+
+}  // namespace zorbel

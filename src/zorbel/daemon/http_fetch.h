@@ -1,0 +1,41 @@
+// Outbound HTTP(S) of the daemon (update checks, release downloads, file
+// uploads), through libcurl. Blocking: call from the blocking pool.
+#pragma once
+
+#include "base/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zorbel {
+
+struct HttpOptions {
+  std::chrono::seconds connect_timeout{15};
+  std::chrono::seconds total_timeout{300};
+  // 0: redirects are not followed.
+  long max_redirects = 0;
+  std::optional<std::string> user_agent;
+  // Bodies larger than this fail the request.
+  uint64_t max_body = 64u << 20;
+  // Whether the body is read at all.
+  bool read_body = true;
+};
+
+struct HttpReply {
+  unsigned status = 0;
+  std::optional<std::string> location;
+  std::string body;
+};
+
+// GET `url`. A transport failure is an error carrying curl's message.
+mirvane::base::Result<HttpReply> http_get(const std::string& url, const HttpOptions& options);
+
+// PUT the file's first `size` bytes to `url`, streamed, with Content-Length
+// `size`. The reply body is not read.
+mirvane::base::Result<HttpReply> http_put_file(const std::string& url, int fd, uint64_t size,
+                                               const HttpOptions& options);
+
+}  // namespace zorbel

@@ -1,0 +1,25 @@
+// The session methods of the daemon (session.create ... session.approve)
+// and session.upload_file, in front of the agent sessions.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "zorbel/daemon/daemon_state.h"
+#include "zorbel/daemon/request_origin.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <string>
+
+namespace zorbel {
+
+boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> session_method(
+    std::shared_ptr<DaemonState> state, std::string method, mirvane::base::codec::Value params,
+    RequestOrigin origin);
+
+// The link access check has already passed.
+boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> session_upload_file(
+    std::shared_ptr<DaemonState> state, mirvane::base::codec::Value params, RequestOrigin origin);
+
+}  // namespace zorbel

@@ -1,0 +1,95 @@
+#include "zorbel/daemon/tool_checks.h"
+
+#include "zorbel/daemon/link_access.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+
+#include <array>
+
+namespace zorbel {
+
+using mirvane::base::Error;
+using mirvane::base::Result;
+using mirvane::base::codec::Value;
+
+ToolCallMeta tool_call_meta_parse(const Value& arguments) {
+  ToolCallMeta meta;
+  const Value* obj = arguments.is_object() ? arguments.find("_zorbel") : nullptr;
+  if (obj == nullptr || !obj->is_object()) return meta;
+  auto text = [&](std::string_view key) -> std::optional<std::string> {
+    const Value* v = obj->find(key);
+    if (v != nullptr && v->is_string()) return v->as_string();
+    return std::nullopt;
+  };
+  meta.session = text("session").value_or("");
+  const Value* images = obj->find("images");
+  meta.images = images != nullptr && images->is_bool() && images->as_bool();
+  meta.app_name = text("app_name");
+  meta.image_upload = text("image_upload");
+  meta.turn = text("turn");
+  return meta;
+}
+
+bool is_computer_tool(std::string_view name) {
+  static constexpr std::array<std::string_view, 11> names = {
+      "computer_action",   "computer_click",    "computer_drag",      "computer_get_state",
+      "computer_key",      "computer_list_apps", "computer_open_app", "computer_scroll",
+      "computer_set_value", "computer_steps",   "computer_type"};
+  for (auto n : names)
+    if (n == name) return true;
+  return false;
+}
+
+Error computer_unsupported_error() { return Error("computer use needs macOS"); }
+
+namespace {
+
+Result<std::string> check_upload_url(std::string_view text, bool allow_local_http) {
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return Error(parsed.error().message()).context("invalid upload URL");
+  boost::urls::url_view u = *parsed;
+  Error wrong("expected an HTTPS upload URL");
+  std::string scheme = u.scheme();
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string host = u.host();
+  bool local_http = allow_local_http && scheme == "http" &&
+                    (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
+  if (scheme != "https" && !local_http) return wrong;
+  if (!u.has_authority() || host.empty()) return wrong;
+  if (u.has_userinfo() || u.has_password()) return wrong;
+  if (u.has_fragment()) return wrong;
+  return std::string(u.buffer());
+}
+
+}  // namespace
+
+Result<std::string> validate_upload_url(std::string_view text) {
+  return check_upload_url(text, true);
+}
+
+Result<std::string> validate_https_upload_url(std::string_view text) {
+  return check_upload_url(text, false);
+}
+
+bool plain_relative_path(const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  if (path.has_root_name() || path.has_root_directory()) return false;
+  for (const auto& part : path) {
+    std::string name = part.string();
+    // A trailing separator gives an empty last part: not a plain name.
+    if (name.empty() || name == "." || name == ".." || name.front() == '.') return false;
+  }
+  return true;
+}
+
+std::vector<std::string> tools_visible_to(const Config& config, const RequestOrigin& origin,
+                                          const std::vector<std::string>& provider_names) {
+  std::vector<std::string> out = {"read", "write", "edit", "exec"};
+  bool computer = link_computer_use(config, origin);
+  for (const auto& name : provider_names)
+    if (computer || !is_computer_tool(name)) out.push_back(name);
+  return out;
+}
+
+}  // namespace zorbel
