@@ -354,7 +354,8 @@ asio::awaitable<Result<DaemonHandle>> serve_daemon(Config config,
     co_return fail(Error(fmt::format("a {} daemon (pid {}) is already running for {}",
                                      brand.display_name, *pid, home.string())));
 
-  auto reaped = co_await run_blocking([] { return reap_stale_agents(); });
+  auto reap = [] { return reap_stale_agents(); };
+  auto reaped = co_await run_blocking(std::move(reap));
   if (reaped && *reaped > 0)
     daemon_log_line(fmt::format("{}: stopped {} agent process(es) left by a previous daemon",
                                 brand.display_name, *reaped));
