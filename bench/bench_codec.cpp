@@ -2,7 +2,9 @@
 // starts and ends, a few tool results carrying 1 MiB base64 images, one wire
 // message per line. The strict codec (typed records, every rule checked) is
 // compared with nlohmann::json::parse building only its DOM of the same
-// bytes. Prints "ratio" = codec time / nlohmann time (below 1: codec faster).
+// bytes. Prints "ratio" = codec time / nlohmann time (below 1: codec faster),
+// and a second ratio against simdjson's DOM parser reading the same lines:
+// the practical limit for reading JSON on this machine.
 #include "base/codec/codec.h"
 #include "zorbel/protocol/wire.h"
 
@@ -10,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <map>
@@ -39,7 +42,7 @@ const std::vector<std::string>& stream() {
     auto add = [&](AgentEvent ev) {
       ++seq;
       zorbel::WireMsg msg(EventEnvelope{"019a-session", seq, 1765000000000 + seq, std::move(ev)});
-      out.push_back(zorbel::wire_msg_to_json(msg));
+      out.push_back(zorbel::wire_msg_to_json(msg).value());
     };
     const char* words[] = {"the ", "agent ", "reads ", "src/main.cpp ", "and ", "finds ",
                            "a ", "bug ", "in ", "parse_number", "(), ", "then ", "fixes ",
@@ -118,6 +121,32 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
+// The same lines with simdjson's padding, made once: the parser reads them
+// in place, as it would read lines from a padded input buffer.
+const std::vector<simdjson::padded_string>& padded_stream() {
+  static const std::vector<simdjson::padded_string> lines = [] {
+    std::vector<simdjson::padded_string> out;
+    for (const auto& line : stream()) out.emplace_back(line);
+    return out;
+  }();
+  return lines;
+}
+
+void BM_SimdjsonParse(benchmark::State& state) {
+  const auto& lines = padded_stream();
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    for (const auto& line : lines) {
+      simdjson::dom::element doc;
+      auto error = parser.parse(line).get(doc);
+      if (error) state.SkipWithError(simdjson::error_message(error));
+      benchmark::DoNotOptimize(doc);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream_bytes()));
+}
+BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +164,11 @@ int main(int argc, char** argv) {
     if (tree != reporter.times.end())
       std::printf("ratio codec value tree / nlohmann::json::parse: %.3f\n",
                   tree->second / lax->second);
+  }
+  auto simd = reporter.times.find("BM_SimdjsonParse");
+  if (codec != reporter.times.end() && simd != reporter.times.end() && simd->second > 0) {
+    std::printf("ratio codec typed records / simdjson dom::parser: %.3f\n",
+                codec->second / simd->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -53,6 +53,10 @@ function(mirvane_module NAME)
     gtest_discover_tests(${NAME}_agent_tests DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "MIRVANE_TEST=1" LABELS real-agents
-                         ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1")
+                         ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1"
+                         # The real CLIs run against the product's own time
+                         # limits: one at a time, with processors of their own,
+                         # so a loaded machine does not starve them.
+                         RESOURCE_LOCK real-agents PROCESSORS 4)
   endif()
 endfunction()

@@ -39,7 +39,6 @@ ChildRun run_exe(std::vector<std::string> args,
 }
 
 const std::string kDesktopMissing = "mirvane: desktop is not available in this build yet\n";
-const std::string kServeMissing = "mirvane: serve is not available in this build yet\n";
 
 struct Case {
   std::string name;
@@ -48,7 +47,8 @@ struct Case {
   int code;
   std::optional<std::string> out;  // exact, when given
   std::optional<std::string> err;  // exact, when given
-  // Where the service's lock file must have appeared: "D", "home" or none.
+  // Where the service's lock file must have appeared: "D", "home" or none
+  // (the service itself is started by serve_process_test.cpp).
   std::string lock_in;
 };
 
@@ -82,13 +82,6 @@ TEST(RoleSwitch, ArgumentShapes) {
        "mirvane: __browser-host is not available in this build yet\n", ""},
       {"a later command word", {"status", "--json"}, {}, 1, "",
        "mirvane: status is not available in this build yet\n", ""},
-      {"serve with home", {"serve", "--home", "{D}"}, {}, 1, "", kServeMissing, "D"},
-      {"serve with home in the background", {"serve", "--home", "{D}", "--background"}, {}, 1,
-       "", "", "D"},
-      {"background before home sets nothing", {"serve", "--background", "--home", "{D}"}, {}, 1,
-       "", kServeMissing, "home"},
-      {"home without folder sets nothing", {"serve", "--home"}, {}, 1, "", kServeMissing,
-       "home"},
       {"home before serve goes to the desktop", {"--home", "{D}", "serve"}, {}, 1, "",
        kDesktopMissing, ""},
       {"ZORBEL_HOME is removed for children",
@@ -159,14 +152,6 @@ TEST(RoleSwitch, AgentInstallFoldersJoinPath) {
   EXPECT_EQ(r.out,
             "/usr/bin:/bin:/u/.local/bin/:/u/.antigravity/antigravity/bin:/u/.antigravity/bin:"
             "/u/.cursor/bin");
-}
-
-TEST(RoleSwitch, AppHomeIsCreatedPrivate) {
-  testing::TempHome home;
-  ChildRun r = run_exe({"serve"}, {{"MIRVANE_HOME", home.home().string()}});
-  EXPECT_EQ(r.code, 1);
-  auto perms = fs::status(home.home()).permissions();
-  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
 }
 
 // Output into a pipe whose reader has gone is a write error, not a signal

@@ -1,10 +1,14 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -36,14 +40,29 @@ void fsync_parent(const fs::path& path) {
   }
 }
 
+// Creates a temporary file of this call's own beside `path`. O_EXCL and
+// O_NOFOLLOW: a name planted in a shared folder (a file or a link to
+// somewhere else) never receives the bytes; a taken name is retried with
+// another random part.
+Result<int> create_temp(const fs::path& path, fs::path& tmp) {
+  for (int attempt = 0;; ++attempt) {
+    tmp = atomic_temp_path(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno == EINTR || (errno == EEXIST && attempt < 16)) continue;
+    return make_error("cannot create {}: {}", tmp.string(), os_error());
+  }
+}
+
 Status replace(const fs::path& path, std::string_view contents, mode_t mode, bool force_mode) {
   if (!force_mode) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   }
-  const fs::path tmp = atomic_temp_path(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error("cannot create {}: {}", tmp.string(), os_error());
+  fs::path tmp;
+  auto created = create_temp(path, tmp);
+  if (!created) return std::move(created).error();
+  const int fd = *created;
   auto fail = [&](std::string what) -> Status {
     std::string err = os_error();
     ::close(fd);
@@ -65,6 +84,8 @@ Status replace(const fs::path& path, std::string_view contents, mode_t mode, boo
     ::unlink(tmp.c_str());
     return make_error("cannot close {}: {}", tmp.string(), err);
   }
+  // rename() is atomic: of several writers, the one that renames last wins,
+  // and each rename puts one writer's whole file in place.
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     std::string err = os_error();
     ::unlink(tmp.c_str());
@@ -77,8 +98,14 @@ Status replace(const fs::path& path, std::string_view contents, mode_t mode, boo
 }  // namespace
 
 fs::path atomic_temp_path(const fs::path& path) {
+  // 64 bits from the kernel's random source; a process-wide counter keeps
+  // names apart even if that source failed.
+  static std::atomic<uint64_t> counter{0};
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) random = 0;
+  random ^= counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
   fs::path tmp = path;
-  tmp += ".tmp." + std::to_string(::getpid());
+  tmp += fmt::format(".tmp.{}.{:016x}", ::getpid(), random);
   return tmp;
 }
 

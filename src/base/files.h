@@ -12,11 +12,14 @@
 namespace mirvane::base {
 
 // Replaces `path` with `contents` atomically: the bytes go to a temporary
-// file beside it whose name carries this process's id, are flushed to disk,
-// and the temporary file is renamed over the target. An existing target
-// keeps its permission bits; a new file gets `new_mode`. Readers see either
-// the old or the new contents, never a mix. The temporary file is removed on
-// failure.
+// file beside it, are flushed to disk, and the temporary file is renamed
+// over the target. Every call has a temporary file of its own (its name
+// carries this process's id and a random part; it is created exclusively and
+// never through a link), so writers in several threads or processes never
+// share one: the last rename wins and the file always holds one writer's
+// bytes whole. An existing target keeps its permission bits; a new file gets
+// `new_mode`. Readers see either the old or the new contents, never a mix.
+// The temporary file is removed on failure. Safe to call from any thread.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                          mode_t new_mode = 0644);
 
@@ -24,7 +27,8 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // 0600, whatever the old file's mode was.
 Status write_secret_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
-// The temporary name used by write_file_atomic for this process.
+// A fresh temporary name beside `path` as write_file_atomic uses:
+// "<path>.tmp.<pid>.<random hex>"; no two calls give the same name.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
 
 // Creates `dir` and its missing parents. A folder this call creates is made

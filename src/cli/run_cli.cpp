@@ -3,6 +3,7 @@
 #include "base/diag.h"
 #include "core/agent_sdk.h"
 #include "core/serve/engine.h"
+#include "core/service/service_command.h"
 
 #include <array>
 #include <cstdio>
@@ -153,7 +154,8 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
     print_stdout(std::string("mirvane ") + core::kVersion + "\n\n" + cli_usage_text() + "\n");
     return 0;
   }
-  if (word == "serve") return core::engine_start();
+  if (word == "serve") return core::engine_start({args.begin() + 1, args.end()});
+  if (word == "service") return core::service_command({args.begin() + 1, args.end()});
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }

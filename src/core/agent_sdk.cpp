@@ -100,6 +100,10 @@ base::Status agent_sdk_init() {
   brand.host_exe = *exe;
   brand.app = std::make_pair(std::string("Mirvane"), std::string(kVersion));
   brand.isolated_agents_default = true;
+  // The whole app home (device key, relay credential, cli.json, the app
+  // database and its sealing key) stays out of hubs' reach, not only the
+  // daemon home inside it.
+  brand.hub_private_paths = {app_home_dir()};
   if (auto s = zorbel::zorbel_set_brand(std::move(brand)); !s)
     return std::move(s).error().context("initialize Mirvane before using the agent SDK");
 

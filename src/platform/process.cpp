@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/process_tree.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -80,6 +82,7 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
   if (pid == 0) {
     ::close(report[0]);
     if (setup.new_process_group) ::setpgid(0, 0);
+    if (setup.adopt_orphans) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (setup.die_with_parent) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
@@ -165,6 +168,7 @@ base::Result<Captured> run_capture(const ProcessSetup& setup, std::string_view i
   const auto deadline = std::chrono::steady_clock::now() +
                         (has_deadline ? *timeout : std::chrono::milliseconds(0));
   bool killed = false;
+  auto drain_deadline = deadline;
   while (fds[0] >= 0 || fds[1] >= 0) {
     pollfd p[3];
     int np = 0;
@@ -173,18 +177,26 @@ base::Result<Captured> run_capture(const ProcessSetup& setup, std::string_view i
       if (fds[i] >= 0) { p[np] = {fds[i], POLLIN, 0}; idx[np++] = i; }
     if (in_fd >= 0) { p[np] = {in_fd, POLLOUT, 0}; idx[np++] = 2; }
     int wait_ms = -1;
-    if (has_deadline && !killed) {
+    if (has_deadline || killed) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now()).count();
+          (killed ? drain_deadline : deadline) - std::chrono::steady_clock::now()).count();
       wait_ms = left < 0 ? 0 : static_cast<int>(left);
     }
     int r = ::poll(p, static_cast<nfds_t>(np), wait_ms);
     if (r < 0 && errno == EINTR) continue;
-    if (r == 0 && has_deadline && !killed) {
+    if (r == 0 && killed) {
+      // Something outside the tree still holds the pipes open: what it
+      // writes later is not this run's output.
+      break;
+    }
+    if (r == 0 && has_deadline) {
       cap.timed_out = true;
       killed = true;
-      if (setup.new_process_group) ::kill(-*pid, SIGKILL);
+      // Every process the child started goes, whatever its group or
+      // session: one that kept the pipes open would hold us here.
+      kill_process_tree(*pid);
       ::kill(*pid, SIGKILL);
+      drain_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       continue;
     }
     for (int k = 0; k < np; ++k) {
@@ -211,6 +223,8 @@ base::Result<Captured> run_capture(const ProcessSetup& setup, std::string_view i
     }
   }
   if (in_fd >= 0) ::close(in_fd);
+  for (int& fd : fds)
+    if (fd >= 0) ::close(fd);
   auto st = wait_for(*pid);
   if (!st) return std::move(st).error();
   cap.status = *st;
@@ -316,9 +330,10 @@ void detach_from_terminal() {
   ::setsid();
   int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (fd >= 0) {
-    ::dup2(fd, 0);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
+    // Streams the starter redirected (a log file) stay where they point;
+    // only those still on the terminal are let go.
+    for (int s = 0; s <= 2; ++s)
+      if (::isatty(s)) ::dup2(fd, s);
     if (fd > 2) ::close(fd);
   }
 }

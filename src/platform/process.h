@@ -26,6 +26,11 @@ struct ProcessSetup {
   bool new_process_group = false;
   // Kill the child when this process dies.
   bool die_with_parent = false;
+  // Make the child a subreaper of its own tree (kept across exec): a
+  // process of the tree whose parent ends is adopted by the child rather
+  // than by init, so the tree stays whole under it and kill_process_tree
+  // finds even what double-forked away.
+  bool adopt_orphans = false;
 };
 
 struct ExitStatus {
@@ -47,8 +52,8 @@ struct Captured {
 
 // Runs a program with `input` on its standard input, collecting its
 // standard output and error. With a timeout, a child still running when it
-// expires is killed (its whole process group when it has one) and
-// `timed_out` is set.
+// expires is killed with its whole tree (kill_process_tree) and
+// `timed_out` is set; what the tree wrote until then is kept.
 base::Result<Captured> run_capture(const ProcessSetup& setup, std::string_view input = {},
                                    std::optional<std::chrono::milliseconds> timeout = {});
 
@@ -103,8 +108,9 @@ void ignore_broken_pipe_signal();
 // The path of the running executable.
 base::Result<std::filesystem::path> current_executable();
 
-// Detaches from the controlling terminal: a new session, the standard
-// streams pointed at /dev/null.
+// Detaches from the controlling terminal: a new session, and the standard
+// streams that are on a terminal pointed at /dev/null (redirected ones
+// stay).
 void detach_from_terminal();
 
 // Environment of this process.

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -26,7 +28,7 @@ TEST(Process, CaptureTable) {
   for (const auto& c : cases) {
     ProcessSetup setup;
     setup.argv = c.argv;
-    auto r = run_capture(setup, c.input, 10s);
+    auto r = run_capture(setup, c.input, 120s);
     ASSERT_TRUE(r.ok()) << r.error().full();
     EXPECT_EQ(r->status.code, c.code);
     EXPECT_EQ(r->out, c.out);
@@ -54,15 +56,17 @@ TEST(Process, MissingProgramAndTimeout) {
   EXPECT_EQ(r.error().full(), "No such file or directory");
 
   ProcessSetup slow;
-  slow.argv = {"sh", "-c", "sleep 30 & sleep 30"};
+  slow.argv = {"sh", "-c", "sleep 1000 & echo $!; sleep 1000"};
   slow.new_process_group = true;
-  auto t0 = std::chrono::steady_clock::now();
   auto s = run_capture(slow, {}, 300ms);
   ASSERT_TRUE(s.ok());
   EXPECT_TRUE(s->timed_out);
   EXPECT_EQ(s->status.signal, 9);
-  // The whole group went, or the pipes would have held us for 30 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  // The whole group went (the pipes would otherwise have held the run), the
+  // background sleep with it when the shell got to start it in time.
+  if (!s->out.empty()) {
+    EXPECT_TRUE(mirvane::testing::wait_process_gone(std::stoi(s->out)));
+  }
 }
 
 TEST(Process, RunInheritReturnsTheExitCode) {
@@ -106,8 +110,7 @@ TEST(Process, SpawnPipedGroupKillTakesTheGrandchildren) {
   EXPECT_EQ(st->signal, SIGKILL);
   // The grandchild was in the group: it is gone (reaped by init), so its
   // stdout end closes and /proc forgets it shortly.
-  for (int i = 0; i < 200 && process_start_identity(grandchild); ++i) ::usleep(10000);
-  EXPECT_FALSE(process_start_identity(grandchild).has_value());
+  EXPECT_TRUE(mirvane::testing::wait_process_gone(grandchild));
   ::close(child->stdout_fd);
   EXPECT_FALSE(try_reap(child->pid).ok());
 }

@@ -96,6 +96,14 @@ base::Result<std::optional<std::string>> secret_get(const SecretRef& ref) {
   MIRVANE_TRY(from_file, file_get(ref.file));
   if (from_file) return from_file;
   if (secret_backend() != SecretBackend::SecretService) return std::optional<std::string>();
+  return secret_get_from(ref, SecretBackend::SecretService);
+}
+
+base::Result<std::optional<std::string>> secret_get_from(const SecretRef& ref,
+                                                         SecretBackend store) {
+  if (store == SecretBackend::File) return file_get(ref.file);
+  if (secret_backend() != SecretBackend::SecretService)
+    return base::make_error("cannot read {}: the Secret Service cannot be reached", ref.name);
   GError* error = nullptr;
   gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "name", ref.name.c_str(),
                                              "scope", ref.scope.c_str(), nullptr);
@@ -109,7 +117,7 @@ base::Result<std::optional<std::string>> secret_get(const SecretRef& ref) {
   return std::optional<std::string>(std::move(out));
 }
 
-base::Status secret_set(const SecretRef& ref, std::string_view value) {
+base::Result<SecretBackend> secret_set(const SecretRef& ref, std::string_view value) {
   if (secret_backend() == SecretBackend::SecretService) {
     GError* error = nullptr;
     std::string label = "Mirvane " + ref.name;
@@ -117,12 +125,13 @@ base::Status secret_set(const SecretRef& ref, std::string_view value) {
     gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                              text.c_str(), nullptr, &error, "name",
                                              ref.name.c_str(), "scope", ref.scope.c_str(), nullptr);
-    if (ok) return {};
+    if (ok) return SecretBackend::SecretService;
     // The service is there but will not keep it (no default collection, a
     // dismissed prompt): the private file still keeps the program working.
     take_error(error);
   }
-  return file_set(ref.file, value);
+  MIRVANE_TRY_STATUS(file_set(ref.file, value));
+  return SecretBackend::File;
 }
 
 }  // namespace mirvane::platform

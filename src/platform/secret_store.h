@@ -40,8 +40,15 @@ struct SecretRef {
 // The stored secret, nothing when there is none, or the store's error.
 base::Result<std::optional<std::string>> secret_get(const SecretRef& ref);
 
-// Stores or replaces the secret. With the Secret Service, a refusal of the
-// service (a locked or missing collection) falls back to the file.
-base::Status secret_set(const SecretRef& ref, std::string_view value);
+// The secret as one store holds it, the other not consulted: `File` reads
+// the file; `SecretService` asks the service, and is an error when this
+// process has no Secret Service to ask.
+base::Result<std::optional<std::string>> secret_get_from(const SecretRef& ref,
+                                                         SecretBackend store);
+
+// Stores or replaces the secret and says which store kept it. With the
+// Secret Service, a refusal of the service (a locked or missing collection)
+// falls back to the file.
+base::Result<SecretBackend> secret_set(const SecretRef& ref, std::string_view value);
 
 }  // namespace mirvane::platform

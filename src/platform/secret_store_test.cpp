@@ -23,7 +23,9 @@ TEST(SecretStore, FileBackendKeepsSecretsInAPrivateFile) {
   auto missing = secret_get(ref);
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(*missing);
-  ASSERT_TRUE(secret_set(ref, "s3cret").ok());
+  auto kept = secret_set(ref, "s3cret");
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, SecretBackend::File);
   auto got = secret_get(ref);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, "s3cret");
@@ -34,6 +36,12 @@ TEST(SecretStore, FileBackendKeepsSecretsInAPrivateFile) {
             fs::perms::owner_all);
   ASSERT_TRUE(secret_set(ref, "other").ok());
   EXPECT_EQ(*secret_get(ref), "other");
+  // Asked of one store alone: the file answers, the absent service is an
+  // error rather than "no secret".
+  EXPECT_EQ(*secret_get_from(ref, SecretBackend::File), "other");
+  auto service = secret_get_from(ref, SecretBackend::SecretService);
+  ASSERT_FALSE(service.ok());
+  EXPECT_EQ(service.error().full(), "cannot read test-key: the Secret Service cannot be reached");
 }
 
 TEST(SecretStore, UnreadableFileIsAnError) {
@@ -72,7 +80,11 @@ TEST(SecretStoreLive, SecretServiceKeepsTheSecretAndNoFileIsWritten) {
   ASSERT_TRUE(missing.ok()) << missing.error().full();
   EXPECT_FALSE(*missing);
   ASSERT_TRUE(secret_set(ref, "first").ok());
-  ASSERT_TRUE(secret_set(ref, "second").ok());
+  auto kept = secret_set(ref, "second");
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, SecretBackend::SecretService);
+  EXPECT_EQ(*secret_get_from(ref, SecretBackend::SecretService), "second");
+  EXPECT_FALSE(*secret_get_from(ref, SecretBackend::File));
   auto got = secret_get(ref);
   ASSERT_TRUE(got.ok()) << got.error().full();
   EXPECT_EQ(*got, "second");

@@ -53,9 +53,11 @@ struct EventQueue::State {
   // Async waiters are woken through this doorbell (one token is enough).
   std::unique_ptr<boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>>
       bell;
+  std::function<void()> waker;
 
   void ring() {
     if (bell) bell->try_send(boost::system::error_code{});
+    if (waker) waker();
     cv.notify_all();
   }
 };
@@ -150,6 +152,11 @@ boost::asio::awaitable<std::optional<EventQueue::Entry>> EventQueue::Receiver::a
     }
     co_await s_->bell->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
   }
+}
+
+void EventQueue::Receiver::set_waker(std::function<void()> waker) {
+  std::lock_guard lock(s_->mu);
+  s_->waker = std::move(waker);
 }
 
 std::size_t EventQueue::Receiver::senders() const {

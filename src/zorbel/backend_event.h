@@ -123,6 +123,10 @@ class EventQueue {
     boost::asio::awaitable<std::optional<Entry>> async_receive();
     // Number of live senders.
     std::size_t senders() const;
+    // Calls `waker` after every send and when the last sender leaves, from
+    // the sending thread with the queue's lock held: it must only signal
+    // (for instance ring a channel), never block or send here.
+    void set_waker(std::function<void()> waker);
 
    private:
     friend class EventQueue;

@@ -27,6 +27,10 @@ struct Brand {
   // Values of a hub link's switches that the link leaves unset.
   bool computer_use_default = false;
   bool isolated_agents_default = false;
+  // Folders and files that hub links may never read or change through the
+  // machine tools, on top of the daemon home and the agents' credentials:
+  // the host's app home with its keys, tokens and database.
+  std::vector<std::filesystem::path> hub_private_paths;
   bool instructions_default = false;
   // App patterns computer use refuses on top of its built-in list.
   std::vector<std::string> extra_blocked_apps;

@@ -49,10 +49,17 @@ std::optional<std::string> hub_secret_get(const std::string& url, std::string_vi
 Status hub_secret_put(const std::string& url, std::string_view key,
                       const std::optional<std::string>& value) {
   auto ref = hub_secret_ref(url, key);
-  if (value) return mirvane::platform::secret_set(ref, *value);
+  if (value) {
+    auto stored = mirvane::platform::secret_set(ref, *value);
+    if (!stored.ok()) return std::move(stored).error();
+    return {};
+  }
   // Nothing to keep: clear an entry left from before, if there is one.
   auto got = mirvane::platform::secret_get(ref);
-  if (got.ok() && *got && !(*got)->empty()) return mirvane::platform::secret_set(ref, "");
+  if (got.ok() && *got && !(*got)->empty()) {
+    auto cleared = mirvane::platform::secret_set(ref, "");
+    if (!cleared.ok()) return std::move(cleared).error();
+  }
   return {};
 }
 
@@ -125,7 +132,7 @@ Result<Config> zorbel_load_config() {
   }
 
   if (config.hub_url) {
-    std::string url = hub_url_normalize(*config.hub_url);
+    std::string url = hub_url_normalized(*config.hub_url);
     config.hub_url.reset();
     auto token = std::exchange(config.hub_token, std::nullopt);
     auto pair_code = std::exchange(config.hub_pair_code, std::nullopt);

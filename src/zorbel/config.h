@@ -12,6 +12,7 @@
 #include "base/codec/codec.h"
 #include "base/result.h"
 #include "zorbel/agents/custom_agent.h"
+#include "zorbel/hub_link.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,37 +24,6 @@ namespace zorbel {
 
 inline constexpr char kU16Name[] = "u16";
 using U16Kind = mirvane::base::codec::UnsignedKind<uint16_t, kU16Name>;
-
-// One hub this machine links to.
-struct HubLink {
-  std::string url;
-  std::optional<std::string> token;
-  std::optional<std::string> pair_code;
-  std::string access = "ask";
-  bool share_local = true;
-  std::string transport = "ws";
-  std::optional<uint64_t> max_body;
-  std::optional<std::string> app_name;
-  std::optional<bool> computer_use;
-  std::optional<bool> isolated_agents;
-  std::optional<bool> instructions;
-
-  bool operator==(const HubLink&) const = default;
-
-  static constexpr auto codec_layout() {
-    using namespace mirvane::base::codec;
-    using H = HubLink;
-    return record("HubLink", required("url", &H::url), defaulted("token", &H::token),
-                  defaulted("pair_code", &H::pair_code), defaulted("access", &H::access),
-                  defaulted("share_local", &H::share_local),
-                  defaulted("transport", &H::transport),
-                  defaulted("max_body", &H::max_body).omit_if_none(),
-                  defaulted("app_name", &H::app_name).omit_if_none(),
-                  defaulted("computer_use", &H::computer_use).omit_if_none(),
-                  defaulted("isolated_agents", &H::isolated_agents).omit_if_none(),
-                  defaulted("instructions", &H::instructions).omit_if_none());
-  }
-};
 
 // The app lists of computer use.
 struct ComputerConfig {

@@ -114,7 +114,10 @@ asio::awaitable<Result<Json>> JsonRpcPeer::request(
   auto slot = std::make_shared<Slot>(co_await asio::this_coro::executor);
   {
     std::lock_guard lock(shared->mu);
-    shared->pending.emplace(id, slot);
+    // Nobody reads the agent's output any more: the request is written
+    // (its id is used) but would only wait out its limit.
+    if (shared->output_ended) slot->put(std::string("process exited"));
+    else shared->pending.emplace(id, slot);
   }
   Json msg = Json::object();
   msg["jsonrpc"] = "2.0";
@@ -215,6 +218,14 @@ void JsonRpcPeer::fail_pending() const {
   for (auto& [id, slot] : taken) slot->put(std::string("process exited"));
 }
 
+void JsonRpcPeer::output_ended() const {
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->output_ended = true;
+  }
+  fail_pending();
+}
+
 std::size_t JsonRpcPeer::pending_count() const {
   std::lock_guard lock(shared_->mu);
   return shared_->pending.size();
@@ -223,9 +234,12 @@ std::size_t JsonRpcPeer::pending_count() const {
 asio::awaitable<void> jsonrpc_response_loop(FrameReader reader, JsonRpcPeer peer) {
   for (;;) {
     auto frame = co_await reader.next();
-    if (!frame.ok() || !frame->has_value()) co_return;
+    if (!frame.ok() || !frame->has_value()) break;
     if (auto msg = agent_json_parse(**frame)) peer.route_response(*msg);
   }
+  // A crashed agent answers nothing more: its callers learn it now rather
+  // than at the end of their time limits.
+  peer.output_ended();
 }
 
 }  // namespace zorbel

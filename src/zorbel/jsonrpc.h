@@ -81,6 +81,11 @@ class JsonRpcPeer {
   // Fails every waiting request with "process exited".
   void fail_pending() const;
 
+  // The agent's output has ended: no response can come any more. Fails
+  // every waiting request with "process exited", and every later request
+  // the same way as soon as it is written.
+  void output_ended() const;
+
   // Requests waiting for a response now.
   std::size_t pending_count() const;
 
@@ -97,13 +102,17 @@ class JsonRpcPeer {
     std::mutex mu;
     std::unordered_map<std::uint64_t, std::shared_ptr<Slot>> pending;
     std::atomic<std::uint64_t> next_id{1};
+    // Set (under `mu`) once the agent's output has ended.
+    bool output_ended = false;
     const char* label;
   };
   std::shared_ptr<Shared> shared_;
 };
 
 // Reads frames until the stream ends and routes each response; everything
-// else is dropped unanswered. Used by probes that only send requests.
+// else is dropped unanswered. When the stream ends (the agent exited or
+// crashed) every request still waiting fails at once. Used by probes that
+// only send requests.
 asio::awaitable<void> jsonrpc_response_loop(FrameReader reader, JsonRpcPeer peer);
 
 }  // namespace zorbel

@@ -168,6 +168,37 @@ TEST(JsonRpcPeer, TimeoutExitAndWriteFailure) {
   EXPECT_EQ(peer.ids_used(), 3u);  // a failed write still used its id
 }
 
+TEST(JsonRpcResponseLoop, AnAgentWhoseOutputEndsFailsItsWaitingRequestsAtOnce) {
+  // The agent answers the first request, then crashes: its output ends with
+  // the second request still waiting, under a limit far past the test's.
+  FakeAgent agent;
+  auto peer = agent.peer;
+  Pipe from_agent;
+  auto loop = mirvane::testing::start_async(
+      jsonrpc_response_loop(FrameReader(wrap(from_agent.r)), peer));
+  const auto forever = std::chrono::hours(24);
+  auto answered = mirvane::testing::start_async(peer.request("initialize", Json::object(), forever));
+  EXPECT_EQ(agent.read_line(), R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+  auto waiting = mirvane::testing::start_async(peer.request("session/new", Json::object(), forever));
+  agent.read_line();
+  std::string reply = "not json\n{\"id\":1,\"result\":{\"ok\":true}}\n";
+  ASSERT_EQ(::write(from_agent.w, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+  auto first = answered.get(60s);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, (Json{{"ok", true}}));
+  ::close(from_agent.w);
+
+  loop.get(60s);
+  auto second = waiting.get(60s);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "acp session/new: process exited");
+  EXPECT_EQ(peer.pending_count(), 0u);
+  // A request made after the end does not wait either.
+  auto later = mirvane::testing::start_async(peer.request("x", Json::object(), forever));
+  agent.read_line();
+  EXPECT_EQ(later.get(60s).error().message(), "acp x: process exited");
+}
+
 TEST(JsonRpcPeer, AnswersAndNotifications) {
   FakeAgent agent;
   auto peer = agent.peer;

@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "zorbel/agents/launch.h"
 #include "zorbel/home.h"
+#include "platform/process_tree.h"
 #include "zorbel/text.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,7 +32,8 @@ using mirvane::base::Result;
 // ------------------------------------------------------------ AgentChild
 
 Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
-                                                      asio::any_io_executor ex) {
+                                                      asio::any_io_executor ex,
+                                                      platform::StdioSetup stdio) {
   platform::ProcessSetup setup;
   setup.argv.push_back(cmd.program.string());
   setup.argv.insert(setup.argv.end(), cmd.args.begin(), cmd.args.end());
@@ -39,13 +41,18 @@ Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
   setup.cwd = cmd.cwd;
   setup.new_process_group = true;
   setup.die_with_parent = true;
-  auto child = platform::spawn_piped(setup);
+  // Commands the agent runs may start sessions of their own or double-fork
+  // away; as the subreaper of its tree the agent keeps them as descendants,
+  // where kill_tree finds them.
+  setup.adopt_orphans = true;
+  auto child = platform::spawn_piped(setup, stdio);
   if (!child) return std::move(child).error();
   auto pidfd = platform::open_pidfd(child->pid);
   if (!pidfd) {
-    platform::signal_process_group(child->pid, SIGKILL);
+    platform::kill_process_tree(child->pid);
     (void)platform::wait_child(child->pid);
-    for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd}) ::close(fd);
+    for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd})
+      if (fd >= 0) ::close(fd);
     return std::move(pidfd).error();
   }
   pid_record_write(child->pid);
@@ -118,7 +125,9 @@ asio::awaitable<platform::ExitStatus> AgentChild::wait() {
 void AgentChild::kill_tree() {
   std::lock_guard lock(mu_);
   if (reaped_) return;
-  platform::signal_process_group(pid_, SIGKILL);
+  // Every descendant, not only the agent's group: the commands an agent
+  // runs often lead sessions of their own.
+  platform::kill_process_tree(pid_);
   pid_record_remove(pid_);
   platform::signal_process(pid_, SIGKILL);
   if (stdin_fd_ >= 0) {
@@ -173,7 +182,7 @@ std::size_t reap_stale_agents() {
         // The same pid with the same start time is the very process we
         // started: an agent that outlived an earlier run of ours.
         if (now && !want.empty() && *now == want) {
-          platform::signal_process_group(pid, SIGKILL);
+          platform::kill_process_tree(pid);
           platform::signal_process(pid, SIGKILL);
           // Counted once it is really gone: its /proc entry has vanished,
           // or it is a zombie left for its (other) parent to collect, or the
@@ -277,6 +286,7 @@ asio::awaitable<std::optional<std::string>> agent_run_capture(
   setup.env = std::move(prepared.env);
   setup.new_process_group = true;
   setup.die_with_parent = true;
+  setup.adopt_orphans = true;
   auto child = platform::spawn_piped(
       setup, {platform::StdioMode::null, platform::StdioMode::pipe, platform::StdioMode::null});
   if (!child) co_return std::nullopt;
@@ -311,8 +321,8 @@ asio::awaitable<std::optional<std::string>> agent_run_capture(
     co_await drain();
   }
   if (!in_time) {
-    // The whole group: a probe's helpers would otherwise outlive it.
-    platform::signal_process_group(child->pid, SIGKILL);
+    // The whole tree: a probe's helpers would otherwise outlive it.
+    platform::kill_process_tree(child->pid);
     platform::signal_process(child->pid, SIGKILL);
   }
   auto st = platform::wait_child(child->pid);

@@ -35,13 +35,16 @@ struct AgentCommand {
 };
 
 // A running agent process with its standard streams piped. It leads its own
-// process group and is killed (with its group) when we die. Dropping the
-// handle kills the group and reaps the child (kill on drop). Thread-safe.
+// process group, is the subreaper of its own tree (orphans of its commands
+// stay its descendants) and is killed when we die. Dropping the
+// handle kills the tree and reaps the child (kill on drop). Thread-safe.
 class AgentChild {
  public:
-  // Starts the command and writes its pid record.
-  static mirvane::base::Result<std::shared_ptr<AgentChild>> spawn(const AgentCommand& cmd,
-                                                                  asio::any_io_executor ex);
+  // Starts the command and writes its pid record. `stdio` says which
+  // standard streams are piped (all three unless told otherwise).
+  static mirvane::base::Result<std::shared_ptr<AgentChild>> spawn(
+      const AgentCommand& cmd, asio::any_io_executor ex,
+      mirvane::platform::StdioSetup stdio = {});
   ~AgentChild();
   AgentChild(const AgentChild&) = delete;
   AgentChild& operator=(const AgentChild&) = delete;
@@ -58,7 +61,8 @@ class AgentChild {
   // calls return the same status).
   asio::awaitable<mirvane::platform::ExitStatus> wait();
 
-  // Kills the process group, removes the pid record and reaps the child.
+  // Kills the process with every descendant (whatever their group or
+  // session), removes the pid record and reaps the child.
   // A second call does nothing.
   void kill_tree();
 
@@ -85,7 +89,7 @@ void pid_record_remove(pid_t pid);
 
 // At start: for every pid record whose process still runs with the recorded
 // start identity, that process (an agent of an earlier run of ours) is killed
-// with its group; then every record is deleted. Returns how many were killed.
+// with its whole tree; then every record is deleted. Returns how many were killed.
 std::size_t reap_stale_agents();
 
 // Drops ANSI escape sequences from a line of agent output.

@@ -1,5 +1,7 @@
 #include "zorbel/process_control.h"
 
+#include "eventually.h"
+
 #include "base/files.h"
 #include "zorbel/agents/shell_env.h"
 #include "run_async.h"
@@ -32,9 +34,58 @@ struct ZorbelHome {
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
-void wait_gone(pid_t pid) {
-  for (int i = 0; i < 500 && mirvane::platform::process_start_identity(pid); ++i)
-    std::this_thread::sleep_for(10ms);
+void wait_gone(pid_t pid) { EXPECT_TRUE(mirvane::testing::wait_process_gone(pid)) << pid; }
+
+// Commands that leave processes behind as an agent's commands do: one in a
+// session of its own, one that double-forked away, one that did both. The
+// shell prints their pids, then "ready", then waits.
+const char* kEscapees =
+    "setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $!; "
+    "(sleep 1001 </dev/null >/dev/null 2>&1 & echo $!); "
+    "setsid sh -c 'sleep 1002 </dev/null >/dev/null 2>&1 & echo $!'; "
+    "echo ready; exec sleep 1003";
+
+std::vector<pid_t> read_pids(int fd) {
+  std::vector<pid_t> pids;
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line == "ready") break;
+    pids.push_back(static_cast<pid_t>(std::stoi(line)));
+    line.clear();
+  }
+  return pids;
+}
+
+TEST(AgentChild, KillTreeEndsWhatLeftTheGroupOrTheSession) {
+  ZorbelHome home;
+  auto child = AgentChild::spawn({"/bin/sh", {"-c", kEscapees}, {}, {}},
+                                 mirvane::base::agent_runtime().executor());
+  ASSERT_TRUE(child.ok()) << child.error().full();
+  auto out = (*child)->take_stdout();
+  auto escapees = read_pids(out->native_handle());
+  ASSERT_EQ(escapees.size(), 3u);
+  kill_process_tree(**child);
+  for (pid_t pid : escapees) wait_gone(pid);
+}
+
+TEST(ReapStaleAgents, EndsTheWholeTreeOfAnEarlierRunsAgent) {
+  ZorbelHome home;
+  // An agent of "an earlier run" (its handle is never dropped: the sweep
+  // alone must end it), with commands that left its group and session.
+  auto child = AgentChild::spawn({"/bin/sh", {"-c", kEscapees}, {}, {}},
+                                 mirvane::base::agent_runtime().executor());
+  ASSERT_TRUE(child.ok()) << child.error().full();
+  auto out = (*child)->take_stdout();
+  auto escapees = read_pids(out->native_handle());
+  ASSERT_EQ(escapees.size(), 3u);
+  EXPECT_EQ(reap_stale_agents(), 1u);
+  EXPECT_EQ(run_async((*child)->wait()).signal, SIGKILL);
+  for (pid_t pid : escapees) wait_gone(pid);
 }
 
 TEST(AgentChild, RecordsKillsTheTreeAndReaps) {
@@ -59,7 +110,6 @@ TEST(AgentChild, RecordsKillsTheTreeAndReaps) {
   EXPECT_FALSE((*child)->pid().has_value());
   EXPECT_FALSE(fs::exists(home.pids() / std::to_string(pid)));
   wait_gone(grandchild);
-  EXPECT_FALSE(alive(grandchild));
   kill_process_tree(**child);  // a second call does nothing
   auto st = run_async((*child)->wait());
   EXPECT_EQ(st.signal, SIGKILL);
@@ -155,24 +205,24 @@ TEST(AgentRunCapture, OutcomeTable) {
   auto run = [](std::string script, std::chrono::milliseconds limit) {
     return run_async(agent_run_capture(limit, "/bin/sh", {"-c", script}));
   };
-  EXPECT_EQ(run("echo 1.2.3", 8s), std::optional<std::string>("1.2.3\n"));
-  EXPECT_EQ(run("", 8s), std::optional<std::string>(""));
-  EXPECT_EQ(run("echo 1.2.3; exit 1", 8s), std::nullopt);
-  auto t0 = std::chrono::steady_clock::now();
+  // Limits far past what these take even on a loaded machine, except where
+  // the limit is what is tested.
+  EXPECT_EQ(run("echo 1.2.3", 90s), std::optional<std::string>("1.2.3\n"));
+  EXPECT_EQ(run("", 90s), std::optional<std::string>(""));
+  EXPECT_EQ(run("echo 1.2.3; exit 1", 90s), std::nullopt);
   EXPECT_EQ(run("echo early; sleep 1000", 300ms), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
-  auto big = run("head -c 3145728 /dev/zero | tr '\\0' a", 20s);
+  auto big = run("head -c 3145728 /dev/zero | tr '\\0' a", 90s);
   ASSERT_TRUE(big.has_value());
   EXPECT_EQ(big->size(), 2097152u);
-  auto cut = run("printf 'ab\\342\\202'", 8s);
+  auto cut = run("printf 'ab\\342\\202'", 90s);
   EXPECT_EQ(cut, std::optional<std::string>("ab\xEF\xBF\xBD"));
-  EXPECT_EQ(run_async(agent_run_capture(8s, "/nonexistent/x", {})), std::nullopt);
+  EXPECT_EQ(run_async(agent_run_capture(90s, "/nonexistent/x", {})), std::nullopt);
 }
 
 TEST(AgentRunCapture, SeesTheAgentSearchFoldersAndKeepsCallerVariables) {
   mirvane::testing::TempDir tools;
   set_extra_paths({tools.path().string()});
-  auto out = run_async(agent_run_capture(8s, "/bin/sh", {"-c", "printf '%s|%s' \"$PATH\" \"$PROBE\""},
+  auto out = run_async(agent_run_capture(90s, "/bin/sh", {"-c", "printf '%s|%s' \"$PATH\" \"$PROBE\""},
                                          {{"PROBE", "mine"}}));
   set_extra_paths({});
   ASSERT_TRUE(out.has_value());
@@ -180,22 +230,29 @@ TEST(AgentRunCapture, SeesTheAgentSearchFoldersAndKeepsCallerVariables) {
   EXPECT_TRUE(out->ends_with("|mine")) << *out;
 }
 
-// Gives up on a run of `script` after half a second.
-boost::asio::awaitable<void> give_up_on(std::string script) {
+// Gives up on a run of `script` once `ready` exists (the script wrote it).
+boost::asio::awaitable<void> give_up_on(std::string script, fs::path ready) {
   namespace asio = boost::asio;
   using namespace asio::experimental::awaitable_operators;
   std::vector<std::string> args{"-c", std::move(script)};
-  asio::steady_timer timer(co_await asio::this_coro::executor, 500ms);
-  (void)co_await (agent_run_capture(60s, "/bin/sh", std::move(args)) ||
-                  timer.async_wait(asio::use_awaitable));
+  auto written = [](fs::path file) -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!fs::exists(file)) {
+      timer.expires_after(10ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  };
+  (void)co_await (agent_run_capture(std::chrono::hours(1), "/bin/sh", std::move(args)) ||
+                  written(std::move(ready)));
 }
 
 TEST(AgentRunCapture, ARunItsCallerGivesUpOnEndsItsProcess) {
   mirvane::testing::TempDir dir;
   const std::string pid_file = (dir.path() / "pid").string();
-  auto t0 = std::chrono::steady_clock::now();
-  run_async(give_up_on("echo $$ > '" + pid_file + "'; exec sleep 30"));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  // The file appears whole (renamed into place) once the pid is in it.
+  run_async(give_up_on("echo $$ > '" + pid_file + ".tmp'; mv '" + pid_file + ".tmp' '" +
+                           pid_file + "'; exec sleep 1000",
+                       pid_file));
   auto text = mirvane::base::read_file(pid_file);
   ASSERT_TRUE(text.ok());
   pid_t pid = std::stoi(*text);

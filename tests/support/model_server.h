@@ -2,12 +2,16 @@
 // loopback for one test. It ends when we close its standard input (or die).
 #pragma once
 
+#include "eventually.h"
 #include "platform/process.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 
@@ -17,8 +21,9 @@ class ModelServer {
  public:
   explicit ModelServer(const std::filesystem::path& script) {
     platform::ProcessSetup setup;
+    log_ = script.parent_path() / (script.stem().string() + "-requests.jsonl");
     setup.argv = {"python3", (dir() / "model_server.py").string(), "--script", script.string(),
-                 "--quiet"};
+                 "--log", log_.string(), "--quiet"};
     setup.die_with_parent = true;
     auto child = platform::spawn_piped(
         setup, {platform::StdioMode::pipe, platform::StdioMode::pipe, platform::StdioMode::null});
@@ -39,6 +44,18 @@ class ModelServer {
   }
   const std::string& url() const { return url_; }
 
+  // Every request so far, one JSON line each, as the server logs them.
+  std::string requests() const {
+    std::ifstream f(log_);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  // Waits until a logged request holds `text` (the prompt of a turn the
+  // agent sent on): the model is now answering that turn.
+  bool wait_for_request(std::string_view text,
+                        std::chrono::steady_clock::duration limit = std::chrono::seconds(90)) const {
+    return eventually([&] { return requests().find(text) != std::string::npos; }, limit);
+  }
+
   static std::filesystem::path dir() {
     return std::filesystem::path(MIRVANE_SOURCE_DIR).parent_path() / "shared/tools/model-server";
   }
@@ -46,6 +63,7 @@ class ModelServer {
  private:
   platform::PipedChild child_;
   std::string url_;
+  std::filesystem::path log_;
 };
 
 }  // namespace mirvane::testing

@@ -2,6 +2,7 @@
 
 #include "base/codec/testing.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -342,6 +343,43 @@ TEST(CodecWrite, PathThatIsNotUtf8FailsWriting) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "path contains invalid UTF-8 characters");
   EXPECT_FALSE(to_value(WithPath{std::string("/tmp/\xff")}).ok());
+}
+
+// Text the strict reader would refuse is refused when written, in every
+// place text goes: a record's string, a list item, a map key, a Value's
+// string or key; through both writers. Valid text, "é" and U+10FFFF
+// included, still writes.
+TEST(CodecWrite, TextThatIsNotUtf8FailsWriting) {
+  const char* bad_texts[] = {"a\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+  for (const char* t : bad_texts) {
+    std::string text(t);
+    Value in_value = Value::object();
+    in_value.set("k", Value(text));
+    Value as_key = Value::object();
+    as_key.set(text, Value(1u));
+    Sample record{text, 0};
+    Sample in_list{"a", 0};
+    in_list.tags = {"x", text};
+    const std::pair<const char*, Result<std::string>> written[] = {
+        {"record", to_json(record)},
+        {"list item", to_json(in_list)},
+        {"map key", to_json(std::map<std::string, int64_t>{{text, 1}})},
+        {"value string", to_json(in_value)},
+        {"value key", to_json(as_key)},
+        {"indented", to_json(record, Style::indented)},
+    };
+    for (const auto& [what, r] : written) {
+      ASSERT_FALSE(r.ok()) << what;
+      EXPECT_THAT(r.error().message(), ::testing::HasSubstr("contains invalid UTF-8 characters"))
+          << what;
+    }
+    EXPECT_FALSE(to_value(record).ok());
+    EXPECT_FALSE(to_value(in_list).ok());
+    EXPECT_FALSE(to_value(std::map<std::string, int64_t>{{text, 1}}).ok());
+  }
+  EXPECT_EQ(to_json(std::string("é\xf4\x8f\xbf\xbf")).value(), "\"é\xf4\x8f\xbf\xbf\"");
+  EXPECT_EQ(to_json(std::string("a\xff")).error().message(),
+            "string contains invalid UTF-8 characters");
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ void TextWriter::before_value() {
 
 void TextWriter::key(std::string_view k) {
   before_value();
+  if (!is_valid_utf8(k)) fail(kKeyNotUtf8);
   append_json_string(out_, k);
   out_ += style_ == Style::indented ? ": " : ":";
   after_key_ = true;

@@ -1,12 +1,15 @@
 // Output sinks of the record codec. Both take the same calls, so one record
 // writer serves compact text, indented text and a Value tree:
 //   w.begin_object(); w.key("id"); w.string("x"); w.end_object();
-// Keys come out in the order they are written. Writing cannot fail except
-// where a record says so (a path that is not UTF-8): fail() keeps the first
-// such error and the entry point reports it instead of the output.
+// Keys come out in the order they are written. Writing fails on text that
+// is not valid UTF-8 (a string, a key, a path: the strict reader would
+// refuse it, so the record could never be read back) and where a record says
+// so: fail() keeps the first such error and the entry point reports it
+// instead of the output.
 #pragma once
 
 #include "base/codec/value.h"
+#include "base/utf8.h"
 
 #include <optional>
 #include <string>
@@ -14,6 +17,9 @@
 #include <vector>
 
 namespace mirvane::base::codec {
+
+inline constexpr char kTextNotUtf8[] = "string contains invalid UTF-8 characters";
+inline constexpr char kKeyNotUtf8[] = "map key contains invalid UTF-8 characters";
 
 enum class Style : uint8_t {
   compact,   // no white space at all
@@ -33,7 +39,15 @@ class TextWriter {
   void u64(uint64_t v);
   void i64(int64_t v);
   void f64(double v);
-  void string(std::string_view s) { before_value(); append_json_string(out_, s); }
+  void string(std::string_view s) {
+    before_value();
+    if (!is_valid_utf8(s)) {
+      fail(kTextNotUtf8);
+      out_ += "null";
+      return;
+    }
+    append_json_string(out_, s);
+  }
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
@@ -70,12 +84,22 @@ class ValueWriter {
   void u64(uint64_t v) { put(Value(v)); }
   void i64(int64_t v) { put(Value(v)); }
   void f64(double v) { put(Value(v)); }
-  void string(std::string_view s) { put(Value(std::string(s))); }
+  void string(std::string_view s) {
+    if (!is_valid_utf8(s)) {
+      fail(kTextNotUtf8);
+      put(Value());
+      return;
+    }
+    put(Value(std::string(s)));
+  }
   void begin_object() { open(Value::object()); }
   void end_object() { stack_.pop_back(); }
   void begin_array() { open(Value::array()); }
   void end_array() { stack_.pop_back(); }
-  void key(std::string_view k) { key_ = std::string(k); }
+  void key(std::string_view k) {
+    if (!is_valid_utf8(k)) fail(kKeyNotUtf8);
+    key_ = std::string(k);
+  }
   void value(const Value& v) { put(v); }
 
   void fail(std::string message) {

@@ -29,6 +29,9 @@ struct AgentHomeIsolation {
   std::filesystem::path codex_home;
   std::filesystem::path claude_config_dir;
   std::filesystem::path kiro_home;
+  // CODEX_HOME was pointed at the service's own Codex folder (false when
+  // the user's Codex keeps its login in the keyring only).
+  bool codex_isolated = true;
 };
 
 // The user's configuration folders of Claude Code, Codex and Kiro. Unset:

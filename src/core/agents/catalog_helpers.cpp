@@ -64,6 +64,13 @@ std::vector<std::pair<std::string, std::string>> agent_env_keys(std::string_view
   return kept;
 }
 
+std::optional<zorbel::ProtocolKind> agent_protocol_of(std::string_view id) {
+  auto config = zorbel::zorbel_load_config();
+  const zorbel::Config used = config.ok() ? std::move(config).value() : zorbel::zorbel_config_default();
+  if (auto def = zorbel::agent_catalog_find(used, id)) return def->protocol;
+  return std::nullopt;
+}
+
 bool agent_catalog_keeps_entry(std::string_view id) {
   auto def = agent_def_lookup(id);
   if (!def) return true;

@@ -34,6 +34,11 @@ std::optional<std::string> agent_configured_command(std::string_view id);
 // not load or has no entry for the id.
 std::vector<std::pair<std::string, std::string>> agent_env_keys(std::string_view id);
 
+// The protocol kind of the catalogue entry with this id in the current
+// daemon configuration (the built-in catalogue when it does not load);
+// none when no entry has the id.
+std::optional<zorbel::ProtocolKind> agent_protocol_of(std::string_view id);
+
 // Whether the agent's definition may be edited: custom agents always; a
 // built-in agent when a custom entry with its id would keep its protocol in
 // the catalog.

@@ -97,6 +97,8 @@ TEST_F(CatalogHelpersTest, EveryBuiltInIsEditable) {
 }
 
 TEST_F(CatalogHelpersTest, BaseNames) {
+  // Copy ids are cached per process: read the file written here.
+  forget_agent_copies();
   ASSERT_TRUE(base::write_file_atomic(home_.home() / "agent-copies.json", R"({"agt_9": "codex"})").ok());
   struct Case {
     const char* id;
@@ -113,14 +115,17 @@ TEST_F(CatalogHelpersTest, BaseNames) {
   for (const auto& c : cases) EXPECT_EQ(agent_base_name(c.id), c.want) << c.id;
 
   ASSERT_TRUE(base::write_file_atomic(home_.home() / "agent-copies.json", "[1]").ok());
+  forget_agent_copies();
   EXPECT_EQ(agent_base_name("agt_9"), "agt_9");
+  forget_agent_copies();
 }
 
 TEST_F(CatalogHelpersTest, ConfigSnapshot) {
   ASSERT_TRUE(base::write_file_atomic(home_.home() / "agent-copies.json", R"({"agt_2": "codex"})").ok());
+  forget_agent_copies();
   config(R"({"custom_agents": [
       {"id": "agt_2", "name": "Codex work", "command": "/opt/codex", "protocol": "codex", "env": {"B": "1", "A": "2"}}]})");
-  db_write_agent_args_for("agt_2", {"--profile", "work"});
+  ASSERT_TRUE(db_write_agent_args_for("agt_2", {"--profile", "work"}).ok());
 
   auto copy = agent_config_snapshot("agt_2");
   EXPECT_EQ(*base::codec::to_json(copy),

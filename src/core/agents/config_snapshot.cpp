@@ -16,11 +16,15 @@ bool EnvPair::codec_read(codec::Value& v, EnvPair& out, codec::Ctx& ctx) {
 }
 
 AgentConfigSnapshot agent_config_snapshot(std::string_view id) {
+  return agent_config_snapshot(id, db_read_agent_args_for(id));
+}
+
+AgentConfigSnapshot agent_config_snapshot(std::string_view id, std::vector<std::string> args) {
   AgentConfigSnapshot snap;
   snap.command = agent_configured_command(id);
   snap.custom_command = snap.command.has_value();
   for (auto& [name, value] : agent_env_keys(id)) snap.env.push_back({std::move(name), std::move(value)});
-  snap.args = db_read_agent_args_for(id);
+  snap.args = std::move(args);
   snap.editable = agent_catalog_keeps_entry(id);
   snap.base = agent_base_name(id);
   snap.builtin = builtin_agent_map().count(std::string(id)) > 0;

@@ -36,7 +36,8 @@ struct AgentConfigSnapshot {
   bool custom_command = false;
   std::vector<EnvPair> env;
   std::vector<std::string> args;
-  bool editable = false;
+  // A snapshot read without `editable` is editable.
+  bool editable = true;
   std::string base;
   bool builtin = false;
 
@@ -44,13 +45,15 @@ struct AgentConfigSnapshot {
 
   static constexpr auto codec_layout() {
     using namespace base::codec;
-    return record("AgentConfigSnapshot", required("command", &AgentConfigSnapshot::command),
-                  required("custom_command", &AgentConfigSnapshot::custom_command),
-                  required("env", &AgentConfigSnapshot::env),
-                  required("args", &AgentConfigSnapshot::args),
-                  required("editable", &AgentConfigSnapshot::editable),
-                  required("base", &AgentConfigSnapshot::base),
-                  required("builtin", &AgentConfigSnapshot::builtin));
+    // Every key may be missing on reading (the array form may stop early);
+    // all seven are written.
+    return record("AgentConfigSnapshot", defaulted("command", &AgentConfigSnapshot::command),
+                  defaulted("custom_command", &AgentConfigSnapshot::custom_command),
+                  defaulted("env", &AgentConfigSnapshot::env),
+                  defaulted("args", &AgentConfigSnapshot::args),
+                  defaulted("editable", &AgentConfigSnapshot::editable),
+                  defaulted("base", &AgentConfigSnapshot::base),
+                  defaulted("builtin", &AgentConfigSnapshot::builtin));
   }
 };
 
@@ -59,5 +62,7 @@ struct AgentConfigSnapshot {
 // database), whether it can be edited, its base agent and whether it is
 // built in.
 AgentConfigSnapshot agent_config_snapshot(std::string_view id);
+// The same with the stored arguments given by the caller.
+AgentConfigSnapshot agent_config_snapshot(std::string_view id, std::vector<std::string> args);
 
 }  // namespace mirvane::core

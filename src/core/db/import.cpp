@@ -21,7 +21,8 @@ base::Status write_thread(AppDb& db, const Thread& thread) {
     MIRVANE_TRY(stmt, db.conn.cached(kReplaceThread));
     MIRVANE_TRY_STATUS(stmt.bind(1, id));
     MIRVANE_TRY_STATUS(stmt.bind(2, int64_t(thread.updated_at)));
-    MIRVANE_TRY_STATUS(stmt.bind(3, thread_meta_json(thread)));
+    MIRVANE_TRY(meta, thread_meta_json(thread));
+    MIRVANE_TRY_STATUS(stmt.bind(3, meta));
     MIRVANE_TRY_STATUS(stmt.exec());
   }
   {

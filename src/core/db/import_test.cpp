@@ -52,7 +52,9 @@ TEST_F(Import, ThreadReplacesAllItsRowsAndRecordsTheMarker) {
 
 TEST_F(Import, WorkspaceListReplacesTheSetting) {
   AppDb db = open();
-  db_settings_set_json(db, "workspaces", std::vector<Workspace>{ws("a", "A"), ws("b", "B")});
+  ASSERT_TRUE(
+      db_settings_set_json(db, "workspaces", std::vector<Workspace>{ws("a", "A"), ws("b", "B")})
+          .ok());
   std::vector<Workspace> list = {ws("a", "A"), ws("b", "B imported")};
   const std::string key = import_marker_key("laptop", "workspace", "b");
   ASSERT_TRUE(db_import_bulk(db, key, "{\"workspace\":{}}", nullptr, &list).ok());
@@ -65,7 +67,7 @@ TEST_F(Import, FailedImportLeavesEverythingAsItWas) {
   AppDb db = open();
   std::vector<Thread> before = {make_thread(4, 5, "old")};
   ASSERT_TRUE(db_save_threads(db, before).ok());
-  db_settings_set_json(db, "workspaces", std::vector<Workspace>{ws("a", "A")});
+  ASSERT_TRUE(db_settings_set_json(db, "workspaces", std::vector<Workspace>{ws("a", "A")}).ok());
   // The marker write, the last step, fails.
   ASSERT_TRUE(db.conn
                   .exec_batch("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN "

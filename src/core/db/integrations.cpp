@@ -14,6 +14,8 @@ constexpr std::string_view kUpsert =
     "ON CONFLICT(provider) DO UPDATE SET enabled = excluded.enabled, config = excluded.config, "
     "secrets = excluded.secrets, updated_at = excluded.updated_at";
 constexpr std::string_view kDelete = "DELETE FROM integrations WHERE provider = ?1";
+constexpr std::string_view kAnySealed =
+    "SELECT 1 FROM integrations WHERE substr(secrets, 1, 5) = 'mvs1:' LIMIT 1";
 
 std::filesystem::path home_of(const AppDb& db) { return db.path.parent_path(); }
 
@@ -40,6 +42,14 @@ base::Result<Value> read_secrets(const AppDb& db, std::string_view text,
         .context(fmt::format("the stored secrets of {} cannot be unsealed", provider));
   }
   return object_or_empty(*unsealed);
+}
+
+// True when some row holds secrets sealed under the current key: then that
+// key must be found, never replaced by a new one.
+base::Result<bool> any_sealed(AppDb& db) {
+  MIRVANE_TRY(stmt, db.conn.cached(kAnySealed));
+  MIRVANE_TRY(row, stmt.step());
+  return row;
 }
 
 // The stored `secrets` text of the provider, nothing without a row.
@@ -92,7 +102,8 @@ base::Status db_put_integration(AppDb& db, std::string_view provider, bool enabl
       }
     }
   }
-  MIRVANE_TRY(key, db_sealing_key(home_of(db), /*create=*/true));
+  MIRVANE_TRY(sealed_before, any_sealed(db));
+  MIRVANE_TRY(key, db_sealing_key(home_of(db), /*create=*/true, sealed_before));
   MIRVANE_TRY(sealed, seal_text(secrets_text, key));
   MIRVANE_TRY(stmt, db.conn.cached(kUpsert));
   MIRVANE_TRY_STATUS(stmt.bind(1, provider));

@@ -1,12 +1,21 @@
 #include "core/db/integrations.h"
 
+#include "base/files.h"
 #include "core/db/db_test_support.h"
 #include "core/db/sealing.h"
+#include "platform/process.h"
 #include "platform/secret_store.h"
 #include "temp_home.h"
 
 #include <gmock/gmock.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace mirvane::core {
 namespace {
@@ -165,6 +174,155 @@ TEST(Sealing, KeyIsMadeOnceAndMissingKeyIsAnError) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*made, *again);
   EXPECT_EQ(*db_sealing_key(home.path(), false), *made);
+}
+
+// The key's store is recorded beside it. A key recorded as held by the
+// Secret Service is asked of the service alone: when this process cannot
+// reach it (here: no session bus), reading and sealing fail with the
+// service's message, and no second key is made, not even over a key file
+// planted in its place.
+TEST_F(Integrations, KeyHeldByAnUnreachableSecretServiceIsNeverSplit) {
+  if (platform::secret_backend() != platform::SecretBackend::File)
+    GTEST_SKIP() << "needs a process without a Secret Service";
+  const auto key_file = dir_.path() / "integrations.key";
+  const auto location = dir_.path() / "integrations.key.location";
+  AppDb db = open();
+  ASSERT_TRUE(db_put_integration(db, "pelluro", true, Value::object(), obj({{"k", "v"}})).ok());
+  EXPECT_EQ(*base::read_file(location), "file\n");
+  const std::string sealed = column(db, "secrets", "pelluro");
+
+  // As a process with the service would have left it: the key in the
+  // service, recorded so, no key file.
+  std::filesystem::remove(key_file);
+  ASSERT_TRUE(base::write_secret_file_atomic(location, "secret-service\n").ok());
+  struct Case {
+    const char* what;
+    std::function<base::Status()> call;
+  } cases[] = {
+      {"read the key",
+       [&] {
+         auto k = db_sealing_key(dir_.path(), false);
+         return k.ok() ? base::Status() : base::Status(k.error());
+       }},
+      {"make the key",
+       [&] {
+         auto k = db_sealing_key(dir_.path(), true);
+         return k.ok() ? base::Status() : base::Status(k.error());
+       }},
+      {"read a row",
+       [&] {
+         auto r = db_get_integration(db, "pelluro");
+         return r.ok() ? base::Status() : base::Status(r.error());
+       }},
+      {"seal a row",
+       [&] { return db_put_integration(db, "brindlow", true, Value::object(), obj({{"a", "b"}})); }},
+  };
+  for (bool planted : {false, true}) {
+    if (planted) {
+      ASSERT_TRUE(base::write_secret_file_atomic(key_file, std::string(64, 'a')).ok());
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (planted ? " with a planted key file" : ""));
+      auto st = c.call();
+      ASSERT_FALSE(st.ok());
+      EXPECT_THAT(st.error().full(), HasSubstr(std::string(kKeyServiceUnreachable)));
+      EXPECT_EQ(std::filesystem::exists(key_file), planted);
+      EXPECT_EQ(*base::read_file(location), "secret-service\n");
+    }
+  }
+  EXPECT_EQ(column(db, "secrets", "pelluro"), sealed);
+  EXPECT_EQ(db_sealing_key(dir_.path(), true).error().full(),
+            std::string(kKeyServiceUnreachable) +
+                ": cannot read integrations-key: the Secret Service cannot be reached");
+}
+
+// A key made before its store was recorded: found in its file, it gets its
+// store recorded; not found while sealed secrets are stored, it may sit in a
+// Secret Service this process cannot see, so no new key is made.
+TEST_F(Integrations, KeyWithoutARecordedStoreIsRecordedOrNeverReplaced) {
+  if (platform::secret_backend() != platform::SecretBackend::File)
+    GTEST_SKIP() << "needs a process without a Secret Service";
+  const auto key_file = dir_.path() / "integrations.key";
+  const auto location = dir_.path() / "integrations.key.location";
+  AppDb db = open();
+  ASSERT_TRUE(db_put_integration(db, "pelluro", true, Value::object(), obj({{"k", "v"}})).ok());
+  const auto key = *db_sealing_key(dir_.path(), false);
+
+  std::filesystem::remove(location);
+  EXPECT_EQ(*db_sealing_key(dir_.path(), false), key);
+  EXPECT_EQ(*base::read_file(location), "file\n");
+
+  std::filesystem::remove(location);
+  std::filesystem::remove(key_file);
+  auto put = db_put_integration(db, "brindlow", true, Value::object(), obj({{"a", "b"}}));
+  ASSERT_FALSE(put.ok());
+  EXPECT_THAT(put.error().full(), HasSubstr("cannot be found"));
+  EXPECT_FALSE(std::filesystem::exists(key_file));
+  EXPECT_FALSE(std::filesystem::exists(location));
+  EXPECT_FALSE(db_get_integration(db, "brindlow")->has_value());
+
+  // With nothing sealed stored, the first key is made and recorded.
+  ASSERT_TRUE(db_delete_integration(db, "pelluro").ok());
+  ASSERT_TRUE(db_put_integration(db, "brindlow", true, Value::object(), obj({{"a", "b"}})).ok());
+  EXPECT_TRUE(std::filesystem::exists(key_file));
+  EXPECT_EQ(*base::read_file(location), "file\n");
+}
+
+// Against a real Secret Service (ctest's sealing_key_live runs this on a
+// private session bus with an unlocked gnome-keyring): the key made here
+// lives in the service; a second process of the same home without the bus
+// (SealingLive.ProcessWithoutTheBus) must fail rather than make a key file,
+// and afterwards this process still reads every sealed secret.
+TEST(SealingLive, KeyInTheServiceIsNotSplitByAProcessWithoutTheBus) {
+  if (!platform::get_env("MIRVANE_SECRET_SERVICE_TEST")) GTEST_SKIP() << "runs as a ctest live test";
+  ASSERT_EQ(platform::secret_backend(), platform::SecretBackend::SecretService);
+  TempDir home;
+  // A keyring daemon just started may not have its default collection
+  // ready; until it has, a store falls back to the file.
+  platform::SecretRef warm_up{"warm-up", home.path().string(), home.path() / "warm-up.key"};
+  bool kept = false;
+  for (int i = 0; i < 100 && !kept; ++i) {
+    auto where = platform::secret_set(warm_up, "x");
+    ASSERT_TRUE(where.ok());
+    kept = *where == platform::SecretBackend::SecretService;
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(kept) << "the keyring never kept a secret";
+
+  auto db = db_open_connection(home.path() / "mirvane.db");
+  ASSERT_TRUE(db.ok());
+  Value secrets = obj({{"api_key", "sk-live"}});
+  ASSERT_TRUE(db_put_integration(*db, "pelluro", true, Value::object(), secrets).ok());
+  EXPECT_EQ(*base::read_file(home.path() / "integrations.key.location"), "secret-service\n");
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "integrations.key"));
+
+  const std::string child =
+      fmt::format("env -u DBUS_SESSION_BUS_ADDRESS MIRVANE_SEALING_CHILD_HOME='{}' "
+                  "/proc/{}/exe --gtest_filter=SealingLive.ProcessWithoutTheBus",
+                  home.path().string(), ::getpid());
+  int status = std::system(child.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "integrations.key"));
+  auto row = db_get_integration(*db, "pelluro");
+  ASSERT_TRUE(row.ok()) << row.error().full();
+  ASSERT_TRUE(*row);
+  EXPECT_EQ((*row)->secrets, secrets);
+}
+
+TEST(SealingLive, ProcessWithoutTheBus) {
+  auto home = platform::get_env("MIRVANE_SEALING_CHILD_HOME");
+  if (!home) GTEST_SKIP() << "started by SealingLive.KeyInTheServiceIsNotSplit...";
+  ASSERT_EQ(platform::secret_backend(), platform::SecretBackend::File);
+  auto db = db_open_connection(std::filesystem::path(*home) / "mirvane.db");
+  ASSERT_TRUE(db.ok());
+  auto put = db_put_integration(*db, "brindlow", true, Value::object(), obj({{"a", "b"}}));
+  ASSERT_FALSE(put.ok());
+  EXPECT_THAT(put.error().full(), HasSubstr(std::string(kKeyServiceUnreachable)));
+  auto row = db_get_integration(*db, "pelluro");
+  ASSERT_FALSE(row.ok());
+  EXPECT_THAT(row.error().full(), HasSubstr(std::string(kKeyServiceUnreachable)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/db/sealing.h"
 
+#include "base/files.h"
 #include "base/lock_file.h"
 #include "platform/secret_store.h"
 
@@ -47,10 +48,87 @@ base::Result<SealingKey> from_hex(std::string_view text) {
   return key;
 }
 
-base::Result<SealingKey> read_key(const platform::SecretRef& ref) {
-  MIRVANE_TRY(stored, platform::secret_get(ref));
-  if (!stored) return base::Error("the key that seals the secrets is missing");
-  return from_hex(*stored);
+constexpr std::string_view kServiceMark = "secret-service", kFileMark = "file";
+constexpr char kKeyMissing[] = "the key that seals the secrets is missing";
+
+std::filesystem::path location_path(const std::filesystem::path& home) {
+  return home / "integrations.key.location";
+}
+
+// The recorded store of the key: nothing when none is recorded yet.
+base::Result<std::optional<platform::SecretBackend>> recorded_store(
+    const std::filesystem::path& home) {
+  const auto path = location_path(home);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return std::optional<platform::SecretBackend>();
+  auto text = base::read_file(path);
+  if (!text.ok()) return std::move(text).error().context("cannot read where the sealing key lives");
+  std::string_view mark = *text;
+  while (!mark.empty() && (mark.back() == '\n' || mark.back() == '\r')) mark.remove_suffix(1);
+  if (mark == kServiceMark) return std::optional(platform::SecretBackend::SecretService);
+  if (mark == kFileMark) return std::optional(platform::SecretBackend::File);
+  return base::make_error("{} names no known key store", path.string());
+}
+
+base::Status record_store(const std::filesystem::path& home, platform::SecretBackend store) {
+  std::string text(store == platform::SecretBackend::SecretService ? kServiceMark : kFileMark);
+  auto st = base::write_secret_file_atomic(location_path(home), text + "\n");
+  if (!st.ok()) return std::move(st).error().context("cannot record where the sealing key lives");
+  return {};
+}
+
+// The key from its recorded store alone. A key the Secret Service holds is
+// never looked for in the key file: a file there was not written by this
+// program for this key, and taking it would split the key in two.
+base::Result<std::optional<SealingKey>> read_recorded(const platform::SecretRef& ref,
+                                                      platform::SecretBackend store) {
+  auto stored = platform::secret_get_from(ref, store);
+  if (store == platform::SecretBackend::SecretService) {
+    if (!stored.ok()) return std::move(stored).error().context(std::string(kKeyServiceUnreachable));
+    // A service that answers without the key (a locked keyring) cannot give
+    // it now either; a new key in its place would split it.
+    if (!*stored) return base::Error(std::string(kKeyServiceUnreachable));
+  }
+  if (!stored.ok()) return std::move(stored).error();
+  if (!*stored) return std::optional<SealingKey>();
+  MIRVANE_TRY(key, from_hex(**stored));
+  return std::optional<SealingKey>(key);
+}
+
+// The key where no store is recorded yet (a key made before stores were
+// recorded, or none): either store may hold it. A key found has its store
+// recorded, so later processes ask only that store.
+base::Result<std::optional<SealingKey>> read_unrecorded(const std::filesystem::path& home,
+                                                        const platform::SecretRef& ref) {
+  MIRVANE_TRY(in_file, platform::secret_get_from(ref, platform::SecretBackend::File));
+  platform::SecretBackend store = platform::SecretBackend::File;
+  std::optional<std::string> stored = std::move(in_file);
+  if (!stored && platform::secret_backend() == platform::SecretBackend::SecretService) {
+    MIRVANE_TRY(in_service, platform::secret_get_from(ref, platform::SecretBackend::SecretService));
+    stored = std::move(in_service);
+    store = platform::SecretBackend::SecretService;
+  }
+  if (!stored) return std::optional<SealingKey>();
+  MIRVANE_TRY(key, from_hex(*stored));
+  MIRVANE_TRY_STATUS(record_store(home, store));
+  return std::optional<SealingKey>(key);
+}
+
+base::Result<std::optional<SealingKey>> find_key(const std::filesystem::path& home,
+                                                 const platform::SecretRef& ref) {
+  MIRVANE_TRY(store, recorded_store(home));
+  if (store) return read_recorded(ref, *store);
+  return read_unrecorded(home, ref);
+}
+
+// Without a recorded store and with sealed values stored, the key was made
+// by a process that may have kept it where this one cannot look.
+base::Error missing_key_error(bool sealed_values_exist) {
+  if (!sealed_values_exist) return base::Error(kKeyMissing);
+  return base::Error(
+      "the key that seals integration secrets cannot be found; it may be held by a Secret "
+      "Service that cannot be reached now, and a new key could not read the secrets sealed so "
+      "far");
 }
 
 std::string base64(std::string_view bytes) {
@@ -80,9 +158,14 @@ struct CtxFree {
 
 }  // namespace
 
-base::Result<SealingKey> db_sealing_key(const std::filesystem::path& home, bool create) {
+base::Result<SealingKey> db_sealing_key(const std::filesystem::path& home, bool create,
+                                        bool sealed_values_exist) {
   const auto ref = key_ref(home);
-  if (!create) return read_key(ref);
+  if (!create) {
+    MIRVANE_TRY(found, find_key(home, ref));
+    if (!found) return missing_key_error(sealed_values_exist);
+    return *found;
+  }
   // One process at a time makes the key; the others wait and read it.
   auto lock_path = home / "integrations.key.lock";
   std::optional<base::LockFile> lock;
@@ -98,13 +181,24 @@ base::Result<SealingKey> db_sealing_key(const std::filesystem::path& home, bool 
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   if (!lock) return base::Error("the sealing key is locked by another process");
-  MIRVANE_TRY(stored, platform::secret_get(ref));
-  if (stored) return from_hex(*stored);
+  MIRVANE_TRY(store, recorded_store(home));
+  if (store) {
+    // A Secret Service that cannot give the key is an error (read_recorded);
+    // a key file that is gone is made again, as the user's new secrets ask:
+    // the old key is lost with it, so there is still one key.
+    MIRVANE_TRY(found, read_recorded(ref, *store));
+    if (found) return *found;
+  } else {
+    MIRVANE_TRY(found, read_unrecorded(home, ref));
+    if (found) return *found;
+    if (sealed_values_exist) return missing_key_error(true);
+  }
   SealingKey key{};
   if (RAND_bytes(key.data(), int(key.size())) != 1) {
     return base::Error("cannot make a random sealing key");
   }
-  MIRVANE_TRY_STATUS(platform::secret_set(ref, to_hex(key)));
+  MIRVANE_TRY(kept_in, platform::secret_set(ref, to_hex(key)));
+  MIRVANE_TRY_STATUS(record_store(home, kept_in));
   return key;
 }
 

@@ -18,10 +18,30 @@ using SealingKey = std::array<unsigned char, 32>;
 
 inline constexpr std::string_view kSealedPrefix = "mvs1:";
 
-// The key of the app home `home`. With `create`, a missing key is made at
-// random and stored first (under a lock file, so two processes cannot make
-// two keys); without, a missing key is an error.
-base::Result<SealingKey> db_sealing_key(const std::filesystem::path& home, bool create);
+// The error when the key lives in the Secret Service and this process
+// cannot reach it (no session bus, a lookup that fails or finds nothing).
+inline constexpr std::string_view kKeyServiceUnreachable =
+    "the key that seals integration secrets is held by the Secret Service, which cannot be "
+    "reached now";
+
+// The key of the app home `home`.
+//
+// Where the key lives is recorded beside it (the file
+// "integrations.key.location": "secret-service" or "file"), and once
+// recorded only that store is asked: a key held by the Secret Service is
+// never looked for in, or replaced by, a key file, so the program never
+// holds two keys. When the recorded store cannot give the key the call
+// fails (kKeyServiceUnreachable for the Secret Service) and nothing is made.
+//
+// With `create`, a missing key is made at random and stored first (under a
+// lock file, so two processes cannot make two keys), and its store
+// recorded; without, a missing key is an error. `sealed_values_exist` tells
+// that secrets sealed under an earlier key are stored: when no store is
+// recorded (a key made before stores were recorded) that key may sit in a
+// Secret Service this process cannot see, so a missing key is then an error
+// even with `create`.
+base::Result<SealingKey> db_sealing_key(const std::filesystem::path& home, bool create,
+                                        bool sealed_values_exist = false);
 
 base::Result<std::string> seal_text(std::string_view plain, const SealingKey& key);
 // Fails when the text is not a sealed text of this form or was altered.

@@ -1,5 +1,6 @@
 #include "core/db/settings.h"
 
+#include "base/diag.h"
 #include "base/utf8.h"
 #include "core/paths.h"
 
@@ -64,10 +65,13 @@ bool db_read_run_in_background() {
   return db_settings_get_json<bool>(*db, "run_in_background").value_or(true);
 }
 
-void db_write_run_in_background(bool value) {
-  auto db = db_open_connection(app_db_path());
-  if (!db.ok()) return;
-  (void)db_settings_set_json(*db, "run_in_background", value);
+base::Status db_write_run_in_background(bool value) {
+  MIRVANE_TRY(db, db_open_connection(app_db_path()));
+  return db_settings_set_json(db, "run_in_background", value);
+}
+
+void db_settings_log_failure(const base::Error& error) {
+  base::diag(fmt::format("{:#}", error));
 }
 
 }  // namespace mirvane::core

@@ -1,6 +1,9 @@
-// The `settings` table: one JSON text per key. Reads and writes never report
-// an error: a read that fails in any way gives nothing, and the caller uses
-// the key's default; a write that fails leaves the row as it was.
+// The `settings` table: one JSON text per key. Reads never report an error:
+// a read that fails in any way gives nothing, and the caller uses the key's
+// default. A write that fails leaves the row as it was; the record writers
+// return the error (a value that cannot be encoded, a database that refuses
+// the write) so no caller takes it for a saved value, and the silent writers
+// of preferences log it.
 //
 // A handle remembers the hash of the text it last read or wrote for each
 // key (AppDb::settings_stamps), so a write of unchanged text costs no
@@ -11,6 +14,8 @@
 
 #include "base/codec/codec.h"
 #include "core/db/app_db.h"
+
+#include <fmt/format.h>
 
 #include <optional>
 #include <string>
@@ -40,18 +45,32 @@ std::optional<T> db_settings_get_json(AppDb& db, std::string_view key) {
 bool db_settings_set_text(AppDb& db, std::string_view key, std::string_view json_text);
 
 // Encodes `value` compactly through the record codec and writes it as
-// above. A value that cannot be encoded (a path that is not valid UTF-8)
-// writes nothing.
+// above. A value that cannot be encoded (text or a path that is not valid
+// UTF-8) writes nothing and is an error, as is a write that fails.
 template <class T>
-bool db_settings_set_json(AppDb& db, std::string_view key, const T& value) {
+base::Status db_settings_set_json(AppDb& db, std::string_view key, const T& value) {
   auto text = base::codec::to_json(value);
-  if (!text.ok()) return false;
-  return db_settings_set_text(db, key, *text);
+  if (!text.ok())
+    return std::move(text).error().context(fmt::format("cannot save setting `{}`", key));
+  if (!db_settings_set_text(db, key, *text))
+    return base::make_error("cannot save setting `{}`: the database refused the write", key);
+  return {};
+}
+
+// Logs a settings write that failed as a diagnostic line.
+void db_settings_log_failure(const base::Error& error);
+
+// db_settings_set_json for writers that stay silent towards the user: a
+// failure is logged and otherwise ignored.
+template <class T>
+void db_settings_put_json_logged(AppDb& db, std::string_view key, const T& value) {
+  if (auto st = db_settings_set_json(db, key, value); !st.ok()) db_settings_log_failure(st.error());
 }
 
 // `run_in_background` through a handle of its own: true unless the stored
-// value is the JSON boolean false.
+// value is the JSON boolean false. The write fails when the database cannot
+// be opened or refuses it.
 bool db_read_run_in_background();
-void db_write_run_in_background(bool value);
+base::Status db_write_run_in_background(bool value);
 
 }  // namespace mirvane::core

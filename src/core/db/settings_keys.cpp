@@ -63,34 +63,34 @@ std::optional<std::string> record_device(const codec::Value& record) {
 void db_write_pref_keys(AppDb& db, const Prefs& p, const std::vector<Workspace>& workspaces,
                         const std::vector<codec::Value>& bots,
                         const std::vector<codec::Value>& groups) {
-  db_settings_set_json(db, "agent", p.agent);
-  db_settings_set_json(db, "access", p.access);
-  db_settings_set_json(db, "model", p.model);
-  db_settings_set_json(db, "effort", p.effort);
-  db_settings_set_json(db, "favorites", p.favorites);
-  db_settings_set_json(db, "projects", p.projects);
-  db_settings_set_json(db, "last_project", p.last_project);
-  db_settings_set_json(db, "sidebar_tab", p.tab);
-  db_settings_set_json(db, "sidebar_tabs", p.sidebar_tabs);
-  db_settings_set_json(db, "sidebar_layout", p.sidebar_layout);
-  db_settings_set_json(db, "sidebar_usage", p.sidebar_usage);
-  db_settings_set_json(db, "theme", p.theme);
-  db_settings_set_json(db, "typography", p.typography);
-  db_settings_set_json(db, "machine", p.machine);
-  db_settings_set_json(db, "tabs", p.tabs);
-  db_settings_set_json(db, "language", p.language);
-  db_settings_set_json(db, "flat_project_threads", p.flat_project_threads);
-  db_settings_set_json(db, "project_sort", p.project_sort);
-  db_settings_set_json(db, "agent_args", p.agent_args);
-  db_settings_set_json(db, "enabled_agents", p.enabled_agents);
-  db_settings_set_json(db, "remote_enabled_agents", p.remote_enabled_agents);
-  db_settings_set_json(db, "remote_dirs", p.remote_dirs);
-  db_settings_set_json(db, "workspaces", workspaces);
-  db_settings_set_json(db, "active_workspace", p.active_workspace);
-  db_settings_set_json(db, "windows", p.windows);
-  db_settings_set_json(db, "workspace_themes", p.workspace_themes);
-  db_settings_set_json(db, "bots", bots);
-  db_settings_set_json(db, "groups", groups);
+  db_settings_put_json_logged(db, "agent", p.agent);
+  db_settings_put_json_logged(db, "access", p.access);
+  db_settings_put_json_logged(db, "model", p.model);
+  db_settings_put_json_logged(db, "effort", p.effort);
+  db_settings_put_json_logged(db, "favorites", p.favorites);
+  db_settings_put_json_logged(db, "projects", p.projects);
+  db_settings_put_json_logged(db, "last_project", p.last_project);
+  db_settings_put_json_logged(db, "sidebar_tab", p.tab);
+  db_settings_put_json_logged(db, "sidebar_tabs", p.sidebar_tabs);
+  db_settings_put_json_logged(db, "sidebar_layout", p.sidebar_layout);
+  db_settings_put_json_logged(db, "sidebar_usage", p.sidebar_usage);
+  db_settings_put_json_logged(db, "theme", p.theme);
+  db_settings_put_json_logged(db, "typography", p.typography);
+  db_settings_put_json_logged(db, "machine", p.machine);
+  db_settings_put_json_logged(db, "tabs", p.tabs);
+  db_settings_put_json_logged(db, "language", p.language);
+  db_settings_put_json_logged(db, "flat_project_threads", p.flat_project_threads);
+  db_settings_put_json_logged(db, "project_sort", p.project_sort);
+  db_settings_put_json_logged(db, "agent_args", p.agent_args);
+  db_settings_put_json_logged(db, "enabled_agents", p.enabled_agents);
+  db_settings_put_json_logged(db, "remote_enabled_agents", p.remote_enabled_agents);
+  db_settings_put_json_logged(db, "remote_dirs", p.remote_dirs);
+  db_settings_put_json_logged(db, "workspaces", workspaces);
+  db_settings_put_json_logged(db, "active_workspace", p.active_workspace);
+  db_settings_put_json_logged(db, "windows", p.windows);
+  db_settings_put_json_logged(db, "workspace_themes", p.workspace_themes);
+  db_settings_put_json_logged(db, "bots", bots);
+  db_settings_put_json_logged(db, "groups", groups);
 }
 
 uint32_t db_agent_isolation_version(AppDb& db) {
@@ -126,17 +126,16 @@ std::vector<std::string> db_read_agent_args_for(std::string_view agent) {
   return it == all.end() ? std::vector<std::string>{} : it->second;
 }
 
-void db_write_agent_args_for(std::string_view agent, std::vector<std::string> args) {
-  auto db = open_own();
-  if (!db) return;
+base::Status db_write_agent_args_for(std::string_view agent, std::vector<std::string> args) {
+  MIRVANE_TRY(db, db_open_connection(app_db_path()));
   using Map = std::map<std::string, std::vector<std::string>>;
-  Map all = db_settings_get_json<Map>(*db, "agent_args").value_or(Map{});
+  Map all = db_settings_get_json<Map>(db, "agent_args").value_or(Map{});
   if (args.empty()) {
     all.erase(std::string(agent));
   } else {
     all[std::string(agent)] = std::move(args);
   }
-  db_settings_set_json(*db, "agent_args", all);
+  return db_settings_set_json(db, "agent_args", all);
 }
 
 std::map<std::string, std::string> db_read_keybindings() {
@@ -146,10 +145,9 @@ std::map<std::string, std::string> db_read_keybindings() {
       .value_or(std::map<std::string, std::string>{});
 }
 
-void db_write_keybindings(const std::map<std::string, std::string>& bindings) {
-  auto db = open_own();
-  if (!db) return;
-  db_settings_set_json(*db, "keybindings", bindings);
+base::Status db_write_keybindings(const std::map<std::string, std::string>& bindings) {
+  MIRVANE_TRY(db, db_open_connection(app_db_path()));
+  return db_settings_set_json(db, "keybindings", bindings);
 }
 
 std::string import_marker_key(std::string_view source, std::string_view kind,

@@ -45,7 +45,8 @@ void db_read_prefs(AppDb& db, Prefs& prefs);
 std::optional<std::string> record_device(const base::codec::Value& record);
 
 // Writes all 28 keys, in order; only rows whose text changed reach the
-// file. Writes are silent, like every settings write.
+// file. Writes are silent, like every settings write: a key that cannot be
+// saved is logged and keeps its stored value.
 void db_write_pref_keys(AppDb& db, const Prefs& prefs, const std::vector<Workspace>& workspaces,
                         const std::vector<base::codec::Value>& bots,
                         const std::vector<base::codec::Value>& groups);
@@ -54,7 +55,7 @@ void db_write_pref_keys(AppDb& db, const Prefs& prefs, const std::vector<Workspa
 uint32_t db_agent_isolation_version(AppDb& db);
 
 // The users below open a handle of their own for each call; when it cannot
-// be opened a read gives the default and a write is skipped.
+// be opened a read gives the default and a write fails with that error.
 
 // `language`: none means the system language.
 std::optional<std::string> db_read_language();
@@ -64,11 +65,11 @@ std::map<std::string, std::vector<std::string>> db_read_agent_args();
 std::vector<std::string> db_read_agent_args_for(std::string_view agent);
 // Sets one agent's entry: a non-empty list replaces it, an empty one
 // removes it; the map is then written back whole.
-void db_write_agent_args_for(std::string_view agent, std::vector<std::string> args);
+base::Status db_write_agent_args_for(std::string_view agent, std::vector<std::string> args);
 
 // `keybindings`: key-map entry id -> keystroke text.
 std::map<std::string, std::string> db_read_keybindings();
-void db_write_keybindings(const std::map<std::string, std::string>& bindings);
+base::Status db_write_keybindings(const std::map<std::string, std::string>& bindings);
 
 // The import marker key of a record imported from `source`:
 // "ssh_import/<source>/thread/<id>" or "ssh_import/<source>/workspace/<id>".

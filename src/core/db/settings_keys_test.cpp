@@ -167,23 +167,27 @@ TEST_F(SettingsKeys, OwnHandleUsers) {
 
   // agents.args_set: an empty list for an agent without an entry changes
   // nothing; a list sets it; an empty list removes it.
-  db_write_agent_args_for("claude", {});
+  ASSERT_TRUE(db_write_agent_args_for("claude", {}).ok());
   EXPECT_TRUE(db_read_agent_args().empty());
-  db_write_agent_args_for("claude", {"--verbose"});
-  db_write_agent_args_for("codex", {"-c", "x=1"});
+  ASSERT_TRUE(db_write_agent_args_for("claude", {"--verbose"}).ok());
+  ASSERT_TRUE(db_write_agent_args_for("codex", {"-c", "x=1"}).ok());
   EXPECT_EQ(db_read_agent_args_for("claude"), std::vector<std::string>{"--verbose"});
-  db_write_agent_args_for("claude", {});
+  ASSERT_TRUE(db_write_agent_args_for("claude", {}).ok());
   EXPECT_TRUE(db_read_agent_args_for("claude").empty());
   EXPECT_EQ(db_read_agent_args().size(), 1u);
 
   EXPECT_TRUE(db_read_keybindings().empty());
-  db_write_keybindings({{"new-tab", "ctrl+t"}});
+  ASSERT_TRUE(db_write_keybindings({{"new-tab", "ctrl+t"}}).ok());
+  // A keystroke text that is not UTF-8 is refused and the stored map stays.
+  EXPECT_FALSE(db_write_keybindings({{"new-tab", "ctrl+\xff"}}).ok());
+  EXPECT_FALSE(db_write_agent_args_for("codex", {"--x=\xff"}).ok());
+  EXPECT_EQ(db_read_agent_args_for("codex"), (std::vector<std::string>{"-c", "x=1"}));
   EXPECT_EQ(db_read_keybindings().at("new-tab"), "ctrl+t");
 
   EXPECT_EQ(TerminalWorkspaceStore::load(), TerminalWorkspaceStore{});
   TerminalWorkspaceStore store;
   store.workspaces.push_back(Value("page"));
-  store.save();
+  ASSERT_TRUE(store.save().ok());
   EXPECT_EQ(TerminalWorkspaceStore::load(), store);
 
   EXPECT_EQ(import_marker_key("laptop", "thread", "42"), "ssh_import/laptop/thread/42");

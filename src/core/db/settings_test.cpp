@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "temp_home.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace mirvane::core {
@@ -12,6 +13,7 @@ namespace {
 using mirvane::testing::TempDir;
 using mirvane::testing::TempHome;
 using base::codec::Value;
+using ::testing::HasSubstr;
 
 AppDb open_in(const TempDir& dir) {
   auto db = db_open_connection(dir.path() / "mirvane.db");
@@ -31,13 +33,13 @@ TEST(Settings, UnchangedWriteThroughOneHandleIsSkippedButFreshHandlesWrite) {
   TempDir dir;
   AppDb db = open_in(dir);
   testing::StatementLog log(db);
-  EXPECT_TRUE(db_settings_set_json(db, "access", std::string("full")));
-  EXPECT_TRUE(db_settings_set_json(db, "access", std::string("full")));
+  EXPECT_TRUE(db_settings_set_json(db, "access", std::string("full")).ok());
+  EXPECT_TRUE(db_settings_set_json(db, "access", std::string("full")).ok());
   EXPECT_EQ(log.count_prefix("INSERT INTO settings"), 1u);
 
   AppDb other = open_in(dir);
   testing::StatementLog other_log(other);
-  EXPECT_TRUE(db_settings_set_json(other, "access", std::string("full")));
+  EXPECT_TRUE(db_settings_set_json(other, "access", std::string("full")).ok());
   EXPECT_EQ(other_log.count_prefix("INSERT INTO settings"), 1u);
 }
 
@@ -80,7 +82,7 @@ TEST(Settings, ReadsOfMissingOrMalformedValuesGiveNothing) {
   auto agent = db_settings_get_json<std::optional<std::string>>(db, "agent");
   ASSERT_TRUE(agent);
   EXPECT_FALSE(*agent);
-  EXPECT_TRUE(db_settings_set_json(db, "model", std::optional<std::string>()));
+  EXPECT_TRUE(db_settings_set_json(db, "model", std::optional<std::string>()).ok());
   EXPECT_EQ(db_settings_get_text(db, "model"), "null");
   EXPECT_FALSE(db_settings_get_json<Value>(db, "missing"));
   EXPECT_FALSE(db_settings_get_text(db, "missing"));
@@ -99,11 +101,28 @@ TEST(Settings, WritesCompactJsonText) {
   list.push_back(std::string(1, '\x01'));
   v.set("a", std::move(list));
   v.set("b", "\xe4\xb8\xad");
-  ASSERT_TRUE(db_settings_set_json(db, "k", v));
+  ASSERT_TRUE(db_settings_set_json(db, "k", v).ok());
   EXPECT_EQ(db_settings_get_text(db, "k"),
             "{\"a\":[\"x\\\"\\\\\\b\\t\\n\\f\\r\",\"\\u0001\"],\"b\":\"\xe4\xb8\xad\"}");
   // Text that is not valid UTF-8 cannot be encoded: the row keeps its value.
-  EXPECT_FALSE(db_settings_set_json(db, "k", std::filesystem::path("/tmp/\xff")));
+  EXPECT_FALSE(db_settings_set_json(db, "k", std::filesystem::path("/tmp/\xff")).ok());
+  EXPECT_EQ(db_settings_get_json<Value>(db, "k"), v);
+  // Nor can a string, a key or text nested in a value: each is an error
+  // that names the setting, never a saved result.
+  Value bad_key = Value::object();
+  bad_key.set("a\xff", 1u);
+  const std::pair<std::string, base::Status> refused[] = {
+      {"string", db_settings_set_json(db, "k", std::string("a\xff"))},
+      {"optional", db_settings_set_json(db, "k", std::optional<std::string>("\xc3"))},
+      {"list", db_settings_set_json(db, "k", std::vector<std::string>{"ok", "\xed\xa0\x80"})},
+      {"map key", db_settings_set_json(db, "k", bad_key)},
+      {"nested value", db_settings_set_json(db, "k", Value(std::string("\xf8\x88\x80\x80\x80")))},
+  };
+  for (const auto& [what, st] : refused) {
+    ASSERT_FALSE(st.ok()) << what;
+    EXPECT_THAT(st.error().full(), ::testing::StartsWith("cannot save setting `k`: ")) << what;
+    EXPECT_THAT(st.error().full(), HasSubstr("invalid UTF-8")) << what;
+  }
   EXPECT_EQ(db_settings_get_json<Value>(db, "k"), v);
 }
 
@@ -142,7 +161,7 @@ TEST(Settings, WriteFailedByLockIsRetriedByTheNextWrite) {
 TEST(Settings, RunInBackground) {
   TempHome home;
   EXPECT_TRUE(db_read_run_in_background());  // never written
-  db_write_run_in_background(false);
+  ASSERT_TRUE(db_write_run_in_background(false).ok());
   EXPECT_FALSE(db_read_run_in_background());
   {
     auto db = db_open_connection(app_db_path());
@@ -150,7 +169,7 @@ TEST(Settings, RunInBackground) {
     put_raw(*db, "run_in_background", "\"false\"");
   }
   EXPECT_TRUE(db_read_run_in_background());
-  db_write_run_in_background(true);
+  ASSERT_TRUE(db_write_run_in_background(true).ok());
   EXPECT_TRUE(db_read_run_in_background());
 }
 
@@ -158,7 +177,7 @@ TEST(Settings, RunInBackgroundIsTrueWhenTheDatabaseCannotOpen) {
   TempHome home;
   std::filesystem::create_directories(app_db_path());  // a folder in its place
   EXPECT_TRUE(db_read_run_in_background());
-  db_write_run_in_background(false);
+  EXPECT_FALSE(db_write_run_in_background(false).ok());
   EXPECT_TRUE(db_read_run_in_background());
 }
 

@@ -63,7 +63,7 @@ void db_migrate_agent_isolation(AppDb& db, std::vector<Thread>& threads,
       return;
     }
   }
-  db_settings_set_json(db, "agent_isolation_version", uint32_t{1});
+  db_settings_put_json_logged(db, "agent_isolation_version", uint32_t{1});
 }
 
 StoredState db_open_and_load() {

@@ -84,10 +84,14 @@ TEST_F(StoredStateTest, KeepsOnlyThisDevicesRecords) {
     here.id = "here";
     there.id = "there";
     there.device = "ssh:core-box";
-    db_settings_set_json(db, "workspaces", std::vector<Workspace>{here, there});
-    db_settings_set_json(db, "bots", std::vector<Value>{record(R"({"id":"b1"})"),
-                                                       record(R"({"id":"b2","device":"d"})")});
-    db_settings_set_json(db, "groups", std::vector<Value>{record(R"({"id":"g","device":"d"})")});
+    ASSERT_TRUE(db_settings_set_json(db, "workspaces", std::vector<Workspace>{here, there}).ok());
+    ASSERT_TRUE(db_settings_set_json(db, "bots",
+                                     std::vector<Value>{record(R"({"id":"b1"})"),
+                                                        record(R"({"id":"b2","device":"d"})")})
+                    .ok());
+    ASSERT_TRUE(
+        db_settings_set_json(db, "groups", std::vector<Value>{record(R"({"id":"g","device":"d"})")})
+            .ok());
     ScheduledTask here_task, there_task;
     here_task.id = "t1";
     there_task.id = "t2";

@@ -2,6 +2,8 @@
 
 #include "base/codec/codec.h"
 
+#include <fmt/format.h>
+
 #include <set>
 
 namespace mirvane::core {
@@ -85,15 +87,19 @@ std::pair<int64_t, int64_t> db_scheduled_tasks_stamp(AppDb& db) {
   return {stmt->column_int(0), stmt->column_int(1)};
 }
 
-TaskRow task_row_of(const ScheduledTask& task) {
+base::Result<TaskRow> task_row_of(const ScheduledTask& task) {
   TaskRow row;
   row.id = task.id;
   row.owner = task.owner.kind == Owner::Kind::Bot ? "bot:" + task.owner.bot : "user";
   if (task.target.kind == Target::Kind::Thread) row.thread_id = int64_t(task.target.thread);
   row.enabled = task.enabled;
   row.next_run_at = task.next_run_at;
+  // An empty row in place of a task that cannot be encoded would replace
+  // the stored task and lose it: the save fails instead.
   auto text = base::codec::to_json(task);
-  row.data = text.ok() ? std::move(text).value() : std::string();
+  if (!text.ok())
+    return std::move(text).error().context(fmt::format("cannot encode task {}", task.id));
+  row.data = std::move(text).value();
   return row;
 }
 
@@ -115,7 +121,10 @@ std::vector<ScheduledTask> db_load_scheduled_tasks(AppDb& db) {
 base::Status db_save_scheduled_tasks(AppDb& db, const std::vector<ScheduledTask>& tasks) {
   std::vector<TaskRow> rows;
   rows.reserve(tasks.size());
-  for (const auto& task : tasks) rows.push_back(task_row_of(task));
+  for (const auto& task : tasks) {
+    MIRVANE_TRY(row, task_row_of(task));
+    rows.push_back(std::move(row));
+  }
   return db_save_task_rows(db, rows);
 }
 

@@ -52,9 +52,9 @@ void db_restamp_tasks(AppDb& db, std::span<const std::pair<std::string, std::str
 std::pair<int64_t, int64_t> db_scheduled_tasks_stamp(AppDb& db);
 
 // The row of a task: the columns copy its id, owner, target thread,
-// `enabled` and `next_run_at`; `data` is its compact JSON (empty when it
-// cannot be encoded).
-TaskRow task_row_of(const ScheduledTask& task);
+// `enabled` and `next_run_at`; `data` is its compact JSON. An error when the
+// task cannot be encoded (text that is not valid UTF-8).
+base::Result<TaskRow> task_row_of(const ScheduledTask& task);
 
 // The readable stored tasks in table order; the handle's task stamps are
 // rebuilt from them (a row that does not decode gets no stamp, so saves

@@ -109,13 +109,13 @@ TEST_F(TaskStore, TaskRecordsGiveTheirColumnsAndUnreadableRowsAreLeftAlone) {
   ScheduledTask by_user = record("t2");
   by_user.target = Target{Target::Kind::Bot, 0, "b1"};
 
-  TaskRow row = task_row_of(by_bot);
+  TaskRow row = *task_row_of(by_bot);
   EXPECT_EQ(row.owner, "bot:b7");
   EXPECT_EQ(row.thread_id, 42);
   EXPECT_TRUE(row.enabled);
   EXPECT_EQ(row.next_run_at, 1700);
   EXPECT_EQ(row.data, *base::codec::to_json(by_bot));
-  row = task_row_of(by_user);
+  row = *task_row_of(by_user);
   EXPECT_EQ(row.owner, "user");
   EXPECT_EQ(row.thread_id, std::nullopt);
   EXPECT_FALSE(row.enabled);
@@ -136,6 +136,18 @@ TEST_F(TaskStore, TaskRecordsGiveTheirColumnsAndUnreadableRowsAreLeftAlone) {
   ASSERT_TRUE(db_save_scheduled_tasks(reader, {by_user}).ok());
   EXPECT_EQ(count(reader, "SELECT COUNT(*) FROM scheduled_tasks"), 2);
   EXPECT_EQ(count(reader, "SELECT COUNT(*) FROM scheduled_tasks WHERE id = 'junk'"), 1);
+
+  // A task whose text is not valid UTF-8 cannot be stored: the save fails
+  // and the stored row of that task keeps its old record.
+  ScheduledTask spoiled = by_user;
+  spoiled.id = "t2";
+  spoiled.owner = Owner{Owner::Kind::Bot, "b\xff"};
+  EXPECT_FALSE(task_row_of(spoiled).ok());
+  auto st = db_save_scheduled_tasks(reader, {spoiled});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().full(), "cannot encode task t2: string contains invalid UTF-8 characters");
+  AppDb again = open();
+  EXPECT_EQ(db_load_scheduled_tasks(again), std::vector<ScheduledTask>{by_user});
 }
 
 }  // namespace

@@ -10,41 +10,62 @@ namespace codec = base::codec;
 
 namespace {
 
-std::string meta_text_of(const Thread& thread) {
+// A record that cannot be encoded is an error, never a placeholder row:
+// "null" or an empty item in its place would replace the stored record and
+// lose it at the next load.
+base::Result<std::string> meta_text_of(const Thread& thread) {
   auto value = thread.serialize_value();
-  codec::Value meta = value.ok() ? std::move(value).value() : codec::Value();
+  if (!value.ok())
+    return std::move(value).error().context(fmt::format("cannot encode thread {}", thread.id));
+  codec::Value meta = std::move(value).value();
   if (meta.is_object()) {
     auto& members = meta.as_object();
     std::erase_if(members, [](const codec::Member& m) { return m.key == "items"; });
   }
   auto text = codec::to_json(meta);
-  return text.ok() ? std::move(text).value() : std::string("null");
+  if (!text.ok())
+    return std::move(text).error().context(fmt::format("cannot encode thread {}", thread.id));
+  return std::move(text).value();
+}
+
+// The rows of every thread of the list, or the first thread's error.
+base::Result<std::vector<ThreadRows>> rows_of(std::vector<Thread>& threads) {
+  std::vector<ThreadRows> rows;
+  rows.reserve(threads.size());
+  for (Thread& t : threads) {
+    MIRVANE_TRY(r, thread_rows(t));
+    rows.push_back(std::move(r));
+  }
+  return rows;
 }
 
 }  // namespace
 
-std::string thread_meta_json(const Thread& thread) { return meta_text_of(thread); }
+base::Result<std::string> thread_meta_json(const Thread& thread) { return meta_text_of(thread); }
 
-ThreadRows thread_rows(Thread& thread) {
+base::Result<ThreadRows> thread_rows(Thread& thread) {
   ThreadRows rows;
   rows.id = thread.id;
   rows.updated_at = int64_t(thread.updated_at);
   std::vector<ChatItem> items;
   items.swap(thread.items);
-  rows.meta = meta_text_of(thread);
+  auto meta = meta_text_of(thread);
   items.swap(thread.items);
+  if (!meta.ok()) return std::move(meta).error();
+  rows.meta = std::move(meta).value();
   rows.items.reserve(thread.items.size());
-  for (const ChatItem& item : thread.items) {
-    auto text = item.serialize();
-    rows.items.push_back(text.ok() ? std::move(text).value() : std::string());
+  for (size_t i = 0; i < thread.items.size(); ++i) {
+    auto text = thread.items[i].serialize();
+    if (!text.ok())
+      return std::move(text).error().context(
+          fmt::format("cannot encode item {} of thread {}", i, thread.id));
+    rows.items.push_back(std::move(text).value());
   }
   return rows;
 }
 
 base::Status db_save_threads(AppDb& db, std::vector<Thread>& threads) {
-  std::vector<ThreadRows> rows;
-  rows.reserve(threads.size());
-  for (Thread& t : threads) rows.push_back(thread_rows(t));
+  MIRVANE_TRY(rows, rows_of(threads));
   return db_save_thread_rows(db, rows);
 }
 
@@ -113,12 +134,8 @@ std::vector<Thread> threads_stored_locally(const std::vector<Thread>& threads) {
 }
 
 bool db_queue_thread_save(std::vector<Thread> threads) {
-  return db_queue_thread_save(ThreadBatch([threads = std::move(threads)]() mutable {
-    std::vector<ThreadRows> rows;
-    rows.reserve(threads.size());
-    for (Thread& t : threads) rows.push_back(thread_rows(t));
-    return rows;
-  }));
+  return db_queue_thread_save(
+      ThreadBatch([threads = std::move(threads)]() mutable { return rows_of(threads); }));
 }
 
 }  // namespace mirvane::core

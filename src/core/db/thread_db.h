@@ -13,17 +13,20 @@
 
 namespace mirvane::core {
 
-// The thread as compact JSON without its `items` key ("null" when the
-// record cannot be encoded).
-std::string thread_meta_json(const Thread& thread);
+// The thread as compact JSON without its `items` key; an error when the
+// record cannot be encoded (text or a path that is not valid UTF-8).
+base::Result<std::string> thread_meta_json(const Thread& thread);
 
 // The rows of a thread. Its items are taken out while the meta is encoded
-// (so they are not encoded twice) and put back before it returns.
-ThreadRows thread_rows(Thread& thread);
+// (so they are not encoded twice) and put back before it returns. An error
+// when the meta or an item cannot be encoded: a row is never written in
+// place of a record it could not hold.
+base::Result<ThreadRows> thread_rows(Thread& thread);
 
 // Saves the complete list of threads to keep (see db_save_thread_rows).
 // Each thread's items are borrowed as in thread_rows; the list is as it
-// was when the call returns.
+// was when the call returns. When any thread cannot be encoded nothing is
+// saved and the error says which.
 base::Status db_save_threads(AppDb& db, std::vector<Thread>& threads);
 
 // The readable stored threads, most recently updated first, each stamped in

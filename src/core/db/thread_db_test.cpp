@@ -29,12 +29,49 @@ using ThreadDb = testing::DbFixture;
 
 TEST_F(ThreadDb, MetaLeavesItemsOut) {
   Thread t = make_thread(3, 9, 2);
-  std::string meta = thread_meta_json(t);
+  std::string meta = *thread_meta_json(t);
   EXPECT_THAT(meta, ::testing::StartsWith("{\"id\":3,"));
   EXPECT_THAT(meta, ::testing::Not(HasSubstr("items")));
-  EXPECT_EQ(thread_rows(t).meta, meta);
+  EXPECT_EQ(thread_rows(t)->meta, meta);
   EXPECT_EQ(t.items.size(), 2u);  // put back
-  EXPECT_EQ(thread_rows(t).items[1], "{\"Assistant\":\"reply 1\"}");
+  EXPECT_EQ(thread_rows(t)->items[1], "{\"Assistant\":\"reply 1\"}");
+}
+
+// A thread whose title or item holds text that is not valid UTF-8 cannot be
+// stored (it could never be read back): the save is an error and every row
+// keeps what it held, rather than a "null" or empty row in its place.
+TEST_F(ThreadDb, TextThatIsNotUtf8FailsTheSaveAndKeepsTheStoredRows) {
+  std::vector<Thread> list = {make_thread(1, 10, 2), make_thread(2, 20, 1)};
+  {
+    AppDb db = open();
+    ASSERT_TRUE(db_save_threads(db, list).ok());
+  }
+  struct Case {
+    const char* what;
+    void (*spoil)(Thread&);
+    const char* context;
+  } cases[] = {
+      {"title", [](Thread& t) { t.title = "bad \xff"; }, "cannot encode thread 2"},
+      {"item", [](Thread& t) { t.items.push_back(AssistantItem{"\xc3("}); },
+       "cannot encode item 1 of thread 2"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Thread> changed = list;
+    changed[0].title = "renamed";
+    c.spoil(changed[1]);
+    AppDb db = open();
+    auto st = db_save_threads(db, changed);
+    ASSERT_FALSE(st.ok()) << c.what;
+    EXPECT_EQ(st.error().full(),
+              std::string(c.context) + ": string contains invalid UTF-8 characters")
+        << c.what;
+    EXPECT_FALSE(thread_rows(changed[1]).ok()) << c.what;
+    AppDb check = open();
+    auto loaded = db_load_threads(check);
+    ASSERT_EQ(loaded.size(), 2u) << c.what;
+    EXPECT_EQ(loaded[0], list[1]) << c.what;
+    EXPECT_EQ(loaded[1], list[0]) << c.what;
+  }
 }
 
 TEST_F(ThreadDb, SaveAndLoadRoundTripNewestFirstWithStamps) {

@@ -74,9 +74,9 @@ void DbWriter::run() {
       }
     }
     if (pending) {
-      std::vector<ThreadRows> rows = (*pending)();
+      auto rows = (*pending)();
       pending.reset();
-      base::Status st = db_save_thread_rows(db_, rows);
+      base::Status st = rows.ok() ? db_save_thread_rows(db_, *rows) : base::Status(rows.error());
       if (!st.ok()) base::diag(fmt::format("saving threads failed: {:#}", st.error()));
     }
     for (Flush& f : flushes) f.done.set_value();
@@ -125,14 +125,16 @@ bool db_queue_thread_save(ThreadBatch batch) {
   return s.writer->queue(std::move(batch));
 }
 
-void db_writer_flush() {
+void db_writer_flush() { (void)db_writer_flush_for(kWriterFlushWait); }
+
+bool db_writer_flush_for(std::chrono::milliseconds limit) {
   WriterSlot& s = slot();
   DbWriter* writer;
   {
     std::lock_guard lock(s.mu);
     writer = s.writer;
   }
-  if (writer) (void)writer->flush();
+  return writer ? writer->flush(limit) : true;
 }
 
 }  // namespace mirvane::core

@@ -30,7 +30,9 @@ namespace mirvane::core {
 
 // A batch: produces the rows of the complete thread list. It runs on the
 // writer thread, so encoding costs the hub nothing; it owns what it encodes.
-using ThreadBatch = base::UniqueFunction<std::vector<ThreadRows>()>;
+// A list that cannot be encoded is an error: nothing is saved (the stored
+// rows stay as they were) and the writer says so on standard error.
+using ThreadBatch = base::UniqueFunction<base::Result<std::vector<ThreadRows>>()>;
 
 inline constexpr std::chrono::seconds kWriterFlushWait{5};
 
@@ -78,5 +80,7 @@ void db_writer_start(AppDb& loader, const std::filesystem::path& path);
 bool db_queue_thread_save(ThreadBatch batch);
 // Waits up to five seconds for the writer; returns at once without one.
 void db_writer_flush();
+// Waits up to `limit`; true when the writer answered (or none runs).
+bool db_writer_flush_for(std::chrono::milliseconds limit);
 
 }  // namespace mirvane::core

@@ -32,7 +32,7 @@ ThreadBatch batch(std::vector<ThreadRows> list, std::atomic<int>* encoded = null
   return [list = std::move(list), encoded, wait]() mutable {
     if (wait.valid()) wait.wait();
     if (encoded) ++*encoded;
-    return list;
+    return base::Result<std::vector<ThreadRows>>(list);
   };
 }
 

@@ -89,8 +89,10 @@ struct TabSet {
   bool operator==(const TabSet&) const = default;
   static constexpr auto codec_layout() {
     using namespace base::codec;
-    return record("TabSet", required("project", &TabSet::project),
-                  required("workspace", &TabSet::workspace), required("tabs", &TabSet::tabs),
+    // `project` and `workspace` may be left out of an object (none), but
+    // the array form holds all four elements.
+    return record("TabSet", optional("project", &TabSet::project),
+                  optional("workspace", &TabSet::workspace), required("tabs", &TabSet::tabs),
                   required("active", &TabSet::active));
   }
 };

@@ -23,6 +23,7 @@ base::Result<ExecOutput> exec_local(const std::filesystem::path& cwd,
   // nothing outlives the service.
   setup.new_process_group = true;
   setup.die_with_parent = true;
+  setup.adopt_orphans = true;
   auto captured = platform::run_capture(setup, {}, kDeviceExecTimeout);
   if (!captured) return base::make_error("cannot run {}: {}", argv[0], captured.error().full());
   if (captured->timed_out) return base::make_error("{} did not finish in time", argv[0]);

@@ -7,6 +7,9 @@
 #include "core/rt/local_task.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
@@ -34,7 +37,11 @@ void rt_local_publish_after(const LocalCell<S, E>& cell, std::chrono::nanosecond
     *pending = true;
     rt_local_detach(rt_local_spawn(
         ctx, [pending, delay, shared_publish](Ctx ctx) -> boost::asio::awaitable<void> {
-          co_await rt_sleep(delay, boost::asio::use_awaitable);
+          // A timer of the cell's own loop: it ends with the loop, where a
+          // runtime timer could fire after the loop is gone and post to it.
+          boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
+          boost::system::error_code ec;
+          co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
           rt_local_ctx_update(ctx, [&](S& state, const Ctx& step_ctx) {
             *pending = false;
             (*shared_publish)(state, step_ctx);

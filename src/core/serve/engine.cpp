@@ -4,15 +4,37 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "core/agent_sdk.h"
+#include "core/control/control_listener.h"
+#include "core/db/settings_keys.h"
+#include "core/db/writer.h"
+#include "core/hub/desktop_requests.h"
+#include "core/hub/hub_queue.h"
+#include "core/i18n/i18n.h"
 #include "core/paths.h"
+#include "core/process_flags.h"
+#include "core/rt.h"
+#include "core/rt/local_loop.h"
+#include "core/serve/core_json.h"
+#include "core/serve/daemon_slot.h"
 #include "core/serve/engine_lock.h"
+#include "core/serve/legacy_config.h"
+#include "core/serve/restart.h"
+#include "core/serve/serve_main.h"
+#include "core/serve/stop_causes.h"
+#include "core/serve/sync_listener.h"
+#include "core/service/user_command.h"
+#include "platform/process.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 namespace mirvane::core {
+
+namespace asio = boost::asio;
 
 std::string engine_pid_json(unsigned pid) {
   return "{\"pid\":" + std::to_string(pid) + ",\"version\":\"" + kVersion + "\"}";
@@ -31,6 +53,35 @@ struct EnginePidFile {
                   defaulted("version", &EnginePidFile::version).omit_if_none());
   }
 };
+
+// How long the end of the service waits for queued database writes before
+// it gives up on them.
+constexpr auto kWriterGiveUp = std::chrono::seconds(60);
+
+void set_language_from_db() {
+  // The setting as stored; an absent, unreadable or unknown one means the
+  // system language.
+  auto lang = db_read_language();
+  i18n_set_language(i18n_language_from_setting(lang ? std::optional<std::string_view>(*lang) : std::nullopt));
+}
+
+void remove_update_leftover() {
+  auto exe = platform::current_executable();
+  if (!exe.ok()) return;
+  auto old = exe.value();
+  old.replace_extension("exe.old");
+  std::error_code ec;
+  std::filesystem::remove(old, ec);
+}
+
+// The queued writes go to disk before the lock is given up: a diagnostic
+// once the usual five seconds pass, then up to a minute more.
+void flush_writer() {
+  if (db_writer_flush_for(std::chrono::seconds(5))) return;
+  base::diag("still saving to the database…");
+  if (!db_writer_flush_for(std::chrono::duration_cast<std::chrono::milliseconds>(kWriterGiveUp)))
+    base::diag("the database writer did not finish; its last queued writes were not committed");
+}
 
 }  // namespace
 
@@ -51,7 +102,8 @@ void engine_pid_remove(unsigned pid) {
   }
 }
 
-int engine_start() {
+int engine_start(const std::vector<std::string>& args) {
+  // 1. The engine lock.
   std::optional<base::LockFile> lock;
   base::Error last;
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -68,12 +120,65 @@ int engine_start() {
     return 1;
   }
   const auto pid = static_cast<unsigned>(::getpid());
+  // 2.
   (void)base::write_file_atomic(app_home_dir() / "engine.pid", engine_pid_json(pid));
+  auto early_exit = [&] {
+    engine_pid_remove(pid);
+    lock.reset();
+    return 1;
+  };
+  // 5. Language.
+  set_language_from_db();
+  // 6. An older headless install's agent configuration.
+  if (auto s = legacy_agent_config_migrate(); !s.ok()) {
+    base::diag(fmt::format("migrating the server's agent configuration: {:#}", s.error()));
+    return early_exit();
+  }
+  // 7. Agents: the daemon starts now, on the runtime's pool.
+  hosts_agents_mark_set(true);
+  if (auto started = rt_spawn([] { return service_daemon_start(); }).wait();
+      !started || !started->ok()) {
+    hosts_agents_mark_set(false);
+    base::Error e = started ? std::move(*started).error() : base::Error("the agent runtime stopped");
+    base::diag(fmt::format("{:#}", std::move(e).context("start Mirvane's agent service")));
+    return early_exit();
+  }
+  // 8. The command on PATH.
+  ensure_user_command();
+  // 9.
+  remove_update_leftover();
 
-  // The service itself (hub, listeners, agent daemon) is not part of this
-  // build yet: give the home back as we found it.
-  int code = base::role_not_available("serve");
+  // 10. The service, on this thread's local task set.
+  int code = 1;
+  {
+    LocalLoop loop;
+    stop_signals_install(loop.executor());
+    asio::co_spawn(loop.executor(), serve_main(loop), [&](std::exception_ptr e, int c) {
+      code = e ? 1 : c;
+      loop.stop();
+    });
+    loop.run();
+    // 11. Every local task ends with the loop.
+    desktop_request_task_stop();
+    sync_hub_uninstall();
+    stop_signals_remove();
+  }
+  // 12-20, in this order.
+  control_listener_stop();
+  core_json_remove(pid);
+  mark_app_quitting();
+  flush_writer();
+  sync_listener_stop();
+  hosts_agents_mark_set(false);
+  (void)rt_spawn([] {
+    service_daemon_stop();
+    return 0;
+  }).wait();
   engine_pid_remove(pid);
+  lock.reset();
+  // 21. What follows the exit.
+  if (deferred_restart_ready() && !server_update_ready())
+    code = restart_into(deferred_restart_target_take(), args, code);
   return code;
 }
 

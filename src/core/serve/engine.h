@@ -6,12 +6,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mirvane::core {
 
-// Takes engine.lock in the app home (8 tries, 50 ms apart), writes
-// engine.pid, runs the service and returns the process exit code.
-int engine_start();
+// `mirvane serve`: takes engine.lock in the app home (8 tries, 50 ms
+// apart), writes engine.pid, starts the agent daemon, runs the service until
+// a stop cause, tears it down in a fixed order and returns the process exit
+// code (0 after a stop, 1 on a failed start). `args` are the process's
+// arguments after the program name, repeated by a restart.
+int engine_start(const std::vector<std::string>& args);
 
 // engine.pid as written: {"pid":<pid>,"version":"0.1.44"}.
 std::string engine_pid_json(unsigned pid);

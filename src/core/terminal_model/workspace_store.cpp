@@ -12,10 +12,9 @@ TerminalWorkspaceStore TerminalWorkspaceStore::load() {
       .value_or(TerminalWorkspaceStore{});
 }
 
-void TerminalWorkspaceStore::save() const {
-  auto db = db_open_connection(app_db_path());
-  if (!db.ok()) return;
-  db_settings_set_json(*db, "terminal_workspace", *this);
+base::Status TerminalWorkspaceStore::save() const {
+  MIRVANE_TRY(db, db_open_connection(app_db_path()));
+  return db_settings_set_json(db, "terminal_workspace", *this);
 }
 
 }  // namespace mirvane::core

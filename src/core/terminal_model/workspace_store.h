@@ -25,8 +25,9 @@ struct TerminalWorkspaceStore {
   // no workspaces) when it is absent, unreadable or the database cannot be
   // opened.
   static TerminalWorkspaceStore load();
-  // Through a handle of its own; silent like every settings write.
-  void save() const;
+  // Through a handle of its own. Fails when the database cannot be opened,
+  // refuses the write, or a text is not valid UTF-8.
+  base::Status save() const;
 };
 
 }  // namespace mirvane::core

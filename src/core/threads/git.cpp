@@ -23,18 +23,49 @@ std::vector<std::string> read_only(std::vector<std::string> args) {
   return args;
 }
 
+// "worktree add" for "-c x worktree add ...": the command's words, for
+// error texts.
+std::string command_words(const std::vector<std::string>& args) {
+  std::string words;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-c" || args[i] == "-C") {
+      ++i;
+      continue;
+    }
+    if (starts_with(args[i], "-")) continue;
+    words += words.empty() ? args[i] : " " + args[i];
+    if (args[i] != "worktree" && args[i] != "remote" && args[i] != "stash") break;
+    if (words.find(' ') != std::string::npos) break;
+  }
+  return words;
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
 }  // namespace
 
 base::Result<std::string> git_command_output(const fs::path& dir,
-                                             const std::vector<std::string>& args) {
+                                             const std::vector<std::string>& args,
+                                             std::chrono::milliseconds limit) {
   platform::ProcessSetup setup;
   setup.argv.reserve(args.size() + 1);
   setup.argv.push_back("git");
   setup.argv.insert(setup.argv.end(), args.begin(), args.end());
   setup.cwd = dir;
   setup.env["GIT_TERMINAL_PROMPT"] = "0";
-  auto run = platform::run_capture(setup);
+  // A hook or helper that hangs is stopped with everything it started, so
+  // a caller (holding the worktree lock) gets its answer and lets go.
+  setup.new_process_group = true;
+  setup.die_with_parent = true;
+  setup.adopt_orphans = true;
+  auto run = platform::run_capture(setup, {}, limit);
   if (!run.ok()) return Error("cannot run git: " + run.error().message());
+  if (run->timed_out)
+    return Error("git " + command_words(args) + " did not finish within " +
+                 duration_text(limit) + " and was stopped");
   if (run->status.code != 0) return Error(std::string(trim(utf8_lossy(run->err))));
   return utf8_lossy(run->out);
 }
@@ -67,7 +98,8 @@ fs::path worktree_checkout_dir_named(std::string_view name, const fs::path& repo
 
 base::Status git_worktree_add(const fs::path& repo, const fs::path& checkout,
                               const std::string& branch,
-                              const std::optional<std::string>& start_branch) {
+                              const std::optional<std::string>& start_branch,
+                              const GitLimits& limits) {
   if (checkout.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(checkout.parent_path(), ec);
@@ -75,28 +107,33 @@ base::Status git_worktree_add(const fs::path& repo, const fs::path& checkout,
       return Error("cannot create " + path_lossy(checkout.parent_path()) + ": " + ec.message());
     }
   }
-  (void)git_command_output(repo, {"worktree", "prune"});
-  bool exists =
-      git_command_output(repo, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).ok();
+  (void)git_command_output(repo, {"worktree", "prune"}, limits.query);
+  bool exists = git_command_output(repo, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch},
+                                   limits.query)
+                    .ok();
   base::Result<std::string> added =
-      exists ? git_command_output(repo, {"worktree", "add", checkout.native(), branch})
-             : git_command_output(repo, {"worktree", "add", "-b", branch, checkout.native(),
-                                         start_branch ? "refs/heads/" + *start_branch
-                                                      : std::string("HEAD")});
+      exists ? git_command_output(repo, {"worktree", "add", checkout.native(), branch},
+                                  limits.work_tree)
+             : git_command_output(repo,
+                                  {"worktree", "add", "-b", branch, checkout.native(),
+                                   start_branch ? "refs/heads/" + *start_branch
+                                                : std::string("HEAD")},
+                                  limits.work_tree);
   if (!added.ok()) return std::move(added).error();
   return {};
 }
 
 base::Status git_worktree_remove(const fs::path& repo, const fs::path& checkout,
-                                 const std::string& branch) {
+                                 const std::string& branch, const GitLimits& limits) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(checkout, ec))) {
-    (void)git_command_output(repo, {"worktree", "prune"});
+    (void)git_command_output(repo, {"worktree", "prune"}, limits.query);
   } else {
-    auto removed = git_command_output(repo, {"worktree", "remove", checkout.native()});
+    auto removed =
+        git_command_output(repo, {"worktree", "remove", checkout.native()}, limits.work_tree);
     if (!removed.ok()) return std::move(removed).error();
   }
-  auto deleted = git_command_output(repo, {"branch", "-d", branch});
+  auto deleted = git_command_output(repo, {"branch", "-d", branch}, limits.query);
   if (!deleted.ok()) return std::move(deleted).error();
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,12 +20,24 @@
 
 namespace mirvane::core {
 
+// How long a git run may take before it is stopped with every process it
+// started (hooks, filters, credential helpers). Queries read the
+// repository's own files; commands that write a work tree or reach the
+// network may run hooks and take long on a big repository.
+struct GitLimits {
+  std::chrono::milliseconds query = std::chrono::minutes(2);
+  std::chrono::milliseconds work_tree = std::chrono::minutes(15);
+};
+
 // Runs `git` with `args` in `dir`. Exit code 0: git's standard output (not
 // trimmed). Another exit code: an error whose text is git's standard error,
 // trimmed. Git that cannot be started: "cannot run git: " and the reason.
-// Git never prompts for credentials here (GIT_TERMINAL_PROMPT=0).
+// A run past `limit` is killed with its whole tree and fails with "git
+// <command> did not finish within <limit> and was stopped". Git never
+// prompts for credentials here (GIT_TERMINAL_PROMPT=0, no standard input).
 base::Result<std::string> git_command_output(const std::filesystem::path& dir,
-                                             const std::vector<std::string>& args);
+                                             const std::vector<std::string>& args,
+                                             std::chrono::milliseconds limit = GitLimits{}.query);
 
 // The repository's top-level folder of `dir` on `device` (none: this
 // computer), or none when `dir` is not in a repository (or git fails or
@@ -50,14 +63,15 @@ std::filesystem::path worktree_checkout_dir_named(std::string_view name,
 // HEAD, or the existing branch). Returns the first failing step's error.
 base::Status git_worktree_add(const std::filesystem::path& repo,
                               const std::filesystem::path& checkout, const std::string& branch,
-                              const std::optional<std::string>& start_branch);
+                              const std::optional<std::string>& start_branch,
+                              const GitLimits& limits = {});
 
 // Removes `checkout` (without forcing) and deletes `branch` with "branch -d",
 // so a branch with unmerged work survives. A checkout folder that is gone is
 // pruned instead.
 base::Status git_worktree_remove(const std::filesystem::path& repo,
-                                 const std::filesystem::path& checkout,
-                                 const std::string& branch);
+                                 const std::filesystem::path& checkout, const std::string& branch,
+                                 const GitLimits& limits = {});
 
 // True when `checkout` is registered as a worktree of `repo` checked out on
 // `branch` (git worktree list --porcelain). Used before trusting whatever is

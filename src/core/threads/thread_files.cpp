@@ -77,9 +77,6 @@ bool thread_context_stale(const Thread& t, std::uint64_t now) {
   return t.context->tokens >= 100000 && age >= 3600;
 }
 
-base::codec::Value Patch::serialize() const {
-  auto v = base::codec::to_value(*this);
-  return v.ok() ? std::move(*v) : base::codec::Value();
-}
+base::Result<base::codec::Value> Patch::serialize() const { return base::codec::to_value(*this); }
 
 }  // namespace mirvane::core

@@ -47,8 +47,9 @@ struct Patch {
                   defaulted("model", &Patch::model), defaulted("effort", &Patch::effort),
                   required("access", &Patch::access), defaulted("settled", &Patch::settled));
   }
-  // All seven keys; unset texts as null.
-  base::codec::Value serialize() const;
+  // All seven keys; unset texts as null. An error when a text is not valid
+  // UTF-8.
+  base::Result<base::codec::Value> serialize() const;
 };
 
 }  // namespace mirvane::core

@@ -118,7 +118,7 @@ TEST(ThreadFiles, ContextStaleAndPatch) {
   EXPECT_FALSE(thread_context_stale(t, 1000000));
 
   Patch patch{"T", std::nullopt, "codex", std::string("m"), std::nullopt, "full", true};
-  EXPECT_EQ(*base::codec::to_json(patch.serialize()),
+  EXPECT_EQ(*base::codec::to_json(*patch.serialize()),
             R"({"title":"T","workspace":null,"agent":"codex","model":"m","effort":null,"access":"full","settled":true})");
 }
 

@@ -185,7 +185,8 @@ base::Status worktree_prepare(const Worktree& wt, const fs::path& project) {
 }
 
 base::Status worktree_add_locked(const Worktree& wt,
-                                 const std::optional<std::string>& start_branch) {
+                                 const std::optional<std::string>& start_branch,
+                                 const GitLimits& limits) {
   std::lock_guard lock(worktree_lock());
   std::error_code ec;
   if (fs::exists(fs::symlink_status(wt.path, ec))) {
@@ -196,14 +197,14 @@ base::Status worktree_add_locked(const Worktree& wt,
     return Error("Cannot create the worktree: " + path_lossy(wt.path) +
                  " already exists and is not a worktree of this repository on " + wt.branch);
   }
-  auto added = git_worktree_add(wt.repo, wt.path, wt.branch, start_branch);
+  auto added = git_worktree_add(wt.repo, wt.path, wt.branch, start_branch, limits);
   if (!added.ok()) return Error("Cannot create the worktree: " + added.error().message());
   return {};
 }
 
-base::Status worktree_remove_locked(const Worktree& wt) {
+base::Status worktree_remove_locked(const Worktree& wt, const GitLimits& limits) {
   std::lock_guard lock(worktree_lock());
-  auto removed = git_worktree_remove(wt.repo, wt.path, wt.branch);
+  auto removed = git_worktree_remove(wt.repo, wt.path, wt.branch, limits);
   if (!removed.ok()) {
     base::diag("kept worktree " + path_lossy(wt.path) + " (" + wt.branch +
                "): " + removed.error().message());

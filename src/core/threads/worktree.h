@@ -11,6 +11,7 @@
 
 #include "base/codec/codec.h"
 #include "base/result.h"
+#include "core/threads/git.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -109,14 +110,19 @@ base::Status worktree_prepare(const Worktree& wt, const std::filesystem::path& p
 // Creates the checkout under the process-wide worktree lock. A checkout that
 // already exists is reused only when git lists it as a worktree of `repo` on
 // `branch`; anything else found at `path` fails. Git failures read "Cannot
-// create the worktree: " and git's text.
+// create the worktree: " and git's text. Git runs under `limits`: one that
+// hangs (a hook waiting for input) is stopped with its whole tree and the
+// lock released, with "Cannot create the worktree: git worktree add did not
+// finish within ...".
 base::Status worktree_add_locked(const Worktree& wt,
-                                 const std::optional<std::string>& start_branch);
+                                 const std::optional<std::string>& start_branch,
+                                 const GitLimits& limits = {});
 
 // Removes the checkout and its branch under the process-wide lock. A failure
-// is reported on standard error ("mirvane: kept worktree ...") and returned
-// so callers that care can surface it; the record is never changed.
-base::Status worktree_remove_locked(const Worktree& wt);
+// (a git run past `limits` among them) is reported on standard error
+// ("mirvane: kept worktree ...") and returned so callers that care can
+// surface it; the record is never changed.
+base::Status worktree_remove_locked(const Worktree& wt, const GitLimits& limits = {});
 
 // Maps `p` of the main checkout to the same place in the worktree; a path
 // outside the repository maps to the worktree's folder itself.

@@ -1,12 +1,17 @@
 #include "core/threads/worktree.h"
 
 #include "core/threads/git.h"
+#include "base/files.h"
+#include "eventually.h"
 #include "platform/process.h"
+#include "platform/process_tree.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 #include <regex>
 
 namespace mirvane::core {
@@ -130,6 +135,46 @@ TEST(WorktreeGit, PlanPrepareCreateRemove) {
     EXPECT_EQ(git(repo, {"branch", "--list", wt.branch}), "");
   }
   EXPECT_EQ(worktree_checkout_dir(repo, 42), home.home() / "worktrees" / "app" / "42");
+}
+
+TEST(WorktreeGit, AHangingHookIsStoppedAndTheLockReleased) {
+  TempHome home;
+  auto repo = make_repo(home.root() / "app");
+  // A post-checkout hook that never ends, as one waiting for input would.
+  const fs::path pid_file = home.root() / "hook.pid";
+  const fs::path hook = repo / ".git" / "hooks" / "post-checkout";
+  fs::create_directories(hook.parent_path());
+  std::ofstream(hook) << "#!/bin/sh\necho $$ > '" << pid_file.string() << ".tmp'\nmv '"
+                      << pid_file.string() << ".tmp' '" << pid_file.string()
+                      << "'\nexec sleep 100000\n";
+  fs::permissions(hook, fs::perms::owner_all);
+  auto wt = thread_create_worktree(local_git(repo), 7, "Hangs");
+  GitLimits limits;
+  limits.work_tree = std::chrono::seconds(2);
+
+  std::promise<base::Status> result;
+  auto answer = result.get_future();
+  std::thread adding([&] { result.set_value(worktree_add_locked(wt, std::nullopt, limits)); });
+  if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "the hanging git was not stopped";
+    if (auto pid = base::read_file(pid_file); pid.ok()) platform::kill_process_tree(std::stoi(*pid));
+  }
+  adding.join();
+  auto added = answer.get();
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error().message(),
+            "Cannot create the worktree: git worktree add did not finish within 2 s and was "
+            "stopped");
+  // The hook went with git.
+  if (auto pid = base::read_file(pid_file); pid.ok()) {
+    EXPECT_TRUE(testing::wait_process_gone(std::stoi(*pid)));
+  }
+
+  // The lock is free again: the next worktree operation runs.
+  fs::remove(hook);
+  auto next = thread_create_worktree(local_git(repo), 8, "After");
+  EXPECT_TRUE(worktree_add_locked(next, std::nullopt).ok());
+  EXPECT_TRUE(worktree_remove_locked(next).ok());
 }
 
 TEST(WorktreeGit, ExistingBranchAndStartBranch) {

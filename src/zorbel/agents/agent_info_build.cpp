@@ -33,8 +33,9 @@ constexpr const char* kCursorInstallScript = "https://cursor.com/install";
 
 InstallRecipe recipe(LatestSource latest, std::vector<std::string> apps,
                      std::optional<std::string> npm = std::nullopt,
-                     std::optional<std::string> self_update = std::nullopt) {
-  return {std::move(latest), std::move(apps), std::move(npm), std::move(self_update)};
+                     std::optional<std::string> self_update = std::nullopt,
+                     std::optional<std::string> winget_id = std::nullopt) {
+  return {std::move(latest), std::move(apps), std::move(npm), std::move(self_update), std::move(winget_id)};
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ InstallRecipe agent_install_recipe(std::string_view id) {
   using K = LatestKind;
   const LatestSource npm{K::npm, ""};
   const LatestSource none{};
-  if (id == "claude") return recipe(npm, {"Claude.app"}, "@anthropic-ai/claude-code");
+  if (id == "claude")
+    return recipe(npm, {"Claude.app"}, "@anthropic-ai/claude-code", std::nullopt, "Anthropic.ClaudeCode");
   if (id == "codex") return recipe(npm, {"Codex.app", "ChatGPT.app"}, "@openai/codex");
   if (id == "gemini") return recipe(npm, {}, "@google/gemini-cli");
   if (id == "antigravity") return recipe(none, {"Antigravity.app"}, std::nullopt, "update");
@@ -90,6 +92,7 @@ std::optional<InstallInfo> detect_agent_install(std::string_view id,
     return info;
   };
   if (!exe) {
+    // winget does not exist here: a missing agent is offered through npm.
     info.package = r.npm_package;
     if (r.npm_package) info.install_command = "npm install -g " + *r.npm_package + "@latest";
     return done();
@@ -114,6 +117,19 @@ std::optional<InstallInfo> detect_agent_install(std::string_view id,
     info.uninstall_command = brew + " uninstall" + cask + " " + shell_quote(name);
     info.source = "brew";
     return done();
+  }
+  if (auto at = match.find("/WinGet/Packages/"); at != std::string::npos) {
+    std::string folder = match.substr(at + 17);
+    folder = folder.substr(0, folder.find('/'));
+    std::string winget = folder.substr(0, folder.find("_Microsoft.Winget.Source"));
+    if (!winget.empty() && std::all_of(winget.begin(), winget.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == '_';
+        })) {
+      // A winget package, but no winget on this system to update or remove
+      // it with: the source is reported, no command is offered.
+      info.source = "winget";
+      return done();
+    }
   }
   const fs::path parent = exe->parent_path();
   if (r.npm_package && (contains("/node_modules/" + *r.npm_package + "/") ||
@@ -286,6 +302,18 @@ bool plausible_version(const std::string& v) {
 
 }  // namespace
 
+std::string npm_registry_base() {
+  for (const char* var : {"npm_config_registry", "NPM_CONFIG_REGISTRY"}) {
+    auto v = env_lookup(var);
+    if (!v) continue;
+    std::string base(trim_unicode_space(*v));
+    if (!base.starts_with("https://") && !base.starts_with("http://")) continue;
+    if (!base.ends_with('/')) base += '/';
+    return base;
+  }
+  return kNpmRegistry;
+}
+
 asio::awaitable<std::optional<std::string>> agent_latest_version(std::string id, bool builtin,
                                                                  bool check_updates) {
   if (!check_updates || !builtin) co_return std::nullopt;
@@ -299,7 +327,7 @@ asio::awaitable<std::optional<std::string>> agent_latest_version(std::string id,
       std::string name;
       // A scoped name stays one path segment.
       for (char c : *r.npm_package) name += c == '/' ? std::string("%2F") : std::string(1, c);
-      candidate = json_version(co_await curl_fetch({}, kNpmRegistry + name + "/latest"));
+      candidate = json_version(co_await curl_fetch({}, npm_registry_base() + name + "/latest"));
       break;
     }
     case LatestKind::github_release: {

@@ -42,6 +42,9 @@ struct InstallRecipe {
   std::optional<std::string> npm_package;
   // The subcommand with which the installed program updates itself.
   std::optional<std::string> self_update;
+  // The agent's package id in the winget catalogue (Windows only: no
+  // command uses it where winget does not exist).
+  std::optional<std::string> winget_id;
 };
 InstallRecipe agent_install_recipe(std::string_view id);
 
@@ -52,6 +55,11 @@ InstallRecipe agent_install_recipe(std::string_view id);
 // nullopt when nothing is known.
 std::optional<InstallInfo> detect_agent_install(std::string_view id,
                                                 const std::optional<std::filesystem::path>& exe);
+
+// The npm registry asked for latest versions: the user's npm setting
+// (npm_config_registry, in our or the login shell's environment) when it
+// is an http(s) address, else the public registry; always ending in "/".
+std::string npm_registry_base();
 
 // Whether <folder>/node_modules/<package> is a folder (a scoped package is
 // two levels).

@@ -4,6 +4,8 @@
 // stand-in scripts that record what they were given.
 #include "zorbel/agents/backend.h"
 
+#include "eventually.h"
+
 #include "backend_events.h"
 #include "base/files.h"
 #include "run_async.h"
@@ -35,12 +37,12 @@ std::vector<std::string> read_lines(const fs::path& file) {
 
 // Polls until the file holds at least `n` lines.
 std::vector<std::string> wait_lines(const fs::path& file, std::size_t n) {
-  for (int i = 0; i < 200; ++i) {
-    auto lines = read_lines(file);
-    if (lines.size() >= n) return lines;
-    std::this_thread::sleep_for(50ms);
-  }
-  return read_lines(file);
+  std::vector<std::string> lines;
+  mirvane::testing::eventually([&] {
+    lines = read_lines(file);
+    return lines.size() >= n;
+  });
+  return lines;
 }
 
 std::ptrdiff_t index_of(const std::vector<std::string>& v, std::string_view s) {

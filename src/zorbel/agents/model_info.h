@@ -21,10 +21,12 @@ struct ModelInfo {
 
   static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
-    return record("ModelInfo", required("id", &ModelInfo::id), required("name", &ModelInfo::name),
-                  required("description", &ModelInfo::description),
-                  required("efforts", &ModelInfo::efforts),
-                  required("default", &ModelInfo::is_default));
+    // Everything but the id may be left out (also at the end of the array
+    // form); all five keys are written.
+    return record("ModelInfo", required("id", &ModelInfo::id), defaulted("name", &ModelInfo::name),
+                  defaulted("description", &ModelInfo::description),
+                  defaulted("efforts", &ModelInfo::efforts),
+                  defaulted("default", &ModelInfo::is_default));
   }
 };
 

@@ -98,7 +98,7 @@ asio::awaitable<void> acp_probe_reader(FrameReader reader, JsonRpcPeer peer) {
         asio::detached);
   }
   // The agent is gone: what still waits would only run into its time limit.
-  peer.fail_pending();
+  peer.output_ended();
 }
 
 asio::awaitable<Result<std::vector<Json>>> probe_acp_models(fs::path program, AgentSetup def) {

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "platform/process.h"
+#include "platform/process_tree.h"
 
 #include <poll.h>
 #include <pwd.h>
@@ -84,6 +85,7 @@ std::optional<std::string> run_login_shell(std::chrono::milliseconds limit,
   setup.argv = {*shell, "-l", "-c", "printf '%s' '" + marker + "'; exec env -0"};
   setup.new_process_group = true;
   setup.die_with_parent = true;
+  setup.adopt_orphans = true;
   auto child = platform::spawn_piped(
       setup, {platform::StdioMode::null, platform::StdioMode::pipe, platform::StdioMode::null});
   if (!child.ok()) return std::nullopt;
@@ -141,7 +143,7 @@ std::optional<std::string> run_login_shell(std::chrono::milliseconds limit,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!reaped) {
-    platform::signal_process_group(pid, SIGKILL);
+    platform::kill_process_tree(pid);
     platform::signal_process(pid, SIGKILL);
     (void)platform::wait_child(pid);
   }
@@ -346,6 +348,11 @@ std::optional<std::string> env_lookup(const std::string& name) {
 bool env_var_present(const std::string& name) {
   if (platform::get_env(name.c_str())) return true;
   return shell_env_cached()->lookup_env.contains(name);
+}
+
+std::string terminal_path_value() {
+  auto joined = path_list_join(search_path_dirs());
+  return joined.ok() ? std::move(joined).value() : std::string();
 }
 
 }  // namespace zorbel

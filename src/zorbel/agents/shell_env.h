@@ -66,6 +66,10 @@ std::optional<std::filesystem::path> find_executable(const std::string& name);
 // a PATH value cannot carry.
 mirvane::base::Result<std::string> path_list_join(const std::vector<std::filesystem::path>& dirs);
 
+// The PATH value given to terminals: search_path_dirs joined; empty when a
+// folder cannot be written into a PATH value.
+std::string terminal_path_value();
+
 // Our own value when set (an empty value counts), else the login shell's.
 std::optional<std::string> shell_env_var(const std::string& name);
 // Our own value when set and not empty, else the login shell's when not

@@ -172,5 +172,21 @@ TEST(SearchFolders, PathListJoin) {
   EXPECT_FALSE(path_list_join({"/a", "/b:c"}).ok());
 }
 
+TEST(SearchFolders, TerminalPathAndShellTextAsNames) {
+  mirvane::testing::TempDir dir;
+  std::ofstream(dir.path() / "tool") << "#!/bin/sh\ntouch \"$0.ran\"\n";
+  fs::permissions(dir.path() / "tool", fs::perms::owner_all);
+  set_extra_paths({dir.path().string()});
+  EXPECT_TRUE(terminal_path_value().starts_with(dir.path().string() + ":"));
+  // A command text with shell syntax is one file name, never a command line.
+  for (const char* text : {"tool; touch x", "tool && tool", "$(tool)", "`tool`", "tool | cat"}) {
+    EXPECT_FALSE(find_executable(text)) << text;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "tool.ran"));
+  set_extra_paths({dir.path().string() + "/a:b"});
+  EXPECT_EQ(terminal_path_value(), "");
+  set_extra_paths({});
+}
+
 }  // namespace
 }  // namespace zorbel

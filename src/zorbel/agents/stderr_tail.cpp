@@ -43,7 +43,7 @@ asio::awaitable<void> exit_watcher(asio::awaitable<void> reader, std::optional<J
     co_await std::move(reader);
   } catch (const std::exception&) {
   }
-  if (peer) peer->fail_pending();
+  if (peer) peer->output_ended();
   co_await report_exit(std::move(tail), std::move(events), generation);
 }
 

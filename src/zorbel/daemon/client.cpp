@@ -197,7 +197,13 @@ asio::awaitable<Result<Value>> DaemonClient::request(std::string method, Value p
     impl_->pending.emplace(id, std::move(tx));
   }
   WireMsg::Request req{id, method, std::move(params)};
-  bool queued = impl_->queue->push(wire_msg_to_json(WireMsg(std::move(req))));
+  auto text = wire_msg_to_json(WireMsg(std::move(req)));
+  if (!text.ok()) {
+    std::lock_guard lock(impl_->mu);
+    impl_->pending.erase(id);
+    co_return std::move(text).error();
+  }
+  bool queued = impl_->queue->push(std::move(*text));
   if (!queued) {
     std::lock_guard lock(impl_->mu);
     impl_->pending.erase(id);

@@ -43,7 +43,12 @@ struct Conn {
 };
 
 std::string response_text(std::string id, Result<Value> r) {
-  return wire_msg_to_json(wire_response_new(std::move(id), std::move(r)));
+  auto text = wire_msg_to_json(wire_response_new(id, std::move(r)));
+  if (text.ok()) return std::move(*text);
+  // A reply holding text that is not UTF-8 cannot be sent as it is; the
+  // caller gets the writer's error instead of a reply it could not read.
+  auto failed = wire_msg_to_json(wire_response_new(std::move(id), std::move(text).error()));
+  return failed.ok() ? std::move(*failed) : std::string();
 }
 
 // subscribe (on) and unsubscribe (off), answered on the read loop.

@@ -8,10 +8,6 @@
 
 namespace zorbel {
 
-// The URL with white space trimmed at both ends and every trailing "/"
-// removed.
-std::string hub_url_normalize(std::string_view url);
-
 // The first entry whose `url` equals the normalised caller URL byte for
 // byte (only the caller's side is normalised), or nullptr.
 const HubLink* config_find_hub(const Config& config, std::string_view url);

@@ -197,6 +197,7 @@ TEST(MachineInfoRead, Table) {
   std::vector<Case<MachineInfo>> cases = {
       {"{" + head + R"(,"agents":[]})", base},
       {"{" + head + R"(,"agents":[],"product":null,"computer_name":null,"model":null})", base},
+      {"{" + head + R"(,"agents":[],"Model":7,"extra":{"a":[null,1.5]},"extra":"again"})", base},
       {"{" + head + R"(,"agents":[{"id":"a","available":true}],"product":{"name":"p","version":"2"}})", with_product},
       {"{" + head + "}", std::nullopt, "missing field `agents`"},
       {R"({"agents":[]})", std::nullopt, "missing field `machine_id`"},
@@ -210,7 +211,7 @@ TEST(MachineInfoRead, Table) {
   };
   check_table<MachineInfo>(From::buffered, cases);
   EXPECT_EQ(round_trip(base),
-            R"({"machine_id":"m","hostname":"h","os":"linux","arch":"x86_64","version":"1","protocol":0,"agents":[],"tools":[],"home":"","started_at":0})");
+            R"({"machine_id":"m","hostname":"h","os":"linux","arch":"x86_64","version":"1","protocol":0,"agents":[],"tools":[],"started_at":0})");
   round_trip(with_product);
   EXPECT_EQ(machine_info_field_index("machine_id"), 0);
   EXPECT_EQ(machine_info_field_index("model"), 12);

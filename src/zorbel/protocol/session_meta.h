@@ -24,7 +24,7 @@ struct SessionMeta {
   std::optional<std::string> model;
   std::optional<std::string> effort;
   std::optional<std::string> current_model;
-  std::string access;
+  std::string access = "full";
   std::optional<std::string> native_id;
   std::string status;
   uint64_t created_at = 0;
@@ -37,9 +37,9 @@ struct SessionMeta {
   bool allow_session = false;
   std::vector<std::string> features;
   bool use_login = false;
-  std::string origin;
-  std::string visibility;
-  bool history = false;
+  std::string origin = "local";
+  std::string visibility = "shared";
+  bool history = true;
   uint64_t last_seq = 0;
   std::vector<std::string> extra_args;
   std::optional<std::string> instructions;
@@ -52,20 +52,22 @@ struct SessionMeta {
   static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     using S = SessionMeta;
+    // Only the identity, the folder and the two times must be there; every
+    // other key reads as its initialiser when missing.
     return record("SessionMeta", required("id", &S::id), optional("name", &S::name),
                   required("agent", &S::agent), required("cwd", &S::cwd),
                   optional("model", &S::model), optional("effort", &S::effort),
-                  optional("current_model", &S::current_model), required("access", &S::access),
-                  optional("native_id", &S::native_id), required("status", &S::status),
+                  optional("current_model", &S::current_model), defaulted("access", &S::access),
+                  optional("native_id", &S::native_id), defaulted("status", &S::status),
                   required("created_at", &S::created_at),
-                  required("last_active_at", &S::last_active_at), required("turns", &S::turns),
-                  required("queued", &S::queued), required("live", &S::live),
-                  required("pending_approvals", &S::pending_approvals),
+                  required("last_active_at", &S::last_active_at), defaulted("turns", &S::turns),
+                  defaulted("queued", &S::queued), defaulted("live", &S::live),
+                  defaulted("pending_approvals", &S::pending_approvals),
                   defaulted("tasks", &S::tasks).omit_if_empty(),
-                  required("allow_session", &S::allow_session),
-                  required("features", &S::features), required("use_login", &S::use_login),
-                  required("origin", &S::origin), required("visibility", &S::visibility),
-                  required("history", &S::history), required("last_seq", &S::last_seq),
+                  defaulted("allow_session", &S::allow_session),
+                  defaulted("features", &S::features), defaulted("use_login", &S::use_login),
+                  defaulted("origin", &S::origin), defaulted("visibility", &S::visibility),
+                  defaulted("history", &S::history), defaulted("last_seq", &S::last_seq),
                   defaulted("extra_args", &S::extra_args).omit_if_empty(),
                   defaulted("instructions", &S::instructions).omit_if_none(),
                   defaulted("ephemeral", &S::ephemeral).omit_if_false(),

@@ -22,6 +22,7 @@ SessionMeta bare() {
   s.last_active_at = 2;
   s.origin = "local";
   s.visibility = "all";
+  s.history = false;
   return s;
 }
 

@@ -53,9 +53,10 @@ mirvane::base::Result<WireMsg> wire_msg_from_value(codec::Value value) {
   return codec::from_value<WireMsg>(std::move(value));
 }
 
-std::string wire_msg_to_json(const WireMsg& msg) {
+mirvane::base::Result<std::string> wire_msg_to_json(const WireMsg& msg) {
   codec::TextWriter w;
   WireMsg::codec_write(w, msg);
+  if (w.error()) return mirvane::base::Error(*w.error());
   return w.take();
 }
 

@@ -113,7 +113,8 @@ mirvane::base::Result<size_t> wire_msg_variant_index(std::string_view tag);
 mirvane::base::Result<WireMsg> wire_msg_from_json(std::string_view text);
 // Reads one message from a parsed value (one entry of a polled list).
 mirvane::base::Result<WireMsg> wire_msg_from_value(codec::Value value);
-// Compact JSON text of a message, "type" first.
-std::string wire_msg_to_json(const WireMsg& msg);
+// Compact JSON text of a message, "type" first. Fails on text that is not
+// valid UTF-8 (the peer's reader would refuse the message).
+mirvane::base::Result<std::string> wire_msg_to_json(const WireMsg& msg);
 
 }  // namespace zorbel

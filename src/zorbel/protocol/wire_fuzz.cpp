@@ -18,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (msg.ok() && !from_value.ok()) __builtin_trap();
   }
   if (!msg) return 0;
-  std::string written = zorbel::wire_msg_to_json(*msg);
-  auto back = zorbel::wire_msg_from_json(written);
+  // A message that was read holds only valid UTF-8, so it can be written.
+  auto written = zorbel::wire_msg_to_json(*msg);
+  if (!written) __builtin_trap();
+  auto back = zorbel::wire_msg_from_json(*written);
   if (!back || !(*back == *msg)) __builtin_trap();
-  if (zorbel::wire_msg_to_json(*back) != written) __builtin_trap();
+  auto again = zorbel::wire_msg_to_json(*back);
+  if (!again || *again != *written) __builtin_trap();
   return 0;
 }

@@ -154,15 +154,27 @@ TEST(WireMsgWrite, RoundTrips) {
       {W::Paired{"t"}, R"({"type":"paired","token":"t"})"},
       {W::Part{"p", 1, 2, "xyz"}, R"({"type":"part","id":"p","index":1,"count":2,"data":"xyz"})"},
       {W::Hello{m},
-       R"({"type":"hello","machine":{"machine_id":"m1","hostname":"h","os":"linux","arch":"x86_64","version":"0.1.44","protocol":0,"agents":[{"id":"claude","name":"","protocol":"","available":true,"features":[]}],"tools":[],"home":"","started_at":0,"product":{"name":"mirvane","version":"0.1.44"}}})"},
+       R"({"type":"hello","machine":{"machine_id":"m1","hostname":"h","os":"linux","arch":"x86_64","version":"0.1.44","protocol":0,"agents":[{"id":"claude","name":"","protocol":"","available":true,"features":[]}],"tools":[],"started_at":0,"product":{"name":"mirvane","version":"0.1.44"}}})"},
   };
   for (const auto& c : cases) {
     auto text = wire_msg_to_json(c.msg);
-    EXPECT_EQ(text, c.json);
-    auto back = wire_msg_from_json(text);
+    ASSERT_TRUE(text.ok()) << text.error().message();
+    EXPECT_EQ(*text, c.json);
+    auto back = wire_msg_from_json(*text);
     ASSERT_TRUE(back.ok()) << back.error().message();
     EXPECT_TRUE(*back == c.msg);
-    EXPECT_EQ(wire_msg_to_json(*back), text);
+    EXPECT_EQ(*wire_msg_to_json(*back), *text);
+  }
+}
+
+TEST(WireMsgWrite, TextThatIsNotUtf8IsRefusedNotSent) {
+  // Its own reader refuses such a message, so writing it must fail too.
+  for (const WireMsg& msg :
+       {WireMsg(W::Paired{"a\xff"}), WireMsg(W::Part{"p", 0, 1, "ok\xc3"}),
+        WireMsg(W::Response{"1", Value(std::string("\xed\xa0\x80")), std::nullopt})}) {
+    auto text = wire_msg_to_json(msg);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().message(), "string contains invalid UTF-8 characters");
   }
 }
 

@@ -263,7 +263,7 @@ TEST_F(FakeAgentTest, HandshakeVariants) {
     }
     if (*c.stderr_has) {
       // The agent's line may still be on its way through the stderr pipe.
-      auto deadline = std::chrono::steady_clock::now() + 10s;
+      auto deadline = std::chrono::steady_clock::now() + 60s;
       while ((*b)->stderr_lines->joined().find(c.stderr_has) == std::string::npos &&
              std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);

@@ -100,7 +100,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   // session/cancel while the model is still thinking.
   ev.seen.clear();
   prompt(*b, "take your time");
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(server->wait_for_request("take your time"));
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   done = ev.wait<backend::TurnDone>(30s);
   ASSERT_TRUE(done);

@@ -12,6 +12,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -27,40 +30,16 @@ using mirvane::base::make_error;
 
 namespace {
 
-std::uint64_t now_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 const std::string* str_at(const Json& v, std::string_view a, std::string_view b = {}) {
   const Json* x = json_get(v, a);
   if (!x) return nullptr;
   return b.empty() ? (x->is_string() ? x->get_ptr<const std::string*>() : nullptr) : json_str(*x, b);
 }
 
-void set_status(BackgroundTask& t, std::string_view status) {
-  if (status == "completed" || status == "failed") t.status = std::string(status);
-  else if (status == "running" || status == "pending") t.status = "running";
-  else t.status = "stopped";
-  if (t.status != "running" && !t.ended_at) t.ended_at = now_ms();
-}
-
-std::string kind_from_type(const std::string& type) {
-  if (type == "local_bash") return "bash";
-  if (type.find("agent") != std::string::npos) return "agent";
-  return type;
-}
-
 BackgroundTask& find_or_add(StreamState& st, const std::string& id) {
   for (auto& t : st.tasks)
     if (t.id == id) return t;
-  BackgroundTask t;
-  t.id = id;
-  t.status = "running";
-  t.started_at = now_ms();
-  st.tasks.push_back(std::move(t));
+  st.tasks.push_back(BackgroundTask::started(id));
   return st.tasks.back();
 }
 
@@ -71,11 +50,11 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
   bool has_id = tid && !tid->empty();
   if (subtype == "task_started" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
-    if (const std::string* ty = json_str(msg, "task_type")) t.kind = kind_from_type(*ty);
+    if (const std::string* ty = json_str(msg, "task_type")) t.kind = task_kind_from_type(*ty);
     if (const std::string* d = json_str(msg, "description")) t.description = *d;
   } else if (subtype == "task_updated" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
-    if (const std::string* s = str_at(msg, "patch", "status")) set_status(t, *s);
+    if (const std::string* s = str_at(msg, "patch", "status")) t.set_status(*s);
     const Json* patch = json_get(msg, "patch");
     const Json* end = patch ? json_get(*patch, "end_time") : nullptr;
     // Any non-negative integer, also one past the signed 64-bit range.
@@ -85,7 +64,7 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
   } else if (subtype == "task_notification" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
     const std::string* s = json_str(msg, "status");
-    set_status(t, s ? *s : "completed");
+    t.set_status(s ? *s : "completed");
     if (const std::string* v = json_str(msg, "summary")) t.summary = *v;
     if (const std::string* v = json_str(msg, "output_file")) t.output_file = *v;
   } else if (subtype == "background_tasks_changed") {
@@ -96,7 +75,7 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
         if (!id) continue;
         listed.push_back(*id);
         BackgroundTask& t = find_or_add(st, *id);
-        if (const std::string* ty = json_str(e, "task_type")) t.kind = kind_from_type(*ty);
+        if (const std::string* ty = json_str(e, "task_type")) t.kind = task_kind_from_type(*ty);
         if (t.description.empty()) {
           const std::string* d = json_str(e, "description");
           t.description = d ? *d : "";
@@ -104,7 +83,7 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
       }
     for (auto& t : st.tasks)
       if (t.status == "running" && std::find(listed.begin(), listed.end(), t.id) == listed.end())
-        set_status(t, "stopped");
+        t.set_status("stopped");
   } else {
     return;
   }
@@ -251,16 +230,27 @@ asio::awaitable<Status> send_prompt(Backend& b, std::string text) {
 
 namespace {
 
+// Signalled at the first line of output: Claude Code got past its own
+// checks of the command line and is running.
+struct FirstOutput {
+  explicit FirstOutput(asio::any_io_executor ex) : ch(std::move(ex), 1) {}
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> ch;
+};
+
 asio::awaitable<void> read_messages(FrameReader reader, std::shared_ptr<Stdin> input,
                                     std::shared_ptr<PendingInputs> pending,
                                     EventQueue::Sender events, std::uint64_t gen,
-                                    std::uint64_t limit) {
+                                    std::uint64_t limit, std::shared_ptr<FirstOutput> first) {
   auto ex = co_await asio::this_coro::executor;
   StreamState st;
   st.output_limit = limit;
   for (;;) {
     auto frame = co_await reader.next();
     if (!frame.ok() || !frame->has_value()) break;
+    if (first) {
+      first->ch.try_send(boost::system::error_code{});
+      first.reset();
+    }
     auto msg = agent_json_parse(**frame);
     if (!msg) continue;
     const std::string* type = json_str(*msg, "type");
@@ -455,18 +445,45 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(fs::path program
   b->session_id = session_id;
   StderrTail tail = stderr_tail_start(*(*child)->take_stderr());
   b->stderr_lines = tail.lines;
+  auto first = std::make_shared<FirstOutput>(ex);
   events.send(setup.backend_generation, backend::NativeId{session_id});
   asio::co_spawn(ex,
                  exit_watcher(read_messages(FrameReader(*(*child)->take_stdout()), b->input,
                                             b->pending, events, setup.backend_generation,
-                                            setup.tool_output_limit),
-                              std::nullopt, std::move(tail), events, setup.backend_generation),
+                                            setup.tool_output_limit, first),
+                              std::nullopt, tail, events, setup.backend_generation),
                  asio::detached);
   Json init{{"type", "control_request"},
             {"request_id", "zorbel-init"},
             {"request", {{"subtype", "initialize"}, {"hooks", nullptr}}}};
   auto st = co_await write_stdin(b->input, std::move(init));
   if (!st.ok()) co_return std::move(st).error();
+  if (setup.access == "full") {
+    // Claude Code refuses to skip its permission checks in some places (as
+    // root outside a sandbox, or where a policy forbids it): it prints why
+    // and exits before answering anything. That is the start's failure, not
+    // a running agent, so here the start waits for the first answer or the
+    // exit. A CLI slower than the limit is taken as started, as it always
+    // was.
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer limit(ex, kClaudeFullAccessStartCheck);
+    auto outcome =
+        co_await (first->ch.async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                  (*child)->wait() || limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (outcome.index() == 1) {
+      // Its last words are on standard error, which may lag behind the exit.
+      asio::steady_timer settle(ex);
+      for (int i = 0; i < 1500 && !tail.done->load(); ++i) {
+        settle.expires_after(std::chrono::milliseconds(20));
+        co_await settle.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+      std::string lines = tail.lines->joined();
+      const auto& status = std::get<1>(outcome);
+      if (lines.empty())
+        co_return make_error("claude exited at start with code {}", status.code);
+      co_return make_error("claude exited at start: {}", lines);
+    }
+  }
   co_return std::move(b);
 }
 

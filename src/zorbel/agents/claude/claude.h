@@ -10,6 +10,7 @@
 #include "zorbel/jsonrpc.h"
 #include "zorbel/process_control.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace zorbel::claude {
+
+// How long a start at access "full" waits to see Claude Code running.
+inline constexpr std::chrono::seconds kClaudeFullAccessStartCheck{60};
 
 struct StreamState {
   std::vector<BackgroundTask> tasks;
@@ -74,7 +78,10 @@ bool version_output_supports_prompt_file(std::string_view output);
 // Starts Claude Code `program` for the definition: queues the conversation's
 // id as NativeId, starts the reader and writes the initialize request
 // without waiting for its answer. A program that does not start fails with
-// "spawn <program>".
+// "spawn <program>". At access "full" the start waits (at most
+// kClaudeFullAccessStartCheck) for the first output: a CLI that exits
+// before it (refusing to skip permissions, as it does as root) fails the
+// start with "claude exited at start: " and its standard-error lines.
 asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem::path program,
                                                                 AgentSetup setup,
                                                                 EventQueue::Sender events);

@@ -12,6 +12,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 namespace zorbel::claude {
 namespace {
 
@@ -28,6 +30,8 @@ const char* kScript = R"js({
       {"write_file": "notes.txt", "content": "scripted content\n"}, {"text": "Wrote notes.txt."}]},
     {"match": "write again", "steps": [
       {"write_file": "other.txt", "content": "no\n"}, {"text": "Could not write."}]},
+    {"match": "write freely", "steps": [
+      {"write_file": "free.txt", "content": "written without asking\n"}, {"text": "Wrote free.txt."}]},
     {"match": "take your time", "steps": [{"text": "Starting.", "delay_ms": 20000}]}
   ]})js";
 
@@ -97,7 +101,8 @@ TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
   // An interrupt ends the running turn.
   ev.seen.clear();
   ASSERT_TRUE(run_async(send_prompt(*b, "take your time")).ok());
-  std::this_thread::sleep_for(2s);
+  // Interrupted while the model is answering.
+  ASSERT_TRUE(server->wait_for_request("take your time"));
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   done = ev.wait<backend::TurnDone>(30s);
   ASSERT_TRUE(done);
@@ -108,6 +113,50 @@ TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
   shutdown_backend(std::move(b));
   EXPECT_TRUE(ev.wait<backend::Exited>(30s));
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace zorbel::claude
+
+namespace zorbel::claude {
+namespace {
+
+TEST_F(ClaudeCli, FullAccessAsRootIsRefusedUnlessSandboxed) {
+  // Claude Code will not skip its permission checks as root outside a
+  // sandbox: the start says so with the CLI's own line.
+  if (::geteuid() == 0) {
+    mirvane::testing::CollectedEvents ev;
+    auto s = setup();
+    s.access = "full";
+    auto refused = run_async(start_session_as<Backend>(s, ev.attach()), 120s);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().full().find(
+                  "claude exited at start: --dangerously-skip-permissions cannot be used with "
+                  "root/sudo privileges"),
+              std::string::npos)
+        << refused.error().full();
+  }
+
+  // The variable the CLI honours for a sandboxed root, set for this test's
+  // agent only: full access then writes without asking.
+  mirvane::testing::CollectedEvents ev;
+  auto s = setup();
+  s.access = "full";
+  s.env.emplace_back("IS_SANDBOX", "1");
+  auto started = run_async(start_session_as<Backend>(s, ev.attach()), 120s);
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  auto b = std::move(*started);
+  ASSERT_TRUE(run_async(send_prompt(*b, "please write freely")).ok());
+  auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done) << b->stderr_lines->joined();
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_FALSE(ev.wait<backend::PermissionAsk>(std::chrono::seconds(0)));
+  auto ends = ev.of_kind("tool_end");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0]["ok"], true);
+  EXPECT_TRUE(std::filesystem::exists(work / "free.txt"));
+  shutdown_backend(std::move(b));
+  EXPECT_TRUE(ev.wait<backend::Exited>(60s));
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "zorbel/agents/claude/claude.h"
 
+#include "backend_events.h"
+#include "run_async.h"
+#include "stand_in.h"
+#include "temp_home.h"
+
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 namespace zorbel::claude {
 namespace {
@@ -135,6 +142,49 @@ TEST(ClaudeCommandLine, AccessAndVersions) {
       {" \n\t\n", false}};
   for (const auto& [out, want] : outputs)
     EXPECT_EQ(version_output_supports_prompt_file(out), want) << out;
+}
+
+}  // namespace
+}  // namespace zorbel::claude
+
+namespace zorbel::claude {
+namespace {
+
+// A stand-in that behaves as Claude Code does as root: at access "full" it
+// prints its refusal and exits before reading anything; otherwise it answers
+// the initialize request and waits.
+const char* kRefusesFullAccess = R"py(
+if "--dangerously-skip-permissions" in sys.argv:
+    print("--dangerously-skip-permissions cannot be used with root/sudo privileges for security reasons", file=sys.stderr)
+    sys.exit(1)
+for line in sys.stdin:
+    msg = json.loads(line)
+    if msg.get("request_id") == "zorbel-init":
+        print(json.dumps({"type": "control_response", "response": {"subtype": "success", "request_id": "zorbel-init", "response": {}}}), flush=True)
+)py";
+
+TEST(ClaudeStart, ARefusalOfFullAccessIsTheStartsError) {
+  mirvane::testing::TempDir dir;
+  ::setenv("ZORBEL_HOME", (dir.path() / "zorbel").c_str(), 1);
+  auto program = mirvane::testing::write_stand_in(dir.path(), "claude", kRefusesFullAccess);
+  for (const char* access : {"full", "ask"}) {
+    SCOPED_TRACE(access);
+    mirvane::testing::CollectedEvents ev;
+    AgentSetup setup = agent_setup_new("claude", ProtocolKind::claude);
+    setup.access = access;
+    setup.cwd = dir.path();
+    auto started = mirvane::testing::run_async(start_backend(program, setup, ev.attach()));
+    if (std::string_view(access) == "full") {
+      ASSERT_FALSE(started.ok());
+      EXPECT_EQ(started.error().full(),
+                "claude exited at start: --dangerously-skip-permissions cannot be used with "
+                "root/sudo privileges for security reasons");
+    } else {
+      ASSERT_TRUE(started.ok()) << started.error().full();
+      shutdown_backend(std::move(*started));
+    }
+  }
+  ::unsetenv("ZORBEL_HOME");
 }
 
 }  // namespace

@@ -4,14 +4,21 @@
 #include "zorbel/agents/codex/plugins.h"
 
 #include "backend_events.h"
+#include "eventually.h"
 #include "base/files.h"
 #include "offline_agents.h"
+#include "platform/process_tree.h"
 #include "backend_start.h"
 #include "run_async.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <signal.h>
 
 namespace zorbel::codex {
 namespace {
@@ -27,8 +34,25 @@ const char* kScript = R"js({
     {"match": "say hello", "repeat": true, "steps": [{"thinking": "The user greets me."}, {"text": "Hello from the scripted model!"}]},
     {"match": "run the command", "steps": [
       {"text": "Running it."}, {"shell": "echo selftest-$((6*7))"}, {"text": "The command printed selftest-42."}]},
-    {"match": "take your time", "steps": [{"text": "Starting.", "delay_ms": 20000}]}
+    {"match": "take your time", "steps": [{"text": "Starting.", "delay_ms": 20000}]},
+    {"match": "wait a long while", "steps": [
+      {"shell": "sleep 61487; echo finished"}, {"text": "Done waiting."}]}
   ]})js";
+
+// The processes running `sleep 61487` (zombies aside).
+std::vector<pid_t> long_sleeps() {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(entry.path() / "cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    pid_t pid = std::stoi(name);
+    if (cmd == std::string("sleep\0" "61487\0", 12) && !mirvane::testing::process_gone(pid))
+      out.push_back(pid);
+  }
+  return out;
+}
 
 class CodexAppServer : public mirvane::testing::OfflineAgentTest {
  protected:
@@ -83,13 +107,11 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   ev.seen.clear();
   EXPECT_EQ(run_async(cancel_turn(*b)).error().message(), "no active turn");
   ASSERT_TRUE(run_async(start_turn(*b, "take your time")).ok());
-  for (int i = 0; i < 100; ++i) {
-    {
-      std::lock_guard lock(b->state->mu);
-      if (b->state->turn_id) break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    std::lock_guard lock(b->state->mu);
+    return b->state->turn_id.has_value();
+  }));
+  ASSERT_TRUE(server->wait_for_request("take your time"));
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   done = ev.wait<backend::TurnDone>(30s);
   ASSERT_TRUE(done);
@@ -127,7 +149,7 @@ TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
     auto started = run_async(start_session_as<Backend>(s, ev.attach()), 90s);
     ASSERT_TRUE(started.ok()) << access << ": " << started.error().full();
     auto b = std::move(*started);
-    ASSERT_TRUE(ev.wait<backend::Agent>(10s));
+    ASSERT_TRUE(ev.wait<backend::Agent>(90s));
     auto infos = ev.of_kind("info");
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0]["model"], "gpt-5.5");
@@ -137,6 +159,31 @@ TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
     EXPECT_EQ(done->outcome, "completed") << access << ": " << done->error.value_or("");
     shutdown_backend(std::move(b));
   }
+}
+
+// Codex runs a command's shell in a session of its own; stopping the agent
+// must end the command all the same, not leave it running under init.
+TEST_F(CodexAppServer, ShutdownEndsACommandInASessionOfItsOwn) {
+  mirvane::testing::CollectedEvents ev;
+  auto s = setup();
+  s.access = "full";
+  auto started = run_async(start_session_as<Backend>(s, ev.attach()), 90s);
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  auto b = std::move(*started);
+  pid_t agent = *b->child->pid();
+  ASSERT_TRUE(run_async(start_turn(*b, "wait a long while")).ok());
+  std::vector<pid_t> sleeping;
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    sleeping = long_sleeps();
+    return !sleeping.empty();
+  }, 90s)) << b->stderr_lines->joined();
+  auto tree = mirvane::platform::process_descendants(agent);
+  for (pid_t pid : sleeping)
+    EXPECT_NE(std::find(tree.begin(), tree.end(), pid), tree.end()) << "not under the agent";
+
+  shutdown_backend(std::move(b));
+  EXPECT_TRUE(mirvane::testing::eventually([] { return long_sleeps().empty(); }));
+  for (pid_t pid : long_sleeps()) ::kill(pid, SIGKILL);  // leave nothing behind either way
 }
 
 // The features the real `codex features list` reports on, kept only where a

@@ -3,6 +3,8 @@
 // codex_agents_test.cpp.
 #include "zorbel/agents/codex/codex.h"
 
+#include "eventually.h"
+
 #include "backend_events.h"
 #include "base/files.h"
 #include "zorbel/agents/codex/launch.h"
@@ -137,13 +139,10 @@ TEST_F(FakeCodex, InterruptNeedsARunningTurn) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().full(), "no active turn");
   ASSERT_TRUE(run_async(start_turn(*b, "go")).ok());
-  for (int i = 0; i < 100; ++i) {
-    {
-      std::lock_guard lock(b->state->mu);
-      if (b->state->turn_id) break;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    std::lock_guard lock(b->state->mu);
+    return b->state->turn_id.has_value();
+  }));
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);

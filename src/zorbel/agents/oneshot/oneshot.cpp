@@ -39,10 +39,13 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup
 std::vector<std::string> turn_args(const AgentSetup& setup,
                                    const std::optional<std::string>& session_id,
                                    const std::string& prompt) {
-  std::vector<std::string> args;
+  // The definition's own arguments lead: a custom agent of these kinds may
+  // be an interpreter running a script, or a wrapper that needs options of
+  // its own, and dropping them would start the wrong program.
+  std::vector<std::string> args = setup.args;
   if (setup.protocol == ProtocolKind::cursor) {
-    args = {"--print", "--output-format", "stream-json", "--stream-partial-output", "--trust",
-            "--approve-mcps"};
+    args.insert(args.end(), {"--print", "--output-format", "stream-json",
+                             "--stream-partial-output", "--trust", "--approve-mcps"});
     if (setup.access == "read_only") args.insert(args.end(), {"--mode", "ask"});
     else if (setup.access == "full") args.push_back("--force");
     if (session_id) args.insert(args.end(), {"--resume", *session_id});
@@ -52,7 +55,7 @@ std::vector<std::string> turn_args(const AgentSetup& setup,
     args.insert(args.end(), {"--", prompt});
     return args;
   }
-  args = {"--mode", "json"};
+  args.insert(args.end(), {"--mode", "json"});
   if (session_id) args.insert(args.end(), {"--session", *session_id});
   if (agent_quirk(setup.id, setup.protocol) == 0 && setup.instructions)
     args.insert(args.end(), {"--append-system-prompt", *setup.instructions});

@@ -83,7 +83,8 @@ struct Backend {
 asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(AgentSetup setup,
                                                                 EventQueue::Sender events);
 
-// The command-line arguments of one run: the dialect's flags, the session to continue, the model, the extra
+// The command-line arguments of one run: the definition's own arguments,
+// the dialect's flags, the session to continue, the model, the extra
 // arguments, and for Cursor Agent the prompt.
 std::vector<std::string> turn_args(const AgentSetup& setup,
                                    const std::optional<std::string>& session_id,

@@ -3,6 +3,8 @@
 // and Pi (testdata/), which are not among the installed agent CLIs.
 #include "zorbel/agents/oneshot/oneshot.h"
 
+#include "eventually.h"
+
 #include "backend_events.h"
 #include "base/files.h"
 #include "run_async.h"
@@ -308,6 +310,20 @@ TEST(OneShotTurnArgs, EachDialectsCommandLine) {
       {"a pi-dialect agent of another id gets no instructions",
        with("mypi", ProtocolKind::pi, [](AgentSetup& s) { s.instructions = "Be brief."; }),
        std::nullopt, V{"--mode", "json"}},
+      // A custom agent's own arguments (a script run by an interpreter, a
+      // wrapper's options) come first, before the dialect's.
+      {"a custom pi-dialect agent keeps its own arguments",
+       with("mypi", ProtocolKind::pi,
+            [](AgentSetup& s) {
+              s.args = {"/opt/pi/cli.js", "--provider", "mock"};
+              s.model = "m";
+              s.extra_args = {"--x"};
+            }),
+       "p1", V{"/opt/pi/cli.js", "--provider", "mock", "--mode", "json", "--session", "p1",
+               "--model", "m", "--x"}},
+      {"a custom cursor-dialect agent keeps its own arguments",
+       with("mycursor", ProtocolKind::cursor, [](AgentSetup& s) { s.args = {"agent"}; }),
+       std::nullopt, cat(cat({"agent"}, cursor_head), {"--mode", "ask", "--", "go"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,21 +333,9 @@ TEST(OneShotTurnArgs, EachDialectsCommandLine) {
 
 // ------------------------------------------------------------ whole turns
 
-bool process_gone(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (stat.empty()) return true;
-  auto paren = stat.rfind(") ");
-  return paren != std::string::npos && stat[paren + 2] == 'Z';
-}
+using mirvane::testing::process_gone;
 
-bool wait_gone(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
-    if (process_gone(pid)) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
+bool wait_gone(pid_t pid) { return mirvane::testing::wait_process_gone(pid); }
 
 struct OneShotFake : ::testing::Test {
   mirvane::testing::TempDir dir;
@@ -520,10 +524,10 @@ TEST_F(OneShotFake, CancelAndShutdownKillTheTurnsProcessTree) {
     ASSERT_TRUE(run_async(start_turn(*b, "q")).ok());
     // The stand-in logs its run, then its helper.
     std::vector<Json> runs;
-    for (int i = 0; i < 600 && runs.size() < 2; ++i) {
-      std::this_thread::sleep_for(50ms);
+    mirvane::testing::eventually([&] {
       runs = logged();
-    }
+      return runs.size() >= 2;
+    });
     ASSERT_EQ(runs.size(), 2u);
     pid_t agent = runs[1]["self"].get<pid_t>(), helper = runs[1]["helper"].get<pid_t>();
 

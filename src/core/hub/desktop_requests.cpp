@@ -1,0 +1,219 @@
+#include "core/hub/desktop_requests.h"
+
+#include "base/diag.h"
+#include "core/agent_sdk.h"
+#include "core/desktop_core/prefs_value.h"
+#include "core/hub/hub_ops.h"
+#include "core/hub/hub_save.h"
+#include "core/hub/revision_log.h"
+#include "core/serve/stop_causes.h"
+#include "core/rt/local_task.h"
+#include "platform/process.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+namespace {
+
+struct Channel {
+  HubCtx ctx;
+  asio::any_io_executor ex;
+};
+
+std::mutex& slot_mu() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::shared_ptr<Channel>& slot() {
+  static auto* s = new std::shared_ptr<Channel>;
+  return *s;
+}
+
+std::mutex& target_mu() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::optional<std::filesystem::path>& target_slot() {
+  static auto* s = new std::optional<std::filesystem::path>;
+  return *s;
+}
+
+// Waits, on the hub's thread, until no local turn runs and no prompt waits;
+// then signals the deferred restart.
+void deferred_restart_watcher_start(const HubCtx& ctx) {
+  rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    RevisionSubscriber sub;
+    for (;;) {
+      sub.look();
+      auto idle = rt_local_ctx_update(
+          ctx, [](HubActor& hub, const HubCtx&) { return hub_is_local_idle(hub.state); });
+      if (!idle) co_return;
+      if (*idle) break;
+      co_await sub.changed(ex, std::chrono::seconds(10));
+    }
+    base::diag("local work finished; handing off to updated service");
+    signal_deferred_restart();
+  }));
+}
+
+HubReply handle_desktop(const std::string& method, codec::Value params, const HubCtx& ctx) {
+  if (method == "hello") {
+    auto idle = rt_local_ctx_update(
+        ctx, [](HubActor& hub, const HubCtx&) { return hub_is_local_idle(hub.state); });
+    if (!idle) return std::string("Mirvane is closing");
+    return service_hello(*idle);
+  }
+  if (method == "act") {
+    // A malformed action ends the request before the hub is touched.
+    auto action = action_from_json_value(std::move(params));
+    if (!action.ok()) return action.error().full();
+    auto r = rt_local_ctx_update(
+        ctx, [](HubActor& hub, const HubCtx& c, Action& a) { return apply_desktop_edits(hub, a, c); },
+        std::move(action).value());
+    if (!r) return std::string("Mirvane is closing");
+    if (auto* err = std::get_if<std::string>(&*r)) return *err;
+    codec::Value reply = codec::Value::object();
+    reply.set("instance", codec::Value(service_instance_id()));
+    reply.set("revision", codec::Value(revision_current()));
+    reply.set("result", std::get<codec::Value>(std::move(*r)));
+    return reply;
+  }
+  if (method == "defer_restart") {
+    const codec::Value* exe = params.is_object() ? params.find("executable") : nullptr;
+    std::error_code ec;
+    if (!exe || !exe->is_string() || !std::filesystem::path(exe->as_string()).is_absolute() ||
+        !std::filesystem::is_directory(std::filesystem::path(exe->as_string()).parent_path(), ec))
+      return std::string("invalid restart target executable");
+    {
+      std::lock_guard lock(target_mu());
+      target_slot() = std::filesystem::path(exe->as_string());
+    }
+    auto idle = rt_local_ctx_update(
+        ctx, [](HubActor& hub, const HubCtx&) { return hub_is_local_idle(hub.state); });
+    if (!idle) return std::string("Mirvane is closing");
+    deferred_restart_watcher_start(ctx);
+    codec::Value reply = codec::Value::object();
+    reply.set("schedule", codec::Value(true));
+    reply.set("local_idle", codec::Value(*idle));
+    return reply;
+  }
+  return fmt::format("unknown desktop request: {}", method);
+}
+
+}  // namespace
+
+codec::Value service_hello(bool local_idle) {
+  codec::Value v = codec::Value::object();
+  v.set("version", codec::Value(kVersion));
+  v.set("protocol", codec::Value(uint64_t{1}));
+  v.set("build", codec::Value(kVersion));
+  v.set("pid", codec::Value(static_cast<uint64_t>(::getpid())));
+  v.set("instance", codec::Value(service_instance_id()));
+  auto exe = platform::current_executable();
+  v.set("executable", exe.ok() ? codec::Value(exe.value().string()) : codec::Value());
+  v.set("local_idle", codec::Value(local_idle));
+  {
+    std::lock_guard lock(target_mu());
+    v.set("deferred_upgrade", codec::Value(target_slot().has_value()));
+  }
+  return v;
+}
+
+HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) {
+  auto& s = hub.state;
+  using K = Action::Kind;
+  switch (a.kind) {
+    case K::Save: {
+      const Edits& e = *a.edits;
+      if (!e.prefs.is_null()) {
+        if (auto r = prefs_from_value(s.store.prefs, e.prefs); !r.ok()) {
+          // The keys before the bad one are applied; keep them.
+          save_desktop_changes(s);
+          hub_touch(ctx);
+          return r.error().full();
+        }
+      }
+      for (const auto& [id, value] : e.workspaces) {
+        auto ws = Workspace::read_json_value(value);
+        if (!ws.ok()) return ws.error().full();
+        auto& list = s.store.workspaces;
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const Workspace& w) { return w.id == ws.value().id; });
+        if (it != list.end()) *it = std::move(ws).value();
+        else list.push_back(std::move(ws).value());
+      }
+      for (const auto& t : e.new_threads)
+        if (!hub_state_thread(s, t.id)) s.store.threads.insert(s.store.threads.begin(), t);
+      save_desktop_changes(s);
+      hub_touch(ctx);
+      return codec::Value();
+    }
+    case K::Announce:
+      hub_emit(ctx, *a.event);
+      hub_touch(ctx);
+      return codec::Value();
+    case K::Read:
+      if (s.unread.erase(a.thread)) hub_touch(ctx);
+      return codec::Value();
+    case K::RemoveThread:
+      hub_remove_thread(s, ctx, a.thread, a.flag);
+      hub_touch(ctx);
+      return codec::Value();
+    case K::DeleteWorkspace:
+      hub_delete_workspace(s, ctx, a.text);
+      return codec::Value();
+    case K::LoadThread:
+      s.opened_thread = a.thread;
+      hub_touch(ctx);
+      return codec::Value();
+    case K::RefreshHosts:
+      hub_touch(ctx);
+      return codec::Value();
+    default:
+      // Prompts, turns, tasks, bots and groups are carried out by the
+      // thread-run and bot modules, which this service does not hold yet.
+      return fmt::format("{} is not available in this service yet", Action::kind_name(a.kind));
+  }
+}
+
+void desktop_request_task_start(const HubCtx& ctx, asio::any_io_executor ex) {
+  auto ch = std::make_shared<Channel>(Channel{ctx, std::move(ex)});
+  std::lock_guard lock(slot_mu());
+  slot() = std::move(ch);
+}
+
+void desktop_request_task_stop() {
+  std::lock_guard lock(slot_mu());
+  slot().reset();
+}
+
+void desktop_request_send(std::string method, codec::Value params,
+                          base::OneShotSender<HubReply> reply) {
+  // Posted under the slot's lock: once the channel is closed nothing more
+  // reaches the hub's executor, which may be gone by then.
+  std::lock_guard lock(slot_mu());
+  auto& ch = slot();
+  if (!ch) return;  // the reply slot closes: the service is not ready
+  asio::post(ch->ex, [ch, method = std::move(method), params = std::move(params),
+                      reply = std::make_shared<base::OneShotSender<HubReply>>(
+                          std::move(reply))]() mutable {
+    reply->send(handle_desktop(method, std::move(params), ch->ctx));
+  });
+}
+
+std::optional<std::filesystem::path> deferred_restart_target_take() {
+  std::lock_guard lock(target_mu());
+  return std::exchange(target_slot(), std::nullopt);
+}
+
+}  // namespace mirvane::core

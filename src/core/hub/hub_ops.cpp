@@ -1,0 +1,98 @@
+#include "core/hub/hub_ops.h"
+
+#include "base/codec/codec.h"
+#include "core/hub/hub_save.h"
+#include "core/threads/thread_files.h"
+#include "core/threads/workspace_lookup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+std::string local_device_name() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) == 0 && buf[0] != '\0') return buf;
+  return "this computer";
+}
+
+void hub_remove_thread(HubState& state, const HubCtx& ctx, uint64_t id, bool propagate) {
+  (void)propagate;
+  const Thread* t = hub_state_thread(state, id);
+  if (!t) return;
+  std::optional<uint64_t> parent = t->member_of;
+  // Members first, each with its own members.
+  std::vector<uint64_t> members;
+  for (const auto& m : state.store.threads)
+    if (m.member_of == id) members.push_back(m.id);
+  for (uint64_t m : members) hub_remove_thread(state, ctx, m, false);
+
+  auto& threads = state.store.threads;
+  auto it = std::find_if(threads.begin(), threads.end(), [&](const Thread& x) { return x.id == id; });
+  if (it == threads.end()) return;
+  if (!it->machine) thread_remove_files(*it);
+  threads.erase(it);
+  state.running.erase(id);
+  state.unread.erase(id);
+  state.pending.erase(id);
+  state.notes.erase(id);
+  state.ended.erase(id);
+  state.member_turns.erase(id);
+  state.unloaded_remote.erase(id);
+  state.loading_remote.erase(id);
+  state.load_errors.erase(id);
+  if (parent) hub_emit(ctx, HubEvent::thread_changed(*parent));
+  hub_emit(ctx, HubEvent::thread_removed(id));
+  save_desktop_changes(state);
+}
+
+void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view id) {
+  auto& list = state.store.workspaces;
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const Workspace& w) { return w.id == id && !w.device; });
+  if (it == list.end()) return;
+  list.erase(it);
+  ensure_device_workspaces(state.store, local_device_name());
+  save_desktop_changes(state);
+  hub_emit(ctx, HubEvent::unit(HubEvent::Kind::WorkspacesChanged));
+  hub_touch(ctx);
+}
+
+bool ensure_device_workspaces(StoredState& store, const std::string& device_name) {
+  bool changed = false;
+  auto& list = store.workspaces;
+  bool has_local = std::any_of(list.begin(), list.end(), [](const Workspace& w) { return !w.device; });
+  if (!has_local) {
+    list.insert(list.begin(), workspace_new(device_name, "\u2b50", std::nullopt, std::nullopt));
+    changed = true;
+  }
+  auto& active = store.prefs.active_workspace;
+  if (active && std::none_of(list.begin(), list.end(),
+                             [&](const Workspace& w) { return w.id == *active; })) {
+    active = list.front().id;
+    changed = true;
+  }
+  return changed;
+}
+
+HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
+                       const HubCtx& ctx) {
+  (void)params;
+  (void)ctx;
+  if (method == "workspaces.list") {
+    // This device's workspaces, as other devices and the command line read
+    // them.
+    std::vector<Workspace> local;
+    for (const auto& w : hub.state.store.workspaces)
+      if (!w.device) local.push_back(w);
+    auto v = codec::to_value(local);
+    if (!v.ok()) return v.error().full();
+    return std::move(v).value();
+  }
+  return fmt::format("unknown method: {}", method);
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,37 @@
+// Hub operations shared by the message loop, the desktop's actions and
+// start-up: removing threads and workspaces, the device workspaces, the
+// device-method handler.
+#pragma once
+
+#include "core/hub/hub.h"
+#include "core/hub/hub_queue.h"
+
+#include <optional>
+#include <string>
+
+namespace mirvane::core {
+
+// This device's display name: the host name, "this computer" when none.
+std::string local_device_name();
+
+// Removes the thread and, first, its member threads; deletes a local
+// thread's files; emits ThreadChanged for the parent of a member and
+// ThreadRemoved for each removed id; saves. Nothing happens for an unknown
+// id. `propagate` is kept for the owner of remote deletion.
+void hub_remove_thread(HubState& state, const HubCtx& ctx, uint64_t id, bool propagate);
+
+// Deletes a workspace of this device, saves and emits WorkspacesChanged.
+void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view id);
+
+// Makes sure this device has a workspace: inserts one named after the
+// device, with a star icon, when no workspace of this device exists; points
+// an `active_workspace` that names no workspace at the first one.
+// True when something changed.
+bool ensure_device_workspaces(StoredState& store, const std::string& device_name);
+
+// The hub's device-method handler: a method of another device or of the
+// command line, run in a hub step. A JSON value or an error text.
+HubReply handle_action(HubActor& hub, std::string_view method, base::codec::Value params,
+                       const HubCtx& ctx);
+
+}  // namespace mirvane::core

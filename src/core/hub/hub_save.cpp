@@ -1,0 +1,25 @@
+#include "core/hub/hub_save.h"
+
+#include "base/diag.h"
+#include "core/db/settings_keys.h"
+#include "core/db/task_store.h"
+#include "core/db/thread_db.h"
+
+#include <fmt/format.h>
+
+namespace mirvane::core {
+
+void save_desktop_changes(StoredState& store) {
+  if (!store.app_db) return;
+  AppDb& db = *store.app_db;
+  db_write_pref_keys(db, store.prefs, store.workspaces, store.bots, store.groups);
+  if (auto s = db_save_scheduled_tasks(db, store.tasks); !s.ok())
+    base::diag(fmt::format("saving scheduled tasks failed: {:#}", s.error()));
+  auto local = threads_stored_locally(store.threads);
+  if (!db_queue_thread_save(local)) {
+    if (auto s = db_save_threads(db, local); !s.ok())
+      base::diag(fmt::format("saving threads failed: {:#}", s.error()));
+  }
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,148 @@
+#include "core/hub/hub_startup.h"
+
+#include "base/files.h"
+#include "core/paths.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace mirvane::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+Thread thread(uint64_t id, size_t items) {
+  Thread t;
+  t.id = id;
+  t.items.resize(items);
+  return t;
+}
+
+TEST(HubStartup, RepairsTheLoadedStore) {
+  testing::TempHome home;
+  StoredState s;
+  Thread empty = thread(1, 0);
+  Thread wt1 = thread(2, 1), wt2 = thread(3, 1);
+  wt1.worktree = Worktree{};
+  wt1.worktree->path = "/r/wt";
+  wt2.worktree = wt1.worktree;
+  Thread member = thread(4, 0);
+  member.member_of = 2;
+  member.project = "/p";
+  Thread botchat = thread(5, 0);
+  botchat.bot = "b1";
+  botchat.group = Chat{};
+  Thread settled = thread(6, 1);
+  settled.settled = true;
+  s.threads = {empty, wt1, wt2, member, botchat, settled};
+  Workspace remote{"r1", "There"};
+  remote.device = "peer:x";
+  s.workspaces = {remote};
+  s.prefs.active_workspace = "r1";
+  s.prefs.tabs = {TabSet{std::nullopt, std::nullopt, {std::nullopt, 6, 2}, 2}};
+  ScheduledTask to_chat;
+  to_chat.target = Target{Target::Kind::Thread, 5, ""};
+  ScheduledTask to_plain;
+  to_plain.target = Target{Target::Kind::Thread, 2, ""};
+  s.tasks = {to_chat, to_plain};
+
+  EXPECT_TRUE(hub_repair_store(s, "here"));
+  ASSERT_EQ(s.threads.size(), 5u);  // the empty one is gone
+  EXPECT_EQ(s.threads[0].id, 2u);
+  EXPECT_TRUE(s.threads[0].worktree->id.starts_with("wt_"));
+  EXPECT_EQ(s.threads[0].worktree->id, s.threads[1].worktree->id);
+  EXPECT_FALSE(s.threads[2].project.has_value());
+  // This device got its workspace; the machine follows the active one.
+  ASSERT_EQ(s.workspaces.size(), 2u);
+  EXPECT_FALSE(s.workspaces[0].device.has_value());
+  EXPECT_EQ(s.workspaces[0].title, "here");
+  EXPECT_EQ(s.prefs.machine, "peer:x");
+  // The settled thread's tab is gone; the new-chat entry ends the set.
+  EXPECT_EQ(s.prefs.tabs[0].tabs, (std::vector<std::optional<uint64_t>>{2, std::nullopt}));
+  EXPECT_EQ(s.tasks[0].target.kind, Target::Kind::Bot);
+  EXPECT_EQ(s.tasks[0].target.id, "b1");
+  EXPECT_EQ(s.tasks[1].target.kind, Target::Kind::Thread);
+
+  // A second pass finds nothing to change.
+  EXPECT_FALSE(hub_repair_store(s, "here"));
+  s.prefs.active_workspace = s.workspaces[0].id;
+  hub_repair_store(s, "here");
+  EXPECT_EQ(s.prefs.machine, std::nullopt);
+}
+
+TEST(HubStartup, InterruptedRunsFail) {
+  testing::TempHome home;
+  StoredState s;
+  ScheduledTask t;
+  t.last_status = RunStatus::Running;
+  s.tasks = {t};
+  EXPECT_TRUE(hub_fail_interrupted_tasks(s));
+  EXPECT_EQ(s.tasks[0].last_status, RunStatus::Failed);
+  EXPECT_EQ(s.tasks[0].last_error, "Mirvane quit before the run finished.");
+  EXPECT_FALSE(hub_fail_interrupted_tasks(s));
+}
+
+TEST(HubStartup, FolderMovesNeverOverwriteOrDelete) {
+  testing::TempDir d;
+  const fs::path from = d.path() / "threads" / "7";
+  const fs::path into = d.path() / "bots" / "b" / "workspace";
+  fs::create_directories(from / "sub");
+  fs::create_directories(into);
+  ASSERT_TRUE(base::write_file_atomic(from / "a.txt", "new").ok());
+  ASSERT_TRUE(base::write_file_atomic(from / "notes.md", "from").ok());
+  ASSERT_TRUE(base::write_file_atomic(from / "sub" / "x", "x").ok());
+  ASSERT_TRUE(base::write_file_atomic(into / "notes.md", "kept").ok());
+  move_folder_entries(from, into, 7);
+  EXPECT_EQ(base::read_file(into / "a.txt").value(), "new");
+  EXPECT_EQ(base::read_file(into / "sub" / "x").value(), "x");
+  EXPECT_EQ(base::read_file(into / "notes.md").value(), "kept");
+  EXPECT_EQ(base::read_file(into / "from-7" / "notes.md").value(), "from");
+  EXPECT_FALSE(fs::exists(from));
+  // A second fold of the same thread overwrites nothing and keeps the rest.
+  fs::create_directories(from);
+  ASSERT_TRUE(base::write_file_atomic(from / "notes.md", "again").ok());
+  move_folder_entries(from, into, 7);
+  EXPECT_EQ(base::read_file(into / "from-7" / "notes.md").value(), "from");
+  EXPECT_EQ(base::read_file(from / "notes.md").value(), "again");
+  move_folder_entries(d.path() / "missing", into, 1);  // nothing happens
+
+  move_file_if_absent(into / "a.txt", into / "profile" / "MEMORY.md");
+  EXPECT_EQ(base::read_file(into / "profile" / "MEMORY.md").value(), "new");
+  ASSERT_TRUE(base::write_file_atomic(into / "b.txt", "b").ok());
+  move_file_if_absent(into / "b.txt", into / "profile" / "MEMORY.md");
+  EXPECT_TRUE(fs::exists(into / "b.txt"));
+  fs::create_directories(into / "dir");
+  move_file_if_absent(into / "dir", into / "moved");
+  EXPECT_FALSE(fs::exists(into / "moved"));
+}
+
+TEST(HubStartup, TabPruningAndNormalising) {
+  using Tabs = std::vector<std::optional<uint64_t>>;
+  struct Case {
+    Tabs tabs;
+    uint64_t active;
+    std::set<uint64_t> keep;
+    bool prune;
+    Tabs want;
+    uint64_t want_active;
+  } cases[] = {
+      {{1, 2, std::nullopt}, 1, {1}, true, {1, std::nullopt}, 1},
+      {{1, 2, std::nullopt}, 0, {}, true, {std::nullopt}, 0},
+      {{}, 0, {}, true, {std::nullopt}, 0},
+      {{std::nullopt, 7, std::nullopt}, 1, {}, false, {7, std::nullopt}, 0},
+      {{3, 4}, 5, {}, false, {3, 4}, 1},
+      {{1, 2, 3}, 2, {1, 2}, true, {1, 2}, 1},
+  };
+  for (const auto& c : cases) {
+    TabSet set{std::nullopt, std::nullopt, c.tabs, c.active};
+    if (c.prune) chat_tabs_prune_to(set, c.keep);
+    else chat_tabs_normalize(set);
+    EXPECT_EQ(set.tabs, c.want);
+    EXPECT_EQ(set.active, c.want_active);
+  }
+}
+
+}  // namespace
+}  // namespace mirvane::core

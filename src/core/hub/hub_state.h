@@ -1,0 +1,73 @@
+// The hub's in-memory workspace state: the stored collections with the
+// preferences and the database handle, and the per-thread run maps.
+//
+// Single-thread: it lives in the hub's state cell and is used only inside
+// hub steps.
+#pragma once
+
+#include "base/codec/value.h"
+#include "core/db/stored_state.h"
+#include "core/threads/pending_prompt.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace mirvane::core {
+
+// A recently ended turn of a thread.
+struct EndedTurn {
+  std::string turn_id;
+  std::optional<std::string> error;
+  std::optional<uint64_t> items_end;
+};
+
+struct HubState {
+  // The thread most recently opened through `LoadThread`.
+  std::optional<uint64_t> opened_thread;
+  // Threads, workspaces, bots, groups, tasks, preferences and the database.
+  StoredState store;
+  // The device list as last refreshed, as JSON records.
+  std::vector<base::codec::Value> hosts;
+  std::unordered_set<uint64_t> running;
+  std::unordered_set<uint64_t> unread;
+  // Queued prompts of each thread, front first.
+  std::unordered_map<uint64_t, std::deque<PendingPrompt>> pending;
+  std::unordered_map<uint64_t, std::string> notes;
+  std::unordered_map<uint64_t, std::deque<EndedTurn>> ended;
+  // Member thread -> (turn id, item index where that turn starts).
+  std::unordered_map<uint64_t, std::pair<std::string, uint64_t>> member_turns;
+  // Threads of another device that said they take steered prompts.
+  std::unordered_set<uint64_t> steerable;
+  // Threads of another device whose transcript is not held here:
+  // (item count, transcript fingerprint).
+  std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> unloaded_remote;
+  std::unordered_set<uint64_t> loading_remote;
+  std::unordered_map<uint64_t, std::string> load_errors;
+};
+
+// Takes the repaired store unchanged; every run map and set starts empty.
+HubState hub_state_new(StoredState store);
+
+// The first thread with this id, or null.
+Thread* hub_state_thread(HubState& state, uint64_t id);
+const Thread* hub_state_thread(const HubState& state, uint64_t id);
+
+// A thread of this device (no `machine`) has a running turn or a queued
+// prompt.
+bool hub_is_local_idle(const HubState& state);
+
+// The thread runs here: in the running set, or the front of its queue is no
+// longer waiting.
+bool hub_is_thread_running(const HubState& state, uint64_t id);
+
+// A thread whose `machine` is `device` has a running turn or a queued
+// prompt.
+bool hub_machine_busy(const HubState& state, std::string_view device);
+
+}  // namespace mirvane::core

@@ -1,0 +1,94 @@
+#include "core/hub/hub_tasks.h"
+
+#include "core/hub/hub_loop.h"
+#include "core/rt.h"
+#include "core/rt/local_publish.h"
+#include "core/rt/local_task.h"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::atomic<uint64_t> g_publications{0};
+
+// Waits on the hub's own loop, so the wait ends with the loop.
+asio::awaitable<void> sleep_on_loop(std::chrono::steady_clock::duration d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  boost::system::error_code ec;
+  co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// The device list as this device can see it now. The peer, relay and SSH
+// layers that contribute entries report none yet, so the list is empty.
+std::vector<base::codec::Value> refresh_hosts() { return {}; }
+
+}  // namespace
+
+void hub_queue_task_start(const HubCtx& ctx, HubQueueReceiver rx) {
+  rt_local_detach(rt_local_spawn(
+      ctx, [rx = std::move(rx)](HubCtx ctx) mutable -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        for (;;) {
+          auto m = co_await rx.recv(ex);
+          if (!m) co_return;
+          auto done = rt_local_ctx_update(
+              ctx, [](HubActor& hub, const HubCtx& c, HubMessage& msg) {
+                hub_loop(hub, std::move(msg), c);
+              },
+              std::move(*m));
+          if (!done) co_return;
+        }
+      }));
+}
+
+void hub_task_tick_loop_start(const HubCtx& ctx) {
+  rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
+    for (;;) {
+      co_await sleep_on_loop(kHubTickEvery);
+      // The scheduled-task tick of the bots-and-tasks module runs in this
+      // step; the loop itself only keeps the rhythm and ends with the hub.
+      auto alive = rt_local_ctx_update(ctx, [](HubActor&, const HubCtx&) {});
+      if (!alive) co_return;
+    }
+  }));
+}
+
+void hub_hosts_loop_start(const HubCtx& ctx) {
+  rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
+    for (;;) {
+      auto hosts = refresh_hosts();
+      auto alive = rt_local_ctx_update(
+          ctx,
+          [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
+            if (hub.state.hosts != list) {
+              hub.state.hosts = std::move(list);
+              hub_touch(c);
+            }
+          },
+          std::move(hosts));
+      if (!alive) co_return;
+      co_await sleep_on_loop(kHubHostsEvery);
+    }
+  }));
+}
+
+void hub_install_live_publish(const HubCell& hub) {
+  rt_local_publish_after(hub, kLocalPublishDelay, [](HubActor&, const HubCtx&) {
+    // The live thread feed reads the threads' live records when it is
+    // asked; here the publication is counted for those who wait on it.
+    g_publications.fetch_add(1, std::memory_order_relaxed);
+  });
+}
+
+uint64_t hub_live_publications() { return g_publications.load(std::memory_order_relaxed); }
+
+}  // namespace mirvane::core

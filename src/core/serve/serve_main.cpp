@@ -1,0 +1,114 @@
+#include "core/serve/serve_main.h"
+
+#include "base/diag.h"
+#include "base/files.h"
+#include "core/control/control_listener.h"
+#include "core/hub/desktop_requests.h"
+#include "core/hub/hub_startup.h"
+#include "core/hub/hub_tasks.h"
+#include "core/hub/revision_log.h"
+#include "core/serve/core_json.h"
+#include "core/serve/daemon_slot.h"
+#include "core/serve/stop_causes.h"
+#include "core/serve/sync_listener.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+base::Status publish_local_services() {
+  MIRVANE_TRY(sync_url, sync_listener_start());
+  MIRVANE_TRY(sync, parse_sync_address(sync_url));
+  MIRVANE_TRY(agent, service_daemon_start());
+  // core.json carries both tokens: the owner's alone.
+  return base::write_secret_file_atomic(
+      core_json_path(), core_json_text(static_cast<uint32_t>(::getpid()), sync.port, sync.token,
+                                       agent.port, agent.token));
+}
+
+}  // namespace
+
+void keep_awake_task_start(LocalLoop& loop, std::shared_ptr<platform::KeepAwake> awake,
+                           std::function<std::optional<bool>()> idle_probe) {
+  struct Held {
+    std::shared_ptr<platform::KeepAwake> awake;
+    bool in_force = false;
+    ~Held() {
+      if (in_force) awake->release();
+    }
+  };
+  asio::co_spawn(
+      loop.executor(),
+      [awake = std::move(awake), probe = std::move(idle_probe)]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        Held held{awake};
+        RevisionSubscriber sub;
+        std::optional<std::chrono::steady_clock::time_point> idle_since;
+        for (;;) {
+          sub.look();
+          auto idle = probe();
+          if (!idle) co_return;  // the hub is gone
+          auto wait = std::chrono::steady_clock::duration(std::chrono::seconds(10));
+          if (!*idle) {
+            idle_since.reset();
+            if (!held.in_force) held.in_force = held.awake->request();
+          } else {
+            auto now = std::chrono::steady_clock::now();
+            if (!idle_since) idle_since = now;
+            if (now - *idle_since < std::chrono::seconds(5)) {
+              wait = *idle_since + std::chrono::seconds(5) - now;
+            } else if (held.in_force) {
+              held.awake->release();
+              held.in_force = false;
+            }
+          }
+          co_await sub.changed(ex, wait);
+        }
+      },
+      asio::detached);
+}
+
+asio::awaitable<int> serve_main(LocalLoop& loop) {
+  auto ex = loop.executor();
+  // 1. The hub.
+  auto hub = load_hub(loop.spawner(), [](HubNote note) { revision_log_push(std::move(note)); });
+  if (!hub) co_return 1;
+  // 2. After a changing step, one live publish 100 ms later.
+  hub_install_live_publish(*hub);
+  // 3. First publication.
+  hub->update([](HubActor&, const HubCtx& ctx) { ctx.mark(); });
+  // 4. Desktop requests.
+  desktop_request_task_start(hub->context(), ex);
+  // 6-8. Sync listener, agent daemon, core.json.
+  if (auto s = publish_local_services(); !s.ok()) {
+    base::diag(fmt::format("could not publish the local services: {:#}", s.error()));
+    co_return 1;
+  }
+  // 11. Local control (cli.json).
+  control_listener_start();
+  // 13. Keep-awake.
+  keep_awake_task_start(loop, platform::keep_awake_system(), [ctx = hub->context()] {
+    return rt_local_ctx_update(
+        ctx, [](HubActor& h, const HubCtx&) { return hub_is_local_idle(h.state); });
+  });
+  // 14.
+  std::fputs("Mirvane is running. Ctrl-C stops the service.\n", stdout);
+  std::fflush(stdout);
+  // 15.
+  (void)co_await wait_for_stop_cause(ex);
+  co_return 0;
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,57 @@
+#include "platform/detached.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mirvane::platform {
+
+base::Status spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return base::make_error("no program to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // The exec failure travels back through a close-on-exec pipe.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return base::make_error("{}", std::strerror(errno));
+  pid_t first = ::fork();
+  if (first < 0) {
+    int e = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return base::make_error("{}", std::strerror(e));
+  }
+  if (first == 0) {
+    ::close(fds[0]);
+    ::setsid();
+    pid_t second = ::fork();
+    if (second != 0) ::_exit(second < 0 ? 1 : 0);
+    // The grandchild: no parent of ours waits for it.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execvp(args[0], args.data());
+    int e = errno;
+    (void)!::write(fds[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+  }
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(fds[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  ::close(fds[0]);
+  if (n == static_cast<ssize_t>(sizeof err)) return base::make_error("{}", std::strerror(err));
+  return base::ok_status();
+}
+
+}  // namespace mirvane::platform

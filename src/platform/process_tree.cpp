@@ -1,0 +1,139 @@
+#include "platform/process_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace mirvane::platform {
+namespace {
+
+struct StatLine {
+  pid_t ppid = 0;
+  unsigned long long start = 0;
+};
+
+// Reads the parent (field 4) and the start time (field 22) of a process
+// from /proc/<pid>/stat. The command name (field 2) may hold spaces and
+// parentheses: fields are counted from the last ')'.
+std::optional<StatLine> read_stat(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[1024];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  char* close = std::strrchr(buf, ')');
+  if (!close) return std::nullopt;
+  // After ')': " S ppid pgrp session tty tpgid flags minflt cminflt majflt
+  // cmajflt utime stime cutime cstime priority nice threads itrealvalue
+  // starttime" (field 3 is the state).
+  char* p = close + 1;
+  StatLine st;
+  for (int field = 3; field <= 22; ++field) {
+    while (*p == ' ') ++p;
+    if (!*p) return std::nullopt;
+    char* end = p;
+    while (*end && *end != ' ') ++end;
+    if (field == 4) st.ppid = static_cast<pid_t>(std::strtol(p, nullptr, 10));
+    if (field == 22) st.start = std::strtoull(p, nullptr, 10);
+    p = end;
+  }
+  return st;
+}
+
+// Every process of the system with its parent and start time.
+std::map<pid_t, StatLine> all_processes() {
+  std::map<pid_t, StatLine> out;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return out;
+  while (dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (*name < '1' || *name > '9') continue;
+    char* end = nullptr;
+    long pid = std::strtol(name, &end, 10);
+    if (*end || pid <= 0) continue;
+    if (auto st = read_stat(static_cast<pid_t>(pid))) out.emplace(static_cast<pid_t>(pid), *st);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+std::vector<pid_t> descendants_in(const std::map<pid_t, StatLine>& procs, pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& [pid, st] : procs) children.emplace(st.ppid, pid);
+  std::vector<pid_t> out;
+  std::vector<pid_t> todo{root};
+  std::set<pid_t> seen{root};
+  while (!todo.empty()) {
+    pid_t parent = todo.back();
+    todo.pop_back();
+    auto [lo, hi] = children.equal_range(parent);
+    for (auto it = lo; it != hi; ++it) {
+      if (!seen.insert(it->second).second) continue;
+      out.push_back(it->second);
+      todo.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+bool may_touch(pid_t pid) { return pid > 1 && pid != ::getpid(); }
+
+}  // namespace
+
+std::vector<pid_t> process_descendants(pid_t root) {
+  if (root <= 0) return {};
+  return descendants_in(all_processes(), root);
+}
+
+std::size_t kill_process_tree(pid_t root) {
+  if (!may_touch(root)) return 0;
+  auto root_stat = read_stat(root);
+  if (!root_stat) {
+    // Gone already; its group may still hold processes.
+    ::kill(-root, SIGKILL);
+    return 0;
+  }
+  // Stop first: a stopped process cannot fork, so once a walk finds nothing
+  // new the tree is complete. A process that forked just before it stopped
+  // shows its child in the next walk. The bound only guards against a tree
+  // that grows faster than we can walk it; whatever was found is killed.
+  std::map<pid_t, unsigned long long> found{{root, root_stat->start}};
+  ::kill(root, SIGSTOP);
+  for (int round = 0; round < 64; ++round) {
+    auto procs = all_processes();
+    std::size_t before = found.size();
+    for (pid_t pid : descendants_in(procs, root)) {
+      if (!may_touch(pid) || found.count(pid)) continue;
+      found.emplace(pid, procs.at(pid).start);
+      ::kill(pid, SIGSTOP);
+    }
+    if (found.size() == before) break;
+  }
+  std::size_t killed = 0;
+  for (const auto& [pid, start] : found) {
+    auto now = read_stat(pid);
+    if (!now || now->start != start) continue;
+    if (::kill(pid, SIGKILL) == 0) ++killed;
+  }
+  ::kill(-root, SIGKILL);
+  return killed;
+}
+
+}  // namespace mirvane::platform

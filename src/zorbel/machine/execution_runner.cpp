@@ -1,0 +1,234 @@
+#include "zorbel/machine/execution_runner.h"
+
+#include "base/utf8.h"
+#include "zorbel/agents/launch.h"
+#include "zorbel/agents/shell_env.h"
+#include "zorbel/machine/execution_output.h"
+#include "zorbel/protocol/exec_params.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <signal.h>
+
+#include <variant>
+
+namespace zorbel {
+
+namespace asio = boost::asio;
+namespace codec = mirvane::base::codec;
+namespace platform = mirvane::platform;
+using mirvane::base::Error;
+using mirvane::base::make_error;
+using mirvane::base::Result;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A working folder given by a caller: absolute, or "~/" and a path below
+// the user's home. Nothing is normalised.
+Result<std::filesystem::path> resolve_cwd(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return Error("invalid path");
+  if (text.starts_with("~/")) {
+    auto home = user_home_dir();
+    if (!home) return Error("no home directory");
+    return *home / std::filesystem::path(text.substr(2));
+  }
+  std::filesystem::path p(text);
+  if (text.empty() || !p.is_absolute())
+    return make_error("path must be absolute or start with ~/: {}", text);
+  return p;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> validate_app_name(std::string_view name) {
+  std::string_view trimmed = mirvane::base::trim_unicode_space(name);
+  auto lower_is_zorbel = [](std::string_view s) {
+    if (s.size() != 6) return false;
+    for (std::size_t i = 0; i < 6; ++i)
+      if (static_cast<char>(std::tolower(static_cast<unsigned char>(s[i]))) != "zorbel"[i])
+        return false;
+    return true;
+  };
+  if (trimmed.empty() || lower_is_zorbel(trimmed)) return std::optional<std::string>();
+  std::size_t chars = 0;
+  bool bad = trimmed.front() == '.';
+  for (std::size_t i = 0; i < trimmed.size();) {
+    char32_t c = 0;
+    std::size_t n = mirvane::base::utf8_decode_at(trimmed, i, c);
+    if (n == 0) {  // not UTF-8: count the byte as one character
+      n = 1;
+      c = static_cast<unsigned char>(trimmed[i]);
+    }
+    ++chars;
+    if (c == '/' || c == ':' || c <= 0x1F || (c >= 0x7F && c <= 0x9F)) bad = true;
+    i += n;
+  }
+  if (chars > 48) return Error("`app_name` is at most 48 characters");
+  if (bad)
+    return Error("`app_name` cannot start with `.` or contain `/`, `:` or control characters");
+  return std::optional<std::string>(std::string(trimmed));
+}
+
+Result<PreparedRun> exec_spawn(const codec::Value& params,
+                               const std::optional<std::string>& default_app_name,
+                               asio::any_io_executor ex) {
+  auto read = exec_params_from_value(params);
+  if (!read) return std::move(read).error();
+  ExecParams p = std::move(*read);
+  const std::optional<std::string>& app = p.app_name ? p.app_name : default_app_name;
+  if (app) {
+    auto checked = validate_app_name(*app);
+    if (!checked) return std::move(checked).error();
+  }
+  std::vector<std::string> line;
+  if (!p.command) {
+    if (p.argv.empty()) return Error("argv is empty");
+    line = std::move(p.argv);
+  } else {
+    if (!p.argv.empty()) return Error("provide argv or command, not both");
+    line = {"/bin/sh", "-c", *p.command};
+  }
+  std::filesystem::path cwd;
+  if (!p.cwd) {
+    auto home = user_home_dir();
+    if (!home) return Error("no home directory");
+    cwd = *home;
+  } else {
+    auto resolved = resolve_cwd(*p.cwd);
+    if (!resolved) return std::move(resolved).error();
+    cwd = std::move(*resolved);
+  }
+  PreparedRun run;
+  if (p.timeout_ms)
+    run.timeout = std::chrono::milliseconds(std::min(*p.timeout_ms, kExecMaxTimeoutMs));
+
+  AgentCommand cmd;
+  auto found = find_executable(line.front());
+  cmd.program = found ? *found : std::filesystem::path(line.front());
+  cmd.args.assign(line.begin() + 1, line.end());
+  cmd.cwd = cwd;
+  prepare_agent_command(cmd);
+  for (auto& [name, value] : p.env) cmd.env[name] = value;
+  platform::StdioSetup stdio;
+  stdio.in = p.stdin_text ? platform::StdioMode::pipe : platform::StdioMode::null;
+  auto child = AgentChild::spawn(cmd, std::move(ex), stdio);
+  if (!child) return std::move(child).error().context(fmt::format("run {}", line.front()));
+  run.child = std::move(*child);
+  run.stdin_text = std::move(p.stdin_text);
+  return run;
+}
+
+namespace {
+
+// The output readers of one run: how many still read, and a timer that a
+// waiter sleeps on until the last one ends (its wait is cancelled then).
+struct Readers {
+  explicit Readers(asio::any_io_executor ex) : all_done(std::move(ex)) {}
+  int left = 0;
+  asio::steady_timer all_done;
+  std::shared_ptr<bool> stopped = std::make_shared<bool>(false);
+  std::vector<std::shared_ptr<asio::posix::stream_descriptor>> pipes;
+};
+
+// Waits until every reader ended or `limit` passed; true when all ended.
+// Runs on the run's strand, like the readers' completions.
+asio::awaitable<bool> readers_done_by(std::shared_ptr<Readers> r, Clock::time_point limit) {
+  if (r->left == 0) co_return true;
+  r->all_done.expires_at(limit);
+  co_await r->all_done.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return r->left == 0;
+}
+
+void stop_readers(Readers& r) {
+  *r.stopped = true;
+  for (auto& p : r.pipes) {
+    boost::system::error_code ignored;
+    p->close(ignored);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> execution_run_task(PreparedRun run, std::shared_ptr<Execution> exec) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  std::shared_ptr<AgentChild> child = std::move(run.child);
+  const std::optional<pid_t> pid = child->pid();
+
+  std::shared_ptr<asio::posix::stream_descriptor> input;
+  if (auto in = child->take_stdin()) {
+    input = std::make_shared<asio::posix::stream_descriptor>(std::move(*in));
+    asio::co_spawn(ex, write_stdin(input, run.stdin_text.value_or("")), asio::detached);
+  }
+  auto readers = std::make_shared<Readers>(ex);
+  auto start_reader = [&](std::optional<asio::posix::stream_descriptor> d, bool is_stderr) {
+    if (!d) return;
+    auto pipe = std::make_shared<asio::posix::stream_descriptor>(std::move(*d));
+    readers->pipes.push_back(pipe);
+    ++readers->left;
+    asio::co_spawn(ex, capture_output(pipe, exec, is_stderr, readers->stopped),
+                   [readers](std::exception_ptr) {
+                     if (--readers->left == 0) readers->all_done.cancel();
+                   });
+  };
+  start_reader(child->take_stdout(), false);
+  start_reader(child->take_stderr(), true);
+
+  // The exit wins once the direct child has ended and its output has been
+  // read to the end, or a bounded time after its end when something it left
+  // behind (a background job) still holds the pipes open: the command has
+  // finished, and its exit code is reported rather than a time-out much
+  // later.
+  auto exited = [&]() -> asio::awaitable<platform::ExitStatus> {
+    auto status = co_await child->wait();
+    co_await readers_done_by(readers, Clock::now() + kExecDrainLimit);
+    co_return status;
+  };
+  asio::steady_timer deadline(ex, run.timeout);
+  auto outcome = co_await (exited() || deadline.async_wait(asio::as_tuple(asio::use_awaitable)) ||
+                           exec->cancel.wait());
+
+  if (outcome.index() != 0) {
+    // Timed out or cancelled: the whole process group goes, whatever the
+    // direct child left running.
+    kill_process_tree(*child);
+    if (pid) platform::signal_process_group(*pid, SIGKILL);
+  } else if (readers->left > 0 && pid) {
+    // The command ended but left processes holding its output open: they
+    // are ended with the group rather than left running unwatched.
+    platform::signal_process_group(*pid, SIGKILL);
+  }
+  if (input) {
+    boost::system::error_code ignored;
+    input->close(ignored);
+  }
+  co_await readers_done_by(readers, Clock::now() + kExecDrainLimit);
+  stop_readers(*readers);
+  if (pid) pid_record_remove(*pid);
+
+  {
+    std::lock_guard lock(exec->mu);
+    auto& st = exec->state;
+    switch (outcome.index()) {
+      case 0: {
+        const auto& status = std::get<0>(outcome);
+        if (!status.signal) st.exit_code = static_cast<int32_t>(status.code);
+        break;
+      }
+      case 1: st.timed_out = true; break;
+      default: st.cancelled = true; break;
+    }
+    st.finished_at = Clock::now();
+    st.done = true;
+  }
+  exec->changed.notify_all();
+}
+
+}  // namespace zorbel

@@ -1,0 +1,84 @@
+#include "zorbel/machine/link_access.h"
+
+#include "zorbel/machine/approvals.h"
+#include "zorbel/machine/readonly_command.h"
+
+#include <fmt/format.h>
+
+namespace zorbel {
+
+namespace codec = mirvane::base::codec;
+
+namespace {
+
+std::string_view url_key(std::string_view url) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!url.empty() && space(url.front())) url.remove_prefix(1);
+  while (!url.empty() && space(url.back())) url.remove_suffix(1);
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return url;
+}
+
+// An `exec` call is a start when its `action` is absent, not a string, or
+// exactly "start".
+bool exec_is_start(const codec::Value& args) {
+  const codec::Value* action = args.find("action");
+  return !action || !action->is_string() || action->as_string() == "start";
+}
+
+}  // namespace
+
+std::string hub_access_level(const std::vector<HubLink>& hubs, std::string_view origin) {
+  std::string_view key = url_key(origin);
+  for (const auto& h : hubs)
+    if (url_key(h.url) == key) return h.access;
+  return "ask";
+}
+
+AccessVerdict tool_needs_approval(const std::vector<HubLink>& hubs,
+                                  const std::optional<std::string>& origin, std::string_view tool,
+                                  const codec::Value& args, bool approvals) {
+  if (!origin) return AccessVerdict::allowed();
+  const std::string level = hub_access_level(hubs, *origin);
+  if (level == "full") return AccessVerdict::allowed();
+  if (tool == "read") return AccessVerdict::allowed();
+  auto refused = [&] {
+    return AccessVerdict::refused(fmt::format(
+        "`{}` needs a link with more access than `{}` (zorbel connect \u2026 --access)", tool, level));
+  };
+  if (level == "read_only") return refused();
+  const bool file_change = tool == "write" || tool == "edit";
+  if (!approvals) return file_change && level == "edit" ? AccessVerdict::allowed() : refused();
+  if (file_change && level == "edit") return AccessVerdict::allowed();
+  if (tool == "exec") {
+    if (!exec_is_start(args)) return AccessVerdict::allowed();
+    // Read-only starts run at once, but only when they stay away from the
+    // places hubs may not read, and with the programs a repository could
+    // configure switched off.
+    if (is_read_only_command(args) && !read_only_command_reaches_private(args)) {
+      AccessVerdict v = AccessVerdict::allowed();
+      v.arguments = harden_read_only_exec(args);
+      return v;
+    }
+  }
+  const bool known_asking = level == "ask" || level == "edit";
+  if ((file_change || tool == "exec") && known_asking)
+    return AccessVerdict::needs_approval(approval_summary(tool, args));
+  return refused();
+}
+
+HostToolDecision host_tool_access(const std::vector<HubLink>& hubs,
+                                  const std::optional<std::string>& origin, bool approvals,
+                                  std::string_view label) {
+  if (!origin) return {};
+  const std::string level = hub_access_level(hubs, *origin);
+  if (level == "full") return {};
+  if ((level == "ask" || level == "edit") && approvals)
+    return {HostToolDecision::Kind::AllowedWithApproval, {}};
+  return {HostToolDecision::Kind::Denied,
+          fmt::format("{} needs a `full` link, or `ask` / `edit` with approvals: true (this link is "
+                      "`{}`; zorbel connect \u2026 --access)",
+                      label, level)};
+}
+
+}  // namespace zorbel

@@ -1,0 +1,120 @@
+#include "zorbel/machine/provider_tools.h"
+
+#include <array>
+#include <set>
+#include <shared_mutex>
+
+namespace zorbel {
+
+namespace codec = mirvane::base::codec;
+using mirvane::base::Error;
+using mirvane::base::make_error;
+using mirvane::base::Result;
+using mirvane::base::Status;
+
+namespace {
+
+// The process-wide list of providers, in registration order.
+struct Registry {
+  std::shared_mutex mu;
+  std::vector<std::shared_ptr<ToolProvider>> providers;
+};
+Registry& provider_registry() {
+  static Registry r;
+  return r;
+}
+
+bool is_builtin_tool_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 4> builtin = {"read", "write", "edit", "exec"};
+  // The computer-use tools are built in as well.
+  static constexpr std::array<std::string_view, 11> computer = {
+      "computer_action",    "computer_click",     "computer_drag",     "computer_get_state",
+      "computer_key",       "computer_list_apps", "computer_open_app", "computer_scroll",
+      "computer_set_value", "computer_steps",     "computer_type"};
+  for (auto n : builtin)
+    if (n == name) return true;
+  for (auto n : computer)
+    if (n == name) return true;
+  return false;
+}
+
+bool blank(std::string_view s) {
+  return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+}  // namespace
+
+Status register_provider(std::shared_ptr<ToolProvider> provider) {
+  auto& reg = provider_registry();
+  std::unique_lock lock(reg.mu);
+  std::set<std::string, std::less<>> taken;
+  for (auto& p : reg.providers)
+    for (auto& t : p->tools()) taken.insert(t.name);
+  std::set<std::string, std::less<>> mine;
+  for (auto& t : provider->tools()) {
+    if (blank(t.name)) return Error("a provider tool needs a name");
+    if (is_builtin_tool_name(t.name)) return make_error("`{}` is a built-in tool", t.name);
+    if (taken.contains(t.name) || mine.contains(t.name))
+      return make_error("`{}` is already registered", t.name);
+    mine.insert(t.name);
+  }
+  reg.providers.push_back(std::move(provider));
+  return {};
+}
+
+std::vector<std::shared_ptr<ToolProvider>> providers_snapshot() {
+  auto& reg = provider_registry();
+  std::shared_lock lock(reg.mu);
+  return reg.providers;
+}
+
+std::shared_ptr<ToolProvider> find_provider(std::string_view name) {
+  for (auto& p : providers_snapshot())
+    for (auto& t : p->tools())
+      if (t.name == name) return p;
+  return nullptr;
+}
+
+ProviderMeta provider_meta_parse(const codec::Value& arguments) {
+  ProviderMeta meta;
+  const codec::Value* m = arguments.is_object() ? arguments.find("_zorbel") : nullptr;
+  if (!m || !m->is_object()) return meta;
+  if (auto* v = m->find("session"); v && v->is_string()) meta.session = v->as_string();
+  if (auto* v = m->find("images"); v && v->is_bool()) meta.images = v->as_bool();
+  if (auto* v = m->find("image_upload"); v && v->is_string()) meta.image_upload = v->as_string();
+  return meta;
+}
+
+void computer_trim_result_images(codec::Value& result, bool images) {
+  codec::Value* list = result.is_object() ? result.find("images") : nullptr;
+  if (!list || !list->is_array()) return;
+  for (auto& img : list->as_array()) {
+    if (!img.is_object()) continue;
+    const codec::Value* data = img.find("data");
+    bool keep = images && data && data->is_string() && data->as_string().size() <= kToolImageDataMax;
+    if (keep) continue;
+    std::erase_if(img.as_object(), [](const codec::Member& m) { return m.key == "data"; });
+    img.set("omitted", true);
+  }
+  if (!images) result.set("images_note", "pass images: true to tools.call to receive screenshots");
+}
+
+boost::asio::awaitable<Result<codec::Value>> provider_tool_call(codec::Value arguments,
+                                                                std::optional<std::string> link,
+                                                                std::string name) {
+  ProviderMeta meta = provider_meta_parse(arguments);
+  if (arguments.is_object())
+    std::erase_if(arguments.as_object(), [](const codec::Member& m) { return m.key == "_zorbel"; });
+  auto provider = find_provider(name);
+  if (!provider) co_return make_error("`{}` is no longer offered", name);
+  ProviderCallContext ctx{meta.session, link.value_or(""), meta.images};
+  auto result = co_await provider->call(name, std::move(arguments), std::move(ctx));
+  if (!result) co_return result;
+  codec::Value out = std::move(*result);
+  if (out.is_object())
+    std::erase_if(out.as_object(), [](const codec::Member& m) { return m.key == "image_key"; });
+  computer_trim_result_images(out, meta.images);
+  co_return out;
+}
+
+}  // namespace zorbel

@@ -1,0 +1,162 @@
+// Registering host tools and calling them. The registry lives as long as the
+// process, so every test uses tool names of its own.
+#include "zorbel/machine/provider_tools.h"
+
+#include "base/codec/codec.h"
+#include "base/codec/parse.h"
+#include "run_async.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace zorbel {
+namespace {
+
+namespace codec = mirvane::base::codec;
+
+codec::Value json(std::string_view text) { return codec::parse(text).value(); }
+
+// A tool name no earlier run of a test in this process used.
+std::string fresh(std::string_view name) {
+  static std::atomic<int> runs{0};
+  thread_local int run = 0;
+  if (name == "") run = ++runs;
+  return "t" + std::to_string(run) + "_" + std::string(name);
+}
+
+// A provider whose list and answer the test sets; it records what it got.
+class TestProvider : public ToolProvider {
+ public:
+  explicit TestProvider(std::vector<std::string> names, codec::Value answer = codec::Value::object())
+      : answer_(std::move(answer)) {
+    for (auto& n : names) tools_.push_back({n, "does " + n, json(R"({"type":"object"})")});
+  }
+  std::vector<ProviderTool> tools() override {
+    std::lock_guard lock(mu_);
+    return tools_;
+  }
+  boost::asio::awaitable<mirvane::base::Result<codec::Value>> call(std::string name, codec::Value args,
+                                                                   ProviderCallContext ctx) override {
+    {
+      std::lock_guard lock(mu_);
+      last_name = name;
+      last_args = args;
+      last_ctx = ctx;
+    }
+    if (fail) co_return mirvane::base::Error("provider says no");
+    co_return answer_;
+  }
+  void drop_tools() {
+    std::lock_guard lock(mu_);
+    tools_.clear();
+  }
+
+  std::string last_name;
+  codec::Value last_args;
+  ProviderCallContext last_ctx;
+  bool fail = false;
+
+ private:
+  std::mutex mu_;
+  std::vector<ProviderTool> tools_;
+  codec::Value answer_;
+};
+
+TEST(ProviderRegistry, NameChecksAreAllOrNothing) {
+  fresh("");
+  struct Case {
+    std::vector<std::string> names;
+    std::string error;
+  } refused[] = {
+      {{fresh("p1_ok"), "read"}, "`read` is a built-in tool"},
+      {{"computer_click"}, "`computer_click` is a built-in tool"},
+      {{fresh("p1_twice"), fresh("p1_twice")}, "`" + fresh("p1_twice") + "` is already registered"},
+      {{"   "}, "a provider tool needs a name"},
+      {{""}, "a provider tool needs a name"},
+  };
+  for (auto& c : refused) {
+    auto r = register_provider(std::make_shared<TestProvider>(c.names));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+  // Nothing of a refused provider became callable.
+  EXPECT_EQ(find_provider(fresh("p1_ok")), nullptr);
+  EXPECT_EQ(find_provider(fresh("p1_twice")), nullptr);
+  // A name with a leading space is not a built-in name.
+  if (!find_provider(" read")) {
+    ASSERT_TRUE(register_provider(std::make_shared<TestProvider>(std::vector<std::string>{" read"})).ok());
+  }
+  EXPECT_NE(find_provider(" read"), nullptr);
+  auto first = std::make_shared<TestProvider>(std::vector<std::string>{fresh("p1_a")});
+  ASSERT_TRUE(register_provider(first).ok());
+  EXPECT_EQ(find_provider(fresh("p1_a")), first);
+  
+  // A second provider that lists a taken name is refused as a whole.
+  auto second = std::make_shared<TestProvider>(std::vector<std::string>{fresh("p1_b"), fresh("p1_a")});
+  EXPECT_EQ(register_provider(second).error().message(), "`" + fresh("p1_a") + "` is already registered");
+  EXPECT_EQ(find_provider(fresh("p1_b")), nullptr);
+  EXPECT_EQ(find_provider(fresh("p1_a")), first);
+}
+
+TEST(ProviderCall, MetaKeyTakenOutAndContextFilled) {
+  fresh("");
+  auto p = std::make_shared<TestProvider>(std::vector<std::string>{fresh("p2_tool")},
+                                          json(R"({"ok":1,"image_key":"shots"})"));
+  ASSERT_TRUE(register_provider(p).ok());
+  auto r = mirvane::testing::run_async(provider_tool_call(
+      json(R"({"x":1,"_zorbel":{"session":"s1","images":true,"image_upload":null}})"), "wss://hub", fresh("p2_tool")));
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(codec::to_json(*r).value(), R"({"ok":1})");
+  EXPECT_EQ(p->last_name, fresh("p2_tool"));
+  EXPECT_EQ(codec::to_json(p->last_args).value(), R"({"x":1})");
+  EXPECT_EQ(p->last_ctx.session, "s1");
+  EXPECT_EQ(p->last_ctx.link, "wss://hub");
+  EXPECT_TRUE(p->last_ctx.images);
+  // Not an object: handed on as it is; a local caller's link is "".
+  r = mirvane::testing::run_async(provider_tool_call(json(R"([1,2])"), std::nullopt, fresh("p2_tool")));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(codec::to_json(p->last_args).value(), "[1,2]");
+  EXPECT_EQ(p->last_ctx.link, "");
+  EXPECT_FALSE(p->last_ctx.images);
+  p->fail = true;
+  r = mirvane::testing::run_async(provider_tool_call(json("{}"), std::nullopt, fresh("p2_tool")));
+  EXPECT_EQ(r.error().message(), "provider says no");
+  p->drop_tools();
+  r = mirvane::testing::run_async(provider_tool_call(json("{}"), std::nullopt, fresh("p2_tool")));
+  EXPECT_EQ(r.error().message(), "`" + fresh("p2_tool") + "` is no longer offered");
+}
+
+TEST(ProviderCall, ImagesTrimmedToWhatTheCallerWants) {
+  fresh("");
+  std::string big(kToolImageDataMax + 1, 'A');
+  auto answer = json(R"({"images":[{"mime_type":"image/png","data":"QUJD"},{"mime_type":"image/png","data":")" +
+                     big + R"("},{"mime_type":"image/png","data":5}],"image_key":7})");
+  auto p = std::make_shared<TestProvider>(std::vector<std::string>{fresh("p3_shot")}, answer);
+  ASSERT_TRUE(register_provider(p).ok());
+  auto wanted = mirvane::testing::run_async(
+      provider_tool_call(json(R"({"_zorbel":{"images":true}})"), std::nullopt, fresh("p3_shot")));
+  ASSERT_TRUE(wanted.ok());
+  EXPECT_EQ(codec::to_json(*wanted).value(),
+            R"({"images":[{"mime_type":"image/png","data":"QUJD"},{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true}]})");
+  auto unwanted = mirvane::testing::run_async(provider_tool_call(json(R"({})"), std::nullopt, fresh("p3_shot")));
+  EXPECT_EQ(codec::to_json(*unwanted).value(),
+            R"({"images":[{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true}],"images_note":"pass images: true to tools.call to receive screenshots"})");
+  // A result without an images array is left alone.
+  codec::Value plain = json(R"(["a"])");
+  computer_trim_result_images(plain, false);
+  EXPECT_EQ(codec::to_json(plain).value(), R"(["a"])");
+}
+
+TEST(ProviderMeta, Lenient) {
+  auto m = provider_meta_parse(json(R"({"_zorbel":{"session":5,"images":"yes","image_upload":"https://u"}})"));
+  EXPECT_EQ(m.session, "");
+  EXPECT_FALSE(m.images);
+  EXPECT_EQ(m.image_upload, "https://u");
+  m = provider_meta_parse(json(R"({"_zorbel":[1]})"));
+  EXPECT_EQ(m.session, "");
+}
+
+}  // namespace
+}  // namespace zorbel

@@ -1,0 +1,65 @@
+// The read-only command test: a conservative judgement that an `exec` start
+// only inspects (ls, cat, grep, git status and the like), so that a hub link
+// that otherwise asks first may run it at once. Anything it cannot read with
+// certainty counts as not read-only; it never fails.
+//
+// Commands given as `command` text are cut into pipeline segments by a small
+// tokenizer that refuses every shell feature beyond plain words, quotes,
+// pipes and the two harmless redirections "2>&1" and "2>/dev/null".
+#pragma once
+
+#include "base/codec/value.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorbel {
+
+// One word of a segment: its value, its text as written in the command (a
+// valid shell word on its own), and whether any of it stood outside quotes
+// with a glob character (`*`, `?`, `[`) the shell would expand.
+struct ShellWord {
+  std::string text;
+  std::string source;
+  bool globs = false;
+  // The word began with an unquoted "~" (the shell expands it).
+  bool tilde = false;
+};
+
+struct CommandSegment {
+  std::vector<ShellWord> words;
+  // The dropped redirections, as written.
+  std::vector<std::string> redirections;
+};
+
+// Cuts `command` into segments; nullopt when it is rejected.
+std::optional<std::vector<CommandSegment>> split_read_only_command(std::string_view command);
+
+// True when the `exec` start arguments (`command` or `argv`, optional `env`,
+// `cwd`, ...) run only read-only commands.
+bool is_read_only_command(const mirvane::base::codec::Value& args);
+
+// The argument rules of `git branch`, `git tag` and `git remote`: the
+// arguments after the subcommand.
+bool git_branch_args_read_only(const std::vector<std::string>& args);
+bool git_tag_args_read_only(const std::vector<std::string>& args);
+bool git_remote_args_read_only(const std::vector<std::string>& args);
+
+// For a hub: true when a read-only start could reach a place hubs may not
+// read: its working folder, any argument naming such a place (resolved
+// against the working folder, "~" expanded, also the value after "=" and a
+// path glued to an option), and, for commands that read folders recursively
+// (rg, grep -r, diff -r), any folder above such a place.
+bool read_only_command_reaches_private(const mirvane::base::codec::Value& args);
+
+// The arguments to run a read-only start with when it came from a hub:
+// every `git` runs with the programs a repository can configure switched off
+// (core.fsmonitor, external diff drivers, textconv, the pager, signature
+// programs), and the pager variables are set to "cat". Other arguments pass
+// unchanged. Call only for arguments is_read_only_command accepted.
+mirvane::base::codec::Value harden_read_only_exec(const mirvane::base::codec::Value& args);
+
+}  // namespace zorbel

@@ -1,0 +1,213 @@
+#include "zorbel/machine/tool_path.h"
+
+#include "platform/process.h"
+#include "zorbel/brand.h"
+#include "zorbel/home.h"
+
+#include <fmt/format.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <system_error>
+
+namespace zorbel {
+
+namespace fs = std::filesystem;
+using mirvane::base::Error;
+using mirvane::base::Result;
+using mirvane::base::Status;
+
+fs::path tool_home_dir() {
+  if (auto h = mirvane::platform::get_env("HOME"); h && !h->empty()) return *h;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir &&
+      *pw.pw_dir)
+    return pw.pw_dir;
+  return {};
+}
+
+Result<fs::path> resolve_tool_path(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return Error("invalid path");
+  if (text.substr(0, 2) == "~/") {
+    fs::path home = tool_home_dir();
+    if (home.empty()) return Error("no home directory");
+    std::string_view rest = text.substr(2);
+    if (rest.empty()) return home;
+    return home / fs::path(std::string(rest));
+  }
+  if (text.empty() || text.front() != '/')
+    return mirvane::base::make_error("path must be absolute or start with ~/: {}", text);
+  return fs::path(std::string(text));
+}
+
+bool path_has_dotdot(const fs::path& path) {
+  for (const auto& part : path)
+    if (part == "..") return true;
+  return false;
+}
+
+bool path_within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) {
+    // A trailing separator of the root adds an empty last component.
+    if (r->empty() && std::next(r) == root.end()) break;
+    if (p == path.end() || *p != *r) return false;
+    ++p;
+  }
+  return !root.empty();
+}
+
+fs::path canonical_with_missing_tail(const fs::path& path) {
+  std::vector<fs::path> tail;
+  fs::path cur = path;
+  for (;;) {
+    std::error_code ec;
+    fs::path c = fs::canonical(cur, ec);
+    if (!ec) {
+      for (auto it = tail.rbegin(); it != tail.rend(); ++it) c /= *it;
+      return c;
+    }
+    fs::path name = cur.filename();
+    fs::path parent = cur.parent_path();
+    if (name.empty() || parent.empty() || parent == cur) return {};
+    tail.push_back(name);
+    cur = parent;
+  }
+}
+
+namespace {
+
+fs::path canonical_or_plain(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  return ec ? p : c;
+}
+
+// /proc/<pid>, /proc/self and /proc/thread-self: a process's environment,
+// memory and open files.
+bool is_process_path(const fs::path& canonical) {
+  auto it = canonical.begin();
+  if (it == canonical.end() || *it != "/") return false;
+  if (++it == canonical.end() || *it != "proc") return false;
+  if (++it == canonical.end()) return false;
+  std::string part = it->string();
+  if (part == "self" || part == "thread-self") return true;
+  if (part.empty()) return false;
+  for (char c : part)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool private_against(const fs::path& canonical, const fs::path& root) {
+  if (root.empty()) return false;
+  return path_within(canonical, canonical_or_plain(root)) || path_within(canonical, root);
+}
+
+// True when `root`, or an entry up to `depth` levels below it, is the file
+// `st` (same device and inode). Links are not followed; `budget` bounds the
+// entries looked at.
+bool same_file_within(const fs::path& root, const struct stat& st, int depth, size_t& budget) {
+  struct stat rs {};
+  if (::lstat(root.c_str(), &rs) != 0) return false;
+  if (rs.st_dev == st.st_dev && rs.st_ino == st.st_ino) return true;
+  if (!S_ISDIR(rs.st_mode) || depth == 0) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (budget == 0) return false;
+    --budget;
+    if (same_file_within(it->path(), st, depth - 1, budget)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<fs::path> hub_private_roots() {
+  std::vector<fs::path> roots;
+  for (const auto& p : zorbel_brand().hub_private_paths)
+    if (!p.empty()) roots.push_back(p);
+  fs::path home = tool_home_dir();
+  if (!home.empty()) {
+    roots.push_back(home / ".ssh");
+    roots.push_back(home / ".codex" / "auth.json");
+    roots.push_back(home / ".claude" / ".credentials.json");
+    roots.push_back(home / ".claude.json");
+    roots.push_back(home / ".gemini" / "oauth_creds.json");
+  }
+  if (auto v = mirvane::platform::get_env("CODEX_HOME"); v && !v->empty())
+    roots.push_back(fs::path(*v) / "auth.json");
+  if (auto v = mirvane::platform::get_env("CLAUDE_CONFIG_DIR"); v && !v->empty())
+    roots.push_back(fs::path(*v) / ".credentials.json");
+  return roots;
+}
+
+namespace {
+
+bool canonical_is_private(const fs::path& canonical, const fs::path& home) {
+  if (is_process_path(canonical)) return true;
+  if (private_against(canonical, home)) return true;
+  for (const auto& root : hub_private_roots())
+    if (private_against(canonical, root)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_hub_private_path(const fs::path& path, const fs::path& home) {
+  if (path_has_dotdot(path)) return true;
+  fs::path canonical = canonical_with_missing_tail(path);
+  if (canonical.empty()) return false;
+  return canonical_is_private(canonical, home);
+}
+
+Error hub_guard_error(std::string_view method) {
+  return mirvane::base::make_error(
+      "`{}`: not shared with hubs (zorbel's own files, or a path with `..`)", method);
+}
+
+Status hub_path_guard(std::string_view method, const mirvane::base::codec::Value& params) {
+  if (method.size() <= 2 || method.substr(0, 3) != "fs.") return {};
+  const auto* path = params.find("path");
+  if (!path || !path->is_string()) return {};
+  auto resolved = resolve_tool_path(path->as_string());
+  if (!resolved) return std::move(resolved).error();
+  if (is_hub_private_path(*resolved, zorbel_home_dir())) return hub_guard_error(method);
+  return {};
+}
+
+Status hub_check_open_fd(const HubFileGuard& guard, int fd) {
+  std::string link = fmt::format("/proc/self/fd/{}", fd);
+  std::error_code ec;
+  fs::path actual = fs::read_symlink(link, ec);
+  // Without the kernel's word on what was opened nothing can be vouched for.
+  if (ec || actual.empty() || actual.native().front() != '/') return hub_guard_error(guard.method);
+  if (canonical_is_private(actual, zorbel_home_dir())) return hub_guard_error(guard.method);
+  // The credential files themselves, also when reached through a hard link
+  // elsewhere: a file with more than one name is looked for in the private
+  // places (their first two levels, a bounded number of entries).
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return hub_guard_error(guard.method);
+  if (st.st_nlink > 1 && S_ISREG(st.st_mode)) {
+    std::vector<fs::path> roots = hub_private_roots();
+    roots.push_back(zorbel_home_dir());
+    size_t budget = 4096;
+    for (const auto& root : roots)
+      if (same_file_within(root, st, 2, budget)) return hub_guard_error(guard.method);
+  }
+  return {};
+}
+
+Status hub_check_dir_entry(const HubFileGuard& guard, int dirfd, const fs::path& name) {
+  std::error_code ec;
+  fs::path dir = fs::read_symlink(fmt::format("/proc/self/fd/{}", dirfd), ec);
+  if (ec || dir.empty() || dir.native().front() != '/') return hub_guard_error(guard.method);
+  if (path_has_dotdot(name) || canonical_is_private(dir / name, zorbel_home_dir()))
+    return hub_guard_error(guard.method);
+  return {};
+}
+
+}  // namespace zorbel
