@@ -4,7 +4,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/uuid.h"
-#include "core/serve/daemon_placeholder.h"
+#include "core/serve/zorbel_daemon.h"
 #include "platform/process.h"
 #include "zorbel/config.h"
 #include "zorbel/home.h"
@@ -94,8 +94,9 @@ void remove_own_daemon_json() {
 
 // The full shutdown of a daemon, with no limit (an ended daemon at start).
 void daemon_shutdown(InProcessDaemon& d) {
+  // The daemon says "… daemon shutting down" itself once it has stopped
+  // serving.
   d.shutdown();
-  std::fputs("Mirvane daemon shutting down\n", stderr);
   d.save_sessions();
   remove_own_daemon_json();
   d.release_home();
@@ -147,9 +148,8 @@ base::Result<DaemonEndpoint> service_daemon_start() {
   }
   const uint16_t port = daemon_port_from_env(platform::get_env("MIRVANE_ZORBEL_PORT"));
   MIRVANE_TRY(config, zorbel::zorbel_load_config());
-  (void)config;
-  InProcessDaemonStarter starter = s.starter ? s.starter : daemon_placeholder_starter();
-  auto started = starter(port, daemon_token_new());
+  InProcessDaemonStarter starter = s.starter ? s.starter : zorbel_daemon_starter();
+  auto started = starter(std::move(config), port, daemon_token_new());
   if (!started.ok())
     return std::move(started).error().context("the agent service failed to start");
   s.daemon = std::move(started).value();
@@ -176,8 +176,6 @@ void service_daemon_stop(std::chrono::milliseconds limit) {
     // but the saved sessions and our daemon.json are still taken care of,
     // so restored sessions are not lost at the next start.
     base::diag("the agent service did not stop within its time limit; saving its sessions anyway");
-  } else {
-    std::fputs("Mirvane daemon shutting down\n", stderr);
   }
   shared->save_sessions();
   remove_own_daemon_json();
