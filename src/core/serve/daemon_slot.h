@@ -46,17 +46,14 @@ using InProcessDaemonStarter = std::function<base::Result<std::unique_ptr<InProc
 // tests install their own; none restores the default).
 void daemon_starter_set(InProcessDaemonStarter starter);
 
-// Set while this process is the service that hosts the agents.
-void hosts_agents_mark_set(bool value);
-bool hosts_agents_mark();
-
 struct DaemonEndpoint {
   std::string token;
   uint16_t port = 0;
 };
 
 // Makes sure the daemon runs and returns its token and port. Refused with
-// "only the Mirvane service hosts agents" unless the mark is set.
+// "only the Mirvane service hosts agents" unless this process hosts the
+// agents (`hosts_agents`, core/agents/isolated_homes.h).
 base::Result<DaemonEndpoint> service_daemon_start();
 
 // Takes the daemon out of the slot and shuts it down, waiting at most

@@ -1,5 +1,7 @@
 #include "core/serve/daemon_slot.h"
 
+#include "core/agents/isolated_homes.h"
+
 #include "base/files.h"
 #include "platform/process.h"
 #include "temp_home.h"
@@ -68,10 +70,10 @@ struct SlotFixture {
       if (write_json) (void)base::write_file_atomic(zorbel::zorbel_home_dir() / "daemon.json", json);
       return std::unique_ptr<InProcessDaemon>(std::move(d));
     });
-    hosts_agents_mark_set(true);
+    set_hosts_agents(true);
   }
   ~SlotFixture() {
-    hosts_agents_mark_set(false);
+    set_hosts_agents(false);
     service_daemon_stop(std::chrono::seconds(30));
     daemon_starter_set(nullptr);
     platform::unset_env("ZORBEL_HOME");
@@ -99,7 +101,7 @@ TEST(DaemonSlot, TokensAreVersionFourHex) {
 }
 
 TEST(DaemonSlot, OnlyTheServiceHostsAgents) {
-  hosts_agents_mark_set(false);
+  set_hosts_agents(false);
   auto r = service_daemon_start();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().full(), "only the Mirvane service hosts agents");
@@ -192,7 +194,7 @@ TEST(DaemonSlot, RealDaemonStartsAndStops) {
   platform::set_env("ZORBEL_HOME", z.string());
   platform::unset_env("MIRVANE_ZORBEL_PORT");
   daemon_starter_set(nullptr);
-  hosts_agents_mark_set(true);
+  set_hosts_agents(true);
   auto first = service_daemon_start();
   ASSERT_TRUE(first.ok()) << first.error().full();
   EXPECT_EQ(first.value().token.size(), 32u);
@@ -201,16 +203,16 @@ TEST(DaemonSlot, RealDaemonStartsAndStops) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value().token, first.value().token);
   EXPECT_TRUE(fs::exists(z / "daemon.json"));
-  hosts_agents_mark_set(false);
+  set_hosts_agents(false);
   service_daemon_stop();
   EXPECT_FALSE(fs::exists(z / "daemon.json"));
   EXPECT_EQ(service_daemon_start().error().full(), "only the Mirvane service hosts agents");
   // The home was released: a new start in this process is not refused.
-  hosts_agents_mark_set(true);
+  set_hosts_agents(true);
   auto next = service_daemon_start();
   ASSERT_TRUE(next.ok()) << next.error().full();
   EXPECT_NE(next.value().token, first.value().token);
-  hosts_agents_mark_set(false);
+  set_hosts_agents(false);
   service_daemon_stop();
 
   // A port taken by another program fails the start; no other is tried.
@@ -224,13 +226,13 @@ TEST(DaemonSlot, RealDaemonStartsAndStops) {
   ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
   const std::string port = std::to_string(ntohs(addr.sin_port));
   platform::set_env("MIRVANE_ZORBEL_PORT", port);
-  hosts_agents_mark_set(true);
+  set_hosts_agents(true);
   auto refused = service_daemon_start();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "the agent service failed to start");
   EXPECT_TRUE(refused.error().full().starts_with("the agent service failed to start: bind 127.0.0.1:" + port))
       << refused.error().full();
-  hosts_agents_mark_set(false);
+  set_hosts_agents(false);
   platform::unset_env("MIRVANE_ZORBEL_PORT");
   ::close(taken);
   platform::unset_env("ZORBEL_HOME");
