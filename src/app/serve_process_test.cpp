@@ -573,5 +573,30 @@ TEST(ServeProcess, InProcessAgentDaemonAnswersOnItsEndpoint) {
   EXPECT_FALSE(fs::exists(home.home() / "agent" / "daemon.json"));
 }
 
+// `defer_restart` from a control client: once the local work is done the
+// service stops and the trusted target starts with the same arguments.
+TEST(ServeProcess, DeferredRestartHandsOverToATrustedTarget) {
+  testing::TempHome home;
+  testing::TempDir d;
+  const fs::path marker = d.path() / "marker";
+  const fs::path target = d.path() / "next-mirvane";
+  ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\necho \"$@\" > \"" + marker.string() +
+                                                  "\"\n", 0755)
+                  .ok());
+  Serve serve(home, {"serve", "--home", home.home().string()});
+  ASSERT_TRUE(serve.wait_ready(home.home())) << serve.err();
+  const std::string script = "tok {\"cmd\":\"desktop\",\"method\":\"defer_restart\","
+                             "\"params\":{\"executable\":\"" + target.string() + "\"}}\n";
+  ChildRun r = run_cmd({"python3", fixture("control_client.py")}, child_env(home), script);
+  EXPECT_EQ(r.out, "True|{\"schedule\":true,\"local_idle\":true}\n") << r.err;
+  EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
+  EXPECT_NE(serve.err().find("mirvane: local work finished; handing off to updated service\n"),
+            std::string::npos)
+      << serve.err();
+  ASSERT_TRUE(wait_until([&] { return !read_text(marker).empty(); })) << serve.err();
+  EXPECT_EQ(read_text(marker), "serve --home " + home.home().string() + "\n");
+  EXPECT_FALSE(fs::exists(home.home() / "core.json"));
+}
+
 }  // namespace
 }  // namespace mirvane
