@@ -47,14 +47,16 @@ void log_move_failure(const fs::path& from, const fs::path& to, const std::error
 }
 
 void repair_files(const StoredState& store) {
-  const fs::path home = app_home_dir();
+  // Ids come from stored records: only a plain folder name is used, so no
+  // move reaches outside the app home.
   for (const auto& t : store.threads) {
-    const fs::path own = home / "threads" / std::to_string(t.id);
+    const fs::path own = app_threads_dir(t.id);
     if (is_group_chat(t) && !t.member_of) {
       if (auto g = t.group->group()) {
-        move_folder_entries(own, home / "groups" / *g / "workspace", t.id);
-        move_file_if_absent(home / "groups" / *g / "MEMORY.md",
-                            home / "groups" / *g / "profile" / "MEMORY.md");
+        auto dir = app_groups_dir(*g);
+        if (!dir.ok()) continue;
+        move_folder_entries(own, dir.value() / "workspace", t.id);
+        move_file_if_absent(dir.value() / "MEMORY.md", dir.value() / "profile" / "MEMORY.md");
       }
       continue;
     }
@@ -67,18 +69,21 @@ void repair_files(const StoredState& store) {
         if (p.id == *t.member_of && is_bot_chat(p)) bot = p.bot;
     }
     if (!bot) continue;
-    const fs::path ws = home / "bots" / *bot / "workspace";
+    auto dir = app_bots_dir(*bot);
+    if (!dir.ok()) continue;
+    const fs::path ws = dir.value() / "workspace";
     move_folder_entries(own, ws, t.id);
-    move_folder_entries(home / "bots" / *bot / "threads" / std::to_string(t.id), ws, t.id);
+    move_folder_entries(dir.value() / "threads" / std::to_string(t.id), ws, t.id);
   }
   for (const auto& b : store.bots) {
     auto id = value_text(b, "id");
     if (!id) continue;
+    auto dir = app_bots_dir(*id);
+    if (!dir.ok()) continue;
     std::error_code ec;
-    const fs::path threads = home / "bots" / *id / "threads";
+    const fs::path threads = dir.value() / "threads";
     if (fs::is_directory(threads, ec) && fs::is_empty(threads, ec)) fs::remove(threads, ec);
-    move_file_if_absent(home / "bots" / *id / "MEMORY.md",
-                        home / "bots" / *id / "profile" / "MEMORY.md");
+    move_file_if_absent(dir.value() / "MEMORY.md", dir.value() / "profile" / "MEMORY.md");
   }
 }
 

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/paths.h"
+#include "core/threads/thread_paths.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,33 @@ TEST(HubStartup, BotGreeting) {
   EXPECT_EQ(bot(R"({"name":"Ada","description":"  "})"), "Hi! I'm Ada. How can I help you today?");
   EXPECT_EQ(bot(R"({"name":"Ada","description":"Reads code!!"})"),
             "Hi! I'm Ada — Reads code. How can I help you today?");
+}
+
+}  // namespace
+}  // namespace mirvane::core
+
+namespace mirvane::core {
+namespace {
+
+TEST(PathHelpers, FileNameText) {
+  struct Case {
+    const char* path;
+    const char* name;  // null: error
+  } cases[] = {{"/a/b.txt", "b.txt"}, {"a\\b\\c", "c"}, {"/a/b/", "b"}, {"/a/b/.", "b"},
+               {"b", "b"},            {"", nullptr},       {"/", nullptr}, {"/a/..", nullptr},
+               {"C:", nullptr},       {"C:\\", nullptr}, {"/a/\xff", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = path_file_name_text(c.path);
+    if (c.name) {
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r.value(), c.name);
+    } else {
+      ASSERT_FALSE(r.ok());
+    }
+  }
+  EXPECT_EQ(path_file_name_text("/a/\xff").error().message(), "/a/\xEF\xBF\xBD names no file");
+  EXPECT_GT(unix_now(), 1700000000u);
 }
 
 }  // namespace
