@@ -1,8 +1,17 @@
 #include "core/zorbel_bridge/client.h"
+#include "core/zorbel_bridge/service_link.h"
 
 #include "base/runtime.h"
 
+#include "zorbel/protocol/wire.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -53,12 +62,15 @@ bool AgentBridgeClient::deliver_reply(std::uint64_t id, AgentBridgeReply reply) 
   return true;
 }
 
-void AgentBridgeClient::set_link(std::shared_ptr<AgentBridgeLink> link) {
+void AgentBridgeClient::set_link(std::shared_ptr<AgentBridgeLink> link,
+                                 std::optional<std::string> pending_error) {
   {
     std::lock_guard lock(mu_);
     link_ = std::move(link);
+    ++link_generation_;
   }
-  drop_pending();
+  if (pending_error) fail_pending(*pending_error);
+  else drop_pending();
 }
 
 void AgentBridgeClient::drop_pending() {
@@ -69,6 +81,57 @@ void AgentBridgeClient::drop_pending() {
   }
   // The senders go out of scope here, outside the lock: their receivers
   // learn the reply is lost.
+}
+
+void AgentBridgeClient::fail_pending(const std::string& error) {
+  std::unordered_map<std::uint64_t, base::OneShotSender<AgentBridgeReply>> failed;
+  {
+    std::lock_guard lock(mu_);
+    failed.swap(pending_);
+  }
+  for (auto& [id, tx] : failed) tx.send(base::Error(error));
+}
+
+std::string AgentBridgeClient::label() const {
+  if (!device_) return "the agent service";
+  if (device_->rfind("ssh:", 0) == 0 && device_->size() >= 4) return device_->substr(4);
+  return fmt::format("Mirvane on {}", *device_);
+}
+
+LinkState AgentBridgeClient::link_state() const {
+  std::lock_guard lock(mu_);
+  return state_;
+}
+
+void AgentBridgeClient::set_link_state(LinkState state) {
+  std::vector<std::function<void()>> wake;
+  {
+    std::lock_guard lock(mu_);
+    state_ = std::move(state);
+    wake.swap(state_waiters_);
+  }
+  for (auto& w : wake) w();
+}
+
+void AgentBridgeClient::on_link_state_change(const LinkState& seen, std::function<void()> on_change) {
+  {
+    std::lock_guard lock(mu_);
+    if (state_ == seen) {
+      state_waiters_.push_back(std::move(on_change));
+      return;
+    }
+  }
+  on_change();
+}
+
+std::shared_ptr<AgentBridgeLink> AgentBridgeClient::link() const {
+  std::lock_guard lock(mu_);
+  return link_;
+}
+
+std::uint64_t AgentBridgeClient::link_generation() const {
+  std::lock_guard lock(mu_);
+  return link_generation_;
 }
 
 std::size_t AgentBridgeClient::pending_count() const {
@@ -86,18 +149,125 @@ std::shared_ptr<AgentBridgeClient> agent_bridge_client(const std::optional<std::
   std::lock_guard lock(mu);
   auto key = std::make_pair(device, std::string(service));
   auto& slot = clients[key];
-  if (!slot) slot = std::make_shared<AgentBridgeClient>(device, std::string(service));
+  if (!slot) {
+    slot = std::make_shared<AgentBridgeClient>(device, std::string(service));
+    // This computer's agent daemon is reached over its loopback /ws; the
+    // roads to other devices hand their links to the client themselves.
+    if (!device && service == kZorbelService) service_client_start_loop(slot);
+  }
   return slot;
+}
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+std::mutex timers_mu;
+AgentBridgeTimers timers_value;
+
+bool gets_app_name(const AgentBridgeClient& client, std::string_view method) {
+  return client.service() == kZorbelService &&
+         (method == "exec" || method == "exec.start" || method == "session.create");
+}
+
+// Waits until the client's link state differs from `seen` or `deadline`
+// passes.
+asio::awaitable<void> wait_state_change(AgentBridgeClient& client, const LinkState& seen,
+                                        std::chrono::steady_clock::time_point deadline) {
+  auto [tx, rx] = base::make_oneshot<bool>();
+  auto shared_tx = std::make_shared<base::OneShotSender<bool>>(std::move(tx));
+  client.on_link_state_change(seen, [shared_tx] { shared_tx->send(true); });
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  co_await (rx.async_receive(asio::use_awaitable) ||
+            timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+}
+
+// Sends a registered request and arranges its reply limit.
+void send_registered(const std::shared_ptr<AgentBridgeClient>& client, std::uint64_t id,
+                     const std::string& method, const base::codec::Value& params) {
+  client->send(id, method, params);
+  if (!client->keeps_link()) return;
+  auto timer = std::make_shared<asio::steady_timer>(base::agent_runtime().executor(),
+                                                    agent_bridge_timers().reply_wait);
+  std::weak_ptr<AgentBridgeClient> weak = client;
+  std::string text = fmt::format("{} did not answer `{}`", client->label(), method);
+  timer->async_wait([timer, weak, id, text](boost::system::error_code ec) {
+    if (ec) return;
+    // A reply that comes later finds no request and is dropped.
+    if (auto c = weak.lock()) c->deliver_reply(id, base::Error(text));
+  });
+}
+
+}  // namespace
+
+AgentBridgeTimers agent_bridge_timers() {
+  std::lock_guard lock(timers_mu);
+  return timers_value;
+}
+
+void agent_bridge_set_timers(const AgentBridgeTimers& timers) {
+  std::lock_guard lock(timers_mu);
+  timers_value = timers;
+}
+
+std::string daemon_ws_url(std::uint16_t port, std::string_view token) {
+  return fmt::format("ws://127.0.0.1:{}/ws?token={}", port, token);
+}
+
+asio::awaitable<AgentBridgeReply> service_client_request(std::shared_ptr<AgentBridgeClient> client,
+                                                         std::string method,
+                                                         base::codec::Value params) {
+  if (params.is_object() && gets_app_name(*client, method)) params.set("app_name", "Mirvane");
+  if (client->keeps_link()) {
+    auto deadline = std::chrono::steady_clock::now() + agent_bridge_timers().link_wait;
+    for (;;) {
+      LinkState seen = client->link_state();
+      if (client->link()) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        if (seen.kind == LinkState::Kind::Failed)
+          co_return base::Error(fmt::format("cannot reach {}: {}", client->label(), seen.text));
+        co_return base::Error(fmt::format("timed out connecting to {}", client->label()));
+      }
+      co_await wait_state_change(*client, seen, deadline);
+    }
+  }
+  auto [id, rx] = client->begin_request();
+  send_registered(client, id, method, params);
+  auto reply = co_await rx.async_receive(asio::use_awaitable);
+  if (!reply) co_return base::Error(std::string(kAgentRuntimeStopped));
+  co_return std::move(*reply);
 }
 
 AgentBridgeReceiver agent_bridge_call(const std::shared_ptr<AgentBridgeClient>& client,
                                       std::string method, base::codec::Value params) {
-  auto [id, rx] = client->begin_request();
-  boost::asio::post(base::agent_runtime().executor(),
-                    [client, id, method = std::move(method), params = std::move(params)] {
-                      client->send(id, method, params);
-                    });
-  return std::move(rx);
+  if (!client->keeps_link()) {
+    // A client whose link is handed to it from outside sends at once.
+    if (params.is_object() && gets_app_name(*client, method)) params.set("app_name", "Mirvane");
+    auto [id, rx] = client->begin_request();
+    boost::asio::post(base::agent_runtime().executor(),
+                      [client, id, method = std::move(method), params = std::move(params)] {
+                        client->send(id, method, params);
+                      });
+    return std::move(rx);
+  }
+  return agent_bridge_spawn<AgentBridgeReply>(
+      [client, method = std::move(method), params = std::move(params)]() mutable {
+        return service_client_request(client, std::move(method), std::move(params));
+      });
+}
+
+void agent_bridge_detach(std::string method, AgentBridgeReceiver receiver) {
+  asio::co_spawn(
+      base::agent_runtime().executor(),
+      [method = std::move(method), rx = std::move(receiver)]() mutable -> asio::awaitable<void> {
+        auto reply = co_await rx.async_receive(asio::use_awaitable);
+        std::string error;
+        if (!reply) error = std::string(kAgentRuntimeStopped);
+        else if (!reply->ok()) error = reply->error().full();
+        if (!error.empty()) std::fprintf(stderr, "mirvane: %s failed: %s\n", method.c_str(), error.c_str());
+      },
+      asio::detached);
 }
 
 AgentBridgeReply agent_bridge_recv(AgentBridgeReceiver& receiver) {

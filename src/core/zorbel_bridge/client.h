@@ -20,13 +20,21 @@
 #include "base/result.h"
 #include "core/zorbel_bridge/session_streams.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include "base/runtime.h"
 
 namespace mirvane::core {
 
@@ -47,7 +55,30 @@ class AgentBridgeLink {
                                     const base::codec::Value& params) = 0;
 };
 
-class AgentBridgeClient {
+// Where a client's link stands.
+struct LinkState {
+  enum class Kind { Connecting, Ready, Failed };
+  Kind kind = Kind::Connecting;
+  // With Failed: the failure with its causes.
+  std::string text;
+  bool operator==(const LinkState&) const = default;
+};
+
+// Limits of the links and requests; tests shorten them.
+struct AgentBridgeTimers {
+  std::chrono::milliseconds ping_period = std::chrono::seconds(30);
+  std::chrono::milliseconds silence_limit = std::chrono::seconds(90);
+  std::chrono::milliseconds send_limit = std::chrono::seconds(30);
+  std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
+  std::chrono::milliseconds link_wait = std::chrono::seconds(20);
+  std::chrono::milliseconds reply_wait = std::chrono::seconds(180);
+  std::chrono::milliseconds first_backoff = std::chrono::seconds(1);
+  std::chrono::milliseconds max_backoff = std::chrono::seconds(15);
+};
+AgentBridgeTimers agent_bridge_timers();
+void agent_bridge_set_timers(const AgentBridgeTimers& timers);
+
+class AgentBridgeClient : public std::enable_shared_from_this<AgentBridgeClient> {
  public:
   AgentBridgeClient(std::optional<std::string> device, std::string service);
   AgentBridgeClient(const AgentBridgeClient&) = delete;
@@ -72,9 +103,31 @@ class AgentBridgeClient {
 
   // Replaces the link. Requests sent through the old link can no longer be
   // answered: they are dropped.
-  void set_link(std::shared_ptr<AgentBridgeLink> link);
+  // With `pending_error`, the requests that wait fail with it.
+  void set_link(std::shared_ptr<AgentBridgeLink> link,
+                std::optional<std::string> pending_error = std::nullopt);
   // Drops every request that waits for a reply.
   void drop_pending();
+  // Fails every request that waits for a reply with `error`.
+  void fail_pending(const std::string& error);
+
+  // "the agent service" for this computer, else the device's name.
+  std::string label() const;
+
+  // The link state, and a way to wait for its next change: `on_change` is
+  // called once (from any thread) after the state changes, or at once when
+  // it differs from `seen`.
+  LinkState link_state() const;
+  void set_link_state(LinkState state);
+  void on_link_state_change(const LinkState& seen, std::function<void()> on_change);
+
+  // True when a connection loop keeps this client's link (the local road);
+  // requests then wait for the link instead of failing at once.
+  bool keeps_link() const { return keeps_link_; }
+  void set_keeps_link() { keeps_link_ = true; }
+  std::shared_ptr<AgentBridgeLink> link() const;
+  // Counts the links this client had; restores of an older link stop.
+  std::uint64_t link_generation() const;
 
   std::size_t pending_count() const;
 
@@ -88,6 +141,10 @@ class AgentBridgeClient {
   std::uint64_t next_id_ = 1;
   std::unordered_map<std::uint64_t, base::OneShotSender<AgentBridgeReply>> pending_;
   std::shared_ptr<AgentBridgeLink> link_;
+  std::uint64_t link_generation_ = 0;
+  LinkState state_;
+  std::vector<std::function<void()>> state_waiters_;
+  bool keeps_link_ = false;
   SessionStreamTable session_streams_;
 };
 
@@ -101,9 +158,45 @@ std::shared_ptr<AgentBridgeClient> agent_bridge_client(const std::optional<std::
 AgentBridgeReceiver agent_bridge_call(const std::shared_ptr<AgentBridgeClient>& client,
                                       std::string method, base::codec::Value params);
 
+// The request path as a task on the agent runtime: waits for the client's
+// link (a client that keeps one), sends, and waits for the matching reply.
+boost::asio::awaitable<AgentBridgeReply> service_client_request(
+    std::shared_ptr<AgentBridgeClient> client, std::string method, base::codec::Value params);
+
+// Runs `job` on the agent runtime and hands its outcome to the receiver.
+template <class T>
+base::OneShotReceiver<T> agent_bridge_spawn(std::function<boost::asio::awaitable<T>()> job);
+
+// For a call whose reply nobody needs: a failure is written to standard
+// error as "mirvane: <method> failed: <error>".
+void agent_bridge_detach(std::string method, AgentBridgeReceiver receiver);
+
+// True when this computer's client of `device` ("zorbel") has its link up.
+bool agent_bridge_client_ready(const std::optional<std::string>& device);
+std::optional<LinkState> agent_bridge_client_state(const std::optional<std::string>& device);
+
+// "ws://127.0.0.1:<port>/ws?token=<token>"; never logged.
+std::string daemon_ws_url(std::uint16_t port, std::string_view token);
+
 // Waits on the calling thread for a reply; a dropped request gives the
 // error "the agent runtime stopped". Never call it from inside a running
 // asynchronous task.
 AgentBridgeReply agent_bridge_recv(AgentBridgeReceiver& receiver);
+
+template <class T>
+base::OneShotReceiver<T> agent_bridge_spawn(std::function<boost::asio::awaitable<T>()> job) {
+  auto [tx, rx] = base::make_oneshot<T>();
+  boost::asio::co_spawn(
+      base::agent_runtime().executor(),
+      [job = std::move(job), tx = std::move(tx)]() mutable -> boost::asio::awaitable<void> {
+        // A job that throws drops `tx`: its waiter reads "the agent runtime
+        // stopped".
+        auto sender = std::move(tx);
+        T outcome = co_await job();
+        sender.send(std::move(outcome));
+      },
+      boost::asio::detached);
+  return std::move(rx);
+}
 
 }  // namespace mirvane::core

@@ -49,4 +49,14 @@ std::vector<std::pair<std::string, std::uint64_t>> agent_bridge_streams_to_reope
   return reopen;
 }
 
+void session_stream_report_gap(SessionStream& stream, const std::string& session_id,
+                               const std::string& message) {
+  zorbel::EventEnvelope notice;
+  notice.session_id = session_id;
+  notice.seq = stream.last_seq;
+  notice.event = zorbel::AgentEvent(zorbel::AgentEvent::Error{message});
+  std::erase_if(stream.subscribers,
+                [&](const SessionEventSender& send) { return !send(notice); });
+}
+
 }  // namespace mirvane::core

@@ -67,4 +67,10 @@ void session_stream_deliver_opened(SessionStream& stream,
 std::vector<std::pair<std::string, std::uint64_t>> agent_bridge_streams_to_reopen(
     SessionStreamMap& streams);
 
+// Tells the followers of a stream that events were lost (a replay that
+// could not be made): they receive an error event with `message`, outside
+// the sequence order.
+void session_stream_report_gap(SessionStream& stream, const std::string& session_id,
+                               const std::string& message);
+
 }  // namespace mirvane::core
