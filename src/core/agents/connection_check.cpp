@@ -4,6 +4,8 @@
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "core/agents/catalog_helpers.h"
+#include "core/zorbel_bridge/session_events.h"
+#include "core/zorbel_bridge/session_methods.h"
 
 namespace mirvane::core {
 
@@ -102,55 +104,29 @@ class BridgeTestSession : public AgentTestSession {
 
   base::Result<std::shared_ptr<AgentEventQueue>> open_events(const std::string& session) override {
     auto queue = std::make_shared<AgentEventQueue>();
-    {
-      std::lock_guard lock(client_->session_streams().mu);
-      auto& stream = client_->session_streams().streams[session];
-      std::weak_ptr<AgentEventQueue> weak = queue;
-      stream.subscribers.push_back([weak](const zorbel::EventEnvelope& e) {
-        auto q = weak.lock();
-        if (!q) return false;
-        q->push(e.event);
-        return true;
-      });
-    }
-    codec::Value params = codec::Value::object();
-    params.set("session_id", session);
-    auto rx = agent_bridge_call(client_, "subscribe", std::move(params));
-    auto reply = agent_bridge_recv(rx);
-    std::lock_guard lock(client_->session_streams().mu);
-    auto& streams = client_->session_streams().streams;
-    if (!reply.ok()) {
-      streams.erase(session);
-      return std::move(reply).error();
-    }
-    // A fresh session has no history before the prompt: live from here.
-    if (auto it = streams.find(session); it != streams.end()) session_stream_deliver_opened(it->second, {});
+    std::weak_ptr<AgentEventQueue> weak = queue;
+    // From the present on, kept whole across a lost link to the daemon.
+    auto rx = agent_bridge_open_events(client_, session, [weak](const zorbel::EventEnvelope& e) {
+      auto q = weak.lock();
+      if (!q) return false;
+      q->push(e.event);
+      return true;
+    });
+    auto opened = rx.wait();
+    if (!opened) return base::Error(std::string(kAgentRuntimeStopped));
+    if (!opened->ok()) return std::move(*opened).error();
     return queue;
   }
 
   base::Status prompt(const std::string& session, const std::string& turn_id,
                       const std::string& text) override {
-    codec::Value params = codec::Value::object();
-    params.set("session_id", session);
-    params.set("turn_id", turn_id);
-    params.set("text", text);
-    params.set("mode", "queue");
-    auto rx = agent_bridge_call(client_, "session.prompt", std::move(params));
+    auto rx = agent_bridge_session_prompt(client_, session, turn_id, text, "queue");
     auto reply = agent_bridge_recv(rx);
     if (!reply.ok()) return std::move(reply).error();
     return {};
   }
 
-  void close(const std::string& session) override {
-    {
-      std::lock_guard lock(client_->session_streams().mu);
-      client_->session_streams().streams.erase(session);
-    }
-    codec::Value params = codec::Value::object();
-    params.set("session_id", session);
-    // Not waited for; the reply is dropped with its receiver.
-    (void)agent_bridge_call(client_, "session.close", std::move(params));
-  }
+  void close(const std::string& session) override { agent_bridge_session_close(client_, session); }
 
  private:
   std::shared_ptr<AgentBridgeClient> client_;

@@ -363,6 +363,8 @@ TEST_F(SettingsCallsTest, ConnectionTestOverTheDaemonLink) {
       EXPECT_EQ(p.find("extra_args")->as_array().size(), 1u);
       return json(R"({"id": "s9", "agent": "codex"})");
     }
+    // The stream starts at the present: nothing logged yet.
+    if (method == "session.history") return json("[]");
     if (method == "session.prompt") {
       EXPECT_EQ(p.find("mode")->as_string(), "queue");
       std::lock_guard lock(daemon->session_streams().mu);
@@ -380,11 +382,11 @@ TEST_F(SettingsCallsTest, ConnectionTestOverTheDaemonLink) {
   ASSERT_TRUE(elapsed.ok()) << elapsed.error().full();
   // The close is sent without waiting for it: wait until it went out.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (link->methods().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+  while (link->methods().size() < 6 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(link->methods(),
-            (std::vector<std::string>{"session.create", "subscribe", "session.prompt", "session.close"}));
+  EXPECT_EQ(link->methods(), (std::vector<std::string>{"session.create", "session.history", "subscribe",
+                                                       "session.history", "session.prompt", "session.close"}));
   std::lock_guard lock(daemon->session_streams().mu);
   EXPECT_TRUE(daemon->session_streams().streams.empty());
 }

@@ -139,16 +139,27 @@ std::size_t AgentBridgeClient::pending_count() const {
   return pending_.size();
 }
 
+namespace {
+
+// The process-wide registry of clients, keyed by device and service.
+struct Registry {
+  std::mutex mu;
+  std::map<std::pair<std::optional<std::string>, std::string>, std::shared_ptr<AgentBridgeClient>>
+      clients;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
 std::shared_ptr<AgentBridgeClient> agent_bridge_client(const std::optional<std::string>& device,
                                                        std::string_view service) {
-  // The process-wide registry of clients, keyed by device and service.
-  static std::mutex mu;
-  static std::map<std::pair<std::optional<std::string>, std::string>,
-                  std::shared_ptr<AgentBridgeClient>>
-      clients;
-  std::lock_guard lock(mu);
-  auto key = std::make_pair(device, std::string(service));
-  auto& slot = clients[key];
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  auto& slot = r.clients[std::make_pair(device, std::string(service))];
   if (!slot) {
     slot = std::make_shared<AgentBridgeClient>(device, std::string(service));
     // This computer's agent daemon is reached over its loopback /ws; the
@@ -156,6 +167,19 @@ std::shared_ptr<AgentBridgeClient> agent_bridge_client(const std::optional<std::
     if (!device && service == kZorbelService) service_client_start_loop(slot);
   }
   return slot;
+}
+
+std::optional<LinkState> agent_bridge_client_state(const std::optional<std::string>& device) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  auto it = r.clients.find(std::make_pair(device, std::string(kZorbelService)));
+  if (it == r.clients.end()) return std::nullopt;
+  return it->second->link_state();
+}
+
+bool agent_bridge_client_ready(const std::optional<std::string>& device) {
+  auto state = agent_bridge_client_state(device);
+  return state && state->kind == LinkState::Kind::Ready;
 }
 
 namespace {

@@ -1,0 +1,112 @@
+// Test support of the bridge's link tests: a temporary home with the agent
+// daemon slot of this process, and fake_daemon.py as a stand-in daemon or as
+// a proxy in front of the real one whose connections a test can cut.
+#pragma once
+
+#include "core/agents/isolated_homes.h"
+#include "core/serve/daemon_slot.h"
+#include "core/serve/zorbel_daemon.h"
+#include "core/zorbel_bridge/service_link.h"
+#include "platform/process.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace mirvane::core {
+
+using namespace std::chrono_literals;
+
+// Waits for `cond` with a generous deadline that only bounds a failure.
+template <class F>
+bool eventually(F cond, std::chrono::seconds limit = 60s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return cond();
+}
+
+// A daemon in the slot whose address is a stand-in's (see fake_daemon.py).
+struct StandIn : InProcessDaemon {
+  uint16_t port_;
+  std::string token_ = "0123456789abcdef0123456789abcdef";
+  explicit StandIn(uint16_t p) : port_(p) {}
+  uint16_t port() const override { return port_; }
+  const std::string& token() const override { return token_; }
+  bool running() const override { return true; }
+  void shutdown() override {}
+  void save_sessions() override {}
+  void release_home() override {}
+};
+
+struct LinkFixture : ::testing::Test {
+  testing::TempHome home;
+  AgentBridgeTimers saved = agent_bridge_timers();
+  platform::PipedChild stand_in;
+
+  void SetUp() override {
+    platform::set_env("ZORBEL_HOME", (home.root() / "z").string());
+    platform::unset_env("MIRVANE_ZORBEL_PORT");
+    set_hosts_agents(true);
+  }
+  void TearDown() override {
+    if (stand_in.pid > 0) {
+      ::close(stand_in.stdin_fd);
+      ::close(stand_in.stdout_fd);
+      platform::signal_process(stand_in.pid, SIGKILL);
+      (void)platform::wait_child(stand_in.pid);
+    }
+    set_hosts_agents(false);
+    service_daemon_stop(30s);
+    daemon_starter_set(nullptr);
+    agent_bridge_set_timers(saved);
+    platform::unset_env("ZORBEL_HOME");
+  }
+
+  // Starts fake_daemon.py in `mode`; returns its port.
+  uint16_t spawn_stand_in(const std::string& mode) {
+    platform::ProcessSetup setup;
+    setup.argv = {"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/fake_daemon.py", mode};
+    setup.die_with_parent = true;
+    platform::StdioSetup stdio;
+    stdio.err = platform::StdioMode::inherit;
+    auto child = platform::spawn_piped(setup, stdio);
+    EXPECT_TRUE(child.ok()) << child.error().full();
+    if (!child.ok()) return 0;
+    stand_in = *child;
+    std::string line;
+    char c;
+    while (::read(stand_in.stdout_fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    EXPECT_FALSE(line.empty());
+    return line.empty() ? 0 : static_cast<uint16_t>(std::stoi(line));
+  }
+
+  // Starts fake_daemon.py in `mode` and puts it in the daemon slot.
+  void start_stand_in(const std::string& mode) {
+    uint16_t port = spawn_stand_in(mode);
+    ASSERT_NE(port, 0);
+    daemon_starter_set([port](zorbel::Config, uint16_t, std::string)
+                           -> base::Result<std::unique_ptr<InProcessDaemon>> {
+      return std::unique_ptr<InProcessDaemon>(std::make_unique<StandIn>(port));
+    });
+  }
+
+  // Tells the proxy to cut every open connection.
+  void drop_links() {
+    ASSERT_EQ(::write(stand_in.stdin_fd, "drop\n", 5), 5);
+  }
+
+  std::shared_ptr<AgentBridgeClient> new_client() {
+    auto client = std::make_shared<AgentBridgeClient>(std::nullopt, "zorbel");
+    service_client_start_loop(client);
+    return client;
+  }
+};
+
+}  // namespace mirvane::core

@@ -1,0 +1,136 @@
+#include "core/zorbel_bridge/session_events.h"
+
+#include "core/zorbel_bridge/link_test_fixture.h"
+#include "core/zorbel_bridge/session_methods.h"
+#include "session_fixture.h"
+
+#include <mutex>
+
+namespace mirvane::core {
+namespace {
+
+// The real daemon with the test's ACP agent, reached through a proxy whose
+// connections the test cuts.
+struct ProxiedDaemon : InProcessDaemon {
+  std::unique_ptr<InProcessDaemon> real;
+  uint16_t proxy_port;
+  ProxiedDaemon(std::unique_ptr<InProcessDaemon> r, uint16_t p) : real(std::move(r)), proxy_port(p) {}
+  uint16_t port() const override { return proxy_port; }
+  const std::string& token() const override { return real->token(); }
+  bool running() const override { return real->running(); }
+  void shutdown() override { real->shutdown(); }
+  void save_sessions() override { real->save_sessions(); }
+  void release_home() override { real->release_home(); }
+};
+
+struct Collected {
+  std::mutex mu;
+  std::vector<zorbel::EventEnvelope> events;
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu);
+    std::vector<std::string> out;
+    for (auto& e : events)
+      if (auto l = testing::event_line(e.event)) out.push_back(*l);
+    return out;
+  }
+  bool has(const std::string& line) {
+    auto all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+};
+
+struct SessionStreamsOverLink : LinkFixture {
+  std::filesystem::path work = home.root() / "work";
+  void start_proxied_daemon() {
+    std::filesystem::create_directories(work);
+    uint16_t proxy = spawn_stand_in("proxy");
+    ASSERT_NE(proxy, 0);
+    int control = stand_in.stdin_fd;
+    daemon_starter_set([proxy, control](zorbel::Config config, uint16_t port, std::string token)
+                           -> base::Result<std::unique_ptr<InProcessDaemon>> {
+      config.custom_agents.push_back(testing::fake_acp_agent());
+      auto real = zorbel_daemon_starter()(std::move(config), port, std::move(token));
+      if (!real.ok()) return std::move(real).error();
+      std::string line = "target " + std::to_string((*real)->port()) + "\n";
+      if (::write(control, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return base::Error("cannot reach the proxy");
+      return std::unique_ptr<InProcessDaemon>(std::make_unique<ProxiedDaemon>(std::move(*real), proxy));
+    });
+  }
+};
+
+// A session followed through the bridge while its link is cut twice, once
+// between turns and once in the middle of one: every event arrives once, in
+// order, and the stream goes on after each new link.
+TEST_F(SessionStreamsOverLink, EveryEventArrivesOnceInOrderAcrossLostLinks) {
+  ASSERT_NO_FATAL_FAILURE(start_proxied_daemon());
+  auto client = new_client();
+  SessionSettings settings;
+  settings.agent = "fake";
+  settings.access = "full";
+  settings.cwd = work;
+  auto created_rx = agent_bridge_session_create(client, "streams", settings);
+  auto created = created_rx.wait();
+  ASSERT_TRUE(created.has_value());
+  ASSERT_TRUE(created->ok()) << created->error().full();
+  const std::string session = (*created)->id;
+
+  auto got = std::make_shared<Collected>();
+  auto opened_rx = agent_bridge_open_events(client, session, [got](const zorbel::EventEnvelope& e) {
+    std::lock_guard lock(got->mu);
+    got->events.push_back(e);
+    return true;
+  });
+  auto opened = opened_rx.wait();
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(opened->ok()) << opened->error().full();
+
+  auto prompt = [&](const std::string& turn) {
+    auto rx = agent_bridge_session_prompt(client, session, turn, "hello", "queue");
+    auto reply = agent_bridge_recv(rx);
+    ASSERT_TRUE(reply.ok()) << reply.error().full();
+  };
+  ASSERT_NO_FATAL_FAILURE(prompt("t1"));
+  ASSERT_TRUE(eventually([&] { return got->has("turn_ended t1 completed"); })) << ::testing::PrintToString(got->lines());
+
+  // Cut between turns.
+  auto generation = client->link_generation();
+  ASSERT_NO_FATAL_FAILURE(drop_links());
+  ASSERT_TRUE(eventually([&] {
+    return client->link_generation() > generation && client->link_state().kind == LinkState::Kind::Ready;
+  }));
+  ASSERT_NO_FATAL_FAILURE(prompt("t2"));
+  // Cut while the turn runs.
+  ASSERT_NO_FATAL_FAILURE(drop_links());
+  ASSERT_TRUE(eventually([&] { return got->has("turn_ended t2 completed"); })) << ::testing::PrintToString(got->lines());
+
+  std::vector<std::uint64_t> seqs;
+  {
+    std::lock_guard lock(got->mu);
+    for (auto& e : got->events) seqs.push_back(e.seq);
+  }
+  for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_LT(seqs[i - 1], seqs[i]) << "at " << i;
+  auto lines = got->lines();
+  for (const char* once : {"turn_started t1", "turn_ended t1 completed", "turn_started t2",
+                           "turn_ended t2 completed", "user_message t1", "user_message t2"})
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1) << once << " in " << ::testing::PrintToString(lines);
+
+  // What the stream handed out is what the daemon logged, nothing missing.
+  base::codec::Value params = base::codec::Value::object();
+  params.set("session_id", session);
+  auto history_rx = agent_bridge_call(client, "session.history", std::move(params));
+  auto history = agent_bridge_recv(history_rx);
+  ASSERT_TRUE(history.ok()) << history.error().full();
+  auto logged = event_envelope_list_from_json(std::move(*history));
+  ASSERT_TRUE(logged.ok()) << logged.error().full();
+  std::vector<std::string> logged_lines;
+  ASSERT_FALSE(seqs.empty());
+  for (auto& e : *logged)
+    if (e.seq < seqs.front()) continue;
+    else if (auto l = testing::event_line(e.event)) logged_lines.push_back(*l);
+  EXPECT_EQ(lines, logged_lines);
+  agent_bridge_session_close(client, session);
+}
+
+}  // namespace
+}  // namespace mirvane::core
