@@ -196,7 +196,13 @@ class WsLink : public AgentBridgeLink {
 // Opens a link to this computer's agent daemon, started through the daemon
 // slot when it does not run yet.
 asio::awaitable<base::Result<std::shared_ptr<WsLink>>> open_local_link(const AgentBridgeClient& client) {
-  auto endpoint = service_daemon_start();
+  // Starting the daemon blocks: it runs on the blocking pool, never on the
+  // runtime's two workers, which the daemon itself needs.
+  auto [tx, rx] = base::make_oneshot<base::Result<DaemonEndpoint>>();
+  base::agent_runtime().spawn_blocking([tx = std::move(tx)]() mutable { tx.send(service_daemon_start()); });
+  auto started = co_await rx.async_receive(asio::use_awaitable);
+  if (!started) co_return base::Error(std::string(kAgentRuntimeStopped));
+  auto endpoint = std::move(*started);
   if (!endpoint.ok()) co_return std::move(endpoint).error();
   auto ex = asio::make_strand(base::agent_runtime().executor());
   websocket::stream<beast::tcp_stream> ws(ex);

@@ -58,11 +58,23 @@ TEST_F(LinkFixture, ClosedMidRequestFailsWithLostConnection) {
   EXPECT_TRUE(eventually([&] { return client->link_state().kind == LinkState::Kind::Ready; }));
 }
 
-// A silent daemon: the request fails with its limit and the link is dropped
-// for silence, then made again.
-TEST_F(LinkFixture, SilentDaemonTimesOutAndTheLinkIsDropped) {
+// A silent daemon: a request gives up at its limit with its own error.
+TEST_F(LinkFixture, SilentDaemonLetsTheRequestTimeOut) {
   AgentBridgeTimers t = saved;
-  t.reply_wait = 1s;
+  t.reply_wait = 500ms;
+  agent_bridge_set_timers(t);
+  start_stand_in("silent");
+  auto client = new_client();
+  auto rx = agent_bridge_call(client, "session.list", base::codec::Value::object());
+  auto reply = agent_bridge_recv(rx);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().full(), "the agent service did not answer `session.list`");
+}
+
+// A daemon that answers not even pings is dropped for its silence: the
+// waiting request fails with the lost link, and links are made again.
+TEST_F(LinkFixture, SilentDaemonIsDroppedAndTheLinkMadeAgain) {
+  AgentBridgeTimers t = saved;
   t.ping_period = 200ms;
   t.silence_limit = 1s;
   agent_bridge_set_timers(t);
@@ -71,7 +83,7 @@ TEST_F(LinkFixture, SilentDaemonTimesOutAndTheLinkIsDropped) {
   auto rx = agent_bridge_call(client, "session.list", base::codec::Value::object());
   auto reply = agent_bridge_recv(rx);
   ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error().full(), "the agent service did not answer `session.list`");
+  EXPECT_EQ(reply.error().full(), "lost the connection to the agent service");
   std::uint64_t first = client->link_generation();
   EXPECT_TRUE(eventually([&] { return client->link_generation() >= first + 2; }));
 }
