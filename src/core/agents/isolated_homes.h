@@ -16,12 +16,6 @@
 
 namespace mirvane::core {
 
-// Whether this process hosts the agents (the service, once its agent
-// daemon is being started). The in-process daemon refuses to start while
-// it is false.
-bool hosts_agents();
-void set_hosts_agents(bool value);
-
 // The user's value of a variable: the snapshot's when not blank, else the
 // process environment's or the login shell's (zorbel::shell_env_var) when
 // not blank.
@@ -51,9 +45,9 @@ AgentHomePlan plan_agent_homes(const std::filesystem::path& agents_dir);
 void prepare_agent_homes();
 
 // The service's agent start: prepare_agent_homes, refresh_agent_homes,
-// hosts_agents set, then `start_daemon` (the in-process daemon start). A
-// failure clears hosts_agents again and comes back with the context
-// "start Mirvane's agent service".
+// the hosts-agents mark set (hosts_agents_mark_set), then `start_daemon`
+// (the in-process daemon start). A failure clears the mark again and comes
+// back with the context "start Mirvane's agent service".
 base::Status start_agent_service(const std::function<base::Status()>& start_daemon);
 
 // The arguments that put an OMP or Antigravity session (or a copy of one)

@@ -4,6 +4,8 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "core/agent_sdk.h"
+#include "core/agents/agent_home_refresh.h"
+#include "core/agents/isolated_homes.h"
 #include "core/control/control_listener.h"
 #include "core/db/settings_keys.h"
 #include "core/db/writer.h"
@@ -134,15 +136,19 @@ int engine_start(const std::vector<std::string>& args) {
     base::diag(fmt::format("migrating the server's agent configuration: {:#}", s.error()));
     return early_exit();
   }
-  // 7. Agents: the daemon starts now, on the runtime's pool.
-  hosts_agents_mark_set(true);
-  if (auto started = rt_spawn([] { return service_daemon_start(); }).wait();
-      !started || !started->ok()) {
-    hosts_agents_mark_set(false);
-    base::Error e = started ? std::move(*started).error() : base::Error("the agent runtime stopped");
-    base::diag(fmt::format("{:#}", std::move(e).context("start Mirvane's agent service")));
+  // 7. Agents: their private homes prepared and refreshed, then the daemon
+  // starts, on the runtime's pool.
+  if (auto started = start_agent_service([]() -> base::Status {
+        auto r = rt_spawn([] { return service_daemon_start(); }).wait();
+        if (!r) return base::Error("the agent runtime stopped");
+        if (!r->ok()) return std::move(*r).error();
+        return {};
+      });
+      !started.ok()) {
+    base::diag(fmt::format("{:#}", started.error()));
     return early_exit();
   }
+  agent_home_refresh_loop_start();
   // 8. The command on PATH.
   ensure_user_command();
   // 9.
@@ -170,6 +176,7 @@ int engine_start(const std::vector<std::string>& args) {
   flush_writer();
   sync_listener_stop();
   hosts_agents_mark_set(false);
+  agent_home_refresh_loop_stop();
   (void)rt_spawn([] {
     service_daemon_stop();
     return 0;

@@ -13,6 +13,7 @@ DaemonState::DaemonState(boost::asio::any_io_executor ex, std::string t, Config 
       config(std::make_shared<ConfigCell>(sessions)),
       config_changed(ex),
       shutdown(ex),
+      machine(ex),
       port_(p) {}
 
 std::map<std::string, std::string> DaemonState::hub_status_copy() const {

@@ -5,6 +5,7 @@
 #include "zorbel/config.h"
 #include "zorbel/daemon/signals.h"
 #include "zorbel/daemon/task_handle.h"
+#include "zorbel/machine/machine_state.h"
 #include "zorbel/session/daemon_sessions.h"
 #include "zorbel/session/registry.h"
 
@@ -50,6 +51,8 @@ struct DaemonState : std::enable_shared_from_this<DaemonState> {
   std::shared_ptr<ConfigCell> config;
   ChangeSignal config_changed;
   OneShotNotify shutdown;
+  // The machine tools: executions, approvals, the file write lock.
+  MachineState machine;
 
   // A copy of the configuration, taken under its read lock.
   Config config_snapshot() const { return config->snapshot(); }

@@ -1,5 +1,7 @@
 #include "zorbel/daemon/neighbours.h"
 
+#include "zorbel/machine/executions.h"
+#include "zorbel/machine/provider_tools.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/store.h"
 #include "zorbel/session/sweep.h"
@@ -23,19 +25,28 @@ bool daemon_session_visible(const RequestOrigin& origin, const SessionMeta& meta
 
 uint64_t daemon_sessions_live(DaemonState& state) { return sessions_count_live(*state.sessions); }
 
-std::pair<uint64_t, uint64_t> daemon_executions_running(DaemonState&, const RequestOrigin&) {
-  return {0, 0};
+std::pair<uint64_t, uint64_t> daemon_executions_running(DaemonState& state,
+                                                        const RequestOrigin& origin) {
+  auto [own, others] = executions_count_running(state.machine.executions, origin.link());
+  return {own, others};
 }
 
 boost::asio::awaitable<Value> daemon_sessions_sweep(DaemonState& state, bool idle) {
   co_return co_await sessions_sweep(state.sessions, idle);
 }
 
-void daemon_executions_expire(DaemonState&) {}
+void daemon_executions_expire(DaemonState& state) { executions_expire(state.machine.executions); }
 
-boost::asio::awaitable<void> daemon_executions_shutdown(DaemonState&) { co_return; }
+boost::asio::awaitable<void> daemon_executions_shutdown(DaemonState& state) {
+  co_await executions_shutdown(state.machine.executions);
+}
 
-std::vector<std::string> daemon_provider_tool_names() { return {}; }
+std::vector<std::string> daemon_provider_tool_names() {
+  std::vector<std::string> names;
+  for (const auto& provider : providers_snapshot())
+    for (const auto& tool : provider->tools()) names.push_back(tool.name);
+  return names;
+}
 
 }  // namespace zorbel
 
