@@ -48,6 +48,7 @@ struct Client {
   Client(uint16_t port, const std::string& target) {
     tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
     ws.next_layer().connect(ep);
+    ws.next_layer().set_option(tcp::no_delay(true));
     ws.handshake("127.0.0.1", target);
     ws.text(true);
   }
@@ -71,6 +72,7 @@ struct Echo {
                          {asio::ip::make_address_v4("127.0.0.1"), 0}};
   uint16_t port() const { return acceptor.local_endpoint().port(); }
   static asio::awaitable<void> serve(tcp::socket s) {
+    s.set_option(tcp::no_delay(true));
     websocket::stream<tcp::socket> ws(std::move(s));
     auto [aec] = co_await ws.async_accept(asio::as_tuple(asio::use_awaitable));
     if (aec) co_return;
@@ -127,15 +129,19 @@ struct World {
     agent.id = "idle";
     agent.command = "/bin/sh";
     config.custom_agents.push_back(agent);
-    auto started = asio::co_spawn(mirvane::base::agent_runtime().executor(),
-                                  zorbel::serve_daemon(config, "bench", std::nullopt, 0),
-                                  asio::use_future)
-                       .get();
-    if (!started.ok()) {
-      std::fprintf(stderr, "daemon: %s\n", started.error().full().c_str());
+    auto started =
+        asio::co_spawn(
+            mirvane::base::agent_runtime().executor(),
+            [config]() -> asio::awaitable<std::optional<mirvane::base::Result<zorbel::DaemonHandle>>> {
+              co_return co_await zorbel::serve_daemon(config, "bench", std::nullopt, 0);
+            },
+            asio::use_future)
+            .get();
+    if (!started || !started->ok()) {
+      std::fprintf(stderr, "daemon did not start\n");
       std::abort();
     }
-    daemon = std::move(*started);
+    daemon = std::move(**started);
     echo.start();
     Client c(daemon.port, "/ws?token=bench");
     for (int i = 0; i < 10; ++i)
