@@ -10,6 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+extern char** environ;
+
 namespace zorbel {
 namespace {
 
@@ -48,11 +53,20 @@ class DaemonRestart : public ::testing::Test {
     ::unsetenv("ZORBEL_HOME");
   }
   void start_host() {
+    // Everything the child needs is built before the fork: between fork and
+    // exec a child of a threaded process may only make async-signal-safe
+    // calls.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    env_text.emplace_back("MIRVANE_DAEMON_HOST=1");
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = "zorbel_tests", arg1 = "--gtest_filter=DaemonHostProcess.Serve";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
     child = ::fork();
     if (child == 0) {
-      ::setenv("MIRVANE_DAEMON_HOST", "1", 1);
-      ::execl("/proc/self/exe", "zorbel_tests", "--gtest_filter=DaemonHostProcess.Serve",
-              nullptr);
+      ::execve("/proc/self/exe", argv, envp.data());
       ::_exit(127);
     }
     ASSERT_GT(child, 0);
