@@ -4,6 +4,7 @@
 
 #include "core/db/app_db.h"
 #include "eventually.h"
+#include "platform/process_tree.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,10 @@ class LockHolder {
     if (pid_ == 0) {
       std::FILE* in = std::freopen(script.c_str(), "r", stdin);
       if (!in) ::_exit(126);
+      // Nothing the shell starts may hold the test's output open (a test
+      // runner waits for it to close).
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+        ::_exit(126);
       ::execlp("sqlite3", "sqlite3", db_path.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -116,10 +121,10 @@ class LockHolder {
   // When the lock was taken (the marker's time): it is held at least `hold`
   // from then, whatever the load of the machine.
   std::chrono::system_clock::time_point locked_at() const { return locked_at_; }
-  // Ends the shell at once: its transaction is rolled back and the lock
-  // released.
+  // Ends the shell at once, with the sleep it runs: its transaction is
+  // rolled back and the lock released.
   void release() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    if (pid_ > 0) platform::kill_process_tree(pid_);
     wait();
   }
   int wait() {
