@@ -98,12 +98,14 @@ class LockHolder {
     }
     pid_ = ::fork();
     if (pid_ == 0) {
-      std::FILE* in = std::freopen(script.c_str(), "r", stdin);
-      if (!in) ::_exit(126);
-      // Nothing the shell starts may hold the test's output open (a test
-      // runner waits for it to close).
+      // A group of its own, so that release() also ends the `sleep` the
+      // shell runs; and no share in the test's output, which ctest reads
+      // until every writer has gone.
+      ::setpgid(0, 0);
       if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
         ::_exit(126);
+      std::FILE* in = std::freopen(script.c_str(), "r", stdin);
+      if (!in) ::_exit(126);
       ::execlp("sqlite3", "sqlite3", db_path.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -116,7 +118,9 @@ class LockHolder {
               std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     }
   }
-  ~LockHolder() { wait(); }
+  // A holder left early (a failed assertion) is ended rather than waited
+  // out.
+  ~LockHolder() { release(); }
   bool locked() const { return locked_; }
   // When the lock was taken (the marker's time): it is held at least `hold`
   // from then, whatever the load of the machine.
@@ -124,7 +128,10 @@ class LockHolder {
   // Ends the shell at once, with the sleep it runs: its transaction is
   // rolled back and the lock released.
   void release() {
-    if (pid_ > 0) platform::kill_process_tree(pid_);
+    if (pid_ > 0) {
+      platform::kill_process_tree(pid_);
+      ::kill(-pid_, SIGKILL);
+    }
     wait();
   }
   int wait() {
