@@ -191,8 +191,8 @@ asio::awaitable<Result<Value>> daemon_update(DaemonState& state, const RequestOr
   if (!base.ok()) co_return std::move(base).error();
 
   std::string url = *base + "/latest";
-  // Jobs are named before the co_await: g++ 12 destroys a temporary of a
-  // co_await expression twice, which frees the captured texts twice.
+  // Jobs are named before they are awaited: g++ 12 destroys a lambda
+  // temporary of a co_await expression twice.
   auto check = [url] {
     HttpOptions o = update_http_options(false);
     o.read_body = false;
@@ -237,7 +237,9 @@ asio::awaitable<Result<Value>> daemon_update(DaemonState& state, const RequestOr
   bool expected = false;
   if (!state.update_installing.compare_exchange_strong(expected, true))
     co_return Error("an update is already being installed");
-  auto install = [v = *latest, key = config.release_public_key] { return install_blocking(v, key); };
+  auto install = [v = *latest, key = config.release_public_key] {
+    return install_blocking(v, key);
+  };
   auto installed = co_await run_blocking(std::move(install));
   if (!installed || !installed->ok()) {
     state.update_installing.store(false);

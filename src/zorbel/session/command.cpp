@@ -57,7 +57,9 @@ std::optional<SessionCommand> CommandQueue::Sender::send(SessionCommand command)
   return std::nullopt;
 }
 
-CommandQueue::Receiver::~Receiver() {
+CommandQueue::Receiver::~Receiver() { close(); }
+
+void CommandQueue::Receiver::close() {
   if (!s_) return;
   std::deque<SessionCommand> dropped;
   {

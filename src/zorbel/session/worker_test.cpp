@@ -194,6 +194,29 @@ TEST_F(WorkerTest, ReadOnlyDeniesAndAskWaitsForTheClient) {
   EXPECT_EQ(session_meta_by_id(*state, ask)->pending_approvals, 0u);
 }
 
+TEST_F(WorkerTest, ALostConversationIsRetriedOnceInANewOne) {
+  open(config_with_fake());
+  const std::string id = create().id;
+  prompt(id, "t1", "hello");
+  ASSERT_TRUE(lines_become(*this, id,
+                           cat({{"user_message t1"}, kColdStart,
+                                {"turn_started t1", "status running", "turn_ended t1 completed",
+                                 "status idle"}})));
+  ASSERT_TRUE(eventually([&] { return session_meta_by_id(*state, id)->native_id.has_value(); }));
+  const std::string first_native = *session_meta_by_id(*state, id)->native_id;
+  received.clear();
+  prompt(id, "t2", "lost");
+  EXPECT_TRUE(lines_become(
+      *this, id,
+      {"user_message t2", "turn_started t2", "status running",
+       "error the previous conversation was not found; starting a new one", "status starting",
+       "status idle", "turn_started t2", "status running", "turn_ended t2 failed*", "status idle"}));
+  // The second failure in the same worker was not retried; the failed
+  // attempt was not counted as a turn.
+  EXPECT_EQ(session_meta_by_id(*state, id)->turns, 2u);
+  EXPECT_EQ(first_native, "fake-session-1");
+}
+
 TEST_F(WorkerTest, ACrashEndsTheTurnFailedAndTheNextPromptStartsAFreshAgent) {
   open(config_with_fake());
   const std::string id = create().id;
