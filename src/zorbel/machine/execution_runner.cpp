@@ -4,6 +4,7 @@
 #include "zorbel/agents/launch.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/machine/execution_output.h"
+#include "zorbel/machine/tool_path.h"
 #include "zorbel/protocol/exec_params.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,24 +29,6 @@ using mirvane::base::make_error;
 using mirvane::base::Result;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// A working folder given by a caller: absolute, or "~/" and a path below
-// the user's home. Nothing is normalised.
-Result<std::filesystem::path> resolve_cwd(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return Error("invalid path");
-  if (text.starts_with("~/")) {
-    auto home = user_home_dir();
-    if (!home) return Error("no home directory");
-    return *home / std::filesystem::path(text.substr(2));
-  }
-  std::filesystem::path p(text);
-  if (text.empty() || !p.is_absolute())
-    return make_error("path must be absolute or start with ~/: {}", text);
-  return p;
-}
-
-}  // namespace
 
 Result<std::optional<std::string>> validate_app_name(std::string_view name) {
   std::string_view trimmed = mirvane::base::trim_unicode_space(name);
@@ -97,11 +80,11 @@ Result<PreparedRun> exec_spawn(const codec::Value& params,
   }
   std::filesystem::path cwd;
   if (!p.cwd) {
-    auto home = user_home_dir();
-    if (!home) return Error("no home directory");
-    cwd = *home;
+    // The same home folder that "~/" stands for.
+    cwd = tool_home_dir();
+    if (cwd.empty()) return Error("no home directory");
   } else {
-    auto resolved = resolve_cwd(*p.cwd);
+    auto resolved = resolve_tool_path(*p.cwd);
     if (!resolved) return std::move(resolved).error();
     cwd = std::move(*resolved);
   }
