@@ -104,6 +104,17 @@ TEST_F(ExecutionRunner, StdinEnvironmentAndFolder) {
   EXPECT_EQ(text_of(*r, "stdout"), "/\n");
 }
 
+TEST_F(ExecutionRunner, InputTheCommandNeverReadsIsDropped) {
+  // As in every role of the program, a write to a pipe whose reader has
+  // gone is an error, not the end of the process.
+  mirvane::platform::ignore_broken_pipe_signal();
+  std::string big(1 << 20, 'x');
+  auto r = run(R"({"argv":["true"],"stdin":")" + big + R"("})");
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(r->find("exit_code")->as_u64(), 0u);
+  EXPECT_TRUE(r->find("error")->is_null());
+}
+
 TEST_F(ExecutionRunner, SignalledProcessHasNoExitCode) {
   auto r = run(R"({"command":"kill -9 $$"})");
   ASSERT_TRUE(r.ok());
