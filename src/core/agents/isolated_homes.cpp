@@ -13,12 +13,15 @@
 #include "zorbel/home.h"
 #include "zorbel/text.h"
 
+#include <atomic>
 
 namespace mirvane::core {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<bool> g_hosts_agents{false};
 
 std::optional<std::string> non_blank(std::optional<std::string> v) {
   if (!v || base::trim_unicode_space(*v).empty()) return std::nullopt;
@@ -38,6 +41,9 @@ bool has_folder_option(const std::vector<std::string>& args,
 }
 
 }  // namespace
+
+bool hosts_agents() { return g_hosts_agents.load(std::memory_order_acquire); }
+void set_hosts_agents(bool value) { g_hosts_agents.store(value, std::memory_order_release); }
 
 std::optional<std::string> user_env_lookup(const AgentHomeIsolation& snapshot, std::string_view name) {
   for (const auto& [var, value] : snapshot.env) {
@@ -122,10 +128,10 @@ void prepare_agent_homes() {
 base::Status start_agent_service(const std::function<base::Status()>& start_daemon) {
   prepare_agent_homes();
   refresh_agent_homes();
-  hosts_agents_mark_set(true);
+  set_hosts_agents(true);
   base::Status started = start_daemon();
   if (!started.ok()) {
-    hosts_agents_mark_set(false);
+    set_hosts_agents(false);
     return std::move(started).context("start Mirvane's agent service");
   }
   return {};

@@ -16,6 +16,12 @@
 
 namespace mirvane::core {
 
+// Whether this process hosts the agents (the service, once its agent
+// daemon is being started). The in-process daemon refuses to start while
+// it is false.
+bool hosts_agents();
+void set_hosts_agents(bool value);
+
 // The user's value of a variable: the snapshot's when not blank, else the
 // process environment's or the login shell's (zorbel::shell_env_var) when
 // not blank.
@@ -45,7 +51,7 @@ AgentHomePlan plan_agent_homes(const std::filesystem::path& agents_dir);
 void prepare_agent_homes();
 
 // The service's agent start: prepare_agent_homes, refresh_agent_homes,
-// the hosts-agents mark set (hosts_agents_mark_set), then `start_daemon`
+// hosts_agents set, then `start_daemon`
 // (the in-process daemon start). A failure clears the mark again and comes
 // back with the context "start Mirvane's agent service".
 base::Status start_agent_service(const std::function<base::Status()>& start_daemon);

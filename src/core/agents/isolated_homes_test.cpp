@@ -121,13 +121,13 @@ TEST(StartAgentService, PreparesHomesAndAFailedStartClearsHostsAgents) {
         env.set("CLAUDE_CONFIG_DIR", (home.root() / "my-claude").string());
         bool saw_hosts = false;
         auto failed = start_agent_service([&] {
-          saw_hosts = hosts_agents_mark();
+          saw_hosts = hosts_agents();
           return base::Status(base::Error("port in use"));
         });
         const fs::path agents = home.root() / "daemon/agents";
         const bool ok =
             !failed.ok() && failed.error().full() == "start Mirvane's agent service: port in use" &&
-            saw_hosts && !hosts_agents_mark() && agent_home_isolation() != nullptr &&
+            saw_hosts && !hosts_agents() && agent_home_isolation() != nullptr &&
             agent_home_isolation()->claude_config_dir == home.root() / "my-claude" &&
             platform::get_env("CLAUDE_CONFIG_DIR") == (agents / "claude").string() &&
             platform::get_env("CODEX_HOME") == (agents / "codex").string() &&

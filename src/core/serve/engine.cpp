@@ -6,6 +6,7 @@
 #include "core/agent_sdk.h"
 #include "core/agents/agent_home_refresh.h"
 #include "core/agents/isolated_homes.h"
+#include "core/agents/mcp_entries.h"
 #include "core/control/control_listener.h"
 #include "core/db/settings_keys.h"
 #include "core/db/writer.h"
@@ -129,6 +130,9 @@ int engine_start(const std::vector<std::string>& args) {
     lock.reset();
     return 1;
   };
+  // 3. Agent integrations: the program's MCP server entry in the agents'
+  // configurations.
+  mcp_inject_agent_configs();
   // 5. Language.
   set_language_from_db();
   // 6. An older headless install's agent configuration.
@@ -136,19 +140,18 @@ int engine_start(const std::vector<std::string>& args) {
     base::diag(fmt::format("migrating the server's agent configuration: {:#}", s.error()));
     return early_exit();
   }
-  // 7. Agents: their private homes prepared and refreshed, then the daemon
-  // starts, on the runtime's pool.
-  if (auto started = start_agent_service([]() -> base::Status {
-        auto r = rt_spawn([] { return service_daemon_start(); }).wait();
-        if (!r) return base::Error("the agent runtime stopped");
-        if (!r->ok()) return std::move(*r).error();
-        return {};
+  // 7. Agents: their private homes, then the daemon, started now on the
+  // runtime's pool.
+  if (auto s = start_agent_service([] {
+        auto started = rt_spawn([] { return service_daemon_start(); }).wait();
+        if (!started) return base::Status(base::Error("the agent runtime stopped"));
+        if (!started->ok()) return base::Status(std::move(*started).error());
+        return base::ok_status();
       });
-      !started.ok()) {
-    base::diag(fmt::format("{:#}", started.error()));
+      !s.ok()) {
+    base::diag(fmt::format("{:#}", s.error()));
     return early_exit();
   }
-  agent_home_refresh_loop_start();
   // 8. The command on PATH.
   ensure_user_command();
   // 9.
@@ -175,8 +178,7 @@ int engine_start(const std::vector<std::string>& args) {
   mark_app_quitting();
   flush_writer();
   sync_listener_stop();
-  hosts_agents_mark_set(false);
-  agent_home_refresh_loop_stop();
+  set_hosts_agents(false);
   (void)rt_spawn([] {
     service_daemon_stop();
     return 0;
