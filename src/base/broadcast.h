@@ -131,10 +131,11 @@ class Broadcast {
 
     void release() {
       if (!s_) return;
-      std::lock_guard lock(s_->mu);
-      --s_->receivers;
-      if (bell_) std::erase(s_->bells, bell_);
-      s_.reset();
+      // Kept until the lock is released: this may be the last reference.
+      std::shared_ptr<State> s = std::move(s_);
+      std::lock_guard lock(s->mu);
+      --s->receivers;
+      if (bell_) std::erase(s->bells, bell_);
     }
 
     std::shared_ptr<State> s_;
