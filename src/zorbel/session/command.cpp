@@ -58,7 +58,10 @@ std::optional<SessionCommand> CommandQueue::Sender::send(SessionCommand command)
 }
 
 CommandQueue::Receiver::~Receiver() {
-  if (!s_) return;
+  if (s_) close();
+}
+
+void CommandQueue::Receiver::close() {
   std::deque<SessionCommand> dropped;
   {
     std::lock_guard lock(s_->mu);

@@ -180,16 +180,18 @@ TEST_F(StoreTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
     std::lock_guard lock(handle->meta_mu);
     handle->meta.name = "changed";
   }
-  // A folder where the temporary file goes makes the write fail, even for
-  // root.
-  const fs::path tmp = mirvane::base::atomic_temp_path(home / "sessions.json");
-  fs::create_directories(tmp / "x");
+  // A folder in the file's place makes the rename fail, even for root.
+  const fs::path kept = dir.path() / "kept.json";
+  fs::rename(home / "sessions.json", kept);
+  fs::create_directories(home / "sessions.json" / "x");
   ::testing::internal::CaptureStderr();
   auto st = sessions_save(*state);
   std::string diag = ::testing::internal::GetCapturedStderr();
-  fs::remove_all(tmp);
   ASSERT_FALSE(st.ok());
   EXPECT_NE(diag.find("the previous file is kept"), std::string::npos) << diag;
+  EXPECT_TRUE(fs::exists(home / "sessions.json" / "x"));  // nothing replaced
+  fs::remove_all(home / "sessions.json");
+  fs::rename(kept, home / "sessions.json");
   EXPECT_EQ(*mirvane::base::read_file(home / "sessions.json"), saved);
   EXPECT_TRUE(sessions_save(*state).ok());  // the next save tries again
   EXPECT_NE(mirvane::base::read_file(home / "sessions.json")->find("changed"), std::string::npos);

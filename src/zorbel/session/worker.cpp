@@ -237,6 +237,9 @@ asio::awaitable<void> Worker::on_close(command::Close c) {
   // Saved last, so the file holds every event of the session, its closing
   // status included, when the daemon comes back.
   if (c.daemon_stopping) save_history();
+  // From the acknowledgement on, commands are refused.
+  commands_.set_waker(nullptr);
+  commands_.close();
   c.ack.send(true);
   co_return;
 }
