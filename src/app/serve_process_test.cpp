@@ -547,5 +547,56 @@ TEST(ServeProcess, ApplyUpdateOnARunningCopy) {
             "mirvane: usage: mirvane service apply-update <pid> <target> <staged> [args...]\n");
 }
 
+// The agent daemon runs inside the service: its endpoint from core.json
+// answers a WebSocket client written apart (Debian's python3-websockets),
+// and it stops with the service.
+TEST(ServeProcess, InProcessAgentDaemonAnswersOnItsEndpoint) {
+  if (::access("/usr/bin/python3", X_OK) != 0 ||
+      run_cmd({"/usr/bin/python3", "-c", "import websockets"}, {}).code != 0)
+    GTEST_SKIP() << "python3-websockets is not installed (scripts/install-deps installs it)";
+  testing::TempHome home;
+  Serve serve(home);
+  ASSERT_TRUE(serve.wait_ready(home.home())) << serve.err();
+  std::smatch m;
+  const std::string core = read_text(home.home() / "core.json");
+  ASSERT_TRUE(std::regex_search(core, m, std::regex(R"re("agent":\{"port":(\d+),"token":"([0-9a-f]{32})"\})re")));
+  const std::string daemon = read_text(home.home() / "agent" / "daemon.json");
+  EXPECT_NE(daemon.find("\"port\":" + m[1].str()), std::string::npos) << daemon;
+  EXPECT_NE(daemon.find("\"pid\":" + std::to_string(serve.pid())), std::string::npos) << daemon;
+  const std::string probe =
+      (fs::path(MIRVANE_SOURCE_DIR) / "tests" / "fixtures" / "daemon" / "ws_probe.py").string();
+  ChildRun r = run_cmd({"/usr/bin/python3", probe, "auth", m[1].str(), m[2].str()}, child_env(home));
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
+  EXPECT_NE(serve.err().find("Mirvane daemon shutting down\n"), std::string::npos) << serve.err();
+  EXPECT_FALSE(fs::exists(home.home() / "agent" / "daemon.json"));
+}
+
+// `defer_restart` from a control client: once the local work is done the
+// service stops and the trusted target starts with the same arguments.
+TEST(ServeProcess, DeferredRestartHandsOverToATrustedTarget) {
+  testing::TempHome home;
+  testing::TempDir d;
+  const fs::path marker = d.path() / "marker";
+  const fs::path target = d.path() / "next-mirvane";
+  ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\necho \"$@\" > \"" + marker.string() +
+                                                  "\"\n", 0755)
+                  .ok());
+  Serve serve(home, {"serve", "--home", home.home().string()});
+  ASSERT_TRUE(serve.wait_ready(home.home())) << serve.err();
+  const std::string script = "tok {\"cmd\":\"desktop\",\"method\":\"defer_restart\","
+                             "\"params\":{\"executable\":\"" + target.string() + "\"}}\n";
+  ChildRun r = run_cmd({"python3", fixture("control_client.py")}, child_env(home), script);
+  EXPECT_EQ(r.out, "True|{\"schedule\":true,\"local_idle\":true}\n") << r.err;
+  EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
+  EXPECT_NE(serve.err().find("mirvane: local work finished; handing off to updated service\n"),
+            std::string::npos)
+      << serve.err();
+  ASSERT_TRUE(wait_until([&] { return !read_text(marker).empty(); })) << serve.err();
+  EXPECT_EQ(read_text(marker), "serve --home " + home.home().string() + "\n");
+  EXPECT_FALSE(fs::exists(home.home() / "core.json"));
+}
+
 }  // namespace
 }  // namespace mirvane

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace mirvane::base {
@@ -98,12 +98,13 @@ Status replace(const fs::path& path, std::string_view contents, mode_t mode, boo
 }  // namespace
 
 fs::path atomic_temp_path(const fs::path& path) {
-  // 64 bits from the kernel's random source; a process-wide counter keeps
-  // names apart even if that source failed.
-  static std::atomic<uint64_t> counter{0};
+  // 64 bits from the kernel's random source (the exclusive create in
+  // create_temp retries on the rare name already taken).
   uint64_t random = 0;
-  if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) random = 0;
-  random ^= counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
+  if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    std::random_device device;
+    random = (uint64_t{device()} << 32) ^ device();
+  }
   fs::path tmp = path;
   tmp += fmt::format(".tmp.{}.{:016x}", ::getpid(), random);
   return tmp;

@@ -154,7 +154,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
     print_stdout(std::string("mirvane ") + core::kVersion + "\n\n" + cli_usage_text() + "\n");
     return 0;
   }
-  if (word == "serve") return core::engine_start({args.begin() + 1, args.end()});
+  if (word == "serve") return core::engine_start(args);
   if (word == "service") return core::service_command({args.begin() + 1, args.end()});
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;

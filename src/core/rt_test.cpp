@@ -1,5 +1,7 @@
 #include "core/rt.h"
 
+#include "eventually.h"
+
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -91,8 +93,7 @@ TEST(Runtime, DroppedAwaitableStillRunsItsJob) {
     });
   }
   release->count_down();
-  for (int i = 0; i < 500 && !ran->load(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(ran->load());
+  EXPECT_TRUE(mirvane::testing::eventually([&] { return ran->load(); }));
 }
 
 TEST(Runtime, AwaitedFromAForeignExecutorResumesThere) {

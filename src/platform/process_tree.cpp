@@ -97,6 +97,51 @@ bool may_touch(pid_t pid) { return pid > 1 && pid != ::getpid(); }
 
 }  // namespace
 
+std::vector<pid_t> all_process_ids() {
+  std::vector<pid_t> out;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return out;
+  while (dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (*name < '1' || *name > '9') continue;
+    char* end = nullptr;
+    long pid = std::strtol(name, &end, 10);
+    if (!*end && pid > 0) out.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+std::optional<std::string> process_start_env(pid_t pid, std::string_view name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string env;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    env.append(buf, static_cast<std::size_t>(n));
+    // An environment this large is no agent's we started; stop reading.
+    if (env.size() > (8u << 20)) break;
+  }
+  ::close(fd);
+  std::string_view rest = env;
+  while (!rest.empty()) {
+    auto nul = rest.find('\0');
+    std::string_view entry = rest.substr(0, nul);
+    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+        entry[name.size()] == '=')
+      return std::string(entry.substr(name.size() + 1));
+  }
+  return std::nullopt;
+}
+
+pid_t current_process_id() { return ::getpid(); }
+
 std::vector<pid_t> process_descendants(pid_t root) {
   if (root <= 0) return {};
   return descendants_in(all_processes(), root);

@@ -5,6 +5,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirvane::platform {
@@ -23,5 +26,16 @@ std::vector<pid_t> process_descendants(pid_t root);
 // leads, when it leads one, is killed too. Does not reap `root`. Returns
 // how many processes were signalled. Never touches this process or pid 1.
 std::size_t kill_process_tree(pid_t root);
+
+// Every process id /proc lists now.
+std::vector<pid_t> all_process_ids();
+
+// The value of `name` in the environment a process was started with (as
+// /proc/<pid>/environ holds it), or nullopt when it has none or cannot be
+// read (another user's process).
+std::optional<std::string> process_start_env(pid_t pid, std::string_view name);
+
+// This process's id.
+pid_t current_process_id();
 
 }  // namespace mirvane::platform

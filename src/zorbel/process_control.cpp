@@ -38,6 +38,7 @@ Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
   setup.argv.push_back(cmd.program.string());
   setup.argv.insert(setup.argv.end(), cmd.args.begin(), cmd.args.end());
   setup.env = cmd.env;
+  setup.env[kAgentOwnerVariable] = agent_owner_mark();
   setup.cwd = cmd.cwd;
   setup.new_process_group = true;
   setup.die_with_parent = true;
@@ -143,6 +144,57 @@ void kill_process_tree(AgentChild& child) { child.kill_tree(); }
 
 // ------------------------------------------------------------ pid records
 
+std::string agent_owner_mark() {
+  pid_t self = platform::current_process_id();
+  return std::to_string(self) + ":" + platform::process_start_identity(self).value_or("") + ":" +
+         zorbel_home_dir().string();
+}
+
+namespace {
+
+struct OwnerMark {
+  pid_t pid = 0;
+  std::string start;
+  std::string home;
+};
+
+std::optional<OwnerMark> parse_owner_mark(std::string_view mark) {
+  auto first = mark.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  auto second = mark.find(':', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  std::string_view pid_text = mark.substr(0, first);
+  if (pid_text.empty() || pid_text.size() > 10 ||
+      pid_text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  OwnerMark m;
+  m.pid = static_cast<pid_t>(std::stoll(std::string(pid_text)));
+  m.start = std::string(mark.substr(first + 1, second - first - 1));
+  m.home = std::string(mark.substr(second + 1));
+  return m;
+}
+
+// Kills what agents of ended runs of this home left behind.
+void reap_orphans_of_ended_runs() {
+  const std::string home = zorbel_home_dir().string();
+  const pid_t self = platform::current_process_id();
+  // A process started from within such an agent (this very program run from
+  // an agent's shell) carries that mark itself: its relatives are left alone.
+  const auto own = platform::process_start_env(self, kAgentOwnerVariable);
+  for (pid_t pid : platform::all_process_ids()) {
+    if (pid == self) continue;
+    auto mark = platform::process_start_env(pid, kAgentOwnerVariable);
+    if (!mark || (own && *mark == *own)) continue;
+    auto owner = parse_owner_mark(*mark);
+    if (!owner || owner->home != home || owner->start.empty()) continue;
+    // The owner still runs: these are its agents, not leftovers.
+    if (platform::process_start_identity(owner->pid) == owner->start) continue;
+    platform::kill_process_tree(pid);
+  }
+}
+
+}  // namespace
+
 void pid_record_write(pid_t pid) {
   auto id = platform::process_start_identity(pid);
   if (!id) return;
@@ -206,6 +258,7 @@ std::size_t reap_stale_agents() {
     }
     fs::remove_all(p, ec);
   }
+  reap_orphans_of_ended_runs();
   return killed;
 }
 
@@ -284,6 +337,7 @@ asio::awaitable<std::optional<std::string>> agent_run_capture(
   setup.argv.push_back(program.string());
   setup.argv.insert(setup.argv.end(), args.begin(), args.end());
   setup.env = std::move(prepared.env);
+  setup.env[kAgentOwnerVariable] = agent_owner_mark();
   setup.new_process_group = true;
   setup.die_with_parent = true;
   setup.adopt_orphans = true;

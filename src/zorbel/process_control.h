@@ -87,9 +87,18 @@ void kill_process_tree(AgentChild& child);
 void pid_record_write(pid_t pid);
 void pid_record_remove(pid_t pid);
 
+// The variable every agent process (and so everything it starts) carries:
+// "<pid>:<start identity>:<zorbel home>" of the process that started it.
+inline constexpr const char* kAgentOwnerVariable = "ZORBEL_AGENT_OWNER";
+// That value for this process.
+std::string agent_owner_mark();
+
 // At start: for every pid record whose process still runs with the recorded
 // start identity, that process (an agent of an earlier run of ours) is killed
-// with its whole tree; then every record is deleted. Returns how many were killed.
+// with its whole tree; then every record is deleted. Then every process that
+// carries the owner mark of a run of this zorbel home that is gone (what an
+// agent killed with that run had started, adopted by init since) is killed
+// with its tree. Returns how many recorded agents were killed.
 std::size_t reap_stale_agents();
 
 // Drops ANSI escape sequences from a line of agent output.

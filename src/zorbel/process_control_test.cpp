@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/home.h"
 #include "run_async.h"
 #include "temp_home.h"
 
@@ -164,6 +165,51 @@ TEST(ReapStaleAgents, KillsOnlyMatchingRecords) {
   EXPECT_TRUE(fs::is_empty(home.pids()));
   ::kill(other->pid, SIGKILL);
   (void)mirvane::platform::wait_child(other->pid);
+}
+
+TEST(ReapStaleAgents, EndsWhatAgentsOfAnEndedRunLeftBehind) {
+  ZorbelHome home;
+  namespace platform = mirvane::platform;
+  // What an agent of a run that is gone had started: its owner mark names a
+  // process that no longer runs with that start time. The agent itself died
+  // with that run, so these hang under init now.
+  const std::string ended = "1:not-a-start-time:" + zorbel_home_dir().string();
+  platform::ProcessSetup left;
+  left.argv = {"/bin/sh", "-c",
+               "setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $!; "
+               "(sleep 1001 </dev/null >/dev/null 2>&1 & echo $!); echo ready"};
+  left.env[kAgentOwnerVariable] = ended;
+  auto shell = platform::spawn_piped(left, {platform::StdioMode::null, platform::StdioMode::pipe,
+                                            platform::StdioMode::null});
+  ASSERT_TRUE(shell.ok());
+  auto orphans = read_pids(shell->stdout_fd);
+  ::close(shell->stdout_fd);
+  (void)platform::wait_child(shell->pid);
+  ASSERT_EQ(orphans.size(), 2u);
+
+  // Left alone: a process of a run that still runs (ours), and one of
+  // another home's ended run.
+  auto keep = [](std::string mark) {
+    platform::ProcessSetup setup;
+    setup.argv = {"sleep", "1000"};
+    setup.env[kAgentOwnerVariable] = std::move(mark);
+    auto c = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::null,
+                                          platform::StdioMode::null});
+    EXPECT_TRUE(c.ok());
+    return c.ok() ? c->pid : -1;
+  };
+  pid_t live = keep(agent_owner_mark());
+  pid_t other_home = keep("1:not-a-start-time:/elsewhere");
+
+  EXPECT_EQ(reap_stale_agents(), 0u);
+  for (pid_t pid : orphans) wait_gone(pid);
+  for (pid_t pid : {live, other_home}) {
+    auto running = platform::try_reap(pid);
+    ASSERT_TRUE(running.ok());
+    EXPECT_FALSE(running->has_value()) << pid;
+    ::kill(pid, SIGKILL);
+    (void)platform::wait_child(pid);
+  }
 }
 
 TEST(StripAnsi, Table) {

@@ -5,7 +5,15 @@
 #include "base/uuid.h"
 #include "core/agents/agent_homes.h"
 #include "core/agents/mcp_entries.h"
+#include "core/rt.h"
 #include "zorbel/home.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +21,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -363,6 +374,62 @@ void refresh_agent_home_folders(const AgentHomeIsolation* homes, const fs::path&
     return;
   }
   for (const char* name : {"antigravity", "antigravity-probe"}) refresh_plain(source, agents / name, kAntigravity);
+}
+
+namespace {
+
+struct RefreshLoop {
+  std::mutex mu;
+  bool running = false;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<boost::asio::steady_timer> timer;
+  // Ready once the loop has ended (no pass runs any more).
+  std::shared_future<void> ended;
+};
+RefreshLoop& refresh_loop() {
+  static RefreshLoop loop;
+  return loop;
+}
+
+}  // namespace
+
+void agent_home_refresh_loop_start() {
+  auto& loop = refresh_loop();
+  std::lock_guard lock(loop.mu);
+  if (loop.running) return;
+  loop.running = true;
+  auto ex = base::agent_runtime().executor();
+  loop.stop = std::make_shared<std::atomic<bool>>(false);
+  loop.timer = std::make_shared<boost::asio::steady_timer>(ex);
+  auto done = std::make_shared<std::promise<void>>();
+  loop.ended = done->get_future().share();
+  boost::asio::co_spawn(
+      ex,
+      [stop = loop.stop, timer = loop.timer, done]() -> boost::asio::awaitable<void> {
+        while (!*stop) {
+          co_await rt_spawn([] {
+            refresh_agent_homes();
+            return 0;
+          }).async_wait(boost::asio::use_awaitable);
+          if (*stop) break;
+          timer->expires_after(std::chrono::seconds(10));
+          boost::system::error_code ec;
+          co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+        }
+        done->set_value();
+      },
+      boost::asio::detached);
+}
+
+void agent_home_refresh_loop_stop() {
+  auto& loop = refresh_loop();
+  std::lock_guard lock(loop.mu);
+  if (!loop.running) return;
+  loop.running = false;
+  *loop.stop = true;
+  boost::asio::post(loop.timer->get_executor(), [timer = loop.timer] { timer->cancel(); });
+  // A pass under way finishes first.
+  loop.ended.wait();
 }
 
 void refresh_agent_homes() {

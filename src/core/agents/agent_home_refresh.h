@@ -37,6 +37,13 @@ bool looks_like_credential_name(std::string_view name);
 // folder.
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// The service's background refresh: a pass at once, then one every 10
+// seconds, each on the blocking pool, until stopped. Starting twice keeps
+// the one loop. The stop returns once no pass runs any more; it must not be
+// called from the runtime's own threads.
+void agent_home_refresh_loop_start();
+void agent_home_refresh_loop_stop();
+
 // Forgets which config.toml texts were mirrored (tests).
 void forget_mirrored_configs();
 

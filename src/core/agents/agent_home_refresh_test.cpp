@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 
 namespace mirvane::core {
 namespace {
@@ -186,6 +187,22 @@ TEST_F(RefreshTest, ASourceThatIsItsOwnTargetCopiesNothing) {
   EXPECT_TRUE(same_folder(user / ".claude", agents / "claude"));
   EXPECT_TRUE(same_folder("/a//b/", "/a/b"));
   EXPECT_FALSE(same_folder(user / "missing1", user / "missing2"));
+}
+
+TEST_F(RefreshTest, BackgroundLoopRunsAPassAtOnce) {
+  env.set("ZORBEL_HOME", (dir.path() / "daemon").string());
+  put(user / ".gemini/antigravity/oauth.json", "x");
+  for (int round = 0; round < 2; ++round) {
+    fs::remove_all(agents / "antigravity");
+    agent_home_refresh_loop_start();
+    agent_home_refresh_loop_start();  // one loop only
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(agents / "antigravity/oauth.json") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(fs::exists(agents / "antigravity/oauth.json"));
+    agent_home_refresh_loop_stop();
+  }
 }
 
 TEST(RefreshNames, TransientAndCredentialNames) {

@@ -50,7 +50,7 @@ base::Status save_custom_agents(const std::vector<zorbel::CustomAgent>& agents) 
     text = std::move(read).value();
   }
   auto doc = JsonTextDoc::parse(text);
-  if (!doc.ok() || !doc->root().is_object()) {
+  if (!doc.ok() || !doc->root().is_object() || has_repeated_keys(doc->root())) {
     return base::Error("the agent configuration " + file.string() +
                        " is not a JSON object; it was left as it is");
   }
@@ -62,13 +62,18 @@ base::Status save_custom_agents(const std::vector<zorbel::CustomAgent>& agents) 
 }
 
 void custom_agent_upsert(zorbel::Config& config, zorbel::CustomAgent agent) {
-  for (auto& entry : config.custom_agents) {
-    if (entry.id == agent.id) {
-      entry = std::move(agent);
-      return;
-    }
+  auto& list = config.custom_agents;
+  auto first = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.id == agent.id; });
+  if (first == list.end()) {
+    list.insert(list.begin(), std::move(agent));
+    return;
   }
-  config.custom_agents.insert(config.custom_agents.begin(), std::move(agent));
+  // A hand-edited file may hold the id twice; the catalogue takes the last
+  // entry, so a change kept only in the first would never show. The later
+  // duplicates go.
+  const std::string id = agent.id;
+  *first = std::move(agent);
+  list.erase(std::remove_if(std::next(first), list.end(), [&](const auto& e) { return e.id == id; }), list.end());
 }
 
 std::optional<std::string> normalize_agent_program(const std::optional<std::string>& command) {

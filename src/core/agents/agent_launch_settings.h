@@ -33,8 +33,9 @@ base::Result<zorbel::Config> load_agent_config();
 // permission bits.
 base::Status save_custom_agents(const std::vector<zorbel::CustomAgent>& agents);
 
-// Puts `agent` into the configuration: an entry with the same id is replaced
-// where it stands, else the record goes to the front.
+// Puts `agent` into the configuration: the first entry with the same id is
+// replaced where it stands (later entries with that id are dropped), else
+// the record goes to the front.
 void custom_agent_upsert(zorbel::Config& config, zorbel::CustomAgent agent);
 
 // Records the launch settings of a built-in agent or a copy (`source`: the

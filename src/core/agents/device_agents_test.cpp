@@ -1,5 +1,7 @@
 #include "core/agents/device_agents.h"
 
+#include "eventually.h"
+
 #include "base/codec/codec.h"
 
 #include <gtest/gtest.h>
@@ -105,13 +107,10 @@ TEST(DeviceAgents, MachineInfoAsksWithAnEmptyObject) {
   client->set_link(link);
   auto rx = device_machine_info(client);
   // The request goes out on the agent runtime; answer it once it is there.
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard lock(link->mu);
-      if (!link->sent.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  mirvane::testing::eventually([&] {
+    std::lock_guard lock(link->mu);
+    return !link->sent.empty();
+  });
   std::uint64_t id;
   {
     std::lock_guard lock(link->mu);

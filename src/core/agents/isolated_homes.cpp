@@ -6,6 +6,7 @@
 #include "core/agents/agent_copies.h"
 #include "core/agents/agent_home_refresh.h"
 #include "core/agents/catalog_helpers.h"
+#include "core/serve/daemon_slot.h"
 #include "platform/process.h"
 #include "zorbel/agents/isolation.h"
 #include "zorbel/agents/shell_env.h"

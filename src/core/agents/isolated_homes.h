@@ -51,9 +51,9 @@ AgentHomePlan plan_agent_homes(const std::filesystem::path& agents_dir);
 void prepare_agent_homes();
 
 // The service's agent start: prepare_agent_homes, refresh_agent_homes,
-// hosts_agents set, then `start_daemon` (the in-process daemon start). A
-// failure clears hosts_agents again and comes back with the context
-// "start Mirvane's agent service".
+// hosts_agents set, then `start_daemon`
+// (the in-process daemon start). A failure clears the mark again and comes
+// back with the context "start Mirvane's agent service".
 base::Status start_agent_service(const std::function<base::Status()>& start_daemon);
 
 // The arguments that put an OMP or Antigravity session (or a copy of one)

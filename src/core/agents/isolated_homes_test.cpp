@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "core/agents/agent_copies.h"
 #include "core/agents/home_isolated.h"
+#include "core/serve/daemon_slot.h"
 #include "scoped_env.h"
 #include "temp_home.h"
 

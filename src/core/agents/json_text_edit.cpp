@@ -55,6 +55,17 @@ const codec::Member* find_member(const codec::Value& obj, std::string_view key) 
 
 }  // namespace
 
+bool has_repeated_keys(const codec::Value& object) {
+  if (!object.is_object()) return false;
+  const auto& members = object.as_object();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    for (std::size_t j = i + 1; j < members.size(); ++j) {
+      if (members[i].key == members[j].key) return true;
+    }
+  }
+  return false;
+}
+
 std::string render_json_indented(const codec::Value& value, std::string_view base_indent,
                                  std::string_view unit) {
   codec::TextWriter w(codec::Style::indented);
@@ -84,13 +95,13 @@ std::string render_json_indented(const codec::Value& value, std::string_view bas
 
 base::Result<JsonTextDoc> JsonTextDoc::parse(std::string text) {
   if (blank(text)) text = "{}";
-  auto root = codec::parse(text);
+  auto root = codec::parse(text, codec::Keys::keep_repeated);
   if (!root.ok()) return std::move(root).error();
   return JsonTextDoc(std::move(text), std::move(root).value());
 }
 
 void JsonTextDoc::reparse() {
-  auto root = codec::parse(text_);
+  auto root = codec::parse(text_, codec::Keys::keep_repeated);
   // Every edit splices well-formed JSON into well-formed JSON.
   if (root.ok()) root_ = std::move(root).value();
 }

@@ -16,6 +16,7 @@ namespace mirvane::core {
 class JsonTextDoc {
  public:
   // Fails when the text is not JSON; an empty or blank text reads as {}.
+  // Repeated keys are kept as they stand.
   static base::Result<JsonTextDoc> parse(std::string text);
 
   const base::codec::Value& root() const { return root_; }
@@ -39,6 +40,9 @@ class JsonTextDoc {
   std::string text_;
   base::codec::Value root_;
 };
+
+// Whether an object holds a key twice (other members are not looked into).
+bool has_repeated_keys(const base::codec::Value& object);
 
 // `value` as indented JSON (two spaces per level) whose lines after the
 // first start with `base_indent`, each level indented by `unit`.

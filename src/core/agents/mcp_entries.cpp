@@ -167,6 +167,9 @@ bool sync_one(const McpTarget& target, const std::optional<codec::Value>& entry)
   // Not JSON, or not an object at the top: the file is the user's to fix.
   if (!doc.ok() || !doc->root().is_object()) return true;
   const codec::Value* servers = doc->root().find(map_key);
+  // A key given twice makes the file ambiguous to its agent: not ours to
+  // settle.
+  if (has_repeated_keys(doc->root()) || (servers && has_repeated_keys(*servers))) return true;
   if (entry) {
     if (servers && !servers->is_object()) return true;
     if (servers) {

@@ -109,7 +109,9 @@ TEST_F(McpSyncTest, ASecondSyncWritesNothing) {
 }
 
 TEST_F(McpSyncTest, LeavesFilesThatAreNotJsonObjectsAlone) {
-  for (std::string text : {"[]", "not json {", "{\"mcpServers\": \"x\"}", "{\"a\": 1,}"}) {
+  for (std::string text : {"[]", "not json {", "{\"mcpServers\": \"x\"}", "{\"a\": 1,}",
+                           "{\"mcpServers\": {}, \"mcpServers\": {}}",
+                           "{\"mcpServers\": {\"mirvane_automation\": {}, \"mirvane_automation\": {}}}"}) {
     mcp_sync_forget_seen();
     const fs::path file = home() / ".cursor/mcp.json";
     write(file, text);

@@ -5,7 +5,7 @@
 #include "core/agents/agent_copies.h"
 #include "core/agents/agent_home_refresh.h"
 #include "core/agents/agent_launch_settings.h"
-#include "core/agents/agent_test.h"
+#include "core/agents/connection_check.h"
 #include "core/agents/catalog_helpers.h"
 #include "core/agents/model_list_text.h"
 #include "core/i18n/i18n.h"

@@ -4,8 +4,10 @@
 #include "base/files.h"
 #include "core/agents/agent_copies.h"
 #include "core/agents/agent_launch_settings.h"
-#include "core/agents/agent_test.h"
+#include "core/agents/connection_check.h"
 #include "core/agents/mcp_entries.h"
+#include "core/agents/settings_methods.h"
+#include "core/db/settings_keys.h"
 #include "scoped_env.h"
 #include "temp_home.h"
 
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace mirvane::core {
 namespace {
@@ -234,12 +237,25 @@ TEST_F(SettingsCallsTest, LaunchSettings) {
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().full().find(b.error), std::string::npos) << failed.error().full();
   }
+  // An id the file holds twice ends up once, with the change.
+  write_config(R"({"custom_agents": [{"id": "dup", "command": "a"}, {"id": "x", "command": "b"},
+                                     {"id": "dup", "command": "c"}]})");
+  LaunchSettings dup = s;
+  dup.agent = "dup";
+  ASSERT_TRUE(agent_launch_set_task(dup).ok());
+  auto after = load_agent_config()->custom_agents;
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].id, "dup");
+  EXPECT_EQ(after[0].command, "/opt/mine");
+  EXPECT_EQ(zorbel::agent_catalog_find(*load_agent_config(), "dup")->commands,
+            std::vector<std::string>{"/opt/mine"});
+  write_config("{\"custom_agents\": [{\"id\": \"old\", \"command\": \"o\"}, {\"id\": \"mine\", \"command\": \"/opt/mine\"}]}");
   LaunchSettings empty_id = s;
   empty_id.agent = " ";
   EXPECT_FALSE(agent_launch_set_task(empty_id).ok());
   EXPECT_EQ(load_agent_config()->custom_agents.size(), 2u);
   // Only the successful changes reloaded the daemon.
-  EXPECT_EQ(link->methods(), (std::vector<std::string>{"env.reload", "env.reload"}));
+  EXPECT_EQ(link->methods(), (std::vector<std::string>{"env.reload", "env.reload", "env.reload"}));
 }
 
 TEST_F(SettingsCallsTest, BuiltInLaunchSettingsAndCopies) {
@@ -296,6 +312,81 @@ TEST_F(SettingsCallsTest, DeviceRouting) {
   ASSERT_TRUE(agent_settings_recv(local).ok());
   EXPECT_FALSE(fs::exists(config_file()));
   EXPECT_TRUE(link->calls().empty());
+}
+
+TEST_F(SettingsCallsTest, MethodsOtherDevicesCall) {
+  write_config("{}");
+  auto missing = agent_settings_method("agents.delete", json("{}"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().full(), "missing parameter `agent`");
+  auto snap = agent_settings_method("agents.config_get", json(R"({"agent": "claude"})"));
+  ASSERT_TRUE(snap.ok());
+  EXPECT_EQ(*codec::to_json(*snap),
+            R"({"command":null,"custom_command":false,"env":[],"args":[],"editable":true,"base":"claude","builtin":true})");
+  // The arguments are kept even when the launch is left alone.
+  auto kept = agent_settings_method(
+      "agents.launch_set", json(R"({"agent": "mine", "source": null, "new_protocol": "acp", "name": "M",
+                                    "command": "/bin/mine", "env": [["K", "V"]], "args": ["--a"],
+                                    "set_launch": false})"));
+  ASSERT_TRUE(kept.ok()) << kept.error().full();
+  EXPECT_EQ(db_read_agent_args_for("mine"), (std::vector<std::string>{"--a"}));
+  EXPECT_TRUE(load_agent_config()->custom_agents.empty());
+  auto set = agent_settings_method(
+      "agents.launch_set", json(R"({"agent": "mine", "source": null, "new_protocol": "acp", "name": "M",
+                                   "command": "/bin/mine", "env": [["K", "V"]], "args": [], "set_launch": true})"));
+  ASSERT_TRUE(set.ok()) << set.error().full();
+  ASSERT_EQ(load_agent_config()->custom_agents.size(), 1u);
+  EXPECT_EQ(load_agent_config()->custom_agents[0].env.at("K"), "V");
+  auto bad = agent_settings_method("agents.launch_set",
+                                   json(R"({"agent": "mine", "new_protocol": "smoke", "set_launch": true})"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().full(), "unknown protocol `smoke`");
+  auto deleted = agent_settings_method("agents.delete", json(R"({"agent": "mine"})"));
+  ASSERT_TRUE(deleted.ok());
+  EXPECT_TRUE(load_agent_config()->custom_agents.empty());
+}
+
+TEST_F(SettingsCallsTest, ConnectionTestOverTheDaemonLink) {
+  write_config("{}");
+  auto envelope = [](zorbel::AgentEvent e, std::uint64_t seq) {
+    zorbel::EventEnvelope env;
+    env.session_id = "s9";
+    env.seq = seq;
+    env.event = std::move(e);
+    return env;
+  };
+  answer_with([&](const std::string& method, const codec::Value& p) -> AgentBridgeReply {
+    if (method == "session.create") {
+      EXPECT_TRUE(p.find("name")->as_string().starts_with("mirvane:test:codex:"));
+      EXPECT_EQ(p.find("access")->as_string(), "read_only");
+      EXPECT_TRUE(p.find("ephemeral")->as_bool());
+      EXPECT_EQ(p.find("extra_args")->as_array().size(), 1u);
+      return json(R"({"id": "s9", "agent": "codex"})");
+    }
+    if (method == "session.prompt") {
+      EXPECT_EQ(p.find("mode")->as_string(), "queue");
+      std::lock_guard lock(daemon->session_streams().mu);
+      auto& streams = daemon->session_streams().streams;
+      session_stream_route_event(streams, envelope(zorbel::AgentEvent::TextDelta{"MIRVANE_", std::nullopt}, 1));
+      session_stream_route_event(streams, envelope(zorbel::AgentEvent::TextDelta{"OK", std::nullopt}, 2));
+      zorbel::AgentEvent::TurnEnded end;
+      end.outcome = "completed";
+      session_stream_route_event(streams, envelope(end, 3));
+    }
+    return json(R"({"session_id": "s9"})");
+  });
+  auto rx = agent_bridge_agents_test_start("codex", {"--x"});
+  auto elapsed = agent_settings_recv(rx);
+  ASSERT_TRUE(elapsed.ok()) << elapsed.error().full();
+  // The close is sent without waiting for it: wait until it went out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (link->methods().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(link->methods(),
+            (std::vector<std::string>{"session.create", "subscribe", "session.prompt", "session.close"}));
+  std::lock_guard lock(daemon->session_streams().mu);
+  EXPECT_TRUE(daemon->session_streams().streams.empty());
 }
 
 // A scripted session for the connection test.

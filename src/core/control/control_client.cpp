@@ -1,6 +1,7 @@
 #include "core/control/control_client.h"
 
 #include "base/codec/codec.h"
+#include "base/codec/writer.h"
 #include "base/diag.h"
 #include "base/files.h"
 #include "core/control/control_listener.h"
@@ -146,6 +147,20 @@ base::Result<codec::Value> device_rpc_call(std::string_view method, const codec:
   MIRVANE_TRY(ep, control_endpoint_read());
   return result_value(control_exchange(ep, encode_call(ep.token, method, params),
                                        std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit)));
+}
+
+base::Status window_close_send() {
+  auto text = base::read_file(app_home_dir() / "window.json");
+  if (!text.ok()) return base::make_error("no Mirvane window is listening");
+  auto socket = decode_socket(text.value());
+  if (!socket.ok()) return base::make_error("no Mirvane window is listening");
+  std::string line = "{\"token\":";
+  codec::append_json_string(line, socket.value().token);
+  line += ",\"thread\":null,\"cmd\":\"close_window\"}\n";
+  auto r = control_exchange(socket.value(), line, std::chrono::seconds(10));
+  if (!r.ok()) return std::move(r).error();
+  if (!r.value().ok) return base::Error(r.value().text);
+  return base::ok_status();
 }
 
 base::Status service_shutdown_and_wait(const ControlSocket& endpoint, std::optional<uint32_t> pid) {

@@ -31,6 +31,10 @@ base::Result<base::codec::Value> local_service_call(std::string_view method,
 base::Result<base::codec::Value> device_rpc_call(std::string_view method,
                                                  const base::codec::Value& params);
 
+// Sends `close_window` to the desktop window's listener (window.json);
+// fails with "no Mirvane window is listening" without one.
+base::Status window_close_send();
+
 // Delivers `shutdown` and, without a known process id, waits up to 10
 // seconds for the service to let go (cli.json changes or engine.lock is
 // free). Without an id it asks `hello` for one, then engine.pid.

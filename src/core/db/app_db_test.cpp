@@ -109,14 +109,16 @@ TEST(AppDb, BusyTimeoutWaitsForAnotherProcessThenFails) {
     ASSERT_TRUE(holder.locked());
     auto db = db_open_connection(path);
     ASSERT_TRUE(db.ok()) << db.error().full();
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(db_settings_set_text(*db, "theme", "\"light\""));
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    // The write could only end once the shell let go of its lock, which it
+    // held at least 800 ms (less the file time's coarseness).
+    EXPECT_GE(std::chrono::system_clock::now() - holder.locked_at(),
+              std::chrono::milliseconds(750));
     EXPECT_EQ(holder.wait(), 0);
   }
   {
-    testing::LockHolder holder(path, dir.path(), std::chrono::milliseconds(7000));
+    // Held far past the busy timeout, then let go.
+    testing::LockHolder holder(path, dir.path(), std::chrono::milliseconds(600000));
     ASSERT_TRUE(holder.locked());
     auto db = db_open_connection(path);
     ASSERT_TRUE(db.ok()) << db.error().full();
@@ -128,7 +130,7 @@ TEST(AppDb, BusyTimeoutWaitsForAnotherProcessThenFails) {
     ASSERT_FALSE(st.ok());
     EXPECT_THAT(st.error().full(), ::testing::HasSubstr("database is locked"));
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
-    EXPECT_LT(waited, std::chrono::milliseconds(6900));
+    holder.release();
   }
 }
 

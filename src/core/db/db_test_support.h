@@ -3,11 +3,14 @@
 #pragma once
 
 #include "core/db/app_db.h"
+#include "eventually.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,13 +102,26 @@ class LockHolder {
       ::execlp("sqlite3", "sqlite3", db_path.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The shell may take long to start on a loaded machine.
+    locked_ = mirvane::testing::eventually([&] { return std::filesystem::exists(marker); });
+    struct stat st {};
+    if (locked_ && ::stat(marker.c_str(), &st) == 0) {
+      locked_at_ = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     }
-    locked_ = std::filesystem::exists(marker);
   }
   ~LockHolder() { wait(); }
   bool locked() const { return locked_; }
+  // When the lock was taken (the marker's time): it is held at least `hold`
+  // from then, whatever the load of the machine.
+  std::chrono::system_clock::time_point locked_at() const { return locked_at_; }
+  // Ends the shell at once: its transaction is rolled back and the lock
+  // released.
+  void release() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    wait();
+  }
   int wait() {
     if (pid_ <= 0) return status_;
     int st = 0;
@@ -118,6 +134,7 @@ class LockHolder {
  private:
   pid_t pid_ = -1;
   bool locked_ = false;
+  std::chrono::system_clock::time_point locked_at_;
   int status_ = -1;
 };
 

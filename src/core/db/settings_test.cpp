@@ -147,10 +147,11 @@ TEST(Settings, WriteFailedByLockIsRetriedByTheNextWrite) {
   AppDb db = open_in(dir);
   ASSERT_TRUE(db.conn.set_busy_timeout(100).ok());
   {
-    testing::LockHolder holder(path, dir.path(), std::chrono::milliseconds(1500));
+    testing::LockHolder holder(path, dir.path(), std::chrono::milliseconds(600000));
     ASSERT_TRUE(holder.locked());
     EXPECT_FALSE(db_settings_set_text(db, "language", "\"ja\""));
     EXPECT_EQ(db.settings_stamps.count("language"), 0u);
+    holder.release();
   }
   testing::StatementLog log(db);
   EXPECT_TRUE(db_settings_set_text(db, "language", "\"ja\""));

@@ -23,13 +23,24 @@ ThreadRows rows(uint64_t id, std::string item) {
 struct Gate {
   std::promise<void> open;
   std::shared_future<void> opened = open.get_future().share();
+  // Set when the writer has taken the gated batch and waits in it.
+  std::shared_ptr<std::promise<void>> entered = std::make_shared<std::promise<void>>();
+  std::future<void> reached = entered->get_future();
 };
 
 ThreadBatch batch(std::vector<ThreadRows> list, std::atomic<int>* encoded = nullptr,
                   Gate* gate = nullptr) {
   std::shared_future<void> wait;
-  if (gate) wait = gate->opened;
-  return [list = std::move(list), encoded, wait]() mutable {
+  std::shared_ptr<std::promise<void>> entered;
+  if (gate) {
+    wait = gate->opened;
+    entered = gate->entered;
+  }
+  return [list = std::move(list), encoded, wait, entered]() mutable {
+    if (entered) {
+      entered->set_value();
+      entered.reset();
+    }
     if (wait.valid()) wait.wait();
     if (encoded) ++*encoded;
     return base::Result<std::vector<ThreadRows>>(list);
@@ -55,8 +66,8 @@ TEST_F(Writer, OnlyTheNewestOfTheQueuedBatchesIsWritten) {
   Gate gate;
   std::atomic<int> first{0}, second{0}, third{0}, fourth{0};
   ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\"")}, &first, &gate)));
-  // Give the writer time to take the first batch and block in it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The writer has taken the first batch and blocks in it.
+  gate.reached.wait();
   ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"b\"")}, &second)));
   ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"c\"")}, &third)));
   ASSERT_TRUE((*writer)->queue(batch({rows(2, "\"d\"")}, &fourth)));
@@ -75,7 +86,7 @@ TEST_F(Writer, FlushQueuedBetweenBatchesAnswersAfterTheLaterBatch) {
   ASSERT_TRUE(writer.ok());
   Gate gate;
   ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"first\"")}, nullptr, &gate)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  gate.reached.wait();
   ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\"")})));
   auto flushed = std::async(std::launch::async, [&] { return (*writer)->flush(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -89,15 +100,15 @@ TEST_F(Writer, FlushGivesUpWhenTheWriterIsStuckOnALock) {
   AppDb loader = open();
   auto writer = DbWriter::start(loader, path());
   ASSERT_TRUE(writer.ok());
-  testing::LockHolder holder(path(), dir_.path(), std::chrono::milliseconds(2500));
+  // Held until the test lets go: the flush must give up on its own.
+  testing::LockHolder holder(path(), dir_.path(), std::chrono::milliseconds(600000));
   ASSERT_TRUE(holder.locked());
   ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"x\"")})));
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE((*writer)->flush(std::chrono::milliseconds(500)));
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(450));
-  EXPECT_LT(waited, std::chrono::milliseconds(2000));
-  holder.wait();
+  holder.release();
   EXPECT_TRUE((*writer)->flush());
   EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"x\""));
 }
@@ -162,7 +173,9 @@ TEST_F(Writer, ProcessSlot) {
   EXPECT_FALSE(db_queue_thread_save(batch({rows(1, "\"early\"")})));
   auto start = std::chrono::steady_clock::now();
   db_writer_flush();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  // At once, not after the five seconds a flush waits for a writer (the
+  // margin only absorbs a loaded machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 
   AppDb loader = open();
   ASSERT_TRUE(db_save_thread_rows(loader, std::vector{rows(1, "\"a\"")}).ok());

@@ -1,5 +1,7 @@
 #include "core/hub/hub_startup.h"
 
+#include "core/bots/group_message.h"
+
 #include "base/diag.h"
 #include "core/db/settings_keys.h"
 #include "core/hub/hub_helpers.h"
@@ -45,14 +47,16 @@ void log_move_failure(const fs::path& from, const fs::path& to, const std::error
 }
 
 void repair_files(const StoredState& store) {
-  const fs::path home = app_home_dir();
+  // Ids come from stored records: only a plain folder name is used, so no
+  // move reaches outside the app home.
   for (const auto& t : store.threads) {
-    const fs::path own = home / "threads" / std::to_string(t.id);
+    const fs::path own = app_threads_dir(t.id);
     if (is_group_chat(t) && !t.member_of) {
       if (auto g = t.group->group()) {
-        move_folder_entries(own, home / "groups" / *g / "workspace", t.id);
-        move_file_if_absent(home / "groups" / *g / "MEMORY.md",
-                            home / "groups" / *g / "profile" / "MEMORY.md");
+        auto dir = app_groups_dir(*g);
+        if (!dir.ok()) continue;
+        move_folder_entries(own, dir.value() / "workspace", t.id);
+        move_file_if_absent(dir.value() / "MEMORY.md", dir.value() / "profile" / "MEMORY.md");
       }
       continue;
     }
@@ -65,18 +69,21 @@ void repair_files(const StoredState& store) {
         if (p.id == *t.member_of && is_bot_chat(p)) bot = p.bot;
     }
     if (!bot) continue;
-    const fs::path ws = home / "bots" / *bot / "workspace";
+    auto dir = app_bots_dir(*bot);
+    if (!dir.ok()) continue;
+    const fs::path ws = dir.value() / "workspace";
     move_folder_entries(own, ws, t.id);
-    move_folder_entries(home / "bots" / *bot / "threads" / std::to_string(t.id), ws, t.id);
+    move_folder_entries(dir.value() / "threads" / std::to_string(t.id), ws, t.id);
   }
   for (const auto& b : store.bots) {
     auto id = value_text(b, "id");
     if (!id) continue;
+    auto dir = app_bots_dir(*id);
+    if (!dir.ok()) continue;
     std::error_code ec;
-    const fs::path threads = home / "bots" / *id / "threads";
+    const fs::path threads = dir.value() / "threads";
     if (fs::is_directory(threads, ec) && fs::is_empty(threads, ec)) fs::remove(threads, ec);
-    move_file_if_absent(home / "bots" / *id / "MEMORY.md",
-                        home / "bots" / *id / "profile" / "MEMORY.md");
+    move_file_if_absent(dir.value() / "MEMORY.md", dir.value() / "profile" / "MEMORY.md");
   }
 }
 
@@ -138,6 +145,45 @@ void chat_tabs_prune_to(TabSet& set, const std::set<uint64_t>& keep) {
   chat_tabs_normalize(set);
 }
 
+std::string bot_greeting_text(const base::codec::Value& bot) {
+  const std::string name = value_text(bot, "name").value_or("");
+  std::string description = value_text(bot, "description").value_or("");
+  // Trailing white space and sentence punctuation go: the greeting adds
+  // its own.
+  while (!description.empty() &&
+         std::string_view(" \t\n.!?;:,").find(description.back()) != std::string_view::npos)
+    description.pop_back();
+  if (description.empty())
+    return i18n_translate_fmt("Hi! I'm {name}. How can I help you today?", {{"name", name}});
+  return i18n_translate_fmt("Hi! I'm {name} — {description}. How can I help you today?",
+                            {{"name", name}, {"description", description}});
+}
+
+namespace {
+
+// The chat record's messages: the member `messages` of the object form, or
+// the third element of the array form (made when the array is shorter).
+base::codec::Value* chat_messages(base::codec::Value& chat) {
+  if (chat.is_object()) {
+    if (!chat.find("messages")) chat.set("messages", base::codec::Value::array());
+    return chat.find("messages");
+  }
+  if (chat.is_array()) {
+    auto& a = chat.as_array();
+    while (a.size() < 3) a.push_back(a.size() == 2 ? base::codec::Value::array() : base::codec::Value());
+    return &a[2];
+  }
+  return nullptr;
+}
+
+const base::codec::Value* find_bot(const StoredState& store, const std::string& id) {
+  for (const auto& b : store.bots)
+    if (value_text(b, "id") == id) return &b;
+  return nullptr;
+}
+
+}  // namespace
+
 bool hub_repair_store(StoredState& store, const std::string& device_name) {
   bool changed = false;
   auto& threads = store.threads;
@@ -193,6 +239,36 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
       task.target = Target{Target::Kind::Group, 0, *t->group->group()};
       changed = true;
     }
+  }
+
+  // A local bot chat without messages opens with its bot's greeting.
+  const auto now = static_cast<uint64_t>(std::time(nullptr));
+  for (auto& t : threads) {
+    if (!t.bot || t.member_of || !t.group) continue;
+    const base::codec::Value* bot = find_bot(store, *t.bot);
+    if (!bot || value_text(*bot, "device")) continue;
+    base::codec::Value* messages = chat_messages(t.group->value);
+    if (!messages || !messages->is_array() || !messages->as_array().empty()) continue;
+    GroupMessage greeting;
+    greeting.text = bot_greeting_text(*bot);
+    greeting.from = *t.bot;
+    greeting.at = now;
+    auto v = base::codec::to_value(greeting);
+    if (!v.ok()) continue;
+    messages->as_array().push_back(std::move(v).value());
+    changed = true;
+  }
+
+  // A bot chat works in its bot's folder.
+  for (auto& t : threads) {
+    if (!t.bot || t.member_of || !t.group || !t.group->value.is_object()) continue;
+    const base::codec::Value* bot = find_bot(store, *t.bot);
+    if (!bot) continue;
+    auto folder = value_text(*bot, "folder");
+    auto current = t.group->folder();
+    if (!folder || (current && paths_equal_normalized(current->string(), *folder))) continue;
+    t.group->value.set("folder", base::codec::Value(*folder));
+    changed = true;
   }
 
   // A local member thread works in its chat's folder, not a project.

@@ -1,7 +1,9 @@
 #include "core/hub/hub_startup.h"
 
+#include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/paths.h"
+#include "core/threads/thread_paths.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +38,14 @@ TEST(HubStartup, RepairsTheLoadedStore) {
   botchat.group = Chat{};
   Thread settled = thread(6, 1);
   settled.settled = true;
-  s.threads = {empty, wt1, wt2, member, botchat, settled};
+  Thread remote_chat = thread(7, 0);
+  remote_chat.bot = "b2";
+  remote_chat.group = Chat{};
+  s.threads = {empty, wt1, wt2, member, botchat, settled, remote_chat};
+  s.bots = {base::codec::parse_value(
+                R"({"id":"b1","name":"Ada","description":"helper. ","folder":"/bots/b1"})")
+                .value(),
+            base::codec::parse_value(R"({"id":"b2","name":"Bo","device":"peer:x"})").value()};
   Workspace remote{"r1", "There"};
   remote.device = "peer:x";
   s.workspaces = {remote};
@@ -49,7 +58,16 @@ TEST(HubStartup, RepairsTheLoadedStore) {
   s.tasks = {to_chat, to_plain};
 
   EXPECT_TRUE(hub_repair_store(s, "here"));
-  ASSERT_EQ(s.threads.size(), 5u);  // the empty one is gone
+  ASSERT_EQ(s.threads.size(), 6u);  // the empty one is gone
+  // A local bot chat opens with its bot's greeting and works in its folder;
+  // the chat of another device's bot does not.
+  const auto& chat = s.threads[3].group->value;
+  ASSERT_EQ(chat.find("messages")->as_array().size(), 1u);
+  const auto& hello = chat.find("messages")->as_array()[0];
+  EXPECT_EQ(hello.find("text")->as_string(), "Hi! I'm Ada — helper. How can I help you today?");
+  EXPECT_EQ(hello.find("from")->as_string(), "b1");
+  EXPECT_EQ(chat.find("folder")->as_string(), "/bots/b1");
+  EXPECT_EQ(s.threads[5].group->value.find("messages"), nullptr);
   EXPECT_EQ(s.threads[0].id, 2u);
   EXPECT_TRUE(s.threads[0].worktree->id.starts_with("wt_"));
   EXPECT_EQ(s.threads[0].worktree->id, s.threads[1].worktree->id);
@@ -142,6 +160,47 @@ TEST(HubStartup, TabPruningAndNormalising) {
     EXPECT_EQ(set.tabs, c.want);
     EXPECT_EQ(set.active, c.want_active);
   }
+}
+
+}  // namespace
+}  // namespace mirvane::core
+
+namespace mirvane::core {
+namespace {
+
+TEST(HubStartup, BotGreeting) {
+  auto bot = [](const char* json) { return bot_greeting_text(base::codec::parse_value(json).value()); };
+  EXPECT_EQ(bot(R"({"name":"Ada"})"), "Hi! I'm Ada. How can I help you today?");
+  EXPECT_EQ(bot(R"({"name":"Ada","description":"  "})"), "Hi! I'm Ada. How can I help you today?");
+  EXPECT_EQ(bot(R"({"name":"Ada","description":"Reads code!!"})"),
+            "Hi! I'm Ada — Reads code. How can I help you today?");
+}
+
+}  // namespace
+}  // namespace mirvane::core
+
+namespace mirvane::core {
+namespace {
+
+TEST(PathHelpers, FileNameText) {
+  struct Case {
+    const char* path;
+    const char* name;  // null: error
+  } cases[] = {{"/a/b.txt", "b.txt"}, {"a\\b\\c", "c"}, {"/a/b/", "b"}, {"/a/b/.", "b"},
+               {"b", "b"},            {"", nullptr},       {"/", nullptr}, {"/a/..", nullptr},
+               {"C:", nullptr},       {"C:\\", nullptr}, {"/a/\xff", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = path_file_name_text(c.path);
+    if (c.name) {
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r.value(), c.name);
+    } else {
+      ASSERT_FALSE(r.ok());
+    }
+  }
+  EXPECT_EQ(path_file_name_text("/a/\xff").error().message(), "/a/\xEF\xBF\xBD names no file");
+  EXPECT_GT(unix_now(), 1700000000u);
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/uuid.h"
-#include "core/serve/daemon_placeholder.h"
+#include "core/agents/agent_copies.h"
+#include "core/agents/agent_home_refresh.h"
+#include "core/agents/home_isolated.h"
+#include "core/agents/isolated_homes.h"
+#include "core/serve/zorbel_daemon.h"
+#include "zorbel/daemon/isolation_migration.h"
 #include "platform/process.h"
 #include "zorbel/config.h"
 #include "zorbel/home.h"
@@ -16,6 +21,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <utility>
 #include <cstdio>
 #include <cerrno>
 #include <future>
@@ -29,12 +36,13 @@ namespace codec = base::codec;
 
 namespace {
 
-std::atomic<bool> g_mark{false};
-
 struct Slot {
   std::mutex mu;  // held across a whole start
   std::unique_ptr<InProcessDaemon> daemon;
+  // The 10-second refresh of the private agent homes runs.
+  bool refreshing = false;
   InProcessDaemonStarter starter;
+  bool discovery_enabled = true;
 };
 
 Slot& slot() {
@@ -94,8 +102,9 @@ void remove_own_daemon_json() {
 
 // The full shutdown of a daemon, with no limit (an ended daemon at start).
 void daemon_shutdown(InProcessDaemon& d) {
+  // The daemon says "… daemon shutting down" itself once it has stopped
+  // serving.
   d.shutdown();
-  std::fputs("Mirvane daemon shutting down\n", stderr);
   d.save_sessions();
   remove_own_daemon_json();
   d.release_home();
@@ -105,11 +114,10 @@ void daemon_shutdown(InProcessDaemon& d) {
 
 void daemon_starter_set(InProcessDaemonStarter starter) {
   std::lock_guard lock(slot().mu);
+  // A test's daemon comes without the agent discovery passes.
+  slot().discovery_enabled = !starter;
   slot().starter = std::move(starter);
 }
-
-void hosts_agents_mark_set(bool value) { g_mark.store(value); }
-bool hosts_agents_mark() { return g_mark.load(); }
 
 uint16_t daemon_port_from_env(const std::optional<std::string>& value) {
   if (!value) return 0;
@@ -128,12 +136,13 @@ uint16_t daemon_port_from_env(const std::optional<std::string>& value) {
 std::string daemon_token_new() { return base::uuid_simple(base::uuid_v4()); }
 
 base::Result<DaemonEndpoint> service_daemon_start() {
-  if (!hosts_agents_mark()) return base::make_error("only the Mirvane service hosts agents");
+  if (!hosts_agents()) return base::make_error("only the Mirvane service hosts agents");
   auto& s = slot();
   std::lock_guard lock(s.mu);
   if (s.daemon && s.daemon->running()) return DaemonEndpoint{s.daemon->token(), s.daemon->port()};
   if (s.daemon) {
     auto ended = std::move(s.daemon);
+    if (std::exchange(s.refreshing, false)) agent_home_refresh_loop_stop();
     daemon_shutdown(*ended);
   }
   // A daemon.json whose port refuses connections is left over by a daemon
@@ -145,23 +154,38 @@ base::Result<DaemonEndpoint> service_daemon_start() {
       if (ec) return base::make_error("{}: {}", daemon_json_path().string(), ec.message());
     }
   }
+  // Saved sessions of agents that now run in homes of their own, once.
+  const fs::path zhome = zorbel::zorbel_home_dir();
+  zorbel::IsolationRules rules{[](std::string_view a) { return agent_uses_isolated_home(a); },
+                               [](std::string_view a) { return agent_base_name(a); }};
+  if (auto m = zorbel::migrate_sessions_for_isolation(zhome / "sessions.json",
+                                                      zhome / "agents" / ".isolated-v1", rules);
+      !m.ok())
+    return std::move(m).error().context("migrate saved agent sessions for isolation");
   const uint16_t port = daemon_port_from_env(platform::get_env("MIRVANE_ZORBEL_PORT"));
+  if (s.discovery_enabled) refresh_agent_homes();
   MIRVANE_TRY(config, zorbel::zorbel_load_config());
-  (void)config;
-  InProcessDaemonStarter starter = s.starter ? s.starter : daemon_placeholder_starter();
-  auto started = starter(port, daemon_token_new());
+  InProcessDaemonStarter starter = s.starter ? s.starter : zorbel_daemon_starter();
+  auto started = starter(std::move(config), port, daemon_token_new());
   if (!started.ok())
     return std::move(started).error().context("the agent service failed to start");
   s.daemon = std::move(started).value();
+  if (s.discovery_enabled) {
+    agent_home_refresh_loop_start();
+    s.refreshing = true;
+  }
   return DaemonEndpoint{s.daemon->token(), s.daemon->port()};
 }
 
 void service_daemon_stop(std::chrono::milliseconds limit) {
   std::unique_ptr<InProcessDaemon> d;
+  bool refreshing = false;
   {
     std::lock_guard lock(slot().mu);
     d = std::move(slot().daemon);
+    refreshing = std::exchange(slot().refreshing, false);
   }
+  if (refreshing) agent_home_refresh_loop_stop();
   if (!d) return;
   std::shared_ptr<InProcessDaemon> shared(std::move(d));
   // The stop runs on a thread of its own so that its limit can be kept.
@@ -176,8 +200,6 @@ void service_daemon_stop(std::chrono::milliseconds limit) {
     // but the saved sessions and our daemon.json are still taken care of,
     // so restored sessions are not lost at the next start.
     base::diag("the agent service did not stop within its time limit; saving its sessions anyway");
-  } else {
-    std::fputs("Mirvane daemon shutting down\n", stderr);
   }
   shared->save_sessions();
   remove_own_daemon_json();

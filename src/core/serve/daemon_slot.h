@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "zorbel/config.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,17 +37,14 @@ class InProcessDaemon {
   virtual void release_home() = 0;
 };
 
-// Starts a daemon on 127.0.0.1:`port` (0: the system chooses) with `token`.
-using InProcessDaemonStarter =
-    std::function<base::Result<std::unique_ptr<InProcessDaemon>>(uint16_t port, std::string token)>;
+// Starts a daemon with `config` on 127.0.0.1:`port` (0: the system chooses)
+// with `token`.
+using InProcessDaemonStarter = std::function<base::Result<std::unique_ptr<InProcessDaemon>>(
+    zorbel::Config config, uint16_t port, std::string token)>;
 
-// Replaces the daemon starter (the agent-link library installs the real
-// daemon; tests install their own).
+// Replaces the daemon starter (by default the agent-link library's daemon;
+// tests install their own; none restores the default).
 void daemon_starter_set(InProcessDaemonStarter starter);
-
-// Set while this process is the service that hosts the agents.
-void hosts_agents_mark_set(bool value);
-bool hosts_agents_mark();
 
 struct DaemonEndpoint {
   std::string token;
@@ -54,7 +52,8 @@ struct DaemonEndpoint {
 };
 
 // Makes sure the daemon runs and returns its token and port. Refused with
-// "only the Mirvane service hosts agents" unless the mark is set.
+// "only the Mirvane service hosts agents" unless this process hosts the
+// agents (`hosts_agents`, core/agents/isolated_homes.h).
 base::Result<DaemonEndpoint> service_daemon_start();
 
 // Takes the daemon out of the slot and shuts it down, waiting at most

@@ -1,5 +1,7 @@
 #include "core/serve/daemon_slot.h"
 
+#include "core/agents/isolated_homes.h"
+
 #include "base/files.h"
 #include "platform/process.h"
 #include "temp_home.h"
@@ -57,7 +59,7 @@ struct SlotFixture {
   SlotFixture() {
     zhome = (home.root() / "z").string();
     platform::set_env("ZORBEL_HOME", zhome);
-    daemon_starter_set([this](uint16_t port, std::string token)
+    daemon_starter_set([this](zorbel::Config, uint16_t port, std::string token)
                            -> base::Result<std::unique_ptr<InProcessDaemon>> {
       ++starts;
       auto d = std::make_unique<FakeDaemon>(port ? port : 4000 + starts, std::move(token), &saved);
@@ -68,10 +70,10 @@ struct SlotFixture {
       if (write_json) (void)base::write_file_atomic(zorbel::zorbel_home_dir() / "daemon.json", json);
       return std::unique_ptr<InProcessDaemon>(std::move(d));
     });
-    hosts_agents_mark_set(true);
+    set_hosts_agents(true);
   }
   ~SlotFixture() {
-    hosts_agents_mark_set(false);
+    set_hosts_agents(false);
     service_daemon_stop(std::chrono::seconds(30));
     daemon_starter_set(nullptr);
     platform::unset_env("ZORBEL_HOME");
@@ -99,7 +101,7 @@ TEST(DaemonSlot, TokensAreVersionFourHex) {
 }
 
 TEST(DaemonSlot, OnlyTheServiceHostsAgents) {
-  hosts_agents_mark_set(false);
+  set_hosts_agents(false);
   auto r = service_daemon_start();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().full(), "only the Mirvane service hosts agents");
@@ -182,6 +184,58 @@ TEST(DaemonSlot, StaleDaemonJsonIsRemovedOnlyWhenItsPortRefuses) {
   }
   ::close(busy);
   ::close(idle);
+}
+
+// The agent-link library's daemon through the slot: one daemon for every
+// caller, stopped within its limit, its home free for the next start.
+TEST(DaemonSlot, RealDaemonStartsAndStops) {
+  testing::TempHome home;
+  const fs::path z = home.root() / "z";
+  platform::set_env("ZORBEL_HOME", z.string());
+  platform::unset_env("MIRVANE_ZORBEL_PORT");
+  daemon_starter_set(nullptr);
+  set_hosts_agents(true);
+  auto first = service_daemon_start();
+  ASSERT_TRUE(first.ok()) << first.error().full();
+  EXPECT_EQ(first.value().token.size(), 32u);
+  EXPECT_NE(first.value().port, 0);
+  auto again = service_daemon_start();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value().token, first.value().token);
+  EXPECT_TRUE(fs::exists(z / "daemon.json"));
+  set_hosts_agents(false);
+  service_daemon_stop();
+  EXPECT_FALSE(fs::exists(z / "daemon.json"));
+  EXPECT_EQ(service_daemon_start().error().full(), "only the Mirvane service hosts agents");
+  // The home was released: a new start in this process is not refused.
+  set_hosts_agents(true);
+  auto next = service_daemon_start();
+  ASSERT_TRUE(next.ok()) << next.error().full();
+  EXPECT_NE(next.value().token, first.value().token);
+  set_hosts_agents(false);
+  service_daemon_stop();
+
+  // A port taken by another program fails the start; no other is tried.
+  int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(taken, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  platform::set_env("MIRVANE_ZORBEL_PORT", port);
+  set_hosts_agents(true);
+  auto refused = service_daemon_start();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "the agent service failed to start");
+  EXPECT_TRUE(refused.error().full().starts_with("the agent service failed to start: bind 127.0.0.1:" + port))
+      << refused.error().full();
+  set_hosts_agents(false);
+  platform::unset_env("MIRVANE_ZORBEL_PORT");
+  ::close(taken);
+  platform::unset_env("ZORBEL_HOME");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "core/agent_sdk.h"
+#include "core/agents/agent_home_refresh.h"
+#include "core/agents/isolated_homes.h"
+#include "core/agents/mcp_entries.h"
 #include "core/control/control_listener.h"
 #include "core/db/settings_keys.h"
 #include "core/db/writer.h"
@@ -127,6 +130,9 @@ int engine_start(const std::vector<std::string>& args) {
     lock.reset();
     return 1;
   };
+  // 3. Agent integrations: the program's MCP server entry in the agents'
+  // configurations.
+  mcp_inject_agent_configs();
   // 5. Language.
   set_language_from_db();
   // 6. An older headless install's agent configuration.
@@ -134,13 +140,16 @@ int engine_start(const std::vector<std::string>& args) {
     base::diag(fmt::format("migrating the server's agent configuration: {:#}", s.error()));
     return early_exit();
   }
-  // 7. Agents: the daemon starts now, on the runtime's pool.
-  hosts_agents_mark_set(true);
-  if (auto started = rt_spawn([] { return service_daemon_start(); }).wait();
-      !started || !started->ok()) {
-    hosts_agents_mark_set(false);
-    base::Error e = started ? std::move(*started).error() : base::Error("the agent runtime stopped");
-    base::diag(fmt::format("{:#}", std::move(e).context("start Mirvane's agent service")));
+  // 7. Agents: their private homes, then the daemon, started now on the
+  // runtime's pool.
+  if (auto s = start_agent_service([] {
+        auto started = rt_spawn([] { return service_daemon_start(); }).wait();
+        if (!started) return base::Status(base::Error("the agent runtime stopped"));
+        if (!started->ok()) return base::Status(std::move(*started).error());
+        return base::ok_status();
+      });
+      !s.ok()) {
+    base::diag(fmt::format("{:#}", s.error()));
     return early_exit();
   }
   // 8. The command on PATH.
@@ -169,7 +178,7 @@ int engine_start(const std::vector<std::string>& args) {
   mark_app_quitting();
   flush_writer();
   sync_listener_stop();
-  hosts_agents_mark_set(false);
+  set_hosts_agents(false);
   (void)rt_spawn([] {
     service_daemon_stop();
     return 0;

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/paths.h"
+#include "core/serve/legacy_retire.h"
 #include "zorbel/home.h"
 
 #include <fmt/format.h>
@@ -19,11 +20,13 @@ base::Status legacy_agent_config_migrate() {
   const fs::path legacy = remote / "home" / "config.json";
   const bool legacy_exists = fs::exists(legacy, ec);
   if (ec) return base::make_error("{}: {}", legacy.string(), ec.message());
-  if (!legacy_exists) return base::ok_status();
   const fs::path own = zorbel::zorbel_home_dir() / "config.json";
-  const bool own_exists = fs::exists(own, ec);
+  const bool own_exists = legacy_exists && fs::exists(own, ec);
   if (ec) return base::make_error("{}: {}", own.string(), ec.message());
-  if (own_exists) return base::ok_status();
+  if (!legacy_exists || own_exists) {
+    legacy_daemon_retire_start(remote / "home");
+    return base::ok_status();
+  }
   MIRVANE_TRY(text, base::read_file(legacy));
   MIRVANE_TRY(value, codec::parse_value(text));
   if (!value.is_object()) return base::make_error("invalid type: {}, expected struct Config",
@@ -41,6 +44,7 @@ base::Status legacy_agent_config_migrate() {
   MIRVANE_TRY(json, codec::to_json(out, codec::Style::indented));
   MIRVANE_TRY_STATUS(base::create_private_dir(own.parent_path()));
   MIRVANE_TRY_STATUS(zorbel::zorbel_write_file_atomic(own, json));
+  legacy_daemon_retire_start(remote / "home");
   return base::ok_status();
 }
 

@@ -122,6 +122,7 @@ int service_command(const std::vector<std::string>& args) {
   }
   if (sub == "stop") {
     // The desktop window is asked to close first; without one, nothing.
+    (void)window_close_send();
     if (auto s = service_stop_running(); !s.ok()) return fail(s.error());
     return 0;
   }

@@ -42,7 +42,8 @@ base::Status install_staged(const fs::path& staged, const fs::path& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   const fs::path tmp = base::atomic_temp_path(target);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+  // A name of this call's own, created exclusively and never through a link.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return base::make_error("{}: {}", tmp.string(), std::strerror(errno));
   size_t done = 0;
   while (done < bytes.size()) {

@@ -1,10 +1,12 @@
 #include "core/threads/apply_event.h"
 
 #include "base/base64.h"
+#include "base/files.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace mirvane::core {
@@ -140,6 +142,32 @@ TEST(ThreadApplyEvent, RunningTotalsAcrossAHandoff) {
   EXPECT_EQ(end->usage->input, 100u);
   EXPECT_EQ(end->usage->cache_read, 200u);
   EXPECT_EQ(end->usage->output, 20u);
+}
+
+// Two turns of a real Codex session (its token counts as captured in
+// tests/fixtures/usage, see src/zorbel/agents/usage_reports_agents_test.cpp):
+// the thread keeps each turn's own share and the context reading.
+TEST(ThreadApplyEvent, RealCodexTurnsKeepEachTurnsShare) {
+  auto text = base::read_file(std::filesystem::path(MIRVANE_SOURCE_DIR) /
+                              "tests/fixtures/usage/codex.json");
+  ASSERT_TRUE(text.ok());
+  auto reports = base::codec::parse_value(*text);
+  ASSERT_TRUE(reports.ok() && reports->is_array());
+  Thread t = new_thread();
+  std::vector<TurnEnd> ends;
+  for (const auto& report : reports->as_array()) {
+    auto usage = base::codec::to_json(report);
+    ASSERT_TRUE(usage.ok());
+    apply(t, {R"({"kind":"turn_ended","turn_id":"t","outcome":"completed","usage":)" + *usage + "}"});
+    auto* end = t.items.back().get<TurnEnd>();
+    ASSERT_TRUE(end && end->usage);
+    ends.push_back(*end);
+  }
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[0].usage->input, 9513u);
+  EXPECT_EQ(ends[1].usage->input, 9588u);
+  EXPECT_EQ(ends[1].usage->output, 10u);
+  EXPECT_EQ(t.context, (ContextUsage{9598, 258400}));
 }
 
 TEST(ThreadApplyEvent, ToolImages) {

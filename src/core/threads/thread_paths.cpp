@@ -3,6 +3,8 @@
 #include "base/utf8.h"
 #include "core/paths.h"
 
+#include <cctype>
+#include <chrono>
 #include <vector>
 
 namespace mirvane::core {
@@ -66,6 +68,49 @@ std::string path_normalized_key(std::string_view p) {
 
 bool paths_equal_normalized(std::string_view a, std::string_view b) {
   return path_normalized_key(a) == path_normalized_key(b);
+}
+
+std::uint64_t unix_now() {
+  const auto t = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+namespace {
+
+// The text with every byte that is not part of a UTF-8 character shown as
+// U+FFFD.
+std::string replace_invalid_utf8(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c;
+    const size_t n = base::utf8_decode_at(s, i, c);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::string> path_file_name_text(std::string_view path) {
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const auto cut = rest.find_last_of("/\\");
+    std::string_view last = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
+    if (last.empty() || last == ".") continue;
+    // A drive prefix ("C:") alone names no file either.
+    const bool drive = last.size() == 2 && last[1] == ':' && std::isalpha(static_cast<unsigned char>(last[0])) && rest.empty();
+    if (last == ".." || drive || !base::is_valid_utf8(last)) break;
+    return std::string(last);
+  }
+  return base::make_error("{} names no file", replace_invalid_utf8(path));
 }
 
 }  // namespace mirvane::core

@@ -24,6 +24,15 @@ base::Result<std::filesystem::path> app_groups_dir(std::string_view group);
 // NUL and is valid UTF-8, so a folder built from it stays where it belongs.
 base::Status checked_path_component(std::string_view id);
 
+// Whole seconds since 1970-01-01 00:00:00 UTC.
+std::uint64_t unix_now();
+
+// The last normal component of `path` ("/" and "\" both separate; trailing
+// separators and "." do not count) as text; "<path> names no file" for an
+// empty path, a root alone, a last component "..", or a name that is not
+// valid UTF-8.
+base::Result<std::string> path_file_name_text(std::string_view path);
+
 // Paths equal component by component: "/" and "\" alike, doubled and
 // trailing separators and "." components after the first ignored, a drive
 // letter in either case; everything else exact.

@@ -1,6 +1,11 @@
 #include "core/threads/turn_usage.h"
 
+#include "base/files.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
 
 namespace mirvane::core {
 namespace {
@@ -25,8 +30,60 @@ std::string usage_text(const std::optional<TurnUsage>& u) {
   return t.ok() ? *t : "?";
 }
 
-// Report shapes: per request (Claude Code's result message), running totals
-// (Codex's token-count notification), window only (ACP usage updates).
+// The reports of the real CLIs, captured from their turns against the
+// scripted model server (two turns of one session each; see
+// src/zorbel/agents/usage_reports_agents_test.cpp for how, and for the test
+// that keeps them in step with the installed CLIs).
+std::vector<Value> captured(const std::string& name) {
+  auto text = base::read_file(std::filesystem::path(MIRVANE_SOURCE_DIR) / "tests/fixtures/usage" / name);
+  EXPECT_TRUE(text.ok()) << name;
+  if (!text.ok()) return {};
+  auto all = json(*text);
+  EXPECT_TRUE(all.is_array()) << name;
+  return all.is_array() ? all.as_array() : std::vector<Value>{};
+}
+
+TEST(TurnUsage, ReportsOfTheRealClis) {
+  struct Case {
+    const char* file;
+    // Per turn: the context reading and the turn's usage (each turn read
+    // with the usage of the one before as `previous`).
+    std::vector<std::pair<std::string, std::string>> want;
+  };
+  const Case cases[] = {
+      // Claude Code's result message: per-request counters. This version
+      // sends its `iterations` empty, so there is no context reading.
+      {"claude-code.json",
+       {{"none", R"({"input":13272,"output":10,"cache_read":0,"cache_write":0,"requests":1})"},
+        {"none", R"({"input":13305,"output":10,"cache_read":0,"cache_write":0,"requests":1})"}}},
+      // Codex's token counts: running totals of the session, this turn's
+      // share found against the previous turn's totals.
+      {"codex.json",
+       {{"9523/258400", R"({"input":9513,"output":10,"cache_read":0,"context":9523,"session":[9513,0,10]})"},
+        {"9598/258400", R"({"input":9588,"output":10,"cache_read":0,"context":9598,"session":[19101,0,20]})"}}},
+      // The Gemini CLI's ACP usage updates: how full the window is, no counts.
+      {"gemini-acp.json", {{"8744/1048576", "none"}, {"8774/1048576", "none"}}},
+      // Pi's message usage is none of the shapes read here.
+      {"pi.json", {{"none", "none"}, {"none", "none"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto reports = captured(c.file);
+    ASSERT_EQ(reports.size(), c.want.size());
+    std::optional<TurnUsage> previous;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(ctx_text(context_usage_from_usage(reports[i])), c.want[i].first) << i;
+      auto usage = turn_usage_from_usage(reports[i], previous ? &*previous : nullptr);
+      EXPECT_EQ(usage_text(usage), c.want[i].second) << i;
+      previous = usage;
+    }
+  }
+}
+
+// The rules of each report shape, on variations of the reports above: per
+// request (Claude Code's result message, with the `iterations` other
+// versions send), running totals (Codex's token counts), window only (ACP
+// usage updates).
 TEST(TurnUsage, ContextReading) {
   struct { std::string report, want; } cases[] = {
       {R"({"usage":{"input_tokens":10,"output_tokens":5,"iterations":[{"input_tokens":100,"cache_read_input_tokens":20,"cache_creation_input_tokens":3,"output_tokens":7}]},"model_usage":{"a":{"contextWindow":200000},"b":{"contextWindow":1000000},"c":{}}})",

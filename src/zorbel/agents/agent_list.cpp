@@ -6,12 +6,15 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace zorbel {
 
@@ -48,25 +51,37 @@ asio::awaitable<std::vector<AgentInfo>> agents_list(Config config, bool check_up
   std::map<std::string, std::optional<std::string>> custom_icons;
   for (const auto& c : config.custom_agents) custom_icons[c.id] = c.icon;
 
-  using Build = decltype(asio::co_spawn(ex, agent_info_build({}, {}, false, false), asio::deferred));
-  std::vector<Build> builds;
-  for (auto& def : catalog) {
+  // Every agent is probed at once; the results come back indexed like the
+  // catalogue, not in finishing order. (Not a parallel group over a range:
+  // with builders finishing on other threads while the group still launches
+  // the rest, Boost 1.81's ranged group reads its freed range.)
+  struct Gather {
+    std::mutex mu;
+    std::vector<AgentInfo> records;
+    std::size_t left = 0;
+  };
+  using Done = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+  auto gather = std::make_shared<Gather>();
+  auto done = std::make_shared<Done>(ex, 1);
+  gather->records.resize(catalog.size());
+  gather->left = catalog.size();
+  if (catalog.empty()) co_return std::vector<AgentInfo>{};
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    auto& def = catalog[i];
     bool builtin = std::find(custom_ids.begin(), custom_ids.end(), def.id) == custom_ids.end();
     auto icon_it = custom_icons.find(def.id);
     std::optional<std::string> icon =
         agent_icon_resolve(def.id, icon_it == custom_icons.end() ? std::nullopt : icon_it->second);
-    builds.push_back(asio::co_spawn(
-        ex, agent_info_build(std::move(def), std::move(icon), builtin, check_updates),
-        asio::deferred));
+    asio::co_spawn(ex, agent_info_build(std::move(def), std::move(icon), builtin, check_updates),
+                   [gather, done, i](std::exception_ptr e, AgentInfo info) {
+                     std::lock_guard lock(gather->mu);
+                     if (!e) gather->records[i] = std::move(info);
+                     if (--gather->left == 0) done->try_send(boost::system::error_code{});
+                   });
   }
-  if (builds.empty()) co_return std::vector<AgentInfo>{};
-  // The results come back indexed like the builders, not in finishing order.
-  auto [finish_order, failures, records] =
-      co_await asio::experimental::make_parallel_group(std::move(builds))
-          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  (void)finish_order;
-  (void)failures;
-  co_return std::move(records);
+  co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
+  std::lock_guard lock(gather->mu);
+  co_return std::move(gather->records);
 }
 
 }  // namespace zorbel

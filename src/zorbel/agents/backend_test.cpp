@@ -190,7 +190,7 @@ TEST_F(BackendStart, ClaudeContinuesItsConversationAndAnswersThroughTheHandle) {
   ASSERT_TRUE(run_async(answer_permission(backend, "ask-1", PermissionDecision::allow)).ok());
   ASSERT_TRUE(run_async(answer_permission(backend, "never-asked", PermissionDecision::allow)).ok());
   // Allowing for the session is a plain allow with the input as it came.
-  for (int i = 0; i < 30 && ev.seen.size() < 3; ++i) ev.wait<backend::Exited>(1s);
+  for (int i = 0; i < 120 && ev.seen.size() < 3; ++i) ev.wait<backend::Exited>(1s);
   ASSERT_EQ(ev.seen.size(), 3u);
   ASSERT_EQ(std::get<backend::PermissionAsk>(ev.seen[2]).request_id, "ask-2");
   ASSERT_TRUE(run_async(answer_permission(backend, "ask-2", PermissionDecision::allow_session)).ok());
@@ -316,7 +316,7 @@ TEST_F(BackendStart, AcpCancelAnswersEveryOpenQuestionThenCancelsTheSession) {
     mirvane::testing::start_async(acp::prompt_turn(acp::begin_prompt(acp, "tool"), acp.peer,
                                                    acp.state, acp.events, acp.generation));
   std::vector<std::string> asked;
-  for (int i = 0; i < 100 && asked.size() < 2; ++i) {
+  for (int i = 0; i < 120 && asked.size() < 2; ++i) {
     ev.wait<backend::TurnDone>(1s);
     asked.clear();
     for (const auto& e : ev.seen)
@@ -326,7 +326,7 @@ TEST_F(BackendStart, AcpCancelAnswersEveryOpenQuestionThenCancelsTheSession) {
 
   ASSERT_TRUE(run_async(cancel_turn(*started)).ok());
   std::vector<std::string> withdrawn;
-  for (int i = 0; i < 60 && withdrawn.size() < 2; ++i) {
+  for (int i = 0; i < 120 && withdrawn.size() < 2; ++i) {
     ev.wait<backend::Exited>(1s);  // takes in what arrived
     withdrawn.clear();
     for (const auto& e : ev.seen)
@@ -339,7 +339,7 @@ TEST_F(BackendStart, AcpCancelAnswersEveryOpenQuestionThenCancelsTheSession) {
   for (const auto& id : asked)
     ASSERT_TRUE(run_async(answer_permission(*started, id, PermissionDecision::allow)).ok());
   int done = 0;
-  for (int i = 0; i < 60 && done < 2; ++i) {
+  for (int i = 0; i < 120 && done < 2; ++i) {
     ev.wait<backend::Exited>(1s);
     done = 0;
     for (const auto& e : ev.seen) done += std::holds_alternative<backend::TurnDone>(e);

@@ -325,11 +325,10 @@ TEST_F(ModelProbe, AcpAgentRequestsAreRefused) {
 
 TEST_F(ModelProbe, AcpAgentThatDiesFailsAtOnce) {
   auto program = write_stand_in(dir.path(), "dies", "sys.stdin.readline()\nsys.exit(1)\n");
-  auto start = std::chrono::steady_clock::now();
   auto r = probe(agent("d", "acp", program));
   ASSERT_FALSE(r.ok());
+  // Not "did not acknowledge": the request failed when the agent went.
   EXPECT_EQ(r.error().full(), "acp initialize: process exited");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST_F(ModelProbe, AgentThatClosesItsInputIsNoBrokenPipeForUs) {

@@ -104,10 +104,11 @@ boost::asio::awaitable<Result<Value>> admin_method(DaemonState& state, std::stri
   if (method == "env.reload") {
     auto st = daemon_reload_config(state);
     if (!st.ok()) co_return std::move(st).error();
-    auto done = co_await run_blocking([] {
+    auto refresh = [] {
       shell_env_refresh();
       return true;
-    });
+    };
+    auto done = co_await run_blocking(std::move(refresh));
     if (!done) co_return Error("the environment refresh task failed");
     Value paths = Value::array();
     for (const auto& dir : search_path_dirs()) paths.push_back(dir.string());

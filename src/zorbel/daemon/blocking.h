@@ -13,15 +13,23 @@
 
 namespace zorbel {
 
+template <typename R>
+boost::asio::awaitable<std::optional<R>> await_blocking_result(
+    mirvane::base::OneShotReceiver<R> rx) {
+  co_return co_await rx.async_receive(boost::asio::use_awaitable);
+}
+
 // Runs `job` on the blocking pool; gives its result, or none when the job
-// died without one.
+// died without one. Not a coroutine itself: g++ 12 destroys a lambda's
+// captures twice when the lambda is a coroutine's by-value parameter, so
+// the job is handed to the pool before any coroutine frame exists.
 template <typename F>
 boost::asio::awaitable<std::optional<std::invoke_result_t<F&>>> run_blocking(F job) {
   using R = std::invoke_result_t<F&>;
   auto [tx, rx] = mirvane::base::make_oneshot<R>();
   mirvane::base::agent_runtime().spawn_blocking(
       [job = std::move(job), tx = std::move(tx)]() mutable { tx.send(job()); });
-  co_return co_await rx.async_receive(boost::asio::use_awaitable);
+  return await_blocking_result<R>(std::move(rx));
 }
 
 }  // namespace zorbel

@@ -14,6 +14,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -40,6 +41,8 @@ struct Conn {
   std::shared_ptr<OutgoingQueue> queue;
   std::shared_ptr<ConnSubscriptions> subs = std::make_shared<ConnSubscriptions>();
   std::atomic<std::size_t> in_flight{0};
+  // The writer has a frame on the wire.
+  std::atomic<bool> writing{false};
 };
 
 std::string response_text(std::string id, Result<Value> r) {
@@ -86,9 +89,11 @@ asio::awaitable<void> daemon_request_task(std::string id, std::string method, Va
   } catch (const std::exception& e) {
     r = Error(std::string("internal error: ") + e.what());
   }
-  conn->in_flight.fetch_sub(1);
-  // A closed queue (the client has gone) drops the reply.
+  // A closed queue (the client has gone) drops the reply. The reply is
+  // queued before the request stops counting as running, so a graceful
+  // stop that waits for both never misses it.
   producer.push(response_text(std::move(id), std::move(r)));
+  conn->in_flight.fetch_sub(1);
 }
 
 asio::awaitable<void> daemon_ws_writer(std::shared_ptr<Conn> conn,
@@ -107,12 +112,39 @@ asio::awaitable<void> daemon_ws_writer(std::shared_ptr<Conn> conn,
       co_await conn->ws.async_close(reason, asio::as_tuple(asio::use_awaitable));
       break;
     }
+    conn->writing = true;
     auto [ec, n] =
         co_await conn->ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+    conn->writing = false;
     if (ec) break;
   }
   q.close_consumer();
   done->close();
+}
+
+// The server is stopping: requests already running may still finish and
+// their replies are sent (the reply to daemon.shutdown among them); then,
+// or after two seconds at most, the connection is closed.
+asio::awaitable<void> daemon_ws_stop(std::weak_ptr<Conn> weak) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    {
+      auto c = weak.lock();
+      if (!c) co_return;
+      const bool settled =
+          c->in_flight.load() == 0 && c->queue->queued_bytes() == 0 && !c->writing.load();
+      if (settled || std::chrono::steady_clock::now() >= deadline) {
+        boost::system::error_code ec;
+        beast::get_lowest_layer(c->ws).socket().shutdown(asio::ip::tcp::socket::shutdown_both,
+                                                         ec);
+        beast::get_lowest_layer(c->ws).cancel();
+        co_return;
+      }
+    }
+    timer.expires_after(std::chrono::milliseconds(10));
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
 }
 
 }  // namespace
@@ -126,16 +158,7 @@ asio::awaitable<void> daemon_ws_connection(WsStream ws, std::shared_ptr<DaemonSt
 
   if (on_open) {
     std::weak_ptr<Conn> weak = conn;
-    on_open([weak, ex] {
-      asio::post(ex, [weak] {
-        if (auto c = weak.lock()) {
-          boost::system::error_code ec;
-          beast::get_lowest_layer(c->ws).socket().shutdown(asio::ip::tcp::socket::shutdown_both,
-                                                           ec);
-          beast::get_lowest_layer(c->ws).cancel();
-        }
-      });
-    });
+    on_open([weak, ex] { asio::co_spawn(ex, daemon_ws_stop(weak), asio::detached); });
   }
 
   auto writer_done = std::make_shared<DoneChannel>(ex, 1);

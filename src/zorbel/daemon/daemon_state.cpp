@@ -1,5 +1,7 @@
 #include "zorbel/daemon/daemon_state.h"
 
+#include "zorbel/session/store.h"
+
 namespace zorbel {
 
 DaemonState::DaemonState(boost::asio::any_io_executor ex, std::string t, Config c,
@@ -7,9 +9,11 @@ DaemonState::DaemonState(boost::asio::any_io_executor ex, std::string t, Config 
     : executor(ex),
       token(std::move(t)),
       home(std::move(h)),
-      config(std::make_shared<ConfigCell>(std::move(c))),
+      sessions(session_state_load(std::move(c), home, ex)),
+      config(std::make_shared<ConfigCell>(sessions)),
       config_changed(ex),
       shutdown(ex),
+      machine(ex),
       port_(p) {}
 
 std::map<std::string, std::string> DaemonState::hub_status_copy() const {

@@ -5,6 +5,9 @@
 #include "zorbel/config.h"
 #include "zorbel/daemon/signals.h"
 #include "zorbel/daemon/task_handle.h"
+#include "zorbel/machine/machine_state.h"
+#include "zorbel/session/daemon_sessions.h"
+#include "zorbel/session/registry.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -20,23 +23,20 @@
 
 namespace zorbel {
 
-// The daemon's configuration behind a reader-writer lock: handlers work on
-// a copy taken under the read lock; reloads replace the record whole.
+// The daemon's configuration: one record behind the sessions' reader-writer
+// lock. Handlers work on a copy taken under the read lock; reloads replace
+// the record whole.
 class ConfigCell {
  public:
-  explicit ConfigCell(Config c) : config_(std::move(c)) {}
-  Config snapshot() const {
-    std::shared_lock lock(mu_);
-    return config_;
-  }
+  explicit ConfigCell(DaemonSessionsPtr sessions) : sessions_(std::move(sessions)) {}
+  Config snapshot() const { return session_config_snapshot(*sessions_); }
   void replace(Config c) {
-    std::unique_lock lock(mu_);
-    config_ = std::move(c);
+    std::unique_lock lock(sessions_->config_mu);
+    sessions_->config = std::move(c);
   }
 
  private:
-  mutable std::shared_mutex mu_;
-  Config config_;
+  DaemonSessionsPtr sessions_;
 };
 
 struct DaemonState : std::enable_shared_from_this<DaemonState> {
@@ -46,9 +46,13 @@ struct DaemonState : std::enable_shared_from_this<DaemonState> {
   boost::asio::any_io_executor executor;
   const std::string token;
   const std::filesystem::path home;
+  // The agent sessions, their event bus and the shared configuration.
+  DaemonSessionsPtr sessions;
   std::shared_ptr<ConfigCell> config;
   ChangeSignal config_changed;
   OneShotNotify shutdown;
+  // The machine tools: executions, approvals, the file write lock.
+  MachineState machine;
 
   // A copy of the configuration, taken under its read lock.
   Config config_snapshot() const { return config->snapshot(); }

@@ -85,7 +85,7 @@ boost::asio::awaitable<Result<Value>> zorbel_dispatch_request(std::shared_ptr<Da
     case F::upload: {
       auto allowed = link_access_allows(state->config_snapshot(), origin, method);
       if (!allowed.ok()) co_return std::move(allowed).error();
-      co_return co_await session_upload_file(state, std::move(params), origin);
+      co_return co_await daemon_session_upload_file(state, std::move(params), origin);
     }
     case F::machine:
       co_return co_await machine_method(state, method, std::move(params), origin);

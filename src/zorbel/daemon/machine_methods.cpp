@@ -2,6 +2,9 @@
 
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/daemon/tool_checks.h"
+#include "zorbel/machine/execution_output.h"
+#include "zorbel/machine/executions.h"
+#include "zorbel/machine/machine_method.h"
 
 namespace zorbel {
 
@@ -10,7 +13,7 @@ using mirvane::base::Result;
 using mirvane::base::codec::Value;
 
 boost::asio::awaitable<Result<Value>> machine_method(std::shared_ptr<DaemonState> state,
-                                                     std::string method, Value,
+                                                     std::string method, Value params,
                                                      RequestOrigin origin) {
   if (method == "computer.resolve" || method == "computer.permissions")
     co_return computer_unsupported_error();
@@ -20,7 +23,23 @@ boost::asio::awaitable<Result<Value>> machine_method(std::shared_ptr<DaemonState
     auto allowed = link_access_allows(state->config_snapshot(), origin, method);
     if (!allowed.ok()) co_return std::move(allowed).error();
   }
-  // The machine tools are not part of this build yet.
+  auto& executions = state->machine.executions;
+  if (method == "exec")
+    co_return co_await exec_run(executions, std::move(params),
+                                link_app_name(state->config_snapshot(), origin), origin.link());
+  if (method == "exec.start")
+    co_return exec_start(executions, std::move(params),
+                         link_app_name(state->config_snapshot(), origin), origin.link());
+  if (method == "exec.read") co_return co_await exec_read(executions, std::move(params), origin.link());
+  if (method == "exec.cancel") co_return exec_cancel(executions, params, origin.link());
+  if (method.rfind("fs.", 0) == 0) {
+    // One file change at a time in the whole daemon.
+    std::optional<AsyncMutex::Guard> held;
+    if (method == "fs.edit" || method == "fs.write") held.emplace(co_await state->machine.file_write_lock.lock());
+    co_return co_await handle_machine_method(state->config_snapshot(), origin.link(), std::move(method),
+                                             std::move(params));
+  }
+  // The tool methods are not part of this build yet.
   co_return Error("unknown method `" + method + "`");
 }
 

@@ -1,50 +1,70 @@
 #include "zorbel/daemon/neighbours.h"
 
+#include "zorbel/machine/executions.h"
+#include "zorbel/machine/provider_tools.h"
+#include "zorbel/session/registry.h"
+#include "zorbel/session/store.h"
+#include "zorbel/session/sweep.h"
+
 namespace zorbel {
 
 using mirvane::base::codec::Value;
 
-std::vector<SessionMeta> daemon_sessions_meta(DaemonState&) { return {}; }
+CallerIdentity daemon_caller(const RequestOrigin& origin) {
+  return origin.hub ? CallerIdentity::hub(origin.hub->url, origin.hub->share_local)
+                    : CallerIdentity::local();
+}
+
+std::vector<SessionMeta> daemon_sessions_meta(DaemonState& state) {
+  return sessions_list_meta(*state.sessions);
+}
 
 bool daemon_session_visible(const RequestOrigin& origin, const SessionMeta& meta) {
-  if (origin.is_local()) return true;
-  if (meta.visibility == "local") return false;
-  if (meta.origin == origin.hub->url) return true;
-  return origin.hub->share_local && meta.origin == "local";
+  return session_visible_to(daemon_caller(origin), meta);
 }
 
-uint64_t daemon_sessions_live(DaemonState&) { return 0; }
+uint64_t daemon_sessions_live(DaemonState& state) { return sessions_count_live(*state.sessions); }
 
-std::pair<uint64_t, uint64_t> daemon_executions_running(DaemonState&, const RequestOrigin&) {
-  return {0, 0};
+std::pair<uint64_t, uint64_t> daemon_executions_running(DaemonState& state,
+                                                        const RequestOrigin& origin) {
+  auto [own, others] = executions_count_running(state.machine.executions, origin.link());
+  return {own, others};
 }
 
-boost::asio::awaitable<Value> daemon_sessions_sweep(DaemonState&, bool) {
-  Value out = Value::object();
-  out.set("suspended", Value::array());
-  out.set("removed", Value::array());
-  co_return out;
+boost::asio::awaitable<Value> daemon_sessions_sweep(DaemonState& state, bool idle) {
+  co_return co_await sessions_sweep(state.sessions, idle);
 }
 
-void daemon_executions_expire(DaemonState&) {}
+void daemon_executions_expire(DaemonState& state) { executions_expire(state.machine.executions); }
 
-boost::asio::awaitable<void> daemon_executions_shutdown(DaemonState&) { co_return; }
+boost::asio::awaitable<void> daemon_executions_shutdown(DaemonState& state) {
+  co_await executions_shutdown(state.machine.executions);
+}
 
-std::vector<std::string> daemon_provider_tool_names() { return {}; }
-
-}  // namespace zorbel
-
-namespace zorbel {
-
-std::optional<std::string> daemon_session_resolve_id(DaemonState&, std::string_view) {
-  return std::nullopt;
+std::vector<std::string> daemon_provider_tool_names() {
+  std::vector<std::string> names;
+  for (const auto& provider : providers_snapshot())
+    for (const auto& tool : provider->tools()) names.push_back(tool.name);
+  return names;
 }
 
 }  // namespace zorbel
 
 namespace zorbel {
 
-void daemon_state_attach_sessions(DaemonState&) {}
-void daemon_state_detach_sessions(DaemonState&) {}
+std::optional<std::string> daemon_session_resolve_id(DaemonState& state,
+                                                     std::string_view reference) {
+  return session_resolve_id(*state.sessions, reference);
+}
+
+}  // namespace zorbel
+
+namespace zorbel {
+
+void daemon_state_attach_sessions(DaemonState& state) { sessions_load(state.sessions); }
+
+boost::asio::awaitable<void> daemon_state_detach_sessions(DaemonState& state) {
+  co_await sessions_stop_all(state.sessions);
+}
 
 }  // namespace zorbel

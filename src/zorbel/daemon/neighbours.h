@@ -7,6 +7,7 @@
 #include "zorbel/daemon/daemon_state.h"
 #include "zorbel/daemon/request_origin.h"
 #include "zorbel/protocol/session_meta.h"
+#include "zorbel/session/caller.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -59,9 +60,12 @@ std::optional<std::string> daemon_session_resolve_id(DaemonState& state,
 
 namespace zorbel {
 
-// At start: the sessions store for the daemon, with the saved sessions
-// restored. At retirement: the sessions saved.
+// At start: the saved sessions restored. At retirement: every session
+// stopped and the records saved.
 void daemon_state_attach_sessions(DaemonState& state);
-void daemon_state_detach_sessions(DaemonState& state);
+boost::asio::awaitable<void> daemon_state_detach_sessions(DaemonState& state);
+
+// The sessions' form of a request origin.
+CallerIdentity daemon_caller(const RequestOrigin& origin);
 
 }  // namespace zorbel

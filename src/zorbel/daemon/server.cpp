@@ -37,6 +37,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -354,7 +355,8 @@ asio::awaitable<Result<DaemonHandle>> serve_daemon(Config config,
     co_return fail(Error(fmt::format("a {} daemon (pid {}) is already running for {}",
                                      brand.display_name, *pid, home.string())));
 
-  auto reaped = co_await run_blocking([] { return reap_stale_agents(); });
+  auto reap = [] { return reap_stale_agents(); };
+  auto reaped = co_await run_blocking(std::move(reap));
   if (reaped && *reaped > 0)
     daemon_log_line(fmt::format("{}: stopped {} agent process(es) left by a previous daemon",
                                 brand.display_name, *reaped));
@@ -407,7 +409,20 @@ void daemon_retire(DaemonHandle& handle) {
   daemon_log_line(fmt::format("{} daemon shutting down", zorbel_brand().display_name));
   for (auto& t : handle.tasks) t.stop();
   for (auto& t : handle.tasks) t.join_blocking();
-  daemon_state_detach_sessions(*handle.state);
+  // Every session stops and the records are saved.
+  std::promise<void> stopped;
+  auto saved = stopped.get_future();
+  boost::asio::co_spawn(
+      handle.state->executor,
+      [state = handle.state, &stopped]() -> boost::asio::awaitable<void> {
+        try {
+          co_await daemon_state_detach_sessions(*state);
+        } catch (...) {
+        }
+        stopped.set_value();
+      },
+      boost::asio::detached);
+  saved.wait();
   daemon_file_remove_if_own();
   running_home_remove(handle.state->home);
 }

@@ -1,5 +1,10 @@
 // The session methods of the daemon (session.create ... session.approve)
-// and session.upload_file, in front of the agent sessions.
+// and session.upload_file, in front of the agent sessions: parameters read
+// in their fixed order, sessions resolved for the caller, the rules for hub
+// callers, and the caller's view of every session record.
+//
+// A session created or reconfigured by a hub never gets more access than
+// the hub link's own level.
 #pragma once
 
 #include "base/codec/value.h"
@@ -18,8 +23,9 @@ boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> sessi
     std::shared_ptr<DaemonState> state, std::string method, mirvane::base::codec::Value params,
     RequestOrigin origin);
 
-// The link access check has already passed.
-boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> session_upload_file(
-    std::shared_ptr<DaemonState> state, mirvane::base::codec::Value params, RequestOrigin origin);
+// session.upload_file; the link access check has already passed.
+boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>>
+daemon_session_upload_file(std::shared_ptr<DaemonState> state, mirvane::base::codec::Value params,
+                           RequestOrigin origin);
 
 }  // namespace zorbel

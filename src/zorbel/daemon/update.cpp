@@ -191,11 +191,14 @@ asio::awaitable<Result<Value>> daemon_update(DaemonState& state, const RequestOr
   if (!base.ok()) co_return std::move(base).error();
 
   std::string url = *base + "/latest";
-  auto reply = co_await run_blocking([url] {
+  // Jobs are named before they are awaited: g++ 12 destroys a lambda
+  // temporary of a co_await expression twice.
+  auto check = [url] {
     HttpOptions o = update_http_options(false);
     o.read_body = false;
     return http_get(url, o);
-  });
+  };
+  auto reply = co_await run_blocking(std::move(check));
   if (!reply) co_return Error("the update check task failed");
   if (!reply->ok()) co_return std::move(*reply).error().context("check for updates");
   const HttpReply& r = **reply;
@@ -234,8 +237,10 @@ asio::awaitable<Result<Value>> daemon_update(DaemonState& state, const RequestOr
   bool expected = false;
   if (!state.update_installing.compare_exchange_strong(expected, true))
     co_return Error("an update is already being installed");
-  auto installed = co_await run_blocking(
-      [v = *latest, key = config.release_public_key] { return install_blocking(v, key); });
+  auto install = [v = *latest, key = config.release_public_key] {
+    return install_blocking(v, key);
+  };
+  auto installed = co_await run_blocking(std::move(install));
   if (!installed || !installed->ok()) {
     state.update_installing.store(false);
     if (!installed) co_return Error("the update task failed");

@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::size_t kReadPiece = 8192;
+// Further pieces taken without waiting when the pipe holds more.
+constexpr int kReadBatch = 15;
 
 enum class Seq { valid, invalid, incomplete };
 
@@ -127,11 +129,25 @@ asio::awaitable<void> capture_output(std::shared_ptr<asio::posix::stream_descrip
                                      std::shared_ptr<bool> stopped) {
   std::vector<char> buf(kReadPiece);
   Utf8Stream text;
+  boost::system::error_code ignored;
+  pipe->non_blocking(true, ignored);
   for (;;) {
     auto [ec, n] = co_await pipe->async_read_some(asio::buffer(buf),
                                                   asio::as_tuple(asio::use_awaitable));
-    if (n > 0) execution_append_output(*exec, is_stderr, text.push({buf.data(), n}));
-    if (!ec && n > 0) continue;
+    if (!ec && n > 0) {
+      // What the pipe already holds is taken in the same turn, piece by
+      // piece, and appended at once: a command that writes much wakes its
+      // readers once per batch rather than once per piece.
+      std::string batch = text.push({buf.data(), n});
+      for (int more = 0; more < kReadBatch && !ec; ++more) {
+        n = pipe->read_some(asio::buffer(buf), ec);
+        if (!ec && n > 0) batch += text.push({buf.data(), n});
+        else if (!ec) ec = asio::error::eof;
+      }
+      execution_append_output(*exec, is_stderr, batch);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+      if (!ec) continue;
+    }
     if (ec && ec != asio::error::eof && !*stopped) {
       std::lock_guard lock(exec->mu);
       exec->state.error = "read output: " + ec.message();

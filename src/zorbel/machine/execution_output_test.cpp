@@ -116,6 +116,16 @@ TEST_F(ExecOutput, InvalidBytesFromACommandBecomeReplacementCharacters) {
   EXPECT_EQ(text_of(*r, "stdout"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+TEST_F(ExecOutput, CharactersSplitAcrossReadsComeOutWhole) {
+  // One ASCII byte first puts every 8 KiB piece boundary inside a character.
+  auto r = run(R"({"command":"{ printf x; head -c 100000 /dev/zero; } | sed 's/\\x0/\\xc3\\xa9/g'"})");
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  std::string want = "x";
+  for (int i = 0; i < 100000; ++i) want += "\xC3\xA9";
+  EXPECT_TRUE(text_of(*r, "stdout") == want);
+  EXPECT_FALSE(flag_of(*r, "truncated"));
+}
+
 TEST_F(ExecOutput, OutputPastTheCapIsDroppedAndTheRunStillCompletes) {
   // 20 MiB of a two-byte character: the kept text ends on a whole one.
   auto r = run(R"({"command":"head -c 10485760 /dev/zero | sed 's/\\x0/\\xc3\\xa9/g'; echo done >&2"})");

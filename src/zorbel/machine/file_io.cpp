@@ -36,7 +36,7 @@ Result<UniqueFd> open_regular_for_reading(const std::filesystem::path& path,
   if (fd.get() < 0) return Error(errno_text());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Error(errno_text());
-  if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", path.string());
+  if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", display_path(path));
   if (guard) MIRVANE_TRY_STATUS(hub_check_open_fd(*guard, fd.get()));
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

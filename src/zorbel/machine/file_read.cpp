@@ -60,10 +60,10 @@ namespace {
 Result<codec::Value> read_base64(const fs::path& path, const HubFileGuard* guard) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    return Error(errno_text()).context(fmt::format("read {}", path.string()));
-  if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", path.string());
+    return Error(errno_text()).context(fmt::format("read {}", display_path(path)));
+  if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", display_path(path));
   if (static_cast<uint64_t>(st.st_size) > kFileSizeLimit)
-    return mirvane::base::make_error("file is larger than 100 MB: {}", path.string());
+    return mirvane::base::make_error("file is larger than 100 MB: {}", display_path(path));
   MIRVANE_TRY(file, open_regular_for_reading(path, guard));
   MIRVANE_TRY(bytes, read_at_most(file.get(), kFileSizeLimit + 1));
   if (bytes.size() > kFileSizeLimit) return Error("file is larger than 100 MB");
@@ -77,7 +77,7 @@ Result<codec::Value> read_text(const fs::path& path, uint64_t offset, uint64_t l
                                const HubFileGuard* guard) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Error(errno_text());
-  if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", path.string());
+  if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", display_path(path));
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   MIRVANE_TRY(file, open_regular_for_reading(path, guard));
 

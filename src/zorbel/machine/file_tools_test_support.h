@@ -4,12 +4,12 @@
 
 #include "base/codec/parse.h"
 #include "base/codec/value.h"
+#include "scoped_env.h"
 #include "temp_home.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,29 +18,13 @@
 
 namespace zorbel::testing {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class FileToolsTest : public ::testing::Test {
  protected:
-  FileToolsTest()
-      : home_env_("HOME", (dir_.path() / "user").string()),
-        zorbel_env_("ZORBEL_HOME", (dir_.path() / "user" / ".zorbel").string()),
-        codex_env_("CODEX_HOME", (dir_.path() / "user" / ".codex").string()),
-        claude_env_("CLAUDE_CONFIG_DIR", (dir_.path() / "user" / ".claude").string()) {
+  FileToolsTest() {
+    env_.set("HOME", (dir_.path() / "user").string());
+    env_.set("ZORBEL_HOME", (dir_.path() / "user" / ".zorbel").string());
+    env_.set("CODEX_HOME", (dir_.path() / "user" / ".codex").string());
+    env_.set("CLAUDE_CONFIG_DIR", (dir_.path() / "user" / ".claude").string());
     std::filesystem::create_directories(user());
     std::filesystem::create_directories(work());
   }
@@ -70,7 +54,7 @@ class FileToolsTest : public ::testing::Test {
 
  private:
   mirvane::testing::TempDir dir_;
-  ScopedEnv home_env_, zorbel_env_, codex_env_, claude_env_;
+  mirvane::testing::ScopedEnv env_;
 };
 
 }  // namespace zorbel::testing

@@ -92,17 +92,17 @@ Status replace_file_contents(const fs::path& path_in, std::string_view bytes,
   {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return Error(ec.message()).context(fmt::format("create {}", folder.string()));
+    if (ec) return Error(ec.message()).context(fmt::format("create {}", display_path(folder)));
   }
   const std::string tmp = temp_name_for(name);
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return Error(errno_text()).context(fmt::format("write {}", path.string()));
+  if (dir.get() < 0) return Error(errno_text()).context(fmt::format("write {}", display_path(path)));
   if (guard) MIRVANE_TRY_STATUS(hub_check_dir_entry(*guard, dir.get(), name));
   Status s = write_through_temp(dir.get(), name.native(), tmp, bytes, expected);
   if (!s) {
     ::unlinkat(dir.get(), tmp.c_str(), 0);
     if (expected && s.error().message().rfind("the file changed", 0) == 0) return s;
-    return std::move(s).error().context(fmt::format("write {}", path.string()));
+    return std::move(s).error().context(fmt::format("write {}", display_path(path)));
   }
   return {};
 }
@@ -137,7 +137,7 @@ Result<codec::Value> fs_edit_blocking(const codec::Value& params, const HubFileG
   if (ec) return Error(ec.message());
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Error(errno_text());
-  if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", path.string());
+  if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", display_path(path));
   if (static_cast<uint64_t>(st.st_size) > kFileSizeLimit) return Error("file is larger than 100 MB");
   struct stat opened {};
   MIRVANE_TRY(file, open_regular_for_reading(path, guard, &opened));

@@ -244,3 +244,26 @@ TEST_F(FileWriteTest, AsyncHandlers) {
 
 }  // namespace
 }  // namespace zorbel
+
+namespace zorbel {
+namespace {
+
+TEST_F(FileWriteTest, NamesThatAreNotUtf8) {
+  // A link with a plain name to a file whose name is not UTF-8: the edit
+  // replaces that file through a temporary named "file", and messages show
+  // the name with U+FFFD.
+  const std::filesystem::path odd = work() / "caf\xe9.txt";
+  put(odd, "abc");
+  std::filesystem::create_symlink(odd, work() / "link.txt");
+  auto r = edit(work() / "link.txt", "b", "B");
+  ASSERT_TRUE(r.ok()) << err(r);
+  EXPECT_EQ(get(odd), "aBc");
+  EXPECT_TRUE(leftovers(work()).empty());
+  std::filesystem::create_directories(work() / "dir\xff");
+  std::filesystem::create_symlink(work() / "dir\xff", work() / "to-dir");
+  EXPECT_EQ(err(edit(work() / "to-dir", "a", "b")),
+            "not a file: " + work().string() + "/dir\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace zorbel

@@ -1,5 +1,6 @@
 #include "zorbel/machine/link_access.h"
 
+#include "zorbel/daemon/link_access.h"
 #include "zorbel/machine/approvals.h"
 #include "zorbel/machine/readonly_command.h"
 
@@ -11,14 +12,6 @@ namespace codec = mirvane::base::codec;
 
 namespace {
 
-std::string_view url_key(std::string_view url) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!url.empty() && space(url.front())) url.remove_prefix(1);
-  while (!url.empty() && space(url.back())) url.remove_suffix(1);
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return url;
-}
-
 // An `exec` call is a start when its `action` is absent, not a string, or
 // exactly "start".
 bool exec_is_start(const codec::Value& args) {
@@ -28,18 +21,10 @@ bool exec_is_start(const codec::Value& args) {
 
 }  // namespace
 
-std::string hub_access_level(const std::vector<HubLink>& hubs, std::string_view origin) {
-  std::string_view key = url_key(origin);
-  for (const auto& h : hubs)
-    if (url_key(h.url) == key) return h.access;
-  return "ask";
-}
-
-AccessVerdict tool_needs_approval(const std::vector<HubLink>& hubs,
-                                  const std::optional<std::string>& origin, std::string_view tool,
-                                  const codec::Value& args, bool approvals) {
-  if (!origin) return AccessVerdict::allowed();
-  const std::string level = hub_access_level(hubs, *origin);
+AccessVerdict tool_needs_approval(const Config& config, const RequestOrigin& origin,
+                                  std::string_view tool, const codec::Value& args, bool approvals) {
+  if (origin.is_local()) return AccessVerdict::allowed();
+  const std::string level = link_access_level(config, origin).value_or("ask");
   if (level == "full") return AccessVerdict::allowed();
   if (tool == "read") return AccessVerdict::allowed();
   auto refused = [&] {
@@ -67,11 +52,10 @@ AccessVerdict tool_needs_approval(const std::vector<HubLink>& hubs,
   return refused();
 }
 
-HostToolDecision host_tool_access(const std::vector<HubLink>& hubs,
-                                  const std::optional<std::string>& origin, bool approvals,
-                                  std::string_view label) {
-  if (!origin) return {};
-  const std::string level = hub_access_level(hubs, *origin);
+HostToolDecision host_tool_access(const Config& config, const RequestOrigin& origin,
+                                  bool approvals, std::string_view label) {
+  if (origin.is_local()) return {};
+  const std::string level = link_access_level(config, origin).value_or("ask");
   if (level == "full") return {};
   if ((level == "ask" || level == "edit") && approvals)
     return {HostToolDecision::Kind::AllowedWithApproval, {}};

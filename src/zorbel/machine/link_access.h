@@ -5,7 +5,8 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "zorbel/hub_status.h"
+#include "zorbel/config.h"
+#include "zorbel/daemon/request_origin.h"
 
 #include <optional>
 #include <string>
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace zorbel {
-
-// The link's level: the `access` of the entry whose url equals `origin`
-// once both have surrounding white space and trailing "/" removed; "ask"
-// without one.
-std::string hub_access_level(const std::vector<HubLink>& hubs, std::string_view origin);
 
 struct AccessVerdict {
   enum class Kind { Allowed, NeedsApproval, Refused };
@@ -39,12 +35,12 @@ struct AccessVerdict {
 };
 
 // The decision for one built-in tool call (`read`, `write`, `edit`, `exec`)
-// from `origin` (a hub link's url; none for a local caller). `approvals`: the
+// from `origin`; the level comes from link_access_level. `approvals`: the
 // caller can put an approval prompt before the person. A hub's read-only
 // `exec` start that would reach a place hubs may not read counts as not
 // read-only.
-AccessVerdict tool_needs_approval(const std::vector<HubLink>& hubs,
-                                  const std::optional<std::string>& origin, std::string_view tool,
+AccessVerdict tool_needs_approval(const Config& config, const RequestOrigin& origin,
+                                  std::string_view tool,
                                   const mirvane::base::codec::Value& arguments, bool approvals);
 
 // Tools registered by the host: allowed on "full", allowed with the
@@ -56,8 +52,8 @@ struct HostToolDecision {
   Kind kind = Kind::Allowed;
   std::string message;
 };
-HostToolDecision host_tool_access(const std::vector<HubLink>& hubs,
-                                  const std::optional<std::string>& origin, bool approvals,
+HostToolDecision host_tool_access(const Config& config, const RequestOrigin& origin,
+                                  bool approvals,
                                   std::string_view label);
 
 }  // namespace zorbel

@@ -14,13 +14,17 @@ codec::Value json(const std::string& text) { return codec::parse_value(text).val
 
 const std::string kUrl = "wss://hub.example/link";
 
-std::vector<HubLink> hubs_with(const char* access) {
-  if (!access) return {};
+Config hubs_with(const char* access) {
+  Config c;
+  if (!access) return c;
   HubLink h;
-  h.url = " " + kUrl + "// ";
+  h.url = kUrl;
   h.access = access;
-  return {h};
+  c.hubs.push_back(h);
+  return c;
 }
+
+RequestOrigin hub(const std::string& url) { return RequestOrigin::from_hub(url, false); }
 
 // The kinds for: read, write, edit, exec start (not read-only), exec
 // read-only start, exec read/cancel, another tool name.
@@ -40,7 +44,7 @@ TEST(LinkAccess, TheDecisionTable) {
       {"read_only", true, A, R, R, R, R, R}, {"read_only", false, A, R, R, R, R, R},
       {"Full", true, A, R, R, A, A, R},      {"Full", false, A, R, R, R, R, R},
   };
-  const std::optional<std::string> origin = kUrl + "/";
+  const RequestOrigin origin = hub(" " + kUrl + "// ");
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.level ? r.level : "<none>") + (r.approvals ? " on" : " off"));
     auto hubs = hubs_with(r.level);
@@ -58,7 +62,7 @@ TEST(LinkAccess, TheDecisionTable) {
     EXPECT_EQ(kind("exec", R"({"action":"cancel","execution_id":"x"})"), r.exec_other);
     EXPECT_EQ(kind("browser_click", R"({})"), r.other);
     // Local callers are never restricted.
-    EXPECT_EQ(tool_needs_approval(hubs, std::nullopt, "exec", json(R"({"command":"rm -rf /"})"),
+    EXPECT_EQ(tool_needs_approval(hubs, RequestOrigin::local(), "exec", json(R"({"command":"rm -rf /"})"),
                                   r.approvals)
                   .kind,
               K::Allowed);
@@ -67,7 +71,7 @@ TEST(LinkAccess, TheDecisionTable) {
 
 TEST(LinkAccess, TitlesMessagesAndReadOnlyArguments) {
   auto hubs = hubs_with("ask");
-  const std::optional<std::string> origin = kUrl;
+  const RequestOrigin origin = hub(kUrl);
   auto v = tool_needs_approval(hubs, origin, "exec", json(R"({"command":"rm -rf build"})"), true);
   EXPECT_EQ(v.kind, K::NeedsApproval);
   EXPECT_EQ(v.text, "Run: rm -rf build");
@@ -82,19 +86,19 @@ TEST(LinkAccess, TitlesMessagesAndReadOnlyArguments) {
   // Full links and local callers run the arguments they gave.
   EXPECT_FALSE(tool_needs_approval(hubs_with("full"), origin, "exec", json(R"({"command":"git log"})"), true)
                    .arguments);
-  // An unknown link is "ask".
-  EXPECT_EQ(hub_access_level(hubs, "wss://other.example"), "ask");
-  EXPECT_EQ(hub_access_level(hubs_with("edit"), " " + kUrl + "///"), "edit");
-  EXPECT_EQ(hub_access_level(hubs_with("edit"), kUrl + "/x"), "ask");
-  EXPECT_EQ(hub_access_level(hubs_with("edit"), kUrl), "edit");
+  // A link whose entry differs only by white space and trailing "/" is found.
+  v = tool_needs_approval(hubs_with("edit"), hub(" " + kUrl + "///"), "write", json("{}"), false);
+  EXPECT_EQ(v.kind, K::Allowed);
+  v = tool_needs_approval(hubs_with("edit"), hub(kUrl + "/x"), "write", json("{}"), false);
+  EXPECT_EQ(v.kind, K::Refused);
 }
 
 TEST(HostToolAccess, ByLevelAndApprovals) {
   using HK = HostToolDecision::Kind;
-  const std::optional<std::string> origin = kUrl;
-  EXPECT_EQ(host_tool_access(hubs_with("read_only"), std::nullopt, false, "`t`").kind, HK::Allowed);
-  EXPECT_EQ(host_tool_access({}, origin, false, "`t`").kind, HK::Denied);
-  EXPECT_EQ(host_tool_access({}, origin, true, "`t`").kind, HK::AllowedWithApproval);
+  const RequestOrigin origin = hub(kUrl);
+  EXPECT_EQ(host_tool_access(hubs_with("read_only"), RequestOrigin::local(), false, "`t`").kind, HK::Allowed);
+  EXPECT_EQ(host_tool_access(Config{}, origin, false, "`t`").kind, HK::Denied);
+  EXPECT_EQ(host_tool_access(Config{}, origin, true, "`t`").kind, HK::AllowedWithApproval);
   EXPECT_EQ(host_tool_access(hubs_with("full"), origin, false, "`t`").kind, HK::Allowed);
   EXPECT_EQ(host_tool_access(hubs_with("full"), origin, true, "`t`").kind, HK::Allowed);
   EXPECT_EQ(host_tool_access(hubs_with("edit"), origin, true, "`t`").kind, HK::AllowedWithApproval);

@@ -38,6 +38,12 @@ struct CommandSegment {
 // Cuts `command` into segments; nullopt when it is rejected.
 std::optional<std::vector<CommandSegment>> split_read_only_command(std::string_view command);
 
+// The segments of `exec` start arguments: `command` cut by the tokenizer, or
+// `argv` as one segment; nullopt when the arguments cannot be judged (not an
+// object, a non-empty `env`, both or neither of `command` and `argv`, an
+// `argv` item that is not a string, a rejected command).
+std::optional<std::vector<CommandSegment>> read_only_segments(const mirvane::base::codec::Value& args);
+
 // True when the `exec` start arguments (`command` or `argv`, optional `env`,
 // `cwd`, ...) run only read-only commands.
 bool is_read_only_command(const mirvane::base::codec::Value& args);

@@ -52,6 +52,8 @@ class RealCommandsTest : public ::testing::Test {
     s.cwd = root_;
     s.env["HOME"] = (root_ / "home").string();
     s.env["GIT_CONFIG_NOSYSTEM"] = "1";
+    s.env["GIT_CONFIG_GLOBAL"] = (root_ / "home" / ".gitconfig").string();
+    s.env["XDG_CONFIG_HOME"] = (root_ / "home" / ".config").string();
     s.env["LC_ALL"] = "C";
     for (const auto& [k, v] : env) s.env[k] = v;
     s.new_process_group = true;

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
+#include "zorbel/text.h"
 
 #include <fmt/format.h>
 #include <pwd.h>
@@ -43,6 +44,8 @@ Result<fs::path> resolve_tool_path(std::string_view text) {
     return mirvane::base::make_error("path must be absolute or start with ~/: {}", text);
   return fs::path(std::string(text));
 }
+
+std::string display_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
 bool path_has_dotdot(const fs::path& path) {
   for (const auto& part : path)

@@ -13,6 +13,7 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,10 @@ mirvane::base::Status hub_check_open_fd(const HubFileGuard& guard, int fd);
 // kernel reports, joined with the name, must not be private.
 mirvane::base::Status hub_check_dir_entry(const HubFileGuard& guard, int dirfd,
                                           const std::filesystem::path& name);
+
+// A path as messages name it: bytes that are not UTF-8 become U+FFFD, so
+// that an error naming a file can always be sent as text.
+std::string display_path(const std::filesystem::path& path);
 
 // Splits a path into its components the way the guard compares them.
 bool path_has_dotdot(const std::filesystem::path& path);

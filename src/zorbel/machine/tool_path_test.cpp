@@ -21,7 +21,8 @@ std::string err(const mirvane::base::Result<codec::Value>& r) {
 }
 
 TEST(ResolveToolPath, AbsoluteOrHomeRelativeOnly) {
-  testing::ScopedEnv home("HOME", "/home/someone");
+  mirvane::testing::ScopedEnv env;
+  env.set("HOME", "/home/someone");
   EXPECT_EQ(*resolve_tool_path("~/"), fs::path("/home/someone"));
   EXPECT_EQ(*resolve_tool_path("~/a/b"), fs::path("/home/someone/a/b"));
   EXPECT_EQ(*resolve_tool_path("/x/../y/./z"), fs::path("/x/../y/./z"));

@@ -211,7 +211,7 @@ TEST(MachineInfoRead, Table) {
   };
   check_table<MachineInfo>(From::buffered, cases);
   EXPECT_EQ(round_trip(base),
-            R"({"machine_id":"m","hostname":"h","os":"linux","arch":"x86_64","version":"1","protocol":0,"agents":[],"tools":[],"home":"","started_at":0})");
+            R"({"machine_id":"m","hostname":"h","os":"linux","arch":"x86_64","version":"1","protocol":0,"agents":[],"tools":[],"started_at":0})");
   round_trip(with_product);
   EXPECT_EQ(machine_info_field_index("machine_id"), 0);
   EXPECT_EQ(machine_info_field_index("model"), 12);

@@ -154,7 +154,7 @@ TEST(WireMsgWrite, RoundTrips) {
       {W::Paired{"t"}, R"({"type":"paired","token":"t"})"},
       {W::Part{"p", 1, 2, "xyz"}, R"({"type":"part","id":"p","index":1,"count":2,"data":"xyz"})"},
       {W::Hello{m},
-       R"({"type":"hello","machine":{"machine_id":"m1","hostname":"h","os":"linux","arch":"x86_64","version":"0.1.44","protocol":0,"agents":[{"id":"claude","name":"","protocol":"","available":true,"features":[]}],"tools":[],"home":"","started_at":0,"product":{"name":"mirvane","version":"0.1.44"}}})"},
+       R"({"type":"hello","machine":{"machine_id":"m1","hostname":"h","os":"linux","arch":"x86_64","version":"0.1.44","protocol":0,"agents":[{"id":"claude","name":"","protocol":"","available":true,"features":[]}],"tools":[],"started_at":0,"product":{"name":"mirvane","version":"0.1.44"}}})"},
   };
   for (const auto& c : cases) {
     auto text = wire_msg_to_json(c.msg);

@@ -57,11 +57,10 @@ std::optional<SessionCommand> CommandQueue::Sender::send(SessionCommand command)
   return std::nullopt;
 }
 
-CommandQueue::Receiver::~Receiver() {
-  if (s_) close();
-}
+CommandQueue::Receiver::~Receiver() { close(); }
 
 void CommandQueue::Receiver::close() {
+  if (!s_) return;
   std::deque<SessionCommand> dropped;
   {
     std::lock_guard lock(s_->mu);

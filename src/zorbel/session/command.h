@@ -75,8 +75,8 @@ class CommandQueue {
     std::optional<SessionCommand> try_receive();
     // True when nothing waits and every sender is gone.
     bool closed() const;
-    // Refuses every later send (as if the receiver were gone); commands
-    // still waiting are dropped.
+    // Takes no more commands: later sends come back to their senders and
+    // commands still waiting are dropped.
     void close();
     // See EventQueue::Receiver::set_waker.
     void set_waker(std::function<void()> waker);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -180,18 +181,33 @@ TEST_F(StoreTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
     std::lock_guard lock(handle->meta_mu);
     handle->meta.name = "changed";
   }
-  // A folder in the file's place makes the rename fail, even for root.
-  const fs::path kept = dir.path() / "kept.json";
-  fs::rename(home / "sessions.json", kept);
-  fs::create_directories(home / "sessions.json" / "x");
-  ::testing::internal::CaptureStderr();
+  // A file size limit below the file's size makes the write fail, even for
+  // root. Its diagnostic goes to a pipe, which the limit does not cover.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const int saved_stderr = ::dup(STDERR_FILENO);
+  ::dup2(pipe_fds[1], STDERR_FILENO);
+  ::close(pipe_fds[1]);
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old_action);
+  struct rlimit tiny = old_limit;
+  tiny.rlim_cur = 8;
+  ::setrlimit(RLIMIT_FSIZE, &tiny);
   auto st = sessions_save(*state);
-  std::string diag = ::testing::internal::GetCapturedStderr();
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  ::fflush(stderr);
+  ::dup2(saved_stderr, STDERR_FILENO);
+  ::close(saved_stderr);
+  std::string diag;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) diag.append(buf, size_t(n));
+  ::close(pipe_fds[0]);
   ASSERT_FALSE(st.ok());
   EXPECT_NE(diag.find("the previous file is kept"), std::string::npos) << diag;
-  EXPECT_TRUE(fs::exists(home / "sessions.json" / "x"));  // nothing replaced
-  fs::remove_all(home / "sessions.json");
-  fs::rename(kept, home / "sessions.json");
   EXPECT_EQ(*mirvane::base::read_file(home / "sessions.json"), saved);
   EXPECT_TRUE(sessions_save(*state).ok());  // the next save tries again
   EXPECT_NE(mirvane::base::read_file(home / "sessions.json")->find("changed"), std::string::npos);

@@ -237,8 +237,9 @@ asio::awaitable<void> Worker::on_close(command::Close c) {
   // Saved last, so the file holds every event of the session, its closing
   // status included, when the daemon comes back.
   if (c.daemon_stopping) save_history();
-  // From the acknowledgement on, commands are refused.
-  commands_.set_waker(nullptr);
+  // Refuse later commands before telling the closer it is done, so a prompt
+  // sent after the close was confirmed is always answered "session is
+  // closed".
   commands_.close();
   c.ack.send(true);
   co_return;

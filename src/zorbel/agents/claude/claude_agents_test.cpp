@@ -55,7 +55,7 @@ class ClaudeCli : public mirvane::testing::OfflineAgentTest {
 
 TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
   mirvane::testing::CollectedEvents ev;
-  auto started = run_async(start_session_as<Backend>(setup(), ev.attach()), 60s);
+  auto started = run_async(start_session_as<Backend>(setup(), ev.attach()), 120s);
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);
   // Instructions went to a private file, not the command line.

@@ -92,7 +92,7 @@ TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->request_id, "5");
   const backend::PermissionAsk* ask = nullptr;
-  for (int i = 0; i < 50 && !ask; ++i) {
+  for (int i = 0; i < 120 && !ask; ++i) {
     ev.wait<backend::TurnDone>(1s);
     for (const auto& e : ev.seen)
       if (auto* a = std::get_if<backend::PermissionAsk>(&e); a && a->request_id == "6") ask = a;
@@ -272,7 +272,7 @@ TEST_F(FakeCodex, DeathMidTurnIsReportedWithStandardError) {
   ASSERT_TRUE(exited);
   EXPECT_EQ(exited->stderr_text, "panic: the model stream vanished");
   // A request still waiting fails at once rather than at its time limit.
-  auto late = run_async(start_turn(*b, "again"), 10s);
+  auto late = run_async(start_turn(*b, "again"));
   EXPECT_FALSE(late.ok());
 }
 

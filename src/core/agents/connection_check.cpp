@@ -1,4 +1,4 @@
-#include "core/agents/agent_test.h"
+#include "core/agents/connection_check.h"
 
 #include "base/codec/codec.h"
 #include "base/utf8.h"

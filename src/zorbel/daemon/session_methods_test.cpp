@@ -1,0 +1,156 @@
+#include "zorbel/daemon/session_methods.h"
+
+#include "base/codec/codec.h"
+#include "daemon_test_support.h"
+#include "session_fixture.h"
+#include "zorbel/daemon/dispatch.h"
+
+namespace zorbel {
+namespace {
+
+namespace codec = mirvane::base::codec;
+namespace fs = std::filesystem;
+using mirvane::testing::run_async;
+
+class DaemonSessions : public testing::DaemonTest {
+ protected:
+  fs::path work = dir.path() / "work";
+  Config fake_config() {
+    fs::create_directories(work);
+    Config c;
+    c.machine_id = "m-1";
+    c.custom_agents.push_back(mirvane::testing::fake_acp_agent());
+    c.hubs.push_back({.url = "wss://ask", .access = "ask", .share_local = false});
+    c.hubs.push_back({.url = "wss://edit", .access = "edit", .share_local = true});
+    return c;
+  }
+  std::string spec() {
+    return R"({"agent": "fake", "cwd": ")" + work.string() +
+           R"(", "prompt": "say hello", "expect": "Hello "})";
+  }
+  mirvane::base::Result<codec::Value> ask(const std::string& method, const std::string& params,
+                                          RequestOrigin origin) {
+    return run_async(zorbel_dispatch_request(handle->state, method,
+                                             *codec::parse_value(params), origin));
+  }
+  std::string create_json(const char* extra = "") {
+    return R"({"agent": "fake", "cwd": ")" + work.string() + "\"" + extra + "}";
+  }
+};
+
+RequestOrigin hub(const char* url, bool share_local = false) {
+  return RequestOrigin::from_hub(url, share_local);
+}
+
+TEST_F(DaemonSessions, ASessionStreamsItsEventsToItsSubscribers) {
+  start(fake_config());
+  EXPECT_EQ(probe("session", spec()), "");
+}
+
+TEST_F(DaemonSessions, AnAgentsPermissionQuestionIsAnsweredOverTheSocket) {
+  start(fake_config());
+  EXPECT_EQ(probe("approve", spec()), "");
+}
+
+TEST_F(DaemonSessions, AHubsSessionNeverGetsMoreAccessThanItsLink) {
+  start(fake_config());
+  auto made = ask("session.create", create_json(R"(, "access": "full", "name": "h1")"),
+                  hub("wss://ask"));
+  ASSERT_TRUE(made.ok()) << made.error().full();
+  EXPECT_EQ(made->find("access")->as_string(), "ask");
+  EXPECT_EQ(made->find("origin")->as_string(), "wss://ask");
+  auto ro = ask("session.create", create_json(R"(, "access": "read_only", "name": "h2")"),
+                hub("wss://ask"));
+  ASSERT_TRUE(ro.ok());
+  EXPECT_EQ(ro->find("access")->as_string(), "read_only");
+  auto dflt = ask("session.create", create_json(R"(, "name": "h3")"), hub("wss://edit"));
+  ASSERT_TRUE(dflt.ok());
+  EXPECT_EQ(dflt->find("access")->as_string(), "edit");
+  auto conf = ask("session.configure", R"({"session_id": "h1", "access": "full"})",
+                  hub("wss://ask"));
+  ASSERT_TRUE(conf.ok()) << conf.error().full();
+  EXPECT_EQ(conf->find("access")->as_string(), "ask");
+  auto local = ask("session.configure", R"({"session_id": "h1", "access": "full"})",
+                   RequestOrigin::local());
+  ASSERT_TRUE(local.ok());
+  EXPECT_EQ(local->find("access")->as_string(), "full");
+}
+
+TEST_F(DaemonSessions, HubsSeeOnlyTheirOwnAndSharedSessionsWithoutLocalOnlyFields) {
+  start(fake_config());
+  auto mine = ask("session.create",
+                  create_json(R"(, "name": "loc", "extra_args": ["--x"])"),
+                  RequestOrigin::local());
+  ASSERT_TRUE(mine.ok()) << mine.error().full();
+  EXPECT_NE(mine->find("extra_args"), nullptr);
+  auto theirs = ask("session.create", create_json(R"(, "name": "hub-own")"), hub("wss://ask"));
+  ASSERT_TRUE(theirs.ok());
+  auto hidden = ask("session.create", create_json(R"(, "name": "hub-local", "visibility": "local")"),
+                    hub("wss://edit"));
+  ASSERT_FALSE(hidden.ok());
+
+  // share_local off: only its own session.
+  auto list = ask("session.list", "null", hub("wss://ask"));
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->as_array().size(), 1u);
+  EXPECT_EQ(list->as_array()[0].find("name")->as_string(), "hub-own");
+  auto get = ask("session.get", R"({"session_id": "loc"})", hub("wss://ask"));
+  ASSERT_FALSE(get.ok());
+  EXPECT_EQ(get.error().full(), "no session `loc`");
+  // share_local on: the local one too, without its local-only fields.
+  auto shared = ask("session.get", R"({"session_id": "loc"})", hub("wss://edit", true));
+  ASSERT_TRUE(shared.ok()) << shared.error().full();
+  EXPECT_EQ(shared->find("extra_args"), nullptr);
+  EXPECT_EQ(shared->find("agent_home"), nullptr);
+}
+
+TEST_F(DaemonSessions, LocalOnlyCreationKeysFromAHub) {
+  start(fake_config());
+  struct Case {
+    const char* extra;
+    const char* error;  // nullptr: passes the gate
+  };
+  for (const Case& c : {Case{R"(, "extra_args": [], "ephemeral": false, "instructions": "   ")", nullptr},
+                        Case{R"(, "extra_args": ["-x"], "instructions": "hi")", "extra_args"},
+                        Case{R"(, "instructions": "hi", "ephemeral": true)", "instructions"},
+                        Case{R"(, "ephemeral": true)", "ephemeral"}}) {
+    auto r = ask("session.create", create_json(c.extra), hub("wss://ask"));
+    if (!c.error) {
+      EXPECT_TRUE(r.ok()) << c.extra << ": " << r.error().full();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.extra;
+      EXPECT_EQ(r.error().full(),
+                std::string("`") + c.error +
+                    "` is accepted from local connections only (`extra_args`, `instructions`, "
+                    "`ephemeral`)");
+    }
+  }
+}
+
+TEST_F(DaemonSessions, ParametersAreReadInTheirOrder) {
+  start(fake_config());
+  auto no_text = ask("session.prompt", "{}", RequestOrigin::local());
+  EXPECT_EQ(no_text.error().full(), "missing parameter `text`");
+  auto no_id = ask("session.get", "[1]", RequestOrigin::local());
+  EXPECT_EQ(no_id.error().full(), "missing parameter `session_id`");
+  auto number_id = ask("session.warm", R"({"session_id": 5})", RequestOrigin::local());
+  EXPECT_EQ(number_id.error().full(), "missing parameter `session_id`");
+  auto bad = ask("session.create", R"({"cwd": "/"})", RequestOrigin::local());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "session.create params");
+  auto made = ask("session.create", create_json(R"(, "name": "s")"), RequestOrigin::local());
+  ASSERT_TRUE(made.ok());
+  auto decision = ask("session.approve", R"({"session_id": "s", "request_id": "r", "decision": "maybe"})",
+                      RequestOrigin::local());
+  EXPECT_EQ(decision.error().full(), "decision must be allow, allow_session or deny");
+  auto conf = ask("session.configure", R"({"session_id": "s", "model": 3})", RequestOrigin::local());
+  ASSERT_FALSE(conf.ok());
+  EXPECT_EQ(conf.error().message(), "session.configure params");
+  auto hist = ask("session.history", R"({"session_id": "s", "after_seq": -5, "limit": "2"})",
+                  RequestOrigin::local());
+  ASSERT_TRUE(hist.ok()) << hist.error().full();
+  EXPECT_TRUE(hist->is_array());
+}
+
+}  // namespace
+}  // namespace zorbel

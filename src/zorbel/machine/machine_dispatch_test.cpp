@@ -1,0 +1,59 @@
+#include "zorbel/machine/machine_dispatch.h"
+
+#include "base/codec/codec.h"
+#include "run_async.h"
+#include "zorbel/machine/file_tools_test_support.h"
+
+namespace zorbel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace codec = mirvane::base::codec;
+
+class MachineDispatchTest : public testing::FileToolsTest {
+ protected:
+  std::string call(std::optional<std::string> link, const std::string& method, const std::string& json) {
+    auto r = mirvane::testing::run_async(machine_dispatch(std::move(link), method, params(json)));
+    if (!r.ok()) return r.error().full();
+    return codec::to_json(*r).value();
+  }
+  const std::optional<std::string> hub = std::string("wss://hub.example/link");
+};
+
+TEST_F(MachineDispatchTest, HubGuardThenTheHandler) {
+  put(zhome() / "daemon.json", "{\"token\":\"t\"}");
+  put(work() / "a.txt", "hello\n");
+  const std::string own = "{\"path\":" + q(zhome() / "daemon.json") + ",\"encoding\":\"utf8\"}";
+  const std::string guard_msg = "`fs.read`: not shared with hubs (zorbel's own files, or a path with `..`)";
+  EXPECT_EQ(call(hub, "fs.read", own), guard_msg);
+  EXPECT_EQ(call(std::nullopt, "fs.read", own).rfind("{\"content\":\"{\\\"token\\\"", 0), 0u);
+  const std::string dotdot = "{\"path\":\"" + work().string() + "/../work/a.txt\"}";
+  EXPECT_EQ(call(hub, "fs.read", dotdot), guard_msg);
+  EXPECT_EQ(call(hub, "fs.read", "{\"path\":" + q(work() / "a.txt") + ",\"encoding\":\"utf8\"}"),
+            "{\"content\":\"hello\\n\",\"size\":6,\"offset\":1,\"lines\":1,\"next_offset\":null,"
+            "\"truncated\":false}");
+  // A path that is not a string is left to the handler's decoding; a
+  // relative one fails in the resolution before the handler runs.
+  EXPECT_EQ(call(hub, "fs.read", "{\"path\":5}").rfind("fs.read params: ", 0), 0u);
+  EXPECT_EQ(call(hub, "fs.read", "{\"path\":\"rel\"}"), "path must be absolute or start with ~/: rel");
+  // Unknown fs. methods meet the guard first.
+  EXPECT_EQ(call(hub, "fs.ls", "{\"path\":" + q(zhome()) + "}"),
+            "`fs.ls`: not shared with hubs (zorbel's own files, or a path with `..`)");
+  EXPECT_EQ(call(hub, "fs.ls", "{\"path\":" + q(work()) + "}"), "unknown method `fs.ls`");
+  EXPECT_EQ(call(std::nullopt, "nothing.here", "{}"), "unknown method `nothing.here`");
+}
+
+TEST_F(MachineDispatchTest, WritesAndEditsThroughTheGuard) {
+  const std::string target = q(work() / "out.txt");
+  EXPECT_EQ(call(hub, "fs.write", "{\"path\":" + target + ",\"content\":\"abc\"}"), "{\"size\":3}");
+  EXPECT_EQ(call(hub, "fs.edit", "{\"path\":" + target + ",\"old_text\":\"b\",\"new_text\":\"\"}"),
+            "{\"size\":2,\"replacements\":1}");
+  EXPECT_EQ(get(work() / "out.txt"), "ac");
+  EXPECT_EQ(call(hub, "fs.write", "{\"path\":" + q(user() / ".ssh" / "authorized_keys") +
+                                      ",\"content\":\"ssh-ed25519 AAAA\"}"),
+            "`fs.write`: not shared with hubs (zorbel's own files, or a path with `..`)");
+  EXPECT_FALSE(fs::exists(user() / ".ssh" / "authorized_keys"));
+}
+
+}  // namespace
+}  // namespace zorbel

@@ -1,0 +1,25 @@
+// The last stage of the agent daemon's request dispatcher: every method the
+// dispatcher does not serve itself. It applies the hub links' access rules,
+// keeps hub links away from private paths, and runs the file methods
+// `fs.read`, `fs.edit` and `fs.write`; anything else is an unknown method.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "zorbel/config.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <optional>
+#include <string>
+
+namespace zorbel {
+
+// `link` is the url of the hub link the request came over, none for a
+// local connection. Keeps no state; the caller holds the file write lock
+// around `fs.edit` and `fs.write`.
+boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> handle_machine_method(
+    const Config& config, std::optional<std::string> link, std::string method,
+    mirvane::base::codec::Value params);
+
+}  // namespace zorbel
