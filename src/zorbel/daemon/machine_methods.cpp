@@ -5,6 +5,7 @@
 #include "zorbel/machine/execution_output.h"
 #include "zorbel/machine/executions.h"
 #include "zorbel/machine/machine_method.h"
+#include "zorbel/machine/tool_catalog.h"
 
 namespace zorbel {
 
@@ -39,6 +40,8 @@ boost::asio::awaitable<Result<Value>> machine_method(std::shared_ptr<DaemonState
     co_return co_await handle_machine_method(state->config_snapshot(), origin.link(), std::move(method),
                                              std::move(params));
   }
+  if (method == "tools.list")
+    co_return machine_tools_catalog(state->config_snapshot(), origin, params);
   // The tool methods are not part of this build yet.
   co_return Error("unknown method `" + method + "`");
 }
