@@ -598,5 +598,33 @@ TEST(ServeProcess, DeferredRestartHandsOverToATrustedTarget) {
   EXPECT_FALSE(fs::exists(home.home() / "core.json"));
 }
 
+// `service install` with no service running and no user manager: the
+// autostart entry is written and the service is started in the background
+// at once; `service stop` ends it.
+TEST(ServeProcess, InstallStartsADetachedServiceWhenNoneRuns) {
+  testing::TempHome home;
+  const Env env = child_env(home);
+  // The detached service is no child of ours: whatever happens below, it
+  // is ended by the pid it published.
+  struct Reaper {
+    fs::path home;
+    ~Reaper() {
+      auto text = read_text(home / "engine.pid");
+      std::smatch m;
+      if (std::regex_search(text, m, std::regex(R"re("pid":(\d+))re")))
+        ::kill(static_cast<pid_t>(std::stol(m[1])), SIGKILL);
+    }
+  } reaper{home.home()};
+  ChildRun install = mirvane({"service", "install"}, env);
+  ASSERT_EQ(install.code, 0) << install.err;
+  ASSERT_TRUE(wait_until([&] { return fs::exists(home.home() / "cli.json"); })) << install.err;
+  ChildRun status = mirvane({"service", "status"}, env);
+  EXPECT_EQ(status.out, "service: installed\nMirvane here: running\n");
+  ChildRun stop = mirvane({"service", "stop"}, env);
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_TRUE(wait_until([&] { return base::LockFile::try_acquire(home.home() / "engine.lock").ok(); }));
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(home.home() / "engine.pid"); }));
+}
+
 }  // namespace
 }  // namespace mirvane
