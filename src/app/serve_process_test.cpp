@@ -272,13 +272,15 @@ TEST(ServeProcess, ControlClientWrittenApart) {
       "raw [1,2]\n"
       "raw {\"token\":\"x\",\"cmd\":\"shutdown\"} trailing\n"
       "big\n"
-      "tok {\"cmd\":\"Shutdown\"}\n";
+      "tok {\"cmd\":\"Shutdown\"}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"agents.config_get\",\"params\":{}}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"agents.config_get\",\"params\":{\"agent\":\"claude\"}}\n";
   ChildRun r = run_cmd({"python3", fixture("control_client.py")}, child_env(home), script);
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(r.out.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), 13u) << r.out;
+  ASSERT_EQ(lines.size(), 15u) << r.out;
   EXPECT_NE(lines[0].find("True|{\"version\":\"0.1.44\",\"protocol\":1,"), std::string::npos)
       << lines[0];
   EXPECT_NE(lines[0].find("\"pid\":" + std::to_string(serve.pid()) + ","), std::string::npos);
@@ -293,6 +295,10 @@ TEST(ServeProcess, ControlClientWrittenApart) {
   EXPECT_TRUE(lines[6].starts_with("True|{\"instance\":\"")) << lines[6];
   EXPECT_EQ(lines[7], "False|invalid restart target executable");
   for (int i : {8, 9, 10, 11, 12}) EXPECT_EQ(lines[i], refused) << i;
+  // The agent settings methods run on a worker, not in the hub.
+  EXPECT_EQ(lines[13], "False|missing parameter `agent`");
+  EXPECT_TRUE(lines[14].starts_with("True|{")) << lines[14];
+  EXPECT_NE(lines[14].find("\"builtin\":true"), std::string::npos) << lines[14];
   // Nothing of that stopped the service.
   EXPECT_FALSE(serve.exited());
   ChildRun stop = mirvane({"service", "stop"}, child_env(home));
