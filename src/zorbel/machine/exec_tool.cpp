@@ -1,7 +1,7 @@
 #include "zorbel/machine/exec_tool.h"
 
 #include "zorbel/machine/execution_output.h"
-#include "zorbel/machine/machine_dispatch.h"
+#include "zorbel/machine/machine_method.h"
 
 namespace zorbel {
 
