@@ -1,0 +1,26 @@
+#include "zorbel/machine/machine_dispatch.h"
+
+#include "zorbel/machine/file_read.h"
+#include "zorbel/machine/file_write.h"
+#include "zorbel/machine/tool_path.h"
+
+namespace zorbel {
+
+namespace codec = mirvane::base::codec;
+using mirvane::base::Result;
+
+boost::asio::awaitable<Result<codec::Value>> machine_dispatch(std::optional<std::string> link,
+                                                              std::string method,
+                                                              codec::Value params) {
+  std::optional<HubFileGuard> guard;
+  if (link) {
+    if (auto checked = hub_path_guard(method, params); !checked) co_return std::move(checked).error();
+    guard = HubFileGuard{method};
+  }
+  if (method == "fs.read") co_return co_await fs_read(std::move(params), std::move(guard));
+  if (method == "fs.edit") co_return co_await fs_edit(std::move(params), std::move(guard));
+  if (method == "fs.write") co_return co_await fs_write(std::move(params), std::move(guard));
+  co_return mirvane::base::make_error("unknown method `{}`", method);
+}
+
+}  // namespace zorbel
