@@ -89,7 +89,7 @@ Result<uint16_t> parse_port_text(std::string_view text) {
   return static_cast<uint16_t>(value);
 }
 
-std::string config_to_text(const Config& config) {
+Result<std::string> config_to_text(const Config& config) {
   Config out = config;
   out.hub_url.reset();
   out.hub_token.reset();
@@ -98,12 +98,14 @@ std::string config_to_text(const Config& config) {
     hub.token.reset();
     hub.pair_code.reset();
   }
-  auto text = mirvane::base::codec::to_json(out, mirvane::base::codec::Style::indented);
-  // A Config holds no paths, so writing cannot fail.
-  return text.ok() ? *text : std::string("{}");
+  // Text that is not valid UTF-8 (a machine name, a custom agent's
+  // argument) cannot be written: the error goes to the caller, never "{}" in
+  // place of the file it would wipe.
+  return mirvane::base::codec::to_json(out, mirvane::base::codec::Style::indented);
 }
 
 Status zorbel_config_serialize(const Config& config) {
+  MIRVANE_TRY(text, config_to_text(config));
   fs::path home = zorbel_home_dir();
   std::error_code ec;
   fs::create_directories(home, ec);
@@ -112,7 +114,7 @@ Status zorbel_config_serialize(const Config& config) {
     MIRVANE_TRY_STATUS(hub_secret_put(hub.url, "token", hub.token));
     MIRVANE_TRY_STATUS(hub_secret_put(hub.url, "pair_code", hub.pair_code));
   }
-  return zorbel_write_file_atomic(home / "config.json", config_to_text(config));
+  return zorbel_write_file_atomic(home / "config.json", text);
 }
 
 Result<Config> zorbel_load_config() {

@@ -112,11 +112,13 @@ mirvane::base::Result<Config> zorbel_load_config();
 
 // Writes `config` to config.json in the daemon home: hub secrets into the
 // credential store, the file as two-space indented JSON in declared key
-// order, replaced atomically.
+// order, replaced atomically. A config that cannot be encoded writes
+// nothing and is an error.
 mirvane::base::Status zorbel_config_serialize(const Config& config);
 
-// The file text the writer produces (hub secrets written as null).
-std::string config_to_text(const Config& config);
+// The file text the writer produces (hub secrets written as null); an
+// error when a text is not valid UTF-8.
+mirvane::base::Result<std::string> config_to_text(const Config& config);
 
 // Reads a ZORBEL_PORT value: an optional "+", then decimal digits, at most
 // 65535, nothing around them.

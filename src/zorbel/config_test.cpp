@@ -134,7 +134,7 @@ TEST_F(ConfigLoad, HubEntriesReadDefaultsAndWriteOnlyWhatIsSet) {
   EXPECT_EQ(config->hubs[0].access, "ask");
   EXPECT_EQ(config->hubs[0].transport, "ws");
   EXPECT_TRUE(config->hubs[0].share_local);
-  std::string text = config_to_text(*config);
+  std::string text = *config_to_text(*config);
   EXPECT_NE(text.find("\"hubs\": [\n    {\n      \"url\": \"wss://a\",\n      \"token\": null,\n"
                       "      \"pair_code\": null,\n      \"access\": \"ask\",\n"
                       "      \"share_local\": true,\n      \"transport\": \"ws\"\n    }\n  ]"),
@@ -143,6 +143,21 @@ TEST_F(ConfigLoad, HubEntriesReadDefaultsAndWriteOnlyWhatIsSet) {
   EXPECT_EQ(text.find("unknown"), std::string::npos);
   EXPECT_EQ(text.find("max_body"), std::string::npos);
   EXPECT_NE(text.back(), '\n');
+}
+
+// A text that is not valid UTF-8 cannot be written: saving fails and the
+// file keeps what it held, rather than becoming "{}".
+TEST_F(ConfigLoad, TextThatIsNotUtf8FailsTheSaveAndLeavesTheFile) {
+  write(R"({"machine_id": "m", "machine_name": "box"})");
+  auto config = zorbel_load_config();
+  ASSERT_TRUE(config.ok());
+  const std::string before = file();
+  config->machine_name = "box\xff";
+  auto st = zorbel_config_serialize(*config);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "string contains invalid UTF-8 characters");
+  EXPECT_FALSE(config_to_text(*config).ok());
+  EXPECT_EQ(file(), before);
 }
 
 }  // namespace

@@ -139,13 +139,15 @@ base::Result<ControlReply> control_exchange(const ControlSocket& to, std::string
 
 base::Result<codec::Value> local_service_call(std::string_view method, const codec::Value& params) {
   MIRVANE_TRY(ep, control_endpoint_read());
-  return result_value(control_exchange(ep, encode_desktop(ep.token, method, params),
+  MIRVANE_TRY(line, encode_desktop(ep.token, method, params));
+  return result_value(control_exchange(ep, line,
                                        std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit)));
 }
 
 base::Result<codec::Value> device_rpc_call(std::string_view method, const codec::Value& params) {
   MIRVANE_TRY(ep, control_endpoint_read());
-  return result_value(control_exchange(ep, encode_call(ep.token, method, params),
+  MIRVANE_TRY(line, encode_call(ep.token, method, params));
+  return result_value(control_exchange(ep, line,
                                        std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit)));
 }
 
@@ -166,7 +168,7 @@ base::Status window_close_send() {
 base::Status service_shutdown_and_wait(const ControlSocket& endpoint, std::optional<uint32_t> pid) {
   if (!pid) {
     auto hello = result_value(control_exchange(endpoint,
-                                               encode_desktop(endpoint.token, "hello", codec::Value()),
+                                               *encode_desktop(endpoint.token, "hello", codec::Value()),
                                                std::chrono::seconds(10)));
     if (hello.ok() && hello.value().is_object()) {
       const auto* p = hello.value().find("pid");

@@ -40,9 +40,17 @@ std::string head(std::string_view token, std::string_view cmd) {
   return out;
 }
 
-std::string compact(const codec::Value& v) {
-  auto text = codec::to_json(v);
-  return text.ok() ? std::move(text).value() : "null";
+// The line of a command with a method and params. Params that cannot be
+// written are an error, never "null" in their place.
+base::Result<std::string> method_line(std::string_view token, std::string_view cmd,
+                                      std::string_view method, const codec::Value& params) {
+  if (!base::is_valid_utf8(method)) return base::Error(codec::kTextNotUtf8);
+  MIRVANE_TRY(params_text, codec::to_json(params));
+  std::string out = head(token, cmd);
+  out += ",\"method\":";
+  codec::append_json_string(out, method);
+  out += ",\"params\":" + params_text + "}\n";
+  return out;
 }
 
 }  // namespace
@@ -103,22 +111,14 @@ base::Result<ControlRequest> decode_request(std::string_view line) {
   return r;
 }
 
-std::string encode_call(std::string_view token, std::string_view method,
-                        const codec::Value& params) {
-  std::string out = head(token, "call");
-  out += ",\"method\":";
-  codec::append_json_string(out, method);
-  out += ",\"params\":" + compact(params) + "}\n";
-  return out;
+base::Result<std::string> encode_call(std::string_view token, std::string_view method,
+                                      const codec::Value& params) {
+  return method_line(token, "call", method, params);
 }
 
-std::string encode_desktop(std::string_view token, std::string_view method,
-                           const codec::Value& params) {
-  std::string out = head(token, "desktop");
-  out += ",\"method\":";
-  codec::append_json_string(out, method);
-  out += ",\"params\":" + compact(params) + "}\n";
-  return out;
+base::Result<std::string> encode_desktop(std::string_view token, std::string_view method,
+                                         const codec::Value& params) {
+  return method_line(token, "desktop", method, params);
 }
 
 std::string encode_shutdown(std::string_view token) { return head(token, "shutdown") + "}\n"; }

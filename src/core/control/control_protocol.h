@@ -43,11 +43,13 @@ struct ControlRequest {
 // Reads one request line. Any failure is the same to the sender.
 base::Result<ControlRequest> decode_request(std::string_view line);
 
-// Request lines of the commands that this program sends to its service.
-std::string encode_call(std::string_view token, std::string_view method,
-                        const base::codec::Value& params);
-std::string encode_desktop(std::string_view token, std::string_view method,
-                           const base::codec::Value& params);
+// Request lines of the commands that this program sends to its service. A
+// method or params holding text that is not valid UTF-8 is an error (the
+// service's reader would refuse the line).
+base::Result<std::string> encode_call(std::string_view token, std::string_view method,
+                                      const base::codec::Value& params);
+base::Result<std::string> encode_desktop(std::string_view token, std::string_view method,
+                                         const base::codec::Value& params);
 std::string encode_shutdown(std::string_view token);
 
 struct ControlReply {

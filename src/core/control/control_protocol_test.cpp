@@ -48,9 +48,15 @@ TEST(ControlProtocol, ReadsRequestLines) {
 
 TEST(ControlProtocol, WritesWhatItReads) {
   auto params = base::codec::parse_value(R"({"b":[1,"x"]})").value();
-  auto line = encode_call("tok", "workspaces.list", params);
+  auto line = *encode_call("tok", "workspaces.list", params);
   EXPECT_EQ(line, "{\"token\":\"tok\",\"thread\":null,\"cmd\":\"call\",\"method\":"
                   "\"workspaces.list\",\"params\":{\"b\":[1,\"x\"]}}\n");
+  // Text that is not valid UTF-8 is refused, not sent as "null" params.
+  base::codec::Value bad = base::codec::Value::object();
+  bad.set("path", std::string("/tmp/\xff"));
+  EXPECT_EQ(encode_call("tok", "m", bad).error().message(),
+            "string contains invalid UTF-8 characters");
+  EXPECT_FALSE(encode_desktop("tok", "m\xc3", base::codec::Value()).ok());
   auto back = decode_request(line);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value().params, params);

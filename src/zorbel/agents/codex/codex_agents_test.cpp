@@ -39,8 +39,9 @@ const char* kScript = R"js({
       {"shell": "sleep 61487; echo finished"}, {"text": "Done waiting."}]}
   ]})js";
 
-// The processes running `sleep 61487` (zombies aside).
-std::vector<pid_t> long_sleeps() {
+// The processes running `sleep 61487` in `cwd` (zombies aside): the folder
+// keeps apart the commands of other runs of this test on the same machine.
+std::vector<pid_t> long_sleeps(const std::filesystem::path& cwd) {
   std::vector<pid_t> out;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     auto name = entry.path().filename().string();
@@ -48,8 +49,11 @@ std::vector<pid_t> long_sleeps() {
     std::ifstream f(entry.path() / "cmdline");
     std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     pid_t pid = std::stoi(name);
-    if (cmd == std::string("sleep\0" "61487\0", 12) && !mirvane::testing::process_gone(pid))
-      out.push_back(pid);
+    if (cmd != std::string("sleep\0" "61487\0", 12) || mirvane::testing::process_gone(pid))
+      continue;
+    std::error_code ec;
+    auto where = std::filesystem::read_symlink(entry.path() / "cwd", ec);
+    if (!ec && std::filesystem::equivalent(where, cwd, ec)) out.push_back(pid);
   }
   return out;
 }
@@ -174,16 +178,23 @@ TEST_F(CodexAppServer, ShutdownEndsACommandInASessionOfItsOwn) {
   ASSERT_TRUE(run_async(start_turn(*b, "wait a long while")).ok());
   std::vector<pid_t> sleeping;
   ASSERT_TRUE(mirvane::testing::eventually([&] {
-    sleeping = long_sleeps();
+    sleeping = long_sleeps(work);
     return !sleeping.empty();
   }, 90s)) << b->stderr_lines->joined();
-  auto tree = mirvane::platform::process_descendants(agent);
-  for (pid_t pid : sleeping)
-    EXPECT_NE(std::find(tree.begin(), tree.end(), pid), tree.end()) << "not under the agent";
+  // Under the agent, even where a helper in between has gone (the walk is
+  // repeated: a process whose parent ends just then is adopted a moment
+  // later).
+  EXPECT_TRUE(mirvane::testing::eventually([&] {
+    auto tree = mirvane::platform::process_descendants(agent);
+    return std::all_of(sleeping.begin(), sleeping.end(), [&](pid_t pid) {
+      return std::find(tree.begin(), tree.end(), pid) != tree.end() ||
+             mirvane::testing::process_gone(pid);
+    });
+  })) << "not under the agent";
 
   shutdown_backend(std::move(b));
-  EXPECT_TRUE(mirvane::testing::eventually([] { return long_sleeps().empty(); }));
-  for (pid_t pid : long_sleeps()) ::kill(pid, SIGKILL);  // leave nothing behind either way
+  EXPECT_TRUE(mirvane::testing::eventually([&] { return long_sleeps(work).empty(); }));
+  for (pid_t pid : long_sleeps(work)) ::kill(pid, SIGKILL);  // leave nothing behind either way
 }
 
 // The features the real `codex features list` reports on, kept only where a
