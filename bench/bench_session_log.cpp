@@ -58,11 +58,13 @@ void BM_SessionLogWith8Subscribers(benchmark::State& st) {
   m.agent = "none";
   auto handle = zorbel::session_register(state, m);
   for (auto _ : st) {
-    std::atomic<bool> stop{false};
+    std::vector<mirvane::base::Broadcast<zorbel::EventEnvelope>::Receiver> subs;
+    for (int s = 0; s < kSubscribers; ++s) subs.push_back(state->events.subscribe());
     std::vector<std::thread> readers;
     std::atomic<uint64_t> got{0};
     for (int s = 0; s < kSubscribers; ++s) {
-      readers.emplace_back([&, rx = state->events.subscribe()]() mutable {
+      readers.emplace_back([&, s] {
+        auto& rx = subs[static_cast<size_t>(s)];
         uint64_t n = 0;
         while (n < static_cast<uint64_t>(kEvents)) {
           auto item = rx.recv(std::chrono::milliseconds(100));

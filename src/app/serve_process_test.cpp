@@ -272,13 +272,15 @@ TEST(ServeProcess, ControlClientWrittenApart) {
       "raw [1,2]\n"
       "raw {\"token\":\"x\",\"cmd\":\"shutdown\"} trailing\n"
       "big\n"
-      "tok {\"cmd\":\"Shutdown\"}\n";
+      "tok {\"cmd\":\"Shutdown\"}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"agents.config_get\",\"params\":{}}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"agents.config_get\",\"params\":{\"agent\":\"claude\"}}\n";
   ChildRun r = run_cmd({"python3", fixture("control_client.py")}, child_env(home), script);
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(r.out.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), 13u) << r.out;
+  ASSERT_EQ(lines.size(), 15u) << r.out;
   EXPECT_NE(lines[0].find("True|{\"version\":\"0.1.44\",\"protocol\":1,"), std::string::npos)
       << lines[0];
   EXPECT_NE(lines[0].find("\"pid\":" + std::to_string(serve.pid()) + ","), std::string::npos);
@@ -293,6 +295,10 @@ TEST(ServeProcess, ControlClientWrittenApart) {
   EXPECT_TRUE(lines[6].starts_with("True|{\"instance\":\"")) << lines[6];
   EXPECT_EQ(lines[7], "False|invalid restart target executable");
   for (int i : {8, 9, 10, 11, 12}) EXPECT_EQ(lines[i], refused) << i;
+  // The agent settings methods run on a worker, not in the hub.
+  EXPECT_EQ(lines[13], "False|missing parameter `agent`");
+  EXPECT_TRUE(lines[14].starts_with("True|{")) << lines[14];
+  EXPECT_NE(lines[14].find("\"builtin\":true"), std::string::npos) << lines[14];
   // Nothing of that stopped the service.
   EXPECT_FALSE(serve.exited());
   ChildRun stop = mirvane({"service", "stop"}, child_env(home));
@@ -596,6 +602,34 @@ TEST(ServeProcess, DeferredRestartHandsOverToATrustedTarget) {
   ASSERT_TRUE(wait_until([&] { return !read_text(marker).empty(); })) << serve.err();
   EXPECT_EQ(read_text(marker), "serve --home " + home.home().string() + "\n");
   EXPECT_FALSE(fs::exists(home.home() / "core.json"));
+}
+
+// `service install` with no service running and no user manager: the
+// autostart entry is written and the service is started in the background
+// at once; `service stop` ends it.
+TEST(ServeProcess, InstallStartsADetachedServiceWhenNoneRuns) {
+  testing::TempHome home;
+  const Env env = child_env(home);
+  // The detached service is no child of ours: whatever happens below, it
+  // is ended by the pid it published.
+  struct Reaper {
+    fs::path home;
+    ~Reaper() {
+      auto text = read_text(home / "engine.pid");
+      std::smatch m;
+      if (std::regex_search(text, m, std::regex(R"re("pid":(\d+))re")))
+        ::kill(static_cast<pid_t>(std::stol(m[1])), SIGKILL);
+    }
+  } reaper{home.home()};
+  ChildRun install = mirvane({"service", "install"}, env);
+  ASSERT_EQ(install.code, 0) << install.err;
+  ASSERT_TRUE(wait_until([&] { return fs::exists(home.home() / "cli.json"); })) << install.err;
+  ChildRun status = mirvane({"service", "status"}, env);
+  EXPECT_EQ(status.out, "service: installed\nMirvane here: running\n");
+  ChildRun stop = mirvane({"service", "stop"}, env);
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_TRUE(wait_until([&] { return base::LockFile::try_acquire(home.home() / "engine.lock").ok(); }));
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(home.home() / "engine.pid"); }));
 }
 
 }  // namespace

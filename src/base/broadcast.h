@@ -49,13 +49,15 @@ class Broadcast {
     std::deque<T> kept;    // positions [head, head + kept.size())
     uint64_t head = 0;     // position of kept.front()
     size_t receivers = 0;
+    size_t blocked = 0;  // receivers waiting in recv()
     bool closed = false;
     std::vector<std::shared_ptr<Bell>> bells;
 
     uint64_t end() const { return head + kept.size(); }
     void ring() {
       for (auto& b : bells) b->try_send(boost::system::error_code{});
-      cv.notify_all();
+      // Only threads blocked in recv() need the system call.
+      if (blocked > 0) cv.notify_all();
     }
   };
 
@@ -88,7 +90,9 @@ class Broadcast {
     // Waits up to `limit` for the next item.
     std::optional<Item> recv(std::chrono::steady_clock::duration limit) {
       std::unique_lock lock(s_->mu);
+      ++s_->blocked;
       s_->cv.wait_for(lock, limit, [&] { return next_ < s_->end() || s_->closed; });
+      --s_->blocked;
       return take_locked();
     }
 
@@ -131,10 +135,11 @@ class Broadcast {
 
     void release() {
       if (!s_) return;
-      std::lock_guard lock(s_->mu);
-      --s_->receivers;
-      if (bell_) std::erase(s_->bells, bell_);
-      s_.reset();
+      // Kept until the lock is released: this may be the last reference.
+      std::shared_ptr<State> s = std::move(s_);
+      std::lock_guard lock(s->mu);
+      --s->receivers;
+      if (bell_) std::erase(s->bells, bell_);
     }
 
     std::shared_ptr<State> s_;

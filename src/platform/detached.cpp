@@ -10,7 +10,7 @@
 
 namespace mirvane::platform {
 
-base::Status spawn_detached(const std::vector<std::string>& argv) {
+base::Status spawn_detached(const std::vector<std::string>& argv, bool null_stdio) {
   if (argv.empty()) return base::make_error("no program to start");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -18,9 +18,12 @@ base::Status spawn_detached(const std::vector<std::string>& argv) {
   // The exec failure travels back through a close-on-exec pipe.
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return base::make_error("{}", std::strerror(errno));
+  // Opened before forking: the child only duplicates it.
+  int devnull = null_stdio ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
   pid_t first = ::fork();
   if (first < 0) {
     int e = errno;
+    if (devnull >= 0) ::close(devnull);
     ::close(fds[0]);
     ::close(fds[1]);
     return base::make_error("{}", std::strerror(e));
@@ -28,6 +31,11 @@ base::Status spawn_detached(const std::vector<std::string>& argv) {
   if (first == 0) {
     ::close(fds[0]);
     ::setsid();
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
     pid_t second = ::fork();
     if (second != 0) ::_exit(second < 0 ? 1 : 0);
     // The grandchild: no parent of ours waits for it.
@@ -41,6 +49,7 @@ base::Status spawn_detached(const std::vector<std::string>& argv) {
     ::_exit(127);
   }
   ::close(fds[1]);
+  if (devnull >= 0) ::close(devnull);
   int status = 0;
   while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
   }

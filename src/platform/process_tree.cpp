@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@ namespace mirvane::platform {
 namespace {
 
 struct StatLine {
+  char state = '?';
   pid_t ppid = 0;
   unsigned long long start = 0;
 };
@@ -50,6 +52,7 @@ std::optional<StatLine> read_stat(pid_t pid) {
     if (!*p) return std::nullopt;
     char* end = p;
     while (*end && *end != ' ') ++end;
+    if (field == 3) st.state = *p;
     if (field == 4) st.ppid = static_cast<pid_t>(std::strtol(p, nullptr, 10));
     if (field == 22) st.start = std::strtoull(p, nullptr, 10);
     p = end;
@@ -94,6 +97,22 @@ std::vector<pid_t> descendants_in(const std::map<pid_t, StatLine>& procs, pid_t 
 }
 
 bool may_touch(pid_t pid) { return pid > 1 && pid != ::getpid(); }
+
+// A stop signal takes effect when its target next runs: until then it may
+// still fork. Waits (a bounded while) until each process has stopped, ended
+// or gone.
+void wait_stopped(const std::vector<pid_t>& pids) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (pid_t pid : pids) {
+    for (;;) {
+      auto st = read_stat(pid);
+      if (!st || st->state == 'T' || st->state == 't' || st->state == 'Z' || st->state == 'X')
+        break;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      ::usleep(1000);
+    }
+  }
+}
 
 }  // namespace
 
@@ -161,15 +180,20 @@ std::size_t kill_process_tree(pid_t root) {
   // that grows faster than we can walk it; whatever was found is killed.
   std::map<pid_t, unsigned long long> found{{root, root_stat->start}};
   ::kill(root, SIGSTOP);
+  wait_stopped({root});
   for (int round = 0; round < 64; ++round) {
     auto procs = all_processes();
-    std::size_t before = found.size();
+    std::vector<pid_t> fresh;
     for (pid_t pid : descendants_in(procs, root)) {
       if (!may_touch(pid) || found.count(pid)) continue;
       found.emplace(pid, procs.at(pid).start);
       ::kill(pid, SIGSTOP);
+      fresh.push_back(pid);
     }
-    if (found.size() == before) break;
+    // A walk that finds nothing new while everything found is stopped has
+    // seen the whole tree: nothing in it can fork or leave any more.
+    if (fresh.empty()) break;
+    wait_stopped(fresh);
   }
   std::size_t killed = 0;
   for (const auto& [pid, start] : found) {

@@ -3,6 +3,8 @@
 #include "eventually.h"
 #include "platform/process.h"
 
+#include "escaping_children.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,31 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using mirvane::testing::wait_process_gone;
 
-// A shell that leaves behind one process in a session of its own, one
-// that double-forked away from it, and one that did both, printing their
-// pids, then waits.
-const char* kEscapees =
-    "setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $!; "
-    "(sleep 1001 </dev/null >/dev/null 2>&1 & echo $!); "
-    "setsid sh -c 'sleep 1002 </dev/null >/dev/null 2>&1 & echo $!'; "
-    "echo ready; exec sleep 1003";
-
-// Reads lines from `fd` up to "ready": the pids printed before it.
-std::vector<pid_t> read_pids(int fd) {
-  std::vector<pid_t> pids;
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (line == "ready") break;
-    pids.push_back(static_cast<pid_t>(std::stoi(line)));
-    line.clear();
-  }
-  return pids;
-}
+using mirvane::testing::kEscapees;
+using mirvane::testing::read_pids;
 
 TEST(ProcessTree, KillsEveryDescendantWhateverItsSession) {
   ProcessSetup setup;

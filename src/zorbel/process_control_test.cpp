@@ -12,6 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include "escaping_children.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -37,30 +39,8 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 void wait_gone(pid_t pid) { EXPECT_TRUE(mirvane::testing::wait_process_gone(pid)) << pid; }
 
-// Commands that leave processes behind as an agent's commands do: one in a
-// session of its own, one that double-forked away, one that did both. The
-// shell prints their pids, then "ready", then waits.
-const char* kEscapees =
-    "setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $!; "
-    "(sleep 1001 </dev/null >/dev/null 2>&1 & echo $!); "
-    "setsid sh -c 'sleep 1002 </dev/null >/dev/null 2>&1 & echo $!'; "
-    "echo ready; exec sleep 1003";
-
-std::vector<pid_t> read_pids(int fd) {
-  std::vector<pid_t> pids;
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (line == "ready") break;
-    pids.push_back(static_cast<pid_t>(std::stoi(line)));
-    line.clear();
-  }
-  return pids;
-}
+using mirvane::testing::kEscapees;
+using mirvane::testing::read_pids;
 
 TEST(AgentChild, KillTreeEndsWhatLeftTheGroupOrTheSession) {
   ZorbelHome home;

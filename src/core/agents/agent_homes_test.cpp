@@ -3,6 +3,8 @@
 #include "platform/process.h"
 #include "temp_home.h"
 
+#include "scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,30 +12,7 @@
 namespace mirvane::core {
 namespace {
 
-// Sets (or unsets) variables for one test and puts the old values back.
-class ScopedEnv {
- public:
-  void set(const char* name, std::optional<std::string> value) {
-    saved_.push_back({name, platform::get_env(name)});
-    if (value) {
-      platform::set_env(name, *value);
-    } else {
-      platform::unset_env(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        platform::set_env(it->first.c_str(), *it->second);
-      } else {
-        platform::unset_env(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using mirvane::testing::ScopedEnv;
 
 AgentHomeIsolation isolation_with(std::optional<std::string> codex_home) {
   AgentHomeIsolation rec;

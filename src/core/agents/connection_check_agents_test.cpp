@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace mirvane::core {
@@ -43,7 +44,14 @@ class GeminiTestSession : public AgentTestSession {
   base::Result<std::shared_ptr<AgentEventQueue>> open_events(const std::string&) override {
     auto queue = std::make_shared<AgentEventQueue>();
     pump_ = std::thread([this, queue] {
-      while (auto entry = rx_->receive(200ms)) {
+      // A quiet moment is not the end: only every sender gone (or the
+      // session closed) is.
+      while (!closing_) {
+        auto entry = rx_->receive(200ms);
+        if (!entry) {
+          if (rx_->senders() == 0) break;
+          continue;
+        }
         if (auto* a = std::get_if<zorbel::backend::Agent>(&entry->second)) queue->push(a->event);
         if (auto* done = std::get_if<zorbel::backend::TurnDone>(&entry->second)) {
           zorbel::AgentEvent::TurnEnded ended;
@@ -65,6 +73,7 @@ class GeminiTestSession : public AgentTestSession {
   }
   void close(const std::string&) override {
     ++closes;
+    closing_ = true;
     if (backend_) zorbel::shutdown_backend(std::move(backend_));
   }
   int closes = 0;
@@ -74,6 +83,7 @@ class GeminiTestSession : public AgentTestSession {
   std::optional<zorbel::EventQueue::Receiver> rx_;
   std::unique_ptr<zorbel::acp::Backend> backend_;
   std::thread pump_;
+  std::atomic<bool> closing_{false};
 };
 
 class AgentTestGemini : public mirvane::testing::OfflineAgentTest {

@@ -71,4 +71,11 @@ bool agent_uses_isolated_home(std::string_view agent) {
   return false;
 }
 
+zorbel::IsolationRules agent_isolation_rules() {
+  zorbel::IsolationRules rules;
+  rules.uses_isolated_home = [](std::string_view agent) { return agent_uses_isolated_home(agent); };
+  rules.base_name = [](std::string_view agent) { return agent_base_name(agent); };
+  return rules;
+}
+
 }  // namespace mirvane::core

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zorbel/config.h"
+#include "zorbel/daemon/isolation_migration.h"
 
 #include <string_view>
 
@@ -30,5 +31,9 @@ bool agent_home_isolated(std::string_view agent);
 // (true before the homes were recorded); true for the claude protocol;
 // else whether the base is pi, omp, kiro, claude, opencode or antigravity.
 bool agent_uses_isolated_home(std::string_view agent);
+
+// The rules the daemon's one-time session migration asks, agent by agent:
+// agent_uses_isolated_home and agent_base_name.
+zorbel::IsolationRules agent_isolation_rules();
 
 }  // namespace mirvane::core

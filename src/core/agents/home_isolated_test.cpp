@@ -1,5 +1,6 @@
 #include "core/agents/home_isolated.h"
 
+#include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/agents/agent_copies.h"
 #include "scoped_env.h"
@@ -80,6 +81,24 @@ TEST_F(EligibilityTest, CopiesResolveThroughTheCopiesFile) {
   EXPECT_EQ(agent_base_name("agt_x"), "agt_x");
   EXPECT_FALSE(set_agent_copy("agt_y", std::string("codex")).ok());
   EXPECT_EQ(*base::read_file(file), "[1]");
+}
+
+TEST_F(EligibilityTest, SessionMigrationWithTheseRules) {
+  config("[]");
+  const auto sessions = home.root() / "daemon/sessions.json";
+  const auto marker = home.root() / "daemon/agents/.isolated-v1";
+  ASSERT_TRUE(base::write_file_atomic(sessions, R"([
+    {"id": "1", "name": "mirvane:t1", "agent": "claude"},
+    {"id": "2", "name": "mirvane:t2", "agent": "gemini"},
+    {"id": "3", "name": "mine", "agent": "claude"},
+    {"id": "4", "name": "mirvane:t4", "agent": "omp", "extra_args": ["--session-dir", "/s"]}])").ok());
+  ASSERT_TRUE(zorbel::migrate_sessions_for_isolation(sessions, marker, agent_isolation_rules()).ok());
+  auto kept = base::codec::parse(*base::read_file(sessions));
+  ASSERT_TRUE(kept.ok());
+  std::vector<std::string> ids;
+  for (const auto& s : kept->as_array()) ids.push_back(s.find("id")->as_string());
+  EXPECT_EQ(ids, (std::vector<std::string>{"2", "3", "4"}));
+  EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 TEST(WriteJsonPrettyAtomic, CreatesTheFolderAndUsesAProcessTemporary) {

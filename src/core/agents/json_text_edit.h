@@ -1,6 +1,6 @@
 // Edits one member of a JSON object inside another program's file, keeping
-// every other byte of the text: the other keys, their order, comments-free
-// formatting, indentation and line ends stay exactly as the user left them.
+// every other byte of the text: the other keys, their order, the spacing,
+// indentation and line ends stay exactly as the user left them.
 #pragma once
 
 #include "base/codec/value.h"

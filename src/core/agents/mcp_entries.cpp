@@ -142,7 +142,9 @@ bool sync_one(const McpTarget& target, const std::optional<codec::Value>& entry)
   std::error_code ec;
   if (fs::is_symlink(file, ec)) {
     fs::path real = fs::canonical(file, ec);
-    if (!ec) file = real;
+    // A link to nothing is the user's to mend; it is not replaced.
+    if (ec) return true;
+    file = real;
   }
   std::string text;
   bool existed = true;

@@ -159,6 +159,12 @@ TEST_F(McpSyncTest, ALinkedFileIsEditedAtItsTarget) {
   sync({"browser"});
   EXPECT_TRUE(fs::is_symlink(home() / ".gemini/settings.json"));
   EXPECT_NE(read(real).find("mirvane_automation"), std::string::npos);
+  // A dangling link stays as it is.
+  fs::create_directories(home() / ".cursor");
+  fs::create_symlink(home() / "nowhere.json", home() / ".cursor/mcp.json");
+  sync({"browser"});
+  EXPECT_TRUE(fs::is_symlink(home() / ".cursor/mcp.json"));
+  EXPECT_FALSE(fs::exists(home() / "nowhere.json"));
 }
 
 TEST_F(McpSyncTest, KiroFolderFromItsConfiguredHome) {

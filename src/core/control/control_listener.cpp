@@ -5,9 +5,11 @@
 #include "base/files.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
+#include "core/agents/settings_methods.h"
 #include "core/hub/desktop_requests.h"
 #include "core/hub/hub_queue.h"
 #include "core/paths.h"
+#include "core/rt.h"
 #include "core/serve/stop_causes.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -108,6 +110,21 @@ asio::awaitable<void> serve_connection(tcp::socket sock, std::string token) {
     if (req.value().device) {
       reply = encode_reply(false, fmt::format("{} cannot be reached from this service",
                                               *req.value().device));
+    } else if (is_agent_settings_method(req.value().method)) {
+      // Blocking work: it runs on the runtime's pool, never in a hub step.
+      // Named, not a temporary of the co_await expression: g++ 12 destroys
+      // such temporaries twice.
+      auto job = rt_spawn([method = req.value().method, params = std::move(req.value().params)] {
+        return agent_settings_method(method, params);
+      });
+      auto done = co_await job.async_wait(asio::use_awaitable);
+      if (!done) {
+        reply = encode_reply(false, "the agent runtime stopped");
+      } else if (!done->ok()) {
+        reply = encode_reply(false, done->error().full());
+      } else {
+        reply = reply_of(HubReply(std::move(*done).value()), "");
+      }
     } else {
       auto [tx, rx] = base::make_oneshot<HubReply>();
       if (!sync_hub_request(req.value().method, std::move(req.value().params), std::move(tx)))

@@ -4,6 +4,7 @@
 
 #include "core/db/app_db.h"
 #include "eventually.h"
+#include "platform/process_tree.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,8 @@ class LockHolder {
       // shell runs; and no share in the test's output, which ctest reads
       // until every writer has gone.
       ::setpgid(0, 0);
-      if (std::FILE* out = std::freopen("/dev/null", "w", stdout); !out) ::_exit(126);
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+        ::_exit(126);
       std::FILE* in = std::freopen(script.c_str(), "r", stdin);
       if (!in) ::_exit(126);
       ::execlp("sqlite3", "sqlite3", db_path.c_str(), static_cast<char*>(nullptr));
@@ -123,10 +125,13 @@ class LockHolder {
   // When the lock was taken (the marker's time): it is held at least `hold`
   // from then, whatever the load of the machine.
   std::chrono::system_clock::time_point locked_at() const { return locked_at_; }
-  // Ends the shell at once: its transaction is rolled back and the lock
-  // released.
+  // Ends the shell at once, with the sleep it runs: its transaction is
+  // rolled back and the lock released.
   void release() {
-    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+    if (pid_ > 0) {
+      platform::kill_process_tree(pid_);
+      ::kill(-pid_, SIGKILL);
+    }
     wait();
   }
   int wait() {

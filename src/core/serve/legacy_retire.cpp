@@ -39,7 +39,11 @@ asio::awaitable<void> legacy_daemon_retire_task(std::filesystem::path home) {
     auto pid = u64_of(file.value(), "pid");
     auto client = co_await zorbel::DaemonClient::connect_home(home, 5s);
     if (!client.ok() || !pid) co_return;
-    auto status = co_await client.value()->request("daemon.status", codec::Value::object(), 5s);
+    // Named arguments: g++ 12 may destroy temporaries of a co_await
+    // expression twice.
+    std::string status_method = "daemon.status";
+    auto status =
+        co_await client.value()->request(std::move(status_method), codec::Value::object(), 5s);
     if (!status.ok()) {
       client.value()->close();
       co_return;
@@ -52,7 +56,8 @@ asio::awaitable<void> legacy_daemon_retire_task(std::filesystem::path home) {
                       !managed->as_bool() && reported_home && reported_home->is_string() &&
                       paths_equal_normalized(reported_home->as_string(), home.string());
     if (same && busy && *busy == 0) {
-      (void)co_await client.value()->request("daemon.shutdown", codec::Value::object(), 5s);
+      std::string shutdown_method = "daemon.shutdown";
+      (void)co_await client.value()->request(std::move(shutdown_method), codec::Value::object(), 5s);
       client.value()->close();
       co_return;
     }

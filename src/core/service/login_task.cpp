@@ -191,8 +191,9 @@ base::Status login_task_install(const fs::path& exe, const fs::path& home, bool 
   MIRVANE_TRY_STATUS(base::create_private_dir(path.parent_path()));
   MIRVANE_TRY_STATUS(base::write_file_atomic(path, login_autostart_text(exe, home)));
   if (start) {
+    // Started like a login start: no stream of this command is held open.
     MIRVANE_TRY_STATUS(platform::spawn_detached(
-        {exe.string(), "serve", "--home", absolute_home(home).string(), "--background"}));
+        {exe.string(), "serve", "--home", absolute_home(home).string(), "--background"}, true));
   }
   return base::ok_status();
 }

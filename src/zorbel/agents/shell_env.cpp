@@ -197,12 +197,14 @@ void add_well_known_dirs(DirList& list) {
   for (const auto& d : nvm) list.add(d);
 }
 
-std::shared_mutex g_cache_mu;
-std::mutex g_capture_mu;
-std::shared_ptr<const ShellEnv> g_cached;
+// Never destroyed: a capture running on the blocking pool may still use
+// them while the process exits.
+std::shared_mutex& g_cache_mu = *new std::shared_mutex;
+std::mutex& g_capture_mu = *new std::mutex;
+std::shared_ptr<const ShellEnv>& g_cached = *new std::shared_ptr<const ShellEnv>;
 
-std::shared_mutex g_extra_mu;
-std::vector<fs::path> g_extra_paths;
+std::shared_mutex& g_extra_mu = *new std::shared_mutex;
+std::vector<fs::path>& g_extra_paths = *new std::vector<fs::path>;
 
 }  // namespace
 

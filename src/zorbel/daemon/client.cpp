@@ -140,6 +140,8 @@ asio::awaitable<Result<std::shared_ptr<DaemonClient>>> DaemonClient::connect(
   auto [cec] =
       co_await beast::get_lowest_layer(ws).async_connect(ep, asio::as_tuple(asio::use_awaitable));
   if (cec) co_return Error(cec.message()).context(fmt::format("connect 127.0.0.1:{}", port));
+  boost::system::error_code nd;
+  beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), nd);
   auto [hec] = co_await ws.async_handshake(fmt::format("127.0.0.1:{}", port),
                                            "/ws?token=" + percent_encode_token(token),
                                            asio::as_tuple(asio::use_awaitable));

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -68,6 +69,11 @@ struct DaemonState : std::enable_shared_from_this<DaemonState> {
   // replies and events waiting for a client that does not read.
   std::atomic<std::size_t> max_in_flight{256};
   std::atomic<std::size_t> max_queued_bytes{std::size_t(64) << 20};
+
+  // Conversations in which the person stopped computer use, per caller link
+  // ("" for local callers).
+  std::mutex computer_mu;
+  std::set<std::pair<std::string, std::string>> computer_stopped;
 
   // Set while a self-update installs a release: one at a time.
   std::atomic<bool> update_installing{false};

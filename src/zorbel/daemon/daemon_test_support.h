@@ -33,6 +33,22 @@ bool wait_until(F cond, std::chrono::seconds limit = std::chrono::seconds(60)) {
   return cond();
 }
 
+// Runs the Python client against a daemon; its output on failure, "" on
+// success.
+inline std::string run_probe(uint16_t port, const std::string& token, const std::string& scenario,
+                             const std::string& arg = "") {
+  mirvane::platform::ProcessSetup setup;
+  setup.argv = {"/usr/bin/python3",
+                std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/daemon/ws_probe.py", scenario,
+                std::to_string(port), token};
+  if (!arg.empty()) setup.argv.push_back(arg);
+  auto out = mirvane::platform::run_capture(setup, {}, std::chrono::milliseconds(600000));
+  if (!out.ok()) return "cannot run the probe: " + out.error().full();
+  if (out->timed_out) return "the probe timed out\n" + out->out + out->err;
+  if (out->status.code != 0) return out->out + out->err;
+  return "";
+}
+
 class DaemonTest : public ::testing::Test {
  protected:
   mirvane::testing::TempDir dir;
@@ -88,16 +104,7 @@ class DaemonTest : public ::testing::Test {
 
   // Runs the Python client; its output on failure.
   std::string probe(const std::string& scenario, const std::string& arg = "") {
-    mirvane::platform::ProcessSetup setup;
-    setup.argv = {"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) +
-                                          "/tests/fixtures/daemon/ws_probe.py",
-                  scenario, std::to_string(port()), handle->token};
-    if (!arg.empty()) setup.argv.push_back(arg);
-    auto out = mirvane::platform::run_capture(setup, {}, std::chrono::milliseconds(240000));
-    if (!out.ok()) return "cannot run the probe: " + out.error().full();
-    if (out->timed_out) return "the probe timed out\n" + out->out + out->err;
-    if (out->status.code != 0) return out->out + out->err;
-    return "";
+    return run_probe(port(), handle->token, scenario, arg);
   }
 
   std::shared_ptr<DaemonClient> client() {

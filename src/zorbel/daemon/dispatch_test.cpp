@@ -132,9 +132,10 @@ class Update : public Dispatch {
     Dispatch::SetUp();
     fs::create_directories(store);
     fs::path port_file = dir.path() / "store.port";
+    // Built before the fork: the child of a threaded process only execs.
+    std::string script = std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/daemon/release_store.py";
     server = ::fork();
     if (server == 0) {
-      std::string script = std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/daemon/release_store.py";
       ::execl("/usr/bin/python3", "python3", script.c_str(), store.c_str(), port_file.c_str(),
               nullptr);
       ::_exit(127);

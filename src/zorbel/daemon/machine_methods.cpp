@@ -2,9 +2,11 @@
 
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/daemon/tool_checks.h"
+#include "zorbel/daemon/tool_methods.h"
 #include "zorbel/machine/execution_output.h"
 #include "zorbel/machine/executions.h"
 #include "zorbel/machine/machine_method.h"
+#include "zorbel/machine/tool_catalog.h"
 
 namespace zorbel {
 
@@ -39,7 +41,13 @@ boost::asio::awaitable<Result<Value>> machine_method(std::shared_ptr<DaemonState
     co_return co_await handle_machine_method(state->config_snapshot(), origin.link(), std::move(method),
                                              std::move(params));
   }
-  // The tool methods are not part of this build yet.
+  if (method == "tools.list")
+    co_return machine_tools_catalog(state->config_snapshot(), origin, params);
+  if (method == "tools.call") co_return co_await tools_call(state, std::move(params), origin);
+  if (method == "tools.approve")
+    co_return co_await tools_approve(state, std::move(params), origin);
+  if (method == "computer.stop") co_return computer_stop_session(*state, origin, params);
+  if (method == "computer.reset") co_return computer_reset_session(*state, origin, params);
   co_return Error("unknown method `" + method + "`");
 }
 

@@ -81,6 +81,23 @@ TEST_F(DaemonMachineMethods, FileMethodsThroughTheDispatcher) {
   EXPECT_EQ(r->find("content")->as_string(), "text");
 }
 
+TEST_F(DaemonMachineMethods, ToolsListIsShapedForTheCaller) {
+  auto names = [](const codec::Value& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list.as_array()) out.push_back(e.find("name")->as_string());
+    return out;
+  };
+  auto local = call("tools.list", "{}");
+  ASSERT_TRUE(local.ok()) << local.error().full();
+  auto all = names(*local);
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 4),
+            (std::vector<std::string>{"read", "write", "edit", "exec"}));
+  auto ask = call("tools.list", "{}", RequestOrigin::from_hub("wss://ask", true));
+  ASSERT_TRUE(ask.ok());
+  EXPECT_EQ(names(*ask), std::vector<std::string>{"read"});
+}
+
 class NamedProvider : public ToolProvider {
  public:
   std::vector<ProviderTool> tools() override {

@@ -265,6 +265,9 @@ asio::awaitable<void> accept_loop(std::shared_ptr<ServerCore> core) {
       co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
+    // Replies are small and go out at once: no waiting to coalesce them.
+    boost::system::error_code nd;
+    socket.set_option(tcp::no_delay(true), nd);
     asio::co_spawn(socket.get_executor(), http_session(core, std::move(socket)), asio::detached);
   }
 }

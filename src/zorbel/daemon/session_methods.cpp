@@ -9,6 +9,7 @@
 #include "zorbel/session/methods.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/sweep.h"
+#include "zorbel/session/upload.h"
 
 #include <array>
 
@@ -149,11 +150,16 @@ boost::asio::awaitable<Result<Value>> session_method(std::shared_ptr<DaemonState
   co_return Error("unknown method `" + method + "`");
 }
 
-// The upload itself is not part of this build yet: session.upload_file
-// answers as an unknown method.
-boost::asio::awaitable<Result<Value>> daemon_session_upload_file(std::shared_ptr<DaemonState>,
-                                                                 Value, RequestOrigin) {
-  co_return Error("unknown method `session.upload_file`");
+boost::asio::awaitable<Result<Value>> daemon_session_upload_file(
+    std::shared_ptr<DaemonState> state, Value params, RequestOrigin origin) {
+  auto id = resolve(*state, params, origin);
+  if (!id.ok()) co_return std::move(id).error();
+  auto path = require_str_param(params, "path");
+  if (!path.ok()) co_return std::move(path).error();
+  auto url = require_str_param(params, "upload_url");
+  if (!url.ok()) co_return std::move(url).error();
+  co_return co_await session_upload_file(*state->sessions, *id, std::move(*path),
+                                         std::move(*url));
 }
 
 }  // namespace zorbel

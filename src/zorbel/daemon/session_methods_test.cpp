@@ -152,5 +152,32 @@ TEST_F(DaemonSessions, ParametersAreReadInTheirOrder) {
   EXPECT_TRUE(hist->is_array());
 }
 
+TEST_F(DaemonSessions, UploadChecksComeBeforeAnyTransfer) {
+  start(fake_config());
+  ASSERT_TRUE(ask("session.create", create_json(R"(, "name": "u")"), RequestOrigin::local()).ok());
+  ASSERT_TRUE(mirvane::base::write_file_atomic(work / ".env", "SECRET=1").ok());
+  struct Case {
+    const char* params;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{R"({"session_id": "nope", "path": "a", "upload_url": "https://h/u"})", "no session `nope`"},
+           Case{R"({"session_id": "u", "upload_url": "https://h/u"})", "missing parameter `path`"},
+           Case{R"({"session_id": "u", "path": "a"})", "missing parameter `upload_url`"},
+           Case{R"({"session_id": "u", "path": "a", "upload_url": "http://h/u"})",
+                "expected an HTTPS upload URL"},
+           Case{R"({"session_id": "u", "path": ".env", "upload_url": "https://h/u"})",
+                "file must be inside the session workspace"},
+       }) {
+    auto r = ask("session.upload_file", c.params, RequestOrigin::local());
+    ASSERT_FALSE(r.ok()) << c.params;
+    EXPECT_EQ(r.error().message(), c.error) << c.params;
+  }
+  // A hub below "full" is refused before the session is looked up.
+  auto hub_edit = ask("session.upload_file", R"({"session_id": "nope"})", hub("wss://edit"));
+  ASSERT_FALSE(hub_edit.ok());
+  EXPECT_EQ(hub_edit.error().message().rfind("`session.upload_file` needs a link", 0), 0u);
+}
+
 }  // namespace
 }  // namespace zorbel

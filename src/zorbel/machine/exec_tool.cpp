@@ -1,9 +1,7 @@
 #include "zorbel/machine/exec_tool.h"
 
 #include "zorbel/machine/execution_output.h"
-#include "zorbel/machine/file_read.h"
-#include "zorbel/machine/file_write.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/machine/machine_method.h"
 
 namespace zorbel {
 
@@ -79,19 +77,14 @@ asio::awaitable<Result<codec::Value>> machine_exec_tool(MachineState& machine,
                                  std::move(link));
   else co_return make_error("unknown built-in tool `{}`", name);
 
-  std::optional<HubFileGuard> guard;
-  if (link) {
-    if (auto checked = hub_path_guard(method, arguments); !checked) co_return std::move(checked).error();
-    guard = HubFileGuard{method};
-  }
   if (name == "read") {
     // Agents always get text.
     arguments.set("encoding", "utf8");
-    co_return co_await fs_read(std::move(arguments), std::move(guard));
+    co_return co_await machine_dispatch(std::move(link), std::move(method), std::move(arguments));
   }
+  // The hub guard and the file change, one change at a time.
   auto held = co_await machine.file_write_lock.lock();
-  if (name == "write") co_return co_await fs_write(std::move(arguments), std::move(guard));
-  co_return co_await fs_edit(std::move(arguments), std::move(guard));
+  co_return co_await machine_dispatch(std::move(link), std::move(method), std::move(arguments));
 }
 
 }  // namespace zorbel

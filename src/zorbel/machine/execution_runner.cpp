@@ -1,9 +1,10 @@
 #include "zorbel/machine/execution_runner.h"
 
-#include "base/utf8.h"
 #include "zorbel/agents/launch.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/machine/app_name.h"
 #include "zorbel/machine/execution_output.h"
+#include "zorbel/machine/tool_path.h"
 #include "zorbel/protocol/exec_params.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,53 +29,6 @@ using mirvane::base::make_error;
 using mirvane::base::Result;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// A working folder given by a caller: absolute, or "~/" and a path below
-// the user's home. Nothing is normalised.
-Result<std::filesystem::path> resolve_cwd(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return Error("invalid path");
-  if (text.starts_with("~/")) {
-    auto home = user_home_dir();
-    if (!home) return Error("no home directory");
-    return *home / std::filesystem::path(text.substr(2));
-  }
-  std::filesystem::path p(text);
-  if (text.empty() || !p.is_absolute())
-    return make_error("path must be absolute or start with ~/: {}", text);
-  return p;
-}
-
-}  // namespace
-
-Result<std::optional<std::string>> validate_app_name(std::string_view name) {
-  std::string_view trimmed = mirvane::base::trim_unicode_space(name);
-  auto lower_is_zorbel = [](std::string_view s) {
-    if (s.size() != 6) return false;
-    for (std::size_t i = 0; i < 6; ++i)
-      if (static_cast<char>(std::tolower(static_cast<unsigned char>(s[i]))) != "zorbel"[i])
-        return false;
-    return true;
-  };
-  if (trimmed.empty() || lower_is_zorbel(trimmed)) return std::optional<std::string>();
-  std::size_t chars = 0;
-  bool bad = trimmed.front() == '.';
-  for (std::size_t i = 0; i < trimmed.size();) {
-    char32_t c = 0;
-    std::size_t n = mirvane::base::utf8_decode_at(trimmed, i, c);
-    if (n == 0) {  // not UTF-8: count the byte as one character
-      n = 1;
-      c = static_cast<unsigned char>(trimmed[i]);
-    }
-    ++chars;
-    if (c == '/' || c == ':' || c <= 0x1F || (c >= 0x7F && c <= 0x9F)) bad = true;
-    i += n;
-  }
-  if (chars > 48) return Error("`app_name` is at most 48 characters");
-  if (bad)
-    return Error("`app_name` cannot start with `.` or contain `/`, `:` or control characters");
-  return std::optional<std::string>(std::string(trimmed));
-}
 
 Result<PreparedRun> exec_spawn(const codec::Value& params,
                                const std::optional<std::string>& default_app_name,
@@ -97,11 +51,11 @@ Result<PreparedRun> exec_spawn(const codec::Value& params,
   }
   std::filesystem::path cwd;
   if (!p.cwd) {
-    auto home = user_home_dir();
-    if (!home) return Error("no home directory");
-    cwd = *home;
+    // The same home folder that "~/" stands for.
+    cwd = tool_home_dir();
+    if (cwd.empty()) return Error("no home directory");
   } else {
-    auto resolved = resolve_cwd(*p.cwd);
+    auto resolved = resolve_tool_path(*p.cwd);
     if (!resolved) return std::move(resolved).error();
     cwd = std::move(*resolved);
   }

@@ -47,9 +47,4 @@ mirvane::base::Result<PreparedRun> exec_spawn(const mirvane::base::codec::Value&
 // exec_spawn; completes once `done` is set.
 boost::asio::awaitable<void> execution_run_task(PreparedRun run, std::shared_ptr<Execution> exec);
 
-// Cleans an app name: none for an empty name or "zorbel" (any ASCII case),
-// else the trimmed name; fails for one of more than 48 characters, or one
-// that starts with "." or holds "/", ":" or a control character.
-mirvane::base::Result<std::optional<std::string>> validate_app_name(std::string_view name);
-
 }  // namespace zorbel

@@ -114,6 +114,17 @@ TEST_F(Executions, StartErrors) {
   wait_done(*generated);
 }
 
+TEST_F(Executions, TheLinksAppNameIsCheckedUnlessTheStartGivesItsOwn) {
+  auto bad = executions_start(*store_, json(R"({"argv":["true"]})"), std::string("a/b"), "wss://h");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(),
+            "`app_name` cannot start with `.` or contain `/`, `:` or control characters");
+  auto own = executions_start(*store_, json(R"({"argv":["true"],"app_name":" Zorbel "})"),
+                              std::string("a/b"), "wss://h");
+  ASSERT_TRUE(own.ok()) << own.error().full();
+  wait_done(*own);
+}
+
 TEST_F(Executions, SameIdOtherArgumentsIsRefused) {
   ASSERT_TRUE(run(R"({"execution_id":"x","argv":["true"],"cwd":"/"})").ok());
   auto r = start(R"({"execution_id":"x","argv":["true"],"cwd":"/tmp"})");

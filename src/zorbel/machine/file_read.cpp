@@ -2,7 +2,7 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
-#include "zorbel/machine/blocking.h"
+#include "zorbel/daemon/blocking.h"
 #include "zorbel/machine/file_io.h"
 #include "zorbel/machine/file_params.h"
 
@@ -163,7 +163,7 @@ boost::asio::awaitable<Result<codec::Value>> fs_read(codec::Value params,
                                                 std::optional<HubFileGuard> guard) {
   // Not a coroutine: the work is queued at once and the returned awaitable
   // only waits for it.
-  return run_blocking([params = std::move(params), guard = std::move(guard)]() {
+  return run_blocking_result([params = std::move(params), guard = std::move(guard)]() {
     return fs_read_blocking(params, guard ? &*guard : nullptr);
   });
 }

@@ -3,7 +3,7 @@
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
-#include "zorbel/machine/blocking.h"
+#include "zorbel/daemon/blocking.h"
 #include "zorbel/machine/file_io.h"
 #include "zorbel/machine/file_params.h"
 #include "zorbel/machine/file_read.h"
@@ -177,7 +177,7 @@ boost::asio::awaitable<Result<codec::Value>> fs_write(codec::Value params,
                                                 std::optional<HubFileGuard> guard) {
   // Not a coroutine: the work is queued at once and the returned awaitable
   // only waits for it.
-  return run_blocking([params = std::move(params), guard = std::move(guard)]() {
+  return run_blocking_result([params = std::move(params), guard = std::move(guard)]() {
     return fs_write_blocking(params, guard ? &*guard : nullptr);
   });
 }
@@ -186,7 +186,7 @@ boost::asio::awaitable<Result<codec::Value>> fs_edit(codec::Value params,
                                                 std::optional<HubFileGuard> guard) {
   // Not a coroutine: the work is queued at once and the returned awaitable
   // only waits for it.
-  return run_blocking([params = std::move(params), guard = std::move(guard)]() {
+  return run_blocking_result([params = std::move(params), guard = std::move(guard)]() {
     return fs_edit_blocking(params, guard ? &*guard : nullptr);
   });
 }

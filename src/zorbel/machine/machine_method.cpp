@@ -18,6 +18,12 @@ boost::asio::awaitable<Result<codec::Value>> handle_machine_method(const Config&
   RequestOrigin origin = link ? RequestOrigin::from_hub(*link, false) : RequestOrigin::local();
   if (auto allowed = link_access_allows(config, origin, method); !allowed)
     co_return std::move(allowed).error();
+  co_return co_await machine_dispatch(std::move(link), std::move(method), std::move(params));
+}
+
+boost::asio::awaitable<Result<codec::Value>> machine_dispatch(std::optional<std::string> link,
+                                                              std::string method,
+                                                              codec::Value params) {
   std::optional<HubFileGuard> guard;
   if (link) {
     if (auto checked = hub_path_guard(method, params); !checked) co_return std::move(checked).error();

@@ -22,4 +22,13 @@ boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> handl
     const Config& config, std::optional<std::string> link, std::string method,
     mirvane::base::codec::Value params);
 
+// The file methods once access has let the method through (the handler
+// above, or the approval decision of a built-in tool): for a hub link whose
+// method begins with "fs." and whose params hold a string `path`, the hub
+// guard (the file actually opened is checked again), then `fs.read`,
+// `fs.edit` or `fs.write`; any other method fails with "unknown method
+// `{method}`".
+boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> machine_dispatch(
+    std::optional<std::string> link, std::string method, mirvane::base::codec::Value params);
+
 }  // namespace zorbel

@@ -1,6 +1,7 @@
 #include "zorbel/machine/provider_tools.h"
 
-#include <array>
+#include "zorbel/daemon/tool_checks.h"
+
 #include <set>
 #include <shared_mutex>
 
@@ -25,17 +26,8 @@ Registry& provider_registry() {
 }
 
 bool is_builtin_tool_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 4> builtin = {"read", "write", "edit", "exec"};
-  // The computer-use tools are built in as well.
-  static constexpr std::array<std::string_view, 11> computer = {
-      "computer_action",    "computer_click",     "computer_drag",     "computer_get_state",
-      "computer_key",       "computer_list_apps", "computer_open_app", "computer_scroll",
-      "computer_set_value", "computer_steps",     "computer_type"};
-  for (auto n : builtin)
-    if (n == name) return true;
-  for (auto n : computer)
-    if (n == name) return true;
-  return false;
+  return name == "read" || name == "write" || name == "edit" || name == "exec" ||
+         is_computer_tool(name);
 }
 
 bool blank(std::string_view s) {
@@ -76,13 +68,8 @@ std::shared_ptr<ToolProvider> find_provider(std::string_view name) {
 }
 
 ProviderMeta provider_meta_parse(const codec::Value& arguments) {
-  ProviderMeta meta;
-  const codec::Value* m = arguments.is_object() ? arguments.find("_zorbel") : nullptr;
-  if (!m || !m->is_object()) return meta;
-  if (auto* v = m->find("session"); v && v->is_string()) meta.session = v->as_string();
-  if (auto* v = m->find("images"); v && v->is_bool()) meta.images = v->as_bool();
-  if (auto* v = m->find("image_upload"); v && v->is_string()) meta.image_upload = v->as_string();
-  return meta;
+  ToolCallMeta m = tool_call_meta_parse(arguments);
+  return ProviderMeta{std::move(m.session), m.images, std::move(m.image_upload)};
 }
 
 void computer_trim_result_images(codec::Value& result, bool images) {

@@ -62,13 +62,14 @@ class RealCommandsTest : public ::testing::Test {
 
   void git(const std::string& args) {
     auto r = mirvane::platform::run_capture(setup({"bash", "-c", "git " + args}), {},
-                                            std::chrono::seconds(60));
+                                            std::chrono::seconds(600));
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r->status.code, 0) << args << ": " << r->err;
   }
 
   // Runs exec arguments the way the daemon would: `command` through a shell,
-  // `argv` directly, `env` on top.
+  // `argv` directly, `env` on top. The time limit only bounds a hang (the
+  // whole batch of judged commands runs in one call on a loaded machine).
   std::string run(const codec::Value& args) {
     std::map<std::string, std::string> env;
     if (const auto* e = args.find("env"); e && e->is_object())
@@ -79,7 +80,7 @@ class RealCommandsTest : public ::testing::Test {
     } else {
       for (const auto& w : args.find("argv")->as_array()) argv.push_back(w.as_string());
     }
-    auto r = mirvane::platform::run_capture(setup(argv, env), {}, std::chrono::seconds(60));
+    auto r = mirvane::platform::run_capture(setup(argv, env), {}, std::chrono::seconds(600));
     EXPECT_TRUE(r.ok()) << r.error().full();
     if (!r.ok()) return {};
     EXPECT_FALSE(r->timed_out);

@@ -94,6 +94,41 @@ TEST(SessionMetaWrite, ReadsBackFromStoreText) {
   EXPECT_EQ(missing.error().message(), "missing field `agent` at line 1 column 10");
 }
 
+TEST(SessionMetaRead, MissingKeysTakeTheirDefaultsAndArraysMustReachTheTimes) {
+  auto min = codec::from_json<SessionMeta>(
+      R"({"id":"s","agent":"a","cwd":"/w","created_at":1,"last_active_at":2,"x":{"nested":[1]}})");
+  ASSERT_TRUE(min.ok()) << min.error().message();
+  EXPECT_EQ(min->access, "full");
+  EXPECT_EQ(min->status, "");
+  EXPECT_EQ(min->origin, "local");
+  EXPECT_EQ(min->visibility, "shared");
+  EXPECT_TRUE(min->history);
+  EXPECT_FALSE(min->live || min->allow_session || min->use_login || min->ephemeral);
+  EXPECT_EQ(min->turns + min->queued + min->pending_approvals + min->last_seq, 0u);
+  EXPECT_FALSE(min->name || min->instructions || min->agent_home);
+
+  auto no_time = codec::from_json<SessionMeta>(R"({"id":"s","agent":"a","cwd":"/w","created_at":1})");
+  ASSERT_FALSE(no_time.ok());
+  EXPECT_EQ(no_time.error().message().rfind("missing field `last_active_at`", 0), 0u);
+  auto dup = codec::from_json<SessionMeta>(
+      R"({"id":"s","name":"a","name":"b","agent":"a","cwd":"/w","created_at":1,"last_active_at":2})");
+  ASSERT_FALSE(dup.ok());
+  EXPECT_EQ(dup.error().message().rfind("duplicate field `name`", 0), 0u);
+  for (const char* bad : {R"("turns":-1)", R"("turns":1.5)", R"("history":null)"}) {
+    auto r = codec::from_json<SessionMeta>(
+        std::string(R"({"id":"s","agent":"a","cwd":"/w","created_at":1,"last_active_at":2,)") + bad + "}");
+    EXPECT_FALSE(r.ok()) << bad;
+  }
+  auto arr = codec::from_json<SessionMeta>(
+      R"(["s",null,"a","/w",null,null,null,"ask",null,"idle",1,2])");
+  ASSERT_TRUE(arr.ok()) << arr.error().message();
+  EXPECT_EQ(arr->access, "ask");
+  EXPECT_TRUE(arr->history);
+  auto short_arr = codec::from_json<SessionMeta>(R"(["s",null,"a","/w",null,null,null,"ask",null,"idle",1])");
+  ASSERT_FALSE(short_arr.ok());
+  EXPECT_NE(short_arr.error().message().find("struct SessionMeta with 29 elements"), std::string::npos);
+}
+
 TEST(SessionMetaWrite, PathNotUtf8FailsOneRecordNotTheList) {
   auto bad = bare();
   bad.id = "bad";

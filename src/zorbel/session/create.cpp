@@ -5,6 +5,7 @@
 #include "zorbel/agents/features.h"
 #include "zorbel/agents/isolation.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/machine/app_name.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/store.h"
 
@@ -26,36 +27,9 @@ namespace {
 constexpr size_t kMaxExtraArgs = 64;
 constexpr size_t kMaxExtraArgBytes = 4096;
 constexpr size_t kMaxInstructionsBytes = 32768;
-constexpr size_t kMaxAppNameChars = 48;
 
 bool has_content(const std::optional<std::string>& text) {
   return text && !mirvane::base::trim_unicode_space(*text).empty();
-}
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-// An app name: trimmed; none when empty or "zorbel" in any ASCII case.
-Result<std::optional<std::string>> check_app_name(std::string_view name) {
-  std::string t(mirvane::base::trim_unicode_space(name));
-  std::string lower = t;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (t.empty() || lower == "zorbel") return std::optional<std::string>();
-  size_t chars = 0;
-  bool bad = t.front() == '.';
-  for (size_t i = 0; i < t.size();) {
-    char32_t c = 0;
-    size_t n = mirvane::base::utf8_decode_at(t, i, c);
-    if (n == 0) n = 1;
-    if (c == '/' || c == ':' || is_control(c)) bad = true;
-    ++chars;
-    i += n;
-  }
-  if (chars > kMaxAppNameChars)
-    return make_error("`app_name` is at most {} characters", kMaxAppNameChars);
-  if (bad)
-    return Error("`app_name` cannot start with `.` or contain `/`, `:` or control characters");
-  return std::optional<std::string>(std::move(t));
 }
 
 fs::path expand_home(const fs::path& p) {
@@ -141,7 +115,7 @@ Result<SessionMeta> session_create(const DaemonSessionsPtr& state, CreateParams 
   // 7. App name.
   std::optional<std::string> app_name;
   if (p.app_name) {
-    auto checked = check_app_name(*p.app_name);
+    auto checked = validate_app_name(*p.app_name);
     if (!checked.ok()) return std::move(checked).error();
     app_name = std::move(*checked);
   }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace zorbel {
 namespace {
 
@@ -148,6 +151,27 @@ TEST_F(EventLogTest, TimingValueKeysInOrderWithNulls) {
   TurnTiming t{true, std::nullopt, 5, std::nullopt, std::chrono::steady_clock::now()};
   auto text = mirvane::base::codec::to_json(turn_timing_value(t)).value();
   EXPECT_EQ(text.rfind(R"({"warm":true,"launch_ms":null,"first_event_ms":5,"first_text_ms":null,"total_ms":)", 0), 0u);
+}
+
+TEST_F(EventLogTest, EightSubscribersEachGetEveryEvent) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> readers;
+    std::atomic<uint64_t> got{0};
+    for (int s = 0; s < 8; ++s) {
+      readers.emplace_back([&, rx = state->events.subscribe()]() mutable {
+        uint64_t n = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (n < 5000 && std::chrono::steady_clock::now() < end) {
+          auto item = rx.recv(std::chrono::milliseconds(100));
+          if (item) n += item->index() == 0 ? 1 : std::get<1>(*item).missed;
+        }
+        got += n;
+      });
+    }
+    for (int i = 0; i < 5000; ++i) append(E::Reasoning{"r"});
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(got.load(), 8u * 5000u);
+  }
 }
 
 TEST_F(EventLogTest, ASlowSubscriberIsToldWhatItMissedAndReplaysIt) {

@@ -181,9 +181,16 @@ TEST_F(CodexAppServer, ShutdownEndsACommandInASessionOfItsOwn) {
     sleeping = long_sleeps(work);
     return !sleeping.empty();
   }, 90s)) << b->stderr_lines->joined();
-  auto tree = mirvane::platform::process_descendants(agent);
-  for (pid_t pid : sleeping)
-    EXPECT_NE(std::find(tree.begin(), tree.end(), pid), tree.end()) << "not under the agent";
+  // Under the agent, even where a helper in between has gone (the walk is
+  // repeated: a process whose parent ends just then is adopted a moment
+  // later).
+  EXPECT_TRUE(mirvane::testing::eventually([&] {
+    auto tree = mirvane::platform::process_descendants(agent);
+    return std::all_of(sleeping.begin(), sleeping.end(), [&](pid_t pid) {
+      return std::find(tree.begin(), tree.end(), pid) != tree.end() ||
+             mirvane::testing::process_gone(pid);
+    });
+  })) << "not under the agent";
 
   shutdown_backend(std::move(b));
   EXPECT_TRUE(mirvane::testing::eventually([&] { return long_sleeps(work).empty(); }));

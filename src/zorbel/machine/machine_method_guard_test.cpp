@@ -1,4 +1,4 @@
-#include "zorbel/machine/machine_dispatch.h"
+#include "zorbel/machine/machine_method.h"
 
 #include "base/codec/codec.h"
 #include "run_async.h"
@@ -10,17 +10,27 @@ namespace {
 namespace fs = std::filesystem;
 namespace codec = mirvane::base::codec;
 
-class MachineDispatchTest : public testing::FileToolsTest {
+// The handler's hub guard and its checks of the files actually opened, for
+// a hub link with full access.
+class MachineMethodGuardTest : public testing::FileToolsTest {
  protected:
+  MachineMethodGuardTest() {
+    HubLink h;
+    h.url = *hub;
+    h.access = "full";
+    config.hubs.push_back(h);
+  }
   std::string call(std::optional<std::string> link, const std::string& method, const std::string& json) {
-    auto r = mirvane::testing::run_async(machine_dispatch(std::move(link), method, params(json)));
+    auto r = mirvane::testing::run_async(
+        handle_machine_method(config, std::move(link), method, params(json)));
     if (!r.ok()) return r.error().full();
     return codec::to_json(*r).value();
   }
   const std::optional<std::string> hub = std::string("wss://hub.example/link");
+  Config config;
 };
 
-TEST_F(MachineDispatchTest, HubGuardThenTheHandler) {
+TEST_F(MachineMethodGuardTest, HubGuardThenTheHandler) {
   put(zhome() / "daemon.json", "{\"token\":\"t\"}");
   put(work() / "a.txt", "hello\n");
   const std::string own = "{\"path\":" + q(zhome() / "daemon.json") + ",\"encoding\":\"utf8\"}";
@@ -43,7 +53,7 @@ TEST_F(MachineDispatchTest, HubGuardThenTheHandler) {
   EXPECT_EQ(call(std::nullopt, "nothing.here", "{}"), "unknown method `nothing.here`");
 }
 
-TEST_F(MachineDispatchTest, WritesAndEditsThroughTheGuard) {
+TEST_F(MachineMethodGuardTest, WritesAndEditsThroughTheGuard) {
   const std::string target = q(work() / "out.txt");
   EXPECT_EQ(call(hub, "fs.write", "{\"path\":" + target + ",\"content\":\"abc\"}"), "{\"size\":3}");
   EXPECT_EQ(call(hub, "fs.edit", "{\"path\":" + target + ",\"old_text\":\"b\",\"new_text\":\"\"}"),
