@@ -53,7 +53,8 @@ struct LinkFixture : ::testing::Test {
   void SetUp() override {
     platform::set_env("ZORBEL_HOME", (home.root() / "z").string());
     platform::unset_env("MIRVANE_ZORBEL_PORT");
-    set_hosts_agents(true);
+    // The daemon slot serves only once the test has chosen its daemon, so a
+    // client left from an earlier test never starts one in between.
   }
   void TearDown() override {
     if (stand_in.pid > 0) {
@@ -95,6 +96,7 @@ struct LinkFixture : ::testing::Test {
                            -> base::Result<std::unique_ptr<InProcessDaemon>> {
       return std::unique_ptr<InProcessDaemon>(std::make_unique<StandIn>(port));
     });
+    set_hosts_agents(true);
   }
 
   // Tells the proxy to cut every open connection.

@@ -9,6 +9,7 @@ namespace {
 // requests, also when many are under way at once.
 TEST_F(LinkFixture, RealDaemonAnswersRequestsMatchedById) {
   daemon_starter_set(nullptr);
+  set_hosts_agents(true);
   auto client = new_client();
   std::vector<AgentBridgeReceiver> replies;
   for (int i = 0; i < 8; ++i) replies.push_back(agent_bridge_call(client, "daemon.status", base::codec::Value::object()));
@@ -93,7 +94,6 @@ TEST_F(LinkFixture, UnreachableDaemonReportsTheFailure) {
   AgentBridgeTimers t = saved;
   t.link_wait = 5s;
   agent_bridge_set_timers(t);
-  set_hosts_agents(false);
   auto client = new_client();
   auto rx = agent_bridge_call(client, "session.list", base::codec::Value::object());
   auto reply = agent_bridge_recv(rx);

@@ -56,6 +56,7 @@ struct SessionStreamsOverLink : LinkFixture {
         return base::Error("cannot reach the proxy");
       return std::unique_ptr<InProcessDaemon>(std::make_unique<ProxiedDaemon>(std::move(*real), proxy));
     });
+    set_hosts_agents(true);
   }
 };
 
