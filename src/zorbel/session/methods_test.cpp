@@ -90,17 +90,19 @@ TEST_F(MethodsTest, SweepSuspendsIdleLiveSessionsAndClosesOldOnes) {
   auto old = create();
   auto busy = create();
   const uint64_t now = unix_time_ms();
-  auto set = [&](const std::string& id, uint64_t age_ms, bool live, uint64_t queued) {
+  // A running background task keeps a session busy. (Its queue length is
+  // the worker's to write, on every pass of its loop.)
+  auto set = [&](const std::string& id, uint64_t age_ms, bool live, bool busy) {
     auto h = session_lookup(*state, id)->handle;
     std::lock_guard lock(h->meta_mu);
     h->meta.last_active_at = now - age_ms;
     h->meta.live = live;
-    h->meta.queued = queued;
+    if (busy) h->meta.tasks = {BackgroundTask::started("task-1")};
   };
-  set(fresh.id, 599'000, true, 0);
-  set(stale.id, 601'000, true, 0);
-  set(old.id, 8ull * 24 * 3600 * 1000, true, 0);
-  set(busy.id, 9ull * 24 * 3600 * 1000, true, 1);
+  set(fresh.id, 599'000, true, false);
+  set(stale.id, 601'000, true, false);
+  set(old.id, 8ull * 24 * 3600 * 1000, true, false);
+  set(busy.id, 9ull * 24 * 3600 * 1000, true, true);
   ASSERT_TRUE(session_history_save(*state, *session_lookup(*state, old.id)->handle).ok());
   ASSERT_TRUE(std::filesystem::exists(session_history_path(*state, old.id)));
   auto result = mirvane::testing::run_async(sessions_sweep(state, false));
