@@ -33,9 +33,9 @@ TEST_F(DaemonWithRealAgent, AGeminiSessionStreamsItsTurnToSubscribers) {
   auto h = mirvane::testing::run_async(serve_daemon(config, "agent-token", std::nullopt, 0));
   ASSERT_TRUE(h.ok()) << h.error().full();
   handle = std::move(*h);
-  std::string spec = R"({"agent": "my-gemini", "cwd": ")" + work.string() +
+  std::string setup = R"({"agent": "my-gemini", "cwd": ")" + work.string() +
                      R"(", "prompt": "say hello", "expect": "Hello from the scripted model!"})";
-  EXPECT_EQ(testing::run_probe(handle->port, handle->token, "session", spec), "");
+  EXPECT_EQ(testing::run_probe(handle->port, handle->token, "session", setup), "");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class DaemonSessions : public testing::DaemonTest {
     c.hubs.push_back({.url = "wss://edit", .access = "edit", .share_local = true});
     return c;
   }
-  std::string spec() {
+  std::string setup() {
     return R"({"agent": "fake", "cwd": ")" + work.string() +
            R"(", "prompt": "say hello", "expect": "Hello "})";
   }
@@ -44,12 +44,12 @@ RequestOrigin hub(const char* url, bool share_local = false) {
 
 TEST_F(DaemonSessions, ASessionStreamsItsEventsToItsSubscribers) {
   start(fake_config());
-  EXPECT_EQ(probe("session", spec()), "");
+  EXPECT_EQ(probe("session", setup()), "");
 }
 
 TEST_F(DaemonSessions, AnAgentsPermissionQuestionIsAnsweredOverTheSocket) {
   start(fake_config());
-  EXPECT_EQ(probe("approve", spec()), "");
+  EXPECT_EQ(probe("approve", setup()), "");
 }
 
 TEST_F(DaemonSessions, AHubsSessionNeverGetsMoreAccessThanItsLink) {
