@@ -34,12 +34,6 @@ Value ping_value() {
   return v;
 }
 
-Value ok_value() {
-  Value v = Value::object();
-  v.set("ok", true);
-  return v;
-}
-
 }  // namespace
 
 Value daemon_status_value(DaemonState& state, const RequestOrigin& origin) {

@@ -51,6 +51,12 @@ bool json_value_given(const Value& v) {
   }
 }
 
+Value ok_value() {
+  Value v = Value::object();
+  v.set("ok", true);
+  return v;
+}
+
 WireMsg wire_response_new(std::string id, Result<Value> r) {
   WireMsg::Response resp;
   resp.id = std::move(id);

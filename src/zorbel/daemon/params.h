@@ -38,6 +38,9 @@ bool json_value_given(const mirvane::base::codec::Value& v);
 
 // The `response` for a request: {id, result} or {id, error} where the
 // error is its message chain joined by ": ".
+// The reply {"ok": true}.
+mirvane::base::codec::Value ok_value();
+
 WireMsg wire_response_new(std::string id, mirvane::base::Result<mirvane::base::codec::Value> r);
 
 }  // namespace zorbel

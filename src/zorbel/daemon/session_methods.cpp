@@ -22,12 +22,6 @@ using mirvane::base::Result;
 
 namespace {
 
-Value ok_value() {
-  Value v = Value::object();
-  v.set("ok", true);
-  return v;
-}
-
 // The record as the caller may see it: a hub gets no extra arguments,
 // instructions or agent home.
 Result<Value> view_of(const SessionMeta& meta, const RequestOrigin& origin) {

@@ -20,12 +20,6 @@ namespace {
 
 Error not_an_object() { return Error("arguments must be an object"); }
 
-Value ok_value() {
-  Value v = Value::object();
-  v.set("ok", true);
-  return v;
-}
-
 std::string session_param(const Value& params) {
   return optional_str_param(params, "session").value_or("");
 }
