@@ -127,7 +127,11 @@ asio::awaitable<void> serve_connection(tcp::socket sock, std::string token) {
       }
     } else {
       auto [tx, rx] = base::make_oneshot<HubReply>();
-      if (!sync_hub_request(req.value().method, std::move(req.value().params), std::move(tx)))
+      // The envelope's thread is the caller's own claim until the listener
+      // can tell which process is on the other end.
+      HubCaller caller{req.value().thread, false};
+      if (!sync_hub_request(req.value().method, std::move(req.value().params), std::move(tx),
+                            caller))
         reply = encode_reply(false, "Mirvane is not ready on that device");
       else
         reply = reply_of(co_await await_reply(std::move(rx)), "Mirvane is not ready on that device");

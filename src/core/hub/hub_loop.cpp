@@ -289,7 +289,7 @@ void hub_loop(HubActor& hub, HubMessage message, const HubCtx& ctx) {
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceTasks>) {
           on_device_tasks(hub, std::move(m), ctx);
         } else if constexpr (std::is_same_v<M, HubMessage::Request>) {
-          HubReply r = handle_action(hub, m.method, std::move(m.params), ctx);
+          HubReply r = handle_action(hub, m.method, std::move(m.params), m.caller, ctx);
           // A requester that has gone simply never reads it.
           if (m.reply) m.reply->send(std::move(r));
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceThreads>) {

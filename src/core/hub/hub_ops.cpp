@@ -79,8 +79,9 @@ bool ensure_device_workspaces(StoredState& store, const std::string& device_name
 }
 
 HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
-                       const HubCtx& ctx) {
+                       const HubCaller& caller, const HubCtx& ctx) {
   (void)params;
+  (void)caller;
   (void)ctx;
   if (method == "workspaces.list") {
     // This device's workspaces, as other devices and the command line read

@@ -30,8 +30,9 @@ void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view i
 bool ensure_device_workspaces(StoredState& store, const std::string& device_name);
 
 // The hub's device-method handler: a method of another device or of the
-// command line, run in a hub step. A JSON value or an error text.
+// command line, run in a hub step for `caller`. A JSON value or an error
+// text.
 HubReply handle_action(HubActor& hub, std::string_view method, base::codec::Value params,
-                       const HubCtx& ctx);
+                       const HubCaller& caller, const HubCtx& ctx);
 
 }  // namespace mirvane::core

@@ -117,12 +117,13 @@ void sync_hub_send(HubMessage message) {
 }
 
 bool sync_hub_request(std::string method, base::codec::Value params,
-                      base::OneShotSender<HubReply> reply) {
+                      base::OneShotSender<HubReply> reply, HubCaller caller) {
   std::lock_guard lock(sync_lock());
   auto& s = hub_slot();
   if (!s) return false;
   HubMessage m;
   m.body = HubMessage::Request{std::move(method), std::move(params),
+                               caller,
                                std::make_shared<base::OneShotSender<HubReply>>(std::move(reply))};
   s->push(std::move(m));
   return true;

@@ -26,6 +26,14 @@ namespace mirvane::core {
 // The answer to a `Request`: a JSON value or an error text.
 using HubReply = std::variant<base::codec::Value, std::string>;
 
+// Who sent a `Request`. `thread` is the calling agent thread: the one the
+// request names for itself, or the one the control listener found running
+// the sending process (`verified`). No thread: the user, or another device.
+struct HubCaller {
+  std::optional<uint64_t> thread;
+  bool verified = false;
+};
+
 struct HubMessage {
   struct ThreadPush {
     Thread thread;
@@ -57,6 +65,7 @@ struct HubMessage {
   struct Request {
     std::string method;
     base::codec::Value params;
+    HubCaller caller;
     std::shared_ptr<base::OneShotSender<HubReply>> reply;
   };
   struct DeviceThreads {
@@ -119,6 +128,6 @@ void sync_hub_send(HubMessage message);
 // Queues a `Request`. False (and the reply slot dropped, which the requester
 // sees as closed) when no queue is installed.
 bool sync_hub_request(std::string method, base::codec::Value params,
-                      base::OneShotSender<HubReply> reply);
+                      base::OneShotSender<HubReply> reply, HubCaller caller = {});
 
 }  // namespace mirvane::core
