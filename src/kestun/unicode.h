@@ -3,6 +3,8 @@
 // UTF-8; a byte that is not part of a valid character is taken as U+FFFD.
 #pragma once
 
+#include "base/ascii.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -34,6 +36,6 @@ std::string_view first_chars(std::string_view s, size_t n);
 std::string_view trim(std::string_view s);
 
 // Equal apart from ASCII letter case.
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
+using mirvane::base::eq_ignore_ascii_case;
 
 }  // namespace kestun

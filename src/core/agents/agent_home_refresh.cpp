@@ -1,5 +1,6 @@
 #include "core/agents/agent_home_refresh.h"
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
@@ -52,14 +53,6 @@ const MirrorRules kClaude{{"history.jsonl", "stats-cache.json"},
                           {"settings.json", "settings.local.json", ".credentials.json"}};
 const MirrorRules kKiro{{}, Recopy::credential_like, {}};
 const MirrorRules kAntigravity{{"lock", "cli.log", "acp.log", "daemon.json"}, Recopy::credential_like, {}};
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool listed(const std::vector<std::string_view>& names, std::string_view lower) {
   return std::find(names.begin(), names.end(), lower) != names.end();
@@ -166,7 +159,7 @@ void mirror_folder(const fs::path& source, DIR* listing, const fs::path& target,
       if (::fstatat(src_fd, entry->d_name, &src, 0) != 0 || !S_ISREG(src.st_mode)) continue;
       have_src = true;
     }
-    const std::string lower = ascii_lower(name);
+    const std::string lower = base::ascii_lower(name);
     if (listed(rules.never, lower) || is_transient_file_name(lower)) continue;
     const bool credential_like = looks_like_credential_name(name);
     const bool recopy = rules.recopy == Recopy::credential_like ? credential_like : listed(rules.recopy_names, lower);
@@ -328,7 +321,7 @@ bool is_transient_file_name(std::string_view n) {
 }
 
 bool looks_like_credential_name(std::string_view name) {
-  const std::string lower = ascii_lower(name);
+  const std::string lower = base::ascii_lower(name);
   for (std::string_view part : {"oauth", "auth", "cred", "token", "account", "login", "secret", "key"}) {
     if (lower.find(part) != std::string::npos) return true;
   }

@@ -1,5 +1,6 @@
 #include "core/agents/model_list_text.h"
 
+#include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 
@@ -20,14 +21,6 @@ std::string_view trim_end(std::string_view s) {
   std::string_view t = trim(s);
   if (t.empty()) return {};
   return s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size());
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool has_space(std::string_view s) { return base::contains_unicode_space(s); }
@@ -147,7 +140,7 @@ std::vector<ModelInfo> parse_text(std::string_view t) {
       p = cr + 1;
     }
     if (piece.empty()) continue;
-    const std::string lower = ascii_lower(piece);
+    const std::string lower = base::ascii_lower(piece);
     bool skip = false;
     for (std::string_view prefix : {"available models", "loading", "tip:", "use ", "run ", "no models",
                                     "error", "usage:"}) {
@@ -213,7 +206,7 @@ std::optional<ModelInfo> model_info_strip_ansi(ModelInfo m) {
 
 std::pair<std::string, bool> split_default_marker(std::string_view description) {
   std::string s(trim(description));
-  const std::string lower = ascii_lower(s);
+  const std::string lower = base::ascii_lower(s);
   bool is_default = false;
   for (std::string_view marker :
        {"(default)", ", default)", "(current, default)", "(default, current)", "[default]"}) {
@@ -221,7 +214,7 @@ std::pair<std::string, bool> split_default_marker(std::string_view description) 
   }
   for (std::string_view marker : {"(current, default)", "(default, current)", "(default)", "(current)",
                                   "[default]", "[current]"}) {
-    if (s.size() >= marker.size() && ascii_lower(std::string_view(s).substr(s.size() - marker.size())) == marker) {
+    if (s.size() >= marker.size() && base::ascii_lower(std::string_view(s).substr(s.size() - marker.size())) == marker) {
       s.erase(s.size() - marker.size());
       s.erase(trim_end(s).size());
     }

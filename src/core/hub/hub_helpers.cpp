@@ -1,5 +1,6 @@
 #include "core/hub/hub_helpers.h"
 
+#include "base/ascii.h"
 #include "base/uuid.h"
 #include "core/threads/thread_paths.h"
 
@@ -18,17 +19,6 @@ std::string_view json_type_name(const codec::Value& v) {
   if (v.is_array()) return "sequence";
   if (v.is_object()) return "map";
   return "string";
-}
-
-bool ascii_equal_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ std::optional<codec::Value> find_bot_by_name(std::optional<codec::Value> found,
   if (found) return found;
   for (const auto& b : state.store.bots) {
     const auto* n = b.is_object() ? b.find("name") : nullptr;
-    if (n && n->is_string() && ascii_equal_fold(n->as_string(), name)) return b;
+    if (n && n->is_string() && base::eq_ignore_ascii_case(n->as_string(), name)) return b;
   }
   return std::nullopt;
 }

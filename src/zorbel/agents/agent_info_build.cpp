@@ -1,5 +1,6 @@
 #include "zorbel/agents/agent_info_build.h"
 
+#include "base/ascii.h"
 #include "base/diag.h"
 #include "base/utf8.h"
 #include "zorbel/agents/agent_list.h"
@@ -428,9 +429,7 @@ bool has_event_handler(std::string_view s) {
 }  // namespace
 
 bool agent_icon_acceptable(std::string_view icon) {
-  std::string probe(icon);
-  for (char& c : probe)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string probe = mirvane::base::ascii_lower(icon);
   std::string_view p = probe;
   bool starts = (p.size() >= 4 && p.starts_with("<svg")) ||
                 (p.size() > 4 && p.starts_with("<?xml") && p.find("<svg") != std::string_view::npos);

@@ -1,5 +1,6 @@
 #include "zorbel/agents/model_list_parsers.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 #include <algorithm>
@@ -68,16 +69,9 @@ std::string strip_terminal_escapes(std::string_view text) {
   return out;
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 bool is_flag_word(std::string_view cell) {
   for (const char* w : {"yes", "no", "true", "false"})
-    if (equals_ascii_nocase(cell, w)) return true;
+    if (mirvane::base::eq_ignore_ascii_case(cell, w)) return true;
   return false;
 }
 
@@ -150,8 +144,8 @@ std::vector<ModelInfo> parse_list_models_output(std::string_view text) {
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     if (line.empty()) continue;
     auto cells = words(line);
-    if (cells.size() >= 2 && equals_ascii_nocase(cells[0], "provider") &&
-        equals_ascii_nocase(cells[1], "model")) {
+    if (cells.size() >= 2 && mirvane::base::eq_ignore_ascii_case(cells[0], "provider") &&
+        mirvane::base::eq_ignore_ascii_case(cells[1], "model")) {
       header_seen = true;
       continue;
     }
