@@ -1,6 +1,7 @@
 #include "core/hub/hub_ops.h"
 
 #include "base/codec/codec.h"
+#include "core/hub/caller_gate.h"
 #include "core/hub/hub_save.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
@@ -80,9 +81,10 @@ bool ensure_device_workspaces(StoredState& store, const std::string& device_name
 
 HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx) {
-  (void)params;
-  (void)caller;
   (void)ctx;
+  // Calls made on behalf of an agent thread pass the caller gate first.
+  if (auto refused = caller_gate_refusal(caller_gate(hub.state, caller, method, params)))
+    return *std::move(refused);
   if (method == "workspaces.list") {
     // This device's workspaces, as other devices and the command line read
     // them.

@@ -1,0 +1,179 @@
+#include "core/hub/caller_gate.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+// What a row looks at.
+struct GateInput {
+  const HubState& state;
+  const Thread& caller;
+  std::string_view method;
+  const codec::Value& params;
+};
+
+using Judge = CallerVerdict (*)(const GateInput&);
+
+CallerVerdict verdict(CallerVerdict::Kind kind, std::string text, const Thread& caller) {
+  return CallerVerdict{kind, std::move(text), caller.access};
+}
+
+CallerVerdict allow(const GateInput& in) {
+  return verdict(CallerVerdict::Kind::allow, {}, in.caller);
+}
+
+CallerVerdict clamp(const GateInput& in) {
+  return verdict(CallerVerdict::Kind::ceiling, {}, in.caller);
+}
+
+std::optional<uint64_t> id_of(const codec::Value* v) {
+  if (v && v->is_u64()) return v->as_u64();
+  return std::nullopt;
+}
+
+// The thread a thread method acts on: `id`, or the `id` inside `thread`.
+std::optional<uint64_t> target_thread(const codec::Value& params) {
+  if (!params.is_object()) return std::nullopt;
+  if (auto id = id_of(params.find("id"))) return id;
+  const codec::Value* t = params.find("thread");
+  if (t && t->is_object()) return id_of(t->find("id"));
+  return std::nullopt;
+}
+
+bool wider_than_caller(const Thread& target, const Thread& caller) {
+  return access_rank(target.access) > access_rank(caller.access);
+}
+
+// Acting on a thread with more access than the caller needs the user.
+CallerVerdict judge_wider_target(const GateInput& in, std::string_view what) {
+  auto id = target_thread(in.params);
+  const Thread* target = id ? hub_state_thread(in.state, *id) : nullptr;
+  if (target && target->id != in.caller.id && wider_than_caller(*target, in.caller))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to {} thread {}, which has more access", in.caller.id,
+                               what, target->id),
+                   in.caller);
+  return clamp(in);
+}
+
+// `threads.prompt`: a new thread gets at most the caller's access; an
+// existing wider thread is the user's to prompt.
+CallerVerdict judge_prompt(const GateInput& in) { return judge_wider_target(in, "prompt"); }
+
+// `threads.patch`: an access it sets is at most the caller's; a wider
+// thread is the user's to configure.
+CallerVerdict judge_patch(const GateInput& in) { return judge_wider_target(in, "configure"); }
+
+// `threads.answer`: a thread never answers its own approvals (nor those of
+// the chat it is a member of); others' only with full access, else the
+// user decides.
+CallerVerdict judge_answer(const GateInput& in) {
+  auto id = target_thread(in.params);
+  if (id && (*id == in.caller.id || (in.caller.member_of && *id == *in.caller.member_of)))
+    return verdict(CallerVerdict::Kind::refuse, "a thread cannot answer its own approvals",
+                   in.caller);
+  if (access_rank(in.caller.access) < access_rank("full"))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to answer an approval of thread {}", in.caller.id,
+                               id ? fmt::format("{}", *id) : std::string("?")),
+                   in.caller);
+  return allow(in);
+}
+
+// Extra launch arguments reach every later session of an agent (they can
+// switch its approvals off): only a full-access caller sets them.
+CallerVerdict judge_args_set(const GateInput& in) {
+  if (access_rank(in.caller.access) < access_rank("full"))
+    return verdict(CallerVerdict::Kind::refuse, "agents.args_set needs a thread with full access",
+                   in.caller);
+  return allow(in);
+}
+
+// Task changes: a read-only thread changes no task; tasks it makes run
+// with at most its access.
+CallerVerdict judge_task_change(const GateInput& in) {
+  if (access_rank(in.caller.access) == 0)
+    return verdict(CallerVerdict::Kind::refuse, "this thread is read only", in.caller);
+  return clamp(in);
+}
+
+struct GateRow {
+  std::string_view method;
+  Judge judge;
+};
+
+// The table. Methods not named here pass (with the caller's access as the
+// ceiling of anything they create).
+constexpr std::array kRows{
+    GateRow{"threads.prompt", judge_prompt},
+    GateRow{"threads.patch", judge_patch},
+    GateRow{"threads.answer", judge_answer},
+    GateRow{"agents.args_set", judge_args_set},
+    GateRow{"bots.create", clamp},
+    GateRow{"bots.edit_profile", clamp},
+    GateRow{"tasks.create", judge_task_change},
+    GateRow{"tasks.update", judge_task_change},
+    GateRow{"tasks.delete", judge_task_change},
+    GateRow{"tasks.run", judge_task_change},
+};
+
+}  // namespace
+
+int access_rank(std::string_view access) {
+  if (access == "full") return 3;
+  if (access == "edit") return 2;
+  if (access == "ask") return 1;
+  return 0;
+}
+
+std::string access_within(const std::string& requested, const CallerVerdict& verdict) {
+  if (!verdict.ceiling) return requested;
+  bool known = requested == "read_only" || requested == "ask" || requested == "edit" ||
+               requested == "full";
+  if (!known || access_rank(requested) > access_rank(*verdict.ceiling)) {
+    // The caller's own level, itself read as one of the four.
+    static constexpr std::array<std::string_view, 4> kLevels{"read_only", "ask", "edit", "full"};
+    return std::string(kLevels[static_cast<size_t>(access_rank(*verdict.ceiling))]);
+  }
+  return requested;
+}
+
+CallerVerdict caller_gate(const HubState& state, const HubCaller& caller, std::string_view method,
+                          const codec::Value& params) {
+  if (!caller.thread) return CallerVerdict{};
+  const Thread* self = hub_state_thread(state, *caller.thread);
+  if (!self)
+    return CallerVerdict{CallerVerdict::Kind::refuse,
+                         fmt::format("the calling thread {} does not exist", *caller.thread),
+                         std::nullopt};
+  // A numeric `thread` parameter names the calling thread; it must be this
+  // one. (For thread methods `thread` is a record and not a caller.)
+  if (params.is_object()) {
+    const codec::Value* named = params.find("thread");
+    if (named && named->is_u64() && named->as_u64() != *caller.thread)
+      return CallerVerdict{CallerVerdict::Kind::refuse, "thread ID mismatch", self->access};
+  }
+  GateInput in{state, *self, method, params};
+  for (const auto& row : kRows)
+    if (row.method == method) return row.judge(in);
+  return clamp(in);
+}
+
+std::optional<std::string> caller_gate_refusal(const CallerVerdict& verdict) {
+  switch (verdict.kind) {
+    case CallerVerdict::Kind::refuse:
+      return verdict.text;
+    case CallerVerdict::Kind::ask_user:
+      return fmt::format("a Mirvane window must approve this: {}", verdict.text);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace mirvane::core

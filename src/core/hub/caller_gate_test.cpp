@@ -1,0 +1,127 @@
+#include "core/hub/caller_gate.h"
+
+#include "base/codec/codec.h"
+
+#include <gtest/gtest.h>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+using Kind = CallerVerdict::Kind;
+
+Thread thread_with(uint64_t id, std::string access, std::optional<uint64_t> member_of = {}) {
+  Thread t;
+  t.id = id;
+  t.access = std::move(access);
+  t.member_of = member_of;
+  return t;
+}
+
+// Threads 1 read_only, 2 ask, 3 edit, 4 full, 5 an edit member of chat 6
+// (full).
+HubState gate_state() {
+  StoredState s;
+  s.threads = {thread_with(1, "read_only"), thread_with(2, "ask"), thread_with(3, "edit"),
+               thread_with(4, "full"), thread_with(5, "edit", 6), thread_with(6, "full")};
+  return hub_state_new(std::move(s));
+}
+
+struct GateCase {
+  std::optional<uint64_t> caller;
+  std::string method;
+  std::string params;
+  Kind kind;
+  std::string refusal;  // caller_gate_refusal's text, empty for none
+};
+
+TEST(CallerGate, PolicyTable) {
+  const auto state = gate_state();
+  const std::vector<GateCase> cases = {
+      // No calling thread: the user or another device, never limited.
+      {std::nullopt, "agents.args_set", R"({"agent":"codex"})", Kind::allow, ""},
+      {std::nullopt, "threads.answer", R"({"id":4})", Kind::allow, ""},
+      {std::nullopt, "tasks.create", R"({"thread":1})", Kind::allow, ""},
+      // A named calling thread must exist.
+      {99, "threads.stop", R"({"id":3})", Kind::refuse, "the calling thread 99 does not exist"},
+      {99, "tasks.list", "{}", Kind::refuse, "the calling thread 99 does not exist"},
+      // A numeric `thread` names the caller; another thread is a mismatch.
+      {3, "tasks.list", R"({"thread":4})", Kind::refuse, "thread ID mismatch"},
+      {3, "tasks.list", R"({"thread":3})", Kind::ceiling, ""},
+      // Thread records inside `thread` are targets, not callers.
+      {3, "threads.prompt", R"({"thread":{"id":40}})", Kind::ceiling, ""},
+      // Prompting or configuring a wider thread needs the user.
+      {3, "threads.prompt", R"({"id":4})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to prompt thread 4, which has more "
+       "access"},
+      {3, "threads.prompt", R"({"thread":{"id":4}})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to prompt thread 4, which has more "
+       "access"},
+      {3, "threads.prompt", R"({"id":2})", Kind::ceiling, ""},
+      {3, "threads.prompt", R"({"id":3})", Kind::ceiling, ""},
+      {2, "threads.patch", R"({"id":3,"access":"read_only"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 2 wants to configure thread 3, which has more "
+       "access"},
+      {2, "threads.patch", R"({"id":2,"access":"full"})", Kind::ceiling, ""},
+      // Approvals: never its own or its chat's; others' with full access,
+      // else the user decides.
+      {4, "threads.answer", R"({"id":4,"request_id":"r","decision":"allow"})", Kind::refuse,
+       "a thread cannot answer its own approvals"},
+      {5, "threads.answer", R"({"id":6})", Kind::refuse, "a thread cannot answer its own approvals"},
+      {5, "threads.answer", R"({"id":5})", Kind::refuse, "a thread cannot answer its own approvals"},
+      {4, "threads.answer", R"({"id":3})", Kind::allow, ""},
+      {3, "threads.answer", R"({"id":2})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to answer an approval of thread 2"},
+      // Launch arguments need full access; reading them does not.
+      {3, "agents.args_set", R"({"agent":"codex","args":["--yolo"]})", Kind::refuse,
+       "agents.args_set needs a thread with full access"},
+      {4, "agents.args_set", R"({"agent":"codex"})", Kind::allow, ""},
+      {1, "agents.args_get", R"({"agent":"codex"})", Kind::ceiling, ""},
+      // Bots and tasks made by a thread are bounded by it; a read-only
+      // thread changes no task.
+      {2, "bots.create", R"({"access":"full"})", Kind::ceiling, ""},
+      {1, "tasks.create", "{}", Kind::refuse, "this thread is read only"},
+      {1, "tasks.run", R"({"id":"task_x"})", Kind::refuse, "this thread is read only"},
+      {2, "tasks.delete", R"({"id":"task_x"})", Kind::ceiling, ""},
+      // Parameters that are no object are judged like empty ones.
+      {3, "threads.stop", "[1,2]", Kind::ceiling, ""},
+  };
+  for (const auto& c : cases) {
+    auto params = codec::parse_value(c.params).value();
+    auto v = caller_gate(state, HubCaller{c.caller, false}, c.method, params);
+    SCOPED_TRACE(c.method + " " + c.params);
+    EXPECT_EQ(v.kind, c.kind);
+    EXPECT_EQ(caller_gate_refusal(v).value_or(""), c.refusal);
+    if (c.caller && hub_state_thread(state, *c.caller)) {
+      EXPECT_EQ(v.ceiling, hub_state_thread(state, *c.caller)->access);
+    }
+  }
+}
+
+TEST(CallerGate, AccessIsLoweredToTheCeiling) {
+  struct Case {
+    std::string requested;
+    std::optional<std::string> ceiling;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"full", std::nullopt, "full"},     {"full", "edit", "edit"},
+      {"edit", "edit", "edit"},           {"ask", "edit", "ask"},
+      {"read_only", "ask", "read_only"},  {"full", "read_only", "read_only"},
+      {"root", "ask", "ask"},             {"", "edit", "edit"},
+      {"edit", "something", "read_only"}, {"weird", std::nullopt, "weird"},
+  };
+  for (const auto& c : cases) {
+    CallerVerdict v;
+    v.kind = c.ceiling ? Kind::ceiling : Kind::allow;
+    v.ceiling = c.ceiling;
+    EXPECT_EQ(access_within(c.requested, v), c.out) << c.requested;
+  }
+  EXPECT_LT(access_rank("read_only"), access_rank("ask"));
+  EXPECT_LT(access_rank("ask"), access_rank("edit"));
+  EXPECT_LT(access_rank("edit"), access_rank("full"));
+  EXPECT_EQ(access_rank("Full"), access_rank("read_only"));
+}
+
+}  // namespace
+}  // namespace mirvane::core
