@@ -1,5 +1,6 @@
 #include "core/hub/hub_tasks.h"
 
+#include "core/hub/hub_live.h"
 #include "core/hub/hub_loop.h"
 #include "core/rt.h"
 #include "core/rt/local_publish.h"
@@ -82,9 +83,8 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
 }
 
 void hub_install_live_publish(const HubCell& hub) {
-  rt_local_publish_after(hub, kLocalPublishDelay, [](HubActor&, const HubCtx&) {
-    // The live thread feed reads the threads' live records when it is
-    // asked; here the publication is counted for those who wait on it.
+  rt_local_publish_after(hub, kLocalPublishDelay, [](HubActor& actor, const HubCtx&) {
+    hub_publish_live(actor.state);
     g_publications.fetch_add(1, std::memory_order_relaxed);
   });
 }
