@@ -1,5 +1,6 @@
 #include "core/hub/hub_tasks.h"
 
+#include "core/hub/host_list.h"
 #include "core/hub/hub_live.h"
 #include "core/hub/hub_loop.h"
 #include "core/rt.h"
@@ -27,10 +28,6 @@ asio::awaitable<void> sleep_on_loop(std::chrono::steady_clock::duration d) {
   boost::system::error_code ec;
   co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
-
-// The device list as this device can see it now. The peer, relay and SSH
-// layers that contribute entries report none yet, so the list is empty.
-std::vector<base::codec::Value> refresh_hosts() { return {}; }
 
 }  // namespace
 

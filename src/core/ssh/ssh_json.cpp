@@ -68,6 +68,18 @@ std::optional<codec::Value> ssh_server_entry(const std::string& id) {
   return found;
 }
 
+std::vector<std::pair<std::string, std::string>> ssh_server_names() {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto doc = read_document();
+  if (!doc.ok()) return out;
+  each_entry(*doc, [&](codec::Value& e, bool removed) {
+    auto id = text_of(e, "id");
+    if (removed || !id) return;
+    out.emplace_back(*id, text_of(e, "name").value_or(*id));
+  });
+  return out;
+}
+
 base::Status ssh_server_set_core(const std::string& id) {
   auto doc = read_document();
   if (!doc.ok()) return std::move(doc).error();

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mirvane::core {
 
@@ -22,6 +24,10 @@ base::Status ssh_servers_load();
 // The entry of `servers` whose `id` is `id`, as written; none when the file
 // cannot be read or names no such server.
 std::optional<base::codec::Value> ssh_server_entry(const std::string& id);
+
+// (id, name) of each entry of `servers`, in file order; empty when the file
+// cannot be read.
+std::vector<std::pair<std::string, std::string>> ssh_server_names();
 
 // Sets `core` of the server whose `id` is `id` to true, in ssh.json and in
 // the table. An error when the file cannot be read or written or names no
