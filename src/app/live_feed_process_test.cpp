@@ -7,6 +7,7 @@
 #include "core/live/feed_client.h"
 #include "core/live/feed_hash.h"
 #include "core/live/sync_link.h"
+#include "core/hub/hub_ops.h"
 #include "core/ssh/servers.h"
 #include "core/threads/thread.h"
 #include "core/zorbel_bridge/client.h"
@@ -69,11 +70,12 @@ class Service {
             {"ASAN_OPTIONS", "detect_leaks=0"}};
   }
 
-  void start() {
+  void start(Env extra = {}) {
     platform::ProcessSetup setup;
     setup.argv = {"/bin/sh", "-c", "exec \"$0\" serve >\"$SERVE_OUT\" 2>>\"$SERVE_ERR\"",
                   MIRVANE_EXE};
     setup.env = env();
+    for (auto& [k, v] : extra) setup.env[k] = v;
     setup.env["SERVE_OUT"] = (root_ / "out").string();
     setup.env["SERVE_ERR"] = (root_ / "err").string();
     auto child = platform::spawn_piped(
@@ -86,9 +88,9 @@ class Service {
              read_text(root_ / "out").find("Mirvane is running") != std::string::npos;
     })) << err();
   }
-  void kill() {
+  void kill(int sig = SIGKILL) {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(pid_, sig);
     (void)platform::wait_child(pid_);
     pid_ = -1;
   }
@@ -351,6 +353,77 @@ TEST_F(LiveFeedProcess, AClientWrittenApartLongPollsAndIsRefusedAsABrowser) {
   ASSERT_EQ(woken_c->updates.size(), 1u);
   EXPECT_EQ(woken_c->updates[0].id, 4u);
   EXPECT_EQ(woken_c->updates[0].items.size(), 2u);
+}
+
+std::string sqlite(const fs::path& db, const std::string& sql) {
+  platform::ProcessSetup setup;
+  setup.argv = {"sqlite3", db.string(), sql};
+  auto r = platform::run_capture(setup, {}, 60s);
+  return r.ok() ? r->out : r.error().full();
+}
+
+TEST(LegacyImportProcess, AnSshServersDataMovesToTheServiceThatNowRunsThere) {
+  testing::TempDir root;
+  Service a(root.path() / "a");
+  Service b(root.path() / "b");
+  ASSERT_NO_FATAL_FAILURE(a.start());
+  // B keeps a workspace and a thread for the server "a", which it still
+  // reaches as a plain SSH server.
+  ASSERT_TRUE(base::write_file_atomic(
+                  b.home() / "ssh.json",
+                  R"({"servers":[{"id":"a","name":"a","host":"127.0.0.1","user":"u","port":22,)"
+                  R"("auth":"key","core":false}],"removed":[]})")
+                  .ok());
+  ASSERT_NO_FATAL_FAILURE(b.start());
+  core::Thread t = big_thread(77, 3, 20);
+  t.machine = "ssh:a";
+  t.machine_name = "a";
+  auto thread_json = codec::to_json(t);
+  ASSERT_TRUE(thread_json.ok());
+  std::string out = b.act(
+      R"({"Save":{"prefs":{},"workspaces":{"wa":{"id":"wa","title":"On a","device":"ssh:a",)"
+      R"("device_name":"a"}},"threads":{},"new_threads":[)" + *thread_json + "]}}");
+  ASSERT_EQ(out.rfind("True|", 0), 0u) << out;
+  b.kill(SIGTERM);  // a clean stop writes everything
+
+  // Linked to A, B finds the service there and moves the data.
+  ASSERT_NO_FATAL_FAILURE(
+      b.start({{"MIRVANE_DEVICE_LINKS", "ssh:a=" + a.home().string()}}));
+  ASSERT_TRUE(testing::eventually([&] {
+    return read_text(b.home() / "ssh.json").find("\"core\": true") != std::string::npos;
+  })) << b.err();
+  const std::string source = core::local_device_name();
+  const fs::path a_db = a.home() / "mirvane.db";
+  const std::string markers =
+      sqlite(a_db, "SELECT key FROM settings WHERE key LIKE 'ssh_import/%' ORDER BY key");
+  EXPECT_EQ(markers, "ssh_import/" + source + "/thread/77\nssh_import/" + source +
+                         "/workspace/wa\n");
+  const std::string digest = sqlite(
+      a_db, "SELECT value FROM settings WHERE key = 'ssh_import/" + source + "/thread/77'");
+  EXPECT_EQ(digest.size(), 64u + 3);  // "<64 hex>" and a line feed
+  EXPECT_EQ(sqlite(a_db, "SELECT count(*) FROM items WHERE thread_id = 77"), "3\n");
+
+  // The same record again (as A publishes it) is taken without a change.
+  auto fetched = a.feed_client({"call", "threads.fetch", R"({"id":77})"});
+  auto reply = codec::parse_value(fetched.out);
+  ASSERT_TRUE(reply.ok()) << fetched.out;
+  auto u = codec::from_value<core::Update>(*reply->find("result"));
+  ASSERT_TRUE(u.ok() && u->meta) << fetched.out;
+  core::Thread again = *u->meta;
+  again.items = u->items;
+  auto again_json = codec::to_json(again);
+  ASSERT_TRUE(again_json.ok());
+  auto repeat = a.feed_client({"call", "ssh.import", R"({"source":")" + source +
+                                                          R"(","record":{"thread":)" +
+                                                          *again_json + "}}"});
+  EXPECT_NE(repeat.out.find("\"result\":true"), std::string::npos) << repeat.out;
+  EXPECT_EQ(sqlite(a_db, "SELECT value FROM settings WHERE key = 'ssh_import/" + source +
+                             "/thread/77'"),
+            digest);
+  // B no longer keeps the server's threads.
+  EXPECT_TRUE(testing::eventually([&] {
+    return sqlite(b.home() / "mirvane.db", "SELECT count(*) FROM threads WHERE id = 77") == "0\n";
+  }));
 }
 
 }  // namespace

@@ -145,13 +145,16 @@ TEST(FeedFetch, ChecksEveryChunk) {
 TEST(FeedFetch, Outcomes) {
   std::vector<ChatItem> first{ChatItem(AssistantItem{"a"})};
   std::vector<ChatItem> grown{ChatItem(AssistantItem{"a"}), ChatItem(AssistantItem{"b"})};
-  Update grow0;  // the first chunk when the thread had one item of two
+  // The device's transcript grows from one item to two between the chunks:
+  // the first chunk saw a length of 2 only because the second item was
+  // already being written.
+  Update grow0;
   grow0.id = 5;
   grow0.items = first;
   grow0.len = 2;
   grow0.content = 1234;
   grow0.more = true;
-  Update grow1;  // the last chunk after the thread grew to three... then two
+  Update grow1;
   grow1.id = 5;
   grow1.from = 1;
   grow1.items = {grown[1]};
