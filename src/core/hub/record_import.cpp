@@ -53,9 +53,8 @@ base::Status import_record(StoredState& store, const std::string& source, Migrat
   }
 
   db_writer_flush();
-  const std::string marker = "\"" + incoming + "\"";
   if (thread) {
-    MIRVANE_TRY_STATUS(db_import_bulk(*store.app_db, key, marker, thread, nullptr));
+    MIRVANE_TRY_STATUS(db_import_bulk(*store.app_db, key, incoming, thread, nullptr));
     auto& list = store.threads;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const Thread& t) { return t.id == thread->id; }),
@@ -67,7 +66,7 @@ base::Status import_record(StoredState& store, const std::string& source, Migrat
                            [&](const Workspace& w) { return w.id == workspace->id; });
     if (it != next.end()) *it = *workspace;
     else next.push_back(*workspace);
-    MIRVANE_TRY_STATUS(db_import_bulk(*store.app_db, key, marker, nullptr, &next));
+    MIRVANE_TRY_STATUS(db_import_bulk(*store.app_db, key, incoming, nullptr, &next));
     store.workspaces = std::move(next);
   }
   save_desktop_changes(store);

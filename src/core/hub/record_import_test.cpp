@@ -88,9 +88,14 @@ TEST_F(RecordImport, DigestIgnoresTheOrderOfMapKeys) {
 }
 
 TEST_F(RecordImport, WorkspacesReplaceInPlaceOrAppend) {
-  Workspace w{"w1", "First"};
   store.workspaces = {Workspace{"w0", "Zero"}, Workspace{"w1", "Old"}};
-  EXPECT_EQ(import({w}), "ok");
+  // Another workspace under the same id, never imported: refused.
+  EXPECT_EQ(import({Workspace{"w1", "First"}}),
+            "workspace/w1 already exists on this server with different contents");
+  // The same one: taken, and remembered.
+  EXPECT_EQ(import({Workspace{"w1", "Old"}}), "ok");
+  // Now changed on the sending side only: replaced in its place.
+  EXPECT_EQ(import({Workspace{"w1", "First"}}), "ok");
   ASSERT_EQ(store.workspaces.size(), 2u);
   EXPECT_EQ(store.workspaces[1].title, "First");
   EXPECT_EQ(import({Workspace{"w2", "Two"}}), "ok");

@@ -82,7 +82,7 @@ bool is_hub_method(std::string_view method) {
 }
 
 asio::awaitable<base::Result<codec::Value>> serve_feed_changes(LiveFeedStore& store,
-                                                              const codec::Value& params,
+                                                              codec::Value params,
                                                               std::chrono::milliseconds hold) {
   std::string epoch;
   if (const auto* e = param(params, "epoch"); e && e->is_string()) epoch = e->as_string();

@@ -35,7 +35,7 @@ boost::asio::awaitable<base::Result<base::codec::Value>> serve_hub_method(std::s
 // The two feed methods on a given store; `hold` is how long a poll that is
 // up to date waits.
 boost::asio::awaitable<base::Result<base::codec::Value>> serve_feed_changes(
-    LiveFeedStore& store, const base::codec::Value& params, std::chrono::milliseconds hold);
+    LiveFeedStore& store, base::codec::Value params, std::chrono::milliseconds hold);
 base::Result<base::codec::Value> serve_feed_fetch(LiveFeedStore& store,
                                                   const base::codec::Value& params);
 
