@@ -1,6 +1,8 @@
 #include "cli/run_cli.h"
 
 #include "base/diag.h"
+#include "cli/cli_output.h"
+#include "cli/thread_cli.h"
 #include "core/agent_sdk.h"
 #include "core/serve/engine.h"
 #include "core/service/service_command.h"
@@ -156,6 +158,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   }
   if (word == "serve") return core::engine_start(args);
   if (word == "service") return core::service_command({args.begin() + 1, args.end()});
+  if (is_thread_command_word(word)) return exit_status(run_thread_cli(args));
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }

@@ -1,0 +1,22 @@
+// Output of the client commands: regular output to standard output, each
+// write flushed so lines reach a pipe as they are made.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+
+#include <string_view>
+
+namespace mirvane::cli {
+
+void print_out(std::string_view text);
+void print_err(std::string_view text);
+// 0 for a success; for a failure, writes "mirvane: " and the error with its
+// causes on standard error and gives 1.
+int exit_status(const base::Status& status);
+
+// The value as indented JSON (two spaces, members in their order) and a
+// line break.
+base::Status print_pretty_json(const base::codec::Value& value);
+
+}  // namespace mirvane::cli
