@@ -1,6 +1,14 @@
 #include "cli/run_cli.h"
 
 #include "base/diag.h"
+#include "cli/agents_cmd.h"
+#include "cli/cli_print.h"
+#include "cli/cli_install_cmd.h"
+#include "cli/computer_cmd.h"
+#include "cli/skills_cmd.h"
+#include "cli/status_cmd.h"
+#include "cli/tasks_cmd.h"
+#include "cli/term_cmd.h"
 #include "core/agent_sdk.h"
 #include "core/serve/engine.h"
 #include "core/service/service_command.h"
@@ -156,6 +164,13 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   }
   if (word == "serve") return core::engine_start(args);
   if (word == "service") return core::service_command({args.begin() + 1, args.end()});
+  if (word == "status" || word == "doctor") return status_cli_main(args);
+  if (word == "cli") return run_cli_install(args);
+  if (is_skills_command_word(word)) return run_skills_command(args);
+  if (word == "agent" || word == "agents" || word == "usage") return run_agents_command(args);
+  if (word == "computer") return computer_cli_entry(args);
+  if (word == "term" || word == "terminal") return exit_status(term_cli_main(args));
+  if (word == "task" || word == "tasks") return exit_status(run_tasks_command(args));
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "core/hub/caller_gate.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/methods_computer.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
 
@@ -95,6 +96,7 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
     if (!v.ok()) return v.error().full();
     return std::move(v).value();
   }
+  if (auto reply = computer_method(method, params)) return *std::move(reply);
   return fmt::format("unknown method: {}", method);
 }
 
