@@ -107,6 +107,11 @@ TEST(StatusCommand, RunningServiceAndDoctor) {
   EXPECT_EQ(r.find("browser"), nullptr);
   ASSERT_NE(r.find("computer"), nullptr);
   EXPECT_FALSE(r.find("computer")->find("supported")->as_bool());
+  // The service wrote the skill into its home; with MIRVANE_HOME set it
+  // copies nothing into the agents' folders.
+  EXPECT_TRUE(r.find("skills")->find("synced")->as_bool());
+  EXPECT_TRUE(r.find("skills")->find("linked")->as_array().empty());
+  EXPECT_FALSE(fs::exists(home.user() / ".agents"));
 }
 
 TEST(CliCommand, InstallLinksTheExecutableAndNeverReplacesForeignFiles) {

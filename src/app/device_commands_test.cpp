@@ -225,9 +225,11 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
       {{"computer", "stop"}, 0, "{\n  \"ok\": true,\n  \"supported\": false\n}\n", ""},
       {{"computer", "reset", "--session", "s"}, 0, "{\n  \"ok\": true,\n  \"supported\": false\n}\n", ""},
       {{"computer", "apps", "--device", "elsewhere"}, 1, "", "mirvane: elsewhere cannot be reached from this service\n"},
+      {{"computer", "enable"}, 1, "", "mirvane: automation.config is not available in this build yet\n"},
+      {{"usage", "--force"}, 1, "", "mirvane: usage.snapshot is not available in this build yet\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[1]);
+    SCOPED_TRACE(c.args.back());
     auto r = mirvane_run(c.args, env);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, c.out);

@@ -4,6 +4,7 @@
 #include "core/hub/caller_gate.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/methods_computer.h"
+#include "core/hub/methods_not_built.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
 
@@ -97,6 +98,7 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
     return std::move(v).value();
   }
   if (auto reply = computer_method(method, params)) return *std::move(reply);
+  if (auto reply = method_not_built(method)) return *std::move(reply);
   return fmt::format("unknown method: {}", method);
 }
 
