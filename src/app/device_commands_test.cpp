@@ -191,6 +191,65 @@ TEST(TasksCommand, RequestsAndPrinting) {
   });
 }
 
+constexpr std::string_view kConnectorsUsage =
+    "usage:\n"
+    "  mirvane connectors [list] [--json] [--device <name>]\n"
+    "  mirvane connectors connect <connector> [--connection <id>] [--json] [--device <name>]\n"
+    "  mirvane connectors wait <session_id> [--connector <name>] [--timeout <secs>] [--json] [--device <name>]\n"
+    "  mirvane connectors access <connection_id> [--json] [--device <name>]\n"
+    "  mirvane connectors search [--connector <name>] [--query <text>] [--limit <n>] [--offset <n>] [--json] "
+    "[--device <name>]\n"
+    "  mirvane connectors describe <tool_name> [--connection <id>] [--json] [--device <name>]\n"
+    "  mirvane connectors call <tool_name> [--input '<json>'] [--connection <id>] [--write] [--json] [--device "
+    "<name>]";
+
+TEST(ConnectorsCommand, RequestsAndPrinting) {
+  const std::string usage(kConnectorsUsage);
+  const std::string overview =
+      R"({"connections":[{"id":"c1","connector":"mail","status":"ok","account":"me@x"},{"id":"c2","connector":"cal"}],)"
+      R"("available_connectors":[{"name":"mail","title":"Mail","connected":true,"description":"Read mail"},{"name":"doc"}]})";
+  run_cases({
+      {{"connectors"}, overview, "connectors.list", "{}", std::nullopt, 0,
+       "Connected accounts (2):\n  c1  mail  [ok]  me@x\n  c2  cal  []  -\n\nAvailable connectors (2):\n"
+       "  mail  (Mail)  [connected]  Read mail\n  doc  ()  [available]  \n", ""},
+      {{"connector", "--device", "laptop"}, "{}", "connectors.list", "{}", "laptop", 0,
+       "Connected accounts (0):\n\nAvailable connectors (0):\n", ""},
+      {{"connectors", "list", "--json"}, R"({"connections":[]})", "connectors.list", "{}", std::nullopt, 0,
+       "{\n  \"connections\": []\n}\n", ""},
+      {{"connectors", "connect", "--connector", "alpha", "beta"}, "{}", "connectors.connect", R"({"connector":"alpha"})",
+       std::nullopt, 0, "{}\n", ""},
+      {{"connectors", "wait", "s1", "--timeout", "+120", "--connector", ""}, "{}", "connectors.wait",
+       R"({"session_id":"s1","timeout_secs":120})", std::nullopt, 0, "{}\n", ""},
+      {{"connectors", "access", "c9", "--connection-id", "c1"}, "{}", "connectors.access", R"({"connection_id":"c1"})",
+       std::nullopt, 0, "{}\n", ""},
+      {{"connectors", "search"}, "[]", "connectors.search_tools", "{}", std::nullopt, 0, "[]\n", ""},
+      {{"connectors", "search", "mail", "--limit", "5"}, "[]", "connectors.search_tools", R"({"query":"mail","limit":5})",
+       std::nullopt, 0, "[]\n", ""},
+      {{"connectors", "describe", "t", "--connection", "c1"}, "{}", "connectors.describe_tool",
+       R"({"name":"t","connection_id":"c1"})", std::nullopt, 0, "{}\n", ""},
+      {{"connectors", "call", "t", "--input", " [1, {\"a\": 2}] ", "--write"}, "{}", "connectors.call_write",
+       R"({"name":"t","arguments":[1,{"a":2}]})", std::nullopt, 0, "{}\n", ""},
+      {{"connectors", "call", "t"}, "{}", "connectors.call_read", R"({"name":"t","arguments":{}})", std::nullopt, 0,
+       "{}\n", ""},
+      {{"connectors", "-h"}, "{}", "", "", std::nullopt, 0, usage + "\n", ""},
+      {{"connectors", "help"}, "{}", "", "", std::nullopt, 1, "",
+       "mirvane: unknown connectors subcommand 'help'\n\n" + usage + "\n"},
+      {{"connectors", "connect"}, "{}", "", "", std::nullopt, 1, "", "mirvane: connector name is required\n\n" + usage + "\n"},
+      {{"connectors", "describe"}, "{}", "", "", std::nullopt, 1, "", "mirvane: tool_name is required\n\n" + usage + "\n"},
+      {{"connectors", "wait", "s", "--timeout", "2m"}, "{}", "", "", std::nullopt, 1, "", "mirvane: invalid --timeout '2m'\n"},
+      {{"connectors", "search", "--limit"}, "{}", "", "", std::nullopt, 1, "", "mirvane: --limit expects a number\n"},
+      {{"connectors", "call", "t", "--arguments"}, "{}", "", "", std::nullopt, 1, "", "mirvane: --input expects JSON\n"},
+      {{"connectors", "list", "-x"}, "{}", "", "", std::nullopt, 1, "", "mirvane: unknown flag '-x'\n\n" + usage + "\n"},
+  });
+  // A bad --input names the parser's complaint.
+  testing::TempHome home;
+  testing::ControlRecorder service(home.home(), "{}");
+  auto bad = mirvane_run({"connectors", "call", "t", "--input", "{nope"}, mirvane_env(home));
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_TRUE(bad.err.starts_with("mirvane: invalid --input JSON: ")) << bad.err;
+  EXPECT_TRUE(service.lines().empty());
+}
+
 TEST(ComputerCommandProcess, UsageText) {
   testing::TempHome home;
   auto r = mirvane_run({"computer", "help"}, mirvane_env(home));
@@ -227,6 +286,7 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
       {{"computer", "apps", "--device", "elsewhere"}, 1, "", "mirvane: elsewhere cannot be reached from this service\n"},
       {{"computer", "enable"}, 1, "", "mirvane: automation.config is not available in this build yet\n"},
       {{"usage", "--force"}, 1, "", "mirvane: usage.snapshot is not available in this build yet\n"},
+      {{"connectors"}, 1, "", "mirvane: connectors.list is not available in this build yet\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -5,6 +5,7 @@
 #include "cli/cli_print.h"
 #include "cli/cli_install_cmd.h"
 #include "cli/computer_cmd.h"
+#include "cli/connectors_cmd.h"
 #include "cli/skills_cmd.h"
 #include "cli/status_cmd.h"
 #include "cli/tasks_cmd.h"
@@ -171,6 +172,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (word == "computer") return computer_cli_entry(args);
   if (word == "term" || word == "terminal") return exit_status(term_cli_main(args));
   if (word == "task" || word == "tasks") return exit_status(run_tasks_command(args));
+  if (word == "connector" || word == "connectors") return run_connectors_command(args);
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }
