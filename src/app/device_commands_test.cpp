@@ -250,6 +250,20 @@ TEST(ConnectorsCommand, RequestsAndPrinting) {
   EXPECT_TRUE(service.lines().empty());
 }
 
+TEST(BrowserCommandProcess, RequestAndPageForm) {
+  const std::string page = R"({"tab_id":2,"title":"Ex","url":"https://example.com","mode":"auto","tree":"[1] link"})";
+  run_cases({
+      {{"browser", "snapshot", "2", "-d", "box"}, page, "browser.call",
+       R"({"action":"snapshot","args":{"tab_id":2},"mode":"auto","session":"default","include_images":false})", "box", 0,
+       "# [2] Ex\nurl: https://example.com  mode: auto\n\n[1] link\n", ""},
+      {{"browser", "snapshot", "--json"}, page, "browser.call",
+       R"({"action":"snapshot","args":{},"mode":"auto","session":"default","include_images":false})", std::nullopt, 0,
+       "{\n  \"tab_id\": 2,\n  \"title\": \"Ex\",\n  \"url\": \"https://example.com\",\n  \"mode\": \"auto\",\n"
+       "  \"tree\": \"[1] link\"\n}\n", ""},
+      {{"browser", "open"}, "{}", "", "", std::nullopt, 1, "", "mirvane: url is required\n"},
+  });
+}
+
 TEST(ComputerCommandProcess, UsageText) {
   testing::TempHome home;
   auto r = mirvane_run({"computer", "help"}, mirvane_env(home));
@@ -287,6 +301,8 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
       {{"computer", "enable"}, 1, "", "mirvane: automation.config is not available in this build yet\n"},
       {{"usage", "--force"}, 1, "", "mirvane: usage.snapshot is not available in this build yet\n"},
       {{"connectors"}, 1, "", "mirvane: connectors.list is not available in this build yet\n"},
+      {{"browser"}, 1, "", "mirvane: browser.status is not available in this build yet\n"},
+      {{"browser", "open", "https://example.com"}, 1, "", "mirvane: browser.call is not available in this build yet\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

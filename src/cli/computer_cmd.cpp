@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "cli/cli_print.h"
+#include "cli/cli_values.h"
 #include "core/device_cli/computer_ops.h"
 #include "core/device_cli/device_call.h"
 #include "core/i18n/i18n.h"
@@ -105,58 +106,7 @@ const OptionRow kOptions[] = {
     {"--help", Help{}},                   {"-h", Help{}},
 };
 
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-// A decimal float: sign, digits with an optional fraction and exponent, or
-// inf / infinity / nan in any letter case.
-std::optional<double> parse_number(std::string_view s) {
-  std::string_view body = s;
-  bool negative = false;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  if (ascii_ieq(body, "inf") || ascii_ieq(body, "infinity"))
-    return negative ? -HUGE_VAL : HUGE_VAL;
-  if (ascii_ieq(body, "nan")) return std::nan("");
-  size_t i = 0, int_digits = 0, frac_digits = 0;
-  while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++int_digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++frac_digits;
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    size_t exp_digits = 0;
-    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  const std::string text(s);
-  return std::strtod(text.c_str(), nullptr);
-}
-
-std::optional<uint64_t> parse_unsigned(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 base::Result<codec::Value> parse_json_text(const std::string& text) { return codec::parse_value(text); }
-
-codec::Value number_value(double d) { return std::isfinite(d) ? codec::Value(d) : codec::Value(); }
 
 struct Parsed {
   std::string sub;
@@ -311,13 +261,6 @@ const codec::Value* string_member(const codec::Value& v, std::string_view key) {
 }
 
 }  // namespace
-
-std::optional<uint64_t> parse_element_index(std::string_view text) {
-  std::string_view t = base::trim_unicode_space(text);
-  while (!t.empty() && (t.front() == '[' || t.front() == ']')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == '[' || t.back() == ']')) t.remove_suffix(1);
-  return parse_unsigned(t);
-}
 
 base::Result<std::optional<ComputerRequest>> computer_request(const std::vector<std::string>& args) {
   MIRVANE_TRY(p, parse(args));

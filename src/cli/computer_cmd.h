@@ -25,7 +25,4 @@ std::string computer_state_text(const base::codec::Value& reply);
 base::Status computer_cli_main(const std::vector<std::string>& args);
 int computer_cli_entry(const std::vector<std::string>& args);
 
-// "12", "[12]", " [[+12]] " give 12; anything else nothing.
-std::optional<uint64_t> parse_element_index(std::string_view text);
-
 }  // namespace mirvane::cli

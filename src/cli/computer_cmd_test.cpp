@@ -1,4 +1,5 @@
 #include "cli/computer_cmd.h"
+#include "cli/cli_values.h"
 
 #include "base/codec/codec.h"
 #include "scoped_env.h"
@@ -138,7 +139,7 @@ TEST(ComputerCommand, BadCommandLinesFailBeforeAnyRequest) {
 TEST(ComputerCommand, ElementReferences) {
   for (auto good : {"12", "[12]", " [12] ", "[[12]]", "+12", "]12["})
     EXPECT_EQ(parse_element_index(good), 12u) << good;
-  for (auto bad : {"", "+", "-3", "e12", "1 2", "18446744073709551616"})
+  for (auto bad : {"", "[]", "+", "-", "-3", "1.5", "[ 12 ]", "e12", "1 2", "18446744073709551616"})
     EXPECT_FALSE(parse_element_index(bad)) << bad;
   EXPECT_EQ(parse_element_index("18446744073709551615"), UINT64_MAX);
 }

@@ -2,11 +2,11 @@
 
 #include "base/codec/codec.h"
 #include "cli/cli_print.h"
+#include "cli/cli_values.h"
 #include "core/device_cli/connector_ops.h"
 #include "core/i18n/i18n.h"
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 
 namespace mirvane::cli {
@@ -64,16 +64,6 @@ const CountOption kCountOptions[] = {
     {"--timeout", &ConnectorOptions::timeout, "--timeout expects seconds"},
 };
 
-std::optional<uint64_t> decimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 void print_usage() { print_out(std::string(kUsage) + "\n"); }
 
@@ -99,7 +89,7 @@ base::Result<std::optional<ConnectorOptions>> parse(const std::vector<std::strin
       if (taken || c.name != a) continue;
       if (i + 1 >= args.size()) return base::Error(core::i18n_translate_owned(c.missing));
       const std::string& value = args[++i];
-      auto n = decimal(value);
+      auto n = parse_unsigned(value);
       if (!n)
         return base::Error(core::i18n_translate_fmt("invalid {option} '{value}'", {{"option", a}, {"value", value}}));
       o.*(c.field) = *n;

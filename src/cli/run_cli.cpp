@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "cli/agents_cmd.h"
+#include "cli/browser_cmd.h"
 #include "cli/cli_print.h"
 #include "cli/cli_install_cmd.h"
 #include "cli/computer_cmd.h"
@@ -170,6 +171,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (is_skills_command_word(word)) return run_skills_command(args);
   if (word == "agent" || word == "agents" || word == "usage") return run_agents_command(args);
   if (word == "computer") return computer_cli_entry(args);
+  if (word == "browser") return browser_cli_entry(args);
   if (word == "term" || word == "terminal") return exit_status(term_cli_main(args));
   if (word == "task" || word == "tasks") return exit_status(run_tasks_command(args));
   if (word == "connector" || word == "connectors") return run_connectors_command(args);

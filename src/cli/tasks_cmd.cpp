@@ -2,12 +2,12 @@
 
 #include "base/diag.h"
 #include "cli/cli_print.h"
+#include "cli/cli_values.h"
 #include "core/device_cli/device_call.h"
 #include "core/device_cli/task_ops.h"
 #include "core/i18n/i18n.h"
 #include "platform/process.h"
 
-#include <charconv>
 
 namespace mirvane::cli {
 
@@ -39,16 +39,6 @@ constexpr std::string_view kUsage =
 
 base::Error with_usage(const std::string& message) { return base::Error(message + "\n\n" + std::string(kUsage)); }
 
-std::optional<uint64_t> decimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 struct TaskOptions {
   std::optional<std::string> device;
@@ -87,7 +77,7 @@ const ValueOption kValueOptions[] = {
 // Nothing when help was printed.
 base::Result<std::optional<TaskOptions>> parse(const std::vector<std::string>& args, size_t from) {
   TaskOptions o;
-  if (auto env = platform::get_env("MIRVANE_THREAD")) o.thread = decimal(*env);
+  if (auto env = platform::get_env("MIRVANE_THREAD")) o.thread = parse_unsigned(*env);
   for (size_t i = from; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
@@ -108,7 +98,7 @@ base::Result<std::optional<TaskOptions>> parse(const std::vector<std::string>& a
       } else {
         value = a.substr(9);
       }
-      auto n = decimal(value);
+      auto n = parse_unsigned(value);
       if (!n) return base::Error(core::i18n_translate_owned("--thread takes a number"));
       o.thread = *n;
       continue;

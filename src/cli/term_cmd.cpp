@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "cli/cli_print.h"
+#include "cli/cli_values.h"
 #include "core/device_cli/mux_meta.h"
 #include "core/device_cli/term_ops.h"
 #include "core/i18n/i18n.h"
@@ -13,7 +14,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
 namespace mirvane::cli {
 
@@ -153,17 +153,6 @@ base::Status send(const Words& words) {
   return reply_out(reply, p.json);
 }
 
-std::optional<uint64_t> parse_lines(const std::string& text) {
-  std::string_view s = text;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 base::Status read(const Words& words) {
   std::optional<std::string> device, pane;
@@ -180,7 +169,7 @@ base::Status read(const Words& words) {
       if (i + 1 < words.size()) device = words[++i];
     } else if (w == "--lines" || w == "-n") {
       if (i + 1 >= words.size()) return base::Error(lines_error);
-      auto n = parse_lines(words[++i]);
+      auto n = parse_unsigned(words[++i]);
       if (!n) return base::Error(lines_error);
       lines = *n;
     } else if ((!w.empty() && w.front() == '-') || pane) {
