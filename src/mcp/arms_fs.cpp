@@ -1,0 +1,29 @@
+// `mirvane_fs`: the action picks an `fs.*` method; the other arguments are
+// its params.
+#include "mcp/arms.h"
+#include "mcp/tool_args.h"
+
+#include <array>
+#include <utility>
+
+namespace mirvane::mcp {
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kFsMethods[] = {
+    {"ls", "fs.ls"},         {"list", "fs.ls"},      {"stat", "fs.stat"},   {"read", "fs.read"},
+    {"write", "fs.write"},   {"edit", "fs.edit"},    {"search", "fs.search"}, {"grep", "fs.search"},
+    {"mkdir", "fs.mkdir"},   {"rm", "fs.rm"},        {"remove", "fs.rm"},
+};
+
+}  // namespace
+
+base::Result<ToolOutput> arm_fs(const ArmCall& call) {
+  MIRVANE_TRY(action, arg_required_text(call.args, "action"));
+  base::codec::Value params = args_without(call.args, {"action", "device"});
+  for (const auto& [op, method] : kFsMethods)
+    if (op == action) return pretty_output(call.services.rpc(call.device, method, params));
+  return base::make_error("unknown fs operation `{}`", action);
+}
+
+}  // namespace mirvane::mcp
