@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace mirvane::mcp {
 namespace {
 
@@ -82,7 +84,9 @@ TEST(Arms, RequestsSent) {
       {"mirvane_fs", R"({"action":" list ","path":"~/x","device":"pc","extra":1})", {},
        {"pc", "fs.ls", R"({"path":"~/x","extra":1})"}},
       {"mirvane_fs", R"({"action":"grep","pattern":"a"})", {}, {"-", "fs.search", R"({"pattern":"a"})"}},
-      {"mirvane_fs", R"({"action":"remove","path":"p"})", {}, {"-", "fs.rm", R"({"path":"p"})"}},
+      {"mirvane_fs", R"({"action":"remove","path":"/p"})", {}, {"-", "fs.rm", R"({"path":"/p"})"}},
+      {"mirvane_fs", R"({"action":"stat","path":"~/p"})", {}, {"-", "fs.stat", R"({"path":"~/p"})"}},
+      {"mirvane_fs", R"({"action":"stat","path":"rel","device":"pc"})", {}, {"pc", "fs.stat", R"({"path":"rel"})"}},
       {"mirvane_agents", R"({"action":"usage","force":"true"})", {},
        {"-", "usage.snapshot", R"({"enabled_agents":[],"force":false})"}},
       {"mirvane_agents", R"({"action":"models","agent":" codex","device":"pc"})", {},
@@ -173,6 +177,14 @@ TEST(Arms, ErrorsBeforeAnythingIsSent) {
     EXPECT_EQ(out.error().full(), c.error) << c.tool << " " << c.args;
     EXPECT_TRUE(r.sent.empty()) << c.tool << " " << c.args;
   }
+}
+
+TEST(Arms, LocalRelativeFilePathsMeanTheServersFolder) {
+  Recorder r;
+  ASSERT_TRUE(call(r, "mirvane_fs", R"({"action":"rm","path":"build/out","recursive":true})").ok());
+  ASSERT_EQ(r.sent.size(), 1u);
+  const std::string expected = (std::filesystem::current_path() / "build/out").string();
+  EXPECT_EQ(r.sent[0].params, R"({"path":")" + expected + R"(","recursive":true})");
 }
 
 TEST(Arms, ResultTexts) {
