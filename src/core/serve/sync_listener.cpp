@@ -33,6 +33,11 @@ std::shared_ptr<tcp::acceptor>& running() {
   static auto* a = new std::shared_ptr<tcp::acceptor>;
   return *a;
 }
+// The address of the running listener.
+std::string& address() {
+  static auto* a = new std::string;
+  return *a;
+}
 
 asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> a) {
   for (;;) {
@@ -51,6 +56,8 @@ asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> a) {
 }  // namespace
 
 base::Result<std::string> sync_listener_start() {
+  std::lock_guard lock(mu());
+  if (running()) return address();
   auto a = std::make_shared<tcp::acceptor>(base::agent_runtime().executor());
   boost::system::error_code ec;
   tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
@@ -60,12 +67,9 @@ base::Result<std::string> sync_listener_start() {
   if (ec) return base::make_error("bind 127.0.0.1:0: {}", ec.message());
   const auto port = a->local_endpoint().port();
   asio::co_spawn(a->get_executor(), serve(a), asio::detached);
-  {
-    std::lock_guard lock(mu());
-    running() = a;
-  }
-  return fmt::format("ws://127.0.0.1:{}/sync?token={}", port,
-                     base::uuid_hyphenated(base::uuid_v4()));
+  running() = a;
+  address() = fmt::format("ws://127.0.0.1:{}/sync?token={}", port, base::uuid_hyphenated(base::uuid_v4()));
+  return address();
 }
 
 void sync_listener_stop() {
@@ -73,6 +77,7 @@ void sync_listener_stop() {
   {
     std::lock_guard lock(mu());
     a = std::move(running());
+    address().clear();
   }
   if (!a) return;
   asio::post(a->get_executor(), [a] {
