@@ -56,8 +56,14 @@ class ModelServer {
     return eventually([&] { return requests().find(text) != std::string::npos; }, limit);
   }
 
+  // The shared tools lie next to the checkout, or next to the folder of
+  // worktrees that holds it.
   static std::filesystem::path dir() {
-    return std::filesystem::path(MIRVANE_SOURCE_DIR).parent_path() / "shared/tools/model-server";
+    std::filesystem::path at = std::filesystem::path(MIRVANE_SOURCE_DIR).parent_path();
+    for (auto up = at; up.has_relative_path(); up = up.parent_path())
+      if (std::filesystem::exists(up / "shared/tools/model-server/model_server.py"))
+        return up / "shared/tools/model-server";
+    return at / "shared/tools/model-server";
   }
 
  private:
