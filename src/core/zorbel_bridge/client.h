@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "core/zorbel_bridge/session_streams.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -131,7 +132,15 @@ class AgentBridgeClient : public std::enable_shared_from_this<AgentBridgeClient>
   // True when a connection loop keeps this client's link (the local road);
   // requests then wait for the link instead of failing at once.
   bool keeps_link() const { return keeps_link_; }
-  void set_keeps_link() { keeps_link_ = true; }
+  // An outside road keeps this client's link: the client's own connection
+  // loop then leaves it alone.
+  void set_keeps_link() {
+    keeps_link_ = true;
+    link_claimed_ = true;
+  }
+  bool link_claimed() const { return link_claimed_; }
+  // The client's own connection loop keeps its link.
+  void set_own_loop() { keeps_link_ = true; }
   std::shared_ptr<AgentBridgeLink> link() const;
   // Counts the links this client had; restores of an older link stop.
   std::uint64_t link_generation() const;
@@ -157,7 +166,8 @@ class AgentBridgeClient : public std::enable_shared_from_this<AgentBridgeClient>
   std::uint64_t link_generation_ = 0;
   LinkState state_;
   std::vector<std::function<void()>> state_waiters_;
-  bool keeps_link_ = false;
+  std::atomic<bool> keeps_link_{false};
+  std::atomic<bool> link_claimed_{false};
   bool removed_ = false;
   SessionStreamTable session_streams_;
 };

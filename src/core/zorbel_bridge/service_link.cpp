@@ -277,9 +277,9 @@ asio::awaitable<void> connection_loop(std::weak_ptr<AgentBridgeClient> weak) {
   auto delay = timers.first_backoff;
   for (;;) {
     auto client = weak.lock();
-    if (!client || client->removed()) co_return;
+    if (!client || client->removed() || client->link_claimed()) co_return;
     auto link = co_await open_link(*client);
-    if (client->removed()) co_return;
+    if (client->removed() || client->link_claimed()) co_return;
     if (link.ok()) {
       delay = timers.first_backoff;
       std::shared_ptr<WsLink> open = *link;
@@ -315,7 +315,7 @@ asio::awaitable<void> connection_loop(std::weak_ptr<AgentBridgeClient> weak) {
 }  // namespace
 
 void service_client_start_loop(const std::shared_ptr<AgentBridgeClient>& client) {
-  client->set_keeps_link();
+  client->set_own_loop();
   asio::co_spawn(base::agent_runtime().executor(), connection_loop(client), asio::detached);
 }
 
