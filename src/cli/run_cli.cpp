@@ -1,8 +1,10 @@
 #include "cli/run_cli.h"
 
 #include "base/diag.h"
+#include "cli/cli_output.h"
 #include "cli/devices_cli.h"
 #include "cli/fs_command.h"
+#include "cli/thread_cli.h"
 #include "core/agent_sdk.h"
 #include "core/serve/engine.h"
 #include "core/service/service_command.h"
@@ -167,6 +169,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (word == "service") return core::service_command({args.begin() + 1, args.end()});
   if (word == "fs") return fs_command_main(args);
   if (is_devices_command_word(word)) return devices_cli(args);
+  if (is_thread_command_word(word)) return exit_status(run_thread_cli(args));
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }
