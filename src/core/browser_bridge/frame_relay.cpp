@@ -1,6 +1,7 @@
 #include "core/browser_bridge/frame_relay.h"
 
 #include "base/utf8.h"
+#include "core/white_space.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -13,28 +14,6 @@
 namespace mirvane::core {
 
 namespace {
-
-// The Unicode White_Space characters beyond ASCII, as UTF-8.
-constexpr std::string_view kWideSpaces[] = {
-    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
-    "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
-    "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
-    "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-
-size_t space_len(std::string_view s, bool at_end) {
-  if (s.empty()) return 0;
-  const char c = at_end ? s.back() : s.front();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto w : kWideSpaces)
-    if (at_end ? s.ends_with(w) : s.starts_with(w)) return w.size();
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (size_t n = space_len(s, false)) s.remove_prefix(n);
-  while (size_t n = space_len(s, true)) s.remove_suffix(n);
-  return s;
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -51,7 +30,7 @@ bool write_all(int fd, std::string_view bytes) {
 // Hands the line to the browser. False when the relay must end.
 bool deliver(std::string_view raw, int out_fd, int log_fd) {
   if (!base::is_valid_utf8(raw)) return false;
-  std::string_view line = trim(raw);
+  std::string_view line = trim_white_space(raw);
   if (line.empty()) return true;
   if (line.size() > kNativeMessageMax) {
     // The browser would refuse it and close the port: every later message

@@ -11,8 +11,6 @@
 
 namespace mirvane::core {
 
-// How long a connection may take to deliver its request line.
-inline constexpr std::chrono::seconds kControlReadLimit{30};
 // How long a forwarded request may take on the hub.
 inline constexpr std::chrono::seconds kControlHubLimit{120};
 

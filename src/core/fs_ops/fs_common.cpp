@@ -15,41 +15,6 @@ namespace mirvane::core {
 
 namespace fs_detail {
 
-namespace {
-
-// The Unicode White_Space characters, as UTF-8.
-constexpr std::string_view kWideSpaces[] = {
-    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
-    "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
-    "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
-    "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-
-size_t space_at_start(std::string_view s) {
-  if (s.empty()) return 0;
-  const char c = s.front();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto w : kWideSpaces)
-    if (s.starts_with(w)) return w.size();
-  return 0;
-}
-
-size_t space_at_end(std::string_view s) {
-  if (s.empty()) return 0;
-  const char c = s.back();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto w : kWideSpaces)
-    if (s.ends_with(w)) return w.size();
-  return 0;
-}
-
-}  // namespace
-
-std::string_view trim_white_space(std::string_view s) {
-  while (size_t n = space_at_start(s)) s.remove_prefix(n);
-  while (size_t n = space_at_end(s)) s.remove_suffix(n);
-  return s;
-}
-
 std::optional<std::string> text_param(const codec::Value& params, std::string_view key) {
   const auto* v = params.is_object() ? params.find(key) : nullptr;
   if (!v || !v->is_string()) return std::nullopt;
@@ -148,7 +113,7 @@ base::Status guard_path(FsCaller caller, std::string_view method, const fs::path
 }  // namespace fs_detail
 
 base::Result<std::filesystem::path> resolve_request_path(std::string_view text) {
-  std::string_view t = fs_detail::trim_white_space(text);
+  std::string_view t = trim_white_space(text);
   if (t.empty()) return base::make_error("path is required");
   if (t == "~") return fs_detail::home_folder();
   if (t.starts_with("~/")) return fs_detail::home_folder() / std::string(t.substr(2));

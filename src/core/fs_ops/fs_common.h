@@ -5,6 +5,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/fs_ops/fs_ops.h"
+#include "core/white_space.h"
 
 #include <sys/stat.h>
 
@@ -17,9 +18,6 @@ namespace mirvane::core::fs_detail {
 
 namespace codec = base::codec;
 namespace fs = std::filesystem;
-
-// `s` without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view s);
 
 // Parameter kinds: a value of another JSON type counts as missing.
 std::optional<std::string> text_param(const codec::Value& params, std::string_view key);

@@ -1,0 +1,122 @@
+#include "core/control/window_listener.h"
+
+#include "base/diag.h"
+#include "core/control/local_listener.h"
+#include "core/paths.h"
+
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+struct Slot {
+  std::mutex mu;
+  bool started = false;
+  std::optional<LocalListener> listener;
+};
+
+Slot& slot() {
+  static auto* s = new Slot;
+  return *s;
+}
+
+std::filesystem::path window_json_path() { return app_home_dir() / "window.json"; }
+
+// Posts a question and waits for the window's answer.
+asio::awaitable<LocalReply> ask(const std::weak_ptr<WindowRequests>& queue, WindowRequest r) {
+  auto requests = queue.lock();
+  if (!requests) co_return LocalReply{false, "window closed", {}};
+  auto [tx, rx] = base::make_oneshot<base::Result<std::string>>();
+  r.reply = std::make_shared<base::OneShotSender<base::Result<std::string>>>(std::move(tx));
+  requests->push(std::move(r));
+  requests.reset();
+  auto answer = co_await rx.async_receive(asio::use_awaitable);
+  if (!answer) co_return LocalReply{false, "oneshot canceled", {}};
+  if (!answer->ok()) co_return LocalReply{false, answer->error().full(), {}};
+  co_return LocalReply{true, std::move(*answer).value(), {}};
+}
+
+asio::awaitable<LocalReply> serve_window(std::weak_ptr<WindowRequests> queue, ControlRequest req) {
+  const std::string& cmd = req.cmd;
+  if (cmd == "window" || cmd == "close_window") {
+    auto requests = queue.lock();
+    if (!requests) co_return LocalReply{false, "send failed because receiver is gone", {}};
+    WindowRequest r;
+    r.kind = cmd == "window" ? WindowRequest::Kind::show : WindowRequest::Kind::close;
+    requests->push(std::move(r));
+    co_return LocalReply{true, "", {}};
+  }
+  if (cmd == "authorize") {
+    const auto* action = req.command.find("action");
+    auto inner = action ? decode_command(*action) : base::Result<ControlCommand>(base::Error(""));
+    if (inner.ok() && (inner.value().cmd == "send" || inner.value().cmd == "fetch")) {
+      WindowRequest r;
+      r.kind = WindowRequest::Kind::authorize;
+      r.thread = req.thread;
+      r.device = req.command.text("device");
+      r.action = std::move(inner).value();
+      co_return co_await ask(queue, std::move(r));
+    }
+  }
+  if (cmd == "approve_automation") {
+    WindowRequest r;
+    r.kind = WindowRequest::Kind::approve_automation;
+    r.thread = req.thread;
+    r.action = std::move(req.command);
+    co_return co_await ask(queue, std::move(r));
+  }
+  co_return LocalReply{false, "unknown window request", {}};
+}
+
+}  // namespace
+
+void WindowRequests::push(WindowRequest r) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(r));
+  }
+  cv_.notify_one();
+}
+
+std::optional<WindowRequest> WindowRequests::pop(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mu_);
+  if (!cv_.wait_for(lock, wait, [&] { return !queue_.empty(); })) return std::nullopt;
+  WindowRequest r = std::move(queue_.front());
+  queue_.pop_front();
+  return r;
+}
+
+std::shared_ptr<WindowRequests> window_listener_start() {
+  Slot& s = slot();
+  std::lock_guard lock(s.mu);
+  if (s.started) return nullptr;
+  s.started = true;
+  auto requests = std::make_shared<WindowRequests>();
+  std::weak_ptr<WindowRequests> weak = requests;
+  auto opened = local_listener_open(
+      window_json_path(), [weak](ControlRequest req, uint16_t, uint16_t) {
+        return serve_window(weak, std::move(req));
+      });
+  if (!opened.ok()) {
+    base::diag(fmt::format("could not publish window.json: {:#}", opened.error()));
+    return requests;
+  }
+  s.listener = std::move(opened).value();
+  return requests;
+}
+
+void window_listener_stop() {
+  Slot& s = slot();
+  std::optional<LocalListener> l;
+  {
+    std::lock_guard lock(s.mu);
+    l = std::exchange(s.listener, std::nullopt);
+  }
+  if (l) local_listener_close(*l, window_json_path());
+}
+
+}  // namespace mirvane::core
