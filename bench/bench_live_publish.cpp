@@ -50,7 +50,7 @@ void BM_PublishPassOneChanged(benchmark::State& state) {
     live_publish(store, list, nullptr);
   }
 }
-BENCHMARK(BM_PublishPassOneChanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PublishPassOneChanged)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 void BM_EncodeAllThreads(benchmark::State& state) {
   auto list = threads();
@@ -65,7 +65,7 @@ void BM_EncodeAllThreads(benchmark::State& state) {
     benchmark::DoNotOptimize(acc);
   }
 }
-BENCHMARK(BM_EncodeAllThreads)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EncodeAllThreads)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

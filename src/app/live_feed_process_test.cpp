@@ -48,6 +48,16 @@ fs::path fixture(const char* name) {
   return fs::path(MIRVANE_SOURCE_DIR) / "tests" / "fixtures" / "serve" / name;
 }
 
+constexpr auto kStartLimit = std::chrono::seconds(240);
+// Bounds of one call or one child on a loaded machine; they only bound a
+// failure.
+constexpr auto kCallLimit = std::chrono::seconds(600);
+
+template <class F>
+bool eventually_long(F&& done) {
+  return testing::eventually(std::forward<F>(done), kStartLimit);
+}
+
 // One service with its own home; killed and reaped at the end.
 class Service {
  public:
@@ -82,11 +92,16 @@ class Service {
         setup, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::null});
     ASSERT_TRUE(child.ok()) << child.error().full();
     pid_ = child->pid;
-    ASSERT_TRUE(testing::eventually([&] {
-      return read_text(home() / "core.json").find("\"pid\":" + std::to_string(pid_) + ",") !=
-                 std::string::npos &&
-             read_text(root_ / "out").find("Mirvane is running") != std::string::npos;
-    })) << err();
+    // A service under the sanitizers on a loaded machine can take long to
+    // start; the limit only bounds a failure.
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+          return read_text(home() / "core.json").find("\"pid\":" + std::to_string(pid_) + ",") !=
+                     std::string::npos &&
+                 read_text(root_ / "out").find("Mirvane is running") != std::string::npos;
+        },
+        kStartLimit))
+        << err();
   }
   void kill(int sig = SIGKILL) {
     if (pid_ <= 0) return;
@@ -102,7 +117,8 @@ class Service {
     setup.argv = {"python3", fixture("control_client.py").string()};
     setup.env = env();
     auto r = platform::run_capture(
-        setup, "tok {\"cmd\":\"desktop\",\"method\":\"act\",\"params\":" + action + "}\n", 120s);
+        setup, "tok {\"cmd\":\"desktop\",\"method\":\"act\",\"params\":" + action + "}\n",
+        kCallLimit);
     return r.ok() ? r->out : r.error().full();
   }
   // Publishes a new thread of this service.
@@ -119,7 +135,7 @@ class Service {
     setup.argv = {"/usr/bin/python3", fixture("feed_client.py").string()};
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
     setup.env = env();
-    auto r = platform::run_capture(setup, {}, 180s);
+    auto r = platform::run_capture(setup, {}, kCallLimit);
     EXPECT_TRUE(r.ok());
     return r.ok() ? *r : platform::Captured{};
   }
@@ -173,7 +189,7 @@ class LiveFeedProcess : public ::testing::Test {
     device = "ssh:" + name;
     core::ssh_servers_put(name, true);
     core::sync_link_start(device, s.home());
-    ASSERT_TRUE(testing::eventually([&] { return core::agent_bridge_client(device, "mirvane")
+    ASSERT_TRUE(eventually_long([&] { return core::agent_bridge_client(device, "mirvane")
                                                      ->link_state()
                                                      .kind == core::LinkState::Kind::Ready; }));
   }
@@ -198,7 +214,7 @@ TEST_F(LiveFeedProcess, MirrorsThreadsAndFetchesALargeTranscriptInChunks) {
   asio::co_spawn(base::agent_runtime().executor(),
                  core::follow_remote_changes(peer(), state, device), asio::detached);
   // The first poll is a full listing: an item-less update, then the list.
-  ASSERT_TRUE(testing::eventually([&] {
+  ASSERT_TRUE(eventually_long([&] {
     return !reports->of_kind<HubMessage::DeviceThreads::ListedThreads>().empty();
   })) << a.err();
   auto listed = reports->of_kind<HubMessage::DeviceThreads::ListedThreads>().front().entries;
@@ -228,7 +244,8 @@ TEST_F(LiveFeedProcess, MirrorsThreadsAndFetchesALargeTranscriptInChunks) {
     auto r = co_await inner(d, std::move(m), std::move(p));
     co_return r;
   };
-  testing::run_async(core::fetch_thread_chunks(counting, fetch_state, limiter, device, 41));
+  testing::run_async(core::fetch_thread_chunks(counting, fetch_state, limiter, device, 41),
+                     kCallLimit);
   EXPECT_EQ(calls, 6);
   auto updates = reports->of_kind<HubMessage::DeviceThreads::Updated>();
   ASSERT_FALSE(updates.empty());
@@ -237,12 +254,18 @@ TEST_F(LiveFeedProcess, MirrorsThreadsAndFetchesALargeTranscriptInChunks) {
 
   // A new thread on A reaches the waiting poll.
   ASSERT_NO_FATAL_FAILURE(a.add_thread(big_thread(42, 1, 10)));
-  ASSERT_TRUE(testing::eventually([&] {
+  ASSERT_TRUE(eventually_long([&] {
     for (const auto& u : reports->of_kind<HubMessage::DeviceThreads::Updated>())
       if (u.update.id == 42 && u.update.items.size() == 1) return true;
     return false;
   })) << a.err();
+  // The follow task ends once the device is out of reach; it must be gone
+  // before this process tears down its shared state.
   core::ssh_servers_put("mirror", false);
+  a.kill();
+  EXPECT_TRUE(eventually_long([&] {
+    return !reports->of_kind<HubMessage::DeviceThreads::DeviceChanged>().empty();
+  }));
 }
 
 TEST_F(LiveFeedProcess, ARestartedServiceGivesANewEpochAndAKilledOneFailsTheFetch) {
@@ -260,7 +283,8 @@ TEST_F(LiveFeedProcess, ARestartedServiceGivesANewEpochAndAKilledOneFailsTheFetc
     codec::Value p = codec::Value::object();
     p.set("epoch", codec::Value(std::move(epoch)));
     p.set("cursor", codec::Value(cursor));
-    auto r = testing::run_async(core::device_mirvane_call(device, "threads.changes", std::move(p)));
+    auto r = testing::run_async(
+        core::device_mirvane_call(device, "threads.changes", std::move(p)), kCallLimit);
     if (!r.ok()) return std::nullopt;
     auto c = codec::from_value<core::Changes>(std::move(*r));
     return c.ok() ? std::optional<core::Changes>(*c) : std::nullopt;
@@ -274,7 +298,7 @@ TEST_F(LiveFeedProcess, ARestartedServiceGivesANewEpochAndAKilledOneFailsTheFetc
   ASSERT_NO_FATAL_FAILURE(a.add_thread(big_thread(7, 3, 300000)));
   // The store is new: the old cursor means nothing there.
   std::optional<core::Changes> after;
-  ASSERT_TRUE(testing::eventually([&] {
+  ASSERT_TRUE(eventually_long([&] {
     after = changes(before->epoch, before->cursor);
     return after.has_value();
   })) << a.err();
@@ -298,7 +322,7 @@ TEST_F(LiveFeedProcess, ARestartedServiceGivesANewEpochAndAKilledOneFailsTheFetc
   p.sleep = [](std::chrono::milliseconds) -> asio::awaitable<void> { co_return; };
   core::FetchLimiter limiter(2);
   core::RemoteFeedState state;
-  testing::run_async(core::fetch_thread_chunks(p, state, limiter, device, 7));
+  testing::run_async(core::fetch_thread_chunks(p, state, limiter, device, 7), kCallLimit);
   auto failed = reports->of_kind<HubMessage::DeviceThreads::FetchFailed>();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].id, 7u);
@@ -358,7 +382,7 @@ TEST_F(LiveFeedProcess, AClientWrittenApartLongPollsAndIsRefusedAsABrowser) {
 std::string sqlite(const fs::path& db, const std::string& sql) {
   platform::ProcessSetup setup;
   setup.argv = {"sqlite3", db.string(), sql};
-  auto r = platform::run_capture(setup, {}, 60s);
+  auto r = platform::run_capture(setup, {}, kCallLimit);
   return r.ok() ? r->out : r.error().full();
 }
 
@@ -389,7 +413,7 @@ TEST(LegacyImportProcess, AnSshServersDataMovesToTheServiceThatNowRunsThere) {
   // Linked to A, B finds the service there and moves the data.
   ASSERT_NO_FATAL_FAILURE(
       b.start({{"MIRVANE_DEVICE_LINKS", "ssh:a=" + a.home().string()}}));
-  ASSERT_TRUE(testing::eventually([&] {
+  ASSERT_TRUE(eventually_long([&] {
     return read_text(b.home() / "ssh.json").find("\"core\": true") != std::string::npos;
   })) << b.err();
   const std::string source = core::local_device_name();
@@ -421,7 +445,7 @@ TEST(LegacyImportProcess, AnSshServersDataMovesToTheServiceThatNowRunsThere) {
                              "/thread/77'"),
             digest);
   // B no longer keeps the server's threads.
-  EXPECT_TRUE(testing::eventually([&] {
+  EXPECT_TRUE(eventually_long([&] {
     return sqlite(b.home() / "mirvane.db", "SELECT count(*) FROM threads WHERE id = 77") == "0\n";
   }));
 }

@@ -3,6 +3,7 @@
 #include "core/agents/settings_methods.h"
 #include "core/control/control_listener.h"
 #include "core/fs_ops/fs_ops.h"
+#include "core/live/feed_handler.h"
 #include "core/rt.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -130,6 +131,11 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
   }
   for (auto f : kFamilies)
     if (method.starts_with(f)) co_return base::Error(method_not_available(method));
+  // The live feed answers its two methods itself, from the feed store.
+  if (method == "threads.changes" || method == "threads.fetch") {
+    auto feed = co_await serve_hub_method(std::move(method), std::move(params));
+    co_return feed;
+  }
   auto [tx, rx] = base::make_oneshot<HubReply>();
   if (!sync_hub_request(method, std::move(params), std::move(tx), caller))
     co_return base::make_error("Mirvane is not ready on that device");
