@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "core/hub/caller_gate.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/methods_threads.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
 
@@ -81,10 +82,9 @@ bool ensure_device_workspaces(StoredState& store, const std::string& device_name
 
 HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx) {
-  (void)ctx;
   // Calls made on behalf of an agent thread pass the caller gate first.
-  if (auto refused = caller_gate_refusal(caller_gate(hub.state, caller, method, params)))
-    return *std::move(refused);
+  const CallerVerdict verdict = caller_gate(hub.state, caller, method, params);
+  if (auto refused = caller_gate_refusal(verdict)) return *std::move(refused);
   if (method == "workspaces.list") {
     // This device's workspaces, as other devices and the command line read
     // them.
@@ -95,7 +95,8 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
     if (!v.ok()) return v.error().full();
     return std::move(v).value();
   }
-  return fmt::format("unknown method: {}", method);
+  // Every other name takes the thread path.
+  return hub_thread_method(hub, method, std::move(params), verdict, ctx);
 }
 
 }  // namespace mirvane::core

@@ -7,10 +7,14 @@
 
 #include "base/codec/value.h"
 #include "core/db/stored_state.h"
+#include "core/threads/chat_item.h"
 #include "core/threads/pending_prompt.h"
+#include "zorbel/protocol/background_task.h"
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -25,6 +29,21 @@ struct EndedTurn {
   std::string turn_id;
   std::optional<std::string> error;
   std::optional<uint64_t> items_end;
+};
+
+// The live agent session that serves a thread.
+struct ThreadSession {
+  std::string session_id;
+  // The agent the session was created for.
+  std::string agent;
+  // The session's announced features ("steer": prompts can join a running
+  // turn).
+  std::vector<std::string> features;
+  // The device whose agent daemon holds the session; none for this one.
+  std::optional<std::string> device;
+  // Keeps the task that feeds the session's events to the hub; dropping the
+  // last copy ends that task.
+  std::shared_ptr<void> feed;
 };
 
 struct HubState {
@@ -49,6 +68,15 @@ struct HubState {
   std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> unloaded_remote;
   std::unordered_set<uint64_t> loading_remote;
   std::unordered_map<uint64_t, std::string> load_errors;
+  // The agent session of each thread.
+  std::unordered_map<uint64_t, ThreadSession> sessions;
+  // Threads whose turn was stopped because a tool result needs the user.
+  std::unordered_set<uint64_t> paused_turns;
+  // User items the session echoed for turns the hub did not queue: thread
+  // -> turn id -> item.
+  std::unordered_map<uint64_t, std::map<std::string, ChatItem>> staged_user_items;
+  // The background tasks each thread's agent last reported.
+  std::unordered_map<uint64_t, std::vector<zorbel::BackgroundTask>> background;
 };
 
 // Takes the repaired store unchanged; every run map and set starts empty.
