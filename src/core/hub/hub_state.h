@@ -68,6 +68,11 @@ struct HubState {
   std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> unloaded_remote;
   std::unordered_set<uint64_t> loading_remote;
   std::unordered_map<uint64_t, std::string> load_errors;
+  // Remote transcripts held here: (use sequence number, size estimate).
+  std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> remote_transcripts;
+  uint64_t remote_transcript_counter = 0;
+  // The owning device's queued prompts of each remote thread.
+  std::unordered_map<uint64_t, std::vector<Pending>> remote_pending;
   // The agent session of each thread.
   std::unordered_map<uint64_t, ThreadSession> sessions;
   // Threads whose turn was stopped because a tool result needs the user.

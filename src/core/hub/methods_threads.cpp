@@ -1,6 +1,7 @@
 #include "core/hub/methods_threads.h"
 
 #include "base/codec/codec.h"
+#include "core/hub/hub_live.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/hub/prompt_queue.h"
@@ -78,7 +79,9 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
   hub_emit(ctx, HubEvent::thread_changed(id));
   codec::Value reply = ok_reply();
   reply.set("turn_id", codec::Value(turn_id));
-  reply.set("live", hub_thread_live(s, id));
+  auto live = codec::to_value(hub_thread_live(s, id));
+  if (!live.ok()) return live.error().full();
+  reply.set("live", std::move(live).value());
   return reply;
 }
 

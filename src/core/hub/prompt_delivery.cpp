@@ -1,63 +1,83 @@
 #include "core/hub/prompt_delivery.h"
 
-#include "core/hub/turn_driver.h"
-#include "core/threads/prompt_context.h"
-#include "core/zorbel_bridge/session_methods.h"
+#include "base/codec/codec.h"
+#include "core/live/feed_records.h"
+#include "core/threads/thread_copies.h"
 
-#include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 
 namespace mirvane::core {
 
 namespace asio = boost::asio;
+namespace codec = base::codec;
 
-namespace {
-
-// The session id, or the text of why there is none.
-asio::awaitable<SessionOutcome> await_session(SessionHandle& handle) {
-  if (auto* id = std::get_if<std::string>(&handle.session)) co_return *id;
-  if (auto* f = std::get_if<SessionHandle::Failure>(&handle.session)) co_return base::Error(f->text);
-  auto& task = std::get<LocalTask<SessionOutcome>>(handle.session);
-  auto done = co_await task.wait();
-  if (!done) co_return base::Error(std::string(kAgentRuntimeStopped));
-  co_return std::move(*done);
+base::Result<codec::Value> prompt_params(const Thread& thread, const std::string& turn_id,
+                                         const UserMessage& message) {
+  Thread meta = thread_without_items(thread);
+  meta.machine.reset();
+  meta.machine_name.reset();
+  auto t = codec::to_value(meta);
+  if (!t.ok()) return std::move(t).error();
+  auto m = codec::to_value(message);
+  if (!m.ok()) return std::move(m).error();
+  codec::Value p = codec::Value::object();
+  p.set("thread", std::move(*t));
+  p.set("turn_id", codec::Value(turn_id));
+  p.set("message", std::move(*m));
+  return p;
 }
 
-asio::awaitable<void> deliver_prompt(HubCtx ctx, PromptRun run) {
-  std::optional<std::string> failure;
-  auto session = co_await await_session(run.session);
-  if (!session.ok()) {
-    failure = session.error().full();
+asio::awaitable<HubReply> deliver_prompt_elsewhere(DeviceCall call, AttachmentSender attach,
+                                                   std::string device, Thread thread,
+                                                   std::string turn_id, UserMessage message) {
+  if (!message.images.empty()) {
+    auto moved = co_await attach(device, message);
+    if (auto* err = std::get_if<std::string>(&moved)) co_return HubReply(*err);
+    message.images = std::get<std::vector<std::filesystem::path>>(std::move(moved));
+    message.attachment_machines.clear();
+  }
+  auto params = prompt_params(thread, turn_id, message);
+  if (!params.ok()) co_return HubReply(params.error().full());
+  auto reply = co_await call(device, "threads.prompt", std::move(*params));
+  if (!reply.ok()) co_return HubReply(reply.error().full());
+  co_return HubReply(std::move(*reply));
+}
+
+void hub_prompt_delivered(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,
+                          const std::string& turn_id, const HubReply& outcome) {
+  auto& s = hub.state;
+  auto q = s.pending.find(thread_id);
+  auto find = [&]() -> PendingPrompt* {
+    if (q == s.pending.end()) return nullptr;
+    for (auto& p : q->second)
+      if (p.turn_id == turn_id) return &p;
+    return nullptr;
+  };
+  if (const auto* err = std::get_if<std::string>(&outcome)) {
+    if (PendingPrompt* p = find()) p->state.state = PromptState::Failed{*err};
   } else {
-    auto client = agent_bridge_client(run.device, kZorbelService);
-    const std::string text = run.prefix + user_item_prompt_text(run.message);
-    auto rx = agent_bridge_session_prompt(client, session.value(), run.turn_id, text, run.mode);
-    auto reply = co_await rx.async_receive(asio::use_awaitable);
-    if (!reply) failure = std::string(kAgentRuntimeStopped);
-    else if (!reply->ok()) failure = reply->error().full();
+    const auto& value = std::get<codec::Value>(outcome);
+    const auto* live_v = value.is_object() ? value.find("live") : nullptr;
+    if (live_v) {
+      if (auto live = codec::from_value<Live>(*live_v); live.ok()) {
+        if (live->running) s.running.insert(thread_id);
+        else s.running.erase(thread_id);
+        if (live->note) s.notes[thread_id] = *live->note;
+        else s.notes.erase(thread_id);
+        if (live->steer) s.steerable.insert(thread_id);
+        else s.steerable.erase(thread_id);
+        s.remote_pending[thread_id] = live->pending;
+      }
+    }
+    if (q != s.pending.end()) {
+      auto& list = q->second;
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const PendingPrompt& p) { return p.turn_id == turn_id; }),
+                 list.end());
+      if (list.empty()) s.pending.erase(q);
+    }
   }
-  if (!failure) co_return;
-  (void)rt_local_ctx_update(ctx, [&](HubActor& hub, const HubCtx& c) {
-    hub_prompt_delivery_failed(hub.state, c, run.thread, run.turn_id, *failure);
-  });
-}
-
-}  // namespace
-
-void spawn_prompt_run(const HubCtx& ctx, PromptRun run) {
-  rt_local_detach(rt_local_spawn(ctx, [run = std::move(run)](HubCtx c) mutable {
-    return deliver_prompt(std::move(c), std::move(run));
-  }));
-}
-
-void hub_prompt_delivery_failed(HubState& state, const HubCtx& ctx, std::uint64_t thread,
-                                const std::string& turn_id, const std::string& error) {
-  if (auto it = state.pending.find(thread); it != state.pending.end() && !it->second.empty()) {
-    auto& front = it->second.front();
-    if (front.turn_id == turn_id && std::holds_alternative<PromptState::Sending>(front.state.state))
-      front.state.state = PromptState::Failed{error};
-  }
-  hub_push_ended(state, thread, turn_id, error);
-  hub_turn_not_started(state, ctx, thread, turn_id, error);
+  hub_emit(ctx, HubEvent::thread_changed(thread_id));
   hub_touch(ctx);
 }
 

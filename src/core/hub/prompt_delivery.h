@@ -1,48 +1,48 @@
-// Delivering a dispatched prompt to the thread's agent session: the task
-// waits for the session (prepared beside it when new), then sends
-// `session.prompt` with the attachment note. Only a failure comes back to
-// the hub: the prompt is marked failed and its turn wound up; the turn's
-// progress arrives through the session's events.
+// Delivering a prompt queued here for a thread that runs on another device:
+// its attachments are moved to that device first, then the prompt is handed
+// to the device's hub with `threads.prompt` {thread, turn_id, message}. The
+// outcome comes back to the hub in a step of its own: a reply takes the
+// prompt off the queue and applies the device's run state of the thread;
+// a failure stays on the prompt as its error until the user retries or
+// removes it. One attempt per call; nothing is retried.
 #pragma once
 
+#include "base/codec/value.h"
+#include "base/result.h"
 #include "core/hub/hub.h"
-#include "core/hub/session_prepare.h"
-#include "core/threads/user_message.h"
+#include "core/hub/hub_queue.h"
+#include "core/threads/thread.h"
 
-#include <cstdint>
-#include <optional>
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <functional>
 #include <string>
-#include <variant>
+#include <vector>
 
 namespace mirvane::core {
 
-// The session a prompt goes to: known, failed before it could be made, or
-// being prepared.
-struct SessionHandle {
-  struct Failure {
-    std::string text;
-  };
-  std::variant<std::string, Failure, LocalTask<SessionOutcome>> session;
-};
+// Moves a message's attachments to `device`: the new paths there, or an
+// error text.
+using AttachmentSender =
+    std::function<boost::asio::awaitable<std::variant<std::vector<std::filesystem::path>, std::string>>(
+        const std::string& device, const UserMessage& message)>;
+// One call of a method on the device's service.
+using DeviceCall = std::function<boost::asio::awaitable<base::Result<base::codec::Value>>(
+    const std::string& device, std::string method, base::codec::Value params)>;
 
-struct PromptRun {
-  std::uint64_t thread = 0;
-  std::string turn_id;
-  UserMessage message;
-  std::optional<std::string> device;
-  SessionHandle session;
-  // Goes in front of the message's text.
-  std::string prefix;
-  // "steer" or "queue".
-  std::string mode;
-};
+// The params of `threads.prompt`; `thread` is sent without items, device
+// and device name.
+base::Result<base::codec::Value> prompt_params(const Thread& thread, const std::string& turn_id,
+                                               const UserMessage& message);
 
-// Starts the delivery task beside the hub; it runs alone.
-void spawn_prompt_run(const HubCtx& ctx, PromptRun run);
+// One delivery attempt; the reply's value or the error text.
+boost::asio::awaitable<HubReply> deliver_prompt_elsewhere(DeviceCall call, AttachmentSender attach,
+                                                          std::string device, Thread thread,
+                                                          std::string turn_id, UserMessage message);
 
-// A delivery failed: the front prompt of that turn, still sending, becomes
-// failed with `error`, and the turn is wound up as not started.
-void hub_prompt_delivery_failed(HubState& state, const HubCtx& ctx, std::uint64_t thread,
-                                const std::string& turn_id, const std::string& error);
+// The outcome step.
+void hub_prompt_delivered(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,
+                          const std::string& turn_id, const HubReply& outcome);
 
 }  // namespace mirvane::core

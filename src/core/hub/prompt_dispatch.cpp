@@ -3,7 +3,8 @@
 #include "base/diag.h"
 #include "core/agents/catalog_helpers.h"
 #include "core/agents/mcp_entries.h"
-#include "core/hub/prompt_delivery.h"
+#include "core/hub/forward_thread_op.h"
+#include "core/hub/prompt_run.h"
 #include "core/hub/session_prepare.h"
 #include "core/i18n/i18n.h"
 #include "core/ssh/servers.h"
@@ -133,11 +134,6 @@ std::optional<std::filesystem::path> session_work_dir(const Thread& t, const Thr
   return dir;
 }
 
-void device_forward(const std::string& device, std::string method, codec::Value params) {
-  auto rx = agent_bridge_call(agent_bridge_client(device, "mirvane"), method, std::move(params));
-  agent_bridge_detach(method + " on another device", std::move(rx));
-}
-
 void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool steer) {
   // 1. A thread of another device is dispatched there.
   if (auto device = hub_thread_machine(s, thread)) {
@@ -145,7 +141,7 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
       codec::Value params = codec::Value::object();
       params.set("id", codec::Value(thread));
       params.set("steer", codec::Value(true));
-      device_forward(*device, "threads.dispatch", std::move(params));
+      forward_thread_operation(ctx, thread, *device, "threads.dispatch", std::move(params));
     }
     return;
   }

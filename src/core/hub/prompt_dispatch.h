@@ -37,8 +37,4 @@ std::optional<std::string> thread_session_for(const HubState& state, std::uint64
 // thread's own folder, created here.
 std::optional<std::filesystem::path> session_work_dir(const Thread& thread, const Thread* parent);
 
-// Runs `method` on the device's "mirvane" service without waiting; a
-// failure is written as "mirvane: <method> on another device failed: …".
-void device_forward(const std::string& device, std::string method, base::codec::Value params);
-
 }  // namespace mirvane::core

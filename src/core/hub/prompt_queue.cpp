@@ -1,6 +1,7 @@
 #include "core/hub/prompt_queue.h"
 
 #include "base/uuid.h"
+#include "core/hub/forward_thread_op.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/i18n/i18n.h"
@@ -13,20 +14,6 @@ namespace mirvane::core {
 namespace codec = base::codec;
 
 namespace {
-
-// The live feed's text of a prompt state.
-std::pair<std::string, std::optional<std::string>> state_text(const PromptState& s) {
-  return std::visit(
-      [](const auto& st) -> std::pair<std::string, std::optional<std::string>> {
-        using S = std::decay_t<decltype(st)>;
-        if constexpr (std::is_same_v<S, PromptState::Waiting>) return {"waiting", std::nullopt};
-        else if constexpr (std::is_same_v<S, PromptState::Sending>) return {"sending", std::nullopt};
-        else if constexpr (std::is_same_v<S, PromptAccepted>)
-          return {st.queued ? "queued" : "accepted", std::nullopt};
-        else return {"failed", st.reason};
-      },
-      s.state);
-}
 
 bool holds_turn(const HubState& s, std::uint64_t thread, std::string_view turn_id) {
   if (auto it = s.pending.find(thread); it != s.pending.end())
@@ -62,7 +49,7 @@ void retry_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const st
     codec::Value params = codec::Value::object();
     params.set("id", codec::Value(thread));
     params.set("turn_id", codec::Value(turn_id));
-    device_forward(*device, "threads.retry", std::move(params));
+    forward_thread_operation(ctx, thread, *device, "threads.retry", std::move(params));
     hub_touch(ctx);
     return;
   }
@@ -81,7 +68,7 @@ void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const 
     codec::Value params = codec::Value::object();
     params.set("id", codec::Value(thread));
     params.set("turn_id", codec::Value(turn_id));
-    device_forward(*device, "threads.unqueue", std::move(params));
+    forward_thread_operation(ctx, thread, *device, "threads.unqueue", std::move(params));
     hub_touch(ctx);
     return;
   }
@@ -98,49 +85,6 @@ void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const 
   if (q.empty()) s.pending.erase(it);
   dispatch_prompt(s, ctx, thread, false);
   hub_touch(ctx);
-}
-
-codec::Value hub_thread_live(const HubState& s, std::uint64_t thread) {
-  codec::Value live = codec::Value::object();
-  live.set("running", codec::Value(s.running.count(thread) > 0));
-  if (auto it = s.notes.find(thread); it != s.notes.end()) live.set("note", codec::Value(it->second));
-  live.set("steer", codec::Value(s.running.count(thread) > 0 && hub_can_steer(s, thread)));
-  if (auto it = s.pending.find(thread); it != s.pending.end() && !it->second.empty()) {
-    codec::Array list;
-    for (const auto& p : it->second) {
-      codec::Value e = codec::Value::object();
-      e.set("turn_id", codec::Value(p.turn_id));
-      auto msg = p.message.serialize();
-      e.set("message", msg.ok() ? std::move(msg).value() : codec::Value());
-      auto [text, error] = state_text(p.state);
-      e.set("state", codec::Value(text));
-      if (error) e.set("error", codec::Value(*error));
-      list.push_back(std::move(e));
-    }
-    live.set("pending", codec::Value(std::move(list)));
-  }
-  if (auto it = s.ended.find(thread); it != s.ended.end() && !it->second.empty()) {
-    codec::Array list;
-    for (const auto& t : it->second) {
-      codec::Value e = codec::Value::object();
-      if (t.items_end) e.set("items_end", codec::Value(*t.items_end));
-      e.set("turn_id", codec::Value(t.turn_id));
-      if (t.error) e.set("error", codec::Value(*t.error));
-      list.push_back(std::move(e));
-    }
-    live.set("ended", codec::Value(std::move(list)));
-  }
-  if (auto it = s.background.find(thread); it != s.background.end() && !it->second.empty()) {
-    auto tasks = codec::to_value(it->second);
-    if (tasks.ok()) live.set("tasks", std::move(tasks).value());
-  }
-  if (auto it = s.member_turns.find(thread); it != s.member_turns.end()) {
-    codec::Array pair;
-    pair.push_back(codec::Value(it->second.first));
-    pair.push_back(codec::Value(it->second.second));
-    live.set("member_turn", codec::Value(std::move(pair)));
-  }
-  return live;
 }
 
 }  // namespace mirvane::core

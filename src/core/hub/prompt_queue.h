@@ -1,7 +1,7 @@
 // A thread's prompt queue: prompts enter it under a turn id, wait, and
 // leave it when their turn starts, steers or ends unstarted. Retry sends a
 // failed front prompt again; unqueue takes a waiting or failed prompt out
-// before it is sent. The thread's run state as clients read it (`live`).
+// before it is sent.
 //
 // Runs inside a hub step.
 #pragma once
@@ -35,9 +35,5 @@ void retry_prompt(HubState& state, const HubCtx& ctx, std::uint64_t thread, cons
 // in the app's image folder deleted) and dispatches the next one.
 void unqueue_prompt(HubState& state, const HubCtx& ctx, std::uint64_t thread,
                     const std::string& turn_id);
-
-// The thread's run state: {running, note?, steer, pending?, ended?, tasks?,
-// member_turn?}.
-base::codec::Value hub_thread_live(const HubState& state, std::uint64_t thread);
 
 }  // namespace mirvane::core

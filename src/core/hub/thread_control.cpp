@@ -1,6 +1,7 @@
 #include "core/hub/thread_control.h"
 
 #include "base/codec/codec.h"
+#include "core/hub/forward_thread_op.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/rt/local_task.h"
@@ -89,7 +90,7 @@ void stop_thread_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread) {
   if (auto device = hub_thread_machine(s, thread)) {
     codec::Value params = codec::Value::object();
     params.set("id", codec::Value(thread));
-    device_forward(*device, "threads.stop", std::move(params));
+    forward_thread_operation(ctx, thread, *device, "threads.stop", std::move(params));
     return;
   }
   if (auto it = s.sessions.find(thread); it != s.sessions.end()) {
@@ -107,7 +108,7 @@ void answer_thread_approval(HubState& s, const HubCtx& ctx, std::uint64_t thread
     params.set("id", codec::Value(thread));
     params.set("request_id", codec::Value(request_id));
     params.set("decision", codec::Value(decision));
-    device_forward(*device, "threads.answer", std::move(params));
+    forward_thread_operation(ctx, thread, *device, "threads.answer", std::move(params));
     return;
   }
   if (auto it = s.sessions.find(thread); it != s.sessions.end()) {
