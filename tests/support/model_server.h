@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,7 +57,10 @@ class ModelServer {
     return eventually([&] { return requests().find(text) != std::string::npos; }, limit);
   }
 
+  // Beside the checkout; MIRVANE_MODEL_SERVER_DIR names it for a checkout
+  // that lives elsewhere (a worktree).
   static std::filesystem::path dir() {
+    if (const char* d = std::getenv("MIRVANE_MODEL_SERVER_DIR"); d && *d) return d;
     return std::filesystem::path(MIRVANE_SOURCE_DIR).parent_path() / "shared/tools/model-server";
   }
 
