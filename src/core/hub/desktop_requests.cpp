@@ -7,6 +7,8 @@
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/remote_updates.h"
+#include "core/hub/thread_actions.h"
+#include "core/hub/thread_control.h"
 #include "core/hub/revision_log.h"
 #include "core/serve/stop_causes.h"
 #include "core/rt/local_task.h"
@@ -156,6 +158,8 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
       }
       for (const auto& t : e.new_threads)
         if (!hub_state_thread(s, t.id)) s.store.threads.insert(s.store.threads.begin(), t);
+      for (const auto& [id, patch] : e.threads)
+        if (auto error = patch_thread(s, ctx, id, patch)) return *error;
       save_desktop_changes(s);
       hub_touch(ctx);
       return codec::Value();
@@ -181,8 +185,9 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
       hub_touch(ctx);
       return codec::Value();
     default:
-      // Prompts, turns, tasks, bots and groups are carried out by the
-      // thread-run and bot modules, which this service does not hold yet.
+      if (auto r = apply_thread_action(s, a, ctx)) return *std::move(r);
+      // Tasks, bots and groups are carried out by the bot modules, which
+      // this service does not hold yet.
       return fmt::format("{} is not available in this service yet", Action::kind_name(a.kind));
   }
 }

@@ -1,5 +1,6 @@
 #include "core/hub/hub_live.h"
 
+#include "core/hub/prompt_dispatch.h"
 #include "core/live/feed_publish.h"
 
 namespace mirvane::core {
@@ -26,7 +27,7 @@ Live hub_thread_live(const HubState& s, uint64_t id) {
   Live live;
   live.running = s.running.count(id) > 0;
   if (auto it = s.notes.find(id); it != s.notes.end()) live.note = it->second;
-  live.steer = live.running && s.steerable.count(id) > 0;
+  live.steer = live.running && hub_can_steer(s, id);
   if (auto it = s.pending.find(id); it != s.pending.end())
     for (const auto& p : it->second) live.pending.push_back(pending_from_prompt(p));
   if (auto it = s.ended.find(id); it != s.ended.end())

@@ -6,6 +6,7 @@
 #include "core/hub/methods_caller.h"
 #include "core/hub/methods_computer.h"
 #include "core/hub/methods_not_built.h"
+#include "core/hub/methods_threads.h"
 #include "core/hub/record_import.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
@@ -87,8 +88,8 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
                        const HubCaller& caller, const HubCtx& ctx) {
   if (method == "caller.access") return caller_access(hub.state, params);
   // Calls made on behalf of an agent thread pass the caller gate first.
-  if (auto refused = caller_gate_refusal(caller_gate(hub.state, caller, method, params)))
-    return *std::move(refused);
+  const CallerVerdict verdict = caller_gate(hub.state, caller, method, params);
+  if (auto refused = caller_gate_refusal(verdict)) return *std::move(refused);
   if (method == "workspaces.list") {
     // This device's workspaces, as other devices and the command line read
     // them.
@@ -102,7 +103,8 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
   if (method == "ssh.import") return hub_ssh_import(hub, params, ctx);
   if (auto reply = computer_method(method, params)) return *std::move(reply);
   if (auto reply = method_not_built(method)) return *std::move(reply);
-  return fmt::format("unknown method: {}", method);
+  // Every other name takes the thread path.
+  return hub_thread_method(hub, method, std::move(params), verdict, ctx);
 }
 
 }  // namespace mirvane::core

@@ -7,11 +7,14 @@
 
 #include "base/codec/value.h"
 #include "core/db/stored_state.h"
+#include "core/threads/chat_item.h"
 #include "core/threads/pending_prompt.h"
 #include "zorbel/protocol/background_task.h"
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -26,6 +29,21 @@ struct EndedTurn {
   std::string turn_id;
   std::optional<std::string> error;
   std::optional<uint64_t> items_end;
+};
+
+// The live agent session that serves a thread.
+struct ThreadSession {
+  std::string session_id;
+  // The agent the session was created for.
+  std::string agent;
+  // The session's announced features ("steer": prompts can join a running
+  // turn).
+  std::vector<std::string> features;
+  // The device whose agent daemon holds the session; none for this one.
+  std::optional<std::string> device;
+  // Keeps the task that feeds the session's events to the hub; dropping the
+  // last copy ends that task.
+  std::shared_ptr<void> feed;
 };
 
 struct HubState {
@@ -55,7 +73,14 @@ struct HubState {
   uint64_t remote_transcript_counter = 0;
   // The owning device's queued prompts of each remote thread.
   std::unordered_map<uint64_t, std::vector<Pending>> remote_pending;
-  // Background tasks of each thread's turns.
+  // The agent session of each thread.
+  std::unordered_map<uint64_t, ThreadSession> sessions;
+  // Threads whose turn was stopped because a tool result needs the user.
+  std::unordered_set<uint64_t> paused_turns;
+  // User items the session echoed for turns the hub did not queue: thread
+  // -> turn id -> item.
+  std::unordered_map<uint64_t, std::map<std::string, ChatItem>> staged_user_items;
+  // The background tasks each thread's agent last reported.
   std::unordered_map<uint64_t, std::vector<zorbel::BackgroundTask>> background;
 };
 

@@ -68,6 +68,11 @@ void thread_remove_files(const Thread& t) {
   }
 }
 
+void delete_prompt_images(const std::vector<fs::path>& images) {
+  auto dir = app_images_dir();
+  for (const auto& p : images) remove_image_if_ours(p, dir);
+}
+
 bool thread_context_stale(const Thread& t, std::uint64_t now) {
   if (!t.context) return false;
   const TurnEnd* last = nullptr;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mirvane::core {
 
@@ -24,6 +25,11 @@ std::optional<std::filesystem::path> thread_work_dir(const Thread& thread);
 // touched, links are not followed, and ids that are not single path
 // components are refused. Errors are ignored.
 void thread_remove_files(const Thread& thread);
+
+// Deletes the files of a prompt's image list that lie in <app home>/images
+// (resolved, so ".." and links cannot lead out; a link itself is removed,
+// never its target). Other paths are left alone; errors are ignored.
+void delete_prompt_images(const std::vector<std::filesystem::path>& images);
 
 // The composer's hint to start afresh: at least 100,000 context tokens and
 // at least an hour since the last turn ended.

@@ -1,0 +1,182 @@
+// The thread path of the hub's method calls: ids, required parameters, the
+// errors of each method, and `threads.prompt`'s creation and repeat rules.
+// The threads here are kept "running" so that no prompt leaves the hub.
+#include "core/hub/methods_threads.h"
+
+#include "base/codec/codec.h"
+#include "core/hub/hub_ops.h"
+#include "core/hub/hub_startup.h"
+#include "core/rt/local_loop.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+
+struct Fixture {
+  testing::TempHome home;
+  LocalLoop loop;
+  std::vector<HubNote> notes;
+  std::optional<HubCell> hub;
+
+  Fixture() {
+    hub.emplace(load_hub_from(StoredState{}, loop.spawner(),
+                              [this](HubNote n) { notes.push_back(std::move(n)); }));
+    hub->update([](HubActor& h, const HubCtx&) {
+      for (std::uint64_t id : {1, 2, 3}) {
+        Thread t;
+        t.id = id;
+        t.title = "t" + std::to_string(id);
+        t.agent = "claude";
+        t.access = "edit";
+        t.creation_key = "key" + std::to_string(id);
+        if (id == 2) t.machine = "peer:other";
+        if (id == 3) t.bot = "helper";
+        h.state.store.threads.push_back(t);
+        h.state.running.insert(id);
+      }
+    });
+  }
+  ~Fixture() {
+    hub.reset();
+    sync_hub_uninstall();
+  }
+  HubReply call(std::string_view method, std::string_view params_json, HubCaller caller = {}) {
+    auto params = codec::parse_value(params_json);
+    EXPECT_TRUE(params.ok()) << params_json;
+    return hub->update([&](HubActor& h, const HubCtx& c) {
+      return handle_action(h, method, std::move(params).value(), caller, c);
+    });
+  }
+  std::string error_of(std::string_view method, std::string_view params_json) {
+    auto r = call(method, params_json);
+    if (auto* e = std::get_if<std::string>(&r)) return *e;
+    auto text = codec::to_json(std::get<codec::Value>(r));
+    return "ok " + (text.ok() ? text.value() : std::string("?"));
+  }
+  template <class F>
+  auto read(F f) {
+    return hub->read([&](const HubActor& h) { return f(h.state); });
+  }
+};
+
+TEST(HubThreadMethods, ErrorsComeInTheirOrder) {
+  Fixture f;
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"nope", "{}", "id is required"},
+      {"threads.stop", "null", "id is required"},
+      {"threads.stop", R"({"id":-1})", "id is required"},
+      {"threads.stop", R"({"id":"1"})", "id is required"},
+      {"threads.stop", R"({"id":7,"thread":{"id":8}})", "thread ID mismatch"},
+      {"nope", R"({"id":1})", "unknown method 'nope'"},
+      {"nope", R"({"id":99})", "that thread does not run on this device"},
+      {"threads.stop", R"({"id":2})", "that thread does not run on this device"},
+      {"threads.stop", R"({"thread":{"id":1}})", R"(ok {"ok":true})"},
+      {"threads.retry", R"({"id":1})", "turn_id is required"},
+      {"threads.unqueue", R"({"id":1,"turn_id":5})", "turn_id is required"},
+      {"threads.unqueue", R"({"id":1,"turn_id":""})", R"(ok {"ok":true})"},
+      {"threads.answer", R"({"id":1,"decision":"allow"})", "request_id is required"},
+      {"threads.answer", R"({"id":1,"request_id":"r"})", "decision is required"},
+      {"threads.dispatch", R"({"id":1,"steer":"yes"})", R"(ok {"ok":true})"},
+      {"threads.patch", R"({"id":1,"title":5})", "invalid type: integer `5`, expected a string"},
+      {"threads.patch", R"([1])", "id is required"},
+      {"threads.prompt", R"({"id":1})", "invalid type: null, expected struct UserMessage"},
+      {"threads.prompt", R"({"id":1,"message":{}})", "missing field `text`"},
+      {"threads.prompt", R"({"id":9,"message":{"text":"x"}})", "invalid type: null, expected struct Thread"},
+      {"threads.prompt", R"({"id":1,"message":{"text":"x"},"thread":{"id":1,"creation_key":"other"}})",
+       "thread ID is already in use"},
+      {"threads.prompt", R"({"id":2,"message":{"text":"x"}})", "that thread does not run on this device"},
+      {"threads.prompt", R"({"id":3,"message":{"text":"x"}})", "that thread does not run on this device"},
+      {"threads.prompt",
+       R"({"id":9,"message":{"text":"x"},"thread":{"id":9,"title":"n","agent":"a","access":"full","items":[],"updated_at":0,"bot":"b"}})",
+       "invalid remote thread"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    const auto before = f.read([](const HubState& s) { return s.store.threads; });
+    EXPECT_EQ(f.error_of(c.method, c.params), c.reply);
+    if (std::string_view(c.reply).substr(0, 2) != "ok") {
+      EXPECT_EQ(f.read([](const HubState& s) { return s.store.threads; }), before);
+    }
+  }
+}
+
+TEST(HubThreadMethods, PromptCreatesOnceAndQueuesATurnIdOnce) {
+  Fixture f;
+  const char* params =
+      R"({"id":9,"turn_id":"t-1","message":{"text":"hi"},)"
+      R"("thread":{"id":9,"creation_key":"k9","title":"new","agent":"claude","access":"full",)"
+      R"("machine":"peer:x","workspace":"elsewhere","items":[{"Assistant":"old"}],"updated_at":3}})";
+  f.hub->update([](HubActor& h, const HubCtx&) { h.state.running.insert(9); });
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    f.notes.clear();
+    auto r = f.call("threads.prompt", params);
+    ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+    const auto& v = std::get<codec::Value>(r);
+    EXPECT_EQ(v.find("turn_id")->as_string(), "t-1");
+    const auto* pending = v.find("live")->find("pending");
+    ASSERT_NE(pending, nullptr);
+    ASSERT_EQ(pending->as_array().size(), 1u);
+    EXPECT_EQ(pending->as_array()[0].find("state")->as_string(), "waiting");
+    size_t changed = 0;
+    for (const auto& n : f.notes) changed += n && n->kind == HubEvent::Kind::ThreadChanged && n->thread == 9;
+    EXPECT_EQ(changed, 1u);
+  }
+  f.read([](const HubState& s) {
+    const Thread& t = s.store.threads.front();
+    EXPECT_EQ(t.id, 9u);
+    EXPECT_FALSE(t.machine.has_value());
+    EXPECT_FALSE(t.workspace.has_value());
+    EXPECT_TRUE(t.items.empty());
+    EXPECT_EQ(s.pending.at(9).size(), 1u);
+    return 0;
+  });
+  // A turn id among the ended turns is not queued again.
+  f.hub->update([](HubActor& h, const HubCtx&) {
+    h.state.pending.erase(9);
+    h.state.ended[9].push_back(EndedTurn{"t-1", std::nullopt, 0});
+  });
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(f.call("threads.prompt", params)));
+  EXPECT_FALSE(f.read([](const HubState& s) { return s.pending.count(9) > 0; }));
+}
+
+TEST(HubThreadMethods, PatchMergesOrReplacesAndAgentsStayWithinTheirAccess) {
+  Fixture f;
+  f.hub->update([](HubActor& h, const HubCtx&) { hub_state_thread(h.state, 1)->model = "m1"; });
+  // Only the title: everything else stays.
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(f.call("threads.patch", R"({"id":1,"title":"renamed"})")));
+  f.read([](const HubState& s) {
+    const Thread* t = hub_state_thread(s, 1);
+    EXPECT_EQ(t->title, "renamed");
+    EXPECT_EQ(t->model, std::optional<std::string>("m1"));
+    EXPECT_EQ(t->access, "edit");
+    return 0;
+  });
+  // A complete patch without a model clears it.
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(f.call(
+      "threads.patch", R"({"id":1,"title":"c","agent":"claude","access":"ask","settled":true})")));
+  f.read([](const HubState& s) {
+    const Thread* t = hub_state_thread(s, 1);
+    EXPECT_EQ(t->title, "c");
+    EXPECT_FALSE(t->model.has_value());
+    EXPECT_EQ(t->access, "ask");
+    EXPECT_TRUE(t->settled);
+    return 0;
+  });
+  // Thread 1 (now "ask") patching itself to full access gets its own level.
+  auto r = f.call("threads.patch", R"({"id":1,"access":"full"})", HubCaller{1, false});
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_state_thread(s, 1)->access; }), "ask");
+}
+
+}  // namespace
+}  // namespace mirvane::core

@@ -1,0 +1,90 @@
+#include "core/hub/prompt_queue.h"
+
+#include "base/uuid.h"
+#include "core/hub/forward_thread_op.h"
+#include "core/hub/hub_save.h"
+#include "core/hub/prompt_dispatch.h"
+#include "core/i18n/i18n.h"
+#include "core/threads/thread_files.h"
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+bool holds_turn(const HubState& s, std::uint64_t thread, std::string_view turn_id) {
+  if (auto it = s.pending.find(thread); it != s.pending.end())
+    for (const auto& p : it->second)
+      if (p.turn_id == turn_id) return true;
+  if (auto it = s.ended.find(thread); it != s.ended.end())
+    for (const auto& e : it->second)
+      if (e.turn_id == turn_id) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string new_turn_id() { return base::uuid_hyphenated(base::uuid_v4()); }
+
+bool enqueue_prompt_with_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread,
+                              std::string turn_id, UserMessage message) {
+  if (holds_turn(s, thread, turn_id)) return false;
+  s.pending[thread].push_back(PendingPrompt{std::move(turn_id), std::move(message), {}});
+  dispatch_prompt(s, ctx, thread, false);
+  save_desktop_changes(s);
+  return true;
+}
+
+std::string enqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, UserMessage message) {
+  std::string turn_id = new_turn_id();
+  (void)enqueue_prompt_with_turn(s, ctx, thread, turn_id, std::move(message));
+  return turn_id;
+}
+
+void retry_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const std::string& turn_id) {
+  if (auto device = hub_thread_machine(s, thread)) {
+    codec::Value params = codec::Value::object();
+    params.set("id", codec::Value(thread));
+    params.set("turn_id", codec::Value(turn_id));
+    forward_thread_operation(ctx, thread, *device, "threads.retry", std::move(params));
+    hub_touch(ctx);
+    return;
+  }
+  auto it = s.pending.find(thread);
+  if (it == s.pending.end() || it->second.empty()) return;
+  auto& front = it->second.front();
+  if (front.turn_id != turn_id || !std::holds_alternative<PromptState::Failed>(front.state.state))
+    return;
+  front.state.state = PromptState::Waiting{};
+  dispatch_prompt(s, ctx, thread, false);
+  hub_touch(ctx);
+}
+
+void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const std::string& turn_id) {
+  if (auto device = hub_thread_machine(s, thread)) {
+    codec::Value params = codec::Value::object();
+    params.set("id", codec::Value(thread));
+    params.set("turn_id", codec::Value(turn_id));
+    forward_thread_operation(ctx, thread, *device, "threads.unqueue", std::move(params));
+    hub_touch(ctx);
+    return;
+  }
+  auto it = s.pending.find(thread);
+  if (it == s.pending.end()) return;
+  auto& q = it->second;
+  auto p = std::find_if(q.begin(), q.end(), [&](const PendingPrompt& x) {
+    return x.turn_id == turn_id && (std::holds_alternative<PromptState::Waiting>(x.state.state) ||
+                                    std::holds_alternative<PromptState::Failed>(x.state.state));
+  });
+  if (p == q.end()) return;
+  delete_prompt_images(p->message.images);
+  q.erase(p);
+  if (q.empty()) s.pending.erase(it);
+  dispatch_prompt(s, ctx, thread, false);
+  hub_touch(ctx);
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,64 @@
+#include "core/hub/prompt_run.h"
+
+#include "core/hub/turn_driver.h"
+#include "core/threads/prompt_context.h"
+#include "core/zorbel_bridge/session_methods.h"
+
+#include <boost/asio/use_awaitable.hpp>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The session id, or the text of why there is none.
+asio::awaitable<SessionOutcome> await_session(SessionHandle& handle) {
+  if (auto* id = std::get_if<std::string>(&handle.session)) co_return *id;
+  if (auto* f = std::get_if<SessionHandle::Failure>(&handle.session)) co_return base::Error(f->text);
+  auto& task = std::get<LocalTask<SessionOutcome>>(handle.session);
+  auto done = co_await task.wait();
+  if (!done) co_return base::Error(std::string(kAgentRuntimeStopped));
+  co_return std::move(*done);
+}
+
+asio::awaitable<void> deliver_prompt(HubCtx ctx, PromptRun run) {
+  std::optional<std::string> failure;
+  auto session = co_await await_session(run.session);
+  if (!session.ok()) {
+    failure = session.error().full();
+  } else {
+    auto client = agent_bridge_client(run.device, kZorbelService);
+    const std::string text = run.prefix + user_item_prompt_text(run.message);
+    auto rx = agent_bridge_session_prompt(client, session.value(), run.turn_id, text, run.mode);
+    auto reply = co_await rx.async_receive(asio::use_awaitable);
+    if (!reply) failure = std::string(kAgentRuntimeStopped);
+    else if (!reply->ok()) failure = reply->error().full();
+  }
+  if (!failure) co_return;
+  (void)rt_local_ctx_update(ctx, [&](HubActor& hub, const HubCtx& c) {
+    hub_prompt_delivery_failed(hub.state, c, run.thread, run.turn_id, *failure);
+  });
+}
+
+}  // namespace
+
+void spawn_prompt_run(const HubCtx& ctx, PromptRun run) {
+  rt_local_detach(rt_local_spawn(ctx, [run = std::move(run)](HubCtx c) mutable {
+    return deliver_prompt(std::move(c), std::move(run));
+  }));
+}
+
+void hub_prompt_delivery_failed(HubState& state, const HubCtx& ctx, std::uint64_t thread,
+                                const std::string& turn_id, const std::string& error) {
+  if (auto it = state.pending.find(thread); it != state.pending.end() && !it->second.empty()) {
+    auto& front = it->second.front();
+    if (front.turn_id == turn_id && std::holds_alternative<PromptState::Sending>(front.state.state))
+      front.state.state = PromptState::Failed{error};
+  }
+  hub_push_ended(state, thread, turn_id, error);
+  hub_turn_not_started(state, ctx, thread, turn_id, error);
+  hub_touch(ctx);
+}
+
+}  // namespace mirvane::core

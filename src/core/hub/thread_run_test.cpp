@@ -1,0 +1,256 @@
+// Thread runs through the hub against the real agent daemon (in this
+// process) and the project's ACP test agent: a prompt queued, its session
+// prepared, the prompt delivered and the turn streamed into the
+// transcript; one prompt in flight, stop, approvals, unqueue, failures.
+#include "core/hub/hub_ops.h"
+#include "core/hub/hub_startup.h"
+#include "core/hub/thread_actions.h"
+#include "core/rt/local_loop.h"
+#include "core/zorbel_bridge/link_test_fixture.h"
+#include "core/zorbel_bridge/session_methods.h"
+#include "session_fixture.h"
+
+#include <fmt/format.h>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+
+codec::Value obj(std::initializer_list<std::pair<const char*, codec::Value>> members) {
+  codec::Value v = codec::Value::object();
+  for (const auto& [k, m] : members) v.set(k, m);
+  return v;
+}
+
+Thread plain_thread(std::uint64_t id, std::string agent, std::string access = "full") {
+  Thread t;
+  t.id = id;
+  t.title = "t";
+  t.agent = std::move(agent);
+  t.access = std::move(access);
+  return t;
+}
+
+// One line per transcript item: its kind and its main text.
+std::vector<std::string> transcript(const Thread& t) {
+  std::vector<std::string> out;
+  for (const auto& item : t.items) {
+    if (auto* u = item.get<UserMessage>()) out.push_back("User " + u->text);
+    else if (auto* a = item.get<AssistantItem>()) out.push_back("Assistant " + a->text);
+    else if (auto* th = item.get<ThinkingItem>()) out.push_back("Thinking " + th->text);
+    else if (auto* tool = item.get<ToolItem>())
+      out.push_back(fmt::format("Tool {} {}", static_cast<int>(tool->status), tool->output.value_or("")));
+    else if (auto* ap = item.get<ApprovalItem>()) out.push_back("Approval " + ap->decision.value_or("-"));
+    else if (item.is<TurnEnd>()) out.push_back("TurnEnd");
+    else if (auto* e = item.get<ErrorItem>()) out.push_back("Error " + e->text);
+    else out.push_back("other");
+  }
+  return out;
+}
+
+struct ThreadRuns : LinkFixture {
+  LocalLoop loop;
+  std::vector<HubNote> notes;
+  std::optional<HubCell> hub;
+
+  void SetUp() override {
+    LinkFixture::SetUp();
+    auto timers = agent_bridge_timers();
+    timers.first_backoff = 50ms;
+    timers.max_backoff = 200ms;
+    agent_bridge_set_timers(timers);
+    daemon_starter_set([](zorbel::Config config, uint16_t port, std::string token) {
+      config.custom_agents.push_back(testing::fake_acp_agent());
+      return zorbel_daemon_starter()(std::move(config), port, std::move(token));
+    });
+    set_hosts_agents(true);
+  }
+  void TearDown() override {
+    hub.reset();
+    sync_hub_uninstall();
+    LinkFixture::TearDown();
+  }
+
+  // A hub with these threads, added after start-up (which drops threads
+  // that hold nothing) as the desktop adds new ones.
+  void start(std::vector<Thread> threads) {
+    hub.emplace(load_hub_from(StoredState{}, loop.spawner(),
+                              [this](HubNote n) { notes.push_back(std::move(n)); }));
+    hub->update([&](HubActor& h, const HubCtx&) {
+      for (auto& t : threads) h.state.store.threads.push_back(std::move(t));
+    });
+  }
+
+  template <class F>
+  auto read(F f) {
+    return hub->read([&](const HubActor& h) { return f(h.state); });
+  }
+  // Drives the hub's loop until `cond` holds for its state (bounded only
+  // to end a failure).
+  template <class F>
+  bool run_until(F cond, std::chrono::seconds limit = 90s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (read(cond)) return true;
+      loop.run_for(20ms);
+    }
+    return read(cond);
+  }
+
+  std::string enqueue(std::uint64_t thread, std::string text) {
+    Action a;
+    a.kind = Action::Kind::Enqueue;
+    a.thread = thread;
+    a.message = UserMessage::from_text(std::move(text));
+    auto r = hub->update([&](HubActor& h, const HubCtx& c) { return *apply_thread_action(h.state, a, c); });
+    if (auto* e = std::get_if<std::string>(&r)) {
+      ADD_FAILURE() << *e;
+      return {};
+    }
+    return std::get<codec::Value>(r).as_string();
+  }
+  HubReply call(std::string method, codec::Value params) {
+    return hub->update([&](HubActor& h, const HubCtx& c) {
+      return handle_action(h, method, std::move(params), HubCaller{}, c);
+    });
+  }
+
+  std::vector<std::string> items(std::uint64_t thread) {
+    return read([&](const HubState& s) { return transcript(*hub_state_thread(s, thread)); });
+  }
+  static bool idle_after(const HubState& s, std::uint64_t thread, std::size_t turns) {
+    auto e = s.ended.find(thread);
+    return e != s.ended.end() && e->second.size() >= turns && !s.pending.count(thread) &&
+           !s.running.count(thread);
+  }
+  static bool has_item(const HubState& s, std::uint64_t thread, std::string_view line) {
+    auto all = transcript(*hub_state_thread(s, thread));
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+};
+
+TEST_F(ThreadRuns, PromptRunsThroughANewSessionIntoTheTranscript) {
+  start({plain_thread(1, "fake")});
+  const std::string turn = enqueue(1, "hello");
+  ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 1); })) << ::testing::PrintToString(items(1));
+  EXPECT_EQ(items(1), (std::vector<std::string>{"User hello", "Thinking thinking",
+                                                "Assistant Hello there.", "TurnEnd"}));
+  read([&](const HubState& s) {
+    if (!s.sessions.count(1)) {
+      ADD_FAILURE() << "no session";
+      return 0;
+    }
+    EXPECT_EQ(s.sessions.at(1).agent, "fake");
+    EXPECT_EQ(s.ended.at(1).back().turn_id, turn);
+    EXPECT_FALSE(s.ended.at(1).back().error.has_value());
+    return 0;
+  });
+  // The thread's own folder is the session's working folder.
+  EXPECT_TRUE(std::filesystem::is_directory(home.home() / "threads" / "1"));
+
+  // The next prompt reuses the session.
+  const std::string first_session = read([](const HubState& s) { return s.sessions.at(1).session_id; });
+  enqueue(1, "hello again");
+  ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 2); }));
+  EXPECT_EQ(read([](const HubState& s) { return s.sessions.at(1).session_id; }), first_session);
+  EXPECT_EQ(items(1).size(), 8u) << ::testing::PrintToString(items(1));
+}
+
+TEST_F(ThreadRuns, OnePromptInFlightTheNextAfterTheStoppedTurn) {
+  start({plain_thread(1, "fake")});
+  const std::string first = enqueue(1, "wait");
+  ASSERT_TRUE(run_until([](const HubState& s) { return has_item(s, 1, "Assistant waiting"); }));
+  const std::string second = enqueue(1, "hello");
+  const std::string third = enqueue(1, "hello later");
+  // The running turn holds the thread: the later prompts wait, unsent.
+  loop.run_for(200ms);
+  read([&](const HubState& s) {
+    const auto& q = s.pending.at(1);
+    EXPECT_EQ(q.size(), 2u);
+    EXPECT_EQ(q.front().turn_id, second);
+    for (const auto& p : q) EXPECT_TRUE(std::holds_alternative<PromptState::Waiting>(p.state.state));
+    return 0;
+  });
+  // The third leaves the queue before it is sent.
+  auto r = call("threads.unqueue", obj({{"id", codec::Value(uint64_t{1})},
+                                                          {"turn_id", codec::Value(third)}}));
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(r));
+  auto stopped = call("threads.stop", obj({{"id", codec::Value(uint64_t{1})}}));
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(stopped));
+  ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 2); }))
+      << ::testing::PrintToString(items(1));
+  EXPECT_EQ(items(1), (std::vector<std::string>{"User wait", "Assistant waiting", "Error Interrupted", "TurnEnd",
+                                                "User hello", "Thinking thinking",
+                                                "Assistant Hello there.", "TurnEnd"}));
+  read([&](const HubState& s) {
+    const auto& ended = s.ended.at(1);
+    EXPECT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended[0].turn_id, first);
+    EXPECT_EQ(ended[1].turn_id, second);
+    return 0;
+  });
+}
+
+TEST_F(ThreadRuns, ApprovalAnswersReachTheAgent) {
+  struct Case {
+    const char* decision;
+    std::string tool_line;
+  };
+  // ToolStatus: 1 completed, 2 failed.
+  for (const Case& c : {Case{"allow", "Tool 1 hi"}, Case{"deny", "Tool 2 denied"}}) {
+    SCOPED_TRACE(c.decision);
+    hub.reset();
+    start({plain_thread(1, "fake", "ask")});
+    enqueue(1, "tool");
+    std::string request;
+    ASSERT_TRUE(run_until([&](const HubState& s) {
+      for (const auto& item : hub_state_thread(s, 1)->items)
+        if (auto* a = item.get<ApprovalItem>()) request = a->request_id;
+      return !request.empty();
+    })) << ::testing::PrintToString(items(1));
+    auto r = call("threads.answer", obj({{"id", codec::Value(uint64_t{1})},
+                                                          {"request_id", codec::Value(request)},
+                                                          {"decision", codec::Value(c.decision)}}));
+    ASSERT_TRUE(std::holds_alternative<codec::Value>(r));
+    ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 1); }))
+        << ::testing::PrintToString(items(1));
+    EXPECT_TRUE(read([&](const HubState& s) { return has_item(s, 1, c.tool_line); }))
+        << ::testing::PrintToString(items(1));
+    // An answer the agent daemon refuses is the thread's note.
+    call("threads.answer", obj({{"id", codec::Value(uint64_t{1})},
+                                                 {"request_id", codec::Value("no-such-request")},
+                                                 {"decision", codec::Value("allow")}}));
+    ASSERT_TRUE(run_until([](const HubState& s) {
+      auto n = s.notes.find(1);
+      return n != s.notes.end() && n->second.rfind("session.approve failed: ", 0) == 0;
+    }));
+  }
+}
+
+TEST_F(ThreadRuns, FailuresEndTheTurnAndTheThreadMovesOn) {
+  // A session that cannot be made: the prompt leaves the queue with the
+  // error as its turn's end, and nothing enters the transcript.
+  start({plain_thread(1, "no-such-agent"), plain_thread(2, "fake")});
+  const std::string turn = enqueue(1, "hello");
+  ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 1); }));
+  read([&](const HubState& s) {
+    const auto& e = s.ended.at(1).back();
+    EXPECT_EQ(e.turn_id, turn);
+    EXPECT_TRUE(e.error.has_value() && !e.error->empty());
+    EXPECT_TRUE(hub_state_thread(s, 1)->items.empty());
+    EXPECT_FALSE(s.sessions.count(1));
+    return 0;
+  });
+  // An agent that dies mid-turn: the turn ends, and the next prompt runs.
+  enqueue(2, "crash");
+  ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 2, 1); }, 120s))
+      << ::testing::PrintToString(items(2));
+  enqueue(2, "hello");
+  ASSERT_TRUE(run_until([](const HubState& s) {
+    return idle_after(s, 2, 2) && has_item(s, 2, "Assistant Hello there.");
+  }, 120s)) << ::testing::PrintToString(items(2));
+}
+
+}  // namespace
+}  // namespace mirvane::core
