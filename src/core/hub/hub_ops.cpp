@@ -5,6 +5,8 @@
 #include "core/hub/methods_bots.h"
 #include "core/hub/methods_tasks.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/methods_caller.h"
+#include "core/hub/record_import.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
 
@@ -83,7 +85,7 @@ bool ensure_device_workspaces(StoredState& store, const std::string& device_name
 
 HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx) {
-  (void)ctx;
+  if (method == "caller.access") return caller_access(hub.state, params);
   // Calls made on behalf of an agent thread pass the caller gate first.
   const CallerVerdict verdict = caller_gate(hub.state, caller, method, params);
   if (auto refused = caller_gate_refusal(verdict)) return *std::move(refused);
@@ -99,6 +101,7 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
     if (!v.ok()) return v.error().full();
     return std::move(v).value();
   }
+  if (method == "ssh.import") return hub_ssh_import(hub, params, ctx);
   return fmt::format("unknown method: {}", method);
 }
 

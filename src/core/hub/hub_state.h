@@ -9,6 +9,7 @@
 #include "core/bots/bot_records.h"
 #include "core/db/stored_state.h"
 #include "core/threads/pending_prompt.h"
+#include "zorbel/protocol/background_task.h"
 
 #include <atomic>
 #include <cstdint>
@@ -60,6 +61,13 @@ struct HubState {
   std::unordered_map<std::string, int64_t> open_task_runs;
   // Turns that carry a task's prompt: turn id -> (task id, thread id).
   std::unordered_map<std::string, std::pair<std::string, uint64_t>> task_run_turns;
+  // Remote transcripts held here: (use sequence number, size estimate).
+  std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> remote_transcripts;
+  uint64_t remote_transcript_counter = 0;
+  // The owning device's queued prompts of each remote thread.
+  std::unordered_map<uint64_t, std::vector<Pending>> remote_pending;
+  // Background tasks of each thread's turns.
+  std::unordered_map<uint64_t, std::vector<zorbel::BackgroundTask>> background;
 };
 
 // Takes the repaired store unchanged; every run map and set starts empty.
