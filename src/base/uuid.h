@@ -11,8 +11,10 @@ using Uuid = std::array<std::uint8_t, 16>;
 
 // A version-4 UUID from the system's random source.
 Uuid uuid_v4();
-// A version-7 UUID: 48 bits of Unix milliseconds, then random bits. Ids made
-// later in time sort after earlier ones.
+// A version-7 UUID: 48 bits of Unix milliseconds, then random bits. The
+// process has one sequence: every id sorts after the one made before it,
+// also within one millisecond (the random bits of the previous id plus one).
+// Thread-safe.
 Uuid uuid_v7();
 
 // 32 lowercase hexadecimal digits, no hyphens.

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace mirvane::base {
 namespace {
@@ -28,6 +31,37 @@ TEST(Uuid, V7CarriesTheCurrentMilliseconds) {
   for (int i = 0; i < 6; ++i) ms = (ms << 8) | u[i];
   EXPECT_GE(ms, before);
   EXPECT_LE(ms, after);
+}
+
+TEST(Uuid, V7IdsIncreaseWithinOneMillisecond) {
+  // Thousands of ids fall into the same few milliseconds; each sorts after
+  // the previous one, as bytes and as text.
+  Uuid prev = uuid_v7();
+  for (int i = 0; i < 20000; ++i) {
+    Uuid next = uuid_v7();
+    ASSERT_LT(prev, next) << i;
+    ASSERT_LT(uuid_simple(prev), uuid_simple(next)) << i;
+    ASSERT_EQ(next[6] >> 4, 7);
+    ASSERT_EQ(next[8] >> 6, 2);
+    prev = next;
+  }
+}
+
+TEST(Uuid, V7SequenceIsSharedAcrossThreads) {
+  constexpr int kThreads = 4, kEach = 5000;
+  std::vector<std::vector<Uuid>> made(kThreads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&made, t] {
+      for (int i = 0; i < kEach; ++i) made[t].push_back(uuid_v7());
+    });
+  for (auto& w : workers) w.join();
+  std::set<Uuid> all;
+  for (const auto& list : made) {
+    for (size_t i = 1; i < list.size(); ++i) ASSERT_LT(list[i - 1], list[i]);
+    all.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
 }
 
 TEST(Uuid, TextForms) {

@@ -13,7 +13,40 @@ const base::codec::Value* field(const base::codec::Value& v, std::string_view ke
   return nullptr;
 }
 
+constexpr std::string_view kKeys[kFields] = {"group",  "bots",   "messages",  "members",
+                                            "seen",   "folder", "topics",    "new_topic",
+                                            "last_question_by"};
+
 }  // namespace
+
+base::codec::Value& Chat::object() {
+  if (value.is_array()) {
+    base::codec::Value obj = base::codec::Value::object();
+    auto& a = value.as_array();
+    for (std::size_t i = 0; i < a.size() && i < kFields; ++i)
+      if (!a[i].is_null()) obj.set(std::string(kKeys[i]), std::move(a[i]));
+    value = std::move(obj);
+  }
+  if (!value.is_object()) value = base::codec::Value::object();
+  for (std::string_view key : {"bots", "messages"})
+    if (!value.find(key)) value.set(std::string(key), base::codec::Value::array());
+  for (std::string_view key : {"members", "seen"})
+    if (!value.find(key)) value.set(std::string(key), base::codec::Value::object());
+  return value;
+}
+
+Chat Chat::private_chat(const std::string& bot, std::optional<std::filesystem::path> folder) {
+  Chat c;
+  auto& o = c.value;
+  base::codec::Value bots = base::codec::Value::array();
+  bots.push_back(base::codec::Value(bot));
+  o.set("bots", std::move(bots));
+  o.set("messages", base::codec::Value::array());
+  o.set("members", base::codec::Value::object());
+  o.set("seen", base::codec::Value::object());
+  if (folder) o.set("folder", base::codec::Value(folder->string()));
+  return c;
+}
 
 bool Chat::codec_read(base::codec::Value& v, Chat& out, base::codec::Ctx& ctx) {
   if (v.is_array() && v.as_array().size() > kFields) return ctx.too_long(v.as_array().size(), kFields, v);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mirvane::core {
 
@@ -25,6 +26,14 @@ struct Chat {
   std::optional<std::string> group() const;
   // The chat's own working folder, when set.
   std::optional<std::filesystem::path> folder() const;
+
+  // The chat state in object form (an array is turned into the object of
+  // its fields first), for reading and changing its keys.
+  base::codec::Value& object();
+
+  // A private chat of one bot: the bot in `bots`, no messages, members,
+  // seen counts or topics, the given working folder.
+  static Chat private_chat(const std::string& bot, std::optional<std::filesystem::path> folder);
 
   bool operator==(const Chat&) const = default;
 

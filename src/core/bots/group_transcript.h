@@ -1,6 +1,7 @@
 // The transcript of a group chat of bots as (speaker, text) lines.
 #pragma once
 
+#include "core/bots/bot_records.h"
 #include "core/bots/group_message.h"
 
 #include <optional>
@@ -9,11 +10,6 @@
 #include <vector>
 
 namespace mirvane::core {
-
-struct Bot {
-  std::string id;
-  std::string name;
-};
 
 // In message order, without error messages: "User", "@" + the bot's name,
 // or "(removed bot)" for a bot that is no longer in `bots`.

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace mirvane::core {
@@ -49,6 +50,10 @@ std::mutex& target_mu() {
 std::optional<std::filesystem::path>& target_slot() {
   static auto* s = new std::optional<std::filesystem::path>;
   return *s;
+}
+std::atomic<bool>& restart_accepted() {
+  static auto* f = new std::atomic<bool>(false);
+  return *f;
 }
 
 // Waits, on the hub's thread, until no local turn runs and no prompt waits;
@@ -102,6 +107,7 @@ HubReply handle_desktop(const std::string& method, codec::Value params, const Hu
       std::lock_guard lock(target_mu());
       target_slot() = std::filesystem::path(exe->as_string());
     }
+    restart_accepted().store(true);
     auto idle = rt_local_ctx_update(
         ctx, [](HubActor& hub, const HubCtx&) { return hub_is_local_idle(hub.state); });
     if (!idle) return std::string("Mirvane is closing");
@@ -217,6 +223,8 @@ void desktop_request_send(std::string method, codec::Value params,
     reply->send(handle_desktop(method, std::move(params), ch->ctx));
   });
 }
+
+bool deferred_restart_accepted() { return restart_accepted().load(); }
 
 std::optional<std::filesystem::path> deferred_restart_target_take() {
   std::lock_guard lock(target_mu());

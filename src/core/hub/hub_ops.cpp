@@ -2,6 +2,8 @@
 
 #include "base/codec/codec.h"
 #include "core/hub/caller_gate.h"
+#include "core/hub/methods_bots.h"
+#include "core/hub/methods_tasks.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/methods_caller.h"
 #include "core/hub/methods_computer.h"
@@ -90,6 +92,8 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
   // Calls made on behalf of an agent thread pass the caller gate first.
   const CallerVerdict verdict = caller_gate(hub.state, caller, method, params);
   if (auto refused = caller_gate_refusal(verdict)) return *std::move(refused);
+  if (method.rfind("tasks.", 0) == 0) return hub_task_method(hub, method, params, caller, verdict, ctx);
+  if (auto r = hub_bot_method(hub, method, params, verdict, ctx)) return *std::move(r);
   if (method == "workspaces.list") {
     // This device's workspaces, as other devices and the command line read
     // them.

@@ -4,6 +4,7 @@
 
 #include "base/diag.h"
 #include "core/db/settings_keys.h"
+#include "core/db/task_runs.h"
 #include "core/hub/hub_helpers.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_queue.h"
@@ -290,17 +291,8 @@ bool hub_fail_interrupted_tasks(StoredState& store) {
     task.last_status = RunStatus::Failed;
     task.last_error = text;
     changed = true;
-    if (store.app_db) {
-      // Errors of this update are ignored: the task itself is repaired.
-      auto st = store.app_db->conn.prepare(
-          "UPDATE task_runs SET status = 'failed', error = ?2, finished_at = ?3 "
-          "WHERE task_id = ?1 AND status = 'running'");
-      if (st.ok()) {
-        auto& s = st.value();
-        if (s.bind(1, task.id).ok() && s.bind(2, text).ok() && s.bind(3, now).ok())
-          (void)s.exec();
-      }
-    }
+    // Errors of the run log are ignored: the task itself is repaired.
+    if (store.app_db) task_runs_fail_running(*store.app_db, task.id, text, now);
   }
   return changed;
 }

@@ -6,12 +6,15 @@
 #pragma once
 
 #include "base/codec/value.h"
+#include "core/bots/bot_records.h"
 #include "core/db/stored_state.h"
 #include "core/threads/chat_item.h"
 #include "core/threads/pending_prompt.h"
 #include "zorbel/protocol/background_task.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <deque>
 #include <map>
 #include <memory>
@@ -68,6 +71,14 @@ struct HubState {
   std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> unloaded_remote;
   std::unordered_set<uint64_t> loading_remote;
   std::unordered_map<uint64_t, std::string> load_errors;
+  // The private questions bots asked from each thread, in order.
+  std::unordered_map<uint64_t, std::vector<PeerExchange>> peer_exchanges;
+  // The stop flags of running cloud-agent and webhook turns, by thread.
+  std::unordered_map<uint64_t, std::shared_ptr<std::atomic<bool>>> cloud_turn_tokens;
+  // Scheduled-task runs in progress: task id -> its run log row.
+  std::unordered_map<std::string, int64_t> open_task_runs;
+  // Turns that carry a task's prompt: turn id -> (task id, thread id).
+  std::unordered_map<std::string, std::pair<std::string, uint64_t>> task_run_turns;
   // Remote transcripts held here: (use sequence number, size estimate).
   std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> remote_transcripts;
   uint64_t remote_transcript_counter = 0;

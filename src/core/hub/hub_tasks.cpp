@@ -3,6 +3,7 @@
 #include "core/hub/host_list.h"
 #include "core/hub/hub_live.h"
 #include "core/hub/hub_loop.h"
+#include "core/hub/hub_scheduler.h"
 #include "core/rt.h"
 #include "core/rt/local_publish.h"
 #include "core/rt/local_task.h"
@@ -52,9 +53,10 @@ void hub_task_tick_loop_start(const HubCtx& ctx) {
   rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
     for (;;) {
       co_await sleep_on_loop(kHubTickEvery);
-      // The scheduled-task tick of the bots-and-tasks module runs in this
-      // step; the loop itself only keeps the rhythm and ends with the hub.
-      auto alive = rt_local_ctx_update(ctx, [](HubActor&, const HubCtx&) {});
+      // One scheduler pass; the loop itself only keeps the rhythm and ends
+      // with the hub.
+      auto alive = rt_local_ctx_update(
+          ctx, [](HubActor& hub, const HubCtx& c) { hub_run_due_tasks(hub.state, c); });
       if (!alive) co_return;
     }
   }));

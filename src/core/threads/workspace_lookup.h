@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/codec/codec.h"
+#include "core/bots/bot_records.h"
 #include "core/threads/thread.h"
 #include "core/workspaces/workspace.h"
 
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace mirvane::core {
-
-// An agent of the cloud-agent service.
-struct RemoteAgent {
-  std::string id;
-  std::string display_name;
-  std::string name;
-};
 
 // A new workspace with id "ws_" and a hyphenated version-7 UUID.
 Workspace workspace_new(std::string title, std::optional<std::string> icon,

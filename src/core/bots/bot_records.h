@@ -1,0 +1,193 @@
+// The records of bots and their groups: `Bot` (with the `CloudAgent` of a
+// cloud or webhook bot), `BotProfile` (the editable part of a bot),
+// `Group`, the webhook entry and cloud agent they are imported from, and
+// the `PeerExchange` of one bot asking another.
+#pragma once
+
+#include "base/codec/codec.h"
+#include "base/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+
+struct CloudAgent {
+  std::string provider;
+  std::string agent_id;
+  std::string base_url;
+
+  bool operator==(const CloudAgent&) const = default;
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    return record("CloudAgent", required("provider", &CloudAgent::provider),
+                  required("agent_id", &CloudAgent::agent_id),
+                  defaulted("base_url", &CloudAgent::base_url).omit_if_empty());
+  }
+};
+
+struct Bot {
+  std::string id;
+  std::string name;
+  std::string avatar;
+  std::string description;
+  std::string instructions;
+  std::string agent;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  std::string access;
+  std::optional<std::filesystem::path> folder;
+  std::optional<std::string> workspace;
+  // The device that owns the bot; none for this device.
+  std::optional<std::string> device;
+  std::optional<CloudAgent> cloud;
+  uint64_t created_at = 0;
+
+  bool operator==(const Bot&) const = default;
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    return record("Bot", required("id", &Bot::id), required("name", &Bot::name),
+                  required("avatar", &Bot::avatar), defaulted("description", &Bot::description),
+                  defaulted("instructions", &Bot::instructions), required("agent", &Bot::agent),
+                  defaulted("model", &Bot::model), defaulted("effort", &Bot::effort),
+                  required("access", &Bot::access), defaulted("folder", &Bot::folder),
+                  defaulted("workspace", &Bot::workspace).omit_if_none(),
+                  defaulted("device", &Bot::device).omit_if_none(),
+                  defaulted("cloud", &Bot::cloud).omit_if_none(),
+                  required("created_at", &Bot::created_at));
+  }
+  static base::Result<Bot> from_json_value(base::codec::Value v) {
+    return base::codec::from_value<Bot>(std::move(v));
+  }
+};
+
+struct BotProfile {
+  std::string name;
+  std::string avatar;
+  std::string description;
+  std::optional<std::string> instructions;
+  std::optional<std::string> agent;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  std::optional<std::string> access;
+
+  bool operator==(const BotProfile&) const = default;
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    return record("BotProfile", required("name", &BotProfile::name),
+                  required("avatar", &BotProfile::avatar),
+                  required("description", &BotProfile::description),
+                  defaulted("instructions", &BotProfile::instructions),
+                  defaulted("agent", &BotProfile::agent), defaulted("model", &BotProfile::model),
+                  defaulted("effort", &BotProfile::effort), defaulted("access", &BotProfile::access));
+  }
+};
+base::Result<BotProfile> bot_profile_from_value(base::codec::Value v);
+
+struct Group {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string rules;
+  std::vector<std::string> bots;
+  std::optional<std::string> lead_bot;
+  std::optional<std::filesystem::path> folder;
+  std::optional<std::string> device;
+  uint64_t created_at = 0;
+
+  bool operator==(const Group&) const = default;
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    return record("Group", required("id", &Group::id), required("name", &Group::name),
+                  defaulted("description", &Group::description), defaulted("rules", &Group::rules),
+                  required("bots", &Group::bots),
+                  defaulted("lead_bot", &Group::lead_bot).omit_if_none(),
+                  defaulted("folder", &Group::folder).omit_if_none(),
+                  defaulted("device", &Group::device).omit_if_none(),
+                  required("created_at", &Group::created_at));
+  }
+};
+base::Result<Group> group_from_value(base::codec::Value v);
+
+// A webhook bot entry without its secret.
+struct PublicBotEntry {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string webhook_url;
+  std::string auth_mode = "bearer";
+  bool has_secret = false;
+  std::string secret_hint;
+  uint64_t created_at = 0;
+
+  bool operator==(const PublicBotEntry&) const = default;
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    using E = PublicBotEntry;
+    return record("PublicBotEntry", required("id", &E::id), required("name", &E::name),
+                  defaulted("description", &E::description),
+                  required("webhook_url", &E::webhook_url), defaulted("auth_mode", &E::auth_mode),
+                  defaulted("has_secret", &E::has_secret), defaulted("secret_hint", &E::secret_hint),
+                  defaulted("created_at", &E::created_at));
+  }
+};
+
+// An agent of the cloud-agent service.
+struct RemoteAgent {
+  std::string id;
+  std::string display_name;
+  std::string name;
+  std::string description;
+  std::string model;
+  std::string created_at;
+  std::string updated_at;
+
+  bool operator==(const RemoteAgent&) const = default;
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    using A = RemoteAgent;
+    return record("RemoteAgent", required("id", &A::id), defaulted("display_name", &A::display_name),
+                  defaulted("name", &A::name), defaulted("description", &A::description),
+                  defaulted("model", &A::model), defaulted("created_at", &A::created_at),
+                  defaulted("updated_at", &A::updated_at));
+  }
+};
+
+// One private question of a bot to another bot, with its outcome.
+struct PeerExchange {
+  std::string id;
+  std::string from_name;
+  std::optional<std::string> to_bot_id;
+  std::string to_name;
+  std::optional<std::string> to_avatar;
+  std::string query;
+  std::optional<std::string> reply;
+  std::optional<std::string> error;
+  std::optional<uint64_t> target_chat_id;
+  uint64_t at = 0;
+
+  bool operator==(const PeerExchange&) const = default;
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    using P = PeerExchange;
+    return record("PeerExchange", required("id", &P::id), required("from_name", &P::from_name),
+                  defaulted("to_bot_id", &P::to_bot_id).omit_if_none(),
+                  required("to_name", &P::to_name), defaulted("to_avatar", &P::to_avatar).omit_if_none(),
+                  required("query", &P::query), defaulted("reply", &P::reply).omit_if_none(),
+                  defaulted("error", &P::error).omit_if_none(),
+                  defaulted("target_chat_id", &P::target_chat_id).omit_if_none(),
+                  required("at", &P::at));
+  }
+};
+
+// A record as the JSON value the hub's lists hold.
+template <class T>
+base::codec::Value record_value(const T& r) {
+  auto v = base::codec::to_value(r);
+  return v.ok() ? std::move(v).value() : base::codec::Value();
+}
+
+}  // namespace mirvane::core

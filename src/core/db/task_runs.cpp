@@ -1,0 +1,84 @@
+#include "core/db/task_runs.h"
+
+#include <sqlite3.h>
+
+namespace mirvane::core {
+
+namespace {
+
+constexpr std::string_view kPrune = "DELETE FROM task_runs WHERE started_at < ?1";
+constexpr std::string_view kInsert =
+    "INSERT OR IGNORE INTO task_runs (task_id, due_at, started_at, status) "
+    "VALUES (?1, ?2, ?3, 'running')";
+constexpr std::string_view kFinish =
+    "UPDATE task_runs SET status = ?2, error = ?3, thread_id = ?4, finished_at = ?5 WHERE id = ?1";
+constexpr std::string_view kMissed =
+    "INSERT OR IGNORE INTO task_runs (task_id, due_at, started_at, finished_at, status, error)\n"
+    "             VALUES (?1, ?2, ?3, ?3, ?4, ?5)";
+constexpr std::string_view kFailRunning =
+    "UPDATE task_runs SET status = ?2, error = ?3, finished_at = ?4 "
+    "WHERE task_id = ?1 AND status = 'running'";
+
+std::string_view status_text(RunStatus s) {
+  return codec_enum_names(RunStatus{})[static_cast<size_t>(s)];
+}
+
+std::optional<int64_t> as_i64(std::optional<uint64_t> v) {
+  if (!v) return std::nullopt;
+  return static_cast<int64_t>(*v);
+}
+
+}  // namespace
+
+base::Result<std::optional<int64_t>> task_runs_start(AppDb& db, std::string_view task_id,
+                                                     std::optional<int64_t> due_at,
+                                                     int64_t started_at) {
+  {
+    auto st = db.conn.cached(kPrune);
+    if (!st.ok()) return std::move(st).error();
+    if (auto s = st.value().bind(1, started_at - kTaskRunKeepSeconds); !s.ok()) return s.error();
+    if (auto s = st.value().exec(); !s.ok()) return s.error();
+  }
+  auto st = db.conn.cached(kInsert);
+  if (!st.ok()) return std::move(st).error();
+  auto& q = st.value();
+  for (auto s : {q.bind(1, task_id), q.bind(2, due_at), q.bind(3, started_at)})
+    if (!s.ok()) return s.error();
+  if (auto s = q.exec(); !s.ok()) return s.error();
+  if (sqlite3_changes(db.conn.raw()) != 1) return std::optional<int64_t>();
+  return std::optional<int64_t>(sqlite3_last_insert_rowid(db.conn.raw()));
+}
+
+void task_runs_finish(AppDb& db, int64_t row, RunStatus status,
+                      std::optional<std::string_view> error, std::optional<uint64_t> thread,
+                      int64_t finished_at) {
+  auto st = db.conn.cached(kFinish);
+  if (!st.ok()) return;
+  auto& q = st.value();
+  bool bound = q.bind(1, row).ok() && q.bind(2, status_text(status)).ok() &&
+               (error ? q.bind(3, *error) : q.bind_null(3)).ok() && q.bind(4, as_i64(thread)).ok() &&
+               q.bind(5, finished_at).ok();
+  if (bound) (void)q.exec();
+}
+
+void task_runs_record_missed(AppDb& db, std::string_view task_id, int64_t due_at, int64_t now,
+                             std::string_view error) {
+  auto st = db.conn.cached(kMissed);
+  if (!st.ok()) return;
+  auto& q = st.value();
+  bool bound = q.bind(1, task_id).ok() && q.bind(2, due_at).ok() && q.bind(3, now).ok() &&
+               q.bind(4, status_text(RunStatus::Missed)).ok() && q.bind(5, error).ok();
+  if (bound) (void)q.exec();
+}
+
+void task_runs_fail_running(AppDb& db, std::string_view task_id, std::string_view error,
+                            int64_t finished_at) {
+  auto st = db.conn.cached(kFailRunning);
+  if (!st.ok()) return;
+  auto& q = st.value();
+  bool bound = q.bind(1, task_id).ok() && q.bind(2, status_text(RunStatus::Failed)).ok() &&
+               q.bind(3, error).ok() && q.bind(4, finished_at).ok();
+  if (bound) (void)q.exec();
+}
+
+}  // namespace mirvane::core

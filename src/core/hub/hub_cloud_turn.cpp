@@ -1,0 +1,183 @@
+#include "core/hub/hub_cloud_turn.h"
+
+#include "base/runtime.h"
+#include "base/utf8.h"
+#include "core/hub/hub_save.h"
+#include "core/hub/hub_task_runs.h"
+#include "core/i18n/i18n.h"
+#include "core/rt/local_task.h"
+#include "core/threads/apply_event.h"
+#include "core/zorbel_bridge/client.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+using zorbel::AgentEvent;
+
+namespace {
+
+constexpr size_t kChannelRoom = 1024;
+
+void apply(HubState& s, const HubCtx& ctx, uint64_t thread, AgentEvent event) {
+  Thread* t = hub_state_thread(s, thread);
+  if (!t) return;
+  thread_apply_event(*t, std::move(event));
+  hub_emit(ctx, HubEvent::thread_changed(thread));
+}
+
+std::string end_error(const CloudTurnRequest& r, const CloudTurnOutcome& o) {
+  if (o.kind != CloudTurnOutcome::Kind::Crashed) return o.error;
+  const char* text = r.kind == CloudTurnRequest::Kind::CloudAgent ? "Brindlow task error: {}"
+                                                                  : "Zari Bot task error: {}";
+  return fmt::format(fmt::runtime(i18n_translate(text)), o.error);
+}
+
+asio::awaitable<void> watch(HubCtx ctx, CloudTurnRequest request, CloudCancel cancel,
+                            std::chrono::steady_clock::time_point start, CloudTurnFn turn) {
+  auto channel = std::make_shared<CloudTurnChannel>(base::agent_runtime().executor(), kChannelRoom);
+  auto [tx, rx] = base::make_oneshot<CloudTurnOutcome>();
+  asio::co_spawn(
+      base::agent_runtime().executor(),
+      [turn = std::move(turn), request, cancel, channel, tx = std::move(tx)]() mutable
+      -> asio::awaitable<void> {
+        CloudTurnOutcome outcome;
+        try {
+          auto running = turn(std::move(request), cancel, channel);
+          CloudTurnOutcome got = co_await std::move(running);
+          outcome = std::move(got);
+        } catch (const std::exception& e) {
+          outcome = CloudTurnOutcome{CloudTurnOutcome::Kind::Crashed, e.what(), false};
+        }
+        // The end of the stream follows the last event in order.
+        CloudTurnProgress end_of_stream;
+        auto ending = channel->async_send(asio::error::eof, std::move(end_of_stream),
+                                          asio::as_tuple(asio::use_awaitable));
+        (void)co_await std::move(ending);
+        tx.send(std::move(outcome));
+      },
+      asio::detached);
+  for (;;) {
+    auto receiving = channel->async_receive(asio::as_tuple(asio::use_awaitable));
+    std::tuple<boost::system::error_code, CloudTurnProgress> got = co_await std::move(receiving);
+    if (std::get<0>(got)) break;  // the turn has ended its stream
+    CloudTurnProgress progress = std::move(std::get<1>(got));
+    auto event = request.kind == CloudTurnRequest::Kind::WebhookBot
+                     ? std::optional<AgentEvent>()
+                     : cloud_progress_event(progress);
+    const bool note = request.kind == CloudTurnRequest::Kind::WebhookBot &&
+                      progress.kind == CloudTurnProgress::Kind::Status;
+    if (!event && !note) continue;
+    auto alive = rt_local_ctx_update(
+        ctx,
+        [](HubActor& hub, const HubCtx& c, uint64_t& thread, std::optional<AgentEvent>& ev,
+           std::string& text) {
+          if (ev) return apply(hub.state, c, thread, std::move(*ev));
+          hub.state.notes[thread] = text;
+          hub_emit(c, HubEvent::thread_changed(thread));
+        },
+        request.thread, std::move(event), progress.text);
+    if (!alive) {
+      // Nobody is left to report to: the turn stops.
+      cancel->store(true);
+      co_return;
+    }
+  }
+  auto waiting = rx.async_receive(asio::use_awaitable);
+  std::optional<CloudTurnOutcome> result = co_await std::move(waiting);
+  CloudTurnOutcome outcome =
+      result ? std::move(*result)
+             : CloudTurnOutcome{CloudTurnOutcome::Kind::Crashed, std::string(kAgentRuntimeStopped), false};
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const uint64_t ms =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  const bool cancelled = cancel->load();
+  auto alive = rt_local_ctx_update(
+      ctx,
+      [&](HubActor& hub, const HubCtx& c) {
+        hub_cloud_turn_done(hub.state, c, request, outcome, ms, cancelled);
+      });
+  if (!alive) cancel->store(true);
+}
+
+}  // namespace
+
+std::string cloud_prompt_text(const UserMessage& m) {
+  if (base::trim_unicode_space(m.text).empty() && !m.images.empty())
+    return "Please look at the attached image(s).";
+  return m.text;
+}
+
+std::optional<AgentEvent> cloud_progress_event(const CloudTurnProgress& p) {
+  using K = CloudTurnProgress::Kind;
+  switch (p.kind) {
+    case K::TextDelta:
+      return AgentEvent(AgentEvent::TextDelta{p.text, std::nullopt});
+    case K::ReasoningDelta:
+      return AgentEvent(AgentEvent::Reasoning{p.text});
+    case K::ToolStarted:
+      return AgentEvent(AgentEvent::ToolStart{p.call_id, p.tool, codec::Value::object()});
+    case K::ToolEnded:
+      return AgentEvent(AgentEvent::ToolEnd{p.call_id, p.ok, {}, {}});
+    default:
+      return std::nullopt;
+  }
+}
+
+void hub_cloud_turn_start(HubState& s, const HubCtx& ctx, CloudTurnRequest request, CloudCancel cancel,
+                          CloudTurnFn turn) {
+  s.cloud_turn_tokens[request.thread] = cancel;
+  s.running.insert(request.thread);
+  if (request.kind == CloudTurnRequest::Kind::WebhookBot)
+    s.notes[request.thread] = i18n_translate_owned("Waiting for Zari Bot reply…");
+  apply(s, ctx, request.thread, AgentEvent(AgentEvent::TurnStarted{request.turn_id}));
+  rt_local_detach(rt_local_spawn(
+      ctx, [request = std::move(request), cancel = std::move(cancel), turn = std::move(turn),
+            start = std::chrono::steady_clock::now()](HubCtx ctx) mutable -> asio::awaitable<void> {
+        auto watching = watch(std::move(ctx), std::move(request), std::move(cancel), start, std::move(turn));
+        co_await std::move(watching);
+      }));
+}
+
+void hub_cloud_turn_done(HubState& s, const HubCtx& ctx, const CloudTurnRequest& request,
+                         const CloudTurnOutcome& outcome, uint64_t elapsed_ms, bool cancelled) {
+  s.cloud_turn_tokens.erase(request.thread);
+  AgentEvent::TurnEnded end;
+  end.turn_id = request.turn_id;
+  std::optional<std::string> error;
+  if (cancelled) {
+    end.outcome = "aborted";
+  } else if (outcome.kind == CloudTurnOutcome::Kind::Succeeded) {
+    end.outcome = "completed";
+    if (request.kind == CloudTurnRequest::Kind::WebhookBot && outcome.no_reply)
+      apply(s, ctx, request.thread,
+            AgentEvent(AgentEvent::TextDelta{
+                i18n_translate_owned(
+                    "Message forwarded to Zari Bot, but no reply was received within 2 minutes. Zari Bot may "
+                    "default to notify-only for incoming webhooks — send it the auto-reply prompt so it "
+                    "replies back to Mirvane automatically."),
+                std::nullopt}));
+  } else {
+    end.outcome = "failed";
+    error = end_error(request, outcome);
+    end.error = error;
+  }
+  codec::Value timing = codec::Value::object();
+  timing.set("total_ms", codec::Value(elapsed_ms));
+  end.timing = std::move(timing);
+  apply(s, ctx, request.thread, AgentEvent(std::move(end)));
+  s.running.erase(request.thread);
+  s.notes.erase(request.thread);
+  s.ended[request.thread].push_back(EndedTurn{request.turn_id, error, std::nullopt});
+  finish_task_run(s, ctx, request.turn_id, cancelled ? std::optional<std::string>("aborted") : error);
+  save_desktop_changes(s);
+  hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
+}
+
+}  // namespace mirvane::core

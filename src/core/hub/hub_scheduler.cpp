@@ -1,0 +1,89 @@
+#include "core/hub/hub_scheduler.h"
+
+#include "core/db/task_runs.h"
+#include "core/db/task_store.h"
+#include "core/hub/desktop_requests.h"
+#include "core/hub/hub_save.h"
+#include "core/hub/hub_task_runs.h"
+#include "core/i18n/i18n.h"
+#include "core/tasks/schedule_rules.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvane::core {
+
+namespace {
+
+// A run that has gone on longer than this is given up.
+constexpr int64_t kRunGiveUpAfter = 86400;
+// A `skip` task overdue by more than this is recorded as missed.
+constexpr int64_t kMissedAfter = 600;
+
+}  // namespace
+
+bool hub_reload_tasks_if_changed(HubState& s) {
+  if (!s.store.app_db) return false;
+  auto stamp = db_scheduled_tasks_stamp(*s.store.app_db);
+  if (stamp == s.store.tasks_stamp) return false;
+  std::vector<ScheduledTask> fresh = db_load_scheduled_tasks(*s.store.app_db);
+  for (const auto& t : s.store.tasks)
+    if (t.device) fresh.push_back(t);
+  bool changed = fresh != s.store.tasks;
+  s.store.tasks = std::move(fresh);
+  s.store.tasks_stamp = stamp;
+  return changed;
+}
+
+void hub_run_due_tasks(HubState& s, const HubCtx& ctx) { hub_run_due_tasks_at(s, ctx, utc_now_secs()); }
+
+void hub_run_due_tasks_at(HubState& s, const HubCtx& ctx, int64_t now) {
+  if (deferred_restart_accepted()) return;
+  const bool reloaded = hub_reload_tasks_if_changed(s);
+  std::vector<std::string> given_up;
+  std::vector<std::pair<std::string, int64_t>> missed, due;
+  bool changed = false;
+  for (auto& t : s.store.tasks) {
+    if (t.device) continue;
+    if (t.last_status == RunStatus::Running && t.last_run_at && now - *t.last_run_at > kRunGiveUpAfter) {
+      t.last_status = RunStatus::Failed;
+      t.last_error = i18n_translate_owned("The run did not finish within a day.");
+      given_up.push_back(t.id);
+      changed = true;
+    }
+    if (!t.next_run_at || !t.enabled || now < *t.next_run_at || t.last_status == RunStatus::Running)
+      continue;
+    if (t.missed == Missed::Skip && now - *t.next_run_at > kMissedAfter) {
+      missed.emplace_back(t.id, *t.next_run_at);
+      t.last_status = RunStatus::Missed;
+      t.last_error = i18n_translate_owned("Mirvane was not running at the scheduled time.");
+      t.next_run_at = schedule_next_run(t.schedule, now);
+      changed = true;
+      continue;
+    }
+    due.emplace_back(t.id, *t.next_run_at);
+  }
+  for (const auto& id : given_up) {
+    std::erase_if(s.task_run_turns, [&](const auto& e) { return e.second.first == id; });
+    auto open = s.open_task_runs.find(id);
+    if (open == s.open_task_runs.end()) continue;
+    const int64_t row = open->second;
+    s.open_task_runs.erase(open);
+    for (const auto& t : s.store.tasks)
+      if (t.id == id && !t.device && s.store.app_db) {
+        task_runs_finish(*s.store.app_db, row, t.last_status, t.last_error, t.last_thread,
+                         utc_now_secs());
+        break;
+      }
+  }
+  if (s.store.app_db)
+    for (const auto& [id, at] : missed)
+      task_runs_record_missed(*s.store.app_db, id, at, utc_now_secs(),
+                              i18n_translate("Mirvane was not running at the scheduled time."));
+  if (changed) save_desktop_changes(s);
+  if (reloaded || changed) hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TasksChanged));
+  for (const auto& [id, at] : due) hub_start_task_run(s, ctx, id, at);
+}
+
+}  // namespace mirvane::core

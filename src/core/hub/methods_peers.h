@@ -1,0 +1,18 @@
+// `bots.peer_message` and `bots.record_peer_exchange`: a bot's question to
+// another bot, posted into the asked bot's private chat, and the state of
+// that exchange kept against the asking thread.
+#pragma once
+
+#include "core/hub/hub.h"
+#include "core/hub/hub_queue.h"
+
+#include <optional>
+#include <string_view>
+
+namespace mirvane::core {
+
+// None when `method` is neither of the two.
+std::optional<HubReply> hub_peer_method(HubState& state, std::string_view method,
+                                        const base::codec::Value& params, const HubCtx& ctx);
+
+}  // namespace mirvane::core
