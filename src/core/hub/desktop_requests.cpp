@@ -3,7 +3,6 @@
 
 #include "base/diag.h"
 #include "core/agent_sdk.h"
-#include "core/hub/backend_open.h"
 #include "core/desktop_core/prefs_value.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
@@ -110,7 +109,6 @@ HubReply handle_desktop(const std::string& method, codec::Value params, const Hu
     reply.set("local_idle", codec::Value(*idle));
     return reply;
   }
-  if (method == "backend.open") return backend_open(params);
   return fmt::format("unknown desktop request: {}", method);
 }
 

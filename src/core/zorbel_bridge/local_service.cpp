@@ -60,8 +60,8 @@ asio::awaitable<base::Result<std::string>> local_service_address(std::string nam
     std::function<base::Result<std::string>()> start = [] { return sync_listener_start(); };
     co_return co_await on_blocking_pool<std::string>(std::move(start));
   }
-  if (name == "mirvane.pty") co_return base::Error("the terminal service is not part of this build");
-  if (name == "mirvane.browser") co_return base::Error("the browser host is not part of this build");
+  if (name == "mirvane.pty") co_return base::Error(i18n_translate_owned("the persistent terminal service is not available in this build yet"));
+  if (name == "mirvane.browser") co_return base::Error(i18n_translate_owned("the browser host is not available in this build yet"));
   co_return base::Error("unknown Mirvane service");
 }
 
