@@ -1,22 +1,66 @@
 // The commands that read the thread feed: the thread list, `show`, `watch`
-// and the `--wait` of `run` and `say`. This build has no thread feed yet.
-#include "base/diag.h"
+// and the `--wait` of `run` and `say`.
+#include "cli/cli_output.h"
+#include "cli/run_cli.h"
 #include "cli/thread_cli.h"
+#include "core/device_cli/thread_feed.h"
+#include "core/device_cli/thread_id_text.h"
 #include "core/i18n/i18n.h"
+
+#include <cstdio>
 
 namespace mirvane::cli {
 
 namespace {
-base::Error not_yet(std::string_view what) {
-  return base::Error(core::i18n_translate_fmt("{what} is not available in this build yet",
-                                              {{"what", what}}));
+
+namespace codec = base::codec;
+using core::i18n_translate_owned;
+
+base::Status print_thread_list(const ThreadCliArgs& args) {
+  MIRVANE_TRY(entries, core::thread_ops_changes(args.device, args.all));
+  if (args.json) return print_pretty_json(codec::Value(codec::Array(std::move(entries))));
+  print_out(core::thread_list_text(entries));
+  return base::ok_status();
 }
+
+base::Status show(const ThreadCliArgs& args, const std::string& word, bool json) {
+  MIRVANE_TRY(id, core::parse_thread_id(word));
+  MIRVANE_TRY(update, core::thread_ops_fetch(args.device, id));
+  if (!json) {
+    print_out(core::thread_view_text(update));
+    return base::ok_status();
+  }
+  MIRVANE_TRY(text, core::thread_view_json(update));
+  print_out(text + "\n");
+  return base::ok_status();
+}
+
 }  // namespace
 
-base::Status run_thread_view_cli(const ThreadCliArgs& args) { return not_yet(args.command); }
+base::Status run_thread_view_cli(const ThreadCliArgs& args) {
+  const auto& pos = args.positionals;
+  if (args.command == "threads") return print_thread_list(args);
+  if (args.command == "thread") {
+    if (pos.empty() || pos.front() != "show") return print_thread_list(args);
+    if (pos.size() < 2) return base::Error(i18n_translate_owned("thread id is required"));
+    return show(args, pos[1], true);
+  }
+  if (args.command == "show") {
+    if (pos.empty()) return with_usage(i18n_translate_owned("which thread?"));
+    return show(args, pos.front(), args.json);
+  }
+  // watch
+  if (pos.size() != 1) return base::Error("usage: mirvane watch <thread> [--json]");
+  MIRVANE_TRY(id, core::parse_thread_id(pos.front()));
+  return core::thread_ops_watch(args.device, id, args.json, stdout);
+}
 
-base::Status wait_and_print(const ThreadCliArgs&, std::uint64_t, const std::string&) {
-  return not_yet("--wait");
+base::Status wait_and_print(const ThreadCliArgs& args, std::uint64_t id,
+                            const std::string& turn_id) {
+  MIRVANE_TRY(result, core::thread_ops_wait_for_turn(args.device, id, turn_id));
+  print_out(result.reply + "\n");
+  if (result.error) return base::Error(*result.error);
+  return base::ok_status();
 }
 
 }  // namespace mirvane::cli

@@ -30,6 +30,7 @@ namespace mirvane::testing {
 class ControlStub {
  public:
   struct Request {
+    std::optional<std::uint64_t> thread;  // the envelope's calling thread
     std::optional<std::string> device;
     std::string method;
     base::codec::Value params;
@@ -118,7 +119,7 @@ class ControlStub {
   std::string answer(const std::string& line) {
     auto req = core::decode_request(line);
     if (!req.ok()) return core::encode_reply(false, "not a request from this Mirvane");
-    Request r{req->device, req->method, req->params};
+    Request r{req->thread, req->device, req->method, req->params};
     Handler h;
     {
       std::lock_guard lock(mu_);

@@ -1,6 +1,5 @@
 #include "core/device_cli/service_call.h"
 
-#include "base/codec/codec.h"
 #include "core/control/control_client.h"
 
 namespace mirvane::core {
@@ -9,6 +8,8 @@ namespace codec = base::codec;
 
 base::Result<codec::Value> device_call(const TargetDevice& device, std::string_view method,
                                        const codec::Value& params) {
+  // As the thread the process acts for (MIRVANE_THREAD), so the service's
+  // caller rule sees who asks.
   return device_rpc_call(device, method, params, caller_thread());
 }
 

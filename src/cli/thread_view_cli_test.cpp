@@ -1,0 +1,167 @@
+// The commands that read the thread feed, as the real program runs them
+// against a stand-in control listener: exact output, errors and status.
+#include "base/codec/codec.h"
+#include "cli/run_cli.h"
+#include "control_stub.h"
+#include "serve_child.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace mirvane::cli {
+namespace {
+
+namespace codec = base::codec;
+using testing::ChildRun;
+using testing::run_mirvane;
+
+std::string meta(int id, const std::string& title, const std::string& project,
+                 const std::string& extra = "") {
+  return R"({"id":)" + std::to_string(id) + R"(,"title":")" + title + R"(","project":)" + project +
+         R"(,"agent":"codex","access":"full","items":[],"updated_at":)" + std::to_string(id) +
+         extra + "}";
+}
+
+TEST(ThreadViewCommands, BadCommandLines) {
+  testing::TempHome home;
+  testing::ControlStub stub;
+  const std::string usage = cli_usage_text();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"show"}, "which thread?\n" + usage},
+      {{"show", "-12"}, "-12 is not a thread id (see `mirvane threads`)"},
+      {{"show", "12a"}, "12a is not a thread id (see `mirvane threads`)"},
+      {{"watch"}, "usage: mirvane watch <thread> [--json]"},
+      {{"watch", "1", "2"}, "usage: mirvane watch <thread> [--json]"},
+      {{"watch", "+"}, "+ is not a thread id (see `mirvane threads`)"},
+      {{"thread", "show"}, "thread id is required"},
+  };
+  for (const auto& c : cases) {
+    ChildRun r = run_mirvane(c.args, testing::child_env(home));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mirvane: " + c.err + "\n");
+  }
+  EXPECT_TRUE(stub.requests().empty());
+}
+
+TEST(ThreadViewCommands, ListShowAndWatch) {
+  testing::TempHome home;
+  testing::ControlStub stub;
+  stub.reply("threads.changes",
+             R"({"epoch":"e","cursor":3,"reset":true,"updates":[{"id":1,"meta":)" +
+                 meta(1, "Old", "\"/w/alpha\"") + R"(},{"id":2,"meta":)" +
+                 meta(2, "New", "null", R"(,"settled":true)") +
+                 R"(},{"id":9007199254740993,"meta":)" + meta(3, "Big", "\"/w/b\"") +
+                 R"(,"live":{"running":true}}]})");
+  stub.reply("threads.fetch",
+             R"({"id":5,"meta":)" + meta(5, "Fix the bug", "\"/w/p\"") +
+                 R"(,"items":[{"User":{"text":"go"}},{"Assistant":"done"}],"len":2,"content":9,"live":{}})");
+  const auto env = testing::child_env(home);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string show_json =
+      "{\n  \"id\": 5,\n  \"deleted\": false,\n  \"meta\": {\n    \"id\": 5,\n    \"title\": \"Fix the bug\",\n"
+      "    \"project\": \"/w/p\",\n    \"agent\": \"codex\",\n    \"access\": \"full\",\n    \"model\": null,\n"
+      "    \"effort\": null,\n    \"native_ids\": {},\n    \"seen\": {},\n    \"settled\": false,\n"
+      "    \"items\": [],\n    \"updated_at\": 5\n  },\n  \"from\": 0,\n  \"items\": [\n    {\n"
+      "      \"User\": {\n        \"text\": \"go\"\n      }\n    },\n    {\n      \"Assistant\": \"done\"\n"
+      "    }\n  ],\n  \"len\": 2,\n  \"content\": 9,\n  \"live\": {\n    \"running\": false,\n"
+      "    \"steer\": false\n  }\n}\n";
+  const std::vector<Case> cases = {
+      {{"threads"},
+       "3  running    b                    Big\n1  idle       alpha                Old\n"},
+      {{"thread", "ls", "--all"},
+       "3  running    b                    Big\n2  idle                            New\n"
+       "1  idle       alpha                Old\n"},
+      {{"show", "+005"}, "# Fix the bug\n/w/p \u00b7 codex\n\n\u203a go\n\ndone\n\nidle\n"},
+      {{"show", "5", "--json"}, show_json},
+      {{"thread", "show", "5"}, show_json},
+      {{"watch", "5"}, "\u203a go\n\ndone\n\n\n"},
+  };
+  for (const auto& c : cases) {
+    ChildRun r = run_mirvane(c.args, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out) << c.args.front();
+  }
+  ChildRun json = run_mirvane({"threads", "--json"}, env);
+  EXPECT_EQ(json.out,
+            "[\n  {\n    \"id\": 3,\n    \"title\": \"Big\",\n    \"project\": \"/w/b\",\n"
+            "    \"agent\": \"codex\",\n    \"workspace\": null,\n    \"archived\": false,\n"
+            "    \"updated_at\": 3,\n    \"state\": \"running\"\n  },\n  {\n    \"id\": 1,\n"
+            "    \"title\": \"Old\",\n    \"project\": \"/w/alpha\",\n    \"agent\": \"codex\",\n"
+            "    \"workspace\": null,\n    \"archived\": false,\n    \"updated_at\": 1,\n"
+            "    \"state\": \"idle\"\n  }\n]\n");
+  stub.reply("threads.fetch", "null");
+  ChildRun none = run_mirvane({"show", "42"}, env);
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "mirvane: no thread 42 there\n");
+}
+
+TEST(ThreadViewCommands, RunAndSayWaitForTheTurn) {
+  testing::TempHome home;
+  testing::ControlStub stub;
+  // The turn ends as soon as it is asked for; the first one with an error.
+  int prompts = 0;
+  stub.on("threads.prompt", [&](const testing::ControlStub::Request& req) {
+    const std::string turn = req.params.find("turn_id")->as_string();
+    const std::string error = prompts++ == 0 ? "" : R"(,"error":"ran out")";
+    stub.reply("threads.fetch",
+               R"({"id":1,"items":[{"User":{"text":"q"}},{"Assistant":"the answer"}],)"
+               R"("live":{"ended":[{"turn_id":")" + turn + "\"" + error + "}]}}");
+    return testing::ControlStub::Reply{true, "null"};
+  });
+  testing::TempDir folder;
+  const auto env = testing::child_env(home);
+  ChildRun run = run_mirvane({"run", "--wait", "--agent", "codex", "what", "now"}, env, folder.path());
+  EXPECT_EQ(run.code, 0) << run.err;
+  auto prompt = codec::parse_value(stub.params_of("threads.prompt").back());
+  const auto id = prompt->find("thread")->find("id")->as_u64();
+  EXPECT_EQ(run.err, "thread " + std::to_string(id) + "\n");
+  EXPECT_EQ(run.out, "the answer\n");
+  EXPECT_EQ(prompt->find("thread")->find("project")->as_string(),
+            std::filesystem::canonical(folder.path()).string());
+  EXPECT_EQ(prompt->find("message")->find("text")->as_string(), "what now");
+
+  ChildRun say = run_mirvane({"say", "7", "-w", "-x"}, env);
+  EXPECT_EQ(say.code, 1);
+  EXPECT_EQ(say.out, "the answer\n");
+  EXPECT_EQ(say.err, "mirvane: ran out\n");
+  EXPECT_TRUE(stub.params_of("threads.prompt").back().starts_with(R"({"id":7,"turn_id":")"));
+
+  ChildRun no_wait = run_mirvane({"run", "-d", "box", "--", "--json", "x"}, env);
+  EXPECT_EQ(no_wait.code, 0);
+  auto sent = codec::parse_value(stub.params_of("threads.prompt").back());
+  EXPECT_EQ(no_wait.out, std::to_string(sent->find("thread")->find("id")->as_u64()) + "\n");
+  EXPECT_EQ(sent->find("thread")->find("project")->type(), codec::Type::Null);
+  EXPECT_EQ(sent->find("message")->find("text")->as_string(), "--json x");
+  EXPECT_EQ(stub.requests().back().device, "box");
+}
+
+TEST(ThreadViewCommands, CtrlCEndsAWaitAtOnce) {
+  testing::TempHome home;
+  testing::ControlStub stub;
+  stub.reply("threads.prompt", "null");
+  stub.reply("threads.fetch", R"({"id":7,"live":{"running":true}})");
+  platform::ProcessSetup setup;
+  setup.argv = {MIRVANE_EXE, "say", "7", "--wait", "hello"};
+  setup.env = testing::child_env(home);
+  auto child = platform::spawn_piped(
+      setup, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::null});
+  ASSERT_TRUE(child.ok());
+  ASSERT_TRUE(testing::eventually([&] { return !stub.params_of("threads.fetch").empty(); }));
+  ::kill(child->pid, SIGINT);
+  auto status = platform::wait_child(child->pid);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->signal, SIGINT);
+}
+
+}  // namespace
+}  // namespace mirvane::cli

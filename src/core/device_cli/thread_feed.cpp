@@ -1,0 +1,231 @@
+#include "core/device_cli/thread_feed.h"
+
+#include "base/codec/codec.h"
+#include "core/i18n/i18n.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+bool task_running(const Live& live) {
+  return std::any_of(live.tasks.begin(), live.tasks.end(),
+                     [](const auto& t) { return t.status == "running"; });
+}
+
+bool busy(const Live& live) { return live.running || !live.pending.empty() || task_running(live); }
+
+std::string padded(std::string_view text, size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+void write_text(std::FILE* out, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+std::string_view text_member(const codec::Value& v, std::string_view key) {
+  const codec::Value* m = v.find(key);
+  return m && m->is_string() ? std::string_view(m->as_string()) : std::string_view();
+}
+
+}  // namespace
+
+std::string_view thread_state_label(const Live& live) {
+  if (live.running) return "running";
+  if (!live.pending.empty()) return "queued";
+  if (task_running(live)) return "background";
+  return "idle";
+}
+
+std::optional<codec::Value> thread_list_entry(const Update& update) {
+  if (!update.meta) return std::nullopt;
+  const Thread& t = *update.meta;
+  codec::Value e = codec::Value::object();
+  e.set("id", t.id);
+  e.set("title", t.title);
+  e.set("project", t.project ? codec::Value(t.project->string()) : codec::Value());
+  e.set("agent", t.agent);
+  e.set("workspace", t.workspace ? codec::Value(*t.workspace) : codec::Value());
+  e.set("archived", t.settled);
+  e.set("updated_at", t.updated_at);
+  e.set("state", thread_state_label(update.live));
+  return e;
+}
+
+base::Result<std::vector<codec::Value>> thread_ops_changes(const TargetDevice& device, bool all) {
+  auto params = json_object({{"epoch", ""}, {"cursor", 0}});
+  MIRVANE_TRY(reply, device_call(device, "threads.changes", params));
+  std::vector<Update> updates;
+  if (reply.is_object()) {
+    if (codec::Value* list = reply.find("updates")) {
+      MIRVANE_TRY(read, codec::from_value<std::vector<Update>>(std::move(*list)));
+      updates = std::move(read);
+    }
+  }
+  std::erase_if(updates, [&](const Update& u) { return !u.meta || (!all && u.meta->settled); });
+  std::stable_sort(updates.begin(), updates.end(), [](const Update& a, const Update& b) {
+    return a.meta->updated_at > b.meta->updated_at;
+  });
+  std::vector<codec::Value> entries;
+  entries.reserve(updates.size());
+  for (const auto& u : updates)
+    if (auto e = thread_list_entry(u)) entries.push_back(std::move(*e));
+  return entries;
+}
+
+std::string thread_list_text(const std::vector<codec::Value>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    const codec::Value* id = e.find("id");
+    out += id && id->is_u64() ? std::to_string(id->as_u64()) : std::string();
+    out += "  ";
+    out += padded(text_member(e, "state"), 10);
+    out += ' ';
+    std::string_view project = text_member(e, "project");
+    if (auto slash = project.rfind('/'); slash != std::string_view::npos)
+      project.remove_prefix(slash + 1);
+    out += padded(project, 20);
+    out += ' ';
+    out += text_member(e, "title");
+    out += '\n';
+  }
+  return out;
+}
+
+base::Result<Update> thread_ops_fetch(const TargetDevice& device, std::uint64_t id) {
+  MIRVANE_TRY(reply, device_call(device, "threads.fetch", json_object({{"id", id}})));
+  if (reply.is_null())
+    return base::Error(
+        i18n_translate_fmt("no thread {id} there", {{"id", std::to_string(id)}}));
+  return codec::from_value<Update>(std::move(reply));
+}
+
+std::string thread_ops_format_text(const std::vector<ChatItem>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (const auto* u = item.get<UserMessage>()) {
+      out += "\u203a " + u->text + "\n\n";
+    } else if (const auto* a = item.get<AssistantItem>()) {
+      out += a->text + "\n\n";
+    } else if (const auto* t = item.get<ToolItem>()) {
+      out += "  \u00b7 " + t->title + "\n";
+    } else if (const auto* h = item.get<HandoffItem>()) {
+      out += "  \u2192 " + h->to_label + "\n";
+    } else if (const auto* e = item.get<ErrorItem>()) {
+      out += "error: " + e->text + "\n\n";
+    }
+  }
+  return out;
+}
+
+std::string thread_view_text(const Update& update) {
+  std::string out;
+  if (update.meta) {
+    out += "# " + update.meta->title + "\n";
+    if (update.meta->project)
+      out += update.meta->project->string() + " \u00b7 " + update.meta->agent + "\n";
+    out += "\n";
+  }
+  out += thread_ops_format_text(update.items);
+  out += thread_state_label(update.live);
+  out += "\n";
+  return out;
+}
+
+base::Result<std::string> thread_view_json(const Update& update) {
+  return codec::to_json(update, codec::Style::indented);
+}
+
+std::string turn_reply_text(const std::vector<ChatItem>& items, size_t count) {
+  count = std::min(count, items.size());
+  size_t start = 0;
+  for (size_t i = count; i > 0; --i) {
+    if (items[i - 1].is<UserMessage>()) {
+      start = i;
+      break;
+    }
+  }
+  std::string out;
+  bool any = false;
+  for (size_t i = start; i < count; ++i) {
+    std::string text;
+    if (const auto* a = items[i].get<AssistantItem>()) text = a->text;
+    else if (const auto* e = items[i].get<ErrorItem>()) text = "error: " + e->text;
+    else continue;
+    if (any) out += "\n\n";
+    out += text;
+    any = true;
+  }
+  return out;
+}
+
+base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device, std::uint64_t id,
+                                                      std::string_view turn_id,
+                                                      const TurnWait& wait) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(wait.interval);
+    if (wait.cancel && wait.cancel->load()) return TurnWaitResult{};
+    MIRVANE_TRY(update, thread_ops_fetch(device, id));
+    for (const auto& ended : update.live.ended) {
+      if (ended.turn_id != turn_id) continue;
+      size_t bound = update.items.size();
+      if (ended.items_end && *ended.items_end < bound) bound = static_cast<size_t>(*ended.items_end);
+      return TurnWaitResult{true, turn_reply_text(update.items, bound), ended.error};
+    }
+    for (const auto& pending : update.live.pending) {
+      if (pending.turn_id != turn_id) continue;
+      if (pending.error)
+        return base::Error(
+            i18n_translate_fmt("the message was not sent: {error}", {{"error", *pending.error}}));
+      break;
+    }
+    if (wait.limit && std::chrono::steady_clock::now() - start > *wait.limit)
+      return TurnWaitResult{};
+  }
+}
+
+base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool json,
+                              std::FILE* out, std::chrono::milliseconds interval) {
+  std::string last;
+  for (;;) {
+    MIRVANE_TRY(update, thread_ops_fetch(device, id));
+    if (json) {
+      MIRVANE_TRY(line, codec::to_json(update));
+      if (line != last) {
+        write_text(out, line + "\n");
+        last = std::move(line);
+      }
+    } else {
+      std::string text = thread_ops_format_text(update.items);
+      if (text.starts_with(last)) {
+        std::string_view tail(text);
+        tail.remove_prefix(last.size());
+        write_text(out, tail);
+      } else if (text != last) {
+        write_text(out, "\n" + text);
+      }
+      last = std::move(text);
+    }
+    if (std::fflush(out) != 0) return base::Error(std::strerror(errno));
+    for (const auto& p : update.live.pending)
+      if (p.error) return base::Error(*p.error);
+    if (!busy(update.live)) break;
+    std::this_thread::sleep_for(interval);
+  }
+  if (!json) {
+    write_text(out, "\n");
+    if (std::fflush(out) != 0) return base::Error(std::strerror(errno));
+  }
+  return base::ok_status();
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,84 @@
+// The client of the service's thread feed that the command line and the MCP
+// server share: list the threads, fetch one, render its transcript and run
+// state, follow it, wait for one of its turns.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "core/device_cli/service_call.h"
+#include "core/live/feed_records.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvane::core {
+
+// "running", "queued", "background" (a task whose status is exactly
+// "running") or "idle", the first that holds.
+std::string_view thread_state_label(const Live& live);
+
+// The list entry of an update that carries its thread record: id, title,
+// project (or null), agent, workspace (or null), archived, updated_at,
+// state; none without a record.
+std::optional<base::codec::Value> thread_list_entry(const Update& update);
+
+// Every thread of the service ("threads.changes" from scratch), without
+// deleted ones and, unless `all`, without settled ones; newest first, equal
+// times in the service's order.
+base::Result<std::vector<base::codec::Value>> thread_ops_changes(const TargetDevice& device,
+                                                                 bool all);
+// One line per entry: id, two blanks, the state padded to 10, a blank, the
+// project's last "/" segment padded to 20, a blank, the title.
+std::string thread_list_text(const std::vector<base::codec::Value>& entries);
+
+// The whole thread; "no thread <id> there" when the service has none.
+base::Result<Update> thread_ops_fetch(const TargetDevice& device, std::uint64_t id);
+
+// The transcript as plain text: "› user text", assistant text, "  · tool",
+// "  → hand-off", "error: text"; other items give nothing.
+std::string thread_ops_format_text(const std::vector<ChatItem>& items);
+// The text `show` prints: title, project and agent, transcript, state.
+std::string thread_view_text(const Update& update);
+// The update as indented JSON.
+base::Result<std::string> thread_view_json(const Update& update);
+
+// The reply of a turn: of the first `count` items, those after the last user
+// message (all when there is none): assistant texts and "error: <text>",
+// joined by a blank line.
+std::string turn_reply_text(const std::vector<ChatItem>& items, size_t count);
+
+struct TurnWaitResult {
+  bool finished = false;  // false: the limit passed first
+  std::string reply;
+  std::optional<std::string> error;
+};
+
+struct TurnWait {
+  // None: as long as the turn takes.
+  std::optional<std::chrono::milliseconds> limit;
+  // Set by another thread to give up; the wait then ends as timed out.
+  const std::atomic<bool>* cancel = nullptr;
+  std::chrono::milliseconds interval{800};
+};
+
+// Fetches every `interval` (the first time after one interval) until the
+// turn is among the ended ones; fails with "the message was not sent:
+// <error>" when its queued prompt failed.
+base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device, std::uint64_t id,
+                                                      std::string_view turn_id,
+                                                      const TurnWait& wait = {});
+
+// Follows the thread until it is idle, writing to `out`: the transcript's
+// new tail (or, when an earlier part changed, a line break and the whole
+// text again) or, with `json`, each changed update as one line.
+base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool json,
+                              std::FILE* out,
+                              std::chrono::milliseconds interval = std::chrono::milliseconds(500));
+
+}  // namespace mirvane::core
