@@ -2,10 +2,10 @@
 
 #include "base/codec/codec.h"
 #include "base/utf8.h"
-#include "cli/cli_print.h"
+#include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "core/device_cli/browser_ops.h"
-#include "core/device_cli/device_call.h"
+#include "core/device_cli/service_call.h"
 #include "core/i18n/i18n.h"
 #include "platform/process.h"
 
@@ -311,7 +311,7 @@ base::Status browser_cli_main(const std::vector<std::string>& args) {
     print_out(browser_page_text(reply));
     return base::ok_status();
   }
-  return print_json(reply);
+  return print_pretty_json(reply);
 }
 
 int browser_cli_entry(const std::vector<std::string>& args) { return exit_status(browser_cli_main(args)); }

@@ -2,10 +2,10 @@
 
 #include "base/codec/codec.h"
 #include "base/utf8.h"
-#include "cli/cli_print.h"
+#include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "core/device_cli/computer_ops.h"
-#include "core/device_cli/device_call.h"
+#include "core/device_cli/service_call.h"
 #include "core/i18n/i18n.h"
 #include "platform/process.h"
 
@@ -348,7 +348,7 @@ base::Status computer_cli_main(const std::vector<std::string>& args) {
   if (!request->json && string_member(reply, "tree")) {
     print_out(computer_state_text(reply));
   } else {
-    MIRVANE_TRY_STATUS(print_json(reply));
+    MIRVANE_TRY_STATUS(print_pretty_json(reply));
   }
   const std::string step_error = text_member(reply, "step_error");
   if (!step_error.empty()) return base::Error(step_error);

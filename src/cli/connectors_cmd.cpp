@@ -1,7 +1,7 @@
 #include "cli/connectors_cmd.h"
 
 #include "base/codec/codec.h"
-#include "cli/cli_print.h"
+#include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "core/device_cli/connector_ops.h"
 #include "core/i18n/i18n.h"
@@ -121,7 +121,7 @@ const codec::Array& array_at(const codec::Value& v, std::string_view key) {
 
 base::Status print_answer(const base::Result<codec::Value>& answer) {
   if (!answer.ok()) return answer.error();
-  return print_json(answer.value());
+  return print_pretty_json(answer.value());
 }
 
 base::Status run(const std::vector<std::string>& args) {

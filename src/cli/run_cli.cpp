@@ -3,14 +3,17 @@
 #include "base/diag.h"
 #include "cli/agents_cmd.h"
 #include "cli/browser_cmd.h"
-#include "cli/cli_print.h"
 #include "cli/cli_install_cmd.h"
+#include "cli/cli_output.h"
 #include "cli/computer_cmd.h"
 #include "cli/connectors_cmd.h"
+#include "cli/devices_cli.h"
+#include "cli/fs_command.h"
 #include "cli/skills_cmd.h"
 #include "cli/status_cmd.h"
 #include "cli/tasks_cmd.h"
 #include "cli/term_cmd.h"
+#include "cli/thread_cli.h"
 #include "core/agent_sdk.h"
 #include "core/serve/engine.h"
 #include "core/service/service_command.h"
@@ -153,6 +156,13 @@ bool is_peer_command_word(const std::string& w) {
 
 bool is_skills_command_word(const std::string& w) { return w == "skill" || w == "skills"; }
 
+bool is_devices_command_word(const std::string& w) {
+  return w == "devices" || w == "send" || w == "fetch" || w == "pair" || w == "invite" ||
+         w == "requests" || w == "accept";
+}
+
+void print_cli_error(const base::Error& error) { base::diag_error(error); }
+
 std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& word = args.front();
@@ -166,6 +176,9 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   }
   if (word == "serve") return core::engine_start(args);
   if (word == "service") return core::service_command({args.begin() + 1, args.end()});
+  if (word == "fs") return fs_command_main(args);
+  if (is_devices_command_word(word)) return devices_cli(args);
+  if (is_thread_command_word(word)) return exit_status(run_thread_cli(args));
   if (word == "status" || word == "doctor") return status_cli_main(args);
   if (word == "cli") return run_cli_install(args);
   if (is_skills_command_word(word)) return run_skills_command(args);

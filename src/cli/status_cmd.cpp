@@ -1,6 +1,6 @@
 #include "cli/status_cmd.h"
 
-#include "cli/cli_print.h"
+#include "cli/cli_output.h"
 #include "core/device_cli/status_report.h"
 
 #include <algorithm>
@@ -87,7 +87,7 @@ int status_cli_main(const std::vector<std::string>& args) {
   const bool doctor = !args.empty() && args.front() == "doctor";
   const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
   const codec::Value report = core::status_report(doctor);
-  if (json) return exit_status(print_json(report));
+  if (json) return exit_status(print_pretty_json(report));
   print_out(status_report_text(report, doctor));
   return 0;
 }

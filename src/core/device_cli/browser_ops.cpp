@@ -1,6 +1,6 @@
 #include "core/device_cli/browser_ops.h"
 
-#include "core/device_cli/device_call.h"
+#include "core/device_cli/service_call.h"
 
 namespace mirvane::core {
 

@@ -1,7 +1,7 @@
 #include "core/device_cli/task_ops.h"
 
 #include "base/utf8.h"
-#include "core/device_cli/device_call.h"
+#include "core/device_cli/service_call.h"
 #include "core/i18n/i18n.h"
 
 #include <charconv>
