@@ -297,7 +297,7 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
       {{"computer", "click", "--app", "Notes", "--x", "1", "--y", "2"}, 1, "", "mirvane: Computer Use requires macOS\n"},
       {{"computer", "stop"}, 0, "{\n  \"ok\": true,\n  \"supported\": false\n}\n", ""},
       {{"computer", "reset", "--session", "s"}, 0, "{\n  \"ok\": true,\n  \"supported\": false\n}\n", ""},
-      {{"computer", "apps", "--device", "elsewhere"}, 1, "", "mirvane: elsewhere cannot be reached from this service\n"},
+      {{"computer", "apps", "--device", "elsewhere"}, 1, "", "mirvane: no other devices are connected (Settings \u2192 Devices)\n"},
       {{"computer", "enable"}, 1, "", "mirvane: `automation.config` is not available in this build yet\n"},
       {{"usage", "--force"}, 1, "", "mirvane: `usage.snapshot` is not available in this build yet\n"},
       {{"connectors"}, 1, "", "mirvane: `connectors.list` is not available in this build yet\n"},
