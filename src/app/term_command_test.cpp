@@ -138,7 +138,7 @@ TEST(TermCommand, DaemonRecordAndTheServiceOfThisBuild) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "mirvane: Mirvane background service is not running: `backend.open of mirvane.pty` is not available "
+            "mirvane: Mirvane background service is not running: the persistent terminal service is not available "
             "in this build yet\n");
 }
 

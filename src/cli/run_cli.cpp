@@ -161,8 +161,6 @@ bool is_devices_command_word(const std::string& w) {
          w == "requests" || w == "accept";
 }
 
-void print_cli_error(const base::Error& error) { base::diag_error(error); }
-
 std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& word = args.front();

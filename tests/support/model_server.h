@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,8 +57,15 @@ class ModelServer {
     return eventually([&] { return requests().find(text) != std::string::npos; }, limit);
   }
 
+  // Beside the checkout, or beside the folder of worktrees that holds it;
+  // MIRVANE_MODEL_SERVER_DIR names it for a checkout that lives elsewhere.
   static std::filesystem::path dir() {
-    return std::filesystem::path(MIRVANE_SOURCE_DIR).parent_path() / "shared/tools/model-server";
+    if (const char* d = std::getenv("MIRVANE_MODEL_SERVER_DIR"); d && *d) return d;
+    std::filesystem::path at = std::filesystem::path(MIRVANE_SOURCE_DIR).parent_path();
+    for (auto up = at; up.has_relative_path(); up = up.parent_path())
+      if (std::filesystem::exists(up / "shared/tools/model-server/model_server.py"))
+        return up / "shared/tools/model-server";
+    return at / "shared/tools/model-server";
   }
 
  private:

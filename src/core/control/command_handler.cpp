@@ -4,7 +4,6 @@
 #include "core/control/device_list.h"
 #include "core/control/device_transfer.h"
 #include "core/control/local_call.h"
-#include "core/control/backend_open.h"
 #include "core/hub/desktop_requests.h"
 #include "core/hub/hub_ops.h"
 #include "core/control/control_listener.h"
@@ -49,6 +48,12 @@ asio::awaitable<base::Result<std::string>> forward_desktop(std::string method, c
   co_return codec::to_json(std::get<codec::Value>(reply));
 }
 
+// The `service` named by backend.open's params, or empty.
+std::string requested_service(const codec::Value& params) {
+  const auto* s = params.is_object() ? params.find("service") : nullptr;
+  return s && s->is_string() ? s->as_string() : std::string();
+}
+
 // What an agent thread may ask of the desktop backend: `hello`, the
 // device settings reads and the terminal service; the rest is the user's.
 bool open_to_agents(std::string_view method, const codec::Value& params) {
@@ -60,7 +65,7 @@ bool open_to_agents(std::string_view method, const codec::Value& params) {
       if (r == method) return true;
     return false;
   }
-  return method == "backend.open" && backend_open_service(params) == "mirvane.pty";
+  return method == "backend.open" && requested_service(params) == "mirvane.pty";
 }
 
 asio::awaitable<base::Result<std::string>> desktop_command(std::string method, codec::Value params,
@@ -69,12 +74,6 @@ asio::awaitable<base::Result<std::string>> desktop_command(std::string method, c
     co_return base::make_error("`{}` is not open to agent threads", method);
   for (auto family : kSettingsFamilies)
     if (method.starts_with(family)) co_return base::Error(method_not_available(method));
-  if (method == "backend.open") {
-    auto job = rt_spawn([params = std::move(params)] { return compact(backend_open(params)); });
-    auto done = co_await job.async_wait(asio::use_awaitable);
-    if (!done) co_return base::make_error("the agent runtime stopped");
-    co_return std::move(*done);
-  }
   co_return co_await forward_desktop(std::move(method), std::move(params));
 }
 

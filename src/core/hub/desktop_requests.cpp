@@ -1,4 +1,5 @@
 #include "core/hub/desktop_requests.h"
+#include "core/zorbel_bridge/desktop_bridge.h"
 
 #include "base/diag.h"
 #include "core/agent_sdk.h"
@@ -199,6 +200,7 @@ void desktop_request_task_stop() {
 
 void desktop_request_send(std::string method, codec::Value params,
                           base::OneShotSender<HubReply> reply) {
+  if (method == "backend.open") return backend_open_start(std::move(params), std::move(reply));
   // Posted under the slot's lock: once the channel is closed nothing more
   // reaches the hub's executor, which may be gone by then.
   std::lock_guard lock(slot_mu());

@@ -1,0 +1,51 @@
+#include "mcp/arms.h"
+
+#include "mcp/tool_text.h"
+
+#include <array>
+#include <utility>
+
+namespace mirvane::mcp {
+
+namespace {
+
+constexpr std::pair<std::string_view, Arm> kArms[] = {
+    {"list_devices", arm_list_devices},
+    {"mirvane_ssh", arm_ssh},
+    {"mirvane_device_admin", arm_device_admin},
+    {"stop_thread", arm_stop_thread},
+    {"list_workspaces", arm_list_workspaces},
+    {"mirvane_workspace", arm_workspace},
+    {"mirvane_thread_admin", arm_thread_admin},
+    {"list_scheduled_tasks", arm_list_tasks},
+    {"create_scheduled_task", arm_create_task},
+    {"update_scheduled_task", arm_update_task},
+    {"delete_scheduled_task", arm_delete_task},
+    {"run_scheduled_task", arm_run_task},
+    {"list_connectors", arm_list_connectors},
+    {"connect_connector", arm_connect_connector},
+    {"wait_for_connector", arm_wait_for_connector},
+    {"search_connector_tools", arm_search_connector_tools},
+    {"describe_connector_tool", arm_describe_connector_tool},
+    {"call_connector_read_tool", arm_call_connector_read_tool},
+    {"call_connector_write_tool", arm_call_connector_write_tool},
+    {"mirvane_fs", arm_fs},
+    {"mirvane_agents", arm_agents},
+    {"mirvane_browser", arm_browser},
+    {"mirvane_computer", arm_computer},
+};
+
+}  // namespace
+
+Arm find_arm(std::string_view name) {
+  for (const auto& [n, arm] : kArms)
+    if (n == name) return arm;
+  return nullptr;
+}
+
+base::Result<ToolOutput> pretty_output(base::Result<base::codec::Value> reply) {
+  if (!reply.ok()) return std::move(reply).error();
+  return ToolOutput{pretty_json(reply.value()), {}};
+}
+
+}  // namespace mirvane::mcp

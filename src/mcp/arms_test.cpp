@@ -1,0 +1,224 @@
+// The arms against a recording service: which request each call makes, and
+// the errors that end a call before anything is sent.
+#include "base/codec/codec.h"
+#include "base/codec/writer.h"
+#include "mcp/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace mirvane::mcp {
+namespace {
+
+namespace codec = base::codec;
+
+struct Sent {
+  std::string device;  // "-" for this machine
+  std::string method;
+  std::string params;  // compact JSON
+};
+
+std::string compact(const codec::Value& v) {
+  codec::TextWriter w;
+  w.value(v);
+  return w.take();
+}
+
+struct Recorder {
+  std::vector<Sent> sent;
+  std::string reply = R"({"ok":true})";
+  Services services() {
+    Services s;
+    s.rpc = [this](const Device& d, std::string_view method,
+                   const codec::Value& params) -> base::Result<codec::Value> {
+      sent.push_back({d ? *d : "-", std::string(method), compact(params)});
+      return codec::parse_value(reply);
+    };
+    s.devices_text = [] { return base::Result<std::string>(std::string("devices")); };
+    s.connectors_enabled = [] { return true; };
+    s.timezone = [] { return std::string("UTC"); };
+    return s;
+  }
+};
+
+base::Result<ToolOutput> call(Recorder& r, std::string_view name, std::string_view args,
+                              const CallContext& c = {}) {
+  auto a = codec::parse_value(args);
+  EXPECT_TRUE(a.ok()) << args;
+  Services s = r.services();
+  CancelToken cancel;
+  return call_tool(name, a.ok() ? a.value() : codec::Value(), c, s, cancel);
+}
+
+TEST(Arms, RequestsSent) {
+  CallContext bound;
+  bound.thread = 7;
+  struct Case {
+    const char* tool;
+    const char* args;
+    CallContext c;
+    Sent sent;
+  };
+  const Case cases[] = {
+      {"stop_thread", R"({"thread_id":3,"device":"laptop"})", {}, {"laptop", "threads.stop", R"({"id":3})"}},
+      {"list_workspaces", R"({"device":""})", {}, {"-", "workspaces.list", "{}"}},
+      {"list_workspaces", R"({"device":5})", {}, {"-", "workspaces.list", "{}"}},
+      {"list_workspaces", R"({"device":" pc"})", {}, {" pc", "workspaces.list", "{}"}},
+      {"list_scheduled_tasks", R"({"all":"true"})", bound, {"-", "tasks.list", R"({"all":false,"thread":7})"}},
+      {"create_scheduled_task", R"({"title":"t","prompt":"p","device":"pc","schedule_kind":"every"})", bound,
+       {"pc", "tasks.create", R"({"title":"t","prompt":"p","schedule_kind":"every","thread":7})"}},
+      {"create_scheduled_task", R"({"title":"t","thread":12})", bound,
+       {"-", "tasks.create", R"({"title":"t","thread":12})"}},
+      {"update_scheduled_task", R"([1])", bound, {"-", "tasks.update", R"({"thread":7})"}},
+      {"delete_scheduled_task", R"({"id":"  t1 "})", {}, {"-", "tasks.delete", R"({"id":"t1"})"}},
+      {"run_scheduled_task", R"({"id":"t1"})", bound, {"-", "tasks.run", R"({"id":"t1","thread":7})"}},
+      {"search_connector_tools", R"({"limit":5,"offset":-1,"query":""})", {},
+       {"-", "connectors.search_tools", R"({"limit":5})"}},
+      {"wait_for_connector", R"({"session_id":" s ","connector":"notion","timeout_secs":3})", {},
+       {"-", "connectors.wait", R"({"session_id":"s","connector":"notion"})"}},
+      {"call_connector_read_tool", R"({"name":"n.t"})", {},
+       {"-", "connectors.call_read", R"({"name":"n.t","arguments":{}})"}},
+      {"call_connector_write_tool", R"({"name":"n.t","arguments":null,"connection_id":"c"})", {},
+       {"-", "connectors.call_write", R"({"name":"n.t","arguments":null,"connection_id":"c"})"}},
+      {"mirvane_fs", R"({"action":" list ","path":"~/x","device":"pc","extra":1})", {},
+       {"pc", "fs.ls", R"({"path":"~/x","extra":1})"}},
+      {"mirvane_fs", R"({"action":"grep","pattern":"a"})", {}, {"-", "fs.search", R"({"pattern":"a"})"}},
+      {"mirvane_fs", R"({"action":"remove","path":"/p"})", {}, {"-", "fs.rm", R"({"path":"/p"})"}},
+      {"mirvane_fs", R"({"action":"stat","path":"~/p"})", {}, {"-", "fs.stat", R"({"path":"~/p"})"}},
+      {"mirvane_fs", R"({"action":"stat","path":"rel","device":"pc"})", {}, {"pc", "fs.stat", R"({"path":"rel"})"}},
+      {"mirvane_agents", R"({"action":"usage","force":"true"})", {},
+       {"-", "usage.snapshot", R"({"enabled_agents":[],"force":false})"}},
+      {"mirvane_agents", R"({"action":"models","agent":" codex","device":"pc"})", {},
+       {"pc", "agents.models", R"({"agent":"codex"})"}},
+      {"mirvane_browser", R"({"action":" tabs ","mode":5,"session":"  ","device":"pc","url":"u"})", bound,
+       {"pc", "browser.call",
+        R"({"action":"tabs","args":{"url":"u"},"mode":"auto","session":"thread:7","include_images":true})"}},
+      {"mirvane_browser", R"({"action":"stop"})", {}, {"-", "browser.stop", R"({"session":"mcp"})"}},
+      {"mirvane_browser", R"({"action":"status","session":"s"})", {}, {"-", "browser.status", "{}"}},
+      {"mirvane_browser", R"({"action":"allow_site","url":" https://a.b "})", {},
+       {"-", "automation.config", R"({"allow_site":"https://a.b"})"}},
+      {"mirvane_browser", R"({"action":"install_host","extension_ids":["a",3,"b"]})", {},
+       {"-", "browser.install_host", R"({"extension_ids":["a","b"]})"}},
+      {"mirvane_browser", R"({"action":"install_host","extension_ids":"a"})", {},
+       {"-", "browser.install_host", R"({"extension_ids":[]})"}},
+      {"mirvane_computer", R"({"action":"ax_action","ax_action":"AXPress","element":4,"session":" s "})", {},
+       {"-", "computer.call", R"({"action":"action","args":{"element":4,"action":"AXPress"},"session":"s","include_images":true})"}},
+      {"mirvane_computer", R"({"action":"permissions","request":"true"})", {},
+       {"-", "computer.permissions", R"({"request":false})"}},
+      {"mirvane_computer", R"({"action":"enable","app":"x"})", {},
+       {"-", "automation.config", R"({"computer_use_enabled":true})"}},
+      {"mirvane_thread_admin", R"({"action":"approve","thread_id":4,"request_id":"r","decision":" deny "})", {},
+       {"-", "threads.answer", R"({"id":4,"request_id":"r","decision":"deny"})"}},
+      {"mirvane_thread_admin", R"({"action":"configure","thread_id":4,"model":"","title":""})", {},
+       {"-", "threads.patch", R"({"id":4,"model":null,"title":""})"}},
+      {"mirvane_thread_admin", R"({"action":"delete","thread_id":4})", {}, {"-", "threads.delete", R"({"id":4})"}},
+      {"mirvane_device_admin", R"({"action":"invite","x":1})", {}, {"-", "devices.invite", "{}"}},
+      {"mirvane_device_admin", R"({"action":"rename","id":"d","name":"n","device":"pc"})", {},
+       {"-", "devices.rename", R"({"id":"d","name":"n","device":"pc"})"}},
+      {"mirvane_ssh", R"({"action":"test","host":" h ","port":"22","password":""})", {},
+       {"-", "devices.ssh_test", R"({"id":"","name":"h","host":"h","auth":"password","password":""})"}},
+      {"mirvane_ssh", R"({"action":"share","id":" s1 ","device":"pc"})", {}, {"-", "devices.ssh_share", R"({"id":"s1"})"}},
+      {"mirvane_workspace", R"({"action":"add_project","path":"/p","workspace":""})", {},
+       {"-", "workspaces.add_project", R"({"path":"/p"})"}},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    auto out = call(r, c.tool, c.args, c.c);
+    EXPECT_TRUE(out.ok()) << c.tool << " " << c.args << ": " << (out.ok() ? "" : out.error().full());
+    ASSERT_EQ(r.sent.size(), 1u) << c.tool << " " << c.args;
+    EXPECT_EQ(r.sent[0].device, c.sent.device) << c.tool << " " << c.args;
+    EXPECT_EQ(r.sent[0].method, c.sent.method) << c.tool << " " << c.args;
+    EXPECT_EQ(r.sent[0].params, c.sent.params) << c.tool << " " << c.args;
+  }
+}
+
+TEST(Arms, ErrorsBeforeAnythingIsSent) {
+  CallContext peers_only;
+  peers_only.domains = std::vector<std::string>{"peers"};
+  CallContext tasks_only;
+  tasks_only.tasks_only = true;
+  struct Case {
+    const char* tool;
+    const char* args;
+    CallContext c;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"get_thread", R"({"thread_id":7})", peers_only, "unknown tool get_thread"},
+      {"run_scheduled_task", R"({"id":"x"})", tasks_only, "unknown tool run_scheduled_task"},
+      {"list_threads", "{}", tasks_only, "unknown tool list_threads"},
+      {"Stop_thread", "{}", {}, "unknown tool Stop_thread"},
+      {"stop_thread", R"({"thread_id":"7"})", {}, "thread_id is required"},
+      {"stop_thread", R"({"thread_id":-1})", {}, "thread_id is required"},
+      {"stop_thread", R"({"thread_id":7.0})", {}, "thread_id is required"},
+      {"mirvane_thread_admin", R"({"action":"nope"})", {}, "thread_id is required"},
+      {"mirvane_thread_admin", R"({"action":"nope","thread_id":1})", {}, "unknown thread admin action `nope`"},
+      {"mirvane_thread_admin", R"({"action":"approve","thread_id":1,"request_id":"r","decision":"DENY"})", {},
+       "decision must be allow, allow_session, or deny"},
+      {"mirvane_thread_admin", R"({"action":"configure","thread_id":1,"access":""})", {}, "unknown access level "},
+      {"mirvane_fs", R"({"action":"LS"})", {}, "unknown fs operation `LS`"},
+      {"mirvane_fs", R"({"action":"  "})", {}, "action is required"},
+      {"mirvane_agents", R"({"action":" List "})", {}, "unknown agents action `List`"},
+      {"mirvane_agents", R"({"action":"test"})", {}, "agent is required"},
+      {"mirvane_browser", R"({"action":"allow_site","url":"  "})", {}, "url is required"},
+      {"mirvane_computer", R"({"action":"allow_app","app":" "})", {}, "app is required"},
+      {"delete_scheduled_task", R"({"id":5})", {}, "id is required"},
+      {"describe_connector_tool", R"({"name":"  "})", {}, "name is required"},
+      {"mirvane_device_admin", R"({"action":"State"})", {}, "unknown device admin action `State`"},
+      {"mirvane_ssh", R"({"action":"add"})", {}, "host is required"},
+      {"mirvane_ssh", R"({"action":"zap","host":"h"})", {}, "unknown ssh action `zap`"},
+      {"mirvane_workspace", R"({"action":"List"})", {}, "unknown workspace action `List`"},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    auto out = call(r, c.tool, c.args, c.c);
+    ASSERT_FALSE(out.ok()) << c.tool << " " << c.args;
+    EXPECT_EQ(out.error().full(), c.error) << c.tool << " " << c.args;
+    EXPECT_TRUE(r.sent.empty()) << c.tool << " " << c.args;
+  }
+}
+
+TEST(Arms, LocalRelativeFilePathsMeanTheServersFolder) {
+  Recorder r;
+  ASSERT_TRUE(call(r, "mirvane_fs", R"({"action":"rm","path":"build/out","recursive":true})").ok());
+  ASSERT_EQ(r.sent.size(), 1u);
+  const std::string expected = (std::filesystem::current_path() / "build/out").string();
+  EXPECT_EQ(r.sent[0].params, R"({"path":")" + expected + R"(","recursive":true})");
+}
+
+TEST(Arms, ResultTexts) {
+  Recorder r;
+  r.reply = R"({"a":1,"images":[{"data":"AAA"},{"mimeType":"image/jpeg","data":""},{"mime_type":"image/jpeg","mimeType":"x","data":"BBB"},7],"b":{}})";
+  auto out = call(r, "mirvane_browser", R"({"action":"snapshot"})");
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.value().text, "{\n  \"a\": 1,\n  \"b\": {}\n}");
+  ASSERT_EQ(out.value().images.size(), 2u);
+  EXPECT_EQ(out.value().images[0].mime_type, "image/png");
+  EXPECT_EQ(out.value().images[0].data, "AAA");
+  EXPECT_EQ(out.value().images[1].mime_type, "image/jpeg");
+
+  r.reply = R"({"data":{"content":[{"type":"text","text":"one"},{"type":"text","text":"two"}]}})";
+  EXPECT_EQ(call(r, "call_connector_read_tool", R"({"name":"x"})").value().text, "one\ntwo");
+  r.reply = R"({"data":{"content":[{"type":"text","text":"one"},{"type":"image","data":"x"}]}})";
+  EXPECT_EQ(call(r, "call_connector_read_tool", R"({"name":"x"})").value().text,
+            "{\n  \"content\": [\n    {\n      \"type\": \"text\",\n      \"text\": \"one\"\n    },\n"
+            "    {\n      \"type\": \"image\",\n      \"data\": \"x\"\n    }\n  ]\n}");
+  r.reply = R"({"nodata":1})";
+  EXPECT_EQ(call(r, "call_connector_write_tool", R"({"name":"x"})").value().text, "null");
+
+  r.reply = R"({"ignored":true})";
+  EXPECT_EQ(call(r, "stop_thread", R"({"thread_id":1})").value().text, "Stopped.");
+  EXPECT_EQ(call(r, "list_devices", R"({"device":"elsewhere"})").value().text, "devices");
+  auto added = call(r, "mirvane_ssh", R"({"action":"add","host":" h "})");
+  ASSERT_TRUE(added.ok());
+  const std::string& sent = r.sent.back().params;
+  auto id_at = sent.find(R"("id":")");
+  ASSERT_NE(id_at, std::string::npos);
+  std::string id = sent.substr(id_at + 6, 32);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << sent;
+  EXPECT_EQ(added.value().text, "{\n  \"ok\": true,\n  \"id\": \"" + id + "\"\n}");
+}
+
+}  // namespace
+}  // namespace mirvane::mcp
