@@ -297,12 +297,12 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
       {{"computer", "click", "--app", "Notes", "--x", "1", "--y", "2"}, 1, "", "mirvane: Computer Use requires macOS\n"},
       {{"computer", "stop"}, 0, "{\n  \"ok\": true,\n  \"supported\": false\n}\n", ""},
       {{"computer", "reset", "--session", "s"}, 0, "{\n  \"ok\": true,\n  \"supported\": false\n}\n", ""},
-      {{"computer", "apps", "--device", "elsewhere"}, 1, "", "mirvane: elsewhere cannot be reached from this service\n"},
-      {{"computer", "enable"}, 1, "", "mirvane: automation.config is not available in this build yet\n"},
-      {{"usage", "--force"}, 1, "", "mirvane: usage.snapshot is not available in this build yet\n"},
-      {{"connectors"}, 1, "", "mirvane: connectors.list is not available in this build yet\n"},
-      {{"browser"}, 1, "", "mirvane: browser.status is not available in this build yet\n"},
-      {{"browser", "open", "https://example.com"}, 1, "", "mirvane: browser.call is not available in this build yet\n"},
+      {{"computer", "apps", "--device", "elsewhere"}, 1, "", "mirvane: no other devices are connected (Settings \u2192 Devices)\n"},
+      {{"computer", "enable"}, 1, "", "mirvane: `automation.config` is not available in this build yet\n"},
+      {{"usage", "--force"}, 1, "", "mirvane: `usage.snapshot` is not available in this build yet\n"},
+      {{"connectors"}, 1, "", "mirvane: `connectors.list` is not available in this build yet\n"},
+      {{"browser"}, 1, "", "mirvane: `browser.status` is not available in this build yet\n"},
+      {{"browser", "open", "https://example.com"}, 1, "", "mirvane: `browser.call` is not available in this build yet\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

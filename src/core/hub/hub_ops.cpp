@@ -7,7 +7,6 @@
 #include "core/hub/hub_save.h"
 #include "core/hub/methods_caller.h"
 #include "core/hub/methods_computer.h"
-#include "core/hub/methods_not_built.h"
 #include "core/hub/methods_threads.h"
 #include "core/hub/record_import.h"
 #include "core/threads/thread_files.h"
@@ -106,7 +105,6 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
   }
   if (method == "ssh.import") return hub_ssh_import(hub, params, ctx);
   if (auto reply = computer_method(method, params)) return *std::move(reply);
-  if (auto reply = method_not_built(method)) return *std::move(reply);
   // Every other name takes the thread path.
   return hub_thread_method(hub, method, std::move(params), verdict, ctx);
 }
