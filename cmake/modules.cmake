@@ -8,10 +8,16 @@ set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
     # errors in the test build.
     $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized -Wno-error=restrict>)
 
+#
+# EXCLUDE names subfolders that are modules of their own (with their own
+# CMakeLists.txt): their sources are left to them.
 function(mirvane_module NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub IN LISTS ARG_EXCLUDE)
+    list(FILTER all_sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
   set(lib_sources "")
   set(test_sources "")
   set(agent_test_sources "")

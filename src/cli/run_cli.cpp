@@ -1,6 +1,10 @@
 #include "cli/run_cli.h"
 
 #include "base/diag.h"
+#include "cli/cli_output.h"
+#include "cli/devices_cli.h"
+#include "cli/fs_command.h"
+#include "cli/thread_cli.h"
 #include "core/agent_sdk.h"
 #include "core/serve/engine.h"
 #include "core/service/service_command.h"
@@ -143,6 +147,13 @@ bool is_peer_command_word(const std::string& w) {
 
 bool is_skills_command_word(const std::string& w) { return w == "skill" || w == "skills"; }
 
+bool is_devices_command_word(const std::string& w) {
+  return w == "devices" || w == "send" || w == "fetch" || w == "pair" || w == "invite" ||
+         w == "requests" || w == "accept";
+}
+
+void print_cli_error(const base::Error& error) { base::diag_error(error); }
+
 std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& word = args.front();
@@ -156,6 +167,9 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   }
   if (word == "serve") return core::engine_start(args);
   if (word == "service") return core::service_command({args.begin() + 1, args.end()});
+  if (word == "fs") return fs_command_main(args);
+  if (is_devices_command_word(word)) return devices_cli(args);
+  if (is_thread_command_word(word)) return exit_status(run_thread_cli(args));
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }

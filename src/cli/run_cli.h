@@ -1,6 +1,8 @@
 // The command-line dispatcher: `mirvane <command> ...`.
 #pragma once
 
+#include "base/error.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,5 +20,11 @@ const std::string& cli_usage_text();
 bool is_thread_command_word(const std::string& word);
 bool is_peer_command_word(const std::string& word);
 bool is_skills_command_word(const std::string& word);
+// "devices", "send", "fetch", "pair", "invite", "requests", "accept".
+bool is_devices_command_word(const std::string& word);
+
+// "mirvane: " and the error with each of its causes after ": ", on standard
+// error: how every command reports a failure (exit status 1 after it).
+void print_cli_error(const base::Error& error);
 
 }  // namespace mirvane::cli

@@ -1,5 +1,6 @@
 // Devices and threads: the device list, stopping a thread and the
 // workspace list.
+#include "core/device_cli/thread_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 
@@ -15,9 +16,7 @@ base::Result<ToolOutput> arm_list_devices(const ArmCall& call) {
 
 base::Result<ToolOutput> arm_stop_thread(const ArmCall& call) {
   MIRVANE_TRY(id, arg_thread_id(call.args));
-  codec::Value p = codec::Value::object();
-  p.set("id", id);
-  MIRVANE_TRY(reply, call.services.rpc(call.device, "threads.stop", p));
+  MIRVANE_TRY(reply, core::thread_ops_stop(call.device, id));
   (void)reply;
   return ToolOutput{"Stopped.", {}};
 }

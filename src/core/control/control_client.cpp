@@ -1,10 +1,11 @@
 #include "core/control/control_client.h"
 
 #include "base/codec/codec.h"
-#include "base/codec/writer.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "core/control/stale_service.h"
 #include "core/control/control_listener.h"
+#include "core/control/window_endpoint.h"
 #include "core/paths.h"
 #include "core/serve/engine.h"
 #include "core/serve/engine_lock.h"
@@ -12,11 +13,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -27,9 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kConnectLimit = std::chrono::seconds(5);
-constexpr auto kCallLimit = std::chrono::seconds(130);
-
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -37,8 +36,9 @@ struct Fd {
   }
 };
 
-// Waits until `fd` is ready for `events` or the deadline passes.
-bool wait_fd(int fd, short events, Clock::time_point deadline) {
+// Waits until `fd` is ready for `events` or `limit` has passed.
+bool wait_fd(int fd, short events, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
@@ -52,124 +52,156 @@ bool wait_fd(int fd, short events, Clock::time_point deadline) {
 std::filesystem::path cli_json_path() { return app_home_dir() / "cli.json"; }
 
 std::optional<ControlSocket> read_cli_json() {
-  auto text = base::read_file(cli_json_path());
-  if (!text.ok()) return std::nullopt;
-  auto s = decode_socket(text.value());
+  auto s = read_socket_file(cli_json_path(), "");
   if (!s.ok()) return std::nullopt;
   return s.value();
 }
 
-base::Result<codec::Value> result_value(base::Result<ControlReply> r) {
-  if (!r.ok()) return std::move(r).error();
-  if (!r.value().ok) return base::Error(r.value().text);
-  auto v = codec::parse_value(r.value().text);
-  if (!v.ok()) return std::move(v).error();
-  return std::move(v).value();
+base::Result<codec::Value> json_of(base::Result<std::string> text) {
+  if (!text.ok()) return std::move(text).error();
+  return codec::parse_value(text.value());
 }
 
-// True when process `pid` runs the same executable file as this process.
-bool runs_this_program(uint32_t pid) {
-  std::error_code ec;
-  auto theirs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  if (ec) return false;
-  auto mine = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return false;
-  // A replaced executable shows as "<path> (deleted)".
-  auto strip = [](std::string s) {
-    const std::string_view tail = " (deleted)";
-    if (s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0)
-      s.resize(s.size() - tail.size());
-    return s;
-  };
-  return strip(theirs.string()) == strip(mine.string());
+// Connects to 127.0.0.1:`port` within `limit`; -1 when nothing accepts.
+int connect_loopback(uint16_t port, std::chrono::seconds limit) {
+  Fd s;
+  s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s.fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINPROGRESS) return -1;
+    if (!wait_fd(s.fd, POLLOUT, limit)) return -1;
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) return -1;
+  }
+  return std::exchange(s.fd, -1);
 }
 
 }  // namespace
 
-base::Result<ControlSocket> control_endpoint_read() {
-  if (auto own = control_listener_endpoint()) return *own;
-  if (auto s = read_cli_json()) return *s;
-  return base::make_error("Mirvane is not running here; open the app, or run `mirvane serve`");
+ControlLimits control_limits(const ControlCommand& c) {
+  using std::chrono::seconds;
+  if (c.cmd == "window" || c.cmd == "close_window" || c.cmd == "shutdown")
+    return {seconds(3), seconds(3)};
+  if (c.cmd == "desktop") {
+    const std::string method = c.text("method");
+    if (method == "hello" || method == "defer_restart") return {seconds(2), seconds(2)};
+    if (method == "act" || method == "snapshot") return {seconds(3), seconds(30)};
+  }
+  return {seconds(3), seconds(630)};
 }
 
-base::Result<ControlReply> control_exchange(const ControlSocket& to, std::string_view line,
-                                            std::chrono::milliseconds limit) {
+base::Result<ControlSocket> read_socket_file(const std::filesystem::path& path,
+                                             std::string_view absence) {
+  auto text = base::read_file(path);
+  if (!text.ok()) return base::Error(std::string(absence));
+  auto s = decode_socket(text.value());
+  if (!s.ok()) return base::Error(std::string(absence));
+  return s.value();
+}
+
+base::Result<ControlSocket> service_endpoint() {
+  if (auto own = control_listener_endpoint()) return *own;
+  return read_socket_file(cli_json_path(), kServiceNotRunning);
+}
+
+base::Result<std::string> control_call(const ControlSocket& to, std::optional<uint64_t> thread,
+                                       const ControlCommand& c, std::string_view absence) {
+  const ControlLimits limits = control_limits(c);
+  // A command that cannot be written fails before anything is sent.
+  MIRVANE_TRY(line, encode_request(to.token, thread, c));
   Fd s;
-  s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s.fd < 0) return base::make_error("connect: {}", std::strerror(errno));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(to.port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const auto connect_deadline = Clock::now() + kConnectLimit;
-  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EINPROGRESS) return base::make_error("connect: {}", std::strerror(errno));
-    if (!wait_fd(s.fd, POLLOUT, connect_deadline)) return base::make_error("connect: timed out");
-    int err = 0;
-    socklen_t len = sizeof err;
-    ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    if (err != 0) return base::make_error("connect: {}", std::strerror(err));
-  }
-  const auto deadline = Clock::now() + limit;
+  s.fd = connect_loopback(to.port, limits.connect);
+  if (s.fd < 0) return base::Error(std::string(absence));
   size_t sent = 0;
   while (sent < line.size()) {
-    if (!wait_fd(s.fd, POLLOUT, deadline)) return base::make_error("Mirvane did not answer in time");
+    if (!wait_fd(s.fd, POLLOUT, limits.io)) return base::make_error("sending the request: timed out");
     ssize_t n = ::send(s.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      return base::make_error("send: {}", std::strerror(errno));
+      return base::make_error("sending the request: {}", std::strerror(errno));
     }
     sent += static_cast<size_t>(n);
   }
   std::string reply;
   char buf[8192];
-  while (reply.find('\n') == std::string::npos) {
-    if (!wait_fd(s.fd, POLLIN, deadline)) return base::make_error("Mirvane did not answer in time");
+  for (;;) {
+    if (!wait_fd(s.fd, POLLIN, limits.io)) return base::make_error("reading the reply: timed out");
     ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      return base::make_error("Mirvane closed the connection");
+      // A reset before any byte is a listener that closed without answering.
+      if (reply.empty() && errno == ECONNRESET) break;
+      return base::make_error("reading the reply: {}", std::strerror(errno));
     }
     if (n == 0) break;
     reply.append(buf, static_cast<size_t>(n));
-    if (reply.size() > kControlMaxLine) break;
+    if (reply.find('\n') != std::string::npos) break;
   }
-  return decode_reply(reply.substr(0, reply.find('\n')));
+  MIRVANE_TRY(r, decode_reply(reply.substr(0, reply.find('\n'))));
+  if (!r.ok) return base::Error(std::move(r.text));
+  return std::move(r.text);
 }
 
-base::Result<codec::Value> local_service_call(std::string_view method, const codec::Value& params) {
-  MIRVANE_TRY(ep, control_endpoint_read());
-  MIRVANE_TRY(line, encode_desktop(ep.token, method, params));
-  return result_value(control_exchange(ep, line,
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit)));
+base::Result<std::string> service_command(std::optional<uint64_t> thread, const ControlCommand& c) {
+  MIRVANE_TRY(ep, service_endpoint());
+  return control_call(ep, thread, c, kServiceNotRunning);
+}
+
+std::optional<uint64_t> parse_thread_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+std::optional<uint64_t> caller_thread(std::optional<std::string_view> flag) {
+  if (flag) return parse_thread_number(*flag);
+  const char* env = std::getenv("MIRVANE_THREAD");
+  return env ? parse_thread_number(env) : std::nullopt;
+}
+
+base::Result<codec::Value> device_rpc_call(const std::optional<std::string>& device,
+                                           std::string_view method, const codec::Value& params,
+                                           std::optional<uint64_t> thread) {
+  return json_of(service_command(thread, command_call(device, method, params)));
 }
 
 base::Result<codec::Value> device_rpc_call(std::string_view method, const codec::Value& params) {
-  MIRVANE_TRY(ep, control_endpoint_read());
-  MIRVANE_TRY(line, encode_call(ep.token, method, params));
-  return result_value(control_exchange(ep, line,
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit)));
+  return device_rpc_call(std::nullopt, method, params, caller_thread());
+}
+
+base::Result<codec::Value> local_service_call(std::string_view method, const codec::Value& params) {
+  return json_of(service_command(std::nullopt, command_desktop(method, params)));
+}
+
+base::Result<std::string> devices_text(std::optional<uint64_t> thread) {
+  return service_command(thread, command_unit("devices"));
+}
+
+void remove_socket_file_if_ours(const std::filesystem::path& path, const ControlSocket& s) {
+  auto on_disk = read_socket_file(path, "");
+  if (!on_disk.ok() || on_disk.value() != s) return;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
 }
 
 base::Status window_close_send() {
-  auto text = base::read_file(app_home_dir() / "window.json");
-  if (!text.ok()) return base::make_error("no Mirvane window is listening");
-  auto socket = decode_socket(text.value());
-  if (!socket.ok()) return base::make_error("no Mirvane window is listening");
-  std::string line = "{\"token\":";
-  codec::append_json_string(line, socket.value().token);
-  line += ",\"thread\":null,\"cmd\":\"close_window\"}\n";
-  auto r = control_exchange(socket.value(), line, std::chrono::seconds(10));
+  auto r = window_call(std::nullopt, command_unit("close_window"));
   if (!r.ok()) return std::move(r).error();
-  if (!r.value().ok) return base::Error(r.value().text);
   return base::ok_status();
 }
 
 base::Status service_shutdown_and_wait(const ControlSocket& endpoint, std::optional<uint32_t> pid) {
   if (!pid) {
-    auto hello = result_value(control_exchange(endpoint,
-                                               *encode_desktop(endpoint.token, "hello", codec::Value()),
-                                               std::chrono::seconds(10)));
+    auto hello = json_of(control_call(endpoint, std::nullopt, command_desktop("hello", codec::Value()),
+                                      kServiceNotRunning));
     if (hello.ok() && hello.value().is_object()) {
       const auto* p = hello.value().find("pid");
       if (p && p->is_u64() && p->as_u64() <= 0xffffffffu) pid = static_cast<uint32_t>(p->as_u64());
@@ -178,34 +210,24 @@ base::Status service_shutdown_and_wait(const ControlSocket& endpoint, std::optio
       if (auto e = engine_pid_read()) pid = e->pid;
     }
   }
-  auto r = control_exchange(endpoint, encode_shutdown(endpoint.token), std::chrono::seconds(10));
-  if (!r.ok() || !r.value().ok) {
-    if (!pid) {
-      if (!r.ok()) return std::move(r).error();
-      return base::Error(r.value().text);
-    }
+  auto r = control_call(endpoint, std::nullopt, command_unit("shutdown"), kServiceNotRunning);
+  if (!r.ok()) {
     // The id may come from a stale engine.pid that now names another
-    // program: only a process running this program's executable is ended.
-    if (!runs_this_program(*pid)) {
-      if (!r.ok()) return std::move(r).error();
-      return base::Error(r.value().text);
-    }
+    // program: only the service that wrote its records is ended.
+    if (!pid || !stale_service_is_ours(*pid)) return std::move(r).error();
     base::diag(fmt::format("background service pid {} did not stop cleanly; terminating it", *pid));
-    ::kill(static_cast<pid_t>(*pid), SIGKILL);
-    if (read_cli_json() == std::optional<ControlSocket>(endpoint)) {
-      std::error_code ec;
-      std::filesystem::remove(cli_json_path(), ec);
-    }
+    clear_service_files(*pid, endpoint);
     return base::ok_status();
   }
-  if (pid || read_cli_json() != std::optional<ControlSocket>(endpoint)) return base::ok_status();
+  if (pid) return base::ok_status();
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
-    if (read_cli_json() != std::optional<ControlSocket>(endpoint)) return base::ok_status();
+  for (;;) {
+    auto now = read_cli_json();
+    if (now && *now != endpoint) return base::ok_status();
     if (engine_lock_acquire().ok()) return base::ok_status();
+    if (Clock::now() >= deadline) return base::make_error("Mirvane has not finished shutting down");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return base::make_error("Mirvane has not finished shutting down");
 }
 
 }  // namespace mirvane::core

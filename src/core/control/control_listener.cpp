@@ -5,16 +5,14 @@
 #include "base/files.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
-#include "core/agents/settings_methods.h"
-#include "core/hub/desktop_requests.h"
-#include "core/hub/hub_queue.h"
+#include "core/control/command_handler.h"
+#include "core/control/control_caller.h"
 #include "core/paths.h"
 #include "core/rt.h"
 #include "core/serve/stop_causes.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -51,29 +49,10 @@ std::optional<Listener>& running() {
 
 std::filesystem::path cli_json_path() { return app_home_dir() / "cli.json"; }
 
-// Awaits a reply slot, bounded.
-asio::awaitable<std::optional<HubReply>> await_reply(base::OneShotReceiver<HubReply> rx) {
-  using namespace asio::experimental::awaitable_operators;
-  auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer limit(ex, kControlHubLimit);
-  auto rxp = std::make_shared<base::OneShotReceiver<HubReply>>(std::move(rx));
-  auto r = co_await (rxp->async_receive(asio::use_awaitable) ||
-                     limit.async_wait(asio::use_awaitable));
-  if (r.index() == 0) co_return std::get<0>(std::move(r));
-  co_return std::nullopt;
-}
-
-std::string reply_of(std::optional<HubReply> r, std::string_view closed_text) {
-  if (!r) return encode_reply(false, closed_text);
-  if (auto* err = std::get_if<std::string>(&*r)) return encode_reply(false, *err);
-  auto text = codec::to_json(std::get<codec::Value>(*r));
-  if (!text.ok()) return encode_reply(false, text.error().full());
-  return encode_reply(true, text.value());
-}
-
 asio::awaitable<void> serve_connection(tcp::socket sock, std::string token) {
   auto ex = sock.get_executor();
-  // The whole request must arrive within the read limit.
+  // The whole request must arrive within the read limit: a client that
+  // never ends its line is closed, never kept waiting for.
   asio::steady_timer deadline(ex, kControlReadLimit);
   deadline.async_wait([&sock](const boost::system::error_code& ec) {
     if (!ec) {
@@ -93,51 +72,35 @@ asio::awaitable<void> serve_connection(tcp::socket sock, std::string token) {
   } else if (ec != asio::error::not_found) {
     co_return;  // closed, timed out or failed: nobody to answer
   }
+  // A line past the bound (not_found) stays empty: unreadable.
+  buf.consume(buf.size());
   std::string reply;
   bool shutdown = false;
   auto req = decode_request(line);
+  line.clear();
+  line.shrink_to_fit();
   if (!req.ok() || !control_token_equal(req.value().token, token)) {
     reply = encode_reply(false, "not a request from this Mirvane");
   } else if (req.value().cmd == "shutdown") {
     reply = encode_reply(true, "");
     shutdown = true;
-  } else if (req.value().cmd == "desktop") {
-    auto [tx, rx] = base::make_oneshot<HubReply>();
-    desktop_request_send(req.value().method, std::move(req.value().params), std::move(tx));
-    reply = reply_of(co_await await_reply(std::move(rx)),
-                     "Waiting for the Mirvane background service");
-  } else if (req.value().cmd == "call") {
-    if (req.value().device) {
-      reply = encode_reply(false, fmt::format("{} cannot be reached from this service",
-                                              *req.value().device));
-    } else if (is_agent_settings_method(req.value().method)) {
-      // Blocking work: it runs on the runtime's pool, never in a hub step.
-      // Named, not a temporary of the co_await expression: g++ 12 destroys
-      // such temporaries twice.
-      auto job = rt_spawn([method = req.value().method, params = std::move(req.value().params)] {
-        return agent_settings_method(method, params);
-      });
-      auto done = co_await job.async_wait(asio::use_awaitable);
-      if (!done) {
-        reply = encode_reply(false, "the agent runtime stopped");
-      } else if (!done->ok()) {
-        reply = encode_reply(false, done->error().full());
-      } else {
-        reply = reply_of(HubReply(std::move(*done).value()), "");
-      }
-    } else {
-      auto [tx, rx] = base::make_oneshot<HubReply>();
-      // The envelope's thread is the caller's own claim until the listener
-      // can tell which process is on the other end.
-      HubCaller caller{req.value().thread, false};
-      if (!sync_hub_request(req.value().method, std::move(req.value().params), std::move(tx),
-                            caller))
-        reply = encode_reply(false, "Mirvane is not ready on that device");
-      else
-        reply = reply_of(co_await await_reply(std::move(rx)), "Mirvane is not ready on that device");
-    }
   } else {
-    reply = encode_reply(false, fmt::format("`{}` is not served here", req.value().cmd));
+    HubCaller caller{req.value().thread, false};
+    // The user's own commands that act on nothing skip the lookup.
+    const bool harmless = req.value().cmd == "devices" ||
+                          (req.value().cmd == "desktop" && req.value().method == "hello");
+    boost::system::error_code ep_ec;
+    const auto remote = sock.remote_endpoint(ep_ec);
+    const auto local = sock.local_endpoint(ep_ec);
+    if (!harmless && !ep_ec) {
+      auto job = rt_spawn([peer = remote.port(), own = local.port(), claim = req.value().thread] {
+        return control_caller(peer, own, claim);
+      });
+      auto found = co_await job.async_wait(asio::use_awaitable);
+      if (found) caller = *found;
+    }
+    auto done = co_await handle_command(std::move(req).value(), std::move(caller));
+    reply = done.ok() ? encode_reply(true, done.value()) : encode_reply(false, done.error().full());
   }
   asio::steady_timer write_limit(ex, kControlReadLimit);
   write_limit.async_wait([&sock](const boost::system::error_code& e) {

@@ -1,6 +1,7 @@
 // The local control protocol: one request line and one reply line per
 // loopback TCP connection, with the token that the listener announced in its
-// endpoint file (`cli.json` for the service).
+// endpoint file (`cli.json` for the service, `window.json` for the desktop
+// window).
 //
 //   request: {"token":"…","thread":null,"cmd":"call","method":"…","params":{…}}\n
 //   reply:   {"ok":true,"text":"…"}\n
@@ -10,6 +11,7 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +20,7 @@ namespace mirvane::core {
 
 // The longest request line a listener reads; a longer one is refused like
 // any unreadable request. Room for the largest desktop edits.
-inline constexpr size_t kControlMaxLine = 16 * 1024 * 1024;
+inline constexpr size_t kControlMaxLine = 64 * 1024 * 1024;
 
 // The content of an endpoint file.
 struct ControlSocket {
@@ -29,9 +31,46 @@ struct ControlSocket {
 std::string encode_socket(const ControlSocket& s);
 base::Result<ControlSocket> decode_socket(std::string_view text);
 
-// One decoded request. `cmd` is one of the 15 command tags; `fields` holds
-// the command's own keys (for `call`: device, method, params; for
-// `desktop`: method, params).
+// One command: its tag (`cmd`, one of 15) and its own keys, in write order.
+// `action` of an `authorize` holds a whole command object.
+struct ControlCommand {
+  std::string cmd;
+  base::codec::Value fields = base::codec::Value::object();
+
+  // The string key `key`, or empty.
+  std::string text(std::string_view key) const;
+  const base::codec::Value* find(std::string_view key) const { return fields.find(key); }
+};
+
+// Commands of the kinds without keys ("devices", "window", "close_window",
+// "shutdown", "invite", "requests").
+ControlCommand command_unit(std::string_view cmd);
+ControlCommand command_desktop(std::string_view method, base::codec::Value params);
+// `device` is written only when there is one.
+ControlCommand command_call(const std::optional<std::string>& device, std::string_view method,
+                            base::codec::Value params);
+// A local path that is not valid UTF-8 fails with "path contains invalid
+// UTF-8 characters".
+base::Result<ControlCommand> command_send(std::string_view device, const std::filesystem::path& local,
+                                          std::string_view remote);
+base::Result<ControlCommand> command_fetch(std::string_view device, std::string_view remote,
+                                           const std::filesystem::path& local);
+ControlCommand command_authorize(std::string_view device, const ControlCommand& action);
+ControlCommand command_approve_automation(std::string_view kind, std::string_view target,
+                                          std::string_view label, std::string_view tool);
+// "pair" (`code`), "pair_check" (`public_key`) and "accept" (`query`).
+ControlCommand command_with_text(std::string_view cmd, std::string_view key, std::string_view value);
+
+// The standalone command object: {"cmd":…, keys…}, no line feed.
+base::Result<std::string> encode_command(const ControlCommand& c);
+// The request line, ending in a line feed.
+base::Result<std::string> encode_request(std::string_view token, std::optional<uint64_t> thread,
+                                         const ControlCommand& c);
+// Reads a standalone command object.
+base::Result<ControlCommand> decode_command(const base::codec::Value& object);
+
+// One decoded request. For `call` and `desktop`, `method`, `params` and
+// (`call` only) `device` are taken out of the command for convenience.
 struct ControlRequest {
   std::string token;
   std::optional<uint64_t> thread;
@@ -39,15 +78,17 @@ struct ControlRequest {
   std::optional<std::string> device;
   std::string method;
   base::codec::Value params;
+  ControlCommand command;
 };
 // Reads one request line. Any failure is the same to the sender.
 base::Result<ControlRequest> decode_request(std::string_view line);
 
-// Request lines of the commands that this program sends to its service. A
-// method or params holding text that is not valid UTF-8 is an error (the
-// service's reader would refuse the line).
+// Request lines of `call`, `desktop` and `shutdown` for this machine's
+// service. A method or params holding text that is not valid UTF-8 is an
+// error (the service's reader would refuse the line).
 base::Result<std::string> encode_call(std::string_view token, std::string_view method,
-                                      const base::codec::Value& params);
+                                      const base::codec::Value& params,
+                                      std::optional<uint64_t> thread = std::nullopt);
 base::Result<std::string> encode_desktop(std::string_view token, std::string_view method,
                                          const base::codec::Value& params);
 std::string encode_shutdown(std::string_view token);

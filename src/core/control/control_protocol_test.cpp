@@ -76,5 +76,70 @@ TEST(ControlProtocol, WritesWhatItReads) {
   EXPECT_FALSE(control_token_equal("abc", "ab"));
 }
 
+
+TEST(ControlProtocol, ReadsEveryKindByItsKeyTable) {
+  struct Case {
+    const char* line;
+    bool ok;
+  } cases[] = {
+      {R"({"token":"t","cmd":"devices"})", true},
+      {R"({"token":"t","cmd":"window","x":1})", true},
+      {R"({"token":"t","cmd":"pair"})", false},
+      {R"({"token":"t","cmd":"pair","code":"c"})", true},
+      {R"({"token":"t","cmd":"pair","code":1})", false},
+      {R"({"token":"t","cmd":"pair_check","public_key":"k"})", true},
+      {R"({"token":"t","cmd":"accept","query":"q","query":"r"})", false},
+      {R"({"token":"t","cmd":"approve_automation","kind":"k","target":"t","label":"l"})", false},
+      {R"({"token":"t","cmd":"approve_automation","kind":"k","target":"t","label":"l","tool":"x"})", true},
+      {R"({"token":"t","remote":"r","cmd":"send","local":"/l","device":"d"})", true},
+      {R"({"token":"t","cmd":"fetch","device":"d","remote":"r"})", false},
+      {R"({"token":"t","cmd":"call","device":5,"method":"m"})", false},
+      {R"({"token":"t","cmd":"authorize","device":"d","action":{"device":"d","cmd":"send","local":"l","remote":"r","token":"z"}})", true},
+      {R"({"token":"t","cmd":"authorize","device":"d","action":{"device":"d","local":"l","remote":"r"}})", false},
+      {R"({"token":"t","cmd":"authorize","device":"d","action":{"cmd":"send","device":"d","local":"l"}})", false},
+      {R"({"token":"t","cmd":"authorize","device":"d","action":"send"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(decode_request(c.line).ok(), c.ok);
+  }
+  auto auth = decode_request(cases[12].line).value();
+  // The nested command keeps its own keys in write order, without the
+  // envelope's.
+  EXPECT_EQ(encode_command(auth.command).value(),
+            R"({"cmd":"authorize","device":"d","action":{"cmd":"send","device":"d","local":"l","remote":"r"}})");
+}
+
+TEST(ControlProtocol, WritesEachKindInItsOrder) {
+  struct Case {
+    ControlCommand c;
+    const char* line;
+  } cases[] = {
+      {command_unit("devices"), R"({"token":"k","thread":7,"cmd":"devices"})"},
+      {command_call("box", "fs.ls", base::codec::Value()),
+       R"({"token":"k","thread":7,"cmd":"call","device":"box","method":"fs.ls","params":null})"},
+      {command_send("d", "/a b", "~/x").value(),
+       R"({"token":"k","thread":7,"cmd":"send","device":"d","local":"/a b","remote":"~/x"})"},
+      {command_fetch("d", "~/x", "/a").value(),
+       R"({"token":"k","thread":7,"cmd":"fetch","device":"d","remote":"~/x","local":"/a"})"},
+      {command_approve_automation("site", "a.com", "A", "browser"),
+       R"({"token":"k","thread":7,"cmd":"approve_automation","kind":"site","target":"a.com","label":"A","tool":"browser"})"},
+      {command_with_text("accept", "query", "q"), R"({"token":"k","thread":7,"cmd":"accept","query":"q"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto line = encode_request("k", 7, c.c);
+    ASSERT_TRUE(line.ok());
+    EXPECT_EQ(line.value(), std::string(c.line) + "\n");
+    auto back = decode_request(line.value());
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(encode_request("k", back.value().thread, back.value().command).value(), line.value());
+  }
+  EXPECT_EQ(command_send("d", std::string("/tmp/\xff"), "~/").error().full(),
+            "path contains invalid UTF-8 characters");
+  EXPECT_EQ(command_fetch("d", "~/x", std::string("/\xc3")).error().full(),
+            "path contains invalid UTF-8 characters");
+}
+
 }  // namespace
 }  // namespace mirvane::core

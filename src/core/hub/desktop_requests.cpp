@@ -5,6 +5,7 @@
 #include "core/desktop_core/prefs_value.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/remote_updates.h"
 #include "core/hub/revision_log.h"
 #include "core/serve/stop_causes.h"
 #include "core/rt/local_task.h"
@@ -173,8 +174,7 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
       hub_delete_workspace(s, ctx, a.text);
       return codec::Value();
     case K::LoadThread:
-      s.opened_thread = a.thread;
-      hub_touch(ctx);
+      hub_load_thread(hub, ctx, a.thread);
       return codec::Value();
     case K::RefreshHosts:
       hub_touch(ctx);

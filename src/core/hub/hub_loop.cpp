@@ -4,6 +4,10 @@
 #include "core/hub/hub_helpers.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/legacy_move.h"
+#include "core/hub/remote_updates.h"
+#include "core/live/feed_hash.h"
+#include "core/live/remote_feed.h"
 #include "core/threads/thread_paths.h"
 
 #include <algorithm>
@@ -237,6 +241,10 @@ void on_device_tasks(HubActor& hub, HubMessage::DeviceTasks m, const HubCtx& ctx
 
 void on_device_threads(HubActor& hub, HubMessage::DeviceThreads m, const HubCtx& ctx) {
   auto& s = hub.state;
+  if (auto* u = std::get_if<HubMessage::DeviceThreads::Updated>(&m.what)) {
+    hub_apply_remote_update(hub, ctx, m.device, std::move(u->update));
+    return;
+  }
   if (auto* f = std::get_if<HubMessage::DeviceThreads::FetchFailed>(&m.what)) {
     Thread* t = hub_state_thread(s, f->id);
     s.loading_remote.erase(f->id);
@@ -246,16 +254,81 @@ void on_device_threads(HubActor& hub, HubMessage::DeviceThreads m, const HubCtx&
     hub_touch(ctx);
     return;
   }
+  if (std::holds_alternative<HubMessage::DeviceThreads::DeviceChanged>(m.what)) {
+    hub_touch(ctx);  // the device's reach shows in the next snapshot
+    return;
+  }
   if (std::holds_alternative<HubMessage::DeviceThreads::DeviceDropped>(m.what)) {
     std::vector<uint64_t> ids;
     for (const auto& t : s.store.threads)
       if (t.machine == m.device) ids.push_back(t.id);
-    for (uint64_t id : ids) hub_remove_thread(s, ctx, id, false);
+    for (uint64_t id : ids) {
+      live_forget_remote_thread(m.device, id);
+      hub_remove_thread(s, ctx, id, false);
+    }
     if (!ids.empty()) hub_touch(ctx);
     return;
   }
-  // The device's thread list and fetched transcripts are merged by the live
-  // thread feed, which owns those records.
+  // A full listing of the device's threads.
+  auto& listed = std::get<HubMessage::DeviceThreads::ListedThreads>(m.what).entries;
+  std::set<uint64_t> ids;
+  for (const auto& l : listed) ids.insert(l.id);
+  std::vector<uint64_t> gone;
+  for (const auto& t : s.store.threads) {
+    if (t.machine != m.device || ids.count(t.id)) continue;
+    if (t.items.empty() && !t.group && !s.unloaded_remote.count(t.id)) continue;
+    if (auto p = s.pending.find(t.id); p != s.pending.end() && !p->second.empty()) continue;
+    gone.push_back(t.id);
+  }
+  for (uint64_t id : gone) {
+    live_forget_remote_thread(m.device, id);
+    hub_remove_thread(s, ctx, id, false);
+  }
+  std::vector<uint64_t> fetch, changed;
+  for (const auto& l : listed) {
+    Thread* t = hub_state_thread(s, l.id);
+    if (!t) {
+      fetch.push_back(l.id);
+      continue;
+    }
+    if (t->machine != m.device) continue;
+    const bool shown = s.opened_thread && (*s.opened_thread == t->id ||
+                                           (t->member_of && *s.opened_thread == *t->member_of));
+    const bool in_use = shown || s.running.count(t->id);
+    if (auto u = s.unloaded_remote.find(t->id); u != s.unloaded_remote.end()) {
+      if (l.len == 0) {
+        s.unloaded_remote.erase(u);
+        s.loading_remote.erase(t->id);
+        s.load_errors.erase(t->id);
+        changed.push_back(t->id);
+        continue;
+      }
+      u->second = {l.len, l.content};
+      if (shown) {
+        s.load_errors.erase(t->id);
+        s.loading_remote.insert(t->id);
+        fetch.push_back(t->id);
+        changed.push_back(t->id);
+      }
+      continue;
+    }
+    const bool agree = t->items.size() == l.len &&
+                       (l.len == 0 || fingerprint_matches(t->items, l.content));
+    if (agree) continue;
+    if (in_use) {
+      s.load_errors.erase(t->id);
+      s.loading_remote.insert(t->id);
+      fetch.push_back(t->id);
+    } else {
+      std::vector<ChatItem>().swap(t->items);
+      s.remote_transcripts.erase(t->id);
+      s.unloaded_remote[t->id] = {l.len, l.content};
+    }
+    changed.push_back(t->id);
+  }
+  for (uint64_t id : fetch) live_request_fetch(m.device, id);
+  for (uint64_t id : changed) hub_emit(ctx, HubEvent::thread_changed(id));
+  if (!gone.empty() || !changed.empty()) hub_touch(ctx);
 }
 
 }  // namespace
@@ -295,9 +368,7 @@ void hub_loop(HubActor& hub, HubMessage message, const HubCtx& ctx) {
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceThreads>) {
           on_device_threads(hub, std::move(m), ctx);
         } else if constexpr (std::is_same_v<M, HubMessage::SshImport>) {
-          // The legacy import to SSH servers belongs to the SSH module; a
-          // device already importing or busy is left alone here too.
-          if (hub.ssh_imports.count(m.device) || hub_machine_busy(s, m.device)) return;
+          hub_start_legacy_import(hub, ctx, m.device);
         }
       },
       std::move(message.body));

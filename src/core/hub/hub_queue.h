@@ -7,6 +7,7 @@
 
 #include "base/codec/value.h"
 #include "base/oneshot.h"
+#include "core/live/feed_records.h"
 #include "core/tasks/scheduled_task.h"
 #include "core/threads/thread.h"
 #include "core/workspaces/workspace.h"
@@ -68,25 +69,22 @@ struct HubMessage {
     HubCaller caller;
     std::shared_ptr<base::OneShotSender<HubReply>> reply;
   };
+  // What the live feed client learnt of another device's threads.
   struct DeviceThreads {
-    struct ThreadListEntry {
-      uint64_t id = 0;
-      uint64_t items = 0;
-      uint64_t fingerprint = 0;
+    struct Updated {
+      Update update;
     };
-    struct Fetched {
-      base::codec::Value result;
-    };
-    struct ThreadList {
-      std::vector<ThreadListEntry> entries;
+    struct ListedThreads {
+      std::vector<Listed> entries;
     };
     struct FetchFailed {
       uint64_t id = 0;
       std::string error;
     };
+    struct DeviceChanged {};
     struct DeviceDropped {};
     std::string device;
-    std::variant<Fetched, ThreadList, FetchFailed, DeviceDropped> what;
+    std::variant<Updated, ListedThreads, FetchFailed, DeviceChanged, DeviceDropped> what;
   };
   struct SshImport {
     std::string device;

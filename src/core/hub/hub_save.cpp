@@ -4,12 +4,14 @@
 #include "core/db/settings_keys.h"
 #include "core/db/task_store.h"
 #include "core/db/thread_db.h"
+#include "core/live/thread_republish.h"
 
 #include <fmt/format.h>
 
 namespace mirvane::core {
 
 void save_desktop_changes(StoredState& store) {
+  sync_publish_threads(store.threads);
   if (!store.app_db) return;
   AppDb& db = *store.app_db;
   db_write_pref_keys(db, store.prefs, store.workspaces, store.bots, store.groups);

@@ -5,7 +5,8 @@
 
 namespace mirvane::core {
 
-// Writes the preferences (with workspaces, bots and groups) to `settings`,
+// Republishes the thread list to the live feed (queueing edits of other
+// devices' threads for them), then writes the preferences (with workspaces, bots and groups) to `settings`,
 // the scheduled tasks, and the threads stored on this device through the
 // writer thread (on the state's own handle when no writer runs). Failures
 // are reported on standard error; nothing is returned. Without a database

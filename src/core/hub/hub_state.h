@@ -8,6 +8,7 @@
 #include "base/codec/value.h"
 #include "core/db/stored_state.h"
 #include "core/threads/pending_prompt.h"
+#include "zorbel/protocol/background_task.h"
 
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,13 @@ struct HubState {
   std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> unloaded_remote;
   std::unordered_set<uint64_t> loading_remote;
   std::unordered_map<uint64_t, std::string> load_errors;
+  // Remote transcripts held here: (use sequence number, size estimate).
+  std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> remote_transcripts;
+  uint64_t remote_transcript_counter = 0;
+  // The owning device's queued prompts of each remote thread.
+  std::unordered_map<uint64_t, std::vector<Pending>> remote_pending;
+  // Background tasks of each thread's turns.
+  std::unordered_map<uint64_t, std::vector<zorbel::BackgroundTask>> background;
 };
 
 // Takes the repaired store unchanged; every run map and set starts empty.

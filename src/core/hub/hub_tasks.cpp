@@ -1,5 +1,7 @@
 #include "core/hub/hub_tasks.h"
 
+#include "core/hub/host_list.h"
+#include "core/hub/hub_live.h"
 #include "core/hub/hub_loop.h"
 #include "core/rt.h"
 #include "core/rt/local_publish.h"
@@ -26,10 +28,6 @@ asio::awaitable<void> sleep_on_loop(std::chrono::steady_clock::duration d) {
   boost::system::error_code ec;
   co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
-
-// The device list as this device can see it now. The peer, relay and SSH
-// layers that contribute entries report none yet, so the list is empty.
-std::vector<base::codec::Value> refresh_hosts() { return {}; }
 
 }  // namespace
 
@@ -82,9 +80,8 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
 }
 
 void hub_install_live_publish(const HubCell& hub) {
-  rt_local_publish_after(hub, kLocalPublishDelay, [](HubActor&, const HubCtx&) {
-    // The live thread feed reads the threads' live records when it is
-    // asked; here the publication is counted for those who wait on it.
+  rt_local_publish_after(hub, kLocalPublishDelay, [](HubActor& actor, const HubCtx&) {
+    hub_publish_live(actor.state);
     g_publications.fetch_add(1, std::memory_order_relaxed);
   });
 }

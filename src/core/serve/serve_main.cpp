@@ -7,10 +7,13 @@
 #include "core/hub/hub_startup.h"
 #include "core/hub/hub_tasks.h"
 #include "core/hub/revision_log.h"
+#include "core/live/linked_devices.h"
+#include "core/live/sync_link.h"
 #include "core/serve/core_json.h"
 #include "core/serve/daemon_slot.h"
 #include "core/serve/stop_causes.h"
 #include "core/serve/sync_listener.h"
+#include "core/ssh/ssh_json.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace mirvane::core {
 
@@ -36,6 +40,17 @@ base::Status publish_local_services() {
   return base::write_secret_file_atomic(
       core_json_path(), core_json_text(static_cast<uint32_t>(::getpid()), sync.port, sync.token,
                                        agent.port, agent.token));
+}
+
+// The SSH servers that run the service, and the devices whose service this
+// one follows over a link to their sync listener: "device=app home" pairs
+// separated by ";" in MIRVANE_DEVICE_LINKS (two services on one machine).
+void follow_linked_devices() {
+  if (auto s = ssh_servers_load(); !s.ok())
+    base::diag(fmt::format("could not read ssh.json: {:#}", s.error()));
+  const char* links = std::getenv("MIRVANE_DEVICE_LINKS");
+  if (!links) return;
+  linked_devices_start(parse_device_links(links));
 }
 
 }  // namespace
@@ -96,6 +111,8 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
     base::diag(fmt::format("could not publish the local services: {:#}", s.error()));
     co_return 1;
   }
+  // Other services this one follows.
+  follow_linked_devices();
   // 11. Local control (cli.json).
   control_listener_start();
   // 13. Keep-awake.

@@ -1,0 +1,152 @@
+#include "cli/devices_cli.h"
+
+#include "base/diag.h"
+#include "base/utf8.h"
+#include "cli/cli_output.h"
+#include "core/control/control_client.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <cstdlib>
+
+namespace mirvane::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage:\n"
+    "  mirvane devices\n"
+    "  mirvane send <device> <file> [destination, default ~/Downloads/]\n"
+    "  mirvane fetch <device> <path on the device> [local destination, default .]\n"
+    "  mirvane pair <authorization code>   connect this machine to a device (the code is in its "
+    "Settings \u2192 Devices)\n"
+    "  mirvane invite                      an authorization code for another machine to connect "
+    "here\n"
+    "  mirvane requests                    the devices asking to connect; mirvane accept <name or "
+    "code>\n"
+    "options: --thread <id> (or MIRVANE_THREAD), the thread asking";
+
+constexpr uint64_t kSendLimit = 104857600;
+
+fs::path home() {
+  if (const char* h = std::getenv("HOME")) return h;
+  if (const char* h = std::getenv("USERPROFILE")) return h;
+  return {};
+}
+
+base::Result<std::string> send_command(const std::vector<std::string>& words,
+                                       std::optional<uint64_t> thread, const fs::path& cwd) {
+  const fs::path local = expand_local_path(cwd, words[2]);
+  struct stat st {};
+  if (::stat(local.c_str(), &st) != 0)
+    return base::Error(std::strerror(errno)).context("cannot read " + local.string());
+  if (!S_ISREG(st.st_mode))
+    return base::make_error("{} is not a file (send one file at a time; zip a folder first)",
+                            local.string());
+  if (static_cast<uint64_t>(st.st_size) > kSendLimit)
+    return base::make_error("{} is larger than 100 MB", local.string());
+  const std::string name = local.filename().native();
+  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name))
+    return base::make_error("{} names no file", local.string());
+  MIRVANE_TRY(remote, remote_destination(
+                          words.size() > 3 ? std::optional<std::string_view>(words[3]) : std::nullopt,
+                          name));
+  MIRVANE_TRY(cmd, core::command_send(words[1], local, remote));
+  return core::service_command(thread, cmd);
+}
+
+base::Result<std::string> fetch_command(const std::vector<std::string>& words,
+                                        std::optional<uint64_t> thread, const fs::path& cwd) {
+  const std::string& remote = words[2];
+  const size_t slash = remote.rfind('/');
+  const std::string name = slash == std::string::npos ? remote : remote.substr(slash + 1);
+  if (name.empty() || name == "~") return base::make_error("{} names no file", remote);
+  const bool given = words.size() > 3;
+  fs::path local = expand_local_path(cwd, given ? std::string_view(words[3]) : ".");
+  std::error_code ec;
+  if (fs::is_directory(local, ec) || (given && words[3].ends_with('/'))) local /= name;
+  MIRVANE_TRY(cmd, core::command_fetch(words[1], remote, local));
+  return core::service_command(thread, cmd);
+}
+
+base::Result<std::string> run(const std::vector<std::string>& args) {
+  std::optional<uint64_t> thread = core::caller_thread();
+  std::vector<std::string> words;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--thread" || a.starts_with("--thread=")) {
+      std::string_view value;
+      if (a == "--thread") {
+        if (i + 1 >= args.size()) return base::make_error("--thread takes a number");
+        value = args[++i];
+      } else {
+        value = std::string_view(a).substr(9);
+      }
+      thread = core::parse_thread_number(value);
+      if (!thread) return base::make_error("--thread takes a number");
+      continue;
+    }
+    words.push_back(a);
+  }
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec) return base::Error(ec.message()).context("no current folder");
+  const std::string& cmd = words.empty() ? std::string() : words[0];
+  const size_t n = words.size();
+  if (n == 1 && (cmd == "devices" || cmd == "invite" || cmd == "requests"))
+    return core::service_command(thread, core::command_unit(cmd));
+  if (n == 2 && cmd == "accept")
+    return core::service_command(thread, core::command_with_text("accept", "query", words[1]));
+  if (n == 2 && cmd == "pair")
+    return core::service_command(std::nullopt, core::command_with_text("pair", "code", words[1]));
+  if ((n == 3 || n == 4) && cmd == "send") return send_command(words, thread, cwd);
+  if ((n == 3 || n == 4) && cmd == "fetch") return fetch_command(words, thread, cwd);
+  return base::Error(kUsage);
+}
+
+}  // namespace
+
+fs::path expand_local_path(const fs::path& cwd, std::string_view text) {
+  fs::path p;
+  if (text.size() > 1 && text.starts_with("~/"))
+    p = home() / std::string(text.substr(2));
+  else if (text == "~")
+    p = home();
+  else
+    p = std::string(text);
+  return p.is_absolute() ? p : cwd / p;
+}
+
+base::Result<std::string> remote_destination(std::optional<std::string_view> destination,
+                                             std::string_view file_name) {
+  std::string d(destination.value_or("~/Downloads/"));
+  if (!d.starts_with("/") && !d.starts_with("~/") && d != "~")
+    return base::make_error("a path on the other device starts with / or ~/ (got {})", d);
+  const bool folder = d.ends_with('/') || d == "~" || d == "~/Downloads" || d == "~/Documents" ||
+                      d == "~/Desktop";
+  if (!folder) return d;
+  while (d.ends_with('/')) d.pop_back();
+  return d + "/" + std::string(file_name);
+}
+
+int devices_cli(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "-h" || a == "--help") {
+      print_out(std::string(kUsage) + "\n");
+      return 0;
+    }
+  auto r = run(args);
+  if (!r.ok()) {
+    base::diag_error(r.error());
+    return 1;
+  }
+  print_out(r.value() + "\n");
+  return 0;
+}
+
+}  // namespace mirvane::cli

@@ -1,0 +1,32 @@
+// The agent processes this service started, each with the thread it works
+// for: the ground on which a control connection is told to come from an
+// agent thread, whatever its request claims.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace mirvane::core {
+
+// Records that process `pid` (as it is now: its start time is kept, so a
+// recycled id never matches) is an agent working for `thread`.
+void agent_process_record(pid_t pid, uint64_t thread);
+// Forgets `pid`.
+void agent_process_forget(pid_t pid);
+
+// The thread of the agent whose process tree holds `pid`: the nearest
+// recorded agent among `pid` and its parents up to this service; else, for a
+// process this service started itself, the `MIRVANE_THREAD` it was started
+// with. None for a process outside this service's tree (the user's own
+// shell) and for one of its own helpers without a thread.
+std::optional<uint64_t> agent_thread_of_process(pid_t pid);
+
+// The process at the other end of a loopback TCP connection to this
+// process, found among this service's descendants: `peer_port` is the
+// connection's port on the other side, `local_port` this side's. None when
+// no descendant holds it.
+std::optional<pid_t> loopback_peer_process(uint16_t peer_port, uint16_t local_port);
+
+}  // namespace mirvane::core

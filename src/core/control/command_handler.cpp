@@ -1,0 +1,113 @@
+#include "core/control/command_handler.h"
+
+#include "base/codec/codec.h"
+#include "core/control/device_list.h"
+#include "core/control/device_transfer.h"
+#include "core/control/local_call.h"
+#include "core/control/backend_open.h"
+#include "core/hub/desktop_requests.h"
+#include "core/hub/hub_ops.h"
+#include "core/control/control_listener.h"
+#include "core/rt.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <array>
+#include <memory>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+namespace {
+
+base::Result<std::string> compact(base::Result<codec::Value> v) {
+  if (!v.ok()) return std::move(v).error();
+  return codec::to_json(v.value());
+}
+
+constexpr std::array<std::string_view, 5> kSettingsFamilies = {"devices.", "connectors.", "jovix.",
+                                                               "brindlow.", "zari_bot."};
+
+asio::awaitable<base::Result<std::string>> forward_desktop(std::string method, codec::Value params) {
+  using namespace asio::experimental::awaitable_operators;
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  desktop_request_send(std::move(method), std::move(params), std::move(tx));
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer limit(ex, kControlHubLimit);
+  auto rxp = std::make_shared<base::OneShotReceiver<HubReply>>(std::move(rx));
+  auto r = co_await (rxp->async_receive(asio::use_awaitable) ||
+                     limit.async_wait(asio::use_awaitable));
+  if (r.index() != 0 || !std::get<0>(r))
+    co_return base::make_error("Waiting for the Mirvane background service");
+  HubReply reply = std::move(*std::get<0>(r));
+  if (auto* err = std::get_if<std::string>(&reply)) co_return base::Error(std::move(*err));
+  co_return codec::to_json(std::get<codec::Value>(reply));
+}
+
+// What an agent thread may ask of the desktop backend: `hello`, the
+// device settings reads and the terminal service; the rest is the user's.
+bool open_to_agents(std::string_view method, const codec::Value& params) {
+  if (method == "hello") return true;
+  if (method.starts_with("devices.")) {
+    static constexpr std::array<std::string_view, 3> kReads = {"devices.list", "devices.state",
+                                                              "devices.requests"};
+    for (auto r : kReads)
+      if (r == method) return true;
+    return false;
+  }
+  return method == "backend.open" && backend_open_service(params) == "mirvane.pty";
+}
+
+asio::awaitable<base::Result<std::string>> desktop_command(std::string method, codec::Value params,
+                                                           const HubCaller& caller) {
+  if (caller.verified && caller.thread && !open_to_agents(method, params))
+    co_return base::make_error("`{}` is not open to agent threads", method);
+  for (auto family : kSettingsFamilies)
+    if (method.starts_with(family)) co_return base::Error(method_not_available(method));
+  if (method == "backend.open") {
+    auto job = rt_spawn([params = std::move(params)] { return compact(backend_open(params)); });
+    auto done = co_await job.async_wait(asio::use_awaitable);
+    if (!done) co_return base::make_error("the agent runtime stopped");
+    co_return std::move(*done);
+  }
+  co_return co_await forward_desktop(std::move(method), std::move(params));
+}
+
+}  // namespace
+
+asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request, HubCaller caller) {
+  const std::string& cmd = request.cmd;
+  if (cmd == "desktop")
+    co_return co_await desktop_command(std::move(request.method), std::move(request.params), caller);
+  if (cmd == "pair" || cmd == "pair_check" || cmd == "invite" || cmd == "requests" ||
+      cmd == "accept")
+    co_return base::Error(method_not_available(cmd));
+  if (cmd == "call" && !request.device) {
+    auto r = co_await call_local(std::move(request.method), std::move(request.params), caller);
+    co_return compact(std::move(r));
+  }
+  // The commands that name or list devices.
+  auto job = rt_spawn([] { return collect_command_devices(); });
+  auto devices = co_await job.async_wait(asio::use_awaitable);
+  if (!devices) co_return base::make_error("the agent runtime stopped");
+  if (cmd == "devices") co_return devices_listing(*devices, local_device_name());
+  if (cmd == "call") {
+    auto found = find_device_by_name(*devices, *request.device);
+    if (!found.ok()) co_return std::move(found).error();
+    const Device& device = found.value();
+    if (!device_accepts_files(device)) co_return base::make_error("{} cannot be reached now", device.name);
+    // Other devices' services are reached through the agent runtime bridge,
+    // which this build does not link yet.
+    co_return base::Error(method_not_available(request.method));
+  }
+  if (cmd == "send" || cmd == "fetch")
+    co_return co_await device_transfer(std::move(*devices), std::move(request.command), caller);
+  co_return base::make_error("unknown service request");
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,127 @@
+#include "core/control/device_list.h"
+
+#include "base/ascii.h"
+#include "base/codec/codec.h"
+#include "base/files.h"
+#include "core/paths.h"
+
+#include <fmt/format.h>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+constexpr char kSharing[] = "online, files can be sent and fetched";
+constexpr char kNotSharing[] = "online, not sharing (turn on \u201cShare this machine\u201d there)";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string join_names(const std::vector<const Device*>& list, std::string_view sep) {
+  std::string out;
+  for (const auto* d : list) {
+    if (!out.empty()) out += sep;
+    out += d->name;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Device> ssh_server_devices() {
+  std::vector<Device> out;
+  auto text = base::read_file(app_home_dir() / "ssh.json");
+  if (!text.ok()) return out;
+  auto v = codec::parse_value(text.value());
+  if (!v.ok() || !v.value().is_object()) return out;
+  const auto* servers = v.value().find("servers");
+  if (!servers || !servers->is_array()) return out;
+  for (const auto& s : servers->as_array()) {
+    const auto* id = s.find("id");
+    const auto* name = s.find("name");
+    if (!id || !id->is_string() || !name || !name->is_string()) continue;
+    Device d;
+    d.id = "ssh:" + id->as_string();
+    d.name = name->as_string();
+    d.shares = true;
+    d.ssh = true;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<Device> collect_command_devices() {
+  // The account's and paired devices come first; this build has none.
+  return ssh_server_devices();
+}
+
+base::Result<Device> find_device_by_name(const std::vector<Device>& devices, std::string_view text) {
+  const std::string_view want = trim(text);
+  if (devices.empty()) return base::make_error("no other devices are connected (Settings \u2192 Devices)");
+  for (const auto& d : devices)
+    if (base::eq_ignore_ascii_case(d.name, want) || d.id == want) return d;
+  std::vector<const Device*> starts;
+  for (const auto& d : devices)
+    if (d.name.size() >= want.size() &&
+        base::eq_ignore_ascii_case(std::string_view(d.name).substr(0, want.size()), want))
+      starts.push_back(&d);
+  if (starts.size() == 1) return *starts.front();
+  if (starts.size() > 1)
+    return base::make_error("\u201c{}\u201d could be {}", want, join_names(starts, " or "));
+  std::vector<const Device*> all;
+  for (const auto& d : devices) all.push_back(&d);
+  return base::make_error("no device called \u201c{}\u201d; connected: {}", want, join_names(all, ", "));
+}
+
+bool device_accepts_files(const Device& d) {
+  if (d.ssh) return true;
+  if (d.is_self || !d.shares || d.requires_pairing) return false;
+  if (d.account_online) {
+    if (!d.peer_pending) {
+      if (d.via_account) return true;
+    } else {
+      return !*d.peer_pending || d.via_account;
+    }
+  } else if (d.peer_pending && *d.peer_pending) {
+    return false;
+  }
+  return d.direct_rtt_ms && d.direct_rtt_ms->has_value();
+}
+
+std::string device_status_text(const Device& d) {
+  if (device_accepts_files(d)) return kSharing;
+  if (d.is_self || d.account_online) return kNotSharing;
+  if (d.peer_pending && *d.peer_pending) return "offline";
+  if (!d.direct_rtt_ms) return "offline";
+  if (d.direct_rtt_ms->has_value()) return kNotSharing;
+  return "offline";
+}
+
+std::string devices_listing(const std::vector<Device>& devices, std::string_view local_name) {
+  if (devices.empty()) return "No other devices are connected (Settings \u2192 Devices in Mirvane).";
+  std::string out = fmt::format("This device: {}\n", local_name);
+  for (const auto& d : devices) {
+    const std::string status = device_status_text(d);
+    out += fmt::format("\n{} ({})\n", d.name, status);
+    // Workspaces of a sharing device come from its own service, which this
+    // build cannot reach yet.
+    if (status == kSharing) out += "  workspaces unavailable\n";
+  }
+  while (!out.empty() && is_space(out.back())) out.pop_back();
+  return out;
+}
+
+std::string transfer_size_text(uint64_t n) {
+  if (n < 1024) return fmt::format("{} B", n);
+  if (n < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024.0);
+  return fmt::format("{:.1f} MB", static_cast<double>(n) / 1048576.0);
+}
+
+}  // namespace mirvane::core

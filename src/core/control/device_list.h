@@ -1,0 +1,51 @@
+// The devices the control commands name or list: the account's and paired
+// devices (none in this build) and the configured SSH servers; the lookup
+// of a device by what a user typed; the listing of `devices`.
+#pragma once
+
+#include "base/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvane::core {
+
+struct Device {
+  std::string id;
+  std::string name;
+  bool is_self = false;
+  bool via_account = false;
+  bool account_online = false;
+  bool shares = false;
+  bool requires_pairing = false;
+  bool ssh = false;
+  // The paired-device record's `pending`, when there is one.
+  std::optional<bool> peer_pending;
+  // The last direct link's measured round trip, when there is a record.
+  std::optional<std::optional<uint32_t>> direct_rtt_ms;
+};
+
+// One entry per server of `ssh.json` in the app home, in stored order:
+// id "ssh:" + the server's `id`, its name, sharing. An unreadable file
+// lists none.
+std::vector<Device> ssh_server_devices();
+// The device list of the control commands.
+std::vector<Device> collect_command_devices();
+
+// Finds the device a user named: exact name (any letter case) or id, else
+// the one name that begins with the text.
+base::Result<Device> find_device_by_name(const std::vector<Device>& devices, std::string_view text);
+
+bool device_accepts_files(const Device& d);
+// The status text of a device in the listing.
+std::string device_status_text(const Device& d);
+
+// The `devices` reply; `local_name` names this device.
+std::string devices_listing(const std::vector<Device>& devices, std::string_view local_name);
+
+// "512 B", "1.5 KB", "3.0 MB".
+std::string transfer_size_text(uint64_t n);
+
+}  // namespace mirvane::core

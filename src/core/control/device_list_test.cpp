@@ -1,0 +1,119 @@
+#include "core/control/device_list.h"
+
+#include "base/files.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace mirvane::core {
+namespace {
+
+Device named(std::string name) {
+  Device d;
+  d.id = "id-" + name;
+  d.name = std::move(name);
+  return d;
+}
+
+TEST(DeviceList, WhoTakesFilesAndHowItIsShown) {
+  constexpr const char* kSharing = "online, files can be sent and fetched";
+  constexpr const char* kNotSharing =
+      "online, not sharing (turn on \u201cShare this machine\u201d there)";
+  struct Case {
+    const char* what;
+    Device d;
+    bool accepts;
+    const char* status;
+  };
+  auto with = [](auto f) {
+    Device d = named("x");
+    d.shares = true;
+    f(d);
+    return d;
+  };
+  const Case cases[] = {
+      {"ssh", with([](Device& d) { d.ssh = true; d.shares = false; }), true, kSharing},
+      {"self", with([](Device& d) { d.is_self = true; d.account_online = true; }), false, kNotSharing},
+      {"not sharing", with([](Device& d) { d.shares = false; d.account_online = true; }), false,
+       kNotSharing},
+      {"account", with([](Device& d) { d.account_online = true; d.via_account = true; }), true, kSharing},
+      {"online, pending, no account route",
+       with([](Device& d) { d.account_online = true; d.peer_pending = true; }), false, kNotSharing},
+      {"online, accepted peer", with([](Device& d) { d.account_online = true; d.peer_pending = false; }),
+       true, kSharing},
+      {"offline pending", with([](Device& d) { d.peer_pending = true; d.direct_rtt_ms = 5u; }), false,
+       "offline"},
+      {"direct measured", with([](Device& d) { d.direct_rtt_ms = 5u; }), true, kSharing},
+      {"direct unmeasured", with([](Device& d) { d.direct_rtt_ms = std::optional<uint32_t>(); }),
+       false, "offline"},
+      {"nothing", with([](Device&) {}), false, "offline"},
+      {"needs pairing", with([](Device& d) { d.requires_pairing = true; d.direct_rtt_ms = 5u; }), false,
+       kNotSharing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(device_accepts_files(c.d), c.accepts);
+    EXPECT_EQ(device_status_text(c.d), c.status);
+  }
+}
+
+TEST(DeviceList, FindsByNameIdOrUniquePrefix) {
+  std::vector<Device> list = {named("Laptop"), named("lab-box"), named("Desk")};
+  struct Case {
+    const char* text;
+    const char* want;  // a name, or the error
+  } cases[] = {
+      {"  laptop ", "Laptop"},
+      {"id-Desk", "Desk"},
+      {"de", "Desk"},
+      {"la", "\u201cla\u201d could be Laptop or lab-box"},
+      {"zz", "no device called \u201czz\u201d; connected: Laptop, lab-box, Desk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = find_device_by_name(list, c.text);
+    EXPECT_EQ(r.ok() ? r.value().name : r.error().full(), c.want);
+  }
+  EXPECT_EQ(find_device_by_name({}, "x").error().full(),
+            "no other devices are connected (Settings \u2192 Devices)");
+}
+
+TEST(DeviceList, ListingAndSizes) {
+  EXPECT_EQ(devices_listing({}, "here"),
+            "No other devices are connected (Settings \u2192 Devices in Mirvane).");
+  Device off = named("Old");
+  Device ssh = named("box");
+  ssh.ssh = true;
+  EXPECT_EQ(devices_listing({off, ssh}, "here"),
+            "This device: here\n\nOld (offline)\n\nbox (online, files can be sent and fetched)\n"
+            "  workspaces unavailable");
+  struct Size {
+    uint64_t n;
+    const char* text;
+  } sizes[] = {{0, "0 B"}, {512, "512 B"}, {1023, "1023 B"}, {1024, "1.0 KB"},
+               {1536, "1.5 KB"}, {3145728, "3.0 MB"}};
+  for (const auto& s : sizes) EXPECT_EQ(transfer_size_text(s.n), s.text);
+}
+
+TEST(DeviceList, SshServersFromTheServersFile) {
+  testing::TempHome home;
+  EXPECT_TRUE(ssh_server_devices().empty());
+  std::filesystem::create_directories(home.home());
+  ASSERT_TRUE(base::write_file_atomic(
+                  home.home() / "ssh.json",
+                  R"({"servers":[{"id":"0123abcd","name":"build box","host":"h"},{"name":"no id"}],"removed":[]})")
+                  .ok());
+  auto list = ssh_server_devices();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, "ssh:0123abcd");
+  EXPECT_EQ(list[0].name, "build box");
+  EXPECT_TRUE(list[0].ssh);
+  EXPECT_TRUE(list[0].shares);
+  EXPECT_FALSE(list[0].is_self || list[0].via_account || list[0].account_online ||
+               list[0].requires_pairing);
+}
+
+}  // namespace
+}  // namespace mirvane::core

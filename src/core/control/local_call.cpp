@@ -1,0 +1,147 @@
+#include "core/control/local_call.h"
+
+#include "core/agents/settings_methods.h"
+#include "core/control/control_listener.h"
+#include "core/fs_ops/fs_ops.h"
+#include "core/rt.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <array>
+#include <memory>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+namespace {
+
+// The methods of this device's service, as other devices and the command
+// line call them. Names served by the hub, by method families or by the
+// file operations are listed by their own predicates.
+constexpr std::array<std::string_view, 31> kHubMethods = {
+    "bots.chat",         "bots.send",          "bots.stop",           "tasks.run",
+    "ssh.import",        "tasks.list",         "bots.create",         "bots.delete",
+    "groups.save",       "threads.stop",       "tasks.create",        "tasks.update",
+    "tasks.delete",      "threads.patch",      "threads.retry",       "threads.fetch",
+    "groups.current",    "threads.answer",     "threads.prompt",      "threads.changes",
+    "threads.unqueue",   "agents.args_get",    "agents.args_set",     "threads.dispatch",
+    "bots.edit_profile", "bots.import_cloud",  "bots.peer_message",   "bots.sync_zari_bot",
+    "bots.delete_zari_bot", "workspaces.add_project", "bots.record_peer_exchange"};
+
+constexpr std::array<std::string_view, 42> kOtherMethods = {
+    // Served by name.
+    "files.put", "ssh.asset", "agents.list", "agents.test", "core.update", "browser.call",
+    "browser.stop", "computer.call", "computer.stop", "terminal.send", "terminal.read",
+    "terminal.kill", "agents.delete", "agents.models", "projects.logo", "computer.reset",
+    "browser.status", "usage.snapshot", "terminal.status", "automation.config",
+    "terminal.sessions", "agents.config_get", "agents.launch_set", "agents.reload_env",
+    "computer.permissions", "browser.install_host",
+    // The synced records.
+    "bots.list", "bots.memory_get", "bots.memory_set", "git.prepare", "git.project",
+    "machine.info", "terminal.layout.get", "terminal.layout.put", "threads.delete",
+    "threads.dir", "threads.get", "threads.list", "threads.put", "workspaces.delete",
+    "workspaces.list", "workspaces.put"};
+
+constexpr std::array<std::string_view, 8> kFsMethods = {
+    "fs.ls", "fs.rm", "fs.read", "fs.edit", "fs.stat", "fs.write", "fs.mkdir", "fs.search"};
+
+constexpr std::array<std::string_view, 4> kFamilies = {"connectors.", "brindlow.", "zari_bot.",
+                                                       "jovix."};
+
+template <size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view m) {
+  for (auto x : list)
+    if (x == m) return true;
+  return false;
+}
+
+asio::awaitable<std::optional<HubReply>> await_hub(base::OneShotReceiver<HubReply> rx) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer limit(ex, kControlHubLimit);
+  auto rxp = std::make_shared<base::OneShotReceiver<HubReply>>(std::move(rx));
+  auto r = co_await (rxp->async_receive(asio::use_awaitable) ||
+                     limit.async_wait(asio::use_awaitable));
+  if (r.index() == 0) co_return std::get<0>(std::move(r));
+  co_return std::nullopt;
+}
+
+// Empties the values of the `env` entries of an agent configuration, keeping
+// the names.
+void blank_env_values(codec::Value& config) {
+  codec::Value* env = config.is_object() ? config.find("env") : nullptr;
+  if (!env || !env->is_array()) return;
+  for (auto& e : env->as_array()) {
+    if (e.is_object()) {
+      if (codec::Value* v = e.find("value"); v && v->is_string()) *v = codec::Value("");
+    } else if (e.is_array() && e.as_array().size() == 2 && e.as_array()[1].is_string()) {
+      e.as_array()[1] = codec::Value("");
+    }
+  }
+}
+
+}  // namespace
+
+bool is_fs_method(std::string_view method) { return listed(kFsMethods, method); }
+
+bool is_device_method(std::string_view method) {
+  if (listed(kHubMethods, method) || listed(kOtherMethods, method) || is_fs_method(method))
+    return true;
+  for (auto f : kFamilies)
+    if (method.size() > f.size() && method.starts_with(f)) return true;
+  return false;
+}
+
+std::string method_not_available(std::string_view method) {
+  return fmt::format("`{}` is not available in this build yet", method);
+}
+
+asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec::Value params,
+                                                       HubCaller caller) {
+  if (!is_device_method(method)) co_return base::make_error("unknown method '{}'", method);
+  if (is_agent_settings_method(method)) {
+    // Blocking work: it runs on the runtime's pool, never in a hub step.
+    // Named, not a temporary of the co_await expression: g++ 12 destroys
+    // such temporaries twice.
+    auto job = rt_spawn([method, params = std::move(params)] {
+      return agent_settings_method(method, params);
+    });
+    auto done = co_await job.async_wait(asio::use_awaitable);
+    if (!done) co_return base::make_error("the agent runtime stopped");
+    // The agents' environment values are API keys: not for agent threads.
+    if (caller.thread && method == "agents.config_get" && done->ok())
+      blank_env_values(done->value());
+    co_return std::move(*done);
+  }
+  if (is_fs_method(method)) {
+    // Agent threads are kept off this machine's credential files.
+    const FsCaller who = caller.thread ? FsCaller::guarded : FsCaller::user;
+    auto job = rt_spawn([method, params = std::move(params), who] {
+      return fs_ops_dispatch(method, params, who);
+    });
+    auto done = co_await job.async_wait(asio::use_awaitable);
+    if (!done) co_return base::make_error("the file operation stopped");
+    co_return std::move(*done);
+  }
+  for (auto f : kFamilies)
+    if (method.starts_with(f)) co_return base::Error(method_not_available(method));
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  if (!sync_hub_request(method, std::move(params), std::move(tx), caller))
+    co_return base::make_error("Mirvane is not ready on that device");
+  auto reply = co_await await_hub(std::move(rx));
+  if (!reply) co_return base::make_error("Mirvane is not ready on that device");
+  if (auto* err = std::get_if<std::string>(&*reply)) {
+    // The hub serves the methods that have landed; the rest of its names
+    // are this service's too.
+    if (*err == "unknown method: " + method) co_return base::Error(method_not_available(method));
+    co_return base::Error(std::move(*err));
+  }
+  co_return std::get<codec::Value>(std::move(*reply));
+}
+
+}  // namespace mirvane::core

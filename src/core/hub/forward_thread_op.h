@@ -1,0 +1,26 @@
+// A thread operation (dispatch, retry, removal of a queued prompt, stop,
+// answer, steer) sent to the device that runs the thread. The reply is not
+// used; a failure is written to standard error and also shown as the
+// thread's note, "{method} on another device failed: {error}", so the user
+// sees that the operation did not happen. Nothing is retried.
+#pragma once
+
+#include "base/codec/value.h"
+#include "core/hub/hub.h"
+#include "core/hub/prompt_delivery.h"
+
+#include <cstdint>
+#include <string>
+
+namespace mirvane::core {
+
+// Starts the operation as a task of the hub; returns at once.
+void forward_thread_operation(const HubCtx& ctx, std::uint64_t thread_id, std::string device,
+                              std::string method, base::codec::Value params,
+                              DeviceCall call = {});
+
+// The failure's step: the note and a change notice.
+void hub_forward_failed(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,
+                        const std::string& method, const std::string& error);
+
+}  // namespace mirvane::core

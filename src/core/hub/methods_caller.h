@@ -1,0 +1,15 @@
+// The hub's answers about a calling thread, for the control listener (not
+// a service method: the listener alone sends it).
+#pragma once
+
+#include "base/codec/value.h"
+#include "core/hub/hub_queue.h"
+#include "core/hub/hub_state.h"
+
+namespace mirvane::core {
+
+// "caller.access" {"id":N}: the `access` text of thread N, or null when the
+// hub has no such thread.
+HubReply caller_access(const HubState& state, const base::codec::Value& params);
+
+}  // namespace mirvane::core

@@ -1,0 +1,48 @@
+// Delivering a prompt queued here for a thread that runs on another device:
+// its attachments are moved to that device first, then the prompt is handed
+// to the device's hub with `threads.prompt` {thread, turn_id, message}. The
+// outcome comes back to the hub in a step of its own: a reply takes the
+// prompt off the queue and applies the device's run state of the thread;
+// a failure stays on the prompt as its error until the user retries or
+// removes it. One attempt per call; nothing is retried.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "core/hub/hub.h"
+#include "core/hub/hub_queue.h"
+#include "core/threads/thread.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+
+// Moves a message's attachments to `device`: the new paths there, or an
+// error text.
+using AttachmentSender =
+    std::function<boost::asio::awaitable<std::variant<std::vector<std::filesystem::path>, std::string>>(
+        const std::string& device, const UserMessage& message)>;
+// One call of a method on the device's service.
+using DeviceCall = std::function<boost::asio::awaitable<base::Result<base::codec::Value>>(
+    const std::string& device, std::string method, base::codec::Value params)>;
+
+// The params of `threads.prompt`; `thread` is sent without items, device
+// and device name.
+base::Result<base::codec::Value> prompt_params(const Thread& thread, const std::string& turn_id,
+                                               const UserMessage& message);
+
+// One delivery attempt; the reply's value or the error text.
+boost::asio::awaitable<HubReply> deliver_prompt_elsewhere(DeviceCall call, AttachmentSender attach,
+                                                          std::string device, Thread thread,
+                                                          std::string turn_id, UserMessage message);
+
+// The outcome step.
+void hub_prompt_delivered(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,
+                          const std::string& turn_id, const HubReply& outcome);
+
+}  // namespace mirvane::core

@@ -1,0 +1,23 @@
+// `files.put` (and `ssh.asset`, the same thing for a legacy move): another
+// device hands this one a file, {name, data (standard Base64)}, and learns
+// where it was stored: {path}. Files land in the app home's images folder
+// under a fresh name that keeps the given name's last component; a name
+// never chooses a folder. At most 26,214,400 bytes.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace mirvane::core {
+
+inline constexpr std::uint64_t kUploadMaxBytes = 26214400;
+
+bool is_file_upload_method(std::string_view method);
+
+// Blocking: call on the blocking pool.
+base::Result<base::codec::Value> store_uploaded_file(const base::codec::Value& params);
+
+}  // namespace mirvane::core
