@@ -12,27 +12,28 @@ void print_out(std::string_view text) {
   std::fflush(stdout);
 }
 
-std::string pretty_json(const base::codec::Value& v) {
-  auto text = base::codec::to_json(v, base::codec::Style::indented);
-  return text.ok() ? text.value() : std::string("null");
-}
-
 void print_err(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
+void print_cli_error(const base::Error& error) { base::diag_error(error); }
+
 int exit_status(const base::Status& status) {
   if (status.ok()) return 0;
-  base::diag_error(status.error());
+  print_cli_error(status.error());
   return 1;
 }
 
-base::Status print_pretty_json(const base::codec::Value& value) {
-  base::codec::TextWriter w(base::codec::Style::indented);
-  w.value(value);
-  if (w.error()) return base::Error(*w.error());
-  print_out(w.take() + "\n");
+std::string pretty_json(const base::codec::Value& v) {
+  auto text = base::codec::to_json(v, base::codec::Style::indented);
+  return text.ok() ? text.value() : std::string("null");
+}
+
+base::Status print_json(const base::codec::Value& value) {
+  auto text = base::codec::to_json(value, base::codec::Style::indented);
+  if (!text.ok()) return std::move(text).error();
+  print_out(text.value() + "\n");
   return base::ok_status();
 }
 

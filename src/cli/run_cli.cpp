@@ -1,9 +1,18 @@
 #include "cli/run_cli.h"
 
 #include "base/diag.h"
+#include "cli/agents_cmd.h"
+#include "cli/browser_cmd.h"
+#include "cli/cli_install_cmd.h"
 #include "cli/cli_output.h"
+#include "cli/computer_cmd.h"
+#include "cli/connectors_cmd.h"
 #include "cli/devices_cli.h"
 #include "cli/fs_command.h"
+#include "cli/skills_cmd.h"
+#include "cli/status_cmd.h"
+#include "cli/tasks_cmd.h"
+#include "cli/term_cmd.h"
 #include "cli/thread_cli.h"
 #include "core/agent_sdk.h"
 #include "core/serve/engine.h"
@@ -152,8 +161,6 @@ bool is_devices_command_word(const std::string& w) {
          w == "requests" || w == "accept";
 }
 
-void print_cli_error(const base::Error& error) { base::diag_error(error); }
-
 std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& word = args.front();
@@ -170,6 +177,15 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (word == "fs") return fs_command_main(args);
   if (is_devices_command_word(word)) return devices_cli(args);
   if (is_thread_command_word(word)) return exit_status(run_thread_cli(args));
+  if (word == "status" || word == "doctor") return status_cli_main(args);
+  if (word == "cli") return run_cli_install(args);
+  if (is_skills_command_word(word)) return run_skills_command(args);
+  if (word == "agent" || word == "agents" || word == "usage") return run_agents_command(args);
+  if (word == "computer") return computer_cli_entry(args);
+  if (word == "browser") return browser_cli_entry(args);
+  if (word == "term" || word == "terminal") return exit_status(term_cli_main(args));
+  if (word == "task" || word == "tasks") return exit_status(run_tasks_command(args));
+  if (word == "connector" || word == "connectors") return run_connectors_command(args);
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }

@@ -23,8 +23,4 @@ bool is_skills_command_word(const std::string& word);
 // "devices", "send", "fetch", "pair", "invite", "requests", "accept".
 bool is_devices_command_word(const std::string& word);
 
-// "mirvane: " and the error with each of its causes after ": ", on standard
-// error: how every command reports a failure (exit status 1 after it).
-void print_cli_error(const base::Error& error);
-
 }  // namespace mirvane::cli

@@ -76,7 +76,7 @@ base::Status cmd_approve(const ThreadCliArgs& args, size_t first, bool from_thre
   const std::string& decision = args.positionals[first + 2];
   MIRVANE_TRY(id, core::parse_thread_id(args.positionals[first]));
   MIRVANE_TRY(reply, core::thread_ops_approve(args.device, id, request_id, decision));
-  if (args.json) return print_pretty_json(reply);
+  if (args.json) return print_json(reply);
   if (from_thread_word)
     print_out(i18n_translate_fmt("approved {request} ({decision})",
                                  {{"request", request_id}, {"decision", decision}}) +
@@ -104,13 +104,13 @@ base::Status cmd_thread(const ThreadCliArgs& args) {
   MIRVANE_TRY(id, core::parse_thread_id(thread_word));
   if (word == "delete" || word == "rm") {
     MIRVANE_TRY(reply, core::thread_ops_delete(args.device, id));
-    if (args.json) return print_pretty_json(reply);
+    if (args.json) return print_json(reply);
     print_out(i18n_translate_fmt("deleted thread {id}", {{"id", std::to_string(id)}}) + "\n");
     return base::ok_status();
   }
   core::ThreadSettings settings{args.model, args.effort, args.access, args.title};
   MIRVANE_TRY(reply, core::thread_ops_configure(args.device, id, settings));
-  return print_pretty_json(reply);
+  return print_json(reply);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ const codec::Value* member(const codec::Value& v, std::string_view key) {
 
 base::Status cmd_workspaces(const ThreadCliArgs& args) {
   MIRVANE_TRY(reply, workspace_list(args));
-  if (args.json) return print_pretty_json(reply);
+  if (args.json) return print_json(reply);
   std::string out;
   for (const auto& ws : workspaces_of(reply)) {
     out += std::string(text_of(member(ws, "title"))) + "  " + std::string(text_of(member(ws, "id"))) +
@@ -68,7 +68,7 @@ base::Status add_project(const ThreadCliArgs& args, const std::string& path_word
   MIRVANE_TRY(path, project_path(args, path_word));
   auto params = core::json_object({{"path", path}, {"workspace", std::move(workspace)}});
   MIRVANE_TRY(reply, core::device_call(args.device, "workspaces.add_project", params));
-  if (!print_id) return print_pretty_json(reply);
+  if (!print_id) return print_json(reply);
   print_out(std::string(text_of(member(reply, "id"))) + "\n");
   return base::ok_status();
 }
@@ -78,7 +78,7 @@ base::Status cmd_project(const ThreadCliArgs& args) {
   const std::string word = pos.empty() ? "list" : pos.front();
   if (word == "list" || word == "ls") {
     MIRVANE_TRY(reply, workspace_list(args));
-    if (args.json) return print_pretty_json(reply);
+    if (args.json) return print_json(reply);
     std::string out;
     for (const auto& ws : workspaces_of(reply))
       for (const auto& p : projects_of(ws))
@@ -96,7 +96,7 @@ base::Status cmd_project(const ThreadCliArgs& args) {
     }
     MIRVANE_TRY(path, project_path(args, pos[1]));
     MIRVANE_TRY(record, core::workspace_ops_remove_project(args.device, path, args.workspace));
-    return print_pretty_json(record);
+    return print_json(record);
   }
   if (word == "git") {
     std::string path;
@@ -112,7 +112,7 @@ base::Status cmd_project(const ThreadCliArgs& args) {
       path = cwd.string();
     }
     MIRVANE_TRY(reply, core::device_call(args.device, "git.project", core::json_object({{"path", path}})));
-    return print_pretty_json(reply);
+    return print_json(reply);
   }
   return with_usage(i18n_translate_fmt("unknown project subcommand `{word}`", {{"word", word}}));
 }
@@ -124,7 +124,7 @@ base::Status cmd_workspace(const ThreadCliArgs& args) {
   std::vector<std::string> rest(pos.begin() + 1, pos.end());
   if (word == "list" || word == "ls") {
     MIRVANE_TRY(reply, workspace_list(args));
-    return print_pretty_json(reply);
+    return print_json(reply);
   }
   if (word == "add") {
     if (rest.empty() || rest.size() > 2) return base::Error(cli_usage_text());
@@ -135,7 +135,7 @@ base::Status cmd_workspace(const ThreadCliArgs& args) {
   if (word == "create") {
     MIRVANE_TRY(title, join_required_text(rest, "a workspace name"));
     MIRVANE_TRY(record, core::workspace_ops_create(args.device, title));
-    return print_pretty_json(record);
+    return print_json(record);
   }
   if (word == "rename" || word == "delete" || word == "rm") {
     if (rest.empty()) return base::Error(i18n_translate_owned("workspace id is required"));
@@ -143,10 +143,10 @@ base::Status cmd_workspace(const ThreadCliArgs& args) {
       std::vector<std::string> title_words(rest.begin() + 1, rest.end());
       MIRVANE_TRY(title, join_required_text(title_words, "a new name"));
       MIRVANE_TRY(record, core::workspace_ops_rename(args.device, rest[0], title));
-      return print_pretty_json(record);
+      return print_json(record);
     }
     MIRVANE_TRY(reply, core::workspace_ops_delete(args.device, rest[0]));
-    return print_pretty_json(reply);
+    return print_json(reply);
   }
   return with_usage(i18n_translate_fmt("unknown workspace subcommand `{word}`", {{"word", word}}));
 }

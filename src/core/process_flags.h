@@ -8,6 +8,11 @@ namespace mirvane::core {
 void set_server_build(bool value);
 bool is_server_build();
 
+// Set once by the desktop window's start-up, which reaches devices and
+// services through the background service; false in every other role.
+void mark_desktop_process();
+bool is_desktop_process();
+
 // Set while the application quits; the hub then stops copying the project
 // list into the saved preferences.
 void mark_app_quitting();

@@ -132,8 +132,6 @@ TEST(Arms, RequestsSent) {
     EXPECT_EQ(sent[0].device, c.sent.device);
     EXPECT_EQ(sent[0].method, c.sent.method);
     EXPECT_EQ(sent[0].params, c.sent.params);
-    // The server's thread is the caller the service judges.
-    EXPECT_EQ(s.stub.requests()[0].thread, c.c.thread);
   }
 }
 
@@ -173,6 +171,15 @@ TEST(Arms, ErrorsBeforeAnythingIsSent) {
       {"mirvane_ssh", R"({"action":"add"})", {}, "host is required"},
       {"mirvane_ssh", R"({"action":"zap","host":"h"})", {}, "unknown ssh action `zap`"},
       {"mirvane_workspace", R"({"action":"List"})", {}, "unknown workspace action `List`"},
+      {"mirvane_workspace", R"({"action":"rename","title":"t"})", {}, "id is required"},
+      {"mirvane_term", R"({"action":"read"})", {}, "pane is required"},
+      {"mirvane_term", R"({"action":"send","id":"t1"})", {}, "text is required"},
+      {"mirvane_term", R"({"action":"List"})", {}, "unknown term action `List`"},
+      {"mirvane_skills", R"({"action":"show","topic":"skill"})", {},
+       "unknown topic (available: devices-ssh, threads-projects, bots-groups, tasks-connectors, "
+       "terminal-fs, browser-computer)"},
+      {"mirvane_skills", R"({"action":"List"})", {}, "unknown skills action `List`"},
+      {"mirvane_skills", R"({"action":"list"})", tasks_only, "unknown tool mirvane_skills"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.args);
@@ -192,6 +199,47 @@ TEST(Arms, LocalRelativeFilePathsMeanTheServersFolder) {
   ASSERT_EQ(sent.size(), 1u);
   const std::string expected = (std::filesystem::current_path() / "build/out").string();
   EXPECT_EQ(sent[0].params, R"({"path":")" + expected + R"(","recursive":true})");
+}
+
+TEST(Arms, SkillDocumentsByTopic) {
+  struct Case {
+    const char* args;
+    const char* title;
+  };
+  const Case cases[] = {
+      {R"({"action":"show","topic":" DEVICES-SSH.md "})", "Devices, SSH & File Transfers"},
+      {R"({"action":"show","topic":"References/Bots-Groups.md"})", "Bots, Group Chats & Private Peer Messaging"},
+      {R"({"action":"show","topic":"skill.md"})", "Mirvane Skill"},
+      {R"({"action":"show","topic":5,"device":"pc"})", "Mirvane Skill"},
+      {R"({"action":"show","topic":"  "})", "Mirvane Skill"},
+  };
+  for (const auto& c : cases) {
+    Stubbed s;
+    auto out = s.call("mirvane_skills", c.args);
+    ASSERT_TRUE(out.ok()) << c.args << ": " << out.error().full();
+    EXPECT_NE(out.value().text.find(c.title), std::string::npos) << c.args;
+    EXPECT_TRUE(s.sent().empty());
+  }
+  Stubbed s;
+  auto list = s.call("mirvane_skills", R"({"action":"list"})");
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list.value().text.rfind("{\n  \"skill\": \"mirvane\",\n  \"topics\": [\n    \"devices-ssh\",", 0), 0u)
+      << list.value().text;
+  EXPECT_NE(list.value().text.find("\"references/browser-computer.md\"\n  ],\n  \"dir\": "), std::string::npos)
+      << list.value().text;
+}
+
+TEST(Arms, TerminalTakesTheAdvertisedNames) {
+  Stubbed s;
+  // The terminal service's address comes from the service first.
+  s.stub.fail("backend.open", "no terminal service here");
+  auto out = s.call("mirvane_term", R"({"action":" read ","id":"t1","device":"pc"})");
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().full(), "Mirvane background service is not running: no terminal service here");
+  auto sent = s.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "backend.open");
+  EXPECT_EQ(sent[0].params, R"({"machine":"pc","service":"mirvane.pty"})");
 }
 
 TEST(Arms, ResultTexts) {

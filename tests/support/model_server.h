@@ -57,11 +57,15 @@ class ModelServer {
     return eventually([&] { return requests().find(text) != std::string::npos; }, limit);
   }
 
-  // Beside the checkout; MIRVANE_MODEL_SERVER_DIR names it for a checkout
-  // that lives elsewhere (a worktree).
+  // Beside the checkout, or beside the folder of worktrees that holds it;
+  // MIRVANE_MODEL_SERVER_DIR names it for a checkout that lives elsewhere.
   static std::filesystem::path dir() {
     if (const char* d = std::getenv("MIRVANE_MODEL_SERVER_DIR"); d && *d) return d;
-    return std::filesystem::path(MIRVANE_SOURCE_DIR).parent_path() / "shared/tools/model-server";
+    std::filesystem::path at = std::filesystem::path(MIRVANE_SOURCE_DIR).parent_path();
+    for (auto up = at; up.has_relative_path(); up = up.parent_path())
+      if (std::filesystem::exists(up / "shared/tools/model-server/model_server.py"))
+        return up / "shared/tools/model-server";
+    return at / "shared/tools/model-server";
   }
 
  private:

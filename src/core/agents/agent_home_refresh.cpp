@@ -399,13 +399,16 @@ void agent_home_refresh_loop_start() {
   boost::asio::co_spawn(
       ex,
       [stop = loop.stop, timer = loop.timer, done]() -> boost::asio::awaitable<void> {
+        // A steady rhythm: ticks that a long pass missed follow at once.
+        auto next = std::chrono::steady_clock::now();
         while (!*stop) {
           co_await rt_spawn([] {
             refresh_agent_homes();
             return 0;
           }).async_wait(boost::asio::use_awaitable);
           if (*stop) break;
-          timer->expires_after(std::chrono::seconds(10));
+          next += std::chrono::seconds(10);
+          timer->expires_at(next);
           boost::system::error_code ec;
           co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
         }

@@ -47,10 +47,16 @@ base::Result<std::optional<zorbel::ProtocolKind>> protocol_param(const codec::Va
 }  // namespace
 
 bool is_agent_settings_method(std::string_view m) {
-  return m == "agents.config_get" || m == "agents.test" || m == "agents.delete" || m == "agents.launch_set";
+  return m == "agents.config_get" || m == "agents.test" || m == "agents.delete" || m == "agents.launch_set" ||
+         m == "agents.list" || m == "agents.models";
 }
 
 base::Result<codec::Value> agent_settings_method(std::string_view method, const codec::Value& params) {
+  if (method == "agents.list") {
+    // This computer's agents as the agent daemon knows them.
+    auto rx = agent_bridge_agents_list(agent_bridge_client(std::nullopt, kZorbelService));
+    return agent_bridge_recv(rx);
+  }
   auto agent = text_param(params, "agent");
   if (!agent.ok()) return std::move(agent).error();
   if (method == "agents.config_get") {
@@ -58,6 +64,12 @@ base::Result<codec::Value> agent_settings_method(std::string_view method, const 
     auto snap = agent_settings_recv(rx);
     if (!snap.ok()) return std::move(snap).error();
     return codec::to_value(*snap);
+  }
+  if (method == "agents.models") {
+    auto rx = agent_bridge_models_start(agent_bridge_client(std::nullopt, kZorbelService), *agent, std::nullopt);
+    auto models = agent_settings_recv(rx);
+    if (!models.ok()) return std::move(models).error();
+    return codec::to_value(*models);
   }
   if (method == "agents.test") {
     auto rx = agent_bridge_agents_test_start(*agent, text_list(params, "extra_args"));

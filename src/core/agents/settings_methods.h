@@ -1,6 +1,7 @@
-// The app service's agent settings methods as another device calls them
-// ("agents.config_get", "agents.test", "agents.delete",
-// "agents.launch_set"), answered with this computer's own implementation.
+// The app service's agent methods as the command line and other devices
+// call them ("agents.list", "agents.models", "agents.config_get",
+// "agents.test", "agents.delete", "agents.launch_set"), answered with this
+// computer's own implementation.
 // The device-method dispatcher hands the parameters over and sends back the
 // reply or the error.
 #pragma once
@@ -12,12 +13,13 @@
 
 namespace mirvane::core {
 
-// Whether `method` is one of the four.
+// Whether `method` is one of them.
 bool is_agent_settings_method(std::string_view method);
 
-// Runs one of them (blocking: call it on a worker). Replies: the snapshot
-// object; {"elapsed_ms": n}; null; null. A missing or non-text "agent" fails
-// with "missing parameter `agent`".
+// Runs one of them (blocking: call it on a worker). Replies: the agent
+// daemon's list; the models array; the snapshot object; {"elapsed_ms": n};
+// null; null. Apart from the list, a missing or non-text "agent" fails with
+// "missing parameter `agent`".
 base::Result<base::codec::Value> agent_settings_method(std::string_view method,
                                                        const base::codec::Value& params);
 

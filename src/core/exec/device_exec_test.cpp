@@ -162,11 +162,17 @@ TEST(DeviceExec, RemoteThroughTheBridgeClient) {
   EXPECT_NE(agent_bridge_client(std::nullopt, "zorbel"), client);
   EXPECT_NE(agent_bridge_client(device, "mirvane.pty"), client);
 
-  // Without a link the request fails at once with the link's error.
+  // Without a link the request waits for one, then says why the device
+  // cannot be reached (no device is paired in this process).
+  auto timers = agent_bridge_timers();
+  auto shortened = timers;
+  shortened.link_wait = std::chrono::seconds(5);
+  agent_bridge_set_timers(shortened);
   auto r = device_exec_command(device, "/w", {"git", "status"}, {});
+  agent_bridge_set_timers(timers);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(),
-            "no connection to the zorbel service of device peer:0123456789abcdef is open");
+            "cannot reach Mirvane on peer:0123456789abcdef: that device is no longer connected to this one");
 
   client->set_link(std::make_shared<FakeDevice>(client, true));
   r = device_exec_command(device, "/w", {"git", "status"}, {});

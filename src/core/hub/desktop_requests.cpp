@@ -1,7 +1,9 @@
 #include "core/hub/desktop_requests.h"
+#include "core/zorbel_bridge/desktop_bridge.h"
 
 #include "base/diag.h"
 #include "core/agent_sdk.h"
+#include "core/hub/backend_open.h"
 #include "core/desktop_core/prefs_value.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
@@ -108,6 +110,11 @@ HubReply handle_desktop(const std::string& method, codec::Value params, const Hu
     reply.set("local_idle", codec::Value(*idle));
     return reply;
   }
+  if (method == "backend.open") {
+    // The hub's own answer, not the agent bridge's coroutine of that name.
+    HubReply (*open)(const codec::Value&) = backend_open;
+    return open(params);
+  }
   return fmt::format("unknown desktop request: {}", method);
 }
 
@@ -199,6 +206,7 @@ void desktop_request_task_stop() {
 
 void desktop_request_send(std::string method, codec::Value params,
                           base::OneShotSender<HubReply> reply) {
+  if (method == "backend.open") return backend_open_start(std::move(params), std::move(reply));
   // Posted under the slot's lock: once the channel is closed nothing more
   // reaches the hub's executor, which may be gone by then.
   std::lock_guard lock(slot_mu());

@@ -4,6 +4,8 @@
 #include "core/hub/caller_gate.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/methods_caller.h"
+#include "core/hub/methods_computer.h"
+#include "core/hub/methods_not_built.h"
 #include "core/hub/record_import.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
@@ -98,6 +100,8 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
     return std::move(v).value();
   }
   if (method == "ssh.import") return hub_ssh_import(hub, params, ctx);
+  if (auto reply = computer_method(method, params)) return *std::move(reply);
+  if (auto reply = method_not_built(method)) return *std::move(reply);
   return fmt::format("unknown method: {}", method);
 }
 

@@ -177,6 +177,15 @@ base::Result<DaemonEndpoint> service_daemon_start() {
   return DaemonEndpoint{s.daemon->token(), s.daemon->port()};
 }
 
+void agent_discovery() {
+  bool enabled;
+  {
+    std::lock_guard lock(slot().mu);
+    enabled = slot().discovery_enabled;
+  }
+  if (enabled) refresh_agent_homes();
+}
+
 void service_daemon_stop(std::chrono::milliseconds limit) {
   std::unique_ptr<InProcessDaemon> d;
   bool refreshing = false;

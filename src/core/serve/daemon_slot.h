@@ -56,6 +56,11 @@ struct DaemonEndpoint {
 // agents (`hosts_agents`, core/agents/isolated_homes.h).
 base::Result<DaemonEndpoint> service_daemon_start();
 
+// The agent discovery pass (the refresh of the private agent homes), run
+// before a session is created on this computer's daemon. A test's daemon
+// comes without it.
+void agent_discovery();
+
 // Takes the daemon out of the slot and shuts it down, waiting at most
 // `limit` for its parts to stop; sessions.json is saved and this process's
 // daemon.json removed even when the limit runs out.

@@ -26,6 +26,7 @@
 #include "core/serve/stop_causes.h"
 #include "core/serve/sync_listener.h"
 #include "core/service/user_command.h"
+#include "core/skills/skill_autolink.h"
 #include "platform/process.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -152,8 +153,9 @@ int engine_start(const std::vector<std::string>& args) {
     base::diag(fmt::format("{:#}", s.error()));
     return early_exit();
   }
-  // 8. The command on PATH.
+  // 8. The command on PATH and the built-in skill.
   ensure_user_command();
+  ensure_builtin_skill();
   // 9.
   remove_update_leftover();
 

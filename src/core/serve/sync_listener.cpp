@@ -51,6 +51,11 @@ Listening& running() {
   static auto* a = new Listening;
   return *a;
 }
+// The address of the running listener.
+std::string& address() {
+  static auto* a = new std::string;
+  return *a;
+}
 
 // The value of `token` in the request target's query, when the path is
 // /sync.
@@ -209,6 +214,8 @@ asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> a, std::string token)
 }  // namespace
 
 base::Result<std::string> sync_listener_start() {
+  std::lock_guard lock(mu());
+  if (running().acceptor) return address();
   auto a = std::make_shared<tcp::acceptor>(base::agent_runtime().executor());
   boost::system::error_code ec;
   tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
@@ -219,11 +226,9 @@ base::Result<std::string> sync_listener_start() {
   const auto port = a->local_endpoint().port();
   std::string token = base::uuid_hyphenated(base::uuid_v4());
   asio::co_spawn(a->get_executor(), serve(a, token), asio::detached);
-  {
-    std::lock_guard lock(mu());
-    running() = Listening{a, token};
-  }
-  return fmt::format("ws://127.0.0.1:{}/sync?token={}", port, token);
+  running() = Listening{a, token};
+  address() = fmt::format("ws://127.0.0.1:{}/sync?token={}", port, token);
+  return address();
 }
 
 void sync_listener_stop() {
@@ -232,6 +237,7 @@ void sync_listener_stop() {
     std::lock_guard lock(mu());
     a = std::move(running().acceptor);
     running().token.clear();
+    address().clear();
   }
   if (!a) return;
   asio::post(a->get_executor(), [a] {

@@ -20,7 +20,8 @@
 namespace mirvane::core {
 
 // Binds 127.0.0.1 on a port the system chooses with a new version-4 UUID as
-// token and returns "ws://127.0.0.1:{port}/sync?token={token}".
+// token and returns "ws://127.0.0.1:{port}/sync?token={token}"; while it
+// runs, later calls return the same address.
 base::Result<std::string> sync_listener_start();
 void sync_listener_stop();
 

@@ -9,6 +9,7 @@
 #include "core/service/login_task.h"
 #include "core/service/update_handoff.h"
 #include "core/service/user_command.h"
+#include "core/skills/skill_autolink.h"
 #include "platform/process.h"
 
 #include <fmt/format.h>
@@ -98,6 +99,7 @@ int service_command(const std::vector<std::string>& args) {
     std::error_code ec;
     fs::remove(app_home_dir() / "service-disabled", ec);
     ensure_user_command();
+    ensure_builtin_skill();
     return 0;
   }
   if (sub == "uninstall") {

@@ -39,4 +39,14 @@ bool ssh_device_has_core(std::string_view device) {
   return it != s.servers.end() && it->second.core;
 }
 
+bool is_ssh_device_id(std::string_view device) { return device.substr(0, 4) == "ssh:"; }
+
+bool ssh_server_configured(std::string_view device) {
+  if (!is_ssh_device_id(device)) return false;
+  Store& s = store();
+  std::lock_guard lock(s.mu);
+  auto it = s.servers.find(device.substr(4));
+  return it != s.servers.end() && !it->second.removed;
+}
+
 }  // namespace mirvane::core

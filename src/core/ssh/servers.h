@@ -16,4 +16,11 @@ void ssh_servers_put(const std::string& name, bool core, bool removed = false);
 // other device id and for a server without an entry.
 bool ssh_device_has_core(std::string_view device);
 
+// True when `device` is at least four bytes long and begins with "ssh:".
+bool is_ssh_device_id(std::string_view device);
+
+// True when "ssh:<name>" names a server that is configured (has an entry
+// that was not removed from the settings).
+bool ssh_server_configured(std::string_view device);
+
 }  // namespace mirvane::core

@@ -2,6 +2,8 @@
 #include "core/zorbel_bridge/service_link.h"
 
 #include "base/runtime.h"
+#include "core/i18n/i18n.h"
+#include "core/ssh/servers.h"
 
 #include "zorbel/protocol/wire.h"
 
@@ -66,9 +68,13 @@ void AgentBridgeClient::set_link(std::shared_ptr<AgentBridgeLink> link,
                                  std::optional<std::string> pending_error) {
   {
     std::lock_guard lock(mu_);
-    link_ = std::move(link);
-    ++link_generation_;
+    if (!removed_) {
+      link_ = std::move(link);
+      ++link_generation_;
+    }
   }
+  // A forgotten client keeps no link.
+  if (link) link->close();
   if (pending_error) fail_pending(*pending_error);
   else drop_pending();
 }
@@ -139,6 +145,35 @@ std::size_t AgentBridgeClient::pending_count() const {
   return pending_.size();
 }
 
+void AgentBridgeClient::forget() {
+  std::shared_ptr<AgentBridgeLink> link;
+  {
+    std::lock_guard lock(mu_);
+    if (removed_) return;
+    removed_ = true;
+    link = std::move(link_);
+    ++link_generation_;
+  }
+  if (link) link->close();
+  fail_pending(fmt::format("{} was removed", label()));
+  set_link_state({LinkState::Kind::Failed, "removed"});
+}
+
+bool AgentBridgeClient::removed() const {
+  std::lock_guard lock(mu_);
+  return removed_;
+}
+
+std::optional<std::string> service_client_precheck(const std::optional<std::string>& device,
+                                                   std::string_view service) {
+  if (!device || !is_ssh_device_id(*device)) return std::nullopt;
+  if (service != kZorbelService && service != "mirvane")
+    return std::string(i18n_translate("not available on a server reached over SSH"));
+  if (!ssh_server_configured(*device))
+    return std::string(i18n_translate("this server was removed from Settings → Devices"));
+  return std::nullopt;
+}
+
 namespace {
 
 // The process-wide registry of clients, keyed by device and service.
@@ -162,11 +197,28 @@ std::shared_ptr<AgentBridgeClient> agent_bridge_client(const std::optional<std::
   auto& slot = r.clients[std::make_pair(device, std::string(service))];
   if (!slot) {
     slot = std::make_shared<AgentBridgeClient>(device, std::string(service));
-    // This computer's agent daemon is reached over its loopback /ws; the
-    // roads to other devices hand their links to the client themselves.
-    if (!device && service == kZorbelService) service_client_start_loop(slot);
+    // Its link is under way from now on, whether or not a request follows.
+    service_client_start_loop(slot);
   }
   return slot;
+}
+
+void agent_bridge_forget_device(std::string_view device) {
+  std::vector<std::shared_ptr<AgentBridgeClient>> forgotten;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    for (auto it = r.clients.begin(); it != r.clients.end();) {
+      if (it->first.first && *it->first.first == device) {
+        forgotten.push_back(std::move(it->second));
+        it = r.clients.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Ending a client wakes its waiters: outside the registry lock.
+  for (auto& c : forgotten) c->forget();
 }
 
 std::optional<LinkState> agent_bridge_client_state(const std::optional<std::string>& device) {
@@ -242,17 +294,27 @@ std::string daemon_ws_url(std::uint16_t port, std::string_view token) {
 asio::awaitable<AgentBridgeReply> service_client_request(std::shared_ptr<AgentBridgeClient> client,
                                                          std::string method,
                                                          base::codec::Value params) {
+  if (auto refused = service_client_precheck(client->device(), client->service()))
+    co_return base::Error(*refused);
   if (params.is_object() && gets_app_name(*client, method)) params.set("app_name", "Mirvane");
   if (client->keeps_link()) {
-    auto deadline = std::chrono::steady_clock::now() + agent_bridge_timers().link_wait;
+    // An SSH server is slow to bring up, but says at once when it cannot
+    // be reached; other devices are retried until the link wait is over.
+    const bool ssh = client->device() && is_ssh_device_id(*client->device());
+    auto timers = agent_bridge_timers();
+    auto deadline = std::chrono::steady_clock::now() + (ssh ? timers.ssh_link_wait : timers.link_wait);
+    bool waited = false;
     for (;;) {
       LinkState seen = client->link_state();
       if (client->link()) break;
+      const bool failed = seen.kind == LinkState::Kind::Failed;
+      if (failed && ssh && waited)
+        co_return base::Error(fmt::format("cannot reach {}: {}", client->label(), seen.text));
       if (std::chrono::steady_clock::now() >= deadline) {
-        if (seen.kind == LinkState::Kind::Failed)
-          co_return base::Error(fmt::format("cannot reach {}: {}", client->label(), seen.text));
+        if (failed) co_return base::Error(fmt::format("cannot reach {}: {}", client->label(), seen.text));
         co_return base::Error(fmt::format("timed out connecting to {}", client->label()));
       }
+      waited = true;
       co_await wait_state_change(*client, seen, deadline);
     }
   }

@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "core/zorbel_bridge/session_streams.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,8 @@ class AgentBridgeLink {
   // Sends one request. A failure fails that request with the error.
   virtual base::Status send_request(std::uint64_t id, std::string_view method,
                                     const base::codec::Value& params) = 0;
+  // Ends the link (its client was forgotten); from any thread.
+  virtual void close() {}
 };
 
 // Where a client's link stands.
@@ -71,9 +74,14 @@ struct AgentBridgeTimers {
   std::chrono::milliseconds send_limit = std::chrono::seconds(30);
   std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
   std::chrono::milliseconds link_wait = std::chrono::seconds(20);
+  std::chrono::milliseconds ssh_link_wait = std::chrono::seconds(240);
   std::chrono::milliseconds reply_wait = std::chrono::seconds(180);
   std::chrono::milliseconds first_backoff = std::chrono::seconds(1);
   std::chrono::milliseconds max_backoff = std::chrono::seconds(15);
+  // The desktop device bridge: how long it waits for the desktop, and for
+  // one connection's upgrade.
+  std::chrono::milliseconds bridge_accept_window = std::chrono::seconds(10);
+  std::chrono::milliseconds bridge_handshake_limit = std::chrono::seconds(5);
 };
 AgentBridgeTimers agent_bridge_timers();
 void agent_bridge_set_timers(const AgentBridgeTimers& timers);
@@ -124,12 +132,26 @@ class AgentBridgeClient : public std::enable_shared_from_this<AgentBridgeClient>
   // True when a connection loop keeps this client's link (the local road);
   // requests then wait for the link instead of failing at once.
   bool keeps_link() const { return keeps_link_; }
-  void set_keeps_link() { keeps_link_ = true; }
+  // An outside road keeps this client's link: the client's own connection
+  // loop then leaves it alone.
+  void set_keeps_link() {
+    keeps_link_ = true;
+    link_claimed_ = true;
+  }
+  bool link_claimed() const { return link_claimed_; }
+  // The client's own connection loop keeps its link.
+  void set_own_loop() { keeps_link_ = true; }
   std::shared_ptr<AgentBridgeLink> link() const;
   // Counts the links this client had; restores of an older link stop.
   std::uint64_t link_generation() const;
 
   std::size_t pending_count() const;
+
+  // Ends the client for good (its device was forgotten): its link closes,
+  // the requests that wait fail with "<label> was removed" and its state
+  // becomes Failed "removed". Its connection loop stops.
+  void forget();
+  bool removed() const;
 
   // The sessions this client follows (see session_streams.h).
   SessionStreamTable& session_streams() { return session_streams_; }
@@ -144,7 +166,9 @@ class AgentBridgeClient : public std::enable_shared_from_this<AgentBridgeClient>
   std::uint64_t link_generation_ = 0;
   LinkState state_;
   std::vector<std::function<void()>> state_waiters_;
-  bool keeps_link_ = false;
+  std::atomic<bool> keeps_link_{false};
+  std::atomic<bool> link_claimed_{false};
+  bool removed_ = false;
   SessionStreamTable session_streams_;
 };
 
@@ -152,6 +176,17 @@ class AgentBridgeClient : public std::enable_shared_from_this<AgentBridgeClient>
 // created on first use.
 std::shared_ptr<AgentBridgeClient> agent_bridge_client(const std::optional<std::string>& device,
                                                        std::string_view service);
+
+// Whether `service` may be used on `device`: none when it may, else the
+// translated text to report ("ssh:" devices serve only "zorbel" and
+// "mirvane", and only while their server is configured).
+std::optional<std::string> service_client_precheck(const std::optional<std::string>& device,
+                                                   std::string_view service);
+
+// Removes every client of `device`, whatever its service, from the
+// registry and ends each (AgentBridgeClient::forget). The next
+// agent_bridge_client call for the device builds a fresh client.
+void agent_bridge_forget_device(std::string_view device);
 
 // Starts a request on the agent runtime and returns the receiver of its
 // reply.

@@ -2,7 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/runtime.h"
-#include "core/serve/daemon_slot.h"
+#include "core/zorbel_bridge/local_service.h"
 #include "zorbel/protocol/wire.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,6 +11,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -41,7 +42,7 @@ constexpr int kRestoreAttempts = 5;
 void log_line(const std::string& line) { std::fprintf(stderr, "mirvane: %s\n", line.c_str()); }
 
 // One open WebSocket link to the daemon, run by the pump below.
-class WsLink : public AgentBridgeLink {
+class WsLink : public AgentBridgeLink, public std::enable_shared_from_this<WsLink> {
  public:
   WsLink(asio::strand<asio::any_io_executor> ex, websocket::stream<beast::tcp_stream> ws,
          std::string label, std::string service)
@@ -60,6 +61,10 @@ class WsLink : public AgentBridgeLink {
     }
     bell_.try_send(boost::system::error_code{});
     return {};
+  }
+
+  void close() override {
+    asio::post(ex_, [self = shared_from_this()] { self->finish(); });
   }
 
   asio::strand<asio::any_io_executor> executor_for_run() const { return ex_; }
@@ -193,33 +198,15 @@ class WsLink : public AgentBridgeLink {
   std::deque<std::string> queue_;
 };
 
-// Opens a link to this computer's agent daemon, started through the daemon
-// slot when it does not run yet.
-asio::awaitable<base::Result<std::shared_ptr<WsLink>>> open_local_link(const AgentBridgeClient& client) {
-  // Starting the daemon blocks: it runs on the blocking pool, never on the
-  // runtime's two workers, which the daemon itself needs.
-  auto [tx, rx] = base::make_oneshot<base::Result<DaemonEndpoint>>();
-  base::agent_runtime().spawn_blocking([tx = std::move(tx)]() mutable { tx.send(service_daemon_start()); });
-  auto started = co_await rx.async_receive(asio::use_awaitable);
-  if (!started) co_return base::Error(std::string(kAgentRuntimeStopped));
-  auto endpoint = std::move(*started);
-  if (!endpoint.ok()) co_return std::move(endpoint).error();
-  auto ex = asio::make_strand(base::agent_runtime().executor());
-  websocket::stream<beast::tcp_stream> ws(ex);
-  auto limit = agent_bridge_timers().connect_limit;
-  beast::get_lowest_layer(ws).expires_after(limit);
-  tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), endpoint->port);
-  auto [cec] = co_await beast::get_lowest_layer(ws).async_connect(ep, asio::as_tuple(asio::use_awaitable));
-  // The address holds the token: errors name the service only.
-  if (cec) co_return base::Error(cec.message()).context("connect to the agent service");
-  beast::get_lowest_layer(ws).expires_after(limit);
-  auto [hec] = co_await ws.async_handshake(fmt::format("127.0.0.1:{}", endpoint->port),
-                                           "/ws?token=" + endpoint->token,
-                                           asio::as_tuple(asio::use_awaitable));
-  if (hec) co_return base::Error(hec.message()).context("WebSocket handshake with the agent service");
-  beast::get_lowest_layer(ws).expires_never();
-  ws.read_message_max(64u << 20);
-  co_return std::make_shared<WsLink>(ex, std::move(ws), client.label(), client.service());
+// Opens a link to the client's service, on whichever road
+// local_service_connect takes for it.
+asio::awaitable<base::Result<std::shared_ptr<WsLink>>> open_link(const AgentBridgeClient& client) {
+  auto opened = co_await local_service_connect(client.service(), client.device());
+  if (!opened.ok()) co_return std::move(opened).error();
+  ServiceLink link = std::move(*opened);
+  beast::get_lowest_layer(link.ws).expires_never();
+  link.ws.read_message_max(64u << 20);
+  co_return std::make_shared<WsLink>(link.ex, std::move(link.ws), client.label(), client.service());
 }
 
 asio::awaitable<void> wait_for(std::chrono::milliseconds d) {
@@ -277,12 +264,22 @@ asio::awaitable<void> restore_session(std::shared_ptr<AgentBridgeClient> client,
 }
 
 asio::awaitable<void> connection_loop(std::weak_ptr<AgentBridgeClient> weak) {
+  {
+    auto client = weak.lock();
+    if (!client) co_return;
+    // A service the device cannot serve is never tried.
+    if (auto refused = service_client_precheck(client->device(), client->service())) {
+      client->set_link_state({LinkState::Kind::Failed, *refused});
+      co_return;
+    }
+  }
   auto timers = agent_bridge_timers();
   auto delay = timers.first_backoff;
   for (;;) {
     auto client = weak.lock();
-    if (!client) co_return;
-    auto link = co_await open_local_link(*client);
+    if (!client || client->removed() || client->link_claimed()) co_return;
+    auto link = co_await open_link(*client);
+    if (client->removed() || client->link_claimed()) co_return;
     if (link.ok()) {
       delay = timers.first_backoff;
       std::shared_ptr<WsLink> open = *link;
@@ -298,11 +295,15 @@ asio::awaitable<void> connection_loop(std::weak_ptr<AgentBridgeClient> weak) {
         asio::co_spawn(base::agent_runtime().executor(), restore_session(client, session, seq, generation),
                        asio::detached);
       co_await asio::co_spawn(open->executor_for_run(), open->run(client), asio::use_awaitable);
+      // A forgotten client has failed its requests and published its end.
+      if (client->removed()) co_return;
       client->set_link(nullptr, fmt::format("lost the connection to {}", client->label()));
       client->set_link_state({LinkState::Kind::Connecting, {}});
     } else {
       std::string text = link.error().full();
-      log_line(fmt::format("cannot reach {}: {}", client->label(), text));
+      // Failures of the app's method service are only published.
+      if (client->service() == kZorbelService)
+        log_line(fmt::format("cannot reach {}: {}", client->label(), text));
       client->set_link_state({LinkState::Kind::Failed, text});
     }
     client.reset();
@@ -314,7 +315,7 @@ asio::awaitable<void> connection_loop(std::weak_ptr<AgentBridgeClient> weak) {
 }  // namespace
 
 void service_client_start_loop(const std::shared_ptr<AgentBridgeClient>& client) {
-  client->set_keeps_link();
+  client->set_own_loop();
   asio::co_spawn(base::agent_runtime().executor(), connection_loop(client), asio::detached);
 }
 

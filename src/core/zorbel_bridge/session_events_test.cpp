@@ -9,54 +9,11 @@
 namespace mirvane::core {
 namespace {
 
-// The real daemon with the test's ACP agent, reached through a proxy whose
-// connections the test cuts.
-struct ProxiedDaemon : InProcessDaemon {
-  std::unique_ptr<InProcessDaemon> real;
-  uint16_t proxy_port;
-  ProxiedDaemon(std::unique_ptr<InProcessDaemon> r, uint16_t p) : real(std::move(r)), proxy_port(p) {}
-  uint16_t port() const override { return proxy_port; }
-  const std::string& token() const override { return real->token(); }
-  bool running() const override { return real->running(); }
-  void shutdown() override { real->shutdown(); }
-  void save_sessions() override { real->save_sessions(); }
-  void release_home() override { real->release_home(); }
-};
-
-struct Collected {
-  std::mutex mu;
-  std::vector<zorbel::EventEnvelope> events;
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mu);
-    std::vector<std::string> out;
-    for (auto& e : events)
-      if (auto l = testing::event_line(e.event)) out.push_back(*l);
-    return out;
-  }
-  bool has(const std::string& line) {
-    auto all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
-};
-
 struct SessionStreamsOverLink : LinkFixture {
   std::filesystem::path work = home.root() / "work";
   void start_proxied_daemon() {
     std::filesystem::create_directories(work);
-    uint16_t proxy = spawn_stand_in("proxy");
-    ASSERT_NE(proxy, 0);
-    int control = stand_in.stdin_fd;
-    daemon_starter_set([proxy, control](zorbel::Config config, uint16_t port, std::string token)
-                           -> base::Result<std::unique_ptr<InProcessDaemon>> {
-      config.custom_agents.push_back(testing::fake_acp_agent());
-      auto real = zorbel_daemon_starter()(std::move(config), port, std::move(token));
-      if (!real.ok()) return std::move(real).error();
-      std::string line = "target " + std::to_string((*real)->port()) + "\n";
-      if (::write(control, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        return base::Error("cannot reach the proxy");
-      return std::unique_ptr<InProcessDaemon>(std::make_unique<ProxiedDaemon>(std::move(*real), proxy));
-    });
-    set_hosts_agents(true);
+    LinkHarness::start_proxied_daemon({testing::fake_acp_agent()});
   }
 };
 

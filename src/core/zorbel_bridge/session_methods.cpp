@@ -1,7 +1,14 @@
 #include "core/zorbel_bridge/session_methods.h"
 
 #include "base/codec/codec.h"
+#include "base/runtime.h"
 #include "base/utf8.h"
+#include "core/agents/isolated_homes.h"
+#include "core/serve/daemon_slot.h"
+
+#include <boost/asio/use_awaitable.hpp>
+
+#include <functional>
 
 namespace mirvane::core {
 namespace {
@@ -25,6 +32,16 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// Runs `job` on the blocking pool and waits for it without blocking.
+boost::asio::awaitable<void> run_blocking(std::function<void()> job) {
+  auto [tx, rx] = base::make_oneshot<bool>();
+  base::agent_runtime().spawn_blocking([tx = std::move(tx), job = std::move(job)]() mutable {
+    job();
+    tx.send(true);
+  });
+  co_await rx.async_receive(boost::asio::use_awaitable);
+}
+
 }  // namespace
 
 base::Result<zorbel::SessionMeta> session_meta_from_json(Value value) {
@@ -44,6 +61,15 @@ base::OneShotReceiver<base::Result<zorbel::SessionMeta>> agent_bridge_session_cr
   using Out = base::Result<zorbel::SessionMeta>;
   return agent_bridge_spawn<Out>([client, name = std::move(name),
                                   s = std::move(settings)]() -> boost::asio::awaitable<Out> {
+    std::vector<std::string> extra_args = s.extra_args;
+    if (!client->device()) {
+      // This computer's agents: their homes are brought up to date first,
+      // and agents that keep their state in a folder of their own are
+      // pointed at it.
+      co_await run_blocking([] { agent_discovery(); });
+      auto more = isolated_session_args(s.agent, extra_args);
+      extra_args.insert(extra_args.end(), more.begin(), more.end());
+    }
     Value params = Value::object();
     params.set("agent", s.agent);
     if (s.cwd) {
@@ -58,7 +84,7 @@ base::OneShotReceiver<base::Result<zorbel::SessionMeta>> agent_bridge_session_cr
     params.set("name", name);
     params.set("resume", text_or_null(s.resume));
     Value extra = Value::array();
-    for (const auto& a : s.extra_args) extra.push_back(a);
+    for (const auto& a : extra_args) extra.push_back(a);
     params.set("extra_args", std::move(extra));
     if (s.ephemeral) params.set("ephemeral", true);
     auto reply = co_await service_client_request(client, "session.create", std::move(params));

@@ -1,0 +1,146 @@
+#include "cli/agents_cmd.h"
+
+#include "cli/cli_output.h"
+#include "core/device_cli/agent_ops.h"
+#include "core/i18n/i18n.h"
+
+#include <functional>
+#include <optional>
+
+namespace mirvane::cli {
+
+namespace codec = base::codec;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage:\n"
+    "  mirvane agents list [--device <name>] [--json]\n"
+    "  mirvane agents models <agent> [--device <name>] [--json]\n"
+    "  mirvane agents test <agent> [--device <name>] [--json]\n"
+    "  mirvane usage [--device <name>] [--force] [--json]";
+
+struct AgentOptions {
+  std::optional<std::string> device;
+  bool json = false;
+  bool force = false;
+  std::vector<std::string> positionals;
+};
+
+void print_usage() { print_out(std::string(kUsage) + "\n"); }
+
+base::Error with_usage(std::string message) { return base::Error(message + "\n\n" + std::string(kUsage)); }
+
+// Reads the options; nothing when help was asked for (and printed).
+base::Result<std::optional<AgentOptions>> parse(const std::vector<std::string>& args, size_t from) {
+  AgentOptions o;
+  for (size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      print_usage();
+      return std::optional<AgentOptions>();
+    }
+    if (a == "--json") {
+      o.json = true;
+    } else if (a == "--force") {
+      o.force = true;
+    } else if (a == "--device" || a == "-d") {
+      if (i + 1 >= args.size()) return base::Error(core::i18n_translate_owned("--device needs a value"));
+      o.device = args[++i];
+    } else if (!a.empty() && a.front() == '-') {
+      return with_usage(core::i18n_translate_fmt("unknown flag `{arg}`", {{"arg", a}}));
+    } else {
+      o.positionals.push_back(a);
+    }
+  }
+  return std::optional<AgentOptions>(std::move(o));
+}
+
+std::string text_at(const codec::Value& item, std::string_view key) {
+  const codec::Value* v = item.is_object() ? item.find(key) : nullptr;
+  return v && v->is_string() ? v->as_string() : std::string();
+}
+
+std::string padded(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+using Printer = std::function<std::string(const codec::Value&)>;
+
+base::Status print_answer(const base::Result<codec::Value>& answer, bool json, const Printer& lines) {
+  if (!answer.ok()) return answer.error();
+  if (json || !lines) return print_json(answer.value());
+  print_out(lines(answer.value()));
+  return base::ok_status();
+}
+
+base::Result<std::string> agent_of(const AgentOptions& o) {
+  if (o.positionals.empty()) return base::Error(core::i18n_translate_owned("agent id is required"));
+  return o.positionals.front();
+}
+
+base::Status run(const std::vector<std::string>& args) {
+  std::string sub = "usage";
+  size_t from = 1;
+  if (args.front() != "usage") {
+    sub = args.size() > 1 ? args[1] : "list";
+    from = 2;
+    if (sub == "help" || sub == "-h" || sub == "--help") {
+      print_usage();
+      return base::ok_status();
+    }
+  }
+  MIRVANE_TRY(parsed, parse(args, from));
+  if (!parsed) return base::ok_status();
+  const AgentOptions& o = *parsed;
+  if (sub == "usage") return print_answer(core::usage_ops_snapshot(o.device, o.force), true, nullptr);
+  if (sub == "list" || sub == "ls") return print_answer(core::agent_ops_list(o.device), o.json, agent_list_text);
+  if (sub == "models") {
+    MIRVANE_TRY(agent, agent_of(o));
+    return print_answer(core::agent_ops_models(o.device, agent), o.json, model_list_text);
+  }
+  if (sub == "test") {
+    MIRVANE_TRY(agent, agent_of(o));
+    return print_answer(core::agent_ops_test(o.device, agent), true, nullptr);
+  }
+  return with_usage(core::i18n_translate_fmt("unknown agents subcommand `{name}`", {{"name", sub}}));
+}
+
+}  // namespace
+
+std::string agent_list_text(const codec::Value& answer) {
+  std::string out;
+  if (!answer.is_array()) return out;
+  for (const auto& item : answer.as_array()) {
+    out += padded(text_at(item, "id"), 14) + " " + padded(text_at(item, "status"), 12) + " " +
+           text_at(item, "name") + " " + text_at(item, "version");
+    std::string caps;
+    if (const codec::Value* c = item.is_object() ? item.find("capabilities") : nullptr; c && c->is_array()) {
+      for (const auto& cap : c->as_array()) {
+        if (!cap.is_string()) continue;
+        if (!caps.empty()) caps += ",";
+        caps += cap.as_string();
+      }
+    }
+    if (!caps.empty()) out += " [" + caps + "]";
+    out += "\n";
+  }
+  return out;
+}
+
+std::string model_list_text(const codec::Value& answer) {
+  std::string out;
+  if (!answer.is_array()) return out;
+  for (const auto& item : answer.as_array()) {
+    out += padded(text_at(item, "id"), 32) + " " + text_at(item, "name");
+    const codec::Value* d = item.is_object() ? item.find("default") : nullptr;
+    if (d && d->is_bool() && d->as_bool()) out += " (default)";
+    out += "\n";
+  }
+  return out;
+}
+
+int run_agents_command(const std::vector<std::string>& args) { return exit_status(run(args)); }
+
+}  // namespace mirvane::cli

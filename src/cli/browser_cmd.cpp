@@ -1,0 +1,319 @@
+#include "cli/browser_cmd.h"
+
+#include "base/codec/codec.h"
+#include "base/utf8.h"
+#include "cli/cli_output.h"
+#include "cli/cli_values.h"
+#include "core/device_cli/browser_ops.h"
+#include "core/device_cli/service_call.h"
+#include "core/i18n/i18n.h"
+#include "platform/process.h"
+
+#include <cmath>
+#include <variant>
+
+namespace mirvane::cli {
+
+namespace codec = base::codec;
+
+namespace {
+
+constexpr std::string_view kUsage[] = {
+    "mirvane browser status [--device <name>] [--json]",
+    "mirvane browser install-host [--extension-id <id>] [--device <name>] [--json]",
+    "mirvane browser allow-site <origin> | revoke-site <origin> [--device <name>] [--json]",
+    "mirvane browser enable | disable [--device <name>] [--json]",
+    "mirvane browser enable-headless | disable-headless [--device <name>] [--json]",
+    "mirvane browser tabs [--mode auto|user|headless] [--device <name>] [--json]",
+    "mirvane browser open <url> [--mode auto|user|headless] [--screenshot] [--device <name>] [--json]",
+    "mirvane browser navigate <url> [--tab <id>] [--mode ...] [--screenshot] [--device <name>] [--json]",
+    "mirvane browser snapshot [--tab <id>] [--mode ...] [--screenshot] [--device <name>] [--json]",
+    "mirvane browser read [--tab <id>] [--offset <n>] [--mode ...] [--device <name>] [--json]",
+    "mirvane browser click [--tab <id>] (--element <n> | --x <px> --y <px>) [--mode ...] [--device <name>] [--json]",
+    "mirvane browser type [--tab <id>] --text <text> [--element <n>] [--clear] [--submit] [--mode ...] [--device "
+    "<name>] [--json]",
+    "mirvane browser key [--tab <id>] --key <key> [--mode ...] [--device <name>] [--json]",
+    "mirvane browser scroll [--tab <id>] [--direction up|down] [--amount <px>] [--mode ...] [--device <name>] "
+    "[--json]",
+    "mirvane browser select [--tab <id>] --element <n> --value <val> [--mode ...] [--device <name>] [--json]",
+    "mirvane browser wait [--tab <id>] [--ms <n>] [--text <needle>] [--mode ...] [--device <name>] [--json]",
+    "mirvane browser screenshot [--tab <id>] [--mode ...] [--device <name>] [--json]",
+    "mirvane browser eval [--tab <id>] <js-expression> [--device <name>] [--json]",
+    "mirvane browser steps --steps '<json-array>' [--tab <id>] [--mode ...] [--device <name>] [--json]",
+    "mirvane browser close [--tab <id>] [--mode ...] [--device <name>] [--json]",
+    "mirvane browser stop [--session <id>] [--device <name>] [--json]",
+};
+
+void print_usage() {
+  std::string text = "usage:\n";
+  for (auto line : kUsage) text += "  " + std::string(line) + "\n";
+  print_out(text);
+}
+
+struct Options {
+  std::optional<std::string> device, mode, session;
+  std::optional<uint64_t> tab, element, offset, ms;
+  std::optional<double> x, y, dx, dy, amount;
+  std::optional<std::string> text, key, value, direction;
+  std::optional<codec::Value> steps;
+  bool screenshot = false, clear = false, submit = false, json = false;
+  std::vector<std::string> extension_ids, positionals;
+};
+
+using Text = std::optional<std::string> Options::*;
+using Number = std::optional<double> Options::*;
+using Flag = bool Options::*;
+struct Integer {
+  std::optional<uint64_t> Options::*field;
+  std::string_view bad;
+};
+struct Element {};
+struct Json {};
+struct ExtensionId {};
+struct Help {};
+using Kind = std::variant<Text, Number, Flag, Integer, Element, Json, ExtensionId, Help>;
+
+struct OptionRow {
+  std::string_view name;
+  Kind kind;
+  std::string_view missing_name;  // in "{} needs a value"; the word itself when empty
+};
+
+const OptionRow kOptions[] = {
+    {"--device", &Options::device, ""},
+    {"-d", &Options::device, "--device"},
+    {"--mode", &Options::mode, ""},
+    {"--session", &Options::session, ""},
+    {"--tab", Integer{&Options::tab, "--tab expects an integer"}, ""},
+    {"--tab-id", Integer{&Options::tab, "--tab expects an integer"}, "--tab"},
+    {"--element", Element{}, ""},
+    {"--ref", Element{}, ""},
+    {"--target", Element{}, ""},
+    {"--x", &Options::x, ""},
+    {"--y", &Options::y, ""},
+    {"--dx", &Options::dx, ""},
+    {"--dy", &Options::dy, ""},
+    {"--amount", &Options::amount, ""},
+    {"--offset", Integer{&Options::offset, "--offset expects an integer"}, ""},
+    {"--ms", Integer{&Options::ms, "--ms expects an integer"}, ""},
+    {"--text", &Options::text, ""},
+    {"--key", &Options::key, ""},
+    {"--value", &Options::value, ""},
+    {"--direction", &Options::direction, ""},
+    {"--steps", Json{}, ""},
+    {"--extension-id", ExtensionId{}, ""},
+    {"--screenshot", &Options::screenshot, ""},
+    {"--clear", &Options::clear, ""},
+    {"--submit", &Options::submit, ""},
+    {"--json", &Options::json, ""},
+    {"--help", Help{}, ""},
+    {"-h", Help{}, ""},
+};
+
+struct Parsed {
+  std::string sub;
+  Options o;
+  bool help = false;
+};
+
+base::Result<Parsed> parse(const std::vector<std::string>& args) {
+  Parsed p;
+  p.sub = args.size() > 1 ? args[1] : "status";
+  if (p.sub == "help" || p.sub == "-h" || p.sub == "--help") {
+    p.help = true;
+    return p;
+  }
+  Options& o = p.o;
+  if (auto thread = platform::get_env("MIRVANE_THREAD"); thread && base::is_valid_utf8(*thread))
+    o.session = "thread:" + *thread;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const OptionRow* row = nullptr;
+    for (const auto& r : kOptions)
+      if (r.name == word) row = &r;
+    if (!row) {
+      if (!word.empty() && word.front() == '-' && !parse_number(word))
+        return base::Error(core::i18n_translate_fmt("unknown option {word}", {{"word", word}}));
+      o.positionals.push_back(word);
+      continue;
+    }
+    if (std::holds_alternative<Help>(row->kind)) {
+      p.help = true;
+      return p;
+    }
+    if (auto* flag = std::get_if<Flag>(&row->kind)) {
+      o.*(*flag) = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      const std::string_view name = row->missing_name.empty() ? std::string_view(word) : row->missing_name;
+      return base::Error(core::i18n_translate_fmt("{name} needs a value", {{"name", name}}));
+    }
+    const std::string& value = args[++i];
+    if (auto* text = std::get_if<Text>(&row->kind)) {
+      o.*(*text) = value;
+    } else if (auto* number = std::get_if<Number>(&row->kind)) {
+      auto n = parse_number(value);
+      if (!n) return base::Error(core::i18n_translate_fmt("{name} expects a number", {{"name", word}}));
+      o.*(*number) = *n;
+    } else if (auto* integer = std::get_if<Integer>(&row->kind)) {
+      auto n = parse_unsigned(value);
+      if (!n) return base::Error(core::i18n_translate_owned(integer->bad));
+      o.*(integer->field) = *n;
+    } else if (std::holds_alternative<Element>(row->kind)) {
+      auto n = parse_element_index(value);
+      if (!n) return base::Error(core::i18n_translate_owned("--element expects an integer"));
+      o.element = *n;
+    } else if (std::holds_alternative<Json>(row->kind)) {
+      auto v = codec::parse_value(value);
+      if (!v.ok()) return std::move(v).error();
+      o.steps = std::move(v).value();
+    } else if (std::holds_alternative<ExtensionId>(row->kind)) {
+      o.extension_ids.push_back(value);
+    }
+  }
+  return p;
+}
+
+bool has(const codec::Value& obj, std::string_view key) { return obj.find(key) != nullptr; }
+
+void set(codec::Value& obj, std::string_view key, codec::Value v) { obj.set(std::string(key), std::move(v)); }
+
+base::Result<codec::Value> action_args(const std::string& sub, const Options& o) {
+  codec::Value a = codec::Value::object();
+  if (o.tab) set(a, "tab_id", codec::Value(*o.tab));
+  if (o.element) set(a, "element", codec::Value(*o.element));
+  if (o.x) set(a, "x", number_value(*o.x));
+  if (o.y) set(a, "y", number_value(*o.y));
+  const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
+      {"text", &o.text}, {"key", &o.key}, {"value", &o.value}, {"direction", &o.direction}};
+  for (const auto& [key, field] : texts)
+    if (*field) set(a, key, codec::Value(**field));
+  if (o.amount) set(a, "amount", number_value(*o.amount));
+  if (o.dx) set(a, "dx", number_value(*o.dx));
+  if (o.dy) {
+    set(a, "dy", number_value(*o.dy));
+    if (!has(a, "direction")) set(a, "direction", codec::Value(*o.dy < 0 ? "up" : "down"));
+    if (!has(a, "amount")) set(a, "amount", number_value(std::fabs(*o.dy)));
+  }
+  if (o.offset) set(a, "offset", codec::Value(*o.offset));
+  if (o.ms) set(a, "ms", codec::Value(*o.ms));
+  if (o.steps) set(a, "steps", *o.steps);
+  if (o.screenshot) set(a, "screenshot", codec::Value(true));
+  if (o.clear) set(a, "clear", codec::Value(true));
+  if (o.submit) set(a, "submit", codec::Value(true));
+
+  const std::string* first = o.positionals.empty() ? nullptr : &o.positionals.front();
+  if (sub == "open" || sub == "goto" || sub == "navigate") {
+    if (!first) return base::Error(core::i18n_translate_owned("url is required"));
+    set(a, "url", codec::Value(*first));
+  } else if (sub == "eval") {
+    std::string joined;
+    for (size_t i = 0; i < o.positionals.size(); ++i) joined += (i ? " " : "") + o.positionals[i];
+    if (base::trim_unicode_space(joined).empty())
+      return base::Error(core::i18n_translate_owned("JavaScript expression is required"));
+    set(a, "expression", codec::Value(joined));
+  } else if (!first) {
+    return a;
+  } else if (sub == "key" && !has(a, "key")) {
+    set(a, "key", codec::Value(*first));
+  } else if (sub == "type" && !has(a, "text")) {
+    set(a, "text", codec::Value(*first));
+  } else if (sub == "wait" && !has(a, "ms") && !has(a, "text")) {
+    if (auto ms = parse_unsigned(*first)) set(a, "ms", codec::Value(*ms));
+    else set(a, "text", codec::Value(*first));
+  } else if (sub == "click" && !has(a, "element") && !has(a, "x")) {
+    if (auto n = parse_element_index(*first)) set(a, "element", codec::Value(*n));
+  } else if (sub == "scroll" && !has(a, "dy") && !has(a, "amount")) {
+    if (auto v = parse_number(*first)) {
+      set(a, "dy", number_value(*v));
+      set(a, "direction", codec::Value(*v < 0 ? "up" : "down"));
+      set(a, "amount", number_value(std::fabs(*v)));
+    }
+  } else if (sub == "steps" && !has(a, "steps")) {
+    auto v = codec::parse_value(*first);
+    if (!v.ok()) return std::move(v).error();
+    set(a, "steps", std::move(v).value());
+  } else if ((sub == "read" || sub == "shot" || sub == "close" || sub == "snapshot" || sub == "screenshot") &&
+             !has(a, "tab_id")) {
+    if (auto tab = parse_unsigned(*first)) set(a, "tab_id", codec::Value(*tab));
+  }
+  return a;
+}
+
+codec::Value one_key(std::string_view key, codec::Value v) {
+  codec::Value p = codec::Value::object();
+  p.set(std::string(key), std::move(v));
+  return p;
+}
+
+std::string text_member(const codec::Value& v, std::string_view key) {
+  const codec::Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m && m->is_string() ? m->as_string() : std::string();
+}
+
+}  // namespace
+
+base::Result<std::optional<BrowserRequest>> browser_request(const std::vector<std::string>& args) {
+  MIRVANE_TRY(p, parse(args));
+  if (p.help) return std::optional<BrowserRequest>();
+  const Options& o = p.o;
+  const std::string& sub = p.sub;
+  BrowserRequest r;
+  r.device = o.device;
+  r.json = o.json;
+  r.method = "automation.config";
+  if (sub == "status") {
+    r.method = "browser.status";
+    r.params = codec::Value::object();
+  } else if (sub == "install-host") {
+    r.method = "browser.install_host";
+    r.params = one_key("extension_ids", codec::Value(codec::Array(o.extension_ids.begin(), o.extension_ids.end())));
+  } else if (sub == "enable" || sub == "disable") {
+    r.params = one_key("browser_use_enabled", codec::Value(sub == "enable"));
+  } else if (sub == "enable-headless" || sub == "disable-headless") {
+    r.params = one_key("headless_browser_enabled", codec::Value(sub == "enable-headless"));
+  } else if (sub == "allow-site" || sub == "revoke-site") {
+    if (o.positionals.empty()) return base::Error(core::i18n_translate_owned("site origin is required"));
+    r.params = one_key(sub == "allow-site" ? "allow_site" : "revoke_site", codec::Value(o.positionals.front()));
+  } else if (sub == "stop") {
+    r.method = "browser.stop";
+    r.params = one_key("session", codec::Value(o.session.value_or("default")));
+  } else {
+    MIRVANE_TRY(a, action_args(sub, o));
+    r.method = "browser.call";
+    r.params = core::browser_call_params(sub, std::move(a), o.mode, o.session, false);
+  }
+  return std::optional<BrowserRequest>(std::move(r));
+}
+
+std::string browser_page_text(const codec::Value& reply) {
+  const codec::Value* tab = reply.find("tab_id");
+  const uint64_t tab_id = tab && tab->is_u64() ? tab->as_u64() : 0;
+  std::string out = "# [" + std::to_string(tab_id) + "] " + text_member(reply, "title") + "\n";
+  out += "url: " + text_member(reply, "url") + "  mode: " + text_member(reply, "mode") + "\n";
+  if (const codec::Value* done = reply.find("done"); done && done->is_string()) out += "done: " + done->as_string() + "\n";
+  if (const codec::Value* path = reply.find("screenshot_path"); path && path->is_string())
+    out += "screenshot: " + path->as_string() + "\n";
+  out += "\n" + text_member(reply, "tree") + "\n";
+  return out;
+}
+
+base::Status browser_cli_main(const std::vector<std::string>& args) {
+  MIRVANE_TRY(request, browser_request(args));
+  if (!request) {
+    print_usage();
+    return base::ok_status();
+  }
+  MIRVANE_TRY(reply, core::device_call(request->device, request->method, request->params));
+  const codec::Value* tree = reply.is_object() ? reply.find("tree") : nullptr;
+  if (!request->json && tree && tree->is_string()) {
+    print_out(browser_page_text(reply));
+    return base::ok_status();
+  }
+  return print_json(reply);
+}
+
+int browser_cli_entry(const std::vector<std::string>& args) { return exit_status(browser_cli_main(args)); }
+
+}  // namespace mirvane::cli

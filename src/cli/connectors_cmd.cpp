@@ -1,0 +1,204 @@
+#include "cli/connectors_cmd.h"
+
+#include "base/codec/codec.h"
+#include "cli/cli_output.h"
+#include "cli/cli_values.h"
+#include "core/device_cli/connector_ops.h"
+#include "core/i18n/i18n.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace mirvane::cli {
+
+namespace codec = base::codec;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage:\n"
+    "  mirvane connectors [list] [--json] [--device <name>]\n"
+    "  mirvane connectors connect <connector> [--connection <id>] [--json] [--device <name>]\n"
+    "  mirvane connectors wait <session_id> [--connector <name>] [--timeout <secs>] [--json] [--device <name>]\n"
+    "  mirvane connectors access <connection_id> [--json] [--device <name>]\n"
+    "  mirvane connectors search [--connector <name>] [--query <text>] [--limit <n>] [--offset <n>] [--json] "
+    "[--device <name>]\n"
+    "  mirvane connectors describe <tool_name> [--connection <id>] [--json] [--device <name>]\n"
+    "  mirvane connectors call <tool_name> [--input '<json>'] [--connection <id>] [--write] [--json] [--device "
+    "<name>]";
+
+base::Error with_usage(const std::string& message) { return base::Error(message + "\n\n" + std::string(kUsage)); }
+
+struct ConnectorOptions {
+  core::OptText device, query, connector, connection, input;
+  core::OptCount limit, offset, timeout;
+  bool json = false, write = false;
+  std::vector<std::string> positionals;
+};
+
+struct TextOption {
+  std::string_view name;
+  core::OptText ConnectorOptions::*field;
+  std::string_view missing;
+};
+
+const TextOption kTextOptions[] = {
+    {"--query", &ConnectorOptions::query, "--query expects a value"},
+    {"--connector", &ConnectorOptions::connector, "--connector expects a value"},
+    {"--connection", &ConnectorOptions::connection, "--connection expects a value"},
+    {"--connection-id", &ConnectorOptions::connection, "--connection expects a value"},
+    {"--input", &ConnectorOptions::input, "--input expects JSON"},
+    {"--arguments", &ConnectorOptions::input, "--input expects JSON"},
+    {"--device", &ConnectorOptions::device, "--device expects a value"},
+};
+
+struct CountOption {
+  std::string_view name;
+  core::OptCount ConnectorOptions::*field;
+  std::string_view missing;
+};
+
+const CountOption kCountOptions[] = {
+    {"--limit", &ConnectorOptions::limit, "--limit expects a number"},
+    {"--offset", &ConnectorOptions::offset, "--offset expects a number"},
+    {"--timeout", &ConnectorOptions::timeout, "--timeout expects seconds"},
+};
+
+
+void print_usage() { print_out(std::string(kUsage) + "\n"); }
+
+// Nothing when help was printed.
+base::Result<std::optional<ConnectorOptions>> parse(const std::vector<std::string>& args, size_t from) {
+  ConnectorOptions o;
+  for (size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      print_usage();
+      return std::optional<ConnectorOptions>();
+    }
+    if (a == "--json") { o.json = true; continue; }
+    if (a == "--write") { o.write = true; continue; }
+    bool taken = false;
+    for (const auto& t : kTextOptions) {
+      if (t.name != a) continue;
+      if (i + 1 >= args.size()) return base::Error(core::i18n_translate_owned(t.missing));
+      o.*(t.field) = args[++i];
+      taken = true;
+    }
+    for (const auto& c : kCountOptions) {
+      if (taken || c.name != a) continue;
+      if (i + 1 >= args.size()) return base::Error(core::i18n_translate_owned(c.missing));
+      const std::string& value = args[++i];
+      auto n = parse_unsigned(value);
+      if (!n)
+        return base::Error(core::i18n_translate_fmt("invalid {option} '{value}'", {{"option", a}, {"value", value}}));
+      o.*(c.field) = *n;
+      taken = true;
+    }
+    if (taken) continue;
+    if (!a.empty() && a.front() == '-') return with_usage(core::i18n_translate_fmt("unknown flag '{arg}'", {{"arg", a}}));
+    o.positionals.push_back(a);
+  }
+  return std::optional<ConnectorOptions>(std::move(o));
+}
+
+base::Result<std::string> required(const core::OptText& value, const ConnectorOptions& o, std::string_view message) {
+  if (value) return *value;
+  if (!o.positionals.empty()) return o.positionals.front();
+  return with_usage(core::i18n_translate_owned(message));
+}
+
+std::string text_at(const codec::Value& item, std::string_view key, std::string fallback = {}) {
+  const codec::Value* v = item.is_object() ? item.find(key) : nullptr;
+  return v && v->is_string() ? v->as_string() : fallback;
+}
+
+const codec::Array& array_at(const codec::Value& v, std::string_view key) {
+  static const codec::Array kEmpty;
+  const codec::Value* a = v.is_object() ? v.find(key) : nullptr;
+  return a && a->is_array() ? a->as_array() : kEmpty;
+}
+
+base::Status print_answer(const base::Result<codec::Value>& answer) {
+  if (!answer.ok()) return answer.error();
+  return print_json(answer.value());
+}
+
+base::Status run(const std::vector<std::string>& args) {
+  std::string sub = "list";
+  size_t from = 1;
+  if (args.size() > 1) {
+    const std::string& word = args[1];
+    if (word == "-h" || word == "--help") {
+      print_usage();
+      return base::ok_status();
+    }
+    static constexpr std::string_view kSubcommands[] = {"list",   "connect",  "wait", "access",
+                                                        "search", "describe", "call"};
+    if (std::find(std::begin(kSubcommands), std::end(kSubcommands), word) != std::end(kSubcommands)) {
+      sub = word;
+      from = 2;
+    } else if (word.empty() || word.front() != '-') {
+      return with_usage(core::i18n_translate_fmt("unknown connectors subcommand '{name}'", {{"name", word}}));
+    }
+  }
+  MIRVANE_TRY(parsed, parse(args, from));
+  if (!parsed) return base::ok_status();
+  const ConnectorOptions& o = *parsed;
+  if (sub == "list") {
+    auto answer = core::connector_ops_list(o.device);
+    if (!answer.ok() || o.json) return print_answer(answer);
+    print_out(connectors_overview_text(answer.value()));
+    return base::ok_status();
+  }
+  if (sub == "connect") {
+    MIRVANE_TRY(connector, required(o.connector, o, "connector name is required"));
+    return print_answer(core::connector_ops_connect(o.device, connector, o.connection));
+  }
+  if (sub == "wait") {
+    MIRVANE_TRY(session, required(std::nullopt, o, "session_id is required"));
+    return print_answer(core::connector_ops_wait(o.device, session, o.connector, o.timeout));
+  }
+  if (sub == "access") {
+    MIRVANE_TRY(connection, required(o.connection, o, "connection_id is required"));
+    return print_answer(core::connector_ops_access(o.device, connection));
+  }
+  if (sub == "search") {
+    core::OptText query = o.query;
+    if (!query && !o.positionals.empty()) query = o.positionals.front();
+    return print_answer(core::connector_ops_search_tools(o.device, query, o.connector, o.limit, o.offset));
+  }
+  MIRVANE_TRY(name, required(std::nullopt, o, "tool_name is required"));
+  if (sub == "describe") return print_answer(core::connector_ops_describe_tool(o.device, name, o.connection));
+  codec::Value arguments = codec::Value::object();
+  if (o.input) {
+    auto v = codec::parse_value(*o.input);
+    if (!v.ok())
+      return base::Error(core::i18n_translate_fmt("invalid --input JSON: {error}", {{"error", v.error().full()}}));
+    arguments = std::move(v).value();
+  }
+  return print_answer(core::connector_ops_call(o.device, name, std::move(arguments), o.connection, o.write));
+}
+
+}  // namespace
+
+std::string connectors_overview_text(const codec::Value& answer) {
+  const auto& connections = array_at(answer, "connections");
+  std::string out = "Connected accounts (" + std::to_string(connections.size()) + "):\n";
+  for (const auto& c : connections)
+    out += "  " + text_at(c, "id") + "  " + text_at(c, "connector") + "  [" + text_at(c, "status") + "]  " +
+           text_at(c, "account", "-") + "\n";
+  const auto& available = array_at(answer, "available_connectors");
+  out += "\nAvailable connectors (" + std::to_string(available.size()) + "):\n";
+  for (const auto& a : available) {
+    const codec::Value* connected = a.is_object() ? a.find("connected") : nullptr;
+    const bool on = connected && connected->is_bool() && connected->as_bool();
+    out += "  " + text_at(a, "name") + "  (" + text_at(a, "title") + ")  [" + (on ? "connected" : "available") +
+           "]  " + text_at(a, "description") + "\n";
+  }
+  return out;
+}
+
+int run_connectors_command(const std::vector<std::string>& args) { return exit_status(run(args)); }
+
+}  // namespace mirvane::cli

@@ -1,0 +1,310 @@
+#include "cli/term_cmd.h"
+
+#include "base/codec/codec.h"
+#include "base/files.h"
+#include "base/utf8.h"
+#include "cli/cli_output.h"
+#include "cli/cli_values.h"
+#include "core/device_cli/mux_meta.h"
+#include "core/device_cli/term_ops.h"
+#include "core/i18n/i18n.h"
+#include "core/paths.h"
+#include "platform/process.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace mirvane::cli {
+
+namespace codec = base::codec;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage:\n"
+    "  mirvane term list [--device <name>] [--json]\n"
+    "  mirvane term new [--page <name>] [--parent <page_id>] [--cwd <dir>] [--cmd <command>] [--device <name>] "
+    "[--json]\n"
+    "  mirvane term split [right|down] [--pane <id>] [--cwd <dir>] [--cmd <command>] [--device <name>] [--json]\n"
+    "  mirvane term send <pane_id> <text...> [--no-enter] [--device <name>] [--json]\n"
+    "  mirvane term read [pane_id] [--lines <n>] [--raw] [--device <name>] [--json]\n"
+    "  mirvane term status [--pane <id>] [--kind working|waiting|done|error] [--title <title>] [--agent <name>] "
+    "[--clear] [--device <name>] [<text...>]\n"
+    "  mirvane term close [pane_id] [--device <name>] [--json]\n"
+    "  mirvane term daemon [status|stop]";
+
+using Words = std::vector<std::string>;
+
+// The words of one subcommand: value options (the last one given wins; one
+// standing last without a value is ignored), flags and the rest.
+struct Parsed {
+  std::optional<std::string> device;
+  bool json = false;
+  std::vector<std::pair<std::string, std::string>> values;  // option, value
+  std::vector<std::string> flags;
+  std::vector<std::string> rest;
+
+  std::optional<std::string> value(std::string_view name) const {
+    std::optional<std::string> v;
+    for (const auto& [k, val] : values)
+      if (k == name) v = val;
+    return v;
+  }
+  bool flag(std::string_view name) const { return std::find(flags.begin(), flags.end(), name) != flags.end(); }
+};
+
+struct Grammar {
+  std::vector<std::string_view> value_options;
+  std::vector<std::string_view> flags;
+};
+
+Parsed parse(const Words& words, const Grammar& g) {
+  Parsed p;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--json") {
+      p.json = true;
+    } else if (w == "--device" || std::find(g.value_options.begin(), g.value_options.end(), w) != g.value_options.end()) {
+      if (i + 1 >= words.size()) continue;
+      if (w == "--device") p.device = words[++i];
+      else p.values.emplace_back(w, words[++i]);
+    } else if (std::find(g.flags.begin(), g.flags.end(), w) != g.flags.end()) {
+      p.flags.push_back(w);
+    } else {
+      p.rest.push_back(w);
+    }
+  }
+  return p;
+}
+
+base::Error unexpected(const std::string& word) {
+  return base::Error(core::i18n_translate_fmt("unexpected argument `{word}`", {{"word", word}}));
+}
+
+codec::Value op(std::string_view name, codec::Value params) {
+  codec::Value r = codec::Value::object();
+  r.set(std::string(name), std::move(params));
+  return r;
+}
+
+const codec::Value* member(const codec::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
+
+std::string state_text(const core::MuxMeta& m) {
+  if (m.exited) return "exited";
+  if (!m.status_kind) return m.status.value_or("running");
+  if (!m.status) return *m.status_kind;
+  return *m.status_kind + ": " + *m.status;
+}
+
+base::Status list(const Words& words) {
+  for (const auto& w : words) {
+    if (w == "-h" || w == "--help") {
+      print_out(std::string(kUsage) + "\n");
+      return base::ok_status();
+    }
+  }
+  const Parsed p = parse(words, {});
+  if (!p.rest.empty()) return unexpected(p.rest.front());
+  MIRVANE_TRY(reply, core::term_ops_request(p.device, op("list", codec::Value::object())));
+  std::vector<core::MuxMeta> sessions;
+  if (const codec::Value* s = member(reply, "sessions")) {
+    auto read = codec::from_value<std::vector<core::MuxMeta>>(*s);
+    if (read.ok()) sessions = std::move(read).value();
+  }
+  if (p.json) {
+    codec::Value list = codec::Value::array();
+    for (const auto& m : sessions) list.as_array().push_back(m.to_json_value());
+    codec::Value out = codec::Value::object();
+    out.set("sessions", std::move(list));
+    return print_json(out);
+  }
+  if (sessions.empty()) {
+    print_out(core::i18n_translate_owned("No active terminal sessions.") + "\n");
+    return base::ok_status();
+  }
+  std::string out;
+  for (const auto& m : sessions)
+    out += m.id + "\t[" + state_text(m) + "]\t" + m.agent.value_or("-") + "\t" + m.title.value_or("Terminal") + "\t" +
+           m.cwd.value_or("") + "\n";
+  print_out(out);
+  return base::ok_status();
+}
+
+base::Status reply_out(const codec::Value& reply, bool json) {
+  if (json) return print_json(reply);
+  return base::ok_status();
+}
+
+base::Status send(const Words& words) {
+  const Parsed p = parse(words, {{}, {"--no-enter"}});
+  if (p.rest.size() < 2)
+    return base::Error(core::i18n_translate_owned("usage: mirvane term send <pane_id> <text...> [--no-enter]"));
+  std::string text;
+  for (size_t i = 1; i < p.rest.size(); ++i) {
+    if (i > 1) text += ' ';
+    text += p.rest[i];
+  }
+  codec::Value params = codec::Value::object();
+  params.set("id", codec::Value(p.rest.front()));
+  params.set("text", codec::Value(text));
+  params.set("enter", codec::Value(!p.flag("--no-enter")));
+  MIRVANE_TRY(reply, core::term_ops_request(p.device, op("send", std::move(params))));
+  return reply_out(reply, p.json);
+}
+
+
+base::Status read(const Words& words) {
+  std::optional<std::string> device, pane;
+  bool json = false, raw = false;
+  uint64_t lines = 80;
+  const std::string lines_error = core::i18n_translate_owned("--lines expects a positive number");
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--json") {
+      json = true;
+    } else if (w == "--raw") {
+      raw = true;
+    } else if (w == "--device") {
+      if (i + 1 < words.size()) device = words[++i];
+    } else if (w == "--lines" || w == "-n") {
+      if (i + 1 >= words.size()) return base::Error(lines_error);
+      auto n = parse_unsigned(words[++i]);
+      if (!n) return base::Error(lines_error);
+      lines = *n;
+    } else if ((!w.empty() && w.front() == '-') || pane) {
+      return unexpected(w);
+    } else {
+      pane = w;
+    }
+  }
+  auto id = pane_id_or_env(pane);
+  if (!id) return base::Error(core::i18n_translate_owned("provide a <pane_id> or run inside a Mirvane terminal pane"));
+  codec::Value params = codec::Value::object();
+  params.set("id", codec::Value(*id));
+  params.set("lines", codec::Value(lines));
+  params.set("raw", codec::Value(raw));
+  MIRVANE_TRY(reply, core::term_ops_request(device, op("read", std::move(params))));
+  if (json) return print_json(reply);
+  if (const codec::Value* text = member(reply, "text"); text && text->is_string()) print_out(text->as_string() + "\n");
+  return base::ok_status();
+}
+
+base::Status status(const Words& words) {
+  const Parsed p = parse(words, {{"--pane", "--kind", "--title", "--agent"}, {"--clear"}});
+  auto id = pane_id_or_env(p.value("--pane"));
+  if (!id) return base::Error(core::i18n_translate_owned("provide --pane <id> or run inside a Mirvane terminal pane"));
+  codec::Value params = codec::Value::object();
+  params.set("id", codec::Value(*id));
+  if (p.flag("--clear")) {
+    params.set("status", codec::Value(""));
+    params.set("kind", codec::Value(""));
+  } else {
+    if (!p.rest.empty()) {
+      std::string text;
+      for (size_t i = 0; i < p.rest.size(); ++i) text += (i ? " " : "") + p.rest[i];
+      params.set("status", codec::Value(text));
+    }
+    if (auto kind = p.value("--kind")) params.set("kind", codec::Value(*kind));
+  }
+  if (auto title = p.value("--title")) params.set("title", codec::Value(*title));
+  if (auto agent = p.value("--agent")) params.set("agent", codec::Value(*agent));
+  MIRVANE_TRY(reply, core::term_ops_request(p.device, op("set_status", std::move(params))));
+  return reply_out(reply, p.json);
+}
+
+base::Status close(const Words& words) {
+  std::optional<std::string> device, pane;
+  bool json = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--json") json = true;
+    else if (w == "--device") {
+      if (i + 1 < words.size()) device = words[++i];
+    } else if ((!w.empty() && w.front() == '-') || pane) {
+      return unexpected(w);
+    } else {
+      pane = w;
+    }
+  }
+  auto id = pane_id_or_env(pane);
+  if (!id) return base::Error(core::i18n_translate_owned("provide a <pane_id> or run inside a Mirvane terminal pane"));
+  codec::Value params = codec::Value::object();
+  params.set("id", codec::Value(*id));
+  MIRVANE_TRY(reply, core::term_ops_request(device, op("kill", std::move(params))));
+  return reply_out(reply, json);
+}
+
+struct DaemonInfo {
+  uint32_t pid = 0;
+  uint32_t port = 0;  // a port: at most 65535
+  uint64_t protocol = 0;
+  std::string version;
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    return record("DaemonInfo", required("pid", &DaemonInfo::pid), required("port", &DaemonInfo::port),
+                  required("protocol", &DaemonInfo::protocol), required("version", &DaemonInfo::version));
+  }
+};
+
+std::optional<DaemonInfo> pty_daemon_info_load() {
+  auto text = base::read_file(core::app_home_dir() / "pty-daemon.json");
+  if (!text.ok()) return std::nullopt;
+  auto info = codec::from_json<DaemonInfo>(text.value());
+  if (!info.ok() || info.value().port > 0xffff) return std::nullopt;
+  return std::move(info).value();
+}
+
+base::Status daemon(const Words& words) {
+  const std::string action = words.empty() ? "status" : words.front();
+  if (action == "status") {
+    if (auto info = pty_daemon_info_load()) {
+      print_out(fmt::format("pty-daemon running (pid {}, port {}, protocol {}, v{})\n", info->pid, info->port,
+                            info->protocol, info->version));
+    } else {
+      print_out("pty-daemon is not running.\n");
+    }
+    return base::ok_status();
+  }
+  if (action == "stop") {
+    // No standalone daemon is started by this build.
+    print_out("pty-daemon is not running.\n");
+    return base::ok_status();
+  }
+  return base::Error(core::i18n_translate_fmt("unknown daemon action `{action}`", {{"action", action}}) + "\n\n" +
+                     std::string(kUsage));
+}
+
+}  // namespace
+
+std::optional<std::string> pane_id_or_env(const std::optional<std::string>& explicit_id) {
+  if (explicit_id) return explicit_id;
+  auto env = platform::get_env("MIRVANE_PANE_ID");
+  if (!env || !base::is_valid_utf8(*env)) return std::nullopt;
+  std::string trimmed(base::trim_unicode_space(*env));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+base::Status term_cli_main(const std::vector<std::string>& args) {
+  const std::string sub = args.size() > 1 ? args[1] : "list";
+  const Words words = args.size() > 2 ? Words(args.begin() + 2, args.end()) : Words{};
+  if (sub == "help" || sub == "--help" || sub == "-h") {
+    print_out(std::string(kUsage) + "\n");
+    return base::ok_status();
+  }
+  if (sub == "list" || sub == "ls") return list(words);
+  if (sub == "send") return send(words);
+  if (sub == "read") return read(words);
+  if (sub == "status") return status(words);
+  if (sub == "close" || sub == "kill") return close(words);
+  if (sub == "daemon") return daemon(words);
+  // Pages and splits live in the terminal layout, which this build does
+  // not keep yet.
+  if (sub == "new" || sub == "split")
+    return base::Error(core::i18n_translate_fmt("term {sub} is not available in this build yet", {{"sub", sub}}));
+  return base::Error(core::i18n_translate_fmt("unknown term command `{sub}`", {{"sub", sub}}) + "\n\n" +
+                     std::string(kUsage));
+}
+
+}  // namespace mirvane::cli

@@ -1,0 +1,49 @@
+#include "core/hub/methods_computer.h"
+
+#include "core/i18n/i18n.h"
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+const codec::Value* string_param(const codec::Value& params, std::string_view key) {
+  const codec::Value* v = params.is_object() ? params.find(key) : nullptr;
+  return v && v->is_string() ? v : nullptr;
+}
+
+codec::Value nothing_to_stop() {
+  codec::Value v = codec::Value::object();
+  v.set("ok", codec::Value(true));
+  v.set("supported", codec::Value(false));
+  return v;
+}
+
+}  // namespace
+
+std::optional<HubReply> computer_method(std::string_view method, const codec::Value& params) {
+  if (method == "computer.permissions") {
+    // The automation policy's switches and lists: this build keeps no
+    // policy yet, so they are the policy's defaults.
+    codec::Value v = codec::Value::object();
+    v.set("supported", codec::Value(false));
+    v.set("enabled", codec::Value(false));
+    v.set("accessibility", codec::Value(false));
+    v.set("screen_recording", codec::Value(false));
+    v.set("auto_allow_apps", codec::Value(false));
+    v.set("allowed_apps", codec::Value::array());
+    v.set("blocked_apps", codec::Value::array());
+    v.set("note", codec::Value(i18n_translate_owned("Computer Use is currently supported on macOS only.")));
+    return HubReply(std::move(v));
+  }
+  if (method == "computer.call") {
+    if (!string_param(params, "action") && !string_param(params, "tool"))
+      return HubReply(i18n_translate_owned("action is required"));
+    return HubReply(i18n_translate_owned("Computer Use requires macOS"));
+  }
+  if (method == "computer.stop" || method == "computer.reset") return HubReply(nothing_to_stop());
+  return std::nullopt;
+}
+
+}  // namespace mirvane::core

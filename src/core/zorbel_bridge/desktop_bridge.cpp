@@ -1,0 +1,165 @@
+#include "core/zorbel_bridge/desktop_bridge.h"
+
+#include "base/runtime.h"
+#include "base/uuid.h"
+#include "core/zorbel_bridge/client.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace mirvane::core {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using namespace asio::experimental::awaitable_operators;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Ws = websocket::stream<beast::tcp_stream>;
+
+bool is_app_service(std::string_view name) {
+  return name == kZorbelService || name == "mirvane" || name == "mirvane.pty" || name == "mirvane.browser";
+}
+
+// The server side of the upgrade on one accepted connection, within
+// `limit`: the desktop's connection, or none when it asked for another
+// path (answered 403), was no upgrade, or took too long.
+asio::awaitable<std::unique_ptr<Ws>> accept_desktop(tcp::socket socket, const std::string& path,
+                                                  Clock::duration limit) {
+  beast::tcp_stream stream(std::move(socket));
+  stream.expires_after(limit);
+  beast::flat_buffer buffer;
+  http::request<http::string_body> req;
+  auto [rec, rn] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
+  if (rec) co_return nullptr;
+  std::string_view target(req.target().data(), req.target().size());
+  std::string_view asked = target.substr(0, target.find('?'));
+  if (asked.empty()) asked = "/";
+  if (asked != path) {
+    http::response<http::empty_body> res{http::status::forbidden, req.version()};
+    res.keep_alive(false);
+    res.prepare_payload();
+    co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+    co_return nullptr;
+  }
+  if (!websocket::is_upgrade(req)) co_return nullptr;
+  auto ws = std::make_unique<Ws>(std::move(stream));
+  auto [aec] = co_await ws->async_accept(req, asio::as_tuple(asio::use_awaitable));
+  if (aec) co_return nullptr;
+  beast::get_lowest_layer(*ws).expires_never();
+  co_return ws;
+}
+
+// One direction: every message of `from` goes to `to` as it came; a close
+// of `from` closes `to`. Ending closes both connections, which ends the
+// other direction too.
+asio::awaitable<void> forward(Ws& from, Ws& to) {
+  for (;;) {
+    beast::flat_buffer buffer;
+    auto [ec, n] = co_await from.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (ec == websocket::error::closed)
+        co_await to.async_close(from.reason(), asio::as_tuple(asio::use_awaitable));
+      break;
+    }
+    to.binary(from.got_binary());
+    auto [wec, wn] = co_await to.async_write(buffer.data(), asio::as_tuple(asio::use_awaitable));
+    if (wec) break;
+  }
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(from).socket().close(ignored);
+  beast::get_lowest_layer(to).socket().close(ignored);
+}
+
+}  // namespace
+
+asio::awaitable<void> desktop_device_bridge(tcp::acceptor listener, std::string path, ServiceLink link) {
+  const auto timers = agent_bridge_timers();
+  const auto window_end = Clock::now() + timers.bridge_accept_window;
+  std::unique_ptr<Ws> desktop;
+  while (!desktop) {
+    if (Clock::now() >= window_end) co_return;  // the listener and the device link close
+    asio::steady_timer window(link.ex, window_end);
+    // The desktop's connection shares the link's strand.
+    asio::any_io_executor ex = link.ex;
+    auto first = co_await (listener.async_accept(ex, asio::as_tuple(asio::use_awaitable)) ||
+                           window.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (first.index() == 1) co_return;
+    auto [ec, socket] = std::get<0>(std::move(first));
+    if (ec) {
+      asio::steady_timer pause(link.ex, std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    auto limit = std::min<Clock::duration>(timers.bridge_handshake_limit, window_end - Clock::now());
+    desktop = co_await accept_desktop(std::move(socket), path, limit);
+  }
+  boost::system::error_code ignored;
+  listener.close(ignored);
+  // A device that stops answering the bridge's pings ends the bridge.
+  websocket::stream_base::timeout keep_alive{};
+  keep_alive.handshake_timeout = websocket::stream_base::none();
+  keep_alive.idle_timeout = timers.silence_limit;
+  keep_alive.keep_alive_pings = true;
+  beast::get_lowest_layer(link.ws).expires_never();
+  link.ws.set_option(keep_alive);
+  desktop->read_message_max(64u << 20);
+  link.ws.read_message_max(64u << 20);
+  co_await (forward(*desktop, link.ws) && forward(link.ws, *desktop));
+}
+
+asio::awaitable<base::Result<base::codec::Value>> backend_open(base::codec::Value params) {
+  const base::codec::Value* service = params.is_object() ? params.find("service") : nullptr;
+  if (!service || !service->is_string()) co_return base::Error("a service is required");
+  std::string name = service->as_string();
+  if (!is_app_service(name)) co_return base::Error("unknown Mirvane service");
+  const base::codec::Value* machine = params.find("machine");
+  if (!machine || machine->is_null()) {
+    auto address = co_await local_service_address(std::move(name));
+    if (!address.ok()) co_return std::move(address).error();
+    co_return base::codec::Value(std::move(*address));
+  }
+  if (!machine->is_string()) co_return base::Error("the machine must be a device id");
+  std::string device = machine->as_string();
+  auto link = co_await open_device_service(std::move(device), std::move(name));
+  if (!link.ok()) co_return std::move(link).error();
+  tcp::acceptor listener(link->ex);
+  boost::system::error_code ec;
+  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
+  listener.open(ep.protocol(), ec);
+  if (!ec) listener.bind(ep, ec);
+  if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) co_return base::Error(ec.message()).context("bind 127.0.0.1:0");
+  const auto port = listener.local_endpoint().port();
+  std::string path = "/" + base::uuid_simple(base::uuid_v4());
+  auto ex = link->ex;
+  asio::co_spawn(ex, desktop_device_bridge(std::move(listener), path, std::move(*link)), asio::detached);
+  co_return base::codec::Value(fmt::format("ws://127.0.0.1:{}{}", port, path));
+}
+
+void backend_open_start(base::codec::Value params,
+                        base::OneShotSender<std::variant<base::codec::Value, std::string>> reply) {
+  asio::co_spawn(
+      base::agent_runtime().executor(),
+      [params = std::move(params), reply = std::move(reply)]() mutable -> asio::awaitable<void> {
+        auto sender = std::move(reply);
+        auto opened = co_await backend_open(std::move(params));
+        if (opened.ok()) sender.send(std::move(*opened));
+        else sender.send(opened.error().full());
+      },
+      asio::detached);
+}
+
+}  // namespace mirvane::core

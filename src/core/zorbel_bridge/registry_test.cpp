@@ -1,0 +1,190 @@
+#include "core/zorbel_bridge/client.h"
+
+#include "core/ssh/servers.h"
+#include "core/zorbel_bridge/link_test_fixture.h"
+#include "core/zorbel_bridge/unpaired_peer.h"
+
+namespace mirvane::core {
+namespace {
+
+TEST(ServiceClientPrecheck, SshDevicesServeTheDaemonAndTheMethodsWhileConfigured) {
+  ssh_servers_put("box", false);
+  ssh_servers_put("gone", false, /*removed=*/true);
+  const std::string not_over_ssh = "not available on a server reached over SSH";
+  const std::string removed = "this server was removed from Settings → Devices";
+  struct Case {
+    std::optional<std::string> device;
+    std::string service;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "mirvane.pty", std::nullopt},
+      {"ssh", "mirvane.pty", std::nullopt},  // three letters: not an SSH id
+      {"peer:00000000000000aa", "anything", std::nullopt},
+      {"ssh:box", "zorbel", std::nullopt},
+      {"ssh:box", "mirvane", std::nullopt},
+      {"ssh:box", "mirvane.pty", not_over_ssh},
+      {"ssh:box", "Zorbel", not_over_ssh},
+      {"ssh:gone", "zorbel", removed},
+      {"ssh:never", "mirvane", removed},
+      {"ssh:", "zorbel", removed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device.value_or("(this computer)") + " " + c.service);
+    EXPECT_EQ(service_client_precheck(c.device, c.service), c.refusal);
+  }
+}
+
+// A link that takes requests and never answers them.
+struct MuteLink : AgentBridgeLink {
+  std::atomic<int> sent{0};
+  bool closed = false;
+  base::Status send_request(std::uint64_t, std::string_view, const base::codec::Value&) override {
+    ++sent;
+    return {};
+  }
+  void close() override { closed = true; }
+};
+
+struct ForgetDevice : ::testing::Test {
+  AgentBridgeTimers saved = agent_bridge_timers();
+  void SetUp() override {
+    ssh_servers_put("box", false);
+    // No second attempt during the test: what the requests see is the first
+    // failure or the forgetting.
+    auto t = saved;
+    t.first_backoff = std::chrono::minutes(10);
+    agent_bridge_set_timers(t);
+  }
+  void TearDown() override { agent_bridge_set_timers(saved); }
+};
+
+TEST_F(ForgetDevice, EndsEveryClientOfTheDeviceAndItsRequests) {
+  const std::string box = "ssh:box";
+  auto daemon = agent_bridge_client(box, kZorbelService);
+  auto methods = agent_bridge_client(box, "mirvane");
+  auto local = agent_bridge_client(std::nullopt, kZorbelService);
+  EXPECT_NE(daemon, methods);
+  EXPECT_EQ(agent_bridge_client(box, kZorbelService), daemon);
+  // The server cannot be reached: its first attempt has failed.
+  ASSERT_TRUE(eventually([&] { return daemon->link_state().kind == LinkState::Kind::Failed; }));
+  ASSERT_TRUE(agent_bridge_client_state(box).has_value());
+
+  // One request waits for the daemon's link, one for its reply.
+  auto waiting_for_link = agent_bridge_call(daemon, "machine.info", base::codec::Value::object());
+  auto mute = std::make_shared<MuteLink>();
+  methods->set_link(mute);
+  auto waiting_for_reply = agent_bridge_call(methods, "agents.config_get", base::codec::Value::object());
+  ASSERT_TRUE(eventually([&] { return mute->sent.load() == 1; }));
+
+  agent_bridge_forget_device(box);
+  auto link_reply = agent_bridge_recv(waiting_for_link);
+  ASSERT_FALSE(link_reply.ok());
+  EXPECT_EQ(link_reply.error().full(), "cannot reach box: removed");
+  auto reply = agent_bridge_recv(waiting_for_reply);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().full(), "box was removed");
+  EXPECT_TRUE(mute->closed);
+  for (auto* c : {&daemon, &methods}) {
+    EXPECT_EQ((*c)->link_state(), (LinkState{LinkState::Kind::Failed, "removed"}));
+    EXPECT_TRUE((*c)->removed());
+  }
+  EXPECT_EQ(agent_bridge_client_state(box), std::nullopt);
+
+  // A new caller gets a fresh client; this computer's stays.
+  auto fresh = agent_bridge_client(box, kZorbelService);
+  EXPECT_NE(fresh, daemon);
+  EXPECT_FALSE(fresh->removed());
+  EXPECT_EQ(agent_bridge_client(std::nullopt, kZorbelService), local);
+  EXPECT_FALSE(local->removed());
+  agent_bridge_forget_device("ssh:never-asked");  // changes nothing
+  EXPECT_EQ(agent_bridge_client(box, kZorbelService), fresh);
+}
+
+// Requests to devices that cannot be reached end with the reason: an SSH
+// server as soon as its state changed once, any other device at the end of
+// the link wait.
+TEST(DeviceRequests, EndWithTheReasonTheDeviceCannotBeReached) {
+  ssh_servers_put("box", false);
+  AgentBridgeTimers saved = agent_bridge_timers();
+  auto t = saved;
+  t.link_wait = std::chrono::seconds(3);
+  t.first_backoff = std::chrono::milliseconds(200);
+  agent_bridge_set_timers(t);
+  struct Case {
+    std::string device;
+    std::string service;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"ssh:box", "zorbel", "cannot reach box: reaching a server over SSH is not part of this build"},
+      {"ssh:box", "mirvane.browser", "not available on a server reached over SSH"},
+      {"peer:00000000000000ab", "zorbel",
+       "cannot reach Mirvane on peer:00000000000000ab: that device is no longer connected to this one"},
+      {"relay-device-1", "mirvane",
+       "cannot reach Mirvane on relay-device-1: this Mirvane is not signed in (Settings → Cloud account)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device + " " + c.service);
+    auto rx = agent_bridge_call(agent_bridge_client(c.device, c.service), "machine.info",
+                                base::codec::Value::object());
+    auto reply = agent_bridge_recv(rx);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().full(), c.error);
+  }
+  // A service the server cannot serve is never tried.
+  auto pty = agent_bridge_client("ssh:box", "mirvane.pty");
+  const LinkState refused{LinkState::Kind::Failed, "not available on a server reached over SSH"};
+  EXPECT_TRUE(eventually([&] { return pty->link_state() == refused; }));
+  agent_bridge_set_timers(saved);
+}
+
+TEST(EmptyThreadOfUnpairedPeer, SelectsOnlyEmptyIdleThreadsOfUnpairedPeers) {
+  auto thread = [](std::uint64_t id, std::optional<std::string> machine, bool with_item) {
+    Thread t;
+    t.id = id;
+    t.machine = std::move(machine);
+    if (with_item) t.items.emplace_back();
+    return t;
+  };
+  const std::set<std::string, std::less<>> paired = {"peer:00000000000000aa"};
+  StoredState store;
+  store.threads = {thread(1, "peer:00000000000000bb", false)};
+  HubState hub = hub_state_new(std::move(store));
+  hub.running.insert(2);
+  // A peer whose daemon link is up (its loop does not try again meanwhile).
+  AgentBridgeTimers saved = agent_bridge_timers();
+  auto t = saved;
+  t.first_backoff = std::chrono::minutes(10);
+  agent_bridge_set_timers(t);
+  auto ready = agent_bridge_client(std::string("peer:00000000000000cc"), kZorbelService);
+  ASSERT_TRUE(eventually([&] { return ready->link_state().kind == LinkState::Kind::Failed; }));
+  ready->set_link_state({LinkState::Kind::Ready, {}});
+  agent_bridge_set_timers(saved);
+  struct Case {
+    Thread thread;
+    bool selected;
+  };
+  const std::vector<Case> cases = {
+      {thread(1, "peer:00000000000000bb", false), true},
+      {thread(3, "peer:00000000000000aa", false), false},  // still paired
+      {thread(4, "peer:00000000000000bb", true), false},   // has items
+      {thread(2, "peer:00000000000000bb", false), false},  // running
+      {thread(5, "peer:00000000000000cc", false), false},  // link up
+      {thread(6, "peer", false), false},
+      {thread(7, "ssh:box", false), false},
+      {thread(8, std::nullopt, false), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.thread.id);
+    EXPECT_EQ(empty_thread_of_unpaired_peer(paired, hub, c.thread), c.selected);
+  }
+}
+
+TEST(DaemonWsUrl, PortInDecimalAndTheTokenUnchanged) {
+  EXPECT_EQ(daemon_ws_url(8, "a b"), "ws://127.0.0.1:8/ws?token=a b");
+  EXPECT_EQ(daemon_ws_url(65535, ""), "ws://127.0.0.1:65535/ws?token=");
+}
+
+}  // namespace
+}  // namespace mirvane::core

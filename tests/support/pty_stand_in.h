@@ -1,0 +1,115 @@
+// Test support: python3-websockets standing in for the PTY service. Each
+// connection's one request is kept (path and text); the mode decides the
+// answer: "echo" ({"got": request, "error": null}), "error", "empty-error",
+// "object-error", "array", "ping" (a ping before the reply), "close",
+// "silent", "two" (two JSON values), "empty", "binary", "reply" (a given
+// text).
+#pragma once
+
+#include "base/codec/codec.h"
+#include "base/files.h"
+#include "eventually.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace mirvane::testing {
+
+namespace pty_stand_in_detail {
+constexpr const char* kServer = R"py(
+import asyncio, json, os, sys, websockets
+mode, out = sys.argv[1], sys.argv[2]
+
+async def handler(ws, path):
+    msg = await ws.recv()
+    with open(out + ".req", "w") as f:
+        json.dump({"path": path, "text": msg}, f)
+    if mode == "echo":
+        await ws.send('{"got":' + msg + ',"error":null}')
+    elif mode == "error":
+        await ws.send('{"error":"boom","more":1}')
+    elif mode == "empty-error":
+        await ws.send('{"error":""}')
+    elif mode == "object-error":
+        await ws.send('{"error":{"x":1}}')
+    elif mode == "array":
+        await ws.send('[1,"a"]')
+    elif mode == "ping":
+        await ws.ping(b"hi")
+        await asyncio.sleep(0.5)
+        await ws.send('{"late":true}')
+    elif mode == "close":
+        await ws.close(code=1000, reason="bye")
+    elif mode == "silent":
+        await asyncio.sleep(600)
+    elif mode == "two":
+        await ws.send('1 2')
+    elif mode == "empty":
+        await ws.send('')
+    elif mode == "reply":
+        with open(out + ".reply") as f:
+            await ws.send(f.read())
+    elif mode == "binary":
+        await ws.send(b'\x00\x01')
+    try:
+        await ws.wait_closed()
+    except Exception:
+        pass
+
+async def main():
+    async with websockets.serve(handler, "127.0.0.1", 0) as server:
+        port = server.sockets[0].getsockname()[1]
+        with open(out + ".port.tmp", "w") as f:
+            f.write(str(port))
+        os.rename(out + ".port.tmp", out + ".port")
+        await asyncio.Future()
+
+asyncio.run(main())
+)py";
+
+}  // namespace pty_stand_in_detail
+
+class PtyStandIn {
+ public:
+  // `reply` is the text answered in the mode "reply".
+  PtyStandIn(const std::filesystem::path& dir, const std::string& mode, const std::string& reply = {}) : base_(dir / mode) {
+    for (const char* ext : {".port", ".req"}) std::filesystem::remove(base_.string() + ext);
+    std::ofstream(dir / "server.py") << pty_stand_in_detail::kServer;
+    std::ofstream(base_.string() + ".reply") << reply;
+    platform::ProcessSetup setup;
+    setup.argv = {"/usr/bin/python3", (dir / "server.py").string(), mode, base_.string()};
+    auto child = platform::spawn_piped(
+        setup, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::inherit});
+    EXPECT_TRUE(child.ok());
+    if (child.ok()) pid_ = child->pid;
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(base_.string() + ".port"); }));
+    auto port = base::read_file(base_.string() + ".port");
+    port_ = port.ok() ? port.value() : "0";
+  }
+  ~PtyStandIn() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      (void)platform::wait_child(pid_);
+    }
+  }
+  std::string url() const { return "ws://127.0.0.1:" + port_ + "/pty?token=secret-token-42"; }
+  base::codec::Value received() const {
+    auto text = base::read_file(base_.string() + ".req");
+    if (!text.ok()) return base::codec::Value();
+    auto v = base::codec::parse_value(text.value());
+    return v.ok() ? std::move(v).value() : base::codec::Value();
+  }
+
+ private:
+  std::filesystem::path base_;
+  std::string port_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace mirvane::testing
