@@ -13,6 +13,11 @@ constexpr std::pair<std::string_view, Arm> kArms[] = {
     {"list_devices", arm_list_devices},
     {"mirvane_ssh", arm_ssh},
     {"mirvane_device_admin", arm_device_admin},
+    {"list_threads", arm_list_threads},
+    {"start_thread", arm_start_thread},
+    {"send_message", arm_send_message},
+    {"get_thread", arm_get_thread},
+    {"wait_for_turn", arm_wait_for_turn},
     {"stop_thread", arm_stop_thread},
     {"list_workspaces", arm_list_workspaces},
     {"mirvane_workspace", arm_workspace},
@@ -30,9 +35,11 @@ constexpr std::pair<std::string_view, Arm> kArms[] = {
     {"call_connector_read_tool", arm_call_connector_read_tool},
     {"call_connector_write_tool", arm_call_connector_write_tool},
     {"mirvane_fs", arm_fs},
+    {"mirvane_term", arm_term},
     {"mirvane_agents", arm_agents},
     {"mirvane_browser", arm_browser},
     {"mirvane_computer", arm_computer},
+    {"mirvane_skills", arm_skills},
 };
 
 }  // namespace

@@ -36,6 +36,8 @@ base::Result<ToolOutput> arm_call_connector_read_tool(const ArmCall&);
 base::Result<ToolOutput> arm_call_connector_write_tool(const ArmCall&);
 base::Result<ToolOutput> arm_fs(const ArmCall&);
 base::Result<ToolOutput> arm_agents(const ArmCall&);
+base::Result<ToolOutput> arm_skills(const ArmCall&);
+base::Result<ToolOutput> arm_term(const ArmCall&);
 base::Result<ToolOutput> arm_browser(const ArmCall&);
 base::Result<ToolOutput> arm_computer(const ArmCall&);
 base::Result<ToolOutput> arm_ssh(const ArmCall&);

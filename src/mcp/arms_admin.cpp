@@ -1,5 +1,6 @@
 // Administration tools: thread admin, and the paired devices of this
 // machine.
+#include "core/device_cli/thread_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 
@@ -12,32 +13,17 @@ namespace codec = base::codec;
 base::Result<ToolOutput> arm_thread_admin(const ArmCall& call) {
   MIRVANE_TRY(action, arg_required_text(call.args, "action"));
   MIRVANE_TRY(id, arg_thread_id(call.args));
-  codec::Value p = codec::Value::object();
-  p.set("id", id);
   if (action == "approve") {
     MIRVANE_TRY(request_id, arg_required_text(call.args, "request_id"));
     MIRVANE_TRY(decision, arg_required_text(call.args, "decision"));
-    if (decision != "allow" && decision != "allow_session" && decision != "deny")
-      return base::make_error("decision must be allow, allow_session, or deny");
-    p.set("request_id", std::move(request_id));
-    p.set("decision", std::move(decision));
-    return pretty_output(call.services.rpc(call.device, "threads.answer", p));
+    return pretty_output(core::thread_ops_approve(call.device, id, request_id, decision));
   }
   if (action == "configure") {
-    auto model = arg_string(call.args, "model");
-    auto effort = arg_string(call.args, "effort");
-    auto access = arg_string(call.args, "access");
-    auto title = arg_string(call.args, "title");
-    if (access && *access != "ask" && *access != "full" && *access != "edit" && *access != "read_only")
-      return base::make_error("unknown access level {}", *access);
-    auto null_if_empty = [](const std::string& s) { return s.empty() ? codec::Value() : codec::Value(s); };
-    if (model) p.set("model", null_if_empty(*model));
-    if (effort) p.set("effort", null_if_empty(*effort));
-    if (access) p.set("access", *access);
-    if (title) p.set("title", *title);
-    return pretty_output(call.services.rpc(call.device, "threads.patch", p));
+    core::ThreadSettings settings{arg_string(call.args, "model"), arg_string(call.args, "effort"),
+                                  arg_string(call.args, "access"), arg_string(call.args, "title")};
+    return pretty_output(core::thread_ops_configure(call.device, id, settings));
   }
-  if (action == "delete") return pretty_output(call.services.rpc(call.device, "threads.delete", p));
+  if (action == "delete") return pretty_output(core::thread_ops_delete(call.device, id));
   return base::make_error("unknown thread admin action `{}`", action);
 }
 

@@ -1,5 +1,7 @@
 // `mirvane_browser` and `mirvane_computer`: one browser or computer-use
 // request on the target device; screenshots come back as images.
+#include "core/device_cli/browser_ops.h"
+#include "core/device_cli/computer_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_text.h"
@@ -26,53 +28,44 @@ codec::Value one(std::string key, codec::Value v) {
 base::Result<ToolOutput> arm_browser(const ArmCall& call) {
   MIRVANE_TRY(action, arg_required_text(call.args, "action"));
   const std::string session = automation_session_id(call.args, call.context);
-  const auto& rpc = call.services.rpc;
-  if (action == "stop") return with_images(rpc(call.device, "browser.stop", one("session", session)));
-  if (action == "status") return with_images(rpc(call.device, "browser.status", codec::Value::object()));
+  if (action == "stop") return with_images(core::browser_ops_stop(call.device, session));
+  if (action == "status") return with_images(core::browser_ops_status(call.device));
   if (action == "allow_site" || action == "revoke_site") {
     MIRVANE_TRY(url, arg_required_text(call.args, "url"));
-    return with_images(rpc(call.device, "automation.config", one(action, url)));
+    return with_images(core::automation_ops_config(call.device, one(action, url)));
   }
   if (action == "install_host") {
-    codec::Value ids = codec::Value::array();
+    std::vector<std::string> ids;
     if (const auto* v = arg(call.args, "extension_ids"); v && v->is_array())
       for (const auto& e : v->as_array())
-        if (e.is_string()) ids.push_back(e);
-    return with_images(rpc(call.device, "browser.install_host", one("extension_ids", std::move(ids))));
+        if (e.is_string()) ids.push_back(e.as_string());
+    return with_images(core::browser_ops_install_host(call.device, std::move(ids)));
   }
-  codec::Value p = codec::Value::object();
-  p.set("action", action);
-  p.set("args", args_without(call.args, {"action", "device", "mode", "session"}));
-  p.set("mode", arg_string(call.args, "mode").value_or("auto"));
-  p.set("session", session);
-  p.set("include_images", true);
-  return with_images(rpc(call.device, "browser.call", p));
+  return with_images(core::browser_ops_call(
+      call.device, action, args_without(call.args, {"action", "device", "mode", "session"}),
+      arg_string(call.args, "mode"), session, true));
 }
 
 base::Result<ToolOutput> arm_computer(const ArmCall& call) {
   MIRVANE_TRY(action, arg_required_text(call.args, "action"));
   const std::string session = automation_session_id(call.args, call.context);
-  const auto& rpc = call.services.rpc;
-  if (action == "stop") return with_images(rpc(call.device, "computer.stop", one("session", session)));
-  if (action == "reset") return with_images(rpc(call.device, "computer.reset", one("session", session)));
+  if (action == "stop") return with_images(core::computer_ops_stop(call.device, session));
+  if (action == "reset") return with_images(core::computer_ops_reset(call.device, session));
   if (action == "permissions")
-    return with_images(rpc(call.device, "computer.permissions",
-                           one("request", arg_flag(call.args, "request", false))));
-  if (action == "enable" || action == "disable")
     return with_images(
-        rpc(call.device, "automation.config", one("computer_use_enabled", action == "enable")));
+        core::computer_ops_permissions(call.device, arg_flag(call.args, "request", false)));
+  if (action == "enable" || action == "disable")
+    return with_images(core::automation_ops_config(
+        call.device, one("computer_use_enabled", action == "enable")));
   if (action == "allow_app" || action == "revoke_app") {
     MIRVANE_TRY(app, arg_required_text(call.args, "app"));
-    return with_images(rpc(call.device, "automation.config", one(action, app)));
+    return with_images(core::automation_ops_config(call.device, one(action, app)));
   }
   codec::Value args = args_without(call.args, {"action", "device", "session"});
   if (auto ax = take_member(args, "ax_action")) args.set("action", std::move(*ax));
-  codec::Value p = codec::Value::object();
-  p.set("action", action == "ax_action" ? std::string("action") : action);
-  p.set("args", std::move(args));
-  p.set("session", session);
-  p.set("include_images", true);
-  return with_images(rpc(call.device, "computer.call", p));
+  return with_images(core::computer_ops_call(
+      call.device, action == "ax_action" ? std::string("action") : action, std::move(args),
+      session, true));
 }
 
 }  // namespace mirvane::mcp

@@ -2,7 +2,9 @@
 // the errors that end a call before anything is sent.
 #include "base/codec/codec.h"
 #include "base/codec/writer.h"
+#include "control_stub.h"
 #include "mcp/dispatcher.h"
+#include "temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -25,31 +27,28 @@ std::string compact(const codec::Value& v) {
   return w.take();
 }
 
-struct Recorder {
-  std::vector<Sent> sent;
-  std::string reply = R"({"ok":true})";
-  Services services() {
-    Services s;
-    s.rpc = [this](const Device& d, std::string_view method,
-                   const codec::Value& params) -> base::Result<codec::Value> {
-      sent.push_back({d ? *d : "-", std::string(method), compact(params)});
-      return codec::parse_value(reply);
-    };
-    s.devices_text = [] { return base::Result<std::string>(std::string("devices")); };
+// A call through the real control client to a stand-in service in a fresh
+// home.
+struct Stubbed {
+  testing::TempHome home;
+  testing::ControlStub stub;
+
+  base::Result<ToolOutput> call(std::string_view name, std::string_view args,
+                                const CallContext& c = {}) {
+    auto a = codec::parse_value(args);
+    EXPECT_TRUE(a.ok()) << args;
+    Services s = control_services(c.thread);
     s.connectors_enabled = [] { return true; };
-    s.timezone = [] { return std::string("UTC"); };
-    return s;
+    CancelToken cancel;
+    return call_tool(name, a.ok() ? a.value() : codec::Value(), c, s, cancel);
+  }
+  std::vector<Sent> sent() const {
+    std::vector<Sent> out;
+    for (const auto& r : stub.requests())
+      out.push_back({r.device ? *r.device : "-", r.method, compact(r.params)});
+    return out;
   }
 };
-
-base::Result<ToolOutput> call(Recorder& r, std::string_view name, std::string_view args,
-                              const CallContext& c = {}) {
-  auto a = codec::parse_value(args);
-  EXPECT_TRUE(a.ok()) << args;
-  Services s = r.services();
-  CancelToken cancel;
-  return call_tool(name, a.ok() ? a.value() : codec::Value(), c, s, cancel);
-}
 
 TEST(Arms, RequestsSent) {
   CallContext bound;
@@ -83,7 +82,7 @@ TEST(Arms, RequestsSent) {
        {"-", "connectors.call_write", R"({"name":"n.t","arguments":null,"connection_id":"c"})"}},
       {"mirvane_fs", R"({"action":" list ","path":"~/x","device":"pc","extra":1})", {},
        {"pc", "fs.ls", R"({"path":"~/x","extra":1})"}},
-      {"mirvane_fs", R"({"action":"grep","pattern":"a"})", {}, {"-", "fs.search", R"({"pattern":"a"})"}},
+      {"mirvane_fs", R"({"action":"grep","pattern":"a","path":"/s"})", bound, {"-", "fs.search", R"({"pattern":"a","path":"/s"})"}},
       {"mirvane_fs", R"({"action":"remove","path":"/p"})", {}, {"-", "fs.rm", R"({"path":"/p"})"}},
       {"mirvane_fs", R"({"action":"stat","path":"~/p"})", {}, {"-", "fs.stat", R"({"path":"~/p"})"}},
       {"mirvane_fs", R"({"action":"stat","path":"rel","device":"pc"})", {}, {"pc", "fs.stat", R"({"path":"rel"})"}},
@@ -123,13 +122,16 @@ TEST(Arms, RequestsSent) {
        {"-", "workspaces.add_project", R"({"path":"/p"})"}},
   };
   for (const auto& c : cases) {
-    Recorder r;
-    auto out = call(r, c.tool, c.args, c.c);
-    EXPECT_TRUE(out.ok()) << c.tool << " " << c.args << ": " << (out.ok() ? "" : out.error().full());
-    ASSERT_EQ(r.sent.size(), 1u) << c.tool << " " << c.args;
-    EXPECT_EQ(r.sent[0].device, c.sent.device) << c.tool << " " << c.args;
-    EXPECT_EQ(r.sent[0].method, c.sent.method) << c.tool << " " << c.args;
-    EXPECT_EQ(r.sent[0].params, c.sent.params) << c.tool << " " << c.args;
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args);
+    Stubbed s;
+    s.stub.reply(c.sent.method, R"({"ok":true})");
+    auto out = s.call(c.tool, c.args, c.c);
+    EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().full());
+    auto sent = s.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].device, c.sent.device);
+    EXPECT_EQ(sent[0].method, c.sent.method);
+    EXPECT_EQ(sent[0].params, c.sent.params);
   }
 }
 
@@ -169,55 +171,116 @@ TEST(Arms, ErrorsBeforeAnythingIsSent) {
       {"mirvane_ssh", R"({"action":"add"})", {}, "host is required"},
       {"mirvane_ssh", R"({"action":"zap","host":"h"})", {}, "unknown ssh action `zap`"},
       {"mirvane_workspace", R"({"action":"List"})", {}, "unknown workspace action `List`"},
+      {"mirvane_workspace", R"({"action":"rename","title":"t"})", {}, "id is required"},
+      {"mirvane_term", R"({"action":"read"})", {}, "pane is required"},
+      {"mirvane_term", R"({"action":"send","id":"t1"})", {}, "text is required"},
+      {"mirvane_term", R"({"action":"List"})", {}, "unknown term action `List`"},
+      {"mirvane_skills", R"({"action":"show","topic":"skill"})", {},
+       "unknown topic (available: devices-ssh, threads-projects, bots-groups, tasks-connectors, "
+       "terminal-fs, browser-computer)"},
+      {"mirvane_skills", R"({"action":"List"})", {}, "unknown skills action `List`"},
+      {"mirvane_skills", R"({"action":"list"})", tasks_only, "unknown tool mirvane_skills"},
   };
   for (const auto& c : cases) {
-    Recorder r;
-    auto out = call(r, c.tool, c.args, c.c);
-    ASSERT_FALSE(out.ok()) << c.tool << " " << c.args;
-    EXPECT_EQ(out.error().full(), c.error) << c.tool << " " << c.args;
-    EXPECT_TRUE(r.sent.empty()) << c.tool << " " << c.args;
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args);
+    Stubbed s;
+    auto out = s.call(c.tool, c.args, c.c);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().full(), c.error);
+    EXPECT_TRUE(s.sent().empty());
   }
 }
 
 TEST(Arms, LocalRelativeFilePathsMeanTheServersFolder) {
-  Recorder r;
-  ASSERT_TRUE(call(r, "mirvane_fs", R"({"action":"rm","path":"build/out","recursive":true})").ok());
-  ASSERT_EQ(r.sent.size(), 1u);
+  Stubbed s;
+  s.stub.reply("fs.rm", "{}");
+  ASSERT_TRUE(s.call("mirvane_fs", R"({"action":"rm","path":"build/out","recursive":true})").ok());
+  auto sent = s.sent();
+  ASSERT_EQ(sent.size(), 1u);
   const std::string expected = (std::filesystem::current_path() / "build/out").string();
-  EXPECT_EQ(r.sent[0].params, R"({"path":")" + expected + R"(","recursive":true})");
+  EXPECT_EQ(sent[0].params, R"({"path":")" + expected + R"(","recursive":true})");
+}
+
+TEST(Arms, SkillDocumentsByTopic) {
+  struct Case {
+    const char* args;
+    const char* title;
+  };
+  const Case cases[] = {
+      {R"({"action":"show","topic":" DEVICES-SSH.md "})", "Devices, SSH & File Transfers"},
+      {R"({"action":"show","topic":"References/Bots-Groups.md"})", "Bots, Group Chats & Private Peer Messaging"},
+      {R"({"action":"show","topic":"skill.md"})", "Mirvane Skill"},
+      {R"({"action":"show","topic":5,"device":"pc"})", "Mirvane Skill"},
+      {R"({"action":"show","topic":"  "})", "Mirvane Skill"},
+  };
+  for (const auto& c : cases) {
+    Stubbed s;
+    auto out = s.call("mirvane_skills", c.args);
+    ASSERT_TRUE(out.ok()) << c.args << ": " << out.error().full();
+    EXPECT_NE(out.value().text.find(c.title), std::string::npos) << c.args;
+    EXPECT_TRUE(s.sent().empty());
+  }
+  Stubbed s;
+  auto list = s.call("mirvane_skills", R"({"action":"list"})");
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list.value().text.rfind("{\n  \"skill\": \"mirvane\",\n  \"topics\": [\n    \"devices-ssh\",", 0), 0u)
+      << list.value().text;
+  EXPECT_NE(list.value().text.find("\"references/browser-computer.md\"\n  ],\n  \"dir\": "), std::string::npos)
+      << list.value().text;
+}
+
+TEST(Arms, TerminalTakesTheAdvertisedNames) {
+  Stubbed s;
+  // The terminal service's address comes from the service first.
+  s.stub.fail("backend.open", "no terminal service here");
+  auto out = s.call("mirvane_term", R"({"action":" read ","id":"t1","device":"pc"})");
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().full(), "Mirvane background service is not running: no terminal service here");
+  auto sent = s.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "backend.open");
+  EXPECT_EQ(sent[0].params, R"({"machine":"pc","service":"mirvane.pty"})");
 }
 
 TEST(Arms, ResultTexts) {
-  Recorder r;
-  r.reply = R"({"a":1,"images":[{"data":"AAA"},{"mimeType":"image/jpeg","data":""},{"mime_type":"image/jpeg","mimeType":"x","data":"BBB"},7],"b":{}})";
-  auto out = call(r, "mirvane_browser", R"({"action":"snapshot"})");
-  ASSERT_TRUE(out.ok());
+  Stubbed s;
+  s.stub.reply("browser.call", R"({"a":1,"images":[{"data":"AAA"},{"mimeType":"image/jpeg","data":""},{"mime_type":"image/jpeg","mimeType":"x","data":"BBB"},7],"b":{}})");
+  auto out = s.call("mirvane_browser", R"({"action":"snapshot"})");
+  ASSERT_TRUE(out.ok()) << out.error().full();
   EXPECT_EQ(out.value().text, "{\n  \"a\": 1,\n  \"b\": {}\n}");
   ASSERT_EQ(out.value().images.size(), 2u);
   EXPECT_EQ(out.value().images[0].mime_type, "image/png");
   EXPECT_EQ(out.value().images[0].data, "AAA");
   EXPECT_EQ(out.value().images[1].mime_type, "image/jpeg");
 
-  r.reply = R"({"data":{"content":[{"type":"text","text":"one"},{"type":"text","text":"two"}]}})";
-  EXPECT_EQ(call(r, "call_connector_read_tool", R"({"name":"x"})").value().text, "one\ntwo");
-  r.reply = R"({"data":{"content":[{"type":"text","text":"one"},{"type":"image","data":"x"}]}})";
-  EXPECT_EQ(call(r, "call_connector_read_tool", R"({"name":"x"})").value().text,
+  s.stub.reply("connectors.call_read", R"({"data":{"content":[{"type":"text","text":"one"},{"type":"text","text":"two"}]}})");
+  EXPECT_EQ(s.call("call_connector_read_tool", R"({"name":"x"})").value().text, "one\ntwo");
+  s.stub.reply("connectors.call_read", R"({"data":{"content":[{"type":"text","text":"one"},{"type":"image","data":"x"}]}})");
+  EXPECT_EQ(s.call("call_connector_read_tool", R"({"name":"x"})").value().text,
             "{\n  \"content\": [\n    {\n      \"type\": \"text\",\n      \"text\": \"one\"\n    },\n"
             "    {\n      \"type\": \"image\",\n      \"data\": \"x\"\n    }\n  ]\n}");
-  r.reply = R"({"nodata":1})";
-  EXPECT_EQ(call(r, "call_connector_write_tool", R"({"name":"x"})").value().text, "null");
+  s.stub.reply("connectors.call_write", R"({"nodata":1})");
+  EXPECT_EQ(s.call("call_connector_write_tool", R"({"name":"x"})").value().text, "null");
 
-  r.reply = R"({"ignored":true})";
-  EXPECT_EQ(call(r, "stop_thread", R"({"thread_id":1})").value().text, "Stopped.");
-  EXPECT_EQ(call(r, "list_devices", R"({"device":"elsewhere"})").value().text, "devices");
-  auto added = call(r, "mirvane_ssh", R"({"action":"add","host":" h "})");
+  s.stub.reply("threads.stop", R"({"ignored":true})");
+  EXPECT_EQ(s.call("stop_thread", R"({"thread_id":1})").value().text, "Stopped.");
+  s.stub.fail("threads.stop", "no thread 1 there");
+  auto failed = s.call("stop_thread", R"({"thread_id":1})");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().full(), "no thread 1 there");
+
+  s.stub.reply("devices.ssh_save", "{}");
+  auto added = s.call("mirvane_ssh", R"({"action":"add","host":" h ","device":"pc"})");
   ASSERT_TRUE(added.ok());
-  const std::string& sent = r.sent.back().params;
-  auto id_at = sent.find(R"("id":")");
+  auto saves = s.stub.params_of("devices.ssh_save");
+  ASSERT_EQ(saves.size(), 1u);
+  auto id_at = saves[0].find(R"("id":")");
   ASSERT_NE(id_at, std::string::npos);
-  std::string id = sent.substr(id_at + 6, 32);
-  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << sent;
+  std::string id = saves[0].substr(id_at + 6, 32);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << saves[0];
+  EXPECT_EQ(saves[0], R"({"id":")" + id + R"(","name":"h","host":"h","auth":"default"})");
   EXPECT_EQ(added.value().text, "{\n  \"ok\": true,\n  \"id\": \"" + id + "\"\n}");
+  EXPECT_FALSE(s.stub.requests().back().device);
 }
 
 }  // namespace

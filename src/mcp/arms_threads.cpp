@@ -1,11 +1,43 @@
 // Devices and threads: the device list, stopping a thread and the
 // workspace list.
+#include "core/device_cli/thread_ops.h"
 #include "mcp/arms.h"
+#include "mcp/thread_reads.h"
 #include "mcp/tool_args.h"
+#include "mcp/tool_text.h"
+
+#include <chrono>
 
 namespace mirvane::mcp {
 
 namespace codec = base::codec;
+
+namespace {
+
+constexpr std::chrono::milliseconds kTurnWait = std::chrono::minutes(10);
+constexpr std::chrono::milliseconds kPollEvery{800};
+
+// What start_thread and send_message answer once the prompt is queued.
+base::Result<ToolOutput> turn_outcome_text(const ArmCall& call, uint64_t id,
+                                           const std::string& turn_id) {
+  if (!call.wait) {
+    codec::Value v = codec::Value::object();
+    v.set("thread_id", id);
+    v.set("turn_id", turn_id);
+    return ToolOutput{pretty_json(v), {}};
+  }
+  MIRVANE_TRY(outcome, thread_wait_for_turn(call.services, call.device, id, turn_id, kTurnWait,
+                                            kPollEvery, call.cancel));
+  if (outcome.timed_out)
+    return ToolOutput{fmt::format("Thread {} is still working; read it later with get_thread.", id), {}};
+  if (outcome.error)
+    return ToolOutput{fmt::format("Thread {} ended with an error: {}\n\n{}", id, *outcome.error,
+                                  outcome.reply),
+                      {}};
+  return ToolOutput{fmt::format("Thread {} replied:\n\n{}", id, outcome.reply), {}};
+}
+
+}  // namespace
 
 base::Result<ToolOutput> arm_list_devices(const ArmCall& call) {
   // Always this machine's own list, whatever `device` says.
@@ -13,11 +45,55 @@ base::Result<ToolOutput> arm_list_devices(const ArmCall& call) {
   return ToolOutput{std::move(text), {}};
 }
 
+base::Result<ToolOutput> arm_list_threads(const ArmCall& call) {
+  return pretty_output(thread_list(call.services, call.device, arg_flag(call.args, "all", false)));
+}
+
+base::Result<ToolOutput> arm_start_thread(const ArmCall& call) {
+  MIRVANE_TRY(prompt, arg_message_text(call.args, "prompt"));
+  core::StartOptions options{arg_optional_text(call.args, "project"),
+                             arg_optional_text(call.args, "workspace"),
+                             arg_optional_text(call.args, "agent"),
+                             arg_optional_text(call.args, "model"),
+                             arg_optional_text(call.args, "effort"),
+                             arg_optional_text(call.args, "access")};
+  MIRVANE_TRY(started, core::thread_ops_start(call.device, prompt, options));
+  return turn_outcome_text(call, started.id, started.turn_id);
+}
+
+base::Result<ToolOutput> arm_send_message(const ArmCall& call) {
+  MIRVANE_TRY(id, arg_thread_id(call.args));
+  MIRVANE_TRY(message, arg_message_text(call.args, "message"));
+  MIRVANE_TRY(turn_id, core::thread_ops_send(call.device, id, message));
+  return turn_outcome_text(call, id, turn_id);
+}
+
+base::Result<ToolOutput> arm_get_thread(const ArmCall& call) {
+  MIRVANE_TRY(id, arg_thread_id(call.args));
+  MIRVANE_TRY(update, thread_fetch(call.services, call.device, id));
+  std::string title = update.meta ? update.meta->title : std::string();
+  return ToolOutput{"# " + title + "\nstate: " + thread_state_label(update.live) + "\n\n" +
+                        thread_format_text(update.items),
+                    {}};
+}
+
+base::Result<ToolOutput> arm_wait_for_turn(const ArmCall& call) {
+  MIRVANE_TRY(id, arg_thread_id(call.args));
+  MIRVANE_TRY(turn_id, arg_any_text(call.args, "turn_id"));
+  MIRVANE_TRY(outcome, thread_wait_for_turn(call.services, call.device, id, turn_id, kTurnWait,
+                                            kPollEvery, call.cancel));
+  if (outcome.timed_out) return ToolOutput{fmt::format("Thread {} is still working.", id), {}};
+  codec::Value v = codec::Value::object();
+  v.set("thread_id", id);
+  v.set("turn_id", turn_id);
+  v.set("reply", outcome.reply);
+  v.set("error", outcome.error ? codec::Value(*outcome.error) : codec::Value());
+  return ToolOutput{pretty_json(v), {}};
+}
+
 base::Result<ToolOutput> arm_stop_thread(const ArmCall& call) {
   MIRVANE_TRY(id, arg_thread_id(call.args));
-  codec::Value p = codec::Value::object();
-  p.set("id", id);
-  MIRVANE_TRY(reply, call.services.rpc(call.device, "threads.stop", p));
+  MIRVANE_TRY(reply, core::thread_ops_stop(call.device, id));
   (void)reply;
   return ToolOutput{"Stopped.", {}};
 }

@@ -68,8 +68,8 @@ TEST(MessageLoop, ExactReplies) {
        R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":"unknown tool "}],"isError":true}})" "\n"},
       {R"({"id":5,"method":"tools/call","params":{"name":"list_devices","arguments":[1]}})",
        R"({"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"devices"}]}})" "\n"},
-      {R"({"id":6,"method":"tools/call","params":{"name":"stop_thread","arguments":{"thread_id":3}}})",
-       R"({"jsonrpc":"2.0","id":6,"result":{"content":[{"type":"text","text":"no service for threads.stop"}],"isError":true}})" "\n"},
+      {R"({"id":6,"method":"tools/call","params":{"name":"list_workspaces","arguments":{}}})",
+       R"({"jsonrpc":"2.0","id":6,"result":{"content":[{"type":"text","text":"no service for workspaces.list"}],"isError":true}})" "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(serve(c.line), c.reply) << c.line;
 }
