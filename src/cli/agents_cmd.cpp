@@ -70,7 +70,7 @@ using Printer = std::function<std::string(const codec::Value&)>;
 
 base::Status print_answer(const base::Result<codec::Value>& answer, bool json, const Printer& lines) {
   if (!answer.ok()) return answer.error();
-  if (json || !lines) return print_pretty_json(answer.value());
+  if (json || !lines) return print_json(answer.value());
   print_out(lines(answer.value()));
   return base::ok_status();
 }

@@ -311,7 +311,7 @@ base::Status browser_cli_main(const std::vector<std::string>& args) {
     print_out(browser_page_text(reply));
     return base::ok_status();
   }
-  return print_pretty_json(reply);
+  return print_json(reply);
 }
 
 int browser_cli_entry(const std::vector<std::string>& args) { return exit_status(browser_cli_main(args)); }

@@ -38,7 +38,7 @@ base::Status print_status_text(const core::CliStatus& s) {
 base::Status print_status_json(const core::CliStatus& s) {
   auto v = core::cli_status_value(s);
   if (!v.ok()) return std::move(v).error();
-  return print_pretty_json(v.value());
+  return print_json(v.value());
 }
 
 base::Status run(const std::string& sub, bool json) {
@@ -72,7 +72,7 @@ base::Status run(const std::string& sub, bool json) {
       base::codec::Value v = base::codec::Value::object();
       v.set("removed", std::move(list).value());
       v.set("auto_disabled", base::codec::Value(true));
-      return print_pretty_json(v);
+      return print_json(v);
     }
     std::string out;
     for (const auto& p : removed.value()) out += "Removed CLI link " + p.string() + "\n";

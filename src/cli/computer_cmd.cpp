@@ -348,7 +348,7 @@ base::Status computer_cli_main(const std::vector<std::string>& args) {
   if (!request->json && string_member(reply, "tree")) {
     print_out(computer_state_text(reply));
   } else {
-    MIRVANE_TRY_STATUS(print_pretty_json(reply));
+    MIRVANE_TRY_STATUS(print_json(reply));
   }
   const std::string step_error = text_member(reply, "step_error");
   if (!step_error.empty()) return base::Error(step_error);

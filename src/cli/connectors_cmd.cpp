@@ -121,7 +121,7 @@ const codec::Array& array_at(const codec::Value& v, std::string_view key) {
 
 base::Status print_answer(const base::Result<codec::Value>& answer) {
   if (!answer.ok()) return answer.error();
-  return print_pretty_json(answer.value());
+  return print_json(answer.value());
 }
 
 base::Status run(const std::vector<std::string>& args) {

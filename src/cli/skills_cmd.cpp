@@ -77,7 +77,7 @@ base::Status list(const Ctx& c) {
     MIRVANE_TRY(paths, core::path_list_value(linked));
     v.set("linked", std::move(paths));
     v.set("auto_disabled", codec::Value(core::skills_link_auto_disabled()));
-    return print_pretty_json(v);
+    return print_json(v);
   }
   std::string out = "mirvane (" + c.source.string() + ")\n";
   for (const auto& t : topics) out += "  " + t + "\n";
@@ -114,7 +114,7 @@ base::Status sync(const Ctx& c) {
     MIRVANE_TRY(dir, path_value(c.source));
     v.set("dir", std::move(dir));
     v.set("synced", codec::Value(true));
-    return print_pretty_json(v);
+    return print_json(v);
   }
   print_out("Synced built-in skills to " + c.source.string() + "\n");
   return base::ok_status();
@@ -130,7 +130,7 @@ base::Status link(const Ctx& c) {
     v.set("source", std::move(source));
     MIRVANE_TRY(paths, core::path_list_value(copies));
     v.set("linked", std::move(paths));
-    return print_pretty_json(v);
+    return print_json(v);
   }
   std::string out;
   for (const auto& p : copies) out += "Linked " + p.string() + " -> " + c.source.string() + "\n";
@@ -150,7 +150,7 @@ base::Status unlink(const Ctx& c) {
     MIRVANE_TRY(paths, core::path_list_value(removed));
     v.set("removed", std::move(paths));
     v.set("auto_disabled", codec::Value(core::skills_link_auto_disabled()));
-    return print_pretty_json(v);
+    return print_json(v);
   }
   std::string out;
   for (const auto& p : removed) out += "Unlinked " + p.string() + "\n";

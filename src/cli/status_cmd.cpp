@@ -87,7 +87,7 @@ int status_cli_main(const std::vector<std::string>& args) {
   const bool doctor = !args.empty() && args.front() == "doctor";
   const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
   const codec::Value report = core::status_report(doctor);
-  if (json) return exit_status(print_pretty_json(report));
+  if (json) return exit_status(print_json(report));
   print_out(status_report_text(report, doctor));
   return 0;
 }

@@ -140,7 +140,7 @@ void set_flag(codec::Value& p, std::string_view key, const std::optional<bool>& 
 
 base::Status print_result(const base::Result<codec::Value>& r, bool json, const std::string& text) {
   if (!r.ok()) return r.error();
-  if (json) return print_pretty_json(r.value());
+  if (json) return print_json(r.value());
   print_out(text + "\n");
   return base::ok_status();
 }
@@ -153,7 +153,7 @@ base::Result<std::string> one_id(const TaskOptions& o, std::string_view usage) {
 base::Status list(const TaskOptions& o) {
   auto r = core::task_ops_list(o.device, o.thread, o.all);
   if (!r.ok()) return r.error();
-  if (o.json) return print_pretty_json(r.value());
+  if (o.json) return print_json(r.value());
   if (!r.value().is_array() || r.value().as_array().empty()) {
     print_out(core::i18n_translate_owned("No scheduled tasks.") + "\n");
     return base::ok_status();

@@ -117,7 +117,7 @@ base::Status list(const Words& words) {
     for (const auto& m : sessions) list.as_array().push_back(m.to_json_value());
     codec::Value out = codec::Value::object();
     out.set("sessions", std::move(list));
-    return print_pretty_json(out);
+    return print_json(out);
   }
   if (sessions.empty()) {
     print_out(core::i18n_translate_owned("No active terminal sessions.") + "\n");
@@ -132,7 +132,7 @@ base::Status list(const Words& words) {
 }
 
 base::Status reply_out(const codec::Value& reply, bool json) {
-  if (json) return print_pretty_json(reply);
+  if (json) return print_json(reply);
   return base::ok_status();
 }
 
@@ -185,7 +185,7 @@ base::Status read(const Words& words) {
   params.set("lines", codec::Value(lines));
   params.set("raw", codec::Value(raw));
   MIRVANE_TRY(reply, core::term_ops_request(device, op("read", std::move(params))));
-  if (json) return print_pretty_json(reply);
+  if (json) return print_json(reply);
   if (const codec::Value* text = member(reply, "text"); text && text->is_string()) print_out(text->as_string() + "\n");
   return base::ok_status();
 }

@@ -18,7 +18,7 @@ using core::i18n_translate_owned;
 
 base::Status print_thread_list(const ThreadCliArgs& args) {
   MIRVANE_TRY(entries, core::thread_ops_changes(args.device, args.all));
-  if (args.json) return print_pretty_json(codec::Value(codec::Array(std::move(entries))));
+  if (args.json) return print_json(codec::Value(codec::Array(std::move(entries))));
   print_out(core::thread_list_text(entries));
   return base::ok_status();
 }

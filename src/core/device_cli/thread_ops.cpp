@@ -28,8 +28,6 @@ bool is_access_level(std::string_view access) {
   return access == "full" || access == "edit" || access == "ask" || access == "read_only";
 }
 
-std::string new_turn_id() { return base::uuid_hyphenated(base::uuid_v4()); }
-
 base::Result<StartedThread> thread_ops_start(const TargetDevice& device, std::string_view prompt,
                                              const StartOptions& options) {
   std::string agent = options.agent.value_or("claude");

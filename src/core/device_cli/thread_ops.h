@@ -7,6 +7,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/device_cli/service_call.h"
+#include "core/threads/pending_prompt.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,8 +32,6 @@ struct StartedThread {
 
 // "full", "edit", "ask" or "read_only".
 bool is_access_level(std::string_view access);
-// A new turn id: a lowercase hyphenated version-4 UUID.
-std::string new_turn_id();
 
 // Sends "threads.prompt" with the new thread record, a new turn id and the
 // prompt as its first message. Fails with "unknown access level <x>" before

@@ -27,8 +27,6 @@ bool holds_turn(const HubState& s, std::uint64_t thread, std::string_view turn_i
 
 }  // namespace
 
-std::string new_turn_id() { return base::uuid_hyphenated(base::uuid_v4()); }
-
 bool enqueue_prompt_with_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread,
                               std::string turn_id, UserMessage message) {
   if (holds_turn(s, thread, turn_id)) return false;

@@ -8,6 +8,7 @@
 
 #include "base/codec/value.h"
 #include "core/hub/hub.h"
+#include "core/threads/pending_prompt.h"
 #include "core/threads/user_message.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 
 namespace mirvane::core {
 
-// A new turn id: a random version-4 UUID, hyphenated, lower case.
-std::string new_turn_id();
 
 // Queues `message` for a thread of this device under a new turn id, sends
 // it when the thread is free, saves. Returns the turn id.

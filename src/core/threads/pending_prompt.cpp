@@ -1,5 +1,7 @@
 #include "core/threads/pending_prompt.h"
 
+#include "base/uuid.h"
+
 namespace mirvane::core {
 
 bool PromptState::codec_read(base::codec::Value& v, PromptState& out, base::codec::Ctx& ctx) {
@@ -35,5 +37,7 @@ bool PromptState::codec_read(base::codec::Value& v, PromptState& out, base::code
 base::Result<std::vector<PendingPrompt>> pending_prompts_from_json_value(base::codec::Value v) {
   return base::codec::from_value<std::vector<PendingPrompt>>(std::move(v));
 }
+
+std::string new_turn_id() { return base::uuid_hyphenated(base::uuid_v4()); }
 
 }  // namespace mirvane::core

@@ -100,4 +100,7 @@ struct Pending {
   }
 };
 
+// A new turn id: a random version-4 UUID, hyphenated, lower case.
+std::string new_turn_id();
+
 }  // namespace mirvane::core
