@@ -81,7 +81,7 @@ TEST(StatusCommand, StoppedServiceReportsInKeyOrder) {
 TEST(StatusCommand, RunningServiceAndDoctor) {
   testing::TempHome home;
   const ChildEnv env = with_path(mirvane_env(home), kSystemPath);
-  testing::ServeChild serve(home);
+  testing::CommandServe serve(home);
   ASSERT_TRUE(serve.wait_ready()) << serve.log();
 
   auto status = mirvane_run({"status"}, env);

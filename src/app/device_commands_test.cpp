@@ -277,7 +277,7 @@ TEST(ComputerCommandProcess, UsageText) {
 TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
   testing::TempHome home;
   const ChildEnv env = mirvane_env(home);
-  testing::ServeChild serve(home);
+  testing::CommandServe serve(home);
   ASSERT_TRUE(serve.wait_ready()) << serve.log();
 
   auto perms = mirvane_run({"computer", "permissions", "--json"}, env);

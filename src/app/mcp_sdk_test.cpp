@@ -211,7 +211,7 @@ TEST_F(McpSdk, CallsReachTheRunningService) {
   EXPECT_TRUE(codec::parse_value(ws).ok()) << ws;
   EXPECT_EQ(call_text(out, 1, &err), "unknown fs operation `LS`");
   EXPECT_TRUE(err);
-  EXPECT_EQ(call_text(out, 2, &err), "nowhere cannot be reached from this service");
+  EXPECT_EQ(call_text(out, 2, &err), "no other devices are connected (Settings \u2192 Devices)");
   EXPECT_TRUE(err);
 }
 

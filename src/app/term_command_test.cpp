@@ -132,7 +132,7 @@ TEST(TermCommand, DaemonRecordAndTheServiceOfThisBuild) {
             "mirvane: Mirvane background service is not running: Mirvane is not running here; open the app, or run "
             "`mirvane serve`\n");
 
-  testing::ServeChild serve(home);
+  testing::CommandServe serve(home);
   ASSERT_TRUE(serve.wait_ready()) << serve.log();
   auto r = mirvane_run({"term", "send", "p1", "ls"}, env);
   EXPECT_EQ(r.code, 1);

@@ -1,5 +1,5 @@
 // Test support: the built `mirvane` as a child process. `mirvane_run` runs
-// one command to its end; `ServeChild` keeps a `mirvane serve` running for
+// one command to its end; `CommandServe` keeps a `mirvane serve` running for
 // the length of a test. Include only where MIRVANE_EXE names the program.
 #pragma once
 
@@ -75,9 +75,9 @@ inline std::string jq_indented(const std::string& json) {
 }
 
 // One `mirvane serve` child on the test's home, killed and reaped at the end.
-class ServeChild {
+class CommandServe {
  public:
-  explicit ServeChild(const TempHome& home, ChildEnv extra = {}) : home_(home.home()) {
+  explicit CommandServe(const TempHome& home, ChildEnv extra = {}) : home_(home.home()) {
     platform::ProcessSetup setup;
     setup.argv = {"/bin/sh", "-c", "exec \"$0\" serve >\"$SERVE_LOG\" 2>&1", MIRVANE_EXE};
     setup.env = mirvane_env(home);
@@ -89,14 +89,14 @@ class ServeChild {
     EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().full());
     if (child.ok()) pid_ = child->pid;
   }
-  ~ServeChild() {
+  ~CommandServe() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       (void)platform::wait_child(pid_);
     }
   }
-  ServeChild(const ServeChild&) = delete;
-  ServeChild& operator=(const ServeChild&) = delete;
+  CommandServe(const CommandServe&) = delete;
+  CommandServe& operator=(const CommandServe&) = delete;
 
   pid_t pid() const { return pid_; }
   std::string log() const {

@@ -12,6 +12,8 @@
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
 
+#include <array>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,8 +107,12 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
   }
   if (method == "ssh.import") return hub_ssh_import(hub, params, ctx);
   if (auto reply = computer_method(method, params)) return *std::move(reply);
-  // Every other name takes the thread path.
-  return hub_thread_method(hub, method, std::move(params), verdict, ctx);
+  static constexpr std::array<std::string_view, 7> kThreadMethods = {
+      "threads.prompt", "threads.stop",  "threads.retry",   "threads.unqueue",
+      "threads.answer", "threads.patch", "threads.dispatch"};
+  for (auto m : kThreadMethods)
+    if (m == method) return hub_thread_method(hub, method, std::move(params), verdict, ctx);
+  return fmt::format("unknown method: {}", method);
 }
 
 }  // namespace mirvane::core

@@ -71,13 +71,13 @@ TEST(HubThreadMethods, ErrorsComeInTheirOrder) {
     const char* reply;
   };
   const Case cases[] = {
-      {"nope", "{}", "id is required"},
+      {"nope", "{}", "unknown method: nope"},
       {"threads.stop", "null", "id is required"},
       {"threads.stop", R"({"id":-1})", "id is required"},
       {"threads.stop", R"({"id":"1"})", "id is required"},
       {"threads.stop", R"({"id":7,"thread":{"id":8}})", "thread ID mismatch"},
-      {"nope", R"({"id":1})", "unknown method 'nope'"},
-      {"nope", R"({"id":99})", "that thread does not run on this device"},
+      {"nope", R"({"id":1})", "unknown method: nope"},
+      {"nope", R"({"id":99})", "unknown method: nope"},
       {"threads.stop", R"({"id":2})", "that thread does not run on this device"},
       {"threads.stop", R"({"thread":{"id":1}})", R"(ok {"ok":true})"},
       {"threads.retry", R"({"id":1})", "turn_id is required"},
