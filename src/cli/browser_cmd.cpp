@@ -1,5 +1,6 @@
 #include "cli/browser_cmd.h"
 
+#include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
@@ -157,7 +158,7 @@ base::Result<Parsed> parse(const std::vector<std::string>& args) {
       if (!n) return base::Error(core::i18n_translate_fmt("{name} expects a number", {{"name", word}}));
       o.*(*number) = *n;
     } else if (auto* integer = std::get_if<Integer>(&row->kind)) {
-      auto n = parse_unsigned(value);
+      auto n = base::parse_u64_decimal(value);
       if (!n) return base::Error(core::i18n_translate_owned(integer->bad));
       o.*(integer->field) = *n;
     } else if (std::holds_alternative<Element>(row->kind)) {
@@ -220,7 +221,7 @@ base::Result<codec::Value> action_args(const std::string& sub, const Options& o)
   } else if (sub == "type" && !has(a, "text")) {
     set(a, "text", codec::Value(*first));
   } else if (sub == "wait" && !has(a, "ms") && !has(a, "text")) {
-    if (auto ms = parse_unsigned(*first)) set(a, "ms", codec::Value(*ms));
+    if (auto ms = base::parse_u64_decimal(*first)) set(a, "ms", codec::Value(*ms));
     else set(a, "text", codec::Value(*first));
   } else if (sub == "click" && !has(a, "element") && !has(a, "x")) {
     if (auto n = parse_element_index(*first)) set(a, "element", codec::Value(*n));
@@ -236,7 +237,7 @@ base::Result<codec::Value> action_args(const std::string& sub, const Options& o)
     set(a, "steps", std::move(v).value());
   } else if ((sub == "read" || sub == "shot" || sub == "close" || sub == "snapshot" || sub == "screenshot") &&
              !has(a, "tab_id")) {
-    if (auto tab = parse_unsigned(*first)) set(a, "tab_id", codec::Value(*tab));
+    if (auto tab = base::parse_u64_decimal(*first)) set(a, "tab_id", codec::Value(*tab));
   }
   return a;
 }

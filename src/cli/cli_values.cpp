@@ -1,5 +1,6 @@
 #include "cli/cli_values.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 #include <cctype>
@@ -29,17 +30,6 @@ size_t digits_at(std::string_view s, size_t& i) {
 }
 
 }  // namespace
-
-std::optional<uint64_t> parse_unsigned(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 std::optional<double> parse_number(std::string_view s) {
   std::string_view body = s;
@@ -71,7 +61,7 @@ std::optional<uint64_t> parse_element_index(std::string_view text) {
   std::string_view t = base::trim_unicode_space(text);
   while (!t.empty() && (t.front() == '[' || t.front() == ']')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == '[' || t.back() == ']')) t.remove_suffix(1);
-  return parse_unsigned(t);
+  return base::parse_u64_decimal(t);
 }
 
 base::codec::Value number_value(double d) { return std::isfinite(d) ? base::codec::Value(d) : base::codec::Value(); }

@@ -9,9 +9,6 @@
 
 namespace mirvane::cli {
 
-// An optional "+" then decimal digits, the whole text, at most 2^64 - 1.
-std::optional<uint64_t> parse_unsigned(std::string_view text);
-
 // A decimal float (sign, digits with optional fraction and exponent, ".5",
 // "1.") or inf / infinity / nan in any letter case; nothing else.
 std::optional<double> parse_number(std::string_view text);

@@ -1,5 +1,6 @@
 #include "cli/computer_cmd.h"
 
+#include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
@@ -165,7 +166,7 @@ base::Result<Parsed> parse(const std::vector<std::string>& args) {
       if (!n) return base::Error(core::i18n_translate_owned("--element expects an integer"));
       o.element = *n;
     } else if (std::holds_alternative<Window>(row->kind)) {
-      if (auto n = parse_unsigned(value)) o.window = codec::Value(*n);
+      if (auto n = base::parse_u64_decimal(value)) o.window = codec::Value(*n);
       else o.window = codec::Value(value);
     } else if (std::holds_alternative<Json>(row->kind)) {
       MIRVANE_TRY(v, parse_json_text(value));

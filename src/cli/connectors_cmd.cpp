@@ -1,5 +1,6 @@
 #include "cli/connectors_cmd.h"
 
+#include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
@@ -89,7 +90,7 @@ base::Result<std::optional<ConnectorOptions>> parse(const std::vector<std::strin
       if (taken || c.name != a) continue;
       if (i + 1 >= args.size()) return base::Error(core::i18n_translate_owned(c.missing));
       const std::string& value = args[++i];
-      auto n = parse_unsigned(value);
+      auto n = base::parse_u64_decimal(value);
       if (!n)
         return base::Error(core::i18n_translate_fmt("invalid {option} '{value}'", {{"option", a}, {"value", value}}));
       o.*(c.field) = *n;

@@ -1,5 +1,6 @@
 #include "cli/devices_cli.h"
 
+#include "base/ascii.h"
 #include "base/diag.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
@@ -87,7 +88,7 @@ base::Result<std::string> run(const std::vector<std::string>& args) {
       } else {
         value = std::string_view(a).substr(9);
       }
-      thread = core::parse_thread_number(value);
+      thread = base::parse_u64_decimal(value);
       if (!thread) return base::make_error("--thread takes a number");
       continue;
     }

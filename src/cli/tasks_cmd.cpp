@@ -1,5 +1,6 @@
 #include "cli/tasks_cmd.h"
 
+#include "base/ascii.h"
 #include "base/diag.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
@@ -77,7 +78,7 @@ const ValueOption kValueOptions[] = {
 // Nothing when help was printed.
 base::Result<std::optional<TaskOptions>> parse(const std::vector<std::string>& args, size_t from) {
   TaskOptions o;
-  if (auto env = platform::get_env("MIRVANE_THREAD")) o.thread = parse_unsigned(*env);
+  if (auto env = platform::get_env("MIRVANE_THREAD")) o.thread = base::parse_u64_decimal(*env);
   for (size_t i = from; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
@@ -98,7 +99,7 @@ base::Result<std::optional<TaskOptions>> parse(const std::vector<std::string>& a
       } else {
         value = a.substr(9);
       }
-      auto n = parse_unsigned(value);
+      auto n = base::parse_u64_decimal(value);
       if (!n) return base::Error(core::i18n_translate_owned("--thread takes a number"));
       o.thread = *n;
       continue;

@@ -1,5 +1,6 @@
 #include "cli/term_cmd.h"
 
+#include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "base/utf8.h"
@@ -169,7 +170,7 @@ base::Status read(const Words& words) {
       if (i + 1 < words.size()) device = words[++i];
     } else if (w == "--lines" || w == "-n") {
       if (i + 1 >= words.size()) return base::Error(lines_error);
-      auto n = parse_unsigned(words[++i]);
+      auto n = base::parse_u64_decimal(words[++i]);
       if (!n) return base::Error(lines_error);
       lines = *n;
     } else if ((!w.empty() && w.front() == '-') || pane) {

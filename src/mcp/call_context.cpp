@@ -11,15 +11,8 @@ namespace {
 
 // An optional "+" and one or more ASCII digits that fit `max`.
 std::optional<uint64_t> parse_unsigned(std::string_view s, uint64_t max) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (max - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
+  auto v = base::parse_u64_decimal(s);
+  if (!v || *v > max) return std::nullopt;
   return v;
 }
 

@@ -38,4 +38,9 @@ struct LineCol {
 };
 LineCol line_col(std::string_view text, uint32_t offset);
 
+// The end (one past the "}") of the JSON object that starts at `text[at]`,
+// found by brackets outside strings without parsing; npos when it does not
+// close. For picking an object out of surrounding text before parsing it.
+size_t object_text_end(std::string_view text, size_t at = 0);
+
 }  // namespace mirvane::base::codec

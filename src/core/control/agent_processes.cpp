@@ -1,5 +1,6 @@
 #include "core/control/agent_processes.h"
 
+#include "base/ascii.h"
 #include "core/control/control_client.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
@@ -115,7 +116,7 @@ std::optional<uint64_t> agent_thread_of_process(pid_t pid) {
       // A process this service started: its thread is the one it was
       // started for, which nothing below it can change.
       auto env = platform::process_start_env(at, "MIRVANE_THREAD");
-      return env ? parse_thread_number(*env) : std::nullopt;
+      return env ? base::parse_u64_decimal(*env) : std::nullopt;
     }
     at = *parent;
   }

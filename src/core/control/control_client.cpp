@@ -1,5 +1,6 @@
 #include "core/control/control_client.h"
 
+#include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/files.h"
@@ -153,18 +154,10 @@ base::Result<std::string> service_command(std::optional<uint64_t> thread, const 
   return control_call(ep, thread, c, kServiceNotRunning);
 }
 
-std::optional<uint64_t> parse_thread_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
-
 std::optional<uint64_t> caller_thread(std::optional<std::string_view> flag) {
-  if (flag) return parse_thread_number(*flag);
+  if (flag) return base::parse_u64_decimal(*flag);
   const char* env = std::getenv("MIRVANE_THREAD");
-  return env ? parse_thread_number(env) : std::nullopt;
+  return env ? base::parse_u64_decimal(env) : std::nullopt;
 }
 
 base::Result<codec::Value> device_rpc_call(const std::optional<std::string>& device,

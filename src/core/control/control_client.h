@@ -46,8 +46,6 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
 // `control_call` to this home's service.
 base::Result<std::string> service_command(std::optional<uint64_t> thread, const ControlCommand& c);
 
-// An unsigned 64-bit decimal thread number, with an optional leading "+".
-std::optional<uint64_t> parse_thread_number(std::string_view text);
 // The thread a command process acts for: `flag` (the `--thread` option)
 // when given, else the environment's `MIRVANE_THREAD`; none when neither
 // holds a thread number.

@@ -1,5 +1,6 @@
 #include "core/device_cli/task_ops.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/device_cli/service_call.h"
 #include "core/i18n/i18n.h"
@@ -17,17 +18,6 @@ codec::Value id_params(const std::string& id, TaskThread thread) {
   p.set("id", codec::Value(id));
   if (thread) p.set("thread", codec::Value(*thread));
   return p;
-}
-
-std::optional<uint64_t> decimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 codec::Value target(std::string_view kind, std::optional<codec::Value> thread) {
@@ -66,7 +56,7 @@ base::Result<codec::Value> parse_task_target(std::string_view text) {
   const std::string_view t = base::trim_unicode_space(text);
   if (t == "new" || t == "new_thread") return target("new_thread", std::nullopt);
   if (t.starts_with("thread:")) {
-    auto n = decimal(t.substr(7));
+    auto n = base::parse_u64_decimal(t.substr(7));
     if (!n)
       return base::Error(i18n_translate_fmt("thread target expects a numeric id: {target}", {{"target", t}}));
     return target("thread", codec::Value(*n));

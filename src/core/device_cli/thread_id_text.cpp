@@ -1,23 +1,12 @@
 #include "core/device_cli/thread_id_text.h"
 
+#include "base/ascii.h"
 #include "core/i18n/i18n.h"
-
-#include <limits>
 
 namespace mirvane::core {
 
 std::optional<std::uint64_t> thread_id_from_text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return base::parse_u64_decimal(text);
 }
 
 base::Result<std::uint64_t> parse_thread_id(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "core/threads/apply_event.h"
 
+#include "base/ascii.h"
 #include "base/codec/parse.h"
 #include "core/hub/tool_images.h"
 #include "core/threads/text.h"
@@ -168,26 +169,6 @@ void plan(Thread& t, const AgentEvent::Plan& e) {
   t.items.push_back(std::move(list));
 }
 
-// The end of the JSON value that starts at text[0] == '{', or npos.
-std::size_t json_value_end(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) return i + 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
 }  // namespace
 
 void thread_apply_event(Thread& thread, AgentEvent event) {
@@ -246,14 +227,10 @@ std::optional<std::string> extract_json_error_message(std::string_view text) {
     i = j;
   }
   if (!status && !prefix.empty()) {
-    std::string lower(prefix);
-    for (auto& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (!contains(lower, "error")) return std::nullopt;
+    if (!contains(base::ascii_lower(prefix), "error")) return std::nullopt;
   }
   auto body = text.substr(brace);
-  auto end = json_value_end(body);
+  auto end = base::codec::object_text_end(body);
   if (end == std::string_view::npos) return std::nullopt;
   auto value = base::codec::parse(body.substr(0, end));
   if (!value.ok() || !value->is_object()) return std::nullopt;

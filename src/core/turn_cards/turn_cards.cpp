@@ -105,27 +105,6 @@ bool is_browser_tool(const ToolItem& t) {
          (t.detail && command_runs_cli_subcommand(*t.detail, "browser"));
 }
 
-// The end (one past the "}") of the JSON object that starts at `at`, by
-// brackets outside strings; npos when it does not close.
-size_t object_end(std::string_view s, size_t at) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = at; i < s.size(); ++i) {
-    char c = s[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) return c == '}' ? i + 1 : std::string_view::npos;
-    }
-  }
-  return std::string_view::npos;
-}
-
 const ToolItem* tool_at(const std::vector<ChatItem>& items, size_t i) {
   if (i >= items.size()) return nullptr;
   const ToolItem* t = items[i].get<ToolItem>();
@@ -210,7 +189,7 @@ std::vector<codec::Value> json_objects_in_text(std::string_view text) {
   }
   size_t i = 0;
   while ((i = text.find('{', i)) != std::string_view::npos) {
-    size_t end = object_end(text, i);
+    size_t end = codec::object_text_end(text, i);
     if (end != std::string_view::npos) {
       auto v = codec::parse(text.substr(i, end - i));
       if (v.ok() && v.value().is_object()) {
