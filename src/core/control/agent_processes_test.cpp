@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,17 +40,23 @@ struct Child {
     ::kill(pid, SIGKILL);
     (void)platform::wait_child(pid);
   }
-  // Its one descendant once it has started.
+  // Its one descendant once that runs its own program: until the shell's
+  // fork has exec'd, it still shows the shell and the shell's environment.
   pid_t grandchild() const {
     pid_t found = -1;
     EXPECT_TRUE(testing::eventually([&] {
       auto d = platform::process_descendants(pid);
       if (d.empty()) return false;
+      std::error_code e1, e2;
+      auto exe = std::filesystem::read_symlink(proc(d.front()) / "exe", e1);
+      auto shell = std::filesystem::read_symlink(proc(pid) / "exe", e2);
+      if (e1 || e2 || exe == shell) return false;
       found = d.front();
       return true;
     }));
     return found;
   }
+  static std::filesystem::path proc(pid_t p) { return "/proc/" + std::to_string(p); }
 };
 
 TEST(AgentProcesses, ThreadComesFromTheProcessTheServiceStarted) {
