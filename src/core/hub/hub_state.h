@@ -10,6 +10,7 @@
 #include "core/db/stored_state.h"
 #include "core/threads/chat_item.h"
 #include "core/threads/pending_prompt.h"
+#include "kestun/direct_message.h"
 #include "zorbel/protocol/background_task.h"
 
 #include <atomic>
@@ -73,6 +74,10 @@ struct HubState {
   std::unordered_map<uint64_t, std::string> load_errors;
   // The private questions bots asked from each thread, in order.
   std::unordered_map<uint64_t, std::vector<PeerExchange>> peer_exchanges;
+  // Threads that an agent thread started: how deep in a chain of
+  // delegations they run and after which agents (kept while the service
+  // runs).
+  std::unordered_map<uint64_t, kestun::Delegation> delegations;
   // The stop flags of running cloud-agent and webhook turns, by thread.
   std::unordered_map<uint64_t, std::shared_ptr<std::atomic<bool>>> cloud_turn_tokens;
   // Scheduled-task runs in progress: task id -> its run log row.
