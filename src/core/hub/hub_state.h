@@ -65,6 +65,8 @@ struct HubState {
   std::unordered_map<uint64_t, std::deque<EndedTurn>> ended;
   // Member thread -> (turn id, item index where that turn starts).
   std::unordered_map<uint64_t, std::pair<std::string, uint64_t>> member_turns;
+  // Member threads whose agent session lives for one turn only.
+  std::unordered_set<uint64_t> ephemeral_members;
   // Threads of another device that said they take steered prompts.
   std::unordered_set<uint64_t> steerable;
   // Threads of another device whose transcript is not held here:
