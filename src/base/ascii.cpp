@@ -20,13 +20,21 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<uint64_t> parse_u64_decimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
+  auto v = parse_unsigned_worded(s);
+  if (!v.ok()) return std::nullopt;
+  return *v;
+}
+
+Result<uint64_t> parse_unsigned_worded(std::string_view s, uint64_t max) {
+  if (s.empty()) return make_error("cannot parse integer from empty string");
+  if (s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return make_error("invalid digit found in string");
   uint64_t v = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9') return make_error("invalid digit found in string");
     auto d = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    if (v > max / 10 || (v == max / 10 && d > max % 10))
+      return make_error("number too large to fit in target type");
     v = v * 10 + d;
   }
   return v;

@@ -2,6 +2,8 @@
 // folding for names and markers, and decimal numbers as people type them.
 #pragma once
 
+#include "base/result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,5 +21,12 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 // optional leading "+", then one or more digits 0-9 (leading zeros
 // allowed); none for anything else or a value past 2^64 - 1.
 std::optional<uint64_t> parse_u64_decimal(std::string_view s);
+
+// The same number, at most `max`, or why it is none, worded as the command
+// line words its integer options: "cannot parse integer from empty string",
+// "invalid digit found in string" (also for a lone "+"), "number too large
+// to fit in target type". Digits are read left to right and the first fault
+// met is the one reported.
+Result<uint64_t> parse_unsigned_worded(std::string_view s, uint64_t max = UINT64_MAX);
 
 }  // namespace mirvane::base

@@ -19,4 +19,49 @@ TEST(Ascii, FoldsOnlyAsciiLetters) {
   for (const auto& c : cases) EXPECT_EQ(eq_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
 
+TEST(Ascii, UnsignedDecimalsAndWhyNot) {
+  constexpr std::string_view kEmpty = "cannot parse integer from empty string";
+  constexpr std::string_view kDigit = "invalid digit found in string";
+  constexpr std::string_view kLarge = "number too large to fit in target type";
+  struct Case {
+    std::string_view text;
+    uint64_t max;
+    std::optional<uint64_t> value;
+    std::string_view error;
+  } cases[] = {
+      {"22", 65535, 22, ""},
+      {"+22", 65535, 22, ""},
+      {"0", 65535, 0, ""},
+      {"007", 65535, 7, ""},
+      {"65535", 65535, 65535, ""},
+      {"65536", 65535, {}, kLarge},
+      {"70000", 65535, {}, kLarge},
+      {"99999x", 65535, {}, kLarge},  // the overflow comes before the letter
+      {"", 65535, {}, kEmpty},
+      {"+", 65535, {}, kDigit},
+      {"-1", 65535, {}, kDigit},
+      {"++1", 65535, {}, kDigit},
+      {" 1", 65535, {}, kDigit},
+      {"1a", 65535, {}, kDigit},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX, ""},
+      {"18446744073709551616", UINT64_MAX, {}, kLarge},
+      {"5", 5, 5, ""},
+      {"6", 5, {}, kLarge},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_unsigned_worded(c.text, c.max);
+    if (c.value) {
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().full();
+      EXPECT_EQ(*r, *c.value) << c.text;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error().full(), c.error) << c.text;
+    }
+    if (c.max == UINT64_MAX) {
+      EXPECT_EQ(parse_u64_decimal(c.text), c.value) << c.text;
+    }
+  }
+  EXPECT_EQ(parse_u64_decimal("+"), std::nullopt);
+}
+
 }  // namespace mirvane::base

@@ -1,5 +1,6 @@
 #include "cli/fs_command.h"
 
+#include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/utf8.h"
@@ -7,7 +8,6 @@
 #include "core/control/control_client.h"
 #include "core/device_cli/fs_ops_call.h"
 
-#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -41,20 +41,6 @@ struct FsOptions {
   bool help = false;
 };
 
-// Unsigned decimal with an optional "+", worded like the standard parser.
-base::Result<uint64_t> parse_count(std::string_view text) {
-  if (text.empty()) return base::make_error("cannot parse integer from empty string");
-  std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
-  if (digits.empty()) return base::make_error("invalid digit found in string");
-  for (char c : digits)
-    if (c < '0' || c > '9') return base::make_error("invalid digit found in string");
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec == std::errc::result_out_of_range)
-    return base::make_error("number too large to fit in target type");
-  return n;
-}
-
 base::Result<FsOptions> parse(const std::vector<std::string>& args) {
   FsOptions o;
   for (size_t i = 2; i < args.size(); ++i) {
@@ -79,7 +65,7 @@ base::Result<FsOptions> parse(const std::vector<std::string>& args) {
       o.device = std::move(v);
     } else if (a == "--offset" || a == "--limit") {
       MIRVANE_TRY(v, value(a));
-      MIRVANE_TRY(n, parse_count(v));
+      MIRVANE_TRY(n, base::parse_unsigned_worded(v));
       (a == "--offset" ? o.offset : o.limit) = n;
     } else if (a == "--content") {
       MIRVANE_TRY(v, value(a));

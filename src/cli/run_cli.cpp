@@ -8,6 +8,7 @@
 #include "cli/computer_cmd.h"
 #include "cli/connectors_cmd.h"
 #include "cli/devices_cli.h"
+#include "cli/ssh_cli.h"
 #include "cli/fs_command.h"
 #include "cli/peer_cli.h"
 #include "cli/skills_cmd.h"
@@ -188,6 +189,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (word == "term" || word == "terminal") return exit_status(term_cli_main(args));
   if (word == "task" || word == "tasks") return exit_status(run_tasks_command(args));
   if (word == "connector" || word == "connectors") return run_connectors_command(args);
+  if (word == "ssh" || word == "device") return run_ssh_command(args);
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // Administration tools: thread admin, and the paired devices of this
 // machine.
+#include "core/device_cli/ssh_ops.h"
 #include "core/device_cli/thread_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
@@ -30,18 +31,7 @@ base::Result<ToolOutput> arm_thread_admin(const ArmCall& call) {
 base::Result<ToolOutput> arm_device_admin(const ArmCall& call) {
   MIRVANE_TRY(action, arg_required_text(call.args, "action"));
   // Always this machine's service: the schema has no device.
-  static constexpr std::string_view kBare[] = {"list", "state", "measure", "invite"};
-  static constexpr std::string_view kWithParams[] = {"rename", "revoke", "unpair",
-                                                     "accept", "decline", "update_remote"};
-  const Device local;
-  for (auto a : kBare)
-    if (a == action)
-      return pretty_output(call.services.rpc(local, "devices." + action, codec::Value::object()));
-  for (auto a : kWithParams)
-    if (a == action)
-      return pretty_output(
-          call.services.rpc(local, "devices." + action, args_without(call.args, {"action"})));
-  return base::make_error("unknown device admin action `{}`", action);
+  return pretty_output(core::device_ops_admin(action, args_without(call.args, {"action"})));
 }
 
 }  // namespace mirvane::mcp

@@ -2,6 +2,7 @@
 // the errors that end a call before anything is sent.
 #include "base/codec/codec.h"
 #include "base/codec/writer.h"
+#include "base/files.h"
 #include "control_stub.h"
 #include "eventually.h"
 #include "mcp/dispatcher.h"
@@ -283,6 +284,23 @@ TEST(Arms, ResultTexts) {
   EXPECT_EQ(saves[0], R"({"id":")" + id + R"(","name":"h","host":"h","auth":"default"})");
   EXPECT_EQ(added.value().text, "{\n  \"ok\": true,\n  \"id\": \"" + id + "\"\n}");
   EXPECT_FALSE(s.stub.requests().back().device);
+
+  // The list joins this machine's servers file with the service's state;
+  // a failing state request leaves the connection null.
+  ASSERT_TRUE(base::write_file_atomic(s.home.home() / "ssh.json",
+                                      R"({"servers":[{"id":"a1","name":"B","host":"h","password":"pw"}]})")
+                  .ok());
+  s.stub.reply("devices.state", R"({"ssh_connections":{"a1":"up"}})");
+  EXPECT_EQ(s.call("mirvane_ssh", R"({"action":"list"})").value().text,
+            "{\n  \"servers\": [\n    {\n      \"id\": \"a1\",\n      \"machine\": \"ssh:a1\",\n"
+            "      \"name\": \"B\",\n      \"host\": \"h\",\n      \"user\": null,\n      \"port\": null,\n"
+            "      \"auth\": \"default\",\n      \"identity_file\": null,\n      \"core\": false,\n"
+            "      \"connection\": \"up\"\n    }\n  ]\n}");
+  s.stub.fail("devices.state", "offline");
+  auto offline = s.call("mirvane_ssh", R"({"action":"list"})");
+  ASSERT_TRUE(offline.ok());
+  EXPECT_NE(offline.value().text.find("\"connection\": null"), std::string::npos);
+  EXPECT_EQ(offline.value().text.find("pw"), std::string::npos);
 }
 
 const std::string kRoster =

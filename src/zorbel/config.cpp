@@ -1,5 +1,6 @@
 #include "zorbel/config.h"
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/uuid.h"
 #include "platform/process.h"
@@ -76,17 +77,9 @@ Result<Config> zorbel_load_config_file(const fs::path& file) {
 }
 
 Result<uint16_t> parse_port_text(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (text.empty()) return Error("cannot parse integer from empty string");
-  if (digits.empty()) return Error("invalid digit found in string");
-  uint32_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return Error("invalid digit found in string");
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-    if (value > 65535) return Error("number too large to fit in target type");
-  }
-  return static_cast<uint16_t>(value);
+  auto port = mirvane::base::parse_unsigned_worded(text, 65535);
+  if (!port.ok()) return std::move(port).error();
+  return static_cast<uint16_t>(*port);
 }
 
 Result<std::string> config_to_text(const Config& config) {

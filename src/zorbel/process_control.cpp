@@ -46,6 +46,9 @@ Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
   // away; as the subreaper of its tree the agent keeps them as descendants,
   // where kill_tree finds them.
   setup.adopt_orphans = true;
+  // An agent that exits without reading its input leaves the pipe without a
+  // reader: writing to it must fail, not end this process.
+  platform::ignore_broken_pipe_signal();
   auto child = platform::spawn_piped(setup, stdio);
   if (!child) return std::move(child).error();
   auto pidfd = platform::open_pidfd(child->pid);

@@ -4,8 +4,12 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/paths.h"
+#include "core/ssh/servers.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace mirvane::core {
 
@@ -48,7 +52,7 @@ std::vector<Device> ssh_server_devices() {
     const auto* name = s.find("name");
     if (!id || !id->is_string() || !name || !name->is_string()) continue;
     Device d;
-    d.id = "ssh:" + id->as_string();
+    d.id = ssh_device_id(id->as_string());
     d.name = name->as_string();
     d.shares = true;
     d.ssh = true;
@@ -93,6 +97,15 @@ bool device_accepts_files(const Device& d) {
     return false;
   }
   return d.direct_rtt_ms && d.direct_rtt_ms->has_value();
+}
+
+bool prefers_direct_route(const Device& d) {
+  if (d.peer_pending && *d.peer_pending) return false;
+  if (!d.direct_rtt_ms || !d.direct_rtt_ms->has_value()) return false;
+  if (!d.relay_rtt || !d.account_online) return true;
+  // Doubling in 64 bits caps the relay's time rather than wrapping it.
+  const uint64_t doubled = std::min<uint64_t>(uint64_t{*d.relay_rtt} * 2, UINT32_MAX);
+  return uint64_t{**d.direct_rtt_ms} <= doubled;
 }
 
 std::string device_status_text(const Device& d) {

@@ -25,6 +25,8 @@ struct Device {
   std::optional<bool> peer_pending;
   // The last direct link's measured round trip, when there is a record.
   std::optional<std::optional<uint32_t>> direct_rtt_ms;
+  // The relay's measured round trip to the device, when known.
+  std::optional<uint32_t> relay_rtt;
 };
 
 // One entry per server of `ssh.json` in the app home, in stored order:
@@ -39,6 +41,9 @@ std::vector<Device> collect_command_devices();
 base::Result<Device> find_device_by_name(const std::vector<Device>& devices, std::string_view text);
 
 bool device_accepts_files(const Device& d);
+// Whether the device is shown as reached over its direct link (true) or
+// through the relay (false).
+bool prefers_direct_route(const Device& d);
 // The status text of a device in the listing.
 std::string device_status_text(const Device& d);
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace mirvane::core {
 namespace {
@@ -113,6 +115,37 @@ TEST(DeviceList, SshServersFromTheServersFile) {
   EXPECT_TRUE(list[0].shares);
   EXPECT_FALSE(list[0].is_self || list[0].via_account || list[0].account_online ||
                list[0].requires_pairing);
+}
+
+TEST(DeviceList, DirectRouteAgainstTheRelay) {
+  struct Case {
+    const char* name;
+    std::optional<bool> pending;
+    std::optional<std::optional<uint32_t>> direct;
+    std::optional<uint32_t> relay;
+    bool online;
+    bool direct_wins;
+  } cases[] = {
+      {"twice the relay is still direct", {}, std::optional<uint32_t>(40), 20, true, true},
+      {"more than twice the relay goes through it", {}, std::optional<uint32_t>(40), 19, true,
+       false},
+      {"a huge relay time saturates instead of wrapping", {}, std::optional<uint32_t>(UINT32_MAX),
+       2147483648u, true, true},
+      {"pairing still pending", false, std::optional<uint32_t>(1), 1000, true, true},
+      {"pending pairing never goes direct", true, std::optional<uint32_t>(1), 1000, true, false},
+      {"no direct record", {}, {}, 10, true, false},
+      {"direct record without a time", {}, std::optional<uint32_t>{}, 10, true, false},
+      {"no relay time", {}, std::optional<uint32_t>(500), {}, true, true},
+      {"account offline", {}, std::optional<uint32_t>(500), 10, false, true},
+  };
+  for (const Case& c : cases) {
+    Device d = named("d");
+    d.peer_pending = c.pending;
+    d.direct_rtt_ms = c.direct;
+    d.relay_rtt = c.relay;
+    d.account_online = c.online;
+    EXPECT_EQ(prefers_direct_route(d), c.direct_wins) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/agent_sdk.h"
 #include "core/hub/hub_ops.h"
 #include "core/process_flags.h"
+#include "core/ssh/servers.h"
 #include "core/ssh/ssh_json.h"
 
 namespace mirvane::core {
@@ -44,7 +45,7 @@ std::vector<codec::Value> build_host_list(
   self.set("server", codec::Value(is_server_build()));
   out.push_back(std::move(self));
   for (const auto& [id, name] : servers) {
-    codec::Value s = device("ssh:" + id, name);
+    codec::Value s = device(ssh_device_id(id), name);
     s.set("shares", codec::Value(true));
     s.set("ssh", codec::Value(true));
     out.push_back(std::move(s));

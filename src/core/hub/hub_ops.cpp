@@ -29,36 +29,6 @@ std::string local_device_name() {
   return "this computer";
 }
 
-void hub_remove_thread(HubState& state, const HubCtx& ctx, uint64_t id, bool propagate) {
-  (void)propagate;
-  const Thread* t = hub_state_thread(state, id);
-  if (!t) return;
-  std::optional<uint64_t> parent = t->member_of;
-  // Members first, each with its own members.
-  std::vector<uint64_t> members;
-  for (const auto& m : state.store.threads)
-    if (m.member_of == id) members.push_back(m.id);
-  for (uint64_t m : members) hub_remove_thread(state, ctx, m, false);
-
-  auto& threads = state.store.threads;
-  auto it = std::find_if(threads.begin(), threads.end(), [&](const Thread& x) { return x.id == id; });
-  if (it == threads.end()) return;
-  if (!it->machine) thread_remove_files(*it);
-  threads.erase(it);
-  state.running.erase(id);
-  state.unread.erase(id);
-  state.pending.erase(id);
-  state.notes.erase(id);
-  state.ended.erase(id);
-  state.member_turns.erase(id);
-  state.unloaded_remote.erase(id);
-  state.loading_remote.erase(id);
-  state.load_errors.erase(id);
-  if (parent) hub_emit(ctx, HubEvent::thread_changed(*parent));
-  hub_emit(ctx, HubEvent::thread_removed(id));
-  save_desktop_changes(state);
-}
-
 void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view id) {
   auto& list = state.store.workspaces;
   auto it = std::find_if(list.begin(), list.end(),

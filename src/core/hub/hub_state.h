@@ -11,19 +11,21 @@
 #include "core/threads/chat_item.h"
 #include "core/threads/pending_prompt.h"
 #include "kestun/direct_message.h"
+#include "zorbel/protocol/agent_info.h"
 #include "zorbel/protocol/background_task.h"
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace mirvane::core {
@@ -65,6 +67,8 @@ struct HubState {
   std::unordered_map<uint64_t, std::deque<EndedTurn>> ended;
   // Member thread -> (turn id, item index where that turn starts).
   std::unordered_map<uint64_t, std::pair<std::string, uint64_t>> member_turns;
+  // Member threads whose agent session lives for one turn only.
+  std::unordered_set<uint64_t> ephemeral_members;
   // Threads of another device that said they take steered prompts.
   std::unordered_set<uint64_t> steerable;
   // Threads of another device whose transcript is not held here:
@@ -98,6 +102,11 @@ struct HubState {
   std::unordered_map<uint64_t, std::map<std::string, ChatItem>> staged_user_items;
   // The background tasks each thread's agent last reported.
   std::unordered_map<uint64_t, std::vector<zorbel::BackgroundTask>> background;
+  // The agents each device offers (none: this device), or why it could not
+  // say.
+  std::map<std::optional<std::string>, std::variant<std::vector<zorbel::AgentInfo>, std::string>> agents;
+  // Devices with an `agents.list` request under way.
+  std::set<std::optional<std::string>> agents_in_flight;
 };
 
 // Takes the repaired store unchanged; every run map and set starts empty.

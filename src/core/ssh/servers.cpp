@@ -39,6 +39,20 @@ bool ssh_device_has_core(std::string_view device) {
   return it != s.servers.end() && it->second.core;
 }
 
+std::string ssh_device_id(std::string_view name) { return "ssh:" + std::string(name); }
+
+std::string ssh_target_label(std::string_view host, std::optional<std::string_view> user,
+                             std::optional<uint16_t> port) {
+  std::string out;
+  if (user) {
+    out += *user;
+    out += '@';
+  }
+  out += host;
+  if (port) out += ":" + std::to_string(*port);
+  return out;
+}
+
 bool is_ssh_device_id(std::string_view device) { return device.substr(0, 4) == "ssh:"; }
 
 bool ssh_server_configured(std::string_view device) {

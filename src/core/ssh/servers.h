@@ -3,6 +3,8 @@
 // servers store fills the table; every lookup takes its lock.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,14 @@ void ssh_servers_put(const std::string& name, bool core, bool removed = false);
 // For "ssh:<name>": the `core` flag of that server's entry. False for any
 // other device id and for a server without an entry.
 bool ssh_device_has_core(std::string_view device);
+
+// The device id under which server `name` is listed: "ssh:" + name.
+std::string ssh_device_id(std::string_view name);
+
+// How a server is reached, for display: "user@host:port", with the user and
+// the port only when the server has them.
+std::string ssh_target_label(std::string_view host, std::optional<std::string_view> user,
+                             std::optional<uint16_t> port);
 
 // True when `device` is at least four bytes long and begins with "ssh:".
 bool is_ssh_device_id(std::string_view device);

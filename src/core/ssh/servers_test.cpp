@@ -20,6 +20,15 @@ TEST(SshServers, DeviceHasCoreOnlyForServersMarkedCore) {
   EXPECT_FALSE(ssh_device_has_core("peer:0123456789abcdef"));
 }
 
+TEST(SshServers, DeviceIdAndTargetLabel) {
+  EXPECT_EQ(ssh_device_id("build box"), "ssh:build box");
+  EXPECT_TRUE(is_ssh_device_id(ssh_device_id("x")));
+  EXPECT_EQ(ssh_target_label("h.example", "ann", 2222), "ann@h.example:2222");
+  EXPECT_EQ(ssh_target_label("h.example", "ann", std::nullopt), "ann@h.example");
+  EXPECT_EQ(ssh_target_label("h.example", std::nullopt, 22), "h.example:22");
+  EXPECT_EQ(ssh_target_label("h.example", std::nullopt, std::nullopt), "h.example");
+}
+
 TEST(AgentHomeIsolated, FamiliesOnlyWhileIsolationIsInForce) {
   EXPECT_FALSE(agent_home_isolated("codex"));  // not isolated in this process yet
   ASSERT_TRUE(agent_home_isolation_set(AgentHomeIsolation{}));

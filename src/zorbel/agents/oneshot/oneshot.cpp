@@ -309,8 +309,6 @@ asio::awaitable<Status> start_turn(Backend& b, std::string prompt) {
   {
     auto input = child->take_stdin();
     if (b.setup.protocol != ProtocolKind::cursor) {
-      // An agent that exits without reading its input must not end us.
-      platform::ignore_broken_pipe_signal();
       auto [ec, n] = co_await asio::async_write(*input, asio::buffer(prompt),
                                                 asio::as_tuple(asio::use_awaitable));
       (void)n;

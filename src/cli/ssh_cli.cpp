@@ -1,0 +1,209 @@
+#include "cli/ssh_cli.h"
+
+#include "base/ascii.h"
+#include "cli/cli_output.h"
+#include "core/device_cli/service_call.h"
+#include "core/device_cli/ssh_ops.h"
+#include "core/i18n/i18n.h"
+
+#include <optional>
+
+namespace mirvane::cli {
+
+namespace codec = base::codec;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage:\n"
+    "  mirvane ssh list [--json]\n"
+    "  mirvane ssh add --name <name> --host <host> [--user <user>] [--port <port>] [--identity <key>] "
+    "[--password <pw>] [--json]\n"
+    "  mirvane ssh test --host <host> [--user <user>] [--port <port>] [--identity <key>] [--password <pw>] "
+    "[--json]\n"
+    "  mirvane ssh remove <id> [--json]\n"
+    "  mirvane ssh share <id> [--json]\n"
+    "  mirvane device state [--json]\n"
+    "  mirvane device list [--json]\n"
+    "  mirvane device rename <id> <name> [--json]\n"
+    "  mirvane device revoke <id> [--json]\n"
+    "  mirvane device unpair <public_key> [--json]\n"
+    "  mirvane device measure [--json]";
+
+struct SshOptions {
+  bool json = false;
+  std::optional<std::string> id, name, host, user, identity, password;
+  std::optional<uint16_t> port;
+  std::vector<std::string> positionals;
+};
+
+base::Error with_usage(const std::string& message) { return base::Error(message + "\n\n" + std::string(kUsage)); }
+
+void print_usage() { print_out(std::string(kUsage) + "\n"); }
+
+// Nothing when help was asked for (and printed).
+base::Result<std::optional<SshOptions>> parse(const std::vector<std::string>& args) {
+  SshOptions o;
+  struct TextOption {
+    std::string_view typed, name;
+    std::optional<std::string> SshOptions::*field;
+  };
+  static const TextOption kText[] = {
+      {"--id", "--id", &SshOptions::id},
+      {"--name", "--name", &SshOptions::name},
+      {"--host", "--host", &SshOptions::host},
+      {"--user", "--user", &SshOptions::user},
+      {"--identity", "--identity", &SshOptions::identity},
+      {"-i", "--identity", &SshOptions::identity},
+      {"--password", "--password", &SshOptions::password},
+  };
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.empty()) {
+      o.positionals.push_back(a);
+      continue;
+    }
+    if (a == "--json") {
+      o.json = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      print_usage();
+      return std::optional<SshOptions>();
+    }
+    auto value = [&](std::string_view name) -> base::Result<std::string> {
+      if (i + 1 >= args.size())
+        return base::Error(core::i18n_translate_fmt("{option} needs a value", {{"option", std::string(name)}}));
+      return args[++i];
+    };
+    bool taken = false;
+    for (const auto& t : kText) {
+      if (t.typed != a) continue;
+      MIRVANE_TRY(v, value(t.name));
+      o.*(t.field) = std::move(v);
+      taken = true;
+      break;
+    }
+    if (taken) continue;
+    if (a == "--port") {
+      MIRVANE_TRY(v, value("--port"));
+      MIRVANE_TRY(port, base::parse_unsigned_worded(v, 65535));
+      o.port = static_cast<uint16_t>(port);
+      continue;
+    }
+    if (a.front() == '-') return with_usage(core::i18n_translate_fmt("unknown flag `{arg}`", {{"arg", a}}));
+    o.positionals.push_back(a);
+  }
+  return std::optional<SshOptions>(std::move(o));
+}
+
+// The server that `add`/`save` and `test` send; saving gives a blank id a
+// fresh one.
+base::Result<core::SshServer> server_from(const SshOptions& o) {
+  core::SshServer s;
+  if (o.host) s.host = *o.host;
+  else if (!o.positionals.empty()) s.host = o.positionals.front();
+  else return base::Error(core::i18n_translate_owned("--host is required"));
+  s.name = o.name.value_or(s.host);
+  s.id = o.id.value_or("");
+  s.user = o.user;
+  s.port = o.port;
+  s.identity_file = o.identity;
+  s.password = o.password;
+  s.auth = o.identity ? core::SshAuth::Identity : o.password ? core::SshAuth::Password : core::SshAuth::Default;
+  return s;
+}
+
+base::Status print_answer(const base::Result<codec::Value>& answer) {
+  if (!answer.ok()) return answer.error();
+  return print_json(answer.value());
+}
+
+std::string text_member(const codec::Value& e, std::string_view key) {
+  const codec::Value* v = e.is_object() ? e.find(key) : nullptr;
+  return v && v->is_string() ? v->as_string() : std::string();
+}
+
+std::string servers_text(const codec::Value& state) {
+  const codec::Value* list = state.find("servers");
+  if (!list || !list->is_array() || list->as_array().empty())
+    return core::i18n_translate_owned("No SSH servers configured.") + "\n";
+  std::string out;
+  for (const codec::Value& e : list->as_array()) {
+    const std::string user = text_member(e, "user");
+    const std::string host = text_member(e, "host");
+    out += text_member(e, "id") + "  " + text_member(e, "name") + "  (" + (user.empty() ? host : user + "@" + host) +
+           ")\n";
+  }
+  return out;
+}
+
+base::Result<std::string> first(const SshOptions& o, std::string_view missing) {
+  if (o.positionals.empty()) return base::Error(core::i18n_translate_owned(missing));
+  return o.positionals.front();
+}
+
+base::Status run_ssh(const std::string& sub, const SshOptions& o) {
+  if (sub == "list" || sub == "ls") {
+    codec::Value state = core::device_ops_state();
+    if (sub == "list" && !o.json) {
+      print_out(servers_text(state));
+      return base::ok_status();
+    }
+    return print_json(state);
+  }
+  if (sub == "add" || sub == "save") {
+    MIRVANE_TRY(server, server_from(o));
+    return print_answer(core::ssh_ops_save(std::move(server)));
+  }
+  if (sub == "test") {
+    MIRVANE_TRY(server, server_from(o));
+    return print_answer(core::ssh_ops_test(server));
+  }
+  if (sub == "remove" || sub == "rm" || sub == "delete") {
+    MIRVANE_TRY(id, first(o, "server id is required"));
+    return print_answer(core::ssh_ops_remove(id));
+  }
+  if (sub == "share") {
+    MIRVANE_TRY(id, first(o, "server id is required"));
+    return print_answer(core::ssh_ops_share(id));
+  }
+  return with_usage(core::i18n_translate_fmt("unknown ssh subcommand `{name}`", {{"name", sub}}));
+}
+
+base::Status run_device(const std::string& sub, const SshOptions& o) {
+  if (sub == "list" || sub == "state" || sub == "measure" || sub == "invite")
+    return print_answer(core::device_ops_admin(sub, codec::Value::object()));
+  if (sub == "rename") {
+    MIRVANE_TRY(id, first(o, "device id is required"));
+    if (o.positionals.size() < 2) return base::Error(core::i18n_translate_owned("new name is required"));
+    return print_answer(core::device_ops_admin(
+        "rename", core::json_object({{"id", codec::Value(id)}, {"name", codec::Value(o.positionals[1])}})));
+  }
+  if (sub == "revoke") {
+    MIRVANE_TRY(id, first(o, "device id is required"));
+    return print_answer(core::device_ops_admin("revoke", core::json_object({{"id", codec::Value(id)}})));
+  }
+  if (sub == "unpair") {
+    MIRVANE_TRY(key, first(o, "public key is required"));
+    return print_answer(core::device_ops_admin("unpair", core::json_object({{"key", codec::Value(key)}})));
+  }
+  return with_usage(core::i18n_translate_fmt("unknown device subcommand `{name}`", {{"name", sub}}));
+}
+
+}  // namespace
+
+int run_ssh_command(const std::vector<std::string>& args) {
+  const std::string sub = args.size() > 1 ? args[1] : "list";
+  if (sub == "help" || sub == "-h" || sub == "--help") {
+    print_usage();
+    return 0;
+  }
+  auto parsed = parse(args);
+  if (!parsed.ok()) return exit_status(parsed.error());
+  if (!*parsed) return 0;
+  const bool device = !args.empty() && args.front() == "device";
+  return exit_status(device ? run_device(sub, **parsed) : run_ssh(sub, **parsed));
+}
+
+}  // namespace mirvane::cli
