@@ -215,5 +215,58 @@ TEST_F(McpSdk, CallsReachTheRunningService) {
   EXPECT_TRUE(err);
 }
 
+TEST_F(McpSdk, PeerBotAndGroupToolsReachTheRunningService) {
+  testing::TempHome home;
+  Service service(home);
+  ASSERT_TRUE(service.ready(home.home()));
+  auto out = run_client(
+      home, {{"--domains", "peers"},
+             {{"create_bot", R"({"name":" Ada ","agent":"claude","avatar":"A"})"},
+              {"create_bot", R"({"name":"Bob","agent":"codex","access":"read_only"})"},
+              {"list_peers", "{}"},
+              {"create_group", R"({"name":"Crew","bots":["@ada","BOB","ada"],"rules":" kind "})"},
+              {"mirvane_bot_admin", R"({"action":"memory_set","bot":"ada","content":" # M\n"})"},
+              {"mirvane_bot_admin", R"({"action":"memory_get","bot":"Ada"})"},
+              {"mirvane_bot_admin", R"({"action":"group_show","group":"crew"})"},
+              {"update_group", R"({"name":"X"})"},
+              {"remove_bot_from_group", R"({"bot":"ada","group":"Crew"})"},
+              {"ask_peer", R"({"target":"@helper-x","query":"q","wait":false})"},
+              {"update_bot", R"({"bot":"nobody"})"},
+              {"delete_bot", R"({"bot":"bob"})"}}});
+  ASSERT_FALSE(out.find("failure")) << out.find("failure")->as_string();
+  bool err = true;
+  auto json = [&](size_t i) {
+    std::string text = call_text(out, i, &err);
+    EXPECT_FALSE(err) << i << ": " << text;
+    auto v = codec::parse_value(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.ok() ? v.value() : codec::Value();
+  };
+  const std::string ada = json(0).find("bot")->find("id")->as_string();
+  EXPECT_EQ(json(1).find("bot")->find("access")->as_string(), "read_only");
+  auto peers = json(2).find("peers")->as_array();
+  ASSERT_EQ(peers.size(), 2u + 14u);
+  EXPECT_EQ(peers[0].find("kind")->as_string(), "bot");
+  EXPECT_EQ(peers[2].find("id")->as_string(), "claude");
+  auto crew = json(3);
+  EXPECT_EQ(crew.find("group")->find("bots")->as_array().size(), 2u);
+  EXPECT_EQ(crew.find("group")->find("lead_bot")->as_string(), ada);
+  EXPECT_EQ(crew.find("group")->find("rules")->as_string(), "kind");
+  EXPECT_EQ(json(4).find("bytes")->as_u64(), 5u);
+  EXPECT_EQ(json(5).find("content")->as_string(), " # M\n");
+  EXPECT_EQ(json(6).find("thread_id")->as_u64(), crew.find("id")->as_u64());
+  EXPECT_EQ(call_text(out, 7, &err),
+            "group is required when not running inside a group chat (use list_groups to see group names)");
+  EXPECT_TRUE(err);
+  EXPECT_EQ(call_text(out, 8, &err), "group 'Crew' must keep at least 2 bots");
+  EXPECT_TRUE(err);
+  auto asked = json(9);
+  EXPECT_EQ(asked.find("target")->as_string(), "helper-x");
+  EXPECT_TRUE(asked.find("chat_id")->is_null());
+  EXPECT_EQ(call_text(out, 10, &err), "bot not found: nobody");
+  EXPECT_TRUE(err);
+  EXPECT_EQ(json(11).find("deleted")->as_string(), "Bob");
+}
+
 }  // namespace
 }  // namespace mirvane

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace mirvane::cli {
 namespace {
 
@@ -27,6 +29,9 @@ struct Fixture {
 TEST(PeerCli, BadCommandLinesFailBeforeAnythingIsSent) {
   Fixture f;
   const std::string usage = peer_usage_text();
+  // Twelve lines, no line feed after the last.
+  EXPECT_EQ(usage.size(), 1050u);
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 11);
   struct Case {
     std::vector<std::string> words;
     std::string error;

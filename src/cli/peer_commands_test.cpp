@@ -114,6 +114,12 @@ TEST(PeerCommands, BotsAndGroupsOfARealService) {
   codec::Value group_shown = s.ok({"groups", "show", "CREW"});
   EXPECT_EQ(group_shown.find("thread_id")->as_u64(), chat);
   EXPECT_EQ(group_shown.as_object().back().key, "thread_id");
+  // Inside the group chat the group may be left out.
+  auto inside = s.env;
+  inside["MIRVANE_THREAD"] = std::to_string(chat);
+  ChildRun here = run_mirvane({"groups", "show"}, inside);
+  ASSERT_EQ(here.code, 0) << here.err;
+  EXPECT_EQ(here.out, indented(group_shown));
 
   // Messages into the chats, without waiting for the bots.
   codec::Value said = s.ok({"groups", "say", "crew", "hello", "all"});
@@ -144,6 +150,28 @@ TEST(PeerCommands, AskALocalAgentWithoutWaiting) {
   EXPECT_EQ(stopped.code, 0) << stopped.err;
   EXPECT_EQ(run_mirvane({"stop", "12345"}, s.env).err,
             "mirvane: that thread does not run on this device\n");
+
+  // A question asked from inside a thread starts a thread one delegation
+  // deeper; the service refuses the fifth hop, whatever the asker's own
+  // environment says.
+  std::string caller = m[1].str();
+  const char* agents[] = {"helper-y", "helper-x"};
+  for (int hop = 1; hop <= 5; ++hop) {
+    SCOPED_TRACE(hop);
+    auto inside = s.env;
+    inside["MIRVANE_THREAD"] = caller;
+    const std::string target = agents[hop % 2 == 1 ? 0 : 1];
+    ChildRun asked = run_mirvane({"ask", "--no-wait", target, "pass", "it", "on"}, inside);
+    if (hop == 5) {
+      EXPECT_EQ(asked.code, 1);
+      EXPECT_EQ(asked.err, "mirvane: delegation depth limit (4) reached for helper-x -> helper-y\n");
+      break;
+    }
+    ASSERT_EQ(asked.code, 0) << asked.err;
+    std::smatch next;
+    ASSERT_TRUE(std::regex_search(asked.out, next, std::regex(R"("thread_id":(\d+))"))) << asked.out;
+    caller = next[1].str();
+  }
 
   // The delegation state of the environment stops a question before
   // anything is sent.

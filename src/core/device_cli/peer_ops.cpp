@@ -177,12 +177,13 @@ base::Result<std::string> peer_ops_ask(const TargetDevice& device, const codec::
   exchange.id = kestun::kestun_new_id("dm");
   exchange.from_name = sender;
   exchange.query = *query;
-  exchange.at = unix_now();
 
   auto delivered = peer.bot_id ? deliver_to_bot(device, peer, sender, *query, context)
                                : deliver_to_agent(device, peer, sender, *query, context);
   if (!delivered.ok()) return std::move(delivered).error();
   const Delivered& d = *delivered;
+  // Taken once, just after the question went out; the later update keeps it.
+  exchange.at = unix_now();
   exchange.to_bot_id = peer.bot_id;
   exchange.to_name = peer.display_name;
   exchange.to_avatar = peer.avatar;
