@@ -1,6 +1,8 @@
 #include "core/hub/hub_bots.h"
 
+#include "base/diag.h"
 #include "base/uuid.h"
+#include "core/bots/bot_profile_files.h"
 #include "core/bots/member_turn.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
@@ -10,6 +12,8 @@
 #include "core/threads/labels.h"
 #include "core/threads/thread_new.h"
 #include "core/threads/thread_paths.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -144,6 +148,10 @@ void hub_bot_save(HubState& s, const HubCtx& ctx, Bot bot) {
   } else {
     list.insert(list.begin(), record_value(bot));
   }
+  if (!bot.device)
+    if (auto dir = app_bots_dir(bot.id); dir.ok())
+      if (auto written = write_bot_profile_files(bot, dir.value()); !written.ok())
+        base::diag(fmt::format("writing the profile of bot {} failed: {}", bot.id, written.error().full()));
   for (auto& t : s.store.threads) {
     if (t.machine || t.bot != bot.id) continue;
     hub_emit(ctx, HubEvent::thread_changed(t.id));

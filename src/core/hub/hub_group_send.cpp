@@ -1,11 +1,12 @@
 #include "core/hub/hub_group_send.h"
 
-#include "base/uuid.h"
 #include "core/bots/bot_records.h"
 #include "core/bots/group_message.h"
 #include "core/bots/group_room.h"
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/prompt_queue.h"
+#include "core/hub/thread_control.h"
 #include "core/tasks/schedule_rules.h"
 #include "core/threads/thread_new.h"
 #include "kestun/routing.h"
@@ -153,8 +154,7 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   prompt.task = std::move(task);
   const auto count = st.find("messages")->as_array().size();
   st.find("seen")->set(bot.id, codec::Value(static_cast<uint64_t>(count)));
-  std::string turn = base::uuid_hyphenated(base::uuid_v4());
-  s.pending[member].push_back(PendingPrompt{turn, std::move(prompt), PromptState{}});
+  std::string turn = enqueue_prompt(s, ctx, member, std::move(prompt));
   hub_emit(ctx, HubEvent::thread_changed(member));
   return turn;
 }
@@ -167,6 +167,7 @@ void hub_stop_chat(HubState& s, const HubCtx& ctx, uint64_t chat_id) {
     for (const auto& e : m->as_object())
       if (e.value.is_u64()) members.push_back(e.value.as_u64());
   for (uint64_t member : members) {
+    if (hub_is_thread_running(s, member)) stop_thread_turn(s, ctx, member);
     auto q = s.pending.find(member);
     if (q == s.pending.end()) continue;
     std::erase_if(q->second, [](const PendingPrompt& p) {

@@ -26,8 +26,8 @@ std::vector<std::string> hub_send_to_group(HubState& state, const HubCtx& ctx, u
 std::optional<std::string> hub_wake_chat_bot(HubState& state, const HubCtx& ctx, uint64_t chat,
                                              const Bot& bot, std::optional<std::string> task);
 
-// Stops the chat's work: the member threads' waiting and failed prompts
-// are taken out of their queues.
+// Stops the chat's work: the member threads' running turns are stopped and
+// their waiting and failed prompts taken out of their queues.
 void hub_stop_chat(HubState& state, const HubCtx& ctx, uint64_t chat);
 
 }  // namespace mirvane::core

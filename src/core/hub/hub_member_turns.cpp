@@ -6,6 +6,8 @@
 #include "core/hub/hub_save.h"
 #include "core/i18n/i18n.h"
 #include "core/tasks/schedule_rules.h"
+#include "core/zorbel_bridge/client.h"
+#include "core/zorbel_bridge/session_methods.h"
 
 namespace mirvane::core {
 
@@ -31,6 +33,22 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
   hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
 }
 
+// A member that lives for one turn: its agent session is closed (without
+// waiting for the answer) and the chat forgets it; its thread stays.
+void end_ephemeral_member(HubState& s, uint64_t member_id, uint64_t parent_id, const std::string& bot) {
+  if (!s.ephemeral_members.erase(member_id)) return;
+  if (auto it = s.sessions.find(member_id); it != s.sessions.end()) {
+    agent_bridge_session_close(agent_bridge_client(it->second.device, kZorbelService), it->second.session_id);
+    s.sessions.erase(it);
+  }
+  Thread* parent = hub_state_thread(s, parent_id);
+  if (!parent || !parent->group) return;
+  codec::Value* members = parent->group->object().find("members");
+  const codec::Value* entry = members && members->is_object() ? members->find(bot) : nullptr;
+  if (entry && entry->is_u64() && entry->as_u64() == member_id)
+    std::erase_if(members->as_object(), [&](const codec::Member& m) { return m.key == bot; });
+}
+
 }  // namespace
 
 void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uint64_t start) {
@@ -50,21 +68,16 @@ void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uin
     reply->thread = member_id;
     reply->work = Range{start, static_cast<uint64_t>(member->items.size())};
   }
+  end_ephemeral_member(s, member_id, parent, bot);
   if (!reply) return;
   for (const auto& e : direct) reply->direct_messages.push_back(DirectMessage{record_value(e)});
   post(s, ctx, parent, bot, std::move(*reply));
 }
 
-void hub_turn_not_started(HubState& s, const HubCtx& ctx, uint64_t thread, const std::string& turn_id,
-                          std::optional<std::string> error) {
-  if (auto q = s.pending.find(thread); q != s.pending.end()) {
-    std::erase_if(q->second, [&](const PendingPrompt& p) { return p.turn_id == turn_id; });
-    if (q->second.empty()) s.pending.erase(q);
-  }
+void hub_member_turn_failed(HubState& s, const HubCtx& ctx, uint64_t thread, const std::string& error) {
   const Thread* t = hub_state_thread(s, thread);
   if (!t || !t->bot || !t->member_of) return;
-  std::string text = error ? *error : i18n_translate_owned("The turn did not start");
-  post(s, ctx, *t->member_of, *t->bot, new_chat_message(*t->bot, std::move(text), true));
+  post(s, ctx, *t->member_of, *t->bot, new_chat_message(*t->bot, error, true));
 }
 
 }  // namespace mirvane::core

@@ -18,10 +18,10 @@ namespace mirvane::core {
 // is no bot's member thread.
 void hub_member_turn_end(HubState& state, const HubCtx& ctx, uint64_t member, uint64_t start);
 
-// A turn that ended before it started: its queued prompt goes, and for a
-// bot's member thread the chat gets the error ("The turn did not start"
-// when there is none) as an error message from the bot.
-void hub_turn_not_started(HubState& state, const HubCtx& ctx, uint64_t thread,
-                          const std::string& turn_id, std::optional<std::string> error);
+// A turn of `thread` that never started: for a bot's member thread the
+// chat gets `error` as an error message from the bot; nothing for any
+// other thread.
+void hub_member_turn_failed(HubState& state, const HubCtx& ctx, uint64_t thread,
+                            const std::string& error);
 
 }  // namespace mirvane::core

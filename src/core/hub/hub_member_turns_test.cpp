@@ -2,6 +2,7 @@
 
 #include "core/bots/group_message.h"
 #include "core/hub/hub_test_support.h"
+#include "core/hub/turn_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -78,10 +79,11 @@ TEST(MemberTurns, TheReplyOfAMemberTurnGoesIntoTheChat) {
 TEST(MemberTurns, AnUnstartedTurnAnswersWithItsError) {
   HubFixture f(group_with_member(), false);
   f.step([](HubState& s, const HubCtx& ctx) {
+    // Each prompt is alone in the queue, so nothing is sent afterwards.
     s.pending[2].push_back(PendingPrompt{"t1", UserMessage::from_text("q"), PromptState{}});
+    hub_turn_not_started(s, ctx, 2, "t1", turn_not_started_text());
     s.pending[2].push_back(PendingPrompt{"t2", UserMessage::from_text("q2"), PromptState{}});
-    hub_turn_not_started(s, ctx, 2, "t1", std::nullopt);
-    hub_turn_not_started(s, ctx, 2, "t2", std::string("agent not installed"));
+    hub_turn_not_started(s, ctx, 2, "t2", "agent not installed");
   });
   auto messages = chat_messages(f);
   ASSERT_EQ(messages.size(), 3u);

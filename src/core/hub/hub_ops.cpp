@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "core/hub/caller_gate.h"
+#include "core/hub/delegation_record.h"
 #include "core/hub/methods_bots.h"
 #include "core/hub/methods_tasks.h"
 #include "core/hub/hub_save.h"
@@ -63,6 +64,7 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
   // Calls made on behalf of an agent thread pass the caller gate first.
   const CallerVerdict verdict = caller_gate(hub.state, caller, method, params);
   if (auto refused = caller_gate_refusal(verdict)) return *std::move(refused);
+  if (auto refused = hub_note_delegation(hub.state, caller, method, params)) return *std::move(refused);
   if (method.rfind("tasks.", 0) == 0) return hub_task_method(hub, method, params, caller, verdict, ctx);
   if (auto r = hub_bot_method(hub, method, params, verdict, ctx)) return *std::move(r);
   if (method == "workspaces.list") {

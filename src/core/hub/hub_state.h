@@ -10,12 +10,12 @@
 #include "core/db/stored_state.h"
 #include "core/threads/chat_item.h"
 #include "core/threads/pending_prompt.h"
+#include "kestun/direct_message.h"
 #include "zorbel/protocol/agent_info.h"
 #include "zorbel/protocol/background_task.h"
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <deque>
 #include <map>
 #include <memory>
@@ -67,6 +67,8 @@ struct HubState {
   std::unordered_map<uint64_t, std::deque<EndedTurn>> ended;
   // Member thread -> (turn id, item index where that turn starts).
   std::unordered_map<uint64_t, std::pair<std::string, uint64_t>> member_turns;
+  // Member threads whose agent session lives for one turn only.
+  std::unordered_set<uint64_t> ephemeral_members;
   // Threads of another device that said they take steered prompts.
   std::unordered_set<uint64_t> steerable;
   // Threads of another device whose transcript is not held here:
@@ -76,6 +78,10 @@ struct HubState {
   std::unordered_map<uint64_t, std::string> load_errors;
   // The private questions bots asked from each thread, in order.
   std::unordered_map<uint64_t, std::vector<PeerExchange>> peer_exchanges;
+  // Threads that an agent thread started: how deep in a chain of
+  // delegations they run and after which agents (kept while the service
+  // runs).
+  std::unordered_map<uint64_t, kestun::Delegation> delegations;
   // The stop flags of running cloud-agent and webhook turns, by thread.
   std::unordered_map<uint64_t, std::shared_ptr<std::atomic<bool>>> cloud_turn_tokens;
   // Scheduled-task runs in progress: task id -> its run log row.

@@ -2,14 +2,17 @@
 
 #include "base/diag.h"
 #include "base/utf8.h"
-#include "base/uuid.h"
 #include "core/db/task_runs.h"
+#include "core/hub/forward_task_op.h"
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_git_facts.h"
 #include "core/hub/hub_group_send.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/prompt_queue.h"
+#include "core/hub/remote_updates.h"
 #include "core/i18n/i18n.h"
 #include "core/tasks/schedule_rules.h"
+#include "core/tasks/task_view.h"
 #include "core/threads/thread_new.h"
 
 #include <fmt/format.h>
@@ -25,6 +28,12 @@ void announce(const HubCtx& ctx) { hub_emit(ctx, HubEvent::unit(HubEvent::Kind::
 std::optional<int64_t> next_run_if_enabled(const ScheduledTask& t) {
   if (!t.enabled) return std::nullopt;
   return schedule_next_run(t.schedule, utc_now_secs());
+}
+
+base::codec::Value id_params(std::string_view id) {
+  base::codec::Value p = base::codec::Value::object();
+  p.set("id", base::codec::Value(std::string(id)));
+  return p;
 }
 
 ScheduledTask* find_task(HubState& s, std::string_view id) {
@@ -58,14 +67,6 @@ RunRecord record_task_run_start(HubState& s, std::string_view id, std::optional<
   return {std::nullopt, due.has_value()};
 }
 
-// Queues the run's message for the thread and gives its turn id. The
-// thread-run code sends the front of a thread's queue when it is free.
-std::string queue_task_prompt(HubState& s, uint64_t thread, UserMessage message) {
-  std::string turn = base::uuid_hyphenated(base::uuid_v4());
-  s.pending[thread].push_back(PendingPrompt{turn, std::move(message), PromptState{}});
-  return turn;
-}
-
 UserMessage task_message(const ScheduledTask& task) {
   UserMessage m = UserMessage::from_text(task.prompt);
   m.task = task.id;
@@ -76,7 +77,7 @@ void run_in_thread(HubState& s, const HubCtx& ctx, const ScheduledTask& task, ui
   UserMessage m = task_message(task);
   m.fresh = task.fresh && task.target.kind == Target::Kind::Thread && task.target.thread == thread;
   m.at = static_cast<uint64_t>(utc_now_secs());
-  std::string turn = queue_task_prompt(s, thread, std::move(m));
+  std::string turn = enqueue_prompt(s, ctx, thread, std::move(m));
   s.task_run_turns[turn] = {task.id, thread};
   if (auto* t = find_task(s, task.id)) t->last_thread = thread;
   save_desktop_changes(s);
@@ -202,6 +203,7 @@ void hub_task_save(HubState& s, const HubCtx& ctx, ScheduledTask task) {
     task.context.machine = device;
     if (!task.context.machine_name) task.context.machine_name = device;
     keep_or_set(*it);
+    forward_task_operation(*device, hub_device_name(s, *device), "tasks.update", scheduled_task_to_json(task));
     *it = std::move(task);
     announce(ctx);
     return;
@@ -221,6 +223,7 @@ void hub_task_delete(HubState& s, const HubCtx& ctx, std::string_view id) {
   auto& list = s.store.tasks;
   const ScheduledTask* first = find_task(s, id);
   bool local = !first || !first->device;
+  if (!local) forward_task_operation(*first->device, hub_device_name(s, *first->device), "tasks.delete", id_params(id));
   list.erase(std::remove_if(list.begin(), list.end(), [&](const ScheduledTask& t) { return t.id == id; }),
              list.end());
   if (local) {
@@ -237,6 +240,7 @@ void hub_task_run_now(HubState& s, const HubCtx& ctx, std::string_view id) {
     // Another device runs its own tasks; the copy here shows it running
     // until that device's list comes back.
     t->last_status = RunStatus::Running;
+    forward_task_operation(*t->device, hub_device_name(s, *t->device), "tasks.run", id_params(id));
     announce(ctx);
     return;
   }

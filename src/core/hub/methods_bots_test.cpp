@@ -4,6 +4,8 @@
 
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_test_support.h"
+#include "core/threads/thread_paths.h"
+#include "base/files.h"
 
 #include <gtest/gtest.h>
 
@@ -174,13 +176,42 @@ TEST(BotMethods, AChatGreetsOnceAndQueuesTheBotsTurn) {
     return Thread{};
   });
   EXPECT_EQ(member.bot, ada);
+  // The first prompt is on its way to the bot's agent; the next waits.
+  f.ok("bots.send", R"({"id":)" + std::to_string(chat) + R"(,"message":{"text":"and 3+3?"}})");
   auto queued = f.read([&](const HubState& s) { return s.pending.at(member.id); });
-  ASSERT_EQ(queued.size(), 1u);
+  ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].turn_id, turn);
   EXPECT_EQ(queued[0].message.text, "User: what is 2+2?");
-  // Stopping takes the waiting prompt out.
+  EXPECT_TRUE(std::holds_alternative<PromptState::Sending>(queued[0].state.state));
+  EXPECT_EQ(queued[1].message.text, "User: and 3+3?");
+  EXPECT_TRUE(std::holds_alternative<PromptState::Waiting>(queued[1].state.state));
+  // Stopping takes the waiting prompt out; the one in flight ends with its
+  // turn.
   f.ok("bots.stop", R"({"id":)" + std::to_string(chat) + "}");
-  EXPECT_FALSE(f.read([&](const HubState& s) { return s.pending.count(member.id) > 0; }));
+  queued = f.read([&](const HubState& s) { return s.pending.at(member.id); });
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].turn_id, turn);
+}
+
+TEST(BotMethods, SavingABotWritesItsProfileFiles) {
+  HubFixture f(with_workspace());
+  const std::string ada = text(
+      *f.ok("bots.create",
+            R"({"profile":{"name":"Ada","avatar":"a","description":" counts ","instructions":"Count."}})")
+           .find("bot"),
+      "id");
+  const auto dir = app_bots_dir(ada).value() / "profile";
+  EXPECT_EQ(base::read_file(dir / "IDENTITY.md").value(),
+            "---\nname: \"Ada\"\navatar: \"a\"\ndescription: \"counts\"\n---\n");
+  EXPECT_EQ(base::read_file(dir / "SOUL.md").value(), "Count.\n");
+  f.ok("bots.edit_profile",
+       R"({"id":")" + ada + R"(","profile":{"name":"Ada B","avatar":"","description":"","instructions":" "}})");
+  EXPECT_EQ(base::read_file(dir / "IDENTITY.md").value(),
+            "---\nname: \"Ada B\"\navatar: \"a\"\ndescription: \"\"\n---\n");
+  EXPECT_EQ(base::read_file(dir / "SOUL.md").value(), "");
+  // Deleting the bot takes its folder.
+  f.ok("bots.delete", R"({"id":")" + ada + "\"}");
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 TEST(BotMethods, DeletingABotTakesItsChatsAndTasks) {

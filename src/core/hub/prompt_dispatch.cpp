@@ -3,6 +3,7 @@
 #include "base/diag.h"
 #include "core/agents/catalog_helpers.h"
 #include "core/agents/mcp_entries.h"
+#include "core/hub/delegation_record.h"
 #include "core/hub/forward_thread_op.h"
 #include "core/hub/prompt_context_inputs.h"
 #include "core/hub/prompt_run.h"
@@ -42,6 +43,7 @@ std::vector<std::string> session_extra_args(const HubState& s, const Thread& t) 
       o.thread_id = t.id;
       o.access = t.access;
       o.from_name = t.agent;
+      o.delegation = hub_thread_delegation(s, t.id);
       args = tasks_mcp_launch_args(o);
     }
   }

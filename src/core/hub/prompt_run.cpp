@@ -1,5 +1,6 @@
 #include "core/hub/prompt_run.h"
 
+#include "core/hub/hub_task_runs.h"
 #include "core/hub/send_attachments.h"
 #include "core/hub/turn_driver.h"
 #include "core/threads/prompt_context.h"
@@ -85,6 +86,7 @@ void hub_prompt_delivery_failed(HubState& state, const HubCtx& ctx, std::uint64_
       front.state.state = PromptState::Failed{error};
   }
   hub_push_ended(state, thread, turn_id, error);
+  finish_task_run(state, ctx, turn_id, error);
   hub_turn_not_started(state, ctx, thread, turn_id, error);
   hub_touch(ctx);
 }

@@ -3,136 +3,19 @@
 // prepared, the prompt delivered and the turn streamed into the
 // transcript; one prompt in flight, stop, approvals, unqueue, failures.
 #include "core/control/agent_processes.h"
-#include "core/hub/hub_ops.h"
-#include "core/hub/hub_startup.h"
-#include "core/hub/thread_actions.h"
-#include "core/rt/local_loop.h"
-#include "core/zorbel_bridge/link_test_fixture.h"
-#include "core/zorbel_bridge/session_methods.h"
+#include "core/hub/hub_run_fixture.h"
 #include "platform/process_tree.h"
-#include "session_fixture.h"
 
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 namespace mirvane::core {
 namespace {
 
 namespace codec = base::codec;
+using testing::obj;
+using testing::plain_thread;
 
-codec::Value obj(std::initializer_list<std::pair<const char*, codec::Value>> members) {
-  codec::Value v = codec::Value::object();
-  for (const auto& [k, m] : members) v.set(k, m);
-  return v;
-}
-
-Thread plain_thread(std::uint64_t id, std::string agent, std::string access = "full") {
-  Thread t;
-  t.id = id;
-  t.title = "t";
-  t.agent = std::move(agent);
-  t.access = std::move(access);
-  return t;
-}
-
-// One line per transcript item: its kind and its main text.
-std::vector<std::string> transcript(const Thread& t) {
-  std::vector<std::string> out;
-  for (const auto& item : t.items) {
-    if (auto* u = item.get<UserMessage>()) out.push_back("User " + u->text);
-    else if (auto* a = item.get<AssistantItem>()) out.push_back("Assistant " + a->text);
-    else if (auto* th = item.get<ThinkingItem>()) out.push_back("Thinking " + th->text);
-    else if (auto* tool = item.get<ToolItem>())
-      out.push_back(fmt::format("Tool {} {}", static_cast<int>(tool->status), tool->output.value_or("")));
-    else if (auto* ap = item.get<ApprovalItem>()) out.push_back("Approval " + ap->decision.value_or("-"));
-    else if (item.is<TurnEnd>()) out.push_back("TurnEnd");
-    else if (auto* e = item.get<ErrorItem>()) out.push_back("Error " + e->text);
-    else out.push_back("other");
-  }
-  return out;
-}
-
-struct ThreadRuns : LinkFixture {
-  LocalLoop loop;
-  std::vector<HubNote> notes;
-  std::optional<HubCell> hub;
-
-  void SetUp() override {
-    LinkFixture::SetUp();
-    auto timers = agent_bridge_timers();
-    timers.first_backoff = 50ms;
-    timers.max_backoff = 200ms;
-    agent_bridge_set_timers(timers);
-    daemon_starter_set([](zorbel::Config config, uint16_t port, std::string token) {
-      config.custom_agents.push_back(testing::fake_acp_agent());
-      return zorbel_daemon_starter()(std::move(config), port, std::move(token));
-    });
-    set_hosts_agents(true);
-  }
-  void TearDown() override {
-    hub.reset();
-    sync_hub_uninstall();
-    LinkFixture::TearDown();
-  }
-
-  // A hub with these threads, added after start-up (which drops threads
-  // that hold nothing) as the desktop adds new ones.
-  void start(std::vector<Thread> threads) {
-    hub.emplace(load_hub_from(StoredState{}, loop.spawner(),
-                              [this](HubNote n) { notes.push_back(std::move(n)); }));
-    hub->update([&](HubActor& h, const HubCtx&) {
-      for (auto& t : threads) h.state.store.threads.push_back(std::move(t));
-    });
-  }
-
-  template <class F>
-  auto read(F f) {
-    return hub->read([&](const HubActor& h) { return f(h.state); });
-  }
-  // Drives the hub's loop until `cond` holds for its state (bounded only
-  // to end a failure).
-  template <class F>
-  bool run_until(F cond, std::chrono::seconds limit = 90s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (read(cond)) return true;
-      loop.run_for(20ms);
-    }
-    return read(cond);
-  }
-
-  std::string enqueue(std::uint64_t thread, std::string text) {
-    Action a;
-    a.kind = Action::Kind::Enqueue;
-    a.thread = thread;
-    a.message = UserMessage::from_text(std::move(text));
-    auto r = hub->update([&](HubActor& h, const HubCtx& c) { return *apply_thread_action(h.state, a, c); });
-    if (auto* e = std::get_if<std::string>(&r)) {
-      ADD_FAILURE() << *e;
-      return {};
-    }
-    return std::get<codec::Value>(r).as_string();
-  }
-  HubReply call(std::string method, codec::Value params) {
-    return hub->update([&](HubActor& h, const HubCtx& c) {
-      return handle_action(h, method, std::move(params), HubCaller{}, c);
-    });
-  }
-
-  std::vector<std::string> items(std::uint64_t thread) {
-    return read([&](const HubState& s) { return transcript(*hub_state_thread(s, thread)); });
-  }
-  static bool idle_after(const HubState& s, std::uint64_t thread, std::size_t turns) {
-    auto e = s.ended.find(thread);
-    return e != s.ended.end() && e->second.size() >= turns && !s.pending.count(thread) &&
-           !s.running.count(thread);
-  }
-  static bool has_item(const HubState& s, std::uint64_t thread, std::string_view line) {
-    auto all = transcript(*hub_state_thread(s, thread));
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
-};
+struct ThreadRuns : testing::HubRuns {};
 
 TEST_F(ThreadRuns, PromptRunsThroughANewSessionIntoTheTranscript) {
   start({plain_thread(1, "fake")});

@@ -1,6 +1,8 @@
 #include "core/hub/turn_driver.h"
 
+#include "core/hub/hub_member_turns.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/hub_task_runs.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/apply_event.h"
@@ -84,7 +86,6 @@ void hub_push_ended(HubState& state, std::uint64_t thread, std::string turn_id,
 
 void hub_turn_not_started(HubState& state, const HubCtx& ctx, std::uint64_t thread,
                           std::string_view turn_id, const std::string& error) {
-  (void)error;
   if (auto it = state.pending.find(thread); it != state.pending.end()) {
     auto& q = it->second;
     q.erase(std::remove_if(q.begin(), q.end(),
@@ -92,9 +93,9 @@ void hub_turn_not_started(HubState& state, const HubCtx& ctx, std::uint64_t thre
             q.end());
     if (q.empty()) state.pending.erase(it);
   }
-  // A member of a group answers its group through the group conversation,
-  // which then sends the member's next prompt; any other thread simply
-  // moves on to its next waiting prompt.
+  // A bot's member thread answers its chat with the error; then the
+  // thread moves on to its next waiting prompt.
+  hub_member_turn_failed(state, ctx, thread, error);
   dispatch_prompt(state, ctx, thread, false);
 }
 
@@ -122,6 +123,9 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
   bool dispatch_after = false;
   std::optional<ChatItem> user_item;
   bool turn_end = false;
+  std::string ended_turn;
+  std::optional<std::string> ended_error;
+  std::optional<std::uint64_t> member_start;
   if (auto* st = std::get_if<E::Status>(&event.event)) {
     if (!is_rest_status(st->status)) {
       s.running.insert(thread);
@@ -183,7 +187,9 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
       // The turn ended before it started.
       const std::string error = te->error ? *te->error : turn_not_started_text();
       s.ended[thread].back().error = error;
-      hub_turn_not_started(s, ctx, thread, te->turn_id, error);
+      const std::string turn_id = te->turn_id;
+      finish_task_run(s, ctx, turn_id, error);
+      hub_turn_not_started(s, ctx, thread, turn_id, error);
       hub_touch(ctx);
       return;
     }
@@ -191,9 +197,12 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     if (t && t->member_of) {
       auto m = s.member_turns.find(thread);
       if (m == s.member_turns.end() || m->second.first != te->turn_id) return;
+      member_start = m->second.second;
       s.member_turns.erase(m);
     }
     turn_end = true;
+    ended_turn = te->turn_id;
+    ended_error = te->error;
   }
 
   // 3. The transcript.
@@ -211,7 +220,11 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
   if (appended_user || turn_end) save_desktop_changes(s);
 
   // 5. Follow-ups and events.
-  if (turn_end) hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
+  if (turn_end) {
+    finish_task_run(s, ctx, ended_turn, ended_error);
+    if (member_start) hub_member_turn_end(s, ctx, thread, *member_start);
+    hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
+  }
   if (dispatch_after) dispatch_prompt(s, ctx, thread, false);
   hub_emit(ctx, HubEvent::thread_changed(thread));
   hub_touch(ctx);
