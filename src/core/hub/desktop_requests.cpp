@@ -4,7 +4,7 @@
 #include "base/diag.h"
 #include "core/agent_sdk.h"
 #include "core/desktop_core/prefs_value.h"
-#include "core/hub/hub_agents.h"
+#include "core/hub/agent_detection.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/remote_updates.h"

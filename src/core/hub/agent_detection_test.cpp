@@ -1,6 +1,6 @@
 // Detecting a device's agents: the order stored, errors as text, and one
 // request per device at a time.
-#include "core/hub/hub_agents.h"
+#include "core/hub/agent_detection.h"
 
 #include "base/codec/parse.h"
 #include "core/hub/hub_test_support.h"
@@ -24,7 +24,7 @@ std::vector<std::string> ids_of(const AgentDetection& d) {
   return ids;
 }
 
-TEST(HubAgents, CustomAgentsComeFirstAndErrorsAreKeptAsText) {
+TEST(AgentDetection, CustomAgentsComeFirstAndErrorsAreKeptAsText) {
   auto reply = codec::parse(
       R"([{"id":"claude","name":"Claude Code","available":true},{"id":"my-agent","available":true},)"
       R"({"id":"codex","available":false},{"id":"other","available":true}])");
@@ -38,7 +38,7 @@ TEST(HubAgents, CustomAgentsComeFirstAndErrorsAreKeptAsText) {
   EXPECT_NE(std::get<std::string>(bad).find("available"), std::string::npos) << std::get<std::string>(bad);
 }
 
-TEST(HubAgents, OneRequestPerDeviceUntilItsAnswerArrives) {
+TEST(AgentDetection, OneRequestPerDeviceUntilItsAnswerArrives) {
   HubFixture f;
   std::atomic<int> calls{0};
   std::atomic<bool> release{false};

@@ -1,4 +1,4 @@
-#include "core/hub/hub_agents.h"
+#include "core/hub/agent_detection.h"
 
 #include "core/agents/agent_list_decode.h"
 #include "core/agents/catalog_helpers.h"
