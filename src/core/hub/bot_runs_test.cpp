@@ -74,6 +74,20 @@ struct BotRuns : testing::HubRuns {
   }
 
   std::string bot_of(const GroupMessage& m) { return m.from.value_or("<user>"); }
+
+  std::string debug(uint64_t chat) {
+    std::string out;
+    for (const auto& m : messages(chat)) out += bot_of(m) + ": " + m.text + "\n";
+    read([&](const HubState& s) {
+      for (const auto& t : s.store.threads)
+        if (t.member_of == chat)
+          out += fmt::format("member {} ended {} pending {} running {}\n", t.id,
+                             s.ended.count(t.id) ? s.ended.at(t.id).size() : 0, s.pending.count(t.id),
+                             s.running.count(t.id));
+      return 0;
+    });
+    return out;
+  }
 };
 
 TEST_F(BotRuns, APrivateChatIsAnsweredByTheBotsAgent) {
@@ -101,7 +115,7 @@ TEST_F(BotRuns, APrivateChatIsAnsweredByTheBotsAgent) {
   EXPECT_EQ(items(*m[4].thread).front(), "User User: hello");
 }
 
-TEST_F(BotRuns, GroupMembersAnswerPassFailAndReportAnUnstartedTurn) {
+TEST_F(BotRuns, GroupMembersAnswerPassPlanFailAndReportAnUnstartedTurn) {
   start_with_db();
   const std::string ada = create_bot("Ada", "fake");
   const std::string bob = create_bot("Bob", "fake");
@@ -128,14 +142,25 @@ TEST_F(BotRuns, GroupMembersAnswerPassFailAndReportAnUnstartedTurn) {
   ASSERT_TRUE(run_until([&](const HubState&) { return members_idle(chat, 2); }));
   EXPECT_EQ(messages(chat).size(), 4u);
 
-  // A turn that fails answers with its error.
-  ASSERT_EQ(send(chat, "@Ada lost").size(), 1u);
-  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 6; }))
-      << ::testing::PrintToString(messages(chat).size());
+  // The lead coordinates a message addressed to nobody (Bob is named only
+  // by his id): its plan hands it to Bob, and the group sees its words
+  // without the tag.
+  ASSERT_EQ(send(chat, R"(say<<<kestun-plan targets=")" + bob + R"("/> Handing this on.>>)").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return members_idle(chat, 3) && messages(chat).size() == 7; }))
+      << debug(chat);
   m = messages(chat);
   EXPECT_EQ(bot_of(m[5]), ada);
-  EXPECT_TRUE(m[5].error);
-  EXPECT_NE(m[5].text.find("No conversation found"), std::string::npos) << m[5].text;
+  EXPECT_EQ(m[5].text, "Handing this on.");
+  EXPECT_EQ(bot_of(m[6]), bob);
+
+  // A turn that fails answers with its error.
+  ASSERT_EQ(send(chat, "@Ada lost").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 9; }))
+      << ::testing::PrintToString(messages(chat).size());
+  m = messages(chat);
+  EXPECT_EQ(bot_of(m[8]), ada);
+  EXPECT_TRUE(m[8].error);
+  EXPECT_NE(m[8].text.find("No conversation found"), std::string::npos) << m[8].text;
 
   // A member whose agent cannot start answers with the reason.
   step([&](HubState& s, const HubCtx&) {
@@ -146,12 +171,12 @@ TEST_F(BotRuns, GroupMembersAnswerPassFailAndReportAnUnstartedTurn) {
     return 0;
   });
   ASSERT_EQ(send(chat, "@Bob hello").size(), 1u);
-  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 8; }))
+  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 11; }))
       << ::testing::PrintToString(messages(chat).size());
   m = messages(chat);
-  EXPECT_EQ(bot_of(m[7]), bob);
-  EXPECT_TRUE(m[7].error);
-  EXPECT_FALSE(m[7].text.empty());
+  EXPECT_EQ(bot_of(m[10]), bob);
+  EXPECT_TRUE(m[10].error);
+  EXPECT_FALSE(m[10].text.empty());
 }
 
 TEST_F(BotRuns, AnEphemeralMemberLosesItsSessionAfterItsTurn) {

@@ -107,9 +107,11 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
       if (b.id == id && !b.device) return &b;
     return nullptr;
   };
-  std::vector<const Bot*> answering;
+  // The answering bots, each with whether it coordinates the message (the
+  // lead that a message goes to, or the one the room picks to do so).
+  std::vector<std::pair<const Bot*, bool>> answering;
   if (chat->bot) {
-    if (const Bot* b = local_bot(*chat->bot)) answering.push_back(b);
+    if (const Bot* b = local_bot(*chat->bot)) answering.emplace_back(b, false);
   } else {
     std::vector<kestun::Participant> members;
     for (const auto& id : chat_bots(state))
@@ -132,12 +134,19 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
     m.author = kestun::UserAuthor{};
     m.created_at = posted.at;
     for (const auto& target : kestun::route_user_message(room, m, posted.at).targets)
-      if (const Bot* b = local_bot(target.agent_id)) answering.push_back(b);
+      if (const Bot* b = local_bot(target.agent_id))
+        answering.emplace_back(b, target.coordinator || target.reason == kestun::DispatchReason::lead);
   }
 
   std::vector<std::string> turns;
-  for (const Bot* b : answering)
-    if (auto turn = hub_wake_chat_bot(s, ctx, chat_id, *b, message.task)) turns.push_back(std::move(*turn));
+  for (const auto& [b, coordinator] : answering) {
+    auto turn = hub_wake_chat_bot(s, ctx, chat_id, *b, message.task);
+    if (!turn) continue;
+    turns.push_back(std::move(*turn));
+    if (coordinator)
+      if (const Thread* c = hub_state_thread(s, chat_id))
+        if (auto member = map_u64(c->group->value, "members", b->id)) s.member_turn_marks[*member] = 1;
+  }
   save_desktop_changes(s);
   hub_emit(ctx, HubEvent::thread_changed(chat_id));
   return turns;

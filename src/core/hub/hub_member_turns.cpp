@@ -3,6 +3,7 @@
 #include "core/bots/bot_records.h"
 #include "core/bots/member_turn.h"
 #include "core/hub/hub_bots.h"
+#include "core/hub/hub_group_plan.h"
 #include "core/hub/hub_save.h"
 #include "core/i18n/i18n.h"
 #include "core/tasks/schedule_rules.h"
@@ -52,6 +53,7 @@ void end_ephemeral_member(HubState& s, uint64_t member_id, uint64_t parent_id, c
 }  // namespace
 
 void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uint64_t start) {
+  const bool marked = s.member_turn_marks.erase(member_id) > 0;
   const Thread* member = hub_state_thread(s, member_id);
   if (!member || !member->bot || !member->member_of) return;
   const std::string bot = *member->bot;
@@ -71,10 +73,27 @@ void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uin
   end_ephemeral_member(s, member_id, parent, bot);
   if (!reply) return;
   for (const auto& e : direct) reply->direct_messages.push_back(DirectMessage{record_value(e)});
+  // A coordinator's reply in a group may hand the conversation on: the
+  // plan tag is taken out of what the group sees, and a reply that was
+  // only a plan is not posted.
+  const Thread* p = hub_state_thread(s, parent);
+  const bool group = p && !(p->bot && !p->member_of);
+  if (marked && group && !reply->error)
+    if (auto plan = group_plan_from_reply(s, reply->text, parent)) {
+      if (!plan->text.empty()) {
+        reply->text = plan->text;
+        post(s, ctx, parent, bot, std::move(*reply));
+      }
+      hub_group_continue(s, ctx, parent, *plan);
+      save_desktop_changes(s);
+      hub_emit(ctx, HubEvent::thread_changed(parent));
+      return;
+    }
   post(s, ctx, parent, bot, std::move(*reply));
 }
 
 void hub_member_turn_failed(HubState& s, const HubCtx& ctx, uint64_t thread, const std::string& error) {
+  s.member_turn_marks.erase(thread);
   const Thread* t = hub_state_thread(s, thread);
   if (!t || !t->bot || !t->member_of) return;
   post(s, ctx, *t->member_of, *t->bot, new_chat_message(*t->bot, error, true));

@@ -76,6 +76,58 @@ TEST(MemberTurns, TheReplyOfAMemberTurnGoesIntoTheChat) {
   }
 }
 
+TEST(MemberTurns, ACoordinatorsPlanHandsTheConversationOn) {
+  struct Case {
+    const char* name;
+    bool marked;
+    std::string reply;
+    std::optional<std::string> posted;  // Ada's message in the chat
+    bool bob_woken;
+  };
+  const std::string tag = R"(<kestun-plan targets="bob"/>)";
+  const Case cases[] = {
+      {"a plan with words", true, "Over to Bob. " + tag, "Over to Bob.", true},
+      {"a plan alone", true, tag, std::nullopt, true},
+      {"not the coordinator", false, "Over to Bob. " + tag, "Over to Bob. " + tag, false},
+      {"no plan", true, "It is 4.", "It is 4.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredState store = group_with_member();
+    for (const char* name : {"Ada", "Bob"}) {
+      Bot b;
+      b.id = std::string("bot_") + (name[0] == 'A' ? "ada" : "bob");
+      b.name = name;
+      b.agent = "fake";
+      store.bots.push_back(codec::to_value(b).value());
+    }
+    store.threads[0].group->object().find("bots")->push_back(codec::Value("bot_bob"));
+    HubFixture f(std::move(store), false);
+    f.step([&](HubState& s, const HubCtx& ctx) {
+      if (c.marked) s.member_turn_marks[2] = 1;
+      hub_state_thread(s, 2)->items = {UserMessage::from_text("User: what is 2+2?"), AssistantItem{c.reply}};
+      hub_member_turn_end(s, ctx, 2, 0);
+    });
+    auto messages = chat_messages(f);
+    ASSERT_EQ(messages.size(), c.posted ? 2u : 1u);
+    if (c.posted) {
+      EXPECT_EQ(messages[1].text, *c.posted);
+    }
+    // Bob gets what he has not seen: the question, and Ada's words when
+    // they were posted.
+    auto bob = f.read([](const HubState& s) -> std::optional<std::string> {
+      for (const auto& t : s.store.threads)
+        if (t.bot == "bot_bob" && s.pending.count(t.id)) return s.pending.at(t.id).front().message.text;
+      return std::nullopt;
+    });
+    ASSERT_EQ(bob.has_value(), c.bob_woken);
+    if (bob) {
+      EXPECT_EQ(*bob, c.posted ? "User: what is 2+2?\n\n@Ada: " + *c.posted : "User: what is 2+2?");
+    }
+    EXPECT_FALSE(f.read([](const HubState& s) { return s.member_turn_marks.count(2) > 0; }));
+  }
+}
+
 TEST(MemberTurns, AnUnstartedTurnAnswersWithItsError) {
   HubFixture f(group_with_member(), false);
   f.step([](HubState& s, const HubCtx& ctx) {

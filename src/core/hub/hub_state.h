@@ -67,6 +67,9 @@ struct HubState {
   std::unordered_map<uint64_t, std::deque<EndedTurn>> ended;
   // Member thread -> (turn id, item index where that turn starts).
   std::unordered_map<uint64_t, std::pair<std::string, uint64_t>> member_turns;
+  // Member threads whose running turn coordinates its group: its reply may
+  // hand the conversation on with a plan.
+  std::unordered_map<uint64_t, uint8_t> member_turn_marks;
   // Member threads whose agent session lives for one turn only.
   std::unordered_set<uint64_t> ephemeral_members;
   // Threads of another device that said they take steered prompts.
