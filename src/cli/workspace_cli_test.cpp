@@ -104,6 +104,24 @@ TEST(ThreadCommands, WorkspacesOfARealService) {
   EXPECT_EQ(projects.err, "");
 }
 
+// A first prompt whose agent cannot start: the wait reports why, and the
+// thread stays listed rather than vanishing with its only turn.
+TEST(ThreadCommands, ARunWhoseAgentIsMissingSaysWhyAndStaysListed) {
+  testing::TempHome home;
+  testing::ServeChild serve(home, {{"PATH", "/usr/bin:/bin"}});
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  const auto env = testing::child_env(home);
+  ChildRun run = run_mirvane({"run", "--wait", "--agent", "claude", "hello"}, env);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("agent `claude` is not installed"), std::string::npos) << run.err;
+  ChildRun list = run_mirvane({"threads", "--all", "--json"}, env);
+  ASSERT_EQ(list.code, 0) << list.err;
+  auto threads = base::codec::parse_value(list.out);
+  ASSERT_TRUE(threads.ok() && threads->is_array()) << list.out;
+  ASSERT_EQ(threads->as_array().size(), 1u) << list.out;
+  EXPECT_EQ(threads->as_array()[0].find("title")->as_string(), "hello");
+}
+
 TEST(ThreadCommands, WorkspaceAndProjectOutputs) {
   testing::TempHome home;
   testing::ControlStub stub;

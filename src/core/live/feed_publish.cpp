@@ -27,7 +27,12 @@ void live_publish(LiveFeedStore& store, const std::vector<Thread>& threads,
       } else if (prev) {
         state = prev->live;
       }
-      if (t.items.empty() && !t.group && !state.running && state.pending.empty()) continue;
+      // An empty thread is left out until it has something to show; a turn
+      // that ended (a first prompt whose agent did not start) or a note
+      // counts, so the reason is not lost with the thread.
+      if (t.items.empty() && !t.group && !state.running && state.pending.empty() &&
+          state.ended.empty() && !state.note)
+        continue;
       seen.insert(t.id);
 
       const std::uint64_t last_signature = t.items.empty() ? 0 : item_signature(t.items.back());

@@ -89,10 +89,16 @@ TEST(FeedPublish, WhatIsPublished) {
   group.group = Chat{};
   Live running;
   running.running = true;
+  Live failed_start;
+  failed_start.ended.push_back(Ended{0, "t1", std::string("claude was not found")});
+  Live noted;
+  noted.note = "the agent stopped";
   const Case cases[] = {
       {"with items", thread_with(1, 1), {}, true},
       {"empty and idle", thread_with(1, 0), {}, false},
       {"empty and running", thread_with(1, 0), running, true},
+      {"empty with a failed first turn", thread_with(1, 0), failed_start, true},
+      {"empty with a note", thread_with(1, 0), noted, true},
       {"empty group chat", group, {}, true},
       {"of another device", remote, running, false},
   };
