@@ -168,6 +168,16 @@ TEST(SshCommand, ServersFromTheFileWithTheirConnections) {
   EXPECT_EQ(service.requests()[0].find("method")->as_string(), "devices.state");
 }
 
+TEST(SshCommand, PasswordFromStandardInput) {
+  testing::TempHome home;
+  testing::ControlRecorder service(home.home(), "{}");
+  auto r = mirvane_run({"ssh", "test", "--host", "h", "--password", "-"}, mirvane_env(home), "s3cret pw\nnext\n");
+  EXPECT_EQ(r.code, 0);
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(codec::to_json(*service.requests()[0].find("params")).value(),
+            R"({"id":"","name":"h","host":"h","auth":"password","password":"s3cret pw"})");
+}
+
 TEST(SshCommand, NoServersConfigured) {
   testing::TempHome home;
   testing::ControlRecorder service(home.home(), "{}");

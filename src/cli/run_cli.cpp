@@ -10,6 +10,7 @@
 #include "cli/devices_cli.h"
 #include "cli/ssh_cli.h"
 #include "cli/fs_command.h"
+#include "cli/peer_cli.h"
 #include "cli/skills_cmd.h"
 #include "cli/status_cmd.h"
 #include "cli/tasks_cmd.h"
@@ -178,6 +179,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (word == "fs") return fs_command_main(args);
   if (is_devices_command_word(word)) return devices_cli(args);
   if (is_thread_command_word(word)) return exit_status(run_thread_cli(args));
+  if (is_peer_command_word(word)) return peer_cli_main(args);
   if (word == "status" || word == "doctor") return status_cli_main(args);
   if (word == "cli") return run_cli_install(args);
   if (is_skills_command_word(word)) return run_skills_command(args);

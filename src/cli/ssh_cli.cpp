@@ -6,7 +6,9 @@
 #include "core/device_cli/ssh_ops.h"
 #include "core/i18n/i18n.h"
 
+#include <iostream>
 #include <optional>
+#include <string>
 
 namespace mirvane::cli {
 
@@ -110,6 +112,14 @@ base::Result<core::SshServer> server_from(const SshOptions& o) {
   s.port = o.port;
   s.identity_file = o.identity;
   s.password = o.password;
+  // "-" reads the password from standard input, where other users' `ps`
+  // cannot see it: the first line, without its line end.
+  if (s.password == "-") {
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    s.password = std::move(line);
+  }
   s.auth = o.identity ? core::SshAuth::Identity : o.password ? core::SshAuth::Password : core::SshAuth::Default;
   return s;
 }

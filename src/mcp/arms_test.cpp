@@ -4,12 +4,14 @@
 #include "base/codec/writer.h"
 #include "base/files.h"
 #include "control_stub.h"
+#include "eventually.h"
 #include "mcp/dispatcher.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace mirvane::mcp {
 namespace {
@@ -33,6 +35,7 @@ std::string compact(const codec::Value& v) {
 struct Stubbed {
   testing::TempHome home;
   testing::ControlStub stub;
+  CancelToken cancel;
 
   base::Result<ToolOutput> call(std::string_view name, std::string_view args,
                                 const CallContext& c = {}) {
@@ -40,7 +43,6 @@ struct Stubbed {
     EXPECT_TRUE(a.ok()) << args;
     Services s = control_services(c.thread);
     s.connectors_enabled = [] { return true; };
-    CancelToken cancel;
     return call_tool(name, a.ok() ? a.value() : codec::Value(), c, s, cancel);
   }
   std::vector<Sent> sent() const {
@@ -299,6 +301,141 @@ TEST(Arms, ResultTexts) {
   ASSERT_TRUE(offline.ok());
   EXPECT_NE(offline.value().text.find("\"connection\": null"), std::string::npos);
   EXPECT_EQ(offline.value().text.find("pw"), std::string::npos);
+}
+
+const std::string kRoster =
+    R"({"bots":[{"id":"b1","name":"Ada","avatar":"A","agent":"claude","access":"edit","created_at":1},)"
+    R"({"id":"b2","name":"Bob","avatar":"B","agent":"codex","access":"edit","created_at":2}],)"
+    R"("groups":[{"id":"g1","name":"Team","bots":["b1","b2"],"created_at":3}]})";
+
+// A stand-in service that knows two bots, a group and its chat thread.
+struct Roster : Stubbed {
+  Roster() {
+    stub.reply("bots.list", kRoster);
+    stub.reply("groups.current", R"({"group":{"id":"g1","name":"Team","bots":["b1","b2"],"created_at":3}})");
+    stub.reply("threads.changes", R"({"updates":[{"meta":{"id":40,"group":"g1"}}]})");
+  }
+  // "<device> <method> <params>" of every request, "-" for this machine.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& r : sent()) out.push_back(r.device + " " + r.method + " " + r.params);
+    return out;
+  }
+};
+
+TEST(PeerArms, EachToolSendsItsRequests) {
+  CallContext bound;
+  bound.thread = 7;
+  struct Case {
+    const char* tool;
+    const char* args;
+    CallContext c;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"list_groups", R"({"device":"pc"})", {}, {"pc bots.list {}"}},
+      {"create_bot", R"({"name":" Neo ","access":"root","device":"pc"})", {},
+       {R"(pc bots.create {"profile":{"name":"Neo","avatar":"","description":"","access":"root"},"preferred_agent":null,"access":"root","workspace":null})"}},
+      {"delete_bot", R"({"bot":" @@bob "})", {}, {"- bots.list {}", R"(- bots.delete {"id":"b2"})"}},
+      {"update_group", R"({"rules":" r "})", bound,
+       {"- bots.list {}", R"(- groups.current {"thread":7})", "- bots.list {}",
+        R"(- groups.save {"group":{"id":"g1","name":"Team","description":"","rules":"r","bots":["b1","b2"],"created_at":3},"workspace":null})"}},
+      {"mirvane_bot_admin", R"({"action":" memory_set ","bot":"ADA","content":""})", {},
+       {"- bots.list {}", R"(- bots.memory_set {"id":"b1","content":""})"}},
+      {"mirvane_bot_admin", R"({"action":"group_stop","group":5})", bound,
+       {"- bots.list {}", R"(- groups.current {"thread":7})", R"(- threads.changes {"epoch":"","cursor":0})",
+        R"(- bots.stop {"id":40})"}},
+      {"mirvane_bot_admin", R"({"action":"group_say","group":" team ","message":" hi "})", {},
+       {"- bots.list {}", R"(- threads.changes {"epoch":"","cursor":0})",
+        R"(- bots.send {"id":40,"message":{"text":"hi"}})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args);
+    Roster s;
+    for (const char* m : {"bots.create", "bots.delete", "bots.memory_set", "bots.stop", "bots.send"})
+      s.stub.reply(m, R"({"ok":true})");
+    s.stub.reply("groups.save", R"({"id":40,"group":null})");
+    auto out = s.call(c.tool, c.args, c.c);
+    EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().full());
+    EXPECT_EQ(s.lines(), c.sent);
+  }
+}
+
+TEST(PeerArms, ErrorsBeforeAnythingIsSent) {
+  CallContext tasks_peers;
+  tasks_peers.tasks_only = true;
+  tasks_peers.with_peers = true;
+  CallContext tasks_only;
+  tasks_only.tasks_only = true;
+  CallContext deep;
+  deep.from_agent = "claude";
+  deep.delegation_depth = 4;
+  CallContext chained;
+  chained.call_chain = {"claude", "codex"};
+  chained.from_agent = "gemini";
+  struct Case {
+    const char* tool;
+    const char* args;
+    CallContext c;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"list_peers", "{}", tasks_only, "unknown tool list_peers"},
+      {"mirvane_bot_admin", R"({"action":"show","bot":"ada"})", tasks_peers, "unknown tool mirvane_bot_admin"},
+      {"mirvane_bot_admin", R"({"action":" "})", {}, "action is required"},
+      {"mirvane_bot_admin", R"({"action":"Show","bot":"ada"})", {}, "unknown bot admin action `Show`"},
+      {"mirvane_bot_admin", R"({"action":"memory_set","content":5})", {}, "bot is required"},
+      {"mirvane_bot_admin", R"({"action":"memory_set","bot":"ada","content":5})", {}, "content is required"},
+      {"mirvane_bot_admin", R"({"action":"say","bot":"ada","message":"  "})", {}, "message is required"},
+      {"mirvane_bot_admin", R"({"action":"group_say","message":7})", {}, "message is required"},
+      {"ask_peer", R"({"target":" @@ ","query":"q"})", {}, "target is required"},
+      {"ask_peer", R"({"target":"x","query":5})", {}, "query is required"},
+      {"update_bot", R"({"bot":" "})", {}, "bot (name or id) is required"},
+      {"add_bot_to_group", R"({"bot":5})", {}, "bot (name or id) is required"},
+      {"create_group", R"({"name":"t","bots":"a,b"})", {}, "bots array (2\u20136 bot names or ids) is required"},
+      {"create_bot", R"({"name":"  "})", {}, "name is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args);
+    Roster s;
+    auto out = s.call(c.tool, c.args, c.c);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().full(), c.error);
+    EXPECT_TRUE(s.lines().empty());
+  }
+  // The server's delegation state stops a question before it is sent: only
+  // the bot list is read to resolve the target.
+  const std::pair<CallContext, const char*> refused[] = {
+      {deep, "delegation depth limit (4) reached for claude -> codex"},
+      {chained, "delegation cycle detected: 'codex' is already in call chain [claude -> codex]"},
+  };
+  for (const auto& [c, error] : refused) {
+    Roster s;
+    auto out = s.call("ask_peer", R"({"target":"Codex","query":"q"})", c);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().full(), error);
+    EXPECT_EQ(s.lines(), std::vector<std::string>{"- bots.list {}"});
+  }
+}
+
+TEST(PeerArms, ACancelledAskStopsWaiting) {
+  Roster s;
+  s.stub.reply("threads.prompt", R"({"ok":true})");
+  s.stub.reply("bots.record_peer_exchange", "null");
+  s.stub.reply("threads.fetch", R"({"id":1,"items":[],"live":{"running":true}})");
+  CallContext bound;
+  bound.thread = 9;
+  base::Result<ToolOutput> out = base::Error("not run");
+  std::thread asker([&] { out = s.call("ask_peer", R"({"target":"codex","query":"q"})", bound); });
+  ASSERT_TRUE(testing::eventually([&] { return !s.stub.params_of("threads.fetch").empty(); }));
+  s.cancel.cancel();
+  asker.join();
+  ASSERT_TRUE(out.ok()) << out.error().full();
+  EXPECT_TRUE(out.value().text.starts_with("Peer Codex is still working;")) << out.value().text;
+  // Recorded once, on the server's thread, and not again.
+  auto records = s.stub.params_of("bots.record_peer_exchange");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].starts_with(R"({"source_thread":9,"exchange":{"id":"dm_)")) << records[0];
 }
 
 }  // namespace

@@ -31,20 +31,6 @@ void take_domains(CallContext& c, std::string_view v) {
 
 }  // namespace
 
-std::vector<std::string> split_comma_list(std::string_view text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = text.find(',', start);
-    auto piece = base::trim_unicode_space(
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (!piece.empty()) out.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
 std::vector<std::string> split_domain_list(std::string_view text) {
   auto out = split_comma_list(text);
   for (auto& s : out) s = base::ascii_lower(s);
@@ -61,8 +47,7 @@ CallContext call_context_from(const std::vector<std::string>& args, const EnvLoo
   if (auto v = text_env("MIRVANE_THREAD")) take_thread(c, *v);
   if (auto v = text_env("KESTUN_FROM_AGENT")) take_from(c, *v);
   if (auto v = text_env("KESTUN_DELEGATION_DEPTH"))
-    c.delegation_depth =
-        static_cast<uint32_t>(parse_unsigned(*v, std::numeric_limits<uint32_t>::max()).value_or(0));
+    c.delegation_depth = core::delegation_depth_from_text(*v);
   if (auto v = text_env("KESTUN_CALL_CHAIN")) c.call_chain = split_comma_list(*v);
 
   struct Valued {

@@ -2,6 +2,8 @@
 // command line, then shared read-only by the catalogue and every call.
 #pragma once
 
+#include "core/device_cli/caller_context.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,9 +26,7 @@ struct CallContext {
   bool with_computer = false;
 };
 
-// Splits at commas, trims each piece of Unicode white space and drops the
-// empty pieces; order and duplicates stay.
-std::vector<std::string> split_comma_list(std::string_view text);
+using core::split_comma_list;
 // The same, each piece in ASCII lower case.
 std::vector<std::string> split_domain_list(std::string_view text);
 

@@ -13,6 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -325,13 +328,20 @@ std::vector<std::string> tasks_mcp_launch_args(const TasksMcpOptions& o) {
     return w.take();
   };
   using zorbel::ProtocolKind;
+  // The server's environment: the app home, and the delegation state.
+  std::vector<std::pair<std::string, std::string>> server_env;
+  if (o.app_home_var) server_env.emplace_back("MIRVANE_HOME", *o.app_home_var);
+  if (o.delegation) {
+    server_env.emplace_back("KESTUN_DELEGATION_DEPTH", std::to_string(o.delegation->depth));
+    server_env.emplace_back("KESTUN_CALL_CHAIN", fmt::format("{}", fmt::join(o.delegation->call_chain, ",")));
+  }
   if (o.protocol == ProtocolKind::claude) {
     codec::Value tasks = codec::Value::object();
     tasks.set("command", o.executable);
     tasks.set("args", codec::Value(server_args));
-    if (o.app_home_var) {
+    if (!server_env.empty()) {
       codec::Value env = codec::Value::object();
-      env.set("MIRVANE_HOME", *o.app_home_var);
+      for (const auto& [k, v] : server_env) env.set(k, v);
       tasks.set("env", env);
     }
     codec::Value servers = codec::Value::object();
@@ -361,9 +371,9 @@ std::vector<std::string> tasks_mcp_launch_args(const TasksMcpOptions& o) {
     std::vector<std::string> out{"-c", "mcp_servers.mirvane_tasks.command=" + compact(o.executable),
                                  "-c",
                                  "mcp_servers.mirvane_tasks.args=" + compact(codec::Value(server_args))};
-    if (o.app_home_var) {
+    for (const auto& [k, v] : server_env) {
       out.push_back("-c");
-      out.push_back("mcp_servers.mirvane_tasks.env.MIRVANE_HOME=" + compact(*o.app_home_var));
+      out.push_back("mcp_servers.mirvane_tasks.env." + k + "=" + compact(codec::Value(v)));
     }
     return out;
   }

@@ -9,6 +9,7 @@
 // that does not read as a JSON object is never touched.
 #pragma once
 
+#include "kestun/direct_message.h"
 #include "zorbel/backend_event.h"
 
 #include <cstdint>
@@ -62,6 +63,10 @@ struct TasksMcpOptions {
   bool with_browser = false;
   bool with_computer = false;
   std::optional<std::string> from_name;
+  // The thread's place in a chain of delegations, given to the server as
+  // KESTUN_DELEGATION_DEPTH and KESTUN_CALL_CHAIN; none for a thread no
+  // agent started.
+  std::optional<kestun::Delegation> delegation;
 };
 
 // The arguments that give a Claude Code or Codex process the tasks server

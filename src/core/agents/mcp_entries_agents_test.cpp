@@ -73,6 +73,7 @@ TEST(McpEntriesAgents, CodexAcceptsTheTasksServerOverrides) {
   o.app_home_var = "/apps/m";
   o.thread_id = 7;
   o.from_name = "Ann";
+  o.delegation = kestun::Delegation{1, {"claude", "codex"}};
   auto args = tasks_mcp_launch_args(o);
   args.insert(args.end(), {"mcp", "list", "--json"});
   fs::create_directories(dir.path() / "codex");
@@ -92,6 +93,9 @@ TEST(McpEntriesAgents, CodexAcceptsTheTasksServerOverrides) {
     EXPECT_EQ(server_args, (std::vector<std::string>{"mcp", "--tasks-only", "--with-peers",
                                                      "--thread", "7", "--from", "Ann"}));
     EXPECT_EQ(transport->find("env")->find("MIRVANE_HOME")->as_string(), "/apps/m");
+    // A delegated thread's server learns its place in the chain.
+    EXPECT_EQ(transport->find("env")->find("KESTUN_DELEGATION_DEPTH")->as_string(), "1");
+    EXPECT_EQ(transport->find("env")->find("KESTUN_CALL_CHAIN")->as_string(), "claude,codex");
   }
   EXPECT_TRUE(found) << out.out;
 }

@@ -227,5 +227,26 @@ TEST(TasksMcpArgs, ClaudeAndCodexForms) {
   EXPECT_TRUE(tasks_mcp_launch_args(o).empty());
 }
 
+TEST(TasksMcpArgs, ADelegatedThreadsServerGetsItsDepthAndChain) {
+  TasksMcpOptions o;
+  o.protocol = zorbel::ProtocolKind::claude;
+  o.executable = "/bin/mirvane";
+  o.thread_id = 5;
+  o.access = "full";
+  o.delegation = kestun::Delegation{2, {"claude", "codex"}};
+  auto claude = tasks_mcp_launch_args(o);
+  ASSERT_EQ(claude.size(), 2u);
+  EXPECT_NE(claude[1].find(R"("env":{"KESTUN_DELEGATION_DEPTH":"2","KESTUN_CALL_CHAIN":"claude,codex"})"),
+            std::string::npos)
+      << claude[1];
+  o.protocol = zorbel::ProtocolKind::codex;
+  o.app_home_var = "/h";
+  auto codex = tasks_mcp_launch_args(o);
+  ASSERT_EQ(codex.size(), 10u);
+  EXPECT_EQ(codex[5], R"(mcp_servers.mirvane_tasks.env.MIRVANE_HOME="/h")");
+  EXPECT_EQ(codex[7], R"(mcp_servers.mirvane_tasks.env.KESTUN_DELEGATION_DEPTH="2")");
+  EXPECT_EQ(codex[9], R"(mcp_servers.mirvane_tasks.env.KESTUN_CALL_CHAIN="claude,codex")");
+}
+
 }  // namespace
 }  // namespace mirvane::core

@@ -80,9 +80,11 @@ struct BotProfile {
     return record("BotProfile", required("name", &BotProfile::name),
                   required("avatar", &BotProfile::avatar),
                   required("description", &BotProfile::description),
-                  defaulted("instructions", &BotProfile::instructions),
-                  defaulted("agent", &BotProfile::agent), defaulted("model", &BotProfile::model),
-                  defaulted("effort", &BotProfile::effort), defaulted("access", &BotProfile::access));
+                  defaulted("instructions", &BotProfile::instructions).omit_if_none(),
+                  defaulted("agent", &BotProfile::agent).omit_if_none(),
+                  defaulted("model", &BotProfile::model).omit_if_none(),
+                  defaulted("effort", &BotProfile::effort).omit_if_none(),
+                  defaulted("access", &BotProfile::access).omit_if_none());
   }
 };
 base::Result<BotProfile> bot_profile_from_value(base::codec::Value v);
@@ -111,6 +113,10 @@ struct Group {
   }
 };
 base::Result<Group> group_from_value(base::codec::Value v);
+// A new group: id "grp_" and the 32 hex digits of a new UUID v7, the first
+// member as lead, no description, rules or device, created now.
+Group group_new(std::string name, std::vector<std::string> bots,
+                std::optional<std::filesystem::path> folder);
 
 // A webhook bot entry without its secret.
 struct PublicBotEntry {

@@ -1,6 +1,7 @@
 #include "core/control/local_call.h"
 
 #include "core/agents/settings_methods.h"
+#include "core/bots/bot_memory.h"
 #include "core/control/control_listener.h"
 #include "core/fs_ops/fs_ops.h"
 #include "core/live/feed_handler.h"
@@ -117,6 +118,12 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
     // The agents' environment values are API keys: not for agent threads.
     if (caller.thread && method == "agents.config_get" && done->ok())
       blank_env_values(done->value());
+    co_return std::move(*done);
+  }
+  if (is_bot_memory_method(method)) {
+    auto job = rt_spawn([method, params = std::move(params)] { return bot_memory_method(method, params); });
+    auto done = co_await job.async_wait(asio::use_awaitable);
+    if (!done) co_return base::make_error("the bot memory operation stopped");
     co_return std::move(*done);
   }
   if (is_fs_method(method)) {

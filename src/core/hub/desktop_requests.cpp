@@ -4,6 +4,7 @@
 #include "base/diag.h"
 #include "core/agent_sdk.h"
 #include "core/desktop_core/prefs_value.h"
+#include "core/hub/hub_agents.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/remote_updates.h"
@@ -189,6 +190,9 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
       return codec::Value();
     case K::RefreshHosts:
       hub_touch(ctx);
+      return codec::Value();
+    case K::Detect:
+      hub_list_agents(s, ctx, a.device);
       return codec::Value();
     default:
       if (auto r = apply_thread_action(s, a, ctx)) return *std::move(r);

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "core/hub/caller_gate.h"
+#include "core/hub/delegation_record.h"
 #include "core/hub/methods_bots.h"
 #include "core/hub/methods_tasks.h"
 #include "core/hub/hub_save.h"
@@ -26,36 +27,6 @@ std::string local_device_name() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) == 0 && buf[0] != '\0') return buf;
   return "this computer";
-}
-
-void hub_remove_thread(HubState& state, const HubCtx& ctx, uint64_t id, bool propagate) {
-  (void)propagate;
-  const Thread* t = hub_state_thread(state, id);
-  if (!t) return;
-  std::optional<uint64_t> parent = t->member_of;
-  // Members first, each with its own members.
-  std::vector<uint64_t> members;
-  for (const auto& m : state.store.threads)
-    if (m.member_of == id) members.push_back(m.id);
-  for (uint64_t m : members) hub_remove_thread(state, ctx, m, false);
-
-  auto& threads = state.store.threads;
-  auto it = std::find_if(threads.begin(), threads.end(), [&](const Thread& x) { return x.id == id; });
-  if (it == threads.end()) return;
-  if (!it->machine) thread_remove_files(*it);
-  threads.erase(it);
-  state.running.erase(id);
-  state.unread.erase(id);
-  state.pending.erase(id);
-  state.notes.erase(id);
-  state.ended.erase(id);
-  state.member_turns.erase(id);
-  state.unloaded_remote.erase(id);
-  state.loading_remote.erase(id);
-  state.load_errors.erase(id);
-  if (parent) hub_emit(ctx, HubEvent::thread_changed(*parent));
-  hub_emit(ctx, HubEvent::thread_removed(id));
-  save_desktop_changes(state);
 }
 
 void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view id) {
@@ -93,6 +64,7 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
   // Calls made on behalf of an agent thread pass the caller gate first.
   const CallerVerdict verdict = caller_gate(hub.state, caller, method, params);
   if (auto refused = caller_gate_refusal(verdict)) return *std::move(refused);
+  if (auto refused = hub_note_delegation(hub.state, caller, method, params)) return *std::move(refused);
   if (method.rfind("tasks.", 0) == 0) return hub_task_method(hub, method, params, caller, verdict, ctx);
   if (auto r = hub_bot_method(hub, method, params, verdict, ctx)) return *std::move(r);
   if (method == "workspaces.list") {

@@ -14,10 +14,13 @@ namespace mirvane::core {
 // This device's display name: the host name, "this computer" when none.
 std::string local_device_name();
 
-// Removes the thread and, first, its member threads; deletes a local
-// thread's files; emits ThreadChanged for the parent of a member and
-// ThreadRemoved for each removed id; saves. Nothing happens for an unknown
-// id. `propagate` is kept for the owner of remote deletion.
+// Removes the thread with its member threads (and the group of a group
+// chat), its place in a parent chat, its session, run tables, queued
+// prompts, files, worktree (only a checkout this program made, not used by
+// another thread), tabs, scheduled tasks and the task runs in progress on
+// it; saves, then emits ThreadRemoved (and TasksChanged when tasks
+// changed). An unknown id is still cleared from every table and announced.
+// `propagate` asks for the deletion of the thread's copy on its device.
 void hub_remove_thread(HubState& state, const HubCtx& ctx, uint64_t id, bool propagate);
 
 // Deletes a workspace of this device, saves and emits WorkspacesChanged.

@@ -10,19 +10,22 @@
 #include "core/db/stored_state.h"
 #include "core/threads/chat_item.h"
 #include "core/threads/pending_prompt.h"
+#include "kestun/direct_message.h"
+#include "zorbel/protocol/agent_info.h"
 #include "zorbel/protocol/background_task.h"
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace mirvane::core {
@@ -78,6 +81,10 @@ struct HubState {
   std::unordered_map<uint64_t, std::string> load_errors;
   // The private questions bots asked from each thread, in order.
   std::unordered_map<uint64_t, std::vector<PeerExchange>> peer_exchanges;
+  // Threads that an agent thread started: how deep in a chain of
+  // delegations they run and after which agents (kept while the service
+  // runs).
+  std::unordered_map<uint64_t, kestun::Delegation> delegations;
   // The stop flags of running cloud-agent and webhook turns, by thread.
   std::unordered_map<uint64_t, std::shared_ptr<std::atomic<bool>>> cloud_turn_tokens;
   // Scheduled-task runs in progress: task id -> its run log row.
@@ -98,6 +105,11 @@ struct HubState {
   std::unordered_map<uint64_t, std::map<std::string, ChatItem>> staged_user_items;
   // The background tasks each thread's agent last reported.
   std::unordered_map<uint64_t, std::vector<zorbel::BackgroundTask>> background;
+  // The agents each device offers (none: this device), or why it could not
+  // say.
+  std::map<std::optional<std::string>, std::variant<std::vector<zorbel::AgentInfo>, std::string>> agents;
+  // Devices with an `agents.list` request under way.
+  std::set<std::optional<std::string>> agents_in_flight;
 };
 
 // Takes the repaired store unchanged; every run map and set starts empty.

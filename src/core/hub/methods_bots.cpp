@@ -6,6 +6,7 @@
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_group_send.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/methods_bots_list.h"
 #include "core/hub/methods_peers.h"
 #include "core/i18n/i18n.h"
 #include "core/tasks/schedule_rules.h"
@@ -328,6 +329,7 @@ HubReply bots_delete_zari(HubState& s, const HubCtx& ctx, const codec::Value& p)
 std::optional<HubReply> hub_bot_method(HubActor& hub, std::string_view method, const codec::Value& p,
                                        const CallerVerdict& verdict, const HubCtx& ctx) {
   HubState& s = hub.state;
+  if (method == "bots.list") return hub_bots_list(s);
   if (method == "bots.create") return bots_create(s, ctx, p, verdict);
   if (method == "bots.edit_profile") return bots_edit(s, ctx, p, verdict);
   if (method == "bots.delete") {

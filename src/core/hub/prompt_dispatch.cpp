@@ -3,7 +3,9 @@
 #include "base/diag.h"
 #include "core/agents/catalog_helpers.h"
 #include "core/agents/mcp_entries.h"
+#include "core/hub/delegation_record.h"
 #include "core/hub/forward_thread_op.h"
+#include "core/hub/prompt_context_inputs.h"
 #include "core/hub/prompt_run.h"
 #include "core/hub/session_prepare.h"
 #include "core/i18n/i18n.h"
@@ -41,6 +43,7 @@ std::vector<std::string> session_extra_args(const HubState& s, const Thread& t) 
       o.thread_id = t.id;
       o.access = t.access;
       o.from_name = t.agent;
+      o.delegation = hub_thread_delegation(s, t.id);
       args = tasks_mcp_launch_args(o);
     }
   }
@@ -173,8 +176,10 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   // 11. The session to reuse.
   std::optional<std::string> reusable;
   if (!fresh) reusable = thread_session_for(s, thread);
-  // 14.
+  // 12. A new session of this device starts with the context blocks.
   std::string prefix;
+  if (mode == "queue" && !reusable) prefix = hub_context_blocks(s, *t);
+  // 14.
   if (handoff) prefix += *handoff;
   // 15. Mark the prompt sent.
   auto& front = qit->second.front();

@@ -1,6 +1,7 @@
 #include "core/hub/prompt_run.h"
 
 #include "core/hub/hub_task_runs.h"
+#include "core/hub/send_attachments.h"
 #include "core/hub/turn_driver.h"
 #include "core/threads/prompt_context.h"
 #include "core/zorbel_bridge/session_methods.h"
@@ -23,18 +24,45 @@ asio::awaitable<SessionOutcome> await_session(SessionHandle& handle) {
   co_return std::move(*done);
 }
 
+// Moves the message's attachments to the thread's device when one lives
+// elsewhere; the error text when one cannot be moved.
+asio::awaitable<std::optional<std::string>> move_attachments(PromptRun& run) {
+  UserMessage& m = run.message;
+  if (m.images.empty() || (!run.device && m.attachment_machines.empty())) co_return std::nullopt;
+  auto rx = agent_bridge_spawn<AttachmentPaths>(
+      [device = run.device, images = m.images,
+       machines = m.attachment_machines]() -> asio::awaitable<AttachmentPaths> {
+        auto moved = co_await send_attachments_to_device(attachment_call_default(), device, images,
+                                                         machines);
+        co_return moved;
+      });
+  auto moved = co_await rx.async_receive(asio::use_awaitable);
+  if (!moved) co_return std::string(kAgentRuntimeStopped);
+  if (auto* err = std::get_if<std::string>(&*moved)) co_return *err;
+  m.images = std::get<std::vector<std::filesystem::path>>(std::move(*moved));
+  m.attachment_machines.clear();
+  co_return std::nullopt;
+}
+
 asio::awaitable<void> deliver_prompt(HubCtx ctx, PromptRun run) {
-  std::optional<std::string> failure;
-  auto session = co_await await_session(run.session);
-  if (!session.ok()) {
-    failure = session.error().full();
+  std::optional<std::string> failure = co_await move_attachments(run);
+  if (failure) {
+    // The session being prepared is still made and recorded for the next
+    // prompt.
+    if (auto* task = std::get_if<LocalTask<SessionOutcome>>(&run.session.session))
+      rt_local_detach(std::move(*task));
   } else {
-    auto client = agent_bridge_client(run.device, kZorbelService);
-    const std::string text = run.prefix + user_item_prompt_text(run.message);
-    auto rx = agent_bridge_session_prompt(client, session.value(), run.turn_id, text, run.mode);
-    auto reply = co_await rx.async_receive(asio::use_awaitable);
-    if (!reply) failure = std::string(kAgentRuntimeStopped);
-    else if (!reply->ok()) failure = reply->error().full();
+    auto session = co_await await_session(run.session);
+    if (!session.ok()) {
+      failure = session.error().full();
+    } else {
+      auto client = agent_bridge_client(run.device, kZorbelService);
+      const std::string text = run.prefix + user_item_prompt_text(run.message);
+      auto rx = agent_bridge_session_prompt(client, session.value(), run.turn_id, text, run.mode);
+      auto reply = co_await rx.async_receive(asio::use_awaitable);
+      if (!reply) failure = std::string(kAgentRuntimeStopped);
+      else if (!reply->ok()) failure = reply->error().full();
+    }
   }
   if (!failure) co_return;
   (void)rt_local_ctx_update(ctx, [&](HubActor& hub, const HubCtx& c) {

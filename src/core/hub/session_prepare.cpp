@@ -75,7 +75,7 @@ Checkout hub_record_checkout(HubActor& hub, const HubCtx& ctx, const SessionRequ
     // have come from anywhere.
     Worktree wt = *req.worktree;
     auto removal = rt_spawn([wt] {
-      if (worktree_prepare(wt, wt.repo).ok()) (void)worktree_remove_locked(wt);
+      (void)worktree_remove_checked(wt);
       return base::Unit{};
     });
     (void)removal;

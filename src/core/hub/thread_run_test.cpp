@@ -2,7 +2,11 @@
 // process) and the project's ACP test agent: a prompt queued, its session
 // prepared, the prompt delivered and the turn streamed into the
 // transcript; one prompt in flight, stop, approvals, unqueue, failures.
+#include "core/control/agent_processes.h"
 #include "core/hub/hub_run_fixture.h"
+#include "platform/process_tree.h"
+
+#include <unistd.h>
 
 namespace mirvane::core {
 namespace {
@@ -31,6 +35,11 @@ TEST_F(ThreadRuns, PromptRunsThroughANewSessionIntoTheTranscript) {
   });
   // The thread's own folder is the session's working folder.
   EXPECT_TRUE(std::filesystem::is_directory(home.home() / "threads" / "1"));
+  // The agent's process is known as the thread's, for the control listener.
+  std::vector<pid_t> agents;
+  for (pid_t pid : platform::process_descendants(::getpid()))
+    if (agent_thread_of_process(pid) == std::optional<std::uint64_t>(1)) agents.push_back(pid);
+  EXPECT_FALSE(agents.empty());
 
   // The next prompt reuses the session.
   const std::string first_session = read([](const HubState& s) { return s.sessions.at(1).session_id; });

@@ -1,6 +1,8 @@
 #include "core/serve/zorbel_daemon.h"
 
 #include "base/runtime.h"
+#include "core/control/agent_processes.h"
+#include "core/threads/session_name.h"
 #include "zorbel/daemon/home_files.h"
 #include "zorbel/daemon/server.h"
 
@@ -50,6 +52,11 @@ InProcessDaemonStarter zorbel_daemon_starter() {
         });
     auto handle = started.get();
     if (!handle.ok()) return std::move(handle).error();
+    // The agents of the hub's threads are recorded with their thread, so a
+    // control connection from one of them is known to come from that thread.
+    handle->state->sessions->set_agent_started([](const std::string& name, pid_t pid) {
+      if (auto thread = session_name_thread(name)) agent_process_record(pid, *thread);
+    });
     return std::unique_ptr<InProcessDaemon>(std::make_unique<ZorbelDaemon>(std::move(handle).value()));
   };
 }

@@ -17,6 +17,9 @@ constexpr Block kBlocks[] = {
     {"<mirvane-tasks>", "</mirvane-tasks>\n\n"},
     {"<mirvane-peers>", "</mirvane-peers>\n\n"},
     {"<mirvane-connectors>", "</mirvane-connectors>\n\n"},
+    {"<mirvane-automation>", "</mirvane-automation>\n\n"},
+    {"<mirvane-skills>", "</mirvane-skills>\n\n"},
+    {"<mirvane-ui>", "</mirvane-ui>\n\n"},
     {"Context handoff:", "</transcript>\n\n"},
 };
 

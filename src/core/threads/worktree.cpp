@@ -212,6 +212,15 @@ base::Status worktree_remove_locked(const Worktree& wt, const GitLimits& limits)
   return removed;
 }
 
+base::Status worktree_remove_checked(const Worktree& wt, const GitLimits& limits) {
+  if (auto checked = worktree_prepare(wt, wt.repo); !checked.ok()) {
+    base::diag("kept worktree " + path_lossy(wt.path) + " (" + wt.branch +
+               "): " + checked.error().message());
+    return checked;
+  }
+  return worktree_remove_locked(wt, limits);
+}
+
 fs::path worktree_rebase_path(const Worktree& wt, const fs::path& p) {
   // The test is made on normalised paths: "repo/../../etc" must not count as
   // lying under the repository.

@@ -124,6 +124,13 @@ base::Status worktree_add_locked(const Worktree& wt,
 // surface it; the record is never changed.
 base::Status worktree_remove_locked(const Worktree& wt, const GitLimits& limits = {});
 
+// Removes a checkout that a thread record names, but only one this program
+// made: the record must pass worktree_prepare against its own repository
+// (id form, the numbered or shared folder under `worktrees`, a "mirvane/"
+// branch), since a record received from another device can name any
+// folder. A record that fails is left alone ("mirvane: kept worktree ...").
+base::Status worktree_remove_checked(const Worktree& wt, const GitLimits& limits = {});
+
 // Maps `p` of the main checkout to the same place in the worktree; a path
 // outside the repository maps to the worktree's folder itself.
 std::filesystem::path worktree_rebase_path(const Worktree& wt, const std::filesystem::path& p);

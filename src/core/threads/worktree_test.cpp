@@ -217,6 +217,34 @@ TEST(WorktreeGit, StrayFolderAtThePlannedPathIsNotAWorktree) {
   EXPECT_FALSE(worktree_add_locked(wt, std::nullopt).ok());
 }
 
+TEST(WorktreeGit, RemoveCheckedKeepsCheckoutsThisProgramDidNotMake) {
+  TempHome home;
+  auto repo = make_repo(home.root() / "app");
+  auto planned = thread_create_worktree(local_git(repo), 12, "own");
+  // Real checkouts a received record could name: outside the worktrees
+  // folder, and at the planned folder but on a branch not of this program.
+  Worktree outside{"", repo, home.root() / "elsewhere", "mirvane/elsewhere-13", std::nullopt};
+  Worktree numbered = thread_create_worktree(local_git(repo), 14, "x");
+  numbered.id.clear();
+  numbered.path = worktree_checkout_dir(repo, 14);
+  numbered.branch = "feature-14";
+  for (const Worktree* wt : {&outside, &numbered}) {
+    SCOPED_TRACE(wt->path.string());
+    git(repo, {"worktree", "add", "-q", "-b", wt->branch, wt->path.native()});
+    ::testing::internal::CaptureStderr();
+    auto r = worktree_remove_checked(*wt);
+    auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "Invalid worktree for this project");
+    EXPECT_TRUE(err.starts_with("mirvane: kept worktree " + wt->path.string())) << err;
+    EXPECT_TRUE(fs::exists(wt->path / "a.txt"));
+    EXPECT_EQ(git(repo, {"branch", "--list", "--format=%(refname:short)", wt->branch}), wt->branch + "\n");
+  }
+  ASSERT_TRUE(worktree_add_locked(planned, std::nullopt).ok());
+  ASSERT_TRUE(worktree_remove_checked(planned).ok());
+  EXPECT_FALSE(fs::exists(planned.path));
+}
+
 TEST(WorktreeGit, LockedWorktreeIsKeptAndReported) {
   TempHome home;
   auto repo = make_repo(home.root() / "app");

@@ -2,6 +2,9 @@
 
 #include "zorbel/agents/launch.h"
 
+#include <mutex>
+#include <type_traits>
+
 namespace zorbel {
 
 using mirvane::base::Result;
@@ -80,6 +83,22 @@ void shutdown_backend(AgentBackend backend) {
     acp::shutdown_backend(std::move(*b));
   else if (auto* b = std::get_if<std::unique_ptr<oneshot::Backend>>(&backend))
     oneshot::shutdown_backend(std::move(*b));
+}
+
+std::optional<pid_t> backend_pid(const AgentBackend& backend) {
+  return std::visit(
+      [](const auto& b) -> std::optional<pid_t> {
+        if (!b) return std::nullopt;
+        using B = std::decay_t<decltype(*b)>;
+        if constexpr (std::is_same_v<B, oneshot::Backend>) {
+          // A one-shot agent runs a process only during a turn.
+          std::lock_guard lock(b->child->mu);
+          return b->child->child ? b->child->child->pid() : std::nullopt;
+        } else {
+          return b->child ? b->child->pid() : std::nullopt;
+        }
+      },
+      backend);
 }
 
 }  // namespace zorbel

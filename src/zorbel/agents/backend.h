@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -53,6 +54,10 @@ boost::asio::awaitable<mirvane::base::Status> answer_permission(AgentBackend& ba
 // open questions cancelled and then session/cancel; a one-shot turn's
 // process is killed (nothing happens when none runs).
 boost::asio::awaitable<mirvane::base::Status> cancel_turn(AgentBackend& backend);
+
+// The process id of the backend's agent process while it runs; none for a
+// one-shot agent between its turns and for a backend that has gone.
+std::optional<pid_t> backend_pid(const AgentBackend& backend);
 
 // Ends the agent process with everything it started and drops the handle.
 // Never fails; a process that already ended is fine.

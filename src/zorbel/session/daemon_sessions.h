@@ -18,12 +18,16 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -76,6 +80,11 @@ struct DaemonSessions {
   std::atomic<uint64_t> spawn_counter{1};
   std::atomic<bool> claude_use_login{false};
 
+  // Told of each agent process a session starts, with the session's name;
+  // set by the program that embeds the daemon. Called on a worker's thread.
+  void set_agent_started(std::function<void(const std::string& name, pid_t pid)> hook);
+  void agent_started(const std::optional<std::string>& name, pid_t pid);
+
   // The daemon home: sessions.json, state.json and history/ live here.
   const std::filesystem::path home;
   // Where the session workers run.
@@ -84,6 +93,10 @@ struct DaemonSessions {
   // Held across a write of sessions.json or state.json.
   std::mutex sessions_file_mu;
   std::mutex state_file_mu;
+
+ private:
+  std::mutex agent_started_mu_;
+  std::function<void(const std::string& name, pid_t pid)> agent_started_;
 };
 
 using DaemonSessionsPtr = std::shared_ptr<DaemonSessions>;

@@ -28,6 +28,20 @@ Config session_config_snapshot(const DaemonSessions& state) {
   return state.config;
 }
 
+void DaemonSessions::set_agent_started(std::function<void(const std::string&, pid_t)> hook) {
+  std::lock_guard lock(agent_started_mu_);
+  agent_started_ = std::move(hook);
+}
+
+void DaemonSessions::agent_started(const std::optional<std::string>& name, pid_t pid) {
+  std::function<void(const std::string&, pid_t)> hook;
+  {
+    std::lock_guard lock(agent_started_mu_);
+    hook = agent_started_;
+  }
+  if (hook && name) hook(*name, pid);
+}
+
 uint64_t unix_time_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;

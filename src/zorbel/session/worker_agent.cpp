@@ -68,6 +68,7 @@ asio::awaitable<void> Worker::agent_start() {
 
   if (started.ok()) {
     agent_ = std::move(*started);
+    if (auto pid = backend_pid(*agent_)) state_->agent_started(meta.name, *pid);
     set_live(true);
     if (work_waiting)
       launch_ms_ = duration_ms(SteadyClock::now() - start);

@@ -1,0 +1,40 @@
+#include "core/hub/delegation_record.h"
+
+#include "core/i18n/i18n.h"
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+std::optional<std::string> hub_note_delegation(HubState& state, const HubCaller& caller,
+                                               std::string_view method, const codec::Value& params) {
+  if (method != "threads.prompt" || !caller.thread || !params.is_object()) return std::nullopt;
+  const codec::Value* record = params.find("thread");
+  const codec::Value* id = record && record->is_object() ? record->find("id") : nullptr;
+  if (!id || !id->is_u64() || hub_state_thread(state, id->as_u64())) return std::nullopt;
+  const Thread* self = hub_state_thread(state, *caller.thread);
+  if (!self) return std::nullopt;  // the caller gate has refused it already
+  const codec::Value* agent = record->find("agent");
+  const std::string to = agent && agent->is_string() ? agent->as_string() : std::string();
+  kestun::Delegation from = hub_thread_delegation(state, self->id).value_or(kestun::Delegation{});
+  if (from.depth >= kestun::kAskMaxDepth)
+    return i18n_translate_fmt("delegation depth limit ({max}) reached for {from} -> {to}",
+                              {{"max", std::to_string(kestun::kAskMaxDepth)},
+                               {"from", self->agent},
+                               {"to", to}});
+  kestun::Delegation next;
+  next.depth = from.depth + 1;
+  next.call_chain = from.call_chain;
+  if (next.call_chain.empty() && !self->agent.empty()) next.call_chain.push_back(self->agent);
+  next.call_chain.push_back(to);
+  state.delegations[id->as_u64()] = std::move(next);
+  return std::nullopt;
+}
+
+std::optional<kestun::Delegation> hub_thread_delegation(const HubState& state, uint64_t thread) {
+  auto it = state.delegations.find(thread);
+  if (it == state.delegations.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,74 @@
+#include "core/hub/hub_agents.h"
+
+#include "core/agents/agent_list_decode.h"
+#include "core/agents/catalog_helpers.h"
+#include "core/rt.h"
+#include "core/rt/local_task.h"
+#include "core/serve/daemon_slot.h"
+
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+asio::awaitable<AgentBridgeReply> list_agents(std::optional<std::string> device) {
+  if (!device) {
+    // This device's agents are found on the blocking pool first.
+    auto found = rt_spawn([] {
+      agent_discovery();
+      return base::Unit{};
+    });
+    (void)co_await found.async_wait(asio::use_awaitable);
+  }
+  auto client = agent_bridge_client(device, kZorbelService);
+  auto reply = co_await service_client_request(client, "agents.list", base::codec::Value::object());
+  co_return reply;
+}
+
+}  // namespace
+
+void hub_list_agents(HubState& s, const HubCtx& ctx, std::optional<std::string> device,
+                     AgentListCall call) {
+  if (!s.agents_in_flight.insert(device).second) return;
+  if (!call) call = list_agents;
+  // The request runs on the agent runtime; the hub's task only waits.
+  auto rx = agent_bridge_spawn<AgentBridgeReply>(
+      [call = std::move(call), device]() -> asio::awaitable<AgentBridgeReply> {
+        auto reply = co_await call(device);
+        co_return reply;
+      });
+  rt_local_detach(rt_local_spawn(
+      ctx, [rx = std::move(rx), device](HubCtx c) mutable -> asio::awaitable<void> {
+        auto reply = co_await rx.async_receive(asio::use_awaitable);
+        AgentDetection detection = reply ? agent_detection_from_reply(*reply)
+                                         : AgentDetection(std::string(kAgentRuntimeStopped));
+        (void)rt_local_ctx_update(c, [&](HubActor& hub, const HubCtx& hc) {
+          hub_agents_detected(hub.state, hc, device, std::move(detection));
+        });
+      }));
+}
+
+AgentDetection agent_detection_from_reply(const AgentBridgeReply& reply) {
+  if (!reply.ok()) return reply.error().full();
+  auto agents = agents_list_decode(*reply);
+  if (!agents.ok()) return agents.error().full();
+  const auto& builtin = builtin_agent_map();
+  std::stable_partition(agents->begin(), agents->end(),
+                        [&](const zorbel::AgentInfo& a) { return !builtin.count(a.id); });
+  return std::move(*agents);
+}
+
+void hub_agents_detected(HubState& s, const HubCtx& ctx, const std::optional<std::string>& device,
+                         AgentDetection detection) {
+  s.agents_in_flight.erase(device);
+  s.agents[device] = std::move(detection);
+  hub_emit(ctx, HubEvent{HubEvent::Kind::AgentsDetected, 0, device});
+  hub_touch(ctx);
+}
+
+}  // namespace mirvane::core
