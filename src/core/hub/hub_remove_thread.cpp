@@ -54,6 +54,8 @@ void drop_run_tables(HubState& s, uint64_t id) {
   }
   s.running.erase(id);
   s.member_turns.erase(id);
+  s.member_turn_marks.erase(id);
+  s.ephemeral_members.erase(id);
   s.remote_pending.erase(id);
   s.steerable.erase(id);
   s.background.erase(id);
