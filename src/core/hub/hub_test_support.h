@@ -13,15 +13,30 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace mirvane::core::testing {
 
+// A loop that is never destroyed. A hub step may start work on the runtime
+// (a session the test never lets finish) whose completion is posted to the
+// loop after the test has ended; posting to a live, idle loop is harmless,
+// posting to a destroyed one is not. Reachable from a static root, so the
+// leak checker does not count it.
+inline LocalLoop& retained_test_loop() {
+  static auto* loops = new std::vector<std::unique_ptr<LocalLoop>>();
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  loops->push_back(std::make_unique<LocalLoop>());
+  return *loops->back();
+}
+
 struct HubFixture {
   mirvane::testing::TempHome home;
-  LocalLoop loop;
+  LocalLoop& loop = retained_test_loop();
   std::vector<HubNote> notes;
   std::optional<HubCell> hub;
 
