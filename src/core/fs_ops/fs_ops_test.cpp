@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace mirvane::core {
@@ -313,6 +314,35 @@ TEST_F(FsOps, GuardedCallersStayOffCredentialFiles) {
   EXPECT_NE(run("fs.read", R"({"path":)" + q(home.user() / "notes") + "}", FsCaller::guarded)
                 .find("fine"),
             std::string::npos);
+}
+
+// A search from the home folder walks past the credential places below its
+// root for a guarded caller, as it walks past files it cannot read.
+TEST_F(FsOps, GuardedSearchPassesByCredentialFiles) {
+  const fs::path u = home.user();
+  for (const auto* rel : {".ssh/id_ed25519", ".ssh/keys/deep", ".codex/auth.json", ".claude.json",
+                          ".zorbel/daemon.json", ".codex/config.toml", "notes/todo.txt"})
+    write_text(u / rel, "token-7f3a\n");
+  auto found = [&](const fs::path& root, FsCaller caller) {
+    auto r = obj(run("fs.search", R"({"path":)" + q(root) + R"(,"pattern":"token-7f3a","limit":200})",
+                     caller));
+    std::set<std::string> out;
+    for (const auto& m : r.find("matches")->as_array())
+      out.insert(fs::path(m.find("path")->as_string()).lexically_relative(u).generic_string());
+    return out;
+  };
+  using Set = std::set<std::string>;
+  EXPECT_EQ(found(u, FsCaller::user),
+            (Set{".ssh/id_ed25519", ".ssh/keys/deep", ".codex/auth.json", ".claude.json",
+                 ".zorbel/daemon.json", ".codex/config.toml", "notes/todo.txt"}));
+  EXPECT_EQ(found(u, FsCaller::guarded), (Set{".codex/config.toml", "notes/todo.txt"}));
+  // Rooted in a folder that holds one credential file: the others are searched.
+  EXPECT_EQ(found(u / ".codex", FsCaller::guarded), (Set{".codex/config.toml"}));
+  // Rooted in a private place: refused as before.
+  EXPECT_EQ(run("fs.search", R"({"path":)" + q(u / ".ssh") + R"(,"pattern":"token"})",
+                FsCaller::guarded)
+                .rfind("error: ", 0),
+            0u);
 }
 
 TEST_F(FsOps, SearchWalksTextFilesWithinLimits) {

@@ -93,12 +93,16 @@ base::Result<codec::Value> fs_search(const codec::Value& params, FsCaller caller
       if (::fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISLNK(st.st_mode)) continue;
       fs::path path = folder / std::string(raw);
+      // A guarded caller's walk passes by the credential places below the
+      // root (~/.ssh, the app home, the agents' auth files) as it passes by
+      // files it cannot read.
+      auto guarded_out = [&] { return !guard_path(caller, "fs.search", path).ok(); };
       if (S_ISDIR(st.st_mode)) {
-        stack.push_back(std::move(path));
+        if (!guarded_out()) stack.push_back(std::move(path));
         continue;
       }
       // Only regular files are read: a FIFO or a device could hang the walk.
-      if (!S_ISREG(st.st_mode) || st.st_size > kFileSizeCap) continue;
+      if (!S_ISREG(st.st_mode) || st.st_size > kFileSizeCap || guarded_out()) continue;
       ++files;
       struct stat opened {};
       auto text = read_regular_file(path, opened, static_cast<uint64_t>(kFileSizeCap));
