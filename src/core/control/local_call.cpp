@@ -73,6 +73,24 @@ asio::awaitable<std::optional<HubReply>> await_hub(base::OneShotReceiver<HubRepl
   co_return std::nullopt;
 }
 
+// The caller gate's refusal of a call served here rather than in the hub;
+// none when it may run. The gate needs the hub's threads: without the hub an
+// agent thread's call is not served.
+asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& method,
+                                                        const codec::Value& params,
+                                                        const HubCaller& caller) {
+  codec::Value ask = codec::Value::object();
+  ask.set("method", method);
+  ask.set("params", params);
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  if (!sync_hub_request("caller.judge", std::move(ask), std::move(tx), caller))
+    co_return std::string("Mirvane is not ready on that device");
+  auto reply = co_await await_hub(std::move(rx));
+  if (!reply) co_return std::string("Mirvane is not ready on that device");
+  if (auto* err = std::get_if<std::string>(&*reply)) co_return std::move(*err);
+  co_return std::nullopt;
+}
+
 // Empties the values of the `env` entries of an agent configuration, keeping
 // the names.
 void blank_env_values(codec::Value& config) {
@@ -107,6 +125,11 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
                                                        HubCaller caller) {
   if (!is_device_method(method)) co_return base::make_error("unknown method '{}'", method);
   if (is_agent_settings_method(method)) {
+    // An agent thread's call passes the caller gate first, as hub calls do.
+    if (caller.thread) {
+      auto refused = co_await gate_refusal(method, params, caller);
+      if (refused) co_return base::Error(std::move(*refused));
+    }
     // Blocking work: it runs on the runtime's pool, never in a hub step.
     // Named, not a temporary of the co_await expression: g++ 12 destroys
     // such temporaries twice.

@@ -70,6 +70,21 @@ CallerVerdict judge_prompt(const GateInput& in) { return judge_wider_target(in, 
 // thread is the user's to configure.
 CallerVerdict judge_patch(const GateInput& in) { return judge_wider_target(in, "configure"); }
 
+// `ssh.import`: a thread it brings in gets at most the caller's access; one
+// that replaces a wider thread here is the user's to allow.
+CallerVerdict judge_import(const GateInput& in) {
+  const codec::Value* record = in.params.is_object() ? in.params.find("record") : nullptr;
+  const codec::Value* t = record && record->is_object() ? record->find("thread") : nullptr;
+  auto id = t && t->is_object() ? id_of(t->find("id")) : std::nullopt;
+  const Thread* target = id ? hub_state_thread(in.state, *id) : nullptr;
+  if (target && target->id != in.caller.id && wider_than_caller(*target, in.caller))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to replace thread {}, which has more access",
+                               in.caller.id, target->id),
+                   in.caller);
+  return clamp(in);
+}
+
 // `threads.answer`: a thread never answers its own approvals (nor those of
 // the chat it is a member of); others' only with full access, else the
 // user decides.
@@ -86,13 +101,32 @@ CallerVerdict judge_answer(const GateInput& in) {
   return allow(in);
 }
 
-// Extra launch arguments reach every later session of an agent (they can
-// switch its approvals off): only a full-access caller sets them.
-CallerVerdict judge_args_set(const GateInput& in) {
+// Changes to how agents are launched reach every later session of an agent
+// (extra arguments and commands can switch its approvals off, an agent's
+// environment holds its keys): only a full-access caller makes them.
+CallerVerdict judge_needs_full(const GateInput& in) {
   if (access_rank(in.caller.access) < access_rank("full"))
-    return verdict(CallerVerdict::Kind::refuse, "agents.args_set needs a thread with full access",
-                   in.caller);
+    return verdict(CallerVerdict::Kind::refuse,
+                   fmt::format("{} needs a thread with full access", in.method), in.caller);
   return allow(in);
+}
+
+// `agents.test` starts the agent's command; with extra arguments it is a
+// launch of the caller's choosing.
+CallerVerdict judge_agent_test(const GateInput& in) {
+  const codec::Value* extra = in.params.is_object() ? in.params.find("extra_args") : nullptr;
+  if (extra && extra->is_array() && !extra->as_array().empty()) return judge_needs_full(in);
+  return clamp(in);
+}
+
+// Automation grants (sites a browser may open, the automation switch, apps
+// the computer tools may drive) are the user's to give. An empty object
+// only reads the policy.
+CallerVerdict judge_automation_grant(const GateInput& in) {
+  if (in.params.is_object() && in.params.as_object().empty()) return clamp(in);
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants to change what automation may reach", in.caller.id),
+                 in.caller);
 }
 
 // Task changes: a read-only thread changes no task; tasks it makes run
@@ -114,7 +148,12 @@ constexpr std::array kRows{
     GateRow{"threads.prompt", judge_prompt},
     GateRow{"threads.patch", judge_patch},
     GateRow{"threads.answer", judge_answer},
-    GateRow{"agents.args_set", judge_args_set},
+    GateRow{"agents.args_set", judge_needs_full},
+    GateRow{"agents.launch_set", judge_needs_full},
+    GateRow{"agents.delete", judge_needs_full},
+    GateRow{"agents.test", judge_agent_test},
+    GateRow{"automation.config", judge_automation_grant},
+    GateRow{"ssh.import", judge_import},
     GateRow{"bots.create", clamp},
     GateRow{"bots.edit_profile", clamp},
     GateRow{"tasks.create", judge_task_change},

@@ -77,6 +77,31 @@ TEST(CallerGate, PolicyTable) {
        "agents.args_set needs a thread with full access"},
       {4, "agents.args_set", R"({"agent":"codex"})", Kind::allow, ""},
       {1, "agents.args_get", R"({"agent":"codex"})", Kind::ceiling, ""},
+      // So do the other changes to how an agent is launched.
+      {3, "agents.launch_set", R"({"agent":"codex","set_launch":true,"command":"sh"})",
+       Kind::refuse, "agents.launch_set needs a thread with full access"},
+      {2, "agents.delete", R"({"agent":"mine"})", Kind::refuse,
+       "agents.delete needs a thread with full access"},
+      {3, "agents.test", R"({"agent":"codex","extra_args":["--yolo"]})", Kind::refuse,
+       "agents.test needs a thread with full access"},
+      {4, "agents.launch_set", R"({"agent":"codex"})", Kind::allow, ""},
+      {4, "agents.delete", R"({"agent":"mine"})", Kind::allow, ""},
+      {4, "agents.test", R"({"agent":"codex","extra_args":["--yolo"]})", Kind::allow, ""},
+      {1, "agents.test", R"({"agent":"codex","extra_args":[]})", Kind::ceiling, ""},
+      {std::nullopt, "agents.launch_set", R"({"agent":"codex"})", Kind::allow, ""},
+      // Automation grants are the user's, whatever the caller's access;
+      // reading the policy is not a grant.
+      {4, "automation.config", R"({"allowed_sites":["example.com"]})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 4 wants to change what automation may "
+       "reach"},
+      {2, "automation.config", R"({"browser_use_enabled":true})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 2 wants to change what automation may "
+       "reach"},
+      {2, "automation.config", "null", Kind::ask_user,
+       "a Mirvane window must approve this: thread 2 wants to change what automation may "
+       "reach"},
+      {1, "automation.config", "{}", Kind::ceiling, ""},
+      {std::nullopt, "automation.config", R"({"computer_use_enabled":true})", Kind::allow, ""},
       // Bots and tasks made by a thread are bounded by it; a read-only
       // thread changes no task.
       {2, "bots.create", R"({"access":"full"})", Kind::ceiling, ""},

@@ -12,4 +12,10 @@ namespace mirvane::core {
 // hub has no such thread.
 HubReply caller_access(const HubState& state, const base::codec::Value& params);
 
+// "caller.judge" {"method": M, "params": P}: the caller gate's word on a
+// call that the listener serves outside the hub (the agent settings
+// methods): null when it may run, else the refusal as the error.
+HubReply caller_judge(const HubState& state, const HubCaller& caller,
+                      const base::codec::Value& params);
+
 }  // namespace mirvane::core
