@@ -8,6 +8,7 @@
 #include "core/hub/hub_save.h"
 #include "core/hub/methods_caller.h"
 #include "core/hub/methods_computer.h"
+#include "core/hub/methods_prefs.h"
 #include "core/hub/methods_threads.h"
 #include "core/hub/record_import.h"
 #include "core/threads/thread_files.h"
@@ -61,6 +62,7 @@ bool ensure_device_workspaces(StoredState& store, const std::string& device_name
 HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx) {
   if (method == "caller.access") return caller_access(hub.state, params);
+  if (method == "caller.judge") return caller_judge(hub.state, caller, params);
   // Calls made on behalf of an agent thread pass the caller gate first.
   const CallerVerdict verdict = caller_gate(hub.state, caller, method, params);
   if (auto refused = caller_gate_refusal(verdict)) return *std::move(refused);
@@ -77,7 +79,8 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
     if (!v.ok()) return v.error().full();
     return std::move(v).value();
   }
-  if (method == "ssh.import") return hub_ssh_import(hub, params, ctx);
+  if (method == "ssh.import") return hub_ssh_import(hub, params, verdict, ctx);
+  if (auto r = hub_prefs_method(hub, method, params, ctx)) return *std::move(r);
   if (auto reply = computer_method(method, params)) return *std::move(reply);
   static constexpr std::array<std::string_view, 7> kThreadMethods = {
       "threads.prompt", "threads.stop",  "threads.retry",   "threads.unqueue",

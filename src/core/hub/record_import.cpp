@@ -73,7 +73,8 @@ base::Status import_record(StoredState& store, const std::string& source, Migrat
   return {};
 }
 
-HubReply hub_ssh_import(HubActor& hub, const codec::Value& params, const HubCtx& ctx) {
+HubReply hub_ssh_import(HubActor& hub, const codec::Value& params, const CallerVerdict& verdict,
+                        const HubCtx& ctx) {
   auto& s = hub.state;
   const auto* source = params.is_object() ? params.find("source") : nullptr;
   if (!source || !source->is_string() || source->as_string().empty())
@@ -81,8 +82,9 @@ HubReply hub_ssh_import(HubActor& hub, const codec::Value& params, const HubCtx&
   const auto* raw = params.find("record");
   auto record = record_from_value(raw ? *raw : codec::Value());
   if (!record.ok()) return record.error().full();
-  if (const auto* t = std::get_if<Thread>(&record->body)) {
+  if (auto* t = std::get_if<Thread>(&record->body)) {
     if (chat_role(*t)) return std::string("bot chats belong to this device");
+    t->access = access_within(t->access, verdict);
     if (const Thread* here = hub_state_thread(s, t->id)) {
       if (chat_role(*here)) return std::string("bot chats belong to this device");
       if (hub_is_thread_running(s, t->id))

@@ -9,6 +9,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/db/stored_state.h"
+#include "core/hub/caller_gate.h"
 #include "core/hub/hub.h"
 #include "core/hub/hub_queue.h"
 #include "core/hub/migration_records.h"
@@ -21,7 +22,9 @@ namespace mirvane::core {
 // saved; on error nothing changed.
 base::Status import_record(StoredState& store, const std::string& source, MigrationRecord record);
 
-// The hub method: params {source, record}; replies true.
-HubReply hub_ssh_import(HubActor& hub, const base::codec::Value& params, const HubCtx& ctx);
+// The hub method: params {source, record}; replies true. A thread brought
+// in for a calling thread gets at most the verdict's ceiling as its access.
+HubReply hub_ssh_import(HubActor& hub, const base::codec::Value& params,
+                        const CallerVerdict& verdict, const HubCtx& ctx);
 
 }  // namespace mirvane::core

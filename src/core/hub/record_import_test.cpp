@@ -2,6 +2,7 @@
 
 #include "core/db/db_test_support.h"
 #include "core/db/settings.h"
+#include "core/hub/hub_ops.h"
 #include "core/hub/hub_startup.h"
 #include "core/hub/legacy_move.h"
 #include "core/rt/local_loop.h"
@@ -133,10 +134,68 @@ TEST(SshImportMethod, RefusesChatsAndMissingSource) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HubReply r;
-    hub.update([&](HubActor& h, const HubCtx& ctx) { r = hub_ssh_import(h, c.params, ctx); });
+    hub.update([&](HubActor& h, const HubCtx& ctx) { r = hub_ssh_import(h, c.params, {}, ctx); });
     ASSERT_TRUE(std::holds_alternative<std::string>(r));
     EXPECT_EQ(std::get<std::string>(r), c.error);
   }
+  sync_hub_uninstall();
+}
+
+// Brought in for an agent thread, a thread gets at most that thread's
+// access, and a wider thread here is not replaced without the user.
+TEST_F(RecordImport, AgentCallersBringInThreadsWithinTheirAccess) {
+  mirvane::testing::TempHome home;
+  Thread caller = thread_with(1, 0);
+  caller.access = "ask";
+  LocalLoop loop;
+  HubCell hub = load_hub_from(std::move(store), loop.spawner(), [](HubNote) {});
+  hub.update([&](HubActor& h, const HubCtx&) {
+    h.state.store.threads = {caller, thread_with(2, 1)};
+  });
+  auto import_as = [&](std::optional<uint64_t> who, Thread t) {
+    codec::Value p = codec::Value::object();
+    p.set("source", codec::Value("laptop"));
+    p.set("record", migration_record_to_value({t}).value());
+    return hub.update([&](HubActor& h, const HubCtx& ctx) {
+      return handle_action(h, "ssh.import", std::move(p), HubCaller{who, false}, ctx);
+    });
+  };
+  auto access_of = [&](uint64_t id) {
+    return hub.read([&](const HubActor& h) {
+      const Thread* t = hub_state_thread(h.state, id);
+      return t ? t->access : std::string("none");
+    });
+  };
+  struct Case {
+    std::optional<uint64_t> caller;
+    uint64_t id;
+    const char* access;
+    const char* stored;  // the access kept here, "none" when not taken
+  };
+  const Case cases[] = {
+      {1, 40, "full", "ask"},
+      {1, 41, "read_only", "read_only"},
+      {1, 42, "root", "ask"},
+      {std::nullopt, 43, "full", "full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Thread t = thread_with(c.id, 1);
+    t.access = c.access;
+    auto r = import_as(c.caller, t);
+    ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+    EXPECT_EQ(access_of(c.id), c.stored);
+  }
+  Thread over = thread_with(2, 3);
+  over.access = "read_only";
+  auto r = import_as(1, over);
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r),
+            "a Mirvane window must approve this: thread 1 wants to replace thread 2, which has "
+            "more access");
+  EXPECT_EQ(access_of(2), "full");
+  EXPECT_EQ(hub.read([](const HubActor& h) { return hub_state_thread(h.state, 2)->items.size(); }),
+            1u);
   sync_hub_uninstall();
 }
 
