@@ -1,5 +1,6 @@
 #include "core/control/local_listener.h"
 
+#include "base/diag.h"
 #include "base/files.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
@@ -13,6 +14,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <fmt/format.h>
 
 #include <thread>
 
@@ -22,6 +24,8 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
+
+constexpr std::chrono::milliseconds kAcceptErrorPause{100};
 
 // Closes the socket if `timer` runs out first.
 void close_on_expiry(asio::steady_timer& timer, tcp::socket& sock) {
@@ -84,6 +88,12 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
     boost::system::error_code ec;
     tcp::socket sock = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
+      if (!acceptor->is_open()) co_return;
+      // Out of descriptors (or any other failure that would fail again at
+      // once): say so, and give the process a moment instead of spinning.
+      base::diag(fmt::format("local control listener accept error: {}", ec.message()));
+      asio::steady_timer pause(acceptor->get_executor(), kAcceptErrorPause);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       if (!acceptor->is_open()) co_return;
       continue;
     }
