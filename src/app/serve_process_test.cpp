@@ -306,6 +306,45 @@ TEST(ServeProcess, ControlClientWrittenApart) {
   EXPECT_EQ(serve.wait_exit(), 0);
 }
 
+// A request that names a calling thread passes the caller gate, also for the
+// agent settings methods that the service runs outside its hub; the hub's
+// own settings methods answer the user.
+TEST(ServeProcess, CallsForAThreadPassTheCallerGate) {
+  testing::TempHome home;
+  Serve serve(home);
+  ASSERT_TRUE(serve.wait_ready(home.home())) << serve.err();
+  const fs::path project = home.root() / "project";
+  fs::create_directories(project);
+  const std::string script =
+      "tok {\"thread\":99,\"cmd\":\"call\",\"method\":\"agents.delete\",\"params\":{\"agent\":\"x\"}}\n"
+      "tok {\"thread\":99,\"cmd\":\"call\",\"method\":\"agents.launch_set\","
+      "\"params\":{\"agent\":\"codex\",\"args\":[\"--yolo\"]}}\n"
+      "tok {\"thread\":99,\"cmd\":\"call\",\"method\":\"agents.args_set\","
+      "\"params\":{\"agent\":\"codex\",\"args\":[\"--yolo\"]}}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"agents.args_get\",\"params\":{\"agent\":\"codex\"}}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"agents.args_set\","
+      "\"params\":{\"agent\":\"codex\",\"args\":[\"--search\"]}}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"agents.args_get\",\"params\":{\"agent\":\"codex\"}}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"workspaces.add_project\",\"params\":{\"path\":\"" +
+      project.string() + "\"}}\n";
+  ChildRun r = run_cmd({"python3", fixture("control_client.py")}, child_env(home), script);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(r.out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  for (int i : {0, 1, 2}) EXPECT_EQ(lines[i], "False|the calling thread 99 does not exist") << i;
+  EXPECT_EQ(lines[3], "True|{\"args\":[]}");
+  EXPECT_EQ(lines[4], "True|{\"ok\":true}");
+  EXPECT_EQ(lines[5], "True|{\"args\":[\"--search\"]}");
+  EXPECT_TRUE(lines[6].starts_with("True|{\"id\":\"ws_")) << lines[6];
+  EXPECT_NE(lines[6].find("\"projects\":[\"" + project.string() + "\"]"), std::string::npos)
+      << lines[6];
+  ChildRun stop = mirvane({"service", "stop"}, child_env(home));
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_EQ(serve.wait_exit(), 0);
+}
+
 TEST(ServeProcess, ServiceSubcommandsAgainstARunningService) {
   testing::TempHome home;
   const Env env = child_env(home);
