@@ -32,7 +32,7 @@ std::pair<std::uint64_t, AgentBridgeReceiver> AgentBridgeClient::begin_request()
   auto [tx, rx] = base::make_oneshot<AgentBridgeReply>();
   std::lock_guard lock(mu_);
   std::uint64_t id = next_id_++;
-  pending_.emplace(id, std::move(tx));
+  pending_.emplace(id, Pending{std::move(tx), std::nullopt});
   return {id, std::move(rx)};
 }
 
@@ -42,6 +42,9 @@ void AgentBridgeClient::send(std::uint64_t id, const std::string& method,
   {
     std::lock_guard lock(mu_);
     link = link_;
+    // Marked before it goes out: a reply may come at once, and a link that
+    // replaces this one meanwhile drops the request.
+    if (auto it = pending_.find(id); it != pending_.end() && link) it->second.sent_on = link_generation_;
   }
   base::Status sent = link ? link->send_request(id, method, params)
                            : base::Status(base::make_error(
@@ -57,7 +60,7 @@ bool AgentBridgeClient::deliver_reply(std::uint64_t id, AgentBridgeReply reply) 
     std::lock_guard lock(mu_);
     auto it = pending_.find(id);
     if (it == pending_.end()) return false;
-    tx.emplace(std::move(it->second));
+    tx.emplace(std::move(it->second.tx));
     pending_.erase(it);
   }
   tx->send(std::move(reply));
@@ -66,21 +69,34 @@ bool AgentBridgeClient::deliver_reply(std::uint64_t id, AgentBridgeReply reply) 
 
 void AgentBridgeClient::set_link(std::shared_ptr<AgentBridgeLink> link,
                                  std::optional<std::string> pending_error) {
+  // The requests sent through an older link are taken out under the same
+  // lock that publishes the new one: a request sent through the new link
+  // right after it is published is never mistaken for a lost one.
+  std::vector<base::OneShotSender<AgentBridgeReply>> lost;
   {
     std::lock_guard lock(mu_);
     if (!removed_) {
       link_ = std::move(link);
       ++link_generation_;
     }
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second.sent_on && *it->second.sent_on != link_generation_) {
+        lost.push_back(std::move(it->second.tx));
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
   // A forgotten client keeps no link.
   if (link) link->close();
-  if (pending_error) fail_pending(*pending_error);
-  else drop_pending();
+  // Outside the lock: a dropped sender tells its receiver the reply is lost.
+  if (pending_error)
+    for (auto& tx : lost) tx.send(base::Error(*pending_error));
 }
 
 void AgentBridgeClient::drop_pending() {
-  std::unordered_map<std::uint64_t, base::OneShotSender<AgentBridgeReply>> dropped;
+  std::unordered_map<std::uint64_t, Pending> dropped;
   {
     std::lock_guard lock(mu_);
     dropped.swap(pending_);
@@ -90,12 +106,12 @@ void AgentBridgeClient::drop_pending() {
 }
 
 void AgentBridgeClient::fail_pending(const std::string& error) {
-  std::unordered_map<std::uint64_t, base::OneShotSender<AgentBridgeReply>> failed;
+  std::unordered_map<std::uint64_t, Pending> failed;
   {
     std::lock_guard lock(mu_);
     failed.swap(pending_);
   }
-  for (auto& [id, tx] : failed) tx.send(base::Error(error));
+  for (auto& [id, p] : failed) p.tx.send(base::Error(error));
 }
 
 std::string AgentBridgeClient::label() const {

@@ -109,9 +109,10 @@ class AgentBridgeClient : public std::enable_shared_from_this<AgentBridgeClient>
   // (answered already, dropped, or never made).
   bool deliver_reply(std::uint64_t id, AgentBridgeReply reply);
 
-  // Replaces the link. Requests sent through the old link can no longer be
-  // answered: they are dropped.
-  // With `pending_error`, the requests that wait fail with it.
+  // Replaces the link. Requests sent through an older link can no longer
+  // be answered: they are dropped, or with `pending_error` fail with it.
+  // Requests registered but not sent yet, and requests sent through the new
+  // link, keep waiting.
   void set_link(std::shared_ptr<AgentBridgeLink> link,
                 std::optional<std::string> pending_error = std::nullopt);
   // Drops every request that waits for a reply.
@@ -161,7 +162,13 @@ class AgentBridgeClient : public std::enable_shared_from_this<AgentBridgeClient>
   std::string service_;
   mutable std::mutex mu_;
   std::uint64_t next_id_ = 1;
-  std::unordered_map<std::uint64_t, base::OneShotSender<AgentBridgeReply>> pending_;
+  // A request that waits for its reply, and the link generation it was
+  // sent on (none: not sent yet).
+  struct Pending {
+    base::OneShotSender<AgentBridgeReply> tx;
+    std::optional<std::uint64_t> sent_on;
+  };
+  std::unordered_map<std::uint64_t, Pending> pending_;
   std::shared_ptr<AgentBridgeLink> link_;
   std::uint64_t link_generation_ = 0;
   LinkState state_;

@@ -36,10 +36,13 @@ bool eventually(F cond, std::chrono::seconds limit = 60s) {
   return cond();
 }
 
+// The token the daemon slot gives for a stand-in.
+inline constexpr const char* kStandInToken = "0123456789abcdef0123456789abcdef";
+
 // A daemon in the slot whose address is a stand-in's (see fake_daemon.py).
 struct StandIn : InProcessDaemon {
   uint16_t port_;
-  std::string token_ = "0123456789abcdef0123456789abcdef";
+  std::string token_ = kStandInToken;
   explicit StandIn(uint16_t p) : port_(p) {}
   uint16_t port() const override { return port_; }
   const std::string& token() const override { return token_; }
@@ -97,8 +100,18 @@ struct Collected {
 struct LinkHarness {
   AgentBridgeTimers saved = agent_bridge_timers();
   platform::PipedChild stand_in;
+  uint16_t stand_in_port = 0;
 
   void link_teardown() {
+    stop_stand_in();
+    set_hosts_agents(false);
+    service_daemon_stop(30s);
+    daemon_starter_set(nullptr);
+    agent_bridge_set_timers(saved);
+  }
+
+  // Ends the stand-in (its port then refuses connections).
+  void stop_stand_in() {
     if (stand_in.pid > 0) {
       ::close(stand_in.stdin_fd);
       ::close(stand_in.stdout_fd);
@@ -106,10 +119,6 @@ struct LinkHarness {
       (void)platform::wait_child(stand_in.pid);
       stand_in = {};
     }
-    set_hosts_agents(false);
-    service_daemon_stop(30s);
-    daemon_starter_set(nullptr);
-    agent_bridge_set_timers(saved);
   }
 
   // Starts fake_daemon.py in `mode`; returns its port.
@@ -134,6 +143,7 @@ struct LinkHarness {
   void start_stand_in(const std::string& mode) {
     uint16_t port = spawn_stand_in(mode);
     ASSERT_NE(port, 0);
+    stand_in_port = port;
     daemon_starter_set([port](zorbel::Config, uint16_t, std::string)
                            -> base::Result<std::unique_ptr<InProcessDaemon>> {
       return std::unique_ptr<InProcessDaemon>(std::make_unique<StandIn>(port));
@@ -163,6 +173,12 @@ struct LinkHarness {
   // Tells the proxy to cut every open connection.
   void drop_links() {
     ASSERT_EQ(::write(stand_in.stdin_fd, "drop\n", 5), 5);
+  }
+
+  // Hands the "sessions" stand-in one line of actions (a JSON list).
+  void control(const std::string& actions) {
+    std::string line = actions + "\n";
+    ASSERT_EQ(::write(stand_in.stdin_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
 
   std::shared_ptr<AgentBridgeClient> new_client() {

@@ -4,6 +4,11 @@
 #include "core/zorbel_bridge/link_test_fixture.h"
 #include "core/zorbel_bridge/unpaired_peer.h"
 
+#include <fcntl.h>
+
+#include <fstream>
+#include <sstream>
+
 namespace mirvane::core {
 namespace {
 
@@ -179,6 +184,91 @@ TEST(EmptyThreadOfUnpairedPeer, SelectsOnlyEmptyIdleThreadsOfUnpairedPeers) {
     SCOPED_TRACE(c.thread.id);
     EXPECT_EQ(empty_thread_of_unpaired_peer(paired, hub, c.thread), c.selected);
   }
+}
+
+// A new link ends only the requests that went out through the links
+// before it: one registered before the switch and sent after it, and one
+// sent through the new link, still get their replies.
+TEST(LinkReplacement, EndsOnlyTheRequestsTheOlderLinksCarried) {
+  auto client = std::make_shared<AgentBridgeClient>(std::nullopt, std::string(kZorbelService));
+  auto first = std::make_shared<MuteLink>();
+  client->set_link(first);
+  auto [on_first, on_first_rx] = client->begin_request();
+  client->send(on_first, "daemon.status", base::codec::Value::object());
+  auto [not_sent, not_sent_rx] = client->begin_request();
+
+  auto second = std::make_shared<MuteLink>();
+  client->set_link(second, "lost the connection to the agent service");
+  auto lost = agent_bridge_recv(on_first_rx);
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().full(), "lost the connection to the agent service");
+  client->send(not_sent, "daemon.status", base::codec::Value::object());
+  auto [on_second, on_second_rx] = client->begin_request();
+  client->send(on_second, "daemon.status", base::codec::Value::object());
+  EXPECT_EQ(second->sent.load(), 2);
+  EXPECT_EQ(client->pending_count(), 2u);
+  EXPECT_TRUE(client->deliver_reply(not_sent, base::codec::Value::object()));
+  EXPECT_TRUE(agent_bridge_recv(not_sent_rx).ok());
+
+  // Without an error the requests of the older link are dropped.
+  client->set_link(nullptr);
+  auto dropped = agent_bridge_recv(on_second_rx);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error().full(), kAgentRuntimeStopped);
+  EXPECT_EQ(client->pending_count(), 0u);
+}
+
+// Standard error goes to a file while this lives.
+struct StderrFile {
+  testing::TempDir dir;
+  std::filesystem::path path = dir.path() / "stderr";
+  int saved = ::dup(2);
+  StderrFile() {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrFile() {
+    ::dup2(saved, 2);
+    ::close(saved);
+  }
+  std::string text() const {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// A call whose reply nobody waits for writes its failure, and only its
+// failure, as one line on standard error.
+TEST(AgentBridgeDetach, WritesOneLineOnlyWhenTheCallFailed) {
+  std::string written;
+  {
+    StderrFile err;
+    auto [ok_tx, ok_rx] = base::make_oneshot<AgentBridgeReply>();
+    auto [failed_tx, failed_rx] = base::make_oneshot<AgentBridgeReply>();
+    std::optional<base::OneShotSender<AgentBridgeReply>> dropped_tx;
+    auto [tx, dropped_rx] = base::make_oneshot<AgentBridgeReply>();
+    dropped_tx.emplace(std::move(tx));
+    agent_bridge_detach("session.close", std::move(ok_rx));
+    agent_bridge_detach("session.prompt", std::move(failed_rx));
+    agent_bridge_detach("env.reload", std::move(dropped_rx));
+    ok_tx.send(base::codec::Value::object());
+    failed_tx.send(base::Error("no such session").context("prompting"));
+    dropped_tx.reset();
+    // The successful call had its reply first: had it written anything,
+    // that would be there by the time both failures are.
+    EXPECT_TRUE(eventually([&] {
+      std::string text = err.text();
+      return std::count(text.begin(), text.end(), '\n') >= 2;
+    }));
+    written = err.text();
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(written);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"mirvane: env.reload failed: the agent runtime stopped",
+                                             "mirvane: session.prompt failed: prompting: no such session"}));
 }
 
 TEST(DaemonWsUrl, PortInDecimalAndTheTokenUnchanged) {

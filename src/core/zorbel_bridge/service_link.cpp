@@ -108,7 +108,7 @@ class WsLink : public AgentBridgeLink, public std::enable_shared_from_this<WsLin
         break;
       }
       last_seen_ = Clock::now();
-      if (ws_.got_text()) route(*client, beast::buffers_to_string(buffer.data()));
+      if (ws_.got_text()) route(client, beast::buffers_to_string(buffer.data()));
     }
     finish();
   }
@@ -170,18 +170,23 @@ class WsLink : public AgentBridgeLink, public std::enable_shared_from_this<WsLin
     }
   }
 
-  static void route(AgentBridgeClient& client, const std::string& text) {
+  static void route(const std::shared_ptr<AgentBridgeClient>& client, const std::string& text) {
     auto msg = zorbel::wire_msg_from_json(text);
     if (!msg.ok()) return;  // not a wire message: ignored, the link stays
     if (auto* resp = std::get_if<zorbel::WireMsg::Response>(&msg->msg)) {
       std::uint64_t id = 0;
       auto [end, err] = std::from_chars(resp->id.data(), resp->id.data() + resp->id.size(), id);
       if (err != std::errc() || end != resp->id.data() + resp->id.size()) return;
-      if (resp->error) client.deliver_reply(id, base::Error(*resp->error));
-      else client.deliver_reply(id, resp->result ? std::move(*resp->result) : base::codec::Value());
+      if (resp->error) client->deliver_reply(id, base::Error(*resp->error));
+      else client->deliver_reply(id, resp->result ? std::move(*resp->result) : base::codec::Value());
     } else if (auto* event = std::get_if<zorbel::EventEnvelope>(&msg->msg)) {
-      std::lock_guard lock(client.session_streams().mu);
-      session_stream_route_event(client.session_streams().streams, std::move(*event));
+      std::string session_id = event->session_id;
+      bool missed = false;
+      {
+        std::lock_guard lock(client->session_streams().mu);
+        missed = session_stream_route_event(client->session_streams().streams, std::move(*event));
+      }
+      if (missed) session_stream_start_replay(client, std::move(session_id));
     }
   }
 
@@ -214,14 +219,19 @@ asio::awaitable<void> wait_for(std::chrono::milliseconds d) {
   co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
-// One attempt to bring a followed session back on the current link:
-// subscribe, then replay everything after `after_seq`.
-asio::awaitable<base::Status> restore_once(std::shared_ptr<AgentBridgeClient> client,
-                                           const std::string& session_id, std::uint64_t after_seq) {
-  base::codec::Value sub = base::codec::Value::object();
-  sub.set("session_id", session_id);
-  auto subscribed = co_await service_client_request(client, "subscribe", std::move(sub));
-  if (!subscribed.ok()) co_return std::move(subscribed).error();
+// One attempt to bring a followed session back on the link of
+// `generation`: subscribe (after a new link), then replay everything after
+// `after_seq`. A link that was replaced meanwhile leaves the stream to the
+// next link's restore.
+asio::awaitable<base::Status> replay_once(std::shared_ptr<AgentBridgeClient> client,
+                                          const std::string& session_id, std::uint64_t after_seq,
+                                          std::uint64_t generation, bool subscribe) {
+  if (subscribe) {
+    base::codec::Value sub = base::codec::Value::object();
+    sub.set("session_id", session_id);
+    auto subscribed = co_await service_client_request(client, "subscribe", std::move(sub));
+    if (!subscribed.ok()) co_return std::move(subscribed).error();
+  }
   base::codec::Value hist = base::codec::Value::object();
   hist.set("session_id", session_id);
   hist.set("after_seq", after_seq);
@@ -229,24 +239,30 @@ asio::awaitable<base::Status> restore_once(std::shared_ptr<AgentBridgeClient> cl
   if (!history.ok()) co_return std::move(history).error();
   auto events = base::codec::from_value<std::vector<zorbel::EventEnvelope>>(std::move(*history));
   if (!events.ok()) co_return std::move(events).error();
-  std::lock_guard lock(client->session_streams().mu);
-  auto it = client->session_streams().streams.find(session_id);
-  if (it != client->session_streams().streams.end())
-    session_stream_deliver_opened(it->second, std::move(*events));
+  bool missed = false;
+  {
+    std::lock_guard lock(client->session_streams().mu);
+    // Checked under the table's lock, which a new link's re-arm takes too.
+    if (client->link_generation() != generation) co_return base::Status{};
+    auto it = client->session_streams().streams.find(session_id);
+    if (it != client->session_streams().streams.end())
+      missed = session_stream_deliver_opened(it->second, std::move(*events));
+  }
+  if (missed) session_stream_start_replay(client, session_id);
   co_return base::Status{};
 }
 
-// Restores one followed session after a new link came up. A failed
-// attempt is retried with back-off while the link lasts; when every
-// attempt failed, the held-back live events are handed out and the
-// followers are told that the events in between are lost, rather than
-// leaving the stream silent or hiding the hole.
-asio::awaitable<void> restore_session(std::shared_ptr<AgentBridgeClient> client, std::string session_id,
-                                      std::uint64_t after_seq, std::uint64_t generation) {
+// Brings a followed session's stream up to date on the link of
+// `generation`. A failed attempt is retried with back-off while the link
+// lasts; when every attempt failed, the held-back live events are handed
+// out and the followers are told that the events in between are lost,
+// rather than leaving the stream silent or hiding the hole.
+asio::awaitable<void> replay_session(std::shared_ptr<AgentBridgeClient> client, std::string session_id,
+                                     std::uint64_t after_seq, std::uint64_t generation, bool subscribe) {
   auto delay = agent_bridge_timers().first_backoff;
   for (int attempt = 1;; ++attempt) {
     if (client->link_generation() != generation) co_return;  // the next link restores it
-    auto done = co_await restore_once(client, session_id, after_seq);
+    auto done = co_await replay_once(client, session_id, after_seq, generation, subscribe);
     if (done.ok()) co_return;
     log_line(fmt::format("could not restore session events: {}", done.error().full()));
     if (client->link_generation() != generation) co_return;
@@ -254,13 +270,20 @@ asio::awaitable<void> restore_session(std::shared_ptr<AgentBridgeClient> client,
     co_await wait_for(delay);
     delay = std::min(delay * 2, agent_bridge_timers().max_backoff);
   }
-  std::lock_guard lock(client->session_streams().mu);
-  auto it = client->session_streams().streams.find(session_id);
-  if (it == client->session_streams().streams.end()) co_return;
-  session_stream_report_gap(it->second, session_id,
-                            "some events of this session could not be replayed after the "
-                            "connection to the agent service was restored");
-  session_stream_deliver_opened(it->second, {});
+  bool missed = false;
+  {
+    std::lock_guard lock(client->session_streams().mu);
+    if (client->link_generation() != generation) co_return;
+    auto it = client->session_streams().streams.find(session_id);
+    if (it == client->session_streams().streams.end()) co_return;
+    session_stream_report_gap(it->second, session_id,
+                              subscribe ? "some events of this session could not be replayed after the "
+                                          "connection to the agent service was restored"
+                                        : "some events of this session were missed and could not be "
+                                          "replayed");
+    missed = session_stream_deliver_opened(it->second, {});
+  }
+  if (missed) session_stream_start_replay(client, session_id);
 }
 
 asio::awaitable<void> connection_loop(std::weak_ptr<AgentBridgeClient> weak) {
@@ -292,7 +315,8 @@ asio::awaitable<void> connection_loop(std::weak_ptr<AgentBridgeClient> weak) {
       std::uint64_t generation = client->link_generation();
       client->set_link_state({LinkState::Kind::Ready, {}});
       for (auto& [session, seq] : reopen)
-        asio::co_spawn(base::agent_runtime().executor(), restore_session(client, session, seq, generation),
+        asio::co_spawn(base::agent_runtime().executor(),
+                       replay_session(client, session, seq, generation, /*subscribe=*/true),
                        asio::detached);
       co_await asio::co_spawn(open->executor_for_run(), open->run(client), asio::use_awaitable);
       // A forgotten client has failed its requests and published its end.
@@ -313,6 +337,22 @@ asio::awaitable<void> connection_loop(std::weak_ptr<AgentBridgeClient> weak) {
 }
 
 }  // namespace
+
+void session_stream_start_replay(const std::shared_ptr<AgentBridgeClient>& client,
+                                 std::string session_id) {
+  std::uint64_t generation = 0;
+  std::uint64_t after_seq = 0;
+  {
+    std::lock_guard lock(client->session_streams().mu);
+    generation = client->link_generation();
+    auto it = client->session_streams().streams.find(session_id);
+    if (it == client->session_streams().streams.end()) return;
+    after_seq = it->second.last_seq;
+  }
+  asio::co_spawn(base::agent_runtime().executor(),
+                 replay_session(client, std::move(session_id), after_seq, generation, /*subscribe=*/false),
+                 asio::detached);
+}
 
 void service_client_start_loop(const std::shared_ptr<AgentBridgeClient>& client) {
   client->set_own_loop();

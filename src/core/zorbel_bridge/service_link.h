@@ -21,4 +21,11 @@ namespace mirvane::core {
 // runs as long as the client lives.
 void service_client_start_loop(const std::shared_ptr<AgentBridgeClient>& client);
 
+// Replays, on the client's current link, what a followed session's stream
+// missed after its last handed-out event (the daemon told that this link
+// fell behind); the stream holds its live events until then. Retried with
+// back-off; when it keeps failing, the followers are told of the hole.
+void session_stream_start_replay(const std::shared_ptr<AgentBridgeClient>& client,
+                                 std::string session_id);
+
 }  // namespace mirvane::core

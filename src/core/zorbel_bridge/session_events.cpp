@@ -1,6 +1,7 @@
 #include "core/zorbel_bridge/session_events.h"
 
 #include "base/codec/codec.h"
+#include "core/zorbel_bridge/service_link.h"
 
 namespace mirvane::core {
 namespace {
@@ -18,6 +19,7 @@ boost::asio::awaitable<base::Status> session_events_attach(std::shared_ptr<Agent
                                                            std::string session_id,
                                                            std::optional<std::uint64_t> from_seq) {
   std::uint64_t cursor = 0;
+  std::optional<zorbel::EventEnvelope> newest_logged;
   if (from_seq) {
     cursor = *from_seq;
   } else {
@@ -26,7 +28,10 @@ boost::asio::awaitable<base::Status> session_events_attach(std::shared_ptr<Agent
     newest.set("limit", std::uint64_t{1});
     auto last = read_history(co_await service_client_request(client, "session.history", std::move(newest)));
     if (!last.ok()) co_return std::move(last).error();
-    if (!last->empty()) cursor = last->back().seq;
+    if (!last->empty()) {
+      cursor = last->back().seq;
+      newest_logged = std::move(last->back());
+    }
   }
   codec::Value sub = codec::Value::object();
   sub.set("session_id", session_id);
@@ -37,12 +42,17 @@ boost::asio::awaitable<base::Status> session_events_attach(std::shared_ptr<Agent
   after.set("after_seq", cursor);
   auto replayed = read_history(co_await service_client_request(client, "session.history", std::move(after)));
   if (!replayed.ok()) co_return std::move(replayed).error();
-  std::lock_guard lock(client->session_streams().mu);
-  auto& streams = client->session_streams().streams;
-  if (auto it = streams.find(session_id); it != streams.end()) {
-    it->second.last_seq = std::max(it->second.last_seq, cursor);
-    session_stream_deliver_opened(it->second, std::move(*replayed));
+  bool missed = false;
+  {
+    std::lock_guard lock(client->session_streams().mu);
+    auto& streams = client->session_streams().streams;
+    if (auto it = streams.find(session_id); it != streams.end()) {
+      if (newest_logged) session_stream_start_after(it->second, *newest_logged);
+      it->second.last_seq = std::max(it->second.last_seq, cursor);
+      missed = session_stream_deliver_opened(it->second, std::move(*replayed));
+    }
   }
+  if (missed) session_stream_start_replay(client, session_id);
   co_return base::Status{};
 }
 

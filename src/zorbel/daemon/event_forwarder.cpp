@@ -1,6 +1,7 @@
 #include "zorbel/daemon/event_forwarder.h"
 
 #include "base/codec/codec.h"
+#include "zorbel/protocol/missed_events.h"
 #include "zorbel/protocol/wire.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/subscriber.h"
@@ -33,10 +34,7 @@ asio::awaitable<void> daemon_event_forwarder(std::shared_ptr<SessionSubscriber> 
       // takes: an `error` event at the newest missed sequence number.
       const auto& gap = std::get<MissedEvents>(*item);
       env = EventEnvelope{gap.session_id, gap.through_seq, unix_time_ms(),
-                          AgentEvent::Error{fmt::format(
-                              "events {} to {} of this session were missed by this connection; "
-                              "session.history with after_seq {} replays them",
-                              gap.after_seq + 1, gap.through_seq, gap.after_seq)}};
+                          AgentEvent::Error{missed_events_message(gap.after_seq, gap.through_seq)}};
     }
     if (!wanted(*subs, env.session_id)) continue;
     auto text = wire_msg_to_json(WireMsg(std::move(env)));
