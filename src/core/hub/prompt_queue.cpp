@@ -3,6 +3,7 @@
 #include "base/uuid.h"
 #include "core/hub/forward_thread_op.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/hub_task_runs.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/thread_files.h"
@@ -81,6 +82,8 @@ void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const 
   delete_prompt_images(p->message.images);
   q.erase(p);
   if (q.empty()) s.pending.erase(it);
+  // A scheduled-task run waiting for this prompt ends as failed.
+  finish_task_run(s, ctx, turn_id, i18n_translate_owned("The message was removed before it was sent."));
   dispatch_prompt(s, ctx, thread, false);
   hub_touch(ctx);
 }

@@ -31,7 +31,8 @@ bool enqueue_prompt_with_turn(HubState& state, const HubCtx& ctx, std::uint64_t 
 void retry_prompt(HubState& state, const HubCtx& ctx, std::uint64_t thread, const std::string& turn_id);
 
 // Removes the first waiting or failed prompt with this turn id (its images
-// in the app's image folder deleted) and dispatches the next one.
+// in the app's image folder deleted), ends the scheduled-task run the
+// prompt belonged to as failed, and dispatches the next one.
 void unqueue_prompt(HubState& state, const HubCtx& ctx, std::uint64_t thread,
                     const std::string& turn_id);
 

@@ -1,7 +1,8 @@
 // Thread runs through the hub against the real agent daemon (in this
 // process) and the project's ACP test agent: a prompt queued, its session
 // prepared, the prompt delivered and the turn streamed into the
-// transcript; one prompt in flight, stop, approvals, unqueue, failures.
+// transcript; one prompt in flight, stop, approvals, unqueue, failures,
+// the stall note and a steer the session cannot take.
 #include "core/control/agent_processes.h"
 #include "core/hub/hub_run_fixture.h"
 #include "platform/process_tree.h"
@@ -82,6 +83,41 @@ TEST_F(ThreadRuns, OnePromptInFlightTheNextAfterTheStoppedTurn) {
     EXPECT_EQ(ended[1].turn_id, second);
     return 0;
   });
+}
+
+TEST_F(ThreadRuns, AStalledTurnShowsItsNoteAndASteerWaitsForASessionThatCannotSteer) {
+  start({plain_thread(1, "fake")});
+  const std::string first = enqueue(1, "wait");
+  ASSERT_TRUE(run_until([](const HubState& s) { return has_item(s, 1, "Assistant waiting"); }));
+  // The ACP session takes no prompt into a running turn: asked to steer,
+  // the next prompt stays unsent.
+  const std::string second = enqueue(1, "hello");
+  auto steer = call("threads.dispatch", obj({{"id", codec::Value(uint64_t{1})}, {"steer", codec::Value(true)}}));
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(steer));
+  read([&](const HubState& s) {
+    EXPECT_EQ(s.pending.at(1).front().turn_id, second);
+    EXPECT_TRUE(std::holds_alternative<PromptState::Waiting>(s.pending.at(1).front().state.state));
+    return 0;
+  });
+  // The agent stays silent: after a minute the session calls the turn
+  // stalled, and the thread says so.
+  ASSERT_TRUE(run_until([](const HubState& s) {
+    auto n = s.notes.find(1);
+    return n != s.notes.end() && n->second.rfind("No output for ", 0) == 0;
+  }, 240s));
+  auto stopped = call("threads.stop", obj({{"id", codec::Value(uint64_t{1})}}));
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(stopped));
+  ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 2); }, 120s))
+      << ::testing::PrintToString(items(1));
+  read([&](const HubState& s) {
+    EXPECT_FALSE(s.notes.count(1));
+    EXPECT_EQ(s.ended.at(1)[0].turn_id, first);
+    EXPECT_EQ(s.ended.at(1)[1].turn_id, second);
+    return 0;
+  });
+  EXPECT_EQ(items(1), (std::vector<std::string>{"User wait", "Assistant waiting", "Error Interrupted", "TurnEnd",
+                                                "User hello", "Thinking thinking",
+                                                "Assistant Hello there.", "TurnEnd"}));
 }
 
 TEST_F(ThreadRuns, ApprovalAnswersReachTheAgent) {

@@ -8,11 +8,13 @@ namespace mirvane::core {
 
 Thread thread_new(std::optional<std::filesystem::path> project, std::string agent,
                   std::string access) {
+  // The id is the UUID's low 53 bits: its last 8 bytes, big-endian.
   const base::Uuid u = base::uuid_v4();
   std::uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits = (bits << 8) | u[static_cast<size_t>(i)];
+  for (size_t i = 8; i < u.size(); ++i) bits = (bits << 8) | u[i];
   Thread t;
   t.id = bits & ((std::uint64_t{1} << 53) - 1);
+  t.creation_key = base::uuid_hyphenated(u);
   t.title = "New thread";
   t.project = std::move(project);
   t.agent = std::move(agent);

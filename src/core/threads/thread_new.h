@@ -10,9 +10,11 @@
 
 namespace mirvane::core {
 
-// A random id of 53 bits (from a version-4 UUID), so it survives a trip
-// through a double; the title "New thread"; the current time; the given
-// project, agent and access; nothing else set.
+// A random id of 53 bits, so it survives a trip through a double: the low
+// 53 bits of a fresh version-4 UUID, whose hyphenated text is the record's
+// `creation_key` (a repeated create-and-prompt call names the same thread by
+// it); the title "New thread"; the current time; the given project, agent
+// and access; nothing else set.
 Thread thread_new(std::optional<std::filesystem::path> project, std::string agent,
                   std::string access);
 
