@@ -1,21 +1,22 @@
 // `mirvane mcp` driven by the official MCP SDK client (npm), against a real
-// `mirvane serve`: the handshake, the catalogue under each option set and
-// tool calls with their real answers and errors.
+// `mirvane serve`: the handshake, the catalogue under each option set, tool
+// calls with their real answers and errors, turns of the project's ACP test
+// agent run through the thread tools, and a ping and a cancellation while a
+// tool waits.
+#include "acp_test_agent.h"
 #include "base/codec/codec.h"
 #include "base/codec/writer.h"
 #include "base/files.h"
-#include "eventually.h"
 #include "platform/process.h"
-#include "temp_home.h"
+#include "serve_child.h"
 #include "test_agents.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,48 +27,13 @@ namespace fs = std::filesystem;
 namespace codec = base::codec;
 using Strings = std::vector<std::string>;
 
-std::map<std::string, std::optional<std::string>> child_env(const testing::TempHome& home) {
-  return {{"MIRVANE_HOME", home.home().string()},
-          {"HOME", home.user().string()},
-          {"XDG_CONFIG_HOME", (home.root() / "config").string()},
-          {"XDG_RUNTIME_DIR", std::nullopt},
-          {"MIRVANE_SERVICE_UNIT", std::nullopt},
-          {"MIRVANE_ZORBEL_PORT", std::nullopt},
-          {"ZORBEL_HOME", std::nullopt},
-          {"MIRVANE_THREAD", std::nullopt},
-          {"MIRVANE_SSH_ASKPASS_SECRET", std::nullopt},
-          {"ASAN_OPTIONS", "detect_leaks=0"}};
-}
-
-// One `mirvane serve`, killed and reaped at the end.
-class Service {
- public:
-  explicit Service(const testing::TempHome& home) {
-    platform::ProcessSetup setup;
-    setup.argv = {MIRVANE_EXE, "serve"};
-    setup.env = child_env(home);
-    auto child = platform::spawn_piped(
-        setup, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::null});
-    EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().full());
-    if (child.ok()) pid_ = child->pid;
-  }
-  ~Service() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      (void)platform::wait_child(pid_);
-    }
-  }
-  bool ready(const fs::path& home) {
-    return testing::eventually([&] { return fs::exists(home / "cli.json"); });
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using Call = std::pair<std::string, std::string>;  // name, arguments (JSON)
 
 struct Plan {
   Strings args;
-  std::vector<std::pair<std::string, std::string>> calls;  // name, arguments (JSON)
+  std::vector<Call> calls;
+  // A call that waits, pinged and then cancelled after the others.
+  std::optional<Call> slow;
 };
 
 std::string env_json(const testing::TempHome& home) {
@@ -105,7 +71,13 @@ codec::Value run_client(const testing::TempHome& home, const Plan& plan) {
     codec::append_json_string(text, plan.calls[i].first);
     text += ",\"arguments\":" + plan.calls[i].second + "}";
   }
-  text += "]}";
+  text += "]";
+  if (plan.slow) {
+    text += ",\"slow\":{\"name\":";
+    codec::append_json_string(text, plan.slow->first);
+    text += ",\"arguments\":" + plan.slow->second + "}";
+  }
+  text += "}";
   const fs::path plan_file = home.root() / "plan.json";
   EXPECT_TRUE(base::write_file_atomic(plan_file, text).ok());
   platform::ProcessSetup setup;
@@ -136,8 +108,12 @@ std::string call_text(const codec::Value& out, size_t i, bool* is_error = nullpt
 class McpSdk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(testing::test_agents_dir() / "node_modules/@modelcontextprotocol/sdk"))
-      GTEST_SKIP() << "the MCP SDK is not installed (scripts/install-deps)";
+    for (const char* package : {"@modelcontextprotocol/sdk", "@agentclientprotocol/sdk"}) {
+      if (testing::test_package_installed(package)) continue;
+      if (testing::test_packages_required())
+        FAIL() << package << " is not installed (scripts/install-deps)";
+      GTEST_SKIP() << package << " is not installed (scripts/install-deps)";
+    }
   }
 };
 
@@ -197,8 +173,8 @@ TEST_F(McpSdk, CallsWithoutAServiceAndWithBadArgumentsAreToolErrors) {
 
 TEST_F(McpSdk, CallsReachTheRunningService) {
   testing::TempHome home;
-  Service service(home);
-  ASSERT_TRUE(service.ready(home.home()));
+  testing::ServeChild service(home);
+  ASSERT_TRUE(service.wait_ready()) << service.err();
   auto out = run_client(home, {{},
                                {{"list_workspaces", R"({"device":""})"},
                                 {"mirvane_fs", R"({"action":"LS","path":"/"})"},
@@ -217,8 +193,8 @@ TEST_F(McpSdk, CallsReachTheRunningService) {
 
 TEST_F(McpSdk, PeerBotAndGroupToolsReachTheRunningService) {
   testing::TempHome home;
-  Service service(home);
-  ASSERT_TRUE(service.ready(home.home()));
+  testing::ServeChild service(home);
+  ASSERT_TRUE(service.wait_ready()) << service.err();
   auto out = run_client(
       home, {{"--domains", "peers"},
              {{"create_bot", R"({"name":" Ada ","agent":"claude","avatar":"A"})"},
@@ -266,6 +242,226 @@ TEST_F(McpSdk, PeerBotAndGroupToolsReachTheRunningService) {
   EXPECT_EQ(call_text(out, 10, &err), "bot not found: nobody");
   EXPECT_TRUE(err);
   EXPECT_EQ(json(11).find("deleted")->as_string(), "Bob");
+}
+
+// The JSON object a tool answered with, or null after a test failure.
+codec::Value call_json(const codec::Value& out, size_t i) {
+  bool err = true;
+  std::string text = call_text(out, i, &err);
+  EXPECT_FALSE(err) << i << ": " << text;
+  auto v = codec::parse_value(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? v.value() : codec::Value();
+}
+
+std::string str(uint64_t n) { return std::to_string(n); }
+
+// The answers of calls `from`, `from`+1, …: each text and whether it is a
+// tool error.
+struct Answer {
+  std::string text;
+  bool error = true;
+};
+void expect_answers(const codec::Value& out, size_t from, const std::vector<Answer>& answers) {
+  for (size_t i = 0; i < answers.size(); ++i) {
+    bool err = !answers[i].error;
+    EXPECT_EQ(call_text(out, from + i, &err), answers[i].text) << "call " << from + i;
+    EXPECT_EQ(err, answers[i].error) << "call " << from + i;
+  }
+}
+
+// A service whose agent daemon runs the project's ACP test agent.
+struct AgentService {
+  testing::TempHome home;
+  std::optional<testing::ServeChild> service;
+
+  bool start() {
+    testing::write_acp_test_agent(home.home());
+    service.emplace(home);
+    return service->wait_ready();
+  }
+  // Starts a thread of the test agent without waiting: its id and turn id.
+  std::pair<uint64_t, std::string> start_thread(const std::string& prompt,
+                                                const std::string& access = "full") {
+    std::string args = R"({"agent":"fake","wait":false,"access":")" + access + R"(","prompt":)";
+    codec::append_json_string(args, prompt);
+    auto out = run_client(home, {{"--domains", "threads"}, {{"start_thread", args + "}"}}});
+    if (out.find("failure")) {
+      ADD_FAILURE() << out.find("failure")->as_string();
+      return {};
+    }
+    auto started = call_json(out, 0);
+    if (!started.is_object()) return {};
+    return {started.find("thread_id")->as_u64(), started.find("turn_id")->as_string()};
+  }
+};
+
+// Real turns through the thread tools: a reply waited for, a turn waited
+// for later, the transcript, a follow-up message and the thread list.
+TEST_F(McpSdk, ThreadToolsRunRealTurns) {
+  AgentService s;
+  ASSERT_TRUE(s.start()) << s.service->err();
+  const Strings threads = {"--domains", "threads"};
+  auto first = run_client(s.home, {threads,
+                                   {{"list_threads", "{}"},
+                                    {"start_thread", R"({"prompt":"say<<first answer>>","agent":"fake"})"},
+                                    {"start_thread",
+                                     R"({"prompt":"say<<second answer>>\nand more","agent":"fake","wait":false})"},
+                                    {"start_thread", R"({"prompt":"x","access":"Full"})"},
+                                    {"start_thread", R"({"prompt":"lost","agent":"fake"})"}}});
+  ASSERT_FALSE(first.find("failure")) << first.find("failure")->as_string();
+  bool err = true;
+  EXPECT_EQ(call_text(first, 0, &err), "[]");
+  EXPECT_FALSE(err);
+  const std::string replied = call_text(first, 1, &err);
+  EXPECT_FALSE(err);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(replied, m, std::regex("Thread (\\d+) replied:\n\nfirst answer"))) << replied;
+  const std::string a = m[1].str();
+  const codec::Value started = call_json(first, 2);
+  ASSERT_TRUE(started.is_object());
+  const uint64_t b = started.find("thread_id")->as_u64();
+  const std::string turn = started.find("turn_id")->as_string();
+  EXPECT_TRUE(std::regex_match(turn, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
+      << turn;
+  EXPECT_EQ(call_text(first, 3, &err), "unknown access level Full");
+  EXPECT_TRUE(err);
+  // A turn the agent fails.
+  const std::string failed = call_text(first, 4, &err);
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(std::regex_search(failed, std::regex("^Thread \\d+ ended with an error: .+"))) << failed;
+
+  auto second = run_client(
+      s.home, {threads,
+               {{"wait_for_turn", R"({"thread_id":)" + str(b) + R"(,"turn_id":")" + turn + "\"}"},
+                {"get_thread", R"({"thread_id":)" + a + "}"},
+                {"send_message", R"({"thread_id":)" + a + R"(,"message":"  say<<again>>  "})"},
+                {"get_thread", R"({"thread_id":)" + a + "}"},
+                {"get_thread", R"({"thread_id":1})"},
+                {"send_message", R"({"thread_id":")" + a + R"(","message":"m"})"},
+                {"list_threads", R"({"all":"true"})"}}});
+  ASSERT_FALSE(second.find("failure")) << second.find("failure")->as_string();
+  const std::string first_turn = "\u203a say<<first answer>>\n\nfirst answer\n\n";
+  expect_answers(second, 0,
+                 {{"{\n  \"thread_id\": " + str(b) + ",\n  \"turn_id\": \"" + turn +
+                       "\",\n  \"reply\": \"second answer\",\n  \"error\": null\n}",
+                   false},
+                  {"# say<<first answer>>\nstate: idle\n\n" + first_turn, false},
+                  {"Thread " + a + " replied:\n\nagain", false},
+                  // The message went with its spaces.
+                  {"# say<<first answer>>\nstate: idle\n\n" + first_turn + "\u203a   say<<again>>  \n\nagain\n\n",
+                   false},
+                  {"no thread 1 there"},
+                  {"thread_id is required"}});
+  // Each thread with its summary, newest first; "true" is not a flag.
+  const codec::Value listed = call_json(second, 6);
+  ASSERT_TRUE(listed.is_array());
+  std::map<std::string, const codec::Value*> by_title;
+  uint64_t last = UINT64_MAX;
+  for (const auto& e : listed.as_array()) {
+    by_title[e.find("title")->as_string()] = &e;
+    EXPECT_LE(e.find("updated_at")->as_u64(), last);
+    last = e.find("updated_at")->as_u64();
+  }
+  ASSERT_EQ(by_title.size(), 3u) << codec::to_json(listed).value();
+  ASSERT_TRUE(by_title.count("lost") && by_title.count("say<<second answer>>") &&
+              by_title.count("say<<first answer>>"))
+      << codec::to_json(listed).value();
+  EXPECT_EQ(by_title["say<<second answer>>"]->find("id")->as_u64(), b);
+  const codec::Value& entry = *by_title["say<<first answer>>"];
+  EXPECT_EQ(codec::to_json(entry).value(),
+            R"({"id":)" + a + R"(,"title":"say<<first answer>>","project":null,"agent":"fake","workspace":null,)"
+            R"("archived":false,"updated_at":)" + str(entry.find("updated_at")->as_u64()) + R"(,"state":"idle"})");
+  EXPECT_EQ(second.find("stderr")->as_string(), "");
+}
+
+// `--thread` makes the service judge each call as that thread's: what it
+// starts gets at most its access, it cannot answer its own approvals, and
+// device administration is the user's. Without it the device tools reach
+// the service's own device methods.
+TEST_F(McpSdk, CallsAreJudgedAsTheCallingThread) {
+  AgentService s;
+  ASSERT_TRUE(s.start()) << s.service->err();
+  const uint64_t caller = s.start_thread("say<<ready>>", "read_only").first;
+  ASSERT_NE(caller, 0u);
+  auto as_thread = run_client(
+      s.home, {{"--thread", str(caller), "--domains", "threads,devices"},
+               {{"start_thread", R"({"prompt":"say<<child>>","agent":"fake","access":"full","wait":false})"},
+                {"mirvane_thread_admin",
+                 R"({"action":"approve","thread_id":)" + str(caller) + R"(,"request_id":"r","decision":"deny"})"},
+                {"mirvane_device_admin", R"({"action":"invite"})"},
+                {"mirvane_ssh", R"({"action":"add","host":"box"})"},
+                {"mirvane_device_admin", R"({"action":"state"})"}}});
+  ASSERT_FALSE(as_thread.find("failure")) << as_thread.find("failure")->as_string();
+  const codec::Value child = call_json(as_thread, 0);
+  ASSERT_TRUE(child.is_object());
+  expect_answers(as_thread, 1,
+                 {{"a thread cannot answer its own approvals"},
+                  {"`devices.invite` is not open to agent threads"},
+                  {"`devices.ssh_save` is not open to agent threads"},
+                  // A read stays open to it.
+                  {"`devices.state` is not available in this build yet"}});
+  // The thread it started has its caller's access, not the one it asked for.
+  auto shown = testing::run_mirvane({"show", str(child.find("thread_id")->as_u64()), "--json"},
+                                    testing::child_env(s.home));
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  auto update = codec::parse_value(shown.out);
+  ASSERT_TRUE(update.ok()) << shown.out;
+  EXPECT_EQ(update->find("meta")->find("access")->as_string(), "read_only") << shown.out;
+
+  auto unknown = run_client(s.home, {{"--thread", "999", "--domains", "threads"},
+                                     {{"start_thread", R"({"prompt":"say<<x>>","agent":"fake"})"}}});
+  ASSERT_FALSE(unknown.find("failure")) << unknown.find("failure")->as_string();
+  expect_answers(unknown, 0, {{"the calling thread 999 does not exist"}});
+
+  auto as_user = run_client(s.home, {{"--domains", "devices"},
+                                     {{"mirvane_device_admin", R"({"action":"invite","extra":1})"},
+                                      {"mirvane_device_admin", R"({"action":"rename","id":"d","name":"n"})"},
+                                      {"mirvane_ssh", R"({"action":"add","host":"box"})"},
+                                      {"mirvane_ssh", R"({"action":"share","id":"s1"})"},
+                                      {"mirvane_ssh", R"({"action":"list"})"},
+                                      {"mirvane_device_admin", R"({"action":"pair"})"}}});
+  ASSERT_FALSE(as_user.find("failure")) << as_user.find("failure")->as_string();
+  expect_answers(as_user, 0,
+                 {{"`devices.invite` is not available in this build yet"},
+                  {"`devices.rename` is not available in this build yet"},
+                  {"`devices.ssh_save` is not available in this build yet"},
+                  {"`devices.ssh_share` is not available in this build yet"},
+                  {"{\n  \"servers\": []\n}", false},
+                  {"unknown device admin action `pair`"}});
+}
+
+// While a turn wait runs the server answers a ping; cancelling the wait
+// ends it (the next call is served, which needs the wait to have stopped),
+// and a server whose input ends mid-wait answers with where the turn stands
+// and exits.
+TEST_F(McpSdk, PingAndCancelWhileAToolWaits) {
+  AgentService s;
+  ASSERT_TRUE(s.start()) << s.service->err();
+  const auto [id, turn] = s.start_thread("wait");
+  ASSERT_NE(id, 0u);
+  const std::string wait_args = R"({"thread_id":)" + str(id) + R"(,"turn_id":")" + turn + "\"}";
+  Plan plan;
+  plan.slow = Call{"wait_for_turn", wait_args};
+  auto out = run_client(s.home, plan);
+  ASSERT_FALSE(out.find("failure")) << out.find("failure")->as_string();
+  ASSERT_TRUE(out.find("ping_ms")) << codec::to_json(out).value();
+  EXPECT_TRUE(out.find("ping_ms")->is_u64());
+  EXPECT_EQ(out.find("cancelled")->as_string().rfind("rejected: ", 0), 0u)
+      << out.find("cancelled")->as_string();
+  const auto& after = out.find("after_cancel")->as_array();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(codec::parse_value(after[0].find("text")->as_string()).ok());
+  EXPECT_EQ(out.find("stderr")->as_string(), "");
+
+  auto eof = testing::run_child(
+      {MIRVANE_EXE, "mcp"}, testing::child_env(s.home),
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait_for_turn","arguments":)" +
+          wait_args + "}}\n");
+  EXPECT_EQ(eof.code, 0);
+  EXPECT_EQ(eof.out, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"Thread )" + str(id) +
+                         R"( is still working."}]}})" + "\n");
+  EXPECT_EQ(eof.err, "");
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // test agent in the agent daemon's catalogue: task runs and bot chats
 // become real turns, and the run log and the chats are read back from the
 // app database by the sqlite3 program.
+#include "acp_test_agent.h"
 #include "base/files.h"
 #include "serve_child.h"
-#include "test_agents.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +24,14 @@ using testing::ServeChild;
 
 fs::path fixture(const char* name) { return fs::path(MIRVANE_SOURCE_DIR) / "tests" / "fixtures" / name; }
 
-// The service's environment: its agent daemon's home (in the app home)
-// holds a configuration with the test agent, and local times are read in
-// Berlin.
+// The service's environment: its agent daemon knows the test agent, and
+// local times are read in Berlin.
 struct ServeHome {
   testing::TempHome home;
-  fs::path zorbel = home.home() / "agent";
   ChildEnv env;
 
   ServeHome() {
-    fs::create_directories(zorbel);
-    const std::string config =
-        R"({"custom_agents":[{"id":"fake","command":"node","args":[")" +
-        (fixture("acp-agent") / "agent.mjs").string() + R"("],"protocol":"acp","env":{"ACP_SDK_DIR":")" +
-        (testing::test_agents_dir() / "node_modules/@agentclientprotocol/sdk").string() + R"("}}]})";
-    EXPECT_TRUE(base::write_file_atomic(zorbel / "config.json", config).ok());
+    testing::write_acp_test_agent(home.home());
     env = testing::child_env(home);
     env["TZ"] = "Europe/Berlin";
   }

@@ -6,10 +6,6 @@
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 namespace mirvane::mcp {
 
 namespace codec = base::codec;
@@ -39,21 +35,9 @@ base::Result<ToolOutput> arm_ask_peer(const ArmCall& call) {
   core::CallerContext caller{call.context.thread, call.context.call_chain,
                              call.context.from_agent, call.context.delegation_depth};
   // The wait ends early when the client cancels the request.
-  std::atomic<bool> cancelled{false};
-  std::atomic<bool> finished{false};
-  std::thread watcher([&] {
-    while (!finished.load()) {
-      if (call.cancel.sleep_for(std::chrono::milliseconds(200))) {
-        cancelled = true;
-        return;
-      }
-    }
-  });
   core::AskWait how;
-  how.cancel = &cancelled;
+  how.cancel = call.cancel.flag();
   auto text = core::peer_ops_ask(call.device, call.args, caller, how);
-  finished = true;
-  watcher.join();
   return text_output(std::move(text));
 }
 

@@ -157,6 +157,11 @@ TEST(Arms, ErrorsBeforeAnythingIsSent) {
       {"stop_thread", R"({"thread_id":"7"})", {}, "thread_id is required"},
       {"stop_thread", R"({"thread_id":-1})", {}, "thread_id is required"},
       {"stop_thread", R"({"thread_id":7.0})", {}, "thread_id is required"},
+      {"start_thread", R"({"prompt":" \n "})", {}, "prompt is required"},
+      {"start_thread", R"({"prompt":"p","access":"Full"})", {}, "unknown access level Full"},
+      {"send_message", R"({"thread_id":4,"message":7})", {}, "message is required"},
+      {"wait_for_turn", R"({"thread_id":4,"turn_id":5})", {}, "turn_id is required"},
+      {"get_thread", R"({"thread_id":"4"})", {}, "thread_id is required"},
       {"mirvane_thread_admin", R"({"action":"nope"})", {}, "thread_id is required"},
       {"mirvane_thread_admin", R"({"action":"nope","thread_id":1})", {}, "unknown thread admin action `nope`"},
       {"mirvane_thread_admin", R"({"action":"approve","thread_id":1,"request_id":"r","decision":"DENY"})", {},
@@ -191,6 +196,41 @@ TEST(Arms, ErrorsBeforeAnythingIsSent) {
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().full(), c.error);
     EXPECT_TRUE(s.sent().empty());
+  }
+}
+
+// The three turn texts and a prompt that failed before it was sent, for a
+// service whose feed shows the turn `send_message` just queued.
+TEST(Arms, TurnOutcomeTexts) {
+  struct Case {
+    const char* live;  // TURN stands for the turn id sent
+    const char* items;
+    bool ok;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"ended":[{"turn_id":"other"},{"turn_id":"TURN","items_end":2}]})",
+       R"([{"User":{"text":"m"}},{"Assistant":"one"},{"Assistant":"later"}])", true, "Thread 4 replied:\n\none"},
+      {R"({"ended":[{"turn_id":"TURN","error":"boom"}]})",
+       R"([{"Assistant":"old"},{"User":{"text":"m"}},{"Assistant":"part"},{"Error":"boom"}])", true,
+       "Thread 4 ended with an error: boom\n\npart\n\nerror: boom"},
+      {R"({"pending":[{"turn_id":"TURN","message":{"text":"m"},"state":"waiting","error":"no agent"}]})", "[]",
+       false, "the message was not sent: no agent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.live);
+    Stubbed s;
+    s.stub.reply("threads.prompt", "null");
+    s.stub.on("threads.fetch", [&](const testing::ControlStub::Request&) {
+      auto sent = codec::parse_value(s.stub.params_of("threads.prompt").at(0));
+      std::string live = c.live;
+      live.replace(live.find("TURN"), 4, sent->find("turn_id")->as_string());
+      return testing::ControlStub::Reply{true, std::string(R"({"id":4,"items":)") + c.items +
+                                                   R"(,"live":)" + live + "}"};
+    });
+    auto out = s.call("send_message", R"({"thread_id":4,"message":"m"})");
+    ASSERT_EQ(out.ok(), c.ok) << (out.ok() ? out.value().text : out.error().full());
+    EXPECT_EQ(out.ok() ? out.value().text : out.error().full(), c.text);
   }
 }
 

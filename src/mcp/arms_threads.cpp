@@ -1,8 +1,8 @@
-// Devices and threads: the device list, stopping a thread and the
-// workspace list.
+// Devices and threads: the device list, the thread tools and the workspace
+// list, on the thread operations the command line shares.
+#include "core/device_cli/thread_feed.h"
 #include "core/device_cli/thread_ops.h"
 #include "mcp/arms.h"
-#include "mcp/thread_reads.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_text.h"
 
@@ -14,8 +14,14 @@ namespace codec = base::codec;
 
 namespace {
 
-constexpr std::chrono::milliseconds kTurnWait = std::chrono::minutes(10);
-constexpr std::chrono::milliseconds kPollEvery{800};
+// How long a tool waits for a turn, ending early when the request is
+// cancelled.
+core::TurnWait turn_wait(const ArmCall& call) {
+  core::TurnWait wait;
+  wait.limit = std::chrono::minutes(10);
+  wait.cancel = call.cancel.flag();
+  return wait;
+}
 
 // What start_thread and send_message answer once the prompt is queued.
 base::Result<ToolOutput> turn_outcome_text(const ArmCall& call, uint64_t id,
@@ -26,9 +32,8 @@ base::Result<ToolOutput> turn_outcome_text(const ArmCall& call, uint64_t id,
     v.set("turn_id", turn_id);
     return ToolOutput{pretty_json(v), {}};
   }
-  MIRVANE_TRY(outcome, thread_wait_for_turn(call.services, call.device, id, turn_id, kTurnWait,
-                                            kPollEvery, call.cancel));
-  if (outcome.timed_out)
+  MIRVANE_TRY(outcome, core::thread_ops_wait_for_turn(call.device, id, turn_id, turn_wait(call)));
+  if (!outcome.finished)
     return ToolOutput{fmt::format("Thread {} is still working; read it later with get_thread.", id), {}};
   if (outcome.error)
     return ToolOutput{fmt::format("Thread {} ended with an error: {}\n\n{}", id, *outcome.error,
@@ -46,7 +51,10 @@ base::Result<ToolOutput> arm_list_devices(const ArmCall& call) {
 }
 
 base::Result<ToolOutput> arm_list_threads(const ArmCall& call) {
-  return pretty_output(thread_list(call.services, call.device, arg_flag(call.args, "all", false)));
+  MIRVANE_TRY(entries, core::thread_ops_changes(call.device, arg_flag(call.args, "all", false)));
+  codec::Value list = codec::Value::array();
+  for (auto& e : entries) list.push_back(std::move(e));
+  return ToolOutput{pretty_json(list), {}};
 }
 
 base::Result<ToolOutput> arm_start_thread(const ArmCall& call) {
@@ -70,19 +78,18 @@ base::Result<ToolOutput> arm_send_message(const ArmCall& call) {
 
 base::Result<ToolOutput> arm_get_thread(const ArmCall& call) {
   MIRVANE_TRY(id, arg_thread_id(call.args));
-  MIRVANE_TRY(update, thread_fetch(call.services, call.device, id));
+  MIRVANE_TRY(update, core::thread_ops_fetch(call.device, id));
   std::string title = update.meta ? update.meta->title : std::string();
-  return ToolOutput{"# " + title + "\nstate: " + thread_state_label(update.live) + "\n\n" +
-                        thread_format_text(update.items),
+  return ToolOutput{"# " + title + "\nstate: " + std::string(core::thread_state_label(update.live)) +
+                        "\n\n" + core::thread_ops_format_text(update.items),
                     {}};
 }
 
 base::Result<ToolOutput> arm_wait_for_turn(const ArmCall& call) {
   MIRVANE_TRY(id, arg_thread_id(call.args));
   MIRVANE_TRY(turn_id, arg_any_text(call.args, "turn_id"));
-  MIRVANE_TRY(outcome, thread_wait_for_turn(call.services, call.device, id, turn_id, kTurnWait,
-                                            kPollEvery, call.cancel));
-  if (outcome.timed_out) return ToolOutput{fmt::format("Thread {} is still working.", id), {}};
+  MIRVANE_TRY(outcome, core::thread_ops_wait_for_turn(call.device, id, turn_id, turn_wait(call)));
+  if (!outcome.finished) return ToolOutput{fmt::format("Thread {} is still working.", id), {}};
   codec::Value v = codec::Value::object();
   v.set("thread_id", id);
   v.set("turn_id", turn_id);

@@ -210,7 +210,8 @@ void run_message_loop(const CallContext& c, const Services& services, int in_fd,
     std::thread worker;
   };
   std::optional<Running> running;
-  std::deque<std::string> deferred;
+  // What came while a tool call ran, in arrival order.
+  std::deque<Incoming> deferred;
   bool input_done = false;
   bool stopped = false;
 
@@ -218,15 +219,17 @@ void run_message_loop(const CallContext& c, const Services& services, int in_fd,
     running.emplace();
     running->id = req.id;
     running->cancel = std::make_shared<CancelToken>();
+    // With the input gone nobody waits for an answer: a tool that waits
+    // stops at once and says where things stand.
+    if (input_done) running->cancel->cancel();
     running->worker = std::thread([&c, &services, inbox, cancel = running->cancel,
                                    req = std::move(req)] {
       std::string line = serve_tool_call(req, c, services, *cancel);
       inbox->push({Event::Kind::done, std::move(line)});
     });
   };
-  // Serves one line while no tool call runs.
-  auto serve_line = [&](std::string_view line) {
-    Incoming in = classify_line(line);
+  // Serves one message while no tool call runs.
+  auto serve = [&](Incoming in) {
     switch (in.kind) {
       case Incoming::Kind::ignored:
       case Incoming::Kind::cancel:
@@ -243,37 +246,50 @@ void run_message_loop(const CallContext& c, const Services& services, int in_fd,
     }
     if (!write_all(out_fd, serve_request(in, c, services))) stopped = true;
   };
+  // A cancellation while a call runs: that call stops waiting and gets no
+  // reply; a request still queued behind it is dropped unanswered.
+  auto cancel_request = [&](const codec::Value& id) {
+    if (id == running->id) {
+      running->cancelled = true;
+      running->cancel->cancel();
+      return;
+    }
+    for (auto it = deferred.begin(); it != deferred.end(); ++it) {
+      if (it->kind == Incoming::Kind::request && it->id == id) {
+        deferred.erase(it);
+        return;
+      }
+    }
+  };
 
   while (!stopped) {
     if (!running && !deferred.empty()) {
-      std::string line = std::move(deferred.front());
+      Incoming in = std::move(deferred.front());
       deferred.pop_front();
-      serve_line(line);
+      serve(std::move(in));
       continue;
     }
     if (!running && input_done) break;
     Event ev = inbox->pop();
     if (ev.kind == Event::Kind::end) {
       input_done = true;
+      if (running) running->cancel->cancel();
     } else if (ev.kind == Event::Kind::done) {
       running->worker.join();
       bool cancelled = running->cancelled;
       running.reset();
       if (!cancelled && !write_all(out_fd, ev.text)) stopped = true;
     } else if (!running) {
-      serve_line(ev.text);
+      serve(classify_line(ev.text));
     } else {
-      // A tool call runs: only ping and its cancellation are served now.
+      // A tool call runs: only ping and cancellations are served now.
       Incoming in = classify_line(ev.text);
       if (in.kind == Incoming::Kind::request && in.method == "ping") {
         if (!write_all(out_fd, serve_request(in, c, services))) stopped = true;
       } else if (in.kind == Incoming::Kind::cancel) {
-        if (in.params == running->id) {
-          running->cancelled = true;
-          running->cancel->cancel();
-        }
+        cancel_request(in.params);
       } else if (in.kind != Incoming::Kind::ignored) {
-        deferred.push_back(std::move(ev.text));
+        deferred.push_back(std::move(in));
       }
     }
   }

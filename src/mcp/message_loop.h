@@ -4,7 +4,9 @@
 // Input is read on a thread of its own, so that while a tool call waits the
 // server still answers `ping` and stops waiting (with no reply) on a
 // `notifications/cancelled` for that request. Tool calls still run one at a
-// time, and other requests wait for the running call in arrival order.
+// time, and other requests wait for the running call in arrival order; a
+// cancellation of a waiting request drops it unanswered. When the input
+// ends, waiting tools stop waiting and answer with where things stand.
 #pragma once
 
 #include "base/codec/value.h"

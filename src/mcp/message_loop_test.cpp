@@ -1,8 +1,10 @@
 #include "mcp/message_loop.h"
 
 #include "base/codec/codec.h"
+#include "control_stub.h"
 #include "eventually.h"
 #include "mcp/initialize.h"
+#include "temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,47 @@ TEST_F(LoopOnPipes, CancelledCallGetsNoReplyAndTheNextIsServed) {
             R"({"jsonrpc":"2.0","id":"c2","result":{"content":[{"type":"text","text":"{\n  \"method\": \"workspaces.list\"\n}"}]}})");
   close_input();
   EXPECT_EQ(rest(), "");
+}
+
+TEST_F(LoopOnPipes, CancelledQueuedRequestIsDroppedUnanswered) {
+  send(R"({"id":"c1","method":"tools/call","params":{"name":"list_workspaces"}})");
+  ASSERT_TRUE(wait_entered(1));
+  send(R"({"id":"c2","method":"tools/call","params":{"name":"list_workspaces"}})");
+  send(R"({"id":"u","method":"x"})");
+  send(R"({"id":"l","method":"tools/list"})");
+  send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c2"}})");
+  send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"l"}})");
+  // Answered at once, so both cancellations have been seen.
+  send(R"({"id":"p","method":"ping"})");
+  EXPECT_EQ(next_line(), R"({"jsonrpc":"2.0","id":"p","result":{}})");
+  release();
+  EXPECT_EQ(next_line(),
+            R"({"jsonrpc":"2.0","id":"c1","result":{"content":[{"type":"text","text":"{\n  \"method\": \"workspaces.list\"\n}"}]}})");
+  EXPECT_EQ(next_line(), R"({"jsonrpc":"2.0","id":"u","error":{"code":-32601,"message":"unknown method x"}})");
+  close_input();
+  EXPECT_EQ(rest(), "");
+  std::lock_guard<std::mutex> lock(m_);
+  EXPECT_EQ(entered_, 1);
+}
+
+// A turn wait whose client closed the input stops at once and answers with
+// where the turn stands; a call queued behind it does not wait either.
+TEST_F(LoopOnPipes, EndOfInputEndsAWaitingCall) {
+  testing::TempHome home;
+  testing::ControlStub stub;
+  stub.reply("threads.fetch", R"({"id":1,"items":[],"live":{"running":true}})");
+  stub.reply("threads.prompt", "null");
+  send(R"({"id":1,"method":"tools/call","params":{"name":"wait_for_turn","arguments":{"thread_id":1,"turn_id":"t"}}})");
+  send(R"({"id":2,"method":"tools/call","params":{"name":"send_message","arguments":{"thread_id":1,"message":"m"}}})");
+  ASSERT_TRUE(testing::eventually([&] { return !stub.requests().empty(); }));
+  close_input();
+  const std::string out = rest();
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"Thread 1 is still working."}]}})"
+            "\n");
+  EXPECT_NE(out.find(R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"Thread 1 is still working; read it later with get_thread."}]}})"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(LoopOnPipes, LastLineWithoutLineFeedIsServed) {

@@ -8,11 +8,8 @@
 #include "base/result.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,30 +34,17 @@ struct Services {
 Services control_services(std::optional<uint64_t> thread);
 
 // A flag that a waiting tool checks: set when the client cancels the
-// request. Sleeps through it end early.
+// request or the input ends. The shared operations look at `flag` between
+// their steps and then stop waiting.
 class CancelToken {
  public:
-  void cancel() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      cancelled_ = true;
-    }
-    cv_.notify_all();
-  }
-  bool cancelled() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return cancelled_;
-  }
-  // Sleeps for `d` unless cancelled first; true when it was cancelled.
-  bool sleep_for(std::chrono::milliseconds d) const {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, d, [&] { return cancelled_; });
-  }
+  void cancel() { flag_ = true; }
+  bool cancelled() const { return flag_.load(); }
+  // Lives as long as the token.
+  const std::atomic<bool>* flag() const { return &flag_; }
 
  private:
-  mutable std::mutex m_;
-  mutable std::condition_variable cv_;
-  bool cancelled_ = false;
+  std::atomic<bool> flag_{false};
 };
 
 }  // namespace mirvane::mcp

@@ -70,7 +70,9 @@ bool open_to_agents(std::string_view method, const codec::Value& params) {
 
 asio::awaitable<base::Result<std::string>> desktop_command(std::string method, codec::Value params,
                                                            const HubCaller& caller) {
-  if (caller.verified && caller.thread && !open_to_agents(method, params))
+  // A thread the request only claims is held to the same: a claim narrows
+  // what a caller may do, never widens it.
+  if (caller.thread && !open_to_agents(method, params))
     co_return base::make_error("`{}` is not open to agent threads", method);
   for (auto family : kSettingsFamilies)
     if (method.starts_with(family)) co_return base::Error(method_not_available(method));

@@ -170,8 +170,9 @@ base::Result<codec::Value> device_rpc_call(std::string_view method, const codec:
   return device_rpc_call(std::nullopt, method, params, caller_thread());
 }
 
-base::Result<codec::Value> local_service_call(std::string_view method, const codec::Value& params) {
-  return json_of(service_command(std::nullopt, command_desktop(method, params)));
+base::Result<codec::Value> local_service_call(std::string_view method, const codec::Value& params,
+                                              std::optional<uint64_t> thread) {
+  return json_of(service_command(thread, command_desktop(method, params)));
 }
 
 base::Result<std::string> devices_text(std::optional<uint64_t> thread) {

@@ -61,10 +61,12 @@ base::Result<base::codec::Value> device_rpc_call(const std::optional<std::string
 base::Result<base::codec::Value> device_rpc_call(std::string_view method,
                                                  const base::codec::Value& params);
 
-// `desktop` with `method` and `params` to this home's service: the result as
-// JSON, or the service's error.
+// `desktop` with `method` and `params` to this home's service, made on
+// behalf of `thread` (none: the user): the result as JSON, or the service's
+// error.
 base::Result<base::codec::Value> local_service_call(std::string_view method,
-                                                    const base::codec::Value& params);
+                                                    const base::codec::Value& params,
+                                                    std::optional<uint64_t> thread = std::nullopt);
 
 // `devices` to this home's service: the reply text as it came.
 base::Result<std::string> devices_text(std::optional<uint64_t> thread = std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "base/uuid.h"
+#include "core/control/control_client.h"
 #include "core/device_cli/service_call.h"
 #include "core/ssh/servers.h"
 
@@ -14,8 +15,10 @@ namespace codec = base::codec;
 
 namespace {
 
+// The device methods are the service's own, next to its desktop methods
+// (not a device's `call` methods); asked as the process's calling thread.
 base::Result<codec::Value> call_here(std::string_view method, const codec::Value& params) {
-  return device_call(std::nullopt, method, params);
+  return local_service_call(method, params, caller_thread());
 }
 
 codec::Value ok_id(const std::string& id) {
