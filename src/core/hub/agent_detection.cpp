@@ -2,6 +2,7 @@
 
 #include "core/agents/agent_list_decode.h"
 #include "core/agents/catalog_helpers.h"
+#include "core/hub/hub_bots.h"
 #include "core/rt.h"
 #include "core/rt/local_task.h"
 #include "core/serve/daemon_slot.h"
@@ -67,6 +68,7 @@ void hub_agents_detected(HubState& s, const HubCtx& ctx, const std::optional<std
                          AgentDetection detection) {
   s.agents_in_flight.erase(device);
   s.agents[device] = std::move(detection);
+  if (!device) hub_bots_fix_agents(s, ctx);
   hub_emit(ctx, HubEvent{HubEvent::Kind::AgentsDetected, 0, device});
   hub_touch(ctx);
 }

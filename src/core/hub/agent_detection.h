@@ -33,7 +33,8 @@ void hub_list_agents(HubState& state, const HubCtx& ctx, std::optional<std::stri
 // order); or the error's text.
 AgentDetection agent_detection_from_reply(const AgentBridgeReply& reply);
 
-// Stores the detection and announces it.
+// Stores the detection and announces it; for this device, bots still
+// without an agent then get one of the detected agents.
 void hub_agents_detected(HubState& state, const HubCtx& ctx, const std::optional<std::string>& device,
                          AgentDetection detection);
 

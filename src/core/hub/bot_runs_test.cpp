@@ -4,6 +4,7 @@
 // run ends in its run log with its turn.
 #include "core/bots/group_message.h"
 #include "core/db/app_db.h"
+#include "core/hub/hub_bots.h"
 #include "core/hub/hub_run_fixture.h"
 #include "core/paths.h"
 
@@ -16,8 +17,9 @@ using testing::plain_thread;
 
 struct BotRuns : testing::HubRuns {
   // A hub with a database for the run log, and these threads.
-  void start_with_db(std::vector<Thread> threads = {}) {
+  void start_with_db(std::vector<Thread> threads = {}, std::vector<std::string> enabled_agents = {}) {
     StoredState store;
+    if (!enabled_agents.empty()) store.prefs.enabled_agents = std::move(enabled_agents);
     auto db = db_open_connection(app_db_path());
     ASSERT_TRUE(db.ok()) << db.error().full();
     store.app_db = std::move(db).value();
@@ -113,6 +115,32 @@ TEST_F(BotRuns, APrivateChatIsAnsweredByTheBotsAgent) {
   EXPECT_EQ(m[4].text, "four");
   EXPECT_EQ(m[4].thread, m[2].thread);
   EXPECT_EQ(items(*m[4].thread).front(), "User User: hello");
+}
+
+TEST_F(BotRuns, ABotMadeBeforeThisDevicesAgentsAreKnownGetsOneWhenTheyAre) {
+  start_with_db({}, {"fake"});
+  auto v = ok("bots.create", obj({{"profile", obj({{"name", codec::Value("Ada")},
+                                                    {"avatar", codec::Value("")},
+                                                    {"description", codec::Value("")}})}}));
+  const std::string ada = v.find("bot")->find("id")->as_string();
+  EXPECT_EQ(v.find("bot")->find("agent")->as_string(), "");
+  const uint64_t chat = ok("bots.chat", obj({{"id", codec::Value(ada)}})).find("id")->as_u64();
+  // Creating it asked this device's daemon for its agents; the answer
+  // gives the bot, and its chat, the enabled agent found there.
+  auto agent_of = [&](const HubState& s) {
+    auto b = hub_find_bot(s, ada);
+    const Thread* t = hub_state_thread(s, chat);
+    return (b ? b->agent : "<gone>") + "/" + (t ? t->agent : "<gone>");
+  };
+  ASSERT_TRUE(run_until([&](const HubState& s) { return agent_of(s) == "fake/fake"; })) << read(agent_of);
+  ASSERT_EQ(send(chat, "hello").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 3; }));
+  EXPECT_EQ(messages(chat)[2].text, "Hello there.");
+  // The next bot takes the agent from the list now held.
+  v = ok("bots.create", obj({{"profile", obj({{"name", codec::Value("Bob")},
+                                               {"avatar", codec::Value("")},
+                                               {"description", codec::Value("")}})}}));
+  EXPECT_EQ(v.find("bot")->find("agent")->as_string(), "fake");
 }
 
 TEST_F(BotRuns, GroupMembersAnswerPassPlanFailAndReportAnUnstartedTurn) {

@@ -5,6 +5,7 @@
 #include "core/agent_sdk.h"
 #include "core/desktop_core/prefs_value.h"
 #include "core/hub/agent_detection.h"
+#include "core/hub/hub_bots.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/remote_updates.h"
@@ -153,6 +154,8 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
           hub_touch(ctx);
           return r.error().full();
         }
+        // A change of the enabled agents may give bots without an agent one.
+        if (e.prefs.is_object() && e.prefs.find("enabled_agents")) hub_bots_fix_agents(s, ctx);
       }
       for (const auto& [id, value] : e.workspaces) {
         auto ws = Workspace::read_json_value(value);

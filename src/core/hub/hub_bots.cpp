@@ -112,6 +112,22 @@ std::optional<std::string> pick_available_agent(const std::vector<AgentChoice>& 
   return first->name;
 }
 
+bool hub_thread_has_running_task(const HubState& s, uint64_t id) {
+  auto it = s.background.find(id);
+  if (it == s.background.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [](const zorbel::BackgroundTask& t) { return t.status == "running"; });
+}
+
+std::vector<AgentChoice> hub_local_agent_choices(const HubState& s) {
+  std::vector<AgentChoice> out;
+  auto it = s.agents.find(std::nullopt);
+  if (it == s.agents.end()) return out;
+  if (const auto* list = std::get_if<std::vector<zorbel::AgentInfo>>(&it->second))
+    for (const auto& a : *list) out.push_back({a.id, a.available});
+  return out;
+}
+
 std::vector<Bot> hub_bots(const HubState& s) {
   std::vector<Bot> out;
   for (const auto& v : s.store.bots)
@@ -176,6 +192,16 @@ void hub_bot_save(HubState& s, const HubCtx& ctx, Bot bot) {
   }
   save_desktop_changes(s);
   hub_touch(ctx);
+}
+
+void hub_bots_fix_agents(HubState& s, const HubCtx& ctx) {
+  auto agent = pick_available_agent(hub_local_agent_choices(s), s.store.prefs.enabled_agents, s.store.prefs.agent);
+  if (!agent) return;
+  for (Bot& bot : hub_bots(s)) {
+    if (bot.device || bot.cloud || !bot.agent.empty()) continue;
+    bot.agent = *agent;
+    hub_bot_save(s, ctx, std::move(bot));
+  }
 }
 
 void hub_refresh_bot_chats(HubState& s, const HubCtx& ctx, const Bot& bot) {

@@ -32,6 +32,13 @@ struct AgentChoice {
 std::optional<std::string> pick_available_agent(const std::vector<AgentChoice>& agents,
                                                 const std::vector<std::string>& wanted,
                                                 const std::optional<std::string>& preferred);
+// One of the thread's background tasks, as its agent last reported them,
+// is still running.
+bool hub_thread_has_running_task(const HubState& state, uint64_t id);
+
+// This device's detected agents, in their order; empty while nothing was
+// detected here or the detection failed.
+std::vector<AgentChoice> hub_local_agent_choices(const HubState& state);
 
 // The bots of the hub's list as records (entries that do not read are
 // skipped), and one by id (any device).
@@ -44,6 +51,12 @@ std::vector<Group> hub_groups(const HubState& state);
 // the agent settings and access where they still followed the old bot.
 // Saves.
 void hub_bot_save(HubState& state, const HubCtx& ctx, Bot bot);
+
+// After this device's agents were detected: every local bot that is not a
+// cloud bot and still has no agent gets the agent picked from the detected
+// ones (enabled, the preferences' default agent first) and is saved.
+// Nothing changes when no agent qualifies.
+void hub_bots_fix_agents(HubState& state, const HubCtx& ctx);
 
 // Gives the bot's private chats the bot's agent, model and effort where
 // they differ.

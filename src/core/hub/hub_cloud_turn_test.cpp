@@ -117,45 +117,88 @@ TEST(CloudTurn, ProgressBecomesTheThreadsItems) {
   });
 }
 
-TEST(CloudTurn, FailuresAndCancellationsEndTheTurnByTheirKind) {
+// What the thread shows after the partial text of an ended turn: the error
+// line the end left ("" for none) and whether a TurnEnd with a duration
+// closes it, or "<no end>".
+std::string ending(const std::vector<ChatItem>& items) {
+  if (items.empty() || !items.back().is<TurnEnd>()) return "<no end>";
+  if (!items.back().get<TurnEnd>()->ms) return "<no duration>";
+  std::string out;
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    if (auto* e = items[i].get<ErrorItem>()) out += "error:" + e->text + ";";
+    if (auto* a = items[i].get<AssistantItem>(); a && a->text != "partial") out += "text:" + a->text + ";";
+  }
+  return out;
+}
+
+TEST(CloudTurn, EachEndShowsItsOutcomeInTheThread) {
+  const std::string no_reply =
+      "text:Message forwarded to Zari Bot, but no reply was received within 2 minutes. Zari Bot may default to "
+      "notify-only for incoming webhooks — send it the auto-reply prompt so it replies back to Mirvane "
+      "automatically.;";
   struct Case {
     const char* name;
     CloudTurnOutcome outcome;
     bool cancel;
     CloudTurnRequest::Kind kind;
-    std::optional<std::string> error;
+    std::optional<std::string> error;  // of the ended turn
+    std::string shown;                 // ending() of the thread
   };
   const Case cases[] = {
+      {"completed", {CloudTurnOutcome::Kind::Succeeded, "", false}, false, CloudTurnRequest::Kind::CloudAgent,
+       std::nullopt, ""},
       {"its own error", {CloudTurnOutcome::Kind::Failed, "quota exceeded", false}, false,
-       CloudTurnRequest::Kind::CloudAgent, "quota exceeded"},
+       CloudTurnRequest::Kind::CloudAgent, "quota exceeded", "error:quota exceeded;"},
       {"an abnormal end", {CloudTurnOutcome::Kind::Crashed, "panicked", false}, false,
-       CloudTurnRequest::Kind::CloudAgent, "Brindlow task error: panicked"},
+       CloudTurnRequest::Kind::CloudAgent, "Brindlow task error: panicked", "error:Brindlow task error: panicked;"},
       {"a webhook's abnormal end", {CloudTurnOutcome::Kind::Crashed, "boom", false}, false,
-       CloudTurnRequest::Kind::WebhookBot, "Zari Bot task error: boom"},
-      {"cancelled", {CloudTurnOutcome::Kind::Failed, "stopped", false}, true,
-       CloudTurnRequest::Kind::CloudAgent, std::nullopt},
+       CloudTurnRequest::Kind::WebhookBot, "Zari Bot task error: boom", "error:Zari Bot task error: boom;"},
+      {"a webhook that got no reply", {CloudTurnOutcome::Kind::Succeeded, "", true}, false,
+       CloudTurnRequest::Kind::WebhookBot, std::nullopt, no_reply},
+      {"a cloud agent's turn has no webhook notice", {CloudTurnOutcome::Kind::Succeeded, "", true}, false,
+       CloudTurnRequest::Kind::CloudAgent, std::nullopt, ""},
+      {"cancelled, whatever the turn says", {CloudTurnOutcome::Kind::Failed, "stopped", false}, true,
+       CloudTurnRequest::Kind::CloudAgent, std::nullopt, "error:Interrupted;"},
+      {"a cancelled webhook turn", {CloudTurnOutcome::Kind::Succeeded, "", true}, true,
+       CloudTurnRequest::Kind::WebhookBot, std::nullopt, "error:Interrupted;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TurnRun run;
     run.start(scripted({{P::Kind::TextDelta, "partial", "", "", false}}, c.outcome, c.cancel), c.kind);
     if (c.cancel) {
-      ASSERT_TRUE(run.until([](const HubState& s) { return hub_state_thread(s, 1)->items.size() > 1; }));
-      EXPECT_TRUE(run.f.read([](const HubState& s) { return s.running.count(1) > 0; }));
+      // Once the turn is under way: its text has arrived (a webhook turn
+      // shows its waiting note instead).
+      ASSERT_TRUE(run.until([](const HubState& s) {
+        return s.notes.count(1) || hub_state_thread(s, 1)->items.size() > 1;
+      }));
       run.f.read([](const HubState& s) {
         s.cloud_turn_tokens.at(1)->store(true);
         return 0;
       });
     }
     ASSERT_TRUE(run.until([](const HubState& s) { return s.ended.count(1) > 0; }));
-    auto items = run.items();
-    ASSERT_FALSE(items.empty());
-    if (c.cancel) {
-      EXPECT_EQ(run.ended()->error, std::nullopt);
-    } else {
-      EXPECT_EQ(run.ended()->error, c.error);
-    }
+    EXPECT_EQ(run.ended()->error, c.error);
+    EXPECT_EQ(ending(run.items()), c.shown);
+    run.f.read([](const HubState& s) {
+      EXPECT_FALSE(s.running.count(1));
+      EXPECT_FALSE(s.cloud_turn_tokens.count(1));
+      return 0;
+    });
   }
+}
+
+TEST(CloudTurn, TheEndCarriesTheTurnsDuration) {
+  HubFixture f{one_thread(), false};
+  CloudTurnRequest r;
+  r.thread = 1;
+  r.turn_id = "turn-1";
+  f.step([&](HubState& s, const HubCtx& c) {
+    hub_cloud_turn_done(s, c, r, {CloudTurnOutcome::Kind::Succeeded, "", false}, 1234, false);
+  });
+  auto items = f.read([](const HubState& s) { return hub_state_thread(s, 1)->items; });
+  ASSERT_TRUE(items.back().is<TurnEnd>());
+  EXPECT_EQ(items.back().get<TurnEnd>()->ms, std::optional<uint64_t>(1234));
 }
 
 TEST(CloudTurn, AWebhookTurnShowsItsLatestStatusAsTheNote) {

@@ -32,11 +32,36 @@ std::optional<uint64_t> map_u64(const codec::Value& chat, std::string_view map, 
   return std::nullopt;
 }
 
-// The thread in which the bot works for the chat, made when missing.
+// The thread of a private chat's current (last) topic, when it still exists.
+std::optional<uint64_t> current_topic(const HubState& s, const codec::Value& chat) {
+  const codec::Value* topics = chat.find("topics");
+  if (!topics || !topics->is_array() || topics->as_array().empty()) return std::nullopt;
+  const codec::Value* thread = topics->as_array().back().find("thread");
+  if (!thread || !thread->is_u64() || !hub_state_thread(s, thread->as_u64())) return std::nullopt;
+  return thread->as_u64();
+}
+
+bool busy(const HubState& s, uint64_t thread) {
+  auto q = s.pending.find(thread);
+  return hub_is_thread_running(s, thread) || hub_thread_has_running_task(s, thread) ||
+         (q != s.pending.end() && !q->second.empty());
+}
+
+// The thread in which the bot works for the chat, made when missing. A
+// private chat's bot works in the current topic's thread; a new topic is
+// opened when there is none, or when the chat asks for one (a fresh task
+// run) and the current topic's thread is idle. A busy thread keeps the
+// request for the next delivery.
 uint64_t member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
   Thread* chat = hub_state_thread(s, chat_id);
-  if (auto id = map_u64(chat->group->object(), "members", bot.id))
+  if (chat->bot) {
+    const codec::Value& state = chat->group->object();
+    const codec::Value* wanted = state.find("new_topic");
+    const bool new_topic = wanted && wanted->is_bool() && wanted->as_bool();
+    if (auto current = current_topic(s, state); current && (!new_topic || busy(s, *current))) return *current;
+  } else if (auto id = map_u64(chat->group->object(), "members", bot.id)) {
     if (const Thread* t = hub_state_thread(s, *id); t && t->member_of == chat_id) return *id;
+  }
   Thread t = thread_new(chat->group->folder() ? chat->group->folder() : bot.folder, bot.agent, bot.access);
   while (hub_state_thread(s, t.id)) ++t.id;
   t.title = bot.name;
@@ -58,6 +83,7 @@ uint64_t member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
     topic.set("from", codec::Value(map_u64(state, "seen", bot.id).value_or(0)));
     if (!state.find("topics")) state.set("topics", codec::Value::array());
     state.find("topics")->push_back(std::move(topic));
+    std::erase_if(state.as_object(), [](const codec::Member& m) { return m.key == "new_topic"; });
   }
   return made;
 }

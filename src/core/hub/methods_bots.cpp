@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/bots/member_turn.h"
+#include "core/hub/agent_detection.h"
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_group_send.h"
 #include "core/hub/hub_save.h"
@@ -88,11 +89,8 @@ HubReply bots_create(HubState& s, const HubCtx& ctx, const codec::Value& p, cons
     model = model_of(pr.model);
     effort = pr.effort;
   } else {
-    // The agents detected on this device are not held by the hub yet: the
-    // enabled agents stand for them, in the user's order.
-    std::vector<AgentChoice> agents;
-    for (const auto& a : s.store.prefs.enabled_agents) agents.push_back({a, true});
-    agent = pick_available_agent(agents, s.store.prefs.enabled_agents, preferred).value_or("");
+    agent = pick_available_agent(hub_local_agent_choices(s), s.store.prefs.enabled_agents, preferred)
+                .value_or("");
   }
   std::string avatar = pr.avatar;
   if (base::trim_unicode_space(avatar).empty()) avatar = mascot_avatar_for_seed(s.store.bots.size());
@@ -104,6 +102,12 @@ HubReply bots_create(HubState& s, const HubCtx& ctx, const codec::Value& p, cons
   bot.workspace = workspace;
   if (hub_find_bot(s, bot.id)) return err("bot ID is already in use");
   hub_bot_save(s, ctx, bot);
+  // A bot left without an agent gets one when this device's agents are
+  // known (hub_bots_fix_agents); start finding them when nobody has yet.
+  const auto detected = s.agents.find(std::nullopt);
+  const bool listed = detected != s.agents.end() &&
+                      std::holds_alternative<std::vector<zorbel::AgentInfo>>(detected->second);
+  if (bot.agent.empty() && !listed) hub_list_agents(s, ctx, std::nullopt);
   return object({{"bot", record_value(bot)}});
 }
 

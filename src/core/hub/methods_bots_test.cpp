@@ -43,8 +43,28 @@ StoredState with_workspace() {
   return s;
 }
 
+// Stores this device's detected agents (id, available), in this order.
+void detected(HubFixture& f, std::vector<std::pair<std::string, bool>> agents) {
+  f.step([&](HubState& s, const HubCtx&) {
+    std::vector<zorbel::AgentInfo> list;
+    for (const auto& [id, available] : agents) {
+      zorbel::AgentInfo a;
+      a.id = id;
+      a.available = available;
+      list.push_back(std::move(a));
+    }
+    s.agents[std::nullopt] = std::move(list);
+  });
+}
+
+// A hub with a workspace, a calling thread, and codex and claude found on
+// this device.
+struct BotsHub : HubFixture {
+  BotsHub() : HubFixture(with_workspace()) { detected(*this, {{"codex", true}, {"claude", true}}); }
+};
+
 TEST(BotMethods, CreateFillsTheDefaults) {
-  HubFixture f(with_workspace());
+  BotsHub f;
   auto v = f.ok("bots.create",
                 R"({"profile":{"name":"Ada","avatar":"  ","description":"d","agent":"claude","model":"default","effort":"high","access":"full"},"workspace":"ws1"})");
   const codec::Value& bot = *v.find("bot");
@@ -72,8 +92,35 @@ TEST(BotMethods, CreateFillsTheDefaults) {
   EXPECT_EQ(mascot_avatar_for_seed(2), "mascot:cat:blue");
 }
 
+TEST(BotMethods, ANewBotsAgentIsPickedFromTheAgentsFoundOnThisDevice) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::pair<std::string, bool>>> found;  // none: nothing detected yet
+    std::string preferred;
+    std::string agent;
+  };
+  const Case cases[] = {
+      {"the preferred one when found and enabled", {{{"codex", true}, {"claude", true}}}, "claude", "claude"},
+      {"in the order found, not the enabled order", {{{"claude", true}, {"codex", true}}}, "", "claude"},
+      {"not an unavailable one", {{{"claude", false}, {"codex", true}}}, "claude", "codex"},
+      {"not one the user has not enabled", {{{"gemini", true}, {"claude", true}}}, "gemini", "claude"},
+      {"none when nothing qualifies", {{{"gemini", true}, {"codex", false}}}, "", ""},
+      {"none before this device's agents are known", std::nullopt, "codex", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HubFixture f(with_workspace());
+    if (c.found) detected(f, *c.found);
+    // A detection already under way: this test does not ask a daemon.
+    else f.step([](HubState& s, const HubCtx&) { s.agents_in_flight.insert(std::nullopt); });
+    const std::string preferred = c.preferred.empty() ? "" : R"(,"preferred_agent":")" + c.preferred + "\"";
+    auto v = f.ok("bots.create", R"({"profile":{"name":"N","avatar":"","description":""})" + preferred + "}");
+    EXPECT_EQ(text(*v.find("bot"), "agent"), c.agent);
+  }
+}
+
 TEST(BotMethods, ABotMadeFromAThreadHasAtMostItsAccess) {
-  HubFixture f(with_workspace());
+  BotsHub f;
   auto id = create(f, "Ada", R"(,"access":"full")", HubCaller{9, false});
   EXPECT_EQ(f.read([&](const HubState& s) { return hub_find_bot(s, id)->access; }), "edit");
   auto v = f.ok("bots.edit_profile",
@@ -86,7 +133,7 @@ TEST(BotMethods, ABotMadeFromAThreadHasAtMostItsAccess) {
 }
 
 TEST(BotMethods, BadInputGetsItsText) {
-  HubFixture f(with_workspace());
+  BotsHub f;
   const std::string ada = create(f, "Ada");
   f.step([](HubState& s, const HubCtx&) {
     Bot far = bot_new("Far", "a", "codex", "edit");
@@ -149,7 +196,7 @@ TEST(BotMethods, BadInputGetsItsText) {
 }
 
 TEST(BotMethods, AChatGreetsOnceAndQueuesTheBotsTurn) {
-  HubFixture f(with_workspace());
+  BotsHub f;
   const std::string ada = create(f, "Ada");
   auto first = f.ok("bots.chat", R"({"id":")" + ada + "\"}");
   const uint64_t chat = first.find("id")->as_u64();
@@ -194,7 +241,7 @@ TEST(BotMethods, AChatGreetsOnceAndQueuesTheBotsTurn) {
 }
 
 TEST(BotMethods, SavingABotWritesItsProfileFiles) {
-  HubFixture f(with_workspace());
+  BotsHub f;
   const std::string ada = text(
       *f.ok("bots.create",
             R"({"profile":{"name":"Ada","avatar":"a","description":" counts ","instructions":"Count."}})")
@@ -215,7 +262,7 @@ TEST(BotMethods, SavingABotWritesItsProfileFiles) {
 }
 
 TEST(BotMethods, DeletingABotTakesItsChatsAndTasks) {
-  HubFixture f(with_workspace());
+  BotsHub f;
   const std::string ada = create(f, "Ada");
   const std::string bob = create(f, "Bob");
   const uint64_t chat = f.ok("bots.chat", R"({"id":")" + ada + "\"}").find("id")->as_u64();
@@ -237,7 +284,7 @@ TEST(BotMethods, DeletingABotTakesItsChatsAndTasks) {
 }
 
 TEST(BotMethods, GroupsAreSavedWithTheirChat) {
-  HubFixture f(with_workspace());
+  BotsHub f;
   const std::string ada = create(f, "Ada");
   auto v = f.ok("groups.save",
                 R"({"group":{"id":"grp_1","name":"G","bots":[")" + ada + R"("],"created_at":1},"workspace":"ws1"})");
@@ -267,7 +314,7 @@ TEST(BotMethods, GroupsAreSavedWithTheirChat) {
 }
 
 TEST(BotMethods, PeerMessagesReachTheAskedBotsChat) {
-  HubFixture f(with_workspace());
+  BotsHub f;
   const std::string ada = create(f, "Ada");
   const std::string bob = create(f, "Bob");
   struct Case {
