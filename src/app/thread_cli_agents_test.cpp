@@ -1,0 +1,227 @@
+// The thread commands of the real program against a real `mirvane serve`
+// whose Claude Code and Codex answer from the scripted model server:
+// `run --wait`, `show`, `threads`, `watch` during a turn, and `approve` of
+// a real permission request. Exact output, errors and status.
+#include "agent_serve.h"
+#include "base/codec/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace mirvane {
+namespace {
+
+namespace codec = base::codec;
+namespace fs = std::filesystem;
+using testing::ChildRun;
+
+// The gate a scripted shell command waits for: the turn goes on only when
+// the test creates it.
+std::string script_with_gate(const fs::path& gate) {
+  std::string gate_text;
+  codec::append_json_string(gate_text, "until [ -e '" + gate.string() + "' ]; do sleep 0.2; done; echo gate-open");
+  return R"js({"side_text": "Scripted session", "turns": [
+    {"match": "greet the user", "repeat": true, "steps": [{"text": "Hello from the scripted model!"}]},
+    {"match": "check the build", "steps": [
+      {"text": "Starting the check."}, {"shell": )js" + gate_text + R"js(}, {"text": "The check passed."}]},
+    {"match": "write the notes", "repeat": true, "steps": [
+      {"write_file": "notes.txt", "content": "approved\n"}, {"text": "Wrote the notes."}]}
+  ]})js";
+}
+
+class ThreadCliAgents : public testing::AgentServeTest {
+ protected:
+  fs::path gate() const { return root.path() / "gate"; }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start_agent_serve(script_with_gate(gate())));
+  }
+
+  // The thread id of "thread N\n", as `run --wait` says on stderr.
+  static std::optional<std::uint64_t> announced(const std::string& err) {
+    std::smatch m;
+    if (!std::regex_match(err, m, std::regex("thread ([0-9]+)\n"))) return std::nullopt;
+    return std::stoull(m[1].str());
+  }
+
+  // A text member, "" when it is missing or not a text.
+  static std::string text_of(const codec::Value& v, std::string_view key) {
+    const codec::Value* m = v.is_object() ? v.find(key) : nullptr;
+    return m && m->is_string() ? m->as_string() : std::string();
+  }
+
+  // The keys of an object, in order.
+  static std::vector<std::string> keys(const codec::Value& v) {
+    std::vector<std::string> out;
+    if (v.is_object())
+      for (const auto& m : v.as_object()) out.push_back(m.key);
+    return out;
+  }
+
+  // The items of `show --json` of kind `kind` (User, Assistant, Approval, …).
+  static std::vector<codec::Value> items_of(const codec::Value& shown, std::string_view kind) {
+    std::vector<codec::Value> out;
+    const codec::Value* items = shown.is_object() ? shown.find("items") : nullptr;
+    if (!items || !items->is_array()) return out;
+    for (const auto& item : items->as_array())
+      if (const codec::Value* body = item.is_object() ? item.find(kind) : nullptr) out.push_back(*body);
+    return out;
+  }
+
+  // `show` of a thread: its header, the transcript and the state.
+  std::string show_text(std::uint64_t id) {
+    ChildRun r = mirvane({"show", std::to_string(id)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  }
+};
+
+// A finished turn of either agent: `run --wait` prints the reply alone,
+// and the thread reads back as the service keeps it.
+TEST_F(ThreadCliAgents, RunWaitShowAndListOnClaudeAndCodex) {
+  const std::string project = fs::canonical(work).string();
+  for (const std::string agent : {"claude", "codex"}) {
+    SCOPED_TRACE(agent);
+    ChildRun run = mirvane({"run", "--wait", "--agent", agent, "greet", "the", "user"});
+    EXPECT_EQ(run.code, 0) << run.err << serve->err();
+    EXPECT_EQ(run.out, "Hello from the scripted model!\n");
+    auto id = announced(run.err);
+    ASSERT_TRUE(id) << run.err;
+
+    EXPECT_EQ(show_text(*id), "# greet the user\n" + project + " \u00b7 " + agent +
+                                  "\n\n\u203a greet the user\n\nHello from the scripted model!\n\nidle\n");
+
+    ChildRun json = mirvane({"show", "--json", std::to_string(*id)});
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    auto shown = codec::parse_value(json.out);
+    ASSERT_TRUE(shown.ok()) << json.out;
+    // One indented document in the service's member order.
+    EXPECT_EQ(json.out, *codec::to_json(*shown, codec::Style::indented) + "\n");
+    ASSERT_EQ(keys(*shown), (std::vector<std::string>{"id", "deleted", "meta", "from", "items", "len",
+                                                      "content", "live"}));
+    EXPECT_EQ(shown->find("id")->as_u64(), *id);
+    const codec::Value& meta = *shown->find("meta");
+    EXPECT_EQ(meta.find("id")->as_u64(), *id);
+    EXPECT_EQ(text_of(meta, "title"), "greet the user");
+    EXPECT_EQ(text_of(meta, "agent"), agent);
+    EXPECT_EQ(text_of(meta, "access"), "full");
+    EXPECT_EQ(text_of(meta, "project"), project);
+    auto users = items_of(*shown, "User");
+    ASSERT_EQ(users.size(), 1u) << json.out;
+    EXPECT_EQ(text_of(users[0], "text"), "greet the user");
+    auto replies = items_of(*shown, "Assistant");
+    ASSERT_EQ(replies.size(), 1u) << json.out;
+    EXPECT_EQ(replies[0], codec::Value("Hello from the scripted model!"));
+    EXPECT_EQ(shown->find("len")->as_u64(), shown->find("items")->as_array().size());
+    EXPECT_FALSE(shown->find("live")->find("running")->as_bool());
+
+    // The list names it, idle, with its project's folder name.
+    ChildRun list = mirvane({"threads"});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    std::string name = fs::path(project).filename().string();
+    name.resize(std::max<size_t>(name.size(), 20), ' ');
+    EXPECT_NE(list.out.find(std::to_string(*id) + "  idle       " + name + " greet the user\n"),
+              std::string::npos)
+        << list.out;
+    ChildRun list_json = mirvane({"threads", "--json"});
+    auto entries = codec::parse_value(list_json.out);
+    ASSERT_TRUE(entries.ok() && entries->is_array()) << list_json.out << list_json.err;
+    bool listed = false;
+    for (const auto& e : entries->as_array())
+      if (e.find("id")->as_u64() == *id) {
+        listed = true;
+        EXPECT_EQ(keys(e), (std::vector<std::string>{"id", "title", "project", "agent", "workspace",
+                                                     "archived", "updated_at", "state"}));
+        EXPECT_EQ(text_of(e, "agent"), agent);
+        EXPECT_EQ(text_of(e, "state"), "idle");
+      }
+    EXPECT_TRUE(listed) << list_json.out;
+  }
+}
+
+// `watch` follows a turn while it runs: it has printed the first part of
+// the reply while the agent's command still waits, and once the test lets
+// the turn end it prints the rest and ends by itself. What it printed is
+// the transcript once, each part as it came (never printed again).
+TEST_F(ThreadCliAgents, WatchFollowsARunningTurnToItsEnd) {
+  ChildRun run = mirvane({"run", "check", "the", "build"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(std::regex_match(run.out, std::regex("[0-9]+\n"))) << run.out;
+  const std::uint64_t id = std::stoull(run.out);
+
+  auto watch = mirvane_background("watch", {"watch", std::to_string(id)});
+  ASSERT_TRUE(testing::poll_until([&] {
+    return watch->out().find("Starting the check.") != std::string::npos;
+  }, std::chrono::seconds(180))) << watch->out() << watch->err() << serve->err();
+  EXPECT_FALSE(watch->ended()) << watch->out() << watch->err();
+  EXPECT_EQ(watch->out().find("The check passed."), std::string::npos);
+  EXPECT_TRUE(watch->out().starts_with("\u203a check the build\n\nStarting the check.\n\n")) << watch->out();
+
+  ASSERT_TRUE(base::write_file_atomic(gate(), "").ok());
+  ChildRun watched = watch->finish();
+  EXPECT_EQ(watched.code, 0) << watched.err;
+  EXPECT_EQ(watched.err, "");
+  const std::string shown = show_text(id);
+  // `show` is the header, the same transcript and the state; `watch` ends
+  // the transcript with a line feed of its own.
+  const size_t body = shown.find("\n\n") + 2;
+  ASSERT_TRUE(shown.ends_with("\nidle\n")) << shown;
+  EXPECT_EQ(watched.out, shown.substr(body, shown.size() - body - 5) + "\n") << shown;
+  EXPECT_TRUE(watched.out.ends_with("The check passed.\n\n\n")) << watched.out;
+}
+
+// A permission request of an agent at access "ask" is the user's: the
+// thread itself cannot answer it, the test's shell can, and the turn then
+// goes on with the tool.
+TEST_F(ThreadCliAgents, ApproveARealPermissionRequest) {
+  for (const std::string agent : {"claude", "codex"}) {
+    SCOPED_TRACE(agent);
+    fs::remove(work / "notes.txt");
+    auto run = mirvane_background("run-" + agent, {"run", "--wait", "--agent", agent, "--access", "ask",
+                                                   "write", "the", "notes"});
+    std::optional<std::uint64_t> id;
+    ASSERT_TRUE(testing::poll_until([&] { return (id = announced(run->err())).has_value(); }))
+        << run->out() << run->err();
+
+    std::string request;
+    ASSERT_TRUE(testing::poll_until([&] {
+      auto approvals = items_of(shown(*id), "Approval");
+      if (approvals.empty()) return false;
+      request = text_of(approvals.back(), "request_id");
+      return !request.empty();
+    }, std::chrono::seconds(180))) << codec::to_json(shown(*id)).value() << serve->err();
+    EXPECT_FALSE(fs::exists(work / "notes.txt"));
+
+    const std::string thread = std::to_string(*id);
+    ChildRun own = mirvane({"approve", thread, request, "allow"}, {{"MIRVANE_THREAD", thread}});
+    EXPECT_EQ(own.code, 1);
+    EXPECT_EQ(own.out, "");
+    EXPECT_EQ(own.err, "mirvane: a thread cannot answer its own approvals\n");
+
+    ChildRun user = mirvane({"approve", thread, request, "allow"});
+    EXPECT_EQ(user.code, 0) << user.err;
+    EXPECT_EQ(user.out, "resolved " + request + ": allow\n");
+    EXPECT_EQ(user.err, "");
+
+    ChildRun ended = run->finish();
+    EXPECT_EQ(ended.code, 0) << ended.err << serve->err();
+    EXPECT_EQ(ended.out, "Wrote the notes.\n");
+    EXPECT_EQ(ended.err, "thread " + thread + "\n");
+    auto notes = base::read_file(work / "notes.txt");
+    EXPECT_TRUE(notes.ok() && *notes == "approved\n") << (notes.ok() ? *notes : notes.error().full());
+    auto approvals = items_of(shown(*id), "Approval");
+    ASSERT_EQ(approvals.size(), 1u);
+    EXPECT_EQ(text_of(approvals[0], "request_id"), request);
+    EXPECT_EQ(text_of(approvals[0], "decision"), "allow");
+  }
+}
+
+}  // namespace
+}  // namespace mirvane
