@@ -1,6 +1,7 @@
 #include "core/control/command_handler.h"
 
 #include "base/codec/codec.h"
+#include "core/control/desktop_admin.h"
 #include "core/control/device_list.h"
 #include "core/control/device_transfer.h"
 #include "core/control/local_call.h"
@@ -68,12 +69,28 @@ bool open_to_agents(std::string_view method, const codec::Value& params) {
   return method == "backend.open" && requested_service(params) == "mirvane.pty";
 }
 
+// The connectors, jovix, brindlow and zari_bot families. A method aimed at
+// another device must have an `admin_` name; the other device's service is
+// reached through the agent runtime bridge, and the local handlers are
+// separate services: neither is in this build yet.
+base::Result<std::string> admin_family_command(const std::string& method, const codec::Value& params) {
+  if (method == "connectors.copy_local") {
+    MIRVANE_TRY(device, copy_local_device(params));
+    (void)device;
+  } else if (admin_target_device(params)) {
+    MIRVANE_TRY(admin, admin_method_for(method));
+    (void)admin;
+  }
+  return base::Error(method_not_available(method));
+}
+
 asio::awaitable<base::Result<std::string>> desktop_command(std::string method, codec::Value params,
                                                            const HubCaller& caller) {
   // A thread the request only claims is held to the same: a claim narrows
   // what a caller may do, never widens it.
   if (caller.thread && !open_to_agents(method, params))
     co_return base::make_error("`{}` is not open to agent threads", method);
+  if (is_admin_forwarded_family(method)) co_return admin_family_command(method, params);
   for (auto family : kSettingsFamilies)
     if (method.starts_with(family)) co_return base::Error(method_not_available(method));
   co_return co_await forward_desktop(std::move(method), std::move(params));

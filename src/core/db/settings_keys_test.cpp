@@ -186,7 +186,7 @@ TEST_F(SettingsKeys, OwnHandleUsers) {
 
   EXPECT_EQ(TerminalWorkspaceStore::load(), TerminalWorkspaceStore{});
   TerminalWorkspaceStore store;
-  store.workspaces.push_back(Value("page"));
+  store.workspace_mut().add_page("build", std::nullopt);
   ASSERT_TRUE(store.save().ok());
   EXPECT_EQ(TerminalWorkspaceStore::load(), store);
 

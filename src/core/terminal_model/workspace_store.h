@@ -1,33 +1,58 @@
-// The terminal workspace's pages and layouts, stored under the setting
-// `terminal_workspace`. The layouts themselves are kept as JSON values
-// until the terminal workspace reads them.
+// The terminal layout of every workspace, stored as one compact JSON text in
+// the `terminal_workspace` setting. Each user (the desktop's terminal view,
+// a command-line run, device sync) loads its own copy, changes it and saves
+// it whole.
 #pragma once
 
 #include "base/codec/codec.h"
+#include "base/result.h"
+#include "core/terminal_model/terminal_pages.h"
 
 #include <cstdint>
-#include <vector>
+#include <functional>
+#include <map>
+#include <string>
 
 namespace mirvane::core {
 
+// The key of a workspace's layout: its id, or "local" when it has none or
+// an empty one.
+std::string terminal_workspace_key(const std::optional<std::string>& workspace_id);
+
 struct TerminalWorkspaceStore {
+  // Kept as read and written back unchanged; a new store has version 2.
   uint32_t version = 2;
-  std::vector<base::codec::Value> workspaces;
+  std::map<std::string, WorkspaceTerminals> workspaces;
+
+  // The layout under terminal_workspace_key(id), or none.
+  const WorkspaceTerminals* workspace(const std::optional<std::string>& workspace_id) const;
+  // The layout under terminal_workspace_key(id), inserted empty when missing.
+  WorkspaceTerminals& workspace_mut(const std::optional<std::string>& workspace_id = std::nullopt);
 
   bool operator==(const TerminalWorkspaceStore&) const = default;
   static constexpr auto codec_layout() {
     using namespace base::codec;
-    return record("TerminalWorkspaceStore", required("version", &TerminalWorkspaceStore::version),
-                  required("workspaces", &TerminalWorkspaceStore::workspaces));
+    return record("TerminalWorkspaceStore", defaulted("version", &TerminalWorkspaceStore::version),
+                  defaulted("workspaces", &TerminalWorkspaceStore::workspaces));
   }
 
-  // Through a handle of its own: the stored store, or a new one (version 2,
-  // no workspaces) when it is absent, unreadable or the database cannot be
-  // opened.
+  // Through a handle of its own: the stored store with every workspace
+  // normalized, or a new one (version 2, no workspaces) when the row is
+  // absent or unreadable or the database cannot be opened. Never writes.
   static TerminalWorkspaceStore load();
   // Through a handle of its own. Fails when the database cannot be opened,
-  // refuses the write, or a text is not valid UTF-8.
+  // refuses the write, or a text or path is not valid UTF-8.
   base::Status save() const;
+
+  // Reads, changes and writes the stored store inside one write transaction,
+  // so a save by another process cannot fall between this read and this
+  // write. `change` gets the loaded (normalized) store and returns whether
+  // it changed it; only then is it written. A stored text that does not
+  // read is copied to the setting `terminal_workspace.unreadable` before it
+  // is replaced. When the database cannot be opened `change` still runs, on
+  // a new store, and the error is returned; so is a failed write, which
+  // leaves the stored row as it was.
+  static base::Status update(const std::function<bool(TerminalWorkspaceStore&)>& change);
 };
 
 }  // namespace mirvane::core
