@@ -2,7 +2,6 @@
 
 #include "base/diag.h"
 #include "base/runtime.h"
-#include "core/live/feed_client.h"
 #include "core/rt/local_task.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -24,12 +23,7 @@ void hub_forward_failed(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_i
 
 void forward_thread_operation(const HubCtx& ctx, std::uint64_t thread_id, std::string device,
                               std::string method, codec::Value params, DeviceCall call) {
-  if (!call)
-    call = [](const std::string& d, std::string m,
-              codec::Value p) -> asio::awaitable<base::Result<codec::Value>> {
-      auto r = co_await device_mirvane_call(d, std::move(m), std::move(p));
-      co_return r;
-    };
+  if (!call) call = device_call_default();
   rt_local_detach(rt_local_spawn(
       ctx, [thread_id, device = std::move(device), method = std::move(method),
             params = std::move(params), call = std::move(call)](HubCtx c) mutable

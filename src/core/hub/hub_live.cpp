@@ -23,6 +23,15 @@ Pending pending_from_prompt(const PendingPrompt& p) {
   return out;
 }
 
+PendingPrompt prompt_from_pending(const Pending& p) {
+  PendingPrompt out{p.turn_id, p.message, {}};
+  if (p.state == "sending") out.state.state = PromptState::Sending{};
+  else if (p.state == "accepted") out.state.state = PromptAccepted{false};
+  else if (p.state == "queued") out.state.state = PromptAccepted{true};
+  else if (p.state == "failed") out.state.state = PromptState::Failed{p.error.value_or("")};
+  return out;
+}
+
 Live hub_thread_live(const HubState& s, uint64_t id) {
   Live live;
   live.running = s.running.count(id) > 0;

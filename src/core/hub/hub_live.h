@@ -16,6 +16,11 @@ Live hub_thread_live(const HubState& state, uint64_t id);
 // "sending", "accepted", "queued" or "failed" (with the reason).
 Pending pending_from_prompt(const PendingPrompt& prompt);
 
+// A queued prompt another device reported, read back: "queued" and
+// "accepted" are taken, "sending" is sending, "failed" is failed with the
+// record's error (empty when it has none), any other text is waiting.
+PendingPrompt prompt_from_pending(const Pending& pending);
+
 // Publishes the hub's threads with their run states to the feed store.
 void hub_publish_live(const HubState& state);
 

@@ -61,8 +61,13 @@ struct HubState {
   std::vector<base::codec::Value> hosts;
   std::unordered_set<uint64_t> running;
   std::unordered_set<uint64_t> unread;
-  // Queued prompts of each thread, front first.
+  // Queued prompts of each thread, front first. For a thread of another
+  // device this is derived (hub_sync_pending_queue): the owner's queue,
+  // then this device's prompts the owner has not listed yet.
   std::unordered_map<uint64_t, std::deque<PendingPrompt>> pending;
+  // Prompts queued here for a thread of another device that the owning
+  // device has not confirmed yet, in order.
+  std::unordered_map<uint64_t, std::vector<PendingPrompt>> outbox;
   std::unordered_map<uint64_t, std::string> notes;
   std::unordered_map<uint64_t, std::deque<EndedTurn>> ended;
   // Member thread -> (turn id, item index where that turn starts).

@@ -1,8 +1,15 @@
 #include "core/hub/prompt_delivery.h"
 
 #include "base/codec/codec.h"
+#include "base/diag.h"
+#include "core/hub/hub_task_runs.h"
+#include "core/hub/prompt_outbox.h"
+#include "core/hub/send_attachments.h"
+#include "core/live/feed_client.h"
 #include "core/live/feed_records.h"
 #include "core/threads/thread_copies.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -10,6 +17,23 @@ namespace mirvane::core {
 
 namespace asio = boost::asio;
 namespace codec = base::codec;
+
+DeviceCall device_call_default() {
+  return [](const std::string& device, std::string method,
+            codec::Value params) -> asio::awaitable<base::Result<codec::Value>> {
+    auto r = co_await device_mirvane_call(device, std::move(method), std::move(params));
+    co_return r;
+  };
+}
+
+AttachmentSender attachment_sender_default() {
+  return [](const std::string& device,
+            const UserMessage& message) -> asio::awaitable<AttachmentPaths> {
+    auto r = co_await send_attachments_to_device(attachment_call_default(), device, message.images,
+                                                 message.attachment_machines);
+    co_return r;
+  };
+}
 
 base::Result<codec::Value> prompt_params(const Thread& thread, const std::string& turn_id,
                                          const UserMessage& message) {
@@ -46,37 +70,49 @@ asio::awaitable<HubReply> deliver_prompt_elsewhere(DeviceCall call, AttachmentSe
 void hub_prompt_delivered(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,
                           const std::string& turn_id, const HubReply& outcome) {
   auto& s = hub.state;
-  auto q = s.pending.find(thread_id);
-  auto find = [&]() -> PendingPrompt* {
-    if (q == s.pending.end()) return nullptr;
-    for (auto& p : q->second)
-      if (p.turn_id == turn_id) return &p;
-    return nullptr;
-  };
-  if (const auto* err = std::get_if<std::string>(&outcome)) {
-    if (PendingPrompt* p = find()) p->state.state = PromptState::Failed{*err};
+  const bool known = hub_state_thread(s, thread_id) != nullptr;
+  const auto before = outbox_failure_note(s, thread_id);
+  auto box = s.outbox.find(thread_id);
+  const auto* err = std::get_if<std::string>(&outcome);
+  std::optional<Live> live;
+  if (err) {
+    base::diag(fmt::format("threads.prompt on another device failed: {}", *err));
+    if (box != s.outbox.end()) {
+      auto& list = box->second;
+      auto p = std::find_if(list.begin(), list.end(),
+                            [&](const PendingPrompt& x) { return x.turn_id == turn_id; });
+      if (p != list.end()) p->state.state = PromptState::Failed{*err};
+    }
   } else {
     const auto& value = std::get<codec::Value>(outcome);
     const auto* live_v = value.is_object() ? value.find("live") : nullptr;
-    if (live_v) {
-      if (auto live = codec::from_value<Live>(*live_v); live.ok()) {
-        if (live->running) s.running.insert(thread_id);
-        else s.running.erase(thread_id);
-        if (live->note) s.notes[thread_id] = *live->note;
-        else s.notes.erase(thread_id);
-        if (live->steer) s.steerable.insert(thread_id);
-        else s.steerable.erase(thread_id);
-        s.remote_pending[thread_id] = live->pending;
-      }
+    if (live_v && known)
+      if (auto read = codec::from_value<Live>(*live_v); read.ok()) live = std::move(read).value();
+    if (live) {
+      if (live->running) s.running.insert(thread_id);
+      else s.running.erase(thread_id);
+      if (live->steer) s.steerable.insert(thread_id);
+      else s.steerable.erase(thread_id);
+      s.remote_pending[thread_id] = live->pending;
     }
-    if (q != s.pending.end()) {
-      auto& list = q->second;
+    if (box != s.outbox.end()) {
+      auto& list = box->second;
       list.erase(std::remove_if(list.begin(), list.end(),
                                 [&](const PendingPrompt& p) { return p.turn_id == turn_id; }),
                  list.end());
-      if (list.empty()) s.pending.erase(q);
+      if (list.empty()) s.outbox.erase(box);
     }
   }
+  if (known) {
+    hub_sync_pending_queue(s, thread_id);
+    if (live && !outbox_failure_note(s, thread_id)) {
+      if (live->note) s.notes[thread_id] = *live->note;
+      else s.notes.erase(thread_id);
+    } else {
+      refresh_outbox_note(s, thread_id, before);
+    }
+  }
+  if (err) finish_task_run(s, ctx, turn_id, *err);
   hub_emit(ctx, HubEvent::thread_changed(thread_id));
   hub_touch(ctx);
 }

@@ -4,7 +4,7 @@
 // outcome comes back to the hub in a step of its own: a reply takes the
 // prompt off the queue and applies the device's run state of the thread;
 // a failure stays on the prompt as its error until the user retries or
-// removes it. One attempt per call; nothing is retried.
+// removes it (core/hub/prompt_outbox.h). One attempt per call; nothing is retried.
 #pragma once
 
 #include "base/codec/value.h"
@@ -31,6 +31,11 @@ using AttachmentSender =
 using DeviceCall = std::function<boost::asio::awaitable<base::Result<base::codec::Value>>(
     const std::string& device, std::string method, base::codec::Value params)>;
 
+// The device's `mirvane` service through its bridge client.
+DeviceCall device_call_default();
+// send_attachments_to_device with the devices' service clients.
+AttachmentSender attachment_sender_default();
+
 // The params of `threads.prompt`; `thread` is sent without items, device
 // and device name.
 base::Result<base::codec::Value> prompt_params(const Thread& thread, const std::string& turn_id,
@@ -41,7 +46,11 @@ boost::asio::awaitable<HubReply> deliver_prompt_elsewhere(DeviceCall call, Attac
                                                           std::string device, Thread thread,
                                                           std::string turn_id, UserMessage message);
 
-// The outcome step.
+// The outcome step. An error fails the thread's outbox prompt with it
+// (the prompt stays, and the error becomes the thread's note) and ends a
+// scheduled-task run that waited on the turn. A reply takes the prompt out
+// of the outbox and takes the owner's queue (and, when its `live` reads,
+// its running, steering and note state) for the thread.
 void hub_prompt_delivered(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,
                           const std::string& turn_id, const HubReply& outcome);
 

@@ -95,7 +95,7 @@ TEST(PromptDelivery, TheOutcomeStep) {
   HubCell hub = load_hub_from(std::move(store), loop.spawner(),
                               [&](HubNote n) { notes.push_back(std::move(n)); });
   hub.update([](HubActor& h, const HubCtx&) {
-    auto& q = h.state.pending[9];
+    auto& q = h.state.outbox[9];
     q.push_back(PendingPrompt{"a", UserMessage::from_text("one"), {PromptState::Sending{}}});
     q.push_back(PendingPrompt{"b", UserMessage::from_text("two"), {PromptState::Sending{}}});
   });
@@ -111,12 +111,17 @@ TEST(PromptDelivery, TheOutcomeStep) {
   notes.clear();
   deliver(77, "zz", HubReply(std::string("gone")));  // a thread deleted meanwhile
   hub.read([](const HubActor& h) {
+    // The failed prompt stays, in the outbox and in the queue shown.
     const auto& q = h.state.pending.at(9);
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].turn_id, "a");
     EXPECT_EQ(std::get<PromptState::Failed>(q[0].state.state).reason, "refused");
+    ASSERT_EQ(h.state.outbox.at(9).size(), 1u);
+    EXPECT_EQ(h.state.outbox.at(9)[0].turn_id, "a");
     EXPECT_TRUE(h.state.running.count(9));
-    EXPECT_EQ(h.state.notes.at(9), "busy");
+    // The failure is the note while the prompt is failed.
+    EXPECT_EQ(h.state.notes.at(9), "threads.prompt on another device failed: refused");
+    EXPECT_FALSE(h.state.pending.count(77));
   });
   ASSERT_FALSE(notes.empty());
   ASSERT_TRUE(notes.front().has_value());

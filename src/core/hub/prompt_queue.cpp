@@ -4,6 +4,7 @@
 #include "core/hub/forward_thread_op.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/hub_task_runs.h"
+#include "core/hub/prompt_outbox.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/thread_files.h"
@@ -26,6 +27,17 @@ bool holds_turn(const HubState& s, std::uint64_t thread, std::string_view turn_i
   return false;
 }
 
+// The first outbox prompt of the thread with the turn id.
+const PendingPrompt* outbox_entry(const HubState& s, std::uint64_t thread, std::string_view turn_id) {
+  auto it = s.outbox.find(thread);
+  if (it == s.outbox.end()) return nullptr;
+  for (const auto& p : it->second)
+    if (p.turn_id == turn_id) return &p;
+  return nullptr;
+}
+
+std::string removed_text() { return i18n_translate_owned("The message was removed before it was sent."); }
+
 }  // namespace
 
 bool enqueue_prompt_with_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread,
@@ -39,12 +51,29 @@ bool enqueue_prompt_with_turn(HubState& s, const HubCtx& ctx, std::uint64_t thre
 
 std::string enqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, UserMessage message) {
   std::string turn_id = new_turn_id();
+  if (auto device = hub_thread_machine(s, thread)) {
+    // The owning device runs it: the prompt waits in the outbox until that
+    // device has it.
+    s.outbox[thread].push_back(PendingPrompt{turn_id, std::move(message), {}});
+    hub_sync_pending_queue(s, thread);
+    hub_send_pending_prompt(s, ctx, thread, *device, turn_id);
+    save_desktop_changes(s);
+    return turn_id;
+  }
   (void)enqueue_prompt_with_turn(s, ctx, thread, turn_id, std::move(message));
   return turn_id;
 }
 
 void retry_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const std::string& turn_id) {
   if (auto device = hub_thread_machine(s, thread)) {
+    // A prompt whose delivery failed here is delivered again; any other is
+    // the owning device's to retry.
+    if (const PendingPrompt* p = outbox_entry(s, thread, turn_id);
+        p && std::holds_alternative<PromptState::Failed>(p->state.state)) {
+      hub_send_pending_prompt(s, ctx, thread, *device, turn_id);
+      hub_touch(ctx);
+      return;
+    }
     codec::Value params = codec::Value::object();
     params.set("id", codec::Value(thread));
     params.set("turn_id", codec::Value(turn_id));
@@ -64,6 +93,22 @@ void retry_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const st
 
 void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const std::string& turn_id) {
   if (auto device = hub_thread_machine(s, thread)) {
+    if (const PendingPrompt* p = outbox_entry(s, thread, turn_id)) {
+      // A prompt being delivered stays; the delivery decides.
+      if (!std::holds_alternative<PromptState::Sending>(p->state.state)) {
+        const auto before = outbox_failure_note(s, thread);
+        auto& list = s.outbox[thread];
+        auto at = list.begin() + (p - list.data());
+        delete_prompt_images(at->message.images);
+        list.erase(at);
+        if (list.empty()) s.outbox.erase(thread);
+        hub_sync_pending_queue(s, thread);
+        refresh_outbox_note(s, thread, before);
+        finish_task_run(s, ctx, turn_id, removed_text());
+      }
+      hub_touch(ctx);
+      return;
+    }
     codec::Value params = codec::Value::object();
     params.set("id", codec::Value(thread));
     params.set("turn_id", codec::Value(turn_id));
@@ -82,8 +127,8 @@ void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const 
   delete_prompt_images(p->message.images);
   q.erase(p);
   if (q.empty()) s.pending.erase(it);
-  // A scheduled-task run waiting for this prompt ends as failed.
-  finish_task_run(s, ctx, turn_id, i18n_translate_owned("The message was removed before it was sent."));
+  // A scheduled-task run waiting for this prompt ends.
+  finish_task_run(s, ctx, turn_id, removed_text());
   dispatch_prompt(s, ctx, thread, false);
   hub_touch(ctx);
 }

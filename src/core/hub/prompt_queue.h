@@ -17,8 +17,10 @@
 namespace mirvane::core {
 
 
-// Queues `message` for a thread of this device under a new turn id, sends
-// it when the thread is free, saves. Returns the turn id.
+// Queues `message` under a new turn id and saves. A thread of this device
+// gets it in its queue and sends it when free; for a thread of another
+// device it waits in the outbox and its delivery starts. Returns the turn
+// id.
 std::string enqueue_prompt(HubState& state, const HubCtx& ctx, std::uint64_t thread,
                            UserMessage message);
 
@@ -28,11 +30,15 @@ bool enqueue_prompt_with_turn(HubState& state, const HubCtx& ctx, std::uint64_t 
                               std::string turn_id, UserMessage message);
 
 // A failed front prompt with this turn id waits again and is dispatched.
+// For a thread of another device a failed outbox prompt is delivered
+// again; any other turn id is retried on the owning device.
 void retry_prompt(HubState& state, const HubCtx& ctx, std::uint64_t thread, const std::string& turn_id);
 
 // Removes the first waiting or failed prompt with this turn id (its images
-// in the app's image folder deleted), ends the scheduled-task run the
-// prompt belonged to as failed, and dispatches the next one.
+// in the app's image folder deleted), ends a scheduled-task run waiting for
+// it and dispatches the next one. For a thread of another device an outbox
+// prompt that is not being delivered is removed the same way; a turn id
+// the outbox does not hold is removed on the owning device.
 void unqueue_prompt(HubState& state, const HubCtx& ctx, std::uint64_t thread,
                     const std::string& turn_id);
 

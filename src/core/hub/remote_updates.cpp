@@ -3,6 +3,8 @@
 #include "base/diag.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/hub_task_runs.h"
+#include "core/hub/prompt_outbox.h"
 #include "core/live/feed_hash.h"
 #include "core/live/remote_feed.h"
 #include "core/ssh/servers.h"
@@ -28,9 +30,10 @@ std::uint64_t root_of(const HubState& s, std::uint64_t id) {
   return t && t->member_of ? *t->member_of : id;
 }
 
-// The thread is in use here: running, loading, viewed.
+// The thread is in use here: running, loading, with prompts on their way
+// to its device, viewed.
 bool busy(const HubState& s, std::uint64_t id) {
-  if (s.running.count(id) || s.loading_remote.count(id)) return true;
+  if (s.running.count(id) || s.loading_remote.count(id) || s.outbox.count(id)) return true;
   return s.opened_thread && (*s.opened_thread == id || *s.opened_thread == root_of(s, id));
 }
 
@@ -99,15 +102,6 @@ void mark_not_held(HubState& s, const std::string& device, std::uint64_t id, std
   s.remote_transcripts.erase(id);
   s.unloaded_remote[id] = {len, content};
   if (want) start_fetch(s, device, id);
-}
-
-PendingPrompt prompt_from_pending(const Pending& p) {
-  PendingPrompt out{p.turn_id, p.message, {}};
-  if (p.state == "sending") out.state.state = PromptState::Sending{};
-  else if (p.state == "accepted") out.state.state = PromptAccepted{false};
-  else if (p.state == "queued") out.state.state = PromptAccepted{true};
-  else if (p.state == "failed") out.state.state = PromptState::Failed{p.error.value_or("")};
-  return out;
 }
 
 // Evicts the least recently brought up to date transcripts that are not in
@@ -315,18 +309,15 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   const bool was_running = s.running.count(id) > 0;
   if (u.live.running) s.running.insert(id);
   else s.running.erase(id);
-  if (u.live.note) s.notes[id] = *u.live.note;
+  // A prompt this device could not deliver keeps its failure as the note.
+  if (auto failed = outbox_failure_note(s, id)) s.notes[id] = std::move(*failed);
+  else if (u.live.note) s.notes[id] = *u.live.note;
   else s.notes.erase(id);
   if (u.live.steer) s.steerable.insert(id);
   else s.steerable.erase(id);
+  // The owner's queue, then the prompts this device has not seen it list.
   s.remote_pending[id] = u.live.pending;
-  {
-    // The thread's queue as this device shows it: the owner's prompts.
-    std::deque<PendingPrompt> queue;
-    for (const auto& p : u.live.pending) queue.push_back(prompt_from_pending(p));
-    if (queue.empty()) s.pending.erase(id);
-    else s.pending[id] = std::move(queue);
-  }
+  hub_sync_pending_queue(s, id);
   if (!u.live.tasks.empty()) s.background[id] = u.live.tasks;
   else s.background.erase(id);
   if (u.live.member_turn) s.member_turns[id] = *u.live.member_turn;
@@ -341,6 +332,11 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   if (!member && !watched && !running_now && (grew || group_news || was_running))
     s.unread.insert(id);
 
+  // 11. Scheduled-task runs whose turns ended there.
+  std::vector<std::pair<std::string, std::optional<std::string>>> task_ends;
+  for (const auto& e : u.live.ended)
+    if (s.task_run_turns.count(e.turn_id)) task_ends.emplace_back(e.turn_id, e.error);
+
   // 12. Feed baseline.
   if (here) live_put_thread(device, *here);
   // 13. Budget.
@@ -349,6 +345,8 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   const auto ws_before = s.store.workspaces.size();
   ensure_device_workspaces(s.store, local_device_name());
   if (changed || s.store.workspaces.size() != ws_before) save_desktop_changes(s);
+  // 16.
+  for (auto& [turn, error] : task_ends) finish_task_run(s, ctx, turn, std::move(error));
 
   // 17. Events.
   if (workspaces_removed) {

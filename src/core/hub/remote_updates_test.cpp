@@ -180,6 +180,45 @@ TEST(RemoteUpdates, TheBudgetEvictsTheLeastRecentlyUpdated) {
   f.notes.clear();
   f.apply(complete(22, 1));
   EXPECT_EQ(f.events(), (std::vector<std::string>{"ThreadChanged 3", "ThreadChanged 22"}));
+  // Nor is one with a prompt on its way to its device.
+  f.edit([](HubState& s) { s.outbox[4].push_back(PendingPrompt{"t", UserMessage::from_text("x"), {}}); });
+  f.notes.clear();
+  f.apply(complete(23, 1));
+  EXPECT_EQ(f.events(), (std::vector<std::string>{"ThreadChanged 5", "ThreadChanged 23"}));
+}
+
+TEST(RemoteUpdates, ScheduledTaskRunsWhoseTurnsEndedThereFinishHere) {
+  StoredState store;
+  for (const char* id : {"ok", "bad", "idle"}) {
+    ScheduledTask task;
+    task.id = id;
+    store.tasks.push_back(task);
+  }
+  Fixture f(std::move(store));
+  f.edit([](HubState& s) {
+    for (auto& task : s.store.tasks) task.last_status = RunStatus::Running;
+    s.task_run_turns["t-ok"] = {"ok", 4};
+    s.task_run_turns["t-bad"] = {"bad", 4};
+    s.task_run_turns["t-later"] = {"idle", 4};
+  });
+  Update u = complete(4, 1);
+  u.live.ended = {Ended{1, "t-ok", std::nullopt}, Ended{1, "not-a-task", std::nullopt},
+                  Ended{1, "t-bad", "the agent crashed"}};
+  f.notes.clear();
+  f.apply(u);
+  f.read([](const HubState& s) {
+    EXPECT_EQ(s.store.tasks[0].last_status, RunStatus::Succeeded);
+    EXPECT_EQ(s.store.tasks[0].last_error, std::nullopt);
+    EXPECT_EQ(s.store.tasks[1].last_status, RunStatus::Failed);
+    EXPECT_EQ(s.store.tasks[1].last_error, "the agent crashed");
+    EXPECT_EQ(s.store.tasks[2].last_status, RunStatus::Running);
+    EXPECT_EQ(s.task_run_turns.size(), 1u);
+  });
+  EXPECT_EQ(f.events(), (std::vector<std::string>{"TasksChanged", "TasksChanged", "ThreadChanged 4"}));
+  // The same ended turns in the next update finish nothing again.
+  f.notes.clear();
+  f.apply(u);
+  EXPECT_EQ(f.events(), (std::vector<std::string>{"ThreadChanged 4"}));
 }
 
 TEST(RemoteUpdates, RunStateTurnEndAndUnread) {
