@@ -87,6 +87,21 @@ TEST_F(SessionStreamsOverLink, EveryEventArrivesOnceInOrderAcrossLostLinks) {
     if (e.seq < seqs.front()) continue;
     else if (auto l = testing::event_line(e.event)) logged_lines.push_back(*l);
   EXPECT_EQ(lines, logged_lines);
+  // The answer text, joined from its deltas, reads once: the log keeps each
+  // run of deltas as one entry, which a replay must not hand out again whole.
+  auto joined = [](const std::vector<zorbel::EventEnvelope>& events, std::uint64_t from) {
+    std::string text;
+    for (const auto& e : events)
+      if (auto* d = e.event.get<zorbel::AgentEvent::TextDelta>(); d && e.seq >= from) text += d->text;
+    return text;
+  };
+  std::string streamed;
+  {
+    std::lock_guard lock(got->mu);
+    streamed = joined(got->events, 0);
+  }
+  EXPECT_EQ(streamed, joined(*logged, seqs.front()));
+  EXPECT_EQ(streamed, "Hello there.Hello there.");
   agent_bridge_session_close(client, session);
 }
 
