@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -19,25 +20,45 @@ namespace codec = base::codec;
 namespace fs = std::filesystem;
 using testing::ChildRun;
 
-// The gate a scripted shell command waits for: the turn goes on only when
-// the test creates it.
-std::string script_with_gate(const fs::path& gate) {
-  std::string gate_text;
-  codec::append_json_string(gate_text, "until [ -e '" + gate.string() + "' ]; do sleep 0.2; done; echo gate-open");
+std::string json_text(const std::string& text) {
+  std::string out;
+  codec::append_json_string(out, text);
+  return out;
+}
+
+// The script of every test. Two scripted shell commands wait for files of
+// the test: `gate` lets a turn go on, `id_file` gives the agent its own
+// thread id.
+std::string script(const fs::path& gate, const fs::path& id_file) {
+  const std::string wait_gate =
+      "until [ -e '" + gate.string() + "' ]; do sleep 0.2; done; echo gate-open";
+  // The agent's own shell, its thread claimed by nothing in the request.
+  const std::string answer_own = "until [ -s '" + id_file.string() + "' ]; do sleep 0.2; done; env -u MIRVANE_THREAD '" +
+                                 std::string(MIRVANE_EXE) + "' approve \"$(cat '" + id_file.string() +
+                                 "')\" req-1 allow; echo \"exit=$?\"";
+  // A question to the local Codex from inside the agent, waiting for its
+  // reply.
+  const std::string ask_codex = "'" + std::string(MIRVANE_EXE) + "' ask codex greet the user; echo \"exit=$?\"";
   return R"js({"side_text": "Scripted session", "turns": [
     {"match": "greet the user", "repeat": true, "steps": [{"text": "Hello from the scripted model!"}]},
     {"match": "check the build", "steps": [
-      {"text": "Starting the check."}, {"shell": )js" + gate_text + R"js(}, {"text": "The check passed."}]},
+      {"text": "Starting the check."}, {"shell": )js" + json_text(wait_gate) + R"js(}, {"text": "The check passed."}]},
     {"match": "write the notes", "repeat": true, "steps": [
-      {"write_file": "notes.txt", "content": "approved\n"}, {"text": "Wrote the notes."}]}
+      {"write_file": "notes.txt", "content": "approved\n"}, {"text": "Wrote the notes."}]},
+    {"match": "ask the other agent", "steps": [
+      {"tool": "Bash", "args": {"command": )js" + json_text(ask_codex) + R"js(, "description": "Ask Codex", "timeout": 600000}},
+      {"text": "Codex answered."}]},
+    {"match": "answer your own approval", "steps": [
+      {"shell": )js" + json_text(answer_own) + R"js(}, {"text": "Tried to answer it."}]}
   ]})js";
 }
 
 class ThreadCliAgents : public testing::AgentServeTest {
  protected:
   fs::path gate() const { return root.path() / "gate"; }
+  fs::path id_file() const { return root.path() / "thread-id"; }
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(start_agent_serve(script_with_gate(gate())));
+    ASSERT_NO_FATAL_FAILURE(start_agent_serve(script(gate(), id_file())));
   }
 
   // The thread id of "thread N\n", as `run --wait` says on stderr.
@@ -221,6 +242,46 @@ TEST_F(ThreadCliAgents, ApproveARealPermissionRequest) {
     EXPECT_EQ(text_of(approvals[0], "request_id"), request);
     EXPECT_EQ(text_of(approvals[0], "decision"), "allow");
   }
+}
+
+// An agent's own shell cannot answer its thread's approvals: the service
+// knows the caller by the process the request comes from, with no thread
+// named in it. The refusal reaches the model as the command's output.
+TEST_F(ThreadCliAgents, AnAgentsOwnShellCannotAnswerItsApprovals) {
+  auto run = mirvane_background("run", {"run", "--wait", "answer", "your", "own", "approval"});
+  std::optional<std::uint64_t> id;
+  ASSERT_TRUE(testing::poll_until([&] { return (id = announced(run->err())).has_value(); }))
+      << run->out() << run->err();
+  ASSERT_TRUE(base::write_file_atomic(id_file(), std::to_string(*id)).ok());
+  ChildRun ended = run->finish();
+  EXPECT_EQ(ended.code, 0) << ended.err << serve->err();
+  EXPECT_EQ(ended.out, "Tried to answer it.\n");
+  const std::string log = server->requests();
+  const size_t refused = log.find("mirvane: a thread cannot answer its own approvals");
+  ASSERT_NE(refused, std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("exit=1", refused), std::string::npos) << log.substr(refused, 400);
+}
+
+// A Claude Code thread asks the local Codex from its shell: the question
+// becomes a Codex thread of the service, and its reply comes back to the
+// model as the command's output.
+TEST_F(ThreadCliAgents, AClaudeThreadAsksCodex) {
+  ChildRun run = mirvane({"run", "--wait", "ask", "the", "other", "agent"});
+  EXPECT_EQ(run.code, 0) << run.err << serve->err();
+  EXPECT_EQ(run.out, "Codex answered.\n");
+  const std::string log = server->requests();
+  const size_t asked = log.find("exit=0");
+  ASSERT_NE(asked, std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.rfind("Hello from the scripted model!", asked), std::string::npos) << log.substr(0, 4000);
+
+  // The asking thread and the Codex thread that answered.
+  ChildRun list = mirvane({"threads", "--json"});
+  auto entries = codec::parse_value(list.out);
+  ASSERT_TRUE(entries.ok() && entries->is_array()) << list.out << list.err;
+  std::vector<std::string> agents;
+  for (const auto& e : entries->as_array()) agents.push_back(text_of(e, "agent"));
+  std::sort(agents.begin(), agents.end());
+  EXPECT_EQ(agents, (std::vector<std::string>{"claude", "codex"})) << list.out;
 }
 
 }  // namespace
