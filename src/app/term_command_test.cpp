@@ -2,6 +2,7 @@
 // a recording endpoint, the PTY service by python3-websockets.
 #include "base/codec/codec.h"
 #include "control_recorder.h"
+#include "core/terminal_model/workspace_store.h"
 #include "mirvane_child.h"
 #include "pty_stand_in.h"
 
@@ -140,6 +141,200 @@ TEST(TermCommand, DaemonRecordAndTheServiceOfThisBuild) {
   EXPECT_EQ(r.err,
             "mirvane: Mirvane background service is not running: the persistent terminal service is not available "
             "in this build yet\n");
+}
+
+// new, split and close keep the local stored layout in step with the
+// terminals they open and close.
+class TermLayout : public ::testing::Test {
+ protected:
+  struct Run {
+    testing::ChildResult r;
+    std::string request;  // what the PTY service received; "" when nothing
+    std::string machine;
+  };
+  Run run(const std::vector<std::string>& args, const std::string& reply = R"({"ok":true})") {
+    testing::PtyStandIn pty(home_.root(), "reply", reply);
+    testing::ControlRecorder service(home_.home(), "\"" + pty.url() + "\"");
+    ChildEnv env = mirvane_env(home_);
+    env["MIRVANE_PANE_ID"] = std::nullopt;
+    Run out{mirvane_run(args, env), "", ""};
+    const auto asked = service.requests();
+    if (asked.empty()) return out;
+    EXPECT_EQ(asked.size(), 1u);
+    out.machine = codec::to_json(*asked[0].find("params")->find("machine")).value();
+    out.request = pty.received().find("text")->as_string();
+    return out;
+  }
+  static std::string attach(const std::string& id, const std::string& cwd = "null",
+                            const std::string& command = "null") {
+    return R"({"attach":{"id":")" + id + R"(","cwd":)" + cwd + R"(,"cols":100,"rows":30,"command":)" + command + "}}";
+  }
+  static core::WorkspaceTerminals local() {
+    auto store = core::TerminalWorkspaceStore::load();
+    const core::WorkspaceTerminals* ws = store.workspace(std::nullopt);
+    return ws ? *ws : core::WorkspaceTerminals{};
+  }
+  static void store_local(core::WorkspaceTerminals ws) {
+    core::TerminalWorkspaceStore store;
+    store.workspace_mut() = std::move(ws);
+    ASSERT_TRUE(store.save().ok());
+  }
+  testing::TempHome home_;
+};
+
+TEST_F(TermLayout, SplitOnAnEmptyLayoutMakesTheFirstPage) {
+  auto split = run({"term", "split", "down", "right", "v"});
+  ASSERT_EQ(split.r.code, 0) << split.r.err;
+  EXPECT_EQ(split.r.err, "");
+  ASSERT_EQ(split.r.out.size(), 37u);
+  const std::string fresh = split.r.out.substr(0, 36);
+  EXPECT_EQ(split.request, attach(fresh));
+  EXPECT_EQ(split.machine, "null");
+  auto ws = local();
+  ASSERT_EQ(ws.pages.size(), 1u);
+  EXPECT_EQ(ws.active_page, ws.pages[0].id);
+  const core::TerminalTab& tab = ws.pages[0].tabs.at(0);
+  ASSERT_FALSE(tab.root.is_leaf());
+  EXPECT_EQ(tab.root.axis, core::SplitAxis::vertical);  // the last direction given
+  EXPECT_EQ(tab.root.second().id, fresh);
+  EXPECT_EQ(tab.focused_pane, fresh);
+
+  // A second split of the focused (new) pane, into a folder; with --json.
+  auto again = run({"term", "split", "--cwd", "rel/dir", "--command", "top", "--cmd", "htop", "--json"});
+  ASSERT_EQ(again.r.code, 0) << again.r.err;
+  const std::string second = local().pages[0].tabs[0].focused_pane;
+  EXPECT_EQ(again.r.out, "{\n  \"pane_id\": \"" + second + "\"\n}\n");
+  EXPECT_EQ(again.request, attach(second, "\"rel/dir\"", "\"htop\""));
+  EXPECT_EQ(local().pages[0].tabs[0].root.leaf_cwd(second), std::filesystem::path("rel/dir"));
+  EXPECT_EQ(local().pages[0].tabs[0].root.leaf_ids(),
+            (std::vector<std::string>{tab.root.first().id, fresh, second}));
+}
+
+TEST_F(TermLayout, NewAndSplitWithADeviceLeaveTheLocalLayout) {
+  auto made = run({"term", "new", "--page", " Build ", "--cwd", "/w", "--cmd", "make", "--parent", "x", "--json"});
+  ASSERT_EQ(made.r.code, 0) << made.r.err;
+  const auto ws = local();
+  ASSERT_EQ(ws.pages.size(), 1u);
+  const core::TerminalPage& page = ws.pages[0];
+  EXPECT_EQ(page.name, "Build");
+  EXPECT_EQ(page.custom_name, true);
+  EXPECT_EQ(page.cwd, std::filesystem::path("/w"));
+  const std::string pane = page.tabs[0].focused_pane;
+  EXPECT_EQ(made.r.out, "{\n  \"page_id\": \"" + page.id + "\",\n  \"tab_id\": \"" + page.tabs[0].id +
+                            "\",\n  \"pane_id\": \"" + pane + "\"\n}\n");
+  EXPECT_EQ(made.request, attach(pane, "\"/w\"", "\"make\""));
+
+  auto remote = run({"term", "new", "--device", "box"});
+  ASSERT_EQ(remote.r.code, 0) << remote.r.err;
+  EXPECT_EQ(remote.machine, "\"box\"");
+  EXPECT_EQ(remote.request, attach(remote.r.out.substr(0, 36)));
+  EXPECT_NE(remote.r.out.substr(0, 36), pane);
+  EXPECT_EQ(local(), ws);
+
+  // The target is looked up in the local layout, the change dropped.
+  auto remote_split = run({"term", "split", "--pane", pane, "--device", "box"});
+  ASSERT_EQ(remote_split.r.code, 0) << remote_split.r.err;
+  EXPECT_EQ(remote_split.request, attach(remote_split.r.out.substr(0, 36)));
+  EXPECT_EQ(local(), ws);
+
+  auto bad = run({"term", "new", "extra"});
+  EXPECT_EQ(bad.r.err, "mirvane: unexpected argument `extra`\n");
+  auto bad_split = run({"term", "split", "up"});
+  EXPECT_EQ(bad_split.r.err, "mirvane: unexpected argument `up`\n");
+  EXPECT_EQ(bad.request + bad_split.request, "");
+  EXPECT_EQ(local(), ws);
+}
+
+TEST_F(TermLayout, SplitTargetsAndFailedAttach) {
+  core::WorkspaceTerminals ws;
+  ws.add_page("one", std::filesystem::path("/page"));
+  core::TerminalTab& tab = ws.pages[0].tabs[0];
+  const std::string leaf = tab.root.id;
+  tab.floating_panes.push_back({"float-1", std::nullopt, std::nullopt, 0.1f, 0.1f, 0.5f, 0.5f, false});
+  store_local(ws);
+  const auto before = local();
+
+  for (const std::string& target : {std::string("float-1"), std::string("nowhere")}) {
+    SCOPED_TRACE(target);
+    for (bool device : {false, true}) {
+      std::vector<std::string> args = {"term", "split", "--pane", target};
+      if (device) args.insert(args.end(), {"--device", "box"});
+      auto r = run(args);
+      EXPECT_EQ(r.r.code, 1);
+      EXPECT_EQ(r.r.err, "mirvane: could not find target pane to split\n");
+      EXPECT_EQ(r.request, "");
+      EXPECT_EQ(local(), before);
+    }
+  }
+
+  // The target from the pane the command runs in; the new pane takes the
+  // page's folder. A failed attach keeps the saved pane.
+  testing::PtyStandIn pty(home_.root(), "reply", R"({"error":"no shell"})");
+  testing::ControlRecorder service(home_.home(), "\"" + pty.url() + "\"");
+  ChildEnv env = mirvane_env(home_);
+  env["MIRVANE_PANE_ID"] = " " + leaf + " ";
+  auto failed = mirvane_run({"term", "split"}, env);
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "mirvane: no shell\n");
+  const auto after = local().pages[0].tabs[0];
+  ASSERT_EQ(after.root.leaf_count(), 2u);
+  EXPECT_EQ(after.root.first().id, leaf);
+  EXPECT_EQ(after.root.leaf_cwd(after.focused_pane), std::filesystem::path("/page"));
+  EXPECT_EQ(pty.received().find("text")->as_string(), attach(after.focused_pane));
+}
+
+TEST_F(TermLayout, CloseTakesThePaneOutOfTheLayout) {
+  core::WorkspaceTerminals ws;
+  ws.add_page("one", std::nullopt);
+  ws.add_page("two", std::filesystem::path("/two"));
+  core::TerminalTab& tab = ws.pages[0].tabs[0];
+  const std::string a = tab.root.id;
+  const std::string b = *tab.split_pane(a, core::SplitAxis::horizontal, std::nullopt);
+  tab.floating_panes.push_back({"float-1", std::nullopt, std::nullopt, 0.1f, 0.1f, 0.5f, 0.5f, false});
+  const std::string only = ws.pages[1].tabs[0].root.id;
+  const std::string only_tab = ws.pages[1].tabs[0].id;
+  store_local(ws);
+
+  // A floating pane, or a kill that fails: the layout stays.
+  auto floating = run({"term", "close", "float-1"});
+  EXPECT_EQ(floating.r.code, 0);
+  EXPECT_EQ(floating.request, R"({"kill":{"id":"float-1"}})");
+  EXPECT_EQ(local(), ws);
+  auto refused = run({"term", "close", a}, R"({"error":"no such pane"})");
+  EXPECT_EQ(refused.r.err, "mirvane: no such pane\n");
+  EXPECT_EQ(local(), ws);
+  auto remote = run({"term", "close", a, "--device", "box"});
+  EXPECT_EQ(remote.r.code, 0);
+  EXPECT_EQ(local(), ws);
+
+  auto leaf = run({"term", "kill", a, "--json"});
+  EXPECT_EQ(leaf.r.out, "{\n  \"ok\": true\n}\n");
+  auto now = local();
+  EXPECT_EQ(now.pages[0].tabs[0].root, core::PaneNode::leaf(b));
+  EXPECT_EQ(now.pages[0].tabs[0].focused_pane, b);
+  EXPECT_EQ(now.pages[0].tabs[0].floating_panes.size(), 1u);
+
+  // The only pane of the only tab: the tab goes and the page gets a fresh one.
+  auto last = run({"term", "close", only});
+  EXPECT_EQ(last.r.code, 0) << last.r.err;
+  now = local();
+  ASSERT_EQ(now.pages.size(), 2u);
+  ASSERT_EQ(now.pages[1].tabs.size(), 1u);
+  EXPECT_NE(now.pages[1].tabs[0].id, only_tab);
+  EXPECT_FALSE(now.pages[1].tabs[0].root.contains_leaf(only));
+  EXPECT_EQ(now.pages[1].tabs[0].root.cwd, std::filesystem::path("/two"));
+}
+
+TEST_F(TermLayout, AFailedSaveIsReportedAndTheTerminalStillOpens) {
+  // The app database cannot be opened: a folder stands in its place.
+  std::filesystem::create_directories(home_.home() / "mirvane.db");
+  auto made = run({"term", "new"});
+  EXPECT_EQ(made.r.code, 0);
+  ASSERT_EQ(made.r.out.size(), 37u);
+  EXPECT_EQ(made.request, attach(made.r.out.substr(0, 36)));
+  EXPECT_EQ(made.r.err.rfind("mirvane: warning: cannot save the terminal layout: ", 0), 0u) << made.r.err;
+  EXPECT_EQ(std::count(made.r.err.begin(), made.r.err.end(), '\n'), 1);
 }
 
 }  // namespace

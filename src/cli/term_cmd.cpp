@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/codec/codec.h"
+#include "base/diag.h"
 #include "base/files.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
@@ -10,11 +11,14 @@
 #include "core/device_cli/term_ops.h"
 #include "core/i18n/i18n.h"
 #include "core/paths.h"
+#include "core/terminal_model/workspace_store.h"
 #include "platform/process.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 namespace mirvane::cli {
 
@@ -214,6 +218,145 @@ base::Status status(const Words& words) {
   return reply_out(reply, p.json);
 }
 
+// The layout steps of new, split and close: the read, the change and the
+// write in one transaction of the app database, so a desktop or another
+// command saving meanwhile loses nothing. With a device the change is made
+// on a loaded copy and dropped. A failed save is said on standard error;
+// the command goes on.
+void change_layout(bool keep, const std::function<bool(core::TerminalWorkspaceStore&)>& change) {
+  if (!keep) {
+    core::TerminalWorkspaceStore copy = core::TerminalWorkspaceStore::load();
+    change(copy);
+    return;
+  }
+  if (auto st = core::TerminalWorkspaceStore::update(change); !st.ok())
+    base::diag(core::i18n_translate_fmt("warning: {error}", {{"error", st.error().full()}}));
+}
+
+// `--cmd` and its synonym `--command`: the last one given.
+std::optional<std::string> command_value(const Parsed& p) {
+  std::optional<std::string> v;
+  for (const auto& [k, val] : p.values)
+    if (k == "--cmd" || k == "--command") v = val;
+  return v;
+}
+
+codec::Value text_or_null(const std::optional<std::string>& s) { return s ? codec::Value(*s) : codec::Value(); }
+
+std::optional<std::filesystem::path> folder(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::filesystem::path(*s);
+}
+
+base::Status attach(const std::optional<std::string>& device, const std::string& pane_id,
+                    const std::optional<std::string>& cwd, const std::optional<std::string>& command) {
+  codec::Value params = codec::Value::object();
+  params.set("id", codec::Value(pane_id));
+  params.set("cwd", text_or_null(cwd));
+  params.set("cols", codec::Value(uint64_t{100}));
+  params.set("rows", codec::Value(uint64_t{30}));
+  params.set("command", text_or_null(command));
+  MIRVANE_TRY(reply, core::term_ops_request(device, op("attach", std::move(params))));
+  (void)reply;
+  return base::ok_status();
+}
+
+base::Status new_page(const Words& words) {
+  const Parsed p = parse(words, {{"--page", "--parent", "--cwd", "--cmd", "--command"}, {}});
+  if (!p.rest.empty()) return unexpected(p.rest.front());
+  const auto cwd = p.value("--cwd");
+  std::string page_id, tab_id, pane_id;
+  std::optional<std::string> failure;
+  change_layout(!p.device, [&](core::TerminalWorkspaceStore& store) {
+    auto& ws = store.workspace_mut();
+    page_id = ws.add_page(p.value("--page"), folder(cwd));
+    core::TerminalPage* page = ws.page(page_id);
+    if (!page) {
+      failure = core::i18n_translate_owned("failed to create page");
+      return false;
+    }
+    if (page->active_tab >= page->tabs.size()) {
+      failure = core::i18n_translate_owned("page has no tab");
+      return false;
+    }
+    const core::TerminalTab& tab = page->tabs[page->active_tab];
+    tab_id = tab.id;
+    pane_id = tab.focused_pane;
+    return true;
+  });
+  if (failure) return base::Error(*failure);
+  MIRVANE_TRY_STATUS(attach(p.device, pane_id, cwd, command_value(p)));
+  if (p.json) {
+    codec::Value out = codec::Value::object();
+    out.set("page_id", codec::Value(page_id));
+    out.set("tab_id", codec::Value(tab_id));
+    out.set("pane_id", codec::Value(pane_id));
+    return print_json(out);
+  }
+  print_out(pane_id + "\n");
+  return base::ok_status();
+}
+
+base::Status split(const Words& words) {
+  const Parsed p = parse(words, {{"--pane", "--cwd", "--cmd", "--command"}, {}});
+  core::SplitAxis axis = core::SplitAxis::horizontal;
+  for (const auto& w : p.rest) {
+    if (w == "right" || w == "h" || w == "horizontal") axis = core::SplitAxis::horizontal;
+    else if (w == "down" || w == "v" || w == "vertical") axis = core::SplitAxis::vertical;
+    else return unexpected(w);
+  }
+  const auto target = pane_id_or_env(p.value("--pane"));
+  const auto cwd = p.value("--cwd");
+  std::optional<std::string> fresh;
+  change_layout(!p.device, [&](core::TerminalWorkspaceStore& store) {
+    auto& ws = store.workspace_mut();
+    ws.ensure_active_page(folder(cwd));
+    auto fallback = [&](const core::TerminalPage& page) { return cwd ? folder(cwd) : page.cwd; };
+    if (!target) {
+      core::TerminalPage* page = ws.active_page_mut();
+      if (page && page->active_tab < page->tabs.size())
+        fresh = page->tabs[page->active_tab].split_focused_pane(axis, fallback(*page));
+      return fresh.has_value();
+    }
+    for (auto& page : ws.pages) {
+      for (auto& tab : page.tabs) {
+        if (!tab.root.contains_leaf(*target)) continue;
+        fresh = tab.split_pane(*target, axis, fallback(page));
+        return fresh.has_value();
+      }
+    }
+    return false;
+  });
+  if (!fresh) return base::Error(core::i18n_translate_owned("could not find target pane to split"));
+  MIRVANE_TRY_STATUS(attach(p.device, *fresh, cwd, command_value(p)));
+  if (p.json) {
+    codec::Value out = codec::Value::object();
+    out.set("pane_id", codec::Value(*fresh));
+    return print_json(out);
+  }
+  print_out(*fresh + "\n");
+  return base::ok_status();
+}
+
+// Takes a killed pane out of the local layout: out of the first tab whose
+// tree holds it; a tab left without any pane goes, and its page is
+// normalized (a page without tabs gets a fresh one).
+void forget_pane(const std::string& pane_id) {
+  change_layout(true, [&](core::TerminalWorkspaceStore& store) {
+    for (auto& page : store.workspace_mut().pages) {
+      for (size_t i = 0; i < page.tabs.size(); ++i) {
+        if (!page.tabs[i].root.contains_leaf(pane_id)) continue;
+        if (!page.tabs[i].remove_pane(pane_id)) {
+          page.tabs.erase(page.tabs.begin() + static_cast<std::ptrdiff_t>(i));
+          page.normalize();
+        }
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
 base::Status close(const Words& words) {
   std::optional<std::string> device, pane;
   bool json = false;
@@ -233,6 +376,7 @@ base::Status close(const Words& words) {
   codec::Value params = codec::Value::object();
   params.set("id", codec::Value(*id));
   MIRVANE_TRY(reply, core::term_ops_request(device, op("kill", std::move(params))));
+  if (!device) forget_pane(*id);
   return reply_out(reply, json);
 }
 
@@ -300,10 +444,8 @@ base::Status term_cli_main(const std::vector<std::string>& args) {
   if (sub == "status") return status(words);
   if (sub == "close" || sub == "kill") return close(words);
   if (sub == "daemon") return daemon(words);
-  // Pages and splits live in the terminal layout, which this build does
-  // not keep yet.
-  if (sub == "new" || sub == "split")
-    return base::Error(core::i18n_translate_fmt("term {sub} is not available in this build yet", {{"sub", sub}}));
+  if (sub == "new") return new_page(words);
+  if (sub == "split") return split(words);
   return base::Error(core::i18n_translate_fmt("unknown term command `{sub}`", {{"sub", sub}}) + "\n\n" +
                      std::string(kUsage));
 }
