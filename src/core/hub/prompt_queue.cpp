@@ -4,8 +4,8 @@
 #include "core/hub/forward_thread_op.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/hub_task_runs.h"
-#include "core/hub/prompt_outbox.h"
 #include "core/hub/prompt_dispatch.h"
+#include "core/hub/prompt_outbox.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/thread_files.h"
 
