@@ -24,8 +24,10 @@ const char* kScript = R"js({
 struct BridgeWithRealAgent : testing::OfflineAgentTest, LinkHarness {
   testing::TempHome app_home;
 
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(start_offline("claude", kScript));
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(start(kScript)); }
+
+  void start(const char* script) {
+    ASSERT_NO_FATAL_FAILURE(start_offline("claude", script));
     platform::unset_env("MIRVANE_ZORBEL_PORT");
     zorbel::CustomAgent claude;
     claude.id = "my-claude";
@@ -36,6 +38,25 @@ struct BridgeWithRealAgent : testing::OfflineAgentTest, LinkHarness {
     claude.env["IS_SANDBOX"] = "1";
     ASSERT_NO_FATAL_FAILURE(start_proxied_daemon({claude}));
   }
+
+  // A session of the scripted Claude and its stream, followed by `got`.
+  void open_session(std::shared_ptr<AgentBridgeClient>& client, std::string& session, Collected& got) {
+    client = new_client();
+    SessionSettings settings;
+    settings.agent = "my-claude";
+    settings.access = "full";
+    settings.cwd = work;
+    auto created_rx = agent_bridge_session_create(client, "reconnect", settings);
+    auto created = created_rx.wait();
+    ASSERT_TRUE(created.has_value());
+    ASSERT_TRUE(created->ok()) << created->error().full();
+    session = (*created)->id;
+    auto opened_rx = agent_bridge_open_events(client, session, got.follower());
+    auto opened = opened_rx.wait();
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_TRUE(opened->ok()) << opened->error().full();
+  }
+
   void TearDown() override {
     link_teardown();
     OfflineAgentTest::TearDown();
@@ -111,6 +132,73 @@ TEST_F(BridgeWithRealAgent, EveryEventOfATurnArrivesOnceInOrderAcrossCutsMidTurn
   EXPECT_EQ(lines, logged_lines);
   for (const char* once : {"user_message t1", "turn_started t1", "turn_ended t1 completed"})
     EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1) << once << " in " << ::testing::PrintToString(lines);
+
+  // The answer joined from the streamed deltas is the logged one, read
+  // once, and ends with the turn's final text.
+  std::string streamed, logged_text;
+  std::optional<std::string> final_text;
+  {
+    std::lock_guard lock(got.mu);
+    for (const auto& e : got.events) {
+      if (auto* d = e.event.get<zorbel::AgentEvent::TextDelta>()) streamed += d->text;
+      if (auto* t = e.event.get<zorbel::AgentEvent::TurnEnded>()) final_text = t->text;
+    }
+  }
+  for (auto& e : *logged)
+    if (auto* d = e.event.get<zorbel::AgentEvent::TextDelta>(); d && e.seq >= seqs.front()) logged_text += d->text;
+  EXPECT_EQ(streamed, logged_text);
+  EXPECT_NE(streamed.find("The count reached bridge-42."), std::string::npos) << streamed;
+  EXPECT_EQ(streamed.find("Counting now."), streamed.rfind("Counting now.")) << streamed;
+  if (final_text) {
+    std::string trimmed = streamed.substr(0, streamed.find_last_not_of(" \n\t\r") + 1);
+    EXPECT_TRUE(trimmed.size() >= final_text->size() &&
+                trimmed.compare(trimmed.size() - final_text->size(), std::string::npos, *final_text) == 0)
+        << streamed << " does not end with " << *final_text;
+  }
+  agent_bridge_session_close(client, session);
+}
+
+// The answer streams slowly, one delta at a time; the link is cut after the
+// first one and stays down while the next ones are logged, where the
+// daemon joins them into one entry with the text so far.
+const char* kSlowAnswer = R"js({
+  "side_text": "Scripted session",
+  "chunk_delay_ms": 1500,
+  "turns": [
+    {"match": "tell me slowly", "steps": [
+      {"text": "Once upon a time a bridge carried every word across exactly once."}]}
+  ]})js";
+
+struct BridgeWithSlowAnswer : BridgeWithRealAgent {
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(start(kSlowAnswer)); }
+};
+
+TEST_F(BridgeWithSlowAnswer, AnswerTextCutMidStreamReadsOnce) {
+  // The link comes back only after more of the answer was logged.
+  AgentBridgeTimers t = saved;
+  t.first_backoff = 5s;
+  agent_bridge_set_timers(t);
+  std::shared_ptr<AgentBridgeClient> client;
+  std::string session;
+  Collected got;
+  ASSERT_NO_FATAL_FAILURE(open_session(client, session, got));
+  auto text = [&] {
+    std::lock_guard lock(got.mu);
+    std::string joined;
+    for (const auto& e : got.events)
+      if (auto* d = e.event.get<zorbel::AgentEvent::TextDelta>()) joined += d->text;
+    return joined;
+  };
+  const std::string answer = "Once upon a time a bridge carried every word across exactly once.";
+  auto prompt_rx = agent_bridge_session_prompt(client, session, "t1", "please tell me slowly", "queue");
+  auto prompted = agent_bridge_recv(prompt_rx);
+  ASSERT_TRUE(prompted.ok()) << prompted.error().full();
+  ASSERT_TRUE(eventually([&] { return !text().empty(); }, 180s)) << ::testing::PrintToString(got.lines());
+  EXPECT_NE(text(), answer) << "the answer was complete before the cut";
+  ASSERT_NO_FATAL_FAILURE(cut_and_wait(*client));
+  ASSERT_TRUE(eventually([&] { return got.has("turn_ended t1 completed"); }, 180s))
+      << ::testing::PrintToString(got.lines());
+  EXPECT_EQ(text(), answer);
   agent_bridge_session_close(client, session);
 }
 
