@@ -45,6 +45,9 @@ TEST(ThreadOps, StartSendsTheNewThreadItsTurnAndTheMessage) {
   auto thread = Thread::from_json_value(*p.find("thread"));
   ASSERT_TRUE(thread.ok()) << thread.error().full();
   EXPECT_EQ(thread->id, started->id);
+  // Its creation key names it when the same start is sent again.
+  ASSERT_TRUE(thread->creation_key);
+  EXPECT_EQ(thread->creation_key->size(), 36u);
   EXPECT_EQ(thread->title, "first line");
   EXPECT_EQ(thread->agent, "claude");
   EXPECT_EQ(thread->access, "full");

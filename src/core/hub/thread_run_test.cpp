@@ -156,6 +156,23 @@ TEST_F(ThreadRuns, ApprovalAnswersReachTheAgent) {
   }
 }
 
+TEST_F(ThreadRuns, AStopTheAgentDaemonRefusesIsTheThreadsNote) {
+  start({plain_thread(1, "fake")});
+  enqueue(1, "hello");
+  ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 1); }));
+  // The daemon no longer knows the session the hub names.
+  step([](HubState& s, const HubCtx&) {
+    s.sessions.at(1).session_id = "no-such-session";
+    return 0;
+  });
+  auto stopped = call("threads.stop", obj({{"id", codec::Value(uint64_t{1})}}));
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(stopped));
+  ASSERT_TRUE(run_until([](const HubState& s) {
+    auto n = s.notes.find(1);
+    return n != s.notes.end() && n->second.rfind("session.abort failed: ", 0) == 0;
+  }));
+}
+
 TEST_F(ThreadRuns, FailuresEndTheTurnAndTheThreadMovesOn) {
   // A session that cannot be made: the prompt leaves the queue with the
   // error as its turn's end, and nothing enters the transcript.
