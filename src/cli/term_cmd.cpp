@@ -223,8 +223,8 @@ base::Status status(const Words& words) {
 // command saving meanwhile loses nothing. With a device the change is made
 // on a loaded copy and dropped. A failed save is said on standard error;
 // the command goes on.
-void change_layout(bool keep, const std::function<bool(core::TerminalWorkspaceStore&)>& change) {
-  if (!keep) {
+void change_layout(bool save, const std::function<bool(core::TerminalWorkspaceStore&)>& change) {
+  if (!save) {
     core::TerminalWorkspaceStore copy = core::TerminalWorkspaceStore::load();
     change(copy);
     return;

@@ -128,6 +128,9 @@ TEST_F(TerminalStore, UpdateWritesOnlyChangesAndKeepsAnUnreadableLayoutAside) {
 // holds the write lock from its read to its write.
 TEST_F(TerminalStore, ConcurrentUpdatesLoseNothing) {
   constexpr int kEach = 15;
+  // The database exists first: two connections creating a fresh file at
+  // once is another matter (the switch to write-ahead logging).
+  ASSERT_TRUE(TerminalWorkspaceStore::update([](TerminalWorkspaceStore&) { return false; }).ok());
   auto writer = [](const char* name) {
     for (int i = 0; i < kEach; ++i) {
       auto st = TerminalWorkspaceStore::update([&](TerminalWorkspaceStore& s) {
