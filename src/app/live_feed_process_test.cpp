@@ -450,5 +450,61 @@ TEST(LegacyImportProcess, AnSshServersDataMovesToTheServiceThatNowRunsThere) {
   }));
 }
 
+// B prompts a thread that A runs: the prompt leaves B under its turn id
+// and reaches A's queue; while A is away it stays queued on B, and a retry
+// after A is back delivers it.
+TEST(RemotePromptProcess, APromptForAThreadOfAnotherServiceGoesThereAndWaitsWhileItIsAway) {
+  testing::TempDir root;
+  Service a(root.path() / "a");
+  Service b(root.path() / "b");
+  ASSERT_NO_FATAL_FAILURE(a.start());
+  // An agent A does not have: A's turn ends at once, with the turn id.
+  core::Thread t = big_thread(51, 1, 10);
+  t.agent = "not-installed-agent";
+  ASSERT_NO_FATAL_FAILURE(a.add_thread(t));
+  ASSERT_TRUE(base::write_file_atomic(
+                  b.home() / "ssh.json",
+                  R"({"servers":[{"id":"a","name":"a","host":"127.0.0.1","user":"u","port":22,)"
+                  R"("auth":"key","core":true}],"removed":[]})")
+                  .ok());
+  ASSERT_NO_FATAL_FAILURE(b.start({{"MIRVANE_DEVICE_LINKS", "ssh:a=" + a.home().string()}}));
+
+  // The turn id of an act's reply ("True|{...,"result":"<turn id>"}").
+  auto turn_of = [](const std::string& out) -> std::string {
+    if (out.rfind("True|", 0) != 0) return {};
+    auto v = codec::parse_value(out.substr(5));
+    if (!v.ok() || !v->find("result") || !v->find("result")->is_string()) return {};
+    return v->find("result")->as_string();
+  };
+  auto a_knows = [&](const std::string& turn) {
+    auto fetched = a.feed_client({"call", "threads.fetch", R"({"id":51})"});
+    return fetched.out.find(turn) != std::string::npos;
+  };
+  const std::string enqueue = R"({"Enqueue":[51,{"text":"hello from b"}]})";
+  // Once B mirrors A's thread it takes the prompt.
+  std::string first;
+  ASSERT_TRUE(eventually_long([&] {
+    first = turn_of(b.act(enqueue));
+    return !first.empty();
+  })) << b.err();
+  ASSERT_TRUE(eventually_long([&] { return a_knows(first); })) << a.err() << b.err();
+
+  // A is away: the prompt cannot leave B and stays there, failed.
+  a.kill();
+  const std::string second = turn_of(b.act(enqueue));
+  ASSERT_FALSE(second.empty());
+  ASSERT_TRUE(eventually_long([&] {
+    return b.err().find("threads.prompt on another device failed: ") != std::string::npos;
+  })) << b.err();
+  ASSERT_NO_FATAL_FAILURE(a.start());
+  EXPECT_FALSE(a_knows(second));
+  // Back again: retried until the link to the new A is up.
+  const std::string retry = R"({"RetryPending":[51,")" + second + R"("]})";
+  ASSERT_TRUE(eventually_long([&] {
+    (void)b.act(retry);
+    return testing::eventually([&] { return a_knows(second); }, std::chrono::seconds(10));
+  })) << a.err() << b.err();
+}
+
 }  // namespace
 }  // namespace mirvane
