@@ -1,7 +1,7 @@
 // `mirvane mcp` on stdio against a bare line echo (`cat`): the round trip
-// of one tool call that reaches the background service (a real `mirvane
-// serve` in a fresh home), and the time from starting the process to its
-// first reply. Prints "ratio" = mcp / echo for each.
+// of one `get_thread` call on a real thread of the background service (a
+// real `mirvane serve` in a fresh home), and the time from starting the
+// process to its first reply. Prints "ratio" = mcp / echo for each.
 
 #include "ratio_reporter.h"
 
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,10 @@ struct Child {
   }
   std::string round_trip(const std::string& line) {
     if (::write(in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+    return read_line();
+  }
+  // The next output line, without its line feed ("" at the end of output).
+  std::string read_line() {
     char buf[65536];
     for (;;) {
       auto nl = pending.find('\n');
@@ -90,9 +95,22 @@ fs::path bench_home() {
   return home;
 }
 
-// One service for the whole run.
+// The first line `argv` prints, run to its end ("" when it fails).
+std::string first_line_of(const std::vector<std::string>& argv) {
+  Child c = Child::start(argv);
+  ::close(c.in);
+  std::string line = c.read_line();
+  int status = 0;
+  ::close(c.out);
+  ::waitpid(c.pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? line : std::string();
+}
+
+// One service for the whole run, with one thread started by `mirvane run`
+// (its turn ends at once: the fresh home has no agent installed).
 struct Service {
   pid_t pid = -1;
+  std::string thread_id;
   Service() {
     fs::path home = bench_home();
     pid = ::fork();
@@ -102,6 +120,7 @@ struct Service {
     }
     for (int i = 0; i < 6000 && !fs::exists(home / "cli.json"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    thread_id = first_line_of({MIRVANE_EXE, "run", "read", "the", "notes"});
   }
   ~Service() {
     ::kill(pid, SIGTERM);
@@ -109,30 +128,45 @@ struct Service {
   }
 };
 
-const std::string kCall =
-    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_workspaces","arguments":{}}})"
-    "\n";
+// The `get_thread` request of the service's thread.
+std::string get_thread_call(const std::string& thread_id) {
+  return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_thread","arguments":{"thread_id":)" +
+         thread_id + "}}}\n";
+}
+
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
 
-void BM_McpToolCall(benchmark::State& state) {
-  static Service service;
+Service& service() {
+  static Service s;
+  return s;
+}
+
+void BM_McpGetThread(benchmark::State& state) {
+  const Service& s = service();
+  if (s.thread_id.empty()) {
+    state.SkipWithError("`mirvane run` started no thread");
+    return;
+  }
+  const std::string call = get_thread_call(s.thread_id);
   Child c = Child::start({MIRVANE_EXE, "mcp"});
   // The process start and the first connection are the other benchmark's.
-  c.round_trip(kCall);
+  c.round_trip(call);
   for (auto _ : state) {
-    std::string r = c.round_trip(kCall);
-    if (r.find("isError") != std::string::npos) {
+    std::string r = c.round_trip(call);
+    if (r.find("isError") != std::string::npos || r.find("state: ") == std::string::npos) {
       state.SkipWithError(r.c_str());
       break;
     }
   }
   c.stop();
 }
-BENCHMARK(BM_McpToolCall)->UseRealTime();
+BENCHMARK(BM_McpGetThread)->UseRealTime();
 
+// The same request line, echoed back.
 void BM_EchoRoundTrip(benchmark::State& state) {
+  const std::string call = get_thread_call(service().thread_id);
   Child c = Child::start({"cat"});
-  for (auto _ : state) benchmark::DoNotOptimize(c.round_trip(kCall));
+  for (auto _ : state) benchmark::DoNotOptimize(c.round_trip(call));
   c.stop();
 }
 BENCHMARK(BM_EchoRoundTrip)->UseRealTime();
@@ -162,10 +196,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double call = reporter.time_of("BM_McpToolCall"), echo = reporter.time_of("BM_EchoRoundTrip");
+  double call = reporter.time_of("BM_McpGetThread"), echo = reporter.time_of("BM_EchoRoundTrip");
   double start = reporter.time_of("BM_McpStartToFirstReply");
   double start_echo = reporter.time_of("BM_EchoStartToFirstReply");
-  if (call > 0 && echo > 0) std::printf("tool call round trip ratio (mcp / echo): %.1f\n", call / echo);
+  if (call > 0 && echo > 0) std::printf("get_thread round trip ratio (mcp / echo): %.1f\n", call / echo);
   if (start > 0 && start_echo > 0)
     std::printf("start to first reply ratio (mcp / echo): %.1f\n", start / start_echo);
   benchmark::Shutdown();
