@@ -231,6 +231,23 @@ TEST(ServeProcess, KilledServiceLeavesFilesThatTheNextStartReplaces) {
   EXPECT_FALSE(fs::exists(h / "core.json"));
 }
 
+TEST(ServeProcess, StopEndsAServiceThatNoLongerAnswers) {
+  // A stopped process still has its port open: the requests are accepted by
+  // the kernel and never answered, so `service stop` ends it by force.
+  testing::TempHome home;
+  const fs::path h = home.home();
+  Serve hung(home);
+  ASSERT_TRUE(hung.wait_ready(h)) << hung.err();
+  hung.signal(SIGSTOP);
+  ChildRun stop = mirvane({"service", "stop"}, child_env(home));
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_EQ(stop.err, "mirvane: background service pid " + std::to_string(hung.pid()) +
+                          " did not stop cleanly; terminating it\n");
+  EXPECT_EQ(hung.wait_exit(), 128 + SIGKILL);
+  for (const char* f : {"engine.pid", "core.json", "cli.json"}) EXPECT_FALSE(fs::exists(h / f)) << f;
+  EXPECT_TRUE(base::LockFile::try_acquire(h / "engine.lock").ok());
+}
+
 TEST(ServeProcess, HomeAndBackgroundWordsByPosition) {
   struct Case {
     std::vector<std::string> args;  // "{D}" is a fresh folder
