@@ -167,14 +167,18 @@ TEST(ServeProcess, PublishesPrivateFilesAndStopsOnEachSignal) {
     EXPECT_EQ(mode_of(h / "cli.json"), 0600u);
     EXPECT_EQ(mode_of(h / "agent" / "daemon.json"), 0600u);
     EXPECT_EQ(serve.out(), "Mirvane is running. Ctrl-C stops the service.\n");
-    // core.json: compact, members in order, the agent's endpoint last.
+    // core.json: compact, members in order, the agent's endpoint last; the
+    // executable and start identity say which process wrote it.
     std::regex core(
         R"(\{"pid":(\d+),"port":(\d+),"token":"[0-9a-f-]{36}","version":"0\.1\.44",)"
+        R"re("exe":"([^"]+)","start":"(\d+)",)re"
         R"("agent":\{"port":(\d+),"token":"[0-9a-f]{32}"\}\})");
     std::smatch m;
     const std::string core_text = read_text(h / "core.json");
     ASSERT_TRUE(std::regex_match(core_text, m, core)) << core_text;
     EXPECT_EQ(std::stoul(m[1]), static_cast<unsigned long>(serve.pid()));
+    EXPECT_EQ(fs::path(m[3].str()), fs::weakly_canonical(MIRVANE_EXE));
+    EXPECT_EQ(m[4].str(), platform::process_start_identity(serve.pid()));
     EXPECT_EQ(read_text(h / "engine.pid"),
               "{\"pid\":" + std::to_string(serve.pid()) + ",\"version\":\"0.1.44\"}");
     // Tokens are never logged.
@@ -225,6 +229,23 @@ TEST(ServeProcess, KilledServiceLeavesFilesThatTheNextStartReplaces) {
   next.signal(SIGTERM);
   EXPECT_EQ(next.wait_exit(), 0);
   EXPECT_FALSE(fs::exists(h / "core.json"));
+}
+
+TEST(ServeProcess, StopEndsAServiceThatNoLongerAnswers) {
+  // A stopped process still has its port open: the requests are accepted by
+  // the kernel and never answered, so `service stop` ends it by force.
+  testing::TempHome home;
+  const fs::path h = home.home();
+  Serve hung(home);
+  ASSERT_TRUE(hung.wait_ready(h)) << hung.err();
+  hung.signal(SIGSTOP);
+  ChildRun stop = mirvane({"service", "stop"}, child_env(home));
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_EQ(stop.err, "mirvane: background service pid " + std::to_string(hung.pid()) +
+                          " did not stop cleanly; terminating it\n");
+  EXPECT_EQ(hung.wait_exit(), 128 + SIGKILL);
+  for (const char* f : {"engine.pid", "core.json", "cli.json"}) EXPECT_FALSE(fs::exists(h / f)) << f;
+  EXPECT_TRUE(base::LockFile::try_acquire(h / "engine.lock").ok());
 }
 
 TEST(ServeProcess, HomeAndBackgroundWordsByPosition) {

@@ -1,6 +1,7 @@
 #include "cli/devices_cli.h"
 
 #include "base/ascii.h"
+#include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
@@ -12,6 +13,9 @@
 #include <cstring>
 
 #include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
 
 namespace mirvane::cli {
 
@@ -103,8 +107,7 @@ base::Result<std::string> run(const std::vector<std::string>& args) {
     return core::service_command(thread, core::command_unit(cmd));
   if (n == 2 && cmd == "accept")
     return core::service_command(thread, core::command_with_text("accept", "query", words[1]));
-  if (n == 2 && cmd == "pair")
-    return core::service_command(std::nullopt, core::command_with_text("pair", "code", words[1]));
+  if (n == 2 && cmd == "pair") return pair_with_code(words[1]);
   if ((n == 3 || n == 4) && cmd == "send") return send_command(words, thread, cwd);
   if ((n == 3 || n == 4) && cmd == "fetch") return fetch_command(words, thread, cwd);
   return base::Error(kUsage);
@@ -133,6 +136,28 @@ base::Result<std::string> remote_destination(std::optional<std::string_view> des
   if (!folder) return d;
   while (d.ends_with('/')) d.pop_back();
   return d + "/" + std::string(file_name);
+}
+
+base::Result<std::string> pair_with_code(std::string_view code, const PairPolling& polling) {
+  MIRVANE_TRY(text, core::service_command(std::nullopt, core::command_with_text("pair", "code", code)));
+  MIRVANE_TRY(reply, base::codec::parse_value(text));
+  auto text_of = [&reply](std::string_view key, std::string fallback) {
+    const auto* v = reply.is_object() ? reply.find(key) : nullptr;
+    return v && v->is_string() ? v->as_string() : fallback;
+  };
+  const std::string name = text_of("name", "the other device");
+  const std::string shown = text_of("code", "");
+  const std::string public_key = text_of("public_key", "");
+  print_out(fmt::format("Asked {} to connect. Accept it there; it shows the code {}\n", name, shown));
+  const auto deadline = std::chrono::steady_clock::now() + polling.deadline;
+  const auto check = core::command_with_text("pair_check", "public_key", public_key);
+  for (;;) {
+    std::this_thread::sleep_for(polling.interval);
+    MIRVANE_TRY(answer, core::service_command(std::nullopt, check));
+    if (answer == "true") return fmt::format("\rConnected to {}: it can reach this machine now", name);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return base::make_error("{} did not accept within 10 minutes", name);
+  }
 }
 
 int devices_cli(const std::vector<std::string>& args) {

@@ -1,6 +1,8 @@
 #include "cli/devices_cli.h"
 
+#include "control_stub.h"
 #include "scoped_env.h"
+#include "temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,107 @@ TEST(DevicesCli, LocalPaths) {
       {".", "/cwd/."},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_local_path("/cwd", c.text).native(), c.want) << c.text;
+}
+
+struct PairFixture {
+  mirvane::testing::TempHome home;
+  mirvane::testing::ControlStub stub;
+  mirvane::testing::ScopedEnv env;
+  // The pairing never runs on behalf of a thread, whatever the caller says.
+  PairFixture() { env.set("MIRVANE_THREAD", "5"); }
+  void expect_no_thread_sent() const {
+    for (const auto& r : stub.requests()) EXPECT_EQ(r.thread, std::nullopt) << r.method;
+  }
+};
+
+constexpr PairPolling kQuick{std::chrono::milliseconds(1), std::chrono::seconds(60)};
+
+TEST(DevicesCli, PairWaitsUntilTheOtherDeviceAccepts) {
+  PairFixture f;
+  f.stub.reply("pair", R"({"name":"studio","code":"4821","public_key":"pk1"})");
+  f.stub.replies("pair_check", {"false", "false", "true"});
+  ::testing::internal::CaptureStdout();
+  auto r = pair_with_code("ABC-123", kQuick);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Asked studio to connect. Accept it there; it shows the code 4821\n");
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(r.value(), "\rConnected to studio: it can reach this machine now");
+  EXPECT_EQ(f.stub.params_of("pair"), std::vector<std::string>{R"({"code":"ABC-123"})"});
+  EXPECT_EQ(f.stub.params_of("pair_check"),
+            std::vector<std::string>(3, R"({"public_key":"pk1"})"));
+  f.expect_no_thread_sent();
+}
+
+TEST(DevicesCli, PairCommandLineChecksAfterTheIntervalWithoutAThread) {
+  // The whole front end, with the real 2 s interval: the first check
+  // already answers that the device accepted.
+  PairFixture f;
+  f.stub.reply("pair", R"({"name":"studio","code":"4821","public_key":"pk1"})");
+  f.stub.reply("pair_check", "true");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(devices_cli({"pair", "--thread", "9", "ABC-123"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Asked studio to connect. Accept it there; it shows the code 4821\n"
+            "\rConnected to studio: it can reach this machine now\n");
+  EXPECT_EQ(f.stub.params_of("pair_check").size(), 1u);
+  f.expect_no_thread_sent();
+}
+
+TEST(DevicesCli, PairStopsAtTheFirstError) {
+  struct Case {
+    const char* name;
+    std::function<void(mirvane::testing::ControlStub&)> script;
+    PairPolling polling;
+    const char* printed;  // the first line, or "" when nothing was printed
+    const char* error;
+    size_t checks;
+  };
+  const auto pending_then_error = [](mirvane::testing::ControlStub& s) {
+    s.reply("pair", R"({"name":"studio","code":"4821","public_key":"pk1"})");
+    auto calls = std::make_shared<int>(0);
+    s.on("pair_check", [calls](const auto&) {
+      return ++*calls < 3 ? mirvane::testing::ControlStub::Reply{true, "false"}
+                          : mirvane::testing::ControlStub::Reply{false, "pairing was withdrawn"};
+    });
+  };
+  const Case cases[] = {
+      {"service refuses the code",
+       [](auto& s) { s.fail("pair", "that authorization code has expired"); }, kQuick, "",
+       "that authorization code has expired", 0},
+      {"answer is not JSON", [](auto& s) { s.reply("pair", "not json"); }, kQuick, "", nullptr, 0},
+      {"check fails after two pending answers", pending_then_error, kQuick,
+       "Asked studio to connect. Accept it there; it shows the code 4821\n",
+       "pairing was withdrawn", 3},
+      {"never accepted, unnamed device",
+       [](auto& s) {
+         s.reply("pair", R"({"code":7,"public_key":"pk1"})");
+         s.reply("pair_check", "false");
+       },
+       PairPolling{std::chrono::milliseconds(1), std::chrono::milliseconds(30)},
+       "Asked the other device to connect. Accept it there; it shows the code \n",
+       "the other device did not accept within 10 minutes", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PairFixture f;
+    c.script(f.stub);
+    ::testing::internal::CaptureStdout();
+    auto r = pair_with_code("ABC-123", c.polling);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+    ASSERT_FALSE(r.ok());
+    if (c.error) {
+      EXPECT_EQ(r.error().full(), c.error);
+    } else {
+      EXPECT_FALSE(r.error().full().empty());
+    }
+    if (c.checks) {
+      EXPECT_EQ(f.stub.params_of("pair_check").size(), c.checks);
+    }
+    if (!*c.printed) {
+      EXPECT_TRUE(f.stub.params_of("pair_check").empty());
+    }
+    f.expect_no_thread_sent();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Test support: a stand-in for the service's control listener. It publishes
 // `cli.json` in the current MIRVANE_HOME, answers each request line with the
-// reply scripted for its method ("unknown method: <m>" otherwise) and keeps
+// reply scripted for its method ("unknown method: <m>" otherwise; commands
+// other than `call` and `desktop` go by their `cmd`, with their keys as the
+// params) and keeps
 // every request, so a test sees exactly what a client sent, or that it sent
 // nothing.
 #pragma once
@@ -119,7 +121,9 @@ class ControlStub {
   std::string answer(const std::string& line) {
     auto req = core::decode_request(line);
     if (!req.ok()) return core::encode_reply(false, "not a request from this Mirvane");
-    Request r{req->thread, req->device, req->method, req->params};
+    const bool by_method = req->cmd == "call" || req->cmd == "desktop";
+    Request r{req->thread, req->device, by_method ? req->method : req->cmd,
+              by_method ? req->params : req->command.fields};
     Handler h;
     {
       std::lock_guard lock(mu_);

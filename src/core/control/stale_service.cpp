@@ -10,12 +10,8 @@
 #include "platform/process.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace mirvane::core {
 
@@ -30,56 +26,38 @@ std::string without_deleted(std::string s) {
   return s;
 }
 
-bool runs_this_program(uint32_t pid) {
+std::string exe_of(uint32_t pid) {
   std::error_code ec;
-  auto theirs = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  if (ec) return false;
-  auto mine = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return false;
-  return without_deleted(theirs.string()) == without_deleted(mine.string());
+  auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return ec ? std::string() : without_deleted(exe.string());
 }
 
-// Seconds since the epoch at which `pid` started; none when it is gone.
-std::optional<int64_t> started_at(uint32_t pid) {
-  auto ticks = platform::process_start_identity(static_cast<pid_t>(pid));
-  if (!ticks) return std::nullopt;
-  std::ifstream stat("/proc/stat");
-  std::string line;
-  int64_t btime = -1;
-  while (std::getline(stat, line))
-    if (line.rfind("btime ", 0) == 0) btime = std::stoll(line.substr(6));
-  long hz = ::sysconf(_SC_CLK_TCK);
-  if (btime < 0 || hz <= 0) return std::nullopt;
-  return btime + static_cast<int64_t>(std::stoull(*ticks) / static_cast<uint64_t>(hz));
-}
-
-std::optional<int64_t> mtime_of(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<int64_t>(st.st_mtim.tv_sec);
-}
-
-std::optional<uint32_t> core_json_pid() {
+// The identity that core.json records for `pid`; none when the file does
+// not name that process or does not say who wrote it.
+std::optional<ServiceIdentity> recorded_identity(uint32_t pid) {
   auto text = base::read_file(core_json_path());
   if (!text.ok()) return std::nullopt;
   auto v = base::codec::parse_value(text.value());
   if (!v.ok() || !v.value().is_object()) return std::nullopt;
-  const auto* p = v.value().find("pid");
-  if (!p || !p->is_u64() || p->as_u64() > 0xffffffffu) return std::nullopt;
-  return static_cast<uint32_t>(p->as_u64());
+  const auto& obj = v.value();
+  const auto* p = obj.find("pid");
+  if (!p || !p->is_u64() || p->as_u64() != pid) return std::nullopt;
+  const auto* exe = obj.find("exe");
+  const auto* start = obj.find("start");
+  if (!exe || !exe->is_string() || !start || !start->is_string()) return std::nullopt;
+  ServiceIdentity id{without_deleted(exe->as_string()), start->as_string()};
+  if (id.exe.empty() || id.start.empty()) return std::nullopt;
+  return id;
 }
 
 }  // namespace
 
 bool stale_service_is_ours(uint32_t pid) {
-  if (pid <= 1 || static_cast<pid_t>(pid) == ::getpid() || !runs_this_program(pid)) return false;
-  auto start = started_at(pid);
-  if (!start) return false;
-  std::optional<int64_t> written;
-  if (auto e = engine_pid_read(); e && e->pid == pid) written = mtime_of(app_home_dir() / "engine.pid");
-  if (!written && core_json_pid() == pid) written = mtime_of(core_json_path());
-  // Clock ticks round down to whole seconds: one second of slack.
-  return written && *start <= *written + 1;
+  if (pid <= 1 || static_cast<pid_t>(pid) == ::getpid()) return false;
+  auto recorded = recorded_identity(pid);
+  if (!recorded) return false;
+  auto start = platform::process_start_identity(static_cast<pid_t>(pid));
+  return start && *start == recorded->start && exe_of(pid) == recorded->exe;
 }
 
 void clear_service_files(uint32_t pid, const std::optional<ControlSocket>& endpoint) {

@@ -9,10 +9,10 @@
 
 namespace mirvane::core {
 
-// True when process `pid` runs this program's executable and started no
-// later than the `engine.pid` or `core.json` that names it was written: a
-// recycled id that now names another program, or a process started after
-// the records, is not the service.
+// True when `core.json` names process `pid`, and that process runs the
+// executable and has the start identity that core.json recorded: a
+// recycled id that now names another program, or another process of the
+// same program, is not the service.
 bool stale_service_is_ours(uint32_t pid);
 
 // Ends the service process `pid` (through a pidfd, and only while

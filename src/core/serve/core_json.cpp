@@ -5,6 +5,9 @@
 #include "base/files.h"
 #include "core/agent_sdk.h"
 #include "core/paths.h"
+#include "platform/process.h"
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -14,13 +17,25 @@ namespace codec = base::codec;
 
 std::filesystem::path core_json_path() { return app_home_dir() / "core.json"; }
 
+ServiceIdentity this_service_identity() {
+  ServiceIdentity id;
+  if (auto exe = platform::current_executable(); exe.ok()) id.exe = exe.value().string();
+  id.start = platform::process_start_identity(::getpid()).value_or("");
+  return id;
+}
+
 std::string core_json_text(uint32_t pid, std::optional<uint16_t> port, std::string_view token,
-                           uint16_t agent_port, std::string_view agent_token) {
+                           const ServiceIdentity& identity, uint16_t agent_port,
+                           std::string_view agent_token) {
   std::string out = fmt::format("{{\"pid\":{},\"port\":{},\"token\":", pid,
                                 port ? std::to_string(*port) : std::string("null"));
   codec::append_json_string(out, token);
   out += ",\"version\":";
   codec::append_json_string(out, kVersion);
+  out += ",\"exe\":";
+  codec::append_json_string(out, identity.exe);
+  out += ",\"start\":";
+  codec::append_json_string(out, identity.start);
   out += fmt::format(",\"agent\":{{\"port\":{},\"token\":", agent_port);
   codec::append_json_string(out, agent_token);
   out += "}}";

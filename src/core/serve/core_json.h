@@ -15,9 +15,21 @@ namespace mirvane::core {
 
 std::filesystem::path core_json_path();
 
-// {"pid":…,"port":…|null,"token":"…","version":"0.1.44","agent":{"port":…,"token":"…"}}
+// Who wrote core.json: the executable it ran and its start identity
+// (platform::process_start_identity), so that a later caller ends that
+// process only while the id still names it.
+struct ServiceIdentity {
+  std::string exe;
+  std::string start;
+};
+// The identity of this process; empty fields where /proc cannot say.
+ServiceIdentity this_service_identity();
+
+// {"pid":…,"port":…|null,"token":"…","version":"0.1.44","exe":"…","start":"…",
+//  "agent":{"port":…,"token":"…"}}
 std::string core_json_text(uint32_t pid, std::optional<uint16_t> port, std::string_view token,
-                           uint16_t agent_port, std::string_view agent_token);
+                           const ServiceIdentity& identity, uint16_t agent_port,
+                           std::string_view agent_token);
 
 // Deletes core.json when its `pid` is `pid`; failures are ignored.
 void core_json_remove(uint32_t pid);

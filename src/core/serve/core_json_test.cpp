@@ -13,17 +13,20 @@ namespace mirvane::core {
 namespace {
 
 TEST(CoreJson, WrittenCompactInOrder) {
-  EXPECT_EQ(core_json_text(4242, 54021, "sync-token", 61234, "agent-token"),
+  EXPECT_EQ(core_json_text(4242, 54021, "sync-token", {"/opt/mirvane/bin/mirvane", "91234"}, 61234,
+                           "agent-token"),
             R"({"pid":4242,"port":54021,"token":"sync-token","version":"0.1.44",)"
+            R"("exe":"/opt/mirvane/bin/mirvane","start":"91234",)"
             R"("agent":{"port":61234,"token":"agent-token"}})");
-  EXPECT_EQ(core_json_text(1, std::nullopt, "t", 2, "a"),
-            R"({"pid":1,"port":null,"token":"t","version":"0.1.44","agent":{"port":2,"token":"a"}})");
+  EXPECT_EQ(core_json_text(1, std::nullopt, "t", {}, 2, "a"),
+            R"({"pid":1,"port":null,"token":"t","version":"0.1.44","exe":"","start":"",)"
+            R"("agent":{"port":2,"token":"a"}})");
 }
 
 TEST(CoreJson, RemovedOnlyWhileItNamesThisProcess) {
   testing::TempHome home;
   ASSERT_TRUE(ensure_app_home().ok());
-  ASSERT_TRUE(base::write_file_atomic(core_json_path(), core_json_text(7, 1, "t", 2, "a")).ok());
+  ASSERT_TRUE(base::write_file_atomic(core_json_path(), core_json_text(7, 1, "t", {}, 2, "a")).ok());
   core_json_remove(8);
   EXPECT_TRUE(std::filesystem::exists(core_json_path()));
   core_json_remove(7);

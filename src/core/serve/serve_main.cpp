@@ -39,7 +39,7 @@ base::Status publish_local_services() {
   // core.json carries both tokens: the owner's alone.
   return base::write_secret_file_atomic(
       core_json_path(), core_json_text(static_cast<uint32_t>(::getpid()), sync.port, sync.token,
-                                       agent.port, agent.token));
+                                       this_service_identity(), agent.port, agent.token));
 }
 
 // The SSH servers that run the service, and the devices whose service this
