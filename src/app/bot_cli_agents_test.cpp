@@ -31,35 +31,29 @@ class BotCliAgents : public testing::AgentServeTest {
     return v.ok() ? std::move(v).value() : codec::Value();
   }
 
-  // The assistant texts of a thread, joined, once its turn has ended.
-  std::string answered(std::uint64_t thread) {
-    std::string text;
+  // Whether the bot's reply `text` has come back into the chat, as the
+  // service keeps the chat's messages in the thread's record.
+  bool replied(std::uint64_t chat, const std::string& text) {
+    std::string needle;
+    codec::append_json_string(needle, text);
+    needle = "\"text\":" + needle;
     bool done = testing::poll_until(
         [&] {
-          codec::Value shown = this->shown(thread);
-          const codec::Value* items = shown.is_object() ? shown.find("items") : nullptr;
-          const codec::Value* live = shown.is_object() ? shown.find("live") : nullptr;
-          if (!items || !items->is_array()) return false;
-          text.clear();
-          bool ended = false;
-          for (const auto& item : items->as_array()) {
-            const codec::Value* a = item.is_object() ? item.find("Assistant") : nullptr;
-            if (a && a->is_string()) text += a->as_string();
-            if (item.is_object() && item.find("TurnEnd")) ended = true;
-          }
-          bool running = live && live->is_object() && live->find("running") &&
-                         live->find("running")->is_bool() && live->find("running")->as_bool();
-          return ended && !running && !text.empty();
+          codec::Value shown = this->shown(chat);
+          const codec::Value* meta = shown.is_object() ? shown.find("meta") : nullptr;
+          if (!meta) return false;
+          auto json = codec::to_json(*meta);
+          return json.ok() && json->find(needle) != std::string::npos;
         },
         std::chrono::seconds(240));
-    EXPECT_TRUE(done) << "thread " << thread << ": " << mirvane({"show", std::to_string(thread)}).out
+    EXPECT_TRUE(done) << "chat " << chat << ": " << mirvane({"show", "--json", std::to_string(chat)}).out
                       << serve->err();
-    return text;
+    return done;
   }
 };
 
-// `bots say` starts a real turn of the bot's agent in the bot's chat; the
-// reply lands there.
+// `bots say` starts a real turn of the bot's agent for the bot's chat; the
+// reply comes back into the chat's messages.
 TEST_F(BotCliAgents, BotsOnClaudeAndCodexAnswerTheirChats) {
   for (const std::string agent : {"claude", "codex"}) {
     SCOPED_TRACE(agent);
@@ -71,7 +65,7 @@ TEST_F(BotCliAgents, BotsOnClaudeAndCodexAnswerTheirChats) {
     codec::Value said = ok({"bots", "say", "@" + name, "greet the user"});
     ASSERT_TRUE(said.find("thread_id") && said.find("thread_id")->is_u64()) << *codec::to_json(said);
     const std::uint64_t chat = said.find("thread_id")->as_u64();
-    EXPECT_EQ(answered(chat), "Hello from the scripted model!");
+    EXPECT_TRUE(replied(chat, "Hello from the scripted model!"));
 
     // The chat is the bot's, on the bot's agent.
     codec::Value shown = this->shown(chat);
