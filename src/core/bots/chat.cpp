@@ -1,5 +1,9 @@
 #include "core/bots/chat.h"
 
+#include "core/bots/group_message.h"
+
+#include <map>
+
 namespace mirvane::core {
 
 namespace {
@@ -16,6 +20,43 @@ const base::codec::Value* field(const base::codec::Value& v, std::string_view ke
 constexpr std::string_view kKeys[kFields] = {"group",  "bots",   "messages",  "members",
                                             "seen",   "folder", "topics",    "new_topic",
                                             "last_question_by"};
+
+// A `seen` count, named "usize" in errors.
+struct SeenCount {
+  std::uint64_t n = 0;
+
+  bool operator==(const SeenCount&) const = default;
+  static bool codec_read(base::codec::Value& v, SeenCount& out, base::codec::Ctx& ctx) {
+    return base::codec::UsizeKind::read(v, out.n, ctx);
+  }
+  template <class W>
+  static void codec_write(W& w, const SeenCount& s) {
+    w.u64(s.n);
+  }
+};
+
+// The chat's fields as they are checked on reading.
+struct ChatFields {
+  std::optional<std::string> group;
+  std::vector<std::string> bots;
+  std::vector<GroupMessage> messages;
+  std::map<std::string, std::uint64_t> members;
+  std::map<std::string, SeenCount> seen;
+  std::optional<std::filesystem::path> folder;
+  std::vector<Topic> topics;
+  bool new_topic = false;
+  std::optional<std::string> last_question_by;
+
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    using C = ChatFields;
+    return record("Chat", defaulted("group", &C::group), required("bots", &C::bots),
+                  required("messages", &C::messages), defaulted("members", &C::members),
+                  defaulted("seen", &C::seen), defaulted("folder", &C::folder),
+                  defaulted("topics", &C::topics), defaulted("new_topic", &C::new_topic),
+                  defaulted("last_question_by", &C::last_question_by));
+  }
+};
 
 }  // namespace
 
@@ -49,8 +90,9 @@ Chat Chat::private_chat(const std::string& bot, std::optional<std::filesystem::p
 }
 
 bool Chat::codec_read(base::codec::Value& v, Chat& out, base::codec::Ctx& ctx) {
-  if (v.is_array() && v.as_array().size() > kFields) return ctx.too_long(v.as_array().size(), kFields, v);
-  if (!v.is_object() && !v.is_array()) return ctx.invalid_type(v, "struct Chat");
+  base::codec::Value checked = v;
+  ChatFields fields;
+  if (!base::codec::read_fields(checked, fields, ctx)) return false;
   out.value = std::move(v);
   return true;
 }

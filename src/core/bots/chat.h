@@ -1,20 +1,40 @@
 // The group-chat state a thread of a bot or group conversation carries whole
 // in its `group` field.
 //
-// The record is kept as the JSON value it was read as and written back
-// unchanged, so a thread passes through this program without losing any of
-// the chat's members. The thread side needs only the group id and the
-// chat's own working folder, which the accessors read.
+// The record is checked field by field when read (bots and messages
+// required, each message, topic and count of its kind), then kept as the
+// JSON value it was read as and written back unchanged, so a thread passes
+// through this program without losing any of the chat's members. The thread
+// side needs only the group id and the chat's own working folder, which the
+// accessors read.
 #pragma once
 
 #include "base/codec/codec.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace mirvane::core {
+
+// One element of a chat's `topics`: the thread a topic was started in and
+// the index of its first message.
+struct Topic {
+  std::uint64_t thread = 0;
+  std::uint64_t from = 0;
+
+  bool operator==(const Topic&) const = default;
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    return record("Topic", required("thread", &Topic::thread),
+                  required<UsizeKind>("from", &Topic::from));
+  }
+  static base::Result<Topic> from_json_value(base::codec::Value v) {
+    return base::codec::from_value<Topic>(std::move(v));
+  }
+};
 
 struct Chat {
   // The chat state as read: an object, or the array of its 9 fields in
@@ -37,8 +57,11 @@ struct Chat {
 
   bool operator==(const Chat&) const = default;
 
-  // An object or an array of at most 9 elements; anything else fails with
-  // "invalid type: X, expected struct Chat".
+  // An object or an array of its 9 fields in order, read by the record
+  // rules: `bots` and `messages` required, `members` and `seen` objects of
+  // unsigned counts, `topics` a list of Topic, `new_topic` a boolean,
+  // `group`, `folder` and `last_question_by` null or text. Anything else
+  // fails with "invalid type: X, expected struct Chat".
   static bool codec_read(base::codec::Value& v, Chat& out, base::codec::Ctx& ctx);
   template <class W>
   static void codec_write(W& w, const Chat& c) {

@@ -1,5 +1,7 @@
 #include "core/bots/group_message.h"
 
+#include "core/bots/bot_records.h"
+
 #include <array>
 
 namespace mirvane::core {
@@ -18,7 +20,9 @@ bool Range::codec_read(base::codec::Value& v, Range& out, base::codec::Ctx& ctx)
 }
 
 bool DirectMessage::codec_read(base::codec::Value& v, DirectMessage& out, base::codec::Ctx& ctx) {
-  if (!v.is_object() && !v.is_array()) return ctx.invalid_type(v, "struct PeerExchange");
+  base::codec::Value checked = v;
+  PeerExchange exchange;
+  if (!base::codec::read_fields(checked, exchange, ctx)) return false;
   out.value = std::move(v);
   return true;
 }

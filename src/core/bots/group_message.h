@@ -48,8 +48,8 @@ struct PeerSender {
   }
 };
 
-// A private exchange between bots, kept as its record was read (an object
-// or an array); its fields are the bots' business.
+// A private exchange between bots: read and checked as a PeerExchange, then
+// kept as its record was read (an object or an array).
 struct DirectMessage {
   base::codec::Value value;
 

@@ -66,9 +66,19 @@ CallerVerdict judge_wider_target(const GateInput& in, std::string_view what) {
 // existing wider thread is the user's to prompt.
 CallerVerdict judge_prompt(const GateInput& in) { return judge_wider_target(in, "prompt"); }
 
-// `threads.patch`: an access it sets is at most the caller's; a wider
-// thread is the user's to configure.
-CallerVerdict judge_patch(const GateInput& in) { return judge_wider_target(in, "configure"); }
+// `threads.patch`: a thread never raises its own access; an access it sets
+// elsewhere is at most its own; a wider thread is the user's to configure.
+CallerVerdict judge_patch(const GateInput& in) {
+  auto id = target_thread(in.params);
+  const codec::Value* access = in.params.is_object() ? in.params.find("access") : nullptr;
+  if (id && *id == in.caller.id && access && access->is_string() &&
+      access_rank(access->as_string()) > access_rank(in.caller.access))
+    return verdict(CallerVerdict::Kind::refuse,
+                   fmt::format("thread {} cannot raise its own access from {} to {}", in.caller.id,
+                               in.caller.access, access->as_string()),
+                   in.caller);
+  return judge_wider_target(in, "configure");
+}
 
 // `ssh.import`: a thread it brings in gets at most the caller's access; one
 // that replaces a wider thread here is the user's to allow.

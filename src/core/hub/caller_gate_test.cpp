@@ -62,7 +62,16 @@ TEST(CallerGate, PolicyTable) {
       {2, "threads.patch", R"({"id":3,"access":"read_only"})", Kind::ask_user,
        "a Mirvane window must approve this: thread 2 wants to configure thread 3, which has more "
        "access"},
-      {2, "threads.patch", R"({"id":2,"access":"full"})", Kind::ceiling, ""},
+      // A thread never raises its own access; lowering it, or setting a
+      // narrower thread's access, runs under the ceiling.
+      {2, "threads.patch", R"({"id":2,"access":"full"})", Kind::refuse,
+       "thread 2 cannot raise its own access from ask to full"},
+      {3, "threads.patch", R"({"thread":{"id":3},"access":"edit"})", Kind::ceiling, ""},
+      {3, "threads.patch", R"({"id":3,"access":"ask"})", Kind::ceiling, ""},
+      {3, "threads.patch", R"({"id":3,"title":"renamed"})", Kind::ceiling, ""},
+      {1, "threads.patch", R"({"id":1,"access":"edit"})", Kind::refuse,
+       "thread 1 cannot raise its own access from read_only to edit"},
+      {3, "threads.patch", R"({"id":2,"access":"full"})", Kind::ceiling, ""},
       // Approvals: never its own or its chat's; others' with full access,
       // else the user decides.
       {4, "threads.answer", R"({"id":4,"request_id":"r","decision":"allow"})", Kind::refuse,

@@ -172,10 +172,15 @@ TEST(HubThreadMethods, PatchMergesOrReplacesAndAgentsStayWithinTheirAccess) {
     EXPECT_TRUE(t->settled);
     return 0;
   });
-  // Thread 1 (now "ask") patching itself to full access gets its own level.
+  // Thread 1 (now "ask") patching itself to full access is refused and
+  // keeps its level; lowering it runs.
   auto r = f.call("threads.patch", R"({"id":1,"access":"full"})", HubCaller{1, false});
-  ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "thread 1 cannot raise its own access from ask to full");
   EXPECT_EQ(f.read([](const HubState& s) { return hub_state_thread(s, 1)->access; }), "ask");
+  r = f.call("threads.patch", R"({"id":1,"access":"read_only"})", HubCaller{1, false});
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_state_thread(s, 1)->access; }), "read_only");
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A chat state; an object gets empty bots and messages before its keys.
 Chat chat(std::string json) {
+  if (json.starts_with("{")) json = R"({"bots":[],"messages":[],)" + json.substr(1);
   auto c = base::codec::from_json<Chat>(json);
   EXPECT_TRUE(c.ok());
   return c.ok() ? *c : Chat{};
@@ -30,7 +32,7 @@ TEST(ThreadFiles, WorkDir) {
   EXPECT_EQ(thread_work_dir(t), home.home() / "groups" / "g1" / "workspace");
   t.bot = "b1";
   EXPECT_EQ(thread_work_dir(t), home.home() / "bots" / "b1" / "workspace");
-  t.group = chat(R"(["g1",[],[],[],{},"/own/folder"])");
+  t.group = chat(R"(["g1",[],[],{},{},"/own/folder"])");
   EXPECT_EQ(thread_work_dir(t), fs::path("/own/folder"));
   t.group = chat(R"({"group":"g1"})");
   t.bot = "../../etc";
