@@ -1,0 +1,50 @@
+// The gateway's entry: the first argument picks the role.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+
+void usage() {
+  std::fputs(
+      "jovix \xE2\x80\x94 IM connector\n"
+      "\n"
+      "Usage:\n"
+      "  jovix serve\n"
+      "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
+      "  jovix admin create EMAIL [--password-stdin]\n"
+      "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n"
+      "  jovix app list\n"
+      "  jovix version\n"
+      "\n"
+      "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
+      "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD,\n"
+      "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL. See README.md.\n",
+      stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage();
+    return 2;
+  }
+  const std::string role = argv[1];
+  if (role == "help" || role == "-h" || role == "--help") {
+    usage();
+    return 0;
+  }
+  if (role == "version" || role == "-v" || role == "--version") {
+    std::printf("jovix %s\n", kVersion);
+    return 0;
+  }
+  if (role == "serve" || role == "sidecar" || role == "admin" || role == "app") {
+    std::fprintf(stderr, "jovix: %s is not available in this build yet\n", role.c_str());
+    return 1;
+  }
+  usage();
+  return 2;
+}
