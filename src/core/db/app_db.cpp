@@ -3,8 +3,11 @@
 #include "base/siphash.h"
 #include "base/utf8.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace mirvane::core {
 namespace {
@@ -12,7 +15,6 @@ namespace {
 // One batch; every statement is idempotent, so an open that fails half way
 // is completed by the next one.
 constexpr const char* kSchema = R"sql(
-PRAGMA journal_mode = WAL;
 CREATE TABLE IF NOT EXISTS settings (
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
@@ -63,6 +65,26 @@ CREATE TABLE IF NOT EXISTS integrations (
 );
 )sql";
 
+// Switching a brand-new file to WAL takes a lock that SQLite does not wait
+// for through the busy handler, so two first opens at once could fail with
+// "database is locked". The switch is retried for as long as the busy wait
+// would last.
+base::Status switch_to_wal(sqlite::Connection& conn) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(kDbBusyTimeoutMs);
+  for (;;) {
+    char* msg = nullptr;
+    int rc = sqlite3_exec(conn.raw(), "PRAGMA journal_mode = WAL", nullptr, nullptr, &msg);
+    if (rc == SQLITE_OK) return {};
+    base::Error e = sqlite::sqlite_error(rc, msg ? msg : sqlite3_errmsg(conn.raw()));
+    sqlite3_free(msg);
+    const int primary = rc & 0xff;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || steady_clock::now() >= deadline)
+      return e;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
 }  // namespace
 
 base::Result<AppDb> db_open_connection(const std::filesystem::path& path) {
@@ -76,6 +98,7 @@ base::Result<AppDb> db_open_connection(const std::filesystem::path& path) {
   }
   MIRVANE_TRY(conn, sqlite::Connection::open(path));
   MIRVANE_TRY_STATUS(conn.set_busy_timeout(kDbBusyTimeoutMs));
+  MIRVANE_TRY_STATUS(switch_to_wal(conn));
   MIRVANE_TRY_STATUS(conn.exec_batch(kSchema));
   return AppDb{std::move(conn), path, {}, {}, {}};
 }

@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace mirvane::core {
 namespace {
@@ -66,6 +69,26 @@ TEST(AppDb, ReopenKeepsRowsAndHandlesHaveTheirOwnStamps) {
   EXPECT_EQ(a->settings_stamps.size(), 1u);
   EXPECT_TRUE(b->settings_stamps.empty());
   EXPECT_EQ(journal_mode(*b), "wal");
+}
+
+// Several first opens of one brand-new file race to switch it to WAL; none
+// may fail with "database is locked".
+TEST(AppDb, ConcurrentFirstOpensOfANewFileAllSucceed) {
+  TempDir dir;
+  for (int round = 0; round < 20; ++round) {
+    auto path = dir.path() / ("race" + std::to_string(round) + ".db");
+    std::atomic<int> failures{0};
+    std::string first_error;
+    std::vector<std::thread> openers;
+    for (int i = 0; i < 12; ++i) {
+      openers.emplace_back([&] {
+        auto db = db_open_connection(path);
+        if (!db.ok() && failures.fetch_add(1) == 0) first_error = db.error().message();
+      });
+    }
+    for (auto& t : openers) t.join();
+    ASSERT_EQ(failures.load(), 0) << "round " << round << ": " << first_error;
+  }
 }
 
 TEST(AppDb, OpenFailsWithSqliteErrorWhenAFolderStandsInPlace) {
