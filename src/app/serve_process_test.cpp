@@ -366,6 +366,41 @@ TEST(ServeProcess, CallsForAThreadPassTheCallerGate) {
   EXPECT_EQ(serve.wait_exit(), 0);
 }
 
+// `agents.launch_set` keeps the agent's arguments; the hub, which saves its
+// own copy of them with its other settings, sees them too, so a later save of
+// the hub's settings keeps them.
+TEST(ServeProcess, ArgumentsKeptByALaunchChangeSurviveTheHubsNextSave) {
+  testing::TempHome home;
+  Serve serve(home);
+  ASSERT_TRUE(serve.wait_ready(home.home())) << serve.err();
+  const fs::path project = home.root() / "project";
+  fs::create_directories(project);
+  const std::string script =
+      "tok {\"cmd\":\"call\",\"method\":\"agents.launch_set\","
+      "\"params\":{\"agent\":\"codex\",\"args\":[\"--fast\"]}}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"agents.args_get\",\"params\":{\"agent\":\"codex\"}}\n"
+      "tok {\"cmd\":\"call\",\"method\":\"workspaces.add_project\",\"params\":{\"path\":\"" +
+      project.string() + "\"}}\n";
+  ChildRun r = run_cmd({"python3", fixture("control_client.py")}, child_env(home), script);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(r.out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], "True|null");
+  EXPECT_EQ(lines[1], "True|{\"args\":[\"--fast\"]}");
+  EXPECT_TRUE(lines[2].starts_with("True|{\"id\":\"ws_")) << lines[2];
+  ChildRun stop = mirvane({"service", "stop"}, child_env(home));
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_EQ(serve.wait_exit(), 0);
+  // What the hub saved last is what the next start reads.
+  ChildRun row = run_cmd({"sqlite3", (home.home() / "mirvane.db").string(),
+                          "SELECT value FROM settings WHERE key = 'agent_args'"},
+                         child_env(home), "");
+  ASSERT_EQ(row.code, 0) << row.err;
+  EXPECT_NE(row.out.find("--fast"), std::string::npos) << row.out;
+}
+
 TEST(ServeProcess, ServiceSubcommandsAgainstARunningService) {
   testing::TempHome home;
   const Env env = child_env(home);

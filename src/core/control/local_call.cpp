@@ -91,6 +91,25 @@ asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& meth
   co_return std::nullopt;
 }
 
+// The hub keeps its own copy of the agents' arguments and saves it with the
+// rest of its settings. After `agents.launch_set` wrote new arguments it is
+// told them too, or its next save would put the old ones back.
+asio::awaitable<void> tell_hub_agent_args(const codec::Value& params) {
+  const codec::Value* agent = params.find("agent");
+  if (!agent || !agent->is_string()) co_return;
+  codec::Value args = codec::Value::array();
+  if (const codec::Value* given = params.find("args"); given && given->is_array()) {
+    for (const auto& item : given->as_array())
+      if (item.is_string()) args.as_array().push_back(item);
+  }
+  codec::Value ask = codec::Value::object();
+  ask.set("agent", *agent);
+  ask.set("args", std::move(args));
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  if (!sync_hub_request("agents.args_set", std::move(ask), std::move(tx), HubCaller{})) co_return;
+  (void)co_await await_hub(std::move(rx));
+}
+
 // Empties the values of the `env` entries of an agent configuration, keeping
 // the names.
 void blank_env_values(codec::Value& config) {
@@ -133,11 +152,14 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
     // Blocking work: it runs on the runtime's pool, never in a hub step.
     // Named, not a temporary of the co_await expression: g++ 12 destroys
     // such temporaries twice.
+    const codec::Value launch_params =
+        method == "agents.launch_set" ? params : codec::Value();
     auto job = rt_spawn([method, params = std::move(params)] {
       return agent_settings_method(method, params);
     });
     auto done = co_await job.async_wait(asio::use_awaitable);
     if (!done) co_return base::make_error("the agent runtime stopped");
+    if (method == "agents.launch_set" && done->ok()) co_await tell_hub_agent_args(launch_params);
     // The agents' environment values are API keys: not for agent threads.
     if (caller.thread && method == "agents.config_get" && done->ok())
       blank_env_values(done->value());
