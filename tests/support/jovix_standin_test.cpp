@@ -3,8 +3,11 @@
 // files served, and the end of the process with its input.
 #include "jovix_standin.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <future>
@@ -234,6 +237,40 @@ TEST(TelegramStandIn, UploadsAreReadBackAndFilesServed) {
   auto nopath = tg.control("file", {{"token", kToken}, {"data_b64", JovixStandIn::b64("z")}, {"no_path", true}});
   auto norec = bot_call(tg, "getFile", {{"file_id", nopath["file_id"]}}).json()["result"];
   EXPECT_FALSE(norec.contains("file_path"));
+}
+
+TEST(TelegramStandIn, SeesAbandonedPollsAndHoldsHungCalls) {
+  JovixStandIn tg(JovixStandIn::Upstream::telegram);
+  // A client that gives up on its poll leaves it; the stand-in notices.
+  {
+    const std::string port = tg.base().substr(tg.base().rfind(':') + 1);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string body = R"({"timeout":45})";
+    const std::string request = "POST /bot" + kToken + "/getUpdates HTTP/1.1\r\nHost: x\r\n" +
+                                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    ASSERT_TRUE(tg.wait_polling("getUpdates"));
+    ::close(fd);
+  }
+  EXPECT_TRUE(eventually([&] { return tg.control_get("waiting", {{"route", "getUpdates"}})["waiting"] == 0; }));
+  EXPECT_EQ(tg.calls("getUpdates", kToken).at(0).value("abandoned", false), true);
+
+  // A hung call gets no answer until it is released, then loses its connection.
+  tg.fail({{"route", "sendMessage"}, {"kind", "hang"}});
+  auto hung = std::async(std::launch::async,
+                         [&] { return bot_call(tg, "sendMessage", {{"chat_id", "5"}, {"text", "hi"}}); });
+  ASSERT_TRUE(tg.wait_polling("hang"));
+  ASSERT_NE(hung.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  tg.control("release");
+  auto r = hung.get();
+  EXPECT_FALSE(r.error.empty()) << r.status << " " << r.body;
+  EXPECT_EQ(bot_call(tg, "sendMessage", {{"chat_id", "5"}, {"text", "hi"}}).status, 200);
 }
 
 TEST(TelegramStandIn, EndsWhenItsInputCloses) {
