@@ -53,6 +53,12 @@ TEST(TelegramStandIn, LongPollWaitsForAQueuedMessageAndOffsetConfirms) {
   EXPECT_EQ(pending["offset"], next);
   EXPECT_TRUE(pending["updates"].empty());
 
+  // A negative offset keeps only that many of the last updates.
+  for (const char* text : {"a", "b", "c"}) tg.control("message", {{"token", kToken}, {"text", text}});
+  auto last = bot_call(tg, "getUpdates", {{"offset", -1}, {"timeout", 0}}).json()["result"];
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0]["message"]["text"], "c");
+
   // The client's request is on record as sent.
   auto sent = tg.calls("getUpdates", kToken);
   ASSERT_GE(sent.size(), 1u);
