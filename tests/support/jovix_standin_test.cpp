@@ -240,6 +240,18 @@ TEST(TelegramStandIn, UploadsAreReadBackAndFilesServed) {
   EXPECT_EQ(standin_http("GET", tg.base() + "/file/bot" + kToken + "/documents/other.pdf").status, 404);
   EXPECT_EQ(standin_http("GET", tg.base() + "/file/bot999:other/documents/a%20b.pdf").status, 404);
 
+  // Large files are made on the stand-in's side. One over 20 MiB has no
+  // path unless the test announces another size for it.
+  constexpr int kOver = 20 * 1024 * 1024 + 1;
+  auto huge = tg.control("file", {{"token", kToken}, {"fill_size", kOver}});
+  EXPECT_EQ(bot_call(tg, "getFile", {{"file_id", huge["file_id"]}}).status, 400);
+  auto lying = tg.control("file", {{"token", kToken}, {"fill_size", kOver}, {"file_size", 100}});
+  auto lying_rec = bot_call(tg, "getFile", {{"file_id", lying["file_id"]}}).json()["result"];
+  EXPECT_EQ(lying_rec["file_size"], 100);
+  auto all = standin_http("GET", tg.base() + "/file/bot" + kToken + "/" + lying_rec["file_path"].get<std::string>());
+  ASSERT_EQ(all.body.size(), static_cast<size_t>(kOver));
+  EXPECT_EQ(static_cast<unsigned char>(all.body[257]), 1u);
+
   auto nopath = tg.control("file", {{"token", kToken}, {"data_b64", JovixStandIn::b64("z")}, {"no_path", true}});
   auto norec = bot_call(tg, "getFile", {{"file_id", nopath["file_id"]}}).json()["result"];
   EXPECT_FALSE(norec.contains("file_path"));
@@ -413,6 +425,22 @@ TEST(ILinkStandIn, LongPollWaitsForAMessageAndItsMediaDecrypts) {
     EXPECT_EQ(m.media["encrypt_type"], 1);
   }
   EXPECT_EQ(standin_http("GET", wx.cdn() + "/download?encrypted_query_param=dl_nothing").status, 404);
+
+  // Files made on the stand-in's side: a filled plaintext, and bytes that
+  // are no ciphertext at all.
+  json filled = wx.control("blob", {{"fill_size", 1000}});
+  EXPECT_EQ(filled["cipher_size"], 1008);
+  auto filled_blob = standin_http("GET", wx.cdn() + "/download?encrypted_query_param=" +
+                                             filled["encrypt_query_param"].get<std::string>());
+  const std::string plain = aes128_ecb(media_key(filled), filled_blob.body, false);
+  ASSERT_EQ(plain.size(), 1000u);
+  EXPECT_EQ(static_cast<unsigned char>(plain[999]), 999u % 256);
+  json odd = wx.control("blob", {{"cipher_size", 17}, {"aes_key", "not base64!"}});
+  EXPECT_EQ(odd["aes_key"], "not base64!");
+  EXPECT_EQ(standin_http("GET", wx.cdn() + "/download?encrypted_query_param=" +
+                                    odd["encrypt_query_param"].get<std::string>())
+                .body.size(),
+            17u);
 
   // The cursor moves on; sending it confirms the batch.
   const std::string cursor = got["get_updates_buf"];
