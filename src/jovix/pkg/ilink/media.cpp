@@ -166,9 +166,11 @@ asio::awaitable<Status> Client::send_media(std::string to, std::string context_t
       }
     }
     // Every attempt starts again from the caller's data.
-    std::string payload = kind == MediaKind::image
-                              ? (co_await shrink_off_thread(data, file_name, steps[static_cast<size_t>(n - 1)])).data
-                              : data;
+    std::string payload = data;
+    if (kind == MediaKind::image) {
+      Shrunk shrunk = co_await shrink_off_thread(data, file_name, steps[static_cast<size_t>(n - 1)]);
+      payload = std::move(shrunk.data);
+    }
     const size_t payload_size = payload.size();
     auto up = co_await upload_media(*this, to, std::move(payload), upload_media_type(kind), until);
     if (up.ok()) {
