@@ -7,7 +7,13 @@
 // through the awaiting coroutine's cancellation slot; each operation also
 // sets its own deadline, the earlier of the two applies. Errors are values;
 // a transport error (a deadline included) comes back as the HTTP client's
-// error, wrapped by the operation's prefix.
+// error, wrapped by the operation's prefix. A cancelled operation stops at
+// once; with Asio's default (this_coro::throw_if_cancelled) it ends with
+// operation_aborted thrown at its next wait, with that setting off it
+// returns its errors so far ("cancelled" for a cancelled pause).
+//
+// A Client holds no mutable state after it is set up; it may be shared by
+// concurrent calls.
 #pragma once
 
 #include "base/result.h"

@@ -8,7 +8,11 @@
 #include "jovix/pkg/ilink/media_crypto.h"
 #include "jovix/pkg/ilink/test_pictures.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -333,6 +337,29 @@ TEST_F(IlinkClient, FailedUploadsAreRetriedWithSmallerPicturesAndAllListed) {
   standin_.fail({{"route", "getuploadurl"}, {"body", {{"ret", -5}, {"errmsg", "busy"}}}});
   ASSERT_TRUE(run(c.send_media("user_a@im.wechat", "", "a.txt", "abc", "")).ok());
   EXPECT_EQ(sent_media(last_call("sendmessage")), "abc");
+}
+
+TEST_F(IlinkClient, CancellingASendStopsItsAttempts) {
+  const Client c = client();
+  standin_.fail({{"route", "cdn_upload"}, {"times", -1}, {"status", 500}, {"raw", "down"}});
+  asio::cancellation_signal signal;
+  auto task = [&]() -> asio::awaitable<std::optional<mirvane::base::Status>> {
+    // Errors as values here, not Asio's operation_aborted exception.
+    co_await asio::this_coro::throw_if_cancelled(false);
+    co_return co_await c.send_media("user_a@im.wechat", "", "a.txt", "abc", "");
+  };
+  auto done = asio::co_spawn(ioc_, task(), asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  // Cancel once the first upload reached the CDN: during its reply or the
+  // pause after it, depending on how fast this machine is.
+  ASSERT_EQ(standin_.calls("cdn_upload", "", 1).size(), 1u);
+  asio::post(ioc_, [&] { signal.emit(asio::cancellation_type::terminal); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const auto result = *done.get();
+  ASSERT_FALSE(result.ok());
+  const std::string text = result.error().full();
+  EXPECT_TRUE(text.starts_with("upload 1 (3 bytes): ilink cdn upload: ")) << text;
+  EXPECT_EQ(text.find("upload 2"), std::string::npos) << text;
+  EXPECT_EQ(standin_.calls("getuploadurl").size(), 1u);
 }
 
 TEST_F(IlinkClient, APictureUnderTheFirstThresholdIsShrunkOnlyAfterAFailedUpload) {
