@@ -102,6 +102,13 @@ Result<Client> Client::create(httpc::Client http, Credentials creds) {
   return Client(std::move(http), std::move(creds), std::move(uin));
 }
 
+Result<Client> Client::create(httpc::Client http, Credentials creds, const Addresses& settings) {
+  if (!settings.base_url.empty()) creds.base_url = settings.base_url;
+  MIRVANE_TRY(client, create(std::move(http), std::move(creds)));
+  if (!settings.cdn_url.empty()) client.cdn_base_url = settings.cdn_url;
+  return client;
+}
+
 asio::awaitable<Result<std::string>> Client::post_raw(std::string path,
                                                        const nlohmann::ordered_json& body,
                                                        Clock::time_point deadline) const {

@@ -48,6 +48,16 @@ class Client {
   // source does.
   static mirvane::base::Result<Client> create(httpc::Client http, Credentials creds);
 
+  // The same, then the gateway's address settings (the iLink API and the
+  // CDN) take the place of the credentials' and the built-in addresses
+  // where they are not empty.
+  struct Addresses {
+    std::string base_url;
+    std::string cdn_url;
+  };
+  static mirvane::base::Result<Client> create(httpc::Client http, Credentials creds,
+                                              const Addresses& settings);
+
   Credentials creds;
   std::string cdn_base_url;
 

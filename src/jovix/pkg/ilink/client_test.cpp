@@ -60,10 +60,9 @@ class IlinkClient : public ::testing::Test {
   // A client of bot kToken, pointed at the stand-in the way callers point it
   // at the settings (with trailing slashes that must not matter).
   Client client(const std::string& token = kToken) {
-    auto c = Client::create(*http_, Credentials{token, "bot_a@im.bot", "", "user_a@im.wechat"});
+    auto c = Client::create(*http_, Credentials{token, "bot_a@im.bot", "", "user_a@im.wechat"},
+                            {standin_.base() + "//", standin_.cdn() + "/"});
     EXPECT_TRUE(c.ok());
-    c->creds.base_url = standin_.base() + "//";
-    c->cdn_base_url = standin_.cdn() + "/";
     return std::move(c).value();
   }
 
@@ -79,6 +78,32 @@ class IlinkClient : public ::testing::Test {
   std::thread thread_;
   std::optional<httpc::Client> http_;
 };
+
+TEST_F(IlinkClient, AddressSettingsReplaceTheCredentialsAndBuiltInOnes) {
+  struct Case {
+    std::string creds_base;
+    Client::Addresses settings;
+    std::string want_base, want_cdn;
+  };
+  const Case cases[] = {
+      {"", {}, std::string(kDefaultBaseURL), std::string(kDefaultCDNBaseURL)},
+      {"https://bot.example", {}, "https://bot.example", std::string(kDefaultCDNBaseURL)},
+      {"https://bot.example", {"http://127.0.0.1:1", ""}, "http://127.0.0.1:1", std::string(kDefaultCDNBaseURL)},
+      {"", {"", "http://127.0.0.1:2/c2c"}, std::string(kDefaultBaseURL), "http://127.0.0.1:2/c2c"},
+  };
+  for (const auto& k : cases) {
+    auto c = Client::create(*http_, Credentials{"t", "b", k.creds_base, "u"}, k.settings);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->creds.base_url, k.want_base);
+    EXPECT_EQ(c->cdn_base_url, k.want_cdn);
+    EXPECT_EQ(c->creds.bot_token, "t");
+  }
+  // Each client draws its own UIN.
+  auto a = Client::create(*http_, Credentials{});
+  auto b = Client::create(*http_, Credentials{});
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(a->uin(), b->uin());
+}
 
 TEST_F(IlinkClient, QrLoginGivesTheBotsCredentials) {
   auto code = run(fetch_qr_code(*http_, standin_.base() + "/"));

@@ -6,13 +6,12 @@
 
 #include <cstdlib>
 
-#include <zlib.h>
-
 namespace jovix::ilink {
 namespace {
 
 using testing::make_picture;
 using testing::write_gif;
+using testing::png_claiming;
 using testing::write_png;
 
 uint32_t quadrants(int x, int y) {
@@ -70,18 +69,6 @@ TEST(ImageCodec, GifGivesItsFirstFrameWithTransparency) {
 }
 
 // The width and height fields of each format's header, rewritten.
-std::string png_claiming(std::string png, uint32_t w, uint32_t h) {
-  // IHDR data starts at byte 16; its CRC follows the 13 data bytes.
-  for (int i = 0; i < 4; ++i) {
-    png[16 + static_cast<size_t>(i)] = static_cast<char>(w >> (24 - 8 * i));
-    png[20 + static_cast<size_t>(i)] = static_cast<char>(h >> (24 - 8 * i));
-  }
-  // A header with a wrong checksum would be refused for that reason alone.
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
-  for (int i = 0; i < 4; ++i) png[29 + static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
-  return png;
-}
-
 std::string jpeg_claiming(std::string jpeg, uint16_t w, uint16_t h) {
   for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
     const auto m = static_cast<unsigned char>(jpeg[i + 1]);

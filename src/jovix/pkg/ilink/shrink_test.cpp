@@ -46,6 +46,8 @@ TEST(Shrink, PicturesAtOrBelowTheThresholdAndUndecodableOnesStayAsTheyAre) {
       {webp, "pic.webp", &first()},
       {bmp, "pic.bmp", &first()},
       {png.substr(0, 150'000) + std::string(200'000, 'x'), "cut.png", &shrink_steps()[2]},
+      // A header announcing more pixels than may be decoded: sent as it is.
+      {testing::png_claiming(png, 8000, 8000), "huge.png", &shrink_steps()[1]},
   };
   for (const auto& c : cases) {
     const Shrunk out = shrink_image_to(c.data, c.name, *c.step);

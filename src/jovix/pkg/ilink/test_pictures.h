@@ -5,6 +5,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -102,6 +103,20 @@ inline std::string write_gif(int w, int h, const std::vector<uint32_t>& colors,
   GifFreeMapObject(map);
   EGifCloseFile(gif, &err);
   return out;
+}
+
+// The PNG with the width and height of its header rewritten (and the
+// header's checksum made to fit them).
+inline std::string png_claiming(std::string png, uint32_t w, uint32_t h) {
+  // IHDR data starts at byte 16; its CRC follows the 13 data bytes.
+  for (int i = 0; i < 4; ++i) {
+    png[16 + static_cast<size_t>(i)] = static_cast<char>(w >> (24 - 8 * i));
+    png[20 + static_cast<size_t>(i)] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  // A header with a wrong checksum would be refused for that reason alone.
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) png[29 + static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
 }
 
 }  // namespace jovix::ilink::testing
