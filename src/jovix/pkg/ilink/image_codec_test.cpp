@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <jpeglib.h>
 
 namespace jovix::ilink {
 namespace {
@@ -47,6 +50,53 @@ TEST(ImageCodec, JpegRoundTripKeepsColoursWithinTheLossOfTheCodec) {
   EXPECT_EQ(out->width, 32);
   expect_pixel(*out, 2, 2, 0xFF0000FF, 12);
   expect_pixel(*out, 29, 29, 0x0000FFFF, 12);
+}
+
+// A CMYK JPEG as print tools write it: Adobe marker, inverted values.
+std::string cmyk_jpeg(int w, int h, const uint8_t inverted_cmyk[4]) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = inverted_cmyk[i % 4];
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+TEST(ImageCodec, CmykJpegTurnsIntoRgb) {
+  struct Case {
+    uint8_t stored[4];  // inverted C, M, Y, K
+    uint32_t rgba;
+  };
+  const Case cases[] = {
+      {{255, 0, 0, 255}, 0xFF0000FF},      // red: no cyan, full magenta and yellow
+      {{255, 255, 255, 255}, 0xFFFFFFFF},  // no ink
+      {{255, 255, 255, 0}, 0x000000FF},    // full black
+      {{0, 255, 255, 255}, 0x00FFFFFF},    // cyan
+  };
+  for (const auto& c : cases) {
+    auto out = decode_picture(cmyk_jpeg(16, 16, c.stored));
+    ASSERT_TRUE(out.ok()) << out.error().full();
+    expect_pixel(*out, 8, 8, c.rgba, 6);
+  }
 }
 
 TEST(ImageCodec, GifGivesItsFirstFrameWithTransparency) {
