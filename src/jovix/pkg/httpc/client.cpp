@@ -331,10 +331,10 @@ Client::Client(asio::any_io_executor executor)
 
 const asio::any_io_executor& Client::executor() const { return impl_->executor(); }
 
-std::uint64_t Client::start(Request request, Done done) {
+std::uint64_t Client::start(Request request, Done done) const {
   return impl_->start(std::move(request), std::move(done));
 }
 
-void Client::cancel(std::uint64_t id) { impl_->cancel(id); }
+void Client::cancel(std::uint64_t id) const { impl_->cancel(id); }
 
 }  // namespace jovix::httpc
