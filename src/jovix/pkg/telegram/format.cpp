@@ -199,25 +199,29 @@ std::string html(std::string_view markdown) {
 
 namespace {
 
-// Cuts `line` after its first `n` characters; invalid bytes become U+FFFD
-// in both parts, as the cut works on decoded characters.
-std::pair<std::string, std::string> cut_chars(std::string_view line, size_t n) {
-  std::string head, tail;
+// A line cut into pieces of `n` characters (the last may be shorter), in
+// one pass; invalid bytes become U+FFFD, as the cut works on decoded
+// characters.
+std::vector<std::string> cut_chars(std::string_view line, size_t n) {
+  std::vector<std::string> pieces(1);
   size_t count = 0;
   for (size_t i = 0; i < line.size();) {
+    if (count == n) {
+      pieces.emplace_back();
+      count = 0;
+    }
     char32_t c;
     size_t len = mirvane::base::utf8_decode_at(line, i, c);
-    std::string& to = count < n ? head : tail;
     if (len == 0) {
-      to += "\xEF\xBF\xBD";
+      pieces.back() += "\xEF\xBF\xBD";
       len = 1;
     } else {
-      to.append(line.substr(i, len));
+      pieces.back().append(line.substr(i, len));
     }
     i += len;
     ++count;
   }
-  return {std::move(head), std::move(tail)};
+  return pieces;
 }
 
 }  // namespace
@@ -245,12 +249,16 @@ std::vector<std::string> chunks(std::string_view text) {
     const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
     std::string line(text.substr(start, end - start));
     start = end;
-    while (detail::count_chars(line) > kChunkBody) {
-      if (count > 0) flush();
-      auto [head, tail] = cut_chars(line, kChunkBody);
-      buf += head;
-      flush();
-      line = std::move(tail);
+    if (detail::count_chars(line) > kChunkBody) {
+      // Every full piece of an over-long line stands alone; the rest goes on
+      // like a line of its own.
+      auto pieces = cut_chars(line, kChunkBody);
+      for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        if (count > 0) flush();
+        buf += pieces[i];
+        flush();
+      }
+      line = std::move(pieces.back());
     }
     const size_t n = detail::count_chars(line);
     if (count + n > kChunkBody && count > 0) flush();

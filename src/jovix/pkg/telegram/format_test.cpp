@@ -84,6 +84,14 @@ TEST(TelegramChunks, CutsLongTextsBetweenLines) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], std::string(3492, 'z'));
   EXPECT_EQ(got[1], std::string(1508, 'z'));
+
+  // A line of several pieces after some text: the text goes first on its
+  // own, each full piece stands alone, the rest joins the next line.
+  got = chunks("head\n" + std::string(3 * 3492 + 10, 'y') + "\ntail");
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], "head\n");
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(got[i], std::string(3492, 'y'));
+  EXPECT_EQ(got[4], std::string(10, 'y') + "\ntail");
 }
 
 TEST(TelegramChunks, CountsCharactersNotBytes) {
