@@ -314,6 +314,24 @@ TEST(HttpClient, ACutOrMissingReplyEndsAsAnErrorBeforeItsDeadline) {
   }
 }
 
+TEST(HttpClient, RequestsInFlightAreDroppedWithTheLastHandle) {
+  Server server;
+  asio::io_context ioc;
+  int called = 0;
+  {
+    Client client(ioc.get_executor());
+    for (int i = 0; i < 5; ++i)
+      client.start(get(server.url("/hang")), [&](Result<Response>) { ++called; });
+    ASSERT_TRUE(run_until(ioc, [&] { return server.waiting == 5; }));
+    // A copy kept inside a handler still waiting in the queue.
+    asio::post(ioc, [copy = client] { (void)copy; });
+  }
+  ioc.restart();
+  while (ioc.poll() > 0) {
+  }
+  EXPECT_EQ(called, 0);
+}
+
 TEST(HttpClient, TransportFailuresAreErrorValues) {
   asio::io_context ioc;
   Client client(ioc.get_executor());
