@@ -8,6 +8,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <mutex>
@@ -72,8 +76,10 @@ struct Watch {
   curl_socket_t fd;
   asio::posix::stream_descriptor desc;
   int want = 0;  // CURL_POLL_IN / OUT / INOUT
-  bool reading = false;
+  bool reading = false;   // a wait for reading is queued
   bool writing = false;
+  bool kick_in = false;   // an action for a socket found ready is posted
+  bool kick_out = false;
 };
 
 class Client::Impl : public std::enable_shared_from_this<Impl> {
@@ -122,7 +128,7 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     t->done = std::move(done);
     t->easy = curl_easy_init();
     if (!t->easy) return finish(std::move(t), Error("http client: cannot make a transfer"));
-    if (auto err = setup(*t); !err.empty())
+    if (auto err = setup(*t, this); !err.empty())
       return finish(std::move(t), Error(fmt::format("{} {:?}: {}", t->request.method,
                                                     t->request.url, err)));
     CURLMcode mc = curl_multi_add_handle(multi_, t->easy);
@@ -133,7 +139,7 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   // Sets the transfer's options; returns an error text or empty.
-  static std::string setup(Transfer& t) {
+  static std::string setup(Transfer& t, Impl* this_impl) {
     CURL* e = t.easy;
     const Request& r = t.request;
     auto check = [](CURLcode c) { return c == CURLE_OK ? std::string() : curl_easy_strerror(c); };
@@ -153,6 +159,9 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
                                                                   : 1));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this_impl);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     const bool has_body = !r.body.empty() || r.method == "POST" || r.method == "PUT";
@@ -204,6 +213,17 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     return size * count;
   }
 
+  // curl's sockets are opened and closed here so that a socket stops being
+  // watched before its number is closed and can be given to a new one.
+  static curl_socket_t on_open_socket(void*, curlsocktype, curl_sockaddr* addr) {
+    return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  }
+
+  static int on_close_socket(void* user, curl_socket_t fd) {
+    static_cast<Impl*>(user)->watches_.erase(fd);
+    return ::close(fd);
+  }
+
   static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
     auto* self = static_cast<Impl*>(user);
     if (what == CURL_POLL_REMOVE) {
@@ -231,41 +251,59 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     return 0;
   }
 
+  // Waits for the directions curl wants. Asio's reactor reports edges, and
+  // an edge that came while no wait was queued (between two waits, or
+  // before the first) is not reported again; so after queuing a wait the
+  // socket's level is checked too, and a ready socket is acted on at once.
   void arm(const std::shared_ptr<Watch>& w) {
-    std::weak_ptr<Watch> ww = w;
-    std::weak_ptr<Impl> wi = weak_from_this();
-    if ((w->want & CURL_POLL_IN) && !w->reading) {
-      w->reading = true;
-      w->desc.async_wait(asio::posix::descriptor_base::wait_read,
-                         [ww, wi](boost::system::error_code ec) {
-                           on_ready(ww, wi, ec, CURL_CSELECT_IN);
-                         });
-    }
-    if ((w->want & CURL_POLL_OUT) && !w->writing) {
-      w->writing = true;
-      w->desc.async_wait(asio::posix::descriptor_base::wait_write,
-                         [ww, wi](boost::system::error_code ec) {
-                           on_ready(ww, wi, ec, CURL_CSELECT_OUT);
-                         });
+    for (int direction : {CURL_CSELECT_IN, CURL_CSELECT_OUT}) {
+      if (!(w->want & mask_of(direction))) continue;
+      bool& waiting = direction == CURL_CSELECT_IN ? w->reading : w->writing;
+      if (!waiting) {
+        waiting = true;
+        w->desc.async_wait(direction == CURL_CSELECT_IN ? asio::posix::descriptor_base::wait_read
+                                                        : asio::posix::descriptor_base::wait_write,
+                           [ww = std::weak_ptr<Watch>(w), wi = weak_from_this(),
+                            direction](boost::system::error_code ec) {
+                             on_ready(ww, wi, ec, direction, /*waited=*/true);
+                           });
+      }
+      bool& kicking = direction == CURL_CSELECT_IN ? w->kick_in : w->kick_out;
+      if (!kicking && ready_now(w->fd, direction)) {
+        kicking = true;
+        asio::post(strand_, [ww = std::weak_ptr<Watch>(w), wi = weak_from_this(), direction] {
+          on_ready(ww, wi, {}, direction, /*waited=*/false);
+        });
+      }
     }
   }
 
+  static int mask_of(int direction) {
+    return direction == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
+  }
+
+  static bool ready_now(curl_socket_t fd, int direction) {
+    pollfd p{};
+    p.fd = fd;
+    p.events = direction == CURL_CSELECT_IN ? POLLIN : POLLOUT;
+    return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+  }
+
   static void on_ready(const std::weak_ptr<Watch>& ww, const std::weak_ptr<Impl>& wi,
-                       boost::system::error_code ec, int direction) {
+                       boost::system::error_code ec, int direction, bool waited) {
     auto self = wi.lock();
     auto w = ww.lock();
     if (!self || !w) return;
-    if (direction == CURL_CSELECT_IN)
-      w->reading = false;
+    if (waited)
+      (direction == CURL_CSELECT_IN ? w->reading : w->writing) = false;
     else
-      w->writing = false;
+      (direction == CURL_CSELECT_IN ? w->kick_in : w->kick_out) = false;
     if (ec == asio::error::operation_aborted) return;
-    const int mask = direction == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
-    if (!(w->want & mask)) return;
+    if (!(w->want & mask_of(direction))) return;
     self->act(w->fd, ec ? CURL_CSELECT_ERR : direction);
-    if (auto again = ww.lock(); again && self->watches_.count(again->fd) &&
-                                self->watches_[again->fd] == again)
-      self->arm(again);
+    // Still the same socket, still watched: wait again.
+    auto it = self->watches_.find(w->fd);
+    if (it != self->watches_.end() && it->second == w) self->arm(w);
   }
 
   void act(curl_socket_t fd, int mask) {
@@ -331,10 +369,10 @@ Client::Client(asio::any_io_executor executor)
 
 const asio::any_io_executor& Client::executor() const { return impl_->executor(); }
 
-std::uint64_t Client::start(Request request, Done done) {
+std::uint64_t Client::start(Request request, Done done) const {
   return impl_->start(std::move(request), std::move(done));
 }
 
-void Client::cancel(std::uint64_t id) { impl_->cancel(id); }
+void Client::cancel(std::uint64_t id) const { impl_->cancel(id); }
 
 }  // namespace jovix::httpc

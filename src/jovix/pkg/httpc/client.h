@@ -75,16 +75,16 @@ class Client {
   // unless the request is cancelled by `cancel` first (then it is called
   // with the cancellation error) or the client goes away. Returns an id for
   // `cancel`.
-  std::uint64_t start(Request request, Done done);
+  std::uint64_t start(Request request, Done done) const;
   // Ends a running request: its handler gets the error "request cancelled".
   // Unknown or finished ids are ignored.
-  void cancel(std::uint64_t id);
+  void cancel(std::uint64_t id) const;
 
   // The asynchronous form: completes with Result<Response>. A terminal or
   // partial cancellation through the handler's cancellation slot cancels
   // the request (so an awaiting coroutine is cancelled with its group).
   template <typename Token>
-  auto fetch(Request request, Token&& token) {
+  auto fetch(Request request, Token&& token) const {
     return boost::asio::async_initiate<Token, void(mirvane::base::Result<Response>)>(
         [this](auto handler, Request req) {
           auto slot = boost::asio::get_associated_cancellation_slot(handler);

@@ -35,6 +35,8 @@ using mirvane::testing::eventually;
 //   /gather?n=N      held until N such requests wait at once, then 200
 //   /hang            never answered
 //   /redirect        302 to /echo
+//   /close           the connection closes without an answer
+//   /cut             a head announcing more body than comes, then the end
 class Server {
  public:
   Server() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
@@ -80,6 +82,14 @@ class Server {
                        std::string(req[http::field::content_type]) + "\n" + req.body();
         } else if (target.starts_with("/big?n=")) {
           res.body() = std::string(std::stoul(target.substr(7)), 'x');
+        } else if (target == "/close") {
+          co_return;  // no answer at all
+        } else if (target == "/cut") {
+          // Announces more than it sends, then closes.
+          const std::string head =
+              "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'c');
+          co_await asio::async_write(s, asio::buffer(head), asio::use_awaitable);
+          co_return;
         } else if (target == "/redirect") {
           res.result(http::status::found);
           res.set(http::field::location, "/echo");
@@ -281,6 +291,45 @@ TEST(HttpClient, CancelledRequestsEndAndTheClientGoesOn) {
   ASSERT_TRUE(run_until(ioc, [&] { return after.has_value(); }));
   ASSERT_TRUE(after->ok()) << after->error().full();
   EXPECT_EQ((*after)->status, 200);
+}
+
+TEST(HttpClient, ACutOrMissingReplyEndsAsAnErrorBeforeItsDeadline) {
+  Server server;
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+  // Each round first leaves a kept-alive connection for the failing request
+  // to reuse (and curl to replace when it dies unanswered).
+  for (int round = 0; round < 20; ++round) {
+    std::optional<Result<Response>> warm;
+    client.start(get(server.url("/echo")), [&](Result<Response> res) { warm = std::move(res); });
+    ASSERT_TRUE(run_until(ioc, [&] { return warm.has_value(); }));
+    ASSERT_TRUE(warm->ok());
+    Request r = get(server.url(round % 2 ? "/cut" : "/close"));
+    r.deadline = std::chrono::seconds(90);
+    std::optional<Result<Response>> got;
+    client.start(r, [&](Result<Response> res) { got = std::move(res); });
+    ASSERT_TRUE(run_until(ioc, [&] { return got.has_value(); }));
+    ASSERT_FALSE(got->ok());
+    EXPECT_EQ(got->error().full().find("timed out"), std::string::npos) << got->error().full();
+  }
+}
+
+TEST(HttpClient, RequestsInFlightAreDroppedWithTheLastHandle) {
+  Server server;
+  asio::io_context ioc;
+  int called = 0;
+  {
+    Client client(ioc.get_executor());
+    for (int i = 0; i < 5; ++i)
+      client.start(get(server.url("/hang")), [&](Result<Response>) { ++called; });
+    ASSERT_TRUE(run_until(ioc, [&] { return server.waiting == 5; }));
+    // A copy kept inside a handler still waiting in the queue.
+    asio::post(ioc, [copy = client] { (void)copy; });
+  }
+  ioc.restart();
+  while (ioc.poll() > 0) {
+  }
+  EXPECT_EQ(called, 0);
 }
 
 TEST(HttpClient, TransportFailuresAreErrorValues) {
