@@ -178,6 +178,23 @@ TEST_F(IlinkClient, LongPollReadsMessagesAndHandsBackErrorCodes) {
   EXPECT_EQ(garbled.error().full().find("ilink"), std::string::npos) << garbled.error().full();
 }
 
+TEST_F(IlinkClient, TheCallersDeadlineBoundsTheLongPoll) {
+  const Client c = client();
+  // Nothing queued: the service would hold the poll for 35 s and then
+  // answer an empty success. The caller's 2 s end it with the transport's
+  // timeout instead.
+  auto cut = run(c.get_updates("", Clock::now() + std::chrono::seconds(2)));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_NE(cut.error().full().find("timed out"), std::string::npos) << cut.error().full();
+
+  // A deadline already past sends nothing.
+  const size_t before = standin_.calls("sendmessage").size();
+  auto late = run(c.send_text("user_a@im.wechat", "", "x", Clock::now() - std::chrono::seconds(1)));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().full(), "ilink sendmessage: deadline exceeded");
+  EXPECT_EQ(standin_.calls("sendmessage").size(), before);
+}
+
 TEST_F(IlinkClient, SendTextCarriesTheContextTokenOnlyWhenGiven) {
   const Client c = client();
   ASSERT_TRUE(run(c.send_text("user_a@im.wechat", "", "plain")).ok());
