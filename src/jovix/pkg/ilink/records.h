@@ -23,6 +23,29 @@ namespace jovix::ilink {
 
 namespace codec = mirvane::base::codec;
 
+// A member that reads JSON null as its empty value, as the service's own
+// peers treat null; any other value is read by the member's usual rules.
+template <class T>
+struct NullIsEmpty {
+  static bool read(codec::Value& v, T& out, codec::Ctx& ctx) {
+    if (v.is_null()) {
+      out = T{};
+      return true;
+    }
+    return codec::Codec<T>::read(v, out, ctx);
+  }
+  template <class W>
+  static void write(W& w, const T& v) {
+    codec::Codec<T>::write(w, v);
+  }
+};
+
+// A member that may be missing or null: it then keeps its empty value.
+template <class R, class T>
+constexpr auto loose(std::string_view key, T R::*member) {
+  return codec::defaulted<NullIsEmpty<T>>(key, member);
+}
+
 // The item types of a message.
 inline constexpr int64_t kItemText = 1;
 inline constexpr int64_t kItemImage = 2;
@@ -39,10 +62,10 @@ struct Credentials {
   bool operator==(const Credentials&) const = default;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("Credentials", defaulted("botToken", &Credentials::bot_token),
-                  defaulted("botId", &Credentials::bot_id),
-                  defaulted("baseUrl", &Credentials::base_url),
-                  defaulted("userId", &Credentials::user_id));
+    return record("Credentials", loose("botToken", &Credentials::bot_token),
+                  loose("botId", &Credentials::bot_id),
+                  loose("baseUrl", &Credentials::base_url),
+                  loose("userId", &Credentials::user_id));
   }
 };
 
@@ -52,8 +75,8 @@ struct QRCode {
   bool operator==(const QRCode&) const = default;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("QRCode", defaulted("qrcode", &QRCode::qrcode),
-                  defaulted("qrcode_img_content", &QRCode::qrcode_img_content));
+    return record("QRCode", loose("qrcode", &QRCode::qrcode),
+                  loose("qrcode_img_content", &QRCode::qrcode_img_content));
   }
 };
 
@@ -68,11 +91,11 @@ struct QRStatus {
   Credentials credentials() const { return {bot_token, ilink_bot_id, baseurl, ilink_user_id}; }
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("QRStatus", defaulted("status", &QRStatus::status),
-                  defaulted("bot_token", &QRStatus::bot_token),
-                  defaulted("ilink_bot_id", &QRStatus::ilink_bot_id),
-                  defaulted("baseurl", &QRStatus::baseurl),
-                  defaulted("ilink_user_id", &QRStatus::ilink_user_id));
+    return record("QRStatus", loose("status", &QRStatus::status),
+                  loose("bot_token", &QRStatus::bot_token),
+                  loose("ilink_bot_id", &QRStatus::ilink_bot_id),
+                  loose("baseurl", &QRStatus::baseurl),
+                  loose("ilink_user_id", &QRStatus::ilink_user_id));
   }
 };
 
@@ -83,9 +106,9 @@ struct MediaInfo {
   bool operator==(const MediaInfo&) const = default;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("MediaInfo", defaulted("encrypt_query_param", &MediaInfo::encrypt_query_param),
-                  defaulted("aes_key", &MediaInfo::aes_key),
-                  defaulted("encrypt_type", &MediaInfo::encrypt_type));
+    return record("MediaInfo", loose("encrypt_query_param", &MediaInfo::encrypt_query_param),
+                  loose("aes_key", &MediaInfo::aes_key),
+                  loose("encrypt_type", &MediaInfo::encrypt_type));
   }
 };
 
@@ -94,7 +117,7 @@ struct TextItem {
   bool operator==(const TextItem&) const = default;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("TextItem", defaulted("text", &TextItem::text));
+    return record("TextItem", loose("text", &TextItem::text));
   }
 };
 
@@ -104,8 +127,8 @@ struct VoiceItem {
   bool operator==(const VoiceItem&) const = default;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("VoiceItem", defaulted("text", &VoiceItem::text),
-                  defaulted("playtime", &VoiceItem::playtime));
+    return record("VoiceItem", loose("text", &VoiceItem::text),
+                  loose("playtime", &VoiceItem::playtime));
   }
 };
 
@@ -116,9 +139,9 @@ struct ImageItem {
   bool operator==(const ImageItem&) const = default;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("ImageItem", defaulted("url", &ImageItem::url),
+    return record("ImageItem", loose("url", &ImageItem::url),
                   optional("media", &ImageItem::media),
-                  defaulted("mid_size", &ImageItem::mid_size));
+                  loose("mid_size", &ImageItem::mid_size));
   }
 };
 
@@ -129,7 +152,7 @@ struct VideoItem {
   static constexpr auto codec_layout() {
     using namespace codec;
     return record("VideoItem", optional("media", &VideoItem::media),
-                  defaulted("video_size", &VideoItem::video_size));
+                  loose("video_size", &VideoItem::video_size));
   }
 };
 
@@ -141,7 +164,7 @@ struct FileItem {
   static constexpr auto codec_layout() {
     using namespace codec;
     return record("FileItem", optional("media", &FileItem::media),
-                  defaulted("file_name", &FileItem::file_name), defaulted("len", &FileItem::len));
+                  loose("file_name", &FileItem::file_name), loose("len", &FileItem::len));
   }
 };
 
@@ -157,7 +180,7 @@ struct Item {
   bool operator==(const Item&) const = default;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("Item", defaulted("type", &Item::type),
+    return record("Item", loose("type", &Item::type),
                   optional("text_item", &Item::text_item),
                   optional("image_item", &Item::image_item),
                   optional("voice_item", &Item::voice_item),
@@ -178,14 +201,14 @@ struct Message {
   bool operator==(const Message&) const = default;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("Message", defaulted("seq", &Message::seq),
-                  defaulted("message_id", &Message::message_id),
-                  defaulted("from_user_id", &Message::from_user_id),
-                  defaulted("to_user_id", &Message::to_user_id),
-                  defaulted("message_type", &Message::message_type),
-                  defaulted("message_state", &Message::message_state),
-                  defaulted("item_list", &Message::item_list),
-                  defaulted("context_token", &Message::context_token));
+    return record("Message", loose("seq", &Message::seq),
+                  loose("message_id", &Message::message_id),
+                  loose("from_user_id", &Message::from_user_id),
+                  loose("to_user_id", &Message::to_user_id),
+                  loose("message_type", &Message::message_type),
+                  loose("message_state", &Message::message_state),
+                  loose("item_list", &Message::item_list),
+                  loose("context_token", &Message::context_token));
   }
 };
 
@@ -201,11 +224,11 @@ struct UpdatesResponse {
   bool operator==(const UpdatesResponse&) const = default;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("UpdatesResponse", defaulted("ret", &UpdatesResponse::ret),
-                  defaulted("errcode", &UpdatesResponse::errcode),
-                  defaulted("errmsg", &UpdatesResponse::errmsg),
-                  defaulted("msgs", &UpdatesResponse::msgs),
-                  defaulted("get_updates_buf", &UpdatesResponse::get_updates_buf));
+    return record("UpdatesResponse", loose("ret", &UpdatesResponse::ret),
+                  loose("errcode", &UpdatesResponse::errcode),
+                  loose("errmsg", &UpdatesResponse::errmsg),
+                  loose("msgs", &UpdatesResponse::msgs),
+                  loose("get_updates_buf", &UpdatesResponse::get_updates_buf));
   }
 };
 
@@ -215,8 +238,8 @@ struct RetResponse {
   std::string errmsg;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("RetResponse", defaulted("ret", &RetResponse::ret),
-                  defaulted("errmsg", &RetResponse::errmsg));
+    return record("RetResponse", loose("ret", &RetResponse::ret),
+                  loose("errmsg", &RetResponse::errmsg));
   }
 };
 
@@ -226,9 +249,9 @@ struct ConfigResponse {
   std::string typing_ticket;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("ConfigResponse", defaulted("ret", &ConfigResponse::ret),
-                  defaulted("errmsg", &ConfigResponse::errmsg),
-                  defaulted("typing_ticket", &ConfigResponse::typing_ticket));
+    return record("ConfigResponse", loose("ret", &ConfigResponse::ret),
+                  loose("errmsg", &ConfigResponse::errmsg),
+                  loose("typing_ticket", &ConfigResponse::typing_ticket));
   }
 };
 
@@ -239,10 +262,10 @@ struct UploadURLResponse {
   std::string upload_full_url;
   static constexpr auto codec_layout() {
     using namespace codec;
-    return record("UploadURLResponse", defaulted("ret", &UploadURLResponse::ret),
-                  defaulted("errmsg", &UploadURLResponse::errmsg),
-                  defaulted("upload_param", &UploadURLResponse::upload_param),
-                  defaulted("upload_full_url", &UploadURLResponse::upload_full_url));
+    return record("UploadURLResponse", loose("ret", &UploadURLResponse::ret),
+                  loose("errmsg", &UploadURLResponse::errmsg),
+                  loose("upload_param", &UploadURLResponse::upload_param),
+                  loose("upload_full_url", &UploadURLResponse::upload_full_url));
   }
 };
 

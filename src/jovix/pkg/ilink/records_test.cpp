@@ -45,6 +45,17 @@ TEST(Records, UpdatesAnswerReadsMessagesAndSkipsUnknownKeys) {
   auto empty = codec::from_json<UpdatesResponse>("{}");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(*empty, UpdatesResponse{});
+  // Null members are empty ones, at every level.
+  auto nulls = codec::from_json<UpdatesResponse>(
+      R"({"ret": null, "errmsg": null, "msgs": null, "get_updates_buf": null})");
+  ASSERT_TRUE(nulls.ok()) << nulls.error().full();
+  EXPECT_EQ(*nulls, UpdatesResponse{});
+  auto inner = codec::from_json<Message>(
+      R"({"context_token": null, "item_list": [{"type": 1, "text_item": {"text": null}}, {"type": 2, "image_item": null}]})");
+  ASSERT_TRUE(inner.ok()) << inner.error().full();
+  ASSERT_EQ(inner->item_list.size(), 2u);
+  EXPECT_EQ(inner->item_list[0].text_item->text, "");
+  EXPECT_FALSE(inner->item_list[1].image_item.has_value());
   // A member of the wrong type is not.
   EXPECT_FALSE(codec::from_json<UpdatesResponse>(R"({"ret": "0"})").ok());
 }
