@@ -1,0 +1,378 @@
+#include "jovix/pkg/httpc/client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <unordered_map>
+
+namespace jovix::httpc {
+
+namespace asio = boost::asio;
+using mirvane::base::Error;
+using mirvane::base::Result;
+
+namespace {
+
+void curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n'))
+    s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+std::string Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (k == name) return v;
+  return {};
+}
+
+// One request in flight: its easy handle, what it reads and who waits.
+struct Transfer {
+  std::uint64_t id = 0;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  Request request;
+  Response response;
+  Done done;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (header_list) curl_slist_free_all(header_list);
+  }
+};
+
+// One socket curl asked us to watch. The descriptor does not own the file:
+// curl opens and closes its sockets; it is released when curl removes it.
+struct Watch {
+  explicit Watch(asio::strand<asio::any_io_executor> ex, curl_socket_t fd)
+      : fd(fd), desc(ex, fd) {}
+  ~Watch() { desc.release(); }
+  curl_socket_t fd;
+  asio::posix::stream_descriptor desc;
+  int want = 0;  // CURL_POLL_IN / OUT / INOUT
+  bool reading = false;   // a wait for reading is queued
+  bool writing = false;
+  bool kick_in = false;   // an action for a socket found ready is posted
+  bool kick_out = false;
+};
+
+class Client::Impl : public std::enable_shared_from_this<Impl> {
+ public:
+  explicit Impl(asio::any_io_executor ex) : executor_(ex), strand_(ex), timer_(strand_) {
+    curl_global();
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Impl::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  }
+
+  ~Impl() {
+    for (auto& [id, t] : transfers_) curl_multi_remove_handle(multi_, t->easy);
+    transfers_.clear();
+    // Stop watching before curl closes its cached connections.
+    watches_.clear();
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
+    curl_multi_cleanup(multi_);
+  }
+
+  const asio::any_io_executor& executor() const { return executor_; }
+
+  std::uint64_t start(Request request, Done done) {
+    auto id = next_id_.fetch_add(1) + 1;
+    asio::dispatch(strand_, [self = shared_from_this(), id, request = std::move(request),
+                             done = std::move(done)]() mutable {
+      self->begin(id, std::move(request), std::move(done));
+    });
+    return id;
+  }
+
+  void cancel(std::uint64_t id) {
+    asio::dispatch(strand_, [weak = weak_from_this(), id] {
+      if (auto self = weak.lock()) self->end_cancelled(id);
+    });
+  }
+
+ private:
+  void begin(std::uint64_t id, Request request, Done done) {
+    auto t = std::make_unique<Transfer>();
+    t->id = id;
+    t->request = std::move(request);
+    t->done = std::move(done);
+    t->easy = curl_easy_init();
+    if (!t->easy) return finish(std::move(t), Error("http client: cannot make a transfer"));
+    if (auto err = setup(*t, this); !err.empty())
+      return finish(std::move(t), Error(fmt::format("{} {:?}: {}", t->request.method,
+                                                    t->request.url, err)));
+    CURLMcode mc = curl_multi_add_handle(multi_, t->easy);
+    if (mc != CURLM_OK)
+      return finish(std::move(t), Error(fmt::format("{} {:?}: {}", t->request.method,
+                                                    t->request.url, curl_multi_strerror(mc))));
+    transfers_.emplace(id, std::move(t));
+  }
+
+  // Sets the transfer's options; returns an error text or empty.
+  static std::string setup(Transfer& t, Impl* this_impl) {
+    CURL* e = t.easy;
+    const Request& r = t.request;
+    auto check = [](CURLcode c) { return c == CURLE_OK ? std::string() : curl_easy_strerror(c); };
+    if (auto err = check(curl_easy_setopt(e, CURLOPT_URL, r.url.c_str())); !err.empty())
+      return err;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (r.follow_redirects) {
+      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    }
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.deadline.count() > 0
+                                                                  ? r.deadline.count()
+                                                                  : 1));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this_impl);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    const bool has_body = !r.body.empty() || r.method == "POST" || r.method == "PUT";
+    if (has_body) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    }
+    if (r.method == "GET" && !has_body) {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (r.method != "POST") {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+    // No "Expect: 100-continue" round trip for large bodies.
+    t.header_list = curl_slist_append(t.header_list, "Expect:");
+    for (const auto& [k, v] : r.headers) {
+      if (k.find_first_of("\r\n:") != std::string::npos ||
+          v.find_first_of("\r\n") != std::string::npos)
+        return fmt::format("invalid header {:?}", k);
+      t.header_list = curl_slist_append(t.header_list, (k + ": " + v).c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+    return {};
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t len = size * count;
+    const size_t room = t.request.max_body - std::min(t.request.max_body, t.response.body.size());
+    if (len <= room) {
+      t.response.body.append(data, len);
+      return len;
+    }
+    t.response.body.append(data, room);
+    t.response.truncated = true;
+    return room;  // short count: curl stops the transfer
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      t.response.headers.clear();  // a new reply (redirect or interim)
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      t.response.headers.emplace_back(lower(std::string(line.substr(0, colon))),
+                                      trim(line.substr(colon + 1)));
+    }
+    return size * count;
+  }
+
+  // curl's sockets are opened and closed here so that a socket stops being
+  // watched before its number is closed and can be given to a new one.
+  static curl_socket_t on_open_socket(void*, curlsocktype, curl_sockaddr* addr) {
+    return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  }
+
+  static int on_close_socket(void* user, curl_socket_t fd) {
+    static_cast<Impl*>(user)->watches_.erase(fd);
+    return ::close(fd);
+  }
+
+  static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+    auto* self = static_cast<Impl*>(user);
+    if (what == CURL_POLL_REMOVE) {
+      self->watches_.erase(fd);
+      return 0;
+    }
+    auto& w = self->watches_[fd];
+    if (!w) w = std::make_shared<Watch>(self->strand_, fd);
+    w->want = what;
+    self->arm(w);
+    return 0;
+  }
+
+  static int on_timer(CURLM*, long timeout_ms, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (timeout_ms < 0) {
+      self->timer_.cancel();
+      return 0;
+    }
+    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    self->timer_.async_wait([weak = self->weak_from_this()](boost::system::error_code ec) {
+      if (ec) return;
+      if (auto s = weak.lock()) s->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+  }
+
+  // Waits for the directions curl wants. Asio's reactor reports edges, and
+  // an edge that came while no wait was queued (between two waits, or
+  // before the first) is not reported again; so after queuing a wait the
+  // socket's level is checked too, and a ready socket is acted on at once.
+  void arm(const std::shared_ptr<Watch>& w) {
+    for (int direction : {CURL_CSELECT_IN, CURL_CSELECT_OUT}) {
+      if (!(w->want & mask_of(direction))) continue;
+      bool& waiting = direction == CURL_CSELECT_IN ? w->reading : w->writing;
+      if (!waiting) {
+        waiting = true;
+        w->desc.async_wait(direction == CURL_CSELECT_IN ? asio::posix::descriptor_base::wait_read
+                                                        : asio::posix::descriptor_base::wait_write,
+                           [ww = std::weak_ptr<Watch>(w), wi = weak_from_this(),
+                            direction](boost::system::error_code ec) {
+                             on_ready(ww, wi, ec, direction, /*waited=*/true);
+                           });
+      }
+      bool& kicking = direction == CURL_CSELECT_IN ? w->kick_in : w->kick_out;
+      if (!kicking && ready_now(w->fd, direction)) {
+        kicking = true;
+        asio::post(strand_, [ww = std::weak_ptr<Watch>(w), wi = weak_from_this(), direction] {
+          on_ready(ww, wi, {}, direction, /*waited=*/false);
+        });
+      }
+    }
+  }
+
+  static int mask_of(int direction) {
+    return direction == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
+  }
+
+  static bool ready_now(curl_socket_t fd, int direction) {
+    pollfd p{};
+    p.fd = fd;
+    p.events = direction == CURL_CSELECT_IN ? POLLIN : POLLOUT;
+    return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+  }
+
+  static void on_ready(const std::weak_ptr<Watch>& ww, const std::weak_ptr<Impl>& wi,
+                       boost::system::error_code ec, int direction, bool waited) {
+    auto self = wi.lock();
+    auto w = ww.lock();
+    if (!self || !w) return;
+    if (waited)
+      (direction == CURL_CSELECT_IN ? w->reading : w->writing) = false;
+    else
+      (direction == CURL_CSELECT_IN ? w->kick_in : w->kick_out) = false;
+    if (ec == asio::error::operation_aborted) return;
+    if (!(w->want & mask_of(direction))) return;
+    self->act(w->fd, ec ? CURL_CSELECT_ERR : direction);
+    // Still the same socket, still watched: wait again.
+    auto it = self->watches_.find(w->fd);
+    if (it != self->watches_.end() && it->second == w) self->arm(w);
+  }
+
+  void act(curl_socket_t fd, int mask) {
+    int running = 0;
+    curl_multi_socket_action(multi_, fd, mask, &running);
+    collect();
+  }
+
+  void collect() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Transfer* raw = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+      CURLcode code = msg->data.result;
+      curl_multi_remove_handle(multi_, msg->easy_handle);
+      auto it = transfers_.find(raw->id);
+      if (it == transfers_.end()) continue;
+      auto t = std::move(it->second);
+      transfers_.erase(it);
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->response.status);
+      if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t->response.truncated)) {
+        Response response = std::move(t->response);
+        finish(std::move(t), std::move(response));
+      } else {
+        std::string detail = t->errbuf[0] ? t->errbuf : curl_easy_strerror(code);
+        auto err = Error(fmt::format("{} {:?}: {}", t->request.method, t->request.url, detail));
+        finish(std::move(t), std::move(err));
+      }
+    }
+  }
+
+  void end_cancelled(std::uint64_t id) {
+    auto it = transfers_.find(id);
+    if (it == transfers_.end()) return;
+    auto t = std::move(it->second);
+    transfers_.erase(it);
+    curl_multi_remove_handle(multi_, t->easy);
+    auto err = Error(fmt::format("{} {:?}: request cancelled", t->request.method, t->request.url));
+    finish(std::move(t), std::move(err));
+  }
+
+  // Hands the outcome to the waiting handler, outside curl's callbacks.
+  void finish(std::unique_ptr<Transfer> t, Result<Response> result) {
+    auto done = std::move(t->done);
+    t.reset();
+    asio::post(strand_, [done = std::move(done), result = std::move(result)]() mutable {
+      if (done) done(std::move(result));
+    });
+  }
+
+  asio::any_io_executor executor_;
+  asio::strand<asio::any_io_executor> strand_;
+  asio::steady_timer timer_;
+  CURLM* multi_ = nullptr;
+  std::atomic<std::uint64_t> next_id_{0};
+  std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+  std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+};
+
+Client::Client(asio::any_io_executor executor)
+    : impl_(std::make_shared<Impl>(std::move(executor))) {}
+
+const asio::any_io_executor& Client::executor() const { return impl_->executor(); }
+
+std::uint64_t Client::start(Request request, Done done) const {
+  return impl_->start(std::move(request), std::move(done));
+}
+
+void Client::cancel(std::uint64_t id) const { impl_->cancel(id); }
+
+}  // namespace jovix::httpc

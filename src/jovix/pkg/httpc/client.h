@@ -1,0 +1,116 @@
+// The gateway's outbound HTTP client: libcurl's multi interface driven by an
+// Asio executor. Every request is a curl transfer whose sockets and timers
+// are waited on by the executor, so one thread carries any number of waiting
+// long polls; no thread is made per request.
+//
+// A request has a whole-request deadline (connection, request, reply headers
+// and body together), may be cancelled, and reads at most `max_body` bytes of
+// the reply body: a longer reply is cut there (`truncated` is set) and the
+// transfer stops, so nothing past the cap is kept.
+//
+// `Client` is a cheap handle; copies share one connection cache. It may be
+// used from any thread: every call is carried out on its own strand.
+// Completion handlers run on their associated executor (the client's
+// executor when they have none). A request still running when the last
+// handle goes away is dropped without calling its handler, so keep a handle
+// while requests run; the last handle must be dropped while no thread runs
+// the executor's work for it, or from within that executor.
+#pragma once
+
+#include "base/result.h"
+#include "base/unique_function.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jovix::httpc {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;  // sent when not empty, or always for POST and PUT
+  // The whole exchange, from connecting to the last body byte.
+  std::chrono::milliseconds deadline{std::chrono::seconds(90)};
+  // The most bytes of the reply body that are read.
+  std::size_t max_body = 8u << 20;
+  // Redirects are followed (at most 10, http and https only) when set.
+  bool follow_redirects = true;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // names lower-cased, in arrival order, of the last reply
+  std::string body;
+  bool truncated = false;  // the body went on past `max_body`
+
+  // The first header of that (lower-case) name, or empty.
+  std::string header(std::string_view name) const;
+};
+
+using Done = mirvane::base::UniqueFunction<void(mirvane::base::Result<Response>)>;
+
+class Client {
+ public:
+  // A client whose transfers are driven by `executor`.
+  explicit Client(boost::asio::any_io_executor executor);
+
+  const boost::asio::any_io_executor& executor() const;
+
+  // Starts a request; `done` is called once with the response or the error,
+  // unless the request is cancelled by `cancel` first (then it is called
+  // with the cancellation error) or the client goes away. Returns an id for
+  // `cancel`.
+  std::uint64_t start(Request request, Done done) const;
+  // Ends a running request: its handler gets the error "request cancelled".
+  // Unknown or finished ids are ignored.
+  void cancel(std::uint64_t id) const;
+
+  // The asynchronous form: completes with Result<Response>. A terminal or
+  // partial cancellation through the handler's cancellation slot cancels
+  // the request (so an awaiting coroutine is cancelled with its group).
+  template <typename Token>
+  auto fetch(Request request, Token&& token) const {
+    return boost::asio::async_initiate<Token, void(mirvane::base::Result<Response>)>(
+        [this](auto handler, Request req) {
+          auto slot = boost::asio::get_associated_cancellation_slot(handler);
+          auto ex = boost::asio::get_associated_executor(handler, executor());
+          auto id = std::make_shared<std::uint64_t>(0);
+          auto h = std::make_shared<decltype(handler)>(std::move(handler));
+          *id = start(std::move(req), [ex, h](mirvane::base::Result<Response> r) mutable {
+            boost::asio::post(ex, [h, r = std::move(r)]() mutable {
+              auto s = boost::asio::get_associated_cancellation_slot(*h);
+              if (s.is_connected()) s.clear();
+              (*h)(std::move(r));
+            });
+          });
+          if (slot.is_connected()) {
+            slot.assign([client = *this, id](boost::asio::cancellation_type type) mutable {
+              if (type != boost::asio::cancellation_type::none) client.cancel(*id);
+            });
+          }
+        },
+        token, std::move(request));
+  }
+
+  class Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace jovix::httpc

@@ -1,0 +1,367 @@
+#include "jovix/pkg/httpc/client.h"
+
+#include "jovix/pkg/httpc/multipart.h"
+#include "eventually.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+namespace jovix::httpc {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+using mirvane::base::Result;
+using mirvane::testing::eventually;
+
+// A loopback HTTP server on its own thread:
+//   /echo            200, body "METHOD\ncontent-type\nbody"
+//   /big?n=N         200 with N bytes of "x"
+//   /stream          200, chunked, never ends
+//   /gather?n=N      held until N such requests wait at once, then 200
+//   /hang            never answered
+//   /redirect        302 to /echo
+//   /close           the connection closes without an answer
+//   /cut             a head announcing more body than comes, then the end
+class Server {
+ public:
+  Server() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    asio::co_spawn(ioc_, accept(), asio::detached);
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+  ~Server() {
+    ioc_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
+  }
+  std::atomic<int> waiting{0};  // requests held at /gather or /hang right now
+  std::atomic<int> peak{0};
+
+ private:
+  asio::awaitable<void> accept() {
+    for (;;) {
+      tcp::socket s = co_await acceptor_.async_accept(asio::use_awaitable);
+      asio::co_spawn(ioc_, serve(std::move(s)), asio::detached);
+    }
+  }
+
+  void hold() {
+    int now = ++waiting;
+    int p = peak.load();
+    while (now > p && !peak.compare_exchange_weak(p, now)) {
+    }
+  }
+
+  asio::awaitable<void> serve(tcp::socket s) {
+    beast::flat_buffer buf;
+    try {
+      for (;;) {
+        http::request<http::string_body> req;
+        co_await http::async_read(s, buf, req, asio::use_awaitable);
+        std::string target(req.target());
+        http::response<http::string_body> res{http::status::ok, req.version()};
+        res.keep_alive(req.keep_alive());
+        if (target == "/echo") {
+          res.body() = std::string(req.method_string()) + "\n" +
+                       std::string(req[http::field::content_type]) + "\n" + req.body();
+        } else if (target.starts_with("/big?n=")) {
+          res.body() = std::string(std::stoul(target.substr(7)), 'x');
+        } else if (target == "/close") {
+          co_return;  // no answer at all
+        } else if (target == "/cut") {
+          // Announces more than it sends, then closes.
+          const std::string head =
+              "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'c');
+          co_await asio::async_write(s, asio::buffer(head), asio::use_awaitable);
+          co_return;
+        } else if (target == "/redirect") {
+          res.result(http::status::found);
+          res.set(http::field::location, "/echo");
+        } else if (target == "/stream") {
+          http::response<http::empty_body> head{http::status::ok, req.version()};
+          head.chunked(true);
+          http::response_serializer<http::empty_body> sr{head};
+          co_await http::async_write_header(s, sr, asio::use_awaitable);
+          const std::string chunk(65536, 'y');
+          for (;;)
+            co_await asio::async_write(s, http::make_chunk(asio::buffer(chunk)),
+                                       asio::use_awaitable);
+        } else if (target.starts_with("/gather?n=") || target == "/hang") {
+          const int n = target == "/hang" ? -1 : std::stoi(target.substr(10));
+          hold();
+          asio::steady_timer t(ioc_);
+          while (n < 0 || peak.load() < n) {
+            t.expires_after(std::chrono::milliseconds(5));
+            co_await t.async_wait(asio::use_awaitable);
+          }
+          --waiting;
+          res.body() = "gathered";
+        } else {
+          res.result(http::status::not_found);
+        }
+        res.prepare_payload();
+        co_await http::async_write(s, res, asio::use_awaitable);
+        if (!res.keep_alive()) co_return;
+      }
+    } catch (const std::exception&) {
+      // the peer went away
+    }
+  }
+
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+// Runs the client's context on this one thread until `done` holds.
+template <typename F>
+bool run_until(asio::io_context& ioc, F done) {
+  return eventually([&] {
+    ioc.run_for(std::chrono::milliseconds(20));
+    ioc.restart();
+    return done();
+  });
+}
+
+Request get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+TEST(HttpClient, SendsBodiesAndHeadersAndFollowsRedirects) {
+  Server server;
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+
+  Request post = get(server.url("/echo"));
+  post.method = "POST";
+  post.headers = {{"Content-Type", "application/json"}};
+  post.body = R"({"a":1})";
+  auto form = Multipart::create();
+  ASSERT_TRUE(form.ok());
+  form->add_field("chat_id", "7");
+  Request multipart = get(server.url("/echo"));
+  multipart.method = "POST";
+  multipart.headers = {{"Content-Type", form->content_type()}};
+  multipart.body = form->finish();
+
+  struct Case {
+    Request request;
+    long status;
+    std::string body;
+  };
+  std::vector<Case> cases = {
+      {post, 200, "POST\napplication/json\n{\"a\":1}"},
+      {multipart, 200, "POST\n" + form->content_type() + "\n" + multipart.body},
+      {get(server.url("/redirect")), 200, "GET\n\n"},
+      {get(server.url("/nothing")), 404, ""},
+  };
+  std::vector<std::optional<Result<Response>>> got(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i)
+    client.start(cases[i].request, [&got, i](Result<Response> r) { got[i] = std::move(r); });
+  ASSERT_TRUE(run_until(ioc, [&] {
+    for (auto& g : got)
+      if (!g) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].request.url);
+    ASSERT_TRUE(got[i]->ok()) << got[i]->error().full();
+    EXPECT_EQ((*got[i])->status, cases[i].status);
+    EXPECT_EQ((*got[i])->body, cases[i].body);
+    EXPECT_FALSE((*got[i])->truncated);
+  }
+  EXPECT_EQ((*got[0])->header("content-length"), "29");
+}
+
+TEST(HttpClient, CarriesTwoHundredLongRequestsAtOnceOnOneThread) {
+  Server server;
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+  constexpr int kCount = 200;
+  std::atomic<int> ok{0}, failed{0};
+  for (int i = 0; i < kCount; ++i) {
+    client.start(get(server.url("/gather?n=" + std::to_string(kCount))),
+                 [&](Result<Response> r) {
+                   (r.ok() && r->status == 200 && r->body == "gathered" ? ok : failed)++;
+                 });
+  }
+  // Each request is answered only once all of them wait at the server at
+  // the same time, and this thread alone runs the client.
+  ASSERT_TRUE(run_until(ioc, [&] { return ok + failed == kCount; }));
+  EXPECT_EQ(ok, kCount);
+  EXPECT_EQ(server.peak, kCount);
+}
+
+TEST(HttpClient, ReadsNothingPastTheBodyCap) {
+  Server server;
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+  struct Case {
+    std::string path;
+    size_t cap;
+    size_t size;
+    bool truncated;
+  };
+  const std::vector<Case> cases = {
+      {"/big?n=1000", 1000, 1000, false},
+      {"/big?n=1001", 1000, 1000, true},
+      {"/big?n=3000000", 70000, 70000, true},
+      {"/big?n=0", 0, 0, false},
+      {"/stream", 200000, 200000, true},  // an endless body ends at the cap
+  };
+  std::vector<std::optional<Result<Response>>> got(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Request r = get(server.url(cases[i].path));
+    r.max_body = cases[i].cap;
+    client.start(r, [&got, i](Result<Response> res) { got[i] = std::move(res); });
+  }
+  ASSERT_TRUE(run_until(ioc, [&] {
+    for (auto& g : got)
+      if (!g) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    ASSERT_TRUE(got[i]->ok()) << got[i]->error().full();
+    EXPECT_EQ((*got[i])->status, 200);
+    EXPECT_EQ((*got[i])->body.size(), cases[i].size);
+    EXPECT_EQ((*got[i])->truncated, cases[i].truncated);
+  }
+}
+
+TEST(HttpClient, DeadlineEndsTheWholeRequest) {
+  Server server;
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+  Request r = get(server.url("/hang"));
+  r.deadline = std::chrono::milliseconds(300);
+  std::optional<Result<Response>> got;
+  client.start(r, [&](Result<Response> res) { got = std::move(res); });
+  ASSERT_TRUE(run_until(ioc, [&] { return got.has_value(); }));
+  ASSERT_FALSE(got->ok());
+  EXPECT_NE(got->error().full().find("timed out"), std::string::npos) << got->error().full();
+  EXPECT_NE(got->error().full().find(r.url), std::string::npos) << got->error().full();
+}
+
+TEST(HttpClient, CancelledRequestsEndAndTheClientGoesOn) {
+  Server server;
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+
+  // One by id, one through the awaiting coroutine's cancellation slot.
+  std::optional<Result<Response>> by_id, by_slot;
+  auto id = client.start(get(server.url("/hang")),
+                         [&](Result<Response> r) { by_id = std::move(r); });
+  asio::cancellation_signal signal;
+  asio::co_spawn(
+      ioc,
+      [&]() -> asio::awaitable<void> {
+        by_slot = co_await client.fetch(get(server.url("/hang")), asio::use_awaitable);
+      },
+      asio::bind_cancellation_slot(signal.slot(), asio::detached));
+  ASSERT_TRUE(run_until(ioc, [&] { return server.waiting == 2; }));
+  client.cancel(id);
+  signal.emit(asio::cancellation_type::terminal);
+  ASSERT_TRUE(run_until(ioc, [&] { return by_id && by_slot; }));
+  for (auto* got : {&by_id, &by_slot}) {
+    ASSERT_FALSE((*got)->ok());
+    EXPECT_NE((*got)->error().full().find("request cancelled"), std::string::npos)
+        << (*got)->error().full();
+  }
+  std::optional<Result<Response>> after;
+  client.start(get(server.url("/echo")), [&](Result<Response> r) { after = std::move(r); });
+  ASSERT_TRUE(run_until(ioc, [&] { return after.has_value(); }));
+  ASSERT_TRUE(after->ok()) << after->error().full();
+  EXPECT_EQ((*after)->status, 200);
+}
+
+TEST(HttpClient, ACutOrMissingReplyEndsAsAnErrorBeforeItsDeadline) {
+  Server server;
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+  // Each round first leaves a kept-alive connection for the failing request
+  // to reuse (and curl to replace when it dies unanswered).
+  for (int round = 0; round < 20; ++round) {
+    std::optional<Result<Response>> warm;
+    client.start(get(server.url("/echo")), [&](Result<Response> res) { warm = std::move(res); });
+    ASSERT_TRUE(run_until(ioc, [&] { return warm.has_value(); }));
+    ASSERT_TRUE(warm->ok());
+    Request r = get(server.url(round % 2 ? "/cut" : "/close"));
+    r.deadline = std::chrono::seconds(90);
+    std::optional<Result<Response>> got;
+    client.start(r, [&](Result<Response> res) { got = std::move(res); });
+    ASSERT_TRUE(run_until(ioc, [&] { return got.has_value(); }));
+    ASSERT_FALSE(got->ok());
+    EXPECT_EQ(got->error().full().find("timed out"), std::string::npos) << got->error().full();
+  }
+}
+
+TEST(HttpClient, RequestsInFlightAreDroppedWithTheLastHandle) {
+  Server server;
+  asio::io_context ioc;
+  int called = 0;
+  {
+    Client client(ioc.get_executor());
+    for (int i = 0; i < 5; ++i)
+      client.start(get(server.url("/hang")), [&](Result<Response>) { ++called; });
+    ASSERT_TRUE(run_until(ioc, [&] { return server.waiting == 5; }));
+    // A copy kept inside a handler still waiting in the queue.
+    asio::post(ioc, [copy = client] { (void)copy; });
+  }
+  ioc.restart();
+  while (ioc.poll() > 0) {
+  }
+  EXPECT_EQ(called, 0);
+}
+
+TEST(HttpClient, TransportFailuresAreErrorValues) {
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+  // A port nothing listens on: bind one, then close it.
+  unsigned short port;
+  {
+    asio::io_context tmp;
+    tcp::acceptor a(tmp, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    port = a.local_endpoint().port();
+  }
+  const std::vector<std::string> urls = {
+      "http://127.0.0.1:" + std::to_string(port) + "/x",
+      "ftp://127.0.0.1/x",
+      "not a url",
+  };
+  std::vector<std::optional<Result<Response>>> got(urls.size());
+  for (size_t i = 0; i < urls.size(); ++i)
+    client.start(get(urls[i]), [&got, i](Result<Response> r) { got[i] = std::move(r); });
+  ASSERT_TRUE(run_until(ioc, [&] {
+    for (auto& g : got)
+      if (!g) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(urls[i]);
+    ASSERT_FALSE(got[i]->ok());
+    EXPECT_TRUE(got[i]->error().full().starts_with("GET \"" + urls[i] + "\": "))
+        << got[i]->error().full();
+  }
+}
+
+}  // namespace
+}  // namespace jovix::httpc

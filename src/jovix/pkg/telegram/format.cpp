@@ -1,0 +1,273 @@
+#include "jovix/pkg/telegram/format.h"
+
+#include "base/utf8.h"
+
+#include <re2/re2.h>
+
+#include <functional>
+#include <memory>
+
+namespace jovix::telegram {
+
+namespace {
+
+using mirvane::base::trim_unicode_space;
+
+// The patterns work on bytes (Latin-1): every delimiter they name is ASCII,
+// so a match never splits a multi-byte character, and a byte that is not
+// valid UTF-8 is one character to them like any other.
+std::unique_ptr<RE2> compile(const char* pattern) {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  o.set_log_errors(false);
+  return std::make_unique<RE2>(pattern, o);
+}
+
+struct Patterns {
+  std::unique_ptr<RE2> rule = compile(R"(^\s*(-\s*){3,}$|^\s*(\*\s*){3,}$|^\s*(_\s*){3,}$)");
+  std::unique_ptr<RE2> heading = compile(R"(^#{1,6}\s+(.*)$)");
+  std::unique_ptr<RE2> bullet = compile(R"(^(\s*)[-*+]\s+(.*)$)");
+  std::unique_ptr<RE2> code = compile(R"(`([^`\n]+)`)");
+  std::unique_ptr<RE2> link = compile(R"(\[([^\]\n]+)\]\((https?://[^\s)]+)\))");
+  std::unique_ptr<RE2> bold = compile(R"(\*\*([^*\n]+)\*\*|__([^_\n]+)__)");
+  std::unique_ptr<RE2> strike = compile(R"(~~([^~\n]+)~~)");
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+// Replaces every match, left to right, by what `f` makes of its groups
+// (group 0 is the whole match; an unmatched group is empty).
+std::string replace_all(std::string_view text, const RE2& re,
+                        const std::function<std::string(const std::vector<std::string_view>&)>& f) {
+  const int n = re.NumberOfCapturingGroups() + 1;
+  std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
+  std::vector<std::string_view> views(static_cast<size_t>(n));
+  std::string out;
+  size_t pos = 0;
+  while (pos <= text.size() &&
+         re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED,
+                  groups.data(), n)) {
+    const size_t start = static_cast<size_t>(groups[0].data() - text.data());
+    for (int i = 0; i < n; ++i)
+      views[static_cast<size_t>(i)] = groups[static_cast<size_t>(i)].data()
+                                          ? std::string_view(groups[static_cast<size_t>(i)].data(),
+                                                             groups[static_cast<size_t>(i)].size())
+                                          : std::string_view();
+    out.append(text.substr(pos, start - pos));
+    out += f(views);
+    pos = start + groups[0].size();
+    if (groups[0].empty()) {  // never for these patterns; kept safe
+      if (pos < text.size()) out += text[pos];
+      ++pos;
+    }
+  }
+  if (pos < text.size()) out.append(text.substr(pos));
+  return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+bool is_fence(std::string_view line) {
+  std::string_view t = trim_unicode_space(line);
+  return t.size() >= 3 && t.starts_with("```");
+}
+
+bool blank(std::string_view s) { return trim_unicode_space(s).empty(); }
+
+// The length of the character at s[i]: a valid sequence, or one byte.
+size_t char_len(std::string_view s, size_t i) {
+  char32_t c;
+  size_t len = mirvane::base::utf8_decode_at(s, i, c);
+  return len == 0 ? 1 : len;
+}
+
+std::string pre(const std::vector<std::string_view>& code) {
+  std::string joined;
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (i) joined += '\n';
+    joined.append(code[i]);
+  }
+  return "<pre>" + detail::escape(joined) + "</pre>";
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+size_t count_chars(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); i += char_len(text, i)) ++n;
+  return n;
+}
+
+std::string inline_html(std::string_view line) {
+  const Patterns& p = patterns();
+  std::vector<std::string> spans;
+  std::string text = replace_all(line, *p.code, [&](const auto& g) {
+    std::string mark = std::string(1, '\0') + std::to_string(spans.size()) + std::string(1, '\0');
+    spans.push_back("<code>" + escape(g[1]) + "</code>");
+    return mark;
+  });
+  text = escape(text);
+  text = replace_all(text, *p.link, [](const auto& g) {
+    std::string href;
+    for (char c : g[2]) href += c == '"' ? std::string("&quot;") : std::string(1, c);
+    return "<a href=\"" + href + "\">" + std::string(g[1]) + "</a>";
+  });
+  text = replace_all(text, *p.bold, [](const auto& g) {
+    return "<b>" + std::string(g[1].data() ? g[1] : g[2]) + "</b>";
+  });
+  text = replace_all(text, *p.strike,
+                     [](const auto& g) { return "<s>" + std::string(g[1]) + "</s>"; });
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const std::string mark = std::string(1, '\0') + std::to_string(i) + std::string(1, '\0');
+    if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), spans[i]);
+  }
+  return text;
+}
+
+}  // namespace detail
+
+std::string html(std::string_view markdown) {
+  const Patterns& p = patterns();
+  const auto lines = split_lines(markdown);
+  std::string out;
+  bool fenced = false;
+  std::vector<std::string_view> code;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const bool last = i + 1 == lines.size();
+    if (is_fence(line)) {
+      if (fenced) {
+        out += pre(code);
+        code.clear();
+      }
+      if (!last) out += '\n';
+      fenced = !fenced;
+      continue;
+    }
+    if (fenced) {
+      code.push_back(line);
+      continue;
+    }
+    const re2::StringPiece piece(line.data(), line.size());
+    re2::StringPiece g1, g2;
+    if (RE2::PartialMatch(piece, *p.rule)) {
+      out += "──────────";
+    } else if (RE2::PartialMatch(piece, *p.heading, &g1)) {
+      out += "<b>" + detail::inline_html(std::string_view(g1.data(), g1.size())) + "</b>";
+    } else if (RE2::PartialMatch(piece, *p.bullet, &g1, &g2)) {
+      out.append(g1.data(), g1.size());
+      out += "• " + detail::inline_html(std::string_view(g2.data(), g2.size()));
+    } else {
+      out += detail::inline_html(line);
+    }
+    if (!last) out += '\n';
+  }
+  if (fenced) out += pre(code);
+  return out;
+}
+
+namespace {
+
+// A line cut into pieces of `n` characters (the last may be shorter), in
+// one pass; invalid bytes become U+FFFD, as the cut works on decoded
+// characters.
+std::vector<std::string> cut_chars(std::string_view line, size_t n) {
+  std::vector<std::string> pieces(1);
+  size_t count = 0;
+  for (size_t i = 0; i < line.size();) {
+    if (count == n) {
+      pieces.emplace_back();
+      count = 0;
+    }
+    char32_t c;
+    size_t len = mirvane::base::utf8_decode_at(line, i, c);
+    if (len == 0) {
+      pieces.back() += "\xEF\xBF\xBD";
+      len = 1;
+    } else {
+      pieces.back().append(line.substr(i, len));
+    }
+    i += len;
+    ++count;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string> chunks(std::string_view text) {
+  if (detail::count_chars(text) <= kChunkLimit) return {std::string(text)};
+  std::vector<std::string> out;
+  std::string buf;
+  size_t count = 0;
+  bool fenced = false;
+  auto flush = [&] {
+    std::string piece = std::move(buf);
+    if (fenced) piece += "\n```";
+    if (!blank(piece)) out.push_back(std::move(piece));
+    buf.clear();
+    if (fenced) {
+      buf = "```\n";
+      count = 4;
+    } else {
+      count = 0;
+    }
+  };
+  for (size_t start = 0; start < text.size();) {
+    const size_t nl = text.find('\n', start);
+    const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::string line(text.substr(start, end - start));
+    start = end;
+    if (detail::count_chars(line) > kChunkBody) {
+      // Every full piece of an over-long line stands alone; the rest goes on
+      // like a line of its own.
+      auto pieces = cut_chars(line, kChunkBody);
+      for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        if (count > 0) flush();
+        buf += pieces[i];
+        flush();
+      }
+      line = std::move(pieces.back());
+    }
+    const size_t n = detail::count_chars(line);
+    if (count + n > kChunkBody && count > 0) flush();
+    buf += line;
+    count += n;
+    if (is_fence(line)) fenced = !fenced;
+  }
+  if (!buf.empty() && !blank(buf)) out.push_back(std::move(buf));
+  return out;
+}
+
+}  // namespace jovix::telegram
