@@ -220,18 +220,6 @@ TEST(StoreFrame, StoppedTokenCancelsTheStatement) {
   auto r = (*s)->get_app(stop.get_token(), "app_x");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().full(), "context canceled");
-  // A long statement is interrupted while it runs.
-  std::stop_source later;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    later.request_stop();
-  });
-  auto q = (*s)->query(later.get_token(),
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                       "SELECT COUNT(*) FROM n");
-  stopper.join();
-  ASSERT_FALSE(q.ok());
-  EXPECT_EQ(q.error().full(), "context canceled");
   // The store still works afterwards.
   EXPECT_TRUE(is_not_found((*s)->get_app({}, "app_x").error()));
 }
@@ -545,6 +533,65 @@ TEST_P(StoreTest, DeleteAppRemovesEverythingOfTheAppAndNothingElse) {
     EXPECT_EQ(count(t), 1) << t;
   }
   EXPECT_EQ(must(st_->get_app({}, keep.id)).id, keep.id);
+}
+
+// A trigger that refuses deletes from `table`, so that a multi-statement
+// delete fails part-way.
+void refuse_deletes(Store& st, const std::string& table) {
+  if (st.dialect() == "postgres") {
+    ASSERT_TRUE(st.exec({}, "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ "
+                            "BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql")
+                    .ok());
+    auto r = st.exec({}, "CREATE TRIGGER refuse_" + table + " BEFORE DELETE ON " + table +
+                             " FOR EACH ROW EXECUTE FUNCTION refuse()");
+    ASSERT_TRUE(r.ok()) << r.error().full();
+  } else {
+    auto r = st.exec({}, "CREATE TRIGGER refuse_" + table + " BEFORE DELETE ON " + table +
+                             " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_TRUE(r.ok()) << r.error().full();
+  }
+}
+
+TEST_P(StoreTest, DeletesThatFailPartWayChangeNothing) {
+  App app = make_app("usr_1");
+  Account acc = make_account(app.id, "1");
+  APIKey k{"key_1", app.id, "k", "p", 0, 0, 0};
+  must_ok(st_->create_api_key({}, k, "h1"));
+  must_ok(st_->set_chat_token({}, acc.id, "c", "t"));
+  LinkRecord l{"lnk_1", app.id, acc.id, "", "", 0, 0, kStart + 1000};
+  must_ok(st_->put_link({}, l));
+  refuse_deletes(*st_, "links");
+
+  auto st = st_->delete_account({}, app.id, acc.id);
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().full().find("refused"), std::string::npos) << st.error().full();
+  st = st_->delete_app({}, app.id);
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().full().find("refused"), std::string::npos) << st.error().full();
+  for (const char* t : {"apps", "api_keys", "accounts", "chats", "links"}) {
+    EXPECT_EQ(count(t), 1) << t;
+  }
+  // The store goes on working after the rolled-back transactions.
+  EXPECT_EQ(must(st_->chat_token({}, acc.id, "c")), "t");
+  EXPECT_TRUE(is_not_found(st_->delete_account({}, app.id, "acc_none").error()));
+}
+
+TEST_P(StoreTest, StoppedTokenAbortsARunningStatement) {
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  // Runs until it is stopped, however long that takes.
+  const std::string endless =
+      GetParam() == "postgres"
+          ? "SELECT pg_sleep(600)"
+          : "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n";
+  auto r = st_->query(stop.get_token(), endless);
+  stopper.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().full(), "context canceled");
+  EXPECT_TRUE(is_not_found(st_->get_app({}, "app_x").error()));
 }
 
 // ---- The outbox ----------------------------------------------------------------------
