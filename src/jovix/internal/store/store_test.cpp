@@ -900,6 +900,38 @@ TEST_P(StoreTest, RacingClaimersNeverShareAnEventOrASequenceKey) {
   EXPECT_EQ(count("events WHERE status = 'delivered'"), kKeys * kPerKey);
 }
 
+TEST_P(StoreTest, ManyThreadsShareTheConnections) {
+  // More threads than the test server accepts connections (20): callers
+  // wait for a free connection instead of failing.
+  App app = make_app("usr_1", "");
+  constexpr int kThreads = 48;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        Event e;
+        e.id = secret::id("evt_");
+        e.app_id = app.id;
+        e.type = "message.received";
+        e.seq_key = "chat-" + std::to_string(t);
+        e.payload = "{}";
+        auto r = st_->add_event({}, e);
+        if (!r.ok()) {
+          ADD_FAILURE() << r.error().full();
+          ++failures;
+        }
+        if (!st_->event_stats({}, app.id).ok()) ++failures;
+      }
+      // A slow statement holds its connection while the others want theirs.
+      if (GetParam() == "postgres" && !st_->query({}, "SELECT pg_sleep(0.3)").ok()) ++failures;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(count("events"), kThreads * 5);
+}
+
 // ---- Pods and leases ------------------------------------------------------------------
 
 TEST_P(StoreTest, LeasesGoToOneHolderAtATime) {
