@@ -171,6 +171,32 @@ TEST(StoreFrame, PlaceholderRewriteAndSqliteUri) {
   for (const Uri& u : uris) EXPECT_EQ(sqlite_uri(u.in), u.out);
 }
 
+TEST(StoreFrame, OnlyTheExactPostgresSchemesSelectPostgres) {
+  // Port 1 on loopback refuses: a PostgreSQL URL fails at the first
+  // migration statement with the client's connection error; the same text
+  // with a capital letter is an SQLite file name in a folder that does not
+  // exist.
+  struct Case {
+    const char* url;
+    bool postgres;
+  };
+  for (const Case& c : {Case{"postgres://jovix@127.0.0.1:1/db", true},
+                        Case{"postgresql://jovix@127.0.0.1:1/db", true},
+                        Case{"Postgres://jovix@127.0.0.1:1/db", false},
+                        Case{"POSTGRESQL://jovix@127.0.0.1:1/db", false}}) {
+    auto s = Store::open({}, c.url);
+    ASSERT_FALSE(s.ok()) << c.url;
+    const std::string text = s.error().full();
+    if (c.postgres) {
+      EXPECT_TRUE(text.starts_with("migrate: ")) << text;
+      EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
+      EXPECT_NE(text.find("\nCREATE TABLE IF NOT EXISTS users"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, "unable to open database file") << c.url;
+    }
+  }
+}
+
 TEST(StoreFrame, SqliteConnectionCarriesItsSettings) {
   mirvane::testing::TempDir dir;
   auto s = Store::open({}, (dir.path() / "j.db").string());
