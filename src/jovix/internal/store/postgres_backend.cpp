@@ -78,7 +78,14 @@ class PgSession : public Session {
       switch (a.kind) {
         case Arg::Kind::null: texts.emplace_back(); break;
         case Arg::Kind::integer: texts.push_back(std::to_string(a.integer)); break;
-        case Arg::Kind::text: texts.push_back(a.bytes); break;
+        case Arg::Kind::text:
+          // PostgreSQL text cannot hold a NUL byte, and the C string the
+          // client passes would silently end there.
+          if (a.bytes.find('\0') != std::string::npos) {
+            return base::Error("sql: text argument contains a NUL byte");
+          }
+          texts.push_back(a.bytes);
+          break;
         case Arg::Kind::blob: texts.push_back(hex_bytea(a.bytes)); break;
       }
     }

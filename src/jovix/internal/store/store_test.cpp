@@ -408,6 +408,18 @@ TEST_P(StoreTest, AccountReadsListsAndDeletes) {
   EXPECT_TRUE(is_not_found(st_->delete_account({}, a.id, a1.id).error()));
 }
 
+TEST_P(StoreTest, TextWithANulByteIsKeptWholeOrRefusedNeverCut) {
+  const std::string token("before\0after", 12);
+  auto st = st_->set_chat_token({}, "acc_1", "chat", token);
+  if (GetParam() == "postgres") {
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(must(st_->chat_token({}, "acc_1", "chat")), "");
+  } else {
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    EXPECT_EQ(must(st_->chat_token({}, "acc_1", "chat")), token);
+  }
+}
+
 TEST_P(StoreTest, ConcurrentConnectsOfOneNewBotLeaveOneRow) {
   App a = make_app("usr_1");
   constexpr int kThreads = 8;
