@@ -237,19 +237,6 @@ TEST(StoreFrame, UnopenableFileFailsTheFirstMigrationStatement) {
   EXPECT_FALSE(s.error().full().empty());
 }
 
-TEST(StoreFrame, StoppedTokenCancelsTheStatement) {
-  mirvane::testing::TempDir dir;
-  auto s = Store::open({}, (dir.path() / "j.db").string());
-  ASSERT_TRUE(s.ok());
-  std::stop_source stop;
-  stop.request_stop();
-  auto r = (*s)->get_app(stop.get_token(), "app_x");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().full(), "context canceled");
-  // The store still works afterwards.
-  EXPECT_TRUE(is_not_found((*s)->get_app({}, "app_x").error()));
-}
-
 TEST_P(StoreTest, SchemaHasEveryTableAndIndexAndReopensUnchanged) {
   const std::string tables_sql =
       GetParam() == "postgres"
@@ -615,6 +602,12 @@ TEST_P(StoreTest, DeletesThatFailPartWayChangeNothing) {
 }
 
 TEST_P(StoreTest, StoppedTokenAbortsARunningStatement) {
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto before = st_->get_app(stopped.get_token(), "app_x");
+  ASSERT_FALSE(before.ok());
+  EXPECT_EQ(before.error().full(), "context canceled");
+
   std::stop_source stop;
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
