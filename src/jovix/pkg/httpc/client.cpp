@@ -375,4 +375,8 @@ std::uint64_t Client::start(Request request, Done done) const {
 
 void Client::cancel(std::uint64_t id) const { impl_->cancel(id); }
 
+void Client::cancel_weak(const std::weak_ptr<Impl>& impl, std::uint64_t id) {
+  if (auto live = impl.lock()) live->cancel(id);
+}
+
 }  // namespace jovix::httpc
