@@ -3,7 +3,8 @@
 // Python scripts of tests/fixtures/jovix_standins, started as a child
 // process for one test. It ends when we close its standard input. The
 // control calls script inbound messages and faults and read back what the
-// client sent; README.md beside the scripts lists them.
+// client sent; README.md beside the scripts lists them. A test executable
+// links the target jovix_standin (TEST_DEPS jovix_standin).
 #pragma once
 
 #include <curl/curl.h>
