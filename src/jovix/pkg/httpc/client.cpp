@@ -128,13 +128,15 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     t->done = std::move(done);
     t->easy = curl_easy_init();
     if (!t->easy) return finish(std::move(t), Error("http client: cannot make a transfer"));
-    if (auto err = setup(*t, this); !err.empty())
-      return finish(std::move(t), Error(fmt::format("{} {:?}: {}", t->request.method,
-                                                    t->request.url, err)));
-    CURLMcode mc = curl_multi_add_handle(multi_, t->easy);
-    if (mc != CURLM_OK)
-      return finish(std::move(t), Error(fmt::format("{} {:?}: {}", t->request.method,
-                                                    t->request.url, curl_multi_strerror(mc))));
+    std::string failed = setup(*t, this);
+    if (failed.empty()) {
+      CURLMcode mc = curl_multi_add_handle(multi_, t->easy);
+      if (mc != CURLM_OK) failed = curl_multi_strerror(mc);
+    }
+    if (!failed.empty()) {
+      Error err(fmt::format("{} {:?}: {}", t->request.method, t->request.url, failed));
+      return finish(std::move(t), std::move(err));
+    }
     transfers_.emplace(id, std::move(t));
   }
 
@@ -374,5 +376,9 @@ std::uint64_t Client::start(Request request, Done done) const {
 }
 
 void Client::cancel(std::uint64_t id) const { impl_->cancel(id); }
+
+void Client::cancel_weak(const std::weak_ptr<Impl>& impl, std::uint64_t id) {
+  if (auto live = impl.lock()) live->cancel(id);
+}
 
 }  // namespace jovix::httpc

@@ -99,8 +99,10 @@ class Client {
             });
           });
           if (slot.is_connected()) {
-            slot.assign([client = *this, id](boost::asio::cancellation_type type) mutable {
-              if (type != boost::asio::cancellation_type::none) client.cancel(*id);
+            // Holds the client weakly: a waiting request must not keep the
+            // client alive through its own cancellation slot.
+            slot.assign([weak = std::weak_ptr<Impl>(impl_), id](boost::asio::cancellation_type type) {
+              if (type != boost::asio::cancellation_type::none) cancel_weak(weak, *id);
             });
           }
         },
@@ -110,6 +112,7 @@ class Client {
   class Impl;
 
  private:
+  static void cancel_weak(const std::weak_ptr<Impl>& impl, std::uint64_t id);
   std::shared_ptr<Impl> impl_;
 };
 

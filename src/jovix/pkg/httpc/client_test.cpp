@@ -317,12 +317,23 @@ TEST(HttpClient, ACutOrMissingReplyEndsAsAnErrorBeforeItsDeadline) {
 TEST(HttpClient, RequestsInFlightAreDroppedWithTheLastHandle) {
   Server server;
   asio::io_context ioc;
+  asio::cancellation_signal signal;
   int called = 0;
   {
     Client client(ioc.get_executor());
     for (int i = 0; i < 5; ++i)
       client.start(get(server.url("/hang")), [&](Result<Response>) { ++called; });
-    ASSERT_TRUE(run_until(ioc, [&] { return server.waiting == 5; }));
+    // And one awaited with a cancellation slot (which must not keep the
+    // client alive: a leak would show at exit).
+    asio::co_spawn(
+        ioc,
+        [&called, &client, url = server.url("/hang")]() -> asio::awaitable<void> {
+          auto r = co_await client.fetch(get(url), asio::use_awaitable);
+          (void)r;
+          ++called;
+        },
+        asio::bind_cancellation_slot(signal.slot(), asio::detached));
+    ASSERT_TRUE(run_until(ioc, [&] { return server.waiting == 6; }));
     // A copy kept inside a handler still waiting in the queue.
     asio::post(ioc, [copy = client] { (void)copy; });
   }

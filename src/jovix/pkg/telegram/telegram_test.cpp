@@ -424,6 +424,34 @@ TEST_F(TelegramClient, TokensNeverShowInErrors) {
   EXPECT_EQ(got.error().text().find(kToken), std::string::npos) << got.error().text();
 }
 
+TEST_F(TelegramClient, ManyBotsLongPollAtOnceOnOneThread) {
+  constexpr int kBots = 50;
+  std::vector<std::promise<Result<std::vector<Update>>>> done(kBots);
+  std::vector<std::future<Result<std::vector<Update>>>> got;
+  for (int i = 0; i < kBots; ++i) {
+    got.push_back(done[i].get_future());
+    asio::co_spawn(
+        ioc_,
+        [this, i, &done]() -> asio::awaitable<void> {
+          Client c = client(std::to_string(1000 + i) + ":bot");
+          done[i].set_value(co_await c.get_updates(0, std::chrono::seconds(50)));
+        },
+        asio::detached);
+  }
+  ASSERT_TRUE(standin.wait_polling("getUpdates", kBots));
+  for (int i = 0; i < kBots; ++i)
+    standin.control("message", {{"token", std::to_string(1000 + i) + ":bot"},
+                                {"text", "to " + std::to_string(i)}});
+  for (int i = 0; i < kBots; ++i) {
+    ASSERT_EQ(got[i].wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    auto updates = got[i].get();
+    ASSERT_TRUE(updates.ok()) << updates.error().text();
+    ASSERT_EQ(updates->size(), 1u);
+    ASSERT_TRUE((*updates)[0].message.has_value());
+    EXPECT_EQ((*updates)[0].message->text, "to " + std::to_string(i));
+  }
+}
+
 TEST_F(TelegramClient, CancellingTheCallerEndsALongPoll) {
   asio::cancellation_signal signal;
   std::promise<Result<std::vector<Update>>> done;
