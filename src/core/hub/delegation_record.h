@@ -18,6 +18,18 @@
 
 namespace mirvane::core {
 
+// The delegation of a thread that `caller` hands work to, running `to_agent`:
+// one deeper than the caller's own, its chain followed by `to_agent`.
+// `refusal` is "delegation depth limit (4) reached for <caller agent> ->
+// <agent>" when the caller is at the limit. Both are none when no known
+// agent thread calls.
+struct NextDelegation {
+  std::optional<kestun::Delegation> delegation;
+  std::optional<std::string> refusal;
+};
+NextDelegation hub_next_delegation(const HubState& state, const HubCaller& caller,
+                                   std::string_view to_agent);
+
 // For "threads.prompt" that starts a new thread on behalf of `caller`:
 // "delegation depth limit (4) reached for <caller agent> -> <agent>" when
 // the caller is at the limit, else records the new thread's delegation and
