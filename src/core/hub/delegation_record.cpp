@@ -7,7 +7,7 @@ namespace mirvane::core {
 namespace codec = base::codec;
 
 NextDelegation hub_next_delegation(const HubState& state, const HubCaller& caller,
-                                   std::string_view to_agent) {
+                                   std::string_view to) {
   if (!caller.thread) return {};
   const Thread* self = hub_state_thread(state, *caller.thread);
   if (!self) return {};  // the caller gate has refused it already
@@ -17,12 +17,13 @@ NextDelegation hub_next_delegation(const HubState& state, const HubCaller& calle
             i18n_translate_fmt("delegation depth limit ({max}) reached for {from} -> {to}",
                                {{"max", std::to_string(kestun::kAskMaxDepth)},
                                 {"from", self->agent},
-                                {"to", std::string(to_agent)}})};
+                                {"to", std::string(to)}})};
   kestun::Delegation next;
   next.depth = from.depth + 1;
   next.call_chain = from.call_chain;
-  if (next.call_chain.empty() && !self->agent.empty()) next.call_chain.push_back(self->agent);
-  next.call_chain.push_back(std::string(to_agent));
+  const std::string& self_id = self->bot ? *self->bot : self->agent;
+  if (next.call_chain.empty() && !self_id.empty()) next.call_chain.push_back(self_id);
+  next.call_chain.push_back(std::string(to));
   return {std::move(next), std::nullopt};
 }
 

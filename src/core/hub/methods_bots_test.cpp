@@ -383,22 +383,32 @@ TEST(BotMethods, PeerQuestionsFromAnAgentRunOneDelegationDeeper) {
   v = f.ok("bots.peer_message", ask, HubCaller{9, true});
   auto d = delegation_of(v.find("member_thread_id")->as_u64());
   ASSERT_TRUE(d);
-  EXPECT_EQ(*d, (kestun::Delegation{1, {"codex", "claude"}}));
+  EXPECT_EQ(*d, (kestun::Delegation{1, {"codex", ada}}));
 
   // From a caller three deep: depth 4, after the caller's chain.
   f.step([](HubState& s, const HubCtx&) { s.delegations[9] = {3, {"claude", "codex", "gemini", "codex"}}; });
   v = f.ok("bots.peer_message", ask, HubCaller{9, true});
   d = delegation_of(v.find("member_thread_id")->as_u64());
   ASSERT_TRUE(d);
-  EXPECT_EQ(*d, (kestun::Delegation{4, {"claude", "codex", "gemini", "codex", "claude"}}));
+  EXPECT_EQ(*d, (kestun::Delegation{4, {"claude", "codex", "gemini", "codex", ada}}));
 
   // From a caller at the limit: refused, and the chat holds no new message.
   f.step([](HubState& s, const HubCtx&) { s.delegations[9] = {4, {"claude", "codex"}}; });
   const size_t before = messages(chat);
   auto r = f.call("bots.peer_message", ask, HubCaller{9, true});
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
-  EXPECT_EQ(std::get<std::string>(r), "delegation depth limit (4) reached for codex -> claude");
+  EXPECT_EQ(std::get<std::string>(r), "delegation depth limit (4) reached for codex -> " + ada);
   EXPECT_EQ(messages(chat), before);
+
+  // A bot's thread that asks starts its chain with the bot's id.
+  const std::string bob = create(f, "Bob", R"(,"preferred_agent":"codex")");
+  const uint64_t ada_thread = v.find("member_thread_id")->as_u64();
+  f.step([&](HubState& s, const HubCtx&) { s.delegations.erase(ada_thread); });
+  v = f.ok("bots.peer_message", R"({"bot_id":")" + bob + R"(","from_name":"Ada","query":"q"})",
+           HubCaller{ada_thread, true});
+  d = delegation_of(v.find("member_thread_id")->as_u64());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d, (kestun::Delegation{1, {ada, bob}}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ HubReply peer_message(HubState& s, const HubCtx& ctx, const codec::Value& p,
   if (!target || target->device) return err("target bot is gone");
   // Checked before anything changes: a caller at the depth limit leaves no
   // message behind.
-  NextDelegation delegation = hub_next_delegation(s, caller, target->agent);
+  NextDelegation delegation = hub_next_delegation(s, caller, target->id);
   if (delegation.refusal) return *std::move(delegation.refusal);
 
   // The sender: by its bot id, else the first bot of that name.
