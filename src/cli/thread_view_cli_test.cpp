@@ -145,6 +145,31 @@ TEST(ThreadViewCommands, RunAndSayWaitForTheTurn) {
   EXPECT_EQ(stub.requests().back().device, "box");
 }
 
+// A reply with a generative UI card prints the card as plain text, in the
+// transcript and as the reply `run --wait` waits for.
+TEST(ThreadViewCommands, CardsInRepliesPrintAsPlainText) {
+  testing::TempHome home;
+  testing::ControlStub stub;
+  const std::string items =
+      R"j([{"User":{"text":"q"}},{"Assistant":"Where:\n~~~mirvane-ui\n{\"type\":\"map\",\"title\":\"Stops\",)j"
+      R"j(\"markers\":[{\"lat\":48.8566,\"lng\":2.3522,\"label\":\"Paris\"},[1,2.5]]}\n~~~"}])j";
+  const std::string card = "Where:\n\n**Stops**\n- **Paris** (48.85660, 2.35220)\n- **Location 2** (1.00000, 2.50000)";
+  stub.reply("threads.fetch", R"({"id":5,"items":)" + items + R"(,"live":{}})");
+  const auto env = testing::child_env(home);
+  ChildRun show = run_mirvane({"show", "5"}, env);
+  EXPECT_EQ(show.code, 0) << show.err;
+  EXPECT_EQ(show.out, "\u203a q\n\n" + card + "\n\nidle\n");
+
+  stub.on("threads.prompt", [&](const testing::ControlStub::Request& req) {
+    stub.reply("threads.fetch", R"({"id":5,"items":)" + items + R"(,"live":{"ended":[{"turn_id":")" +
+                                    req.params.find("turn_id")->as_string() + R"("}]}})");
+    return testing::ControlStub::Reply{true, "null"};
+  });
+  ChildRun say = run_mirvane({"say", "5", "--wait", "where?"}, env);
+  EXPECT_EQ(say.code, 0) << say.err;
+  EXPECT_EQ(say.out, card + "\n");
+}
+
 TEST(ThreadViewCommands, CtrlCEndsAWaitAtOnce) {
   testing::TempHome home;
   testing::ControlStub stub;

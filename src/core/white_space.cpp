@@ -23,6 +23,8 @@ size_t space_len(std::string_view s, bool at_end) {
 
 }  // namespace
 
+size_t white_space_len(std::string_view s) { return space_len(s, false); }
+
 std::string_view trim_white_space(std::string_view s) {
   while (size_t n = space_len(s, false)) s.remove_prefix(n);
   while (size_t n = space_len(s, true)) s.remove_suffix(n);

@@ -9,4 +9,8 @@ namespace mirvane::core {
 
 std::string_view trim_white_space(std::string_view s);
 
+// The byte length of the white-space character that `s` starts with; 0 when
+// it starts with anything else or is empty.
+size_t white_space_len(std::string_view s);
+
 }  // namespace mirvane::core

@@ -234,6 +234,33 @@ TEST(Arms, TurnOutcomeTexts) {
   }
 }
 
+// A reply that carries a choice card reaches the agent as plain text, in the
+// thread text and in the turn's reply.
+TEST(Arms, CardsInRepliesReadAsPlainText) {
+  const std::string items =
+      R"j([{"User":{"text":"m"}},{"Assistant":"Pick:\n```mirvane-ui\n{\"type\":\"choice\",\"title\":\"Plan\",)j"
+      R"j(\"questions\":[{\"prompt\":\"Which?\",\"options\":[\"Fast\",{\"key\":\"b\",\"text\":\"Safe (recommended)\"}]}]}\n```"}])j";
+  const std::string card_text = "Pick:\n\n**Plan**\n\nWhich?\n- [1] Fast\n- [b] (Recommended) Safe";
+  {
+    Stubbed s;
+    s.stub.reply("threads.fetch", R"({"id":4,"items":)" + items + R"(,"live":{}})");
+    auto out = s.call("get_thread", R"({"thread_id":4})");
+    ASSERT_TRUE(out.ok()) << out.error().full();
+    EXPECT_EQ(out.value().text, "# \nstate: idle\n\n\u203a m\n\n" + card_text + "\n\n");
+  }
+  Stubbed s;
+  s.stub.reply("threads.prompt", "null");
+  s.stub.on("threads.fetch", [&](const testing::ControlStub::Request&) {
+    auto sent = codec::parse_value(s.stub.params_of("threads.prompt").at(0));
+    return testing::ControlStub::Reply{
+        true, R"({"id":4,"items":)" + items + R"(,"live":{"ended":[{"turn_id":")" +
+                  sent->find("turn_id")->as_string() + R"("}]}})"};
+  });
+  auto out = s.call("send_message", R"({"thread_id":4,"message":"m"})");
+  ASSERT_TRUE(out.ok()) << out.error().full();
+  EXPECT_EQ(out.value().text, "Thread 4 replied:\n\n" + card_text);
+}
+
 TEST(Arms, LocalRelativeFilePathsMeanTheServersFolder) {
   Stubbed s;
   s.stub.reply("fs.rm", "{}");

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "core/i18n/i18n.h"
+#include "core/ui_cards/card_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,7 +115,7 @@ std::string thread_ops_format_text(const std::vector<ChatItem>& items) {
     if (const auto* u = item.get<UserMessage>()) {
       out += "\u203a " + u->text + "\n\n";
     } else if (const auto* a = item.get<AssistantItem>()) {
-      out += a->text + "\n\n";
+      out += ui_cards_to_plain_text(a->text) + "\n\n";
     } else if (const auto* t = item.get<ToolItem>()) {
       out += "  \u00b7 " + t->title + "\n";
     } else if (const auto* h = item.get<HandoffItem>()) {
@@ -157,7 +158,7 @@ std::string turn_reply_text(const std::vector<ChatItem>& items, size_t count) {
   bool any = false;
   for (size_t i = start; i < count; ++i) {
     std::string text;
-    if (const auto* a = items[i].get<AssistantItem>()) text = a->text;
+    if (const auto* a = items[i].get<AssistantItem>()) text = ui_cards_to_plain_text(a->text);
     else if (const auto* e = items[i].get<ErrorItem>()) text = "error: " + e->text;
     else continue;
     if (any) out += "\n\n";

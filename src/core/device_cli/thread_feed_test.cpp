@@ -63,6 +63,22 @@ TEST(ThreadFeed, TranscriptTextAndReplyText) {
   EXPECT_EQ(turn_reply_text(tools_only, 3), "");
 }
 
+TEST(ThreadFeed, CardsInRepliesReadAsPlainText) {
+  // An agent reply with a table card and one with a block that is no card.
+  const std::string card =
+      "Results:\n```mirvane-ui\n{\"type\":\"table\",\"title\":\"Runs\",\"columns\":[\"name\"],"
+      "\"rows\":[[\"a|b\"]]}\n```";
+  const std::string broken = "```mirvane-ui\n{\"type\":\"table\"}\n```";
+  codec::Value items = codec::Value::array();
+  items.push_back(codec::Value::object()).set("User", codec::Value::object()).set("text", "q");
+  items.push_back(codec::Value::object()).set("Assistant", card);
+  items.push_back(codec::Value::object()).set("Assistant", broken);
+  auto list = *codec::from_value<std::vector<ChatItem>>(items);
+  const std::string table = "Results:\n\n**Runs**\n\n| name |\n| --- |\n| a\\|b |";
+  EXPECT_EQ(thread_ops_format_text(list), "\u203a q\n\n" + table + "\n\n" + broken + "\n\n");
+  EXPECT_EQ(turn_reply_text(list, 3), table + "\n\n" + broken);
+}
+
 struct Stub {
   testing::TempHome home;
   testing::ControlStub stub;

@@ -18,6 +18,20 @@
 
 namespace mirvane::core {
 
+// The delegation of a thread that `caller` hands work to: one deeper than
+// the caller's own, its chain followed by `to`, the id the asked party goes
+// by (an agent's, or a bot's for a bot's thread), as the ask tools compare
+// it with the chain. A chain starts with the caller's own id.
+// `refusal` is "delegation depth limit (4) reached for <caller agent> ->
+// <agent>" when the caller is at the limit. Both are none when no known
+// agent thread calls.
+struct NextDelegation {
+  std::optional<kestun::Delegation> delegation;
+  std::optional<std::string> refusal;
+};
+NextDelegation hub_next_delegation(const HubState& state, const HubCaller& caller,
+                                   std::string_view to);
+
 // For "threads.prompt" that starts a new thread on behalf of `caller`:
 // "delegation depth limit (4) reached for <caller agent> -> <agent>" when
 // the caller is at the limit, else records the new thread's delegation and

@@ -179,10 +179,12 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
 }
 
 std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uint64_t chat_id,
-                                             const Bot& bot, std::optional<std::string> task) {
+                                             const Bot& bot, std::optional<std::string> task,
+                                             std::optional<kestun::Delegation> delegation) {
   const Thread* chat = hub_state_thread(s, chat_id);
   if (!chat || !chat->group) return std::nullopt;
   const uint64_t member = member_thread(s, chat_id, bot);
+  if (delegation) s.delegations[member] = std::move(*delegation);
   Thread* t = hub_state_thread(s, chat_id);
   auto& st = t->group->object();
   UserMessage prompt = UserMessage::from_text(unseen_prompt(st, bot.id, hub_bots(s)));

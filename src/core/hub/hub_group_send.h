@@ -22,9 +22,12 @@ std::vector<std::string> hub_send_to_group(HubState& state, const HubCtx& ctx, u
 
 // Hands the bot the chat's messages it has not been given yet, as one
 // prompt queued in its member thread (made when missing); the turn id.
-// None when the chat is gone.
-std::optional<std::string> hub_wake_chat_bot(HubState& state, const HubCtx& ctx, uint64_t chat,
-                                             const Bot& bot, std::optional<std::string> task);
+// None when the chat is gone. A `delegation` (a peer question from an agent
+// thread) becomes the member thread's own before its prompt is queued, so
+// the session started for it runs at that depth.
+std::optional<std::string> hub_wake_chat_bot(
+    HubState& state, const HubCtx& ctx, uint64_t chat, const Bot& bot,
+    std::optional<std::string> task, std::optional<kestun::Delegation> delegation = std::nullopt);
 
 // Stops the chat's work: the member threads' running turns are stopped and
 // their waiting and failed prompts taken out of their queues.

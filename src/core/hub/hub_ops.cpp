@@ -68,7 +68,7 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
   if (auto refused = caller_gate_refusal(verdict)) return *std::move(refused);
   if (auto refused = hub_note_delegation(hub.state, caller, method, params)) return *std::move(refused);
   if (method.rfind("tasks.", 0) == 0) return hub_task_method(hub, method, params, caller, verdict, ctx);
-  if (auto r = hub_bot_method(hub, method, params, verdict, ctx)) return *std::move(r);
+  if (auto r = hub_bot_method(hub, method, params, verdict, caller, ctx)) return *std::move(r);
   if (method == "workspaces.list") {
     // This device's workspaces, as other devices and the command line read
     // them.

@@ -331,7 +331,8 @@ HubReply bots_delete_zari(HubState& s, const HubCtx& ctx, const codec::Value& p)
 }  // namespace
 
 std::optional<HubReply> hub_bot_method(HubActor& hub, std::string_view method, const codec::Value& p,
-                                       const CallerVerdict& verdict, const HubCtx& ctx) {
+                                       const CallerVerdict& verdict, const HubCaller& caller,
+                                       const HubCtx& ctx) {
   HubState& s = hub.state;
   if (method == "bots.list") return hub_bots_list(s);
   if (method == "bots.create") return bots_create(s, ctx, p, verdict);
@@ -350,7 +351,7 @@ std::optional<HubReply> hub_bot_method(HubActor& hub, std::string_view method, c
   if (method == "bots.import_cloud") return bots_import_cloud(s, ctx, p);
   if (method == "bots.sync_zari_bot") return bots_sync_zari(s, ctx, p);
   if (method == "bots.delete_zari_bot") return bots_delete_zari(s, ctx, p);
-  return hub_peer_method(s, method, p, ctx);
+  return hub_peer_method(s, method, p, caller, ctx);
 }
 
 }  // namespace mirvane::core

@@ -16,6 +16,7 @@ namespace mirvane::core {
 // None when `method` is not one of these methods.
 std::optional<HubReply> hub_bot_method(HubActor& hub, std::string_view method,
                                        const base::codec::Value& params,
-                                       const CallerVerdict& verdict, const HubCtx& ctx);
+                                       const CallerVerdict& verdict, const HubCaller& caller,
+                                       const HubCtx& ctx);
 
 }  // namespace mirvane::core

@@ -2,6 +2,7 @@
 
 #include "core/bots/group_message.h"
 
+#include "core/hub/delegation_record.h"
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_test_support.h"
 #include "core/threads/thread_paths.h"
@@ -356,6 +357,58 @@ TEST(BotMethods, PeerMessagesReachTheAskedBotsChat) {
   auto list = f.read([](const HubState& s) { return s.peer_exchanges.at(9); });
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].reply, "four");
+}
+
+// A peer question from an agent thread hands the asked bot's member thread
+// the caller's delegation one level deeper; at the limit nothing is sent.
+TEST(BotMethods, PeerQuestionsFromAnAgentRunOneDelegationDeeper) {
+  BotsHub f;
+  const std::string ada = create(f, "Ada", R"(,"preferred_agent":"claude")");
+  const std::string ask = R"({"bot_id":")" + ada + R"(","from_name":"x","query":"q"})";
+  auto messages = [&](uint64_t chat) {
+    return f.read([&](const HubState& s) {
+      return hub_state_thread(s, chat)->group->value.find("messages")->as_array().size();
+    });
+  };
+  auto delegation_of = [&](uint64_t thread) {
+    return f.read([&](const HubState& s) { return hub_thread_delegation(s, thread); });
+  };
+
+  // From the user: the member thread gets no delegation.
+  auto v = f.ok("bots.peer_message", ask);
+  const uint64_t chat = v.find("chat_id")->as_u64();
+  EXPECT_FALSE(delegation_of(v.find("member_thread_id")->as_u64()));
+
+  // From the codex thread 9, which no agent started: depth 1.
+  v = f.ok("bots.peer_message", ask, HubCaller{9, true});
+  auto d = delegation_of(v.find("member_thread_id")->as_u64());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d, (kestun::Delegation{1, {"codex", ada}}));
+
+  // From a caller three deep: depth 4, after the caller's chain.
+  f.step([](HubState& s, const HubCtx&) { s.delegations[9] = {3, {"claude", "codex", "gemini", "codex"}}; });
+  v = f.ok("bots.peer_message", ask, HubCaller{9, true});
+  d = delegation_of(v.find("member_thread_id")->as_u64());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d, (kestun::Delegation{4, {"claude", "codex", "gemini", "codex", ada}}));
+
+  // From a caller at the limit: refused, and the chat holds no new message.
+  f.step([](HubState& s, const HubCtx&) { s.delegations[9] = {4, {"claude", "codex"}}; });
+  const size_t before = messages(chat);
+  auto r = f.call("bots.peer_message", ask, HubCaller{9, true});
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "delegation depth limit (4) reached for codex -> " + ada);
+  EXPECT_EQ(messages(chat), before);
+
+  // A bot's thread that asks starts its chain with the bot's id.
+  const std::string bob = create(f, "Bob", R"(,"preferred_agent":"codex")");
+  const uint64_t ada_thread = v.find("member_thread_id")->as_u64();
+  f.step([&](HubState& s, const HubCtx&) { s.delegations.erase(ada_thread); });
+  v = f.ok("bots.peer_message", R"({"bot_id":")" + bob + R"(","from_name":"Ada","query":"q"})",
+           HubCaller{ada_thread, true});
+  d = delegation_of(v.find("member_thread_id")->as_u64());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d, (kestun::Delegation{1, {ada, bob}}));
 }
 
 }  // namespace

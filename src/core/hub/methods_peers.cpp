@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "core/bots/bot_records.h"
 #include "core/bots/group_message.h"
+#include "core/hub/delegation_record.h"
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_group_send.h"
 #include "core/hub/hub_save.h"
@@ -31,7 +32,8 @@ std::string trimmed(const codec::Value& p, std::string_view key) {
   return std::string(base::trim_unicode_space(str(p, key).value_or("")));
 }
 
-HubReply peer_message(HubState& s, const HubCtx& ctx, const codec::Value& p) {
+HubReply peer_message(HubState& s, const HubCtx& ctx, const codec::Value& p,
+                      const HubCaller& caller) {
   auto bot_id = str(p, "bot_id");
   if (!bot_id) return err("bot_id is required");
   if (auto bad = check_bot_id(*bot_id)) return err(*bad);
@@ -43,6 +45,10 @@ HubReply peer_message(HubState& s, const HubCtx& ctx, const codec::Value& p) {
   const std::string text = context.empty() ? query : query + "\n\nContext: " + context;
   auto target = hub_find_bot(s, *bot_id);
   if (!target || target->device) return err("target bot is gone");
+  // Checked before anything changes: a caller at the depth limit leaves no
+  // message behind.
+  NextDelegation delegation = hub_next_delegation(s, caller, target->id);
+  if (delegation.refusal) return *std::move(delegation.refusal);
 
   // The sender: by its bot id, else the first bot of that name.
   std::optional<Bot> sender;
@@ -70,7 +76,8 @@ HubReply peer_message(HubState& s, const HubCtx& ctx, const codec::Value& p) {
   // No window shows chats from here: the chat is unread until one opens it.
   s.unread.insert(*chat);
 
-  auto turn = hub_wake_chat_bot(s, ctx, *chat, *target, std::nullopt);
+  auto turn = hub_wake_chat_bot(s, ctx, *chat, *target, std::nullopt,
+                                std::move(delegation.delegation));
   if (!turn) return err("failed to wake target bot");
   t = hub_state_thread(s, *chat);
   const codec::Value* topics = t && t->group ? t->group->object().find("topics") : nullptr;
@@ -131,8 +138,8 @@ HubReply record_peer_exchange(HubState& s, const HubCtx& ctx, const codec::Value
 }  // namespace
 
 std::optional<HubReply> hub_peer_method(HubState& s, std::string_view method, const codec::Value& p,
-                                        const HubCtx& ctx) {
-  if (method == "bots.peer_message") return peer_message(s, ctx, p);
+                                        const HubCaller& caller, const HubCtx& ctx) {
+  if (method == "bots.peer_message") return peer_message(s, ctx, p, caller);
   if (method == "bots.record_peer_exchange") return record_peer_exchange(s, ctx, p);
   return std::nullopt;
 }

@@ -12,7 +12,10 @@
 namespace mirvane::core {
 
 // None when `method` is neither of the two.
+// `caller` is the thread the call was made for: a peer question from an
+// agent thread runs one delegation deeper than it.
 std::optional<HubReply> hub_peer_method(HubState& state, std::string_view method,
-                                        const base::codec::Value& params, const HubCtx& ctx);
+                                        const base::codec::Value& params, const HubCaller& caller,
+                                        const HubCtx& ctx);
 
 }  // namespace mirvane::core
