@@ -1,0 +1,95 @@
+#include "jovix/internal/store/store.h"
+
+#include "jovix/internal/store/backend.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+
+namespace jovix::store {
+
+namespace {
+
+int64_t system_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::atomic<Clock> g_clock{&system_now};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int64_t now() { return g_clock.load()(); }
+
+Clock set_clock(Clock clock) { return g_clock.exchange(clock ? clock : &system_now); }
+
+const base::Error& not_found() {
+  static const base::Error e("not found");
+  return e;
+}
+bool is_not_found(const base::Error& e) { return e == not_found(); }
+
+const base::Error& already_exists() {
+  static const base::Error e("already exists");
+  return e;
+}
+bool is_already_exists(const base::Error& e) { return e == already_exists(); }
+
+const std::string& Rows::text(size_t row, size_t col) const { return rows_.at(row).at(col).text; }
+
+int64_t Rows::integer(size_t row, size_t col) const {
+  const std::string& t = text(row, col);
+  int64_t v = 0;
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return v;
+}
+
+std::string Rows::blob(size_t row, size_t col) const {
+  const std::string& t = text(row, col);
+  if (!hex_blobs_) return t;
+  // PostgreSQL's text form of bytea: "\x" and two hex digits per byte.
+  std::string out;
+  if (t.size() < 2 || t[0] != '\\' || t[1] != 'x') return out;
+  out.reserve((t.size() - 2) / 2);
+  for (size_t i = 2; i + 1 < t.size(); i += 2) {
+    int hi = hex_value(t[i]);
+    int lo = hex_value(t[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return out;
+}
+
+std::string rewrite_placeholders(std::string_view dialect, std::string_view sql) {
+  if (dialect != "postgres") return std::string(sql);
+  std::string out;
+  out.reserve(sql.size() + 16);
+  int n = 0;
+  for (char c : sql) {
+    if (c == '?') {
+      out.push_back('$');
+      out.append(std::to_string(++n));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string sqlite_uri(std::string_view value) {
+  std::string out(value);
+  if (!out.starts_with("file:")) out.insert(0, "file:");
+  out.push_back(out.find('?') == std::string::npos ? '?' : '&');
+  out.append("_pragma=busy_timeout(10000)&_pragma=journal_mode(WAL)&_pragma=foreign_keys(1)");
+  return out;
+}
+
+}  // namespace jovix::store

@@ -1,0 +1,437 @@
+// The gateway's store: all state in one relational database, an SQLite file
+// for one process or PostgreSQL shared by several pods.
+//
+// Every operation is synchronous and blocks its caller: call it off an I/O
+// thread. A Store is safe to use from many threads at once. With SQLite one
+// connection serves the whole process, one statement at a time; with
+// PostgreSQL each call takes a connection from a pool.
+//
+// Every operation takes a cancellation token first; a token that is stopped
+// aborts the statement with the error "context canceled". Database errors are
+// returned as the database worded them. Single-row reads that find no row
+// return not_found(); list reads return an empty list.
+#pragma once
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <stop_token>
+#include <vector>
+
+namespace jovix::store {
+
+namespace base = mirvane::base;
+
+using Context = std::stop_token;
+
+// ---- Clock -----------------------------------------------------------------
+
+// The store clock: the current time in Unix milliseconds. Every time the
+// store writes or compares comes from it, and so should every time another
+// part computes to compare with a stored one.
+int64_t now();
+
+// Replaces the clock (nullptr restores the system clock) and returns the
+// previous one. Meant for tests, before the threads that read it start.
+using Clock = int64_t (*)();
+Clock set_clock(Clock clock);
+
+// ---- Sentinel errors ---------------------------------------------------------
+
+// "not found": a single-row read found nothing, or an update or delete that
+// must hit a row hit none.
+const base::Error& not_found();
+bool is_not_found(const base::Error& e);
+// "already exists": a unique value (a user's e-mail) is taken.
+const base::Error& already_exists();
+bool is_already_exists(const base::Error& e);
+
+// ---- Records -----------------------------------------------------------------
+
+struct Account {
+  std::string id;           // "acc_..."
+  std::string app_id;
+  std::string owner;        // the app's own label of the person
+  std::string channel;      // "wechat" or "telegram"
+  std::string external_id;  // the bot's identity on the channel
+  std::string credentials;  // sealed
+  std::string status;       // "active" or "expired"
+  std::string sync_cursor;
+  int64_t last_message_at = 0;
+  int64_t created_at = 0;
+  int64_t updated_at = 0;
+};
+
+struct App {
+  std::string id;  // "app_...", the sidecar's app is "app_local"
+  std::string owner_id;
+  std::string name;
+  std::string webhook_url;     // empty: no webhook delivery
+  std::string webhook_secret;  // sealed
+  bool disabled = false;
+  int64_t created_at = 0;
+};
+
+struct AppSummary : App {
+  int64_t active_keys = 0;
+  int64_t accounts = 0;
+  int64_t pending_events = 0;
+  int64_t failed_events = 0;
+};
+
+struct APIKey {
+  std::string id;  // "key_..."
+  std::string app_id;
+  std::string name;
+  std::string prefix;  // the first characters of the key, for recognition
+  int64_t created_at = 0;
+  int64_t last_used_at = 0;
+  int64_t revoked_at = 0;  // 0 = active
+};
+
+// The app behind a presented key.
+struct KeyOwner {
+  App app;
+  std::string key_id;
+  int64_t last_used_at = 0;
+};
+
+// One row of the outbox.
+struct Event {
+  int64_t seq = 0;  // assigned by the database, grows with every insert
+  std::string id;   // "evt_..."
+  std::string app_id;
+  std::string type;
+  std::string seq_key;
+  std::string dedupe_key;  // empty: none
+  std::string payload;     // the payload's JSON text
+  int64_t attempts = 0;
+  int64_t next_attempt_at = 0;
+  int64_t created_at = 0;
+};
+
+struct EventRow : Event {
+  std::string app_name;
+  std::string status;  // "pending", "delivered" or "failed"
+  std::string last_error;
+  int64_t delivered_at = 0;
+};
+
+struct Media {
+  std::string id;  // "med_..."
+  std::string app_id;
+  std::string account_id;  // empty for uploads
+  std::string content_type;
+  std::string filename;
+  int64_t size = 0;
+  std::string data;  // the bytes
+  int64_t expires_at = 0;
+};
+
+struct LoginSession {
+  std::string id;  // "login_..."
+  std::string app_id;
+  std::string owner;
+  std::string channel;  // "wechat"
+  std::string qrcode;
+  std::string qrcode_img;
+  std::string status;  // "wait", "scaned", "confirmed" or "expired"
+  std::string account_id;  // set on confirmation
+  int64_t created_at = 0;
+  int64_t expires_at = 0;
+};
+
+struct LinkRecord {
+  std::string token;  // "lnk_..."
+  std::string app_id;
+  std::string account_id;
+  std::string data;     // the app's opaque text
+  std::string chat_id;  // empty until claimed
+  int64_t used_at = 0;  // 0 until claimed
+  int64_t created_at = 0;
+  int64_t expires_at = 0;
+};
+
+struct BotRow : Account {
+  std::string app_name;
+  std::string holder;  // pod id; empty without a lease row
+  int64_t lease_expires = 0;
+};
+
+struct PodRow {
+  std::string id;
+  int64_t heartbeat_at = 0;
+  int64_t holding = 0;  // live leases held
+};
+
+struct ClusterCounts {
+  int64_t active_accounts = 0;
+  int64_t expired_accounts = 0;
+  int64_t pending_events = 0;
+  int64_t failed_events = 0;
+  int64_t apps = 0;
+  int64_t users = 0;
+};
+
+// ---- Statement helpers ---------------------------------------------------------
+
+// One bound argument: NULL, a 64-bit integer, a text or a byte string.
+struct Arg {
+  enum class Kind { null, integer, text, blob };
+  Kind kind = Kind::null;
+  int64_t integer = 0;
+  std::string bytes;
+
+  Arg(std::nullptr_t) {}
+  Arg(int64_t v) : kind(Kind::integer), integer(v) {}
+  Arg(int v) : kind(Kind::integer), integer(v) {}
+  Arg(std::string_view v) : kind(Kind::text), bytes(v) {}
+  Arg(const std::string& v) : kind(Kind::text), bytes(v) {}
+  Arg(const char* v) : kind(Kind::text), bytes(v) {}
+  static Arg blob(std::string_view v) {
+    Arg a(v);
+    a.kind = Kind::blob;
+    return a;
+  }
+  // NULL for the empty text, the text otherwise.
+  static Arg text_or_null(std::string_view v) { return v.empty() ? Arg(nullptr) : Arg(v); }
+};
+using Args = std::vector<Arg>;
+
+// A read's rows, all read into memory. Cells are NULL or their text form
+// (integers in decimal); blob() decodes a byte-string column.
+class Rows {
+ public:
+  struct Cell {
+    bool null = true;
+    std::string text;
+  };
+  using Row = std::vector<Cell>;
+
+  Rows() = default;
+  Rows(std::vector<Row> rows, bool hex_blobs) : rows_(std::move(rows)), hex_blobs_(hex_blobs) {}
+
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+
+  // Column `col` of row `row`: a NULL reads as "" and 0.
+  const std::string& text(size_t row, size_t col) const;
+  int64_t integer(size_t row, size_t col) const;
+  std::string blob(size_t row, size_t col) const;
+
+ private:
+  std::vector<Row> rows_;
+  bool hex_blobs_ = false;
+};
+
+// What a sequence of statements runs on: the store itself, or a transaction.
+class Session {
+ public:
+  virtual ~Session() = default;
+  // Runs a statement written with "?" placeholders; the number of rows it
+  // changed.
+  virtual base::Result<int64_t> exec(std::string_view sql, const Args& args) = 0;
+  virtual base::Result<Rows> query(std::string_view sql, const Args& args) = 0;
+};
+
+class Backend;
+
+// The placeholder rewrite: "sqlite" leaves the statement as it is,
+// "postgres" replaces each "?" by "$1", "$2", ... in order of appearance.
+std::string rewrite_placeholders(std::string_view dialect, std::string_view sql);
+
+// The SQLite connection text made from a database value that is not a
+// PostgreSQL URL: "file:" in front unless present, then the connection
+// settings as URI parameters after "?" (or "&" when a query is present).
+std::string sqlite_uri(std::string_view value);
+
+// ---- The store -----------------------------------------------------------------
+
+class Store {
+ public:
+  // Opens the database and creates any missing table and index. A value
+  // beginning "postgres://" or "postgresql://" is a PostgreSQL URL, anything
+  // else an SQLite file path or "file:" URI. Errors: the open error as is, or
+  // "migrate: <database error>\n<failing statement>".
+  static base::Result<std::unique_ptr<Store>> open(Context ctx, std::string_view url);
+
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Closes the database; later calls fail.
+  base::Status close();
+  // "sqlite" or "postgres".
+  const std::string& dialect() const { return dialect_; }
+
+  // The statement helpers every row operation goes through.
+  base::Result<int64_t> exec(Context ctx, std::string_view sql, const Args& args = {});
+  base::Result<Rows> query(Context ctx, std::string_view sql, const Args& args = {});
+  // Runs `body` in one transaction that takes the write lock at its start
+  // (SQLite BEGIN IMMEDIATE); commits when it succeeds, rolls back otherwise.
+  base::Status transaction(Context ctx, const std::function<base::Status(Session&)>& body);
+
+  // ---- Accounts and chats ----
+  // Connects a bot: the row of the same channel and external id, in any
+  // app, moves to this app, owner and credentials, becomes active and its
+  // cursor restarts; otherwise a new row is inserted. `account` takes the
+  // stored id, status and times. The result is the previous row, if any.
+  base::Result<std::optional<Account>> upsert_account(Context ctx, Account& account);
+  base::Result<Account> get_account(Context ctx, std::string_view id);
+  base::Result<Account> get_app_account(Context ctx, std::string_view app_id,
+                                        std::string_view id);
+  // The app's accounts (only the owner's unless `owner` is empty), newest first.
+  base::Result<std::vector<Account>> list_accounts(Context ctx, std::string_view app_id,
+                                                   std::string_view owner);
+  // Active accounts of enabled apps, ascending id.
+  base::Result<std::vector<std::string>> active_account_ids(Context ctx);
+  base::Status set_sync_cursor(Context ctx, std::string_view id, std::string_view cursor);
+  base::Status set_account_status(Context ctx, std::string_view id, std::string_view status);
+  // Deletes the account with its chats, lease and start links in one
+  // transaction; not_found() unless the account exists in that app. Its
+  // events and media stay.
+  base::Status delete_account(Context ctx, std::string_view app_id, std::string_view id);
+  base::Status set_chat_token(Context ctx, std::string_view account_id, std::string_view chat_id,
+                              std::string_view token);
+  // The stored token, "" when the chat has none.
+  base::Result<std::string> chat_token(Context ctx, std::string_view account_id,
+                                       std::string_view chat_id);
+  // last_message_at = now (updated_at unchanged).
+  base::Status set_last_message(Context ctx, std::string_view account_id);
+
+  // ---- Apps ----
+  // Sets created_at to now and inserts.
+  base::Status create_app(Context ctx, App& app);
+  base::Result<App> get_app(Context ctx, std::string_view id);
+  base::Result<App> get_owned_app(Context ctx, std::string_view owner_id, std::string_view id);
+  // The owner's apps, newest first, with their counts.
+  base::Result<std::vector<AppSummary>> list_owned_apps(Context ctx, std::string_view owner_id);
+  // The owner's app ids, oldest first.
+  base::Result<std::vector<std::string>> list_app_ids(Context ctx, std::string_view owner_id);
+  // Writes name, webhook URL and secret, disabled; not_found() for an unknown id.
+  base::Status update_app(Context ctx, const App& app);
+  // Deletes the app with its keys, accounts, chats, leases, events, media,
+  // login sessions and links in one transaction. An unknown id is no error.
+  base::Status delete_app(Context ctx, std::string_view id);
+
+  // ---- API keys ----
+  // Sets created_at to now and inserts the record with the key's hash.
+  base::Status create_api_key(Context ctx, APIKey& key, std::string_view key_hash);
+  // Unrevoked keys first, each group newest first.
+  base::Result<std::vector<APIKey>> list_api_keys(Context ctx, std::string_view app_id);
+  base::Result<int64_t> count_active_keys(Context ctx, std::string_view app_id);
+  base::Result<APIKey> get_api_key(Context ctx, std::string_view id);
+  // Revokes once: a revoked key keeps its first time; an unknown id is no error.
+  base::Status revoke_api_key(Context ctx, std::string_view id);
+  // The unrevoked key with this hash and its app (disabled apps included).
+  base::Result<KeyOwner> app_by_key_hash(Context ctx, std::string_view key_hash);
+  base::Status touch_api_key(Context ctx, std::string_view id);
+
+  // ---- Events (the ordered outbox) ----
+  // Inserts a pending event due now; sets its next_attempt_at and
+  // created_at. False when another event has the same dedupe key.
+  base::Result<bool> add_event(Context ctx, Event& event);
+  // The deliverer's claim: due, unclaimed pending events of enabled apps with
+  // a webhook URL that no earlier pending event of the same app and
+  // sequence key holds back, at most `limit`, ascending seq. The pair
+  // (claimer, until) names the claim.
+  base::Result<std::vector<Event>> claim_events(Context ctx, std::string_view claimer,
+                                                int64_t until, int64_t limit);
+  base::Status mark_delivered(Context ctx, int64_t seq);
+  // next_attempt_at 0 gives up: the event fails.
+  base::Status mark_retry(Context ctx, int64_t seq, int64_t next_attempt_at,
+                          std::string_view error);
+  // The event stream's claim: as claim_events for one app, whatever its
+  // webhook settings.
+  base::Result<std::vector<Event>> claim_app_events(Context ctx, std::string_view app_id,
+                                                    std::string_view claimer, int64_t until,
+                                                    int64_t limit);
+  // True when the event is (now or already) delivered, false when it
+  // failed; not_found() for an unknown id.
+  base::Result<bool> ack_app_event(Context ctx, std::string_view app_id, std::string_view id);
+  // Puts a pending event back, due after `delay_ms`; false for an unknown or
+  // finished event.
+  base::Result<bool> nack_app_event(Context ctx, std::string_view app_id, std::string_view id,
+                                    int64_t delay_ms, std::string_view error);
+  // Ends the claims of one claimer on pending events.
+  base::Status release_claimed_events(Context ctx, std::string_view claimer);
+  // Ends every claim on pending events: for a process that owns its
+  // database, at start, so that what a previous run held is resent at once.
+  base::Status release_all_event_claims(Context ctx);
+  // The app's events counted by status; absent statuses have no entry.
+  base::Result<std::map<std::string, int64_t>> event_stats(Context ctx, std::string_view app_id);
+  // Events of the owner's apps, newest first, optionally of one app and one
+  // status.
+  base::Result<std::vector<EventRow>> list_owner_events(Context ctx, std::string_view owner_id,
+                                                        std::string_view app_id,
+                                                        std::string_view status, int64_t limit);
+  // Makes an undelivered event of the owner's pending again with no
+  // attempts; not_found() otherwise.
+  base::Status retry_event(Context ctx, std::string_view owner_id, std::string_view id);
+  // Deletes finished events created before `cutoff`.
+  base::Status prune_events(Context ctx, int64_t cutoff);
+
+  // ---- Pods and leases ----
+  base::Status heartbeat(Context ctx, std::string_view pod_id);
+  // Pods whose heartbeat is later than now - window.
+  base::Result<int64_t> live_pods(Context ctx, int64_t window);
+  base::Status remove_pod(Context ctx, std::string_view pod_id);
+  // Takes or renews the account's lease for `ttl` ms; false when another
+  // holder's lease is live.
+  base::Result<bool> acquire_lease(Context ctx, std::string_view account_id,
+                                   std::string_view holder, int64_t ttl);
+  base::Status release_lease(Context ctx, std::string_view account_id, std::string_view holder);
+  base::Status release_all_leases(Context ctx);
+  // Active accounts of enabled apps without a live lease, ascending id.
+  base::Result<std::vector<std::string>> free_accounts(Context ctx, int64_t limit);
+
+  // ---- Console views ----
+  base::Result<std::vector<BotRow>> list_owner_bots(Context ctx, std::string_view owner_id,
+                                                    std::string_view app_id,
+                                                    std::string_view status, int64_t limit);
+  base::Result<std::vector<PodRow>> list_pods(Context ctx, int64_t window);
+  base::Result<ClusterCounts> cluster_stats(Context ctx);
+
+  // ---- Media ----
+  // Sets size from the data and inserts with created_at = now.
+  base::Status put_media(Context ctx, Media& media);
+  // The app's unexpired blob; not_found() otherwise.
+  base::Result<Media> get_media(Context ctx, std::string_view app_id, std::string_view id);
+  base::Status prune_media(Context ctx);
+
+  // ---- Login sessions ----
+  base::Status put_login(Context ctx, LoginSession& session);
+  base::Result<LoginSession> get_login(Context ctx, std::string_view app_id, std::string_view id);
+  // Changes the status while the session waits ("wait" or "scaned").
+  base::Status set_login_status(Context ctx, std::string_view id, std::string_view status);
+  // Finishes a waiting session; true for exactly one of concurrent callers.
+  base::Result<bool> finish_login(Context ctx, std::string_view id, std::string_view status,
+                                  std::string_view account_id);
+  // Deletes sessions an hour after their expiry.
+  base::Status prune_logins(Context ctx);
+
+  // ---- Start links ----
+  base::Status put_link(Context ctx, LinkRecord& link);
+  // The first chat to open an unexpired link claims it; that chat gets the
+  // link's data then and later, any other open not_found().
+  base::Result<std::string> claim_link(Context ctx, std::string_view app_id,
+                                       std::string_view account_id, std::string_view token,
+                                       std::string_view chat_id);
+  // Deletes links a day after their expiry.
+  base::Status prune_links(Context ctx);
+
+ private:
+  Store(std::string dialect, std::unique_ptr<Backend> backend);
+  base::Status migrate(Context ctx);
+
+  std::string dialect_;
+  std::unique_ptr<Backend> backend_;
+};
+
+}  // namespace jovix::store
