@@ -1,10 +1,12 @@
 #include "jovix/internal/store/store.h"
 
 #include "jovix/internal/store/backend.h"
+#include "jovix/internal/store/schema.h"
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <optional>
 
 namespace jovix::store {
 
@@ -90,6 +92,70 @@ std::string sqlite_uri(std::string_view value) {
   out.push_back(out.find('?') == std::string::npos ? '?' : '&');
   out.append("_pragma=busy_timeout(10000)&_pragma=journal_mode(WAL)&_pragma=foreign_keys(1)");
   return out;
+}
+
+}  // namespace jovix::store
+
+namespace jovix::store {
+
+base::Error canceled() { return base::Error("context canceled"); }
+
+namespace {
+
+// A session that keeps the first result of a read or an exec.
+template <typename T>
+base::Result<T> on_session(Backend& backend, Context ctx,
+                           const std::function<base::Result<T>(Session&)>& body) {
+  std::optional<base::Result<T>> out;
+  base::Status st = backend.run(ctx, false, [&](Session& s) -> base::Status {
+    out.emplace(body(s));
+    if (!out->ok()) return out->error();
+    return {};
+  });
+  if (!st.ok()) return std::move(st).error();
+  return std::move(*out);
+}
+
+}  // namespace
+
+Store::Store(std::string dialect, std::unique_ptr<Backend> backend)
+    : dialect_(std::move(dialect)), backend_(std::move(backend)) {}
+
+Store::~Store() { (void)close(); }
+
+base::Result<std::unique_ptr<Store>> Store::open(Context ctx, std::string_view url) {
+  const bool pg = url.starts_with("postgres://") || url.starts_with("postgresql://");
+  auto backend = pg ? open_postgres(std::string(url)) : open_sqlite(sqlite_uri(url));
+  if (!backend.ok()) return std::move(backend).error();
+  std::unique_ptr<Store> st(new Store(pg ? "postgres" : "sqlite", std::move(*backend)));
+  auto m = st->migrate(ctx);
+  if (!m.ok()) {
+    (void)st->close();
+    return base::Error("migrate: " + m.error().full());
+  }
+  return st;
+}
+
+base::Status Store::close() { return backend_ ? backend_->close() : base::Status{}; }
+
+base::Status Store::migrate(Context ctx) {
+  for (const std::string& stmt : schema_statements(dialect_)) {
+    auto r = exec(ctx, stmt);
+    if (!r.ok()) return base::Error(r.error().full() + "\n" + stmt);
+  }
+  return {};
+}
+
+base::Result<int64_t> Store::exec(Context ctx, std::string_view sql, const Args& args) {
+  return on_session<int64_t>(*backend_, ctx, [&](Session& s) { return s.exec(sql, args); });
+}
+
+base::Result<Rows> Store::query(Context ctx, std::string_view sql, const Args& args) {
+  return on_session<Rows>(*backend_, ctx, [&](Session& s) { return s.query(sql, args); });
+}
+
+base::Status Store::transaction(Context ctx, const std::function<base::Status(Session&)>& body) {
+  return backend_->run(ctx, true, body);
 }
 
 }  // namespace jovix::store
