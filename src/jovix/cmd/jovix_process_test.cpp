@@ -2,6 +2,8 @@
 // errors of the environment and the sidecar role with its handshake, its
 // API on loopback (spoken to by curl and Python's urllib) and its stop.
 #include "eventually.h"
+#include "jovix/cmd/sidecar.h"
+#include "jovix/internal/store/store.h"
 #include "platform/process.h"
 #include "temp_home.h"
 
@@ -121,6 +123,8 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
        {{"JOVIX_SECRET_KEY", "k"}}, 1, "", "jovix: listen :0: not a loopback address\n", ""},
       {"address without port", {"sidecar", "--db", "s.db", "--addr", "127.0.0.1"},
        {{"JOVIX_SECRET_KEY", "k"}}, 1, "", std::nullopt, "jovix: listen 127.0.0.1: "},
+      {"a postgres value makes no folder", {"sidecar", "--db", "postgres://127.0.0.1:1/x/y"},
+       {{"JOVIX_SECRET_KEY", "k"}}, 1, "", std::nullopt, "jovix: "},
       {"db folder cannot be made", {"sidecar", "--db", "plain/sub/s.db"},
        {{"JOVIX_SECRET_KEY", "k"}}, 1, "", std::nullopt, "jovix: create db directory: "},
   };
@@ -140,6 +144,7 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
   }
   // The bad-value cases started nothing: no database was made.
   EXPECT_FALSE(fs::exists(dir.path() / "jovix.db"));
+  EXPECT_FALSE(fs::exists(dir.path() / "postgres:"));
 }
 
 // A running sidecar child with its handshake read.
@@ -197,11 +202,18 @@ class Sidecar {
     ::close(child_.stdin_fd);
     child_.stdin_fd = -1;
   }
+  // The exit status once the child has ended; nullopt when it still runs
+  // after the generous deadline (it is then killed by the destructor).
   std::optional<int> wait_exit() {
-    auto st = platform::wait_child(child_.pid);
-    exited_ = true;
-    if (!st.ok()) return std::nullopt;
-    return st->code;
+    std::optional<int> code;
+    mirvane::testing::eventually([&] {
+      auto st = platform::try_reap(child_.pid);
+      if (!st.ok() || !st->has_value()) return false;
+      code = (*st)->code;
+      return true;
+    });
+    if (code) exited_ = true;
+    return code;
   }
   bool running() {
     auto st = platform::try_reap(child_.pid);
@@ -399,6 +411,111 @@ TEST(JovixSidecar, BusyAddressFailsWithoutHandshake) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("jovix: listen " + addr + ": "), std::string::npos) << r.err;
+}
+
+TEST(JovixSidecar, AFailedHandshakeWriteStopsInOrder) {
+  mirvane::testing::TempDir dir;
+  platform::ProcessSetup setup;
+  // Standard output on a device that refuses every write; standard input
+  // stays open, so only the failed write can end the run.
+  setup.argv = {"sh", "-c", "exec \"$0\" sidecar --db gw.db >/dev/full", JOVIX_EXE};
+  setup.env = clean_env({{"JOVIX_SECRET_KEY", "k"}});
+  setup.cwd = dir.path();
+  auto c = platform::spawn_piped(setup, {platform::StdioMode::pipe, platform::StdioMode::null,
+                                         platform::StdioMode::pipe});
+  ASSERT_TRUE(c.ok());
+  std::optional<int> code;
+  mirvane::testing::eventually([&] {
+    auto st = platform::try_reap(c->pid);
+    if (!st.ok() || !st->has_value()) return false;
+    code = (*st)->code;
+    return true;
+  });
+  if (!code) {
+    platform::signal_process(c->pid, SIGKILL);
+    (void)platform::wait_child(c->pid);
+  }
+  ::close(c->stdin_fd);
+  std::string err;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(c->stderr_fd, buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+  ::close(c->stderr_fd);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(err.find("jovix sidecar ready"), std::string::npos) << err;
+}
+
+TEST(JovixSidecar, StartReleasesLeasesAndEventClaims) {
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  std::stop_token ctx;
+  std::string account_id;
+  {
+    auto st = store::Store::open(ctx, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    ASSERT_TRUE(cmd::ensure_sidecar_app(ctx, **st).ok());
+    store::Account a;
+    a.id = "acc_000000000000000000000001";
+    a.app_id = "app_local";
+    a.owner = "me";
+    a.channel = "telegram";
+    a.external_id = "42";
+    a.credentials = "{}";
+    ASSERT_TRUE((*st)->upsert_account(ctx, a).ok());
+    account_id = a.id;
+    // A killed run's lease and stream claim, both an hour from running out.
+    ASSERT_TRUE(*(*st)->acquire_lease(ctx, account_id, "sidecar", 3600000));
+    store::Event e;
+    e.id = "evt_000000000000000000000001";
+    e.app_id = "app_local";
+    e.type = "message.received";
+    e.seq_key = account_id + ":7";
+    e.payload = "{}";
+    ASSERT_TRUE(*(*st)->add_event(ctx, e));
+    auto claimed = (*st)->claim_app_events(ctx, "app_local", "sse_old", store::now() + 3600000, 10);
+    ASSERT_TRUE(claimed.ok());
+    ASSERT_EQ(claimed->size(), 1u);
+    auto free = (*st)->free_accounts(ctx, 10);
+    ASSERT_TRUE(free.ok());
+    ASSERT_TRUE(free->empty());
+    ASSERT_TRUE((*st)->close().ok());
+  }
+  Sidecar s(dir.path(), {"--db", db}, {{"JOVIX_SECRET_KEY", "k"}});
+  parse_handshake(s.read_line());
+  {
+    auto st = store::Store::open(ctx, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    auto free = (*st)->free_accounts(ctx, 10);
+    ASSERT_TRUE(free.ok());
+    EXPECT_EQ(*free, std::vector<std::string>{account_id});
+    auto claimed = (*st)->claim_app_events(ctx, "app_local", "sse_new", store::now() + 60000, 10);
+    ASSERT_TRUE(claimed.ok());
+    EXPECT_EQ(claimed->size(), 1u);
+    ASSERT_TRUE((*st)->close().ok());
+  }
+  s.close_stdin();
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(JovixSidecar, EndsWithItsInputWhileAConnectionWaits) {
+  mirvane::testing::TempDir dir;
+  Sidecar s(dir.path(), {"--db", "gw.db"}, {{"JOVIX_SECRET_KEY", "k"}});
+  auto h = parse_handshake(s.read_line());
+  // One connection half-way through its headers, one that sent nothing.
+  int fds[2];
+  for (int& fd : fds) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(h.port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  }
+  const std::string partial = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
+  ASSERT_EQ(::write(fds[0], partial.data(), partial.size()), static_cast<ssize_t>(partial.size()));
+  s.close_stdin();
+  EXPECT_EQ(s.wait_exit(), 0);
+  for (int fd : fds) ::close(fd);
 }
 
 }  // namespace

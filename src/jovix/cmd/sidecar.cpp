@@ -148,6 +148,13 @@ Status ensure_sidecar_app(store::Context ctx, store::Store& st) {
   return st.create_app(ctx, app);
 }
 
+void prune_once(store::Context ctx, store::Store& st) {
+  (void)st.prune_events(ctx, store::now() - kKeepFinishedEventsMs);
+  (void)st.prune_media(ctx);
+  (void)st.prune_logins(ctx);
+  (void)st.prune_links(ctx);
+}
+
 Status sidecar_cmd(const std::vector<std::string>& args) {
   OptionSet opts("sidecar");
   opts.text("db", "", "SQLite database path (default JOVIX_DATABASE_URL or jovix.db)");
@@ -221,13 +228,7 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   const std::string token = "jovix_local_" + config::random_hex(24);
 
   std::thread pruner([&life, &st] {
-    while (!life.wait_for(kPruneEvery)) {
-      auto ctx = life.token();
-      (void)st->prune_events(ctx, store::now() - kKeepFinishedEventsMs);
-      (void)st->prune_media(ctx);
-      (void)st->prune_logins(ctx);
-      (void)st->prune_links(ctx);
-    }
+    while (!life.wait_for(kPruneEvery)) prune_once(life.token(), *st);
   });
   struct Joiner {
     std::thread& t;

@@ -26,6 +26,11 @@ mirvane::base::Result<std::string> load_or_create_secret_file(const std::filesys
 // Makes the built-in app if it is missing; an existing one stays as it is.
 mirvane::base::Status ensure_sidecar_app(store::Context ctx, store::Store& store);
 
+// One pruning run: finished (not pending) events created more than seven
+// days ago, expired media, old login sessions and old start links are
+// deleted. Failures are ignored; the next run tries again.
+void prune_once(store::Context ctx, store::Store& store);
+
 // Whether `host` names the loopback interface: "localhost" or a loopback
 // address.
 bool is_loopback_host(const std::string& host);
