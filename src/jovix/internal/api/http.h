@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <any>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -27,11 +28,20 @@ struct Request {
   std::string body;  // read only after the route admitted the request
   // What the route's admission step left for its handler (the calling app).
   std::any admitted;
-  // Stopped when the server shuts down.
+  // Stopped when the client goes away or the server shuts down: blocking
+  // work for this request gives up then.
   std::stop_token stop;
 
   // The first field of this name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;
+};
+
+// Sends the pieces of a streamed body, each on the wire when write returns.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  // False once the connection cannot take more (the client went away).
+  virtual bool write(std::string_view piece) = 0;
 };
 
 struct Response {
@@ -40,6 +50,11 @@ struct Response {
   std::string body;
   // No answer at all: the connection is closed (the client went away).
   bool drop = false;
+  // A body sent in pieces: after the status and headers are sent, this
+  // runs on a thread of its own for as long as it likes; the request's
+  // `stop` ends when the client goes away or the server shuts down. The
+  // connection ends with it. `body` is not used then.
+  std::function<void(StreamWriter&)> stream;
 };
 
 // Content-Type "application/json" and the value's JSON with a line feed.

@@ -1,6 +1,9 @@
 #include "jovix/internal/api/http_server.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,11 +19,15 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <future>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
+
+#include <sys/socket.h>
+#include <cerrno>
 
 namespace jovix::api {
 
@@ -38,6 +45,28 @@ constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// A one-time event between handlers of the I/O thread: fire() before or
+// after wait() began, wait() returns once it has fired. Used on the I/O
+// thread only.
+class Signal {
+ public:
+  explicit Signal(asio::io_context& io) : timer_(io, asio::steady_timer::time_point::max()) {}
+  void fire() {
+    fired_ = true;
+    timer_.cancel();
+  }
+  asio::awaitable<void> wait() {
+    while (!fired_) {
+      auto [ec] = co_await timer_.async_wait(use_tuple);
+      (void)ec;
+    }
+  }
+
+ private:
+  asio::steady_timer timer_;
+  bool fired_ = false;
+};
 
 }  // namespace
 
@@ -72,7 +101,8 @@ struct HttpServer::Impl {
   asio::thread_pool pool;
   std::optional<tcp::acceptor> acceptor;
   std::thread io_thread;
-  std::stop_source stop;
+  std::stop_source stop;          // every request, after the grace period
+  std::stop_source streams_stop;  // streamed answers, at once
   std::atomic<bool> stopping{false};
   bool started = false;
   bool shut = false;
@@ -177,6 +207,101 @@ struct HttpServer::Impl {
     streams.erase(it);
   }
 
+  // Ends `req_stop` when the peer closes its side while the request is
+  // worked on. Bytes of a next request end the watch without a verdict.
+  asio::awaitable<void> watch_peer(beast::tcp_stream& s, std::shared_ptr<std::stop_source> req_stop,
+                                   std::shared_ptr<asio::cancellation_signal> cancel) {
+    auto& sock = s.socket();
+    auto [ec] = co_await sock.async_wait(
+        tcp::socket::wait_read, asio::bind_cancellation_slot(cancel->slot(), use_tuple));
+    if (ec) co_return;
+    char c;
+    const auto n = ::recv(sock.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) req_stop->request_stop();
+  }
+
+  // Awaits `work` while watching the peer; the watch ends with the work.
+  template <typename T>
+  asio::awaitable<T> watched(beast::tcp_stream& s, std::shared_ptr<std::stop_source> req_stop,
+                             asio::awaitable<T> work) {
+    auto cancel = std::make_shared<asio::cancellation_signal>();
+    auto finished = std::make_shared<Signal>(io);
+    asio::co_spawn(io, watch_peer(s, req_stop, cancel),
+                   [finished](std::exception_ptr) { finished->fire(); });
+    T result = co_await std::move(work);
+    cancel->emit(asio::cancellation_type::all);
+    // The watch holds the socket: wait until it has let go of it.
+    co_await finished->wait();
+    co_return result;
+  }
+
+  // Writes a streamed answer: status and headers now, then the pieces the
+  // response's stream function writes from a thread of its own, each sent
+  // chunked (close-delimited for HTTP/1.0). The connection ends afterwards.
+  asio::awaitable<void> stream_body(beast::tcp_stream& s, Response& res, unsigned version,
+                                    std::shared_ptr<std::stop_source> req_stop) {
+    http::response<http::empty_body> head{static_cast<http::status>(res.status), version};
+    for (const auto& [k, v] : res.headers) head.set(k, v);
+    const bool chunked = version >= 11;
+    if (chunked) head.chunked(true);
+    head.keep_alive(chunked);
+    http::response_serializer<http::empty_body> sr{head};
+    // No deadline on a stream: it lives as long as the client keeps it.
+    s.expires_never();
+    auto [hec, hn] = co_await http::async_write_header(s, sr, use_tuple);
+    (void)hn;
+    if (hec) co_return;
+
+    class Writer : public StreamWriter {
+     public:
+      Writer(Impl& impl, beast::tcp_stream& s, bool chunked) : impl_(impl), s_(s), chunked_(chunked) {}
+      bool write(std::string_view piece) override {
+        if (failed_) return false;
+        if (piece.empty()) return true;
+        std::promise<bool> done;
+        auto result = done.get_future();
+        std::string bytes = chunked_ ? fmt::format("{:x}\r\n{}\r\n", piece.size(), piece)
+                                     : std::string(piece);
+        asio::post(impl_.io, [this, &done, bytes = std::move(bytes)]() mutable {
+          auto buf = std::make_shared<std::string>(std::move(bytes));
+          asio::async_write(s_, asio::buffer(*buf),
+                            [buf, &done](beast::error_code ec, std::size_t) { done.set_value(!ec); });
+        });
+        failed_ = !result.get();
+        return !failed_;
+      }
+
+     private:
+      Impl& impl_;
+      beast::tcp_stream& s_;
+      bool chunked_;
+      bool failed_ = false;
+    };
+
+    // Streams end at once when the server shuts down; they never finish
+    // by themselves.
+    std::stop_callback on_shutdown(streams_stop.get_token(),
+                                   [req_stop] { req_stop->request_stop(); });
+    Writer writer(*this, s, chunked);
+    auto body = std::move(res.stream);
+    auto finished = std::make_shared<Signal>(io);
+    std::thread runner([this, &writer, &body, finished] {
+      body(writer);
+      asio::post(io, [finished] { finished->fire(); });
+    });
+    auto wait_runner = [](std::shared_ptr<Signal> f) -> asio::awaitable<bool> {
+      co_await f->wait();
+      co_return true;
+    };
+    co_await watched(s, req_stop, wait_runner(finished));
+    runner.join();
+    if (chunked) {
+      auto [wec, wn] = co_await asio::async_write(s, asio::buffer("0\r\n\r\n", 5), use_tuple);
+      (void)wec;
+      (void)wn;
+    }
+  }
+
   // One request whose headers are read; false when the connection must end.
   asio::awaitable<bool> handle_one(beast::tcp_stream& s, beast::flat_buffer& buffer,
                                    http::request_parser<http::empty_body>& head_parser) {
@@ -195,7 +320,11 @@ struct HttpServer::Impl {
     req.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
     for (const auto& f : h) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-    req.stop = stop.get_token();
+    // This request's context: ends when the client goes away or the server
+    // shuts down.
+    auto req_stop = std::make_shared<std::stop_source>();
+    std::stop_callback on_shutdown(stop.get_token(), [req_stop] { req_stop->request_stop(); });
+    req.stop = req_stop->get_token();
 
     auto m = router->match(req.method, req.path);
     if (m.route == nullptr) {
@@ -206,7 +335,8 @@ struct HttpServer::Impl {
     req.params = std::move(m.params);
 
     if (route.admit) {
-      auto refused = co_await on_pool([&route, &req] { return route.admit(req); });
+      auto refused = co_await watched(s, req_stop,
+                                      on_pool([&route, &req] { return route.admit(req); }));
       if (refused) {
         if (refused->drop) co_return false;
         bool ok = co_await write(s, *refused, version, keep_alive && !has_body, head);
@@ -236,8 +366,13 @@ struct HttpServer::Impl {
       }
     }
 
-    Response res = co_await on_pool([&route, &req] { return route.handle(req); });
-    if (res.drop) co_return false;
+    Response res =
+        co_await watched(s, req_stop, on_pool([&route, &req] { return route.handle(req); }));
+    if (res.drop || req_stop->stop_requested()) co_return false;
+    if (res.stream && !head) {
+      co_await stream_body(s, res, version, req_stop);
+      co_return false;
+    }
     bool ok = co_await write(s, res, version, keep_alive, head);
     co_return ok && keep_alive;
   }
@@ -289,6 +424,7 @@ void HttpServer::shutdown(std::chrono::milliseconds grace) {
   if (impl_->shut) return;
   impl_->shut = true;
   impl_->stopping = true;
+  impl_->streams_stop.request_stop();
   if (impl_->acceptor) {
     asio::post(impl_->io, [this] {
       beast::error_code ec;

@@ -52,14 +52,37 @@ class RawClient {
     return a;
   }
 
-  // Blocks until the server ends the connection; false when bytes arrive
-  // instead or nothing happens within the socket's time-out.
+  // Blocks until the server ends the connection, skipping bytes that still
+  // arrive; false when it is still open after the socket's time-out.
   bool wait_closed() {
-    if (buffer_.size() > 0) return false;
-    char c;
+    char buf[4096];
+    for (;;) {
+      boost::system::error_code ec;
+      socket_.read_some(boost::asio::buffer(buf), ec);
+      if (ec) return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+    }
+  }
+
+  // Reads raw bytes until `marker` has arrived; all bytes read so far
+  // (empty when the connection ended first).
+  std::string read_until(const std::string& marker) {
+    std::string got(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    buffer_.consume(buffer_.size());
+    char buf[4096];
+    while (got.find(marker) == std::string::npos) {
+      boost::system::error_code ec;
+      auto n = socket_.read_some(boost::asio::buffer(buf), ec);
+      if (ec) return {};
+      got.append(buf, n);
+    }
+    return got;
+  }
+
+  // Ends the connection from this side.
+  void close() {
     boost::system::error_code ec;
-    socket_.read_some(boost::asio::buffer(&c, 1), ec);
-    return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
   }
 
   // Sends a whole request and reads its answer.
