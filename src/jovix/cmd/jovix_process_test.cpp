@@ -123,6 +123,8 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
        {{"JOVIX_SECRET_KEY", "k"}}, 1, "", "jovix: listen :0: not a loopback address\n", ""},
       {"address without port", {"sidecar", "--db", "s.db", "--addr", "127.0.0.1"},
        {{"JOVIX_SECRET_KEY", "k"}}, 1, "", std::nullopt, "jovix: listen 127.0.0.1: "},
+      {"store cannot be opened", {"serve"}, {{"JOVIX_DATABASE_URL", "plain/gw.db"}}, 1, "",
+       std::nullopt, "jovix: "},
       {"a postgres value makes no folder", {"sidecar", "--db", "postgres://127.0.0.1:1/x/y"},
        {{"JOVIX_SECRET_KEY", "k"}}, 1, "", std::nullopt, "jovix: "},
       {"db folder cannot be made", {"sidecar", "--db", "plain/sub/s.db"},

@@ -1,9 +1,11 @@
 // The gateway's entry: the first argument picks the role.
+#include "jovix/cmd/open.h"
 #include "jovix/cmd/sidecar.h"
 #include "jovix/cmd/version.h"
 #include "jovix/internal/config/config.h"
 
 #include <cstdio>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,9 @@ int main(int argc, char** argv) {
     return done.ok() ? 0 : fail(done.error());
   }
   if (role == "serve" || role == "admin" || role == "app") {
-    // The configuration is checked first, as every role does.
-    if (auto cfg = jovix::config::from_env(); !cfg.ok()) return fail(cfg.error());
+    auto opened = jovix::cmd::open_gateway(std::stop_token());
+    if (!opened.ok()) return fail(opened.error());
+    (void)opened->store->close();
     std::fprintf(stderr, "jovix: %s is not available in this build yet\n", role.c_str());
     return 1;
   }

@@ -1,5 +1,7 @@
 #include "jovix/internal/api/http_server.h"
 
+#include "base/ascii.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -352,6 +354,16 @@ struct HttpServer::Impl {
         co_await write(s, body_too_large(), version, false, head);
         co_return false;
       } else {
+        // A client that waits to be told to send its body is told now.
+        if (auto expect = req.header("Expect");
+            expect && mirvane::base::eq_ignore_ascii_case(*expect, "100-continue") &&
+            version >= 11) {
+          s.expires_after(kWriteTimeout);
+          auto [cec, cn] = co_await asio::async_write(
+              s, asio::buffer("HTTP/1.1 100 Continue\r\n\r\n", 25), use_tuple);
+          (void)cn;
+          if (cec) co_return false;
+        }
         http::request_parser<http::string_body> body_parser{std::move(head_parser)};
         body_parser.body_limit(route.body_limit);
         s.expires_after(kBodyTimeout);

@@ -341,6 +341,20 @@ TEST_F(ApiFrame, RefusesBeforeReadingTheBody) {
   EXPECT_EQ(handled, 0);
 }
 
+TEST_F(ApiFrame, TellsAWaitingClientToSendItsBody) {
+  RawClient client(http->port());
+  client.send(request("POST", "/v1/typing",
+                      bearer(kKey) + "Expect: 100-continue\r\nContent-Length: 2\r\n"));
+  EXPECT_EQ(client.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  auto a = client.exchange("{}");
+  EXPECT_EQ(a.status, 200);
+  // A refused request gets its refusal instead, and no invitation.
+  RawClient refused(http->port());
+  auto r = refused.exchange(
+      request("POST", "/v1/typing", "Expect: 100-continue\r\nContent-Length: 2\r\n"));
+  EXPECT_EQ(r.status, 401);
+}
+
 TEST_F(ApiFrame, KeepsTheConnectionForTheNextRequest) {
   RawClient client(http->port());
   for (int i = 0; i < 3; ++i) {
