@@ -1,6 +1,7 @@
 #include "jovix/internal/api/router.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace jovix::api {
 
@@ -17,6 +18,32 @@ std::vector<std::string> path_segments(std::string_view path) {
 }
 
 namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Undoes %XX escapes of one segment; nullopt for a broken escape.
+std::optional<std::string> unescape(const std::string& seg) {
+  std::string out;
+  out.reserve(seg.size());
+  for (std::size_t i = 0; i < seg.size(); ++i) {
+    if (seg[i] != '%') {
+      out.push_back(seg[i]);
+      continue;
+    }
+    if (i + 2 >= seg.size()) return std::nullopt;
+    const int hi = hex_digit(seg[i + 1]);
+    const int lo = hex_digit(seg[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
 
 bool is_param(const std::string& seg) {
   return seg.size() > 2 && seg.front() == '{' && seg.back() == '}';
@@ -47,7 +74,17 @@ void Router::add(Route route) { routes_.push_back(std::move(route)); }
 
 Router::Match Router::match(std::string_view method, std::string_view path) const {
   Match m;
-  const auto segs = path_segments(path);
+  // Segments are split first and unescaped one by one, so an escaped "/"
+  // stays inside its segment.
+  std::vector<std::string> segs;
+  for (const auto& raw : path_segments(path)) {
+    auto seg = unescape(raw);
+    if (!seg) {
+      m.refusal = text_response(400, "400 Bad Request");
+      return m;
+    }
+    segs.push_back(std::move(*seg));
+  }
   std::vector<std::string> allowed;
   for (const Route& r : routes_) {
     std::map<std::string, std::string> params;

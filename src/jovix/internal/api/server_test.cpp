@@ -274,8 +274,21 @@ TEST_F(ApiFrame, UnknownPathsAndMethods) {
       EXPECT_EQ(a.headers["Allow"], c.allow) << c.method << " " << c.target;
     }
   }
-  auto a = call("GET", "/v1/accounts/acc_7?x=1", bearer(kKey));
-  EXPECT_EQ(a.body, "{\"id\":\"acc_7\"}\n");
+  // Segments match and fill parameters unescaped.
+  const std::vector<std::pair<std::string, std::string>> ids = {
+      {"/v1/accounts/acc_7?x=1", "{\"id\":\"acc_7\"}\n"},
+      {"/v1/accounts/acc%5F7", "{\"id\":\"acc_7\"}\n"},
+      {"/v1/accounts/a%2Fb", "{\"id\":\"a/b\"}\n"},
+      {"/v1/%61ccounts/x", "{\"id\":\"x\"}\n"},
+  };
+  for (const auto& [target, body] : ids) {
+    EXPECT_EQ(call("GET", target, bearer(kKey)).body, body) << target;
+  }
+  for (const char* broken : {"/v1/accounts/%", "/v1/accounts/a%2", "/v1/accounts/%zz"}) {
+    auto b = call("GET", broken, bearer(kKey));
+    EXPECT_EQ(b.status, 400) << broken;
+    EXPECT_EQ(b.body, "400 Bad Request\n") << broken;
+  }
 }
 
 TEST_F(ApiFrame, DecodesAndCapsRequestBodies) {
