@@ -383,16 +383,18 @@ TEST(JovixSidecar, HandshakeServesAndEndsWithItsInput) {
 }
 
 TEST(JovixSidecar, WithoutTheStdinWatchOnlySignalsEndIt) {
-  mirvane::testing::TempDir dir;
-  Sidecar s(dir.path(), {"--db", "gw.db", "--no-stdin-watch"}, {{"JOVIX_SECRET_KEY", "k"}});
-  auto h = parse_handshake(s.read_line());
-  s.close_stdin();
-  // Still serving after its input closed.
-  EXPECT_EQ(curl("http://" + h.addr + "/healthz").status, 200);
-  EXPECT_TRUE(s.running());
-  platform::signal_process(s.pid(), SIGTERM);
-  EXPECT_EQ(s.wait_exit(), 0);
-  EXPECT_EQ(s.err().find("stdin closed"), std::string::npos) << s.err();
+  for (int sig : {SIGTERM, SIGINT}) {
+    mirvane::testing::TempDir dir;
+    Sidecar s(dir.path(), {"--db", "gw.db", "--no-stdin-watch"}, {{"JOVIX_SECRET_KEY", "k"}});
+    auto h = parse_handshake(s.read_line());
+    s.close_stdin();
+    // Still serving after its input closed.
+    EXPECT_EQ(curl("http://" + h.addr + "/healthz").status, 200) << sig;
+    EXPECT_TRUE(s.running()) << sig;
+    platform::signal_process(s.pid(), sig);
+    EXPECT_EQ(s.wait_exit(), 0) << sig;
+    EXPECT_EQ(s.err().find("stdin closed"), std::string::npos) << s.err();
+  }
 }
 
 TEST(JovixSidecar, BusyAddressFailsWithoutHandshake) {
