@@ -5,6 +5,9 @@
 # in JOVIX_TEST_DATABASE_URL. The server is stopped and the folder removed
 # whatever happens. Fails (never skips) when the server cannot start.
 #
+# The server allows only 20 connections, so that a client that opens more
+# than a small pool fails here rather than on a production server.
+#
 # PostgreSQL refuses to run as root: as root the server's commands run as
 # the package's `postgres` user.
 bin=${PG_BIN:-/usr/lib/postgresql/15/bin}
@@ -37,7 +40,7 @@ started=""
 for attempt in 1 2 3 4 5; do
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') || exit 1
   if $as "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 120 \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c full_page_writes=off" \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c full_page_writes=off -c max_connections=20" \
       start >/dev/null 2>&1; then
     started=yes
     break

@@ -7,6 +7,7 @@
 
 #include <pqxx/pqxx>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -17,8 +18,11 @@ namespace jovix::store {
 
 namespace {
 
-// Idle connections kept for reuse; more may be open while busy.
+// Connections kept for reuse, and the most open at once: a caller beyond
+// that waits for one to come back rather than pushing the server past its
+// own connection limit.
 constexpr size_t kMaxIdle = 4;
+constexpr size_t kMaxOpen = 16;
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -74,7 +78,14 @@ class PgSession : public Session {
       switch (a.kind) {
         case Arg::Kind::null: texts.emplace_back(); break;
         case Arg::Kind::integer: texts.push_back(std::to_string(a.integer)); break;
-        case Arg::Kind::text: texts.push_back(a.bytes); break;
+        case Arg::Kind::text:
+          // PostgreSQL text cannot hold a NUL byte, and the C string the
+          // client passes would silently end there.
+          if (a.bytes.find('\0') != std::string::npos) {
+            return base::Error("sql: text argument contains a NUL byte");
+          }
+          texts.push_back(a.bytes);
+          break;
         case Arg::Kind::blob: texts.push_back(hex_bytea(a.bytes)); break;
       }
     }
@@ -104,11 +115,16 @@ class PgBackend : public Backend {
     if (ctx.stop_requested()) return canceled();
     std::unique_ptr<pqxx::connection> conn;
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
+      if (!cv_.wait(lock, ctx, [&] { return closed_ || !idle_.empty() || open_ < kMaxOpen; })) {
+        return canceled();
+      }
       if (closed_) return base::Error("sql: database is closed");
       if (!idle_.empty()) {
         conn = std::move(idle_.back());
         idle_.pop_back();
+      } else {
+        ++open_;  // opened below, outside the lock
       }
     }
     base::Status st;
@@ -134,10 +150,16 @@ class PgBackend : public Backend {
     } catch (const std::exception& e) {
       st = ctx.stop_requested() ? canceled() : base::Error(trimmed(e.what()));
     }
-    if (conn && conn->is_open()) {
+    {
       std::lock_guard lock(mu_);
-      if (!closed_ && idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
+      if (conn && conn->is_open() && !closed_ && idle_.size() < kMaxIdle) {
+        idle_.push_back(std::move(conn));
+      } else {
+        --open_;
+      }
     }
+    cv_.notify_one();
+    conn.reset();  // a connection not kept closes here, outside the lock
     return st;
   }
 
@@ -146,8 +168,10 @@ class PgBackend : public Backend {
     {
       std::lock_guard lock(mu_);
       closed_ = true;
+      open_ -= idle_.size();
       idle.swap(idle_);
     }
+    cv_.notify_all();
     for (auto& c : idle) {
       try {
         c->disconnect();
@@ -160,7 +184,9 @@ class PgBackend : public Backend {
  private:
   std::string url_;
   std::mutex mu_;
+  std::condition_variable_any cv_;
   bool closed_ = false;
+  size_t open_ = 0;  // connections in use or idle
   std::vector<std::unique_ptr<pqxx::connection>> idle_;
 };
 

@@ -17,7 +17,6 @@ class SqliteSession : public Session {
   explicit SqliteSession(sqlite3* db) : db_(db) {}
 
   base::Result<int64_t> exec(std::string_view sql, const Args& args) override {
-    Rows ignored;
     auto st = run(sql, args, nullptr);
     if (!st.ok()) return std::move(st).error();
     return static_cast<int64_t>(sqlite3_changes64(db_));
