@@ -2,6 +2,7 @@
 
 #include "jovix/internal/plog/plog.h"
 #include "jovix/internal/secret/secret.h"
+#include "jovix/internal/store/json.h"
 
 #include <openssl/crypto.h>
 
@@ -22,17 +23,6 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-nlohmann::ordered_json app_json(const store::App& app) {
-  nlohmann::ordered_json j;
-  j["id"] = app.id;
-  j["ownerId"] = app.owner_id;
-  j["name"] = app.name;
-  j["webhookUrl"] = app.webhook_url;
-  j["disabled"] = app.disabled;
-  j["createdAt"] = app.created_at;
-  return j;
 }
 
 Server::Server(AppSource& apps, Config config)
@@ -129,7 +119,7 @@ Response Server::get_app(Request& req, const store::App& app) {
   nlohmann::json events = nlohmann::json::object();
   for (const auto& [status, count] : *stats) events[status] = count;
   nlohmann::ordered_json body;
-  body["app"] = app_json(app);
+  body["app"] = store::to_json(app);
   body["events"] = nlohmann::ordered_json(events);
   return json_response(200, body);
 }

@@ -91,8 +91,4 @@ class Server {
 // every byte.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-// The App record as the API writes it: id, ownerId, name, webhookUrl,
-// disabled, createdAt, in this order (the webhook secret never appears).
-nlohmann::ordered_json app_json(const store::App& app);
-
 }  // namespace jovix::api
