@@ -397,6 +397,34 @@ TEST(JovixSidecar, WithoutTheStdinWatchOnlySignalsEndIt) {
   }
 }
 
+bool ipv6_loopback_available() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  sa.sin6_addr = in6addr_loopback;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST(JovixSidecar, LoopbackAddressForms) {
+  struct Case {
+    std::string addr, host_part;
+  };
+  std::vector<Case> cases = {{"localhost:0", "127.0.0.1:"}, {"127.0.0.2:0", "127.0.0.2:"}};
+  if (ipv6_loopback_available()) cases.push_back({"[::1]:0", "[::1]:"});
+  for (const auto& c : cases) {
+    mirvane::testing::TempDir dir;
+    Sidecar s(dir.path(), {"--db", "gw.db", "--addr", c.addr}, {{"JOVIX_SECRET_KEY", "k"}});
+    auto h = parse_handshake(s.read_line());
+    EXPECT_EQ(h.addr, c.host_part + std::to_string(h.port)) << c.addr;
+    EXPECT_EQ(curl("http://" + h.addr + "/healthz").status, 200) << c.addr;
+    s.close_stdin();
+    EXPECT_EQ(s.wait_exit(), 0) << c.addr;
+  }
+}
+
 TEST(JovixSidecar, BusyAddressFailsWithoutHandshake) {
   mirvane::testing::TempDir dir;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
