@@ -68,7 +68,7 @@ void append_value(std::string& out, std::string_view v) {
 }  // namespace
 
 std::string format_record(std::int64_t unix_ms, Level level, std::string_view msg,
-                          std::initializer_list<Attr> attrs) {
+                          std::span<const Attr> attrs) {
   std::int64_t secs = unix_ms / 1000;
   std::int64_t ms = unix_ms % 1000;
   if (ms < 0) {
@@ -94,7 +94,8 @@ void log(Level level, std::string_view msg, std::initializer_list<Attr> attrs) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  std::string line = format_record(now, level, msg, attrs);
+  std::string line =
+      format_record(now, level, msg, std::span<const Attr>(attrs.begin(), attrs.size()));
   line.push_back('\n');
   std::lock_guard lock(mu());
   if (sink()) {

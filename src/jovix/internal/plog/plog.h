@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,7 +42,7 @@ inline void error(std::string_view msg, std::initializer_list<Attr> attrs = {}) 
 
 // The text of one record without its line feed, at Unix time `unix_ms`.
 std::string format_record(std::int64_t unix_ms, Level level, std::string_view msg,
-                          std::initializer_list<Attr> attrs);
+                          std::span<const Attr> attrs);
 
 // Sends every record line (with its line feed) to `sink` instead of standard
 // error; an empty function restores standard error. For tests.

@@ -13,29 +13,21 @@ TEST(ProcessLog, RecordLines) {
   struct Case {
     Level level;
     std::string msg;
-    std::vector<std::pair<std::string, std::string>> attrs;
+    std::vector<Attr> attrs;
     std::string want;
   };
   const std::vector<Case> cases = {
       {Level::info, "jovix sidecar ready", {{"addr", "127.0.0.1:5"}, {"version", "0.1.0"}},
        "time=2026-12-19T07:05:59.123Z level=INFO msg=\"jovix sidecar ready\" "
        "addr=127.0.0.1:5 version=0.1.0"},
-      {Level::warn, "x", {{"error", "a \"b\"\nc"}},
-       "time=2026-12-19T07:05:59.123Z level=WARN msg=x error=\"a \\\"b\\\"\\nc\""},
-      {Level::error, "api error", {{"error", ""}, {"k", "a=b"}},
-       "time=2026-12-19T07:05:59.123Z level=ERROR msg=\"api error\" error=\"\" k=\"a=b\""},
+      {Level::warn, "x", {{"error", "a \"b\"\nc\x01"}},
+       "time=2026-12-19T07:05:59.123Z level=WARN msg=x error=\"a \\\"b\\\"\\nc\\x01\""},
+      {Level::error, "api error", {{"error", ""}, {"k", "a=b"}, {"n", 7}, {"ok", false}},
+       "time=2026-12-19T07:05:59.123Z level=ERROR msg=\"api error\" error=\"\" k=\"a=b\" n=7 "
+       "ok=false"},
   };
   for (const auto& c : cases) {
-    // Attributes go through the initializer list the callers use.
-    std::string got;
-    if (c.attrs.size() == 2) {
-      got = format_record(t, c.level, c.msg,
-                          {{c.attrs[0].first, c.attrs[0].second},
-                           {c.attrs[1].first, c.attrs[1].second}});
-    } else {
-      got = format_record(t, c.level, c.msg, {{c.attrs[0].first, c.attrs[0].second}});
-    }
-    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(format_record(t, c.level, c.msg, c.attrs), c.want);
   }
 }
 
