@@ -53,7 +53,8 @@ struct Response {
   // A body sent in pieces: after the status and headers are sent, this
   // runs on a thread of its own for as long as it likes; the request's
   // `stop` ends when the client goes away or the server shuts down. The
-  // connection ends with it. `body` is not used then.
+  // connection ends with it. It must return soon after `stop` ends: the
+  // server's shutdown waits for it. `body` is not used then.
   std::function<void(StreamWriter&)> stream;
 };
 
