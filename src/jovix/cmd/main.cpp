@@ -1,11 +1,15 @@
 // The gateway's entry: the first argument picks the role.
+#include "jovix/cmd/open.h"
+#include "jovix/cmd/sidecar.h"
+#include "jovix/cmd/version.h"
+#include "jovix/internal/config/config.h"
+
 #include <cstdio>
-#include <cstring>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 namespace {
-
-constexpr const char* kVersion = "0.1.0";
 
 void usage() {
   std::fputs(
@@ -25,6 +29,12 @@ void usage() {
       stderr);
 }
 
+// A failed role: one line "jovix: " and the error, exit status 1.
+int fail(const mirvane::base::Error& e) {
+  std::fprintf(stderr, "jovix: %s\n", e.full().c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,15 +43,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string role = argv[1];
+  const std::vector<std::string> rest(argv + 2, argv + argc);
   if (role == "help" || role == "-h" || role == "--help") {
     usage();
     return 0;
   }
   if (role == "version" || role == "-v" || role == "--version") {
-    std::printf("jovix %s\n", kVersion);
+    std::printf("jovix %s\n", jovix::cmd::kVersion);
     return 0;
   }
-  if (role == "serve" || role == "sidecar" || role == "admin" || role == "app") {
+  if (role == "sidecar") {
+    auto done = jovix::cmd::sidecar_cmd(rest);
+    return done.ok() ? 0 : fail(done.error());
+  }
+  if (role == "serve" || role == "admin" || role == "app") {
+    auto opened = jovix::cmd::open_gateway(std::stop_token());
+    if (!opened.ok()) return fail(opened.error());
+    (void)opened->store->close();
     std::fprintf(stderr, "jovix: %s is not available in this build yet\n", role.c_str());
     return 1;
   }

@@ -1,0 +1,293 @@
+#include "jovix/cmd/sidecar.h"
+
+#include "base/files.h"
+#include "jovix/cmd/options.h"
+#include "jovix/cmd/version.h"
+#include "jovix/internal/api/app_source.h"
+#include "jovix/internal/api/http_server.h"
+#include "jovix/internal/api/server.h"
+#include "jovix/internal/config/config.h"
+#include "jovix/internal/jsonw/json_out.h"
+#include "jovix/internal/plog/plog.h"
+#include "jovix/internal/secret/secret.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+
+namespace jovix::cmd {
+
+namespace fs = std::filesystem;
+using mirvane::base::Error;
+using mirvane::base::make_error;
+using mirvane::base::Status;
+
+namespace {
+
+constexpr const char* kAppId = "app_local";
+constexpr auto kPruneEvery = std::chrono::minutes(10);
+constexpr std::int64_t kKeepFinishedEventsMs = 604800000;  // 7 days
+constexpr auto kShutdownGrace = std::chrono::seconds(10);
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// The one context of the role: ended by a signal, the end of standard
+// input or a failed handshake. Waiters wake when it ends.
+class Lifetime {
+ public:
+  void end() {
+    {
+      std::lock_guard lock(mu_);
+      source_.request_stop();
+    }
+    cv_.notify_all();
+  }
+  std::stop_token token() const { return source_.get_token(); }
+  // Waits until the context ends or `d` passes; true when it ended.
+  bool wait_for(std::chrono::steady_clock::duration d) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, d, [this] { return source_.stop_requested(); });
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return source_.stop_requested(); });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::stop_source source_;
+};
+
+// Turns SIGINT and SIGTERM into the end of `life`. The signals are blocked
+// in every thread and taken by this one; SIGUSR1 releases it.
+class SignalWatch {
+ public:
+  explicit SignalWatch(Lifetime& life) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    thread_ = std::thread([set, &life] {
+      int sig = 0;
+      while (sigwait(&set, &sig) == 0) {
+        if (sig == SIGUSR1) return;
+        life.end();
+      }
+    });
+  }
+  ~SignalWatch() {
+    pthread_kill(thread_.native_handle(), SIGUSR1);
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
+bool is_loopback_host(const std::string& host) {
+  if (host == "localhost") return true;
+  boost::system::error_code ec;
+  auto a = boost::asio::ip::make_address(host, ec);
+  return !ec && a.is_loopback();
+}
+
+mirvane::base::Result<std::string> load_or_create_secret_file(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  if (!ec && fs::exists(st)) {
+    auto content = mirvane::base::read_file(path);
+    if (!content.ok()) return std::move(content).error().context("read secret file");
+    std::string key = trim(*content);
+    if (!key.empty()) return key;
+  } else if (ec && ec != std::errc::no_such_file_or_directory) {
+    return Error(ec.message()).context("read secret file");
+  }
+  const fs::path dir = path.parent_path();
+  if (!dir.empty() && dir != ".") {
+    auto made = mirvane::base::create_private_dir(dir);
+    if (!made.ok()) return std::move(made).error().context("create secret directory");
+  }
+  const std::string key = config::random_hex(32);
+  // A fresh 0600 file of our own, flushed, then renamed into place (a blank
+  // file is replaced; a failed write leaves no temporary file behind).
+  auto written = mirvane::base::write_secret_file_atomic(path, key + "\n");
+  if (!written.ok()) return std::move(written).error().context("write secret file");
+  return key;
+}
+
+Status ensure_sidecar_app(store::Context ctx, store::Store& st) {
+  auto found = st.get_app(ctx, kAppId);
+  if (found.ok()) return {};
+  if (!store::is_not_found(found.error())) return std::move(found).error();
+  store::App app;
+  app.id = kAppId;
+  app.owner_id = "local";
+  app.name = "local";
+  return st.create_app(ctx, app);
+}
+
+void prune_once(store::Context ctx, store::Store& st) {
+  (void)st.prune_events(ctx, store::now() - kKeepFinishedEventsMs);
+  (void)st.prune_media(ctx);
+  (void)st.prune_logins(ctx);
+  (void)st.prune_links(ctx);
+}
+
+Status sidecar_cmd(const std::vector<std::string>& args) {
+  OptionSet opts("sidecar");
+  opts.text("db", "", "SQLite database path (default JOVIX_DATABASE_URL or jovix.db)");
+  opts.text("secret-file", "", "file storing the encryption key (auto-created 0600 if missing)");
+  opts.text("addr", "127.0.0.1:0", "loopback listen address");
+  opts.flag("no-stdin-watch", "do not exit when stdin reaches EOF");
+  if (auto parsed = opts.parse(args); !parsed.ok()) {
+    std::fprintf(stderr, "%s\n%s", parsed.error().full().c_str(), opts.usage().c_str());
+    return parsed;
+  }
+
+  // Shared with the standard-input watch, which is never waited for.
+  auto life_ptr = std::make_shared<Lifetime>();
+  Lifetime& life = *life_ptr;
+  SignalWatch signals(life);
+  // A parent that stops reading our output makes the write fail, not us die.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  auto cfg = config::from_env();
+  if (!cfg.ok()) return std::move(cfg).error();
+
+  std::string db = cfg->database_url;
+  if (std::string flag = trim(opts.get("db")); !flag.empty()) db = flag;
+  if (!db.starts_with("postgres://") && !db.starts_with("postgresql://") &&
+      !db.starts_with("file:")) {
+    const fs::path parent = fs::path(db).parent_path();
+    if (!parent.empty() && parent != ".") {
+      auto made = mirvane::base::create_private_dir(parent);
+      if (!made.ok()) return std::move(made).error().context("create db directory");
+    }
+  }
+
+  std::string key = cfg->secret_key;
+  if (std::string file = trim(opts.get("secret-file")); !file.empty()) {
+    auto loaded = load_or_create_secret_file(file);
+    if (!loaded.ok()) return std::move(loaded).error();
+    key = *loaded;
+  }
+  if (key.empty()) {
+    // Without a key the bot tokens would be stored in the clear.
+    return make_error("a secret key is required: give --secret-file or set JOVIX_SECRET_KEY");
+  }
+
+  const std::string addr = opts.get("addr");
+  auto hp = api::split_host_port(addr);
+  if (!hp.ok()) return std::move(hp).error().context(fmt::format("listen {}", addr));
+  if (!is_loopback_host(hp->first)) {
+    // The token would cross the network in clear HTTP.
+    return make_error("listen {}: not a loopback address", addr);
+  }
+
+  auto box = secret::Box::make(key);
+  if (!box.ok()) return std::move(box).error();
+  auto opened = store::Store::open(life.token(), db);
+  if (!opened.ok()) return std::move(opened).error();
+  std::unique_ptr<store::Store> st = std::move(*opened);
+  struct Closer {
+    store::Store& s;
+    ~Closer() { (void)s.close(); }
+  } closer{*st};
+
+  if (auto made = ensure_sidecar_app(life.token(), *st); !made.ok()) return made;
+
+  if (auto released = st->release_all_leases(life.token()); !released.ok())
+    plog::warn("release stale leases failed", {{"error", released.error().full()}});
+  // One process owns a sidecar's store: what a previous run had claimed on
+  // the event stream is handed out again at once.
+  if (auto released = st->release_all_event_claims(life.token()); !released.ok())
+    plog::warn("release stale event claims failed", {{"error", released.error().full()}});
+
+  const std::string token = "jovix_local_" + config::random_hex(24);
+
+  std::thread pruner([&life, &st] {
+    while (!life.wait_for(kPruneEvery)) prune_once(life.token(), *st);
+  });
+  struct Joiner {
+    std::thread& t;
+    Lifetime& life;
+    ~Joiner() {
+      life.end();
+      t.join();
+    }
+  } joiner{pruner, life};
+
+  api::StoreAppSource apps(*st);
+  api::Config api_cfg;
+  api_cfg.ilink_base_url = cfg->ilink_base_url;
+  api_cfg.cdn_base_url = cfg->cdn_base_url;
+  api_cfg.telegram_base_url = cfg->telegram_base_url;
+  api_cfg.media_ttl_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(cfg->media_ttl).count();
+  api_cfg.version = kVersion;
+  api_cfg.static_token = token;
+  api_cfg.static_app_id = kAppId;
+  api::Server server(apps, api_cfg);
+
+  api::HttpServer http(server.handler());
+  const std::string host = hp->first == "localhost" ? "127.0.0.1" : hp->first;
+  if (auto bound = http.listen(host, hp->second); !bound.ok()) {
+    return std::move(bound).error().context(fmt::format("listen {}", addr));
+  }
+  http.start();
+
+  if (opts.is_set("no-stdin-watch") == false) {
+    std::thread([life_ptr] {
+      char buf[4096];
+      for (;;) {
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        break;
+      }
+      plog::info("sidecar stdin closed, shutting down");
+      life_ptr->end();
+    }).detach();
+  }
+
+  nlohmann::ordered_json hello;
+  hello["addr"] = http.address();
+  hello["port"] = http.port();
+  hello["token"] = token;
+  hello["version"] = kVersion;
+  const std::string line = jsonw::encode_line(hello);
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+      std::fflush(stdout) != 0) {
+    life.end();
+  } else {
+    plog::info("jovix sidecar ready", {{"addr", http.address()}, {"version", kVersion}});
+  }
+
+  life.wait();
+  http.shutdown(kShutdownGrace);
+  return {};
+}
+
+}  // namespace jovix::cmd

@@ -1,0 +1,479 @@
+#include "jovix/internal/api/http_server.h"
+
+#include "base/ascii.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <future>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include <sys/socket.h>
+#include <cerrno>
+
+namespace jovix::api {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+using mirvane::base::make_error;
+
+namespace {
+
+constexpr auto kHeaderTimeout = std::chrono::seconds(10);
+constexpr auto kBodyTimeout = std::chrono::seconds(120);
+constexpr auto kWriteTimeout = std::chrono::seconds(60);
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// A one-time event between handlers of the I/O thread: fire() before or
+// after wait() began, wait() returns once it has fired. Used on the I/O
+// thread only.
+class Signal {
+ public:
+  explicit Signal(asio::io_context& io) : timer_(io, asio::steady_timer::time_point::max()) {}
+  void fire() {
+    fired_ = true;
+    timer_.cancel();
+  }
+  asio::awaitable<void> wait() {
+    while (!fired_) {
+      auto [ec] = co_await timer_.async_wait(use_tuple);
+      (void)ec;
+    }
+  }
+
+ private:
+  asio::steady_timer timer_;
+  bool fired_ = false;
+};
+
+}  // namespace
+
+mirvane::base::Result<std::pair<std::string, std::uint16_t>> split_host_port(
+    std::string_view addr) {
+  std::string host;
+  std::string_view port;
+  if (!addr.empty() && addr[0] == '[') {
+    auto close = addr.find(']');
+    if (close == std::string_view::npos || close + 1 >= addr.size() || addr[close + 1] != ':')
+      return make_error("address {}: missing port in address", addr);
+    host = std::string(addr.substr(1, close - 1));
+    port = addr.substr(close + 2);
+  } else {
+    auto colon = addr.rfind(':');
+    if (colon == std::string_view::npos) return make_error("address {}: missing port in address", addr);
+    host = std::string(addr.substr(0, colon));
+    if (host.find(':') != std::string::npos)
+      return make_error("address {}: too many colons in address", addr);
+    port = addr.substr(colon + 1);
+  }
+  unsigned v = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), v);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || v > 65535)
+    return make_error("address {}: invalid port", addr);
+  return std::pair{host, static_cast<std::uint16_t>(v)};
+}
+
+struct HttpServer::Impl {
+  std::shared_ptr<const Router> router;
+  asio::io_context io{1};
+  asio::thread_pool pool;
+  std::optional<tcp::acceptor> acceptor;
+  std::thread io_thread;
+  std::stop_source stop;          // every request, after the grace period
+  std::stop_source streams_stop;  // streamed answers, at once
+  std::atomic<bool> stopping{false};
+  bool started = false;
+  bool shut = false;
+
+  mutable std::mutex mu;
+  std::condition_variable idle;
+  std::size_t active = 0;
+  std::list<std::weak_ptr<beast::tcp_stream>> streams;
+
+  Impl(std::shared_ptr<const Router> r, std::size_t workers)
+      : router(std::move(r)), pool(workers) {}
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor->async_accept(use_tuple);
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !acceptor->is_open() || stopping) co_return;
+        continue;  // a failed accept (out of descriptors) is not the end of serving
+      }
+      auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+      std::list<std::weak_ptr<beast::tcp_stream>>::iterator it;
+      {
+        std::lock_guard lock(mu);
+        it = streams.insert(streams.end(), stream);
+      }
+      asio::co_spawn(io, serve_connection(stream, it), asio::detached);
+    }
+  }
+
+  // Runs `f` on the worker pool and resumes here with its result.
+  template <typename F>
+  asio::awaitable<std::invoke_result_t<F>> on_pool(F f) {
+    using T = std::invoke_result_t<F>;
+    co_return co_await asio::co_spawn(
+        pool, [f = std::move(f)]() mutable -> asio::awaitable<T> { co_return f(); },
+        asio::use_awaitable);
+  }
+
+  static http::response<http::string_body> to_beast(const Response& r, unsigned version,
+                                                    bool keep_alive) {
+    http::response<http::string_body> res{static_cast<http::status>(r.status), version};
+    for (const auto& [k, v] : r.headers) res.set(k, v);
+    res.body() = r.body;
+    res.prepare_payload();
+    res.keep_alive(keep_alive);
+    return res;
+  }
+
+  asio::awaitable<bool> write(beast::tcp_stream& s, const Response& r, unsigned version,
+                              bool keep_alive, bool head) {
+    auto res = to_beast(r, version, keep_alive);
+    s.expires_after(kWriteTimeout);
+    http::response_serializer<http::string_body> sr{res};
+    if (head) {
+      auto [ec, n] = co_await http::async_write_header(s, sr, use_tuple);
+      (void)n;
+      co_return !ec;
+    }
+    auto [ec, n] = co_await http::async_write(s, sr, use_tuple);
+    (void)n;
+    co_return !ec;
+  }
+
+  void begin_request() {
+    std::lock_guard lock(mu);
+    ++active;
+  }
+  void end_request() {
+    std::lock_guard lock(mu);
+    --active;
+    idle.notify_all();
+  }
+
+  asio::awaitable<void> serve_connection(std::shared_ptr<beast::tcp_stream> stream,
+                                         std::list<std::weak_ptr<beast::tcp_stream>>::iterator it) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      if (stopping) break;
+      http::request_parser<http::empty_body> head_parser;
+      head_parser.header_limit(kHeaderLimit);
+      head_parser.body_limit(boost::none);
+      stream->expires_after(kHeaderTimeout);
+      auto [ec, n] = co_await http::async_read_header(*stream, buffer, head_parser, use_tuple);
+      (void)n;
+      if (ec) {
+        if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+            ec != asio::error::operation_aborted && ec != asio::error::connection_reset &&
+            ec != asio::error::eof) {
+          co_await write(*stream, text_response(400, "400 Bad Request"), 11, false, false);
+        }
+        break;
+      }
+      begin_request();
+      bool keep = co_await handle_one(*stream, buffer, head_parser);
+      end_request();
+      if (!keep || stopping) break;
+    }
+    beast::error_code ignored;
+    stream->socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream->socket().close(ignored);
+    std::lock_guard lock(mu);
+    streams.erase(it);
+  }
+
+  // Ends `req_stop` when the peer closes its side while the request is
+  // worked on. Bytes of a next request end the watch without a verdict.
+  asio::awaitable<void> watch_peer(beast::tcp_stream& s, std::shared_ptr<std::stop_source> req_stop,
+                                   std::shared_ptr<asio::cancellation_signal> cancel) {
+    auto& sock = s.socket();
+    auto [ec] = co_await sock.async_wait(
+        tcp::socket::wait_read, asio::bind_cancellation_slot(cancel->slot(), use_tuple));
+    if (ec) co_return;
+    char c;
+    const auto n = ::recv(sock.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) req_stop->request_stop();
+  }
+
+  // Awaits `work` while watching the peer; the watch ends with the work.
+  template <typename T>
+  asio::awaitable<T> watched(beast::tcp_stream& s, std::shared_ptr<std::stop_source> req_stop,
+                             asio::awaitable<T> work) {
+    auto cancel = std::make_shared<asio::cancellation_signal>();
+    auto finished = std::make_shared<Signal>(io);
+    asio::co_spawn(io, watch_peer(s, req_stop, cancel),
+                   [finished](std::exception_ptr) { finished->fire(); });
+    T result = co_await std::move(work);
+    cancel->emit(asio::cancellation_type::all);
+    // The watch holds the socket: wait until it has let go of it.
+    co_await finished->wait();
+    co_return result;
+  }
+
+  // Writes a streamed answer: status and headers now, then the pieces the
+  // response's stream function writes from a thread of its own, each sent
+  // chunked (close-delimited for HTTP/1.0). The connection ends afterwards.
+  asio::awaitable<void> stream_body(beast::tcp_stream& s, Response& res, unsigned version,
+                                    std::shared_ptr<std::stop_source> req_stop) {
+    http::response<http::empty_body> head{static_cast<http::status>(res.status), version};
+    for (const auto& [k, v] : res.headers) head.set(k, v);
+    const bool chunked = version >= 11;
+    if (chunked) head.chunked(true);
+    head.keep_alive(chunked);
+    http::response_serializer<http::empty_body> sr{head};
+    // No deadline on a stream: it lives as long as the client keeps it.
+    s.expires_never();
+    auto [hec, hn] = co_await http::async_write_header(s, sr, use_tuple);
+    (void)hn;
+    if (hec) co_return;
+
+    class Writer : public StreamWriter {
+     public:
+      Writer(Impl& impl, beast::tcp_stream& s, bool chunked) : impl_(impl), s_(s), chunked_(chunked) {}
+      bool write(std::string_view piece) override {
+        if (failed_) return false;
+        if (piece.empty()) return true;
+        std::promise<bool> done;
+        auto result = done.get_future();
+        std::string bytes = chunked_ ? fmt::format("{:x}\r\n{}\r\n", piece.size(), piece)
+                                     : std::string(piece);
+        asio::post(impl_.io, [this, &done, bytes = std::move(bytes)]() mutable {
+          auto buf = std::make_shared<std::string>(std::move(bytes));
+          asio::async_write(s_, asio::buffer(*buf),
+                            [buf, &done](beast::error_code ec, std::size_t) { done.set_value(!ec); });
+        });
+        failed_ = !result.get();
+        return !failed_;
+      }
+
+     private:
+      Impl& impl_;
+      beast::tcp_stream& s_;
+      bool chunked_;
+      bool failed_ = false;
+    };
+
+    // Streams end at once when the server shuts down; they never finish
+    // by themselves.
+    std::stop_callback on_shutdown(streams_stop.get_token(),
+                                   [req_stop] { req_stop->request_stop(); });
+    Writer writer(*this, s, chunked);
+    auto body = std::move(res.stream);
+    auto finished = std::make_shared<Signal>(io);
+    std::thread runner([this, &writer, &body, finished] {
+      body(writer);
+      asio::post(io, [finished] { finished->fire(); });
+    });
+    auto wait_runner = [](std::shared_ptr<Signal> f) -> asio::awaitable<bool> {
+      co_await f->wait();
+      co_return true;
+    };
+    co_await watched(s, req_stop, wait_runner(finished));
+    runner.join();
+    if (chunked) {
+      auto [wec, wn] = co_await asio::async_write(s, asio::buffer("0\r\n\r\n", 5), use_tuple);
+      (void)wec;
+      (void)wn;
+    }
+  }
+
+  // One request whose headers are read; false when the connection must end.
+  asio::awaitable<bool> handle_one(beast::tcp_stream& s, beast::flat_buffer& buffer,
+                                   http::request_parser<http::empty_body>& head_parser) {
+    auto& h = head_parser.get();
+    const unsigned version = h.version();
+    const bool head = h.method() == http::verb::head;
+    const bool has_body = head_parser.content_length().has_value()
+                              ? *head_parser.content_length() > 0
+                              : head_parser.chunked();
+    bool keep_alive = h.keep_alive();
+
+    Request req;
+    req.method = std::string(h.method_string());
+    std::string_view target = h.target();
+    auto q = target.find('?');
+    req.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+    for (const auto& f : h) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    // This request's context: ends when the client goes away or the server
+    // shuts down.
+    auto req_stop = std::make_shared<std::stop_source>();
+    std::stop_callback on_shutdown(stop.get_token(), [req_stop] { req_stop->request_stop(); });
+    req.stop = req_stop->get_token();
+
+    auto m = router->match(req.method, req.path);
+    if (m.route == nullptr) {
+      bool ok = co_await write(s, m.refusal, version, keep_alive && !has_body, head);
+      co_return ok && keep_alive && !has_body;
+    }
+    const Route& route = *m.route;
+    req.params = std::move(m.params);
+
+    if (route.admit) {
+      auto refused = co_await watched(s, req_stop,
+                                      on_pool([&route, &req] { return route.admit(req); }));
+      if (refused) {
+        if (refused->drop) co_return false;
+        bool ok = co_await write(s, *refused, version, keep_alive && !has_body, head);
+        co_return ok && keep_alive && !has_body;
+      }
+    }
+
+    if (has_body) {
+      if (route.body_limit == 0) {
+        // A body the route does not take stays unread; the connection ends.
+        keep_alive = false;
+      } else if (head_parser.content_length() && *head_parser.content_length() > route.body_limit) {
+        co_await write(s, body_too_large(), version, false, head);
+        co_return false;
+      } else {
+        // A client that waits to be told to send its body is told now.
+        if (auto expect = req.header("Expect");
+            expect && mirvane::base::eq_ignore_ascii_case(*expect, "100-continue") &&
+            version >= 11) {
+          s.expires_after(kWriteTimeout);
+          auto [cec, cn] = co_await asio::async_write(
+              s, asio::buffer("HTTP/1.1 100 Continue\r\n\r\n", 25), use_tuple);
+          (void)cn;
+          if (cec) co_return false;
+        }
+        http::request_parser<http::string_body> body_parser{std::move(head_parser)};
+        body_parser.body_limit(route.body_limit);
+        s.expires_after(kBodyTimeout);
+        auto [ec, n] = co_await http::async_read(s, buffer, body_parser, use_tuple);
+        (void)n;
+        if (ec == http::error::body_limit) {
+          co_await write(s, body_too_large(), version, false, head);
+          co_return false;
+        }
+        if (ec) co_return false;
+        req.body = std::move(body_parser.get().body());
+      }
+    }
+
+    Response res =
+        co_await watched(s, req_stop, on_pool([&route, &req] { return route.handle(req); }));
+    if (res.drop || req_stop->stop_requested()) co_return false;
+    if (res.stream && !head) {
+      co_await stream_body(s, res, version, req_stop);
+      co_return false;
+    }
+    bool ok = co_await write(s, res, version, keep_alive, head);
+    co_return ok && keep_alive;
+  }
+};
+
+HttpServer::HttpServer(std::shared_ptr<const Router> router, std::size_t workers)
+    : impl_(std::make_unique<Impl>(std::move(router), workers)) {}
+
+HttpServer::~HttpServer() { shutdown(std::chrono::milliseconds(0)); }
+
+mirvane::base::Status HttpServer::listen(const std::string& host, std::uint16_t port) {
+  beast::error_code ec;
+  auto address = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
+  if (ec) return make_error("{}", ec.message());
+  tcp::endpoint ep{address, port};
+  tcp::acceptor a{impl_->io};
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return make_error("{}", ec.message());
+  impl_->acceptor.emplace(std::move(a));
+  return {};
+}
+
+std::string HttpServer::address() const {
+  beast::error_code ec;
+  auto ep = impl_->acceptor->local_endpoint(ec);
+  if (ep.address().is_v6()) return fmt::format("[{}]:{}", ep.address().to_string(), ep.port());
+  return fmt::format("{}:{}", ep.address().to_string(), ep.port());
+}
+
+std::uint16_t HttpServer::port() const {
+  beast::error_code ec;
+  return impl_->acceptor->local_endpoint(ec).port();
+}
+
+void HttpServer::start() {
+  if (impl_->started || !impl_->acceptor) return;
+  impl_->started = true;
+  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+  impl_->io_thread = std::thread([this] {
+    auto guard = asio::make_work_guard(impl_->io);
+    impl_->io.run();
+  });
+}
+
+void HttpServer::shutdown(std::chrono::milliseconds grace) {
+  if (impl_->shut) return;
+  impl_->shut = true;
+  impl_->stopping = true;
+  impl_->streams_stop.request_stop();
+  if (impl_->acceptor) {
+    asio::post(impl_->io, [this] {
+      beast::error_code ec;
+      impl_->acceptor->close(ec);
+    });
+  }
+  {
+    std::unique_lock lock(impl_->mu);
+    impl_->idle.wait_for(lock, grace, [this] { return impl_->active == 0; });
+  }
+  impl_->stop.request_stop();
+  // Idle connections (waiting for a next request) and any still busy end now.
+  asio::post(impl_->io, [this] {
+    std::lock_guard lock(impl_->mu);
+    for (auto& w : impl_->streams) {
+      if (auto s = w.lock()) {
+        beast::error_code ec;
+        s->socket().shutdown(tcp::socket::shutdown_both, ec);
+        s->socket().close(ec);
+      }
+    }
+  });
+  impl_->pool.join();
+  if (impl_->io_thread.joinable()) {
+    // The I/O thread ends once every connection coroutine has unwound.
+    {
+      std::unique_lock lock(impl_->mu);
+      impl_->idle.wait_for(lock, std::chrono::seconds(5), [this] { return impl_->active == 0; });
+    }
+    impl_->io.stop();
+    impl_->io_thread.join();
+  }
+}
+
+std::size_t HttpServer::active_requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->active;
+}
+
+}  // namespace jovix::api

@@ -1,0 +1,57 @@
+// The HTTP server of the gateway's API on Boost.Beast: one coroutine per
+// connection on one I/O thread, route work (which blocks on the store) on a
+// small pool of its own. Every read and write has a deadline; a request's
+// headers must arrive within ten seconds.
+//
+// Per request: the headers are read, the route is matched (plain 404 and
+// 405 answers), the route admits the request from its headers, a declared
+// Content-Length over the route's cap is refused, and only then is the body
+// read, never past the cap. A request whose body was left unread ends its
+// connection after the answer.
+#pragma once
+
+#include "base/result.h"
+#include "jovix/internal/api/router.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace jovix::api {
+
+class HttpServer {
+ public:
+  // `router` is shared with the caller and must not change while serving.
+  explicit HttpServer(std::shared_ptr<const Router> router, std::size_t workers = 4);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds a TCP listener to "host:port" (an IPv6 host in brackets; port 0
+  // lets the system choose). Errors carry the system's text.
+  mirvane::base::Status listen(const std::string& host, std::uint16_t port);
+  // The bound address as host:port, and the bound port.
+  std::string address() const;
+  std::uint16_t port() const;
+
+  // Starts serving on the bound listener; returns at once.
+  void start();
+
+  // Stops accepting, lets requests in progress finish for up to `grace`,
+  // then closes every connection and stops the threads. Idempotent.
+  void shutdown(std::chrono::milliseconds grace);
+
+  // Requests in progress (for tests and orderly shutdown).
+  std::size_t active_requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Splits "host:port" ("[::1]:80" for IPv6); an error names the text.
+mirvane::base::Result<std::pair<std::string, std::uint16_t>> split_host_port(
+    std::string_view addr);
+
+}  // namespace jovix::api

@@ -1,0 +1,50 @@
+// The route table: method and path pattern ("{x}" is one path segment) to a
+// handler. A route may admit a request from its headers alone (the calling
+// app's authentication) before any byte of its body is read, and caps the
+// body it reads.
+#pragma once
+
+#include "jovix/internal/api/http.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jovix::api {
+
+struct Route {
+  std::string method;   // "GET" routes also answer HEAD
+  std::string pattern;  // "/v1/accounts/{id}/links"
+  // Most body bytes the route reads; 0 reads none.
+  std::size_t body_limit = 0;
+  // Runs on the headers, before the body is read: an answer stops the
+  // request there; otherwise it may leave its findings in `admitted`.
+  std::function<std::optional<Response>(Request&)> admit;
+  // Answers the request, body read.
+  std::function<Response(Request&)> handle;
+};
+
+class Router {
+ public:
+  void add(Route route);
+
+  struct Match {
+    const Route* route = nullptr;  // null: `refusal` is the answer
+    std::map<std::string, std::string> params;
+    Response refusal;
+  };
+  // The route for a method and path: a path no route matches is a plain
+  // 404, a path that only other methods' routes match a plain 405 with an
+  // Allow header.
+  Match match(std::string_view method, std::string_view path) const;
+
+ private:
+  std::vector<Route> routes_;
+};
+
+// Splits a path into its segments ("/a/b" -> {"a", "b"}; "/" -> {""}).
+std::vector<std::string> path_segments(std::string_view path);
+
+}  // namespace jovix::api

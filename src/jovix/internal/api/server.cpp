@@ -1,0 +1,127 @@
+#include "jovix/internal/api/server.h"
+
+#include "jovix/internal/plog/plog.h"
+#include "jovix/internal/secret/secret.h"
+#include "jovix/internal/store/json.h"
+
+#include <openssl/crypto.h>
+
+namespace jovix::api {
+
+namespace {
+
+constexpr std::int64_t kTouchInterval = 60000;
+constexpr std::string_view kBearerRequired = "Authorization: Bearer <jovix app key> required";
+
+Response unauthorized(std::string_view message) {
+  return error_response(401, "unauthorized", message);
+}
+
+}  // namespace
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Server::Server(AppSource& apps, Config config)
+    : apps_(apps), config_(std::move(config)), router_(std::make_shared<Router>()) {
+  if (config_.media_ttl_ms == 0) config_.media_ttl_ms = 86400000;
+  router_->add({"GET", "/healthz", 0, nullptr, [this](Request& r) { return health(r); }});
+  add_app_route("GET", "/v1/app", 0,
+                [this](Request& r, const store::App& app) { return get_app(r, app); });
+}
+
+void Server::add_app_route(std::string method, std::string pattern, std::size_t body_limit,
+                           AppHandler handler) {
+  Route route;
+  route.method = std::move(method);
+  route.pattern = std::move(pattern);
+  route.body_limit = body_limit;
+  route.admit = [this](Request& r) -> std::optional<Response> {
+    auto auth = auth_app(r);
+    if (!auth.app) return std::move(auth.refusal);
+    r.admitted = std::move(*auth.app);
+    return std::nullopt;
+  };
+  route.handle = [h = std::move(handler)](Request& r) {
+    const auto& app = std::any_cast<const store::App&>(r.admitted);
+    return h(r, app);
+  };
+  router_->add(std::move(route));
+}
+
+Server::Auth Server::auth_app(const Request& req) {
+  Auth out;
+  const auto header = req.header("Authorization");
+  constexpr std::string_view kScheme = "Bearer ";
+  if (!header || !header->starts_with(kScheme)) {
+    out.refusal = unauthorized(kBearerRequired);
+    return out;
+  }
+  const std::string_view token = std::string_view(*header).substr(kScheme.size());
+  if (!token.starts_with("jovix_")) {
+    out.refusal = unauthorized(kBearerRequired);
+    return out;
+  }
+  store::App app;
+  if (!config_.static_token.empty() && !config_.static_app_id.empty() &&
+      constant_time_equal(token, config_.static_token)) {
+    auto found = apps_.get_app(req.stop, config_.static_app_id);
+    if (!found.ok()) {
+      out.refusal = unauthorized("invalid API key");
+      return out;
+    }
+    app = std::move(*found);
+  } else {
+    auto owner = apps_.app_by_key_hash(req.stop, secret::hash_key(token));
+    if (!owner.ok()) {
+      out.refusal = unauthorized("invalid API key");
+      return out;
+    }
+    if (owner->last_used_at < store::now() - kTouchInterval) {
+      // A failed write of the last use does not fail the request.
+      (void)apps_.touch_api_key(req.stop, owner->key_id);
+    }
+    app = std::move(owner->app);
+  }
+  if (app.disabled) {
+    out.refusal = error_response(403, "forbidden", "app disabled");
+    return out;
+  }
+  out.app = std::move(app);
+  return out;
+}
+
+Response Server::server_error(const mirvane::base::Error& error, const Request& req) {
+  if (store::is_not_found(error)) return error_response(404, "not_found", "not found");
+  if (req.stop.stop_requested()) {
+    Response r;
+    r.drop = true;
+    return r;
+  }
+  plog::error("api error", {{"error", error.full()}});
+  return error_response(500, "internal", "internal error");
+}
+
+Response Server::health(Request&) {
+  const std::int64_t polling =
+      config_.running ? static_cast<std::int64_t>(config_.running().size()) : 0;
+  return json_response(200, nlohmann::json{{"ok", true},
+                                           {"polling", polling},
+                                           {"version", config_.version}});
+}
+
+Response Server::get_app(Request& req, const store::App& app) {
+  auto stats = apps_.event_stats(req.stop, app.id);
+  if (!stats.ok()) return server_error(stats.error(), req);
+  nlohmann::json events = nlohmann::json::object();
+  for (const auto& [status, count] : *stats) events[status] = count;
+  nlohmann::ordered_json body;
+  body["app"] = store::to_json(app);
+  body["events"] = nlohmann::ordered_json(events);
+  return json_response(200, body);
+}
+
+}  // namespace jovix::api
