@@ -121,6 +121,15 @@ base::Result<std::string> admin_family_command(const std::string& method, const 
   return base::Error(method_not_available(method));
 }
 
+// The device methods that change files.
+bool writes_files(std::string_view method) {
+  static constexpr std::array<std::string_view, 4> kWriters = {"fs.write", "fs.edit", "fs.mkdir",
+                                                               "fs.rm"};
+  for (auto m : kWriters)
+    if (m == method) return true;
+  return false;
+}
+
 asio::awaitable<base::Result<std::string>> desktop_command(std::string method, codec::Value params,
                                                            const HubCaller& caller) {
   // A thread the request only claims is held to the same: a claim narrows
@@ -156,9 +165,15 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
     if (!found.ok()) co_return std::move(found).error();
     const Device& device = found.value();
     if (!device_accepts_files(device)) co_return base::make_error("{} cannot be reached now", device.name);
-    // Other devices' services are reached through the agent runtime bridge,
-    // which this build does not link yet.
-    co_return base::Error(method_not_available(request.method));
+    // A call that changes files there is judged as a transfer is, for an
+    // agent thread: the user's own calls go through as they are.
+    if (caller.thread && writes_files(request.method)) {
+      auto allowed = co_await authorize_transfer(caller, device.name, request.command);
+      if (!allowed.ok()) co_return std::move(allowed).error();
+    }
+    auto call = device_service_call_bridge();
+    co_return compact(co_await call(device.id, "mirvane", std::move(request.method),
+                                    std::move(request.params)));
   }
   if (cmd == "send" || cmd == "fetch")
     co_return co_await device_transfer(std::move(*devices), std::move(request.command), caller);
