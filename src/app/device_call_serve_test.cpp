@@ -1,7 +1,8 @@
 // Calls on another device: two real `mirvane serve` on one machine, the
 // first following the second as the SSH server "b" over a link to its sync
-// listener. The command line of the first reaches the second's methods; a
-// file-changing call that names an agent thread is judged as a transfer.
+// listener. The command line of the first reaches the second's methods and
+// files; a file-changing call that names an agent thread is judged as a
+// transfer.
 #include "base/files.h"
 #include "serve_child.h"
 
@@ -56,6 +57,20 @@ TEST(DeviceCallServe, CallsReachTheOtherDevicesService) {
   EXPECT_TRUE(claimed.err.starts_with("mirvane: a Mirvane window must approve this transfer: "))
       << claimed.err;
   EXPECT_FALSE(fs::exists(target));
+  // The user's own file calls are served there, kept off its credential
+  // files as any other device's are.
+  ChildRun wrote = testing::run_mirvane({"fs", "write", target, "--content", "from a", "--device", "b"}, env_a);
+  ASSERT_EQ(wrote.code, 0) << wrote.err;
+  EXPECT_EQ(base::read_file(target).value(), "from a");
+  ChildRun read = testing::run_mirvane({"fs", "read", target, "--device", "b", "--json"}, env_a);
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_NE(read.out.find("from a"), std::string::npos) << read.out;
+  ChildRun secret =
+      testing::run_mirvane({"fs", "read", (home_b.home() / "cli.json").string(), "--device", "b"}, env_a);
+  EXPECT_EQ(secret.code, 1);
+  EXPECT_EQ(secret.out, "");
+  EXPECT_EQ(secret.err, "mirvane: `fs.read`: not shared with hubs (zorbel's own files, or a path with `..`)\n");
+
   // A device that cannot be reached is named before anything is sent.
   ChildRun nobody = testing::run_mirvane({"tasks", "--device", "nobody"}, env_a);
   EXPECT_EQ(nobody.code, 1);
