@@ -166,6 +166,18 @@ TEST(CliCommand, InstallLinksTheExecutableAndNeverReplacesForeignFiles) {
   EXPECT_EQ(mirvane_run({"cli", "uninstall"}, on_path).out,
             "No Mirvane-managed CLI links found (auto-registration disabled).\n");
   EXPECT_EQ(read(link), "#!/bin/sh\necho theirs\n");
+
+  // A link to another copy of the program is that copy's: not listed, not
+  // removed.
+  const fs::path other = home.root() / "other" / "mirvane";
+  write(other, "#!/bin/sh\necho other copy\n");
+  fs::remove(link);
+  fs::create_symlink(other, link);
+  auto listed = mirvane_run({"cli", "status", "--json"}, on_path);
+  EXPECT_EQ(parsed(listed.out).find("installed")->as_array().size(), 0u) << listed.out;
+  EXPECT_EQ(mirvane_run({"cli", "uninstall"}, on_path).out,
+            "No Mirvane-managed CLI links found (auto-registration disabled).\n");
+  EXPECT_EQ(fs::read_symlink(link), other);
 }
 
 TEST(CliCommand, LoginShellPathCounts) {

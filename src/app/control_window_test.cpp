@@ -56,8 +56,10 @@ TEST(ControlWindow, TransfersAskTheUserAtTheWindow) {
     base::Result<std::string> answer;
     std::string err;
   } cases[] = {
+      // Approved, the file goes to the server's agent daemon, which this
+      // build cannot reach over SSH: the link's own error.
       {{"send", "box", "a.txt", "~/in/"}, "send", std::string("approved"),
-       "mirvane: `send` is not available in this build yet\n"},
+       "mirvane: cannot reach 5e1f: reaching a server over SSH is not part of this build\n"},
       {{"fetch", "box", "~/x.txt", "--thread", "9"}, "fetch",
        base::Error("the user declined"),
        "mirvane: a Mirvane window must approve this transfer: the user declined\n"},

@@ -5,6 +5,7 @@
 // app database by the sqlite3 program.
 #include "acp_test_agent.h"
 #include "base/files.h"
+#include "mirvane_child.h"
 #include "serve_child.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,77 @@ TEST(TasksBotsServe, BotsAnswerTheirChatsAndGroups) {
     return meta(chat).find("\"text\":\"private answer\"") != std::string::npos &&
            count_of(meta(group), "\"text\":\"group answer\"") == 2;
   })) << meta(chat) << "\n" << meta(group) << serve.err();
+}
+
+// The `mirvane tasks` command line against the service: exact output of each
+// subcommand, the service's own refusals, and a run that becomes a turn.
+TEST(TasksBotsServe, TasksCommandLineDrivesTheService) {
+  ServeHome h;
+  ServeChild serve(h.home, {{"TZ", "Europe/Berlin"}});
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  const fs::path project = h.home.root() / "project";
+  fs::create_directories(project);
+  auto tasks = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "tasks");
+    return testing::run_mirvane(std::move(args), h.env);
+  };
+
+  ChildRun empty = tasks({});
+  EXPECT_EQ(empty.code, 0) << empty.err;
+  EXPECT_EQ(empty.out, "No scheduled tasks.\n");
+
+  ChildRun created = tasks({"create", "--title", "Standup", "--prompt", "say<<cli standup>>", "--at",
+                            "2099-03-01 09:30", "--agent", "fake", "--project", project.string()});
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_EQ(created.err, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(created.out, m,
+                               std::regex(R"(Created (task_\S+)  \[enabled\]  Standup  \((.*); next: (.*)\)\n)")))
+      << created.out;
+  const std::string id = m[1].str();
+  EXPECT_FALSE(m[2].str().empty()) << created.out;
+  EXPECT_NE(m[3].str(), "-") << created.out;
+
+  // The row printed is the service's own record, as the listing gives it.
+  ChildRun json = tasks({"list", "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out, testing::jq_indented(json.out));
+  EXPECT_NE(json.out.find("\"id\": \"" + id + "\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"schedule_label\": \"" + m[2].str() + "\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"next_run_local\": \"" + m[3].str() + "\""), std::string::npos) << json.out;
+  ChildRun listed = tasks({});
+  EXPECT_EQ(listed.out, id + "  [enabled]  Standup  (" + m[2].str() + "; next: " + m[3].str() + ")\n");
+
+  // An update changes what it can and warns about the rest.
+  ChildRun updated = tasks({"update", id, "--title", "Daily", "--disable", "--agent", "other"});
+  ASSERT_EQ(updated.code, 0) << updated.err;
+  EXPECT_EQ(updated.err, "mirvane: warning: tasks update cannot change --agent; ignored\n");
+  EXPECT_TRUE(updated.out.starts_with("Updated " + id + "  [paused]  Daily  (")) << updated.out;
+
+  // The service's refusals are the command's errors.
+  ChildRun too_often = tasks({"create", "--title", "x", "--prompt", "y", "--every", "1m"});
+  EXPECT_EQ(too_often.code, 1);
+  EXPECT_EQ(too_often.out, "");
+  EXPECT_EQ(too_often.err, "mirvane: minimum interval is 5m (300s)\n");
+  ChildRun unknown = tasks({"run", "task_none"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_TRUE(unknown.err.starts_with("mirvane: ")) << unknown.err;
+
+  // A run becomes a turn of the test agent, logged with the task.
+  ChildRun ran = tasks({"run", id});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.out, "Started scheduled task " + id + ".\n");
+  ASSERT_TRUE(testing::poll_until([&] { return h.sql("SELECT status FROM task_runs") == "succeeded\n"; }))
+      << h.sql("SELECT * FROM task_runs") << serve.err();
+  EXPECT_EQ(h.sql("SELECT task_id FROM task_runs"), id + "\n");
+  ASSERT_TRUE(testing::poll_until([&] {
+    return h.sql("SELECT COUNT(*) FROM items WHERE data LIKE '%cli standup%'") != "0\n";
+  })) << serve.err();
+
+  ChildRun deleted = tasks({"delete", id});
+  ASSERT_EQ(deleted.code, 0) << deleted.err;
+  EXPECT_EQ(deleted.out, "Deleted scheduled task " + id + ".\n");
+  EXPECT_EQ(tasks({}).out, "No scheduled tasks.\n");
 }
 
 }  // namespace

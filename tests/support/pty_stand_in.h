@@ -3,7 +3,7 @@
 // answer: "echo" ({"got": request, "error": null}), "error", "empty-error",
 // "object-error", "array", "ping" (a ping before the reply), "close",
 // "silent", "two" (two JSON values), "empty", "binary", "reply" (a given
-// text).
+// text). Once a connection ends, the close code the server saw is kept.
 #pragma once
 
 #include "base/codec/codec.h"
@@ -61,6 +61,9 @@ async def handler(ws, path):
         await ws.wait_closed()
     except Exception:
         pass
+    with open(out + ".close.tmp", "w") as f:
+        f.write(str(ws.close_code))
+    os.rename(out + ".close.tmp", out + ".close")
 
 async def main():
     async with websockets.serve(handler, "127.0.0.1", 0) as server:
@@ -79,7 +82,7 @@ class PtyStandIn {
  public:
   // `reply` is the text answered in the mode "reply".
   PtyStandIn(const std::filesystem::path& dir, const std::string& mode, const std::string& reply = {}) : base_(dir / mode) {
-    for (const char* ext : {".port", ".req"}) std::filesystem::remove(base_.string() + ext);
+    for (const char* ext : {".port", ".req", ".close"}) std::filesystem::remove(base_.string() + ext);
     std::ofstream(dir / "server.py") << pty_stand_in_detail::kServer;
     std::ofstream(base_.string() + ".reply") << reply;
     platform::ProcessSetup setup;
@@ -104,6 +107,13 @@ class PtyStandIn {
     if (!text.ok()) return base::codec::Value();
     auto v = base::codec::parse_value(text.value());
     return v.ok() ? std::move(v).value() : base::codec::Value();
+  }
+  // The close code the server saw once the connection ended (1005: a close
+  // message without status; 1006: dropped without one), or empty.
+  std::string close_code() const {
+    eventually([&] { return std::filesystem::exists(base_.string() + ".close"); });
+    auto text = base::read_file(base_.string() + ".close");
+    return text.ok() ? text.value() : std::string();
   }
 
  private:

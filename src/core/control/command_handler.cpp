@@ -7,16 +7,18 @@
 #include "core/control/local_call.h"
 #include "core/hub/desktop_requests.h"
 #include "core/hub/hub_ops.h"
+#include "core/hub/revision_log.h"
 #include "core/control/control_listener.h"
 #include "core/rt.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace mirvane::core {
 
@@ -33,20 +35,55 @@ base::Result<std::string> compact(base::Result<codec::Value> v) {
 constexpr std::array<std::string_view, 5> kSettingsFamilies = {"devices.", "connectors.", "jovix.",
                                                                "brindlow.", "zari_bot."};
 
+// The long poll of "snapshot": with `wait` true and this service's
+// `instance`, a desktop that has the current revision is answered once the
+// revision moves, or with null after this long.
+constexpr auto kSnapshotWait = std::chrono::seconds(5);
+// A pause before a changed snapshot is built, so a burst of changes makes
+// one answer.
+constexpr auto kSnapshotSettle = std::chrono::milliseconds(30);
+
+bool snapshot_long_poll(std::string_view method, const codec::Value& params) {
+  if (method != "snapshot" || !params.is_object()) return false;
+  const codec::Value* wait = params.find("wait");
+  const codec::Value* instance = params.find("instance");
+  return wait && wait->is_bool() && wait->as_bool() && instance && instance->is_string() &&
+         instance->as_string() == service_instance_id();
+}
+
+// The `since` of a snapshot request, when it is an unsigned integer.
+std::optional<uint64_t> snapshot_since(const codec::Value& params) {
+  const codec::Value* since = params.find("since");
+  if (since && since->is_u64()) return since->as_u64();
+  return std::nullopt;
+}
+
+// Hands a request to the hub's desktop request channel and waits for its
+// answer, compact JSON. A long-polled snapshot with nothing new is "null".
 asio::awaitable<base::Result<std::string>> forward_desktop(std::string method, codec::Value params) {
-  using namespace asio::experimental::awaitable_operators;
-  auto [tx, rx] = base::make_oneshot<HubReply>();
-  desktop_request_send(std::move(method), std::move(params), std::move(tx));
+  constexpr std::string_view kStopping = "Mirvane is stopping";
+  // backend.open is served beside the hub, not by it.
+  const bool by_hub = method != "backend.open";
+  if (by_hub && !desktop_request_channel_open()) co_return base::Error(std::string(kStopping));
   auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer limit(ex, kControlHubLimit);
-  auto rxp = std::make_shared<base::OneShotReceiver<HubReply>>(std::move(rx));
-  auto r = co_await (rxp->async_receive(asio::use_awaitable) ||
-                     limit.async_wait(asio::use_awaitable));
-  if (r.index() != 0 || !std::get<0>(r))
-    co_return base::make_error("Waiting for the Mirvane background service");
-  HubReply reply = std::move(*std::get<0>(r));
-  if (auto* err = std::get_if<std::string>(&reply)) co_return base::Error(std::move(*err));
-  co_return codec::to_json(std::get<codec::Value>(reply));
+  if (snapshot_long_poll(method, params)) {
+    RevisionSubscriber revisions;
+    const uint64_t current = revisions.look();
+    const auto since = snapshot_since(params);
+    if (since && *since == current) {
+      (void)co_await revisions.changed(ex, kSnapshotWait);
+      if (revision_current() == *since) co_return std::string("null");
+    }
+    asio::steady_timer settle(ex, kSnapshotSettle);
+    co_await settle.async_wait(asio::use_awaitable);
+  }
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  if (!desktop_request_send(std::move(method), std::move(params), std::move(tx)))
+    co_return base::Error(std::string(kStopping));
+  auto reply = co_await rx.async_receive(asio::use_awaitable);
+  if (!reply) co_return base::make_error("channel closed");
+  if (auto* err = std::get_if<std::string>(&*reply)) co_return base::Error(std::move(*err));
+  co_return codec::to_json(std::get<codec::Value>(*reply));
 }
 
 // The `service` named by backend.open's params, or empty.
@@ -84,6 +121,15 @@ base::Result<std::string> admin_family_command(const std::string& method, const 
   return base::Error(method_not_available(method));
 }
 
+// The device methods that change files.
+bool writes_files(std::string_view method) {
+  static constexpr std::array<std::string_view, 4> kWriters = {"fs.write", "fs.edit", "fs.mkdir",
+                                                               "fs.rm"};
+  for (auto m : kWriters)
+    if (m == method) return true;
+  return false;
+}
+
 asio::awaitable<base::Result<std::string>> desktop_command(std::string method, codec::Value params,
                                                            const HubCaller& caller) {
   // A thread the request only claims is held to the same: a claim narrows
@@ -119,9 +165,15 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
     if (!found.ok()) co_return std::move(found).error();
     const Device& device = found.value();
     if (!device_accepts_files(device)) co_return base::make_error("{} cannot be reached now", device.name);
-    // Other devices' services are reached through the agent runtime bridge,
-    // which this build does not link yet.
-    co_return base::Error(method_not_available(request.method));
+    // A call that changes files there is judged as a transfer is, for an
+    // agent thread: the user's own calls go through as they are.
+    if (caller.thread && writes_files(request.method)) {
+      auto allowed = co_await authorize_transfer(caller, device.name, request.command);
+      if (!allowed.ok()) co_return std::move(allowed).error();
+    }
+    auto call = device_service_call_bridge();
+    co_return compact(co_await call(device.id, "mirvane", std::move(request.method),
+                                    std::move(request.params)));
   }
   if (cmd == "send" || cmd == "fetch")
     co_return co_await device_transfer(std::move(*devices), std::move(request.command), caller);

@@ -8,7 +8,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/url/parse.hpp>
@@ -16,7 +18,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <chrono>
 #include <optional>
+#include <random>
 
 namespace mirvane::core {
 
@@ -68,17 +73,44 @@ struct Exchange {
   std::optional<std::string> control;
 };
 
+// Sends a close message without status or reason and lets the connection
+// go without waiting for the server's answer; the outcome does not matter.
+// The stream's own close would wait for that answer, so the frame goes out
+// on the socket: a final close frame, masked as every client frame is, with
+// an empty payload.
+asio::awaitable<void> send_close_and_drop(beast::tcp_stream& stream) {
+  std::array<unsigned char, 6> frame = {0x88, 0x80, 0, 0, 0, 0};
+  std::random_device random;
+  for (size_t i = 2; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(random());
+  stream.expires_after(std::chrono::seconds(2));
+  (void)co_await asio::async_write(stream, asio::buffer(frame), asio::as_tuple(asio::use_awaitable));
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream.socket().close(ignored);
+}
+
 asio::awaitable<base::Result<codec::Value>> run(Exchange& x, Target target, bool port_given, std::string text,
                                                 MuxLimits limits) {
   auto ex = co_await asio::this_coro::executor;
   auto& stream = beast::get_lowest_layer(x.ws);
-  // Connect and upgrade.
+  // Resolve, connect and upgrade, all within the one connect limit.
   {
-    stream.expires_after(limits.connect);
+    const auto deadline = std::chrono::steady_clock::now() + limits.connect;
     tcp::resolver resolver(ex);
+    // A name lookup that hangs is cancelled when the limit passes.
+    asio::steady_timer lookup_limit(ex, deadline);
+    bool lookup_expired = false;
+    lookup_limit.async_wait([&](const boost::system::error_code& ec) {
+      if (ec) return;
+      lookup_expired = true;
+      resolver.cancel();
+    });
     auto [rec, results] =
         co_await resolver.async_resolve(target.host, target.port, asio::as_tuple(asio::use_awaitable));
+    lookup_limit.cancel();
+    if (lookup_expired) co_return base::Error("timed out").context(kConnect);
     if (rec) co_return base::Error(rec.message()).context(kConnect);
+    stream.expires_at(deadline);
     if (results.empty()) co_return base::Error("could not resolve to any address").context(kConnect);
     auto [cec, ep] = co_await stream.async_connect(results, asio::as_tuple(asio::use_awaitable));
     if (cec) co_return base::Error(cec == beast::error::timeout ? "timed out" : cec.message()).context(kConnect);
@@ -118,12 +150,8 @@ asio::awaitable<base::Result<codec::Value>> run(Exchange& x, Target target, bool
   if (rec) co_return base::Error(kUnexpected + std::string("error: ") + rec.message());
   if (!x.ws.got_text()) co_return base::Error(fmt::format("{}Binary({} bytes)", kUnexpected, buffer.size()));
   std::string reply = beast::buffers_to_string(buffer.data());
-  // Close without a status; the server's answer is not awaited beyond a
-  // short grace, and the outcome does not matter.
   x.ws.control_callback();
-  stream.expires_after(std::chrono::seconds(2));
-  const websocket::close_reason no_status;
-  co_await x.ws.async_close(no_status, asio::as_tuple(asio::use_awaitable));
+  co_await send_close_and_drop(stream);
   auto parsed = codec::parse_value(reply);
   if (!parsed.ok()) co_return std::move(parsed).error().context("parse terminal multiplexer reply");
   codec::Value value = std::move(parsed).value();

@@ -14,7 +14,7 @@
 namespace mirvane::core {
 
 struct MuxLimits {
-  // The connection and upgrade together.
+  // The name lookup, the connection and the upgrade together.
   std::chrono::milliseconds connect{30000};
   // From the end of the send to the first message.
   std::chrono::milliseconds reply{10000};

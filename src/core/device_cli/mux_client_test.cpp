@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace mirvane::core {
 namespace {
 
@@ -54,6 +59,8 @@ TEST(MuxRequest, RepliesAndTheirErrors) {
     if (c.value) {
       ASSERT_TRUE(r.ok()) << r.error().full();
       EXPECT_EQ(codec::to_json(r.value()).value(), *c.value);
+      // After a text reply a close message without status goes out.
+      EXPECT_EQ(server.close_code(), "1005");
       continue;
     }
     ASSERT_FALSE(r.ok());
@@ -78,6 +85,26 @@ TEST(MuxRequest, NoReplyInTimeAndConnectFailuresNeverShowTheToken) {
     auto r = mux_request(silent.url(), request(), limits);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().full(), "terminal multiplexer timed out");
+  }
+  // A listener that takes the connection but never answers the upgrade:
+  // the connect limit ends the wait.
+  {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    MuxLimits limits;
+    limits.connect = std::chrono::milliseconds(500);
+    auto r = mux_request("ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/pty?token=secret-token-42",
+                         request(), limits);
+    ::close(listener);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().full(), "connect to terminal multiplexer: timed out");
   }
   // A port nobody listens on: bind one, then let it go.
   std::string closed_port;

@@ -216,19 +216,28 @@ void desktop_request_task_stop() {
   slot().reset();
 }
 
-void desktop_request_send(std::string method, codec::Value params,
+bool desktop_request_channel_open() {
+  std::lock_guard lock(slot_mu());
+  return slot() != nullptr;
+}
+
+bool desktop_request_send(std::string method, codec::Value params,
                           base::OneShotSender<HubReply> reply) {
-  if (method == "backend.open") return backend_open_start(std::move(params), std::move(reply));
+  if (method == "backend.open") {
+    backend_open_start(std::move(params), std::move(reply));
+    return true;
+  }
   // Posted under the slot's lock: once the channel is closed nothing more
   // reaches the hub's executor, which may be gone by then.
   std::lock_guard lock(slot_mu());
   auto& ch = slot();
-  if (!ch) return;  // the reply slot closes: the service is not ready
+  if (!ch) return false;
   asio::post(ch->ex, [ch, method = std::move(method), params = std::move(params),
                       reply = std::make_shared<base::OneShotSender<HubReply>>(
                           std::move(reply))]() mutable {
     reply->send(handle_desktop(method, std::move(params), ch->ctx));
   });
+  return true;
 }
 
 bool deferred_restart_accepted() { return restart_accepted().load(); }

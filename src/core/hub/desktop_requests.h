@@ -30,9 +30,14 @@ void desktop_request_task_start(const HubCtx& ctx, boost::asio::any_io_executor 
 // Closes the channel: later requests are refused.
 void desktop_request_task_stop();
 
+// Whether the channel is open: false before the hub opens it and after the
+// service began to stop.
+bool desktop_request_channel_open();
+
 // Sends one desktop request to the hub; the reply arrives through `reply`
-// (closed without a value when the channel is gone).
-void desktop_request_send(std::string method, base::codec::Value params,
+// (closed without a value when the hub drops it). False, with nothing sent,
+// when the channel is closed.
+bool desktop_request_send(std::string method, base::codec::Value params,
                           base::OneShotSender<HubReply> reply);
 
 // The deferred restart: the target recorded by `defer_restart` and the

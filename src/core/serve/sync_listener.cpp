@@ -4,6 +4,8 @@
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/control/control_protocol.h"
+#include "core/control/local_call.h"
+#include "core/fs_ops/fs_ops.h"
 #include "core/live/feed_handler.h"
 #include "core/rt.h"
 #include "core/serve/file_upload.h"
@@ -109,6 +111,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!stored) resp.error = "the agent runtime stopped";
       else if (stored->ok()) resp.result = std::move(**stored);
       else resp.error = stored->error().full();
+    } else if (is_fs_method(req.method)) {
+      // Another device is kept off this machine's credential files, as an
+      // agent thread is.
+      auto job = rt_spawn([method = std::move(req.method), params = std::move(req.params)] {
+        return fs_ops_dispatch(method, params, FsCaller::guarded);
+      });
+      auto done = co_await job.async_wait(asio::use_awaitable);
+      if (!done) resp.error = "the file operation stopped";
+      else if (done->ok()) resp.result = std::move(**done);
+      else resp.error = done->error().full();
     } else if (!is_hub_method(req.method) && req.method != "workspaces.list") {
       resp.error = fmt::format("unknown method `{}`", req.method);
     } else {

@@ -57,6 +57,9 @@ InProcessDaemonStarter zorbel_daemon_starter() {
     handle->state->sessions->set_agent_started([](const std::string& name, pid_t pid) {
       if (auto thread = session_name_thread(name)) agent_process_record(pid, *thread);
     });
+    // Forgotten again once its session lets go of it, so the record never
+    // outlives the process.
+    handle->state->sessions->set_agent_ended([](pid_t pid) { agent_process_forget(pid); });
     return std::unique_ptr<InProcessDaemon>(std::make_unique<ZorbelDaemon>(std::move(handle).value()));
   };
 }

@@ -56,12 +56,13 @@ bool list_holds(std::string_view list, const std::vector<std::string>& keys) {
   return false;
 }
 
-// A link we put there: a symbolic link to an executable named `mirvane`.
-bool is_our_link(const fs::path& link) {
+// A link of this installation: a symbolic link that leads to the running
+// executable `exe`. A link to another copy of the program is that copy's.
+bool is_our_link(const fs::path& link, const fs::path& exe) {
   std::error_code ec;
   if (!fs::is_symlink(fs::symlink_status(link, ec))) return false;
-  const fs::path target = fs::read_symlink(link, ec);
-  return !ec && target.filename() == "mirvane";
+  const bool same = fs::equivalent(link, exe, ec);
+  return !ec && same;
 }
 
 // The PATH of a new login shell of the user ($SHELL, else /bin/sh), or
@@ -102,7 +103,7 @@ CliStatus cli_status() {
   std::vector<std::string> keys;
   if (exe.value().has_parent_path()) keys.push_back(normalize_path_for_compare(exe.value().parent_path()));
   const fs::path link = cli_link_path();
-  const bool linked = !user_home_dir().empty() && is_our_link(link);
+  const bool linked = !user_home_dir().empty() && is_our_link(link, exe.value());
   // This process's PATH was extended with the agents' install folders
   // (`~/.local/bin` among them) when it started, so only the executable's
   // own folder is looked for there; the link's folder counts when the
@@ -131,8 +132,10 @@ base::Result<std::vector<fs::path>> cli_uninstall() {
   if (auto s = set_cli_install_disabled(true); !s.ok()) return std::move(s).error();
   std::vector<fs::path> removed;
   if (user_home_dir().empty()) return removed;
+  auto exe = platform::current_executable();
+  if (!exe.ok()) return removed;
   const fs::path link = cli_link_path();
-  if (!is_our_link(link)) return removed;
+  if (!is_our_link(link, exe.value())) return removed;
   std::error_code ec;
   fs::remove(link, ec);
   if (ec) return base::make_error("remove {}: {}", link.string(), ec.message());

@@ -84,6 +84,10 @@ struct DaemonSessions {
   // set by the program that embeds the daemon. Called on a worker's thread.
   void set_agent_started(std::function<void(const std::string& name, pid_t pid)> hook);
   void agent_started(const std::optional<std::string>& name, pid_t pid);
+  // Told when a session lets go of the agent process it reported started
+  // (the agent exited, was suspended or its session closed).
+  void set_agent_ended(std::function<void(pid_t pid)> hook);
+  void agent_ended(pid_t pid);
 
   // The daemon home: sessions.json, state.json and history/ live here.
   const std::filesystem::path home;
@@ -97,6 +101,7 @@ struct DaemonSessions {
  private:
   std::mutex agent_started_mu_;
   std::function<void(const std::string& name, pid_t pid)> agent_started_;
+  std::function<void(pid_t pid)> agent_ended_;
 };
 
 using DaemonSessionsPtr = std::shared_ptr<DaemonSessions>;

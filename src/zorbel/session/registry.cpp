@@ -42,6 +42,20 @@ void DaemonSessions::agent_started(const std::optional<std::string>& name, pid_t
   if (hook && name) hook(*name, pid);
 }
 
+void DaemonSessions::set_agent_ended(std::function<void(pid_t)> hook) {
+  std::lock_guard lock(agent_started_mu_);
+  agent_ended_ = std::move(hook);
+}
+
+void DaemonSessions::agent_ended(pid_t pid) {
+  std::function<void(pid_t)> hook;
+  {
+    std::lock_guard lock(agent_started_mu_);
+    hook = agent_ended_;
+  }
+  if (hook) hook(pid);
+}
+
 uint64_t unix_time_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;

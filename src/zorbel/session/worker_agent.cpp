@@ -68,7 +68,8 @@ asio::awaitable<void> Worker::agent_start() {
 
   if (started.ok()) {
     agent_ = std::move(*started);
-    if (auto pid = backend_pid(*agent_)) state_->agent_started(meta.name, *pid);
+    agent_pid_ = backend_pid(*agent_);
+    if (agent_pid_) state_->agent_started(meta.name, *agent_pid_);
     set_live(true);
     if (work_waiting)
       launch_ms_ = duration_ms(SteadyClock::now() - start);
@@ -162,6 +163,7 @@ void Worker::agent_shutdown() {
   AgentBackend b = std::move(*agent_);
   agent_.reset();
   shutdown_backend(std::move(b));
+  if (auto pid = std::exchange(agent_pid_, std::nullopt)) state_->agent_ended(*pid);
 }
 
 }  // namespace zorbel

@@ -112,6 +112,8 @@ class Worker {
   std::deque<QueuedPrompt> queue_;
   std::optional<Turn> turn_;
   std::optional<AgentBackend> agent_;
+  // The process id reported for agent_ when it started.
+  std::optional<pid_t> agent_pid_;
   std::optional<ProcessBudget::Permit> permit_;
   uint64_t generation_ = 0;
   std::map<std::string, PendingPermission> pending_;

@@ -12,6 +12,7 @@
 
 #include <stdlib.h>
 
+#include <mutex>
 #include <thread>
 
 namespace zorbel {
@@ -306,6 +307,57 @@ TEST_F(WorkerTest, ARestartKeepsEveryLoggedEventAndContinuesTheNumbering) {
   prompt(id, "t2", "hello");
   ASSERT_TRUE(wait_line(id, "turn_ended t2 completed"));
   EXPECT_EQ(received.front().seq, last + 1);
+}
+
+TEST_F(WorkerTest, AgentProcessesAreReportedWhenStartedAndWhenLetGo) {
+  std::mutex mu;
+  std::vector<std::pair<std::string, pid_t>> started;
+  std::vector<pid_t> ended;
+  open(config_with_fake());
+  state->set_agent_started([&](const std::string& name, pid_t pid) {
+    std::lock_guard lock(mu);
+    started.emplace_back(name, pid);
+  });
+  state->set_agent_ended([&](pid_t pid) {
+    std::lock_guard lock(mu);
+    ended.push_back(pid);
+  });
+  auto snapshot = [&] {
+    std::lock_guard lock(mu);
+    return std::make_pair(started, ended);
+  };
+  CreateParams p;
+  p.agent = "fake";
+  p.cwd = work;
+  p.access = "full";
+  p.name = "agent-a";
+  auto meta = session_create(state, std::move(p));
+  ASSERT_TRUE(meta.ok()) << meta.error().full();
+  const std::string id = meta->id;
+
+  // A crash lets go of the agent that ran.
+  prompt(id, "t1", "crash");
+  ASSERT_TRUE(wait_line(id, "status suspended"));
+  ASSERT_TRUE(eventually([&] { return !snapshot().second.empty(); }));
+  auto [s1, e1] = snapshot();
+  ASSERT_EQ(s1.size(), 1u);
+  EXPECT_EQ(s1[0].first, "agent-a");
+  EXPECT_EQ(e1, std::vector<pid_t>{s1[0].second});
+
+  // The next prompt starts a fresh agent; closing the session lets go of it.
+  prompt(id, "t2", "hello");
+  ASSERT_TRUE(wait_line(id, "turn_ended t2 completed"));
+  ASSERT_EQ(snapshot().first.size(), 2u);
+  (void)run_async(session_close(state, id));
+  ASSERT_TRUE(eventually([&] { return snapshot().second.size() == 2; }));
+  auto [s2, e2] = snapshot();
+  EXPECT_NE(s2[1].second, s2[0].second);
+  EXPECT_EQ(e2, (std::vector<pid_t>{s2[0].second, s2[1].second}));
+  // Each process is reported gone once, also when the state stops.
+  run_async(sessions_stop_all(state));
+  EXPECT_EQ(snapshot().second.size(), 2u);
+  state->set_agent_started({});
+  state->set_agent_ended({});
 }
 
 }  // namespace
