@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -33,7 +34,7 @@ class PipeDirection {
         if (reader_gone_) co_return Error(kPipeClosed);
         if (size_ > 0) {
           std::size_t n = std::min(buf.size(), size_);
-          for (std::size_t i = 0; i < n; ++i) buf[i] = ring_[(head_ + i) % ring_.size()];
+          copy_out(buf.data(), n);
           head_ = (head_ + n) % ring_.size();
           size_ -= n;
           writable_.try_send(boost::system::error_code{});
@@ -53,7 +54,7 @@ class PipeDirection {
         if (reader_gone_ || writer_done_) co_return Error(kPipeClosed);
         std::size_t n = std::min(ring_.size() - size_, data.size() - done);
         const std::size_t tail = (head_ + size_) % ring_.size();
-        for (std::size_t i = 0; i < n; ++i) ring_[(tail + i) % ring_.size()] = data[done + i];
+        copy_in(tail, data.data() + done, n);
         size_ += n;
         done += n;
         if (n > 0) readable_.try_send(boost::system::error_code{});
@@ -80,6 +81,18 @@ class PipeDirection {
   }
 
  private:
+  // The ring in at most two pieces each way.
+  void copy_out(std::uint8_t* to, std::size_t n) const {
+    const std::size_t first = std::min(n, ring_.size() - head_);
+    std::memcpy(to, ring_.data() + head_, first);
+    std::memcpy(to + first, ring_.data(), n - first);
+  }
+  void copy_in(std::size_t at, const std::uint8_t* from, std::size_t n) {
+    const std::size_t first = std::min(n, ring_.size() - at);
+    std::memcpy(ring_.data() + at, from, first);
+    std::memcpy(ring_.data(), from + first, n - first);
+  }
+
   std::mutex m_;
   std::vector<std::uint8_t> ring_;
   std::size_t head_ = 0;
