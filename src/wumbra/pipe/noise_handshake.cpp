@@ -2,7 +2,9 @@
 
 #include <openssl/crypto.h>
 
+#include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace wumbra {
@@ -15,29 +17,40 @@ namespace {
 
 enum class Token { E, S, EE, ES, SE, SS, Psk };
 
+// The tokens of one message, at most five in our patterns.
+struct MessageTokens {
+  std::size_t count;
+  std::array<Token, 5> tokens;
+  std::span<const Token> view() const { return {tokens.data(), count}; }
+};
+
+// Plain constant data: the runtime's threads may still handshake while the
+// process exits, after destructible statics are gone.
 struct PatternInfo {
   std::string_view name;
   bool responder_static_premessage;
   bool has_psk;
-  std::vector<std::vector<Token>> messages;
+  std::array<MessageTokens, 2> messages;
 };
 
+using enum Token;
+constexpr PatternInfo kIK{"Noise_IK_25519_ChaChaPoly_SHA256", true, false,
+                          {{{4, {E, ES, S, SS}}, {3, {E, EE, SE}}}}};
+constexpr PatternInfo kIKpsk2{"Noise_IKpsk2_25519_ChaChaPoly_SHA256", true, true,
+                              {{{4, {E, ES, S, SS}}, {4, {E, EE, SE, Psk}}}}};
+constexpr PatternInfo kNN{"Noise_NN_25519_ChaChaPoly_SHA256", false, false,
+                          {{{1, {E}}, {2, {E, EE}}}}};
+constexpr PatternInfo kNNpsk0{"Noise_NNpsk0_25519_ChaChaPoly_SHA256", false, true,
+                              {{{2, {Psk, E}}, {2, {E, EE}}}}};
+
 const PatternInfo& info(NoisePattern p) {
-  using enum Token;
-  static const PatternInfo ik{"Noise_IK_25519_ChaChaPoly_SHA256", true, false,
-                              {{E, ES, S, SS}, {E, EE, SE}}};
-  static const PatternInfo ikpsk2{"Noise_IKpsk2_25519_ChaChaPoly_SHA256", true, true,
-                                  {{E, ES, S, SS}, {E, EE, SE, Psk}}};
-  static const PatternInfo nn{"Noise_NN_25519_ChaChaPoly_SHA256", false, false, {{E}, {E, EE}}};
-  static const PatternInfo nnpsk0{"Noise_NNpsk0_25519_ChaChaPoly_SHA256", false, true,
-                                  {{Psk, E}, {E, EE}}};
   switch (p) {
-    case NoisePattern::IK: return ik;
-    case NoisePattern::IKpsk2: return ikpsk2;
-    case NoisePattern::NN: return nn;
-    case NoisePattern::NNpsk0: return nnpsk0;
+    case NoisePattern::IK: return kIK;
+    case NoisePattern::IKpsk2: return kIKpsk2;
+    case NoisePattern::NN: return kNN;
+    case NoisePattern::NNpsk0: return kNNpsk0;
   }
-  return nn;
+  return kNN;
 }
 
 constexpr std::uint64_t kReservedNonce = ~std::uint64_t{0};
@@ -220,7 +233,7 @@ Result<Bytes> HandshakeState::write_message(std::span<const std::uint8_t> payloa
   if (st.failed) return Error("the handshake already failed");
   if (finished() || !st.my_turn()) return Error("not this side's turn to write");
   Bytes out;
-  for (Token t : st.pattern->messages[st.next]) {
+  for (Token t : st.pattern->messages[st.next].view()) {
     switch (t) {
       case Token::E: {
         auto e = st.new_ephemeral();
@@ -265,7 +278,7 @@ Result<Bytes> HandshakeState::read_message(std::span<const std::uint8_t> message
     pos += n;
     return part;
   };
-  for (Token t : st.pattern->messages[st.next]) {
+  for (Token t : st.pattern->messages[st.next].view()) {
     switch (t) {
       case Token::E: {
         auto part = take(32);
