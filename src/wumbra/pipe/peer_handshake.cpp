@@ -57,8 +57,8 @@ asio::awaitable<Result<PeerLink>> peer_noise_initiate(std::shared_ptr<ByteStream
 }
 
 asio::awaitable<Result<PeerHandshake>> accept_peer_handshake(ByteStream& stream,
-                                                             const asio::ip::address& source,
-                                                             const ResponderKeys& keys) {
+                                                             asio::ip::address source,
+                                                             ResponderKeys keys) {
   // The source address matters only to the local-request greetings, which
   // this listener does not serve.
   (void)source;

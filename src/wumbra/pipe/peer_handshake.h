@@ -80,12 +80,13 @@ struct PeerHandshake {
   Transport transport;
 };
 
-// The responder's side on an accepted connection (borrowed). Refusals:
+// The responder's side on an accepted connection (borrowed: it must outlive
+// the call; the other arguments are copied). Refusals:
 // kUnexpectedGreeting for a greeting it does not serve, kNoCodeInForce for
 // 'Q' without a code, "handshake" (with the Noise error as cause) for a first
 // message that does not authenticate, and the stream's errors. Nothing is
 // written before the handshake succeeds.
 boost::asio::awaitable<mirvane::base::Result<PeerHandshake>> accept_peer_handshake(
-    ByteStream& stream, const boost::asio::ip::address& source, const ResponderKeys& keys);
+    ByteStream& stream, boost::asio::ip::address source, ResponderKeys keys);
 
 }  // namespace wumbra

@@ -371,3 +371,78 @@ TEST(PeerLinkPump, WorksOverTcpInBothDirectionsAtOnce) {
 
 }  // namespace
 }  // namespace wumbra
+
+namespace wumbra {
+namespace {
+
+// A link whose far side is driven by hand after the handshake.
+struct RawFar {
+  PeerLink link;                     // the application end under test
+  std::shared_ptr<PipeEnd> far;      // the far side's raw stream
+  std::optional<Transport> transport;
+};
+
+RawFar raw_far(PumpLimits limits) {
+  const KeyPair a = *generate_keypair(), b = *generate_keypair();
+  auto [i_end, r_end] = make_pipe(ex());
+  auto hs = start_async(accept_peer_handshake(*r_end, kLan, responder_keys(b)));
+  InitiateParams p;
+  p.identity = a;
+  p.responder_key = b.public_key;
+  p.limits = limits;
+  auto link = run_async(peer_noise_initiate(i_end, p));
+  RawFar r;
+  auto got = hs.get();
+  EXPECT_TRUE(link.ok() && got.ok());
+  if (!link.ok() || !got.ok()) return r;
+  r.link = *link;
+  r.far = r_end;
+  r.transport = std::move(got->transport);
+  return r;
+}
+
+TEST(PeerLinkPump, AFrameWriteThatDoesNotFinishEndsTheLink) {
+  PumpLimits limits;
+  limits.frame_write = std::chrono::milliseconds(200);
+  RawFar r = raw_far(limits);
+  ASSERT_TRUE(r.link);
+  // The far side never reads: its pipe fills and the pump's write stalls.
+  auto wrote = run_async([](PeerLink l) -> asio::awaitable<bool> {
+    const std::string chunk(65536, 'w');
+    for (int i = 0; i < 64; ++i)
+      if (!(co_await l->write_all(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                                            chunk.size()))))
+        co_return false;
+    co_return true;
+  }(r.link));
+  EXPECT_FALSE(wrote) << "4 MiB went into a link whose far side reads nothing";
+  EXPECT_EQ(run_async(drain(*r.link)), "");
+}
+
+TEST(PeerLinkPump, WritesStillLeaveAfterTheFarSideEnded) {
+  PumpLimits limits;
+  limits.outbound_grace = std::chrono::seconds(60);  // generous: only its existence matters
+  RawFar r = raw_far(limits);
+  ASSERT_TRUE(r.link);
+  auto late = run_async([](RawFar& r) -> asio::awaitable<std::string> {
+    Bytes ct;
+    const Bytes hello{'h', 'e', 'l', 'l', 'o'};
+    EXPECT_TRUE(r.transport->send.encrypt(0, hello, ct).ok());
+    EXPECT_TRUE((co_await write_frame(*r.far, ct)).ok());
+    r.far->shutdown_write();
+    // The application reads what came, then end of stream...
+    EXPECT_EQ(co_await drain(*r.link), "hello");
+    // ...and what it writes now still reaches the far side.
+    co_await put(*r.link, "late");
+    auto frame = co_await read_frame(*r.far);
+    if (!frame) co_return std::string("no frame: ") + frame.error().full();
+    Bytes pt;
+    if (!r.transport->receive.decrypt(0, *frame, pt)) co_return std::string("undecryptable");
+    co_return std::string(pt.begin(), pt.end());
+  }(r));
+  EXPECT_EQ(late, "late");
+  r.link->close();
+}
+
+}  // namespace
+}  // namespace wumbra
