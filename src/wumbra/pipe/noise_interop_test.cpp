@@ -90,12 +90,25 @@ asio::awaitable<void> put(ByteStream& s, std::string_view bytes) {
 
 // Our initiator against the script's responder: the request, the digest of
 // what arrived, the script's bytes back, then end of stream.
-asio::awaitable<Status> talk_as_initiator(std::uint16_t port, InitiateParams p) {
+// With a ticket the link is opened by the ticket handshake instead.
+struct TicketParams {
+  Bytes ticket;
+  Key32 key;
+};
+
+asio::awaitable<Status> talk_as_initiator(std::uint16_t port, InitiateParams p,
+                                          std::optional<TicketParams> ticket = std::nullopt) {
   asio::ip::tcp::socket sock(mirvane::base::agent_runtime().executor());
   auto [ec] = co_await sock.async_connect({asio::ip::make_address("127.0.0.1"), port},
                                           asio::as_tuple(asio::use_awaitable));
   if (ec) co_return Error(ec.message());
-  auto link = co_await peer_noise_initiate(std::make_shared<TcpStream>(std::move(sock)), p);
+  auto stream = std::make_shared<TcpStream>(std::move(sock));
+  Result<PeerLink> link = Error("not opened");
+  if (ticket) {
+    link = co_await peer_ticket_initiate(stream, ticket->ticket, ticket->key);
+  } else {
+    link = co_await peer_noise_initiate(stream, p);
+  }
   if (!link) co_return std::move(link).error();
   const std::string payload = payload_bytes(kPayload, 7, 256);
   codec::Value req = codec::Value::object();
@@ -150,6 +163,28 @@ TEST(NoiseInterop, OurInitiatorAgainstDissononceResponder) {
     auto [out, code] = peer.finish();
     EXPECT_EQ(code, 0) << out;
     EXPECT_EQ(out, "ok\n");
+  }
+}
+
+TEST(NoiseInterop, TicketHandshakeAgainstDissononceResponder) {
+  const Key32 key = generate_keypair()->private_key, other = generate_keypair()->private_key;
+  const Bytes ticket(24, 0x3c);
+  for (bool right_key : {true, false}) {
+    SCOPED_TRACE(right_key ? "the ticket's key" : "another key");
+    Peer peer(fmt::format("respond A NNpsk0 - {}", hex(key)));
+    const std::string port = peer.line();
+    ASSERT_FALSE(port.empty());
+    auto st = run_async(talk_as_initiator(static_cast<std::uint16_t>(std::stoi(port)), {},
+                                          TicketParams{ticket, right_key ? key : other}));
+    auto [out, code] = peer.finish();
+    if (right_key) {
+      EXPECT_TRUE(st.ok()) << st.error().full();
+      EXPECT_EQ(code, 0) << out;
+    } else {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error().full(), kTicketRefused);
+      EXPECT_NE(code, 0);
+    }
   }
 }
 

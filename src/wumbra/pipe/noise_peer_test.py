@@ -114,9 +114,13 @@ def respond(greeting, pname, priv_hex, psk_hex):
     g = read_exact(sock, 1)
     if g != greeting.encode():
         raise SystemExit("unexpected greeting %r" % g)
+    prologue = LABEL + g
+    if g == b"A":
+        # The ticket comes as a frame after the greeting and ends the prologue.
+        prologue += read_frame(sock)
     hs = new_state()
     s = keypair(priv_hex) if pname.startswith("IK") else None
-    hs.initialize(pattern(pname), False, LABEL + g, s=s, psks=psks(psk_hex))
+    hs.initialize(pattern(pname), False, prologue, s=s, psks=psks(psk_hex))
     hs.read_message(read_frame(sock), bytearray())
     buf = bytearray()
     cs = hs.write_message(b"", buf)

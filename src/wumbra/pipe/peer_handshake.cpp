@@ -56,6 +56,33 @@ asio::awaitable<Result<PeerLink>> peer_noise_initiate(std::shared_ptr<ByteStream
   co_return peer_link_start(std::move(stream), std::move(*transport), params.limits);
 }
 
+asio::awaitable<Result<PeerLink>> peer_ticket_initiate(std::shared_ptr<ByteStream> stream,
+                                                       Bytes ticket, Key32 ticket_key,
+                                                       PumpLimits limits) {
+  if (ticket.size() > kMaxFrameBody) co_return Error("ticket too long");
+  HandshakeConfig config;
+  config.pattern = NoisePattern::NNpsk0;
+  config.initiator = true;
+  config.prologue = peer_prologue(kGreetingTicket);
+  config.prologue.insert(config.prologue.end(), ticket.begin(), ticket.end());
+  config.psk = ticket_key;
+  auto hs = HandshakeState::create(std::move(config));
+  if (!hs) co_return std::move(hs).error();
+  auto first = hs->write_message({});
+  if (!first) co_return std::move(first).error();
+  Bytes out{kGreetingTicket};
+  for (const Bytes& body : {ticket, *first}) {
+    const Bytes frame = encode_frame(body);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  if (auto st = co_await stream->write_all(out); !st) co_return std::move(st).error();
+  auto answer = co_await read_frame(*stream);
+  if (!answer || !hs->read_message(*answer)) co_return Error(kTicketRefused);
+  auto transport = hs->split();
+  if (!transport) co_return std::move(transport).error();
+  co_return peer_link_start(std::move(stream), std::move(*transport), limits);
+}
+
 asio::awaitable<Result<PeerHandshake>> accept_peer_handshake(ByteStream& stream,
                                                              asio::ip::address source,
                                                              ResponderKeys keys) {

@@ -6,6 +6,9 @@
 //   'K'  Noise_IK_25519_ChaChaPoly_SHA256      a paired device
 //   'Q'  Noise_IKpsk2_25519_ChaChaPoly_SHA256  pairing with a code's key at position 2
 //   'I', 'T'  Noise_NN_25519_ChaChaPoly_SHA256 local requests (initiator only here)
+//   'A'  Noise_NNpsk0_25519_ChaChaPoly_SHA256  a ticket's key at position 0; the
+//        ticket bytes follow the greeting as a frame and end the prologue
+//        (initiator only here)
 //
 // Both handshake messages carry an empty payload: for 'K' and 'Q' the first
 // is 96 bytes, the second 48. Neither side sets a time limit: callers bound
@@ -31,10 +34,12 @@ inline constexpr std::uint8_t kGreetingPaired = 'K';
 inline constexpr std::uint8_t kGreetingPairing = 'Q';
 inline constexpr std::uint8_t kGreetingInvite = 'I';
 inline constexpr std::uint8_t kGreetingTicketRequest = 'T';
+inline constexpr std::uint8_t kGreetingTicket = 'A';
 
 inline constexpr char kUnexpectedGreeting[] = "unexpected greeting";
 inline constexpr char kNoCodeInForce[] = "no authorization code is in force";
 inline constexpr char kNoKeyForDevice[] = "no key for the other device";
+inline constexpr char kTicketRefused[] = "the ticket was refused";
 
 // The prologue of a greeting: label, then the greeting byte.
 Bytes peer_prologue(std::uint8_t greeting);
@@ -61,6 +66,13 @@ struct InitiateParams {
 // authenticate).
 boost::asio::awaitable<mirvane::base::Result<PeerLink>> peer_noise_initiate(
     std::shared_ptr<ByteStream> stream, InitiateParams params);
+
+// A direct link with a ticket another device issued: 'A', the ticket as a
+// frame, then the handshake keyed by the ticket's pre-shared key. No answer,
+// or one that does not authenticate, fails with kTicketRefused; write errors
+// are the stream's.
+boost::asio::awaitable<mirvane::base::Result<PeerLink>> peer_ticket_initiate(
+    std::shared_ptr<ByteStream> stream, Bytes ticket, Key32 ticket_key, PumpLimits limits = {});
 
 // What the responder side needs from the device's state.
 struct ResponderKeys {

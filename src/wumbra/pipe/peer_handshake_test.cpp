@@ -446,3 +446,22 @@ TEST(PeerLinkPump, WritesStillLeaveAfterTheFarSideEnded) {
 
 }  // namespace
 }  // namespace wumbra
+
+namespace wumbra {
+namespace {
+
+TEST(PeerHandshake, TicketHandshakeAnsweredByAClosedConnectionIsRefused) {
+  const KeyPair b = *generate_keypair();
+  auto [i_end, r_end] = make_pipe(ex());
+  auto responder = start_async(respond(r_end, responder_keys(b)));
+  auto link = run_async(peer_ticket_initiate(i_end, Bytes(24, 7), generate_keypair()->private_key));
+  ASSERT_FALSE(link.ok());
+  EXPECT_EQ(link.error().full(), kTicketRefused);
+  // This listener does not serve tickets yet.
+  Responded r = responder.get();
+  ASSERT_FALSE(r.handshake.ok());
+  EXPECT_EQ(r.handshake.error().full(), kUnexpectedGreeting);
+}
+
+}  // namespace
+}  // namespace wumbra
