@@ -51,7 +51,8 @@ asio::awaitable<void> tap(std::shared_ptr<ByteStream> from, std::shared_ptr<Byte
     auto n = co_await from->read_some(buf);
     if (!n || *n == 0) break;
     seen->append(reinterpret_cast<char*>(buf), *n);
-    if (!(co_await to->write_all(std::span(buf, *n)))) break;
+    auto st = co_await to->write_all(std::span(buf, *n));
+    if (!st) break;
   }
   to->shutdown_write();
 }
@@ -270,7 +271,8 @@ TEST(PeerLinkPump, AlteredReplayedOrReorderedFramesEndTheLink) {
             EXPECT_TRUE(hs->transport.send.encrypt(s.nonce, pt, ct).ok());
             if (s.alter) ct[0] ^= 1;
             if (s.empty) ct.clear();
-            if (!(co_await write_frame(*r, ct))) break;
+            auto st = co_await write_frame(*r, ct);
+            if (!st) break;
           }
           // A bad frame ends the link before this; valid ones end it here.
           r->shutdown_write();
@@ -409,10 +411,11 @@ TEST(PeerLinkPump, AFrameWriteThatDoesNotFinishEndsTheLink) {
   // The far side never reads: its pipe fills and the pump's write stalls.
   auto wrote = run_async([](PeerLink l) -> asio::awaitable<bool> {
     const std::string chunk(65536, 'w');
-    for (int i = 0; i < 64; ++i)
-      if (!(co_await l->write_all(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                                            chunk.size()))))
-        co_return false;
+    for (int i = 0; i < 64; ++i) {
+      auto st = co_await l->write_all(
+          std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+      if (!st) co_return false;
+    }
     co_return true;
   }(r.link));
   EXPECT_FALSE(wrote) << "4 MiB went into a link whose far side reads nothing";

@@ -74,7 +74,8 @@ asio::awaitable<void> inbound(std::shared_ptr<Pump> p) {
     if (!body) break;
     if (!p->transport.receive.decrypt(nonce, *body, plain)) break;
     ++nonce;
-    if (!co_await p->end->write_all(plain)) break;
+    auto delivered = co_await p->end->write_all(plain);
+    if (!delivered) break;
   }
   p->end->shutdown_write();
   p->inbound_done = true;
