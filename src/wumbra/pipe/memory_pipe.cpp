@@ -81,7 +81,7 @@ class PipeDirection {
   }
 
  private:
-  // The ring in at most two pieces each way.
+  // Copies across the ring's wrap-around in at most two steps.
   void copy_out(std::uint8_t* to, std::size_t n) const {
     const std::size_t first = std::min(n, ring_.size() - head_);
     std::memcpy(to, ring_.data() + head_, first);
