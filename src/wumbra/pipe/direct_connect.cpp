@@ -1,0 +1,160 @@
+#include "wumbra/pipe/direct_connect.h"
+
+#include "base/runtime.h"
+#include "wumbra/pipe/texts.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <mutex>
+
+namespace wumbra {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using mirvane::base::Error;
+using mirvane::base::Result;
+
+namespace {
+
+using Strand = asio::strand<asio::any_io_executor>;
+
+// One endpoint's attempt; everything runs on the race's strand.
+struct Attempt {
+  explicit Attempt(Strand s) : resolver(s), socket(s), timer(s) {}
+  tcp::resolver resolver;
+  tcp::socket socket;
+  asio::steady_timer timer;
+  std::shared_ptr<TcpStream> stream;
+  bool expired = false;
+
+  void drop() {
+    boost::system::error_code ec;
+    resolver.cancel();
+    timer.cancel();
+    socket.close(ec);
+    if (stream) stream->close();
+  }
+};
+
+std::string connect_error_text(const boost::system::error_code& ec) {
+  if (ec == asio::error::connection_refused) return kRefused;
+  if (ec == asio::error::access_denied || ec == asio::error::no_permission) return kBlocked;
+  if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again ||
+      ec == asio::error::no_data)
+    return kNoAddress;
+  return ec.message();
+}
+
+// Arms the attempt's timer: on expiry the attempt is marked and its
+// connection closed, which ends whatever it waits for.
+void arm(const std::shared_ptr<Attempt>& a, std::chrono::steady_clock::duration limit) {
+  a->expired = false;
+  a->timer.expires_after(limit);
+  a->timer.async_wait([a](boost::system::error_code ec) {
+    if (ec) return;
+    a->expired = true;
+    boost::system::error_code ignored;
+    a->resolver.cancel();
+    a->socket.close(ignored);
+    if (a->stream) a->stream->close();
+  });
+}
+
+asio::awaitable<Result<PeerLink>> run_attempt(std::shared_ptr<Attempt> a, DirectEndpoint ep,
+                                              KeyPair identity, Key32 key, DirectLimits limits) {
+  arm(a, limits.connect);
+  auto [rec, results] = co_await a->resolver.async_resolve(
+      ep.host, std::to_string(ep.port), tcp::resolver::numeric_service,
+      asio::as_tuple(asio::use_awaitable));
+  if (a->expired) co_return Error(kTimedOut);
+  if (rec) co_return Error(connect_error_text(rec));
+  if (results.empty()) co_return Error(kNoAddress);
+  auto [cec, used] = co_await asio::async_connect(a->socket, results,
+                                                  asio::as_tuple(asio::use_awaitable));
+  (void)used;
+  a->timer.cancel();
+  if (a->expired) co_return Error(kTimedOut);
+  if (cec) co_return Error(connect_error_text(cec));
+  boost::system::error_code ignored;
+  a->socket.set_option(tcp::no_delay(true), ignored);
+  a->stream = std::make_shared<TcpStream>(std::move(a->socket));
+  arm(a, limits.handshake);
+  InitiateParams p;
+  p.greeting = kGreetingPaired;
+  p.identity = identity;
+  p.responder_key = key;
+  auto link = co_await peer_noise_initiate(a->stream, p);
+  a->timer.cancel();
+  if (a->expired) {
+    if (link) (*link)->close();
+    co_return Error(kHandshakeTimedOut);
+  }
+  co_return link;
+}
+
+struct Race {
+  explicit Race(Strand s) : strand(s), done(s, 1) {}
+  Strand strand;
+  // The attempts run on the strand; the caller reads the outcome under it.
+  std::mutex m;
+  std::vector<std::shared_ptr<Attempt>> attempts;
+  std::vector<Error> failures;
+  std::optional<DirectLink> winner;
+  std::size_t pending = 0;
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
+};
+
+}  // namespace
+
+Error choose_race_error(const std::vector<Error>& failures) {
+  const std::string no_answer = translate("the device did not answer");
+  for (const Error& e : failures) {
+    const std::string& m = e.message();
+    if (m.find(kTimedOut) == std::string::npos && m.find(no_answer) == std::string::npos) return e;
+  }
+  return failures.empty() ? Error(kTimedOut) : failures.front();
+}
+
+asio::awaitable<Result<DirectLink>> connect_over_endpoints(std::vector<DirectEndpoint> endpoints,
+                                                           KeyPair identity, Key32 responder_key,
+                                                           DirectLimits limits) {
+  if (endpoints.empty()) co_return Error(translate("no address to reach the device at"));
+  auto race = std::make_shared<Race>(asio::make_strand(mirvane::base::agent_runtime().executor()));
+  race->pending = endpoints.size();
+  for (const DirectEndpoint& ep : endpoints) {
+    auto a = std::make_shared<Attempt>(race->strand);
+    race->attempts.push_back(a);
+    asio::co_spawn(
+        race->strand,
+        [](std::shared_ptr<Race> race, std::shared_ptr<Attempt> a, DirectEndpoint ep,
+           KeyPair identity, Key32 key, DirectLimits limits) -> asio::awaitable<void> {
+          auto link = co_await run_attempt(a, ep, identity, key, limits);
+          std::lock_guard lock(race->m);
+          if (link && !race->winner) {
+            race->winner = DirectLink{*link, ep};
+            for (auto& other : race->attempts)
+              if (other != a) other->drop();
+            race->done.try_send(boost::system::error_code{});
+          } else if (link) {
+            (*link)->close();
+          } else if (!race->winner) {
+            race->failures.push_back(std::move(link).error());
+          }
+          if (--race->pending == 0) race->done.try_send(boost::system::error_code{});
+        }(race, a, ep, identity, responder_key, limits),
+        asio::detached);
+  }
+  co_await race->done.async_receive(asio::as_tuple(asio::use_awaitable));
+  std::lock_guard lock(race->m);
+  if (race->winner) co_return *race->winner;
+  co_return choose_race_error(race->failures);
+}
+
+}  // namespace wumbra

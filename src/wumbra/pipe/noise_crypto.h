@@ -1,0 +1,53 @@
+// The primitives of the Noise handshakes: X25519, ChaCha20-Poly1305 with the
+// Noise nonce layout, SHA-256 and the Noise HKDF. All on OpenSSL 3.
+#pragma once
+
+#include "base/result.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace wumbra {
+
+using Bytes = std::vector<std::uint8_t>;
+using Key32 = std::array<std::uint8_t, 32>;
+using Digest = std::array<std::uint8_t, 32>;
+
+inline constexpr std::size_t kTagLen = 16;
+
+struct KeyPair {
+  Key32 private_key{};
+  Key32 public_key{};
+};
+
+// A fresh X25519 key pair from the system's random source.
+mirvane::base::Result<KeyPair> generate_keypair();
+// The key pair of a given private key.
+mirvane::base::Result<KeyPair> keypair_from_private(const Key32& private_key);
+// X25519(private, public). An all-zero shared secret (a low-order public
+// key) is refused.
+mirvane::base::Result<Key32> x25519(const Key32& private_key, const Key32& public_key);
+
+// ChaCha20-Poly1305 with a 96-bit nonce of four zero bytes and the 64-bit
+// little-endian counter `n`. `out` receives the ciphertext and the tag.
+mirvane::base::Status aead_encrypt(const Key32& key, std::uint64_t n,
+                                   std::span<const std::uint8_t> ad,
+                                   std::span<const std::uint8_t> plaintext, Bytes& out);
+// Fails when the tag does not authenticate (or the input is shorter than a tag).
+mirvane::base::Status aead_decrypt(const Key32& key, std::uint64_t n,
+                                   std::span<const std::uint8_t> ad,
+                                   std::span<const std::uint8_t> ciphertext, Bytes& out);
+
+Digest sha256(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b = {});
+Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
+// The Noise HKDF: two or three 32-byte outputs from the chaining key and the
+// input key material.
+std::array<Digest, 3> noise_hkdf(const Digest& chaining_key, std::span<const std::uint8_t> ikm,
+                                 int outputs);
+
+// Overwrites a buffer so that the compiler cannot drop the writes.
+void wipe(void* p, std::size_t n);
+
+}  // namespace wumbra
