@@ -34,8 +34,14 @@ bool ensure_device_workspaces(StoredState& store, const std::string& device_name
 
 // The hub's device-method handler: a method of another device or of the
 // command line, run in a hub step for `caller`. A JSON value or an error
-// text.
+// text. A name it does not serve takes the thread path, so the caller sees
+// "id is required", "that thread does not run on this device" or
+// "unknown method '<name>'", in that order of checks.
 HubReply handle_action(HubActor& hub, std::string_view method, base::codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx);
+
+// True for the names the handler serves itself (every "tasks." name among
+// them); the others end on its thread path.
+bool hub_answers_method(std::string_view method);
 
 }  // namespace mirvane::core
