@@ -30,35 +30,6 @@ std::string local_device_name() {
   return "this computer";
 }
 
-void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view id) {
-  auto& list = state.store.workspaces;
-  auto it = std::find_if(list.begin(), list.end(),
-                         [&](const Workspace& w) { return w.id == id && !w.device; });
-  if (it == list.end()) return;
-  list.erase(it);
-  ensure_device_workspaces(state.store, local_device_name());
-  save_desktop_changes(state);
-  hub_emit(ctx, HubEvent::unit(HubEvent::Kind::WorkspacesChanged));
-  hub_touch(ctx);
-}
-
-bool ensure_device_workspaces(StoredState& store, const std::string& device_name) {
-  bool changed = false;
-  auto& list = store.workspaces;
-  bool has_local = std::any_of(list.begin(), list.end(), [](const Workspace& w) { return !w.device; });
-  if (!has_local) {
-    list.insert(list.begin(), workspace_new(device_name, "\u2b50", std::nullopt, std::nullopt));
-    changed = true;
-  }
-  auto& active = store.prefs.active_workspace;
-  if (active && std::none_of(list.begin(), list.end(),
-                             [&](const Workspace& w) { return w.id == *active; })) {
-    active = list.front().id;
-    changed = true;
-  }
-  return changed;
-}
-
 HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx) {
   if (method == "caller.access") return caller_access(hub.state, params);

@@ -132,8 +132,8 @@ bool hub_is_local_idle(const HubState& state);
 // longer waiting.
 bool hub_is_thread_running(const HubState& state, uint64_t id);
 
-// A thread whose `machine` is `device` has a running turn or a queued
-// prompt.
+// A thread whose `machine` is `device` has a running turn, a running
+// background task or a queued prompt.
 bool hub_machine_busy(const HubState& state, std::string_view device);
 
 }  // namespace mirvane::core

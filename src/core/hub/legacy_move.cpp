@@ -195,13 +195,8 @@ void hub_finish_legacy_import(HubActor& hub, const HubCtx& ctx, const std::strin
     base::diag(fmt::format("committing SSH migration: {}", committed.error().full()));
     return;
   }
-  std::vector<std::uint64_t> ids;
-  for (const auto& t : s.store.threads)
-    if (t.machine == device) ids.push_back(t.id);
-  for (auto tid : ids) {
-    live_forget_remote_thread(device, tid);
-    hub_remove_thread(s, ctx, tid, false);
-  }
+  // The server keeps the records now; this device forgets its copies.
+  hub_drop_threads_of(s, ctx, device);
   save_desktop_changes(s);
   hub_emit(ctx, HubEvent::unit(HubEvent::Kind::WorkspacesChanged));
   hub_touch(ctx);
