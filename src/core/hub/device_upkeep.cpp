@@ -142,6 +142,7 @@ void hub_drop_threads_of(HubState& s, const HubCtx& ctx, const std::string& devi
     s.steerable.erase(id);
     s.ended.erase(id);
     s.notes.erase(id);
+    s.forward_failures.erase(id);
     s.unread.erase(id);
     s.background.erase(id);
     s.unloaded_remote.erase(id);

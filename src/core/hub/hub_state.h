@@ -69,6 +69,10 @@ struct HubState {
   // device has not confirmed yet, in order.
   std::unordered_map<uint64_t, std::vector<PendingPrompt>> outbox;
   std::unordered_map<uint64_t, std::string> notes;
+  // The failure of the last operation forwarded to a thread's device: it is
+  // the thread's note until an operation forwarded later gets through, so
+  // the owner's next update does not hide it.
+  std::unordered_map<uint64_t, std::string> forward_failures;
   std::unordered_map<uint64_t, std::deque<EndedTurn>> ended;
   // Member thread -> (turn id, item index where that turn starts).
   std::unordered_map<uint64_t, std::pair<std::string, uint64_t>> member_turns;

@@ -309,8 +309,11 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   const bool was_running = s.running.count(id) > 0;
   if (u.live.running) s.running.insert(id);
   else s.running.erase(id);
-  // A prompt this device could not deliver keeps its failure as the note.
+  // A prompt this device could not deliver, or an operation it could not
+  // forward, keeps its failure as the note.
   if (auto failed = outbox_failure_note(s, id)) s.notes[id] = std::move(*failed);
+  else if (auto forward = s.forward_failures.find(id); forward != s.forward_failures.end())
+    s.notes[id] = forward->second;
   else if (u.live.note) s.notes[id] = *u.live.note;
   else s.notes.erase(id);
   if (u.live.steer) s.steerable.insert(id);

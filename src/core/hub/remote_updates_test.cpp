@@ -1,5 +1,6 @@
 #include "core/hub/remote_updates.h"
 
+#include "core/hub/forward_thread_op.h"
 #include "core/hub/hub_loop.h"
 #include "core/hub/hub_startup.h"
 #include "core/live/feed_hash.h"
@@ -238,6 +239,40 @@ TEST(RemoteUpdates, RunStateTurnEndAndUnread) {
   EXPECT_EQ(f.events(), (std::vector<std::string>{"TurnFinished", "ThreadChanged 4"}));
   EXPECT_TRUE(f.read([](const HubState& s) { return s.unread.count(4) == 1; }));
   EXPECT_FALSE(f.read([](const HubState& s) { return s.notes.count(4) || s.pending.count(4); }));
+}
+
+// A stop or answer that could not reach the owner stays the thread's note
+// while the owner keeps reporting, until a later forwarded operation gets
+// through; then the owner's note shows again.
+TEST(RemoteUpdates, AForwardedFailureOutlastsTheOwnersUpdates) {
+  Fixture f;
+  Update u = complete(4, 2);
+  u.live.running = true;
+  f.apply(u);
+  const std::string failed = "threads.stop on another device failed: unknown thread";
+  f.hub->update([](HubActor& h, const HubCtx& c) {
+    hub_forward_failed(h, c, 4, "threads.stop", "unknown thread");
+  });
+  auto note = [&f] {
+    return f.read([](const HubState& s) { return s.notes.count(4) ? s.notes.at(4) : std::string("-"); });
+  };
+  for (std::optional<std::string> owners : {std::optional<std::string>(), std::optional<std::string>("working")}) {
+    SCOPED_TRACE(owners.value_or("no note"));
+    u.live.note = owners;
+    f.apply(u);
+    EXPECT_EQ(note(), failed);
+  }
+  f.notes.clear();
+  f.hub->update([](HubActor& h, const HubCtx& c) { hub_forward_succeeded(h, c, 4); });
+  EXPECT_EQ(note(), "-");
+  EXPECT_EQ(f.events(), (std::vector<std::string>{"ThreadChanged 4"}));
+  f.apply(u);
+  EXPECT_EQ(note(), "working");
+  // Nothing to clear: a success changes nothing and says nothing.
+  f.notes.clear();
+  f.hub->update([](HubActor& h, const HubCtx& c) { hub_forward_succeeded(h, c, 4); });
+  EXPECT_EQ(note(), "working");
+  EXPECT_TRUE(f.notes.empty());
 }
 
 TEST(RemoteUpdates, DeletionsAndOwners) {
