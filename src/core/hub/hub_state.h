@@ -52,9 +52,25 @@ struct ThreadSession {
   std::shared_ptr<void> feed;
 };
 
+// A client's view of a thread: while `watching` is set, the thread (and
+// its member threads) counts as on screen.
+struct ThreadWatcher {
+  bool watching = false;
+  uint64_t thread = 0;
+};
+
+// Threads a client steps through; the entry at `read` is the one it is at.
+struct ThreadQueue {
+  std::vector<std::optional<uint64_t>> entries;
+  std::size_t read = 0;
+};
+
 struct HubState {
   // The thread most recently opened through `LoadThread`.
   std::optional<uint64_t> opened_thread;
+  // The clients' views and thread queues (core/hub/thread_views.h).
+  std::vector<ThreadWatcher> watchers;
+  std::vector<ThreadQueue> thread_queues;
   // Threads, workspaces, bots, groups, tasks, preferences and the database.
   StoredState store;
   // The device list as last refreshed, as JSON records.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace mirvane::core {
 namespace {
 
@@ -273,6 +275,34 @@ TEST(RemoteUpdates, AForwardedFailureOutlastsTheOwnersUpdates) {
   f.hub->update([](HubActor& h, const HubCtx& c) { hub_forward_succeeded(h, c, 4); });
   EXPECT_EQ(note(), "working");
   EXPECT_TRUE(f.notes.empty());
+}
+
+// A thread a client shows or is about to show has its transcript fetched
+// when an update does not carry it whole; one nobody uses is only listed.
+TEST(RemoteUpdates, AThreadInViewIsFetched) {
+  struct Case {
+    const char* name;
+    std::function<void(HubState&)> view;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {"nobody", [](HubState&) {}, false},
+      {"a watching view", [](HubState& s) { s.watchers.push_back({true, 4}); }, true},
+      {"a view that stopped", [](HubState& s) { s.watchers.push_back({false, 4}); }, false},
+      {"next in a queue", [](HubState& s) { s.thread_queues.push_back({{std::nullopt, 4}, 1}); }, true},
+      {"loaded", [](HubState& s) { s.opened_thread = 4; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.edit(c.view);
+    Update listed_only = complete(4, 3);
+    listed_only.items.clear();
+    listed_only.from = 3;
+    f.apply(listed_only);
+    EXPECT_EQ(f.read([](const HubState& s) { return s.loading_remote.count(4) == 1; }), c.fetched);
+    EXPECT_EQ(f.read([](const HubState& s) { return s.unloaded_remote.count(4) == 1; }), true);
+  }
 }
 
 TEST(RemoteUpdates, DeletionsAndOwners) {

@@ -1,5 +1,7 @@
 #include "core/hub/turn_driver.h"
 
+#include "core/hub/thread_views.h"
+
 #include "core/hub/hub_member_turns.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/hub_task_runs.h"
@@ -66,10 +68,8 @@ std::optional<PendingPrompt> pending_take_started(HubState& state, std::uint64_t
 }
 
 bool hub_thread_watched(const HubState& state, std::uint64_t thread) {
-  if (!state.opened_thread) return false;
-  if (*state.opened_thread == thread) return true;
   const Thread* t = hub_state_thread(state, thread);
-  return t && t->member_of && *t->member_of == *state.opened_thread;
+  return hub_thread_on_screen(state, thread, t ? t->member_of : std::nullopt);
 }
 
 std::string turn_not_started_text() { return i18n_translate_owned("The turn did not start"); }
