@@ -3,6 +3,7 @@
 #include "base/diag.h"
 #include "core/agents/catalog_helpers.h"
 #include "core/agents/mcp_entries.h"
+#include "core/hub/bot_context.h"
 #include "core/hub/delegation_record.h"
 #include "core/hub/forward_thread_op.h"
 #include "core/hub/member_settings.h"
@@ -188,7 +189,9 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   }
   // 12. A new session of this device starts with the context blocks.
   std::string prefix;
-  if (mode == "queue" && !had_session) prefix = hub_context_blocks(s, *t);
+  if (mode == "queue" && !had_session && !t->machine) prefix = hub_context_blocks(s, *t);
+  // 13. A bot's new session starts with its briefing.
+  if (mode == "queue" && !had_session) prefix += hub_bot_context(s, *t);
   // 14.
   if (handoff) prefix += *handoff;
   // 15. Mark the prompt sent.
