@@ -4,6 +4,7 @@
 #include "core/bots/bot_memory.h"
 #include "core/control/control_listener.h"
 #include "core/fs_ops/fs_ops.h"
+#include "core/hub/hub_ops.h"
 #include "core/live/feed_handler.h"
 #include "core/rt.h"
 
@@ -188,17 +189,15 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
     auto feed = co_await serve_hub_method(std::move(method), std::move(params));
     co_return feed;
   }
+  // A name of this service that the hub does not serve would end on the
+  // hub's thread path; it has not landed in this build.
+  if (!hub_answers_method(method)) co_return base::Error(method_not_available(method));
   auto [tx, rx] = base::make_oneshot<HubReply>();
   if (!sync_hub_request(method, std::move(params), std::move(tx), caller))
     co_return base::make_error("Mirvane is not ready on that device");
   auto reply = co_await await_hub(std::move(rx));
   if (!reply) co_return base::make_error("Mirvane is not ready on that device");
-  if (auto* err = std::get_if<std::string>(&*reply)) {
-    // The hub serves the methods that have landed; the rest of its names
-    // are this service's too.
-    if (*err == "unknown method: " + method) co_return base::Error(method_not_available(method));
-    co_return base::Error(std::move(*err));
-  }
+  if (auto* err = std::get_if<std::string>(&*reply)) co_return base::Error(std::move(*err));
   co_return std::get<codec::Value>(std::move(*reply));
 }
 

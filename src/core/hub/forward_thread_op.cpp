@@ -16,7 +16,20 @@ namespace codec = base::codec;
 
 void hub_forward_failed(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,
                         const std::string& method, const std::string& error) {
-  hub.state.notes[thread_id] = fmt::format("{} on another device failed: {}", method, error);
+  std::string note = fmt::format("{} on another device failed: {}", method, error);
+  hub.state.forward_failures[thread_id] = note;
+  hub.state.notes[thread_id] = std::move(note);
+  hub_emit(ctx, HubEvent::thread_changed(thread_id));
+  hub_touch(ctx);
+}
+
+void hub_forward_succeeded(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id) {
+  auto& s = hub.state;
+  auto failure = s.forward_failures.find(thread_id);
+  if (failure == s.forward_failures.end()) return;
+  if (auto note = s.notes.find(thread_id); note != s.notes.end() && note->second == failure->second)
+    s.notes.erase(note);
+  s.forward_failures.erase(failure);
   hub_emit(ctx, HubEvent::thread_changed(thread_id));
   hub_touch(ctx);
 }
@@ -43,7 +56,12 @@ void forward_thread_operation(const HubCtx& ctx, std::uint64_t thread_id, std::s
         std::string error;
         if (!outcome) error = "the agent runtime stopped";
         else if (!outcome->ok()) error = outcome->error().full();
-        else co_return;
+        if (error.empty()) {
+          (void)rt_local_ctx_update(c, [&](HubActor& h, const HubCtx& hc) {
+            hub_forward_succeeded(h, hc, thread_id);
+          });
+          co_return;
+        }
         base::diag(fmt::format("{} on another device failed: {}", method, error));
         (void)rt_local_ctx_update(c, [&](HubActor& h, const HubCtx& hc) {
           hub_forward_failed(h, hc, thread_id, method, error);

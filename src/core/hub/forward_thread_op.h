@@ -2,7 +2,8 @@
 // answer, steer) sent to the device that runs the thread. The reply is not
 // used; a failure is written to standard error and also shown as the
 // thread's note, "{method} on another device failed: {error}", so the user
-// sees that the operation did not happen. Nothing is retried.
+// sees that the operation did not happen; the note stays until a later
+// operation on the thread gets through. Nothing is retried.
 #pragma once
 
 #include "base/codec/value.h"
@@ -19,8 +20,11 @@ void forward_thread_operation(const HubCtx& ctx, std::uint64_t thread_id, std::s
                               std::string method, base::codec::Value params,
                               DeviceCall call = {});
 
-// The failure's step: the note and a change notice.
+// The failure's step: the note, kept over the owner's updates, and a
+// change notice.
 void hub_forward_failed(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,
                         const std::string& method, const std::string& error);
+// A later operation got through: an earlier failure's note goes.
+void hub_forward_succeeded(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id);
 
 }  // namespace mirvane::core

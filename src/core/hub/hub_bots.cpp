@@ -38,9 +38,7 @@ std::string label(const std::string& agent, const std::optional<std::string>& mo
 }
 
 void switch_agent(Thread& t, const Bot& bot) {
-  thread_switch_agent(t, bot.agent, bot.model, label(t.agent, t.model), label(bot.agent, bot.model));
-  t.agent = bot.agent;
-  t.model = bot.model;
+  thread_note_agent_change(t, bot.agent, bot.model);
   t.effort = bot.effort;
 }
 
@@ -110,6 +108,10 @@ std::optional<std::string> pick_available_agent(const std::vector<AgentChoice>& 
     for (auto it = first + 1; it != agents.end(); ++it)
       if (usable(*it) && it->name == *preferred) return it->name;
   return first->name;
+}
+
+void thread_note_agent_change(Thread& t, const std::string& agent, const std::optional<std::string>& model) {
+  thread_switch_agent(t, agent, model, label(t.agent, t.model), label(agent, model));
 }
 
 bool hub_thread_has_running_task(const HubState& s, uint64_t id) {

@@ -32,6 +32,12 @@ struct AgentChoice {
 std::optional<std::string> pick_available_agent(const std::vector<AgentChoice>& agents,
                                                 const std::vector<std::string>& wanted,
                                                 const std::optional<std::string>& preferred);
+// Gives the thread another agent or model, noting the switch in its
+// transcript ("Claude Code · opus" to ...); the same agent and model change
+// nothing.
+void thread_note_agent_change(Thread& thread, const std::string& agent,
+                              const std::optional<std::string>& model);
+
 // One of the thread's background tasks, as its agent last reported them,
 // is still running.
 bool hub_thread_has_running_task(const HubState& state, uint64_t id);

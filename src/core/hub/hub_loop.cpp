@@ -352,7 +352,11 @@ void hub_loop(HubActor& hub, HubMessage message, const HubCtx& ctx) {
           save_desktop_changes(s);
           hub_touch(ctx);
         } else if constexpr (std::is_same_v<M, HubMessage::WorkspaceDelete>) {
-          hub_delete_workspace(s, ctx, m.id);
+          // Another device deletes only this device's workspaces.
+          const auto& list = s.store.workspaces;
+          if (std::any_of(list.begin(), list.end(),
+                          [&](const Workspace& w) { return w.id == m.id && !w.device; }))
+            hub_delete_workspace(s, ctx, m.id);
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceWorkspaces>) {
           on_device_workspaces(hub, std::move(m), ctx);
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceBots>) {

@@ -159,7 +159,7 @@ TEST(HubLoop, ThreadPushesAndRequests) {
       f.loop.executor(), [&](std::optional<HubReply> v) { reply = std::move(v); }));
   for (int i = 0; i < 3000 && !reply; ++i) f.loop.run_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(std::get<std::string>(*reply), "unknown method: nope");
+  EXPECT_EQ(std::get<std::string>(*reply), "id is required");
 }
 
 }  // namespace

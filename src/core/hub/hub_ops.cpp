@@ -30,35 +30,6 @@ std::string local_device_name() {
   return "this computer";
 }
 
-void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view id) {
-  auto& list = state.store.workspaces;
-  auto it = std::find_if(list.begin(), list.end(),
-                         [&](const Workspace& w) { return w.id == id && !w.device; });
-  if (it == list.end()) return;
-  list.erase(it);
-  ensure_device_workspaces(state.store, local_device_name());
-  save_desktop_changes(state);
-  hub_emit(ctx, HubEvent::unit(HubEvent::Kind::WorkspacesChanged));
-  hub_touch(ctx);
-}
-
-bool ensure_device_workspaces(StoredState& store, const std::string& device_name) {
-  bool changed = false;
-  auto& list = store.workspaces;
-  bool has_local = std::any_of(list.begin(), list.end(), [](const Workspace& w) { return !w.device; });
-  if (!has_local) {
-    list.insert(list.begin(), workspace_new(device_name, "\u2b50", std::nullopt, std::nullopt));
-    changed = true;
-  }
-  auto& active = store.prefs.active_workspace;
-  if (active && std::none_of(list.begin(), list.end(),
-                             [&](const Workspace& w) { return w.id == *active; })) {
-    active = list.front().id;
-    changed = true;
-  }
-  return changed;
-}
-
 HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx) {
   if (method == "caller.access") return caller_access(hub.state, params);
@@ -82,12 +53,23 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
   if (method == "ssh.import") return hub_ssh_import(hub, params, verdict, ctx);
   if (auto r = hub_prefs_method(hub, method, params, ctx)) return *std::move(r);
   if (auto reply = computer_method(method, params)) return *std::move(reply);
-  static constexpr std::array<std::string_view, 7> kThreadMethods = {
-      "threads.prompt", "threads.stop",  "threads.retry",   "threads.unqueue",
-      "threads.answer", "threads.patch", "threads.dispatch"};
-  for (auto m : kThreadMethods)
-    if (m == method) return hub_thread_method(hub, method, std::move(params), verdict, ctx);
-  return fmt::format("unknown method: {}", method);
+  // Every other name, known or not, takes the thread path: an unknown name
+  // is told apart only once its thread was found here.
+  return hub_thread_method(hub, method, std::move(params), verdict, ctx);
+}
+
+bool hub_answers_method(std::string_view method) {
+  static constexpr std::array<std::string_view, 32> kNamed = {
+      "caller.access",       "caller.judge",         "workspaces.list",      "ssh.import",
+      "workspaces.add_project", "agents.args_get",   "agents.args_set",      "bots.list",
+      "bots.create",         "bots.edit_profile",    "bots.delete",          "bots.chat",
+      "bots.send",           "bots.stop",            "groups.save",          "groups.current",
+      "bots.import_cloud",   "bots.sync_zari_bot",   "bots.delete_zari_bot", "bots.peer_message",
+      "bots.record_peer_exchange", "computer.permissions", "computer.call", "computer.stop",
+      "computer.reset",      "threads.prompt",       "threads.stop",         "threads.retry",
+      "threads.unqueue",     "threads.answer",       "threads.patch",        "threads.dispatch"};
+  if (method.starts_with("tasks.")) return true;
+  return std::find(kNamed.begin(), kNamed.end(), method) != kNamed.end();
 }
 
 }  // namespace mirvane::core

@@ -3,6 +3,7 @@
 // device-method handler.
 #pragma once
 
+#include "core/hub/device_upkeep.h"
 #include "core/hub/hub.h"
 #include "core/hub/hub_queue.h"
 
@@ -23,19 +24,17 @@ std::string local_device_name();
 // `propagate` asks for the deletion of the thread's copy on its device.
 void hub_remove_thread(HubState& state, const HubCtx& ctx, uint64_t id, bool propagate);
 
-// Deletes a workspace of this device, saves and emits WorkspacesChanged.
-void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view id);
-
-// Makes sure this device has a workspace: inserts one named after the
-// device, with a star icon, when no workspace of this device exists; points
-// an `active_workspace` that names no workspace at the first one.
-// True when something changed.
-bool ensure_device_workspaces(StoredState& store, const std::string& device_name);
 
 // The hub's device-method handler: a method of another device or of the
 // command line, run in a hub step for `caller`. A JSON value or an error
-// text.
+// text. A name it does not serve takes the thread path, so the caller sees
+// "id is required", "that thread does not run on this device" or
+// "unknown method '<name>'", in that order of checks.
 HubReply handle_action(HubActor& hub, std::string_view method, base::codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx);
+
+// True for the names the handler serves itself (every "tasks." name among
+// them); the others end on its thread path.
+bool hub_answers_method(std::string_view method);
 
 }  // namespace mirvane::core

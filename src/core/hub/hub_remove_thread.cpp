@@ -57,6 +57,7 @@ void drop_run_tables(HubState& s, uint64_t id) {
   s.member_turn_marks.erase(id);
   s.ephemeral_members.erase(id);
   s.remote_pending.erase(id);
+  s.forward_failures.erase(id);
   s.outbox.erase(id);
   s.steerable.erase(id);
   s.background.erase(id);

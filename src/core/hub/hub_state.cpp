@@ -1,5 +1,7 @@
 #include "core/hub/hub_state.h"
 
+#include "core/hub/hub_bots.h"
+
 namespace mirvane::core {
 
 HubState hub_state_new(StoredState store) {
@@ -40,7 +42,7 @@ bool hub_is_local_idle(const HubState& state) {
 bool hub_machine_busy(const HubState& state, std::string_view device) {
   for (const auto& t : state.store.threads) {
     if (!t.machine || *t.machine != device) continue;
-    if (state.running.count(t.id)) return true;
+    if (hub_is_thread_running(state, t.id) || hub_thread_has_running_task(state, t.id)) return true;
     auto it = state.pending.find(t.id);
     if (it != state.pending.end() && !it->second.empty()) return true;
   }

@@ -52,9 +52,25 @@ struct ThreadSession {
   std::shared_ptr<void> feed;
 };
 
+// A client's view of a thread: while `watching` is set, the thread (and
+// its member threads) counts as on screen.
+struct ThreadWatcher {
+  bool watching = false;
+  uint64_t thread = 0;
+};
+
+// Threads a client steps through; the entry at `read` is the one it is at.
+struct ThreadQueue {
+  std::vector<std::optional<uint64_t>> entries;
+  std::size_t read = 0;
+};
+
 struct HubState {
   // The thread most recently opened through `LoadThread`.
   std::optional<uint64_t> opened_thread;
+  // The clients' views and thread queues (core/hub/thread_views.h).
+  std::vector<ThreadWatcher> watchers;
+  std::vector<ThreadQueue> thread_queues;
   // Threads, workspaces, bots, groups, tasks, preferences and the database.
   StoredState store;
   // The device list as last refreshed, as JSON records.
@@ -69,6 +85,10 @@ struct HubState {
   // device has not confirmed yet, in order.
   std::unordered_map<uint64_t, std::vector<PendingPrompt>> outbox;
   std::unordered_map<uint64_t, std::string> notes;
+  // The failure of the last operation forwarded to a thread's device: it is
+  // the thread's note until an operation forwarded later gets through, so
+  // the owner's next update does not hide it.
+  std::unordered_map<uint64_t, std::string> forward_failures;
   std::unordered_map<uint64_t, std::deque<EndedTurn>> ended;
   // Member thread -> (turn id, item index where that turn starts).
   std::unordered_map<uint64_t, std::pair<std::string, uint64_t>> member_turns;
@@ -132,8 +152,8 @@ bool hub_is_local_idle(const HubState& state);
 // longer waiting.
 bool hub_is_thread_running(const HubState& state, uint64_t id);
 
-// A thread whose `machine` is `device` has a running turn or a queued
-// prompt.
+// A thread whose `machine` is `device` has a running turn, a running
+// background task or a queued prompt.
 bool hub_machine_busy(const HubState& state, std::string_view device);
 
 }  // namespace mirvane::core

@@ -1,5 +1,7 @@
 #include "core/hub/hub_tasks.h"
 
+#include "core/hub/device_upkeep.h"
+
 #include "core/hub/host_list.h"
 #include "core/hub/hub_live.h"
 #include "core/hub/hub_loop.h"
@@ -73,6 +75,8 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
               hub.state.hosts = std::move(list);
               hub_touch(c);
             }
+            // This build pairs no devices: every "peer:" device is unpaired.
+            hub_prune_unpaired_devices(hub.state, c, {});
           },
           std::move(hosts));
       if (!alive) co_return;

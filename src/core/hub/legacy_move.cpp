@@ -73,17 +73,6 @@ asio::awaitable<base::Status> rewrite_images(const LegacyCall& call,
   co_return base::Status{};
 }
 
-// Whether two server entries still point to the same target.
-bool same_target(const codec::Value& a, const codec::Value& b) {
-  for (const char* key : {"host", "user", "port", "auth", "identity_file", "password"}) {
-    const auto* x = a.is_object() ? a.find(key) : nullptr;
-    const auto* y = b.is_object() ? b.find(key) : nullptr;
-    if ((x == nullptr) != (y == nullptr)) return false;
-    if (x && !(*x == *y)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<MigrationRecord> collect_legacy_records(const HubState& state,
@@ -186,22 +175,13 @@ void hub_finish_legacy_import(HubActor& hub, const HubCtx& ctx, const std::strin
   if (!snapshot.ok() || !now.ok()) return;
   if (!(canonical_json(*now) == canonical_json(*snapshot))) return;
   if (hub_machine_busy(s, device)) return;
-  const std::string id = device.substr(4);
-  auto current = ssh_server_entry(id);
-  base::Status committed = !current || !same_target(*current, server)
-                               ? base::Status(base::Error("the SSH server changed during migration"))
-                               : ssh_server_set_core(id);
+  base::Status committed = ssh_migration_commit(server);
   if (!committed.ok()) {
     base::diag(fmt::format("committing SSH migration: {}", committed.error().full()));
     return;
   }
-  std::vector<std::uint64_t> ids;
-  for (const auto& t : s.store.threads)
-    if (t.machine == device) ids.push_back(t.id);
-  for (auto tid : ids) {
-    live_forget_remote_thread(device, tid);
-    hub_remove_thread(s, ctx, tid, false);
-  }
+  // The server keeps the records now; this device forgets its copies.
+  hub_drop_threads_of(s, ctx, device);
   save_desktop_changes(s);
   hub_emit(ctx, HubEvent::unit(HubEvent::Kind::WorkspacesChanged));
   hub_touch(ctx);

@@ -9,6 +9,7 @@
 #include "core/rt/local_loop.h"
 #include "temp_home.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace mirvane::core {
@@ -71,13 +72,15 @@ TEST(HubThreadMethods, ErrorsComeInTheirOrder) {
     const char* reply;
   };
   const Case cases[] = {
-      {"nope", "{}", "unknown method: nope"},
+      {"nope", "{}", "id is required"},
       {"threads.stop", "null", "id is required"},
       {"threads.stop", R"({"id":-1})", "id is required"},
       {"threads.stop", R"({"id":"1"})", "id is required"},
       {"threads.stop", R"({"id":7,"thread":{"id":8}})", "thread ID mismatch"},
-      {"nope", R"({"id":1})", "unknown method: nope"},
-      {"nope", R"({"id":99})", "unknown method: nope"},
+      {"nope", R"({"id":1})", "unknown method 'nope'"},
+      {"Threads.stop", R"({"thread":{"id":1}})", "unknown method 'Threads.stop'"},
+      {"nope", R"({"id":99})", "that thread does not run on this device"},
+      {"nope", R"({"id":2})", "that thread does not run on this device"},
       {"threads.stop", R"({"id":2})", "that thread does not run on this device"},
       {"threads.stop", R"({"thread":{"id":1}})", R"(ok {"ok":true})"},
       {"threads.retry", R"({"id":1})", "turn_id is required"},
@@ -106,6 +109,32 @@ TEST(HubThreadMethods, ErrorsComeInTheirOrder) {
     if (std::string_view(c.reply).substr(0, 2) != "ok") {
       EXPECT_EQ(f.read([](const HubState& s) { return s.store.threads; }), before);
     }
+  }
+}
+
+// The names the handler claims to serve are the ones that stay off its
+// thread path: the service's own method table relies on this to tell a
+// method of this build from one that has not landed.
+TEST(HubThreadMethods, ServedNamesStayOffTheThreadPath) {
+  Fixture f;
+  struct Case {
+    const char* method;
+    bool served;
+  };
+  const Case cases[] = {
+      {"bots.list", true},         {"bots.chat", true},          {"groups.current", true},
+      {"bots.peer_message", true}, {"workspaces.list", true},    {"workspaces.add_project", true},
+      {"agents.args_get", true},   {"ssh.import", true},         {"computer.permissions", true},
+      {"tasks.list", true},        {"tasks.nope", true},         {"threads.stop", true},
+      {"threads.list", false},     {"ssh.asset", false},         {"agents.list", false},
+      {"threads.changes", false},  {"Bots.list", false},         {"tasks", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(hub_answers_method(c.method), c.served);
+    const std::string unknown = fmt::format("unknown method '{}'", c.method);
+    if (c.served) EXPECT_NE(f.error_of(c.method, R"({"id":1})"), unknown);
+    else EXPECT_EQ(f.error_of(c.method, R"({"id":1})"), unknown);
   }
 }
 

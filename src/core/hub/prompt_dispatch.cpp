@@ -3,8 +3,10 @@
 #include "base/diag.h"
 #include "core/agents/catalog_helpers.h"
 #include "core/agents/mcp_entries.h"
+#include "core/hub/bot_context.h"
 #include "core/hub/delegation_record.h"
 #include "core/hub/forward_thread_op.h"
+#include "core/hub/member_settings.h"
 #include "core/hub/prompt_context_inputs.h"
 #include "core/hub/prompt_run.h"
 #include "core/hub/session_prepare.h"
@@ -168,17 +170,28 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
       return;
   }
   // 6.
+  if (!hub_state_thread(s, thread)) return;
+  // 8. A bot's member thread takes its chat's agent settings first.
+  const bool synced = mode == "queue" && member_sync_settings(s.store.threads, thread);
+  // 9.
   const Thread* t = hub_state_thread(s, thread);
   if (!t) return;
   // 10. What happened while the agent was away.
   std::optional<std::string> handoff;
   if (mode == "queue" && !fresh) handoff = build_handoff_context(*t);
-  // 11. The session to reuse.
+  // 11. The session to reuse; none once the settings changed under it.
   std::optional<std::string> reusable;
   if (!fresh) reusable = thread_session_for(s, thread);
+  const bool had_session = reusable.has_value();
+  if (synced && !fresh) {
+    s.sessions.erase(thread);
+    reusable.reset();
+  }
   // 12. A new session of this device starts with the context blocks.
   std::string prefix;
-  if (mode == "queue" && !reusable) prefix = hub_context_blocks(s, *t);
+  if (mode == "queue" && !had_session && !t->machine) prefix = hub_context_blocks(s, *t);
+  // 13. A bot's new session starts with its briefing.
+  if (mode == "queue" && !had_session) prefix += hub_bot_context(s, *t);
   // 14.
   if (handoff) prefix += *handoff;
   // 15. Mark the prompt sent.

@@ -5,6 +5,7 @@
 #include "core/hub/hub_save.h"
 #include "core/hub/hub_task_runs.h"
 #include "core/hub/prompt_outbox.h"
+#include "core/hub/thread_views.h"
 #include "core/live/feed_hash.h"
 #include "core/live/remote_feed.h"
 #include "core/ssh/servers.h"
@@ -23,24 +24,6 @@ std::optional<std::string> host_text(const codec::Value& h, std::string_view key
   const auto* v = h.is_object() ? h.find(key) : nullptr;
   if (!v || !v->is_string()) return std::nullopt;
   return v->as_string();
-}
-
-std::uint64_t root_of(const HubState& s, std::uint64_t id) {
-  const Thread* t = hub_state_thread(s, id);
-  return t && t->member_of ? *t->member_of : id;
-}
-
-// The thread is in use here: running, loading, with prompts on their way
-// to its device, viewed.
-bool busy(const HubState& s, std::uint64_t id) {
-  if (s.running.count(id) || s.loading_remote.count(id) || s.outbox.count(id)) return true;
-  return s.opened_thread && (*s.opened_thread == id || *s.opened_thread == root_of(s, id));
-}
-
-bool wanted(const HubState& s, std::uint64_t id, std::optional<std::uint64_t> parent) {
-  if (s.loading_remote.count(id)) return true;
-  if (!s.opened_thread) return false;
-  return *s.opened_thread == id || (parent && *s.opened_thread == *parent);
 }
 
 // The group chat's message list, in either form of the chat record.
@@ -116,7 +99,7 @@ std::vector<std::uint64_t> enforce_budget(HubState& s) {
     std::optional<std::uint64_t> pick;
     std::uint64_t least = 0;
     for (const auto& [id, e] : s.remote_transcripts) {
-      if (busy(s, id)) continue;
+      if (hub_thread_busy(s, id)) continue;
       if (!pick || e.first < least) {
         pick = id;
         least = e.first;
@@ -239,7 +222,8 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
       here && here->member_of ? here->member_of : (u.meta ? u.meta->member_of : std::nullopt);
   const bool member = parent.has_value();
   const std::size_t old_group = group_count(here);
-  const bool want = wanted(s, id, parent);
+  const bool want = hub_thread_wanted(s, id, parent);
+  const bool watched = hub_thread_on_screen(s, id, parent);
   const bool complete = u.from == 0 && u.items.size() == u.len &&
                         (u.len == 0 || fingerprint_matches(u.items, u.content));
   const bool held = !s.unloaded_remote.count(id);
@@ -309,8 +293,11 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   const bool was_running = s.running.count(id) > 0;
   if (u.live.running) s.running.insert(id);
   else s.running.erase(id);
-  // A prompt this device could not deliver keeps its failure as the note.
+  // A prompt this device could not deliver, or an operation it could not
+  // forward, keeps its failure as the note.
   if (auto failed = outbox_failure_note(s, id)) s.notes[id] = std::move(*failed);
+  else if (auto forward = s.forward_failures.find(id); forward != s.forward_failures.end())
+    s.notes[id] = forward->second;
   else if (u.live.note) s.notes[id] = *u.live.note;
   else s.notes.erase(id);
   if (u.live.steer) s.steerable.insert(id);
@@ -326,7 +313,6 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   // 10. Unread.
   here = hub_state_thread(s, id);
   const bool running_now = s.running.count(id) > 0;
-  const bool watched = s.opened_thread && *s.opened_thread == id;
   bool group_news = false;
   if (existed && group_count(here) > old_group) group_news = newest_has_sender(here);
   if (!member && !watched && !running_now && (grew || group_news || was_running))

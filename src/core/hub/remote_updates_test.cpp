@@ -1,5 +1,6 @@
 #include "core/hub/remote_updates.h"
 
+#include "core/hub/forward_thread_op.h"
 #include "core/hub/hub_loop.h"
 #include "core/hub/hub_startup.h"
 #include "core/live/feed_hash.h"
@@ -8,6 +9,8 @@
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace mirvane::core {
 namespace {
@@ -238,6 +241,68 @@ TEST(RemoteUpdates, RunStateTurnEndAndUnread) {
   EXPECT_EQ(f.events(), (std::vector<std::string>{"TurnFinished", "ThreadChanged 4"}));
   EXPECT_TRUE(f.read([](const HubState& s) { return s.unread.count(4) == 1; }));
   EXPECT_FALSE(f.read([](const HubState& s) { return s.notes.count(4) || s.pending.count(4); }));
+}
+
+// A stop or answer that could not reach the owner stays the thread's note
+// while the owner keeps reporting, until a later forwarded operation gets
+// through; then the owner's note shows again.
+TEST(RemoteUpdates, AForwardedFailureOutlastsTheOwnersUpdates) {
+  Fixture f;
+  Update u = complete(4, 2);
+  u.live.running = true;
+  f.apply(u);
+  const std::string failed = "threads.stop on another device failed: unknown thread";
+  f.hub->update([](HubActor& h, const HubCtx& c) {
+    hub_forward_failed(h, c, 4, "threads.stop", "unknown thread");
+  });
+  auto note = [&f] {
+    return f.read([](const HubState& s) { return s.notes.count(4) ? s.notes.at(4) : std::string("-"); });
+  };
+  for (std::optional<std::string> owners : {std::optional<std::string>(), std::optional<std::string>("working")}) {
+    SCOPED_TRACE(owners.value_or("no note"));
+    u.live.note = owners;
+    f.apply(u);
+    EXPECT_EQ(note(), failed);
+  }
+  f.notes.clear();
+  f.hub->update([](HubActor& h, const HubCtx& c) { hub_forward_succeeded(h, c, 4); });
+  EXPECT_EQ(note(), "-");
+  EXPECT_EQ(f.events(), (std::vector<std::string>{"ThreadChanged 4"}));
+  f.apply(u);
+  EXPECT_EQ(note(), "working");
+  // Nothing to clear: a success changes nothing and says nothing.
+  f.notes.clear();
+  f.hub->update([](HubActor& h, const HubCtx& c) { hub_forward_succeeded(h, c, 4); });
+  EXPECT_EQ(note(), "working");
+  EXPECT_TRUE(f.notes.empty());
+}
+
+// A thread a client shows or is about to show has its transcript fetched
+// when an update does not carry it whole; one nobody uses is only listed.
+TEST(RemoteUpdates, AThreadInViewIsFetched) {
+  struct Case {
+    const char* name;
+    std::function<void(HubState&)> view;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {"nobody", [](HubState&) {}, false},
+      {"a watching view", [](HubState& s) { s.watchers.push_back({true, 4}); }, true},
+      {"a view that stopped", [](HubState& s) { s.watchers.push_back({false, 4}); }, false},
+      {"next in a queue", [](HubState& s) { s.thread_queues.push_back({{std::nullopt, 4}, 1}); }, true},
+      {"loaded", [](HubState& s) { s.opened_thread = 4; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.edit(c.view);
+    Update listed_only = complete(4, 3);
+    listed_only.items.clear();
+    listed_only.from = 3;
+    f.apply(listed_only);
+    EXPECT_EQ(f.read([](const HubState& s) { return s.loading_remote.count(4) == 1; }), c.fetched);
+    EXPECT_EQ(f.read([](const HubState& s) { return s.unloaded_remote.count(4) == 1; }), true);
+  }
 }
 
 TEST(RemoteUpdates, DeletionsAndOwners) {

@@ -42,8 +42,9 @@ std::optional<std::string> source_of(const fs::path& path,
   return std::nullopt;
 }
 
-// The bytes of an attachment held by another device. The daemon refuses a
-// byte limit on a whole-file read, so the size is judged from the reply
+// The bytes of an attachment held by another device. The read asks for one
+// byte more than may be sent, so a larger file is known without crossing
+// the wire whole; a daemon that ignores the bound is judged by its reply
 // before anything is decoded.
 asio::awaitable<base::Result<std::string>> fetch_remote(const AttachmentCall& call,
                                                         const std::string& device,
@@ -51,6 +52,7 @@ asio::awaitable<base::Result<std::string>> fetch_remote(const AttachmentCall& ca
                                                         const std::string& name) {
   codec::Value params = codec::Value::object();
   params.set("path", codec::Value(path_lossy(path)));
+  params.set("max_bytes", codec::Value(static_cast<std::uint64_t>(kAttachmentMaxBytes + 1)));
   auto reply = co_await call(device, kZorbelService, "fs.read", std::move(params));
   if (!reply.ok())
     co_return base::Error(i18n_translate_owned("Could not read file") + ": " + reply.error().full());
@@ -58,6 +60,8 @@ asio::awaitable<base::Result<std::string>> fetch_remote(const AttachmentCall& ca
   // A reply without the content is not an empty file.
   if (!content || !content->is_string())
     co_return base::Error(i18n_translate_owned("Could not read file") + ": " + path_lossy(path));
+  if (const codec::Value* more = reply->find("truncated"); more && more->is_bool() && more->as_bool())
+    co_return base::Error(too_large(name));
   const std::string& text = content->as_string();
   if (text.size() / 4 * 3 > kAttachmentMaxBytes + 2) co_return base::Error(too_large(name));
   auto bytes = base::base64_decode(text);

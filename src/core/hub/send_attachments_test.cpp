@@ -10,6 +10,8 @@
 #include "run_async.h"
 #include "temp_home.h"
 
+#include "zorbel/machine/file_read.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -117,7 +119,7 @@ TEST(SendAttachments, WhatStaysAndWhereTheRestIsReadAndWritten) {
   ASSERT_EQ(::stat(here[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(d.keys(), std::vector<std::string>{"peer:a zorbel fs.read"});
-  EXPECT_EQ(codec::to_json(d.calls[0].second).value(), R"({"path":"/a/shot.png"})");
+  EXPECT_EQ(codec::to_json(d.calls[0].second).value(), R"({"path":"/a/shot.png","max_bytes":26214401})");
 
   // From A and from here to B, in order.
   d.calls.clear();
@@ -153,6 +155,27 @@ TEST(SendAttachments, TwentyFiveMebibytesPassAndOneByteMoreIsRefused) {
   auto saved = paths_of(send(d, std::nullopt, {"/a/fits.bin"}, {{"/a/fits.bin", "peer:a"}}));
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(fs::file_size(saved[0]), kAttachmentMaxBytes);
+
+  // Through the agent daemon's own read of real files: a larger file never
+  // comes over whole, only the bytes that show it is too large.
+  const fs::path huge = home.root() / "huge.bin";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, 3 * kAttachmentMaxBytes);
+  std::vector<std::uint64_t> sent;
+  d.replies["peer:c zorbel fs.read"] = [&sent](const codec::Value& p) -> base::Result<codec::Value> {
+    auto r = zorbel::fs_read_blocking(p);
+    if (r.ok()) sent.push_back(r->find("size")->as_u64());
+    return r;
+  };
+  const std::map<fs::path, std::string> on_c = {{fits, "peer:c"}, {big, "peer:c"}, {huge, "peer:c"}};
+  auto copied = paths_of(send(d, std::nullopt, {fits}, on_c));
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(fs::file_size(copied[0]), kAttachmentMaxBytes);
+  for (const auto& refused : {big, huge})
+    EXPECT_EQ(error_of(send(d, std::nullopt, {refused}, on_c)),
+              refused.filename().string() + " is too large to send to another device (25 MB at most)");
+  EXPECT_EQ(sent, (std::vector<std::uint64_t>{kAttachmentMaxBytes, kAttachmentMaxBytes + 1,
+                                              kAttachmentMaxBytes + 1}));
 }
 
 TEST(SendAttachments, FailuresEndTheRunWithTheirText) {

@@ -1,12 +1,16 @@
 #include "core/hub/turn_driver.h"
 
+#include "core/hub/thread_views.h"
+
 #include "core/hub/hub_member_turns.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/hub_task_runs.h"
 #include "core/hub/prompt_dispatch.h"
+#include "core/hub/thread_control.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/apply_event.h"
 #include "core/threads/prompt_context.h"
+#include "core/turn_cards/turn_cards.h"
 
 #include <algorithm>
 
@@ -66,10 +70,8 @@ std::optional<PendingPrompt> pending_take_started(HubState& state, std::uint64_t
 }
 
 bool hub_thread_watched(const HubState& state, std::uint64_t thread) {
-  if (!state.opened_thread) return false;
-  if (*state.opened_thread == thread) return true;
   const Thread* t = hub_state_thread(state, thread);
-  return t && t->member_of && *t->member_of == *state.opened_thread;
+  return hub_thread_on_screen(state, thread, t ? t->member_of : std::nullopt);
 }
 
 std::string turn_not_started_text() { return i18n_translate_owned("The turn did not start"); }
@@ -98,6 +100,20 @@ void hub_turn_not_started(HubState& state, const HubCtx& ctx, std::uint64_t thre
   hub_member_turn_failed(state, ctx, thread, error);
   dispatch_prompt(state, ctx, thread, false);
 }
+
+namespace {
+
+// The last tool item with this call id has an output that needs the user.
+bool tool_needs_user(const Thread& t, const std::string& call_id) {
+  for (auto it = t.items.rbegin(); it != t.items.rend(); ++it) {
+    const auto* tool = std::get_if<ToolItem>(&it->body);
+    if (!tool || tool->id != call_id) continue;
+    return tool->output && tool_result_needs_user(*tool);
+  }
+  return false;
+}
+
+}  // namespace
 
 void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::AgentEvent event) {
   // 1. A paused turn keeps quiet until it ends; its end counts as completed.
@@ -213,7 +229,19 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     if (!t->worktree) t->start_branch.reset();
     t->items.push_back(std::move(*user_item));
   }
+  const std::optional<std::string> ended_tool =
+      std::holds_alternative<E::ToolEnd>(event.event)
+          ? std::optional<std::string>(std::get<E::ToolEnd>(event.event).call_id)
+          : std::nullopt;
   thread_apply_event(*t, std::move(event));
+  // A tool result only the user can act on (a sign-in link, a missing
+  // permission) stops the turn; the rest of its output is not waited for.
+  const bool pause = ended_tool && s.running.count(thread) && tool_needs_user(*t, *ended_tool);
+  if (pause) {
+    s.paused_turns.insert(thread);
+    s.notes.erase(thread);
+    save_desktop_changes(s);
+  }
 
   // 4. Saving.
   if (turn_end) s.notes.erase(thread);
@@ -225,6 +253,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     if (member_start) hub_member_turn_end(s, ctx, thread, *member_start);
     hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
   }
+  if (pause) stop_thread_turn(s, ctx, thread);
   if (dispatch_after) dispatch_prompt(s, ctx, thread, false);
   hub_emit(ctx, HubEvent::thread_changed(thread));
   hub_touch(ctx);

@@ -27,7 +27,8 @@ void drive_turn(HubState& state, const HubCtx& ctx, std::uint64_t thread, zorbel
 std::optional<PendingPrompt> pending_take_started(HubState& state, std::uint64_t thread,
                                                   std::string_view turn_id);
 
-// The thread, or the chat it is a member of, is the one a window shows.
+// The thread, or the chat it is a member of, is on a client's screen
+// (hub_thread_on_screen).
 bool hub_thread_watched(const HubState& state, std::uint64_t thread);
 
 // "The turn did not start", translated.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,49 @@ TEST(TurnDriver, AMemberThreadEndsOnlyTheTurnItStarted) {
   EXPECT_FALSE(f.read([](const HubState& s) { return s.member_turns.count(2) == 1; }));
   EXPECT_EQ(f.items(2), (std::vector<std::string>{"User your turn", "Assistant done", "TurnEnd"}));
   EXPECT_EQ(f.events(HubEvent::Kind::TurnFinished), 1u);
+}
+
+// A tool result only the user can act on stops the running turn: the
+// thread pauses and hears nothing more of that turn,
+// whose end counts as completed. Ordinary results, and results outside a
+// running turn, change nothing.
+TEST(TurnDriver, AToolResultThatNeedsTheUserPausesTheTurn) {
+  const std::string connect = R"({"session_id":"s1","connector":"github","connect_url":"https://c.example/s1"})";
+  struct Case {
+    const char* name;
+    const char* tool;
+    std::string output;
+    bool running;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"a sign-in link", "connect_connector", connect, true, true},
+      {"a missing permission", "computer_click", "permission_missing: screen_recording", true, true},
+      {"an ordinary result", "computer_click", "clicked", true, false},
+      {"outside a running turn", "connect_connector", connect, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver f;
+    f.drive(1, E::TurnStarted{"t1"});
+    f.drive(1, E::ToolStart{"c1", c.tool, {}});
+    if (!c.running) f.drive(1, E::Status{"idle"});
+    E::ToolEnd end;
+    end.call_id = "c1";
+    end.ok = true;
+    end.output = c.output;
+    f.drive(1, end);
+    EXPECT_EQ(f.in(&HubState::paused_turns, 1), c.paused);
+    f.drive(1, E::TextDelta{"after", {}});
+    f.drive(1, ended("t1", "aborted", "stopped"));
+    const auto items = f.items(1);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), "TurnEnd");
+    EXPECT_EQ(std::find(items.begin(), items.end(), "Assistant after") != items.end(), !c.paused);
+    EXPECT_EQ(f.read([](const HubState& s) { return s.ended.at(1).back().error; }),
+              c.paused ? std::nullopt : std::optional<std::string>("stopped"));
+    EXPECT_FALSE(f.in(&HubState::paused_turns, 1));
+  }
 }
 
 TEST(TurnDriver, APausedTurnKeepsQuietAndEndsCompleted) {

@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/ssh/servers.h"
 
+#include <mutex>
 #include <system_error>
 
 namespace mirvane::core {
@@ -80,21 +81,37 @@ std::vector<std::pair<std::string, std::string>> ssh_server_names() {
   return out;
 }
 
-base::Status ssh_server_set_core(const std::string& id) {
+bool ssh_server_same_target(const codec::Value& a, const codec::Value& b) {
+  for (const char* key : {"host", "user", "port", "auth", "identity_file", "password"}) {
+    const auto* x = a.is_object() ? a.find(key) : nullptr;
+    const auto* y = b.is_object() ? b.find(key) : nullptr;
+    if ((x == nullptr) != (y == nullptr)) return false;
+    if (x && !(*x == *y)) return false;
+  }
+  return true;
+}
+
+base::Status ssh_migration_commit(const codec::Value& server) {
+  // One read-change-write at a time: no edit of the file comes between the
+  // check and the save.
+  static std::mutex mu;
+  std::lock_guard lock(mu);
   auto doc = read_document();
   if (!doc.ok()) return std::move(doc).error();
-  bool found = false;
+  const auto name = server.is_object() ? text_of(server, "name") : std::nullopt;
+  codec::Value* entry = nullptr;
   each_entry(*doc, [&](codec::Value& e, bool removed) {
-    if (removed || text_of(e, "id") != id) return;
-    e.set("core", codec::Value(true));
-    found = true;
+    if (!removed && !entry && name && text_of(e, "name") == name && ssh_server_same_target(e, server))
+      entry = &e;
   });
-  if (!found) return base::make_error("no SSH server `{}` in ssh.json", id);
+  if (!entry) return base::Error("the SSH server changed during migration");
+  entry->set("core", codec::Value(true));
+  const auto id = text_of(*entry, "id");
   auto text = codec::to_json(*doc, codec::Style::indented);
   if (!text.ok()) return std::move(text).error();
   // It may hold passwords: the owner's alone.
   MIRVANE_TRY_STATUS(base::write_secret_file_atomic(ssh_json_path(), *text));
-  ssh_servers_put(id, true);
+  if (id) ssh_servers_put(*id, true);
   return {};
 }
 

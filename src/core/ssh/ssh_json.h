@@ -1,6 +1,7 @@
 // ssh.json, the SSH servers file of the app home, as far as this service
 // uses it: which servers (and removed servers) run the service themselves
-// (`core`), loaded into the servers table, and setting that flag.
+// (`core`), loaded into the servers table, and setting that flag once a
+// server took over its conversations.
 // Entries are kept as written; only `core` is ever changed.
 #pragma once
 
@@ -29,9 +30,16 @@ std::optional<base::codec::Value> ssh_server_entry(const std::string& id);
 // cannot be read.
 std::vector<std::pair<std::string, std::string>> ssh_server_names();
 
-// Sets `core` of the server whose `id` is `id` to true, in ssh.json and in
-// the table. An error when the file cannot be read or written or names no
-// such server.
-base::Status ssh_server_set_core(const std::string& id);
+// Two server entries point to the same target: host, user, port, sign-in
+// method, identity file and password.
+bool ssh_server_same_target(const base::codec::Value& a, const base::codec::Value& b);
+
+// Marks a server whose conversations moved onto it as running the service:
+// the entry of `servers` with the migrated entry's `name` that still points
+// to the same target gets `core` true, in ssh.json and in the table. Without
+// such an entry (removed or edited meanwhile), "the SSH server changed
+// during migration" and nothing changes; a read or write failure is passed
+// on, the file as it was. One commit at a time in this process.
+base::Status ssh_migration_commit(const base::codec::Value& server);
 
 }  // namespace mirvane::core

@@ -82,6 +82,49 @@ bool workspace_can_delete(const std::vector<Workspace>& list, std::string_view i
   });
 }
 
+const Workspace* workspace_of_bot(const std::vector<Workspace>& workspaces, const Bot& bot) {
+  const Workspace* fallback = nullptr;
+  for (const auto& ws : workspaces) {
+    if (same_device(ws.device, bot.device)) {
+      fallback = &ws;
+      break;
+    }
+  }
+  if (!bot.workspace) return fallback;
+  for (const auto& ws : workspaces)
+    if (ws.id == *bot.workspace && same_device(ws.device, bot.device)) return &ws;
+  return fallback;
+}
+
+bool task_targets_thread(const ScheduledTask& task, const Thread& thread) {
+  return task_targets_thread(task, thread, ssh_device_has_core);
+}
+
+bool task_targets_thread(const ScheduledTask& task, const Thread& thread, const HasCore& has_core) {
+  if (task.device) {
+    if (thread.machine != task.device) return false;
+  } else if (thread.machine) {
+    const std::string& m = *thread.machine;
+    if (!(m.size() >= 4 && m.starts_with("ssh:") && !has_core(m))) return false;
+  }
+  const Target& target = task.target;
+  switch (target.kind) {
+    case Target::Kind::Thread:
+      if (thread.id == target.thread) return true;
+      break;
+    case Target::Kind::Bot:
+      if (thread.bot && *thread.bot == target.id && !thread.member_of) return true;
+      break;
+    case Target::Kind::Group:
+      if (thread.group && !thread.bot)
+        if (auto group = thread.group->group(); group && *group == target.id) return true;
+      break;
+    case Target::Kind::NewThread:
+      break;
+  }
+  return thread.task && *thread.task == task.id;
+}
+
 const Workspace* snapshot_thread_workspace(const std::vector<Workspace>& workspaces,
                                            const Thread& thread) {
   const Workspace* fallback = nullptr;

@@ -6,6 +6,7 @@
 
 #include "base/codec/codec.h"
 #include "core/bots/bot_records.h"
+#include "core/tasks/scheduled_task.h"
 #include "core/threads/thread.h"
 #include "core/workspaces/workspace.h"
 
@@ -40,6 +41,15 @@ bool workspace_can_delete(const std::vector<Workspace>& list, std::string_view i
 // The thread's workspace on its own device, else that device's first one.
 const Workspace* snapshot_thread_workspace(const std::vector<Workspace>& workspaces,
                                            const Thread& thread);
+// The bot's workspace on its own device, else that device's first one: the
+// rule snapshot_thread_workspace applies to a thread.
+const Workspace* workspace_of_bot(const std::vector<Workspace>& workspaces, const Bot& bot);
+// Whether a scheduled task concerns the thread: both live on the same
+// device (a task of this device also reaches threads of an SSH server
+// without the service) and the task targets the thread, its bot's chat or
+// its group's chat, or started it.
+bool task_targets_thread(const ScheduledTask& task, const Thread& thread, const HasCore& has_core);
+bool task_targets_thread(const ScheduledTask& task, const Thread& thread);
 const Workspace* snapshot_find_workspace(const std::vector<Workspace>& workspaces,
                                          const std::optional<std::string>& active_workspace);
 

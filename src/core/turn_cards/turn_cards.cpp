@@ -1,5 +1,7 @@
 #include "core/turn_cards/turn_cards.h"
 
+#include "core/white_space.h"
+
 #include "base/ascii.h"
 #include "base/codec/parse.h"
 #include "base/utf8.h"
@@ -257,6 +259,14 @@ std::vector<ConnectorCard> connector_cards_of_turn(const std::vector<ChatItem>& 
     }
   }
   return cards;
+}
+
+bool tool_result_needs_user(const ToolItem& tool) {
+  if (!tool.output || trim_white_space(*tool.output).empty()) return false;
+  const std::vector<ChatItem> items{ChatItem(tool)};
+  for (const auto& card : connector_cards_of_turn(items, {0}))
+    if (!card.connect_url.empty()) return true;
+  return !automation_cards_of_turn(items, {0}).empty();
 }
 
 std::vector<AutomationPrompt> automation_cards_of_turn(const std::vector<ChatItem>& items,

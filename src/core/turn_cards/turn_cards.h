@@ -63,6 +63,10 @@ std::vector<ConnectorCard> connector_cards_of_turn(const std::vector<ChatItem>& 
 std::vector<AutomationPrompt> automation_cards_of_turn(const std::vector<ChatItem>& items,
                                                        const std::vector<size_t>& indices);
 
+// A finished tool's output that only the user can act on: a connector
+// authorization card with a connect address, or an automation prompt.
+bool tool_result_needs_user(const ToolItem& tool);
+
 // A tool name without server prefixes, namespaces, paths and this
 // program's tool prefixes.
 std::string normalize_tool_name(std::string_view name);

@@ -173,6 +173,29 @@ TEST(ConnectorCards, WhichToolsAreConnectorTools) {
     EXPECT_EQ(is_connector_tool(c.title, c.detail), c.connector) << c.title << " " << c.detail.value_or("<none>");
 }
 
+TEST(ToolResultNeedsUser, OnlyAConnectLinkOrAnAutomationPrompt) {
+  struct Case {
+    const char* name;
+    ChatItem item;
+    bool needs;
+  };
+  const Case cases[] = {
+      {"a connect link", tool("connect_connector", kConnect), true},
+      {"a wait result has no link", tool("wait_for_connector", R"({"status":"expired","connector":"github"})"), false},
+      {"a link from a tool that is no connector tool", tool("Bash", kConnect), false},
+      {"a missing permission", tool("computer_click", "permission_missing: accessibility"), true},
+      {"computer use off", tool("mirvane_computer", "computer_use_disabled"), true},
+      {"no usable browser", tool("browser_navigate", "extension_not_connected"), true},
+      {"an ordinary result", tool("computer_click", "clicked"), false},
+      {"blank output", tool("connect_connector", " \n"), false},
+      {"no output", tool("connect_connector", std::nullopt), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tool_result_needs_user(std::get<ToolItem>(c.item.body)), c.needs);
+  }
+}
+
 TEST(AutomationCards, ComputerAndBrowserPromptsOfATurn) {
   using L = std::vector<std::string>;
   struct Case {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorbel {
@@ -57,19 +58,27 @@ std::optional<std::string> utf8_error_description(std::string_view s) {
 
 namespace {
 
-Result<codec::Value> read_base64(const fs::path& path, const HubFileGuard* guard) {
+// The whole file, or with `max_bytes` its first bytes up to that many (and
+// `truncated` saying whether more followed), so a caller that will refuse a
+// large file need not receive it.
+Result<codec::Value> read_base64(const fs::path& path, const HubFileGuard* guard,
+                                 std::optional<uint64_t> max_bytes) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return Error(errno_text()).context(fmt::format("read {}", display_path(path)));
   if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", display_path(path));
-  if (static_cast<uint64_t>(st.st_size) > kFileSizeLimit)
+  if (!max_bytes && static_cast<uint64_t>(st.st_size) > kFileSizeLimit)
     return mirvane::base::make_error("file is larger than 100 MB: {}", display_path(path));
+  const uint64_t most = max_bytes ? std::min(*max_bytes, kFileSizeLimit) : kFileSizeLimit;
   MIRVANE_TRY(file, open_regular_for_reading(path, guard));
-  MIRVANE_TRY(bytes, read_at_most(file.get(), kFileSizeLimit + 1));
-  if (bytes.size() > kFileSizeLimit) return Error("file is larger than 100 MB");
+  MIRVANE_TRY(bytes, read_at_most(file.get(), most + 1));
+  const bool more = bytes.size() > most;
+  if (more && !max_bytes) return Error("file is larger than 100 MB");
+  if (more) bytes.resize(most);
   codec::Value out = codec::Value::object();
   out.set("content_base64", mirvane::base::base64_encode(bytes));
   out.set("size", static_cast<uint64_t>(bytes.size()));
+  if (max_bytes) out.set("truncated", more);
   return out;
 }
 
@@ -139,6 +148,13 @@ Result<codec::Value> read_text(const fs::path& path, uint64_t offset, uint64_t l
 
 Result<codec::Value> fs_read_blocking(const codec::Value& params, const HubFileGuard* guard) {
   MIRVANE_TRY(p, decode_file_params<ReadParams>(params, "fs.read params"));
+  // The byte bound of a Base64 read: a key of the object form only, so the
+  // record's array form stays as it is.
+  std::optional<uint64_t> max_bytes;
+  if (const codec::Value* m = params.is_object() ? params.find("max_bytes") : nullptr) {
+    if (!m->is_u64()) return Error("max_bytes must be a non-negative integer");
+    max_bytes = m->as_u64();
+  }
   MIRVANE_TRY(path, resolve_tool_path(p.path));
   bool text;
   if (!p.encoding || *p.encoding == "base64") {
@@ -150,8 +166,9 @@ Result<codec::Value> fs_read_blocking(const codec::Value& params, const HubFileG
   }
   if (!text) {
     if (p.offset || p.limit) return Error("offset and limit require encoding `utf8`");
-    return read_base64(path, guard);
+    return read_base64(path, guard, max_bytes);
   }
+  if (max_bytes) return Error("max_bytes requires encoding `base64`");
   uint64_t offset = p.offset.value_or(1);
   uint64_t limit = p.limit.value_or(kDefaultLineLimit);
   if (offset == 0 || limit < 1 || limit > kLargestLineLimit)

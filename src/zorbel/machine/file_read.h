@@ -1,6 +1,7 @@
 // `fs.read`: one file of this machine, either as a window of whole UTF-8
 // lines (encoding "utf8", at most 64 KiB of text, with the line to ask for
-// next) or whole as Base64 (no encoding, or "base64"; at most 100 MB).
+// next) or whole as Base64 (no encoding, or "base64"; at most 100 MB, or
+// only the first `max_bytes` bytes when the caller gives that bound).
 // It never writes and takes no lock.
 #pragma once
 
@@ -24,7 +25,8 @@ inline constexpr uint64_t kLargestLineLimit = 10000;
 
 // The handler. `params` is the request's raw params value; the reply is
 // {content, size, offset, lines, next_offset, truncated} in utf8 mode and
-// {content_base64, size} in Base64 mode. With a guard (hub callers) the file
+// {content_base64, size} in Base64 mode ({content_base64, size, truncated}
+// with `max_bytes`). With a guard (hub callers) the file
 // actually opened is checked again (see HubFileGuard). Runs on the pool for
 // blocking work.
 boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> fs_read(

@@ -192,6 +192,52 @@ TEST_F(FileReadTest, Base64WholeFileAndSizeCap) {
   EXPECT_EQ(err(text(big)), "line 1 exceeds the 64 KiB text output limit");
 }
 
+// A byte bound reads only the first bytes of a file, says whether more
+// followed, and lifts the 100 MB refusal since no more than the bound is
+// read.
+TEST_F(FileReadTest, Base64ReadsStopAtTheirByteBound) {
+  fs::path p = work() / "ten";
+  put(p, "0123456789");
+  struct Case {
+    const char* extra;
+    const char* content;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {",\"max_bytes\":4", "0123", true},
+      {",\"max_bytes\":9", "012345678", true},
+      {",\"max_bytes\":10", "0123456789", false},
+      {",\"max_bytes\":11,\"encoding\":\"base64\"", "0123456789", false},
+      {",\"max_bytes\":0", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    auto r = fs_read_blocking(params("{\"path\":" + q(p) + c.extra + "}"));
+    ASSERT_TRUE(r.ok()) << err(r);
+    EXPECT_EQ(*mirvane::base::base64_decode(r->find("content_base64")->as_string()), c.content);
+    EXPECT_EQ(r->find("size")->as_u64(), std::string_view(c.content).size());
+    EXPECT_EQ(r->find("truncated")->as_bool(), c.truncated);
+  }
+  EXPECT_EQ(err(fs_read_blocking(params("{\"path\":" + q(p) + ",\"encoding\":\"utf8\",\"max_bytes\":4}"))),
+            "max_bytes requires encoding `base64`");
+  for (const char* bad : {"-1", "\"4\"", "1.5"})
+    EXPECT_EQ(err(fs_read_blocking(params("{\"path\":" + q(p) + ",\"max_bytes\":" + bad + "}"))),
+              "max_bytes must be a non-negative integer")
+        << bad;
+
+  fs::path big = work() / "sparse";
+  {
+    int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kFileSizeLimit + 1)), 0);
+    ::close(fd);
+  }
+  auto head = fs_read_blocking(params("{\"path\":" + q(big) + ",\"max_bytes\":5}"));
+  ASSERT_TRUE(head.ok()) << err(head);
+  EXPECT_EQ(head->find("size")->as_u64(), 5u);
+  EXPECT_TRUE(head->find("truncated")->as_bool());
+}
+
 TEST_F(FileReadTest, OnlyRegularFiles) {
   fs::path fifo = work() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -1,0 +1,29 @@
+// The briefing that opens a bot's new agent session: who the bot is, its
+// instructions, what it remembers, for a group chat the group's rules and
+// memory, how to remember things, where its earlier transcripts are, and
+// the chat-bubble convention. Pure text.
+#pragma once
+
+#include "core/bots/bot_records.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirvane::core {
+
+// The rules of a group chat and what the group remembers (none when its
+// memory file could not be read).
+struct GroupContext {
+  std::string rules;
+  std::optional<std::string> memory;
+};
+
+// The trimmed memory text, or "…" and its last 12000 characters when longer.
+std::string memory_excerpt(std::string_view text);
+
+std::string bot_briefing(const Bot& bot, std::string_view memory, const std::optional<GroupContext>& group,
+                         const std::filesystem::path& transcripts_dir);
+
+}  // namespace mirvane::core
