@@ -1,5 +1,7 @@
 #include "jovix/internal/runner/runner.h"
 
+#include "jovix/internal/runner/deadline.h"
+
 #include "jovix/internal/plog/plog.h"
 #include "jovix/pkg/ilink/records.h"
 #include "jovix/pkg/telegram/telegram.h"
@@ -21,21 +23,6 @@ using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
 constexpr auto kReleaseDeadline = 5s;
-
-// A token that stops by itself after the deadline, whatever the caller's.
-struct Deadline {
-  std::stop_source source;
-  std::jthread timer;
-  explicit Deadline(Duration d)
-      : timer([s = source, d](std::stop_token own) mutable {
-          std::mutex m;
-          std::condition_variable_any cv;
-          std::unique_lock lock(m);
-          cv.wait_for(lock, own, d, [] { return false; });
-          s.request_stop();
-        }) {}
-  std::stop_token token() const { return source.get_token(); }
-};
 
 }  // namespace
 
@@ -103,13 +90,14 @@ void Runner::run(std::stop_token ctx) {
     if (cv.wait_for(lock, ctx, cfg_.tick, [] { return false; })) break;
   }
   shutdown();
-  Deadline d(kReleaseDeadline);
-  (void)st_.remove_pod(d.token(), cfg_.pod);
-  plog::info("runner stopped", {{"pod", cfg_.pod}});
 }
 
 void Runner::shutdown() {
+  if (shut_down_.exchange(true)) return;
   for (const auto& id : running()) stop(id, true);
+  Deadline d(kReleaseDeadline);
+  (void)st_.remove_pod(d.token(), cfg_.pod);
+  plog::info("runner stopped", {{"pod", cfg_.pod}});
 }
 
 void Runner::release(const std::string& id) {

@@ -21,9 +21,12 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -102,6 +105,8 @@ class Runner {
   // after `start_io`).
   void tick(std::stop_token ctx);
   void start_io();
+  // Stops every poller, releasing its lease, and removes this pod's row.
+  // Once; `run` ends with it.
   void shutdown();
 
  private:
@@ -161,17 +166,23 @@ class Runner {
   // Waits `d`; false when the context ended first.
   boost::asio::awaitable<bool> pause(std::stop_token ctx, Duration d);
 
-  // Runs blocking `f` on the worker pool and resumes on the caller's executor.
+  // Runs blocking `f` on the worker pool and resumes on the caller's
+  // executor. The call is not interrupted by cancellation (the store
+  // watches the poller's stop token instead); the caller's next wait is.
   template <typename F>
   boost::asio::awaitable<std::invoke_result_t<F>> blocking(F f) {
     using T = std::invoke_result_t<F>;
-    auto got = co_await boost::asio::co_spawn(
-        pool_,
-        [f = std::move(f)]() mutable -> boost::asio::awaitable<std::optional<T>> {
-          co_return std::optional<T>(f());
+    using Out = std::shared_ptr<std::optional<T>>;
+    auto ex = co_await boost::asio::this_coro::executor;
+    Out got = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Out)>(
+        [this, ex](auto handler, F fn) mutable {
+          boost::asio::post(pool_, [h = std::move(handler), fn = std::move(fn), ex]() mutable {
+            auto out = std::make_shared<std::optional<T>>(fn());
+            boost::asio::post(ex, [h = std::move(h), out]() mutable { std::move(h)(out); });
+          });
         },
-        boost::asio::use_awaitable);
-    co_return std::move(*got);
+        boost::asio::use_awaitable, std::move(f));
+    co_return std::move(**got);
   }
 
   store::Store& st_;
@@ -187,6 +198,7 @@ class Runner {
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Poller>> running_;
   uint64_t next_order_ = 0;
+  std::atomic<bool> shut_down_{false};
 };
 
 }  // namespace jovix::runner

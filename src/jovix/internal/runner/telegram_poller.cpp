@@ -4,6 +4,7 @@
 // kept in the account row and moves only past messages already queued.
 #include "jovix/internal/event/payload.h"
 #include "jovix/internal/plog/plog.h"
+#include "jovix/internal/runner/deadline.h"
 #include "jovix/internal/runner/runner.h"
 #include "jovix/internal/runner/start_link.h"
 #include "jovix/internal/secret/secret.h"
@@ -65,9 +66,10 @@ boost::asio::awaitable<std::optional<event::MediaRef>> Runner::save_telegram_med
     co_return std::nullopt;
   }
   if (file_name.empty() && kind != "image") file_name = got->name;
-  co_return co_await blocking([&, data = std::move(got->data)]() mutable {
-    return store_media(ctx, account, std::move(data), kind, file_name);
-  });
+  std::string data = std::move(got->data);
+  auto save = [&] { return store_media(ctx, account, std::move(data), kind, file_name); };
+  auto saved = co_await blocking(save);
+  co_return saved;
 }
 
 base::Result<std::optional<event::Link>> Runner::claim_start_link(
@@ -152,7 +154,12 @@ boost::asio::awaitable<base::Status> Runner::handle_telegram(std::stop_token ctx
 boost::asio::awaitable<void> Runner::expire(std::stop_token ctx, store::Account& account) {
   plog::warn("bot token expired — owner must reconnect",
              {{"account", account.id}, {"channel", account.channel}});
+  // Once begun, the expiry is carried through: the next tick sees the
+  // account expired and stops this poller, which must not lose the event.
+  (void)ctx;
   co_await blocking([&]() -> int {
+    const Deadline limit(std::chrono::seconds(10));
+    const std::stop_token ctx = limit.token();
     if (auto set = st_.set_account_status(ctx, account.id, "expired"); !set.ok()) {
       plog::error("mark account expired failed",
                   {{"account", account.id}, {"error", set.error().full()}});

@@ -29,9 +29,10 @@ boost::asio::awaitable<std::optional<event::MediaRef>> Runner::save_wechat_media
                {{"account", account.id}, {"kind", kind}, {"error", got.error().full()}});
     co_return std::nullopt;
   }
-  co_return co_await blocking([&, data = std::move(*got)]() mutable {
-    return store_media(ctx, account, std::move(data), kind, file_name);
-  });
+  std::string data = std::move(*got);
+  auto save = [&] { return store_media(ctx, account, std::move(data), kind, file_name); };
+  auto saved = co_await blocking(save);
+  co_return saved;
 }
 
 boost::asio::awaitable<base::Status> Runner::handle_wechat(std::stop_token ctx,
