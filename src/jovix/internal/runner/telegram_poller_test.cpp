@@ -170,6 +170,21 @@ TEST_P(TelegramPollerTest, AFailedPollIsRetriedAndAttachmentsAreStored) {
   EXPECT_EQ(stored->data, png);
 }
 
+TEST_P(TelegramPollerTest, EmptyAnswersAtOnceDoNotSpinThePollLoop) {
+  const std::string token = "700005:AAtoken";
+  telegram_account(token);
+  Config c = tg_config();
+  c.min_poll = 400ms;
+  tg_.fail({{"route", "getUpdates"}, {"kind", "empty"}, {"times", -1}});
+  Running r(*st_, box_, c);
+  const json calls = tg_.calls("getUpdates", token, 4);
+  ASSERT_GE(calls.size(), 4u);
+  // Each poll began at least the minimum after the one before.
+  for (size_t i = 1; i < calls.size(); ++i)
+    EXPECT_GE(calls[i]["at"].get<double>() - calls[i - 1]["at"].get<double>(), 0.35) << i;
+  tg_.control("clear");
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, TelegramPollerTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
