@@ -129,6 +129,35 @@ TEST_P(RunnerPodsTest, StoppedOrChangedAccountsAreHandledAtTheNextTick) {
   EXPECT_EQ(*free, std::vector<std::string>{y.id});
 }
 
+TEST_P(RunnerPodsTest, ALostLeaseStopsThePollerAndMaxPerPodCapsTheTake) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 4; ++i) ids.push_back(telegram_account("82000" + std::to_string(i) + ":AAt").id);
+  std::sort(ids.begin(), ids.end());
+  Config c = config("pod-a");
+  c.telegram_base_url = tg_.base();
+  c.max_per_pod = 2;
+  Runner r(*st_, box_, c);
+  r.start_io();
+  std::stop_source ctx;
+  r.tick(ctx.get_token());
+  const std::vector<std::string> first = r.running();
+  EXPECT_EQ(first, (std::vector<std::string>{ids[0], ids[1]}));  // free ones in id order
+  r.tick(ctx.get_token());
+  EXPECT_EQ(r.running(), first);
+
+  // The lease ran out (no good tick in time) and another pod took it.
+  ASSERT_TRUE(st_->exec({}, "UPDATE leases SET expires_at = 0 WHERE account_id = ?", {ids[0]}).ok());
+  ASSERT_TRUE(*st_->acquire_lease({}, ids[0], "pod-b", 60'000));
+  r.tick(ctx.get_token());
+  // Stopped without touching the other pod's lease; a free one taken instead.
+  EXPECT_EQ(r.running(), (std::vector<std::string>{ids[1], ids[2]}));
+  auto rows = st_->query({}, "SELECT holder, expires_at FROM leases WHERE account_id = ?", {ids[0]});
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->text(0, 0), "pod-b");
+  EXPECT_GT(rows->integer(0, 1), store::now());
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, RunnerPodsTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
