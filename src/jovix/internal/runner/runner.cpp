@@ -204,12 +204,13 @@ void Runner::start(std::stop_token ctx, const store::Account& account) {
     p->order = next_order_++;
     running_.emplace(account.id, p);
   }
-  // The runner's context ends every poller too.
-  auto forward = std::make_shared<std::stop_callback<std::function<void()>>>(
-      ctx, std::function<void()>([p] { p->stop.request_stop(); }));
+  // Pollers are ended by `stop` alone (at the latest by `shutdown` when the
+  // loop's context ends), so each one's lease is released on the way out;
+  // a poller ending on its own would leave its lease to run out.
+  (void)ctx;
   asio::co_spawn(io_, poll_task(p, account, std::move(*plain)),
                  asio::bind_cancellation_slot(
-                     p->signal.slot(), [this, p, id = account.id, forward](std::exception_ptr) {
+                     p->signal.slot(), [this, p, id = account.id](std::exception_ptr) {
                        {
                          std::lock_guard lock(mu_);
                          if (auto it = running_.find(id); it != running_.end() && it->second == p)
