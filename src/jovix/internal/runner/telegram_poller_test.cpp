@@ -185,6 +185,24 @@ TEST_P(TelegramPollerTest, EmptyAnswersAtOnceDoNotSpinThePollLoop) {
   tg_.control("clear");
 }
 
+TEST_P(TelegramPollerTest, ARateLimitedPollWaitsAsLongAsTheBotApiAsks) {
+  const std::string token = "700006:AAtoken";
+  telegram_account(token);
+  tg_.fail({{"route", "getUpdates"},
+            {"token", token},
+            {"body", {{"ok", false},
+                      {"error_code", 429},
+                      {"description", "Too Many Requests: retry after 2"},
+                      {"parameters", {{"retry_after", 2}}}}}});
+  message(token, 42, "after the wait");
+  Running r(*st_, box_, tg_config());
+  ASSERT_TRUE(eventually([&] { return has_text("after the wait"); }));
+  const json calls = tg_.calls("getUpdates", token, 2);
+  ASSERT_GE(calls.size(), 2u);
+  // Not the 20 ms back-off of the configuration: the two seconds asked for.
+  EXPECT_GE(calls[1]["at"].get<double>() - calls[0]["at"].get<double>(), 1.9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, TelegramPollerTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
