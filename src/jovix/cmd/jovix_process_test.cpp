@@ -3,7 +3,9 @@
 // API on loopback (spoken to by curl and Python's urllib) and its stop.
 #include "eventually.h"
 #include "jovix/cmd/sidecar.h"
+#include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
+#include "jovix_standin.h"
 #include "platform/process.h"
 #include "temp_home.h"
 
@@ -496,7 +498,9 @@ TEST(JovixSidecar, StartReleasesLeasesAndEventClaims) {
     ASSERT_TRUE((*st)->upsert_account(ctx, a).ok());
     account_id = a.id;
     // A killed run's lease and stream claim, both an hour from running out.
-    ASSERT_TRUE(*(*st)->acquire_lease(ctx, account_id, "sidecar", 3600000));
+    // The lease names another holder, so that only its release lets this
+    // run's account runner take the account.
+    ASSERT_TRUE(*(*st)->acquire_lease(ctx, account_id, "sidecar-killed", 3600000));
     store::Event e;
     e.id = "evt_000000000000000000000001";
     e.app_id = "app_local";
@@ -517,9 +521,13 @@ TEST(JovixSidecar, StartReleasesLeasesAndEventClaims) {
   {
     auto st = store::Store::open(ctx, db);
     ASSERT_TRUE(st.ok()) << st.error().full();
-    auto free = (*st)->free_accounts(ctx, 10);
-    ASSERT_TRUE(free.ok());
-    EXPECT_EQ(*free, std::vector<std::string>{account_id});
+    // Released at start, the lease is taken by this run's runner at once.
+    EXPECT_TRUE(mirvane::testing::eventually([&] {
+      auto rows = (*st)->query(ctx, "SELECT holder, expires_at FROM leases WHERE account_id = ?",
+                               {account_id});
+      return rows.ok() && rows->size() == 1 && rows->text(0, 0) == "sidecar" &&
+             rows->integer(0, 1) > store::now();
+    }));
     auto claimed = (*st)->claim_app_events(ctx, "app_local", "sse_new", store::now() + 60000, 10);
     ASSERT_TRUE(claimed.ok());
     EXPECT_EQ(claimed->size(), 1u);
@@ -548,6 +556,62 @@ TEST(JovixSidecar, EndsWithItsInputWhileAConnectionWaits) {
   s.close_stdin();
   EXPECT_EQ(s.wait_exit(), 0);
   for (int fd : fds) ::close(fd);
+}
+
+TEST(JovixSidecar, PollsItsAccountsIntoQueuedEvents) {
+  mirvane::testing::JovixStandIn tg(mirvane::testing::JovixStandIn::Upstream::telegram);
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  const std::string token = "555001:AAsidecar";
+  std::stop_token ctx;
+  std::string account_id;
+  {
+    auto st = store::Store::open(ctx, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    ASSERT_TRUE(cmd::ensure_sidecar_app(ctx, **st).ok());
+    auto box = secret::Box::make("k");
+    ASSERT_TRUE(box.ok());
+    store::Account a;
+    a.id = "acc_000000000000000000000002";
+    a.app_id = "app_local";
+    a.owner = "me";
+    a.channel = "telegram";
+    a.external_id = "555001";
+    a.credentials = box->seal(nlohmann::json{{"botToken", token}}.dump());
+    ASSERT_TRUE((*st)->upsert_account(ctx, a).ok());
+    account_id = a.id;
+    ASSERT_TRUE((*st)->close().ok());
+  }
+  tg.control("message", {{"token", token}, {"chat_id", 42}, {"text", "first"}});
+  tg.control("message", {{"token", token}, {"chat_id", 42}, {"text", "second"}});
+  Sidecar s(dir.path(), {"--db", db},
+            {{"JOVIX_SECRET_KEY", "k"}, {"JOVIX_TELEGRAM_BASE_URL", tg.base()}});
+  const Handshake h = parse_handshake(s.read_line());
+  // The health route counts the polled account.
+  EXPECT_TRUE(mirvane::testing::eventually([&] {
+    auto r = curl("http://127.0.0.1:" + std::to_string(h.port) + "/healthz");
+    return r.status == 200 && r.body.find("\"polling\":1") != std::string::npos;
+  })) << s.err();
+  std::vector<std::string> texts;
+  {
+    auto st = store::Store::open(ctx, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    EXPECT_TRUE(mirvane::testing::eventually([&] {
+      auto rows = (*st)->query(ctx, "SELECT payload FROM events WHERE type = ? ORDER BY seq",
+                               {"message.received"});
+      if (!rows.ok() || rows->size() < 2) return false;
+      texts.clear();
+      for (size_t i = 0; i < rows->size(); ++i)
+        texts.push_back(nlohmann::json::parse(rows->text(i, 0))["message"]["text"]);
+      return true;
+    })) << s.err();
+    ASSERT_TRUE((*st)->close().ok());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
+  s.close_stdin();
+  EXPECT_EQ(s.wait_exit(), 0);
+  // The bot token shows in no log line.
+  EXPECT_EQ(s.err().find(token), std::string::npos);
 }
 
 }  // namespace

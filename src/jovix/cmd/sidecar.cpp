@@ -9,6 +9,7 @@
 #include "jovix/internal/config/config.h"
 #include "jovix/internal/jsonw/json_out.h"
 #include "jovix/internal/plog/plog.h"
+#include "jovix/internal/runner/runner.h"
 #include "jovix/internal/secret/secret.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -227,6 +228,26 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
 
   const std::string token = "jovix_local_" + config::random_hex(24);
 
+  runner::Config runner_cfg;
+  runner_cfg.pod = "sidecar";
+  runner_cfg.lease_ttl = std::chrono::seconds(15);
+  runner_cfg.tick = std::chrono::seconds(3);
+  runner_cfg.max_per_pod = cfg->max_per_pod;
+  runner_cfg.media_ttl = std::chrono::duration_cast<std::chrono::milliseconds>(cfg->media_ttl);
+  runner_cfg.cdn_base_url = cfg->cdn_base_url;
+  runner_cfg.ilink_base_url = cfg->ilink_base_url;
+  runner_cfg.telegram_base_url = cfg->telegram_base_url;
+  runner::Runner accounts(*st, *box, runner_cfg);
+  std::thread runner_thread([&life, &accounts] { accounts.run(life.token()); });
+  struct RunnerJoiner {
+    std::thread& t;
+    Lifetime& life;
+    ~RunnerJoiner() {
+      life.end();
+      t.join();
+    }
+  } runner_joiner{runner_thread, life};
+
   std::thread pruner([&life, &st] {
     while (!life.wait_for(kPruneEvery)) prune_once(life.token(), *st);
   });
@@ -249,6 +270,7 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   api_cfg.version = kVersion;
   api_cfg.static_token = token;
   api_cfg.static_app_id = kAppId;
+  api_cfg.running = [&accounts] { return accounts.running(); };
   api::Server server(apps, api_cfg);
 
   api::HttpServer http(server.handler());
