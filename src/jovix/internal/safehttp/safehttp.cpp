@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -91,7 +92,7 @@ Client::Client(boost::asio::any_io_executor executor, std::chrono::milliseconds 
     : http_(std::move(executor)), timeout_(timeout), admit_(std::move(admit)) {}
 
 httpc::Request Client::guard(httpc::Request request) const {
-  request.deadline = timeout_;
+  request.deadline = std::min(request.deadline, timeout_);
   request.follow_redirects = true;
   request.max_redirects = 2;
   request.connect_timeout = std::chrono::seconds(10);

@@ -38,7 +38,8 @@ class Client {
   // The same with an own address rule instead of is_public.
   Client(boost::asio::any_io_executor executor, std::chrono::milliseconds timeout, Admit admit);
 
-  // The request with this client's rules applied: its deadline, the
+  // The request with this client's rules applied: its deadline (the
+  // request's own when shorter), the
   // redirect limit, no proxy, the connect-time address check.
   httpc::Request guard(httpc::Request request) const;
 
