@@ -3,6 +3,7 @@
 // API on loopback (spoken to by curl and Python's urllib) and its stop.
 #include "eventually.h"
 #include "jovix/cmd/sidecar.h"
+#include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
 #include "platform/process.h"
 #include "temp_home.h"
@@ -147,6 +148,129 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
   // The bad-value cases started nothing: no database was made.
   EXPECT_FALSE(fs::exists(dir.path() / "jovix.db"));
   EXPECT_FALSE(fs::exists(dir.path() / "postgres:"));
+}
+
+// `jovix app`: its errors, creation for a console user (the store prepared
+// directly here), and the aligned list of the users' apps.
+TEST(JovixAppCommand, CreatesAppsForConsoleUsersAndListsThem) {
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  const Env keyed = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "operator key"}};
+
+  auto r = run_jovix({"app"}, keyed, dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "jovix: app: expected create | list\n");
+  EXPECT_FALSE(fs::exists(db));  // nothing opened without a sub-command
+  r = run_jovix({"app", "frob"}, keyed, dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "jovix: app: unknown command \"frob\"\n");
+  EXPECT_TRUE(fs::exists(db));  // opened and migrated first
+
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    for (auto [id, email, role] : {std::tuple{"usr_z", "zed@example.com", "admin"},
+                                   std::tuple{"usr_a", "ann@example.com", "member"}}) {
+      store::User u{id, email, "hash", role, 0, 0};
+      ASSERT_TRUE((*st)->create_user({}, u).ok());
+    }
+    store::App ghost;
+    ghost.id = "app_ghost";
+    ghost.owner_id = "";  // like the sidecar's own app: no console user
+    ghost.name = "local";
+    ASSERT_TRUE((*st)->create_app({}, ghost).ok());
+  }
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Env env;
+    std::string err;
+  };
+  const std::vector<Case> refusals = {
+      {"no such owner", {"app", "create", "--owner", "no\"body@example.com", "--name", "x"}, keyed,
+       "jovix: --owner \"no\\\"body@example.com\": no such console user (create one with jovix "
+       "admin create, or in the console)\n"},
+      {"no key", {"app", "create", "--owner", "ann@example.com", "--name", "x"},
+       {{"JOVIX_DATABASE_URL", db}}, "jovix: a secret key is required: set JOVIX_SECRET_KEY\n"},
+      {"no name", {"app", "create", "--owner", "ann@example.com"}, keyed,
+       "jovix: name is required\n"},
+      {"bad webhook",
+       {"app", "create", "--owner", "ann@example.com", "--name", "x", "--webhook", "ftp://h/x"},
+       keyed, "jovix: webhook URL must be an http(s) URL\n"},
+  };
+  for (const Case& c : refusals) {
+    r = run_jovix(c.args, c.env, dir.path());
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+
+  const std::regex made(
+      "app:            (app_[0-9a-f]{24}) \\((.*), owner (.*)\\)\n"
+      "api key:        (jovix_[0-9a-f]{48})\n"
+      "webhook secret: (whsec_[0-9a-f]{48})\n\n"
+      "The API key is shown once \xE2\x80\x94 store it now. The secret is also shown in the "
+      "console.\n");
+  struct Made {
+    std::string id, key, secret;
+  };
+  auto make = [&](std::vector<std::string> args, const std::string& name,
+                  const std::string& email) {
+    auto out = run_jovix(args, keyed, dir.path());
+    EXPECT_EQ(out.code, 0) << out.err;
+    std::smatch m;
+    if (!std::regex_match(out.out, m, made)) {
+      ADD_FAILURE() << out.out;
+      return Made{};
+    }
+    EXPECT_EQ(m[2], name);
+    EXPECT_EQ(m[3], email);
+    return Made{m[1], m[4], m[5]};
+  };
+  Made shop = make({"app", "create", "--owner", "zed@example.com", "--name", "Shop", "--webhook",
+                    "https://hooks.example.com/z"},
+                   "Shop", "zed@example.com");
+  Made old = make({"app", "create", "--owner", " Ann@Example.COM ", "--name", "  Old "}, "Old",
+                  "ann@example.com");
+  Made fresh = make({"app", "create", "--owner=ann@example.com", "--name=\xe6\x96\xb0\xe7\x9a\x84",
+                     "--webhook=http://10.0.0.1/h"},
+                    "\xe6\x96\xb0\xe7\x9a\x84", "ann@example.com");
+
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok());
+    auto box = secret::Box::make("operator key");
+    ASSERT_TRUE(box.ok());
+    auto owner = (*st)->app_by_key_hash({}, secret::hash_key(shop.key));
+    ASSERT_TRUE(owner.ok()) << owner.error().full();
+    EXPECT_EQ(owner->app.id, shop.id);
+    EXPECT_TRUE(owner->app.webhook_secret.starts_with("enc:v1:"));
+    EXPECT_EQ(*box->open(owner->app.webhook_secret), shop.secret);
+    // The apps are made a millisecond or more apart for the newest-first order.
+    auto a = (*st)->get_app({}, old.id), b = (*st)->get_app({}, fresh.id);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_LT(a->created_at, b->created_at);
+  }
+
+  r = run_jovix({"app", "list"}, {{"JOVIX_DATABASE_URL", db}}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  // Columns: ids 28 wide, names 4, e-mails 15, webhooks 27, each plus two.
+  auto line = [](const std::string& id, const std::string& name, size_t name_pad,
+                 const std::string& owner, const std::string& hook, size_t hook_pad,
+                 const std::string& disabled) {
+    return id + std::string(30 - id.size(), ' ') + name + std::string(name_pad, ' ') + owner +
+           std::string(17 - owner.size(), ' ') + hook + std::string(hook_pad, ' ') + disabled +
+           "\n";
+  };
+  const std::string want =
+      line("ID", "NAME", 2, "OWNER", "WEBHOOK", 22, "DISABLED") +
+      line(shop.id, "Shop", 2, "zed@example.com", "https://hooks.example.com/z", 2, "false") +
+      line(fresh.id, "\xe6\x96\xb0\xe7\x9a\x84", 4, "ann@example.com", "http://10.0.0.1/h", 12,
+           "false") +
+      line(old.id, "Old", 3, "ann@example.com", "", 29, "false");
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.out.find("app_ghost"), std::string::npos);
 }
 
 // A running sidecar child with its handshake read.
