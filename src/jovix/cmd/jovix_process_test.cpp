@@ -276,9 +276,10 @@ TEST(JovixAppCommand, CreatesAppsForConsoleUsersAndListsThem) {
 // A running sidecar child with its handshake read.
 class Sidecar {
  public:
-  Sidecar(const fs::path& dir, std::vector<std::string> args, Env env = {}) {
+  Sidecar(const fs::path& dir, std::vector<std::string> args, Env env = {},
+          const std::string& role = "sidecar") {
     platform::ProcessSetup setup;
-    setup.argv = {JOVIX_EXE, "sidecar"};
+    setup.argv = {JOVIX_EXE, role};
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
     setup.env = clean_env(std::move(env));
     setup.cwd = dir;
@@ -672,6 +673,133 @@ TEST(JovixSidecar, EndsWithItsInputWhileAConnectionWaits) {
   s.close_stdin();
   EXPECT_EQ(s.wait_exit(), 0);
   for (int fd : fds) ::close(fd);
+}
+
+// A webhook receiver in Python on 127.0.0.1: prints its port, checks each
+// POST's signature with its own HMAC of the secret given as argument, and
+// appends "<event id> <signature ok>" to the file given second.
+const char* const kPythonReceiver = R"PY(
+import hashlib, hmac, http.server, sys
+secret, log = sys.argv[1].encode(), sys.argv[2]
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers['Content-Length']))
+        sig = dict(p.split('=', 1) for p in self.headers['X-Jovix-Signature'].split(','))
+        want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()
+        with open(log, 'a') as f:
+            f.write('%s %s\n' % (self.headers['X-Jovix-Event-Id'], hmac.compare_digest(want, sig['v1'])))
+        self.send_response(204)
+        self.end_headers()
+    def log_message(self, *a):
+        pass
+s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)PY";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(JovixServe, RefusesToStartWithoutASecretKey) {
+  mirvane::testing::TempDir dir;
+  auto r = run_jovix({"serve"}, {{"JOVIX_DATABASE_URL", (dir.path() / "gw.db").string()},
+                                 {"JOVIX_ADDR", "127.0.0.1:0"}},
+                     dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "jovix: a secret key is required: set JOVIX_SECRET_KEY\n");
+}
+
+TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  const std::string hook_secret = secret::new_webhook_secret();
+  const fs::path received = dir.path() / "received";
+
+  platform::ProcessSetup rx_setup;
+  rx_setup.argv = {"python3", "-c", kPythonReceiver, hook_secret, received.string()};
+  rx_setup.cwd = dir.path();
+  auto rx = platform::spawn_piped(rx_setup);
+  ASSERT_TRUE(rx.ok()) << rx.error().full();
+  struct Reaper {
+    platform::PipedChild& c;
+    ~Reaper() {
+      platform::signal_process(c.pid, SIGKILL);
+      (void)platform::wait_child(c.pid);
+      for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
+        if (fd >= 0) ::close(fd);
+    }
+  } reaper{*rx};
+  std::string port;
+  char ch;
+  while (::read(rx->stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
+  ASSERT_FALSE(port.empty());
+
+  store::Event event;
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    auto box = secret::Box::make("serve key");
+    ASSERT_TRUE(box.ok());
+    store::App app;
+    app.id = secret::id("app_");
+    app.owner_id = "usr_1";
+    app.name = "hooked";
+    app.webhook_url = "http://127.0.0.1:" + port + "/hook";
+    app.webhook_secret = box->seal(hook_secret);
+    ASSERT_TRUE((*st)->create_app({}, app).ok());
+    event.id = secret::id("evt_");
+    event.app_id = app.id;
+    event.type = "message.received";
+    event.seq_key = "acc_1:chat";
+    event.payload = R"({"id":")" + event.id + R"(","type":"message.received"})";
+    ASSERT_TRUE((*st)->add_event({}, event).ok());
+  }
+
+  Sidecar serve(dir.path(), {},
+                {{"JOVIX_DATABASE_URL", db},
+                 {"JOVIX_SECRET_KEY", "serve key"},
+                 {"JOVIX_ADDR", "127.0.0.1:0"},
+                 {"JOVIX_POD_ID", "pod-test"},
+                 {"JOVIX_WEBHOOK_ALLOW_PRIVATE", "true"},
+                 {"JOVIX_RUN_POLLERS", "false"}},
+                "serve");
+  std::smatch m;
+  const std::regex listening("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+) pod=pod-test "
+                             "version=0\\.1\\.0 pollers=false delivery=true");
+  std::string err;
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    err = serve.err();
+    return std::regex_search(err, m, listening);
+  })) << err;
+  const std::string base = "http://" + m[1].str();
+  EXPECT_NE(err.find("using SQLite \xE2\x80\x94 run a single pod"), std::string::npos) << err;
+  EXPECT_NE(err.find("JOVIX_PUBLIC_URL is not set"), std::string::npos) << err;
+  EXPECT_NE(err.find("no console administrator yet \xE2\x80\x94 create one with: jovix admin create"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("JOVIX_SECRET_KEY is not set"), std::string::npos) << err;
+
+  auto health = curl(base + "/healthz");
+  EXPECT_EQ(health.status, 200) << health.body;
+  auto root = curl(base + "/", {"-D", "-"});
+  EXPECT_EQ(root.status, 302);
+  EXPECT_NE(root.body.find("Location: /admin\r\n"), std::string::npos) << root.body;
+  EXPECT_EQ(curl(base + "/x").status, 404);
+  EXPECT_EQ(curl(base + "/v1/app").status, 401);
+
+  EXPECT_TRUE(mirvane::testing::eventually(
+      [&] { return read_text(received) == event.id + " True\n"; }))
+      << read_text(received);
+
+  platform::signal_process(serve.pid(), SIGTERM);
+  EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
+  auto st = store::Store::open({}, db);
+  ASSERT_TRUE(st.ok());
+  auto stats = (*st)->event_stats({}, event.app_id);
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ((*stats)["delivered"], 1);
 }
 
 }  // namespace
