@@ -24,6 +24,8 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -800,6 +802,151 @@ TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {
   auto stats = (*st)->event_stats({}, event.app_id);
   ASSERT_TRUE(stats.ok());
   EXPECT_EQ((*stats)["delivered"], 1);
+}
+
+// The receiver for pods: a chat's request arriving while another of that
+// chat is open counts as an overlap; the first request of the event whose
+// id is given third is held for five seconds (its pod is killed meanwhile).
+// Each request appends "<event id> <signature ok> <overlap>".
+const char* const kPodReceiver = R"PY(
+import hashlib, hmac, http.server, json, sys, threading, time
+secret, log, hold = sys.argv[1].encode(), sys.argv[2], sys.argv[3]
+lock, open_chats, held = threading.Lock(), set(), set()
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers['Content-Length']))
+        sig = dict(p.split('=', 1) for p in self.headers['X-Jovix-Signature'].split(','))
+        want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()
+        eid, chat = self.headers['X-Jovix-Event-Id'], json.loads(body)['chat']
+        with lock:
+            overlap = chat in open_chats
+            open_chats.add(chat)
+            with open(log, 'a') as f:
+                f.write('%s %s %s\n' % (eid, hmac.compare_digest(want, sig['v1']), overlap))
+            wait = eid == hold and eid not in held
+            held.add(eid)
+        time.sleep(5 if wait else 0.01)
+        with lock:
+            open_chats.discard(chat)
+        try:
+            self.send_response(204)
+            self.end_headers()
+        except OSError:
+            pass
+    def log_message(self, *a):
+        pass
+s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)PY";
+
+// Pods sharing one PostgreSQL database (run by tests/support/with-postgres.sh;
+// skipped without it): a pod killed while it delivers leaves its claim,
+// which another pod takes once it has lapsed; no event or chat is ever sent
+// by two pods at once, every event arrives, signed.
+TEST(JovixServePods, ShareTheOutboxAndTakeOverAKilledPodsClaims) {
+  const char* url = std::getenv("JOVIX_TEST_DATABASE_URL");
+  if (!url || !*url) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
+  mirvane::testing::TempDir dir;
+  const std::string hook_secret = secret::new_webhook_secret();
+  const fs::path received = dir.path() / "received";
+  auto box = secret::Box::make("pod key");
+  ASSERT_TRUE(box.ok());
+
+  auto opened = store::Store::open({}, url);
+  ASSERT_TRUE(opened.ok()) << opened.error().full();
+  std::unique_ptr<store::Store> st = std::move(*opened);
+  for (const char* t : {"users", "sessions", "login_limits", "settings", "audit", "apps",
+                        "api_keys", "accounts", "leases", "pods", "chats", "events", "media",
+                        "login_sessions", "links"}) {
+    ASSERT_TRUE(st->exec({}, std::string("DELETE FROM ") + t).ok()) << t;
+  }
+  store::App app;
+  app.id = secret::id("app_");
+  app.owner_id = "usr_1";
+  app.name = "pods";
+  app.webhook_secret = box->seal(hook_secret);
+  ASSERT_TRUE(st->create_app({}, app).ok());
+  auto add = [&](const std::string& chat) {
+    store::Event e;
+    e.id = secret::id("evt_");
+    e.app_id = app.id;
+    e.type = "message.received";
+    e.seq_key = chat;
+    e.payload = R"({"chat":")" + chat + R"(","id":")" + e.id + R"("})";
+    EXPECT_TRUE(st->add_event({}, e).ok());
+    return e.id;
+  };
+  const std::string first = add("chat-0");
+
+  platform::ProcessSetup rx_setup;
+  rx_setup.argv = {"python3", "-c", kPodReceiver, hook_secret, received.string(), first};
+  rx_setup.cwd = dir.path();
+  auto rx = platform::spawn_piped(rx_setup);
+  ASSERT_TRUE(rx.ok()) << rx.error().full();
+  struct Reaper {
+    platform::PipedChild& c;
+    ~Reaper() {
+      platform::signal_process(c.pid, SIGKILL);
+      (void)platform::wait_child(c.pid);
+      for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
+        if (fd >= 0) ::close(fd);
+    }
+  } reaper{*rx};
+  std::string port;
+  char ch;
+  while (::read(rx->stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
+  ASSERT_FALSE(port.empty());
+  app.webhook_url = "http://127.0.0.1:" + port + "/hook";
+  ASSERT_TRUE(st->update_app({}, app).ok());
+
+  auto pod_env = [&](const std::string& pod) {
+    return Env{{"JOVIX_DATABASE_URL", url},     {"JOVIX_SECRET_KEY", "pod key"},
+               {"JOVIX_ADDR", "127.0.0.1:0"},   {"JOVIX_POD_ID", pod},
+               {"JOVIX_WEBHOOK_ALLOW_PRIVATE", "true"}, {"JOVIX_RUN_POLLERS", "false"}};
+  };
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(read_text(received));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  };
+  {
+    Sidecar doomed(dir.path(), {}, pod_env("pod-doomed"), "serve");
+    ASSERT_TRUE(mirvane::testing::eventually([&] { return !lines().empty(); }))
+        << doomed.err();
+    platform::signal_process(doomed.pid(), SIGKILL);
+    doomed.wait_exit();
+  }
+  std::set<std::string> ids = {first};
+  for (int i = 0; i < 30; ++i) ids.insert(add("chat-" + std::to_string(i % 5)));
+  Sidecar a(dir.path(), {}, pod_env("pod-a"), "serve");
+  Sidecar b(dir.path(), {}, pod_env("pod-b"), "serve");
+
+  // The killed pod's claim lapses after its 10 s exchange limit and 30 s.
+  EXPECT_TRUE(mirvane::testing::eventually(
+      [&] {
+        auto stats = st->event_stats({}, app.id);
+        return stats.ok() && (*stats)["delivered"] == 31;
+      },
+      std::chrono::seconds(180)))
+      << a.err() << b.err();
+  std::multiset<std::string> seen;
+  for (const std::string& l : lines()) {
+    std::istringstream f(l);
+    std::string id, sig_ok, overlap;
+    f >> id >> sig_ok >> overlap;
+    seen.insert(id);
+    EXPECT_EQ(sig_ok, "True") << l;
+    EXPECT_EQ(overlap, "False") << l;
+  }
+  EXPECT_EQ(seen.count(first), 2u);  // once to the killed pod, once after its claim lapsed
+  EXPECT_EQ(seen.size(), 32u);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), ids);
+  for (Sidecar* pod : {&a, &b}) {
+    platform::signal_process(pod->pid(), SIGTERM);
+    EXPECT_EQ(pod->wait_exit(), 0) << pod->err();
+  }
 }
 
 }  // namespace
