@@ -340,6 +340,21 @@ TEST_P(DelivererTest, OneChatAtATimeInOrderAndAtLeastOnce) {
   for (const auto* e : {&a1, &a2, &b1}) EXPECT_EQ(row(e->id).status, "delivered");
 }
 
+TEST_P(DelivererTest, AHangingReceiverFailsTheTryAtTheExchangeLimit) {
+  rx_.hold = 600s;  // never answers within the test
+  store::App app = make_app(rx_.url());
+  store::Event e = add(app.id, "chat");
+  Config c = config();
+  c.timeout = 300ms;
+  Deliverer d(*st_, box_, c);
+  EXPECT_EQ(d.round(), 1);
+  store::EventRow r = row(e.id);
+  EXPECT_EQ(r.status, "pending");
+  EXPECT_EQ(r.attempts, 1);
+  EXPECT_NE(r.last_error.find("imed out"), std::string::npos) << r.last_error;
+  EXPECT_EQ(rx_.seen().size(), 1u);
+}
+
 TEST_P(DelivererTest, NonPublicAddressesAreRefusedWithoutAConnection) {
   store::App app = make_app(rx_.url());
   store::Event e = add(app.id, "chat");
