@@ -132,8 +132,10 @@ int64_t Deliverer::round(std::stop_token stop) {
     a.settled = false;
   }
   post_all(stop, attempts);
+  // The outcomes are recorded even while stopping: a try that was made is
+  // marked, so a delivered event is not sent again after its claim lapses.
   for (const Attempt& a : attempts) {
-    if (a.settled) settle(stop, a);
+    if (a.settled) settle({}, a);
   }
   return static_cast<int64_t>(attempts.size());
 }
