@@ -25,6 +25,8 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,12 +153,136 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
   EXPECT_FALSE(fs::exists(dir.path() / "postgres:"));
 }
 
+// `jovix app`: its errors, creation for a console user (the store prepared
+// directly here), and the aligned list of the users' apps.
+TEST(JovixAppCommand, CreatesAppsForConsoleUsersAndListsThem) {
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  const Env keyed = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "operator key"}};
+
+  auto r = run_jovix({"app"}, keyed, dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "jovix: app: expected create | list\n");
+  EXPECT_FALSE(fs::exists(db));  // nothing opened without a sub-command
+  r = run_jovix({"app", "frob"}, keyed, dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "jovix: app: unknown command \"frob\"\n");
+  EXPECT_TRUE(fs::exists(db));  // opened and migrated first
+
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    for (auto [id, email, role] : {std::tuple{"usr_z", "zed@example.com", "admin"},
+                                   std::tuple{"usr_a", "ann@example.com", "member"}}) {
+      store::User u{id, email, "hash", role, 0, 0};
+      ASSERT_TRUE((*st)->create_user({}, u).ok());
+    }
+    store::App ghost;
+    ghost.id = "app_ghost";
+    ghost.owner_id = "";  // like the sidecar's own app: no console user
+    ghost.name = "local";
+    ASSERT_TRUE((*st)->create_app({}, ghost).ok());
+  }
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Env env;
+    std::string err;
+  };
+  const std::vector<Case> refusals = {
+      {"no such owner", {"app", "create", "--owner", "no\"body@example.com", "--name", "x"}, keyed,
+       "jovix: --owner \"no\\\"body@example.com\": no such console user (create one with jovix "
+       "admin create, or in the console)\n"},
+      {"no key", {"app", "create", "--owner", "ann@example.com", "--name", "x"},
+       {{"JOVIX_DATABASE_URL", db}}, "jovix: a secret key is required: set JOVIX_SECRET_KEY\n"},
+      {"no name", {"app", "create", "--owner", "ann@example.com"}, keyed,
+       "jovix: name is required\n"},
+      {"bad webhook",
+       {"app", "create", "--owner", "ann@example.com", "--name", "x", "--webhook", "ftp://h/x"},
+       keyed, "jovix: webhook URL must be an http(s) URL\n"},
+  };
+  for (const Case& c : refusals) {
+    r = run_jovix(c.args, c.env, dir.path());
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+
+  const std::regex made(
+      "app:            (app_[0-9a-f]{24}) \\((.*), owner (.*)\\)\n"
+      "api key:        (jovix_[0-9a-f]{48})\n"
+      "webhook secret: (whsec_[0-9a-f]{48})\n\n"
+      "The API key is shown once \xE2\x80\x94 store it now. The secret is also shown in the "
+      "console.\n");
+  struct Made {
+    std::string id, key, secret;
+  };
+  auto make = [&](std::vector<std::string> args, const std::string& name,
+                  const std::string& email) {
+    auto out = run_jovix(args, keyed, dir.path());
+    EXPECT_EQ(out.code, 0) << out.err;
+    std::smatch m;
+    if (!std::regex_match(out.out, m, made)) {
+      ADD_FAILURE() << out.out;
+      return Made{};
+    }
+    EXPECT_EQ(m[2], name);
+    EXPECT_EQ(m[3], email);
+    return Made{m[1], m[4], m[5]};
+  };
+  Made shop = make({"app", "create", "--owner", "zed@example.com", "--name", "Shop", "--webhook",
+                    "https://hooks.example.com/z"},
+                   "Shop", "zed@example.com");
+  Made old = make({"app", "create", "--owner", " Ann@Example.COM ", "--name", "  Old "}, "Old",
+                  "ann@example.com");
+  Made fresh = make({"app", "create", "--owner=ann@example.com", "--name=\xe6\x96\xb0\xe7\x9a\x84",
+                     "--webhook=http://10.0.0.1/h"},
+                    "\xe6\x96\xb0\xe7\x9a\x84", "ann@example.com");
+
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok());
+    auto box = secret::Box::make("operator key");
+    ASSERT_TRUE(box.ok());
+    auto owner = (*st)->app_by_key_hash({}, secret::hash_key(shop.key));
+    ASSERT_TRUE(owner.ok()) << owner.error().full();
+    EXPECT_EQ(owner->app.id, shop.id);
+    EXPECT_TRUE(owner->app.webhook_secret.starts_with("enc:v1:"));
+    EXPECT_EQ(*box->open(owner->app.webhook_secret), shop.secret);
+    // The apps are made a millisecond or more apart for the newest-first order.
+    auto a = (*st)->get_app({}, old.id), b = (*st)->get_app({}, fresh.id);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_LT(a->created_at, b->created_at);
+  }
+
+  r = run_jovix({"app", "list"}, {{"JOVIX_DATABASE_URL", db}}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  // Columns: ids 28 wide, names 4, e-mails 15, webhooks 27, each plus two.
+  auto line = [](const std::string& id, const std::string& name, size_t name_pad,
+                 const std::string& owner, const std::string& hook, size_t hook_pad,
+                 const std::string& disabled) {
+    return id + std::string(30 - id.size(), ' ') + name + std::string(name_pad, ' ') + owner +
+           std::string(17 - owner.size(), ' ') + hook + std::string(hook_pad, ' ') + disabled +
+           "\n";
+  };
+  const std::string want =
+      line("ID", "NAME", 2, "OWNER", "WEBHOOK", 22, "DISABLED") +
+      line(shop.id, "Shop", 2, "zed@example.com", "https://hooks.example.com/z", 2, "false") +
+      line(fresh.id, "\xe6\x96\xb0\xe7\x9a\x84", 4, "ann@example.com", "http://10.0.0.1/h", 12,
+           "false") +
+      line(old.id, "Old", 3, "ann@example.com", "", 29, "false");
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.out.find("app_ghost"), std::string::npos);
+}
+
 // A running sidecar child with its handshake read.
 class Sidecar {
  public:
-  Sidecar(const fs::path& dir, std::vector<std::string> args, Env env = {}) {
+  Sidecar(const fs::path& dir, std::vector<std::string> args, Env env = {},
+          const std::string& role = "sidecar") {
     platform::ProcessSetup setup;
-    setup.argv = {JOVIX_EXE, "sidecar"};
+    setup.argv = {JOVIX_EXE, role};
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
     setup.env = clean_env(std::move(env));
     setup.cwd = dir;
@@ -612,6 +738,278 @@ TEST(JovixSidecar, PollsItsAccountsIntoQueuedEvents) {
   EXPECT_EQ(s.wait_exit(), 0);
   // The bot token shows in no log line.
   EXPECT_EQ(s.err().find(token), std::string::npos);
+}
+
+// A webhook receiver in Python on 127.0.0.1: prints its port, checks each
+// POST's signature with its own HMAC of the secret given as argument, and
+// appends "<event id> <signature ok>" to the file given second.
+const char* const kPythonReceiver = R"PY(
+import hashlib, hmac, http.server, sys
+secret, log = sys.argv[1].encode(), sys.argv[2]
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers['Content-Length']))
+        sig = dict(p.split('=', 1) for p in self.headers['X-Jovix-Signature'].split(','))
+        want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()
+        with open(log, 'a') as f:
+            f.write('%s %s\n' % (self.headers['X-Jovix-Event-Id'], hmac.compare_digest(want, sig['v1'])))
+        self.send_response(204)
+        self.end_headers()
+    def log_message(self, *a):
+        pass
+s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)PY";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(JovixServe, RefusesToStartWithoutASecretKey) {
+  mirvane::testing::TempDir dir;
+  auto r = run_jovix({"serve"}, {{"JOVIX_DATABASE_URL", (dir.path() / "gw.db").string()},
+                                 {"JOVIX_ADDR", "127.0.0.1:0"}},
+                     dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "jovix: a secret key is required: set JOVIX_SECRET_KEY\n");
+}
+
+TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  const std::string hook_secret = secret::new_webhook_secret();
+  const fs::path received = dir.path() / "received";
+
+  platform::ProcessSetup rx_setup;
+  rx_setup.argv = {"python3", "-c", kPythonReceiver, hook_secret, received.string()};
+  rx_setup.cwd = dir.path();
+  auto rx = platform::spawn_piped(rx_setup);
+  ASSERT_TRUE(rx.ok()) << rx.error().full();
+  struct Reaper {
+    platform::PipedChild& c;
+    ~Reaper() {
+      platform::signal_process(c.pid, SIGKILL);
+      (void)platform::wait_child(c.pid);
+      for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
+        if (fd >= 0) ::close(fd);
+    }
+  } reaper{*rx};
+  std::string port;
+  char ch;
+  while (::read(rx->stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
+  ASSERT_FALSE(port.empty());
+
+  store::Event event;
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    auto box = secret::Box::make("serve key");
+    ASSERT_TRUE(box.ok());
+    store::App app;
+    app.id = secret::id("app_");
+    app.owner_id = "usr_1";
+    app.name = "hooked";
+    app.webhook_url = "http://127.0.0.1:" + port + "/hook";
+    app.webhook_secret = box->seal(hook_secret);
+    ASSERT_TRUE((*st)->create_app({}, app).ok());
+    event.id = secret::id("evt_");
+    event.app_id = app.id;
+    event.type = "message.received";
+    event.seq_key = "acc_1:chat";
+    event.payload = R"({"id":")" + event.id + R"(","type":"message.received"})";
+    ASSERT_TRUE((*st)->add_event({}, event).ok());
+  }
+
+  Sidecar serve(dir.path(), {},
+                {{"JOVIX_DATABASE_URL", db},
+                 {"JOVIX_SECRET_KEY", "serve key"},
+                 {"JOVIX_ADDR", "127.0.0.1:0"},
+                 {"JOVIX_POD_ID", "pod-test"},
+                 {"JOVIX_WEBHOOK_ALLOW_PRIVATE", "true"},
+                 {"JOVIX_RUN_POLLERS", "false"}},
+                "serve");
+  std::smatch m;
+  const std::regex listening("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+) pod=pod-test "
+                             "version=0\\.1\\.0 pollers=false delivery=true");
+  std::string err;
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    err = serve.err();
+    return std::regex_search(err, m, listening);
+  })) << err;
+  const std::string base = "http://" + m[1].str();
+  EXPECT_NE(err.find("using SQLite \xE2\x80\x94 run a single pod"), std::string::npos) << err;
+  EXPECT_NE(err.find("JOVIX_PUBLIC_URL is not set"), std::string::npos) << err;
+  EXPECT_NE(err.find("no console administrator yet \xE2\x80\x94 create one with: jovix admin create"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("JOVIX_SECRET_KEY is not set"), std::string::npos) << err;
+
+  auto health = curl(base + "/healthz");
+  EXPECT_EQ(health.status, 200) << health.body;
+  auto root = curl(base + "/", {"-D", "-"});
+  EXPECT_EQ(root.status, 302);
+  EXPECT_NE(root.body.find("Location: /admin\r\n"), std::string::npos) << root.body;
+  EXPECT_EQ(curl(base + "/x").status, 404);
+  EXPECT_EQ(curl(base + "/v1/app").status, 401);
+
+  EXPECT_TRUE(mirvane::testing::eventually(
+      [&] { return read_text(received) == event.id + " True\n"; }))
+      << read_text(received);
+
+  platform::signal_process(serve.pid(), SIGTERM);
+  EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
+  auto st = store::Store::open({}, db);
+  ASSERT_TRUE(st.ok());
+  auto stats = (*st)->event_stats({}, event.app_id);
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ((*stats)["delivered"], 1);
+}
+
+// The receiver for pods: a chat's request arriving while another of that
+// chat is open counts as an overlap; the first request of the event whose
+// id is given third is held for five seconds (its pod is killed meanwhile).
+// Each request appends "<event id> <signature ok> <overlap>".
+const char* const kPodReceiver = R"PY(
+import hashlib, hmac, http.server, json, sys, threading, time
+secret, log, hold = sys.argv[1].encode(), sys.argv[2], sys.argv[3]
+lock, open_chats, held = threading.Lock(), set(), set()
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers['Content-Length']))
+        sig = dict(p.split('=', 1) for p in self.headers['X-Jovix-Signature'].split(','))
+        want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()
+        eid, chat = self.headers['X-Jovix-Event-Id'], json.loads(body)['chat']
+        with lock:
+            overlap = chat in open_chats
+            open_chats.add(chat)
+            with open(log, 'a') as f:
+                f.write('%s %s %s\n' % (eid, hmac.compare_digest(want, sig['v1']), overlap))
+            wait = eid == hold and eid not in held
+            held.add(eid)
+        time.sleep(5 if wait else 0.01)
+        with lock:
+            open_chats.discard(chat)
+        try:
+            self.send_response(204)
+            self.end_headers()
+        except OSError:
+            pass
+    def log_message(self, *a):
+        pass
+s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)PY";
+
+// Pods sharing one PostgreSQL database (run by tests/support/with-postgres.sh;
+// skipped without it): a pod killed while it delivers leaves its claim,
+// which another pod takes once it has lapsed; no event or chat is ever sent
+// by two pods at once, every event arrives, signed.
+TEST(JovixServePods, ShareTheOutboxAndTakeOverAKilledPodsClaims) {
+  const char* url = std::getenv("JOVIX_TEST_DATABASE_URL");
+  if (!url || !*url) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
+  mirvane::testing::TempDir dir;
+  const std::string hook_secret = secret::new_webhook_secret();
+  const fs::path received = dir.path() / "received";
+  auto box = secret::Box::make("pod key");
+  ASSERT_TRUE(box.ok());
+
+  auto opened = store::Store::open({}, url);
+  ASSERT_TRUE(opened.ok()) << opened.error().full();
+  std::unique_ptr<store::Store> st = std::move(*opened);
+  for (const char* t : {"users", "sessions", "login_limits", "settings", "audit", "apps",
+                        "api_keys", "accounts", "leases", "pods", "chats", "events", "media",
+                        "login_sessions", "links"}) {
+    ASSERT_TRUE(st->exec({}, std::string("DELETE FROM ") + t).ok()) << t;
+  }
+  store::App app;
+  app.id = secret::id("app_");
+  app.owner_id = "usr_1";
+  app.name = "pods";
+  app.webhook_secret = box->seal(hook_secret);
+  ASSERT_TRUE(st->create_app({}, app).ok());
+  auto add = [&](const std::string& chat) {
+    store::Event e;
+    e.id = secret::id("evt_");
+    e.app_id = app.id;
+    e.type = "message.received";
+    e.seq_key = chat;
+    e.payload = R"({"chat":")" + chat + R"(","id":")" + e.id + R"("})";
+    EXPECT_TRUE(st->add_event({}, e).ok());
+    return e.id;
+  };
+  const std::string first = add("chat-0");
+
+  platform::ProcessSetup rx_setup;
+  rx_setup.argv = {"python3", "-c", kPodReceiver, hook_secret, received.string(), first};
+  rx_setup.cwd = dir.path();
+  auto rx = platform::spawn_piped(rx_setup);
+  ASSERT_TRUE(rx.ok()) << rx.error().full();
+  struct Reaper {
+    platform::PipedChild& c;
+    ~Reaper() {
+      platform::signal_process(c.pid, SIGKILL);
+      (void)platform::wait_child(c.pid);
+      for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
+        if (fd >= 0) ::close(fd);
+    }
+  } reaper{*rx};
+  std::string port;
+  char ch;
+  while (::read(rx->stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
+  ASSERT_FALSE(port.empty());
+  app.webhook_url = "http://127.0.0.1:" + port + "/hook";
+  ASSERT_TRUE(st->update_app({}, app).ok());
+
+  auto pod_env = [&](const std::string& pod) {
+    return Env{{"JOVIX_DATABASE_URL", url},     {"JOVIX_SECRET_KEY", "pod key"},
+               {"JOVIX_ADDR", "127.0.0.1:0"},   {"JOVIX_POD_ID", pod},
+               {"JOVIX_WEBHOOK_ALLOW_PRIVATE", "true"}, {"JOVIX_RUN_POLLERS", "false"}};
+  };
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(read_text(received));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  };
+  {
+    Sidecar doomed(dir.path(), {}, pod_env("pod-doomed"), "serve");
+    ASSERT_TRUE(mirvane::testing::eventually([&] { return !lines().empty(); }))
+        << doomed.err();
+    platform::signal_process(doomed.pid(), SIGKILL);
+    doomed.wait_exit();
+  }
+  std::set<std::string> ids = {first};
+  for (int i = 0; i < 30; ++i) ids.insert(add("chat-" + std::to_string(i % 5)));
+  Sidecar a(dir.path(), {}, pod_env("pod-a"), "serve");
+  Sidecar b(dir.path(), {}, pod_env("pod-b"), "serve");
+
+  // The killed pod's claim lapses after its 10 s exchange limit and 30 s.
+  EXPECT_TRUE(mirvane::testing::eventually(
+      [&] {
+        auto stats = st->event_stats({}, app.id);
+        return stats.ok() && (*stats)["delivered"] == 31;
+      },
+      std::chrono::seconds(180)))
+      << a.err() << b.err();
+  std::multiset<std::string> seen;
+  for (const std::string& l : lines()) {
+    std::istringstream f(l);
+    std::string id, sig_ok, overlap;
+    f >> id >> sig_ok >> overlap;
+    seen.insert(id);
+    EXPECT_EQ(sig_ok, "True") << l;
+    EXPECT_EQ(overlap, "False") << l;
+  }
+  EXPECT_EQ(seen.count(first), 2u);  // once to the killed pod, once after its claim lapsed
+  EXPECT_EQ(seen.size(), 32u);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), ids);
+  for (Sidecar* pod : {&a, &b}) {
+    platform::signal_process(pod->pid(), SIGTERM);
+    EXPECT_EQ(pod->wait_exit(), 0) << pod->err();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The gateway's entry: the first argument picks the role.
+#include "jovix/cmd/app_cmd.h"
 #include "jovix/cmd/open.h"
+#include "jovix/cmd/serve.h"
 #include "jovix/cmd/sidecar.h"
 #include "jovix/cmd/version.h"
 #include "jovix/internal/config/config.h"
@@ -56,7 +58,15 @@ int main(int argc, char** argv) {
     auto done = jovix::cmd::sidecar_cmd(rest);
     return done.ok() ? 0 : fail(done.error());
   }
-  if (role == "serve" || role == "admin" || role == "app") {
+  if (role == "app") {
+    auto done = jovix::cmd::app_cmd(rest);
+    return done.ok() ? 0 : fail(done.error());
+  }
+  if (role == "serve") {
+    auto done = jovix::cmd::serve_cmd(rest);
+    return done.ok() ? 0 : fail(done.error());
+  }
+  if (role == "admin") {
     auto opened = jovix::cmd::open_gateway(std::stop_token());
     if (!opened.ok()) return fail(opened.error());
     (void)opened->store->close();

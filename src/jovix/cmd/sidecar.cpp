@@ -1,5 +1,7 @@
 #include "jovix/cmd/sidecar.h"
 
+#include "jovix/cmd/lifetime.h"
+
 #include "base/files.h"
 #include "jovix/cmd/options.h"
 #include "jovix/cmd/version.h"
@@ -48,62 +50,6 @@ std::string trim(std::string_view s) {
   auto e = s.find_last_not_of(ws);
   return std::string(s.substr(b, e - b + 1));
 }
-
-// The one context of the role: ended by a signal, the end of standard
-// input or a failed handshake. Waiters wake when it ends.
-class Lifetime {
- public:
-  void end() {
-    {
-      std::lock_guard lock(mu_);
-      source_.request_stop();
-    }
-    cv_.notify_all();
-  }
-  std::stop_token token() const { return source_.get_token(); }
-  // Waits until the context ends or `d` passes; true when it ended.
-  bool wait_for(std::chrono::steady_clock::duration d) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, d, [this] { return source_.stop_requested(); });
-  }
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return source_.stop_requested(); });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::stop_source source_;
-};
-
-// Turns SIGINT and SIGTERM into the end of `life`. The signals are blocked
-// in every thread and taken by this one; SIGUSR1 releases it.
-class SignalWatch {
- public:
-  explicit SignalWatch(Lifetime& life) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    thread_ = std::thread([set, &life] {
-      int sig = 0;
-      while (sigwait(&set, &sig) == 0) {
-        if (sig == SIGUSR1) return;
-        life.end();
-      }
-    });
-  }
-  ~SignalWatch() {
-    pthread_kill(thread_.native_handle(), SIGUSR1);
-    thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
 
 }  // namespace
 

@@ -64,6 +64,9 @@ class Server {
   void add_app_route(std::string method, std::string pattern, std::size_t body_limit,
                      AppHandler handler);
 
+  // Adds a route that needs no app: the serve role's own pages.
+  void add_route(Route route) { router_->add(std::move(route)); }
+
   // The calling app from the request's Authorization header, or the 401 or
   // 403 answer. Runs before any byte of the body is read.
   struct Auth {

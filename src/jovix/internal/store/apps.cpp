@@ -93,24 +93,26 @@ base::Status Store::update_app(Context ctx, const App& app) {
   return {};
 }
 
+base::Status delete_app_rows(Session& s, std::string_view id) {
+  for (const char* sql : {
+           "DELETE FROM api_keys WHERE app_id = ?",
+           "DELETE FROM chats WHERE account_id IN (SELECT id FROM accounts WHERE app_id = ?)",
+           "DELETE FROM leases WHERE account_id IN (SELECT id FROM accounts WHERE app_id = ?)",
+           "DELETE FROM accounts WHERE app_id = ?",
+           "DELETE FROM events WHERE app_id = ?",
+           "DELETE FROM media WHERE app_id = ?",
+           "DELETE FROM login_sessions WHERE app_id = ?",
+           "DELETE FROM links WHERE app_id = ?",
+           "DELETE FROM apps WHERE id = ?",
+       }) {
+    auto r = s.exec(sql, {id});
+    if (!r.ok()) return std::move(r).error();
+  }
+  return {};
+}
+
 base::Status Store::delete_app(Context ctx, std::string_view id) {
-  return transaction(ctx, [&](Session& s) -> base::Status {
-    for (const char* sql : {
-             "DELETE FROM api_keys WHERE app_id = ?",
-             "DELETE FROM chats WHERE account_id IN (SELECT id FROM accounts WHERE app_id = ?)",
-             "DELETE FROM leases WHERE account_id IN (SELECT id FROM accounts WHERE app_id = ?)",
-             "DELETE FROM accounts WHERE app_id = ?",
-             "DELETE FROM events WHERE app_id = ?",
-             "DELETE FROM media WHERE app_id = ?",
-             "DELETE FROM login_sessions WHERE app_id = ?",
-             "DELETE FROM links WHERE app_id = ?",
-             "DELETE FROM apps WHERE id = ?",
-         }) {
-      auto r = s.exec(sql, {id});
-      if (!r.ok()) return std::move(r).error();
-    }
-    return {};
-  });
+  return transaction(ctx, [&](Session& s) { return delete_app_rows(s, id); });
 }
 
 base::Status Store::create_api_key(Context ctx, APIKey& key, std::string_view key_hash) {
@@ -121,6 +123,35 @@ base::Status Store::create_api_key(Context ctx, APIKey& key, std::string_view ke
                    "INSERT INTO api_keys (id, app_id, name, key_hash, key_prefix, created_at) "
                    "VALUES (?, ?, ?, ?, ?, ?)",
                    {key.id, key.app_id, key.name, key_hash, key.prefix, key.created_at}));
+}
+
+base::Result<bool> Store::create_api_key_within(Context ctx, APIKey& key,
+                                               std::string_view key_hash, int64_t max_active) {
+  bool created = false;
+  const std::string lock = dialect_ == "postgres" ? " FOR UPDATE" : "";
+  base::Status st = transaction(ctx, [&](Session& s) -> base::Status {
+    // The app's row is the lock that orders concurrent issuers of its keys
+    // (SQLite's transaction holds the write lock from its start already).
+    auto app = s.query("SELECT id FROM apps WHERE id = ?" + lock, {key.app_id});
+    if (!app.ok()) return std::move(app).error();
+    if (app->empty()) return not_found();
+    auto n = s.query("SELECT COUNT(*) FROM api_keys WHERE app_id = ? AND revoked_at = 0",
+                     {key.app_id});
+    if (!n.ok()) return std::move(n).error();
+    if (n->integer(0, 0) >= max_active) return {};
+    key.created_at = now();
+    key.last_used_at = 0;
+    key.revoked_at = 0;
+    auto r = s.exec(
+        "INSERT INTO api_keys (id, app_id, name, key_hash, key_prefix, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        {key.id, key.app_id, key.name, key_hash, key.prefix, key.created_at});
+    if (!r.ok()) return std::move(r).error();
+    created = true;
+    return {};
+  });
+  if (!st.ok()) return std::move(st).error();
+  return created;
 }
 
 base::Result<std::vector<APIKey>> Store::list_api_keys(Context ctx, std::string_view app_id) {

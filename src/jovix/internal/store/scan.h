@@ -27,6 +27,9 @@ void scan_account(const Rows& rows, size_t r, size_t c, Account& out);
 void scan_app(const Rows& rows, size_t r, size_t c, App& out);
 void scan_event(const Rows& rows, size_t r, size_t c, Event& out);
 
+// Deletes an app and everything of it, on a session that is a transaction.
+base::Status delete_app_rows(Session& s, std::string_view id);
+
 // The stored form of a flag: 1 or 0.
 inline int64_t bool_int(bool v) { return v ? 1 : 0; }
 

@@ -45,6 +45,13 @@ const base::Error& already_exists() {
 }
 bool is_already_exists(const base::Error& e) { return e == already_exists(); }
 
+const base::Error& last_admin() {
+  static const base::Error e("last administrator");
+  return e;
+}
+
+bool is_last_admin(const base::Error& e) { return e == last_admin(); }
+
 const std::string& Rows::text(size_t row, size_t col) const { return rows_.at(row).at(col).text; }
 
 int64_t Rows::integer(size_t row, size_t col) const {

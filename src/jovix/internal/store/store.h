@@ -51,8 +51,28 @@ bool is_not_found(const base::Error& e);
 // "already exists": a unique value (a user's e-mail) is taken.
 const base::Error& already_exists();
 bool is_already_exists(const base::Error& e);
+// "last administrator": a change refused because it would leave no user
+// with the role "admin".
+const base::Error& last_admin();
+bool is_last_admin(const base::Error& e);
 
 // ---- Records -----------------------------------------------------------------
+
+struct User {
+  std::string id;  // "usr_..."
+  std::string email;
+  std::string password_hash;
+  std::string role;  // "admin" or "member"
+  int64_t created_at = 0;
+  int64_t last_login_at = 0;  // filled only by list_users
+};
+
+struct AuditEntry {
+  std::string actor_email;
+  std::string action;
+  std::string target;
+  int64_t created_at = 0;
+};
 
 struct Account {
   std::string id;           // "acc_..."
@@ -277,6 +297,57 @@ class Store {
   // (SQLite BEGIN IMMEDIATE); commits when it succeeds, rolls back otherwise.
   base::Status transaction(Context ctx, const std::function<base::Status(Session&)>& body);
 
+  // ---- Console users ----
+  // Sets created_at to now and inserts; already_exists() (and nothing
+  // written) when the e-mail is taken. The e-mail is stored as given.
+  base::Status create_user(Context ctx, User& user);
+  // Looks the lower-cased address up.
+  base::Result<User> user_by_email(Context ctx, std::string_view email);
+  base::Result<User> get_user(Context ctx, std::string_view id);
+  // Every user, administrators first, each group by e-mail; last_login_at is
+  // the newest stored session's creation (0 without one).
+  base::Result<std::vector<User>> list_users(Context ctx);
+  base::Result<int64_t> count_admins(Context ctx);
+  // not_found() for an unknown id. With `keep_admin`, demoting the last
+  // administrator is refused with last_admin(); the count and the change are
+  // one locking transaction.
+  base::Status set_user_role(Context ctx, std::string_view id, std::string_view role,
+                             bool keep_admin = false);
+  // Writes the hash and ends every session of the user, in one transaction;
+  // not_found() for an unknown id.
+  base::Status set_user_password(Context ctx, std::string_view id, std::string_view hash);
+  // Deletes the user's apps (oldest first, each with everything of it), the
+  // user's sessions and the user in one transaction; an unknown id is no
+  // error. With `keep_admin`, deleting the last administrator is refused
+  // with last_admin().
+  base::Status delete_user(Context ctx, std::string_view id, bool keep_admin = false);
+
+  // ---- Console sessions ----
+  // Inserts the session created now, then deletes every expired session.
+  base::Status create_session(Context ctx, std::string_view token_hash, std::string_view user_id,
+                              int64_t expires_at);
+  // The user of the unexpired session with this hash; not_found() otherwise.
+  base::Result<User> session_user(Context ctx, std::string_view token_hash);
+  base::Status delete_session(Context ctx, std::string_view token_hash);
+
+  // ---- Attempt counters (fixed windows per bucket) ----
+  // Counts one attempt and returns the bucket's count in its window: a
+  // bucket whose window started more than `window_ms` ago restarts at 1.
+  base::Result<int64_t> attempt(Context ctx, std::string_view bucket, int64_t window_ms);
+  base::Status clear_attempts(Context ctx, std::string_view bucket);
+
+  // ---- Settings ----
+  // The stored value, "" for a key never written.
+  base::Result<std::string> setting(Context ctx, std::string_view key);
+  base::Status set_setting(Context ctx, std::string_view key, std::string_view value);
+
+  // ---- Audit trail ----
+  base::Status audit(Context ctx, std::string_view user_id, std::string_view actor_email,
+                     std::string_view action, std::string_view target);
+  // Newest first; all users' rows when `user_id` is empty.
+  base::Result<std::vector<AuditEntry>> list_audit(Context ctx, std::string_view user_id,
+                                                   int64_t limit);
+
   // ---- Accounts and chats ----
   // Connects a bot: the row of the same channel and external id, in any
   // app, moves to this app, owner and credentials, becomes active and its
@@ -323,6 +394,12 @@ class Store {
   // ---- API keys ----
   // Sets created_at to now and inserts the record with the key's hash.
   base::Status create_api_key(Context ctx, APIKey& key, std::string_view key_hash);
+  // As create_api_key, unless the app already has `max_active` unrevoked
+  // keys: then nothing is written and the result is false. The count and the
+  // insert are one locking transaction, so racing issuers never exceed the
+  // limit. not_found() for an unknown app.
+  base::Result<bool> create_api_key_within(Context ctx, APIKey& key, std::string_view key_hash,
+                                           int64_t max_active);
   // Unrevoked keys first, each group newest first.
   base::Result<std::vector<APIKey>> list_api_keys(Context ctx, std::string_view app_id);
   base::Result<int64_t> count_active_keys(Context ctx, std::string_view app_id);

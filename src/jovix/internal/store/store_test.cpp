@@ -1214,6 +1214,232 @@ TEST_P(StoreTest, RacingChatsClaimALinkOnce) {
   EXPECT_EQ(wins.load(), 1);
 }
 
+// ---- Console users, sessions, attempts, settings and audit ----
+
+User make_user(Store& st, const std::string& email, const std::string& role) {
+  User u{secret::id("usr_"), email, "hash-" + email, role, 0, 0};
+  must_ok(st.create_user({}, u), "create_user");
+  return u;
+}
+
+TEST_P(StoreTest, UsersAreUniqueByEmailAndListedAdministratorsFirst) {
+  User admin = make_user(*st_, "zed@example.com", "admin");
+  g_now += 10;
+  User member = make_user(*st_, "ann@example.com", "member");
+  g_now += 10;
+  User other = make_user(*st_, "bob@example.com", "member");
+
+  User dup{secret::id("usr_"), "ann@example.com", "other-hash", "admin", 0, 0};
+  auto st = st_->create_user({}, dup);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(is_already_exists(st.error())) << st.error().full();
+  EXPECT_EQ(count("users"), 3);
+  EXPECT_EQ(must(st_->user_by_email({}, "ann@example.com")).password_hash, "hash-ann@example.com");
+
+  User found = must(st_->user_by_email({}, "ANN@Example.COM"));
+  EXPECT_EQ(found.id, member.id);
+  EXPECT_EQ(found.role, "member");
+  EXPECT_EQ(found.created_at, kStart + 10);
+  EXPECT_TRUE(is_not_found(st_->user_by_email({}, "nobody@example.com").error()));
+  EXPECT_EQ(must(st_->get_user({}, admin.id)).email, "zed@example.com");
+  EXPECT_TRUE(is_not_found(st_->get_user({}, "usr_none").error()));
+
+  must_ok(st_->create_session({}, "tok-a", member.id, kStart + 100000));
+  g_now += 50;
+  must_ok(st_->create_session({}, "tok-b", member.id, kStart + 100000));
+  auto users = must(st_->list_users({}));
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[0].id, admin.id);
+  EXPECT_EQ(users[1].id, member.id);
+  EXPECT_EQ(users[2].id, other.id);
+  EXPECT_EQ(users[0].last_login_at, 0);
+  EXPECT_EQ(users[1].last_login_at, kStart + 70);
+  EXPECT_EQ(must(st_->count_admins({})), 1);
+
+  must_ok(st_->set_user_role({}, other.id, "admin"));
+  EXPECT_EQ(must(st_->count_admins({})), 2);
+  EXPECT_TRUE(is_not_found(st_->set_user_role({}, "usr_none", "admin").error()));
+  EXPECT_TRUE(is_not_found(st_->set_user_password({}, "usr_none", "h").error()));
+}
+
+TEST_P(StoreTest, SessionsEndOnExpiryLogoutPasswordChangeAndDeletion) {
+  User u = make_user(*st_, "u@example.com", "member");
+  User v = make_user(*st_, "v@example.com", "member");
+  must_ok(st_->create_session({}, "short", u.id, kStart + 1000));
+  must_ok(st_->create_session({}, "long", u.id, kStart + 100000));
+  must_ok(st_->create_session({}, "other", v.id, kStart + 100000));
+  EXPECT_EQ(must(st_->session_user({}, "short")).id, u.id);
+  EXPECT_TRUE(is_not_found(st_->session_user({}, "unknown").error()));
+
+  g_now = kStart + 1000;  // expires_at must be later than now
+  EXPECT_TRUE(is_not_found(st_->session_user({}, "short").error()));
+  EXPECT_EQ(count("sessions"), 3);
+  g_now = kStart + 1001;  // the next sign-in sweeps expired rows of every user
+  must_ok(st_->create_session({}, "again", v.id, kStart + 100000));
+  EXPECT_EQ(count("sessions"), 3);
+
+  must_ok(st_->set_user_role({}, u.id, "admin"));
+  EXPECT_EQ(must(st_->session_user({}, "long")).role, "admin");
+  must_ok(st_->set_user_password({}, u.id, "new-hash"));
+  EXPECT_TRUE(is_not_found(st_->session_user({}, "long").error()));
+  EXPECT_EQ(must(st_->get_user({}, u.id)).password_hash, "new-hash");
+  EXPECT_EQ(must(st_->session_user({}, "other")).id, v.id);
+
+  must_ok(st_->delete_session({}, "other"));
+  EXPECT_TRUE(is_not_found(st_->session_user({}, "other").error()));
+  EXPECT_EQ(must(st_->session_user({}, "again")).id, v.id);
+  must_ok(st_->delete_user({}, v.id));
+  EXPECT_TRUE(is_not_found(st_->session_user({}, "again").error()));
+  EXPECT_EQ(count("sessions"), 0);
+  must_ok(st_->delete_user({}, "usr_none"));
+}
+
+TEST_P(StoreTest, AttemptCountersUseFixedWindowsFromTheirFirstAttempt) {
+  constexpr int64_t kWindow = 900'000;
+  struct Step {
+    int64_t at;  // offset from kStart
+    const char* bucket;
+    int64_t want;
+  };
+  const Step steps[] = {
+      {0, "login:a", 1},           {1, "login:a", 2},          {2, "login:a", 3},
+      {3, "login:a", 4},           {4, "login:a", 5},          {5, "login:a", 6},
+      {6, "login:b", 1},           {kWindow, "login:a", 7},    // the window's last ms
+      {kWindow + 1, "login:a", 1},  // 15 min + 1 ms after its start: a new window
+      {kWindow + 2, "login:a", 2},  {kWindow + 3, "login:b", 2},
+  };
+  for (const Step& s : steps) {
+    g_now = kStart + s.at;
+    EXPECT_EQ(must(st_->attempt({}, s.bucket, kWindow)), s.want) << s.bucket << " at +" << s.at;
+  }
+  must_ok(st_->clear_attempts({}, "login:a"));
+  EXPECT_EQ(must(st_->attempt({}, "login:a", kWindow)), 1);
+  EXPECT_EQ(must(st_->attempt({}, "login:b", kWindow)), 3);
+}
+
+TEST_P(StoreTest, SettingsAndTheAuditTrail) {
+  EXPECT_EQ(must(st_->setting({}, "signup_enabled")), "");
+  must_ok(st_->set_setting({}, "signup_enabled", "true"));
+  must_ok(st_->set_setting({}, "signup_enabled", "false"));
+  EXPECT_EQ(must(st_->setting({}, "signup_enabled")), "false");
+  EXPECT_EQ(count("settings"), 1);
+
+  must_ok(st_->audit({}, "usr_a", "a@example.com", "app.created", "app_1"));
+  g_now += 5;
+  must_ok(st_->audit({}, "usr_b", "b@example.com", "user.deleted", "usr_c"));
+  g_now += 5;
+  must_ok(st_->audit({}, "usr_a", "a@example.com", "app.deleted", "app_1"));
+  auto mine = must(st_->list_audit({}, "usr_a", 100));
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0].action, "app.deleted");
+  EXPECT_EQ(mine[0].created_at, kStart + 10);
+  EXPECT_EQ(mine[1].action, "app.created");
+  EXPECT_EQ(mine[1].actor_email, "a@example.com");
+  EXPECT_EQ(mine[1].target, "app_1");
+  auto all = must(st_->list_audit({}, "", 2));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].action, "app.deleted");
+  EXPECT_EQ(all[1].action, "user.deleted");
+}
+
+TEST_P(StoreTest, DeletingAUserDeletesTheirAppsWhollyOrNothing) {
+  User u = make_user(*st_, "u@example.com", "member");
+  User keep = make_user(*st_, "k@example.com", "member");
+  App first = make_app(u.id);
+  g_now += 1;
+  App second = make_app(u.id);
+  App kept = make_app(keep.id);
+  for (const App* app : {&first, &second, &kept}) {
+    Account acc = make_account(app->id, "bot-" + app->id);
+    APIKey k{secret::id("key_"), app->id, "k", "p", 0, 0, 0};
+    must_ok(st_->create_api_key({}, k, secret::hash_key(k.id)));
+    add(app->id, acc.id + ":c");
+  }
+  must_ok(st_->create_session({}, "tok-u", u.id, kStart + 100000));
+
+  // A failure part-way (the second app's links refuse to go) keeps everything.
+  LinkRecord l{"lnk_x", second.id, "acc_x", "", "", 0, 0, kStart + 1000};
+  must_ok(st_->put_link({}, l));
+  refuse_deletes(*st_, "links");
+  auto st = st_->delete_user({}, u.id);
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().full().find("refused"), std::string::npos) << st.error().full();
+  EXPECT_EQ(count("apps"), 3);
+  EXPECT_EQ(count("users"), 2);
+  EXPECT_EQ(must(st_->session_user({}, "tok-u")).id, u.id);
+
+  ASSERT_TRUE(st_->exec({}, "DROP TRIGGER refuse_links" +
+                                std::string(st_->dialect() == "postgres" ? " ON links" : ""))
+                  .ok());
+  must_ok(st_->delete_user({}, u.id));
+  EXPECT_TRUE(is_not_found(st_->get_user({}, u.id).error()));
+  for (const char* t : {"apps", "api_keys", "accounts", "events"}) EXPECT_EQ(count(t), 1) << t;
+  EXPECT_EQ(count("links"), 0);
+  EXPECT_EQ(count("sessions"), 0);
+  EXPECT_EQ(must(st_->get_app({}, kept.id)).owner_id, keep.id);
+}
+
+TEST_P(StoreTest, TheLastAdministratorStaysWhateverTheRace) {
+  // Each round two administrators demote or delete each other at the same
+  // moment: exactly one of the two changes may win.
+  for (int round = 0; round < 6; ++round) {
+    User a = make_user(*st_, "a" + std::to_string(round) + "@example.com", "admin");
+    User b = make_user(*st_, "b" + std::to_string(round) + "@example.com", "admin");
+    const bool deleting = round % 2 == 1;
+    std::atomic<int> won{0}, refused{0};
+    auto act = [&](const User& target) {
+      auto st = deleting ? st_->delete_user({}, target.id, true)
+                         : st_->set_user_role({}, target.id, "member", true);
+      if (st.ok()) ++won;
+      else if (is_last_admin(st.error())) ++refused;
+      else ADD_FAILURE() << st.error().full();
+    };
+    std::thread t1(act, a), t2(act, b);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(won.load(), 1) << "round " << round;
+    EXPECT_EQ(refused.load(), 1) << "round " << round;
+    ASSERT_EQ(must(st_->count_admins({})), 1) << "round " << round;
+    // Clear the survivor for the next round.
+    auto users = must(st_->list_users({}));
+    for (const User& u : users) must_ok(st_->delete_user({}, u.id));
+  }
+  User only = make_user(*st_, "only@example.com", "admin");
+  User m = make_user(*st_, "m@example.com", "member");
+  EXPECT_TRUE(is_last_admin(st_->set_user_role({}, only.id, "member", true).error()));
+  EXPECT_TRUE(is_last_admin(st_->delete_user({}, only.id, true).error()));
+  must_ok(st_->set_user_role({}, only.id, "admin", true));  // staying admin is no demotion
+  must_ok(st_->set_user_role({}, m.id, "member", true));
+  must_ok(st_->delete_user({}, m.id, true));
+  EXPECT_EQ(must(st_->count_admins({})), 1);
+}
+
+TEST_P(StoreTest, RacingKeyIssuersNeverExceedTheActiveKeyLimit) {
+  App app = make_app("usr_1");
+  constexpr int kThreads = 8;
+  std::atomic<int> created{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      APIKey k{secret::id("key_"), app.id, "k" + std::to_string(i), "p", 0, 0, 0};
+      auto r = st_->create_api_key_within({}, k, secret::hash_key(k.id), 2);
+      if (!r.ok()) ADD_FAILURE() << r.error().full();
+      else if (*r) ++created;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 2);
+  EXPECT_EQ(must(st_->count_active_keys({}, app.id)), 2);
+
+  auto keys = must(st_->list_api_keys({}, app.id));
+  must_ok(st_->revoke_api_key({}, keys[0].id));
+  APIKey k{"key_after", app.id, "after", "p", 0, 0, 0};
+  EXPECT_TRUE(must(st_->create_api_key_within({}, k, "hash-after", 2)));
+  EXPECT_GT(k.created_at, 0);
+  APIKey unknown{"key_u", "app_none", "", "p", 0, 0, 0};
+  EXPECT_TRUE(is_not_found(st_->create_api_key_within({}, unknown, "hash-u", 2).error()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, StoreTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 

@@ -60,6 +60,7 @@ struct Transfer {
   Response response;
   Done done;
   char errbuf[CURL_ERROR_SIZE] = {};
+  std::string refused;  // the last refusal of `request.admit`
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -154,7 +155,7 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     if (r.follow_redirects) {
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+      curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.max_redirects);
     }
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.deadline.count() > 0
                                                                   ? r.deadline.count()
@@ -162,6 +163,19 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+    if (r.connect_timeout.count() > 0) {
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
+    }
+    if (r.keep_alive.count() > 0) {
+      curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+      curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(r.keep_alive.count()));
+      curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(r.keep_alive.count()));
+    }
+    if (r.direct) {
+      curl_easy_setopt(e, CURLOPT_PROXY, "");
+      curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    }
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this_impl);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
@@ -217,7 +231,15 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
 
   // curl's sockets are opened and closed here so that a socket stops being
   // watched before its number is closed and can be given to a new one.
-  static curl_socket_t on_open_socket(void*, curlsocktype, curl_sockaddr* addr) {
+  static curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* addr) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->request.admit) {
+      std::string refusal = t->request.admit(&addr->addr, addr->addrlen);
+      if (!refusal.empty()) {
+        t->refused = std::move(refusal);
+        return CURL_SOCKET_BAD;
+      }
+    }
     return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
   }
 
@@ -332,6 +354,8 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
         finish(std::move(t), std::move(response));
       } else {
         std::string detail = t->errbuf[0] ? t->errbuf : curl_easy_strerror(code);
+        if (!t->refused.empty() && code == CURLE_COULDNT_CONNECT) detail = t->refused;
+        if (code == CURLE_TOO_MANY_REDIRECTS) detail = "too many redirects";
         auto err = Error(fmt::format("{} {:?}: {}", t->request.method, t->request.url, detail));
         finish(std::move(t), std::move(err));
       }

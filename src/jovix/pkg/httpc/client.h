@@ -27,9 +27,12 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/post.hpp>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,8 +51,21 @@ struct Request {
   std::chrono::milliseconds deadline{std::chrono::seconds(90)};
   // The most bytes of the reply body that are read.
   std::size_t max_body = 8u << 20;
-  // Redirects are followed (at most 10, http and https only) when set.
+  // Redirects are followed (at most `max_redirects`, http and https only)
+  // when set; one more fails the request with "too many redirects".
   bool follow_redirects = true;
+  long max_redirects = 10;
+  // Limit of each connection attempt; 0 leaves curl's own.
+  std::chrono::milliseconds connect_timeout{0};
+  // TCP keep-alive probes after this much idle time; 0 sends none.
+  std::chrono::seconds keep_alive{0};
+  // Never go through a proxy, whatever the environment says.
+  bool direct = false;
+  // Asked right before every connection is made, with the resolved address
+  // it is about to connect to (every address tried, redirect targets too):
+  // an empty answer lets it go ahead, any other text refuses it and becomes
+  // the request's error when no address was let through.
+  std::function<std::string(const sockaddr* address, socklen_t length)> admit;
 };
 
 struct Response {

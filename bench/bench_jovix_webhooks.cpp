@@ -1,0 +1,191 @@
+// Webhook delivery: 2,000 outbox events over 64 chats delivered by the
+// deliverer (claim, sign, POST through the safe client, mark) on SQLite,
+// against bare POSTs of the same bodies, 64 at a time, through the plain
+// HTTP client to the same loopback receiver.
+#include "jovix/internal/delivery/delivery.h"
+#include "jovix/internal/plog/plog.h"
+#include "jovix/internal/secret/secret.h"
+#include "jovix/internal/store/store.h"
+#include "jovix/pkg/httpc/client.h"
+#include "ratio_reporter.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+using namespace jovix;
+
+constexpr int kEvents = 2000;
+constexpr int kChats = 64;
+
+fs::path g_dir;
+
+// Answers every request with 204.
+class Receiver {
+ public:
+  Receiver() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    asio::co_spawn(ioc_, accept(), asio::detached);
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+  ~Receiver() {
+    ioc_.stop();
+    thread_.join();
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/hook";
+  }
+
+ private:
+  asio::awaitable<void> accept() {
+    for (;;) {
+      tcp::socket s = co_await acceptor_.async_accept(asio::use_awaitable);
+      asio::co_spawn(ioc_, serve(std::move(s)), asio::detached);
+    }
+  }
+  asio::awaitable<void> serve(tcp::socket s) {
+    beast::flat_buffer buf;
+    try {
+      for (;;) {
+        http::request<http::string_body> req;
+        co_await http::async_read(s, buf, req, asio::use_awaitable);
+        http::response<http::empty_body> res{http::status::no_content, req.version()};
+        res.keep_alive(req.keep_alive());
+        co_await http::async_write(s, res, asio::use_awaitable);
+        if (!res.keep_alive()) co_return;
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+Receiver* g_rx = nullptr;
+
+std::string body_of(int i) {
+  return fmt::format("{{\"chat\":\"chat-{}\",\"id\":\"evt_{:024}\",\"text\":\"message {}\"}}",
+                     i % kChats, i, i);
+}
+
+void BM_SignedDeliveries(benchmark::State& state) {
+  static int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto opened = store::Store::open({}, (g_dir / fmt::format("hooks-{}.db", ++n)).string());
+    if (!opened.ok()) {
+      state.SkipWithError("cannot open the store");
+      break;
+    }
+    auto& st = **opened;
+    auto box = *secret::Box::make("bench key");
+    store::App app;
+    app.id = secret::id("app_");
+    app.owner_id = "usr_bench";
+    app.name = "bench";
+    app.webhook_url = g_rx->url();
+    app.webhook_secret = box.seal(secret::new_webhook_secret());
+    (void)st.create_app({}, app);
+    for (int i = 0; i < kEvents; ++i) {
+      store::Event e;
+      e.id = secret::id("evt_");
+      e.app_id = app.id;
+      e.type = "message.received";
+      e.seq_key = fmt::format("chat-{}", i % kChats);
+      e.payload = body_of(i);
+      (void)st.add_event({}, e);
+    }
+    delivery::Config c;
+    c.worker = "bench";
+    c.allow_private = true;
+    c.batch = kChats;
+    delivery::Deliverer d(st, box, c);
+    state.ResumeTiming();
+    int64_t sent = 0;
+    while (sent < kEvents) {
+      int64_t got = d.round();
+      if (got == 0) {
+        state.SkipWithError("a round claimed nothing");
+        break;
+      }
+      sent += got;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEvents);
+}
+
+void BM_BarePosts(benchmark::State& state) {
+  for (auto _ : state) {
+    asio::io_context ioc;
+    httpc::Client client(ioc.get_executor());
+    int done = 0, failed = 0;
+    for (int start = 0; start < kEvents; start += kChats) {
+      const int batch = std::min(kChats, kEvents - start);
+      int waiting = batch;
+      for (int i = start; i < start + batch; ++i) {
+        httpc::Request r;
+        r.method = "POST";
+        r.url = g_rx->url();
+        r.body = body_of(i);
+        r.headers = {{"Content-Type", "application/json"}};
+        client.start(std::move(r), [&](mirvane::base::Result<httpc::Response> res) {
+          --waiting;
+          ++done;
+          if (!res.ok() || res->status != 204) ++failed;
+        });
+      }
+      while (waiting > 0) {
+        ioc.run_one();
+      }
+    }
+    if (failed > 0) state.SkipWithError("a POST failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kEvents);
+}
+
+BENCHMARK(BM_SignedDeliveries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BarePosts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_dir = fs::temp_directory_path() / fmt::format("jovix-bench-hooks-{}", ::getpid());
+  fs::create_directories(g_dir);
+  plog::set_sink([](std::string_view) {});
+  Receiver rx;
+  g_rx = &rx;
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const double signed_ms = reporter.time_of("BM_SignedDeliveries");
+  const double bare_ms = reporter.time_of("BM_BarePosts");
+  if (signed_ms > 0 && bare_ms > 0) {
+    std::printf("signed deliveries (claim, sign, POST, mark) vs bare POSTs of %d bodies: ratio "
+                "%.2f (%.0f vs %.0f per second)\n",
+                kEvents, signed_ms / bare_ms, kEvents / (signed_ms / 1e3),
+                kEvents / (bare_ms / 1e3));
+  }
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+  return 0;
+}
