@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 namespace {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
@@ -180,4 +180,4 @@ std::string pairing_check_code(std::string_view key_a, std::string_view key_b) {
   return out;
 }
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

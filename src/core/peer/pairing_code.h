@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 
 // Names the pairing key and its version; both sides must use the same.
 inline constexpr std::string_view kPairingLabel = "mirvane-pairing/v1";
@@ -96,4 +96,4 @@ std::array<uint8_t, 32> peer_pairing_key(std::string_view secret);
 // "ABCD-EFGH": the same for both devices whatever the argument order.
 std::string pairing_check_code(std::string_view key_a, std::string_view key_b);
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

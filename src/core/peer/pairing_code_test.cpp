@@ -9,7 +9,7 @@
 
 #include <set>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 namespace {
 
 const std::string kKeyB64 = base::base64url_encode(std::string(32, 'k'));
@@ -214,4 +214,4 @@ TEST(DeviceName, CleaningTable) {
 }
 
 }  // namespace
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

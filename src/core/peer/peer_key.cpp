@@ -15,7 +15,7 @@
 #include <memory>
 #include <system_error>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 namespace {
 
 // The file's record: both members required, other keys ignored.
@@ -168,4 +168,4 @@ PeerKey identity_private_key(const Identity& identity) {
   return key ? *key : PeerKey{};
 }
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

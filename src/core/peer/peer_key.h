@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 
 using PeerKey = std::array<uint8_t, 32>;
 
@@ -58,4 +58,4 @@ const Identity& load_or_create_identity();
 // The 32 private-key bytes of an identity this process loaded or made.
 PeerKey identity_private_key(const Identity& identity);
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

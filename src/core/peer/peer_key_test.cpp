@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,7 +94,7 @@ TEST(PeerPublicKey, X25519MatchesTheRfcVector) {
 }
 
 TEST(Identity, CreatedPrivateFileIsStableAndUsedAgain) {
-  testing::TempDir dir;
+  mirvane::testing::TempDir dir;
   const fs::path file = dir.path() / "home" / "wumbra-identity.json";
   ::testing::internal::CaptureStderr();
   Identity made = load_or_create_identity_at(file);
@@ -139,7 +139,7 @@ TEST(Identity, FilesThatCannotBeUsedAreKeptAsideAndReplaced) {
       std::string("{\"publicKey\": \"\xff\", \"privateKey\": \"") + priv_b64 + "\"}",
   };
   for (const auto& text : unusable) {
-    testing::TempDir dir;
+    mirvane::testing::TempDir dir;
     const fs::path file = dir.path() / "wumbra-identity.json";
     put(file, text);
     ::testing::internal::CaptureStderr();
@@ -171,7 +171,7 @@ TEST(Identity, PublicHalfIsDerivedFromThePrivateOne) {
       {"garbage", true},           // not a key at all
   };
   for (const auto& c : cases) {
-    testing::TempDir dir;
+    mirvane::testing::TempDir dir;
     const fs::path file = dir.path() / "wumbra-identity.json";
     const std::string text = identity_json(c.stored_public, priv_b64);
     put(file, text);
@@ -197,7 +197,7 @@ TEST(Identity, PublicHalfIsDerivedFromThePrivateOne) {
 }
 
 TEST(Identity, ProcessesCreatingAtOnceEndWithOneKey) {
-  testing::TempDir dir;
+  mirvane::testing::TempDir dir;
   const fs::path file = dir.path() / "home" / "wumbra-identity.json";
   constexpr int kChildren = 6;
   int fds[kChildren][2];
@@ -233,4 +233,4 @@ TEST(Identity, ProcessesCreatingAtOnceEndWithOneKey) {
 }
 
 }  // namespace
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

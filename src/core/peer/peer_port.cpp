@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 
 std::string peer_device_id(std::string_view key_text) {
   std::string_view t = base::trim_unicode_space(key_text);
@@ -123,4 +123,4 @@ base::Status peer_port_save(std::optional<uint16_t> port) {
   return peer_port_save_in(app_home_dir(), port);
 }
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 
 inline constexpr uint16_t kPeerPort = 47430;
 inline constexpr uint16_t kPeerPortDev = 47431;
@@ -47,4 +47,4 @@ std::optional<uint16_t> peer_port_configured();
 base::Status peer_port_save_in(const std::filesystem::path& home, std::optional<uint16_t> port);
 base::Status peer_port_save(std::optional<uint16_t> port);
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ TEST(PeerPort, VariableTable) {
       {"++1", {}},       {"4e3", {}},      {"99999999999999999999", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_port_env(c.text), c.port) << c.text;
-  testing::ScopedEnv env;
+  mirvane::testing::ScopedEnv env;
   env.set("MIRVANE_PEER_PORT", "+4701");
   EXPECT_EQ(peer_port_env(), 4701);
   env.set("MIRVANE_PEER_PORT", std::nullopt);
@@ -64,7 +64,7 @@ TEST(PeerPort, SettingFileTable) {
       {"{}", {}, "mirvane: invalid device port setting: "},
   };
   for (const auto& c : cases) {
-    testing::TempDir dir;
+    mirvane::testing::TempDir dir;
     if (c.text) std::ofstream(dir.path() / "peer-port.json") << *c.text;
     ::testing::internal::CaptureStderr();
     auto port = peer_port_configured_in(dir.path());
@@ -78,7 +78,7 @@ TEST(PeerPort, SettingFileTable) {
     }
   }
   // A folder where the file should be cannot be read.
-  testing::TempDir dir;
+  mirvane::testing::TempDir dir;
   fs::create_directory(dir.path() / "peer-port.json");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(peer_port_configured_in(dir.path()), std::nullopt);
@@ -86,7 +86,7 @@ TEST(PeerPort, SettingFileTable) {
 }
 
 TEST(PeerPort, SaveWritesTheBareValueAndReadsBack) {
-  testing::TempDir dir;
+  mirvane::testing::TempDir dir;
   const fs::path home = dir.path() / "new" / "home";
   ASSERT_TRUE(peer_port_save_in(home, 47555).ok());
   EXPECT_EQ(*base::read_file(home / "peer-port.json"), "47555");
@@ -112,4 +112,4 @@ TEST(PeerNoisePrologue, LabelAndModeByte) {
 }
 
 }  // namespace
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

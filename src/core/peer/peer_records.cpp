@@ -1,6 +1,6 @@
 #include "core/peer/peer_records.h"
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 
 std::string_view net_kind_word(NetKind kind) {
   return codec_enum_names(kind)[static_cast<size_t>(kind)];
@@ -23,4 +23,4 @@ base::Result<std::string> peers_file_text(const PeersFile& file) {
   return base::codec::to_json(copy, base::codec::Style::indented);
 }
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

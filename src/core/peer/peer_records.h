@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 
 inline constexpr char kU16[] = "u16";
 using U16Kind = base::codec::UnsignedKind<uint16_t, kU16>;
@@ -123,4 +123,4 @@ struct DirectStatus {
 // The whole paired-devices file as indented text, without the pair secret.
 base::Result<std::string> peers_file_text(const PeersFile& file);
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

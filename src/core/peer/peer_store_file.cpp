@@ -9,7 +9,7 @@
 #include <set>
 #include <system_error>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 
 base::Result<PeersFile> parse_peers_file(std::string_view text) {
   if (!base::is_valid_utf8(text)) return base::Error("the file is not UTF-8 text");
@@ -59,4 +59,4 @@ base::Status peer_store_save(const std::filesystem::path& path, const PeersFile&
   return base::write_file_atomic(path, *text, 0600);
 }
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

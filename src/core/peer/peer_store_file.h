@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 
 struct LoadedPeersFile {
   PeersFile file;
@@ -33,4 +33,4 @@ LoadedPeersFile peer_store_load(const std::filesystem::path& path);
 base::Status peer_store_save(const std::filesystem::path& path, const PeersFile& file,
                              bool& move_aside_first);
 
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer

@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-namespace mirvane::core {
+namespace mirvane::core::peer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,7 +143,7 @@ TEST(PeersFile, UnusableFileIsKeptAsideOnFirstSaveOnly) {
       {"{\"peers\": [{\"name\": \"x\"}]}", true, true},
   };
   for (const auto& c : cases) {
-    testing::TempDir dir;
+    mirvane::testing::TempDir dir;
     const fs::path file = dir.path() / "home" / "wumbra-peers.json";
     if (c.exists) {
       fs::create_directories(file.parent_path());
@@ -187,4 +187,4 @@ TEST(PeersFile, UnusableFileIsKeptAsideOnFirstSaveOnly) {
 }
 
 }  // namespace
-}  // namespace mirvane::core
+}  // namespace mirvane::core::peer
