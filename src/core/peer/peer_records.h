@@ -54,10 +54,10 @@ struct Peer {
     using namespace base::codec;
     return record("Peer", required("publicKey", &Peer::public_key), required("name", &Peer::name),
                   defaulted("endpoints", &Peer::endpoints),
-                  optional("wumbraDeviceId", &Peer::relay_device_id),
+                  defaulted("wumbraDeviceId", &Peer::relay_device_id),
                   defaulted("addedAt", &Peer::added_at),
                   defaulted("pending", &Peer::pending).omit_if_false(),
-                  optional("alias", &Peer::alias).omit_if_none());
+                  defaulted("alias", &Peer::alias).omit_if_none());
   }
 };
 
