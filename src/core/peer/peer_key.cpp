@@ -37,12 +37,6 @@ std::optional<PeerKey> decode_key(std::string_view text) {
   return key;
 }
 
-std::string identity_text(const Identity& id) {
-  IdentityRecord rec{id.public_key, id.private_key};
-  auto text = base::codec::to_json(rec, base::codec::Style::indented);
-  return text ? *text : std::string();
-}
-
 enum class FileState { missing, unusable, usable };
 
 struct Loaded {
@@ -60,17 +54,12 @@ Loaded read_identity(const std::filesystem::path& file) {
     return out;
   out.state = FileState::unusable;
   auto text = base::read_file(file);
-  if (!text || !base::is_valid_utf8(*text)) return out;
-  auto rec = base::codec::from_json<IdentityRecord>(*text);
-  if (!rec) return out;
-  auto priv = decode_key(rec->privateKey);
-  if (!priv) return out;
-  auto pub = x25519_public_key(*priv);
-  if (!pub) return out;
+  if (!text) return out;
+  auto parsed = parse_identity_text(*text);
+  if (!parsed) return out;
   out.state = FileState::usable;
-  out.identity.private_key = rec->privateKey;
-  out.identity.public_key = format_peer_public_key(*pub);
-  out.public_half_rewritten = out.identity.public_key != rec->publicKey;
+  out.identity = std::move(parsed->identity);
+  out.public_half_rewritten = parsed->public_half_differs;
   return out;
 }
 
@@ -79,7 +68,7 @@ void save(const std::filesystem::path& file, const Identity& id) {
     base::diag("cannot save the device identity: " + dir.error().full());
     return;
   }
-  if (auto w = base::write_secret_file_atomic(file, identity_text(id)); !w)
+  if (auto w = base::write_secret_file_atomic(file, identity_file_text(id)); !w)
     base::diag("cannot save the device identity: " + w.error().full());
 }
 
@@ -99,6 +88,28 @@ Identity new_identity() {
 }
 
 }  // namespace
+
+std::optional<IdentityText> parse_identity_text(std::string_view text) {
+  if (!base::is_valid_utf8(text)) return std::nullopt;
+  auto rec = base::codec::from_json<IdentityRecord>(text);
+  if (!rec) return std::nullopt;
+  auto priv = decode_key(rec->privateKey);
+  if (!priv) return std::nullopt;
+  auto pub = x25519_public_key(*priv);
+  OPENSSL_cleanse(priv->data(), priv->size());
+  if (!pub) return std::nullopt;
+  IdentityText out;
+  out.identity.private_key = std::move(rec->privateKey);
+  out.identity.public_key = format_peer_public_key(*pub);
+  out.public_half_differs = out.identity.public_key != rec->publicKey;
+  return out;
+}
+
+std::string identity_file_text(const Identity& id) {
+  IdentityRecord rec{id.public_key, id.private_key};
+  auto text = base::codec::to_json(rec, base::codec::Style::indented);
+  return text ? *text : std::string();
+}
 
 base::Result<PeerKey> parse_peer_public_key(std::string_view text) {
   std::string_view t = base::trim_unicode_space(text);

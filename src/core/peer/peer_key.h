@@ -36,6 +36,17 @@ std::string format_peer_public_key(const PeerKey& key);
 // X25519 of the (clamped) private key and the base point.
 std::optional<PeerKey> x25519_public_key(const PeerKey& private_key);
 
+// What an identity file's text holds: none when it cannot be used; else the
+// identity with the public half derived from the private one, and whether
+// the stored public half differed from that.
+struct IdentityText {
+  Identity identity;
+  bool public_half_differs = false;
+};
+std::optional<IdentityText> parse_identity_text(std::string_view text);
+// The file's indented JSON text.
+std::string identity_file_text(const Identity& identity);
+
 // Reads the identity file `file`, or makes a new key pair there.
 // - A usable file (both members strings, the private key 32 bytes of
 //   canonical Base64) is used as it stands when its public key is the one the
