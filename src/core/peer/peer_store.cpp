@@ -318,6 +318,14 @@ std::optional<PeerStore::Clock::duration> PeerStore::pairing_secret_time_left() 
   return std::max(secret_expires_ - now, Clock::duration::zero());
 }
 
+void peer_take_invite(PeerStore& store, const Peer& peer, const base::codec::Value& reply) {
+  const base::codec::Value* invite = reply.find("invite");
+  if (!invite || !invite->is_string()) return;
+  auto parsed = parse_authorization_code(invite->as_string());
+  if (!parsed || parsed->public_key != peer.public_key) return;
+  store.refresh_peer(*parsed);
+}
+
 PeerStore& peer_store() {
   static PeerStore store(app_home_dir() / "wumbra-peers.json", PeerStore::Options{});
   return store;

@@ -124,6 +124,11 @@ class PeerStore {
   Clock::time_point secret_expires_{};
 };
 
+// A reply from a stored device may carry its descriptor under "invite":
+// when that reads and names the same public key as `peer`, the stored entry
+// is refreshed from it (refresh_peer); anything else changes nothing.
+void peer_take_invite(PeerStore& store, const Peer& peer, const base::codec::Value& reply);
+
 // The process's store over the app home's `wumbra-peers.json`, made on
 // first use.
 PeerStore& peer_store();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 namespace mirvane::core::peer {
 namespace {
@@ -302,6 +303,57 @@ TEST(PeerStore, DirectStatusIsKeyedByExactText) {
   EXPECT_EQ(got->measured_at, st.measured_at);
   EXPECT_FALSE(s->direct_status(peer_device_id(key('a'))));
   EXPECT_FALSE(s->direct_status(key('b')));
+}
+
+TEST(PeerStore, TakeInviteRefreshesOnlyFromTheSameDevice) {
+  Fixture f;
+  auto s = f.open();
+  const std::string a = key('a');
+  s->add_pending(a, "A", {}, std::nullopt);
+  const Peer stored = s->snapshot().peers[0];
+  auto code_for = [](const std::string& pk, const std::string& name) {
+    InviteBody body;
+    body.name = name;
+    body.pk = pk;
+    body.eps = {{"10.0.0.9", 47430, "lan"}};
+    return invite_text(body);
+  };
+  struct Case {
+    std::string reply;
+    std::string name_after;
+  } cases[] = {
+      {"{}", "A"},
+      {"{\"invite\": 5}", "A"},
+      {"{\"invite\": \"mirvane1.!\"}", "A"},
+      {"{\"invite\": \"" + code_for(key('b'), "Other") + "\"}", "A"},
+      {"{\"invite\": \"" + code_for(a, "A new") + "\"}", "A new"},
+  };
+  for (const auto& c : cases) {
+    auto reply = base::codec::parse(c.reply);
+    ASSERT_TRUE(reply.ok()) << c.reply;
+    peer_take_invite(*s, stored, *reply);
+    EXPECT_EQ(s->snapshot().peers[0].name, c.name_after) << c.reply;
+  }
+  EXPECT_EQ(s->snapshot().peers[0].endpoints.size(), 1u);
+}
+
+TEST(PeerStore, ConcurrentChangesAllLandInTheFile) {
+  Fixture f;
+  auto s = f.open();
+  constexpr int kThreads = 8, kEach = 10;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        s->add_server("srv-" + std::to_string(t) + "-" + std::to_string(i));
+        s->set_alias("relay-" + std::to_string(t), "alias " + std::to_string(i));
+      }
+    });
+  for (auto& th : threads) th.join();
+  auto disk = f.on_disk();
+  EXPECT_EQ(disk.servers.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_EQ(disk.aliases.size(), static_cast<size_t>(kThreads));
+  EXPECT_EQ(disk, s->snapshot());
 }
 
 }  // namespace
