@@ -149,15 +149,18 @@ Identity load_or_create_identity_at(const std::filesystem::path& file) {
     // Another process may have made the key while we waited.
     first = read_identity(file);
     if (first.state != FileState::usable) {
+      Identity made = new_identity();
       if (first.state == FileState::unusable) {
         auto aside = base::keep_file_aside(file);
-        if (aside)
-          base::diag("the device identity file could not be used; kept it as " +
-                     aside->string() + " and made a new key");
-        else
-          base::diag(aside.error().full());
+        if (!aside) {
+          // The old file stays where it is, never replaced unseen; this
+          // process works with a key of its own.
+          base::diag("cannot save the device identity: " + aside.error().full());
+          return made;
+        }
+        base::diag("the device identity file could not be used; kept it as " + aside->string() +
+                   " and made a new key");
       }
-      Identity made = new_identity();
       save(file, made);
       return made;
     }

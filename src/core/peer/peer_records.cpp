@@ -17,6 +17,16 @@ bool DirectStatus::codec_read(base::codec::Value& v, DirectStatus& out, base::co
   return true;
 }
 
+uint32_t direct_rtt_ms(std::chrono::steady_clock::duration elapsed) {
+  if (elapsed < std::chrono::steady_clock::duration::zero())
+    elapsed = std::chrono::steady_clock::duration::zero();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed - secs);
+  uint32_t v = static_cast<uint32_t>(static_cast<uint64_t>(secs.count()) * 1000u) +
+               static_cast<uint32_t>(ms.count());
+  return v == 0 ? 1 : v;
+}
+
 base::Result<std::string> peers_file_text(const PeersFile& file) {
   PeersFile copy = file;
   copy.pair_secret.reset();

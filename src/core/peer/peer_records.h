@@ -120,6 +120,11 @@ struct DirectStatus {
   };
 };
 
+// The round trip of a successful direct attempt as every writer stores it:
+// whole seconds x 1000 plus the whole milliseconds of the fraction, in
+// 32-bit arithmetic; 0 becomes 1, so a stored value is never 0.
+uint32_t direct_rtt_ms(std::chrono::steady_clock::duration elapsed);
+
 // The whole paired-devices file as indented text, without the pair secret.
 base::Result<std::string> peers_file_text(const PeersFile& file);
 
