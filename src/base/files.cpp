@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -137,6 +139,16 @@ Status create_private_dir(const fs::path& dir) {
       return make_error("cannot create {}: {}", it->string(), os_error());
   }
   return {};
+}
+
+Result<fs::path> keep_file_aside(const fs::path& path) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  fs::path aside = path;
+  aside += fmt::format(".bad-{}", secs < 0 ? 0 : secs);
+  if (::rename(path.c_str(), aside.c_str()) != 0)
+    return make_error("cannot move {} aside: {}", path.string(), os_error());
+  return aside;
 }
 
 Result<std::string> read_file(const fs::path& path) {

@@ -35,6 +35,10 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
 // 0700; an existing folder is left as it is.
 Status create_private_dir(const std::filesystem::path& dir);
 
+// Moves a file that could not be used out of the way before it is replaced:
+// renames it to "<path>.bad-<unix seconds>" and gives the new name.
+Result<std::filesystem::path> keep_file_aside(const std::filesystem::path& path);
+
 // Reads a whole file.
 Result<std::string> read_file(const std::filesystem::path& path);
 

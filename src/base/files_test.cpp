@@ -228,5 +228,31 @@ TEST(LockFile, SecondHolderIsRefusedUntilRelease) {
   EXPECT_TRUE(bad.error().message().starts_with("cannot open "));
 }
 
+TEST(LockFile, WaitingAcquireGetsTheLockOnceItIsFree) {
+  testing::TempDir dir;
+  auto p = dir.path() / "key.lock";
+  auto held = LockFile::try_acquire(p);
+  ASSERT_TRUE(held.ok());
+  std::optional<Result<LockFile>> got;
+  std::thread waiter([&] { got.emplace(LockFile::acquire(p)); });
+  held->release();
+  waiter.join();
+  ASSERT_TRUE(got && got->ok());
+  EXPECT_TRUE(lock_held_elsewhere(LockFile::try_acquire(p).error()));
+  EXPECT_FALSE(LockFile::acquire(dir.path() / "missing" / "x.lock").ok());
+}
+
+TEST(KeepAside, RenamesWithTheTimeAndKeepsTheBytes) {
+  testing::TempDir dir;
+  auto p = dir.path() / "state.json";
+  { std::ofstream(p) << "damaged"; }
+  auto aside = keep_file_aside(p);
+  ASSERT_TRUE(aside.ok());
+  EXPECT_FALSE(std::filesystem::exists(p));
+  EXPECT_TRUE(aside->filename().string().starts_with("state.json.bad-"));
+  EXPECT_EQ(*read_file(*aside), "damaged");
+  EXPECT_FALSE(keep_file_aside(p).ok()) << "nothing left to move";
+}
+
 }  // namespace
 }  // namespace mirvane::base

@@ -25,6 +25,18 @@ Result<LockFile> LockFile::try_acquire(const std::filesystem::path& path) {
   }
 }
 
+Result<LockFile> LockFile::acquire(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return make_error("cannot open {}: {}", path.string(), std::strerror(errno));
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) return LockFile(fd, path);
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(fd);
+    return make_error("cannot lock {}: {}", path.string(), std::strerror(err));
+  }
+}
+
 bool lock_held_elsewhere(const Error& error) {
   return error.message().ends_with(kHeldMarker);
 }

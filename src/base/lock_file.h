@@ -14,6 +14,8 @@ class LockFile {
   // Opens (creating) `path` and takes its exclusive lock without waiting.
   // A lock held by another open file fails with `held_elsewhere()` true.
   static Result<LockFile> try_acquire(const std::filesystem::path& path);
+  // Opens (creating) `path` and waits until its exclusive lock is ours.
+  static Result<LockFile> acquire(const std::filesystem::path& path);
 
   LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&& other) noexcept;
