@@ -4,6 +4,7 @@
 #include "jovix/cmd/options.h"
 #include "jovix/cmd/version.h"
 #include "jovix/internal/api/app_source.h"
+#include "jovix/internal/api/events.h"
 #include "jovix/internal/api/http_server.h"
 #include "jovix/internal/api/server.h"
 #include "jovix/internal/config/config.h"
@@ -250,6 +251,7 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   api_cfg.static_token = token;
   api_cfg.static_app_id = kAppId;
   api::Server server(apps, api_cfg);
+  api::add_event_routes(server, *st);
 
   api::HttpServer http(server.handler());
   const std::string host = hp->first == "localhost" ? "127.0.0.1" : hp->first;
