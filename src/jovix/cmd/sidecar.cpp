@@ -3,9 +3,12 @@
 #include "base/files.h"
 #include "jovix/cmd/options.h"
 #include "jovix/cmd/version.h"
+#include "jovix/internal/api/accounts.h"
 #include "jovix/internal/api/app_source.h"
 #include "jovix/internal/api/events.h"
 #include "jovix/internal/api/http_server.h"
+#include "jovix/internal/api/media.h"
+#include "jovix/internal/api/messages.h"
 #include "jovix/internal/api/server.h"
 #include "jovix/internal/config/config.h"
 #include "jovix/internal/jsonw/json_out.h"
@@ -251,6 +254,9 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   api_cfg.static_token = token;
   api_cfg.static_app_id = kAppId;
   api::Server server(apps, api_cfg);
+  api::add_account_routes(server, *st);
+  api::add_message_routes(server, *st, *box);
+  api::add_media_routes(server, *st);
   api::add_event_routes(server, *st);
 
   api::HttpServer http(server.handler());

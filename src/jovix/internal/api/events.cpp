@@ -3,10 +3,9 @@
 #include "jovix/internal/api/fields.h"
 #include "jovix/internal/plog/plog.h"
 #include "jovix/internal/secret/secret.h"
+#include "jovix/internal/api/upstream.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace jovix::api {
@@ -20,13 +19,8 @@ constexpr std::int64_t kBatch = 32;
 constexpr auto kHeartbeat = 15s;
 constexpr auto kReleaseLimit = 3s;
 
-// Waits until `deadline` or until `stop` ends; false when stopped.
 bool sleep_until(std::stop_token stop, Clock::time_point deadline) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait_until(lock, stop, deadline, [] { return false; });
-  return !stop.stop_requested();
+  return pause(stop, deadline - Clock::now());
 }
 
 // Gives back what one stream still holds, under a time limit of its own:

@@ -63,6 +63,9 @@ class Server {
   // request body capped at `body_limit` bytes (0: no body is read).
   void add_app_route(std::string method, std::string pattern, std::size_t body_limit,
                      AppHandler handler);
+  // The same with its own answer to a body over the limit.
+  void add_app_route(std::string method, std::string pattern, std::size_t body_limit,
+                     AppHandler handler, std::function<Response()> too_large);
 
   // The calling app from the request's Authorization header, or the 401 or
   // 403 answer. Runs before any byte of the body is read.
