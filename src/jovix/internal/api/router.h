@@ -19,13 +19,13 @@ struct Route {
   std::string pattern;  // "/v1/accounts/{id}/links"
   // Most body bytes the route reads; 0 reads none.
   std::size_t body_limit = 0;
-  // The answer to a body over the limit; empty: the JSON body's.
-  std::function<Response()> too_large;
   // Runs on the headers, before the body is read: an answer stops the
   // request there; otherwise it may leave its findings in `admitted`.
   std::function<std::optional<Response>(Request&)> admit;
   // Answers the request, body read.
   std::function<Response(Request&)> handle;
+  // The answer to a body over the limit; empty: the JSON body's.
+  std::function<Response()> too_large;
 };
 
 class Router {
