@@ -5,6 +5,7 @@
 #include "jovix/cmd/version.h"
 #include "jovix/internal/api/accounts.h"
 #include "jovix/internal/api/app_source.h"
+#include "jovix/internal/api/connect.h"
 #include "jovix/internal/api/events.h"
 #include "jovix/internal/api/http_server.h"
 #include "jovix/internal/api/media.h"
@@ -255,6 +256,7 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   api_cfg.static_app_id = kAppId;
   api::Server server(apps, api_cfg);
   api::add_account_routes(server, *st);
+  api::add_connect_routes(server, *st, *box);
   api::add_message_routes(server, *st, *box);
   api::add_media_routes(server, *st);
   api::add_event_routes(server, *st);

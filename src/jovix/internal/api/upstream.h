@@ -28,10 +28,14 @@ auto run_upstream(std::stop_token stop, Make&& make)
   boost::asio::cancellation_signal cancel;
   {
     httpc::Client http(io.get_executor());
-    boost::asio::co_spawn(io, make(http),
+    // Wrapped, as a spawned coroutine's result must have an empty value.
+    auto wrapped = [](boost::asio::awaitable<T> call) -> boost::asio::awaitable<std::optional<T>> {
+      co_return std::optional<T>(co_await std::move(call));
+    };
+    boost::asio::co_spawn(io, wrapped(make(http)),
                           boost::asio::bind_cancellation_slot(
-                              cancel.slot(), [&out](std::exception_ptr e, T value) {
-                                if (!e) out.emplace(std::move(value));
+                              cancel.slot(), [&out](std::exception_ptr e, std::optional<T> value) {
+                                if (!e) out = std::move(value);
                               }));
     std::stop_callback on_stop(stop, [&io, &cancel] {
       boost::asio::post(io, [&cancel] { cancel.emit(boost::asio::cancellation_type::terminal); });
