@@ -725,6 +725,52 @@ TEST_P(SidecarRoutes, KilledMidStreamLosesNothingAndResendsNothingAcked) {
   EXPECT_EQ(again->wait_exit(), 0);
 }
 
+TEST_P(SidecarRoutes, WeChatLoginAndPictureThroughTheCDN) {
+  if (IsSkipped()) return;
+  mirvane::testing::JovixStandIn wx{mirvane::testing::JovixStandIn::Upstream::ilink};
+  auto s = std::make_unique<Sidecar>(
+      dir.path(), std::vector<std::string>{"--db", db, "--secret-file", (dir.path() / "key").string()},
+      Env{{"JOVIX_ILINK_BASE_URL", wx.base()}, {"JOVIX_ILINK_CDN_URL", wx.cdn()}});
+  Handshake h = parse_handshake(s->read_line());
+  // The login as the desktop drives it: start, then poll the status while
+  // the scan is confirmed on the stand-in's side.
+  auto r = python(
+      "import base64, struct, zlib, urllib.parse\n"
+      "login = post('/v1/accounts/wechat/login', {'owner': 'user:9'})\n"
+      "ctl = urllib.request.Request(sys.argv[3] + '/_control/qr', data=json.dumps({'qrcode':"
+      " login['qrCode'], 'status': 'confirmed', 'bot_token': 'wx_tok', 'ilink_bot_id': 'b9@im.bot',"
+      " 'ilink_user_id': 'me@im.wechat'}).encode(), headers={'Content-Type': 'application/json'})\n"
+      "urllib.request.urlopen(ctl, timeout=60).read()\n"
+      "req = urllib.request.Request(base + '/v1/accounts/wechat/login/' + login['sessionId'],"
+      " headers=H)\n"
+      "st = json.loads(urllib.request.urlopen(req, timeout=60).read())\n"
+      "assert st['status'] == 'confirmed', st\n"
+      "acc = st['account']\n"
+      "def chunk(t, d):\n"
+      "    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+      "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 2, 8, 2, 0, 0, 0))"
+      " + chunk(b'IDAT', zlib.compress(b'\\x00' + b'\\xff\\x00\\x00' * 2 + b'\\x00' +"
+      " b'\\x00\\xff\\x00' * 2)) + chunk(b'IEND', b'')\n"
+      "up = urllib.request.Request(base + '/v1/media?filename=dot.png', data=png,"
+      " headers={'Authorization': 'Bearer ' + token,"
+      " 'Content-Type': 'application/octet-stream'}, method='POST')\n"
+      "media = json.loads(urllib.request.urlopen(up, timeout=60).read())['media']\n"
+      "assert media['contentType'] == 'image/png', media\n"
+      "r = post('/v1/messages', {'accountId': acc['id'], 'chatId': 'user_a@im.wechat',"
+      " 'text': 'a picture', 'media': [{'mediaId': media['id']}]})\n"
+      "assert r == {'ok': True, 'sent': 2}, r\n"
+      "print('ok')\n",
+      h, {wx.base()});
+  EXPECT_EQ(r.out, "ok\n") << r.err << s->err();
+  auto sent = wx.calls("sendmessage", "wx_tok", 2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["body"]["msg"]["item_list"][0]["text_item"]["text"], "a picture");
+  EXPECT_TRUE(sent[1]["body"]["msg"]["item_list"][0].contains("image_item")) << sent[1].dump();
+  EXPECT_FALSE(wx.calls("cdn_upload").empty());
+  s->close_stdin();
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, SidecarRoutes, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
