@@ -236,6 +236,16 @@ TEST_P(EventRoutesTest, TwoStreamsOfOneAppNeverHoldTheSameEvent) {
   EXPECT_EQ(s1.ids().size() + s2.ids().size(), queued.size());
 }
 
+TEST_P(EventRoutesTest, IdleStreamIsKeptAliveWithHeartbeats) {
+  start();
+  if (IsSkipped()) return;
+  Stream s(http->port(), auth());
+  ASSERT_TRUE(s.wait_for(": ready\n\n"));
+  // The heartbeat comes every 15 s; nothing else is written meanwhile.
+  ASSERT_TRUE(s.wait_for(": ping\n\n"));
+  EXPECT_TRUE(s.ids().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, EventRoutesTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
