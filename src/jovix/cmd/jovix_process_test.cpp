@@ -2,6 +2,7 @@
 // errors of the environment and the sidecar role with its handshake, its
 // API on loopback (spoken to by curl and Python's urllib) and its stop.
 #include "eventually.h"
+#include "jovix_standin.h"
 #include "jovix/cmd/sidecar.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
@@ -21,8 +22,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -1011,6 +1014,227 @@ TEST(JovixServePods, ShareTheOutboxAndTakeOverAKilledPodsClaims) {
     EXPECT_EQ(pod->wait_exit(), 0) << pod->err();
   }
 }
+
+// ---- The /v1 routes of a running sidecar, with the Telegram stand-in -----
+
+// Python helpers shared by the scripts below: JSON calls and one event
+// block read off the stream.
+const char* const kPyApi =
+    "import json, sys, urllib.request\n"
+    "base, token = sys.argv[1], sys.argv[2]\n"
+    "H = {'Authorization': 'Bearer ' + token, 'Content-Type': 'application/json'}\n"
+    "def post(path, body=None):\n"
+    "    data = b'' if body is None else json.dumps(body).encode()\n"
+    "    req = urllib.request.Request(base + path, data=data, headers=H, method='POST')\n"
+    "    with urllib.request.urlopen(req, timeout=60) as r:\n"
+    "        return json.loads(r.read())\n"
+    "def connect(bot):\n"
+    "    return post('/v1/accounts/telegram', {'owner': 'user:1', 'botToken': bot})['account']\n"
+    "def open_stream():\n"
+    "    s = urllib.request.urlopen(urllib.request.Request(base + '/v1/events/stream', headers=H),"
+    " timeout=60)\n"
+    "    assert s.headers['Content-Type'] == 'text/event-stream', s.headers\n"
+    "    assert s.readline() == b': ready\\n' and s.readline() == b'\\n'\n"
+    "    return s\n"
+    "def next_event(s):\n"
+    "    block = {}\n"
+    "    while True:\n"
+    "        line = s.readline().decode()\n"
+    "        if line == '':\n"
+    "            raise SystemExit('stream ended')\n"
+    "        line = line.rstrip('\\n')\n"
+    "        if line.startswith(':'):\n"
+    "            continue\n"
+    "        if line == '':\n"
+    "            if block:\n"
+    "                return block\n"
+    "            continue\n"
+    "        k, v = line.split(': ', 1)\n"
+    "        block[k] = v\n";
+
+std::string bot_token(int n) { return std::to_string(n) + ":" + std::string(35, 'T'); }
+
+class SidecarRoutes : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "postgres") {
+      const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
+      if (!env || !*env) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
+      db = env;
+      auto st = store::Store::open({}, db);
+      ASSERT_TRUE(st.ok()) << st.error().full();
+      for (const char* t : {"users", "sessions", "login_limits", "settings", "audit", "apps",
+                            "api_keys", "accounts", "leases", "pods", "chats", "events", "media",
+                            "login_sessions", "links"})
+        ASSERT_TRUE((*st)->exec({}, std::string("DROP TABLE IF EXISTS ") + t).ok());
+    } else {
+      db = (dir.path() / "gw.db").string();
+    }
+  }
+
+  std::unique_ptr<Sidecar> start_sidecar(Handshake& h) {
+    auto s = std::make_unique<Sidecar>(
+        dir.path(), std::vector<std::string>{"--db", db, "--secret-file", (dir.path() / "key").string()},
+        Env{{"JOVIX_TELEGRAM_BASE_URL", tg.base()}});
+    h = parse_handshake(s->read_line());
+    return s;
+  }
+
+  ::jovix::Run python(const std::string& script, const Handshake& h, std::vector<std::string> args = {}) {
+    platform::ProcessSetup p;
+    p.argv = {"python3", "-c", std::string(kPyApi) + script, "http://" + h.addr, h.token};
+    p.argv.insert(p.argv.end(), args.begin(), args.end());
+    auto r = platform::run_capture(p, {}, std::chrono::seconds(120));
+    EXPECT_TRUE(r.ok());
+    if (!r.ok()) return {};
+    return {r->status.code, r->out, r->err};
+  }
+
+  mirvane::testing::TempDir dir;
+  std::string db;
+  mirvane::testing::JovixStandIn tg{mirvane::testing::JovixStandIn::Upstream::telegram};
+};
+
+TEST_P(SidecarRoutes, ConnectStreamAckAndReply) {
+  if (IsSkipped()) return;
+  Handshake h;
+  auto s = start_sidecar(h);
+  const std::string bot = bot_token(5001);
+  auto r = python(
+      "acc = connect(sys.argv[3])\n"
+      "s = open_stream()\n"
+      "b = next_event(s)\n"
+      "ev = json.loads(b['data'])\n"
+      "assert b['event'] == 'account.connected' and b['id'] == ev['id'], b\n"
+      "assert ev['account'] == {'id': acc['id'], 'channel': 'telegram', 'externalId': '5001',"
+      " 'owner': 'user:1'}, ev\n"
+      "assert post('/v1/events/' + b['id'] + '/ack') == {'ok': True}\n"
+      "r = post('/v1/messages', {'accountId': acc['id'], 'chatId': '4242',"
+      " 'text': 'hello **there**<|split|>again'})\n"
+      "assert r == {'ok': True, 'sent': 2}, r\n"
+      "print('ok')\n",
+      h, {bot});
+  EXPECT_EQ(r.out, "ok\n") << r.err << s->err();
+  auto sent = tg.calls("sendMessage", bot, 2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["args"]["chat_id"], "4242");
+  EXPECT_EQ(sent[0]["args"]["text"], "hello <b>there</b>");
+  EXPECT_EQ(sent[1]["args"]["text"], "again");
+
+  // curl sees the same account, and the event is no longer pending.
+  auto listed = curl("http://" + h.addr + "/v1/accounts", {"-H", "Authorization: Bearer " + h.token});
+  ASSERT_EQ(listed.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(listed.body)["accounts"].size(), 1u);
+  auto app = curl("http://" + h.addr + "/v1/app", {"-H", "Authorization: Bearer " + h.token});
+  EXPECT_EQ(nlohmann::json::parse(app.body)["events"], nlohmann::json({{"delivered", 1}}));
+  s->close_stdin();
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_P(SidecarRoutes, KilledMidStreamLosesNothingAndResendsNothingAcked) {
+  if (IsSkipped()) return;
+  Handshake h;
+  auto s = start_sidecar(h);
+  // Three bots: three account events of different sequence keys. The
+  // reader acknowledges the first, reports, and keeps the stream open.
+  platform::ProcessSetup p;
+  p.argv = {"python3", "-c",
+            std::string(kPyApi) +
+                "for bot in sys.argv[3:]:\n"
+                "    connect(bot)\n"
+                "s = open_stream()\n"
+                "ids = [next_event(s)['id'] for _ in range(3)]\n"
+                "assert post('/v1/events/' + ids[0] + '/ack') == {'ok': True}\n"
+                "print(json.dumps(ids), flush=True)\n"
+                "try:\n"
+                "    while s.readline():\n"
+                "        pass\n"
+                "except Exception:\n"
+                "    pass\n",
+            "http://" + h.addr, h.token, bot_token(6001), bot_token(6002), bot_token(6003)};
+  auto reader = platform::spawn_piped(p);
+  ASSERT_TRUE(reader.ok());
+  std::string line;
+  char c;
+  while (::read(reader->stdout_fd, &c, 1) == 1 && c != '\n') line += c;
+  auto first = nlohmann::json::parse(line, nullptr, false);
+  ASSERT_TRUE(first.is_array() && first.size() == 3) << line << s->err();
+
+  ASSERT_TRUE(platform::signal_process(s->pid(), SIGKILL));
+  (void)s->wait_exit();
+  (void)platform::wait_child(reader->pid);
+  for (int fd : {reader->stdin_fd, reader->stdout_fd, reader->stderr_fd})
+    if (fd >= 0) ::close(fd);
+
+  // After the restart the two unacknowledged events come at once, in their
+  // order, ahead of a new one; the acknowledged one never comes again.
+  Handshake h2;
+  auto again = start_sidecar(h2);
+  auto r = python(
+      "marker = connect(sys.argv[3])['id']\n"
+      "s = open_stream()\n"
+      "ids = []\n"
+      "while True:\n"
+      "    b = next_event(s)\n"
+      "    ids.append(b['id'])\n"
+      "    if json.loads(b['data'])['account']['id'] == marker:\n"
+      "        break\n"
+      "print(json.dumps(ids[:-1]))\n",
+      h2, {bot_token(6004)});
+  ASSERT_EQ(r.code, 0) << r.err << again->err();
+  EXPECT_EQ(nlohmann::json::parse(r.out), (nlohmann::json{first[1], first[2]})) << r.out;
+  again->close_stdin();
+  EXPECT_EQ(again->wait_exit(), 0);
+}
+
+TEST_P(SidecarRoutes, WeChatLoginAndPictureThroughTheCDN) {
+  if (IsSkipped()) return;
+  mirvane::testing::JovixStandIn wx{mirvane::testing::JovixStandIn::Upstream::ilink};
+  auto s = std::make_unique<Sidecar>(
+      dir.path(), std::vector<std::string>{"--db", db, "--secret-file", (dir.path() / "key").string()},
+      Env{{"JOVIX_ILINK_BASE_URL", wx.base()}, {"JOVIX_ILINK_CDN_URL", wx.cdn()}});
+  Handshake h = parse_handshake(s->read_line());
+  // The login as the desktop drives it: start, then poll the status while
+  // the scan is confirmed on the stand-in's side.
+  auto r = python(
+      "import base64, struct, zlib, urllib.parse\n"
+      "login = post('/v1/accounts/wechat/login', {'owner': 'user:9'})\n"
+      "ctl = urllib.request.Request(sys.argv[3] + '/_control/qr', data=json.dumps({'qrcode':"
+      " login['qrCode'], 'status': 'confirmed', 'bot_token': 'wx_tok', 'ilink_bot_id': 'b9@im.bot',"
+      " 'ilink_user_id': 'me@im.wechat'}).encode(), headers={'Content-Type': 'application/json'})\n"
+      "urllib.request.urlopen(ctl, timeout=60).read()\n"
+      "req = urllib.request.Request(base + '/v1/accounts/wechat/login/' + login['sessionId'],"
+      " headers=H)\n"
+      "st = json.loads(urllib.request.urlopen(req, timeout=60).read())\n"
+      "assert st['status'] == 'confirmed', st\n"
+      "acc = st['account']\n"
+      "def chunk(t, d):\n"
+      "    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+      "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 2, 8, 2, 0, 0, 0))"
+      " + chunk(b'IDAT', zlib.compress(b'\\x00' + b'\\xff\\x00\\x00' * 2 + b'\\x00' +"
+      " b'\\x00\\xff\\x00' * 2)) + chunk(b'IEND', b'')\n"
+      "up = urllib.request.Request(base + '/v1/media?filename=dot.png', data=png,"
+      " headers={'Authorization': 'Bearer ' + token,"
+      " 'Content-Type': 'application/octet-stream'}, method='POST')\n"
+      "media = json.loads(urllib.request.urlopen(up, timeout=60).read())['media']\n"
+      "assert media['contentType'] == 'image/png', media\n"
+      "r = post('/v1/messages', {'accountId': acc['id'], 'chatId': 'user_a@im.wechat',"
+      " 'text': 'a picture', 'media': [{'mediaId': media['id']}]})\n"
+      "assert r == {'ok': True, 'sent': 2}, r\n"
+      "print('ok')\n",
+      h, {wx.base()});
+  EXPECT_EQ(r.out, "ok\n") << r.err << s->err();
+  auto sent = wx.calls("sendmessage", "wx_tok", 2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["body"]["msg"]["item_list"][0]["text_item"]["text"], "a picture");
+  EXPECT_TRUE(sent[1]["body"]["msg"]["item_list"][0].contains("image_item")) << sent[1].dump();
+  EXPECT_FALSE(wx.calls("cdn_upload").empty());
+  s->close_stdin();
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, SidecarRoutes, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace jovix

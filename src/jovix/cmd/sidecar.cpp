@@ -5,8 +5,13 @@
 #include "base/files.h"
 #include "jovix/cmd/options.h"
 #include "jovix/cmd/version.h"
+#include "jovix/internal/api/accounts.h"
 #include "jovix/internal/api/app_source.h"
+#include "jovix/internal/api/connect.h"
+#include "jovix/internal/api/events.h"
 #include "jovix/internal/api/http_server.h"
+#include "jovix/internal/api/media.h"
+#include "jovix/internal/api/messages.h"
 #include "jovix/internal/api/server.h"
 #include "jovix/internal/config/config.h"
 #include "jovix/internal/jsonw/json_out.h"
@@ -218,6 +223,11 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   api_cfg.static_app_id = kAppId;
   api_cfg.running = [&accounts] { return accounts.running(); };
   api::Server server(apps, api_cfg);
+  api::add_account_routes(server, *st);
+  api::add_connect_routes(server, *st, *box);
+  api::add_message_routes(server, *st, *box);
+  api::add_media_routes(server, *st);
+  api::add_event_routes(server, *st);
 
   api::HttpServer http(server.handler());
   const std::string host = hp->first == "localhost" ? "127.0.0.1" : hp->first;

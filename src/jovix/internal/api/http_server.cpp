@@ -351,7 +351,8 @@ struct HttpServer::Impl {
         // A body the route does not take stays unread; the connection ends.
         keep_alive = false;
       } else if (head_parser.content_length() && *head_parser.content_length() > route.body_limit) {
-        co_await write(s, body_too_large(), version, false, head);
+        const Response refusal = route.too_large ? route.too_large() : body_too_large();
+        co_await write(s, refusal, version, false, head);
         co_return false;
       } else {
         // A client that waits to be told to send its body is told now.
@@ -370,7 +371,8 @@ struct HttpServer::Impl {
         auto [ec, n] = co_await http::async_read(s, buffer, body_parser, use_tuple);
         (void)n;
         if (ec == http::error::body_limit) {
-          co_await write(s, body_too_large(), version, false, head);
+          const Response refusal = route.too_large ? route.too_large() : body_too_large();
+        co_await write(s, refusal, version, false, head);
           co_return false;
         }
         if (ec) co_return false;

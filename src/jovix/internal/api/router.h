@@ -24,6 +24,8 @@ struct Route {
   std::function<std::optional<Response>(Request&)> admit;
   // Answers the request, body read.
   std::function<Response(Request&)> handle;
+  // The answer to a body over the limit; empty: the JSON body's.
+  std::function<Response()> too_large;
 };
 
 class Router {

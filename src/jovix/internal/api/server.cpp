@@ -35,7 +35,13 @@ Server::Server(AppSource& apps, Config config)
 
 void Server::add_app_route(std::string method, std::string pattern, std::size_t body_limit,
                            AppHandler handler) {
+  add_app_route(std::move(method), std::move(pattern), body_limit, std::move(handler), nullptr);
+}
+
+void Server::add_app_route(std::string method, std::string pattern, std::size_t body_limit,
+                           AppHandler handler, std::function<Response()> too_large) {
   Route route;
+  route.too_large = std::move(too_large);
   route.method = std::move(method);
   route.pattern = std::move(pattern);
   route.body_limit = body_limit;

@@ -63,6 +63,9 @@ class Server {
   // request body capped at `body_limit` bytes (0: no body is read).
   void add_app_route(std::string method, std::string pattern, std::size_t body_limit,
                      AppHandler handler);
+  // The same with its own answer to a body over the limit.
+  void add_app_route(std::string method, std::string pattern, std::size_t body_limit,
+                     AppHandler handler, std::function<Response()> too_large);
 
   // Adds a route that needs no app: the serve role's own pages.
   void add_route(Route route) { router_->add(std::move(route)); }

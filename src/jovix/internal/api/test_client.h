@@ -78,6 +78,20 @@ class RawClient {
     return got;
   }
 
+  // The bytes that have arrived and can be read without waiting.
+  std::string read_available() {
+    std::string got(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    buffer_.consume(buffer_.size());
+    char buf[4096];
+    boost::system::error_code ec;
+    while (socket_.available(ec) > 0 && !ec) {
+      auto n = socket_.read_some(boost::asio::buffer(buf), ec);
+      if (ec) break;
+      got.append(buf, n);
+    }
+    return got;
+  }
+
   // Ends the connection from this side.
   void close() {
     boost::system::error_code ec;

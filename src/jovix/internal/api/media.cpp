@@ -1,0 +1,57 @@
+#include "jovix/internal/api/media.h"
+
+#include "jovix/internal/api/query.h"
+#include "jovix/internal/secret/secret.h"
+#include "jovix/internal/store/json.h"
+#include "jovix/pkg/mime/sniff.h"
+
+namespace jovix::api {
+
+namespace {
+
+Response bad_upload() {
+  return error_response(400, "invalid_request", "body must be the file, 1 byte – 25 MB");
+}
+
+Response upload(store::Store& st, std::int64_t ttl_ms, Request& req, const store::App& app) {
+  if (req.body.empty()) return bad_upload();
+  store::Media m;
+  m.id = secret::id("med_");
+  m.app_id = app.id;
+  const auto given = req.header("Content-Type");
+  m.content_type = given && *given != "application/octet-stream" ? *given : mime::sniff(req.body);
+  m.filename = query_value(req.query, "filename");
+  m.data = std::move(req.body);
+  m.expires_at = store::now() + ttl_ms;
+  if (auto put = st.put_media(req.stop, m); !put.ok()) return Server::server_error(put.error(), req);
+  nlohmann::ordered_json body;
+  body["media"] = store::to_json(m);
+  return json_response(200, body);
+}
+
+Response download(store::Store& st, Request& req, const store::App& app) {
+  auto m = st.get_media(req.stop, app.id, req.params["id"]);
+  if (!m.ok()) return Server::server_error(m.error(), req);
+  Response res;
+  res.headers = {{"Content-Type", m->content_type},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cache-Control", "private, max-age=3600"}};
+  if (!m->filename.empty())
+    res.headers.emplace_back("Content-Disposition",
+                             "attachment; filename*=UTF-8''" + escape_path_segment(m->filename));
+  res.body = std::move(m->data);
+  return res;
+}
+
+}  // namespace
+
+void add_media_routes(Server& server, store::Store& st) {
+  const std::int64_t ttl = server.config().media_ttl_ms;
+  server.add_app_route("POST", "/v1/media", kMediaBodyLimit,
+                       [&st, ttl](Request& r, const store::App& app) { return upload(st, ttl, r, app); },
+                       bad_upload);
+  server.add_app_route("GET", "/v1/media/{id}", 0,
+                       [&st](Request& r, const store::App& app) { return download(st, r, app); });
+}
+
+}  // namespace jovix::api
