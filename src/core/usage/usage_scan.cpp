@@ -1,0 +1,170 @@
+#include "core/usage/usage_scan.h"
+
+#include "core/agents/agent_homes.h"
+#include "core/usage/claude_usage.h"
+#include "core/usage/codex_usage.h"
+#include "core/usage/thread_turn_usage.h"
+#include "core/usage/usage_scan_io.h"
+#include "zorbel/home.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <system_error>
+
+namespace mirvane::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using FileReader = CachedFileUsage (*)(std::FILE*, const fs::path&);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// One file through the cache: its events at or after `since` (with their
+// reply keys when the source keeps them) and its limits. None when the
+// file's metadata cannot be read.
+std::optional<CachedFileUsage> scan_file(const fs::path& path, int64_t since, FileReader reader,
+                                         UsageFileCache& cache) {
+  std::error_code ec;
+  uint64_t size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  auto modified = usage_file_mtime(path);
+  if (!modified) return std::nullopt;
+  const std::string key = path.string();
+
+  std::optional<CachedFileUsage> got = cache.find(key, *modified, size);
+  if (!got) {
+    CachedFileUsage parsed;
+    if (std::unique_ptr<std::FILE, FileCloser> f{std::fopen(key.c_str(), "rb")}) parsed = reader(f.get(), path);
+    parsed.modified = *modified;
+    parsed.size = size;
+    cache.insert(key, parsed);
+    got = std::move(parsed);
+  }
+  CachedFileUsage kept;
+  kept.limits = std::move(got->limits);
+  bool keyed = got->reply_keys.size() == got->events.size() && !got->reply_keys.empty();
+  for (size_t i = 0; i < got->events.size(); ++i) {
+    if (got->events[i].timestamp < since) continue;
+    kept.events.push_back(std::move(got->events[i]));
+    if (keyed) kept.reply_keys.push_back(std::move(got->reply_keys[i]));
+  }
+  return kept;
+}
+
+// The files of one source under its roots, in root order, each canonical
+// path once.
+std::vector<fs::path> source_files(const std::vector<fs::path>& roots, std::string_view ext, int depth,
+                                   int64_t since) {
+  std::vector<fs::path> found;
+  for (const fs::path& root : roots) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) continue;
+    collect_session_files(root, ext, since, found, depth);
+  }
+  std::vector<fs::path> out;
+  std::set<fs::path> seen;
+  for (const fs::path& p : found) {
+    std::error_code ec;
+    fs::path canon = fs::canonical(p, ec);
+    if (ec) canon = p;
+    if (seen.insert(canon).second) out.push_back(std::move(canon));
+  }
+  return out;
+}
+
+struct SourceResult {
+  std::vector<UsageEvent> events;
+  std::optional<TimedLimits> limits;
+};
+
+SourceResult scan_codex(const UsageScanPlaces& places, UsageFileCache& cache, int64_t since) {
+  std::vector<fs::path> roots;
+  if (places.codex_home) roots.emplace_back(*places.codex_home);
+  roots.push_back(places.home / ".codex");
+  roots.push_back(places.agent_homes / "codex");
+  std::vector<fs::path> folders;
+  for (const fs::path& r : roots) {
+    folders.push_back(r / "sessions");
+    folders.push_back(r / "archived_sessions");
+  }
+  SourceResult out;
+  for (const fs::path& file : source_files(folders, "jsonl", 6, since)) {
+    auto got = scan_file(file, since, read_codex_usage_file, cache);
+    if (!got) continue;
+    std::move(got->events.begin(), got->events.end(), std::back_inserter(out.events));
+    if (got->limits && (!out.limits || got->limits->first >= out.limits->first))
+      out.limits = std::move(got->limits);
+  }
+  return out;
+}
+
+SourceResult scan_claude(const UsageScanPlaces& places, UsageFileCache& cache, int64_t since) {
+  std::vector<fs::path> roots;
+  if (places.claude_config_dir) roots.push_back(fs::path(*places.claude_config_dir) / "projects");
+  roots.push_back(places.home / ".claude" / "projects");
+  roots.push_back(places.home / ".config" / "claude" / "projects");
+  roots.push_back(places.agent_homes / "claude" / "projects");
+  // A forked session repeats its parent's replies in a new file: one reply
+  // map over all files of the scan counts each reply once.
+  ClaudeReplyMerge merge;
+  for (const fs::path& file : source_files(roots, "jsonl", 5, since)) {
+    auto got = scan_file(file, since, read_claude_usage_file, cache);
+    if (!got) continue;
+    for (size_t i = 0; i < got->events.size(); ++i)
+      merge.add(std::move(got->events[i]), i < got->reply_keys.size() ? got->reply_keys[i] : std::string());
+  }
+  return {merge.take(), std::nullopt};
+}
+
+}  // namespace
+
+UsageScanPlaces usage_scan_places() {
+  UsageScanPlaces p;
+  if (const char* h = std::getenv("HOME")) p.home = h;
+  else if (const char* u = std::getenv("USERPROFILE")) p.home = u;
+  p.agent_homes = zorbel::zorbel_home_dir() / "agents";
+  p.codex_home = env_var_effective("CODEX_HOME");
+  p.claude_config_dir = env_var_effective("CLAUDE_CONFIG_DIR");
+  return p;
+}
+
+UsageScan scan_agent_usage(const std::vector<std::string>& agents, const std::vector<Thread>& threads,
+                           int64_t since) {
+  return scan_agent_usage(usage_scan_places(), UsageFileCache::shared(), agents, threads, since);
+}
+
+UsageScan scan_agent_usage(const UsageScanPlaces& places, UsageFileCache& cache,
+                           const std::vector<std::string>& agents, const std::vector<Thread>& threads,
+                           int64_t since) {
+  using Source = SourceResult (*)(const UsageScanPlaces&, UsageFileCache&, int64_t);
+  struct Entry {
+    const char* id;
+    Source run;  // null: this source gives nothing yet
+  };
+  static constexpr Entry kSources[] = {
+      {"codex", scan_codex}, {"claude", scan_claude}, {"antigravity", nullptr}, {"gemini", nullptr},
+      {"opencode", nullptr}, {"pi", nullptr},         {"zari", nullptr},
+  };
+  UsageScan scan;
+  std::set<std::string> seen;
+  for (const Entry& s : kSources) {
+    if (!agents.empty() && std::find(agents.begin(), agents.end(), s.id) == agents.end()) continue;
+    if (!s.run) continue;
+    SourceResult got = s.run(places, cache, since);
+    if (std::string_view(s.id) == "codex" && got.limits) scan.codex_limits = std::move(got.limits->second);
+    if (got.events.empty()) continue;
+    seen.insert(s.id);
+    std::move(got.events.begin(), got.events.end(), std::back_inserter(scan.events));
+  }
+  auto turns = thread_turn_usage(threads, &seen, since);
+  std::move(turns.begin(), turns.end(), std::back_inserter(scan.events));
+  return scan;
+}
+
+}  // namespace mirvane::core
