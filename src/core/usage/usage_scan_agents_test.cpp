@@ -81,9 +81,14 @@ TEST_F(UsageScanAgents, ClaudeCodeRepliesIncludingResumedAndForkedSessions) {
   std::string first = run("claude", {"-p", "say hello", "--output-format", "json"}, env);
   std::string session = json_text(first, "session_id");
   ASSERT_FALSE(session.empty()) << first;
-  run("claude", {"-p", "run the command", "--allowedTools", "Bash", "--output-format", "json"}, env);
+  std::string second = json_text(
+      run("claude", {"-p", "run the command", "--allowedTools", "Bash", "--output-format", "json"}, env),
+      "session_id");
   run("claude", {"-p", "and again", "--resume", session, "--output-format", "json"}, env);
-  run("claude", {"-p", "fork here", "--resume", session, "--fork-session", "--output-format", "json"}, env);
+  std::string fork = json_text(
+      run("claude", {"-p", "fork here", "--resume", session, "--fork-session", "--output-format", "json"}, env),
+      "session_id");
+  ASSERT_NE(fork, session);
 
   const size_t sent = replies("anthropic");
   ASSERT_GE(sent, 5u);
@@ -97,8 +102,12 @@ TEST_F(UsageScanAgents, ClaudeCodeRepliesIncludingResumedAndForkedSessions) {
     EXPECT_GT(e.timestamp, 1'700'000'000);
     sessions.insert(e.session_id);
   }
-  EXPECT_TRUE(sessions.contains(session));
-  EXPECT_EQ(sessions.size(), 3u);  // the first, the second, the fork
+  // The fork's copies of the first session's replies count once, under
+  // whichever of the two files the walk reached last.
+  EXPECT_TRUE(sessions.contains(second));
+  EXPECT_TRUE(sessions.contains(fork));
+  sessions.erase(session);
+  EXPECT_EQ(sessions.size(), 2u);
 }
 
 TEST_F(UsageScanAgents, CodexTurnsWithToolCalls) {
