@@ -1,19 +1,12 @@
 #include "core/usage/thread_turn_usage.h"
 
-#include "core/agents/agent_copies.h"
+#include "core/usage/model_price.h"
 
 #include <limits>
 
 namespace mirvane::core {
 
 namespace {
-
-std::string base_agent(std::string_view id) {
-  std::string name = agent_base_name(id);
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
-}
 
 int64_t as_seconds(uint64_t t) {
   return t > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
@@ -27,12 +20,12 @@ std::vector<UsageEvent> thread_turn_usage(const std::vector<Thread>& threads,
                                           const std::set<std::string>* skip, int64_t since) {
   std::vector<UsageEvent> out;
   for (const Thread& t : threads) {
-    std::string agent = base_agent(t.agent);
+    std::string agent = usage_agent_key(t.agent);
     std::string model = t.model && !t.model->empty() ? *t.model : "unknown";
     std::string session = "thread-" + std::to_string(t.id);
     for (const ChatItem& item : t.items) {
       if (const auto* h = std::get_if<HandoffItem>(&item.body)) {
-        agent = base_agent(h->to_agent);
+        agent = usage_agent_key(h->to_agent);
         continue;
       }
       const auto* end = std::get_if<TurnEnd>(&item.body);
