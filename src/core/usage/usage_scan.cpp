@@ -3,8 +3,10 @@
 #include "core/agents/agent_homes.h"
 #include "core/usage/claude_usage.h"
 #include "core/usage/codex_usage.h"
+#include "core/usage/google_usage.h"
 #include "core/usage/thread_turn_usage.h"
 #include "core/usage/usage_scan_io.h"
+#include "base/utf8.h"
 #include "zorbel/home.h"
 
 #include <algorithm>
@@ -122,6 +124,61 @@ SourceResult scan_claude(const UsageScanPlaces& places, UsageFileCache& cache, i
   return {merge.take(), std::nullopt};
 }
 
+// Antigravity keeps one transcript per conversation folder; the folders may
+// be links.
+SourceResult scan_antigravity(const UsageScanPlaces& places, UsageFileCache& cache, int64_t since) {
+  const fs::path roots[] = {places.home / ".gemini" / "antigravity-cli" / "brain",
+                            places.home / ".gemini" / "antigravity" / "brain",
+                            places.agent_homes / "antigravity" / "brain"};
+  SourceResult out;
+  std::set<fs::path> seen;
+  for (const fs::path& root : roots) {
+    std::error_code ec;
+    fs::directory_iterator it(root, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::error_code sec;
+      if (!it->is_directory(sec)) continue;
+      fs::path file = it->path() / ".system_generated" / "logs" / "transcript.jsonl";
+      if (!fs::is_regular_file(file, sec)) continue;
+      auto mtime = usage_file_mtime(file);
+      if (!mtime || *mtime < since) continue;
+      fs::path canon = fs::canonical(file, sec);
+      if (sec) canon = file;
+      if (!seen.insert(canon).second) continue;
+      auto got = scan_file(canon, since, read_antigravity_usage_file, cache);
+      if (!got) continue;
+      // The session is named by the folder as found, which may be a link.
+      const std::string session = antigravity_conversation(file);
+      for (UsageEvent& e : got->events) {
+        e.session_id = session;
+        out.events.push_back(std::move(e));
+      }
+    }
+  }
+  return out;
+}
+
+SourceResult scan_gemini(const UsageScanPlaces& places, UsageFileCache& cache, int64_t since) {
+  const fs::path root = places.home / ".gemini" / "tmp";
+  std::vector<fs::path> found;
+  collect_session_files(root, "json", since, found, 4);
+  collect_session_files(root, "jsonl", since, found, 4);
+  SourceResult out;
+  for (const fs::path& file : found) {
+    std::string name = file.filename().string();
+    if (!base::is_valid_utf8(name) || !name.starts_with("session-")) continue;
+    std::error_code ec;
+    fs::path canon = fs::canonical(file, ec);
+    if (ec) canon = file;
+    auto got = scan_file(canon, since, read_gemini_usage_file, cache);
+    if (!got) continue;
+    std::move(got->events.begin(), got->events.end(), std::back_inserter(out.events));
+  }
+  return out;
+}
+
 }  // namespace
 
 UsageScanPlaces usage_scan_places() {
@@ -148,7 +205,7 @@ UsageScan scan_agent_usage(const UsageScanPlaces& places, UsageFileCache& cache,
     Source run;  // null: this source gives nothing yet
   };
   static constexpr Entry kSources[] = {
-      {"codex", scan_codex}, {"claude", scan_claude}, {"antigravity", nullptr}, {"gemini", nullptr},
+      {"codex", scan_codex}, {"claude", scan_claude}, {"antigravity", scan_antigravity}, {"gemini", scan_gemini},
       {"opencode", nullptr}, {"pi", nullptr},         {"zari", nullptr},
   };
   UsageScan scan;

@@ -141,5 +141,26 @@ TEST_F(UsageScanAgents, CodexTurnsWithToolCalls) {
   EXPECT_FALSE(got.codex_limits.has_value());
 }
 
+TEST_F(UsageScanAgents, GeminiCliTurnsWithAToolCall) {
+  ASSERT_NO_FATAL_FAILURE(start_offline("gemini", kScript));
+  ASSERT_NO_FATAL_FAILURE(write_gemini_settings());
+  auto env = gemini_env();
+  run("gemini", {"-p", "say hello"}, env);
+  run("gemini", {"--yolo", "-p", "run the command"}, env);
+
+  const size_t sent = replies("gemini");
+  ASSERT_GE(sent, 3u);
+  UsageScan got = scan("gemini");
+  EXPECT_EQ(got.events.size(), sent);
+  std::set<std::string> sessions;
+  for (const UsageEvent& e : got.events) {
+    EXPECT_EQ(e.agent, "gemini");
+    EXPECT_EQ(e.output, 10u);
+    EXPECT_GT(e.uncached_input + e.cache_read, 0u);
+    sessions.insert(e.session_id);
+  }
+  EXPECT_EQ(sessions.size(), 2u);
+}
+
 }  // namespace
 }  // namespace mirvane::core

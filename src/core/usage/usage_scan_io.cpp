@@ -90,6 +90,19 @@ JsonlLineReader::Step JsonlLineReader::next(std::string& line) {
   return Step::Line;
 }
 
+std::optional<std::string> read_whole_capped(std::FILE* file, size_t cap) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    size_t n = std::fread(buf, 1, sizeof buf, file);
+    if (n == 0) break;
+    if (out.size() + n > cap) return std::nullopt;
+    out.append(buf, n);
+  }
+  if (std::ferror(file)) return std::nullopt;
+  return out;
+}
+
 std::string usage_file_stem(const fs::path& path) {
   std::string name = path.filename().string();
   size_t dot = name.rfind('.');

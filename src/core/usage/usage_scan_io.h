@@ -50,6 +50,10 @@ class JsonlLineReader {
   bool eof_ = false, failed_ = false;
 };
 
+// The rest of `file`, when it reads and holds at most `cap` bytes.
+inline constexpr size_t kWholeFileCap = size_t{256} << 20;
+std::optional<std::string> read_whole_capped(std::FILE* file, size_t cap = kWholeFileCap);
+
 // The file name before its last dot (a leading dot starts no extension),
 // bytes that are not UTF-8 replaced with U+FFFD.
 std::string usage_file_stem(const std::filesystem::path& path);
