@@ -4,6 +4,7 @@
 #include "core/usage/claude_usage.h"
 #include "core/usage/codex_usage.h"
 #include "core/usage/google_usage.h"
+#include "core/usage/open_agents_usage.h"
 #include "core/usage/thread_turn_usage.h"
 #include "core/usage/usage_scan_io.h"
 #include "base/utf8.h"
@@ -179,6 +180,25 @@ SourceResult scan_gemini(const UsageScanPlaces& places, UsageFileCache& cache, i
   return out;
 }
 
+SourceResult scan_opencode(const UsageScanPlaces& places, UsageFileCache&, int64_t since) {
+  SourceResult out;
+  std::set<std::string> seen;  // one message id set over both databases
+  read_opencode_usage(places.home / ".local" / "share" / "opencode" / "opencode.db", since, seen, out.events);
+  read_opencode_usage(places.agent_homes / "opencode" / "opencode.db", since, seen, out.events);
+  return out;
+}
+
+SourceResult scan_pi(const UsageScanPlaces& places, UsageFileCache& cache, int64_t since) {
+  SourceResult out;
+  const std::vector<fs::path> roots = {places.home / ".pi" / "agent" / "sessions", places.agent_homes / "pi"};
+  for (const fs::path& file : source_files(roots, "jsonl", 5, since)) {
+    auto got = scan_file(file, since, read_pi_usage_file, cache);
+    if (!got) continue;
+    std::move(got->events.begin(), got->events.end(), std::back_inserter(out.events));
+  }
+  return out;
+}
+
 }  // namespace
 
 UsageScanPlaces usage_scan_places() {
@@ -206,7 +226,7 @@ UsageScan scan_agent_usage(const UsageScanPlaces& places, UsageFileCache& cache,
   };
   static constexpr Entry kSources[] = {
       {"codex", scan_codex}, {"claude", scan_claude}, {"antigravity", scan_antigravity}, {"gemini", scan_gemini},
-      {"opencode", nullptr}, {"pi", nullptr},         {"zari", nullptr},
+      {"opencode", scan_opencode}, {"pi", scan_pi},         {"zari", nullptr},
   };
   UsageScan scan;
   std::set<std::string> seen;
