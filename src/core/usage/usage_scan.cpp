@@ -7,6 +7,7 @@
 #include "core/usage/open_agents_usage.h"
 #include "core/usage/thread_turn_usage.h"
 #include "core/usage/usage_scan_io.h"
+#include "core/usage/zari_usage.h"
 #include "base/utf8.h"
 #include "zorbel/home.h"
 
@@ -199,6 +200,42 @@ SourceResult scan_pi(const UsageScanPlaces& places, UsageFileCache& cache, int64
   return out;
 }
 
+// Zari Build keeps sessions/<group>/<session>/usage.json; groups may be links.
+SourceResult scan_zari(const UsageScanPlaces& places, UsageFileCache& cache, int64_t since) {
+  std::vector<fs::path> files;
+  std::set<fs::path> seen;
+  for (const fs::path& home : zari_home_dirs(places.home, places.agent_homes)) {
+    std::error_code ec;
+    fs::directory_iterator groups(home / "sessions", ec);
+    if (ec) continue;
+    for (; groups != fs::directory_iterator(); groups.increment(ec)) {
+      if (ec) break;
+      std::error_code gec;
+      if (!groups->is_directory(gec)) continue;
+      fs::directory_iterator sessions(groups->path(), gec);
+      if (gec) continue;
+      for (; sessions != fs::directory_iterator(); sessions.increment(gec)) {
+        if (gec) break;
+        fs::path file = sessions->path() / "usage.json";
+        std::error_code fec;
+        if (!fs::is_regular_file(file, fec)) continue;
+        auto mtime = usage_file_mtime(file);
+        if (!mtime || *mtime < since) continue;
+        fs::path canon = fs::canonical(file, fec);
+        if (fec) canon = file;
+        if (seen.insert(canon).second) files.push_back(std::move(canon));
+      }
+    }
+  }
+  SourceResult out;
+  for (const fs::path& file : files) {
+    auto got = scan_file(file, since, read_zari_usage_file, cache);
+    if (!got) continue;
+    std::move(got->events.begin(), got->events.end(), std::back_inserter(out.events));
+  }
+  return out;
+}
+
 }  // namespace
 
 UsageScanPlaces usage_scan_places() {
@@ -222,17 +259,16 @@ UsageScan scan_agent_usage(const UsageScanPlaces& places, UsageFileCache& cache,
   using Source = SourceResult (*)(const UsageScanPlaces&, UsageFileCache&, int64_t);
   struct Entry {
     const char* id;
-    Source run;  // null: this source gives nothing yet
+    Source run;
   };
   static constexpr Entry kSources[] = {
       {"codex", scan_codex}, {"claude", scan_claude}, {"antigravity", scan_antigravity}, {"gemini", scan_gemini},
-      {"opencode", scan_opencode}, {"pi", scan_pi},         {"zari", nullptr},
+      {"opencode", scan_opencode}, {"pi", scan_pi},         {"zari", scan_zari},
   };
   UsageScan scan;
   std::set<std::string> seen;
   for (const Entry& s : kSources) {
     if (!agents.empty() && std::find(agents.begin(), agents.end(), s.id) == agents.end()) continue;
-    if (!s.run) continue;
     SourceResult got = s.run(places, cache, since);
     if (std::string_view(s.id) == "codex" && got.limits) scan.codex_limits = std::move(got.limits->second);
     if (got.events.empty()) continue;

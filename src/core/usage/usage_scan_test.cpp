@@ -1,5 +1,6 @@
 #include "core/usage/usage_scan.h"
 
+#include "scoped_env.h"
 #include "temp_home.h"
 
 #include <fmt/format.h>
@@ -159,6 +160,43 @@ TEST(UsageScan, CodexLimitsOfTheLatestRecord) {
   ASSERT_EQ(scan.codex_limits->size(), 1u);
   EXPECT_EQ((*scan.codex_limits)[0].used_pct, 20);
   EXPECT_FALSE(f.scan({"claude"}).codex_limits.has_value());
+}
+
+TEST(UsageScan, WalksOfTheOtherSources) {
+  Fixture f;
+  mirvane::testing::ScopedEnv env;
+  env.set("ZARI_HOME", std::nullopt);
+  const fs::path h = f.places.home;
+  // Antigravity: conversation folders, links followed, each transcript once.
+  const fs::path brain = h / ".gemini" / "antigravity" / "brain";
+  const std::string ag = R"({"created_at":100,"model":"m","output_tokens":1})" "\n";
+  write(brain / "conv-1" / ".system_generated" / "logs" / "transcript.jsonl", ag);
+  fs::create_directories(f.dir.path() / "elsewhere");
+  write(f.dir.path() / "elsewhere" / "conv-2" / ".system_generated" / "logs" / "transcript.jsonl", ag);
+  fs::create_directory_symlink(f.dir.path() / "elsewhere" / "conv-2", brain / "conv-2");
+  fs::create_directories(h / ".gemini" / "antigravity-cli");
+  fs::create_directory_symlink(brain, h / ".gemini" / "antigravity-cli" / "brain");
+  // Gemini: session-* files at most three folders below tmp.
+  const std::string gm = R"({"sessionId":"S","messages":[{"type":"gemini","timestamp":100,"tokens":{"input":1}}]})";
+  write(h / ".gemini" / "tmp" / "p" / "chats" / "session-a.json", gm);
+  write(h / ".gemini" / "tmp" / "p" / "chats" / "Session-b.json", gm);
+  write(h / ".gemini" / "tmp" / "p" / "chats" / "deeper" / "four" / "session-c.json", gm);
+  write(h / ".gemini" / "tmp" / "p" / "chats" / "session-d.jsonl",
+        R"({"sessionId":"L"})" "\n" R"({"id":"1","type":"gemini","timestamp":100,"tokens":{"input":1}})" "\n");
+  // pi, beside an opencode database without its message table.
+  write(h / ".pi" / "agent" / "sessions" / "--w--" / "p1.jsonl",
+        R"({"timestamp":100,"message":{"role":"assistant","usage":{"output":1}}})" "\n");
+  write(h / ".local" / "share" / "opencode" / "opencode.db", "not a database");
+  // Zari: only sessions/<group>/<session>/usage.json.
+  const std::string zr = R"({"turns":[{"endedAt":100,"outputTokens":1}]})";
+  write(h / ".zari" / "sessions" / "g" / "z1" / "usage.json", zr);
+  write(h / ".zari" / "sessions" / "g" / "usage.json", zr);
+  write(h / ".zari" / "sessions" / "g" / "z2" / "deeper" / "usage.json", zr);
+
+  std::vector<std::string> got = ids(f.scan({"antigravity", "gemini", "opencode", "pi", "zari"}));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"antigravity/conv-1", "antigravity/conv-2", "gemini/L", "gemini/S",
+                                           "pi/p1", "zari/z1"}));
 }
 
 TEST(UsageFileCache, LeastRecentlyUsedMakesRoom) {
