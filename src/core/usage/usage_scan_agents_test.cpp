@@ -162,5 +162,27 @@ TEST_F(UsageScanAgents, GeminiCliTurnsWithAToolCall) {
   EXPECT_EQ(sessions.size(), 2u);
 }
 
+TEST_F(UsageScanAgents, PiTurnsWithAToolCall) {
+  ASSERT_NO_FATAL_FAILURE(start_offline("pi", kScript));
+  ASSERT_NO_FATAL_FAILURE(write_pi_models(zorbel::Json::array({zorbel::Json{{"id", "fake-model"}}})));
+  auto env = home_env();
+  run("pi", {"--model", "mock/fake-model", "-p", "say hello"}, env);
+  run("pi", {"--model", "mock/fake-model", "-p", "run the command"}, env);
+
+  const size_t sent = replies("chat");
+  ASSERT_GE(sent, 3u);
+  UsageScan got = scan("pi");
+  EXPECT_EQ(got.events.size(), sent);
+  std::set<std::string> sessions;
+  for (const UsageEvent& e : got.events) {
+    EXPECT_EQ(e.agent, "pi");
+    EXPECT_EQ(e.model, "fake-model");
+    EXPECT_EQ(e.output, 10u);
+    EXPECT_GT(e.uncached_input + e.cache_read, 0u);
+    sessions.insert(e.session_id);
+  }
+  EXPECT_EQ(sessions.size(), 2u);
+}
+
 }  // namespace
 }  // namespace mirvane::core
