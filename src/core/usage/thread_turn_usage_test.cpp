@@ -1,5 +1,7 @@
 #include "core/usage/thread_turn_usage.h"
 
+#include "temp_home.h"
+
 #include <gtest/gtest.h>
 
 namespace mirvane::core {
@@ -20,9 +22,10 @@ ChatItem turn(std::optional<uint64_t> at, uint64_t input, uint64_t output,
 ChatItem handoff(const char* to) { return ChatItem(HandoffItem{"a", "A", to, "B"}); }
 
 TEST(ThreadTurnUsage, AgentsModelsTimesAndSkips) {
+  mirvane::testing::TempHome home;  // no copies of agents recorded
   Thread t;
   t.id = 42;
-  t.agent = "Claude";
+  t.agent = "Claude-profile-Work";
   t.model = "opus";
   t.updated_at = 500;
   TurnEnd no_usage;

@@ -42,6 +42,7 @@ std::string claude_line(int64_t ts, const char* msg_id, const char* session, uin
 }
 
 struct Fixture {
+  mirvane::testing::TempHome app_home;  // agent keys read no real user's files
   mirvane::testing::TempDir dir;
   UsageScanPlaces places;
   UsageFileCache cache;

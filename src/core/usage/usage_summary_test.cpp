@@ -1,6 +1,7 @@
 #include "core/usage/usage_summary.h"
 
 #include "scoped_env.h"
+#include "temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 class InZone {
  public:
   explicit InZone(const char* zone) {
+    // Agent keys look up recorded copies of agents: none in a fresh home.
     env_.set("TZ", zone);
     tzset();
   }
@@ -23,6 +25,7 @@ class InZone {
   }
 
  private:
+  mirvane::testing::TempHome home_;
   mirvane::testing::ScopedEnv env_;
 };
 
