@@ -114,6 +114,36 @@ TEST(JsonlLineReader, LinesEndingsCapsAndBadText) {
   }
 }
 
+TEST(JsonlLineReader, ALineOverSixtyFourMebibytesIsPassedOver) {
+  std::FILE* f = std::tmpfile();
+  std::fputs("first\n", f);
+  const std::string block(1 << 20, 'x');
+  for (int i = 0; i < 65; ++i) std::fwrite(block.data(), 1, block.size(), f);
+  std::fputs("\nlast\n", f);
+  std::rewind(f);
+  JsonlLineReader reader(f);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.next(line) == JsonlLineReader::Step::Line) lines.push_back(line);
+  std::fclose(f);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "last"}));
+}
+
+TEST(ReadWholeCapped, UpToTheCap) {
+  for (size_t size : {size_t{0}, size_t{10}, size_t{100000}}) {
+    std::FILE* f = std::tmpfile();
+    const std::string text(size, 'a');
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    EXPECT_EQ(read_whole_capped(f, 100000), text);
+    std::rewind(f);
+    if (size > 0) {
+      EXPECT_EQ(read_whole_capped(f, size - 1), std::nullopt);
+    }
+    std::fclose(f);
+  }
+}
+
 TEST(UsageFileStem, BeforeTheLastDot) {
   struct Case {
     const char* path;
