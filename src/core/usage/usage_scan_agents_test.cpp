@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -92,6 +93,14 @@ TEST_F(UsageScanAgents, ClaudeCodeRepliesIncludingResumedAndForkedSessions) {
 
   const size_t sent = replies("anthropic");
   ASSERT_GE(sent, 5u);
+  // The fork repeats its parent's replies in its own file.
+  size_t records = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home / ".claude" / "projects")) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);)
+      records += line.find("\"usage\"") != std::string::npos && line.find("\"assistant\"") != std::string::npos;
+  }
+  EXPECT_GT(records, sent);
   UsageScan got = scan("claude");
   EXPECT_EQ(got.events.size(), sent);
   std::set<std::string> sessions;
