@@ -61,23 +61,70 @@ struct LimitWindow {
   static base::Result<LimitWindow> from_json_value(base::codec::Value value);
 };
 
+// The outcome of one provider's live limit fetch: "Ok", "Unsupported", or
+// {"Unavailable": "<sentence for the user>"}.
+struct LimitStatus {
+  enum class Kind : uint8_t { Ok, Unavailable, Unsupported };
+  Kind kind = Kind::Ok;
+  std::string reason;  // only for Unavailable
+
+  bool operator==(const LimitStatus&) const = default;
+
+  static LimitStatus ok() { return {}; }
+  static LimitStatus unsupported() { return {Kind::Unsupported, {}}; }
+  static LimitStatus unavailable(std::string why) { return {Kind::Unavailable, std::move(why)}; }
+
+  static bool codec_read(base::codec::Value& v, LimitStatus& out, base::codec::Ctx& ctx);
+  template <class W>
+  static void codec_write(W& w, const LimitStatus& s) {
+    switch (s.kind) {
+      case Kind::Ok: w.string("Ok"); return;
+      case Kind::Unsupported: w.string("Unsupported"); return;
+      case Kind::Unavailable:
+        w.begin_object();
+        w.key("Unavailable");
+        w.string(s.reason);
+        w.end_object();
+        return;
+    }
+  }
+};
+
 // The limits of one agent tool.
 struct ProviderLimits {
   std::string agent;
   std::vector<LimitWindow> windows;
+  LimitStatus status;
 
   bool operator==(const ProviderLimits&) const = default;
 
   static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("ProviderLimits", required("agent", &ProviderLimits::agent),
-                  required("windows", &ProviderLimits::windows));
+                  required("windows", &ProviderLimits::windows),
+                  required("status", &ProviderLimits::status));
+  }
+};
+
+// One provider's entry in the live-limits cache.
+struct CachedProviderLimits {
+  std::int64_t fetched_at = 0;
+  std::optional<std::int64_t> retry_after;
+  std::optional<ProviderLimits> limits;
+
+  bool operator==(const CachedProviderLimits&) const = default;
+
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    return record("CachedProviderLimits", required("fetched_at", &CachedProviderLimits::fetched_at),
+                  optional("retry_after", &CachedProviderLimits::retry_after),
+                  optional("limits", &CachedProviderLimits::limits));
   }
 };
 
 // A device's usage as another device fetches it.
 struct DeviceUsageSnapshot {
-  std::string device_id;
+  std::optional<std::string> device_id;  // absent in this device's own snapshot
   std::string device_name;
   std::vector<UsageEvent> events;
   std::vector<ProviderLimits> limits;
@@ -87,7 +134,7 @@ struct DeviceUsageSnapshot {
 
   static constexpr auto codec_layout() {
     using namespace base::codec;
-    return record("DeviceUsageSnapshot", required("device_id", &DeviceUsageSnapshot::device_id),
+    return record("DeviceUsageSnapshot", optional("device_id", &DeviceUsageSnapshot::device_id).omit_if_none(),
                   required("device_name", &DeviceUsageSnapshot::device_name),
                   required("events", &DeviceUsageSnapshot::events),
                   required("limits", &DeviceUsageSnapshot::limits),

@@ -71,13 +71,13 @@ TEST(LimitWindowRecord, Table) {
 TEST(DeviceUsageSnapshotRecord, InnermostErrorFailsTheSnapshot) {
   const char* good = R"({"device_id": "d1", "device_name": "Desk", "collected_at": 7,
       "events": [[100, "codex", "m1", "s1", 10, 0, 0, 5]],
-      "limits": [{"agent": "codex", "windows": [["5h", 80, 20]]}]})";
+      "limits": [{"agent": "codex", "windows": [["5h", 80, 20]], "status": "Ok"}]})";
   DeviceUsageSnapshot want{"d1", "Desk", {{100, "codex", "m1", "s1", 10, 0, 0, 5}},
-                           {{"codex", {{"5h", 80, 20, {}, {}, {}}}}}, 7};
+                           {{"codex", {{"5h", 80, 20, {}, {}, {}}}, LimitStatus::ok()}}, 7};
   expect_read<DeviceUsageSnapshot>(good, want);
   expect_read<DeviceUsageSnapshot>(
       R"({"device_id": "d1", "device_name": "Desk", "collected_at": 7, "events": [],
-          "limits": [{"agent": "codex", "windows": [["5h", 80]]}]})",
+          "limits": [{"agent": "codex", "windows": [["5h", 80]], "status": "Ok"}]})",
       "invalid length 2, expected struct LimitWindow with 6 elements");
 
   auto text = codec::to_json(want);
@@ -85,6 +85,81 @@ TEST(DeviceUsageSnapshotRecord, InnermostErrorFailsTheSnapshot) {
   expect_read<DeviceUsageSnapshot>(text->c_str(), want);
   EXPECT_EQ(*codec::to_json(want.limits[0].windows[0]),
             R"({"label":"5h","remaining_pct":80.0,"used_pct":20.0})");
+}
+
+TEST(LimitStatusRecord, ExternallyTaggedForms) {
+  struct Case {
+    const char* json;
+    std::variant<ProviderLimits, const char*> want;
+  } cases[] = {
+      {R"({"agent": "codex", "windows": [], "status": "Ok"})", ProviderLimits{"codex", {}, LimitStatus::ok()}},
+      {R"({"agent": "codex", "windows": [], "status": {"Ok": null}})",
+       ProviderLimits{"codex", {}, LimitStatus::ok()}},
+      {R"({"agent": "x", "windows": [], "status": "Unsupported"})",
+       ProviderLimits{"x", {}, LimitStatus::unsupported()}},
+      {R"({"agent": "claude", "windows": [], "status": {"Unavailable": "Sign in again."}})",
+       ProviderLimits{"claude", {}, LimitStatus::unavailable("Sign in again.")}},
+      {R"(["claude", [], {"Unavailable": "No answer."}])",
+       ProviderLimits{"claude", {}, LimitStatus::unavailable("No answer.")}},
+      {R"({"agent": "claude", "windows": [], "status": "Unavailable"})", nullptr},
+      {R"({"agent": "claude", "windows": [], "status": {"Unavailable": 3}})", nullptr},
+      {R"({"agent": "claude", "windows": [], "status": {"Ok": 1}})", nullptr},
+      {R"({"agent": "claude", "windows": [], "status": {"Ok": null, "Unsupported": null}})", nullptr},
+      {R"({"agent": "claude", "windows": [], "status": {}})", nullptr},
+      {R"({"agent": "claude", "windows": [], "status": "Broken"})", nullptr},
+      {R"({"agent": "claude", "windows": []})", "missing field `status`"},
+      {R"(["claude", []])", "invalid length 2, expected struct ProviderLimits with 3 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto v = codec::parse_value(c.json);
+    ASSERT_TRUE(v.ok());
+    auto got = codec::from_value<ProviderLimits>(std::move(*v));
+    if (auto* rec = std::get_if<ProviderLimits>(&c.want)) {
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      EXPECT_EQ(*got, *rec);
+    } else {
+      ASSERT_FALSE(got.ok()) << *codec::to_json(*got);
+      if (const char* text = std::get<const char*>(c.want)) {
+        EXPECT_EQ(got.error().message(), text);
+      }
+    }
+  }
+  EXPECT_EQ(*codec::to_json(ProviderLimits{"claude", {}, LimitStatus::unavailable("No answer.")}),
+            R"({"agent":"claude","windows":[],"status":{"Unavailable":"No answer."}})");
+  EXPECT_EQ(*codec::to_json(ProviderLimits{"x", {}, LimitStatus::unsupported()}),
+            R"({"agent":"x","windows":[],"status":"Unsupported"})");
+}
+
+TEST(DeviceUsageSnapshotRecord, AbsentDeviceIdStaysAbsent) {
+  auto got = codec::from_json<DeviceUsageSnapshot>(
+      R"({"device_name": "Desk", "events": [], "limits": [], "collected_at": 9})");
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_FALSE(got->device_id.has_value());
+  EXPECT_EQ(*codec::to_json(*got), R"({"device_name":"Desk","events":[],"limits":[],"collected_at":9})");
+  auto arr = codec::from_json<DeviceUsageSnapshot>(R"([null, "Desk", [], [], 9])");
+  ASSERT_TRUE(arr.ok()) << arr.error().message();
+  EXPECT_EQ(*arr, *got);
+  expect_read<DeviceUsageSnapshot>(R"([null, "Desk", [], []])",
+                                   "invalid length 4, expected struct DeviceUsageSnapshot with 5 elements");
+  expect_read<DeviceUsageSnapshot>(
+      R"({"device_name": "D", "limits": [], "collected_at": 1, "events": [{"timestamp": 1, "agent": "a",
+          "model": "m", "session_id": "s", "uncached_input": 0, "cache_read": 0, "cache_write": 0}]})",
+      "missing field `output`");
+}
+
+TEST(CachedProviderLimitsRecord, UnsetFieldsAreWrittenAsNull) {
+  CachedProviderLimits empty{5, std::nullopt, std::nullopt};
+  EXPECT_EQ(*codec::to_json(empty), R"({"fetched_at":5,"retry_after":null,"limits":null})");
+  CachedProviderLimits full{5, 60, ProviderLimits{"codex", {{"Session", 70, 30, 99, 18000, {}}}, LimitStatus::ok()}};
+  auto text = codec::to_json(full);
+  ASSERT_TRUE(text.ok());
+  auto back = codec::from_json<CachedProviderLimits>(*text);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, full);
+  auto minimal = codec::from_json<CachedProviderLimits>(R"({"fetched_at": 5})");
+  ASSERT_TRUE(minimal.ok()) << minimal.error().message();
+  EXPECT_EQ(*minimal, empty);
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// The usage scan over the files that real Claude Code and Codex CLIs write
+// when they run offline against the scripted model server: one event per
+// model reply the server sent, each with the server's 10 output tokens.
+#include "core/usage/usage_scan.h"
+
+#include "base/codec/codec.h"
+#include "offline_agents.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+
+constexpr const char* kScript = R"js({"default_text": "Nothing more.", "side_text": "Title",
+  "turns": [
+    {"match": "say hello", "steps": [{"text": "Hello there."}]},
+    {"match": "run the command", "steps": [{"shell": "echo usage-$((6*7))"}, {"text": "It printed usage-42."}]},
+    {"match": "and again", "steps": [{"text": "Again."}]},
+    {"match": "fork here", "steps": [{"text": "Forked."}]}
+  ]})js";
+
+class UsageScanAgents : public mirvane::testing::OfflineAgentTest {
+ protected:
+  // Runs one CLI to its end in the work folder; its standard output.
+  std::string run(const char* agent, std::vector<std::string> args, const mirvane::testing::EnvList& env) {
+    platform::ProcessSetup setup;
+    setup.argv = {mirvane::testing::test_agent_bin(agent).string()};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.cwd = work;
+    for (const auto& [k, v] : env) setup.env[k] = v;
+    auto out = platform::run_capture(setup, {}, std::chrono::milliseconds(300'000));
+    EXPECT_TRUE(out.ok());
+    if (!out.ok()) return {};
+    EXPECT_FALSE(out->timed_out);
+    EXPECT_EQ(out->status.code, 0) << out->err;
+    return out->out;
+  }
+
+  // Model replies the server sent for one API.
+  size_t replies(std::string_view api) const {
+    std::istringstream log(server->requests());
+    size_t n = 0;
+    for (std::string line; std::getline(log, line);) {
+      auto v = codec::parse(line);
+      if (!v.ok()) continue;
+      const codec::Value* kind = v->find("kind");
+      const codec::Value* a = v->find("api");
+      if (kind && kind->is_string() && kind->as_string() == "main" && a && a->is_string() && a->as_string() == api)
+        ++n;
+    }
+    return n;
+  }
+
+  UsageScan scan(const char* agent) {
+    UsageScanPlaces places;
+    places.home = home;
+    places.agent_homes = root.path() / "zorbel" / "agents";
+    places.codex_home = (home / ".codex").string();
+    places.claude_config_dir = (home / ".claude").string();
+    UsageFileCache cache;
+    return scan_agent_usage(places, cache, {agent}, {}, 0);
+  }
+};
+
+std::string json_text(const std::string& out, std::string_view key) {
+  auto v = codec::parse(out);
+  if (!v.ok()) return {};
+  const codec::Value* m = v->find(key);
+  return m && m->is_string() ? m->as_string() : std::string();
+}
+
+TEST_F(UsageScanAgents, ClaudeCodeRepliesIncludingResumedAndForkedSessions) {
+  ASSERT_NO_FATAL_FAILURE(start_offline("claude", kScript));
+  auto env = claude_env();
+  std::string first = run("claude", {"-p", "say hello", "--output-format", "json"}, env);
+  std::string session = json_text(first, "session_id");
+  ASSERT_FALSE(session.empty()) << first;
+  std::string second = json_text(
+      run("claude", {"-p", "run the command", "--allowedTools", "Bash", "--output-format", "json"}, env),
+      "session_id");
+  run("claude", {"-p", "and again", "--resume", session, "--output-format", "json"}, env);
+  std::string fork = json_text(
+      run("claude", {"-p", "fork here", "--resume", session, "--fork-session", "--output-format", "json"}, env),
+      "session_id");
+  ASSERT_NE(fork, session);
+
+  const size_t sent = replies("anthropic");
+  ASSERT_GE(sent, 5u);
+  // The fork repeats its parent's replies in its own file.
+  size_t records = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home / ".claude" / "projects")) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);)
+      records += line.find("\"usage\"") != std::string::npos && line.find("\"assistant\"") != std::string::npos;
+  }
+  EXPECT_GT(records, sent);
+  UsageScan got = scan("claude");
+  EXPECT_EQ(got.events.size(), sent);
+  std::set<std::string> sessions;
+  for (const UsageEvent& e : got.events) {
+    EXPECT_EQ(e.agent, "claude");
+    EXPECT_EQ(e.output, 10u);
+    EXPECT_GT(e.uncached_input + e.cache_read + e.cache_write, 0u);
+    EXPECT_GT(e.timestamp, 1'700'000'000);
+    sessions.insert(e.session_id);
+  }
+  // The fork's copies of the first session's replies count once, under
+  // whichever of the two files the walk reached last.
+  EXPECT_TRUE(sessions.contains(second));
+  EXPECT_TRUE(sessions.contains(fork));
+  sessions.erase(session);
+  EXPECT_EQ(sessions.size(), 2u);
+}
+
+TEST_F(UsageScanAgents, CodexTurnsWithToolCalls) {
+  ASSERT_NO_FATAL_FAILURE(start_offline("codex", kScript));
+  ASSERT_NO_FATAL_FAILURE(write_codex_config());
+  auto env = codex_env();
+  const std::vector<std::string> exec = {"exec", "--skip-git-repo-check",
+                                         "--dangerously-bypass-approvals-and-sandbox"};
+  auto with = [&](const char* prompt) {
+    auto a = exec;
+    a.push_back(prompt);
+    return a;
+  };
+  run("codex", with("say hello"), env);
+  run("codex", with("run the command"), env);
+
+  const size_t sent = replies("responses");
+  ASSERT_GE(sent, 3u);
+  UsageScan got = scan("codex");
+  EXPECT_EQ(got.events.size(), sent);
+  std::set<std::string> sessions;
+  for (const UsageEvent& e : got.events) {
+    EXPECT_EQ(e.agent, "codex");
+    EXPECT_EQ(e.model, "gpt-5.5");
+    EXPECT_EQ(e.output, 10u);
+    EXPECT_GT(e.uncached_input, 0u);
+    sessions.insert(e.session_id);
+  }
+  EXPECT_EQ(sessions.size(), 2u);
+  // Offline, Codex writes its rate-limit windows as null: none to report.
+  EXPECT_FALSE(got.codex_limits.has_value());
+}
+
+TEST_F(UsageScanAgents, GeminiCliTurnsWithAToolCall) {
+  ASSERT_NO_FATAL_FAILURE(start_offline("gemini", kScript));
+  ASSERT_NO_FATAL_FAILURE(write_gemini_settings());
+  auto env = gemini_env();
+  run("gemini", {"-p", "say hello"}, env);
+  run("gemini", {"--yolo", "-p", "run the command"}, env);
+
+  const size_t sent = replies("gemini");
+  ASSERT_GE(sent, 3u);
+  UsageScan got = scan("gemini");
+  EXPECT_EQ(got.events.size(), sent);
+  std::set<std::string> sessions;
+  for (const UsageEvent& e : got.events) {
+    EXPECT_EQ(e.agent, "gemini");
+    EXPECT_EQ(e.output, 10u);
+    EXPECT_GT(e.uncached_input + e.cache_read, 0u);
+    sessions.insert(e.session_id);
+  }
+  EXPECT_EQ(sessions.size(), 2u);
+}
+
+TEST_F(UsageScanAgents, PiTurnsWithAToolCall) {
+  ASSERT_NO_FATAL_FAILURE(start_offline("pi", kScript));
+  ASSERT_NO_FATAL_FAILURE(write_pi_models(zorbel::Json::array({zorbel::Json{{"id", "fake-model"}}})));
+  auto env = home_env();
+  run("pi", {"--model", "mock/fake-model", "-p", "say hello"}, env);
+  run("pi", {"--model", "mock/fake-model", "-p", "run the command"}, env);
+
+  const size_t sent = replies("chat");
+  ASSERT_GE(sent, 3u);
+  UsageScan got = scan("pi");
+  EXPECT_EQ(got.events.size(), sent);
+  std::set<std::string> sessions;
+  for (const UsageEvent& e : got.events) {
+    EXPECT_EQ(e.agent, "pi");
+    EXPECT_EQ(e.model, "fake-model");
+    EXPECT_EQ(e.output, 10u);
+    EXPECT_GT(e.uncached_input + e.cache_read, 0u);
+    sessions.insert(e.session_id);
+  }
+  EXPECT_EQ(sessions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace mirvane::core
