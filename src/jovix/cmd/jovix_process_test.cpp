@@ -2,7 +2,6 @@
 // errors of the environment and the sidecar role with its handshake, its
 // API on loopback (spoken to by curl and Python's urllib) and its stop.
 #include "eventually.h"
-#include "jovix_standin.h"
 #include "jovix/cmd/sidecar.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
@@ -777,6 +776,79 @@ TEST(JovixServe, RefusesToStartWithoutASecretKey) {
                      dir.path());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "jovix: a secret key is required: set JOVIX_SECRET_KEY\n");
+}
+
+// With its pollers on, `serve` polls the accounts of its apps: a Telegram
+// bot's messages become queued events in order, and the health route counts
+// the polled account.
+TEST(JovixServe, PollsTheAccountsOfItsApps) {
+  mirvane::testing::JovixStandIn tg(mirvane::testing::JovixStandIn::Upstream::telegram);
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  const std::string token = "555002:AAserve";
+  std::stop_token ctx;
+  {
+    auto st = store::Store::open(ctx, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    auto box = secret::Box::make("serve key");
+    ASSERT_TRUE(box.ok());
+    store::App app;
+    app.id = secret::id("app_");
+    app.owner_id = "usr_1";
+    app.name = "pulled";
+    ASSERT_TRUE((*st)->create_app(ctx, app).ok());
+    store::Account a;
+    a.id = secret::id("acc_");
+    a.app_id = app.id;
+    a.owner = "me";
+    a.channel = "telegram";
+    a.external_id = "555002";
+    a.credentials = box->seal(nlohmann::json{{"botToken", token}}.dump());
+    ASSERT_TRUE((*st)->upsert_account(ctx, a).ok());
+    ASSERT_TRUE((*st)->close().ok());
+  }
+  tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "one"}});
+  tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "two"}});
+  Sidecar serve(dir.path(), {},
+                {{"JOVIX_DATABASE_URL", db},
+                 {"JOVIX_SECRET_KEY", "serve key"},
+                 {"JOVIX_ADDR", "127.0.0.1:0"},
+                 {"JOVIX_POD_ID", "pod-poll"},
+                 {"JOVIX_RUN_DELIVERY", "false"},
+                 {"JOVIX_TELEGRAM_BASE_URL", tg.base()}},
+                "serve");
+  std::smatch m;
+  const std::regex listening("msg=\"jovix listening\" addr=127\\.0\\.0\\.1:([0-9]+) pod=pod-poll "
+                             "version=0\\.1\\.0 pollers=true delivery=false");
+  std::string err;
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    err = serve.err();
+    return std::regex_search(err, m, listening);
+  })) << err;
+  const std::string port = m[1].str();
+  EXPECT_TRUE(mirvane::testing::eventually([&] {
+    auto r = curl("http://127.0.0.1:" + port + "/healthz");
+    return r.status == 200 && r.body.find("\"polling\":1") != std::string::npos;
+  })) << serve.err();
+  std::vector<std::string> texts;
+  {
+    auto st = store::Store::open(ctx, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    EXPECT_TRUE(mirvane::testing::eventually([&] {
+      auto rows = (*st)->query(ctx, "SELECT payload FROM events WHERE type = ? ORDER BY seq",
+                               {"message.received"});
+      if (!rows.ok() || rows->size() < 2) return false;
+      texts.clear();
+      for (size_t i = 0; i < rows->size(); ++i)
+        texts.push_back(nlohmann::json::parse(rows->text(i, 0))["message"]["text"]);
+      return true;
+    })) << serve.err();
+    ASSERT_TRUE((*st)->close().ok());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+  platform::signal_process(serve.pid(), SIGTERM);
+  EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
+  EXPECT_EQ(serve.err().find(token), std::string::npos);
 }
 
 TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {

@@ -8,6 +8,7 @@
 #include "jovix/internal/api/server.h"
 #include "jovix/internal/delivery/delivery.h"
 #include "jovix/internal/plog/plog.h"
+#include "jovix/internal/runner/runner.h"
 
 #include <fmt/format.h>
 
@@ -59,8 +60,21 @@ Status serve_cmd(const std::vector<std::string>&) {
   }
   start_notices(life.token(), g);
 
-  // The account runner with its pollers starts here when RunPollers is set;
-  // its list of polled accounts then feeds the health route.
+  // The account runner with its pollers, when RunPollers is set; its list of
+  // polled accounts feeds the health route.
+  std::optional<runner::Runner> accounts;
+  std::jthread polling;
+  if (g.config.run_pollers) {
+    runner::Config rc;
+    rc.pod = g.config.pod_id;
+    rc.max_per_pod = g.config.max_per_pod;
+    rc.media_ttl = std::chrono::duration_cast<std::chrono::milliseconds>(g.config.media_ttl);
+    rc.cdn_base_url = g.config.cdn_base_url;
+    rc.ilink_base_url = g.config.ilink_base_url;
+    rc.telegram_base_url = g.config.telegram_base_url;
+    accounts.emplace(*g.store, g.box, rc);
+    polling = std::jthread([&accounts, token = life.token()] { accounts->run(token); });
+  }
 
   std::optional<delivery::Deliverer> deliverer;
   std::jthread delivering;
@@ -72,15 +86,18 @@ Status serve_cmd(const std::vector<std::string>&) {
     deliverer.emplace(*g.store, g.box, dc);
     delivering = std::jthread([&deliverer, token = life.token()] { deliverer->run(token); });
   }
-  // Whatever happens below, the deliverer stops before the store closes.
+  // Whatever happens below, the runner and the deliverer stop before the
+  // store closes.
   struct Stopper {
     Lifetime& life;
-    std::jthread& t;
+    std::jthread& polling;
+    std::jthread& delivering;
     ~Stopper() {
       life.end();
-      if (t.joinable()) t.join();
+      if (polling.joinable()) polling.join();
+      if (delivering.joinable()) delivering.join();
     }
-  } stopper{life, delivering};
+  } stopper{life, polling, delivering};
 
   api::StoreAppSource apps(*g.store);
   api::Config api_cfg;
@@ -90,6 +107,7 @@ Status serve_cmd(const std::vector<std::string>&) {
   api_cfg.media_ttl_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(g.config.media_ttl).count();
   api_cfg.version = kVersion;
+  if (accounts) api_cfg.running = [&accounts] { return accounts->running(); };
   api::Server server(apps, api_cfg);
 
   // The web console registers its routes (under /admin) here.
