@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/codec/value.h"
+#include "base/oneshot.h"
 #include "core/bots/bot_records.h"
 #include "core/db/stored_state.h"
 #include "core/threads/chat_item.h"
@@ -37,6 +38,9 @@ struct EndedTurn {
   std::optional<uint64_t> items_end;
 };
 
+// Settles when a request that changed a session's settings was answered.
+using SettingsSent = base::OneShotReceiver<bool>;
+
 // The live agent session that serves a thread.
 struct ThreadSession {
   std::string session_id;
@@ -50,6 +54,10 @@ struct ThreadSession {
   // Keeps the task that feeds the session's events to the hub; dropping the
   // last copy ends that task.
   std::shared_ptr<void> feed;
+  // Settles once the agent daemon has answered the newest settings change
+  // sent to the session; taken by the next change or prompt, which go out
+  // only after it, so the daemon always takes them in that order.
+  std::shared_ptr<SettingsSent> settings_sent;
 };
 
 // A client's view of a thread: while `watching` is set, the thread (and

@@ -204,6 +204,8 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   run.device = t->machine;
   run.prefix = std::move(prefix);
   run.mode = mode;
+  // A settings change sent to the reused session goes in before the prompt.
+  if (reusable) run.settings_sent = std::exchange(s.sessions[thread].settings_sent, nullptr);
   // 16-17.
   run.session = session_for_prompt(s, ctx, thread, std::move(reusable), fresh, run.turn_id);
   spawn_prompt_run(ctx, std::move(run));

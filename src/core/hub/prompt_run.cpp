@@ -56,6 +56,8 @@ asio::awaitable<void> deliver_prompt(HubCtx ctx, PromptRun run) {
     if (!session.ok()) {
       failure = session.error().full();
     } else {
+      // However that change ended, the prompt goes out after it.
+      if (run.settings_sent) (void)co_await run.settings_sent->async_receive(asio::use_awaitable);
       auto client = agent_bridge_client(run.device, kZorbelService);
       const std::string text = run.prefix + user_item_prompt_text(run.message);
       auto rx = agent_bridge_session_prompt(client, session.value(), run.turn_id, text, run.mode);

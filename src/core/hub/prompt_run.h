@@ -10,6 +10,7 @@
 #include "core/threads/user_message.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -35,6 +36,9 @@ struct PromptRun {
   std::string prefix;
   // "steer" or "queue".
   std::string mode;
+  // The answer to the settings change last sent to the session; the prompt
+  // is sent after it.
+  std::shared_ptr<SettingsSent> settings_sent;
 };
 
 // Starts the delivery task beside the hub; it runs alone.

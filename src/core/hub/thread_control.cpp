@@ -1,6 +1,7 @@
 #include "core/hub/thread_control.h"
 
 #include "base/codec/codec.h"
+#include "base/runtime.h"
 #include "core/hub/forward_thread_op.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/prompt_dispatch.h"
@@ -9,6 +10,8 @@
 #include "core/threads/thread_files.h"
 #include "core/zorbel_bridge/client.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
@@ -41,17 +44,33 @@ void session_call_noted(const HubCtx& ctx, std::uint64_t thread, const std::opti
       }));
 }
 
-void session_configure(const std::optional<std::string>& device, const std::string& session_id,
-                       const std::optional<std::string>& access, const std::optional<std::string>& model,
-                       const std::optional<std::string>& effort) {
+// Sends the settings to the session without holding the hub. The request
+// goes out once the session's previous settings change was answered, and
+// the next prompt waits for this one's answer (deliver_prompt): the daemon
+// takes both in turn, so a model set before a prompt is the model that
+// prompt runs with.
+void session_configure(ThreadSession& entry, const std::optional<std::string>& access,
+                       const std::optional<std::string>& model, const std::optional<std::string>& effort) {
   codec::Value params = codec::Value::object();
-  params.set("session_id", codec::Value(session_id));
+  params.set("session_id", codec::Value(entry.session_id));
   if (access) params.set("access", codec::Value(*access));
   if (model) params.set("model", codec::Value(*model));
   if (effort) params.set("effort", codec::Value(*effort));
-  auto rx = agent_bridge_call(agent_bridge_client(device, kZorbelService), "session.configure",
-                              std::move(params));
-  agent_bridge_detach("session.configure", std::move(rx));
+  auto client = agent_bridge_client(entry.device, kZorbelService);
+  auto [sent, settled] = base::make_oneshot<bool>();
+  std::shared_ptr<SettingsSent> before =
+      std::exchange(entry.settings_sent, std::make_shared<SettingsSent>(std::move(settled)));
+  asio::co_spawn(
+      base::agent_runtime().executor(),
+      [client = std::move(client), params = std::move(params), before = std::move(before),
+       sent = std::move(sent)]() mutable -> asio::awaitable<void> {
+        if (before) (void)co_await before->async_receive(asio::use_awaitable);
+        auto rx = agent_bridge_call(client, "session.configure", std::move(params));
+        auto reply = co_await rx.async_receive(asio::use_awaitable);
+        agent_bridge_report_failure("session.configure", reply);
+        sent.send(true);
+      },
+      asio::detached);
 }
 
 Patch patch_of(const Thread& t) {
@@ -134,8 +153,6 @@ std::optional<std::string> patch_thread(HubState& s, const HubCtx& ctx, std::uin
       if (w.id == *p.workspace && w.device == t->machine) workspace_ok = true;
   // The session to reconfigure, taken before the agent may change.
   std::optional<std::string> session = thread_session_for(s, thread);
-  std::optional<std::string> device;
-  if (session) device = s.sessions[thread].device;
   std::optional<std::string> send_model, send_effort, send_access;
   if (p.agent != t->agent || p.model != t->model) {
     std::string from = text_param(params, "from_label").value_or(t->model ? *t->model : t->agent);
@@ -156,7 +173,7 @@ std::optional<std::string> patch_thread(HubState& s, const HubCtx& ctx, std::uin
   if (workspace_ok) t->workspace = p.workspace;
   save_desktop_changes(s);
   if (session && (send_access || send_model || send_effort))
-    session_configure(device, *session, send_access, send_model, send_effort);
+    session_configure(s.sessions[thread], send_access, send_model, send_effort);
   hub_emit(ctx, HubEvent::thread_changed(thread));
   hub_touch(ctx);
   return std::nullopt;

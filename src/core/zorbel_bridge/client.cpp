@@ -364,12 +364,17 @@ void agent_bridge_detach(std::string method, AgentBridgeReceiver receiver) {
       base::agent_runtime().executor(),
       [method = std::move(method), rx = std::move(receiver)]() mutable -> asio::awaitable<void> {
         auto reply = co_await rx.async_receive(asio::use_awaitable);
-        std::string error;
-        if (!reply) error = std::string(kAgentRuntimeStopped);
-        else if (!reply->ok()) error = reply->error().full();
-        if (!error.empty()) std::fprintf(stderr, "mirvane: %s failed: %s\n", method.c_str(), error.c_str());
+        agent_bridge_report_failure(method, reply);
       },
       asio::detached);
+}
+
+void agent_bridge_report_failure(std::string_view method, const std::optional<AgentBridgeReply>& reply) {
+  std::string error;
+  if (!reply) error = std::string(kAgentRuntimeStopped);
+  else if (!reply->ok()) error = reply->error().full();
+  if (!error.empty()) std::fprintf(stderr, "mirvane: %.*s failed: %s\n", static_cast<int>(method.size()),
+                                   method.data(), error.c_str());
 }
 
 AgentBridgeReply agent_bridge_recv(AgentBridgeReceiver& receiver) {

@@ -213,6 +213,9 @@ base::OneShotReceiver<T> agent_bridge_spawn(std::function<boost::asio::awaitable
 // error as "mirvane: <method> failed: <error>".
 void agent_bridge_detach(std::string method, AgentBridgeReceiver receiver);
 
+// Writes that line for a reply that is an error or never came.
+void agent_bridge_report_failure(std::string_view method, const std::optional<AgentBridgeReply>& reply);
+
 // True when this computer's client of `device` ("zorbel") has its link up.
 bool agent_bridge_client_ready(const std::optional<std::string>& device);
 std::optional<LinkState> agent_bridge_client_state(const std::optional<std::string>& device);
