@@ -75,5 +75,33 @@ TEST_F(BotCliAgents, BotsOnClaudeAndCodexAnswerTheirChats) {
   }
 }
 
+// `groups say` posts to the group's chat: the bots on Claude Code and Codex
+// take real turns there, and a reply comes back into the chat's messages.
+TEST_F(BotCliAgents, AGroupOfClaudeAndCodexBotsAnswersItsChat) {
+  ok({"bots", "create", "Ada", "--agent", "claude"});
+  ok({"bots", "create", "Bob", "--agent", "codex"});
+  codec::Value crew = ok({"groups", "create", "Crew", "--bots", "ada,bob"});
+  ASSERT_TRUE(crew.is_object() && crew.find("group")) << *codec::to_json(crew);
+
+  codec::Value said = ok({"groups", "say", "crew", "greet the user"});
+  ASSERT_TRUE(said.is_object()) << *codec::to_json(said);
+  EXPECT_EQ(said.find("group")->as_string(), "Crew");
+  ASSERT_TRUE(said.find("thread_id") && said.find("thread_id")->is_u64()) << *codec::to_json(said);
+  const std::uint64_t chat = said.find("thread_id")->as_u64();
+  ASSERT_TRUE(said.find("turns") && said.find("turns")->is_array()) << *codec::to_json(said);
+  EXPECT_FALSE(said.find("turns")->as_array().empty()) << *codec::to_json(said);
+  EXPECT_TRUE(replied(chat, "Hello from the scripted model!"));
+
+  // The chat is the group's, as `groups show` names it.
+  codec::Value group = ok({"groups", "show", "Crew"});
+  ASSERT_TRUE(group.is_object() && group.find("thread_id")) << *codec::to_json(group);
+  EXPECT_EQ(group.find("thread_id")->as_u64(), chat);
+
+  ChildRun unknown = mirvane({"groups", "say", "nobody", "hi"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "mirvane: group not found: nobody\n");
+}
+
 }  // namespace
 }  // namespace mirvane

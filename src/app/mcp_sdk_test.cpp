@@ -296,6 +296,95 @@ struct AgentService {
   }
 };
 
+// The tool families the other tests leave out, each called at least once
+// with every gate open: what the service answers, or the exact error of a
+// tool whose service has not landed or whose arguments are wrong. A task
+// made here is changed and deleted by its id in a second session.
+TEST_F(McpSdk, EveryToolFamilyAnswersThroughTheSdk) {
+  testing::TempHome home;
+  testing::ServeChild service(home);
+  ASSERT_TRUE(service.wait_ready()) << service.err();
+  struct Case {
+    const char* tool;
+    const char* args;
+    bool error;
+    // The whole text of an error; for an answer, a piece it must hold.
+    const char* text;
+  };
+  const Case cases[] = {
+      {"mirvane_workspace", R"({"action":"list"})", false, R"("id": "ws_)"},
+      {"mirvane_workspace", R"({"action":"rename"})", true, "id is required"},
+      {"list_groups", "{}", false, R"("groups": [])"},
+      {"add_bot_to_group", R"({"bot":"x"})", true, "bot not found: x"},
+      {"list_scheduled_tasks", "{}", false, "[]"},
+      {"create_scheduled_task",
+       R"({"title":"T","prompt":"p","schedule_kind":"every","schedule_expr":"1h","access":"read_only"})", false,
+       R"("schedule_label": "Every hour")"},
+      {"update_scheduled_task", R"({"id":"zz"})", true, "scheduled task zz not found"},
+      {"run_scheduled_task", "{}", true, "id is required"},
+      {"list_connectors", "{}", true, "`connectors.list` is not available in this build yet"},
+      {"connect_connector", "{}", true, "connector is required"},
+      {"wait_for_connector", "{}", true, "session_id is required"},
+      {"search_connector_tools", R"({"query":"x"})", true,
+       "`connectors.search_tools` is not available in this build yet"},
+      {"describe_connector_tool", "{}", true, "name is required"},
+      {"call_connector_read_tool", "{}", true, "name is required"},
+      {"call_connector_write_tool", "{}", true, "name is required"},
+      {"mirvane_term", R"({"action":"list"})", true,
+       "Mirvane background service is not running: the persistent terminal service is not available in this "
+       "build yet"},
+      {"mirvane_agents", R"({"action":"list"})", false, R"("name": "Claude Code")"},
+      {"mirvane_browser", R"({"action":"status"})", true, "`browser.status` is not available in this build yet"},
+      {"mirvane_computer", R"({"action":"state"})", true, "Computer Use requires macOS"},
+      {"mirvane_skills", R"({"action":"list"})", false, R"("skill": "mirvane")"},
+      {"mirvane_skills", R"({"action":"show","topic":"threads"})", true,
+       "unknown topic (available: devices-ssh, threads-projects, bots-groups, tasks-connectors, terminal-fs, "
+       "browser-computer)"},
+  };
+  const Strings all = {"--domains", "all", "--with-connectors", "--with-browser", "--with-computer"};
+  Plan plan{all, {}};
+  for (const auto& c : cases) plan.calls.push_back({c.tool, c.args});
+  auto out = run_client(home, plan);
+  ASSERT_FALSE(out.find("failure")) << out.find("failure")->as_string();
+  ASSERT_EQ(out.find("calls")->as_array().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].tool) + " " + cases[i].args);
+    bool err = !cases[i].error;
+    const std::string text = call_text(out, i, &err);
+    EXPECT_EQ(err, cases[i].error) << text;
+    if (cases[i].error) {
+      EXPECT_EQ(text, cases[i].text);
+    } else {
+      EXPECT_TRUE(codec::parse_value(text).ok()) << text;
+      EXPECT_NE(text.find(cases[i].text), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(out.find("stderr")->as_string(), "");
+
+  const codec::Value task = call_json(out, 5);
+  ASSERT_TRUE(task.is_object());
+  const std::string id = task.find("id")->as_string();
+  EXPECT_EQ(task.find("context")->find("access")->as_string(), "read_only");
+  auto later = run_client(home, {all,
+                                 {{"update_scheduled_task", R"({"id":")" + id + R"(","title":"Renamed"})"},
+                                  {"list_scheduled_tasks", "{}"},
+                                  {"delete_scheduled_task", R"({"id":")" + id + "\"}"},
+                                  {"list_scheduled_tasks", "{}"}}});
+  ASSERT_FALSE(later.find("failure")) << later.find("failure")->as_string();
+  EXPECT_EQ(call_json(later, 0).find("title")->as_string(), "Renamed");
+  const codec::Value listed = call_json(later, 1);
+  ASSERT_TRUE(listed.is_array());
+  ASSERT_EQ(listed.as_array().size(), 1u);
+  EXPECT_EQ(listed.as_array()[0].find("id")->as_string(), id);
+  const codec::Value deleted = call_json(later, 2);
+  ASSERT_TRUE(deleted.is_object());
+  EXPECT_TRUE(deleted.find("ok")->as_bool());
+  EXPECT_EQ(deleted.find("id")->as_string(), id);
+  bool err = true;
+  EXPECT_EQ(call_text(later, 3, &err), "[]");
+  EXPECT_FALSE(err);
+}
+
 // Real turns through the thread tools: a reply waited for, a turn waited
 // for later, the transcript, a follow-up message and the thread list.
 TEST_F(McpSdk, ThreadToolsRunRealTurns) {

@@ -2,9 +2,13 @@
 // the service gives it (`mirvane mcp --tasks-only --with-peers --thread
 // <id>`): its `ask_peer` question becomes a Codex thread of the same
 // service, and the real Codex answer goes back to the model as the tool's
-// result. Both agents answer from the scripted model server.
+// result. Both agents answer from the scripted model server. A Claude Code
+// given the full server on behalf of a thread is judged as that thread.
 #include "agent_serve.h"
 #include "base/codec/codec.h"
+#include "base/files.h"
+#include "model_server.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +80,63 @@ TEST_F(McpThreadAgents, AClaudeThreadsAskPeerGetsTheCodexAnswer) {
   EXPECT_EQ(shown.code, 0) << shown.err;
   EXPECT_NE(shown.out.find("greet the user"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("\n\nHello from the scripted model!\n\nidle\n"), std::string::npos) << shown.out;
+}
+
+// A Claude Code given the full server (`mirvane mcp --thread <id>`) on
+// behalf of a read-only thread: the thread it starts asking for "full" gets
+// read-only, and its approval of its own thread's request is refused. It
+// answers from a second model server whose script names the calling thread.
+TEST_F(McpThreadAgents, TheFullServerJudgesCallsAsTheCallingThread) {
+  ChildRun caller_run =
+      mirvane({"run", "--wait", "--agent", "claude", "--access", "read_only", "greet", "the", "user"});
+  ASSERT_EQ(caller_run.code, 0) << caller_run.err << serve->err();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(caller_run.err, m, std::regex("thread ([0-9]+)\n"))) << caller_run.err;
+  const std::string caller = m[1].str();
+
+  const std::string script =
+      R"js({"turns": [{"match": "act for the thread", "steps": [
+        {"tool": "mcp__mirvane__start_thread",
+         "args": {"prompt": "greet the user", "agent": "claude", "access": "full"}},
+        {"tool": "mcp__mirvane__mirvane_thread_admin",
+         "args": {"action": "approve", "thread_id": )js" + caller + R"js(, "request_id": "req-1", "decision": "allow"}},
+        {"text": "Tried both."}]}]})js";
+  ASSERT_TRUE(base::write_file_atomic(root.path() / "acting.json", script).ok());
+  testing::ModelServer acting(root.path() / "acting.json");
+
+  std::string config = R"({"mcpServers":{"mirvane":{"type":"stdio","command":)";
+  codec::append_json_string(config, MIRVANE_EXE);
+  config += R"(,"args":["mcp","--thread",")" + caller + R"("],"env":{"MIRVANE_HOME":)";
+  codec::append_json_string(config, app->home().string());
+  config += R"(,"ASAN_OPTIONS":"detect_leaks=0"}}}})";
+  ASSERT_TRUE(base::write_file_atomic(root.path() / "mcp.json", config).ok());
+
+  platform::ProcessSetup claude;
+  claude.argv = {testing::test_agent_bin("claude").string(), "-p", "act for the thread",
+                 "--mcp-config", (root.path() / "mcp.json").string(), "--strict-mcp-config",
+                 "--allowedTools", "mcp__mirvane__start_thread,mcp__mirvane__mirvane_thread_admin",
+                 "--output-format", "json"};
+  claude.cwd = work;
+  for (auto& [k, v] : claude_env()) claude.env[k] = v;
+  claude.env["ANTHROPIC_BASE_URL"] = acting.url();
+  auto r = platform::run_capture(claude, {}, std::chrono::seconds(240));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status.code, 0) << r->out << r->err;
+  EXPECT_NE(r->out.find("Tried both."), std::string::npos) << r->out << r->err;
+
+  // Both answers reached the model: the started thread's reply and the
+  // refusal.
+  const std::string log = acting.requests();
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("Thread ([0-9]+) replied:"))) << log.substr(0, 8000);
+  const std::uint64_t child = std::stoull(m[1].str());
+  EXPECT_NE(log.find("a thread cannot answer its own approvals"), std::string::npos) << log.substr(0, 8000);
+
+  const codec::Value started = shown(child);
+  ASSERT_TRUE(started.is_object()) << mirvane({"show", "--json", std::to_string(child)}).err;
+  const codec::Value* meta = started.find("meta");
+  ASSERT_TRUE(meta && meta->is_object()) << codec::to_json(started).value();
+  EXPECT_EQ(text_of(*meta, "access"), "read_only") << codec::to_json(started).value();
+  EXPECT_EQ(text_of(*meta, "agent"), "claude") << codec::to_json(started).value();
 }
 
 }  // namespace

@@ -262,6 +262,49 @@ TEST_F(ThreadCliAgents, AnAgentsOwnShellCannotAnswerItsApprovals) {
   EXPECT_NE(log.find("exit=1", refused), std::string::npos) << log.substr(refused, 400);
 }
 
+// A thread cannot raise its own access: `thread configure --access` claimed
+// by the thread is refused and changes nothing, one that stays within its
+// access passes, and the user raises it.
+TEST_F(ThreadCliAgents, ThreadConfigureCannotRaiseTheCallersOwnAccess) {
+  ChildRun run = mirvane({"run", "--wait", "--agent", "claude", "--access", "ask", "greet", "the", "user"});
+  ASSERT_EQ(run.code, 0) << run.err << serve->err();
+  const auto id = announced(run.err);
+  ASSERT_TRUE(id) << run.err;
+  const std::string thread = std::to_string(*id);
+  auto access = [&] {
+    const codec::Value s = shown(*id);
+    const codec::Value* meta = s.is_object() ? s.find("meta") : nullptr;
+    return meta ? text_of(*meta, "access") : std::string();
+  };
+  ASSERT_EQ(access(), "ask");
+
+  struct Case {
+    const char* level;
+    bool as_thread;
+    int code;
+    std::string err;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"full", true, 1, "mirvane: thread " + thread + " cannot raise its own access from ask to full\n", "ask"},
+      {"edit", true, 1, "mirvane: thread " + thread + " cannot raise its own access from ask to edit\n", "ask"},
+      {"read_only", true, 0, "", "read_only"},
+      {"full", false, 0, "", "full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.level) + (c.as_thread ? " as the thread" : " as the user"));
+    testing::ChildEnv env;
+    if (c.as_thread) env["MIRVANE_THREAD"] = thread;
+    ChildRun r = mirvane({"thread", "configure", thread, "--access", c.level}, env);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.code != 0) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(access(), c.after);
+  }
+}
+
 // A Claude Code thread asks the local Codex from its shell: the question
 // becomes a Codex thread of the service, and its reply comes back to the
 // model as the command's output.
