@@ -24,11 +24,15 @@ asio::any_io_executor ex() { return mirvane::base::agent_runtime().executor(); }
 // Loopback listeners standing for the endpoints of a device.
 class Listeners {
  public:
-  // A port nobody listens on.
+  // A port nobody listens on. The socket stays bound without listening, so
+  // connections are refused and no other program can take the port while the
+  // test runs.
   DirectEndpoint refused() {
-    tcp::acceptor a(ex(), {asio::ip::make_address("127.0.0.1"), 0});
-    DirectEndpoint ep{"127.0.0.1", a.local_endpoint().port()};
-    return ep;
+    auto s = std::make_shared<tcp::socket>(ex());
+    s->open(tcp::v4());
+    s->bind({asio::ip::make_address("127.0.0.1"), 0});
+    reserved_.push_back(s);
+    return {"127.0.0.1", s->local_endpoint().port()};
   }
   // Accepts connections and never answers.
   DirectEndpoint silent() { return start(std::nullopt); }
@@ -67,6 +71,7 @@ class Listeners {
     return {"127.0.0.1", a->local_endpoint().port()};
   }
   std::list<std::shared_ptr<tcp::acceptor>> acceptors_;
+  std::list<std::shared_ptr<tcp::socket>> reserved_;
 };
 
 TEST(DirectConnect, RaceOverEndpoints) {
