@@ -53,9 +53,9 @@ struct Workspace {
     using namespace base::codec;
     return record("Workspace", required("id", &Workspace::id),
                   required("title", &Workspace::title),
-                  defaulted("icon", &Workspace::icon),
-                  defaulted("device", &Workspace::device),
-                  defaulted("device_name", &Workspace::device_name),
+                  defaulted("icon", &Workspace::icon).omit_if_none(),
+                  defaulted("device", &Workspace::device).omit_if_none(),
+                  defaulted("device_name", &Workspace::device_name).omit_if_none(),
                   defaulted("projects", &Workspace::projects),
                   defaulted("project_names", &Workspace::project_names),
                   defaulted("project_icons", &Workspace::project_icons),

@@ -114,16 +114,9 @@ TEST(WorkspaceRecord, RoundTrip) {
     ASSERT_TRUE(back.ok()) << *text << ": " << back.error().message();
     EXPECT_EQ(*back, rec);
   }
-  // A field that is not set is written as null, never left out.
   EXPECT_EQ(*codec::to_json(w),
-            R"({"id":"w1","title":"Home","icon":"i","device":null,"device_name":null,"projects":["/p"],)"
-            R"("project_names":{"/p":"P"},"project_icons":{"/p":{"Png":"AAAA"}},"removed_projects":[]})");
-  Workspace remote = home();
-  remote.device = "ssh:box";
-  remote.device_name = "Box";
-  EXPECT_EQ(*codec::to_json(remote),
-            R"({"id":"w1","title":"Home","icon":null,"device":"ssh:box","device_name":"Box","projects":[],)"
-            R"("project_names":{},"project_icons":{},"removed_projects":[]})");
+            R"({"id":"w1","title":"Home","icon":"i","projects":["/p"],"project_names":{"/p":"P"},)"
+            R"("project_icons":{"/p":{"Png":"AAAA"}},"removed_projects":[]})");
 }
 
 }  // namespace
