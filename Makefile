@@ -16,7 +16,7 @@ deps:
 build-release: deps
 	@cmake -S . -B $(BUILD_ROOT)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 	  -DMIRVANE_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD_ROOT)/release --target mirvane -j $(JOBS)
+	@cmake --build $(BUILD_ROOT)/release --target mirvane jovix -j $(JOBS)
 
 run: build-release
 	@$(BUILD_ROOT)/release/bin/mirvane $(ARGS)
