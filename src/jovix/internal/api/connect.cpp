@@ -32,16 +32,6 @@ Response bad_request(std::string message) {
   return error_response(400, "invalid_request", message);
 }
 
-std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t c = 0;
-    i += std::max<std::size_t>(1, mirvane::base::utf8_decode_at(s, i, c));
-    ++n;
-  }
-  return n;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The bot's previous binding hears that it moved; the new one that it came.

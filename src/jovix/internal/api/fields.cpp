@@ -1,5 +1,8 @@
 #include "jovix/internal/api/fields.h"
 
+#include "base/utf8.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +61,16 @@ std::optional<Response> BodyFields::refusal() const {
     return error_response(400, "invalid_request", "invalid JSON body: the body must be an object");
   if (wrong_) return error_response(400, "invalid_request", "invalid JSON body: " + *wrong_);
   return std::nullopt;
+}
+
+std::size_t count_chars(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = 0;
+    i += std::max<std::size_t>(1, mirvane::base::utf8_decode_at(s, i, c));
+    ++n;
+  }
+  return n;
 }
 
 }  // namespace jovix::api

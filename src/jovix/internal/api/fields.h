@@ -37,4 +37,8 @@ class BodyFields {
   std::optional<std::string> wrong_;
 };
 
+// Characters of a text, as its length limits count them: each byte that
+// starts no UTF-8 character counts as one.
+std::size_t count_chars(std::string_view s);
+
 }  // namespace jovix::api

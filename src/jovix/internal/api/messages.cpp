@@ -39,16 +39,6 @@ Response internal_error(const Request& req, const mirvane::base::Error& e) {
   return Server::server_error(e, req);
 }
 
-std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t c = 0;
-    i += std::max<std::size_t>(1, mirvane::base::utf8_decode_at(s, i, c));
-    ++n;
-  }
-  return n;
-}
-
 bool blank(std::string_view s) { return mirvane::base::trim_unicode_space(s).empty(); }
 
 struct File {
