@@ -17,27 +17,27 @@ namespace codec = base::codec;
 
 namespace {
 
-struct WindowSpec {
+struct WindowDefault {
   std::string_view key;
   std::string_view label;
   uint64_t seconds;
 };
-constexpr WindowSpec kWindows[] = {{"primary", "Session", 18000}, {"secondary", "Weekly", 604800}};
+constexpr WindowDefault kWindows[] = {{"primary", "Session", 18000}, {"secondary", "Weekly", 604800}};
 
 std::vector<LimitWindow> read_windows(const codec::Value& limits) {
   std::vector<LimitWindow> out;
-  for (const auto& spec : kWindows) {
-    const codec::Value* w = limits.find(spec.key);
+  for (const auto& window : kWindows) {
+    const codec::Value* w = limits.find(window.key);
     const codec::Value* used = usage_member(w, "used_percent");
     if (!used || !used->is_number()) continue;
     double pct = used->is_f64() ? used->as_f64()
                  : used->is_u64() ? static_cast<double>(used->as_u64())
                                   : static_cast<double>(used->as_i64());
     const codec::Value* minutes = usage_member(w, "window_minutes");
-    uint64_t secs = spec.seconds;
+    uint64_t secs = window.seconds;
     if (minutes && minutes->is_u64() && minutes->as_u64() <= std::numeric_limits<uint64_t>::max() / 60)
       secs = minutes->as_u64() * 60;
-    std::string label(secs >= 518400 ? "Weekly" : secs <= 43200 ? "Session" : spec.label);
+    std::string label(secs >= 518400 ? "Weekly" : secs <= 43200 ? "Session" : window.label);
     LimitWindow lw;
     lw.label = std::move(label);
     lw.used_pct = std::clamp(pct, 0.0, 100.0);
@@ -51,7 +51,7 @@ std::vector<LimitWindow> read_windows(const codec::Value& limits) {
       lw.resets_at = static_cast<int64_t>(resets->as_u64());
     }
     lw.window_secs = secs;
-    if (spec.key == "secondary") {
+    if (window.key == "secondary") {
       if (const codec::Value* credits = limits.find("credits")) lw.extra = codex_credits_text(credits);
     }
     out.push_back(std::move(lw));
