@@ -8,6 +8,20 @@
 
 namespace mirvane::core {
 
+namespace {
+
+// Whether the parts of a thread outside its summary and items are the same:
+// a chat's messages and members, the seen counts, the agents' session ids.
+// They change without a new item, often within the same second as the
+// change before, so neither the item count nor `updated_at` tells.
+bool same_extras(const Thread& a, const Thread& b) {
+  if (a.group.has_value() != b.group.has_value()) return false;
+  if (a.group && !(a.group->value == b.group->value)) return false;
+  return a.seen == b.seen && a.native_ids == b.native_ids;
+}
+
+}  // namespace
+
 void live_publish(LiveFeedStore& store, const std::vector<Thread>& threads,
                   const std::unordered_map<std::uint64_t, Live>* live) {
   std::uint64_t cursor = 0;
@@ -43,7 +57,8 @@ void live_publish(LiveFeedStore& store, const std::vector<Thread>& threads,
       const bool items_changed = !prev || prev->updated_at != t.updated_at ||
                                  prev->item_count != count ||
                                  prev->last_signature != last_signature;
-      const bool summary_changed = !prev || prev->meta_json != meta_json;
+      const bool summary_changed = !prev || prev->meta_json != meta_json || !prev->thread ||
+                                   !same_extras(*prev->thread, t);
       const bool live_changed = !prev || prev->live != state;
       if (prev && !items_changed && !summary_changed && !live_changed) continue;
 

@@ -76,6 +76,33 @@ TEST(FeedPublish, NothingChangedTakesNoCursor) {
   EXPECT_EQ(s.data.cursor, 2u);
 }
 
+// A chat's messages live outside its items and summary: a message posted in
+// the same second as the change before is still published, with the copy
+// that holds it.
+TEST(FeedPublish, ChatMessagesWithinOneSecondArePublished) {
+  LiveFeedStore s;
+  std::vector<Thread> list{thread_with(1, 0, 5)};
+  list[0].group = Chat{};
+  list[0].group->value.set("messages", base::codec::Value::array());
+  live_publish(s, list, nullptr);
+  const std::uint64_t first = s.data.cursor;
+
+  base::codec::Value greeting = base::codec::Value::object();
+  greeting.set("text", base::codec::Value("Hi!"));
+  list[0].group->value.find("messages")->push_back(greeting);
+  live_publish(s, list, nullptr);
+  EXPECT_EQ(s.data.cursor, first + 1);
+  ASSERT_TRUE(entry(s, 1).thread->group);
+  EXPECT_EQ(entry(s, 1).thread->group->value.find("messages")->as_array().size(), 1u);
+
+  list[0].seen["bot"] = 1;
+  live_publish(s, list, nullptr);
+  EXPECT_EQ(s.data.cursor, first + 2);
+  // Unchanged again: no cursor taken.
+  live_publish(s, list, nullptr);
+  EXPECT_EQ(s.data.cursor, first + 2);
+}
+
 TEST(FeedPublish, WhatIsPublished) {
   struct Case {
     const char* name;
