@@ -1308,5 +1308,261 @@ TEST_P(SidecarRoutes, WeChatLoginAndPictureThroughTheCDN) {
 INSTANTIATE_TEST_SUITE_P(Dialects, SidecarRoutes, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
+
+// The console of a real `serve` on each dialect, driven with curl: the
+// administrator made by `admin create`, sign-in, the guards of actions in
+// their order, pages and assets with their headers, app and key actions,
+// a member's limits, and the stored scrypt hash checked by `openssl kdf`.
+class ConsoleServe : public SidecarRoutes {
+ protected:
+  struct Answer {
+    int status = 0;
+    std::string headers;
+    nlohmann::json json;
+    std::string body;
+  };
+  // A curl request with the response headers kept apart from the body.
+  Answer call(const std::string& path, std::vector<std::string> extra = {}) {
+    const std::string head_file = (dir.path() / "head").string();
+    extra.insert(extra.begin(), {"-D", head_file});
+    Http h = curl(base + path, extra);
+    Answer a;
+    a.status = h.status;
+    a.body = h.body;
+    std::ifstream in(head_file);
+    a.headers.assign(std::istreambuf_iterator<char>(in), {});
+    a.json = nlohmann::json::parse(h.body, nullptr, false);
+    return a;
+  }
+  // A JSON action with the page's origin, the cookie jar and the token.
+  Answer act(const std::string& path, const std::string& body, const std::string& jar,
+             const std::string& csrf) {
+    return call(path, {"-X", "POST", "-H", "Origin: " + base, "-H", "Content-Type: application/json",
+                       "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", body});
+  }
+  // Signs in with a fresh cookie jar; the CSRF token of its overview page.
+  std::string sign_in(const std::string& jar, const std::string& email, const std::string& pw) {
+    Answer in = call("/admin/api/login",
+                     {"-X", "POST", "-H", "Origin: " + base, "-H", "Content-Type: application/json",
+                      "-c", jar, "--data-binary",
+                      nlohmann::json{{"email", email}, {"password", pw}}.dump()});
+    EXPECT_EQ(in.status, 200) << in.body;
+    Answer page = call("/admin", {"-b", jar});
+    std::smatch m;
+    std::regex token("name=\"csrf-token\" content=\"([0-9a-f]{64})\"");
+    EXPECT_TRUE(std::regex_search(page.body, m, token)) << page.body.substr(0, 400);
+    return m.size() > 1 ? m[1].str() : "";
+  }
+  std::string base;
+};
+
+TEST_P(ConsoleServe, AdminCreateSignInGuardsPagesAndActions) {
+  const Env env = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "console key"}};
+  platform::ProcessSetup admin;
+  admin.argv = {JOVIX_EXE, "admin", "create", "  Root@Example.COM ", "--password-stdin"};
+  admin.env = clean_env(env);
+  admin.cwd = dir.path();
+  auto made = platform::run_capture(admin, "pass word\r\n", std::chrono::seconds(60));
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(made->status.code, 0) << made->err;
+  EXPECT_EQ(made->out, "administrator root@example.com created \xE2\x80\x94 sign in at /admin\n");
+  auto again = platform::run_capture(admin, "pass word\n", std::chrono::seconds(60));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->out, "administrator root@example.com: password reset, sessions signed out\n");
+  auto empty = platform::run_capture(admin, "", std::chrono::seconds(60));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->status.code, 1);
+  EXPECT_EQ(empty->err, "jovix: read password: EOF\n");
+
+  // The stored hash is plain scrypt: openssl derives the same key.
+  std::string stored;
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    auto u = (*st)->user_by_email({}, "root@example.com");
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(u->role, "admin");
+    stored = u->password_hash;
+  }
+  ASSERT_EQ(stored.size(), 7u + 32 + 1 + 128) << stored;
+  platform::ProcessSetup kdf;
+  kdf.argv = {"openssl", "kdf", "-keylen", "64", "-kdfopt", "pass:pass word", "-kdfopt",
+              "salt:" + stored.substr(7, 32), "-kdfopt", "n:32768", "-kdfopt", "r:8", "-kdfopt",
+              "p:1", "SCRYPT"};
+  auto derived = platform::run_capture(kdf, {}, std::chrono::seconds(60));
+  ASSERT_TRUE(derived.ok());
+  std::string hex;
+  for (char c : derived->out) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(std::tolower(c));
+  }
+  EXPECT_EQ(hex, stored.substr(40)) << derived->out << derived->err;
+
+  Sidecar serve(dir.path(), {},
+                {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "console key"},
+                 {"JOVIX_ADDR", "127.0.0.1:0"}, {"JOVIX_RUN_POLLERS", "false"},
+                 {"JOVIX_RUN_DELIVERY", "false"}},
+                "serve");
+  std::smatch m;
+  const std::regex listening("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+)");
+  std::string err;
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    err = serve.err();
+    return std::regex_search(err, m, listening);
+  })) << err;
+  base = "http://" + m[1].str();
+  EXPECT_EQ(err.find("no console administrator yet"), std::string::npos) << err;
+
+  // Pages without a session go to the sign-in page, which renders.
+  Answer page = call("/admin/apps");
+  EXPECT_EQ(page.status, 302);
+  EXPECT_NE(page.headers.find("Location: /admin/login"), std::string::npos) << page.headers;
+  Answer login_page = call("/admin/login");
+  EXPECT_EQ(login_page.status, 200);
+  EXPECT_NE(login_page.body.find("进入工作台 →"), std::string::npos);
+  EXPECT_NE(login_page.headers.find("Content-Security-Policy: default-src 'none'; script-src 'self'"),
+            std::string::npos);
+  EXPECT_NE(login_page.headers.find("Cache-Control: no-store"), std::string::npos);
+  Answer js = call("/admin/assets/admin.js");
+  EXPECT_EQ(js.status, 200);
+  EXPECT_NE(js.headers.find("Cache-Control: public, max-age=300"), std::string::npos);
+  EXPECT_EQ(js.headers.find("no-store"), std::string::npos);
+  EXPECT_EQ(call("/admin/signup").status, 302);  // sign-up closed
+
+  // Sign-in: wrong and empty passwords, then the right one with its cookie.
+  const std::string jar = (dir.path() / "admin.jar").string();
+  auto login = [&](const std::string& body) {
+    return call("/admin/api/login", {"-X", "POST", "-H", "Origin: " + base, "-H",
+                                     "Content-Type: application/json; charset=utf-8", "-c", jar,
+                                     "--data-binary", body});
+  };
+  Answer wrong = login(R"({"email":"root@example.com","password":"pass words"})");
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(wrong.json["error"]["code"], "invalid_login");
+  EXPECT_EQ(wrong.json["error"]["message"], "邮箱或密码不正确。");
+  EXPECT_EQ(login(R"({"email":"root@example.com","password":""})").status, 401);
+  Answer ok = login(R"({"email":" ROOT@example.com","password":"pass word"})");
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(ok.body, "{\"ok\":true}\n");
+  EXPECT_TRUE(std::regex_search(
+      ok.headers, std::regex("Set-Cookie: jovix_admin=[A-Za-z0-9_-]{43}; Path=/admin; "
+                             "Max-Age=28800; HttpOnly; SameSite=Strict")))
+      << ok.headers;
+  const std::string csrf = sign_in(jar, "root@example.com", "pass word");
+  ASSERT_EQ(csrf.size(), 64u);
+
+  // The guards of an action, each refusal before the next check.
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* code;
+  };
+  const std::string app_body = R"({"name":"Shop","webhook_url":""})";
+  const std::vector<Case> cases = {
+      {"no origin", {"-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", app_body}, 403, "invalid_origin"},
+      {"other origin", {"-H", "Origin: http://evil.example", "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", app_body}, 403, "invalid_origin"},
+      {"text body", {"-H", "Origin: " + base, "-H", "Content-Type: text/plain", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", app_body}, 415, "invalid_content_type"},
+      {"no session", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "--data-binary", app_body}, 401, "admin_unauthorized"},
+      {"no token", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-b", jar, "--data-binary", app_body}, 403, "invalid_csrf"},
+      {"wrong token", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + std::string(64, '0'), "-b", jar, "--data-binary", app_body}, 403, "invalid_csrf"},
+      {"array body", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", "[1]"}, 400, "invalid_request"},
+      {"oversize body", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", "{\"name\":\"" + std::string(70000, 'x') + "\"}"}, 400, "invalid_request"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-X", "POST"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Answer a = call("/admin/api/apps", args);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
+    EXPECT_EQ(a.json["error"]["code"], c.code) << c.what;
+  }
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok());
+    auto me = (*st)->user_by_email({}, "root@example.com");
+    ASSERT_TRUE(me.ok());
+    auto owned = (*st)->list_owned_apps({}, me->id);
+    ASSERT_TRUE(owned.ok());
+    EXPECT_TRUE(owned->empty()) << "a refused action made an app";
+  }
+
+  // An app with its first key, which the API accepts; the key limit.
+  Answer app = act("/admin/api/apps", R"({"name":"  Shop <b> ","webhook_url":""})", jar, csrf);
+  ASSERT_EQ(app.status, 200) << app.body;
+  const std::string app_id = app.json["app"]["id"];
+  const std::string key = app.json["api_key"];
+  Answer info = call("/v1/app", {"-H", "Authorization: Bearer " + key});
+  EXPECT_EQ(info.status, 200) << info.body;
+  EXPECT_EQ(info.json["app"]["name"], "Shop <b>");
+  EXPECT_EQ(act("/admin/api/apps/" + app_id + "/api-keys", "{}", jar, csrf).status, 200);
+  Answer third = act("/admin/api/apps/" + app_id + "/api-keys", "{}", jar, csrf);
+  EXPECT_EQ(third.status, 409);
+  EXPECT_EQ(third.json["error"]["message"], "每个应用最多 2 个有效 API Key，请先吊销旧的。");
+  Answer renamed = act("/admin/api/apps/" + app_id, R"({"name":"   "})", jar, csrf);
+  EXPECT_EQ(renamed.json["error"]["message"], "请填写名称。");
+  Answer ping = act("/admin/api/apps/" + app_id + "/webhook-test", "{}", jar, csrf);
+  EXPECT_EQ(ping.status, 200);
+  EXPECT_EQ(ping.body, "{\"ping\":{\"ok\":false,\"status\":0,\"error\":\"no webhook URL "
+                       "configured\",\"durationMs\":0}}\n");
+  Answer app_page = call("/admin/apps/" + app_id, {"-b", jar});
+  EXPECT_EQ(app_page.status, 200);
+  EXPECT_NE(app_page.body.find("<title>Shop &lt;b&gt; · jovix</title>"), std::string::npos);
+  EXPECT_EQ(app_page.body.find("Shop <b>"), std::string::npos) << "a stored name went out unescaped";
+  EXPECT_NE(app_page.body.find("最多 2 个有效 Key，吊销旧 Key 后可新建"), std::string::npos);
+  for (const char* p : {"/admin", "/admin/bots?status=paused", "/admin/events?status=failed",
+                        "/admin/activity", "/admin/docs", "/admin/users", "/admin/cluster"}) {
+    Answer a = call(p, {"-b", jar});
+    EXPECT_EQ(a.status, 200) << p << ": " << a.body.substr(0, 300);
+    EXPECT_NE(a.headers.find("text/html; charset=utf-8"), std::string::npos) << p;
+  }
+  EXPECT_NE(call("/admin/activity", {"-b", jar}).body.find("app.created"), std::string::npos);
+  EXPECT_NE(call("/admin/docs", {"-b", jar}).body.find("## Webhooks"), std::string::npos);
+
+  // A member sees neither the administrators' pages nor others' apps.
+  EXPECT_EQ(act("/admin/api/users", R"({"email":"m@example.com","password":"member pw","role":"owner"})",
+                jar, csrf).status, 200);
+  const std::string member_jar = (dir.path() / "member.jar").string();
+  const std::string member_csrf = sign_in(member_jar, "m@example.com", "member pw");
+  Answer users = call("/admin/users", {"-b", member_jar});
+  EXPECT_EQ(users.status, 302);
+  EXPECT_NE(users.headers.find("Location: /admin\r\n"), std::string::npos) << users.headers;
+  Answer forbidden = act("/admin/api/users", R"({"email":"x@example.com","password":"12345678"})",
+                         member_jar, member_csrf);
+  EXPECT_EQ(forbidden.status, 403);
+  EXPECT_EQ(forbidden.json["error"]["code"], "forbidden");
+  Answer foreign = call("/admin/apps/" + app_id, {"-b", member_jar});
+  EXPECT_EQ(foreign.status, 302);
+  EXPECT_NE(foreign.headers.find("Location: /admin/apps\r\n"), std::string::npos);
+  Answer rename_foreign = act("/admin/api/apps/" + app_id, R"({"name":"mine"})", member_jar, member_csrf);
+  EXPECT_EQ(rename_foreign.status, 404);
+  EXPECT_EQ(rename_foreign.json["error"]["message"], "不存在或无权访问。");
+  EXPECT_EQ(act("/admin/api/users/x/role", R"({"role":"admin"})", member_jar, member_csrf).status, 403);
+
+  // The only administrator can neither demote nor delete themself.
+  std::string me_id;
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok());
+    me_id = (*st)->user_by_email({}, "root@example.com")->id;
+  }
+  EXPECT_EQ(act("/admin/api/users/" + me_id + "/role", R"({"role":"member"})", jar, csrf).json["error"]["code"], "own_role");
+  EXPECT_EQ(act("/admin/api/users/" + me_id + "/delete", "{}", jar, csrf).json["error"]["code"], "delete_self");
+
+  // Sign-out clears the cookie and ends this session only.
+  Answer out = call("/admin/api/logout", {"-X", "POST", "-H", "Origin: " + base, "-H",
+                                          "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf,
+                                          "-b", jar, "-c", jar, "--data-binary", "{}"});
+  EXPECT_EQ(out.status, 200);
+  EXPECT_NE(out.headers.find("Set-Cookie: jovix_admin=; Path=/admin; Expires="), std::string::npos) << out.headers;
+  EXPECT_EQ(call("/admin", {"-b", jar}).status, 302);
+  EXPECT_EQ(call("/admin", {"-b", member_jar}).status, 200);
+
+  platform::signal_process(serve.pid(), SIGTERM);
+  EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
+  EXPECT_EQ(serve.err().find("pass word"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ConsoleServe, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
 }  // namespace
 }  // namespace jovix

@@ -1,4 +1,5 @@
 // The gateway's entry: the first argument picks the role.
+#include "jovix/cmd/admin_cmd.h"
 #include "jovix/cmd/app_cmd.h"
 #include "jovix/cmd/open.h"
 #include "jovix/cmd/serve.h"
@@ -7,7 +8,6 @@
 #include "jovix/internal/config/config.h"
 
 #include <cstdio>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -67,11 +67,8 @@ int main(int argc, char** argv) {
     return done.ok() ? 0 : fail(done.error());
   }
   if (role == "admin") {
-    auto opened = jovix::cmd::open_gateway(std::stop_token());
-    if (!opened.ok()) return fail(opened.error());
-    (void)opened->store->close();
-    std::fprintf(stderr, "jovix: %s is not available in this build yet\n", role.c_str());
-    return 1;
+    auto done = jovix::cmd::admin_cmd(rest);
+    return done.ok() ? 0 : fail(done.error());
   }
   usage();
   return 2;

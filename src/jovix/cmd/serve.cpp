@@ -4,8 +4,10 @@
 #include "jovix/cmd/open.h"
 #include "jovix/cmd/version.h"
 #include "jovix/internal/api/app_source.h"
+#include "jovix/internal/api/docs.h"
 #include "jovix/internal/api/http_server.h"
 #include "jovix/internal/api/server.h"
+#include "jovix/internal/console/console.h"
 #include "jovix/internal/delivery/delivery.h"
 #include "jovix/internal/plog/plog.h"
 #include "jovix/internal/runner/runner.h"
@@ -110,7 +112,14 @@ Status serve_cmd(const std::vector<std::string>&) {
   if (accounts) api_cfg.running = [&accounts] { return accounts->running(); };
   api::Server server(apps, api_cfg);
 
-  // The web console registers its routes (under /admin) here.
+  console::Config cc;
+  cc.public_url = g.config.public_url;
+  cc.version = kVersion;
+  cc.allow_private_webhooks = g.config.webhook_allow_private;
+  cc.docs = api::kDocs;
+  auto web = console::Console::make(*g.store, g.box, std::move(cc));
+  if (!web.ok()) return std::move(web).error();
+  (*web)->register_routes(server);
 
   server.add_route({"GET", "/", 0, nullptr, [](api::Request&) {
                       api::Response r;

@@ -1,0 +1,109 @@
+#include "jovix/cmd/admin_cmd.h"
+
+#include "jovix/cmd/open.h"
+#include "jovix/cmd/options.h"
+#include "jovix/internal/console/auth.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stop_token>
+#include <termios.h>
+#include <unistd.h>
+
+namespace jovix::cmd {
+
+using mirvane::base::Error;
+using mirvane::base::Result;
+using mirvane::base::Status;
+
+namespace {
+
+// One line of `in` up to and including its line feed, or to the end.
+Result<std::string> read_line(std::FILE* in) {
+  std::string line;
+  for (;;) {
+    const int c = std::fgetc(in);
+    if (c == EOF) {
+      if (std::ferror(in)) return Error(fmt::format("read password: {}", std::strerror(errno)));
+      if (line.empty()) return Error("read password: EOF");
+      return line;
+    }
+    line += static_cast<char>(c);
+    if (c == '\n') return line;
+  }
+}
+
+std::string strip_line_end(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// A line typed at the terminal with echo off.
+Result<std::string> prompt_hidden(std::FILE* in, const char* prompt) {
+  std::fputs(prompt, stderr);
+  std::fflush(stderr);
+  const int fd = fileno(in);
+  termios saved{};
+  tcgetattr(fd, &saved);
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(fd, TCSAFLUSH, &quiet);
+  auto line = read_line(in);
+  tcsetattr(fd, TCSAFLUSH, &saved);
+  std::fputs("\n", stderr);
+  if (!line.ok()) return line;
+  return strip_line_end(*line);
+}
+
+}  // namespace
+
+Result<std::string> read_password(bool from_stdin, std::FILE* in) {
+  if (from_stdin) {
+    auto line = read_line(in);
+    if (!line.ok()) return line;
+    return strip_line_end(*line);
+  }
+  if (!isatty(fileno(in))) return Error("no terminal: pass --password-stdin and pipe the password");
+  auto first = prompt_hidden(in, "Password (8+ characters): ");
+  if (!first.ok()) return first;
+  auto again = prompt_hidden(in, "Again: ");
+  if (!again.ok()) return again;
+  if (*first != *again) return Error("passwords don't match");
+  return first;
+}
+
+Status admin_cmd(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+                 const config::EnvLookup& env) {
+  if (args.size() < 2 || args[0] != "create") {
+    return Error("usage: jovix admin create EMAIL [--password-stdin]");
+  }
+  OptionSet opts("admin create");
+  opts.flag("password-stdin", "read the password from stdin (automation)");
+  if (auto parsed = opts.parse({args.begin() + 2, args.end()}); !parsed.ok()) {
+    std::fprintf(stderr, "%s\n%s", parsed.error().full().c_str(), opts.usage().c_str());
+    return parsed;
+  }
+  auto password = read_password(opts.is_set("password-stdin"), in);
+  if (!password.ok()) return std::move(password).error();
+  std::stop_token never;
+  auto opened = open_gateway(never, env);
+  if (!opened.ok()) return std::move(opened).error();
+  struct Closer {
+    store::Store& s;
+    ~Closer() { (void)s.close(); }
+  } closer{*opened->store};
+  auto ensured = console::ensure_admin(never, *opened->store, args[1], *password);
+  if (!ensured.ok()) return Error(ensured.failure().text());
+  const std::string line =
+      ensured->created
+          ? fmt::format("administrator {} created \xE2\x80\x94 sign in at /admin\n", ensured->user.email)
+          : fmt::format("administrator {}: password reset, sessions signed out\n", ensured->user.email);
+  if (std::fputs(line.c_str(), out) < 0 || std::fflush(out) != 0) {
+    return Error("write standard output failed");
+  }
+  return {};
+}
+
+}  // namespace jovix::cmd

@@ -1,0 +1,92 @@
+// Sign-in, sign-up, sessions, user creation and the attempt limiter.
+#include "jovix/internal/console/auth.h"
+#include "jovix/internal/console/state.h"
+#include "jovix/internal/secret/secret.h"
+
+namespace jovix::console {
+
+namespace {
+
+constexpr const char* kTooManyLogins = "登录尝试过多，请在 15 分钟后重试。";
+
+ErrUser invalid_login() { return user_err(401, "invalid_login", "邮箱或密码不正确。"); }
+
+}  // namespace
+
+Step limit(State& s, store::Context ctx, const std::string& bucket, int64_t max,
+           const char* message) {
+  auto count = s.st.attempt(ctx, bucket, kAttemptWindowMs);
+  if (!count.ok()) return std::move(count).error();
+  if (*count > max) return user_err(429, "rate_limited", message);
+  return done();
+}
+
+Outcome<std::string> start_session(State& s, store::Context ctx, const std::string& user_id) {
+  std::string token = new_token();
+  if (auto made = s.st.create_session(ctx, hash_token(token), user_id, store::now() + kSessionMs);
+      !made.ok()) {
+    return std::move(made).error();
+  }
+  return token;
+}
+
+Outcome<std::string> login(State& s, store::Context ctx, std::string_view email,
+                           std::string_view password) {
+  auto address = normalize_email(email);
+  if (!address.ok() || password.empty() || password.size() > 256) return invalid_login();
+  const std::string per_address = "login:" + hash_token(*address);
+  if (auto l = limit(s, ctx, "login:global", 100, kTooManyLogins); !l.ok()) return l.failure();
+  if (auto l = limit(s, ctx, per_address, 10, kTooManyLogins); !l.ok()) return l.failure();
+  auto user = s.st.user_by_email(ctx, *address);
+  if (!user.ok() && !store::is_not_found(user.error())) return std::move(user).error();
+  // An unknown address is checked against the dummy hash, so that both
+  // refusals take the same time.
+  const bool verified = verify_password(password, user.ok() ? user->password_hash : dummy_hash());
+  if (!user.ok() || !verified) return invalid_login();
+  (void)s.st.clear_attempts(ctx, per_address);
+  return start_session(s, ctx, user->id);
+}
+
+Outcome<store::User> new_user(State& s, store::Context ctx, const std::string& email,
+                              std::string_view password, const std::string& role) {
+  auto hash = hash_password(password);
+  if (!hash.ok()) return hash.failure();
+  store::User u;
+  u.id = secret::id("usr_");
+  u.email = email;
+  u.password_hash = *hash;
+  u.role = role;
+  if (auto made = s.st.create_user(ctx, u); !made.ok()) {
+    if (store::is_already_exists(made.error())) {
+      return user_err(409, "user_exists", "该邮箱已注册。");
+    }
+    return std::move(made).error();
+  }
+  return u;
+}
+
+Outcome<std::string> signup(State& s, store::Context ctx, const Body& body) {
+  const std::string password = body.text("password");
+  if (password != body.text("confirm_password")) {
+    return user_err(400, "password_mismatch", "两次输入的密码不一致。");
+  }
+  auto open = s.st.setting(ctx, "signup_enabled");
+  if (!open.ok()) return std::move(open).error();
+  if (*open != "true") {
+    return user_err(403, "signup_disabled", "当前未开放注册，请联系管理员创建账号。");
+  }
+  auto address = normalize_email(body.text("email"));
+  if (!address.ok()) return address.failure();
+  if (password.size() < 8 || password.size() > 256) {
+    return user_err(400, "invalid_password", "密码需为 8–256 个字符。");
+  }
+  if (auto l = limit(s, ctx, "signup", 30, "注册请求过多，请在 15 分钟后重试。"); !l.ok()) {
+    return l.failure();
+  }
+  auto user = new_user(s, ctx, *address, password, "member");
+  if (!user.ok()) return user.failure();
+  (void)s.st.audit(ctx, user->id, user->email, "user.signed_up", user->email);
+  return start_session(s, ctx, user->id);
+}
+
+}  // namespace jovix::console
