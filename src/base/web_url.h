@@ -1,0 +1,81 @@
+// Web addresses parsed and written the way browsers do (the WHATWG URL
+// Standard): IPv4 in all its number forms, IPv6, international domain names
+// through UTS #46, default ports dropped, "/" as the path of an empty special
+// address, percent-encoding, origins and the host and port setters.
+//
+// A subset: no base addresses, no Windows drive letters in file paths, and
+// blob origins are opaque.
+#pragma once
+
+#include "base/result.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace mirvane::base {
+
+enum class WebHostKind : uint8_t { domain, ipv4, ipv6, opaque, empty };
+
+struct WebHost {
+  WebHostKind kind = WebHostKind::empty;
+  // The serialised host: a domain in ASCII, dotted IPv4, bracketed IPv6.
+  std::string text;
+  uint32_t ipv4 = 0;
+  std::array<uint16_t, 8> ipv6{};
+};
+
+class WebUrl {
+ public:
+  // Parses an absolute address. The failure names what was wrong
+  // ("invalid domain character", "relative URL without a base", ...).
+  static Result<WebUrl> parse(std::string_view input);
+
+  const std::string& scheme() const { return scheme_; }
+  bool special() const;
+  const std::optional<WebHost>& host() const { return host_; }
+  // The host as written in the address; empty without one.
+  std::string host_text() const { return host_ ? host_->text : std::string(); }
+  std::optional<uint16_t> port() const { return port_; }
+  // The scheme's default port (80, 443, 21): none for other schemes.
+  std::optional<uint16_t> default_port() const;
+  std::string path() const;
+  const std::optional<std::string>& query() const { return query_; }
+
+  // The whole address, as browsers write it.
+  std::string href() const;
+  // "scheme://host[:port]" for http, https, ws, wss and ftp; "null" else.
+  std::string origin() const;
+  bool has_tuple_origin() const;
+
+  // The host setter: a host that does not parse, or an address that cannot
+  // have one, leaves the address unchanged (false).
+  bool set_hostname(std::string_view host);
+  // The port setter: a port equal to the scheme's default is dropped. An
+  // address without a host, or a file address, keeps its port (false).
+  bool set_port(uint16_t port);
+
+ private:
+  std::string scheme_;
+  std::string username_;
+  std::string password_;
+  std::optional<WebHost> host_;
+  std::optional<uint16_t> port_;
+  bool opaque_path_ = false;
+  std::string opaque_;
+  std::vector<std::string> segments_;
+  std::optional<std::string> query_;
+  std::optional<std::string> fragment_;
+
+  friend struct WebUrlParser;
+};
+
+// Parses a host as the Standard does for special addresses (percent
+// decoding, UTS #46 mapping, IPv4 number forms, bracketed IPv6).
+Result<WebHost> parse_web_host(std::string_view input, bool special);
+
+}  // namespace mirvane::base
