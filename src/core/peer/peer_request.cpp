@@ -118,8 +118,12 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::TcpStre
   if (greeting == wumbra::kGreetingPairing) {
     if (!remote_key) co_return base::Error("no key");
     const codec::Value* pair = request->is_object() ? request->find("pair") : nullptr;
-    auto added = add_pair_request(*remote_key, pair ? *pair : codec::Value());
-    auto st = co_await reply(link, added ? ok_reply() : error_reply(added.error().full()));
+    codec::Value pair_value;
+    if (pair) pair_value = *pair;
+    auto added = add_pair_request(*remote_key, pair_value);
+    codec::Value answer = ok_reply();
+    if (!added) answer = error_reply(added.error().full());
+    auto st = co_await reply(link, answer);
     link->shutdown_write();
     co_return st;
   }
