@@ -247,7 +247,7 @@ TEST_F(ControlCliOnService, ListenerAnswersOddInputAndKeepsServing) {
   EXPECT_EQ(lines[6], "False|a service is required");
   EXPECT_EQ(lines[7], "False|unknown Mirvane service");
   EXPECT_EQ(lines[8], "False|unknown service request");
-  EXPECT_EQ(lines[9], "False|`pair` is not available in this build yet");
+  EXPECT_EQ(lines[9], "False|that is not a Mirvane authorization code");
   EXPECT_EQ(lines[10], "True|{\"path\":\"/nonexistent-x\",\"exists\":false}");
   EXPECT_EQ(lines[11], "False|not a request from this Mirvane");
   // A line past the bound is refused, or the connection closed under it.

@@ -5,6 +5,11 @@
 #include "core/control/device_list.h"
 #include "core/control/device_transfer.h"
 #include "core/control/local_call.h"
+#include "core/control/pairing_texts.h"
+#include "core/peer/endpoints.h"
+#include "core/peer/peer_key.h"
+#include "core/peer/peer_pairing.h"
+#include "core/peer/peer_store.h"
 #include "core/hub/desktop_requests.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/revision_log.h"
@@ -142,6 +147,37 @@ asio::awaitable<base::Result<std::string>> desktop_command(std::string method, c
   co_return co_await forward_desktop(std::move(method), std::move(params));
 }
 
+// The pending requests as the commands show them.
+std::vector<PendingPairRequest> pairing_requests() {
+  const std::string own = peer::load_or_create_identity().public_key;
+  std::vector<PendingPairRequest> out;
+  for (auto& r : peer::peer_store().pending_requests())
+    out.push_back({r.name, r.public_key, peer::pairing_check_code(own, r.public_key)});
+  return out;
+}
+
+asio::awaitable<base::Result<std::string>> pairing_command(const ControlRequest& request) {
+  const std::string& cmd = request.cmd;
+  if (cmd == "invite") co_return pairing_invite_reply(peer::peer_new_authorization_code());
+  if (cmd == "requests") co_return pairing_requests_reply(pairing_requests());
+  if (cmd == "accept") {
+    auto key = pairing_accept_match(request.command.text("query"), pairing_requests());
+    if (!key) co_return std::move(key).error();
+    co_return pairing_accept_reply(peer::peer_store().accept_request(*key));
+  }
+  if (cmd == "pair_check") {
+    const bool accepted = co_await peer::peer_check_pair_acceptance(request.command.text("public_key"));
+    co_return std::string(accepted ? "true" : "false");
+  }
+  auto paired = co_await peer::peer_pair_command(request.command.text("code"));
+  if (!paired) co_return std::move(paired).error();
+  codec::Value v = codec::Value::object();
+  v.set("name", codec::Value(paired->name));
+  v.set("code", codec::Value(paired->code));
+  v.set("public_key", codec::Value(paired->public_key));
+  co_return codec::to_json(v);
+}
+
 }  // namespace
 
 asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request, HubCaller caller) {
@@ -150,7 +186,7 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
     co_return co_await desktop_command(std::move(request.method), std::move(request.params), caller);
   if (cmd == "pair" || cmd == "pair_check" || cmd == "invite" || cmd == "requests" ||
       cmd == "accept")
-    co_return base::Error(method_not_available(cmd));
+    co_return co_await pairing_command(request);
   if (cmd == "call" && !request.device) {
     auto r = co_await call_local(std::move(request.method), std::move(request.params), caller);
     co_return compact(std::move(r));

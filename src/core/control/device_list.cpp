@@ -4,6 +4,8 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/paths.h"
+#include "core/peer/peer_port.h"
+#include "core/peer/peer_store.h"
 #include "core/ssh/servers.h"
 
 #include <fmt/format.h>
@@ -61,9 +63,29 @@ std::vector<Device> ssh_server_devices() {
   return out;
 }
 
+std::vector<Device> paired_devices() {
+  peer::PeerStore& store = peer::peer_store();
+  std::vector<Device> out;
+  for (const auto& p : store.snapshot().peers) {
+    Device d;
+    d.id = peer::peer_device_id(p.public_key);
+    d.name = p.alias ? *p.alias : p.name;
+    d.peer_pending = p.pending;
+    if (auto status = store.direct_status(p.public_key)) {
+      d.direct_rtt_ms = status->rtt_ms;
+      d.shares = status->share;
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
 std::vector<Device> collect_command_devices() {
-  // The account's and paired devices come first; this build has none.
-  return ssh_server_devices();
+  // The account's devices join the list once this build signs in to the
+  // relay; then the paired devices and the SSH servers.
+  std::vector<Device> out = paired_devices();
+  for (auto& d : ssh_server_devices()) out.push_back(std::move(d));
+  return out;
 }
 
 base::Result<Device> find_device_by_name(const std::vector<Device>& devices, std::string_view text) {

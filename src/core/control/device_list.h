@@ -1,5 +1,5 @@
 // The devices the control commands name or list: the account's and paired
-// devices (none in this build) and the configured SSH servers; the lookup
+// devices and the configured SSH servers; the lookup
 // of a device by what a user typed; the listing of `devices`.
 #pragma once
 
@@ -33,6 +33,9 @@ struct Device {
 // id "ssh:" + the server's `id`, its name, sharing. An unreadable file
 // lists none.
 std::vector<Device> ssh_server_devices();
+// One entry per stored paired device, in stored order: its device id, its
+// alias or name, its pending flag and its direct status.
+std::vector<Device> paired_devices();
 // The device list of the control commands.
 std::vector<Device> collect_command_devices();
 

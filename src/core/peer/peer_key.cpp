@@ -7,8 +7,9 @@
 #include "base/lock_file.h"
 #include "base/utf8.h"
 #include "core/paths.h"
+#include "wumbra/pipe/noise_crypto.h"
 
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -127,14 +128,10 @@ std::string format_peer_public_key(const PeerKey& key) {
 }
 
 std::optional<PeerKey> x25519_public_key(const PeerKey& private_key) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), 32),
-      &EVP_PKEY_free);
-  if (!pkey) return std::nullopt;
-  PeerKey pub{};
-  size_t len = pub.size();
-  if (EVP_PKEY_get_raw_public_key(pkey.get(), pub.data(), &len) != 1 || len != 32)
-    return std::nullopt;
+  auto pair = wumbra::keypair_from_private(private_key);
+  if (!pair) return std::nullopt;
+  const PeerKey pub = pair->public_key;
+  wumbra::wipe(pair->private_key.data(), pair->private_key.size());
   return pub;
 }
 

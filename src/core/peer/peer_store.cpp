@@ -279,6 +279,47 @@ bool PeerStore::push_pending_request(PendingPairRequest request) {
   return true;
 }
 
+std::optional<std::string> PeerStore::accept_request(const std::string& public_key) {
+  std::optional<PendingPairRequest> request;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& r : pending_)
+      if (r.public_key == public_key) {
+        request = r;
+        break;
+      }
+  }
+  if (!request) return std::nullopt;
+  {
+    std::lock_guard lock(mu_);
+    const std::string& key = request->invite.public_key;
+    std::optional<std::string> alias;
+    for (const auto& p : file_.peers)
+      if (p.public_key == key) {
+        alias = p.alias;
+        break;
+      }
+    std::erase_if(file_.peers, [&](const Peer& p) { return p.public_key == key; });
+    Peer entry;
+    entry.public_key = key;
+    entry.name = request->name;
+    entry.endpoints = request->invite.endpoints;
+    entry.relay_device_id = request->invite.relay_device_id;
+    entry.added_at = options_.unix_now();
+    entry.alias = std::move(alias);
+    file_.peers.push_back(std::move(entry));
+    save_locked();
+  }
+  decline_requests(public_key);
+  restart_hosting_if_signed_in();
+  return request->name;
+}
+
+void PeerStore::decline_requests(const std::string& public_key) {
+  std::lock_guard lock(mu_);
+  std::erase_if(pending_, [&](const PendingPairRequest& r) { return r.public_key == public_key; });
+}
+
 void PeerStore::set_listen_port(std::optional<uint16_t> port) {
   std::lock_guard lock(mu_);
   listen_port_ = port;

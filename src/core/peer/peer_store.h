@@ -95,6 +95,14 @@ class PeerStore {
   // Drops an older request with the same key, then appends; false (and
   // nothing stored) when the list already holds the maximum.
   bool push_pending_request(PendingPairRequest request);
+  // Accepts the first pending request from `public_key`: the requester
+  // becomes a paired device (an entry stored under its key before keeps its
+  // alias), its requests leave the list, the file is saved and relay hosting
+  // restarted when signed in. The request's name, or none when no request
+  // has that key.
+  std::optional<std::string> accept_request(const std::string& public_key);
+  // Drops every pending request from `public_key`; nothing is saved.
+  void decline_requests(const std::string& public_key);
   void set_listen_port(std::optional<uint16_t> port);
   void set_listen_error(std::optional<std::string> error);
   void set_tailnet_name(std::optional<std::string> name);

@@ -7,6 +7,9 @@
 #include "core/hub/hub_startup.h"
 #include "core/hub/hub_tasks.h"
 #include "core/hub/revision_log.h"
+#include "core/i18n/i18n.h"
+#include "core/peer/peer_listener.h"
+#include "wumbra/pipe/texts.h"
 #include "core/live/linked_devices.h"
 #include "core/live/sync_link.h"
 #include "core/serve/core_json.h"
@@ -113,6 +116,9 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   }
   // Other services this one follows.
   follow_linked_devices();
+  // 9-10. The device port and the checks of paired devices.
+  wumbra::set_translator([](std::string_view english) { return i18n_translate_owned(english); });
+  peer::peer_background_tasks_start();
   // 11. Local control (cli.json).
   control_listener_start();
   // 13. Keep-awake.

@@ -5,6 +5,8 @@
 #include "base/runtime.h"
 #include "core/control/control_client.h"
 #include "core/i18n/i18n.h"
+#include "core/peer/peer_router.h"
+#include "core/peer/peer_store.h"
 #include "core/process_flags.h"
 #include "core/serve/daemon_slot.h"
 #include "core/serve/sync_listener.h"
@@ -108,9 +110,9 @@ asio::awaitable<base::Result<ServiceLink>> open_device_service(std::string devic
       co_return base::Error(i18n_translate_owned("not available on a server reached over SSH"));
     co_return base::Error("reaching a server over SSH is not part of this build");
   }
-  // No device is paired with this one in this build, so a peer id names a
-  // device that is no longer connected.
-  if (device.substr(0, 5) == "peer:")
+  if (auto paired = peer::peer_store().find_paired(device))
+    co_return co_await peer::open_paired_device_service(std::move(*paired), std::move(name));
+  if (device.size() >= 5 && device.substr(0, 5) == "peer:")
     co_return base::Error(i18n_translate_owned("that device is no longer connected to this one"));
   // An account device goes through the relay, which needs this device to be
   // signed in; this build holds no account credential.

@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -140,6 +141,11 @@ asio::awaitable<BridgeEnded> peer_service_bridge_pump(std::shared_ptr<MessageSoc
                                                       BridgeLimits limits) {
   auto strand = asio::make_strand(mirvane::base::agent_runtime().executor());
   auto b = std::make_shared<Bridge>(strand, std::move(link), std::move(local), limits);
+  b->link->on_control_frame([weak = std::weak_ptr<Bridge>(b)] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    asio::post(alive->strand, [alive] { alive->last_arrival = Clock::now(); });
+  });
   asio::co_spawn(strand, writer(b), asio::detached);
   asio::co_spawn(strand, from_local(b), asio::detached);
   asio::co_spawn(strand, from_device(b), asio::detached);

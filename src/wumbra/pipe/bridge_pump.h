@@ -15,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ class MessageSocket {
   virtual boost::asio::awaitable<mirvane::base::Result<std::optional<WsMessage>>> receive() = 0;
   virtual boost::asio::awaitable<mirvane::base::Status> send(WsMessage m) = 0;
   virtual void close() = 0;
+  // For a socket that answers pings itself and hands out no control
+  // frames: `hook` runs (on any thread) for each ping or pong that arrives,
+  // so that they still count as signs of life.
+  virtual void on_control_frame(std::function<void()> hook) { (void)hook; }
 };
 
 enum class BridgeEnded { writer, local, device };

@@ -32,6 +32,7 @@ struct Attempt {
   tcp::socket socket;
   asio::steady_timer timer;
   std::shared_ptr<TcpStream> stream;
+  PeerLink link;
   bool expired = false;
 
   void drop() {
@@ -40,6 +41,7 @@ struct Attempt {
     timer.cancel();
     socket.close(ec);
     if (stream) stream->close();
+    if (link) link->close();
   }
 };
 
@@ -64,11 +66,13 @@ void arm(const std::shared_ptr<Attempt>& a, std::chrono::steady_clock::duration 
     a->resolver.cancel();
     a->socket.close(ignored);
     if (a->stream) a->stream->close();
+    if (a->link) a->link->close();
   });
 }
 
 asio::awaitable<Result<PeerLink>> run_attempt(std::shared_ptr<Attempt> a, DirectEndpoint ep,
-                                              KeyPair identity, Key32 key, DirectLimits limits) {
+                                              std::shared_ptr<const DialVariant> variant,
+                                              DirectLimits limits) {
   arm(a, limits.connect);
   auto [rec, results] = co_await a->resolver.async_resolve(
       ep.host, std::to_string(ep.port), tcp::resolver::numeric_service,
@@ -86,17 +90,28 @@ asio::awaitable<Result<PeerLink>> run_attempt(std::shared_ptr<Attempt> a, Direct
   a->socket.set_option(tcp::no_delay(true), ignored);
   a->stream = std::make_shared<TcpStream>(std::move(a->socket));
   arm(a, limits.handshake);
-  InitiateParams p;
-  p.greeting = kGreetingPaired;
-  p.identity = identity;
-  p.responder_key = key;
-  auto link = co_await peer_noise_initiate(a->stream, p);
+  auto link = co_await variant->handshake(a->stream);
   a->timer.cancel();
   if (a->expired) {
     if (link) (*link)->close();
-    co_return Error(kHandshakeTimedOut);
+    co_return Error(variant->handshake_timeout);
   }
-  co_return link;
+  if (!link) {
+    if (variant->handshake_failure) co_return variant->handshake_failure(std::move(link).error());
+    co_return link;
+  }
+  if (!variant->exchange) co_return link;
+  // The exchange runs on the link: its expiry closes the link, which ends
+  // whatever the exchange waits for.
+  a->link = *link;
+  arm(a, limits.exchange);
+  auto exchanged = co_await variant->exchange(*link);
+  a->timer.cancel();
+  (*link)->close();
+  a->link.reset();
+  if (a->expired) co_return Error(variant->exchange_timeout);
+  if (!exchanged) co_return std::move(exchanged).error();
+  co_return PeerLink{};
 }
 
 struct Race {
@@ -122,10 +137,30 @@ Error choose_race_error(const std::vector<Error>& failures) {
   return failures.empty() ? Error(kTimedOut) : failures.front();
 }
 
+DialVariant paired_variant(KeyPair identity, Key32 responder_key) {
+  DialVariant v;
+  v.handshake = [identity, responder_key](std::shared_ptr<ByteStream> stream) {
+    InitiateParams p;
+    p.greeting = kGreetingPaired;
+    p.identity = identity;
+    p.responder_key = responder_key;
+    return peer_noise_initiate(std::move(stream), p);
+  };
+  v.handshake_timeout = kHandshakeTimedOut;
+  return v;
+}
+
 asio::awaitable<Result<DirectLink>> connect_over_endpoints(std::vector<DirectEndpoint> endpoints,
                                                            KeyPair identity, Key32 responder_key,
                                                            DirectLimits limits) {
+  co_return co_await race_endpoints(std::move(endpoints), paired_variant(identity, responder_key),
+                                    limits);
+}
+
+asio::awaitable<Result<DirectLink>> race_endpoints(std::vector<DirectEndpoint> endpoints,
+                                                   DialVariant dial, DirectLimits limits) {
   if (endpoints.empty()) co_return Error(translate("no address to reach the device at"));
+  auto variant = std::make_shared<const DialVariant>(std::move(dial));
   auto race = std::make_shared<Race>(asio::make_strand(mirvane::base::agent_runtime().executor()));
   race->pending = endpoints.size();
   for (const DirectEndpoint& ep : endpoints) {
@@ -134,8 +169,9 @@ asio::awaitable<Result<DirectLink>> connect_over_endpoints(std::vector<DirectEnd
     asio::co_spawn(
         race->strand,
         [](std::shared_ptr<Race> race, std::shared_ptr<Attempt> a, DirectEndpoint ep,
-           KeyPair identity, Key32 key, DirectLimits limits) -> asio::awaitable<void> {
-          auto link = co_await run_attempt(a, ep, identity, key, limits);
+           std::shared_ptr<const DialVariant> variant,
+           DirectLimits limits) -> asio::awaitable<void> {
+          auto link = co_await run_attempt(a, ep, variant, limits);
           std::lock_guard lock(race->m);
           if (link && !race->winner) {
             race->winner = DirectLink{*link, ep};
@@ -143,12 +179,12 @@ asio::awaitable<Result<DirectLink>> connect_over_endpoints(std::vector<DirectEnd
               if (other != a) other->drop();
             race->done.try_send(boost::system::error_code{});
           } else if (link) {
-            (*link)->close();
+            if (*link) (*link)->close();
           } else if (!race->winner) {
             race->failures.push_back(std::move(link).error());
           }
           if (--race->pending == 0) race->done.try_send(boost::system::error_code{});
-        }(race, a, ep, identity, responder_key, limits),
+        }(race, a, ep, variant, limits),
         asio::detached);
   }
   co_await race->done.async_receive(asio::as_tuple(asio::use_awaitable));

@@ -1,13 +1,15 @@
-// The direct road to a paired device: one attempt per endpoint, all at the
-// same time, each a TCP connection (1.5 seconds, name resolution included)
-// followed by the 'K' handshake (8 seconds). The first link wins and the
-// other attempts are dropped. When all fail, the first failure that is not a
-// time-out is reported, else the first one.
+// The direct road to a device: one attempt per endpoint, all at the same
+// time, each a TCP connection (1.5 seconds, name resolution included)
+// followed by a handshake (8 seconds) and, for pairing, one request
+// exchange (8 seconds). The first link wins and the other attempts are
+// dropped. When all fail, the first failure that is not a time-out is
+// reported, else the first one.
 #pragma once
 
 #include "wumbra/pipe/peer_handshake.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,34 @@ struct DirectLink {
 struct DirectLimits {
   std::chrono::steady_clock::duration connect = std::chrono::milliseconds(1500);
   std::chrono::steady_clock::duration handshake = std::chrono::seconds(8);
+  std::chrono::steady_clock::duration exchange = std::chrono::seconds(8);
 };
+
+// What one attempt runs once its TCP connection is up. The inputs are
+// shared read-only by every attempt of a race.
+struct DialVariant {
+  // The handshake over the new connection.
+  std::function<boost::asio::awaitable<mirvane::base::Result<PeerLink>>(
+      std::shared_ptr<ByteStream>)>
+      handshake;
+  // The failure when the handshake runs out of time.
+  std::string handshake_timeout;
+  // Replaces a handshake failure's error; none passes it through.
+  std::function<mirvane::base::Error(mirvane::base::Error)> handshake_failure;
+  // Optional: one exchange on the new link; an attempt with it closes the
+  // link afterwards and succeeds without one. Its expiry fails with
+  // `exchange_timeout`.
+  std::function<boost::asio::awaitable<mirvane::base::Status>(PeerLink)> exchange;
+  std::string exchange_timeout;
+};
+
+// The 'K' handshake of a paired device.
+DialVariant paired_variant(KeyPair identity, Key32 responder_key);
+
+// Races `variant` over the endpoints; the link is null for a variant with
+// an exchange.
+boost::asio::awaitable<mirvane::base::Result<DirectLink>> race_endpoints(
+    std::vector<DirectEndpoint> endpoints, DialVariant variant, DirectLimits limits = {});
 
 // Texts of one attempt (not translated).
 inline constexpr char kTimedOut[] = "timed out";

@@ -1,0 +1,162 @@
+#include "core/peer/peer_request.h"
+
+#include "base/codec/parse.h"
+#include "base/diag.h"
+#include "core/i18n/i18n.h"
+#include "core/peer/link_deadline.h"
+#include "core/peer/pairing_code.h"
+#include "core/peer/peer_connect.h"
+#include "core/peer/peer_key.h"
+#include "core/peer/peer_service.h"
+#include "core/peer/peer_store.h"
+#include "wumbra/pipe/direct_connect.h"
+#include "wumbra/pipe/json_line.h"
+#include "wumbra/pipe/peer_handshake.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+namespace mirvane::core::peer {
+namespace {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+asio::awaitable<base::Status> reply(wumbra::PeerLink& link, const codec::Value& v) {
+  auto line = wumbra::encode_json_line(v);
+  if (!line) co_return std::move(line).error();
+  co_return co_await link->write_all(
+      std::span(reinterpret_cast<const std::uint8_t*>(line->data()), line->size()));
+}
+
+codec::Value ok_reply() {
+  codec::Value v = codec::Value::object();
+  v.set("ok", codec::Value(true));
+  return v;
+}
+
+codec::Value error_reply(std::string text) {
+  codec::Value v = codec::Value::object();
+  v.set("error", codec::Value(std::move(text)));
+  return v;
+}
+
+// A device whose key is among the confirmed devices, byte for byte.
+std::optional<Peer> confirmed_device(const std::string& public_key) {
+  for (auto& p : peer_store().snapshot().peers)
+    if (!p.pending && p.public_key == public_key) return std::move(p);
+  return std::nullopt;
+}
+
+wumbra::ResponderKeys responder_keys() {
+  wumbra::ResponderKeys keys;
+  keys.identity = local_key_pair();
+  keys.pairing_key = []() -> std::optional<wumbra::Key32> {
+    auto secret = peer_store().pairing_secret();
+    if (!secret) return std::nullopt;
+    return peer_pairing_key(*secret);
+  };
+  return keys;
+}
+
+}  // namespace
+
+base::Status add_pair_request(const std::string& public_key, const codec::Value& pair) {
+  const codec::Value* invite = pair.is_object() ? pair.find("invite") : nullptr;
+  if (!invite || !invite->is_string()) return base::Error("the request is incomplete");
+  auto parsed = parse_authorization_code(invite->as_string());
+  if (!parsed) return std::move(parsed).error();
+  if (parsed->public_key != public_key) return base::Error("the request does not match its sender");
+  std::string name;
+  if (const codec::Value* n = pair.find("name"); n && n->is_string())
+    name = clean_device_name(n->as_string());
+  if (name.empty()) name = parsed->name;
+  PendingPairRequest request{std::move(name), public_key, std::move(*parsed)};
+  if (!peer_store().push_pending_request(std::move(request)))
+    return base::Error(
+        i18n_translate_owned("too many pending requests; try again in a few minutes"));
+  return base::Status{};
+}
+
+asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::TcpStream> stream,
+                                                 asio::ip::address remote,
+                                                 std::function<void()> authenticated,
+                                                 RequestLimits limits) {
+  boost::system::error_code ignored;
+  stream->socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  auto ex = co_await asio::this_coro::executor;
+
+  std::optional<wumbra::PeerHandshake> hs;
+  {
+    LinkDeadline deadline(ex, limits.handshake, [stream] { stream->close(); });
+    auto accepted = co_await wumbra::accept_peer_handshake(*stream, remote, responder_keys());
+    if (deadline.expired()) co_return base::Error(wumbra::kHandshakeTimedOut);
+    if (!accepted) co_return std::move(accepted).error();
+    hs = std::move(*accepted);
+  }
+  if (authenticated) authenticated();
+  std::optional<std::string> remote_key;
+  if (hs->peer_key) remote_key = format_peer_public_key(*hs->peer_key);
+  const std::uint8_t greeting = hs->greeting;
+  wumbra::PeerLink link = wumbra::peer_link_start(stream, std::move(hs->transport));
+
+  std::optional<std::string> line;
+  {
+    LinkDeadline deadline(ex, limits.request, [link] { link->close(); });
+    auto read = co_await wumbra::peer_read_line(*link);
+    if (deadline.expired()) co_return base::Error("no request");
+    if (!read) co_return std::move(read).error();
+    if (!*read) co_return base::Error("closed before the request");
+    line = std::move(**read);
+  }
+  auto request = codec::parse(*line);
+  if (!request) {
+    link->close();
+    co_return std::move(request).error();
+  }
+
+  if (greeting == wumbra::kGreetingPairing) {
+    if (!remote_key) co_return base::Error("no key");
+    const codec::Value* pair = request->is_object() ? request->find("pair") : nullptr;
+    codec::Value pair_value;
+    if (pair) pair_value = *pair;
+    auto added = add_pair_request(*remote_key, pair_value);
+    codec::Value answer = ok_reply();
+    if (!added) answer = error_reply(added.error().full());
+    auto st = co_await reply(link, answer);
+    link->shutdown_write();
+    co_return st;
+  }
+  if (!remote_key) co_return base::Error("no key");
+  auto device = confirmed_device(*remote_key);
+  if (!device) {
+    auto st = co_await reply(link, error_reply(kNotPairedReply));
+    link->shutdown_write();
+    co_return st;
+  }
+  if (const codec::Value* hello = request->is_object() ? request->find("hello") : nullptr;
+      hello && hello->is_string()) {
+    auto code = parse_authorization_code(hello->as_string());
+    if (code && code->public_key == *remote_key) peer_store().refresh_peer(*code);
+  }
+  co_return co_await serve_peer_connection(link, std::move(*request));
+}
+
+asio::awaitable<void> handle_peer_request(std::shared_ptr<wumbra::TcpStream> stream,
+                                          asio::ip::tcp::endpoint remote,
+                                          std::function<void()> authenticated,
+                                          RequestLimits limits) {
+  // Once the link runs, its pump owns the connection and closes it.
+  auto st = co_await serve_peer_request(std::move(stream), remote.address(),
+                                        std::move(authenticated), limits);
+  if (st) co_return;
+  const std::string text = st.error().full();
+  // The other side going away is not worth a line.
+  if (text.find("early eof") != std::string::npos || text.find("closed") != std::string::npos ||
+      text.find(wumbra::kEndOfStream) != std::string::npos)
+    co_return;
+  base::diag(fmt::format("paired connection from {}:{}: {}", remote.address().to_string(),
+                         remote.port(), text));
+}
+
+}  // namespace mirvane::core::peer

@@ -1,0 +1,73 @@
+#include "core/peer/peer_router.h"
+
+#include "core/peer/endpoints.h"
+#include "core/peer/link_websocket.h"
+#include "core/peer/peer_connect.h"
+#include "core/peer/peer_port.h"
+#include "core/peer/peer_store.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+
+namespace mirvane::core::peer {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace codec = base::codec;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStreamHandshakeLimit = std::chrono::seconds(30);
+
+}  // namespace
+
+asio::awaitable<base::Result<ServiceLink>> open_paired_device_service(Peer peer, std::string service) {
+  auto conn = co_await peer_connect(peer, true);
+  if (!conn) co_return std::move(conn).error();
+  const auto t0 = Clock::now();
+  codec::Value request = codec::Value::object();
+  request.set("service", codec::Value(service));
+  request.set("hello", codec::Value(peer_local_descriptor()));
+  auto reply = co_await peer_request_within(conn->link, std::move(request), kServiceReplyLimit);
+  if (!reply) {
+    conn->link->close();
+    co_return std::move(reply).error();
+  }
+  if (conn->endpoint) {
+    DirectStatus s;
+    s.rtt_ms = direct_rtt_ms(Clock::now() - t0);
+    s.endpoint = conn->endpoint;
+    s.share = true;
+    s.measured_at = Clock::now();
+    peer_store().set_direct_status(peer.public_key, std::move(s));
+  }
+  std::string host = peer_device_id(peer.public_key);
+  std::replace(host.begin(), host.end(), ':', '-');
+  auto ws = link_websocket(conn->link);
+  if (!ws) {
+    conn->link->close();
+    co_return std::move(ws).error().context("open the stream");
+  }
+  auto& lowest = beast::get_lowest_layer(ws->ws);
+  const std::string target = "/" + service;
+  auto [hec] = co_await asio::co_spawn(
+      ws->ex,
+      [&]() -> asio::awaitable<std::tuple<boost::system::error_code>> {
+        lowest.expires_after(kStreamHandshakeLimit);
+        auto r = co_await ws->ws.async_handshake(host, target, asio::as_tuple(asio::use_awaitable));
+        lowest.expires_never();
+        co_return r;
+      },
+      asio::use_awaitable);
+  if (hec) {
+    lowest.close();
+    co_return base::Error(hec.message()).context("open the stream");
+  }
+  co_return std::move(*ws);
+}
+
+}  // namespace mirvane::core::peer
