@@ -3,6 +3,8 @@
 // first, in time and in statements.
 #include "core/db/thread_store.h"
 
+#include "bench_app_db.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -29,12 +31,6 @@ int count_statement(unsigned, void* ctx, void*, void*) {
   return 0;
 }
 
-std::filesystem::path bench_db() {
-  auto dir = std::filesystem::temp_directory_path() / fmt::format("mirvane-bench-{}", ::getpid());
-  std::filesystem::create_directories(dir);
-  return dir / "mirvane.db";
-}
-
 ThreadRows big_thread() {
   ThreadRows t{1, 1, "{\"id\":1,\"title\":\"bench\",\"updated_at\":1}", {}};
   t.items.reserve(kItems);
@@ -47,21 +43,12 @@ ThreadRows big_thread() {
   return t;
 }
 
-AppDb open_or_die(const std::filesystem::path& path) {
-  auto db = db_open_connection(path);
-  if (!db.ok()) {
-    std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), db.error().full().c_str());
-    std::exit(1);
-  }
-  return std::move(db).value();
-}
-
 void BM_FirstSave(benchmark::State& state) {
-  const auto path = bench_db();
+  const auto path = bench_db_path("save");
   const std::vector<ThreadRows> list = {big_thread()};
   for (auto _ : state) {
     state.PauseTiming();
-    AppDb db = open_or_die(path);
+    AppDb db = bench_db_open(path);
     (void)db.conn.exec_batch("DELETE FROM items; DELETE FROM threads;");
     uint64_t statements = 0;
     sqlite3_trace_v2(db.conn.raw(), SQLITE_TRACE_STMT, count_statement, &statements);
@@ -76,9 +63,9 @@ void BM_FirstSave(benchmark::State& state) {
 }
 
 void BM_SaveAfterOneItemChanged(benchmark::State& state) {
-  const auto path = bench_db();
+  const auto path = bench_db_path("save");
   std::vector<ThreadRows> list = {big_thread()};
-  AppDb db = open_or_die(path);
+  AppDb db = bench_db_open(path);
   (void)db.conn.exec_batch("DELETE FROM items; DELETE FROM threads;");
   if (!db_save_thread_rows(db, list).ok()) state.SkipWithError("first save failed");
   uint64_t statements = 0;

@@ -105,6 +105,42 @@ TEST(TasksBotsServe, TasksAreCreatedRunAsTurnsAndLogged) {
   })) << serve.err();
 }
 
+// GNU date's Unix second of a date text, read in `zone`.
+int64_t gnu_date(const std::string& zone, const std::string& text) {
+  ChildRun r = testing::run_child({"date", "-d", text, "+%s"}, {{"TZ", zone}, {"LC_ALL", "C"}});
+  EXPECT_EQ(r.code, 0) << text << r.err;
+  return r.code == 0 ? std::stoll(r.out) : 0;
+}
+
+// The service reads schedules in the zone it runs in: a cron schedule
+// without zone takes the machine's, and a local one-time text its offset,
+// as GNU date has them. (A summer date before 2038: the zone files'
+// transition tables end there.)
+TEST(TasksBotsServe, SchedulesFollowTheServicesZone) {
+  for (const std::string zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                                 "Pacific/Chatham"}) {
+    SCOPED_TRACE(zone);
+    ServeHome h;
+    h.env["TZ"] = zone;
+    ServeChild serve(h.home, {{"TZ", zone}});
+    ASSERT_TRUE(serve.wait_ready()) << serve.err();
+    auto made = h.calls({call("tasks.create", R"({"title":"c","prompt":"p","kind":"cron","expr":"30 9 * * *"})"),
+                         call("tasks.create", R"({"title":"a","prompt":"p","kind":"at","expr":"2036-07-01 09:30"})")});
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_NE(made[0].find(R"("timezone":")" + zone + "\""), std::string::npos) << made[0];
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(made[0], m, std::regex(R"("next_run_at":(\d+))"))) << made[0];
+    const int64_t next = std::stoll(m[1].str());
+    const int64_t today = gnu_date(zone, "09:30");
+    const int64_t expected = today > ::time(nullptr) ? today : gnu_date(zone, "tomorrow 09:30");
+    EXPECT_EQ(next, expected);
+    ASSERT_TRUE(std::regex_search(made[1], m, std::regex(R"re("expr":"(2036-07-01T09:30:00[+-]\d\d:\d\d)")re"))) << made[1];
+    EXPECT_EQ(gnu_date(zone, m[1].str()), gnu_date(zone, "2036-07-01 09:30"));
+    // Written with its offset, never "Z".
+    EXPECT_EQ(made[1].find("Z\""), std::string::npos) << made[1];
+  }
+}
+
 TEST(TasksBotsServe, BotsAnswerTheirChatsAndGroups) {
   ServeHome h;
   ServeChild serve(h.home, {{"TZ", "Europe/Berlin"}});
@@ -141,6 +177,48 @@ TEST(TasksBotsServe, BotsAnswerTheirChatsAndGroups) {
     return meta(chat).find("\"text\":\"private answer\"") != std::string::npos &&
            count_of(meta(group), "\"text\":\"group answer\"") == 2;
   })) << meta(chat) << "\n" << meta(group) << serve.err();
+}
+
+// Runs into a bot's chat (a new topic each run) and into a group chat,
+// where the first member turn to end ends the run.
+TEST(TasksBotsServe, TasksRunIntoBotsAndGroups) {
+  ServeHome h;
+  ServeChild serve(h.home, {{"TZ", "Europe/Berlin"}});
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  auto made = h.calls(
+      {call("bots.create", R"({"profile":{"name":"Ada","avatar":"","description":"","agent":"fake"}})"),
+       call("bots.create", R"({"profile":{"name":"Bob","avatar":"","description":"","agent":"fake"}})")});
+  ASSERT_EQ(made.size(), 2u);
+  const std::string ada = field(made[0], "id"), bob = field(made[1], "id");
+  ASSERT_FALSE(ada.empty() || bob.empty()) << made[0] << made[1];
+  auto group = h.calls({call("groups.save", R"({"group":{"id":"grp_team","name":"Team","bots":[")" + ada +
+                                                R"(",")" + bob + R"("],"created_at":1}})")});
+  ASSERT_EQ(group.size(), 1u);
+  ASSERT_TRUE(group[0].starts_with("True|")) << group[0];
+  auto tasks = h.calls(
+      {call("tasks.create", R"({"title":"to bot","prompt":"say<<bot task answer>>","kind":"every","expr":"1h","target":{"kind":"bot","thread":")" +
+                                ada + R"("}})"),
+       call("tasks.create", R"({"title":"to group","prompt":"@all say<<group task answer>>","kind":"every","expr":"1h","target":{"kind":"group","thread":"grp_team"}})")});
+  ASSERT_EQ(tasks.size(), 2u);
+  // A bot target starts a new topic each run.
+  EXPECT_NE(tasks[0].find("\"fresh\":true"), std::string::npos) << tasks[0];
+  const std::string to_bot = field(tasks[0], "id"), to_group = field(tasks[1], "id");
+  ASSERT_FALSE(to_bot.empty() || to_group.empty()) << tasks[0] << tasks[1];
+  auto ran = h.calls({call("tasks.run", R"({"id":")" + to_bot + "\"}"), call("tasks.run", R"({"id":")" + to_group + "\"}")});
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_TRUE(ran[0].starts_with("True|")) << ran[0];
+  EXPECT_TRUE(ran[1].starts_with("True|")) << ran[1];
+  auto rows = [&] { return h.sql("SELECT task_id || ':' || status FROM task_runs ORDER BY id"); };
+  ASSERT_TRUE(testing::poll_until([&] {
+    return rows() == to_bot + ":succeeded\n" + to_group + ":succeeded\n";
+  })) << rows() << serve.err();
+  // Each run went to its chat thread, where the answers are.
+  const std::string threads = h.sql("SELECT group_concat(thread_id) FROM task_runs");
+  EXPECT_EQ(count_of(threads, ","), 1u) << threads;
+  ASSERT_TRUE(testing::poll_until([&] {
+    return h.sql("SELECT COUNT(*) FROM threads WHERE meta LIKE '%bot task answer%'") != "0\n" &&
+           h.sql("SELECT COUNT(*) FROM threads WHERE meta LIKE '%group task answer%'") != "0\n";
+  })) << serve.err();
 }
 
 // The `mirvane tasks` command line against the service: exact output of each

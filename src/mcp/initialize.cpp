@@ -1,12 +1,10 @@
 #include "mcp/initialize.h"
 
 #include "core/agent_sdk.h"
+#include "core/tasks/schedule_text.h"
 #include "mcp/catalogue.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace mirvane::mcp {
 
@@ -52,39 +50,9 @@ std::string with_zone(std::string_view text, const std::string& zone) {
   return out;
 }
 
-bool is_zone_name(const std::string& s) {
-  if (s.empty() || s.front() == '/' || s.find("..") != std::string::npos) return false;
-  return std::all_of(s.begin(), s.end(), [](char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-           ch == '/' || ch == '_' || ch == '-' || ch == '+';
-  });
-}
-
 }  // namespace
 
-std::string local_timezone_or_utc() {
-  // TZ naming a zone ("Europe/Paris" or ":Europe/Paris") wins, as it does
-  // for the C library.
-  if (const char* tz = std::getenv("TZ")) {
-    std::string v = tz;
-    if (!v.empty() && v.front() == ':') v.erase(0, 1);
-    if (is_zone_name(v) && v.find('/') != std::string::npos) return v;
-  }
-  std::error_code ec;
-  auto target = std::filesystem::read_symlink("/etc/localtime", ec);
-  if (!ec) {
-    std::string t = target.string();
-    auto at = t.find("zoneinfo/");
-    if (at != std::string::npos) {
-      std::string name = t.substr(at + 9);
-      if (is_zone_name(name)) return name;
-    }
-  }
-  std::ifstream f("/etc/timezone");
-  std::string line;
-  if (f && std::getline(f, line) && is_zone_name(line)) return line;
-  return "UTC";
-}
+std::string local_timezone_or_utc() { return core::local_timezone_or_utc(); }
 
 codec::Value initialize_result(const CallContext& c, const codec::Value& params,
                                const Services& services) {

@@ -2,7 +2,6 @@
 
 #include "platform/process.h"
 
-#include <fstream>
 #include <system_error>
 
 namespace mirvane::platform {
@@ -33,16 +32,6 @@ std::optional<std::string> from_env() {
   return std::nullopt;
 }
 
-std::optional<std::string> from_timezone_file() {
-  std::ifstream in("/etc/timezone");
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
-    line.pop_back();
-  if (is_zone_name(line)) return line;
-  return std::nullopt;
-}
-
 std::optional<std::string> from_localtime_link() {
   std::error_code ec;
   fs::path target = fs::read_symlink("/etc/localtime", ec);
@@ -64,8 +53,7 @@ std::optional<std::string> from_localtime_link() {
 }  // namespace
 
 std::optional<std::string> local_zone_name() {
-  if (get_env("TZ")) return from_env();
-  if (auto n = from_timezone_file()) return n;
+  if (auto n = from_env()) return n;
   return from_localtime_link();
 }
 

@@ -12,8 +12,8 @@ inline const std::filesystem::path kZoneInfoDir = "/usr/share/zoneinfo";
 
 // The IANA name of the zone this process keeps local time in: the `TZ`
 // variable when it names a zone file ("Europe/Berlin" or ":Europe/Berlin"),
-// else /etc/timezone, else the target of the /etc/localtime link below the
-// zone folder. None when no source gives a name that a zone file has.
+// else the target of the /etc/localtime link below the zone folder. None
+// when neither gives a name that a zone file has.
 std::optional<std::string> local_zone_name();
 
 }  // namespace mirvane::platform

@@ -8,6 +8,12 @@ namespace mirvane::platform {
 namespace {
 
 TEST(LocalZone, ReadsTheZoneThatTzNames) {
+  std::optional<std::string> system;
+  {
+    testing::ScopedEnv env;
+    env.set("TZ", std::nullopt);
+    system = local_zone_name();
+  }
   struct Case {
     const char* tz;
     std::optional<std::string> name;
@@ -17,11 +23,11 @@ TEST(LocalZone, ReadsTheZoneThatTzNames) {
       {":Australia/Lord_Howe", "Australia/Lord_Howe"},
       {"/usr/share/zoneinfo/Pacific/Chatham", "Pacific/Chatham"},
       {"UTC", "UTC"},
-      // Not a zone file: no name (the caller falls back to UTC).
-      {"Nowhere/City", std::nullopt},
-      {"../../../etc/passwd", std::nullopt},
-      {"Europe", std::nullopt},
-      {"", std::nullopt},
+      // Not a zone file: the system's zone, as without TZ.
+      {"Nowhere/City", system},
+      {"../../../etc/passwd", system},
+      {"Europe", system},
+      {"", system},
   };
   for (const auto& c : cases) {
     testing::ScopedEnv env;

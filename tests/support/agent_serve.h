@@ -143,7 +143,7 @@ class AgentServeTest : public OfflineAgentTest {
     return {};
   }
 
- private:
+ protected:
   // The agents' variables (their homes and the model server), the test
   // agents first on PATH, no login shell's PATH before it. As root, Claude
   // Code runs with its checks skipped only in a sandbox.

@@ -27,7 +27,10 @@ void db_load_stored_state(AppDb& db, StoredState& s) {
   s.bots = db_settings_get_json<Values>(db, "bots").value_or(Values{});
   s.groups = db_settings_get_json<Values>(db, "groups").value_or(Values{});
   s.tasks = db_load_scheduled_tasks(db);
-  s.tasks_stamp = db_scheduled_tasks_stamp(db);
+  // A stamp that cannot be read is one no table has: the first scheduler
+  // pass reads the tasks again.
+  auto stamp = db_scheduled_tasks_stamp(db);
+  s.tasks_stamp = stamp.ok() ? stamp.value() : std::pair<int64_t, int64_t>{-1, -1};
 
   // Only this device's records; the others live on their own devices.
   std::erase_if(s.threads, [](const Thread& t) { return !device_stored_locally(t.machine); });

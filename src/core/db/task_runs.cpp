@@ -1,5 +1,9 @@
 #include "core/db/task_runs.h"
 
+#include "base/diag.h"
+
+#include <fmt/format.h>
+
 #include <sqlite3.h>
 
 namespace mirvane::core {
@@ -28,6 +32,19 @@ std::optional<int64_t> as_i64(std::optional<uint64_t> v) {
   return static_cast<int64_t>(*v);
 }
 
+// Prepares `sql`, binds its parameters and runs it.
+template <class Bind>
+base::Status run(AppDb& db, std::string_view sql, Bind bind) {
+  MIRVANE_TRY(q, db.conn.cached(sql));
+  MIRVANE_TRY_STATUS(bind(q));
+  return q.exec();
+}
+
+// The log's later statements do not stop a run; a failure is one line.
+void report(const base::Status& st, std::string_view what) {
+  if (!st.ok()) base::diag(fmt::format("{}: {}", what, st.error().full()));
+}
+
 }  // namespace
 
 base::Result<std::optional<int64_t>> task_runs_start(AppDb& db, std::string_view task_id,
@@ -52,33 +69,37 @@ base::Result<std::optional<int64_t>> task_runs_start(AppDb& db, std::string_view
 void task_runs_finish(AppDb& db, int64_t row, RunStatus status,
                       std::optional<std::string_view> error, std::optional<uint64_t> thread,
                       int64_t finished_at) {
-  auto st = db.conn.cached(kFinish);
-  if (!st.ok()) return;
-  auto& q = st.value();
-  bool bound = q.bind(1, row).ok() && q.bind(2, status_text(status)).ok() &&
-               (error ? q.bind(3, *error) : q.bind_null(3)).ok() && q.bind(4, as_i64(thread)).ok() &&
-               q.bind(5, finished_at).ok();
-  if (bound) (void)q.exec();
+  report(run(db, kFinish, [&](sqlite::Statement& q) -> base::Status {
+           MIRVANE_TRY_STATUS(q.bind(1, row));
+           MIRVANE_TRY_STATUS(q.bind(2, status_text(status)));
+           MIRVANE_TRY_STATUS(error ? q.bind(3, *error) : q.bind_null(3));
+           MIRVANE_TRY_STATUS(q.bind(4, as_i64(thread)));
+           return q.bind(5, finished_at);
+         }),
+         "finishing a scheduled run's log row failed");
 }
 
 void task_runs_record_missed(AppDb& db, std::string_view task_id, int64_t due_at, int64_t now,
                              std::string_view error) {
-  auto st = db.conn.cached(kMissed);
-  if (!st.ok()) return;
-  auto& q = st.value();
-  bool bound = q.bind(1, task_id).ok() && q.bind(2, due_at).ok() && q.bind(3, now).ok() &&
-               q.bind(4, status_text(RunStatus::Missed)).ok() && q.bind(5, error).ok();
-  if (bound) (void)q.exec();
+  report(run(db, kMissed, [&](sqlite::Statement& q) -> base::Status {
+           MIRVANE_TRY_STATUS(q.bind(1, task_id));
+           MIRVANE_TRY_STATUS(q.bind(2, due_at));
+           MIRVANE_TRY_STATUS(q.bind(3, now));
+           MIRVANE_TRY_STATUS(q.bind(4, status_text(RunStatus::Missed)));
+           return q.bind(5, error);
+         }),
+         "recording a missed scheduled run failed");
 }
 
 void task_runs_fail_running(AppDb& db, std::string_view task_id, std::string_view error,
                             int64_t finished_at) {
-  auto st = db.conn.cached(kFailRunning);
-  if (!st.ok()) return;
-  auto& q = st.value();
-  bool bound = q.bind(1, task_id).ok() && q.bind(2, status_text(RunStatus::Failed)).ok() &&
-               q.bind(3, error).ok() && q.bind(4, finished_at).ok();
-  if (bound) (void)q.exec();
+  report(run(db, kFailRunning, [&](sqlite::Statement& q) -> base::Status {
+           MIRVANE_TRY_STATUS(q.bind(1, task_id));
+           MIRVANE_TRY_STATUS(q.bind(2, status_text(RunStatus::Failed)));
+           MIRVANE_TRY_STATUS(q.bind(3, error));
+           return q.bind(4, finished_at);
+         }),
+         "closing the scheduled runs left running failed");
 }
 
 }  // namespace mirvane::core

@@ -25,17 +25,18 @@ base::Result<std::optional<int64_t>> task_runs_start(AppDb& db, std::string_view
                                                      std::optional<int64_t> due_at,
                                                      int64_t started_at);
 
-// Finishes a row. Errors are dropped.
+// Finishes a row. A failure is reported on standard error.
 void task_runs_finish(AppDb& db, int64_t row, RunStatus status,
                       std::optional<std::string_view> error, std::optional<uint64_t> thread,
                       int64_t finished_at);
 
-// Writes a finished `missed` row for a due time, unless one exists. Errors
-// are dropped.
+// Writes a finished `missed` row for a due time, unless one exists. A
+// failure is reported on standard error.
 void task_runs_record_missed(AppDb& db, std::string_view task_id, int64_t due_at, int64_t now,
                              std::string_view error);
 
-// Fails every `running` row of the task. Errors are dropped.
+// Fails every `running` row of the task. A failure is reported on standard
+// error.
 void task_runs_fail_running(AppDb& db, std::string_view task_id, std::string_view error,
                             int64_t finished_at);
 

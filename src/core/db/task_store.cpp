@@ -62,14 +62,16 @@ base::Status db_save_task_rows(AppDb& db, std::span<const TaskRow> tasks) {
   return st;
 }
 
-std::optional<std::vector<std::string>> db_read_task_texts(AppDb& db) {
+base::Result<std::vector<std::string>> db_read_task_texts(AppDb& db) {
   std::vector<std::string> out;
-  auto stmt = db.conn.cached(kLoad);
-  if (!stmt.ok()) return std::nullopt;
+  MIRVANE_TRY(stmt, db.conn.cached(kLoad));
   for (;;) {
-    auto row = stmt->step();
-    if (!row.ok() || !*row) break;
-    if (stmt->is_text(0)) out.emplace_back(stmt->column_text(0));
+    auto row = stmt.step();
+    // A read that stops half-way is no list: the rows after it would look
+    // deleted.
+    if (!row.ok()) return std::move(row).error().context("cannot read the scheduled tasks");
+    if (!*row) break;
+    if (stmt.is_text(0)) out.emplace_back(stmt.column_text(0));
   }
   return out;
 }
@@ -79,12 +81,14 @@ void db_restamp_tasks(AppDb& db, std::span<const std::pair<std::string, std::str
   for (const auto& [id, text] : tasks) db.task_stamps.insert_or_assign(id, db_text_hash(text));
 }
 
-std::pair<int64_t, int64_t> db_scheduled_tasks_stamp(AppDb& db) {
-  auto stmt = db.conn.cached(kStamp);
-  if (!stmt.ok()) return {0, 0};
-  auto row = stmt->step();
-  if (!row.ok() || !*row) return {0, 0};
-  return {stmt->column_int(0), stmt->column_int(1)};
+base::Result<std::pair<int64_t, int64_t>> db_scheduled_tasks_stamp(AppDb& db) {
+  MIRVANE_TRY(stmt, db.conn.cached(kStamp));
+  auto row = stmt.step();
+  if (!row.ok()) return std::move(row).error().context("cannot read the scheduled tasks' stamp");
+  if (!*row) return base::Error("the scheduled tasks' stamp has no row");
+  std::pair<int64_t, int64_t> stamp{stmt.column_int(0), stmt.column_int(1)};
+  stmt.reset();
+  return stamp;
 }
 
 base::Result<TaskRow> task_row_of(const ScheduledTask& task) {
@@ -104,11 +108,16 @@ base::Result<TaskRow> task_row_of(const ScheduledTask& task) {
 }
 
 std::vector<ScheduledTask> db_load_scheduled_tasks(AppDb& db) {
+  auto tasks = db_read_scheduled_tasks(db);
+  if (!tasks.ok()) return {};
+  return std::move(tasks).value();
+}
+
+base::Result<std::vector<ScheduledTask>> db_read_scheduled_tasks(AppDb& db) {
   std::vector<ScheduledTask> out;
-  auto texts = db_read_task_texts(db);
-  if (!texts) return out;  // the stamps stay as they were
+  MIRVANE_TRY(texts, db_read_task_texts(db));  // on failure the stamps stay as they were
   std::vector<std::pair<std::string, std::string>> stamped;
-  for (std::string& text : *texts) {
+  for (std::string& text : texts) {
     auto task = base::codec::from_json<ScheduledTask>(text);
     if (!task.ok()) continue;
     stamped.emplace_back(task->id, std::move(text));

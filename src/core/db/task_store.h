@@ -40,16 +40,17 @@ struct TaskRow {
 base::Status db_save_task_rows(AppDb& db, std::span<const TaskRow> tasks);
 
 // The `data` texts in table order (first insertion). Rows whose data is not
-// text are left out; nothing when the statement cannot be prepared. Changes
-// no stamp: the caller stamps what it decoded (db_restamp_tasks).
-std::optional<std::vector<std::string>> db_read_task_texts(AppDb& db);
+// text are left out; an error when the table cannot be read to its end.
+// Changes no stamp: the caller stamps what it decoded (db_restamp_tasks).
+base::Result<std::vector<std::string>> db_read_task_texts(AppDb& db);
 
 // Replaces the handle's task stamps with (id, stored text) pairs.
 void db_restamp_tasks(AppDb& db, std::span<const std::pair<std::string, std::string>> tasks);
 
-// (row count, newest `updated_at`) of the table, or (0, 0) when the query
-// fails. Lets the task runner notice writes through other connections.
-std::pair<int64_t, int64_t> db_scheduled_tasks_stamp(AppDb& db);
+// (row count, newest `updated_at`, 0 for an empty table) of the table, or
+// the error of the query. Lets the task runner notice writes through other
+// connections.
+base::Result<std::pair<int64_t, int64_t>> db_scheduled_tasks_stamp(AppDb& db);
 
 // The row of a task: the columns copy its id, owner, target thread,
 // `enabled` and `next_run_at`; `data` is its compact JSON. An error when the
@@ -58,7 +59,10 @@ base::Result<TaskRow> task_row_of(const ScheduledTask& task);
 
 // The readable stored tasks in table order; the handle's task stamps are
 // rebuilt from them (a row that does not decode gets no stamp, so saves
-// neither rewrite nor delete it).
+// neither rewrite nor delete it). An error, with the stamps unchanged,
+// when the table cannot be read.
+base::Result<std::vector<ScheduledTask>> db_read_scheduled_tasks(AppDb& db);
+// The same, with an empty list when the table cannot be read.
 std::vector<ScheduledTask> db_load_scheduled_tasks(AppDb& db);
 
 // Saves the complete task list (see db_save_task_rows).

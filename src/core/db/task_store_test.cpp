@@ -23,7 +23,7 @@ TEST_F(TaskStore, SaveSkipsUnchangedAndRemovesTasksWithTheirRuns) {
   AppDb db = open();
   std::vector<TaskRow> list = {task("a"), task("b", "bot:helper", 42)};
   ASSERT_TRUE(db_save_task_rows(db, list).ok());
-  auto stamp = db_scheduled_tasks_stamp(db);
+  auto stamp = *db_scheduled_tasks_stamp(db);
   EXPECT_EQ(stamp.first, 2);
   EXPECT_GT(stamp.second, 0);
   {
@@ -41,7 +41,7 @@ TEST_F(TaskStore, SaveSkipsUnchangedAndRemovesTasksWithTheirRuns) {
   testing::StatementLog log(db);
   ASSERT_TRUE(db_save_task_rows(db, list).ok());
   EXPECT_EQ(log.writes(), 0u);
-  EXPECT_EQ(db_scheduled_tasks_stamp(db), stamp);
+  EXPECT_EQ(*db_scheduled_tasks_stamp(db), stamp);
 
   ASSERT_TRUE(db.conn
                   .exec_batch("INSERT INTO task_runs (task_id, due_at, started_at, status) VALUES "
@@ -53,7 +53,7 @@ TEST_F(TaskStore, SaveSkipsUnchangedAndRemovesTasksWithTheirRuns) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM scheduled_tasks"), 1);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM task_runs WHERE task_id = 'a'"), 0);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM task_runs WHERE task_id = 'b'"), 1);
-  EXPECT_EQ(db_scheduled_tasks_stamp(db).first, 1);
+  EXPECT_EQ(db_scheduled_tasks_stamp(db)->first, 1);
 }
 
 TEST_F(TaskStore, ReadsInInsertionOrderAndRestamps) {

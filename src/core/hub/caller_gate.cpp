@@ -1,7 +1,10 @@
 #include "core/hub/caller_gate.h"
 
+#include "base/utf8.h"
+
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 namespace mirvane::core {
@@ -139,11 +142,82 @@ CallerVerdict judge_automation_grant(const GateInput& in) {
                  in.caller);
 }
 
+const codec::Value* record_with_id(const std::vector<codec::Value>& list, std::string_view id) {
+  for (const auto& r : list) {
+    const codec::Value* v = r.is_object() ? r.find("id") : nullptr;
+    if (v && v->is_string() && v->as_string() == id) return &r;
+  }
+  return nullptr;
+}
+
+std::string_view text_at(const codec::Value* record, std::string_view key) {
+  const codec::Value* v = record && record->is_object() ? record->find(key) : nullptr;
+  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
+}
+
+// The widest access a task target runs with: the thread's, the bot's, or
+// that of the widest bot of the group. None for a new thread or a target
+// not known here (the method refuses those itself).
+std::optional<int> target_rank(const HubState& s, const Target& t) {
+  switch (t.kind) {
+    case Target::Kind::Thread:
+      if (const Thread* th = hub_state_thread(s, t.thread)) return access_rank(th->access);
+      return std::nullopt;
+    case Target::Kind::Bot:
+      if (const codec::Value* b = record_with_id(s.store.bots, t.id))
+        return access_rank(text_at(b, "access"));
+      return std::nullopt;
+    case Target::Kind::Group: {
+      const codec::Value* g = record_with_id(s.store.groups, t.id);
+      const codec::Value* bots = g && g->is_object() ? g->find("bots") : nullptr;
+      if (!bots || !bots->is_array()) return std::nullopt;
+      std::optional<int> widest;
+      for (const auto& id : bots->as_array())
+        if (id.is_string())
+          if (const codec::Value* b = record_with_id(s.store.bots, id.as_string()))
+            widest = std::max(widest.value_or(0), access_rank(text_at(b, "access")));
+      return widest;
+    }
+    case Target::Kind::NewThread:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The target a task change names: the `target` parameter, else for an
+// update the target of the stored task.
+std::optional<Target> task_change_target(const GateInput& in) {
+  const codec::Value* t = in.params.is_object() ? in.params.find("target") : nullptr;
+  if (t && !t->is_null()) {
+    auto read = Target::from_json_value(*t);
+    if (read.ok()) return std::move(read).value();
+    return std::nullopt;
+  }
+  if (in.method != "tasks.update") return std::nullopt;
+  const codec::Value* id = in.params.is_object() ? in.params.find("id") : nullptr;
+  if (!id || !id->is_string()) return std::nullopt;
+  for (const auto& task : in.state.store.tasks)
+    if (!task.device && task.id == base::trim_unicode_space(id->as_string())) return task.target;
+  return std::nullopt;
+}
+
 // Task changes: a read-only thread changes no task; tasks it makes run
-// with at most its access.
+// with at most its access, and a task it points at a thread, bot or group
+// with more access is the user's to allow.
 CallerVerdict judge_task_change(const GateInput& in) {
   if (access_rank(in.caller.access) == 0)
     return verdict(CallerVerdict::Kind::refuse, "this thread is read only", in.caller);
+  if (in.method == "tasks.create" || in.method == "tasks.update")
+    if (auto target = task_change_target(in)) {
+      const bool own = target->kind == Target::Kind::Thread && target->thread == in.caller.id;
+      auto rank = target_rank(in.state, *target);
+      if (!own && rank && *rank > access_rank(in.caller.access))
+        return verdict(CallerVerdict::Kind::ask_user,
+                       fmt::format("thread {} wants a scheduled task to run with more access than "
+                                   "its own",
+                                   in.caller.id),
+                       in.caller);
+    }
   return clamp(in);
 }
 

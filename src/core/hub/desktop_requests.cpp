@@ -9,6 +9,7 @@
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/remote_updates.h"
+#include "core/hub/task_actions.h"
 #include "core/hub/thread_actions.h"
 #include "core/hub/thread_control.h"
 #include "core/hub/revision_log.h"
@@ -199,7 +200,8 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
       return codec::Value();
     default:
       if (auto r = apply_thread_action(s, a, ctx)) return *std::move(r);
-      // Tasks, bots and groups are carried out by the bot modules, which
+      if (auto r = apply_task_action(s, a, ctx)) return *std::move(r);
+      // Bots and groups are carried out by the bot modules, which
       // this service does not hold yet.
       return fmt::format("{} is not available in this service yet", Action::kind_name(a.kind));
   }

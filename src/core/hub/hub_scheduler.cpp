@@ -1,5 +1,6 @@
 #include "core/hub/hub_scheduler.h"
 
+#include "base/diag.h"
 #include "core/db/task_runs.h"
 #include "core/db/task_store.h"
 #include "core/hub/desktop_requests.h"
@@ -7,6 +8,8 @@
 #include "core/hub/hub_task_runs.h"
 #include "core/i18n/i18n.h"
 #include "core/tasks/schedule_rules.h"
+
+#include <fmt/format.h>
 
 #include <string>
 #include <utility>
@@ -25,14 +28,28 @@ constexpr int64_t kMissedAfter = 600;
 
 bool hub_reload_tasks_if_changed(HubState& s) {
   if (!s.store.app_db) return false;
+  // A table that cannot be read is not an empty one: the list and the kept
+  // stamp stay, and the next pass tries again. One line per failure streak.
+  auto failed = [&](const base::Error& e) {
+    if (!s.tasks_reload_failing) base::diag(fmt::format("reloading the scheduled tasks failed: {}", e.full()));
+    s.tasks_reload_failing = true;
+    return false;
+  };
   auto stamp = db_scheduled_tasks_stamp(*s.store.app_db);
-  if (stamp == s.store.tasks_stamp) return false;
-  std::vector<ScheduledTask> fresh = db_load_scheduled_tasks(*s.store.app_db);
+  if (!stamp.ok()) return failed(stamp.error());
+  if (stamp.value() == s.store.tasks_stamp) {
+    s.tasks_reload_failing = false;
+    return false;
+  }
+  auto read = db_read_scheduled_tasks(*s.store.app_db);
+  if (!read.ok()) return failed(read.error());
+  s.tasks_reload_failing = false;
+  std::vector<ScheduledTask> fresh = std::move(read).value();
   for (const auto& t : s.store.tasks)
     if (t.device) fresh.push_back(t);
   bool changed = fresh != s.store.tasks;
   s.store.tasks = std::move(fresh);
-  s.store.tasks_stamp = stamp;
+  s.store.tasks_stamp = stamp.value();
   return changed;
 }
 
@@ -58,7 +75,7 @@ void hub_run_due_tasks_at(HubState& s, const HubCtx& ctx, int64_t now) {
       missed.emplace_back(t.id, *t.next_run_at);
       t.last_status = RunStatus::Missed;
       t.last_error = i18n_translate_owned("Mirvane was not running at the scheduled time.");
-      t.next_run_at = schedule_next_run(t.schedule, now);
+      t.next_run_at = hub_task_next_run(t, now);
       changed = true;
       continue;
     }

@@ -71,14 +71,7 @@ void pass(HubFixture& f, int64_t now) {
   f.step([&](HubState& s, const HubCtx& c) { hub_run_due_tasks_at(s, c, now); });
 }
 
-ScheduledTask get(HubFixture& f, std::string_view id) {
-  return f.read([&](const HubState& s) {
-    for (const auto& t : s.store.tasks)
-      if (t.id == id) return t;
-    ADD_FAILURE() << "no task " << id;
-    return ScheduledTask{};
-  });
-}
+ScheduledTask get(HubFixture& f, std::string_view id) { return f.task(id); }
 
 TEST(Scheduler, DueTasksStartOrAreMissedByTheirPolicy) {
   HubFixture f(with_thread());
@@ -189,6 +182,64 @@ TEST(Scheduler, AScheduledOneTimeRunDisablesItsTaskAndADueTimeRunsOnce) {
   EXPECT_EQ(second.run_count, 1u);
   EXPECT_EQ(second.last_status, RunStatus::Succeeded);
   EXPECT_TRUE(second.next_run_at);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void sql(HubFixture& f, const std::string& batch) {
+  f.step([&](HubState& s, const HubCtx&) { ASSERT_TRUE(s.store.app_db->conn.exec_batch(batch.c_str()).ok()) << batch; });
+}
+
+// A table that cannot be read is not an empty one: the pass keeps its list
+// and its stamp, says so once for the streak, and reads the table again as
+// soon as it can.
+TEST(Scheduler, AnUnreadableTableKeepsTheList) {
+  HubFixture f(with_thread());
+  auto t = task("t", {ScheduleKind::Every, "1h", ""}, Missed::Once);
+  t.next_run_at = kNow + 5000;
+  put(f, {t});
+  pass(f, kNow);
+  ::testing::internal::CaptureStderr();
+  sql(f, "ALTER TABLE scheduled_tasks RENAME TO hidden_tasks");
+  pass(f, kNow + 20);
+  pass(f, kNow + 40);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(err, "mirvane: reloading the scheduled tasks failed"), 1u) << err;
+  EXPECT_EQ(get(f, "t").title, "T");
+
+  // Back, and changed by another writer: taken in.
+  sql(f, "ALTER TABLE hidden_tasks RENAME TO scheduled_tasks; "
+         "UPDATE scheduled_tasks SET data = replace(data, '\"title\":\"T\"', '\"title\":\"Outside\"'), "
+         "updated_at = updated_at + 1");
+  ::testing::internal::CaptureStderr();
+  pass(f, kNow + 60);
+  EXPECT_EQ(get(f, "t").title, "Outside");
+  // A new streak is reported again.
+  sql(f, "ALTER TABLE scheduled_tasks RENAME TO hidden_tasks");
+  pass(f, kNow + 80);
+  sql(f, "ALTER TABLE hidden_tasks RENAME TO scheduled_tasks");
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(err, "mirvane: reloading the scheduled tasks failed"), 1u) << err;
+  EXPECT_EQ(get(f, "t").title, "Outside");
+}
+
+// The run log's later statements are reported when they fail; the task
+// records move on all the same.
+TEST(Scheduler, RunLogFailuresAreReported) {
+  HubFixture f(with_thread());
+  auto t = task("t", {ScheduleKind::Every, "1h", ""}, Missed::Skip);
+  t.next_run_at = kNow - 5000;
+  put(f, {t});
+  sql(f, "CREATE TRIGGER refuse_missed BEFORE INSERT ON task_runs BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ::testing::internal::CaptureStderr();
+  pass(f, kNow);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(get(f, "t").last_status, RunStatus::Missed);
+  EXPECT_EQ(count_of(err, "mirvane: recording a missed scheduled run failed"), 1u) << err;
 }
 
 TEST(Scheduler, StartUpFailsRunsLeftRunning) {

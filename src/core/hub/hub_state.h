@@ -124,6 +124,9 @@ struct HubState {
   std::unordered_map<std::string, int64_t> open_task_runs;
   // Turns that carry a task's prompt: turn id -> (task id, thread id).
   std::unordered_map<std::string, std::pair<std::string, uint64_t>> task_run_turns;
+  // The scheduler's last reload of the task table failed (its failure was
+  // reported; the next one is reported again only after a good reload).
+  bool tasks_reload_failing = false;
   // Remote transcripts held here: (use sequence number, size estimate).
   std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> remote_transcripts;
   uint64_t remote_transcript_counter = 0;

@@ -9,8 +9,10 @@
 #include "core/hub/hub_group_send.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/prompt_queue.h"
+#include "core/hub/remote_task_params.h"
 #include "core/hub/remote_updates.h"
 #include "core/i18n/i18n.h"
+#include "core/ssh/servers.h"
 #include "core/tasks/schedule_rules.h"
 #include "core/tasks/task_view.h"
 #include "core/threads/thread_new.h"
@@ -26,8 +28,7 @@ namespace {
 void announce(const HubCtx& ctx) { hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TasksChanged)); }
 
 std::optional<int64_t> next_run_if_enabled(const ScheduledTask& t) {
-  if (!t.enabled) return std::nullopt;
-  return schedule_next_run(t.schedule, utc_now_secs());
+  return hub_task_next_run(t, utc_now_secs());
 }
 
 base::codec::Value id_params(std::string_view id) {
@@ -42,12 +43,22 @@ ScheduledTask* find_task(HubState& s, std::string_view id) {
   return nullptr;
 }
 
-// The device a task lives on; none for this one. An SSH server's tasks
-// live here.
+// The device a task lives on; none for this one. The tasks of an SSH
+// server without a core service of its own live here.
 std::optional<std::string> owning_device(const ScheduledTask& t) {
   if (t.device) return t.device;
-  if (t.context.machine && t.context.machine->rfind("ssh:", 0) != 0) return t.context.machine;
+  const auto& m = t.context.machine;
+  if (m && (m->rfind("ssh:", 0) != 0 || ssh_device_has_core(*m))) return m;
   return std::nullopt;
+}
+
+// The device's name in the host list, else the name the task kept, else
+// its id.
+std::string device_name_or(const HubState& s, const std::string& device,
+                           const std::optional<std::string>& kept) {
+  std::string listed = hub_device_name(s, device);
+  if (listed == device && kept && !kept->empty()) return *kept;
+  return listed;
 }
 
 // A run log row for the run's start: a row id, none, or already recorded.
@@ -106,7 +117,7 @@ void hub_task_run_in_new_thread(HubState& s, const HubCtx& ctx, const ScheduledT
   while (hub_state_thread(s, t.id)) ++t.id;
   if (c.machine) {
     t.machine = c.machine;
-    t.machine_name = c.machine_name ? c.machine_name : c.machine;
+    t.machine_name = device_name_or(s, *c.machine, c.machine_name);
   }
   for (const auto& w : s.store.workspaces)
     if (c.workspace && w.id == *c.workspace) t.workspace = c.workspace;
@@ -197,15 +208,26 @@ void hub_task_save(HubState& s, const HubCtx& ctx, ScheduledTask task) {
     if (!same) task.next_run_at = next_run_if_enabled(task);
   };
   if (device) {
-    // Another device's task: only the copy here follows.
-    if (it == list.end()) return;
+    // Another device's task is edited there; the copy here follows ahead
+    // of that device's list. A new one appears with that list.
+    const std::string name = device_name_or(s, *device, task.context.machine_name);
     task.device = device;
     task.context.machine = device;
-    if (!task.context.machine_name) task.context.machine_name = device;
+    task.context.machine_name = name;
+    if (it == list.end()) {
+      auto params = remote_create_params(task);
+      if (!params.ok()) {
+        base::diag(fmt::format("remote tasks.create on {}: {}", *device, params.error().full()));
+        return;
+      }
+      forward_task_operation(*device, name, "tasks.create", std::move(params).value());
+      return;
+    }
     keep_or_set(*it);
-    forward_task_operation(*device, hub_device_name(s, *device), "tasks.update", scheduled_task_to_json(task));
+    base::codec::Value params = remote_update_params(task);
     *it = std::move(task);
     announce(ctx);
+    forward_task_operation(*device, name, "tasks.update", std::move(params));
     return;
   }
   if (it != list.end()) {
@@ -219,11 +241,40 @@ void hub_task_save(HubState& s, const HubCtx& ctx, ScheduledTask task) {
   announce(ctx);
 }
 
+void hub_task_set_enabled(HubState& s, const HubCtx& ctx, std::string_view id, bool enabled) {
+  ScheduledTask* t = find_task(s, id);
+  if (!t) return;
+  t->enabled = enabled;
+  t->next_run_at = next_run_if_enabled(*t);
+  if (t->device) {
+    const std::string device = *t->device;
+    base::codec::Value params = id_params(id);
+    params.set("enabled", base::codec::Value(enabled));
+    forward_task_operation(device, device_name_or(s, device, t->context.machine_name), "tasks.update",
+                           std::move(params));
+  } else {
+    save_desktop_changes(s);
+  }
+  announce(ctx);
+}
+
+std::optional<int64_t> hub_task_next_run(const ScheduledTask& task, int64_t now) {
+  if (!task.enabled) return std::nullopt;
+  auto next = schedule_next_run(task.schedule, now);
+  // A one-time schedule simply has no run left; a recurring one without a
+  // next run is malformed, and says so once each time it is set.
+  if (!next && task.schedule.kind != ScheduleKind::At)
+    base::diag(fmt::format("scheduled task {} has no next run: its schedule \"{}\" ({}) cannot be read",
+                           task.id, task.schedule.expr,
+                           task.schedule.timezone.empty() ? std::string("UTC") : task.schedule.timezone));
+  return next;
+}
+
 void hub_task_delete(HubState& s, const HubCtx& ctx, std::string_view id) {
   auto& list = s.store.tasks;
   const ScheduledTask* first = find_task(s, id);
   bool local = !first || !first->device;
-  if (!local) forward_task_operation(*first->device, hub_device_name(s, *first->device), "tasks.delete", id_params(id));
+  if (!local) forward_task_operation(*first->device, device_name_or(s, *first->device, first->context.machine_name), "tasks.delete", id_params(id));
   list.erase(std::remove_if(list.begin(), list.end(), [&](const ScheduledTask& t) { return t.id == id; }),
              list.end());
   if (local) {
@@ -240,7 +291,7 @@ void hub_task_run_now(HubState& s, const HubCtx& ctx, std::string_view id) {
     // Another device runs its own tasks; the copy here shows it running
     // until that device's list comes back.
     t->last_status = RunStatus::Running;
-    forward_task_operation(*t->device, hub_device_name(s, *t->device), "tasks.run", id_params(id));
+    forward_task_operation(*t->device, device_name_or(s, *t->device, t->context.machine_name), "tasks.run", id_params(id));
     announce(ctx);
     return;
   }
@@ -257,7 +308,7 @@ void hub_start_task_run(HubState& s, const HubCtx& ctx, std::string_view id,
   if (it == list.end()) return;
   RunRecord rec = record_task_run_start(s, id, due);
   if (rec.already) {
-    it->next_run_at = it->enabled ? schedule_next_run(it->schedule, now) : std::nullopt;
+    it->next_run_at = hub_task_next_run(*it, now);
     save_desktop_changes(s);
     announce(ctx);
     return;
@@ -268,7 +319,7 @@ void hub_start_task_run(HubState& s, const HubCtx& ctx, std::string_view id,
   it->last_run_at = now;
   if (due) {
     if (it->schedule.kind == ScheduleKind::At) it->enabled = false;
-    it->next_run_at = it->enabled ? schedule_next_run(it->schedule, now) : std::nullopt;
+    it->next_run_at = hub_task_next_run(*it, now);
   }
   ScheduledTask copy = *it;
   if (rec.row) s.open_task_runs[copy.id] = *rec.row;

@@ -16,9 +16,19 @@ namespace mirvane::core {
 // Stores a task of this device: replaces the one with its id in place
 // (keeping the given `next_run_at` when schedule and `enabled` are
 // unchanged, else computing it again), or appends it with its next run.
-// Saves and emits TasksChanged. A task that belongs to another device only
-// replaces this hub's copy of it (which is never saved here).
+// Saves and emits TasksChanged. A task that belongs to another device is
+// sent there ("tasks.update" for a copy this hub holds, which it replaces
+// at once; "tasks.create" otherwise) and never saved here.
 void hub_task_save(HubState& state, const HubCtx& ctx, ScheduledTask task);
+
+// Switches a task on or off (any device's) and sets its next run again;
+// another device's task is changed there as well. Nothing happens for an
+// unknown id.
+void hub_task_set_enabled(HubState& state, const HubCtx& ctx, std::string_view id, bool enabled);
+
+// The next run of a task from `now`: none while it is disabled or when its
+// schedule has none (a recurring schedule without one is reported).
+std::optional<int64_t> hub_task_next_run(const ScheduledTask& task, int64_t now);
 
 // Removes every task with the id; for a task of this device also its run
 // bookkeeping, and saves (which drops its run log). Emits TasksChanged.

@@ -89,6 +89,15 @@ struct HubFixture {
   auto read(F f) {
     return hub->read([&](const HubActor& h) { return f(h.state); });
   }
+  // A copy of the first task with this id (a test failure when none).
+  ScheduledTask task(std::string_view id) {
+    return read([&](const HubState& s) {
+      for (const auto& t : s.store.tasks)
+        if (t.id == id) return t;
+      ADD_FAILURE() << "no task " << id;
+      return ScheduledTask{};
+    });
+  }
   size_t events(HubEvent::Kind k) const {
     size_t n = 0;
     for (const auto& x : notes) n += x && x->kind == k;

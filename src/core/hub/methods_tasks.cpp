@@ -304,7 +304,7 @@ HubReply tasks_create(HubState& s, const HubCtx& ctx, std::optional<uint64_t> ca
   task.owner = std::move(owner);
   if (auto e = flag(p, "enabled")) {
     task.enabled = *e;
-    task.next_run_at = task.enabled ? schedule_next_run(task.schedule, utc_now_secs()) : std::nullopt;
+    task.next_run_at = hub_task_next_run(task, utc_now_secs());
   }
   if (auto f = flag(p, "fresh")) task.fresh = *f;
   if (missed) task.missed = *missed;
@@ -363,10 +363,11 @@ HubReply hub_task_method(HubActor& hub, std::string_view method, const codec::Va
   HubState& s = hub.state;
   const auto calling = calling_thread(caller, params);
   // A thread named only in `thread` is the caller all the same: the gate
-  // judges the call as that thread's, so a thread that does not exist is
+  // judges the call as that thread's, and a thread that does not exist is
   // refused rather than taken for the user.
   CallerVerdict judged = verdict;
   if (!caller.thread && calling) {
+    if (!hub_state_thread(s, *calling)) return err_id("thread {} not found", std::to_string(*calling));
     judged = caller_gate(s, HubCaller{calling, false}, method, params);
     if (auto refused = caller_gate_refusal(judged)) return *std::move(refused);
   }

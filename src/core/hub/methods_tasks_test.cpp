@@ -146,14 +146,14 @@ TEST(TaskMethods, CallingThreadDecidesWhetherAndWhere) {
   const Refusal refusals[] = {
       {{2, false}, "{" + base + "}", "this thread is read only"},
       {{}, R"({"thread":2,)" + base + "}", "this thread is read only"},
-      {{}, R"({"thread":42,)" + base + "}", "the calling thread 42 does not exist"},
+      {{}, R"({"thread":42,)" + base + "}", "thread 42 not found"},
       {{42, false}, "{" + base + "}", "the calling thread 42 does not exist"},
       {{1, false}, R"({"thread":4,)" + base + "}", "thread ID mismatch"},
   };
   for (const auto& r : refusals)
     EXPECT_EQ(f.error("tasks.create", r.params, r.caller), r.error) << r.params;
   for (const char* m : {"tasks.list", "tasks.run", "tasks.delete", "tasks.update"})
-    EXPECT_EQ(f.error(m, R"({"thread":42,"id":"x"})"), "the calling thread 42 does not exist") << m;
+    EXPECT_EQ(f.error(m, R"({"thread":42,"id":"x"})"), "thread 42 not found") << m;
   EXPECT_EQ(task_count(f), 0u);
 
   struct Where {
@@ -207,6 +207,39 @@ TEST(TaskMethods, CallingThreadDecidesWhetherAndWhere) {
   // Without a calling thread the first enabled agent is taken.
   auto v = f.ok("tasks.create", "{" + base + "}");
   EXPECT_EQ(text(*v.find("context"), "agent"), "gemini");
+}
+
+// A calling thread never points a task at a thread, a bot or a group that
+// runs with more access than its own: the user has to allow that.
+TEST(TaskMethods, WiderTargetsNeedTheUser) {
+  StoredState store = roles_store();
+  store.threads.push_back(thread(8, "full"));
+  store.bots.push_back(bot("bot_full"));
+  store.bots.back().set("access", codec::Value(std::string("full")));
+  store.groups.push_back(json(R"({"id":"g2","name":"G2","bots":["bot_a","bot_full"]})"));
+  HubFixture f(std::move(store));
+  const std::string base = R"("title":"T","prompt":"P","kind":"every","expr":"1h")";
+  const std::string asked =
+      "a Mirvane window must approve this: thread 1 wants a scheduled task to run with more "
+      "access than its own";
+  for (const char* target : {R"({"kind":"thread","thread":8})", R"({"kind":"bot","thread":"bot_full"})",
+                             R"({"kind":"group","thread":"g2"})"}) {
+    EXPECT_EQ(f.error("tasks.create", "{" + base + R"(,"target":)" + target + "}", {1, false}), asked)
+        << target;
+    EXPECT_EQ(f.error("tasks.create", "{" + base + R"(,"thread":1,"target":)" + target + "}"), asked)
+        << target;
+  }
+  EXPECT_EQ(task_count(f), 0u);
+  // Targets within the caller's access pass; the user may do anything.
+  f.ok("tasks.create", "{" + base + R"(,"target":{"kind":"group","thread":"g1"})" + "}", {1, false});
+  const std::string id = text(f.ok("tasks.create", "{" + base + R"(,"target":{"kind":"thread","thread":8})" + "}"), "id");
+  // Changing the user's task on a wider thread, even without naming the
+  // target, is asked too.
+  EXPECT_EQ(f.error("tasks.update", R"({"id":")" + id + R"(","title":"X"})", {1, false}), asked);
+  EXPECT_EQ(f.error("tasks.update", R"({"id":")" + id + R"(","title":"X","target":{"kind":"thread","thread":1}})",
+                    {1, false}),
+            "<ok>");
+  EXPECT_EQ(task_count(f), 2u);
 }
 
 TEST(TaskMethods, CreateAnswersTheClientViewAndStoresTheTask) {

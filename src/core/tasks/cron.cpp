@@ -149,6 +149,7 @@ std::optional<CronPattern> cron_parse(std::string_view text) {
   if (weekdays[7]) p.weekdays.set(0);
   p.days_restricted = fields[2].front() != '*';
   p.weekdays_restricted = fields[4].front() != '*';
+  p.runs_in_repeated_hour = fields[0].front() == '*' || fields[1].front() == '*';
   return p;
 }
 
@@ -156,13 +157,17 @@ std::optional<int64_t> cron_next(const CronPattern& p, std::string_view zone, in
   auto start = zone_reading_at(zone, after);
   if (!start) return std::nullopt;
   // Walk the local calendar from the day before `after`'s (a repeated hour
-  // can put matches of the previous local day after it) for ten years.
+  // can put matches of the previous local day after it) for ten years of
+  // days, long enough for every date that recurs (29 February within eight).
   int64_t first_day = base::days_from_civil(start->local.year, start->local.month, start->local.day) - 1;
-  for (int64_t d = first_day; d < first_day + 3660 + 2; ++d) {
+  for (int64_t d = first_day; d < first_day + 3653 + 2; ++d) {
     LocalDateTime l;
     base::civil_from_days(d, l.year, l.month, l.day);
     if (!day_matches(p, l.year, l.month, l.day)) continue;
     std::optional<int64_t> best;
+    auto consider = [&](std::optional<int64_t> t) {
+      if (t && *t > after && (!best || *t < *best)) best = t;
+    };
     for (unsigned h = 0; h < 24; ++h) {
       if (!p.hours.test(h)) continue;
       for (unsigned m = 0; m < 60; ++m) {
@@ -170,11 +175,13 @@ std::optional<int64_t> cron_next(const CronPattern& p, std::string_view zone, in
         l.hour = h;
         l.minute = m;
         auto at = zone_local_instants(zone, l);
-        for (auto t : {at.first, at.second})
-          if (t && *t > after && (!best || *t < best)) best = t;
+        consider(at.first);
+        if (p.runs_in_repeated_hour) consider(at.second);
+        consider(at.gap_end);
         // Local times run in order apart from a repeated stretch of at most
         // a few hours: once a match is found, three more hours settle it.
-        if (best && at.first && *at.first > *best + 3 * 3600) return best;
+        auto earliest = at.first ? at.first : at.gap_end;
+        if (best && earliest && *earliest > *best + 3 * 3600) return best;
       }
     }
     if (best) return best;

@@ -44,13 +44,13 @@ TEST(ScheduleRules, CronNextRunsInTheSchedulesZone) {
       {"UTC", "0 12 * * 7", "2026-12-04 00:00", "2026-12-06 12:00 +0000"},
       {"UTC", "5/20 8-9 * JAN,dec *", "2026-12-04 09:50", "2026-12-05 08:05 +0000"},
       {"UTC", "5/20 8-9 * JAN,dec *", "2026-12-31 09:50", "2027-01-01 08:05 +0000"},
-      // A daily time that the clock skips does not occur that day.
-      {"Europe/Berlin", "30 2 * * *", "2026-03-28 03:00", "2026-03-30 02:30 +0200"},
-      // One it repeats occurs at its first instant, then at its second.
+      // A daily time that the clock skips runs when the gap ends; one that
+      // it repeats runs at its first instant only.
+      {"Europe/Berlin", "30 2 * * *", "2026-03-28 03:00", "2026-03-29 03:00 +0200"},
       {"Europe/Berlin", "30 2 * * *", "2026-10-25 00:00", "2026-10-25 02:30 +0200"},
-      {"Europe/Berlin", "30 2 * * *", "2026-10-25 02:30 +0200", "2026-10-25 02:30 +0100"},
-      {"Australia/Lord_Howe", "15 2 * * *", "2026-10-03 12:00", "2026-10-05 02:15 +1100"},
-      {"Pacific/Chatham", "0 3 * * *", "2026-09-26 12:00", "2026-09-28 03:00 +1345"},
+      {"Europe/Berlin", "30 2 * * *", "2026-10-25 02:30 +0200", "2026-10-26 02:30 +0100"},
+      {"Australia/Lord_Howe", "15 2 * * *", "2026-10-03 12:00", "2026-10-04 02:30 +1100"},
+      {"Pacific/Chatham", "0 3 * * *", "2026-09-26 12:00", "2026-09-27 03:45 +1345"},
       // An empty zone means UTC.
       {"", "0 9 * * *", "2026-12-04 10:00", "2026-12-05 09:00 +0000"},
   };

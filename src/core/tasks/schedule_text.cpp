@@ -111,7 +111,7 @@ std::pair<uint64_t, IntervalUnit> interval_to_count_and_unit(uint64_t n) {
 
 std::string local_timezone_or_utc() {
   auto name = platform::local_zone_name();
-  if (!name || name->empty()) return "UTC";
+  if (!name || !zone_known(*name)) return "UTC";
   return *name;
 }
 

@@ -161,9 +161,12 @@ TEST(ScheduleText, MachineZoneComesFromTz) {
     EXPECT_EQ(local_date_time_to_unix("2026-12-01", "09:30"),
               gnu_date(zone, "2026-12-01 09:30"));
   }
+  // A TZ that names no zone leaves the system's zone, as without TZ.
   testing::ScopedEnv env;
+  env.set("TZ", std::nullopt);
+  const std::string system = local_timezone_or_utc();
   env.set("TZ", std::string("Not/AZone"));
-  EXPECT_EQ(local_timezone_or_utc(), "UTC");
+  EXPECT_EQ(local_timezone_or_utc(), system);
 }
 
 TEST(ScheduleText, TaskIdsIncreaseInCreationOrder) {

@@ -33,7 +33,7 @@ struct Schedule {
   static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Schedule", required("kind", &Schedule::kind), required("expr", &Schedule::expr),
-                  defaulted("timezone", &Schedule::timezone));
+                  defaulted("timezone", &Schedule::timezone).omit_if_empty());
   }
   static base::Result<Schedule> from_json_value(base::codec::Value value);
 };
@@ -55,6 +55,8 @@ struct Owner {
   std::string bot;  // for Bot
 
   bool operator==(const Owner&) const = default;
+  // The user is the owner a record leaves unsaid.
+  bool empty() const { return kind == Kind::User; }
 
   static bool codec_read(base::codec::Value& v, Owner& out, base::codec::Ctx& ctx);
   template <class W>
@@ -164,15 +166,15 @@ struct ScheduledTask {
     return record("ScheduledTask", required("id", &T::id), required("title", &T::title),
                   required("prompt", &T::prompt), required("enabled", &T::enabled),
                   required("schedule", &T::schedule), required("missed", &T::missed),
-                  defaulted("owner", &T::owner), defaulted("target", &T::target),
-                  defaulted("fresh", &T::fresh), defaulted("context", &T::context),
+                  defaulted("owner", &T::owner).omit_if_empty(), defaulted("target", &T::target),
+                  defaulted("fresh", &T::fresh).omit_if_false(), defaulted("context", &T::context),
                   defaulted("created_at", &T::created_at),
                   defaulted("device", &T::device).omit_if_none(),
-                  defaulted("next_run_at", &T::next_run_at).omit_if_none(),
-                  defaulted("last_run_at", &T::last_run_at).omit_if_none(),
+                  defaulted("next_run_at", &T::next_run_at),
+                  defaulted("last_run_at", &T::last_run_at),
                   defaulted("last_status", &T::last_status),
-                  defaulted("last_error", &T::last_error).omit_if_none(),
-                  defaulted("last_thread", &T::last_thread).omit_if_none(),
+                  defaulted("last_error", &T::last_error),
+                  defaulted("last_thread", &T::last_thread),
                   defaulted("run_count", &T::run_count));
   }
   // One task in object or array shape.

@@ -184,6 +184,37 @@ TEST(ScheduledTaskRecord, Table) {
   for (const auto& c : cases) expect_read(c.json, c.want);
 }
 
+// The one written form: owner, fresh and the zone only when they say
+// something, the run fields always (null when absent), device only when
+// present.
+TEST(ScheduledTaskRecord, WrittenForm) {
+  EXPECT_EQ(*codec::to_json(minimal()),
+            R"({"id":"t1","title":"Daily","prompt":"Summarise","enabled":true,)"
+            R"("schedule":{"kind":"cron","expr":"0 9 * * *"},"missed":"skip",)"
+            R"("target":{"kind":"new_thread"},"context":{"agent":"","access":"","worktree":false},)"
+            R"("created_at":0,"next_run_at":null,"last_run_at":null,"last_status":"never",)"
+            R"("last_error":null,"last_thread":null,"run_count":0})");
+  ScheduledTask t = minimal();
+  t.owner = {Owner::Kind::Bot, "b7"};
+  t.fresh = true;
+  t.schedule.timezone = "Europe/Berlin";
+  t.device = "peer:x";
+  t.next_run_at = 5;
+  EXPECT_EQ(*codec::to_json(t),
+            R"({"id":"t1","title":"Daily","prompt":"Summarise","enabled":true,)"
+            R"("schedule":{"kind":"cron","expr":"0 9 * * *","timezone":"Europe/Berlin"},"missed":"skip",)"
+            R"("owner":{"kind":"bot","id":"b7"},"target":{"kind":"new_thread"},"fresh":true,)"
+            R"("context":{"agent":"","access":"","worktree":false},"created_at":0,"device":"peer:x",)"
+            R"("next_run_at":5,"last_run_at":null,"last_status":"never","last_error":null,)"
+            R"("last_thread":null,"run_count":0})");
+  // The older form, with the defaults written out, reads the same.
+  expect_read<ScheduledTask>(
+      R"({"id":"t1","title":"Daily","prompt":"Summarise","enabled":true,
+          "schedule":{"kind":"cron","expr":"0 9 * * *","timezone":""},"missed":"skip",
+          "owner":{"kind":"user"},"target":{"kind":"new_thread"},"fresh":false})",
+      minimal());
+}
+
 TEST(ScheduledTaskRecord, RoundTripAndLists) {
   ScheduledTask t = minimal();
   t.owner = {Owner::Kind::Bot, "b7"};

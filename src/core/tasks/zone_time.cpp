@@ -45,7 +45,7 @@ LocalInstants zone_local_instants(std::string_view zone, const LocalDateTime& lo
       case date::local_info::ambiguous:
         return {ls - info.first.offset.count(), ls - info.second.offset.count()};
       case date::local_info::nonexistent:
-        return {};
+        return {std::nullopt, std::nullopt, info.second.begin.time_since_epoch().count()};
     }
   } catch (const std::exception&) {
   }

@@ -21,10 +21,12 @@ bool zone_known(std::string_view zone);
 
 // The instants at which `zone`'s clocks read `local`: one, two (the clock
 // was set back; `first` is the earlier), or none (the time was skipped, or
-// the zone is unknown).
+// the zone is unknown). For a skipped time, `gap_end` is the first instant
+// after the skipped stretch.
 struct LocalInstants {
   std::optional<int64_t> first;
   std::optional<int64_t> second;
+  std::optional<int64_t> gap_end;
 };
 LocalInstants zone_local_instants(std::string_view zone, const LocalDateTime& local);
 
