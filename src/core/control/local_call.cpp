@@ -73,7 +73,8 @@ asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& meth
   codec::Value ask = codec::Value::object();
   ask.set("method", method);
   ask.set("params", params);
-  auto judged = co_await hub_forward("caller.judge", std::move(ask), caller);
+  std::string judge = "caller.judge";
+  auto judged = co_await hub_forward(std::move(judge), std::move(ask), caller);
   if (!judged.ok()) co_return judged.error().full();
   co_return std::nullopt;
 }
@@ -119,8 +120,8 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
     if (refused) co_return base::Error(std::move(*refused));
   }
   const bool config_get = method == "agents.config_get";
-  auto done = co_await handle_device_method(std::move(method), std::move(params),
-                                            DeviceCaller{false, caller});
+  DeviceCaller who{false, caller};
+  auto done = co_await handle_device_method(std::move(method), std::move(params), who);
   // The agents' environment values are API keys: not for agent threads.
   if (caller.thread && config_get && done.ok()) blank_env_values(done.value());
   co_return done;

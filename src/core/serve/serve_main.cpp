@@ -8,12 +8,15 @@
 #include "core/hub/hub_tasks.h"
 #include "core/hub/revision_log.h"
 #include "core/live/linked_devices.h"
+#include "core/live/remote_feed.h"
 #include "core/live/sync_link.h"
 #include "core/serve/core_json.h"
 #include "core/serve/daemon_slot.h"
 #include "core/serve/stop_causes.h"
 #include "core/serve/sync_listener.h"
 #include "core/ssh/ssh_json.h"
+#include "core/sync/sync_clients.h"
+#include "core/sync/sync_loop.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -113,6 +116,9 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   }
   // Other services this one follows.
   follow_linked_devices();
+  // The periodic device sync, for the life of the service. This build has
+  // no relay: the SSH servers that run the service are its devices.
+  sync_loop_start(SyncLoopPeer{{}, sync_service_call(), follow_remote_device});
   // 11. Local control (cli.json).
   control_listener_start();
   // 13. Keep-awake.

@@ -136,8 +136,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     zorbel::WireMsg::Response resp;
     resp.id = req.id;
     // Every carrier brings another device's requests.
-    auto result = co_await handle_device_method(std::move(req.method), std::move(req.params),
-                                                DeviceCaller{true, {}});
+    DeviceCaller device{true, {}};
+    auto result = co_await handle_device_method(std::move(req.method), std::move(req.params), device);
     if (result.ok()) resp.result = std::move(*result);
     else resp.error = result.error().full();
     auto text = zorbel::wire_msg_to_json(zorbel::WireMsg(std::move(resp)));

@@ -31,14 +31,13 @@ using Reply = base::Result<codec::Value>;
 constexpr std::array<std::string_view, 4> kFamilies = {"connectors.", "brindlow.", "zari_bot.",
                                                        "jovix."};
 
-// Runs `job` on the blocking pool; `what` names the work for the error of
-// a job that died.
-template <class F>
-asio::awaitable<Reply> on_pool(F job, std::string_view what) {
-  auto spawned = rt_spawn(std::move(job));
-  auto done = co_await spawned.async_wait(asio::use_awaitable);
-  if (!done) co_return base::make_error("{} stopped before it finished", what);
-  co_return std::move(*done);
+// The outcome of a blocking job; `what` names the work for the error of a
+// job that died. The job is started by the caller with rt_spawn on a named
+// closure and awaited there: g++ 12 destroys a temporary of a co_await
+// expression, and a closure passed to a coroutine by value, twice.
+Reply joined(std::optional<Reply> done, std::string_view what) {
+  if (!done) return base::make_error("{} stopped before it finished", what);
+  return std::move(*done);
 }
 
 asio::awaitable<std::optional<HubReply>> await_hub(base::OneShotReceiver<HubReply> rx) {
@@ -65,7 +64,9 @@ asio::awaitable<void> tell_hub_agent_args(const codec::Value& params) {
   codec::Value ask = codec::Value::object();
   ask.set("agent", *agent);
   ask.set("args", std::move(args));
-  auto told = co_await hub_forward("agents.args_set", std::move(ask), HubCaller{});
+  std::string method = "agents.args_set";
+  HubCaller user;
+  auto told = co_await hub_forward(std::move(method), std::move(ask), user);
   (void)told;
 }
 
@@ -73,9 +74,10 @@ asio::awaitable<Reply> agent_method(std::string method, codec::Value params) {
   // Named, not a temporary of the co_await expression: g++ 12 destroys
   // such temporaries twice.
   const codec::Value launch_params = method == "agents.launch_set" ? params : codec::Value();
-  auto done = co_await on_pool(
-      [method, params = std::move(params)] { return agent_settings_method(method, params); },
-      "the agent operation");
+  auto job = [method, params = std::move(params)] { return agent_settings_method(method, params); };
+  auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto done = joined(std::move(ended), "the agent operation");
   if (method == "agents.launch_set" && done.ok()) co_await tell_hub_agent_args(launch_params);
   co_return done;
 }
@@ -135,22 +137,27 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
   // machine's credential files.
   if (is_fs_method(method)) {
     const FsCaller who = caller.from_device || caller.hub.thread ? FsCaller::guarded : FsCaller::user;
-    auto r = co_await on_pool(
-        [method = std::move(method), params = std::move(params), who] {
-          return fs_ops_dispatch(method, params, who);
-        },
-        "the file operation");
+    auto job = [method = std::move(method), params = std::move(params), who] {
+      return fs_ops_dispatch(method, params, who);
+    };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the file operation");
     co_return r;
   }
   // 4. The device's own methods.
   if (is_file_upload_method(method)) {
-    auto r = co_await on_pool([params = std::move(params)] { return store_uploaded_file(params); },
-                              "the file import");
+    auto job = [params = std::move(params)] { return store_uploaded_file(params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the file import");
     co_return r;
   }
   if (method == "projects.logo") {
-    auto r = co_await on_pool([params = std::move(params)] { return project_logo(params); },
-                              "the logo lookup");
+    auto job = [params = std::move(params)] { return project_logo(params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the logo lookup");
     co_return r;
   }
   if (is_agent_settings_method(method)) {
@@ -158,7 +165,10 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     co_return r;
   }
   if (method == "agents.reload_env") {
-    auto r = co_await on_pool([] { return agents_reload_env(); }, "the agent environment reload");
+    auto job = [] { return agents_reload_env(); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the agent environment reload");
     co_return r;
   }
   if (method == "core.update") co_return core_update();
@@ -173,11 +183,12 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
   if (auto r = browser_method(method, params)) co_return std::move(*r);
   // 6. The sync handlers; their file and git work on the pool.
   if (tail_blocks(method)) {
-    auto r = co_await on_pool(
-        [method = std::move(method), params = std::move(params)] {
-          return handle_sync_request(method, params);
-        },
-        "the sync request");
+    auto job = [method = std::move(method), params = std::move(params)] {
+      return handle_sync_request(method, params);
+    };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the sync request");
     co_return r;
   }
   co_return handle_sync_request(method, params);
