@@ -147,7 +147,10 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
   }
   // 4. The device's own methods.
   if (is_file_upload_method(method)) {
-    auto job = [params = std::move(params)] { return store_uploaded_file(params); };
+    const bool content_addressed = method == "ssh.asset";
+    auto job = [params = std::move(params), content_addressed] {
+      return store_uploaded_file(params, content_addressed);
+    };
     auto spawned = rt_spawn(std::move(job));
     auto ended = co_await spawned.async_wait(asio::use_awaitable);
     auto r = joined(std::move(ended), "the file import");

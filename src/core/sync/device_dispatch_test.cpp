@@ -1,6 +1,7 @@
 #include "core/sync/device_dispatch.h"
 
 #include "base/codec/codec.h"
+#include "core/serve/file_upload.h"
 #include "core/sync/sync_state.h"
 #include "core/terminal_model/terminal_pages.h"
 #include "core/threads/thread_paths.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirvane::core {
@@ -143,6 +145,30 @@ TEST_F(DeviceDispatch, FoldersLayoutsAndGitOfThisDevice) {
   { std::ofstream(secret) << "{}"; }
   EXPECT_TRUE(call("fs.read", R"({"path":")" + secret + R"("})").starts_with("error: "));
   EXPECT_FALSE(call("fs.read", R"({"path":")" + secret + R"("})", false).starts_with("error: "));
+}
+
+TEST_F(DeviceDispatch, FilesFromOtherDevicesKeepOnlyTheLastPartOfTheirName) {
+  for (auto [name, leaf] : std::vector<std::pair<std::string, std::string>>{
+           {"a/..", "file"}, {"dir\\ shot 1.png ", "shot 1.png"}, {"c:x.txt", "x.txt"},
+           {"   ", "file"}, {"plain", "plain"}, {"a/.", "file"}}) {
+    EXPECT_EQ(uploaded_file_name(name), leaf) << name;
+  }
+  auto path_of = [](const std::string& reply) {
+    auto v = codec::parse(reply);
+    return v.ok() && v->find("path") ? v->find("path")->as_string() : "no path in " + reply;
+  };
+  EXPECT_EQ(call("files.put", R"({"data":"eA=="})"), "error: name is required");
+  EXPECT_EQ(call("files.put", R"({"name":"x"})"), "error: data is required");
+  const std::string one = path_of(call("files.put", R"({"name":"n/x.txt","data":"eA=="})"));
+  const std::string two = path_of(call("files.put", R"({"name":"n/x.txt","data":"eA=="})"));
+  EXPECT_NE(one, two);
+  EXPECT_TRUE(one.ends_with("/x.txt")) << one;
+  const std::string asset = path_of(call("ssh.asset", R"({"name":"x.txt","data":"eA=="})"));
+  EXPECT_EQ(path_of(call("ssh.asset", R"({"name":"x.txt","data":"eA=="})")), asset);
+  // The SHA-256 of "x".
+  EXPECT_NE(asset.find("/images/imported/2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881/"),
+            std::string::npos)
+      << asset;
 }
 
 }  // namespace
