@@ -1,6 +1,7 @@
 #include "core/serve/sync_listener.h"
 
 #include "base/codec/codec.h"
+#include "base/diag.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/control/control_protocol.h"
@@ -22,7 +23,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -254,7 +254,7 @@ asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> a, std::array<std::st
     auto [ec, s] = co_await a->async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!a->is_open()) co_return;
-      std::fprintf(stderr, "mirvane: sync listener accept error: %s\n", ec.message().c_str());
+      base::diag("sync listener accept error: " + ec.message());
       asio::steady_timer pause(a->get_executor(), std::chrono::milliseconds(100));
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;

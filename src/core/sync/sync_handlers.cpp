@@ -99,7 +99,7 @@ Reply thread_delete(const codec::Value& params) {
     const auto& [project, wt] = *checkout;
     const bool in_use = sync_worktree_in_use(wt);
     if (auto valid = worktree_prepare(wt, project); !valid.ok()) {
-      base::diag(fmt::format("mirvane: kept worktree {}: {}", wt.path.string(), valid.error().full()));
+      base::diag(fmt::format("kept worktree {}: {}", wt.path.string(), valid.error().full()));
     } else if (!in_use) {
       // A dirty checkout or an unmerged branch is kept by the removal.
       (void)worktree_remove_locked(wt);
