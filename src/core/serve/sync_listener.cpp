@@ -58,8 +58,8 @@ std::atomic<std::size_t>& open_connections() {
   return *n;
 }
 
-// The carrier whose token is one `&`-separated piece of the target's query
-// ("token=" and the token, byte for byte); none without one. Every piece is
+// The carrier whose token is one `&`-separated segment of the target's query
+// ("token=" and the token, byte for byte); none without one. Every segment is
 // compared with every token in constant time.
 std::optional<SyncCarrier> target_carrier(std::string_view target,
                                           const std::array<std::string, 3>& tokens) {
@@ -69,11 +69,11 @@ std::optional<SyncCarrier> target_carrier(std::string_view target,
   std::optional<SyncCarrier> found;
   for (;;) {
     auto amp = query.find('&');
-    std::string_view piece = query.substr(0, amp);
-    if (piece.starts_with("token=")) {
-      piece.remove_prefix(6);
+    std::string_view segment = query.substr(0, amp);
+    if (segment.starts_with("token=")) {
+      segment.remove_prefix(6);
       for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (control_token_equal(piece, tokens[i])) found = static_cast<SyncCarrier>(i);
+        if (control_token_equal(segment, tokens[i])) found = static_cast<SyncCarrier>(i);
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);

@@ -5,7 +5,7 @@
 // hosting and the peer link. The token tells the dispatcher who called;
 // carriers never pass their token on.
 //
-// A connection's handshake carries its token as one `token=` piece of the
+// A connection's handshake carries its token as one `token=` segment of the
 // query (compared in constant time); a wrong or missing one is refused with
 // 403, as is a request with an `Origin` header, so no web page can reach
 // it. The path /pty and /browser select the terminal host and the browser

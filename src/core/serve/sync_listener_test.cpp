@@ -101,7 +101,7 @@ TEST_F(SyncListener, EachCarrierHasItsOwnTokenOnOnePort) {
     EXPECT_EQ(Client(addr_.port).handshake("/sync?token=" + token), 101u);
 }
 
-TEST_F(SyncListener, HandshakesAreJudgedByOneTokenPieceOfTheQuery) {
+TEST_F(SyncListener, HandshakesAreJudgedByOneTokenSegmentOfTheQuery) {
   std::string upper = addr_.token;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   const std::string& t = addr_.token;
