@@ -240,7 +240,7 @@ TEST_F(ControlCliOnService, ListenerAnswersOddInputAndKeepsServing) {
   ASSERT_EQ(lines.size(), 14u) << r.out;
   EXPECT_EQ(lines[0], "held");
   EXPECT_EQ(lines[1], "False|unknown method 'nope.nothing'");
-  EXPECT_EQ(lines[2], "False|`ssh.asset` is not available in this build yet");
+  EXPECT_EQ(lines[2], "False|name is required");
   EXPECT_TRUE(lines[3].starts_with("True|{\"path\":\"/\",\"exists\":true,\"is_dir\":true,")) << lines[3];
   EXPECT_EQ(lines[4], "False|unknown method 'fs.readx'");
   EXPECT_EQ(lines[5], "False|`devices.list` is not available in this build yet");

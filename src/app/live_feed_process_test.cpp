@@ -339,9 +339,9 @@ TEST_F(LiveFeedProcess, AClientWrittenApartLongPollsAndIsRefusedAsABrowser) {
   ASSERT_NO_FATAL_FAILURE(a.add_thread(big_thread(3, 1, 10)));
 
   EXPECT_EQ(a.feed_client({"origin"}).out, "refused 403\n");
-  EXPECT_EQ(a.feed_client({"token"}).out, "refused 401\n");
-  auto unknown = a.feed_client({"call", "threads.list", "{}"});
-  EXPECT_NE(unknown.out.find("unknown method `threads.list`"), std::string::npos) << unknown.out;
+  EXPECT_EQ(a.feed_client({"token"}).out, "refused 403\n");
+  auto unknown = a.feed_client({"call", "threads.lists", "{}"});
+  EXPECT_NE(unknown.out.find("unknown method 'threads.lists'"), std::string::npos) << unknown.out;
 
   auto full = a.feed_client({"call", "threads.changes", "{}"});
   auto reply = codec::parse_value(full.out);

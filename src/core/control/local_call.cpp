@@ -7,6 +7,7 @@
 #include "core/hub/hub_ops.h"
 #include "core/live/feed_handler.h"
 #include "core/rt.h"
+#include "core/sync/device_dispatch.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -63,17 +64,6 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view m) {
   return false;
 }
 
-asio::awaitable<std::optional<HubReply>> await_hub(base::OneShotReceiver<HubReply> rx) {
-  using namespace asio::experimental::awaitable_operators;
-  auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer limit(ex, kControlHubLimit);
-  auto rxp = std::make_shared<base::OneShotReceiver<HubReply>>(std::move(rx));
-  auto r = co_await (rxp->async_receive(asio::use_awaitable) ||
-                     limit.async_wait(asio::use_awaitable));
-  if (r.index() == 0) co_return std::get<0>(std::move(r));
-  co_return std::nullopt;
-}
-
 // The caller gate's refusal of a call served here rather than in the hub;
 // none when it may run. The gate needs the hub's threads: without the hub an
 // agent thread's call is not served.
@@ -83,32 +73,10 @@ asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& meth
   codec::Value ask = codec::Value::object();
   ask.set("method", method);
   ask.set("params", params);
-  auto [tx, rx] = base::make_oneshot<HubReply>();
-  if (!sync_hub_request("caller.judge", std::move(ask), std::move(tx), caller))
-    co_return std::string("Mirvane is not ready on that device");
-  auto reply = co_await await_hub(std::move(rx));
-  if (!reply) co_return std::string("Mirvane is not ready on that device");
-  if (auto* err = std::get_if<std::string>(&*reply)) co_return std::move(*err);
+  std::string judge = "caller.judge";
+  auto judged = co_await hub_forward(std::move(judge), std::move(ask), caller);
+  if (!judged.ok()) co_return judged.error().full();
   co_return std::nullopt;
-}
-
-// The hub keeps its own copy of the agents' arguments and saves it with the
-// rest of its settings. After `agents.launch_set` wrote new arguments it is
-// told them too, or its next save would put the old ones back.
-asio::awaitable<void> tell_hub_agent_args(const codec::Value& params) {
-  const codec::Value* agent = params.find("agent");
-  if (!agent || !agent->is_string()) co_return;
-  codec::Value args = codec::Value::array();
-  if (const codec::Value* given = params.find("args"); given && given->is_array()) {
-    for (const auto& item : given->as_array())
-      if (item.is_string()) args.as_array().push_back(item);
-  }
-  codec::Value ask = codec::Value::object();
-  ask.set("agent", *agent);
-  ask.set("args", std::move(args));
-  auto [tx, rx] = base::make_oneshot<HubReply>();
-  if (!sync_hub_request("agents.args_set", std::move(ask), std::move(tx), HubCaller{})) co_return;
-  (void)co_await await_hub(std::move(rx));
 }
 
 // Empties the values of the `env` entries of an agent configuration, keeping
@@ -144,61 +112,19 @@ std::string method_not_available(std::string_view method) {
 asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec::Value params,
                                                        HubCaller caller) {
   if (!is_device_method(method)) co_return base::make_error("unknown method '{}'", method);
-  if (is_agent_settings_method(method)) {
-    // An agent thread's call passes the caller gate first, as hub calls do.
-    if (caller.thread) {
-      auto refused = co_await gate_refusal(method, params, caller);
-      if (refused) co_return base::Error(std::move(*refused));
-    }
-    // Blocking work: it runs on the runtime's pool, never in a hub step.
-    // Named, not a temporary of the co_await expression: g++ 12 destroys
-    // such temporaries twice.
-    const codec::Value launch_params =
-        method == "agents.launch_set" ? params : codec::Value();
-    auto job = rt_spawn([method, params = std::move(params)] {
-      return agent_settings_method(method, params);
-    });
-    auto done = co_await job.async_wait(asio::use_awaitable);
-    if (!done) co_return base::make_error("the agent runtime stopped");
-    if (method == "agents.launch_set" && done->ok()) co_await tell_hub_agent_args(launch_params);
-    // The agents' environment values are API keys: not for agent threads.
-    if (caller.thread && method == "agents.config_get" && done->ok())
-      blank_env_values(done->value());
-    co_return std::move(*done);
+  // An agent thread's agent settings call passes the caller gate first, as
+  // hub calls do.
+  const bool agent_settings = is_agent_settings_method(method);
+  if (agent_settings && caller.thread) {
+    auto refused = co_await gate_refusal(method, params, caller);
+    if (refused) co_return base::Error(std::move(*refused));
   }
-  if (is_bot_memory_method(method)) {
-    auto job = rt_spawn([method, params = std::move(params)] { return bot_memory_method(method, params); });
-    auto done = co_await job.async_wait(asio::use_awaitable);
-    if (!done) co_return base::make_error("the bot memory operation stopped");
-    co_return std::move(*done);
-  }
-  if (is_fs_method(method)) {
-    // Agent threads are kept off this machine's credential files.
-    const FsCaller who = caller.thread ? FsCaller::guarded : FsCaller::user;
-    auto job = rt_spawn([method, params = std::move(params), who] {
-      return fs_ops_dispatch(method, params, who);
-    });
-    auto done = co_await job.async_wait(asio::use_awaitable);
-    if (!done) co_return base::make_error("the file operation stopped");
-    co_return std::move(*done);
-  }
-  for (auto f : kFamilies)
-    if (method.starts_with(f)) co_return base::Error(method_not_available(method));
-  // The live feed answers its two methods itself, from the feed store.
-  if (method == "threads.changes" || method == "threads.fetch") {
-    auto feed = co_await serve_hub_method(std::move(method), std::move(params));
-    co_return feed;
-  }
-  // A name of this service that the hub does not serve would end on the
-  // hub's thread path; it has not landed in this build.
-  if (!hub_answers_method(method)) co_return base::Error(method_not_available(method));
-  auto [tx, rx] = base::make_oneshot<HubReply>();
-  if (!sync_hub_request(method, std::move(params), std::move(tx), caller))
-    co_return base::make_error("Mirvane is not ready on that device");
-  auto reply = co_await await_hub(std::move(rx));
-  if (!reply) co_return base::make_error("Mirvane is not ready on that device");
-  if (auto* err = std::get_if<std::string>(&*reply)) co_return base::Error(std::move(*err));
-  co_return std::get<codec::Value>(std::move(*reply));
+  const bool config_get = method == "agents.config_get";
+  DeviceCaller who{false, caller};
+  auto done = co_await handle_device_method(std::move(method), std::move(params), who);
+  // The agents' environment values are API keys: not for agent threads.
+  if (caller.thread && config_get && done.ok()) blank_env_values(done.value());
+  co_return done;
 }
 
 }  // namespace mirvane::core

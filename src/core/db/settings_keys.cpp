@@ -3,6 +3,8 @@
 #include "core/db/settings.h"
 #include "core/paths.h"
 
+#include <mutex>
+
 namespace mirvane::core {
 
 namespace codec = base::codec;
@@ -127,6 +129,10 @@ std::vector<std::string> db_read_agent_args_for(std::string_view agent) {
 }
 
 base::Status db_write_agent_args_for(std::string_view agent, std::vector<std::string> args) {
+  // One read-change-write at a time, so two agents' arguments written
+  // together both stay.
+  static auto* writing = new std::mutex;
+  std::lock_guard lock(*writing);
   MIRVANE_TRY(db, db_open_connection(app_db_path()));
   using Map = std::map<std::string, std::vector<std::string>>;
   Map all = db_settings_get_json<Map>(db, "agent_args").value_or(Map{});

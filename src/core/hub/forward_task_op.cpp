@@ -36,28 +36,32 @@ base::Result<std::vector<ScheduledTask>> tasks_from_list(const codec::Value& lis
   return tasks;
 }
 
-asio::awaitable<void> refresh(std::string device, std::string name, DeviceCall call) {
+}  // namespace
+
+asio::awaitable<void> pull_device_tasks(std::string device, std::string name, DeviceCall call,
+                                        bool quiet) {
   codec::Value params = codec::Value::object();
   params.set("all", codec::Value(true));
   const std::string method = "tasks.list";
   auto listed = co_await call(device, method, std::move(params));
   if (!listed.ok()) {
+    if (quiet) co_return;
     base::diag(fmt::format("refreshing the tasks of {} failed: {}", device, listed.error().full()));
     co_return;
   }
   auto tasks = tasks_from_list(listed.value());
   if (!tasks.ok()) {
+    if (quiet) co_return;
     base::diag(fmt::format("refreshing the tasks of {} failed: {}", device, tasks.error().full()));
     co_return;
   }
   sync_hub_send(HubMessage{HubMessage::DeviceTasks{std::move(device), std::move(name), std::move(tasks).value()}});
 }
 
-}  // namespace
-
 void start_remote_task_refresh(std::string device, std::string device_name, DeviceCall call) {
   asio::co_spawn(base::agent_runtime().executor(),
-                 refresh(std::move(device), std::move(device_name), or_service(std::move(call))),
+                 pull_device_tasks(std::move(device), std::move(device_name),
+                                   or_service(std::move(call)), false),
                  asio::detached);
 }
 

@@ -9,6 +9,8 @@
 #include "base/codec/value.h"
 #include "core/hub/prompt_delivery.h"
 
+#include <boost/asio/awaitable.hpp>
+
 #include <string>
 
 namespace mirvane::core {
@@ -21,5 +23,10 @@ void forward_task_operation(std::string device, std::string device_name, std::st
 // Asks the device for "tasks.list" {"all": true} and queues the list for
 // the hub as that device's tasks. Returns at once.
 void start_remote_task_refresh(std::string device, std::string device_name, DeviceCall call = {});
+
+// The same, awaited; `quiet` drops failures without a line (the periodic
+// device sync asks again soon).
+boost::asio::awaitable<void> pull_device_tasks(std::string device, std::string name,
+                                               DeviceCall call, bool quiet);
 
 }  // namespace mirvane::core

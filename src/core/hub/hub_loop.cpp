@@ -8,6 +8,7 @@
 #include "core/hub/remote_updates.h"
 #include "core/live/feed_hash.h"
 #include "core/live/remote_feed.h"
+#include "core/sync/sync_state.h"
 #include "core/threads/thread_paths.h"
 
 #include <algorithm>
@@ -119,8 +120,12 @@ void on_thread_push(HubActor& hub, Thread pushed, const HubCtx& ctx) {
   if (has_chat_role(pushed)) return;
   Thread* here = hub_state_thread(s, pushed.id);
   if (here && has_chat_role(*here)) return;
-  // A thread running here keeps its own copy.
-  if (hub_is_thread_running(s, pushed.id)) return;
+  // A thread running here keeps its own copy, and the published copy goes
+  // back to it.
+  if (hub_is_thread_running(s, pushed.id)) {
+    if (here) sync_publish_thread(*here);
+    return;
+  }
   if (here && here->machine) return;
   const uint64_t id = pushed.id;
   if (here) {

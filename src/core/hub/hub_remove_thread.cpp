@@ -9,6 +9,7 @@
 #include "core/i18n/i18n.h"
 #include "core/rt.h"
 #include "core/ssh/servers.h"
+#include "core/sync/sync_state.h"
 #include "core/tasks/schedule_rules.h"
 #include "core/threads/chat_tabs.h"
 #include "core/threads/thread_files.h"
@@ -140,10 +141,13 @@ bool fail_runs_on_thread(HubState& s, uint64_t id) {
 }  // namespace
 
 void hub_remove_thread(HubState& s, const HubCtx& ctx, uint64_t id, bool propagate) {
-  // The thread's copy on its device is deleted by the device sync, which
-  // this service does not run yet: a thread of another device goes only
-  // from this hub.
-  (void)propagate;
+  // A thread of another device is deleted there too, with its checkout
+  // there, once the device sync reaches that device.
+  if (const Thread* t = hub_state_thread(s, id); propagate && t && t->machine && !t->member_of) {
+    std::optional<std::pair<std::filesystem::path, Worktree>> checkout;
+    if (t->worktree) checkout.emplace(t->project.value_or(t->worktree->repo), *t->worktree);
+    sync_queue_thread_push(*t->machine, id, std::move(checkout));
+  }
   // 1-4. Member threads go first, and a group chat takes its group along.
   std::vector<uint64_t> members;
   for (const auto& m : s.store.threads)

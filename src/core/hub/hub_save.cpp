@@ -4,13 +4,26 @@
 #include "core/db/settings_keys.h"
 #include "core/db/task_store.h"
 #include "core/db/thread_db.h"
+#include "core/hub/methods_bots_list.h"
 #include "core/live/thread_republish.h"
+#include "core/sync/sync_state.h"
 
 #include <fmt/format.h>
 
 namespace mirvane::core {
 
+void sync_publish_store(const StoredState& store) {
+  sync_publish_threads_state(store.threads);
+  std::vector<Workspace> local;
+  for (const auto& w : store.workspaces)
+    if (!w.device) local.push_back(w);
+  sync_publish_workspaces(local);
+  auto [bots, groups] = local_bot_records(store);
+  sync_publish_bots(bots, groups);
+}
+
 void save_desktop_changes(StoredState& store) {
+  sync_publish_store(store);
   sync_publish_threads(store.threads);
   if (!store.app_db) return;
   AppDb& db = *store.app_db;

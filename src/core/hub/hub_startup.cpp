@@ -303,6 +303,7 @@ HubCell load_hub_from(StoredState store, LocalSpawner spawner, std::function<voi
         bool changed = hub_repair_store(store, local_device_name());
         if (store.app_db) repair_files(store);
         if (changed) save_desktop_changes(store);
+        else sync_publish_store(store);
         hub_queue_task_start(ctx, sync_hub_install());
         if (hub_fail_interrupted_tasks(store)) save_desktop_changes(store);
         hub_task_tick_loop_start(ctx);

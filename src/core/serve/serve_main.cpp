@@ -11,12 +11,15 @@
 #include "core/peer/peer_listener.h"
 #include "wumbra/pipe/texts.h"
 #include "core/live/linked_devices.h"
+#include "core/live/remote_feed.h"
 #include "core/live/sync_link.h"
 #include "core/serve/core_json.h"
 #include "core/serve/daemon_slot.h"
 #include "core/serve/stop_causes.h"
 #include "core/serve/sync_listener.h"
 #include "core/ssh/ssh_json.h"
+#include "core/sync/sync_clients.h"
+#include "core/sync/sync_loop.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -119,6 +122,9 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   // 9-10. The device port and the checks of paired devices.
   wumbra::set_translator([](std::string_view english) { return i18n_translate_owned(english); });
   peer::peer_background_tasks_start();
+  // The periodic device sync, for the life of the service. This build has
+  // no relay: the SSH servers that run the service are its devices.
+  sync_loop_start(SyncLoopPeer{{}, sync_service_call(), follow_remote_device});
   // 11. Local control (cli.json).
   control_listener_start();
   // 13. Keep-awake.

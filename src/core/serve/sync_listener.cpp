@@ -1,14 +1,11 @@
 #include "core/serve/sync_listener.h"
 
 #include "base/codec/codec.h"
+#include "base/diag.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/control/control_protocol.h"
-#include "core/control/local_call.h"
-#include "core/fs_ops/fs_ops.h"
-#include "core/live/feed_handler.h"
-#include "core/rt.h"
-#include "core/serve/file_upload.h"
+#include "core/sync/device_dispatch.h"
 #include "zorbel/protocol/wire.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -22,11 +19,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include <array>
+#include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace mirvane::core {
 
@@ -38,11 +37,11 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 64u << 20;
-
 struct Listening {
   std::shared_ptr<tcp::acceptor> acceptor;
-  std::string token;
+  std::uint16_t port = 0;
+  // One token per carrier, in SyncCarrier order.
+  std::array<std::string, 3> tokens;
 };
 
 std::mutex& mu() {
@@ -53,30 +52,47 @@ Listening& running() {
   static auto* a = new Listening;
   return *a;
 }
-// The address of the running listener.
-std::string& address() {
-  static auto* a = new std::string;
-  return *a;
+// The open sync connections, against kSyncMaxConnections.
+std::atomic<std::size_t>& open_connections() {
+  static auto* n = new std::atomic<std::size_t>(0);
+  return *n;
 }
 
-// The value of `token` in the request target's query, when the path is
-// /sync.
-std::optional<std::string> target_token(std::string_view target) {
-  auto url = boost::urls::parse_origin_form(target);
-  if (!url || url->path() != "/sync") return std::nullopt;
-  auto params = url->params();
-  auto it = params.find("token");
-  if (it == params.end()) return std::nullopt;
-  return std::string((*it).value);
+// The carrier whose token is one `&`-separated segment of the target's query
+// ("token=" and the token, byte for byte); none without one. Every segment is
+// compared with every token in constant time.
+std::optional<SyncCarrier> target_carrier(std::string_view target,
+                                          const std::array<std::string, 3>& tokens) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(q + 1);
+  std::optional<SyncCarrier> found;
+  for (;;) {
+    auto amp = query.find('&');
+    std::string_view segment = query.substr(0, amp);
+    if (segment.starts_with("token=")) {
+      segment.remove_prefix(6);
+      for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (control_token_equal(segment, tokens[i])) found = static_cast<SyncCarrier>(i);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return found;
 }
 
-// One accepted WebSocket: a reader that starts a task per request, and
-// one writer that drains the replies in order. Everything runs on the
-// connection's strand.
+std::string_view target_path(std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  return path.empty() ? std::string_view("/") : path;
+}
+
+// One accepted sync WebSocket: a reader that starts a task per request (at
+// most kSyncMaxInFlight at once) and one writer that sends the replies in
+// the order they are ready. Everything runs on the connection's strand.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   explicit Connection(websocket::stream<beast::tcp_stream> ws)
-      : ws_(std::move(ws)), bell_(ws_.get_executor()) {
+      : ws_(std::move(ws)), bell_(ws_.get_executor()), room_(ws_.get_executor()) {
     bell_.expires_at(asio::steady_timer::time_point::max());
   }
 
@@ -84,7 +100,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto self = shared_from_this();
     asio::co_spawn(ws_.get_executor(), self->writer(), asio::detached);
     beast::flat_buffer buffer;
-    for (;;) {
+    while (!closed_) {
+      if (in_flight_ >= kSyncMaxInFlight) {
+        // Reading pauses until a request ends.
+        room_.expires_at(asio::steady_timer::time_point::max());
+        co_await room_.async_wait(asio::as_tuple(asio::use_awaitable));
+        continue;
+      }
       buffer.clear();
       auto [ec, n] = co_await ws_.async_read(buffer, asio::as_tuple(asio::use_awaitable));
       if (ec) break;
@@ -93,50 +115,47 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!msg.ok()) continue;
       auto* req = std::get_if<zorbel::WireMsg::Request>(&msg->msg);
       if (!req) continue;
+      ++in_flight_;
       asio::co_spawn(ws_.get_executor(), self->answer(std::move(*req)), asio::detached);
     }
-    closed_ = true;
-    bell_.cancel();
+    close();
   }
 
  private:
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    bell_.cancel();
+    room_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
   asio::awaitable<void> answer(zorbel::WireMsg::Request req) {
     auto self = shared_from_this();
     zorbel::WireMsg::Response resp;
     resp.id = req.id;
-    if (is_file_upload_method(req.method)) {
-      // Decoding and writing block: the pool does it.
-      auto job = rt_spawn([params = std::move(req.params)] { return store_uploaded_file(params); });
-      auto stored = co_await job.async_wait(asio::use_awaitable);
-      if (!stored) resp.error = "the agent runtime stopped";
-      else if (stored->ok()) resp.result = std::move(**stored);
-      else resp.error = stored->error().full();
-    } else if (is_fs_method(req.method)) {
-      // Another device is kept off this machine's credential files, as an
-      // agent thread is.
-      auto job = rt_spawn([method = std::move(req.method), params = std::move(req.params)] {
-        return fs_ops_dispatch(method, params, FsCaller::guarded);
-      });
-      auto done = co_await job.async_wait(asio::use_awaitable);
-      if (!done) resp.error = "the file operation stopped";
-      else if (done->ok()) resp.result = std::move(**done);
-      else resp.error = done->error().full();
-    } else if (!is_hub_method(req.method) && req.method != "workspaces.list") {
-      resp.error = fmt::format("unknown method `{}`", req.method);
-    } else {
-      auto result = co_await serve_hub_method(std::move(req.method), std::move(req.params));
-      if (result.ok()) resp.result = std::move(*result);
-      else resp.error = result.error().full();
-    }
+    // Every carrier brings another device's requests.
+    DeviceCaller device{true, {}};
+    auto result = co_await handle_device_method(std::move(req.method), std::move(req.params), device);
+    if (result.ok()) resp.result = std::move(*result);
+    else resp.error = result.error().full();
     auto text = zorbel::wire_msg_to_json(zorbel::WireMsg(std::move(resp)));
     if (!text.ok()) {
       zorbel::WireMsg::Response failed;
       failed.id = req.id;
       failed.error = text.error().full();
       text = zorbel::wire_msg_to_json(zorbel::WireMsg(std::move(failed)));
-      if (!text.ok()) co_return;
     }
-    if (closed_) co_return;
+    --in_flight_;
+    room_.cancel();
+    if (closed_ || !text.ok()) co_return;
+    queued_bytes_ += text->size();
+    if (queued_bytes_ > kSyncMaxQueuedBytes) {
+      // A peer that does not read its replies is not given more memory.
+      close();
+      co_return;
+    }
     queue_.push_back(std::move(*text));
     bell_.cancel();
   }
@@ -153,25 +172,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
       queue_.pop_front();
       ws_.text(true);
       auto [ec, n] = co_await ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-      if (ec) {
-        closed_ = true;
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-      }
+      queued_bytes_ -= text.size();
+      if (ec) close();
     }
   }
 
   websocket::stream<beast::tcp_stream> ws_;
   asio::steady_timer bell_;
+  asio::steady_timer room_;
   std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;
+  std::size_t in_flight_ = 0;
   bool closed_ = false;
 };
 
 asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status, std::string body) {
   http::response<http::string_body> res{status, 11};
-  res.set(http::field::content_type, "text/plain");
   res.keep_alive(false);
-  res.body() = std::move(body);
+  if (!body.empty()) {
+    res.set(http::field::content_type, "text/plain");
+    res.body() = std::move(body);
+  }
   res.prepare_payload();
   stream.expires_after(std::chrono::seconds(10));
   co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
@@ -179,55 +200,82 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status, std
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::string token) {
+// Counts an open connection for as long as it lives.
+struct ConnectionSlot {
+  bool held = false;
+  ConnectionSlot() {
+    held = open_connections().fetch_add(1) < kSyncMaxConnections;
+    if (!held) open_connections().fetch_sub(1);
+  }
+  ~ConnectionSlot() {
+    if (held) open_connections().fetch_sub(1);
+  }
+};
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::array<std::string, 3> tokens) {
+  ConnectionSlot slot;
   beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
-  http::request<http::string_body> req;
-  stream.expires_after(std::chrono::seconds(30));
-  auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return;
-  if (req.find(http::field::origin) != req.end()) {
-    co_await refuse(stream, http::status::forbidden, "browser requests are not served here");
+  if (!slot.held) {
+    co_await refuse(stream, http::status::service_unavailable, "");
     co_return;
   }
-  auto given = target_token(req.target());
-  if (!given || !control_token_equal(*given, token)) {
-    co_await refuse(stream, http::status::unauthorized, "not a request from this Mirvane");
+  beast::flat_buffer buffer;
+  http::request<http::string_body> req;
+  stream.expires_after(std::chrono::seconds(10));
+  auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return;
+  auto carrier = target_carrier(req.target(), tokens);
+  if (!carrier || req.find(http::field::origin) != req.end()) {
+    co_await refuse(stream, http::status::forbidden, "");
+    co_return;
+  }
+  const std::string_view path = target_path(req.target());
+  if (path == "/pty" || path == "/browser") {
+    // The terminal host and the browser host have not landed in this build.
+    co_await refuse(stream, http::status::not_implemented, "");
     co_return;
   }
   if (!websocket::is_upgrade(req)) {
-    co_await refuse(stream, http::status::upgrade_required, "WebSocket only");
+    co_await refuse(stream, http::status::upgrade_required, "");
     co_return;
   }
-  stream.expires_never();
   websocket::stream<beast::tcp_stream> ws(std::move(stream));
-  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws.read_message_max(kMaxMessage);
+  ws.read_message_max(kSyncMaxMessage);
   auto [aec] = co_await ws.async_accept(req, asio::as_tuple(asio::use_awaitable));
   if (aec) co_return;
+  beast::get_lowest_layer(ws).expires_never();
+  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   auto conn = std::make_shared<Connection>(std::move(ws));
   co_await conn->run();
 }
 
-asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> a, std::string token) {
+asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> a, std::array<std::string, 3> tokens) {
   for (;;) {
     auto [ec, s] = co_await a->async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!a->is_open()) co_return;
+      base::diag("sync listener accept error: " + ec.message());
+      asio::steady_timer pause(a->get_executor(), std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
     auto ex = asio::make_strand(base::agent_runtime().executor());
     tcp::socket moved(ex);
     moved.assign(tcp::v4(), s.release());
-    asio::co_spawn(ex, serve_connection(std::move(moved), token), asio::detached);
+    asio::co_spawn(ex, serve_connection(std::move(moved), tokens), asio::detached);
   }
+}
+
+std::string address_of(const Listening& l, SyncCarrier carrier) {
+  return fmt::format("ws://127.0.0.1:{}/sync?token={}", l.port,
+                     l.tokens[static_cast<std::size_t>(carrier)]);
 }
 
 }  // namespace
 
-base::Result<std::string> sync_listener_start() {
+base::Result<std::string> sync_listener_address(SyncCarrier carrier) {
   std::lock_guard lock(mu());
-  if (running().acceptor) return address();
+  if (running().acceptor) return address_of(running(), carrier);
   auto a = std::make_shared<tcp::acceptor>(base::agent_runtime().executor());
   boost::system::error_code ec;
   tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
@@ -235,12 +283,15 @@ base::Result<std::string> sync_listener_start() {
   if (!ec) a->bind(ep, ec);
   if (!ec) a->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return base::make_error("bind 127.0.0.1:0: {}", ec.message());
-  const auto port = a->local_endpoint().port();
-  std::string token = base::uuid_hyphenated(base::uuid_v4());
-  asio::co_spawn(a->get_executor(), serve(a, token), asio::detached);
-  running() = Listening{a, token};
-  address() = fmt::format("ws://127.0.0.1:{}/sync?token={}", port, token);
-  return address();
+  auto local = a->local_endpoint(ec);
+  if (ec) return base::make_error("read the sync listener's address: {}", ec.message());
+  Listening l;
+  l.acceptor = a;
+  l.port = local.port();
+  for (auto& t : l.tokens) t = base::uuid_hyphenated(base::uuid_v4());
+  asio::co_spawn(a->get_executor(), serve(a, l.tokens), asio::detached);
+  running() = std::move(l);
+  return address_of(running(), carrier);
 }
 
 void sync_listener_stop() {
@@ -248,8 +299,7 @@ void sync_listener_stop() {
   {
     std::lock_guard lock(mu());
     a = std::move(running().acceptor);
-    running().token.clear();
-    address().clear();
+    running() = Listening{};
   }
   if (!a) return;
   asio::post(a->get_executor(), [a] {

@@ -1,0 +1,150 @@
+#include "core/serve/sync_listener.h"
+
+#include "base/codec/codec.h"
+#include "core/sync/sync_state.h"
+#include "temp_home.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace codec = base::codec;
+using asio::ip::tcp;
+
+struct Address {
+  std::string port;
+  std::string token;
+};
+
+Address parse(const std::string& url) {
+  // ws://127.0.0.1:<port>/sync?token=<token>
+  const auto colon = url.rfind(':');
+  const auto slash = url.find('/', colon);
+  return {url.substr(colon + 1, slash - colon - 1), url.substr(url.find("token=") + 6)};
+}
+
+// A blocking client of the listener.
+class Client {
+ public:
+  explicit Client(const std::string& port) : ws_(io_) {
+    tcp::resolver resolver(io_);
+    asio::connect(beast::get_lowest_layer(ws_), resolver.resolve("127.0.0.1", port));
+  }
+  // The handshake's HTTP status: 101 when upgraded.
+  unsigned handshake(const std::string& target) {
+    websocket::response_type res;
+    beast::error_code ec;
+    ws_.handshake(res, "127.0.0.1", target, ec);
+    return res.result_int();
+  }
+  void send(const std::string& text) {
+    ws_.text(true);
+    ws_.write(asio::buffer(text));
+  }
+  std::string read() {
+    beast::flat_buffer b;
+    ws_.read(b);
+    return beast::buffers_to_string(b.data());
+  }
+  void close() { ws_.close(websocket::close_code::normal); }
+
+ private:
+  asio::io_context io_;
+  websocket::stream<tcp::socket> ws_;
+};
+
+std::string request(const std::string& id, const std::string& method, const std::string& params) {
+  return R"({"type":"request","id":")" + id + R"(","method":")" + method + R"(","params":)" + params + "}";
+}
+
+class SyncListener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto url = sync_listener_start();
+    ASSERT_TRUE(url.ok()) << url.error().full();
+    url_ = *url;
+    addr_ = parse(url_);
+  }
+  void TearDown() override { sync_listener_stop(); }
+  testing::TempHome home_;
+  std::string url_;
+  Address addr_;
+};
+
+TEST_F(SyncListener, EachCarrierHasItsOwnTokenOnOnePort) {
+  EXPECT_TRUE(url_.starts_with("ws://127.0.0.1:")) << url_;
+  EXPECT_NE(url_.find("/sync?token="), std::string::npos);
+  EXPECT_EQ(addr_.token.size(), 36u);
+  EXPECT_EQ(*sync_listener_start(), url_);
+  const Address relay = parse(*sync_listener_address(SyncCarrier::relay));
+  const Address peer = parse(*sync_listener_address(SyncCarrier::peer));
+  EXPECT_EQ(relay.port, addr_.port);
+  EXPECT_EQ(peer.port, addr_.port);
+  EXPECT_NE(relay.token, addr_.token);
+  EXPECT_NE(peer.token, relay.token);
+  for (const auto& token : {addr_.token, relay.token, peer.token})
+    EXPECT_EQ(Client(addr_.port).handshake("/sync?token=" + token), 101u);
+}
+
+TEST_F(SyncListener, HandshakesAreJudgedByOneTokenSegmentOfTheQuery) {
+  std::string upper = addr_.token;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string& t = addr_.token;
+  struct Case {
+    std::string target;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"/sync?token=" + t, 101},        {"/?token=" + t, 101},
+      {"/other?a=1&token=" + t, 101},   {"/sync?token=" + t + "&b=2", 101},
+      {"/PTY?token=" + t, 101},         {"/pty?token=" + t, 501},
+      {"/browser?token=" + t, 501},     {"/sync?token=" + upper, 403},
+      {"/sync?token=" + t + "%20", 403}, {"/sync?token=%20" + t, 403},
+      {"/sync", 403},                    {"/sync?tok=" + t, 403},
+      {"/sync?token=", 403},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Client(addr_.port).handshake(c.target), c.status) << c.target;
+}
+
+TEST_F(SyncListener, RequestsAreAnsweredByIdAndOtherMessagesIgnored) {
+  Client c(addr_.port);
+  ASSERT_EQ(c.handshake("/sync?token=" + addr_.token), 101u);
+  c.send(R"({"type":"event","event":{}})");
+  c.send("not json");
+  c.send(R"({"type":"hello"})");
+  c.send(request("7", "nothing.here", "{}"));
+  EXPECT_EQ(c.read(), R"({"type":"response","id":"7","error":"unknown method 'nothing.here'"})");
+  // A poll that is up to date is held; a quick request sent after it is
+  // answered first.
+  c.send(request("8", "threads.changes", "{}"));
+  auto first = codec::parse(c.read());
+  ASSERT_TRUE(first.ok());
+  const codec::Value* result = first->find("result");
+  ASSERT_NE(result, nullptr);
+  codec::Value held = codec::Value::object();
+  held.set("epoch", *result->find("epoch"));
+  held.set("cursor", std::max<std::uint64_t>(result->find("cursor")->as_u64(), 1));
+  c.send(request("9", "threads.changes", *codec::to_json(held)));
+  c.send(request("10", "threads.list", "null"));
+  EXPECT_EQ(c.read(), R"({"type":"response","id":"10","result":[]})");
+  // Closing ends the connection; the held request finishes on its own.
+  c.close();
+}
+
+}  // namespace
+}  // namespace mirvane::core

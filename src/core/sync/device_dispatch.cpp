@@ -1,0 +1,200 @@
+#include "core/sync/device_dispatch.h"
+
+#include "core/agents/settings_methods.h"
+#include "core/control/control_listener.h"
+#include "core/control/local_call.h"
+#include "core/fs_ops/fs_ops.h"
+#include "core/hub/hub_ops.h"
+#include "core/hub/methods_computer.h"
+#include "core/live/feed_handler.h"
+#include "core/rt.h"
+#include "core/serve/file_upload.h"
+#include "core/sync/device_methods.h"
+#include "core/sync/sync_handlers.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+#include <memory>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+namespace {
+
+using Reply = base::Result<codec::Value>;
+
+constexpr std::array<std::string_view, 4> kFamilies = {"connectors.", "brindlow.", "zari_bot.",
+                                                       "jovix."};
+
+// The outcome of a blocking job; `what` names the work for the error of a
+// job that died. The job is started by the caller with rt_spawn on a named
+// closure and awaited there: g++ 12 destroys a temporary of a co_await
+// expression, and a closure passed to a coroutine by value, twice.
+Reply joined(std::optional<Reply> done, std::string_view what) {
+  if (!done) return base::make_error("{} stopped before it finished", what);
+  return std::move(*done);
+}
+
+asio::awaitable<std::optional<HubReply>> await_hub(base::OneShotReceiver<HubReply> rx) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer limit(ex, kControlHubLimit);
+  auto rxp = std::make_shared<base::OneShotReceiver<HubReply>>(std::move(rx));
+  auto r = co_await (rxp->async_receive(asio::use_awaitable) || limit.async_wait(asio::use_awaitable));
+  if (r.index() == 0) co_return std::get<0>(std::move(r));
+  co_return std::nullopt;
+}
+
+// The hub keeps its own copy of the agents' arguments and saves it with the
+// rest of its settings. After `agents.launch_set` wrote new arguments it is
+// told them too, or its next save would put the old ones back.
+asio::awaitable<void> tell_hub_agent_args(const codec::Value& params) {
+  const codec::Value* agent = params.is_object() ? params.find("agent") : nullptr;
+  if (!agent || !agent->is_string()) co_return;
+  codec::Value args = codec::Value::array();
+  if (const codec::Value* given = params.find("args"); given && given->is_array()) {
+    for (const auto& item : given->as_array())
+      if (item.is_string()) args.as_array().push_back(item);
+  }
+  codec::Value ask = codec::Value::object();
+  ask.set("agent", *agent);
+  ask.set("args", std::move(args));
+  std::string method = "agents.args_set";
+  HubCaller user;
+  auto told = co_await hub_forward(std::move(method), std::move(ask), user);
+  (void)told;
+}
+
+asio::awaitable<Reply> agent_method(std::string method, codec::Value params) {
+  // Named, not a temporary of the co_await expression: g++ 12 destroys
+  // such temporaries twice.
+  const codec::Value launch_params = method == "agents.launch_set" ? params : codec::Value();
+  auto job = [method, params = std::move(params)] { return agent_settings_method(method, params); };
+  auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto done = joined(std::move(ended), "the agent operation");
+  if (method == "agents.launch_set" && done.ok()) co_await tell_hub_agent_args(launch_params);
+  co_return done;
+}
+
+bool is_family(std::string_view method) {
+  for (auto f : kFamilies)
+    if (method.size() >= f.size() && method.starts_with(f)) return true;
+  return false;
+}
+
+// The tail names that touch files or run git.
+bool tail_blocks(std::string_view method) {
+  return method.starts_with("git.") || method.starts_with("terminal.") || method == "threads.delete";
+}
+
+}  // namespace
+
+std::optional<std::string> action_param(const codec::Value& params) {
+  if (!params.is_object()) return std::nullopt;
+  if (const codec::Value* a = params.find("action"); a && a->is_string()) return a->as_string();
+  if (const codec::Value* t = params.find("tool"); t && t->is_string()) return t->as_string();
+  return std::nullopt;
+}
+
+std::optional<int> agent_protocol_kind(std::string_view name) {
+  static constexpr std::array<std::string_view, 5> kKinds = {"claude", "codex", "acp", "cursor", "pi"};
+  for (std::size_t i = 0; i < kKinds.size(); ++i)
+    if (kKinds[i] == name) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+asio::awaitable<Reply> hub_forward(std::string method, codec::Value params, HubCaller caller) {
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  if (!sync_hub_request(std::move(method), std::move(params), std::move(tx), caller))
+    co_return base::make_error("Mirvane is not ready on that device");
+  auto reply = co_await await_hub(std::move(rx));
+  if (!reply) co_return base::make_error("Mirvane is not ready on that device");
+  if (auto* err = std::get_if<std::string>(&*reply)) co_return base::Error(std::move(*err));
+  co_return std::get<codec::Value>(std::move(*reply));
+}
+
+asio::awaitable<Reply> handle_device_method(std::string method, codec::Value params,
+                                            DeviceCaller caller) {
+  // 1. The hub's methods; the live feed answers its two itself.
+  if (is_hub_method(method)) {
+    if (method == "threads.changes" || method == "threads.fetch") {
+      auto feed = co_await serve_hub_method(std::move(method), std::move(params));
+      co_return feed;
+    }
+    if (!hub_answers_method(method)) co_return base::Error(method_not_available(method));
+    auto r = co_await hub_forward(std::move(method), std::move(params), caller.hub);
+    co_return r;
+  }
+  // 2. The settings families of integrations this build does not carry.
+  if (is_family(method)) co_return base::Error(method_not_available(method));
+  // 3. File operations: other devices and agent threads are kept off this
+  // machine's credential files.
+  if (is_fs_method(method)) {
+    const FsCaller who = caller.from_device || caller.hub.thread ? FsCaller::guarded : FsCaller::user;
+    auto job = [method = std::move(method), params = std::move(params), who] {
+      return fs_ops_dispatch(method, params, who);
+    };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the file operation");
+    co_return r;
+  }
+  // 4. The device's own methods.
+  if (is_file_upload_method(method)) {
+    const bool content_addressed = method == "ssh.asset";
+    auto job = [params = std::move(params), content_addressed] {
+      return store_uploaded_file(params, content_addressed);
+    };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the file import");
+    co_return r;
+  }
+  if (method == "projects.logo") {
+    auto job = [params = std::move(params)] { return project_logo(params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the logo lookup");
+    co_return r;
+  }
+  if (is_agent_settings_method(method)) {
+    auto r = co_await agent_method(std::move(method), std::move(params));
+    co_return r;
+  }
+  if (method == "agents.reload_env") {
+    auto job = [] { return agents_reload_env(); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the agent environment reload");
+    co_return r;
+  }
+  if (method == "core.update") co_return core_update();
+  if (method == "usage.snapshot") co_return base::Error(method_not_available(method));
+  if (method == "computer.call" || method == "computer.stop" || method == "computer.reset" ||
+      method == "computer.permissions") {
+    HubReply r = *computer_method(method, params);
+    if (auto* err = std::get_if<std::string>(&r)) co_return base::Error(std::move(*err));
+    co_return std::get<codec::Value>(std::move(r));
+  }
+  if (auto r = terminal_method(method, params)) co_return std::move(*r);
+  if (auto r = browser_method(method, params)) co_return std::move(*r);
+  // 6. The sync handlers; their file and git work on the pool.
+  if (tail_blocks(method)) {
+    auto job = [method = std::move(method), params = std::move(params)] {
+      return handle_sync_request(method, params);
+    };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the sync request");
+    co_return r;
+  }
+  co_return handle_sync_request(method, params);
+}
+
+}  // namespace mirvane::core

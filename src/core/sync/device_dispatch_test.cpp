@@ -1,0 +1,175 @@
+#include "core/sync/device_dispatch.h"
+
+#include "base/codec/codec.h"
+#include "core/serve/file_upload.h"
+#include "core/sync/sync_state.h"
+#include "core/terminal_model/terminal_pages.h"
+#include "core/threads/thread_paths.h"
+#include "run_async.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+
+codec::Value json(std::string_view t) { return *codec::parse(t, codec::Keys::keep_repeated); }
+
+// The reply as compact JSON, or "error: " and the error with its causes.
+std::string call(std::string method, std::string_view params, bool from_device = true) {
+  auto r = testing::run_async(handle_device_method(std::move(method), json(params),
+                                                   DeviceCaller{from_device, {}}));
+  if (!r.ok()) return "error: " + r.error().full();
+  return *codec::to_json(*r);
+}
+
+class DeviceDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override { sync_state_reset_for_tests(); }
+  void TearDown() override { sync_state_reset_for_tests(); }
+  testing::TempHome home_;
+};
+
+TEST_F(DeviceDispatch, RoutesNamesAndAnswersWhatThisBuildCannotServe) {
+  struct Case {
+    std::string method;
+    std::string params;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      // Names nothing serves, however close to a served one.
+      {"", "{}", "error: unknown method ''"},
+      {"fs.readx", "{}", "error: unknown method 'fs.readx'"},
+      {"Terminal.send", "{}", "error: unknown method 'Terminal.send'"},
+      {"threads.deletex", "{}", "error: unknown method 'threads.deletex'"},
+      {"git.status", "{}", "error: unknown method 'git.status'"},
+      {" bots.list", "{}", "error: unknown method ' bots.list'"},
+      // The hub's methods without a hub.
+      {"agents.args_get", "{}", "error: Mirvane is not ready on that device"},
+      {"bots.create", "{}", "error: Mirvane is not ready on that device"},
+      // Families of integrations this build does not carry.
+      {"jovix.admin_overview", "{}", "error: `jovix.admin_overview` is not available in this build yet"},
+      {"connectors.save", "{}", "error: `connectors.save` is not available in this build yet"},
+      // Params that are no object read as having no keys.
+      {"browser.call", "null", "error: action is required"},
+      {"browser.call", R"({"tool":""})", "error: `browser.call` is not available in this build yet"},
+      {"computer.call", "[1]", "error: action is required"},
+      {"computer.call", R"({"action":"click"})", "error: Computer Use requires macOS"},
+      {"computer.stop", "null", R"({"ok":true,"supported":false})"},
+      // Terminals without a PTY daemon.
+      {"terminal.sessions", "{}", R"({"sessions":[]})"},
+      {"terminal.send", R"({"id":5})", "error: id is required"},
+      {"terminal.send", R"({"id":"t1"})", "error: terminal session not found: t1"},
+      {"terminal.read", "{}", "error: id is required"},
+      {"terminal.status", "{}", "error: terminal daemon is not running"},
+      {"terminal.kill", R"({"id":"t1"})", R"({"ok":true,"killed":false})"},
+      {"terminal.kill", "{}", "error: id is required"},
+      {"core.update", "{}", "error: This device runs the desktop app; update it in Settings → About."},
+      {"usage.snapshot", "{}", "error: `usage.snapshot` is not available in this build yet"},
+      {"projects.logo", R"({"path":"relative/dir"})", "null"},
+      {"projects.logo", "{}", "error: path is required"},
+      // The sync handlers' parameter rules.
+      {"threads.get", R"({"id":"7"})", "error: id is required"},
+      {"threads.get", R"({"id":-1})", "error: id is required"},
+      {"threads.get", R"({"id":1.5})", "error: id is required"},
+      {"threads.get", R"({"id":7})", "null"},
+      {"threads.list", "{}", "[]"},
+      {"workspaces.delete", R"({"id":3})", "error: id is required"},
+      {"git.project", "{}", "error: path is required"},
+      {"bots.memory_get", R"({"id":".."})", "error: invalid bot or group ID"},
+      {"machine.info", "null", ""},
+  };
+  for (const auto& c : cases) {
+    std::string got = call(c.method, c.params);
+    if (c.method == "machine.info") {
+      EXPECT_TRUE(got.ends_with(R"(,"threads":2,"version":"0.1.44","self_update":false})")) << got;
+      continue;
+    }
+    EXPECT_EQ(got, c.reply) << c.method << " " << c.params;
+  }
+}
+
+TEST_F(DeviceDispatch, ThreadCopiesFromOtherDevices) {
+  Thread t;
+  t.id = 12;
+  t.title = "From b";
+  t.agent = "codex";
+  t.access = "full";
+  t.updated_at = 5;
+  t.items.push_back(ChatItem(AssistantItem{"one"}));
+  const std::string copy = *t.serialize();
+  // A copy that does not read fails with the reader's error, storing nothing.
+  EXPECT_TRUE(call("threads.put", R"({"thread":{"id":12}})").starts_with("error: ")) ;
+  EXPECT_EQ(call("threads.list", "{}"), "[]");
+  ASSERT_EQ(call("threads.put", "{\"thread\":" + copy + "}"), R"({"ok":true})");
+  const std::string listed = call("threads.list", "{}");
+  EXPECT_TRUE(listed.starts_with(R"([{"id":12,"updated_at":5,"items":1,"title":"From b","settled":false,"agent":"codex","last":)"))
+      << listed;
+  EXPECT_TRUE(call("threads.get", R"({"id":12})").starts_with(R"({"id":12,"title":"From b")"));
+  // An empty copy is behind the published one.
+  t.items.clear();
+  EXPECT_EQ(call("threads.put", "{\"thread\":" + *t.serialize() + "}"),
+            "error: this copy of the thread is behind the one here");
+  // A bad checkout fails the deletion before anything goes.
+  EXPECT_TRUE(call("threads.delete", R"({"id":12,"checkout":[1,2]})").starts_with("error: checkout"));
+  EXPECT_TRUE(call("threads.get", R"({"id":12})").starts_with(R"({"id":12)"));
+  EXPECT_EQ(call("threads.delete", R"({"id":12})"), R"({"ok":true})");
+  EXPECT_EQ(call("threads.get", R"({"id":12})"), "null");
+  // An unpublished id is deleted all the same.
+  EXPECT_EQ(call("threads.delete", R"({"id":99})"), R"({"ok":true})");
+}
+
+TEST_F(DeviceDispatch, FoldersLayoutsAndGitOfThisDevice) {
+  EXPECT_EQ(call("threads.dir", R"({"id":42})"),
+            R"({"path":")" + app_threads_dir(42).string() + R"("})");
+  EXPECT_TRUE(std::filesystem::is_directory(app_threads_dir(42)));
+  EXPECT_EQ(call("terminal.layout.get", R"({"workspace":""})"),
+            R"({"workspace":"local","layout":)" + *codec::to_json(WorkspaceTerminals{}) + "}");
+  const std::string dir = home_.root().string();
+  EXPECT_EQ(call("git.project", R"({"path":")" + dir + R"("})"), "null");
+  // A branch that is not text is ignored: no git runs outside a repository.
+  EXPECT_EQ(call("git.prepare", R"({"path":")" + dir + R"(","branch":5})"),
+            R"({"cwd":")" + dir + R"("})");
+  // The credential files stay out of other devices' reach, not of the
+  // user's own calls.
+  const std::string secret = (home_.user() / ".ssh" / "id_ed25519").string();
+  std::filesystem::create_directories(home_.user() / ".ssh");
+  { std::ofstream(secret) << "{}"; }
+  EXPECT_TRUE(call("fs.read", R"({"path":")" + secret + R"("})").starts_with("error: "));
+  EXPECT_FALSE(call("fs.read", R"({"path":")" + secret + R"("})", false).starts_with("error: "));
+}
+
+TEST_F(DeviceDispatch, FilesFromOtherDevicesKeepOnlyTheLastPartOfTheirName) {
+  for (auto [name, leaf] : std::vector<std::pair<std::string, std::string>>{
+           {"a/..", "file"}, {"dir\\ shot 1.png ", "shot 1.png"}, {"c:x.txt", "x.txt"},
+           {"   ", "file"}, {"plain", "plain"}, {"a/.", "file"}}) {
+    EXPECT_EQ(uploaded_file_name(name), leaf) << name;
+  }
+  auto path_of = [](const std::string& reply) {
+    auto v = codec::parse(reply);
+    return v.ok() && v->find("path") ? v->find("path")->as_string() : "no path in " + reply;
+  };
+  EXPECT_EQ(call("files.put", R"({"data":"eA=="})"), "error: name is required");
+  EXPECT_EQ(call("files.put", R"({"name":"x"})"), "error: data is required");
+  const std::string one = path_of(call("files.put", R"({"name":"n/x.txt","data":"eA=="})"));
+  const std::string two = path_of(call("files.put", R"({"name":"n/x.txt","data":"eA=="})"));
+  EXPECT_NE(one, two);
+  EXPECT_TRUE(one.ends_with("/x.txt")) << one;
+  const std::string asset = path_of(call("ssh.asset", R"({"name":"x.txt","data":"eA=="})"));
+  EXPECT_EQ(path_of(call("ssh.asset", R"({"name":"x.txt","data":"eA=="})")), asset);
+  // The SHA-256 of "x".
+  EXPECT_NE(asset.find("/images/imported/2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881/"),
+            std::string::npos)
+      << asset;
+}
+
+}  // namespace
+}  // namespace mirvane::core
