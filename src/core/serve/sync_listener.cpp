@@ -7,8 +7,10 @@
 #include "core/control/local_call.h"
 #include "core/fs_ops/fs_ops.h"
 #include "core/live/feed_handler.h"
+#include "core/pty_host/pty_listener.h"
 #include "core/rt.h"
 #include "core/serve/file_upload.h"
+#include "wumbra/pipe/service_ws_check.h"
 #include "zorbel/protocol/wire.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -188,6 +190,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::string token) {
   if (ec) co_return;
   if (req.find(http::field::origin) != req.end()) {
     co_await refuse(stream, http::status::forbidden, "browser requests are not served here");
+    co_return;
+  }
+  if (is_pty_route(req.target())) {
+    wumbra::ServiceKind kind = wumbra::ServiceKind::as_set;
+    if (!wumbra::service_ws_accept_check(req.target(), token, kind).accepted) {
+      co_await refuse(stream, http::status::forbidden, "");
+      co_return;
+    }
+    co_await pty_sync_route(std::move(stream), std::move(req));
     co_return;
   }
   auto given = target_token(req.target());
