@@ -166,8 +166,15 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
       }
       case Op::none: co_await reply(error_reply(base::Error("unknown request"))); break;
     }
+    if (ws_.is_open()) {
+      // The end of the exchange, said to the client (bounded: a client
+      // that never answers the close is let go).
+      beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(2));
+      auto [cec] = co_await ws_.async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
+      (void)cec;
+    }
     boost::system::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 
  private:

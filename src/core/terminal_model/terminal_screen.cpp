@@ -153,9 +153,24 @@ TerminalScreen::~TerminalScreen() { vterm_free(impl_->vt); }
 
 void TerminalScreen::feed(std::string_view bytes) {
   if (bytes.empty()) return;
-  vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+  // libvterm drops an OSC string (the title) that arrives in pieces: an
+  // unfinished one waits here for its end, up to a bound.
+  std::string data = std::move(osc_pending_);
+  osc_pending_.clear();
+  data.append(bytes);
+  const size_t osc = data.rfind("\x1b]");
+  if (osc != std::string::npos && data.find('\x07', osc) == std::string::npos &&
+      data.find("\x1b\\", osc) == std::string::npos && data.size() - osc < kMaxPendingOsc) {
+    osc_pending_ = data.substr(osc);
+    data.resize(osc);
+  } else if (!data.empty() && data.back() == '\x1b') {
+    osc_pending_ = "\x1b";
+    data.pop_back();
+  }
+  if (data.empty()) return;
+  vterm_input_write(impl_->vt, data.data(), data.size());
   vterm_screen_flush_damage(impl_->screen);
-  scan_modes(bytes);
+  scan_modes(data);
 }
 
 // The private modes libvterm keeps to itself: application cursor keys,

@@ -65,6 +65,8 @@ class TerminalScreen {
   bool bracketed_paste_ = false;
   bool mouse_sgr_ = false;
   std::string mode_tail_;
+  static constexpr size_t kMaxPendingOsc = 4096;
+  std::string osc_pending_;
   std::string answers_;
 
   friend struct ScreenCallbacks;
