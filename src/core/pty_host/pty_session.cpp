@@ -74,15 +74,19 @@ void PtyViewer::ring() { bell_.try_send(boost::system::error_code{}); }
 
 void PtyViewer::push(ViewerMessage m) {
   if (closed_) return;
-  if (replay_due_) return;  // the replay made when it is taken holds this
-  if (!m.text && queued_ + m.data.size() > kMaxQueued && !one_off_) {
-    queue_.clear();
-    queued_ = 0;
-    replay_due_ = true;
-  } else {
+  if (!m.text) {
+    // Output behind a due replay is in the replay made when it is taken.
+    if (replay_due_) return;
+    if (queued_ + m.data.size() > kMaxQueued) {
+      std::erase_if(queue_, [](const ViewerMessage& q) { return !q.text; });
+      queued_ = 0;
+      replay_due_ = true;
+      ring();
+      return;
+    }
     queued_ += m.data.size();
-    queue_.push_back(std::move(m));
   }
+  queue_.push_back(std::move(m));
   ring();
 }
 
@@ -92,12 +96,7 @@ asio::awaitable<std::optional<ViewerMessage>> PtyViewer::next() {
       std::lock_guard lock(session_->mu_);
       if (replay_due_) {
         replay_due_ = false;
-        // Text messages queued behind the lost output keep their place.
-        std::deque<ViewerMessage> texts;
-        for (auto& m : queue_)
-          if (m.text) texts.push_back(std::move(m));
-        queue_ = std::move(texts);
-        queued_ = 0;
+        // The reports queued meanwhile (meta, the end) follow the redraw.
         co_return ViewerMessage{false, session_->io_->screen.replay()};
       }
       if (!queue_.empty()) {

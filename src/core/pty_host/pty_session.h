@@ -59,7 +59,7 @@ class PtyViewer {
   std::shared_ptr<PtySession> session_;
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> bell_;
   std::deque<ViewerMessage> queue_;
-  size_t queued_ = 0;
+  size_t queued_ = 0;  // bytes of output in queue_
   bool replay_due_ = false;
   bool closed_ = false;
   bool one_off_ = false;
