@@ -64,6 +64,14 @@ std::string sgr_of(const VTermScreenCell& cell) {
   return s + "m";
 }
 
+bool same_look(const VTermScreenCell& a, const VTermScreenCell& b) {
+  return a.attrs.bold == b.attrs.bold && a.attrs.underline == b.attrs.underline && a.attrs.italic == b.attrs.italic &&
+         a.attrs.blink == b.attrs.blink && a.attrs.reverse == b.attrs.reverse && a.attrs.strike == b.attrs.strike &&
+         vterm_color_is_equal(&a.fg, &b.fg) && vterm_color_is_equal(&a.bg, &b.bg) &&
+         VTERM_COLOR_IS_DEFAULT_FG(&a.fg) == VTERM_COLOR_IS_DEFAULT_FG(&b.fg) &&
+         VTERM_COLOR_IS_DEFAULT_BG(&a.bg) == VTERM_COLOR_IS_DEFAULT_BG(&b.bg);
+}
+
 bool is_blank(const VTermScreenCell& cell) {
   return (cell.chars[0] == 0 || cell.chars[0] == ' ') && !cell.attrs.reverse && !cell.attrs.underline &&
          VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
@@ -75,16 +83,19 @@ std::string cells_text(const VTermScreenCell* cells, int n, bool styled) {
   int end = n;
   while (end > 0 && is_blank(cells[end - 1])) --end;
   std::string out;
+  out.reserve(static_cast<size_t>(end) + 8);
   std::string pen = "\x1b[0m";
+  const VTermScreenCell* last = nullptr;  // the cell whose look `pen` sets
   for (int i = 0; i < end; ++i) {
     const VTermScreenCell& c = cells[i];
     if (c.chars[0] == static_cast<uint32_t>(-1)) continue;  // right half of a wide character
-    if (styled) {
+    if (styled && !(last && same_look(*last, c))) {
       std::string want = sgr_of(c);
       if (want != pen) {
         out += want;
         pen = std::move(want);
       }
+      last = &c;
     }
     if (c.chars[0] == 0) {
       out += ' ';
@@ -155,17 +166,22 @@ void TerminalScreen::feed(std::string_view bytes) {
   if (bytes.empty()) return;
   // libvterm drops an OSC string (the title) that arrives in pieces: an
   // unfinished one waits here for its end, up to a bound.
-  std::string data = std::move(osc_pending_);
-  osc_pending_.clear();
-  data.append(bytes);
+  std::string joined;
+  std::string_view data = bytes;
+  if (!osc_pending_.empty()) {
+    joined = std::move(osc_pending_);
+    osc_pending_.clear();
+    joined.append(bytes);
+    data = joined;
+  }
   const size_t osc = data.rfind("\x1b]");
   if (osc != std::string::npos && data.find('\x07', osc) == std::string::npos &&
       data.find("\x1b\\", osc) == std::string::npos && data.size() - osc < kMaxPendingOsc) {
-    osc_pending_ = data.substr(osc);
-    data.resize(osc);
+    osc_pending_ = std::string(data.substr(osc));
+    data = data.substr(0, osc);
   } else if (!data.empty() && data.back() == '\x1b') {
     osc_pending_ = "\x1b";
-    data.pop_back();
+    data.remove_suffix(1);
   }
   if (data.empty()) return;
   vterm_input_write(impl_->vt, data.data(), data.size());
@@ -177,6 +193,10 @@ void TerminalScreen::feed(std::string_view bytes) {
 // bracketed paste and the SGR mouse encoding, followed through the output
 // (a sequence split between two chunks is found through the kept tail).
 void TerminalScreen::scan_modes(std::string_view bytes) {
+  if (mode_tail_.find('\x1b') == std::string::npos && bytes.find("\x1b[?") == std::string_view::npos) {
+    mode_tail_ = std::string(bytes.substr(bytes.size() > 16 ? bytes.size() - 16 : 0));
+    return;
+  }
   std::string window = mode_tail_;
   window.append(bytes);
   struct Mode {
