@@ -330,9 +330,7 @@ TEST_F(McpSdk, EveryToolFamilyAnswersThroughTheSdk) {
       {"describe_connector_tool", "{}", true, "name is required"},
       {"call_connector_read_tool", "{}", true, "name is required"},
       {"call_connector_write_tool", "{}", true, "name is required"},
-      {"mirvane_term", R"({"action":"list"})", true,
-       "Mirvane background service is not running: the persistent terminal service is not available in this "
-       "build yet"},
+      {"mirvane_term", R"({"action":"list"})", false, R"("sessions": [])"},
       {"mirvane_agents", R"({"action":"list"})", false, R"("name": "Claude Code")"},
       {"mirvane_browser", R"({"action":"status"})", true, "`browser.status` is not available in this build yet"},
       {"mirvane_computer", R"({"action":"state"})", true, "Computer Use requires macOS"},

@@ -124,7 +124,8 @@ TEST(TermCommand, DaemonRecordAndTheServiceOfThisBuild) {
   testing::TempHome home;
   const ChildEnv env = mirvane_env(home);
   std::filesystem::create_directories(home.home());
-  std::ofstream(home.home() / "pty-daemon.json") << R"({"pid":12,"port":4100,"protocol":3,"version":"0.1.44"})";
+  std::ofstream(home.home() / "pty-daemon.json")
+      << R"({"pid":12,"port":4100,"token":"0123","protocol":3,"version":"0.1.44"})";
   EXPECT_EQ(mirvane_run({"term", "daemon"}, env).out, "pty-daemon running (pid 12, port 4100, protocol 3, v0.1.44)\n");
 
   auto stopped = mirvane_run({"term", "list"}, env);
@@ -138,9 +139,8 @@ TEST(TermCommand, DaemonRecordAndTheServiceOfThisBuild) {
   auto r = mirvane_run({"term", "send", "p1", "ls"}, env);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "mirvane: Mirvane background service is not running: the persistent terminal service is not available "
-            "in this build yet\n");
+  // The recorded daemon does not answer: the service hosts the terminals.
+  EXPECT_EQ(r.err, "mirvane: terminal session not found: p1\n");
 }
 
 // new, split and close keep the local stored layout in step with the

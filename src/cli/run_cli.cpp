@@ -17,6 +17,7 @@
 #include "cli/term_cmd.h"
 #include "cli/thread_cli.h"
 #include "core/agent_sdk.h"
+#include "core/pty_host/pty_daemon_command.h"
 #include "core/serve/engine.h"
 #include "core/service/service_command.h"
 
@@ -175,6 +176,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
     return 0;
   }
   if (word == "serve") return core::engine_start(args);
+  if (word == "pty-daemon") return core::pty_daemon_command();
   if (word == "service") return core::service_command({args.begin() + 1, args.end()});
   if (word == "fs") return fs_command_main(args);
   if (is_devices_command_word(word)) return devices_cli(args);

@@ -7,7 +7,8 @@
 #include "base/utf8.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
-#include "core/device_cli/mux_meta.h"
+#include "core/pty_host/daemon_info.h"
+#include "core/pty_host/mux_meta.h"
 #include "core/device_cli/term_ops.h"
 #include "core/i18n/i18n.h"
 #include "core/paths.h"
@@ -17,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -380,30 +382,10 @@ base::Status close(const Words& words) {
   return reply_out(reply, json);
 }
 
-struct DaemonInfo {
-  uint32_t pid = 0;
-  uint32_t port = 0;  // a port: at most 65535
-  uint64_t protocol = 0;
-  std::string version;
-  static constexpr auto codec_layout() {
-    using namespace base::codec;
-    return record("DaemonInfo", required("pid", &DaemonInfo::pid), required("port", &DaemonInfo::port),
-                  required("protocol", &DaemonInfo::protocol), required("version", &DaemonInfo::version));
-  }
-};
-
-std::optional<DaemonInfo> pty_daemon_info_load() {
-  auto text = base::read_file(core::app_home_dir() / "pty-daemon.json");
-  if (!text.ok()) return std::nullopt;
-  auto info = codec::from_json<DaemonInfo>(text.value());
-  if (!info.ok() || info.value().port > 0xffff) return std::nullopt;
-  return std::move(info).value();
-}
-
 base::Status daemon(const Words& words) {
   const std::string action = words.empty() ? "status" : words.front();
   if (action == "status") {
-    if (auto info = pty_daemon_info_load()) {
+    if (auto info = core::pty_daemon_info_load()) {
       print_out(fmt::format("pty-daemon running (pid {}, port {}, protocol {}, v{})\n", info->pid, info->port,
                             info->protocol, info->version));
     } else {
@@ -412,8 +394,17 @@ base::Status daemon(const Words& words) {
     return base::ok_status();
   }
   if (action == "stop") {
-    // No standalone daemon is started by this build.
-    print_out("pty-daemon is not running.\n");
+    // Only a process that runs this very program is signalled: a record
+    // left behind may name a pid now used by something else.
+    auto info = core::pty_daemon_info_load();
+    if (!info || !platform::is_running_executable(static_cast<pid_t>(info->pid))) {
+      print_out("pty-daemon is not running.\n");
+      return base::ok_status();
+    }
+    if (!platform::signal_process(static_cast<pid_t>(info->pid), SIGTERM))
+      return base::Error(core::i18n_translate_fmt("could not stop pty-daemon (pid {pid})",
+                                                  {{"pid", std::to_string(info->pid)}}));
+    print_out(fmt::format("pty-daemon stopped (pid {}).\n", info->pid));
     return base::ok_status();
   }
   return base::Error(core::i18n_translate_fmt("unknown daemon action `{action}`", {{"action", action}}) + "\n\n" +

@@ -319,6 +319,13 @@ std::optional<std::string> process_start_identity(pid_t pid) {
 
 void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
 
+bool is_running_executable(pid_t pid) {
+  if (pid <= 0) return false;
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent("/proc/" + std::to_string(pid) + "/exe", "/proc/self/exe", ec);
+  return !ec && same;
+}
+
 base::Result<std::filesystem::path> current_executable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -108,6 +108,10 @@ void ignore_broken_pipe_signal();
 // The path of the running executable.
 base::Result<std::filesystem::path> current_executable();
 
+// True when process `pid` runs the same executable file as this process
+// (its /proc/<pid>/exe names the same file).
+bool is_running_executable(pid_t pid);
+
 // Detaches from the controlling terminal: a new session, and the standard
 // streams that are on a terminal pointed at /dev/null (redirected ones
 // stay).

@@ -1,5 +1,6 @@
 #include "core/device_cli/term_ops.h"
 
+#include "base/uuid.h"
 #include "core/control/control_client.h"
 #include "core/device_cli/mux_client.h"
 #include "core/i18n/i18n.h"
@@ -51,13 +52,16 @@ base::Result<std::string> pane_arg(const codec::Value& args) {
 base::Result<codec::Value> term_ops_build(const std::string& action, const codec::Value& args) {
   if (action == "ls" || action == "list") return one("list", codec::Value::object());
   if (action == "new") {
-    // The PTY service opens terminals with `open`.
+    // A persistent terminal under a fresh id (the reply's meta names it):
+    // a one-off `open` would end with this request's connection.
     codec::Value p = codec::Value::object();
+    p.set("id", codec::Value(base::uuid_simple(base::uuid_v4())));
     p.set("cwd", text_or_null(text_arg(args, "cwd")));
-    p.set("command", text_or_null(text_arg(args, "cmd")));
     p.set("cols", codec::Value(static_cast<uint64_t>(static_cast<uint16_t>(count_arg(args, "cols").value_or(120)))));
     p.set("rows", codec::Value(static_cast<uint64_t>(static_cast<uint16_t>(count_arg(args, "rows").value_or(32)))));
-    return one("open", std::move(p));
+    p.set("restart", codec::Value(false));
+    p.set("command", text_or_null(text_arg(args, "cmd")));
+    return one("attach", std::move(p));
   }
   if (action == "read") {
     MIRVANE_TRY(pane, pane_arg(args));

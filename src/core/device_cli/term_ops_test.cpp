@@ -1,7 +1,7 @@
 #include "core/device_cli/term_ops.h"
 
 #include "base/codec/codec.h"
-#include "core/device_cli/mux_meta.h"
+#include "core/pty_host/mux_meta.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +20,12 @@ TEST(TermOps, ActionsBecomeRequests) {
   const Case cases[] = {
       {"ls", R"({"pane":"ignored"})", R"({"list":{}})"},
       {"list", "null", R"({"list":{}})"},
-      {"new", "{}", R"({"open":{"cwd":null,"command":null,"cols":120,"rows":32}})"},
+      // "ID" stands for the fresh id of each new terminal.
+      {"new", "{}", R"({"attach":{"id":"ID","cwd":null,"cols":120,"rows":32,"restart":false,"command":null}})"},
       {"new", R"({"cwd":"/w","cmd":"top","cols":70000,"rows":80.0})",
-       R"({"open":{"cwd":"/w","command":"top","cols":4464,"rows":32}})"},
-      {"new", R"({"cols":65536,"rows":-3,"cwd":5})", R"({"open":{"cwd":null,"command":null,"cols":0,"rows":32}})"},
+       R"({"attach":{"id":"ID","cwd":"/w","cols":4464,"rows":32,"restart":false,"command":"top"}})"},
+      {"new", R"({"cols":65536,"rows":-3,"cwd":5})",
+       R"({"attach":{"id":"ID","cwd":null,"cols":0,"rows":32,"restart":false,"command":null}})"},
       {"read", R"({"pane":""})", R"({"read":{"id":"","lines":100,"raw":false}})"},
       {"read", R"({"pane":"p","lines":0,"raw":true})", R"({"read":{"id":"p","lines":0,"raw":true}})"},
       {"read", R"({"pane":"p","lines":2.5,"raw":"yes"})", R"({"read":{"id":"p","lines":100,"raw":false}})"},
@@ -47,7 +49,15 @@ TEST(TermOps, ActionsBecomeRequests) {
       EXPECT_EQ(r.error().full(), c.request + 1);
     } else {
       ASSERT_TRUE(r.ok()) << r.error().full();
-      EXPECT_EQ(codec::to_json(r.value()).value(), c.request);
+      codec::Value got = r.value();
+      if (codec::Value* attach = got.find("attach")) {
+        codec::Value* id = attach->find("id");
+        ASSERT_TRUE(id && id->is_string());
+        EXPECT_EQ(id->as_string().size(), 32u);
+        EXPECT_EQ(id->as_string().find_first_not_of("0123456789abcdef"), std::string::npos);
+        *id = codec::Value("ID");
+      }
+      EXPECT_EQ(codec::to_json(got).value(), c.request);
     }
   }
 }

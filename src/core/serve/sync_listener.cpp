@@ -5,6 +5,7 @@
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/control/control_protocol.h"
+#include "core/pty_host/pty_listener.h"
 #include "core/sync/device_dispatch.h"
 #include "zorbel/protocol/wire.h"
 
@@ -230,8 +231,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::array<std::strin
     co_return;
   }
   const std::string_view path = target_path(req.target());
-  if (path == "/pty" || path == "/browser") {
-    // The terminal host and the browser host have not landed in this build.
+  if (is_pty_route(req.target())) {
+    co_await pty_sync_route(std::move(stream), std::move(req));
+    co_return;
+  }
+  if (path == "/browser") {
+    // The browser host has not landed in this build.
     co_await refuse(stream, http::status::not_implemented, "");
     co_return;
   }

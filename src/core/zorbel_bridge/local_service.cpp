@@ -8,6 +8,7 @@
 #include "core/peer/peer_router.h"
 #include "core/peer/peer_store.h"
 #include "core/process_flags.h"
+#include "core/pty_host/pty_listener.h"
 #include "core/serve/daemon_slot.h"
 #include "core/serve/sync_listener.h"
 #include "core/ssh/servers.h"
@@ -62,7 +63,7 @@ asio::awaitable<base::Result<std::string>> local_service_address(std::string nam
     std::function<base::Result<std::string>()> start = [] { return sync_listener_start(); };
     co_return co_await on_blocking_pool<std::string>(std::move(start));
   }
-  if (name == "mirvane.pty") co_return base::Error(i18n_translate_owned("the persistent terminal service is not available in this build yet"));
+  if (name == "mirvane.pty") co_return co_await pty_daemon_ensure_running();
   if (name == "mirvane.browser") co_return base::Error(i18n_translate_owned("the browser host is not available in this build yet"));
   co_return base::Error("unknown Mirvane service");
 }

@@ -1,4 +1,4 @@
-#include "core/device_cli/mux_meta.h"
+#include "core/pty_host/mux_meta.h"
 
 namespace mirvane::core {
 

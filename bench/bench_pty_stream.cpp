@@ -1,0 +1,142 @@
+// What a persistent terminal adds to a program's output: `cat` of 50 MB in
+// a session (read from the pseudo terminal, fed through the emulator core,
+// queued for one attached viewer and taken from its queue) against the same
+// `cat` on a bare forkpty terminal read by a blocking loop. Prints "ratio"
+// = session / bare loop, then the memory of 20 sessions whose history is
+// full.
+#include "base/runtime.h"
+#include "core/pty_host/pty_session.h"
+#include "platform/process.h"
+#include "platform/pty.h"
+
+#include "ratio_reporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace asio = boost::asio;
+using mirvane::core::PtySession;
+using mirvane::core::SessionStart;
+
+std::filesystem::path data_file() {
+  static const std::filesystem::path p = [] {
+    auto path = std::filesystem::temp_directory_path() / ("bench-pty-" + std::to_string(::getpid()));
+    std::ofstream out(path);
+    const std::string line = "the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLMNOP\n";
+    for (size_t written = 0; written < 50u << 20; written += line.size()) out << line;
+    return path;
+  }();
+  return p;
+}
+
+void BM_BareForkptyRead(benchmark::State& state) {
+  for (auto _ : state) {
+    mirvane::platform::PtySetup setup;
+    setup.program = "/bin/cat";
+    setup.argv = {"cat", data_file().string()};
+    setup.env = {"TERM=xterm-256color"};
+    auto child = mirvane::platform::pty_spawn(setup);
+    if (!child.ok()) {
+      state.SkipWithError(child.error().full().c_str());
+      return;
+    }
+    std::string buf(64 * 1024, '\0');
+    size_t total = 0;
+    for (;;) {
+      ssize_t n = ::read(child->master_fd, buf.data(), buf.size());
+      if (n > 0) total += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+    ::close(child->master_fd);
+    (void)mirvane::platform::wait_child(child->pid);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_BareForkptyRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_SessionToOneViewer(benchmark::State& state) {
+  auto ex = mirvane::base::agent_runtime().executor();
+  for (auto _ : state) {
+    SessionStart start;
+    start.id = "bench";
+    start.command = "cat " + data_file().string();
+    auto session = PtySession::start(start, ex);
+    if (!session.ok()) {
+      state.SkipWithError(session.error().full().c_str());
+      return;
+    }
+    auto viewer = (*session)->attach(ex, false);
+    auto done = asio::co_spawn(
+        ex,
+        [viewer]() -> asio::awaitable<size_t> {
+          size_t total = 0;
+          for (;;) {
+            auto m = co_await viewer->next();
+            if (!m) break;
+            if (m->text && m->data == R"({"exit":true})") break;
+            total += m->data.size();
+          }
+          co_return total;
+        },
+        asio::use_future);
+    benchmark::DoNotOptimize(done.get());
+    viewer->close();
+  }
+}
+BENCHMARK(BM_SessionToOneViewer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+long rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+// 20 sessions whose history holds its 10,000 lines.
+void report_rss() {
+  auto ex = mirvane::base::agent_runtime().executor();
+  const long before = rss_kib();
+  std::vector<std::shared_ptr<PtySession>> sessions;
+  for (int i = 0; i < 20; ++i) {
+    SessionStart start;
+    start.id = "rss-" + std::to_string(i);
+    start.command = "seq -f '%060g line of history' 1 12000; sleep 600";
+    auto s = PtySession::start(start, ex);
+    if (s.ok()) sessions.push_back(std::move(*s));
+  }
+  for (auto& s : sessions)
+    while (s->read(1, false).find("12000 line") == std::string::npos) ::usleep(20000);
+  std::printf("rss of %zu full sessions: %ld KiB (%ld KiB each)\n", sessions.size(), rss_kib() - before,
+              sessions.empty() ? 0 : (rss_kib() - before) / static_cast<long>(sessions.size()));
+  for (auto& s : sessions) s->hang_up();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("SHELL", "/bin/sh", 1);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double bare = reporter.time_of("BM_BareForkptyRead");
+  const double session = reporter.time_of("BM_SessionToOneViewer");
+  if (bare > 0) std::printf("ratio session/bare: %.2f\n", session / bare);
+  report_rss();
+  std::filesystem::remove(data_file());
+  benchmark::Shutdown();
+  return 0;
+}

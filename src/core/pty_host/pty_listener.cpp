@@ -1,0 +1,282 @@
+#include "core/pty_host/pty_listener.h"
+
+#include "base/codec/codec.h"
+#include "base/oneshot.h"
+#include "base/runtime.h"
+#include "base/uuid.h"
+#include "core/pty_host/daemon_info.h"
+#include "core/pty_host/pty_server.h"
+#include "wumbra/pipe/service_ws_check.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+namespace {
+
+// Connections that have not finished their upgrade yet.
+constexpr int kMaxHandshaking = 64;
+constexpr auto kHandshakeLimit = std::chrono::seconds(10);
+
+struct Cache {
+  std::mutex mu;
+  std::optional<PtyListening> listening;
+};
+
+Cache& cache() {
+  static auto* c = new Cache;
+  return *c;
+}
+
+std::atomic<int>& handshaking() {
+  static std::atomic<int> n{0};
+  return n;
+}
+
+std::string address_of(uint16_t port, const std::string& token) {
+  return fmt::format("ws://127.0.0.1:{}/pty?token={}", port, token);
+}
+
+asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status) {
+  http::response<http::empty_body> res{status, 11};
+  res.keep_alive(false);
+  res.prepare_payload();
+  stream.expires_after(std::chrono::seconds(5));
+  co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+// Upgrades an admitted request and hands the WebSocket to the server.
+asio::awaitable<void> upgrade_and_serve(beast::tcp_stream stream, http::request<http::string_body> req,
+                                        std::shared_ptr<PtyHost> host, bool route_header) {
+  if (!websocket::is_upgrade(req)) {
+    co_await refuse(stream, http::status::upgrade_required);
+    co_return;
+  }
+  PtyWebSocket ws(std::move(stream));
+  if (route_header)
+    ws.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(wumbra::kServiceHeader, "pty"); }));
+  beast::get_lowest_layer(ws).expires_after(kHandshakeLimit);
+  auto [ec] = co_await ws.async_accept(req, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return;
+  beast::get_lowest_layer(ws).expires_never();
+  co_await pty_daemon_server(std::move(ws), std::move(host));
+}
+
+struct HandshakeSlot {
+  HandshakeSlot() : taken(handshaking().fetch_add(1) < kMaxHandshaking) {}
+  ~HandshakeSlot() { release(); }
+  void release() {
+    if (!released) handshaking().fetch_sub(1);
+    released = true;
+  }
+  bool taken;
+  bool released = false;
+};
+
+asio::awaitable<void> pty_listener_connection(tcp::socket socket, std::string token, std::shared_ptr<PtyHost> host) {
+  HandshakeSlot slot;
+  if (!slot.taken) co_return;
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  http::request<http::string_body> req;
+  stream.expires_after(kHandshakeLimit);
+  auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return;
+  wumbra::ServiceKind mark = wumbra::ServiceKind::as_set;
+  if (!wumbra::service_ws_accept_check(req.target(), token, mark).accepted) {
+    co_await refuse(stream, http::status::forbidden);
+    co_return;
+  }
+  slot.release();
+  co_await upgrade_and_serve(std::move(stream), std::move(req), std::move(host), false);
+}
+
+asio::awaitable<void> pty_listener_accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::string token,
+                                               std::shared_ptr<PtyHost> host) {
+  for (;;) {
+    auto [ec, s] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      std::fprintf(stderr, "mirvane: pty listener accept error: %s\n", ec.message().c_str());
+      asio::steady_timer pause(acceptor->get_executor(), std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    auto ex = asio::make_strand(base::agent_runtime().executor());
+    tcp::socket moved(ex);
+    moved.assign(tcp::v4(), s.release());
+    asio::co_spawn(ex, pty_listener_connection(std::move(moved), token, host), asio::detached);
+  }
+}
+
+base::Result<PtyListening> start_locked() {
+  auto a = std::make_shared<tcp::acceptor>(base::agent_runtime().executor());
+  boost::system::error_code ec;
+  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
+  a->open(ep.protocol(), ec);
+  if (!ec) a->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a->bind(ep, ec);
+  if (!ec) a->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return base::make_error("bind 127.0.0.1:0: {}", ec.message());
+  const auto port = a->local_endpoint(ec).port();
+  if (ec) return base::Error(ec.message());
+  PtyListening l;
+  l.port = port;
+  l.token = base::uuid_simple(base::uuid_v4());
+  l.host = std::make_shared<PtyHost>(base::agent_runtime().executor());
+  asio::co_spawn(a->get_executor(), pty_listener_accept_loop(a, l.token, l.host), asio::detached);
+  return l;
+}
+
+// A recorded daemon that answers a ping, with its own pid, within 300 ms.
+bool daemon_answers(const DaemonInfo& info) {
+  asio::io_context io;
+  bool alive = false;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        websocket::stream<beast::tcp_stream> ws(io);
+        auto& tcp_layer = beast::get_lowest_layer(ws);
+        tcp::endpoint ep(asio::ip::address_v4::loopback(), info.port);
+        auto [cec] = co_await tcp_layer.async_connect(ep, asio::as_tuple(asio::use_awaitable));
+        if (cec) co_return;
+        auto [hec] = co_await ws.async_handshake(fmt::format("127.0.0.1:{}", info.port),
+                                                 "/pty?token=" + info.token, asio::as_tuple(asio::use_awaitable));
+        if (hec) co_return;
+        ws.text(true);
+        std::string ping = R"({"ping":true})";
+        auto [wec, wn] = co_await ws.async_write(asio::buffer(ping), asio::as_tuple(asio::use_awaitable));
+        if (wec) co_return;
+        beast::flat_buffer buf;
+        auto [rec, rn] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
+        if (rec) co_return;
+        auto reply = base::codec::parse(beast::buffers_to_string(buf.data()));
+        if (!reply.ok() || !reply->is_object()) co_return;
+        const auto* pid = reply->find("pid");
+        alive = pid && pid->is_u64() && pid->as_u64() == info.pid;
+      },
+      asio::detached);
+  io.run_for(std::chrono::milliseconds(300));
+  return alive;
+}
+
+std::optional<PtyListening> running_listener() {
+  std::lock_guard lock(cache().mu);
+  return cache().listening;
+}
+
+}  // namespace
+
+base::Result<PtyListening> pty_listener_start() {
+  std::lock_guard lock(cache().mu);
+  if (cache().listening) return *cache().listening;
+  MIRVANE_TRY(l, start_locked());
+  cache().listening = l;
+  return l;
+}
+
+base::Result<std::string> pty_service_address() {
+  std::lock_guard lock(cache().mu);
+  if (cache().listening) return address_of(cache().listening->port, cache().listening->token);
+  if (auto info = pty_daemon_info_load(); info && daemon_answers(*info)) return pty_daemon_address(*info);
+  MIRVANE_TRY(l, start_locked());
+  cache().listening = l;
+  return address_of(l.port, l.token);
+}
+
+asio::awaitable<base::Result<std::string>> pty_daemon_ensure_running() {
+  auto [tx, rx] = base::make_oneshot<base::Result<std::string>>();
+  base::agent_runtime().spawn_blocking([tx = std::move(tx)]() mutable { tx.send(pty_service_address()); });
+  auto got = co_await rx.async_receive(asio::use_awaitable);
+  if (!got) co_return base::Error("the terminal service did not start");
+  co_return std::move(*got);
+}
+
+bool is_pty_route(std::string_view target) { return target.substr(0, target.find('?')) == "/pty"; }
+
+asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<http::string_body> req) {
+  auto address = co_await pty_daemon_ensure_running();
+  if (!address.ok()) {
+    co_await refuse(stream, http::status::service_unavailable);
+    co_return;
+  }
+  if (auto local = running_listener()) {
+    co_await upgrade_and_serve(std::move(stream), std::move(req), local->host, true);
+    co_return;
+  }
+  // A standalone daemon serves this machine: the connection is passed on.
+  auto info = pty_daemon_info_load();
+  if (!info) {
+    co_await refuse(stream, http::status::service_unavailable);
+    co_return;
+  }
+  auto ex = stream.get_executor();
+  websocket::stream<beast::tcp_stream> upstream(ex);
+  auto& up = beast::get_lowest_layer(upstream);
+  up.expires_after(kHandshakeLimit);
+  auto [cec] = co_await up.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), info->port),
+                                         asio::as_tuple(asio::use_awaitable));
+  if (!cec) {
+    auto [hec] = co_await upstream.async_handshake(fmt::format("127.0.0.1:{}", info->port),
+                                                   "/pty?token=" + info->token, asio::as_tuple(asio::use_awaitable));
+    cec = hec;
+  }
+  if (cec) {
+    co_await refuse(stream, http::status::bad_gateway);
+    co_return;
+  }
+  up.expires_never();
+  PtyWebSocket down(std::move(stream));
+  down.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.set(wumbra::kServiceHeader, "pty"); }));
+  beast::get_lowest_layer(down).expires_after(kHandshakeLimit);
+  auto [aec] = co_await down.async_accept(req, asio::as_tuple(asio::use_awaitable));
+  if (aec) co_return;
+  beast::get_lowest_layer(down).expires_never();
+  down.read_message_max(16u << 20);
+  upstream.read_message_max(16u << 20);
+  auto both = std::make_shared<std::pair<PtyWebSocket, PtyWebSocket>>(std::move(down), std::move(upstream));
+  auto pump = [both](bool downward) -> asio::awaitable<void> {
+    auto& from = downward ? both->second : both->first;
+    auto& to = downward ? both->first : both->second;
+    beast::flat_buffer buf;
+    for (;;) {
+      buf.clear();
+      auto [rec, rn] = co_await from.async_read(buf, asio::as_tuple(asio::use_awaitable));
+      if (rec) break;
+      to.text(from.got_text());
+      auto [wec, wn] = co_await to.async_write(buf.data(), asio::as_tuple(asio::use_awaitable));
+      if (wec) break;
+    }
+    beast::error_code ignored;
+    beast::get_lowest_layer(both->first).socket().close(ignored);
+    beast::get_lowest_layer(both->second).socket().close(ignored);
+  };
+  asio::co_spawn(ex, pump(true), asio::detached);
+  co_await pump(false);
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,130 @@
+#include "platform/pty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <linux/close_range.h>
+
+namespace mirvane::platform {
+
+namespace {
+
+// The program's path: as given when it holds a slash, else the first
+// executable of that name on PATH (looked up before the fork, so the child
+// only calls what is safe after forking a threaded process).
+std::string resolve_program(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
+}
+
+}  // namespace
+
+base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
+  if (setup.argv.empty()) return base::Error("no program to run");
+  const std::string program = resolve_program(setup.program);
+  std::vector<char*> argv;
+  for (const auto& a : setup.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : setup.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string cwd = setup.cwd ? setup.cwd->string() : std::string();
+
+  // The child reports a failed start through this pipe (close-on-exec: a
+  // successful exec closes it unwritten).
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return base::make_error("pipe: {}", std::strerror(errno));
+
+  struct winsize ws {};
+  ws.ws_col = setup.cols;
+  ws.ws_row = setup.rows;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return base::make_error("cannot open a pseudo terminal: {}", std::strerror(err));
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    // Nothing of this process but the terminal and the report pipe goes
+    // on to the program (sockets and pipes are not all close-on-exec).
+    const unsigned keep = static_cast<unsigned>(report[1]);
+    if (keep > 3) ::close_range(3, keep - 1, 0);
+    ::close_range(keep + 1, ~0U, 0);
+    int stage = 0;
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+      stage = 1;
+    } else {
+      ::execve(program.c_str(), argv.data(), envp.data());
+      stage = 2;
+    }
+    const int err[2] = {stage, errno};
+    ssize_t ignored = ::write(report[1], err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int err[2] = {0, 0};
+  ssize_t n;
+  do {
+    n = ::read(report[0], err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    ::close(master);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (err[0] == 1) return base::make_error("cannot enter {}: {}", cwd, std::strerror(err[1]));
+    return base::make_error("cannot run {}: {}", program, std::strerror(err[1]));
+  }
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  return PtyChild{pid, master};
+}
+
+base::Status pty_resize(int master_fd, uint16_t cols, uint16_t rows) {
+  struct winsize ws {};
+  ws.ws_col = cols;
+  ws.ws_row = rows;
+  if (::ioctl(master_fd, TIOCSWINSZ, &ws) != 0) return base::make_error("resize: {}", std::strerror(errno));
+  return base::ok_status();
+}
+
+std::string user_login_shell() {
+  if (const char* s = std::getenv("SHELL"); s && *s) return s;
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_shell &&
+      *found->pw_shell)
+    return found->pw_shell;
+  return "/bin/sh";
+}
+
+}  // namespace mirvane::platform

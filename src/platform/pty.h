@@ -1,0 +1,47 @@
+// Programs on a pseudo terminal (forkpty).
+#pragma once
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace mirvane::platform {
+
+struct PtySetup {
+  // The program (an absolute path, or a name looked up on the PATH of this
+  // process) and its arguments; argv[0] is what the program sees as its name.
+  std::string program;
+  std::vector<std::string> argv;
+  std::optional<std::filesystem::path> cwd;
+  // The whole environment of the child, "NAME=value" each.
+  std::vector<std::string> env;
+  uint16_t cols = 80;
+  uint16_t rows = 24;
+};
+
+// A child on the slave side of a new pseudo terminal. The child leads a
+// session and a process group of its own (pid == group id). The master
+// descriptor is close-on-exec and owned by the caller.
+struct PtyChild {
+  pid_t pid = -1;
+  int master_fd = -1;
+};
+
+// Starts the program; an error when no terminal could be made, the folder
+// cannot be entered or the program cannot be run (reported by the child
+// before it would run anything).
+base::Result<PtyChild> pty_spawn(const PtySetup& setup);
+
+// Tells the terminal (and with it the foreground program) its new size.
+base::Status pty_resize(int master_fd, uint16_t cols, uint16_t rows);
+
+// The login shell of the user: $SHELL, else the password database's entry,
+// else /bin/sh.
+std::string user_login_shell();
+
+}  // namespace mirvane::platform
