@@ -64,7 +64,11 @@ RelayResult<urls::url> relay_base_url(std::string_view server) {
                           Error("the relay must be reached over https:// (http:// is only for "
                                 "this machine's own addresses)"));
   std::string path(u.encoded_path());
-  if (path.empty() || path.back() != '/') u.set_encoded_path(path + "/");
+  if (path.empty()) {
+    u.set_path_absolute(true);
+  } else if (path.back() != '/') {
+    u.set_encoded_path(path + "/");
+  }
   return u;
 }
 
@@ -83,7 +87,8 @@ RelayResult<urls::url> relay_stream_url(const urls::url& base, std::string_view 
   auto joined = relay_join(base, path.substr(skip));
   if (!joined) return std::move(joined).error();
   urls::url u = std::move(*joined);
-  const std::string scheme = u.scheme() == "https" ? "wss" : "ws";
+  // A ticket path that already names wss keeps it.
+  const std::string scheme = (u.scheme() == "https" || u.scheme() == "wss") ? "wss" : "ws";
   // A ticket path may name another host; a stream from an https relay must
   // stay on TLS, and plain ws is only for this machine.
   if (base.scheme() == "https" && scheme != "wss")
