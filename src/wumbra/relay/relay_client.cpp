@@ -138,8 +138,9 @@ asio::awaitable<RelayResult<RelayReply>> send_on_strand(boost::urls::url url, st
 
 template <class T>
 asio::awaitable<RelayResult<T>> get_record(RelayClientRef client, std::string method,
-                                           std::string path, std::optional<std::string> body = {}) {
-  auto reply = co_await relay_send(*client, std::move(method), path, std::move(body));
+                                           std::string path, std::optional<std::string> body) {
+  std::optional<std::string> json = std::move(body);
+  auto reply = co_await relay_send(*client, std::move(method), path, std::move(json));
   if (!reply) co_return std::move(reply).error();
   co_return relay_decode_reply<T>(*reply);
 }
@@ -181,13 +182,15 @@ asio::awaitable<RelayResult<RelayReply>> relay_send(const RelayClient& client, s
     bearer = client.credential().device_token;
   }
   auto strand = asio::make_strand(mirvane::base::agent_runtime().executor());
-  co_return co_await asio::co_spawn(
-      strand,
-      send_on_strand(std::move(*url), std::move(method), std::move(bearer), std::move(json_body),
-                     client.tls(), client.limits()),
-      asio::use_awaitable);
+  boost::urls::url target = std::move(*url);
+  std::shared_ptr<asio::ssl::context> tls = client.tls();
+  auto task = send_on_strand(std::move(target), std::move(method), std::move(bearer),
+                             std::move(json_body), std::move(tls), client.limits());
+  co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
+// Arguments of awaited calls are built in locals first: g++ 12 mishandles
+// temporaries inside a co_await expression.
 asio::awaitable<RelayResult<DeviceCredential>> relay_claim_device(std::string server,
                                                                   std::string code,
                                                                   std::string device_name,
@@ -197,40 +200,53 @@ asio::awaitable<RelayResult<DeviceCredential>> relay_claim_device(std::string se
   auto client = relay_client_create(server, DeviceCredential{}, limits);
   if (!client) co_return std::move(client).error();
   ClaimRequest body{std::move(code), std::move(device_name), std::move(app)};
-  auto reply = co_await relay_send(**client, "POST", "v1/devices/claim", relay_record_json(body),
+  std::optional<std::string> json = relay_record_json(body);
+  std::string method = "POST";
+  auto reply = co_await relay_send(**client, std::move(method), "v1/devices/claim", std::move(json),
                                    /*authorised=*/false);
   if (!reply) co_return std::move(reply).error();
   co_return relay_decode_reply<DeviceCredential>(*reply);
 }
 
 asio::awaitable<RelayResult<WhoAmI>> relay_whoami(RelayClientRef client) {
-  co_return co_await get_record<WhoAmI>(std::move(client), "GET", "v1/me");
+  std::string method = "GET", path = "v1/me";
+  co_return co_await get_record<WhoAmI>(std::move(client), std::move(method), std::move(path),
+                                        std::nullopt);
 }
 
 asio::awaitable<RelayResult<std::vector<DeviceInfo>>> relay_list_devices(RelayClientRef client) {
-  auto list = co_await get_record<DeviceList>(std::move(client), "GET", "v1/devices");
+  std::string method = "GET", path = "v1/devices";
+  auto list = co_await get_record<DeviceList>(std::move(client), std::move(method), std::move(path),
+                                              std::nullopt);
   if (!list) co_return std::move(list).error();
   co_return std::move(list->devices);
 }
 
 asio::awaitable<RelayResult<bool>> relay_rename_device(RelayClientRef client, std::string device_id,
                                                        std::string name) {
-  auto r = co_await get_record<AnyValue>(std::move(client), "PATCH",
-                                         "v1/devices/" + percent_encode_component(device_id),
-                                         relay_record_json(RenameRequest{std::move(name)}));
+  std::string method = "PATCH";
+  std::string path = "v1/devices/" + percent_encode_component(device_id);
+  RenameRequest body{std::move(name)};
+  std::optional<std::string> json = relay_record_json(body);
+  auto r = co_await get_record<AnyValue>(std::move(client), std::move(method), std::move(path),
+                                         std::move(json));
   if (!r) co_return std::move(r).error();
   co_return true;
 }
 
 asio::awaitable<RelayResult<bool>> relay_remove_device(RelayClientRef client, std::string device_id) {
-  auto r = co_await get_record<AnyValue>(std::move(client), "DELETE",
-                                         "v1/devices/" + percent_encode_component(device_id));
+  std::string method = "DELETE";
+  std::string path = "v1/devices/" + percent_encode_component(device_id);
+  auto r = co_await get_record<AnyValue>(std::move(client), std::move(method), std::move(path),
+                                         std::nullopt);
   if (!r) co_return std::move(r).error();
   co_return true;
 }
 
 asio::awaitable<RelayResult<PairingCode>> relay_create_pairing_code(RelayClientRef client) {
-  co_return co_await get_record<PairingCode>(std::move(client), "POST", "v1/pairing-codes");
+  std::string method = "POST", path = "v1/pairing-codes";
+  co_return co_await get_record<PairingCode>(std::move(client), std::move(method), std::move(path),
+                                             std::nullopt);
 }
 
 asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> relay_open_websocket(
@@ -245,7 +261,8 @@ asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> relay_open_websock
   options.bearer = client->credential().device_token;
   options.tls = client->tls();
   options.limits = client->limits();
-  co_return co_await open_websocket(*url, std::move(options));
+  boost::urls::url target = std::move(*url);
+  co_return co_await open_websocket(target, std::move(options));
 }
 
 }  // namespace wumbra

@@ -10,7 +10,9 @@ namespace asio = boost::asio;
 asio::awaitable<RelayResult<Ticket>> relay_ticket(RelayClientRef client, std::string device,
                                                   std::string service) {
   TicketRequest body{std::move(device), std::move(service)};
-  auto reply = co_await relay_send(*client, "POST", "v1/tickets", relay_record_json(body));
+  std::optional<std::string> json = relay_record_json(body);
+  std::string method = "POST";
+  auto reply = co_await relay_send(*client, std::move(method), "v1/tickets", std::move(json));
   if (!reply) co_return std::move(reply).error();
   co_return relay_decode_reply<Ticket>(*reply);
 }
@@ -25,7 +27,8 @@ asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> relay_connect(Rela
   WsOpenOptions options;
   options.tls = client->tls();
   options.limits = client->limits();
-  co_return co_await open_websocket(*url, std::move(options));
+  boost::urls::url target = std::move(*url);
+  co_return co_await open_websocket(target, std::move(options));
 }
 
 std::string relay_refusal_message(const RelayError& error) {

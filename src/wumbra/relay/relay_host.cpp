@@ -144,7 +144,8 @@ Ended close_outcome(const RelayMessage& close) {
 
 asio::awaitable<Ended> one_connection(HostContextRef context, const HostCancel& cancel,
                                       const HostLimits& limits, std::mt19937& rng) {
-  auto opened = co_await relay_open_websocket(context->client, "v1/host");
+  std::string host_path = "v1/host";
+  auto opened = co_await relay_open_websocket(context->client, std::move(host_path));
   if (!opened) {
     const auto& e = opened.error();
     if (e.kind == RelayErrorKind::ws_status && e.status == 401)

@@ -72,9 +72,44 @@ RelayResult<urls::url> relay_base_url(std::string_view server) {
   return u;
 }
 
+namespace {
+
+bool has_dot_segment(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view seg = path.substr(start, end - start);
+    if (seg == "." || seg == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 RelayResult<urls::url> relay_join(const urls::url& base, std::string_view path) {
   auto ref = urls::parse_uri_reference(path);
   if (!ref) return url_error(ref.error().message());
+  // A plain relative path is merged by hand: the library's resolution
+  // decodes %2F, which would split an id into two path segments.
+  std::string_view ref_path = ref->encoded_path();
+  if (!ref->has_scheme() && !ref->has_authority() && !ref_path.empty() &&
+      ref_path.front() != '/' && !has_dot_segment(ref_path)) {
+    urls::url out = base;
+    std::string merged(base.encoded_path());
+    merged.resize(merged.rfind('/') + 1);
+    merged += ref_path;
+    out.set_encoded_path(merged);
+    if (ref->has_query()) {
+      out.set_encoded_query(ref->encoded_query());
+    } else {
+      out.remove_query();
+    }
+    out.remove_fragment();
+    if (ref->has_fragment()) out.set_encoded_fragment(ref->encoded_fragment());
+    return out;
+  }
   urls::url out;
   auto r = urls::resolve(base, *ref, out);
   if (!r) return url_error(r.error().message());

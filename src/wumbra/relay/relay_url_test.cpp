@@ -51,7 +51,6 @@ TEST(RelayUrls, StreamUrlsFromRelayAndTicketPaths) {
       {"https://r.example.com/", "ws://other.example.com/s/1", ""},
       {"https://r.example.com/", "http://127.0.0.1/s/1", ""},
       {"http://127.0.0.1:7/", "http://other.example.com/s", ""},
-      {"http://127.0.0.1:7/", "\\x", "ws://127.0.0.1:7/%5Cx"},
   };
   for (const auto& c : cases) {
     auto base = relay_base_url(c.base);
@@ -65,6 +64,23 @@ TEST(RelayUrls, StreamUrlsFromRelayAndTicketPaths) {
       EXPECT_NE(u.error().full().find("cannot use ws:// for"), std::string::npos) << u.error().full();
     }
   }
+}
+
+TEST(RelayUrls, PathThatIsNoUrlReferenceIsAUrlError) {
+  auto base = relay_base_url("http://127.0.0.1:7/");
+  ASSERT_TRUE(base);
+  // Only "/" is stripped; a backslash stays and is not a URL character.
+  auto u = relay_stream_url(*base, "/\\x");
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error().kind, RelayErrorKind::url);
+}
+
+TEST(RelayUrls, JoinedPathsKeepEncodedSlashes) {
+  auto base = relay_base_url("https://r.example.com/api/");
+  ASSERT_TRUE(base);
+  auto u = relay_join(*base, "v1/devices/" + percent_encode_component("dev/1 x"));
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->buffer(), "https://r.example.com/api/v1/devices/dev%2F1%20x");
 }
 
 TEST(RelayUrls, PercentEncodingKeepsOnlyUnreserved) {

@@ -27,6 +27,7 @@ using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<TlsStream>;
 
 struct RelayWebSocket::Impl {
+  explicit Impl(asio::strand<asio::any_io_executor> s) : strand(std::move(s)) {}
   asio::strand<asio::any_io_executor> strand;
   std::unique_ptr<PlainWs> plain;
   std::unique_ptr<TlsWs> tls;
@@ -77,7 +78,7 @@ asio::awaitable<RelayResult<std::optional<RelayMessage>>> do_receive(Ws& ws,
 
 }  // namespace
 
-RelayWebSocket::RelayWebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+RelayWebSocket::RelayWebSocket(std::unique_ptr<Impl> impl) : impl_(std::shared_ptr<Impl>(std::move(impl))) {
   Impl* raw = impl_.get();
   impl_->with([raw](auto& ws) {
     configure(ws, raw);
@@ -91,20 +92,20 @@ RelayWebSocket::~RelayWebSocket() {
 }
 
 asio::awaitable<RelayResult<std::optional<RelayMessage>>> RelayWebSocket::receive() {
-  Impl* impl = impl_.get();
+  std::shared_ptr<Impl> impl = impl_;
   co_return co_await asio::co_spawn(
       impl->strand,
       [impl]() -> asio::awaitable<RelayResult<std::optional<RelayMessage>>> {
         if (impl->closed)
           co_return RelayError::of(RelayErrorKind::websocket, Error("the connection is closed"));
-        if (impl->plain) co_return co_await do_receive(*impl->plain, impl);
-        co_return co_await do_receive(*impl->tls, impl);
+        if (impl->plain) co_return co_await do_receive(*impl->plain, impl.get());
+        co_return co_await do_receive(*impl->tls, impl.get());
       },
       asio::use_awaitable);
 }
 
 asio::awaitable<Status> RelayWebSocket::send(RelayMessageKind kind, std::string payload) {
-  Impl* impl = impl_.get();
+  std::shared_ptr<Impl> impl = impl_;
   co_return co_await asio::co_spawn(
       impl->strand,
       [impl, kind, p = std::move(payload)]() -> asio::awaitable<Status> {
@@ -128,7 +129,7 @@ asio::awaitable<Status> RelayWebSocket::send(RelayMessageKind kind, std::string 
 }
 
 asio::awaitable<Status> RelayWebSocket::send_close() {
-  Impl* impl = impl_.get();
+  std::shared_ptr<Impl> impl = impl_;
   co_return co_await asio::co_spawn(
       impl->strand,
       [impl]() -> asio::awaitable<Status> {
@@ -183,7 +184,7 @@ asio::awaitable<Status> RelayWebSocket::send_close_within(std::chrono::steady_cl
 }
 
 void RelayWebSocket::close() {
-  Impl* impl = impl_.get();
+  std::shared_ptr<Impl> impl = impl_;
   asio::dispatch(impl->strand, [impl] {
     impl->closed = true;
     boost::system::error_code ec;
@@ -233,8 +234,7 @@ asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> open_on_strand(
   auto tcp = co_await tcp_connect(host, port, options.limits.connect, RelayErrorKind::websocket);
   if (!tcp) co_return std::move(tcp).error();
   tcp->expires_after(options.limits.ws_open);
-  auto impl = std::make_unique<RelayWebSocket::Impl>();
-  impl->strand = strand;
+  auto impl = std::make_unique<RelayWebSocket::Impl>(strand);
   if (secure) {
     if (!options.tls) options.tls = relay_tls_context();
     auto tls = co_await tls_connect(std::move(*tcp), *options.tls, host, RelayErrorKind::websocket);
@@ -263,8 +263,9 @@ asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> open_websocket(
     co_return RelayError::of(RelayErrorKind::url,
                              Error("the device token is not a valid header value"));
   auto strand = asio::make_strand(mirvane::base::agent_runtime().executor());
-  co_return co_await asio::co_spawn(strand, open_on_strand(strand, boost::urls::url(url), std::move(options)),
-                                    asio::use_awaitable);
+  boost::urls::url target(url);
+  auto task = open_on_strand(strand, std::move(target), std::move(options));
+  co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
 }  // namespace wumbra

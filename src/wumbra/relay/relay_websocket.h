@@ -56,7 +56,8 @@ class RelayWebSocket {
   std::chrono::steady_clock::time_point last_traffic() const;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  // Shared with the operations in flight, which may outlive this handle.
+  std::shared_ptr<Impl> impl_;
 };
 
 struct WsOpenOptions {

@@ -60,7 +60,8 @@ asio::awaitable<RelayResult<std::shared_ptr<ByteStream>>> connect_tcp(const std:
 
 asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> accept_stream(
     const HostContext& context, const std::string& stream_id) {
-  auto ws = co_await relay_open_websocket(context.client, relay_accept_path(stream_id));
+  std::string path = relay_accept_path(stream_id);
+  auto ws = co_await relay_open_websocket(context.client, std::move(path));
   if (!ws)
     emit(context.events, RelayEventLevel::warning, "accept failed: " + ws.error().full(),
          {{"stream_id", stream_id}});
@@ -129,7 +130,8 @@ asio::awaitable<void> relay_stream_task(std::string stream_id, std::string servi
 
 asio::awaitable<void> pipe_tcp(std::shared_ptr<RelayWebSocket> relay,
                                std::shared_ptr<ByteStream> local) {
-  co_await ws_byte_splice(std::move(relay), std::move(local), SpliceLimits{});
+  SpliceLimits limits;
+  co_await ws_byte_splice(std::move(relay), std::move(local), limits);
 }
 
 namespace {
