@@ -69,43 +69,50 @@ struct Outcome {
   std::string echoed;
 };
 
+using Report =
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
+
+// The responder: greeting, ticket handshake, then one echo of 5 bytes.
+boost::asio::awaitable<std::string> respond(std::shared_ptr<PipeEnd> b, Key32 issuer_key) {
+  std::uint8_t g = 0;
+  auto st = co_await read_exact(*b, std::span(&g, 1));
+  if (!st) co_return st.error().full();
+  TicketCheck check = [issuer_key](std::span<const std::uint8_t> tk) {
+    return ticket_check(issuer_key, tk, 1'700'000'000, true);
+  };
+  auto t = co_await accept_ticket_handshake(*b, check);
+  if (!t) {
+    b->close();
+    co_return t.error().full();
+  }
+  auto link = peer_link_start(b, std::move(*t));
+  std::uint8_t buf[5];
+  auto got = co_await read_exact(*link, buf);
+  if (!got) co_return got.error().full();
+  auto sent = co_await link->write_all(buf);
+  if (!sent) co_return sent.error().full();
+  co_return "";
+}
+
+boost::asio::awaitable<std::string> responder_text(std::shared_ptr<Report> result) {
+  auto [ec, text] = co_await result->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_return text;
+}
+
 boost::asio::awaitable<Outcome> ticket_round(Key32 issuer_key, IssuedTicket presented) {
   auto ex = co_await boost::asio::this_coro::executor;
   auto [a, b] = make_pipe(ex);
   // The responder runs as a task of its own and reports on a channel.
-  auto result = std::make_shared<
-      boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>>(ex, 1);
-  boost::asio::co_spawn(
-      ex,
-      [b = b, issuer_key]() -> boost::asio::awaitable<std::string> {
-        std::uint8_t g = 0;
-        auto st = co_await read_exact(*b, std::span(&g, 1));
-        if (!st) co_return st.error().full();
-        auto t = co_await accept_ticket_handshake(*b, [&](std::span<const std::uint8_t> tk) {
-          return ticket_check(issuer_key, tk, 1'700'000'000, true);
-        });
-        if (!t) {
-          b->close();
-          co_return t.error().full();
-        }
-        auto link = peer_link_start(b, std::move(*t));
-        std::uint8_t buf[5];
-        auto got = co_await read_exact(*link, buf);
-        if (!got) co_return got.error().full();
-        auto sent = co_await link->write_all(buf);
-        if (!sent) co_return sent.error().full();
-        co_return "";
-      },
-      [result](std::exception_ptr, std::string text) { result->try_send(boost::system::error_code{}, text); });
-  auto responder = [result]() -> boost::asio::awaitable<std::string> {
-    auto [ec, text] = co_await result->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-    co_return text;
-  };
+  auto result = std::make_shared<Report>(ex, 1);
+  boost::asio::co_spawn(ex, respond(b, issuer_key),
+                        [result](std::exception_ptr, std::string text) {
+                          result->try_send(boost::system::error_code{}, text);
+                        });
   Outcome out;
   auto link = co_await peer_ticket_initiate(a, presented.ticket, presented.key);
   if (!link) {
     out.initiator_error = link.error().full();
-    out.responder_error = co_await responder();
+    out.responder_error = co_await responder_text(result);
     co_return out;
   }
   out.initiated = true;
@@ -113,7 +120,7 @@ boost::asio::awaitable<Outcome> ticket_round(Key32 issuer_key, IssuedTicket pres
   (void)co_await (*link)->write_all(hello);
   std::uint8_t back[5] = {};
   if (co_await read_exact(**link, back)) out.echoed.assign(back, back + 5);
-  out.responder_error = co_await responder();
+  out.responder_error = co_await responder_text(result);
   co_return out;
 }
 

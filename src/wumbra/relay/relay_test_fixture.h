@@ -27,29 +27,32 @@ inline RelayClientRef client_for(const mirvane::testing::RelayStandIn& relay, co
   return *c;
 }
 
+// The sink may outlive the log: stream tasks keep running after hosting.
 class EventLog {
  public:
   RelayEventSink sink() {
-    return [this](const RelayEvent& e) {
-      std::lock_guard lock(mu_);
-      events_.push_back(e);
+    return [state = state_](const RelayEvent& e) {
+      std::lock_guard lock(state->mu);
+      state->events.push_back(e);
     };
   }
   // Whether some event's message starts with `prefix`.
   bool has(const std::string& prefix) const {
-    std::lock_guard lock(mu_);
-    for (const auto& e : events_)
+    for (const auto& e : all())
       if (e.message.rfind(prefix, 0) == 0) return true;
     return false;
   }
   std::vector<RelayEvent> all() const {
-    std::lock_guard lock(mu_);
-    return events_;
+    std::lock_guard lock(state_->mu);
+    return state_->events;
   }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<RelayEvent> events_;
+  struct State {
+    std::mutex mu;
+    std::vector<RelayEvent> events;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Polls `ok` every 50 ms for up to 60 s.

@@ -56,7 +56,10 @@ asio::awaitable<RelayResult<std::optional<RelayMessage>>> do_receive(Ws& ws,
   beast::flat_buffer buf;
   auto [ec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
   (void)n;
-  if (ec == websocket::error::closed) {
+  // A peer that drops the connection right after its close frame makes the
+  // close handshake fail; the close frame still counts.
+  if (ec == websocket::error::closed ||
+      (ec && ws.reason().code != websocket::close_code::none)) {
     impl->touch();
     RelayMessage m;
     m.kind = RelayMessageKind::close;
@@ -91,64 +94,74 @@ RelayWebSocket::~RelayWebSocket() {
   // sockets they own.
 }
 
+namespace {
+
+// Plain coroutine functions, not capturing lambdas: g++ 12 destroys the
+// captures of a lambda coroutine handed to co_spawn twice.
+asio::awaitable<RelayResult<std::optional<RelayMessage>>> receive_on(
+    std::shared_ptr<RelayWebSocket::Impl> impl) {
+  if (impl->closed)
+    co_return RelayError::of(RelayErrorKind::websocket, Error("the connection is closed"));
+  if (impl->plain) co_return co_await do_receive(*impl->plain, impl.get());
+  co_return co_await do_receive(*impl->tls, impl.get());
+}
+
+template <class Ws>
+asio::awaitable<boost::system::error_code> write_on(Ws& ws, RelayMessageKind kind,
+                                                    const std::string& payload) {
+  ws.text(kind == RelayMessageKind::text);
+  auto [ec, n] = co_await ws.async_write(asio::buffer(payload), asio::as_tuple(asio::use_awaitable));
+  (void)n;
+  co_return ec;
+}
+
+asio::awaitable<Status> send_on(std::shared_ptr<RelayWebSocket::Impl> impl, RelayMessageKind kind,
+                                std::string payload) {
+  if (impl->closed) co_return Error("the connection is closed");
+  boost::system::error_code ec;
+  if (impl->plain) {
+    ec = co_await write_on(*impl->plain, kind, payload);
+  } else {
+    ec = co_await write_on(*impl->tls, kind, payload);
+  }
+  if (ec) co_return Error(ec.message());
+  co_return Status{};
+}
+
+template <class Ws>
+asio::awaitable<boost::system::error_code> close_on(Ws& ws) {
+  auto [ec] = co_await ws.async_close(websocket::close_reason(websocket::close_code::none),
+                                      asio::as_tuple(asio::use_awaitable));
+  co_return ec;
+}
+
+asio::awaitable<Status> send_close_on(std::shared_ptr<RelayWebSocket::Impl> impl) {
+  if (impl->closed) co_return Error("the connection is closed");
+  boost::system::error_code ec;
+  if (impl->plain) {
+    ec = co_await close_on(*impl->plain);
+  } else {
+    ec = co_await close_on(*impl->tls);
+  }
+  if (ec) co_return Error(ec.message());
+  co_return Status{};
+}
+
+}  // namespace
+
 asio::awaitable<RelayResult<std::optional<RelayMessage>>> RelayWebSocket::receive() {
-  std::shared_ptr<Impl> impl = impl_;
-  co_return co_await asio::co_spawn(
-      impl->strand,
-      [impl]() -> asio::awaitable<RelayResult<std::optional<RelayMessage>>> {
-        if (impl->closed)
-          co_return RelayError::of(RelayErrorKind::websocket, Error("the connection is closed"));
-        if (impl->plain) co_return co_await do_receive(*impl->plain, impl.get());
-        co_return co_await do_receive(*impl->tls, impl.get());
-      },
-      asio::use_awaitable);
+  auto task = receive_on(impl_);
+  co_return co_await asio::co_spawn(impl_->strand, std::move(task), asio::use_awaitable);
 }
 
 asio::awaitable<Status> RelayWebSocket::send(RelayMessageKind kind, std::string payload) {
-  std::shared_ptr<Impl> impl = impl_;
-  co_return co_await asio::co_spawn(
-      impl->strand,
-      [impl, kind, p = std::move(payload)]() -> asio::awaitable<Status> {
-        if (impl->closed) co_return Error("the connection is closed");
-        auto write = [&](auto& ws) -> asio::awaitable<boost::system::error_code> {
-          ws.text(kind == RelayMessageKind::text);
-          auto [ec, n] = co_await ws.async_write(asio::buffer(p), asio::as_tuple(asio::use_awaitable));
-          (void)n;
-          co_return ec;
-        };
-        boost::system::error_code ec;
-        if (impl->plain) {
-          ec = co_await write(*impl->plain);
-        } else {
-          ec = co_await write(*impl->tls);
-        }
-        if (ec) co_return Error(ec.message());
-        co_return Status{};
-      },
-      asio::use_awaitable);
+  auto task = send_on(impl_, kind, std::move(payload));
+  co_return co_await asio::co_spawn(impl_->strand, std::move(task), asio::use_awaitable);
 }
 
 asio::awaitable<Status> RelayWebSocket::send_close() {
-  std::shared_ptr<Impl> impl = impl_;
-  co_return co_await asio::co_spawn(
-      impl->strand,
-      [impl]() -> asio::awaitable<Status> {
-        if (impl->closed) co_return Error("the connection is closed");
-        auto close = [&](auto& ws) -> asio::awaitable<boost::system::error_code> {
-          auto [ec] = co_await ws.async_close(websocket::close_reason(websocket::close_code::none),
-                                              asio::as_tuple(asio::use_awaitable));
-          co_return ec;
-        };
-        boost::system::error_code ec;
-        if (impl->plain) {
-          ec = co_await close(*impl->plain);
-        } else {
-          ec = co_await close(*impl->tls);
-        }
-        if (ec) co_return Error(ec.message());
-        co_return Status{};
-      },
-      asio::use_awaitable);
+  auto task = send_close_on(impl_);
+  co_return co_await asio::co_spawn(impl_->strand, std::move(task), asio::use_awaitable);
 }
 
 namespace {
@@ -175,12 +188,13 @@ asio::awaitable<Status> bounded(RelayWebSocket& ws, asio::strand<asio::any_io_ex
 
 asio::awaitable<Status> RelayWebSocket::send_within(RelayMessageKind kind, std::string payload,
                                                     std::chrono::steady_clock::duration limit) {
-  co_return co_await bounded(*this, impl_->strand, limit,
-                             [&]() { return send(kind, std::move(payload)); });
+  auto op = [&]() { return send(kind, std::move(payload)); };
+  co_return co_await bounded(*this, impl_->strand, limit, op);
 }
 
 asio::awaitable<Status> RelayWebSocket::send_close_within(std::chrono::steady_clock::duration limit) {
-  co_return co_await bounded(*this, impl_->strand, limit, [&]() { return send_close(); });
+  auto op = [&]() { return send_close(); };
+  co_return co_await bounded(*this, impl_->strand, limit, op);
 }
 
 void RelayWebSocket::close() {
