@@ -11,6 +11,7 @@
 #include "wumbra/relay/records.h"
 #include "wumbra/relay/relay_net.h"
 #include "wumbra/relay/relay_websocket.h"
+#include "wumbra/relay/reply_decode.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
@@ -49,14 +50,6 @@ RelayResult<RelayClientRef> relay_client_create(std::string_view server,
                                                 DeviceCredential credential,
                                                 NetLimits limits = {});
 
-struct RelayReply {
-  unsigned status = 0;
-  std::string content_type;
-  std::string body;
-  // The body could not be read whole (broken off, or over the limit).
-  bool body_failed = false;
-};
-
 // One request to a path relative to the base, with "Bearer <token>" when
 // `authorised`, and a compact JSON body when given.
 boost::asio::awaitable<RelayResult<RelayReply>> relay_send(const RelayClient& client,
@@ -64,27 +57,6 @@ boost::asio::awaitable<RelayResult<RelayReply>> relay_send(const RelayClient& cl
                                                            std::string_view path,
                                                            std::optional<std::string> json_body,
                                                            bool authorised = true);
-
-// The record of a 2xx reply, else ApiError from an ErrorBody or the text.
-template <class T>
-RelayResult<T> relay_decode_reply(const RelayReply& reply);
-
-// The message of an error reply: the ErrorBody's `error`, else the body
-// decoded by its Content-Type character set (UTF-8 when none or unknown,
-// malformed bytes as U+FFFD).
-std::string relay_error_message(const RelayReply& reply);
-RelayError relay_decode_error(std::string_view what, mirvane::base::Error cause);
-
-template <class T>
-RelayResult<T> relay_decode_reply(const RelayReply& reply) {
-  if (reply.status < 200 || reply.status > 299)
-    return RelayError::api_error({static_cast<std::uint16_t>(reply.status), relay_error_message(reply)});
-  if (reply.body_failed)
-    return relay_decode_error("reply", mirvane::base::Error("the reply body could not be read whole"));
-  auto rec = read_relay_record<T>(reply.body);
-  if (!rec) return relay_decode_error("reply", std::move(rec).error());
-  return std::move(*rec);
-}
 
 boost::asio::awaitable<RelayResult<DeviceCredential>> relay_claim_device(
     std::string server, std::string code, std::string device_name, std::optional<std::string> app,

@@ -78,7 +78,9 @@ class [[nodiscard]] RelayResult {
   explicit operator bool() const { return ok(); }
   T& operator*() & { assert(ok()); return std::get<0>(v_); }
   T&& operator*() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  const T& operator*() const& { assert(ok()); return std::get<0>(v_); }
   T* operator->() { assert(ok()); return &std::get<0>(v_); }
+  const T* operator->() const { assert(ok()); return &std::get<0>(v_); }
   const RelayError& error() const& { assert(!ok()); return std::get<1>(v_); }
   RelayError&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
 

@@ -10,6 +10,7 @@
 #include "wumbra/relay/relay_error.h"
 
 #include <boost/url/url.hpp>
+#include <boost/url/url_view.hpp>
 
 #include <string>
 #include <string_view>
