@@ -1,19 +1,15 @@
 // The devices of the user's relay account, as the relay lists them.
 #pragma once
 
+#include "wumbra/relay/records.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace mirvane::core {
 
-struct DeviceInfo {
-  std::string id;
-  bool is_self = false;
-  bool online = false;
-  // The relay services the device publishes ("echo" for this program).
-  std::vector<std::string> services;
-};
+using wumbra::DeviceInfo;
 
 // A device to reach through the relay: its id and the relay connection
 // settings to reach it with.
@@ -30,12 +26,8 @@ template <class Settings>
 std::vector<RelayTarget<Settings>> echo_relay_devices(const std::vector<DeviceInfo>& devices,
                                                       const Settings& settings) {
   std::vector<RelayTarget<Settings>> out;
-  for (const auto& d : devices) {
-    if (d.is_self || !d.online) continue;
-    bool echo = false;
-    for (const auto& s : d.services) echo = echo || s == "echo";
-    if (echo) out.push_back({d.id, settings});
-  }
+  for (const auto& d : devices)
+    if (!d.is_self && d.online && d.publishes("echo")) out.push_back({d.id, settings});
   return out;
 }
 

@@ -5,13 +5,22 @@
 namespace mirvane::core {
 namespace {
 
+DeviceInfo device(std::string id, bool is_self, bool online, std::vector<std::string> services) {
+  DeviceInfo d;
+  d.id = std::move(id);
+  d.is_self = is_self;
+  d.online = online;
+  for (auto& s : services) d.services.push_back({std::move(s), wumbra::ServiceKind::ws});
+  return d;
+}
+
 TEST(EchoRelayDevices, KeepsOtherOnlineEchoDevices) {
   std::vector<DeviceInfo> devices = {
-      {"self", true, true, {"echo"}},
-      {"offline", false, false, {"echo"}},
-      {"a", false, true, {"ssh", "echo"}},
-      {"no-echo", false, true, {"ssh", "Echo"}},
-      {"b", false, true, {"echo"}},
+      device("self", true, true, {"echo"}),
+      device("offline", false, false, {"echo"}),
+      device("a", false, true, {"ssh", "echo"}),
+      device("no-echo", false, true, {"ssh", "Echo"}),
+      device("b", false, true, {"echo"}),
   };
   auto got = echo_relay_devices(devices, std::string("relay-settings"));
   ASSERT_EQ(got.size(), 2u);

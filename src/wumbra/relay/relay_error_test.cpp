@@ -1,13 +1,11 @@
-#include "core/remote/relay_api_error.h"
-
-#include "zorbel/link_http_error.h"
+#include "wumbra/relay/relay_error.h"
 
 #include <gtest/gtest.h>
 
-namespace mirvane::core {
+namespace wumbra {
 namespace {
 
-TEST(ServiceErrors, TextsAndDiagnosticForms) {
+TEST(RelayErrors, ApiErrorTextsAndDiagnosticForms) {
   struct Case {
     ApiError err;
     const char* text;
@@ -21,14 +19,13 @@ TEST(ServiceErrors, TextsAndDiagnosticForms) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.err.text(), c.text);
     EXPECT_EQ(c.err.debug(), c.debug);
-    EXPECT_EQ(fmt::format("{:#}", c.err.to_error().context("list devices")),
+    RelayError r = RelayError::api_error(c.err);
+    EXPECT_EQ(r.kind, RelayErrorKind::api);
+    EXPECT_EQ(r.api(), c.err);
+    EXPECT_EQ(fmt::format("{:#}", r.error.context("list devices")),
               std::string("list devices: ") + c.text);
   }
-  zorbel::Unauthorized u;
-  EXPECT_EQ(u.text(), "unauthorized");
-  EXPECT_EQ(u.debug(), "Unauthorized");
-  EXPECT_EQ(u.to_error().message(), "unauthorized");
 }
 
 }  // namespace
-}  // namespace mirvane::core
+}  // namespace wumbra

@@ -1,0 +1,93 @@
+#include "wumbra/relay/relay_url.h"
+
+#include <gtest/gtest.h>
+
+namespace wumbra {
+namespace {
+
+TEST(RelayUrls, BaseUrlFromServerAddress) {
+  struct Case {
+    const char* server;
+    const char* base;  // empty: fails
+    const char* error_part;
+  } cases[] = {
+      {"https://relay.example.com:8443/relay", "https://relay.example.com:8443/relay/", ""},
+      {"HTTPS://relay.example.com", "https://relay.example.com/", ""},
+      {"https://relay.example.com/api/?x=1", "https://relay.example.com/api/?x=1", ""},
+      {"http://127.0.0.1:9/", "http://127.0.0.1:9/", ""},
+      {"http://127.3.4.5", "http://127.3.4.5/", ""},
+      {"http://[::1]:80/r", "http://[::1]:80/r/", ""},
+      {"http://LocalHost:1", "http://LocalHost:1/", ""},
+      {"ws://relay.example.com", "", "relay URL must start with http:// or https://"},
+      {"wss://relay.example.com", "", "relay URL must start with http:// or https://"},
+      {"http://relay.example.com", "", "https://"},
+      {"http://10.0.0.1", "", "https://"},
+      {"relay.example.com", "", ""},
+  };
+  for (const auto& c : cases) {
+    auto b = relay_base_url(c.server);
+    if (*c.base) {
+      ASSERT_TRUE(b) << c.server << ": " << b.error().full();
+      EXPECT_EQ(b->buffer(), c.base) << c.server;
+    } else {
+      ASSERT_FALSE(b) << c.server;
+      EXPECT_NE(b.error().full().find(c.error_part), std::string::npos) << b.error().full();
+    }
+  }
+}
+
+TEST(RelayUrls, StreamUrlsFromRelayAndTicketPaths) {
+  struct Case {
+    const char* base;
+    const char* path;
+    const char* url;  // empty: fails
+  } cases[] = {
+      {"https://r.example.com/api/", "//a/b?s=1", "wss://r.example.com/api/a/b?s=1"},
+      {"https://r.example.com:8443/api/", "v1/host", "wss://r.example.com:8443/api/v1/host"},
+      {"http://127.0.0.1:7/", "/v1/accept?stream_id=a%2Fb", "ws://127.0.0.1:7/v1/accept?stream_id=a%2Fb"},
+      {"https://r.example.com/", "wss://other.example.com/s/1", "wss://other.example.com/s/1"},
+      {"https://r.example.com/", "https://other.example.com/s/1", "wss://other.example.com/s/1"},
+      // A ticket path never takes an https relay's stream off TLS.
+      {"https://r.example.com/", "ws://other.example.com/s/1", ""},
+      {"https://r.example.com/", "http://127.0.0.1/s/1", ""},
+      {"http://127.0.0.1:7/", "http://other.example.com/s", ""},
+  };
+  for (const auto& c : cases) {
+    auto base = relay_base_url(c.base);
+    ASSERT_TRUE(base) << c.base;
+    auto u = relay_stream_url(*base, c.path);
+    if (*c.url) {
+      ASSERT_TRUE(u) << c.path << ": " << u.error().full();
+      EXPECT_EQ(u->buffer(), c.url) << c.path;
+    } else {
+      ASSERT_FALSE(u) << c.path << " gave " << u->buffer();
+      EXPECT_NE(u.error().full().find("cannot use ws:// for"), std::string::npos) << u.error().full();
+    }
+  }
+}
+
+TEST(RelayUrls, PathThatIsNoUrlReferenceIsAUrlError) {
+  auto base = relay_base_url("http://127.0.0.1:7/");
+  ASSERT_TRUE(base);
+  // Only "/" is stripped; a backslash stays and is not a URL character.
+  auto u = relay_stream_url(*base, "/\\x");
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error().kind, RelayErrorKind::url);
+}
+
+TEST(RelayUrls, JoinedPathsKeepEncodedSlashes) {
+  auto base = relay_base_url("https://r.example.com/api/");
+  ASSERT_TRUE(base);
+  auto u = relay_join(*base, "v1/devices/" + percent_encode_component("dev/1 x"));
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->buffer(), "https://r.example.com/api/v1/devices/dev%2F1%20x");
+}
+
+TEST(RelayUrls, PercentEncodingKeepsOnlyUnreserved) {
+  EXPECT_EQ(percent_encode_component("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(percent_encode_component("a/b c?&=#%"), "a%2Fb%20c%3F%26%3D%23%25");
+  EXPECT_EQ(percent_encode_component("\xc3\xa9\n"), "%C3%A9%0A");
+}
+
+}  // namespace
+}  // namespace wumbra

@@ -1,0 +1,149 @@
+// Test support: the loopback stand-in relay of tests/fixtures/relay_standin
+// (HTTP API and WebSockets on one port, on Debian's python3-aiohttp), started
+// as a child process for one test and ended by closing its standard input.
+// Control calls add devices, script faults and read back what clients sent
+// (README.md beside the script). Link the target jovix_standin for the HTTP
+// helper.
+#pragma once
+
+#include "jovix_standin.h"
+
+namespace mirvane::testing {
+
+class RelayStandIn {
+ public:
+  struct Options {
+    std::string cert, key;     // TLS when set
+    std::string prefix = "/";  // the API's path below the host
+  };
+
+  RelayStandIn() : RelayStandIn(Options{}) {}
+  explicit RelayStandIn(const Options& o) {
+    const std::string script =
+        std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/relay_standin/relay.py";
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("cannot make pipes for the stand-in relay");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // Debian's interpreter: python3-aiohttp is installed for it.
+    std::vector<std::string> args = {"/usr/bin/python3", "-u", script, "--prefix", o.prefix};
+    if (!o.cert.empty()) {
+      args.insert(args.end(), {"--cert", o.cert, "--key", o.key});
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    if (rc != 0) {
+      ::close(out[0]);
+      ::close(input_);
+      throw std::runtime_error("cannot start the stand-in relay");
+    }
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    auto ready = nlohmann::json::parse(line, nullptr, false);
+    if (!ready.is_object() || !ready.contains("base")) {
+      stop();
+      throw std::runtime_error("the stand-in relay said: " + line);
+    }
+    base_ = ready["base"].get<std::string>();
+    port_ = ready["port"].get<int>();
+    control_base_ = (o.cert.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+                    std::to_string(port_);
+    secure_ = !o.cert.empty();
+  }
+  ~RelayStandIn() { stop(); }
+  RelayStandIn(const RelayStandIn&) = delete;
+  RelayStandIn& operator=(const RelayStandIn&) = delete;
+
+  // The server address, e.g. http://127.0.0.1:PORT/ (with the prefix).
+  const std::string& base() const { return base_; }
+  int port() const { return port_; }
+
+  nlohmann::json control(const std::string& name,
+                         const nlohmann::json& body = nlohmann::json::object()) const {
+    std::vector<std::string> headers = {"Content-Type: application/json"};
+    auto reply = secure_ ? insecure_http(name, body.dump())
+                         : standin_http("POST", control_base_ + "/_control/" + name, body.dump(),
+                                        headers);
+    if (reply.status != 200)
+      throw std::runtime_error("stand-in control " + name + ": " + std::to_string(reply.status) +
+                               " " + reply.error + " " + reply.body);
+    return reply.json();
+  }
+
+  // A new device of `account`: its credential as {account_id, device_id,
+  // device_token}.
+  nlohmann::json add_device(const std::string& name, const std::string& account = "acct-1",
+                            const std::string& id = "") const {
+    nlohmann::json body = {{"name", name}, {"account", account}};
+    if (!id.empty()) body["id"] = id;
+    return control("device", body);
+  }
+  void faults(const nlohmann::json& f) const { control("faults", f); }
+  nlohmann::json log() const { return control("log"); }
+
+  void stop() {
+    if (input_ >= 0) {
+      ::close(input_);
+      input_ = -1;
+    }
+    if (pid_ > 0) {
+      int status = 0;
+      for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  // The control calls of a TLS stand-in skip the certificate check: they
+  // are the test's own.
+  StandInReply insecure_http(const std::string& name, const std::string& body) const {
+    standin_detail::global_init();
+    StandInReply reply;
+    CURL* curl = curl_easy_init();
+    std::string url = control_base_ + "/_control/" + name;
+    curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, standin_detail::on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) reply.error = curl_easy_strerror(rc);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return reply;
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int port_ = 0;
+  bool secure_ = false;
+  std::string base_, control_base_;
+};
+
+}  // namespace mirvane::testing
