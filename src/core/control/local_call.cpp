@@ -7,6 +7,7 @@
 #include "core/hub/hub_ops.h"
 #include "core/live/feed_handler.h"
 #include "core/rt.h"
+#include "core/usage/usage_snapshot.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -184,6 +185,14 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
   }
   for (auto f : kFamilies)
     if (method.starts_with(f)) co_return base::Error(method_not_available(method));
+  // Counted with the copies of other devices' threads that run here; this
+  // device keeps none of them, so its own session files and live limits are
+  // the whole answer.
+  if (method == "usage.snapshot") {
+    std::vector<Thread> copies;
+    auto snapshot = co_await usage_snapshot_method(std::move(params), std::move(copies));
+    co_return snapshot;
+  }
   // The live feed answers its two methods itself, from the feed store.
   if (method == "threads.changes" || method == "threads.fetch") {
     auto feed = co_await serve_hub_method(std::move(method), std::move(params));

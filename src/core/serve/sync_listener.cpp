@@ -121,6 +121,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!done) resp.error = "the file operation stopped";
       else if (done->ok()) resp.result = std::move(**done);
       else resp.error = done->error().full();
+    } else if (req.method == "usage.snapshot") {
+      auto result = co_await call_local(std::move(req.method), std::move(req.params), HubCaller{});
+      if (result.ok()) resp.result = std::move(*result);
+      else resp.error = result.error().full();
     } else if (!is_hub_method(req.method) && req.method != "workspaces.list") {
       resp.error = fmt::format("unknown method `{}`", req.method);
     } else {
