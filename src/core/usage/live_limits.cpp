@@ -46,8 +46,9 @@ std::optional<int64_t> live_limits_freshness(const std::string& agent) {
 asio::awaitable<ProviderLimits> fetch_live_limits(std::string agent,
                                                   std::optional<std::vector<LimitWindow>> codex_limits,
                                                   bool force) {
-  co_return co_await fetch_live_limits(LiveLimitsContext::process(), std::move(agent),
-                                       std::move(codex_limits), force);
+  LiveLimitsContext ctx = LiveLimitsContext::process();
+  auto limits = co_await fetch_live_limits(std::move(ctx), std::move(agent), std::move(codex_limits), force);
+  co_return limits;
 }
 
 asio::awaitable<ProviderLimits> fetch_live_limits(LiveLimitsContext ctx, std::string agent,

@@ -144,6 +144,15 @@ asio::awaitable<base::Result<codec::Value>> usage_snapshot_method(codec::Value p
   const codec::Value* f = params.find("force");
   const bool force = f && f->is_bool() && f->as_bool();
   auto snap = co_await local_usage_snapshot(std::move(agents), std::move(threads), force);
+  // Every route carries replies up to 256 MiB; a larger one would be cut
+  // somewhere on the way, so the asker hears why and falls back. Only a
+  // history that large needs measuring.
+  if (snap.events.size() >= 100000) {
+    auto text = codec::to_json(snap);
+    if (!text.ok()) co_return std::move(text).error();
+    if (text->size() > kUsageSnapshotMaxBytes)
+      co_return base::Error(std::string("the usage snapshot is too large to send"));
+  }
   auto value = codec::to_value(snap);
   if (!value.ok()) co_return std::move(value).error();
   co_return std::move(*value);

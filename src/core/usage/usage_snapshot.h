@@ -19,6 +19,8 @@ namespace mirvane::core {
 
 // 91 days.
 inline constexpr int64_t kUsageLookBack = 7862400;
+// The largest `usage.snapshot` reply a device sends.
+inline constexpr size_t kUsageSnapshotMaxBytes = size_t{256} << 20;
 // How long another device has to answer.
 inline constexpr std::chrono::seconds kDeviceUsageLimit{12};
 
