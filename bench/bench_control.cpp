@@ -11,21 +11,17 @@
 #include "core/control/control_listener.h"
 #include "platform/process.h"
 
+#include "loopback_line_server.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -51,71 +47,15 @@ void BM_ControlRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
-// A loopback server that answers each connection's first line with the
-// same line and closes it.
-class Echo {
- public:
-  Echo() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 64);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) continue;
-        std::string line;
-        char buf[8192];
-        while (line.find('\n') == std::string::npos) {
-          ssize_t n = ::read(c, buf, sizeof buf);
-          if (n <= 0) break;
-          line.append(buf, static_cast<size_t>(n));
-        }
-        (void)::write(c, line.data(), line.size());
-        ::close(c);
-      }
-    });
-  }
-  ~Echo() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 void BM_LoopbackEcho(benchmark::State& state) {
-  Echo echo;
+  LoopbackLineServer echo([](const std::string& line) { return line; });
   const std::string line = "{\"token\":\"t\",\"thread\":null,\"cmd\":\"call\",\"method\":\"fs.stat\"}\n";
+  std::string back;
   for (auto _ : state) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(echo.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (!loopback_exchange(echo.port(), line, back)) {
       state.SkipWithError("echo connect failed");
-      ::close(s);
       return;
     }
-    (void)::write(s, line.data(), line.size());
-    std::string back;
-    char buf[8192];
-    for (ssize_t n; back.find('\n') == std::string::npos && (n = ::read(s, buf, sizeof buf)) > 0;)
-      back.append(buf, static_cast<size_t>(n));
-    ::close(s);
   }
 }
 BENCHMARK(BM_LoopbackEcho)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);

@@ -299,7 +299,6 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
       {{"computer", "reset", "--session", "s"}, 0, "{\n  \"ok\": true,\n  \"supported\": false\n}\n", ""},
       {{"computer", "apps", "--device", "elsewhere"}, 1, "", "mirvane: no other devices are connected (Settings \u2192 Devices)\n"},
       {{"computer", "enable"}, 1, "", "mirvane: `automation.config` is not available in this build yet\n"},
-      {{"usage", "--force"}, 1, "", "mirvane: `usage.snapshot` is not available in this build yet\n"},
       {{"connectors"}, 1, "", "mirvane: `connectors.list` is not available in this build yet\n"},
       {{"browser"}, 1, "", "mirvane: `browser.status` is not available in this build yet\n"},
       {{"browser", "open", "https://example.com"}, 1, "", "mirvane: `browser.call` is not available in this build yet\n"},
@@ -311,6 +310,15 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+
+  // The service answers with this device's usage snapshot.
+  auto usage = mirvane_run({"usage", "--force"}, env);
+  EXPECT_EQ(usage.code, 0) << usage.err;
+  EXPECT_EQ(usage.out, testing::jq_indented(usage.out));
+  auto snapshot = codec::parse_value(usage.out);
+  ASSERT_TRUE(snapshot.ok() && snapshot.value().is_object()) << usage.out;
+  EXPECT_TRUE(snapshot.value().find("limits")->as_array().empty());
+  EXPECT_FALSE(snapshot.value().find("device_id"));
 
   // The agent catalog of this machine answers through the service.
   auto agents = mirvane_run({"agents", "list", "--json"}, env);

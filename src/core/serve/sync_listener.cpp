@@ -152,8 +152,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     room_.cancel();
     if (closed_ || !text.ok()) co_return;
     queued_bytes_ += text->size();
-    if (queued_bytes_ > kSyncMaxQueuedBytes) {
-      // A peer that does not read its replies is not given more memory.
+    if (queued_bytes_ > kSyncMaxQueuedBytes && !queue_.empty()) {
+      // A peer that does not read its replies is not given more memory. A
+      // reply alone in the queue is sent whatever its size: a usage
+      // snapshot may be larger than the bound.
       close();
       co_return;
     }

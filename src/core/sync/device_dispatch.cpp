@@ -11,6 +11,7 @@
 #include "core/serve/file_upload.h"
 #include "core/sync/device_methods.h"
 #include "core/sync/sync_handlers.h"
+#include "core/usage/usage_snapshot.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -175,7 +176,14 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     co_return r;
   }
   if (method == "core.update") co_return core_update();
-  if (method == "usage.snapshot") co_return base::Error(method_not_available(method));
+  // Counted with the copies of other devices' threads that run here; this
+  // device keeps none of them, so its own session files and live limits are
+  // the whole answer.
+  if (method == "usage.snapshot") {
+    std::vector<Thread> copies;
+    auto snapshot = co_await usage_snapshot_method(std::move(params), std::move(copies));
+    co_return snapshot;
+  }
   if (method == "computer.call" || method == "computer.stop" || method == "computer.reset" ||
       method == "computer.permissions") {
     HubReply r = *computer_method(method, params);
