@@ -73,7 +73,6 @@ TEST_F(DeviceDispatch, RoutesNamesAndAnswersWhatThisBuildCannotServe) {
       {"terminal.kill", R"({"id":"t1"})", R"({"ok":true,"killed":false})"},
       {"terminal.kill", "{}", "error: id is required"},
       {"core.update", "{}", "error: This device runs the desktop app; update it in Settings → About."},
-      {"usage.snapshot", "{}", "error: `usage.snapshot` is not available in this build yet"},
       {"projects.logo", R"({"path":"relative/dir"})", "null"},
       {"projects.logo", "{}", "error: path is required"},
       // The sync handlers' parameter rules.
