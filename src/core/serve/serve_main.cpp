@@ -2,7 +2,6 @@
 
 #include "base/diag.h"
 #include "base/files.h"
-#include "core/browser_host/headless_browser.h"
 #include "core/control/control_listener.h"
 #include "core/hub/desktop_requests.h"
 #include "core/hub/hub_startup.h"
@@ -14,7 +13,6 @@
 #include "core/live/linked_devices.h"
 #include "core/live/remote_feed.h"
 #include "core/live/sync_link.h"
-#include "core/rt.h"
 #include "core/serve/core_json.h"
 #include "core/serve/daemon_slot.h"
 #include "core/serve/stop_causes.h"
@@ -139,12 +137,6 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   std::fflush(stdout);
   // 15.
   (void)co_await wait_for_stop_cause(ex);
-  // The headless browser is this service's child; it ends with it.
-  auto ended = rt_spawn([] {
-    end_headless_browser();
-    return true;
-  });
-  (void)co_await ended.async_wait(asio::use_awaitable);
   co_return 0;
 }
 
