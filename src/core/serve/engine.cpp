@@ -7,6 +7,7 @@
 #include "core/agents/agent_home_refresh.h"
 #include "core/agents/isolated_homes.h"
 #include "core/agents/mcp_entries.h"
+#include "core/browser_host/headless_browser.h"
 #include "core/control/control_listener.h"
 #include "core/db/settings_keys.h"
 #include "core/db/writer.h"
@@ -183,6 +184,8 @@ int engine_start(const std::vector<std::string>& args) {
   set_hosts_agents(false);
   (void)rt_spawn([] {
     service_daemon_stop();
+    // The headless browser is this service's child; it ends with it.
+    end_headless_browser();
     return 0;
   }).wait();
   engine_pid_remove(pid);

@@ -1,11 +1,13 @@
 #include "core/sync/device_dispatch.h"
 
 #include "core/agents/settings_methods.h"
+#include "core/browser_use/dispatch.h"
 #include "core/control/control_listener.h"
 #include "core/control/local_call.h"
 #include "core/fs_ops/fs_ops.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/methods_computer.h"
+#include "core/i18n/i18n.h"
 #include "core/live/feed_handler.h"
 #include "core/rt.h"
 #include "core/serve/file_upload.h"
@@ -81,6 +83,19 @@ asio::awaitable<Reply> agent_method(std::string method, codec::Value params) {
     auto done = joined(std::move(ended), "the agent operation");
   if (method == "agents.launch_set" && done.ok()) co_await tell_hub_agent_args(launch_params);
   co_return done;
+}
+
+// "browser.call" {action | tool, args, mode}: one browser tool or a batch,
+// on the route the mode and the automation switches give.
+asio::awaitable<Reply> browser_call_method(codec::Value params) {
+  auto action = action_param(params);
+  if (!action) co_return base::Error(i18n_translate_owned("action is required"));
+  codec::Value args = codec::Value::object();
+  if (const codec::Value* given = params.find("args")) args = *given;
+  std::string mode = "auto";
+  if (const codec::Value* m = params.find("mode"); m && m->is_string()) mode = m->as_string();
+  auto r = co_await browser_use_dispatch(std::move(*action), std::move(args), std::move(mode));
+  co_return r;
 }
 
 bool is_family(std::string_view method) {
@@ -191,6 +206,10 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     co_return std::get<codec::Value>(std::move(r));
   }
   if (auto r = terminal_method(method, params)) co_return std::move(*r);
+  if (method == "browser.call") {
+    auto r = co_await browser_call_method(std::move(params));
+    co_return r;
+  }
   if (auto r = browser_method(method, params)) co_return std::move(*r);
   // 6. The sync handlers; their file and git work on the pool.
   if (tail_blocks(method)) {

@@ -60,7 +60,13 @@ TEST_F(DeviceDispatch, RoutesNamesAndAnswersWhatThisBuildCannotServe) {
       {"connectors.save", "{}", "error: `connectors.save` is not available in this build yet"},
       // Params that are no object read as having no keys.
       {"browser.call", "null", "error: action is required"},
-      {"browser.call", R"({"tool":""})", "error: `browser.call` is not available in this build yet"},
+      {"browser.call", R"({"action":7,"tool":"shot","mode":"Auto"})",
+       "error: unknown browser mode `Auto` (expected: auto, user, headless)"},
+      {"browser.call", R"({"tool":"click","mode":"user"})",
+       "error: extension_not_connected: Mirvane Browser Extension is not connected. Install the extension in "
+       "Chrome and check Settings → Automation."},
+      {"browser.stop", R"({"session":"  "})", R"({"ok":true,"session":"default"})"},
+      {"browser.stop", R"({"session":" t9 "})", R"({"ok":true,"session":"t9"})"},
       {"computer.call", "[1]", "error: action is required"},
       {"computer.call", R"({"action":"click"})", "error: Computer Use requires macOS"},
       {"computer.stop", "null", R"({"ok":true,"supported":false})"},

@@ -1,5 +1,6 @@
 #include "core/sync/device_methods.h"
 
+#include "base/utf8.h"
 #include "core/control/local_call.h"
 #include "core/i18n/i18n.h"
 #include "core/serve/daemon_slot.h"
@@ -48,12 +49,18 @@ std::optional<Reply> terminal_method(std::string_view method, const codec::Value
 }
 
 std::optional<Reply> browser_method(std::string_view method, const codec::Value& params) {
-  if (method == "browser.call") {
-    if (!action_param(params)) return Reply(base::Error(i18n_translate_owned("action is required")));
-    return Reply(base::Error(method_not_available(method)));
+  if (method == "browser.stop") {
+    // No extension is connected and no session holds grants or a
+    // remembered tab in this build, so nothing is left to forget: the
+    // session is only named back.
+    std::string session(base::trim_unicode_space(text_param(params, "session").value_or("")));
+    if (session.empty()) session = "default";
+    codec::Value out = codec::Value::object();
+    out.set("ok", true);
+    out.set("session", std::move(session));
+    return Reply(std::move(out));
   }
-  if (method == "browser.stop" || method == "browser.status" || method == "automation.config" ||
-      method == "browser.install_host")
+  if (method == "browser.status" || method == "automation.config" || method == "browser.install_host")
     return Reply(base::Error(method_not_available(method)));
   return std::nullopt;
 }

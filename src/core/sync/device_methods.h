@@ -1,7 +1,7 @@
 // The device's own methods that need no hub: the terminal methods (no PTY
-// daemon runs in this build, so they give their no-daemon answers), the
-// browser methods (their host has not landed: each checks its params, then
-// answers that it is not available), `core.update` on a desktop
+// daemon runs in this build, so they give their no-daemon answers),
+// `browser.stop` and the browser settings methods (whose host has not landed:
+// they answer that they are not available), `core.update` on a desktop
 // installation, `agents.reload_env` and `projects.logo`.
 #pragma once
 
@@ -19,7 +19,7 @@ namespace mirvane::core {
 std::optional<base::Result<base::codec::Value>> terminal_method(std::string_view method,
                                                                 const base::codec::Value& params);
 
-// The reply of "browser.call", "browser.stop", "browser.status",
+// The reply of "browser.stop", "browser.status",
 // "automation.config" or "browser.install_host"; none for any other name.
 std::optional<base::Result<base::codec::Value>> browser_method(std::string_view method,
                                                                const base::codec::Value& params);
