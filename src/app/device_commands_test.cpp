@@ -301,7 +301,11 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
       {{"computer", "enable"}, 1, "", "mirvane: `automation.config` is not available in this build yet\n"},
       {{"connectors"}, 1, "", "mirvane: `connectors.list` is not available in this build yet\n"},
       {{"browser"}, 1, "", "mirvane: `browser.status` is not available in this build yet\n"},
-      {{"browser", "open", "https://example.com"}, 1, "", "mirvane: `browser.call` is not available in this build yet\n"},
+      // No extension can connect, and headless is off without a policy file.
+      {{"browser", "open", "https://example.com"}, 1, "",
+       "mirvane: extension_not_connected: Mirvane Browser Extension is not installed or connected. Install the "
+       "extension in Chrome (Settings \u2192 Automation) or enable Headless Browser (`mirvane browser "
+       "enable-headless`).\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
