@@ -176,10 +176,12 @@ TEST_P(ThreadRunsOnAgents, TurnsStopApprovalsAndAModelPatch) {
     }, std::chrono::seconds(240))) << trace();
     EXPECT_TRUE(read([](const HubState& s) { return s.running.count(1) > 0; }));
   } else {
-    EXPECT_TRUE(read([&](const HubState& s) {
+    // The model may be asked before the hub has seen the running turn start;
+    // until then the running prompt is still first in the queue.
+    EXPECT_TRUE(run_until([&](const HubState& s) {
       return s.pending.count(1) && s.pending.at(1).front().turn_id == joining &&
              std::holds_alternative<PromptState::Waiting>(s.pending.at(1).front().state.state);
-    })) << trace();
+    }, std::chrono::seconds(240))) << trace();
   }
   ASSERT_TRUE(std::holds_alternative<codec::Value>(call("threads.stop", obj({{"id", codec::Value(uint64_t{1})}}))));
   // Without steering, the waiting prompt runs as the next turn.
