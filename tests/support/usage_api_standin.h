@@ -59,9 +59,9 @@ class UsageApiStandIn {
 
   std::string base() const { return "http://127.0.0.1:" + port_; }
 
-  // `spec` is the JSON of one answer: status, headers, body, raw, size, delay.
-  void answer(const std::string& path, const std::string& spec) {
-    answers_[path] = spec;
+  // `reply` is the JSON of one answer: status, headers, body, raw, size, delay.
+  void answer(const std::string& path, const std::string& reply) {
+    answers_[path] = reply;
     write_scenario();
   }
 
@@ -87,9 +87,9 @@ class UsageApiStandIn {
  private:
   void write_scenario() {
     std::string text = "{";
-    for (const auto& [path, spec] : answers_) {
+    for (const auto& [path, reply] : answers_) {
       if (text.size() > 1) text += ",";
-      text += base::codec::to_json(path).value() + ":" + spec;
+      text += base::codec::to_json(path).value() + ":" + reply;
     }
     text += "}";
     (void)base::write_file_atomic(scenario_, text);

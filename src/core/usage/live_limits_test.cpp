@@ -240,7 +240,7 @@ TEST_F(LiveLimits, ClaudeRateLimitKeepsTheLastReadingAndItsWait) {
 TEST_F(LiveLimits, AnswersThatGoWrongEndAsTextsOrTheLastGoodReading) {
   write(home_.user() / ".gemini" / "oauth_creds.json", R"({"access_token":"g-token","refresh_token":"r"})");
   struct Case {
-    std::string spec;
+    std::string reply;  // the stand-in's answer, as its JSON
     std::string text;  // a prefix of the status text
   };
   const Case cases[] = {
@@ -254,8 +254,8 @@ TEST_F(LiveLimits, AnswersThatGoWrongEndAsTextsOrTheLastGoodReading) {
       {R"({"status":200,"body":{"buckets":[{"remainingFraction":"0.5"}]}})", "No active Gemini quota buckets"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    standin_.answer(kGeminiPath, c.spec);
+    SCOPED_TRACE(c.reply);
+    standin_.answer(kGeminiPath, c.reply);
     auto got = fetch("gemini", true);
     EXPECT_EQ(got.status.kind, LimitStatus::Kind::Unavailable);
     EXPECT_TRUE(got.status.reason.starts_with(c.text)) << got.status.reason;
