@@ -22,13 +22,7 @@ TEST(DeviceCallServe, CallsReachTheOtherDevicesService) {
   testing::TempHome home_a, home_b;
   testing::ServeChild b(home_b);
   ASSERT_TRUE(b.wait_ready()) << b.err();
-  fs::create_directories(home_a.home());
-  ASSERT_TRUE(base::write_file_atomic(
-                  home_a.home() / "ssh.json",
-                  R"({"servers":[{"id":"b","name":"b","host":"127.0.0.1","user":"u","port":22,)"
-                  R"("auth":"key","core":true}],"removed":[]})")
-                  .ok());
-  testing::ServeChild a(home_a, {{"MIRVANE_DEVICE_LINKS", "ssh:b=" + home_b.home().string()}});
+  testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, home_b));
   ASSERT_TRUE(a.wait_ready()) << a.err();
   const auto env_a = testing::child_env(home_a), env_b = testing::child_env(home_b);
 

@@ -108,10 +108,7 @@ TEST(UsageServe, AnotherDevicesSnapshotComesThroughItsService) {
   claude_session(home_b, at);
   testing::ServeChild b(home_b);
   ASSERT_TRUE(b.wait_ready()) << b.err();
-  write(home_a.home() / "ssh.json",
-        R"({"servers":[{"id":"b","name":"b","host":"127.0.0.1","user":"u","port":22,)"
-        R"("auth":"key","core":true}],"removed":[]})");
-  testing::ServeChild a(home_a, {{"MIRVANE_DEVICE_LINKS", "ssh:b=" + home_b.home().string()}});
+  testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, home_b));
   ASSERT_TRUE(a.wait_ready()) << a.err();
   const auto env_a = testing::child_env(home_a);
 

@@ -84,6 +84,20 @@ bool poll_until(F&& cond, std::chrono::seconds limit = std::chrono::seconds(90))
 }
 
 // One `mirvane serve`. Its output goes to files under the test's root.
+// Lets the service of `follower` take the one of `other` as the SSH server
+// "b" that runs Mirvane, reached over a link on this machine: writes the
+// server into the follower's ssh.json and gives the environment its
+// `mirvane serve` starts with.
+inline ChildEnv follow_as_server_b(const TempHome& follower, const TempHome& other) {
+  std::filesystem::create_directories(follower.home());
+  EXPECT_TRUE(base::write_file_atomic(
+                  follower.home() / "ssh.json",
+                  R"({"servers":[{"id":"b","name":"b","host":"127.0.0.1","user":"u","port":22,)"
+                  R"("auth":"key","core":true}],"removed":[]})")
+                  .ok());
+  return {{"MIRVANE_DEVICE_LINKS", "ssh:b=" + other.home().string()}};
+}
+
 class ServeChild {
  public:
   explicit ServeChild(const TempHome& home, ChildEnv extra = {})

@@ -71,15 +71,8 @@ boost::asio::awaitable<mirvane::base::Result<Transport>> accept_ticket_handshake
   config.psk = *psk;
   auto hs = HandshakeState::create(std::move(config));
   if (!hs) co_return std::move(hs).error();
-  auto first = co_await read_frame(stream);
-  if (!first) co_return std::move(first).error();
-  if (auto payload = hs->read_message(*first); !payload)
-    co_return std::move(payload).error().context("handshake");
-  auto second = hs->write_message({});
-  if (!second) co_return std::move(second).error();
-  auto st = co_await write_frame(stream, *second);
-  if (!st) co_return std::move(st).error();
-  co_return hs->split();
+  auto transport = co_await respond_handshake(stream, *hs);
+  co_return transport;
 }
 
 }  // namespace wumbra

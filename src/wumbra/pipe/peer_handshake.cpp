@@ -113,20 +113,24 @@ asio::awaitable<Result<PeerHandshake>> accept_peer_handshake(ByteStream& stream,
   }
   auto hs = HandshakeState::create(std::move(config));
   if (!hs) co_return std::move(hs).error();
-  auto first = co_await read_frame(stream);
-  if (!first) co_return std::move(first).error();
-  if (auto payload = hs->read_message(*first); !payload)
-    co_return std::move(payload).error().context("handshake");
+  auto transport = co_await respond_handshake(stream, *hs);
+  if (!transport) co_return std::move(transport).error();
   PeerHandshake result;
   result.peer_key = hs->remote_static();
   result.greeting = g;
-  auto second = hs->write_message({});
-  if (!second) co_return std::move(second).error();
-  if (auto st = co_await write_frame(stream, *second); !st) co_return std::move(st).error();
-  auto transport = hs->split();
-  if (!transport) co_return std::move(transport).error();
   result.transport = std::move(*transport);
   co_return result;
+}
+
+asio::awaitable<Result<Transport>> respond_handshake(ByteStream& stream, HandshakeState& hs) {
+  auto first = co_await read_frame(stream);
+  if (!first) co_return std::move(first).error();
+  if (auto payload = hs.read_message(*first); !payload)
+    co_return std::move(payload).error().context("handshake");
+  auto second = hs.write_message({});
+  if (!second) co_return std::move(second).error();
+  if (auto st = co_await write_frame(stream, *second); !st) co_return std::move(st).error();
+  co_return hs.split();
 }
 
 }  // namespace wumbra

@@ -92,6 +92,13 @@ struct PeerHandshake {
   Transport transport;
 };
 
+// The responder's two handshake messages on `stream` (borrowed), once `hs`
+// is set up: reads the first, answers with the second (both payloads
+// empty) and splits. A first message that does not authenticate fails with
+// "handshake" and the Noise error as cause; nothing is written then.
+boost::asio::awaitable<mirvane::base::Result<Transport>> respond_handshake(ByteStream& stream,
+                                                                         HandshakeState& hs);
+
 // The responder's side on an accepted connection (borrowed: it must outlive
 // the call; the other arguments are copied). Refusals:
 // kUnexpectedGreeting for a greeting it does not serve, kNoCodeInForce for
