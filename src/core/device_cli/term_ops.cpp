@@ -2,7 +2,7 @@
 
 #include "base/uuid.h"
 #include "core/control/control_client.h"
-#include "core/device_cli/mux_client.h"
+#include "core/pty_host/mux_client.h"
 #include "core/i18n/i18n.h"
 
 namespace mirvane::core {

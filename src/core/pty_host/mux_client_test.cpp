@@ -1,9 +1,10 @@
 // The terminal multiplexer exchange against python3-websockets standing in
 // for the PTY service.
-#include "core/device_cli/mux_client.h"
+#include "core/pty_host/mux_client.h"
 
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "core/pty_host/pty_client.h"
 #include "pty_stand_in.h"
 #include "temp_home.h"
 
@@ -74,6 +75,31 @@ TEST(MuxRequest, RepliesAndTheirErrors) {
       EXPECT_TRUE(r.error().causes().empty());
     }
   }
+}
+
+TEST(MuxRequest, TheDeviceMethodsWordTheirFailuresAsTheDaemonsClient) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"error", "boom"},
+      {"close", "pty-daemon closed connection: Close(*"},
+      {"two", "parse pty-daemon reply: *"},
+      {"binary", "unexpected pty-daemon reply: Binary(2 bytes)"},
+  };
+  testing::TempDir dir;
+  for (const auto& [mode, error] : cases) {
+    SCOPED_TRACE(mode);
+    testing::PtyStandIn server(dir.path(), mode);
+    auto r = pty_daemon_request(server.url(), request());
+    ASSERT_FALSE(r.ok());
+    const std::string full = r.error().full();
+    if (error.ends_with("*")) {
+      EXPECT_TRUE(full.starts_with(error.substr(0, error.size() - 1))) << full;
+    } else {
+      EXPECT_EQ(full, error);
+    }
+  }
+  auto r = pty_daemon_request("ws://127.0.0.1:1/pty?token=secret-token-42", request());
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().full().starts_with("connect to pty-daemon: ")) << r.error().full();
 }
 
 TEST(MuxRequest, NoReplyInTimeAndConnectFailuresNeverShowTheToken) {

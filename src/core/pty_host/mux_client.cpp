@@ -1,4 +1,4 @@
-#include "core/device_cli/mux_client.h"
+#include "core/pty_host/mux_client.h"
 
 #include "base/codec/codec.h"
 
@@ -33,8 +33,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr char kConnect[] = "connect to terminal multiplexer";
-constexpr char kUnexpected[] = "unexpected terminal multiplexer reply: ";
 constexpr size_t kMaxReply = 64 * 1024 * 1024;
 
 struct Target {
@@ -90,7 +88,8 @@ asio::awaitable<void> send_close_and_drop(beast::tcp_stream& stream) {
 }
 
 asio::awaitable<base::Result<codec::Value>> run(Exchange& x, Target target, bool port_given, std::string text,
-                                                MuxLimits limits) {
+                                                MuxLimits limits, MuxTexts texts) {
+  const std::string unexpected = texts.unexpected;
   auto ex = co_await asio::this_coro::executor;
   auto& stream = beast::get_lowest_layer(x.ws);
   // Resolve, connect and upgrade, all within the one connect limit.
@@ -108,12 +107,12 @@ asio::awaitable<base::Result<codec::Value>> run(Exchange& x, Target target, bool
     auto [rec, results] =
         co_await resolver.async_resolve(target.host, target.port, asio::as_tuple(asio::use_awaitable));
     lookup_limit.cancel();
-    if (lookup_expired) co_return base::Error("timed out").context(kConnect);
-    if (rec) co_return base::Error(rec.message()).context(kConnect);
+    if (lookup_expired) co_return base::Error("timed out").context(texts.connect);
+    if (rec) co_return base::Error(rec.message()).context(texts.connect);
     stream.expires_at(deadline);
-    if (results.empty()) co_return base::Error("could not resolve to any address").context(kConnect);
+    if (results.empty()) co_return base::Error("could not resolve to any address").context(texts.connect);
     auto [cec, ep] = co_await stream.async_connect(results, asio::as_tuple(asio::use_awaitable));
-    if (cec) co_return base::Error(cec == beast::error::timeout ? "timed out" : cec.message()).context(kConnect);
+    if (cec) co_return base::Error(cec == beast::error::timeout ? "timed out" : cec.message()).context(texts.connect);
     x.ws.set_option(websocket::stream_base::decorator(
         [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
     x.ws.read_message_max(kMaxReply);
@@ -121,14 +120,18 @@ asio::awaitable<base::Result<codec::Value>> run(Exchange& x, Target target, bool
     // such temporaries twice.
     const std::string host = host_header(target, port_given);
     auto [hec] = co_await x.ws.async_handshake(host, target.path, asio::as_tuple(asio::use_awaitable));
-    if (hec) co_return base::Error(hec == beast::error::timeout ? "timed out" : hec.message()).context(kConnect);
+    if (hec) co_return base::Error(hec == beast::error::timeout ? "timed out" : hec.message()).context(texts.connect);
   }
   // Send. The write is not bounded beyond the connection's own fate.
   stream.expires_never();
   x.ws.text(true);
   {
     auto [wec, n] = co_await x.ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-    if (wec) co_return base::Error(wec.message());
+    if (wec) {
+      base::Error e(wec.message());
+      if (texts.send) e = std::move(e).context(texts.send);
+      co_return e;
+    }
   }
   // Exactly one message, within the limit. Control frames are answered by
   // the stream itself; here they end the read as the wrong message.
@@ -140,20 +143,23 @@ asio::awaitable<base::Result<codec::Value>> run(Exchange& x, Target target, bool
   stream.expires_after(limits.reply);
   beast::flat_buffer buffer;
   auto [rec, n] = co_await x.ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-  if (x.control) co_return base::Error(kUnexpected + *x.control);
-  if (rec == beast::error::timeout) co_return base::Error("terminal multiplexer timed out");
+  if (x.control) co_return base::Error(unexpected + *x.control);
+  if (rec == beast::error::timeout) co_return base::Error(texts.timed_out);
   if (rec == websocket::error::closed) {
     const auto& reason = x.ws.reason();
-    co_return base::Error(fmt::format("{}Close(code {}, \"{}\")", kUnexpected, static_cast<unsigned>(reason.code),
-                                      std::string(reason.reason.data(), reason.reason.size())));
+    std::string close = fmt::format("Close(code {}, \"{}\")", static_cast<unsigned>(reason.code),
+                                    std::string(reason.reason.data(), reason.reason.size()));
+    if (texts.closed) co_return base::Error(std::move(close)).context(texts.closed);
+    co_return base::Error(unexpected + close);
   }
-  if (rec) co_return base::Error(kUnexpected + std::string("error: ") + rec.message());
-  if (!x.ws.got_text()) co_return base::Error(fmt::format("{}Binary({} bytes)", kUnexpected, buffer.size()));
+  if (rec && texts.closed) co_return base::Error(rec.message()).context(texts.closed);
+  if (rec) co_return base::Error(unexpected + std::string("error: ") + rec.message());
+  if (!x.ws.got_text()) co_return base::Error(fmt::format("{}Binary({} bytes)", unexpected, buffer.size()));
   std::string reply = beast::buffers_to_string(buffer.data());
   x.ws.control_callback();
   co_await send_close_and_drop(stream);
   auto parsed = codec::parse_value(reply);
-  if (!parsed.ok()) co_return std::move(parsed).error().context("parse terminal multiplexer reply");
+  if (!parsed.ok()) co_return std::move(parsed).error().context(texts.parse);
   codec::Value value = std::move(parsed).value();
   if (value.is_object()) {
     if (const codec::Value* error = value.find("error"); error && error->is_string())
@@ -164,9 +170,10 @@ asio::awaitable<base::Result<codec::Value>> run(Exchange& x, Target target, bool
 
 }  // namespace
 
-base::Result<codec::Value> mux_request(const std::string& url, const codec::Value& request, MuxLimits limits) {
+base::Result<codec::Value> mux_request(const std::string& url, const codec::Value& request, MuxLimits limits,
+                                       MuxTexts texts) {
   auto target = target_of(url);
-  if (!target.ok()) return std::move(target).error().context(kConnect);
+  if (!target.ok()) return std::move(target).error().context(texts.connect);
   const bool port_given = boost::urls::parse_uri(url)->has_port();
   auto text = codec::to_json(request);
   if (!text.ok()) return std::move(text).error();
@@ -176,7 +183,7 @@ base::Result<codec::Value> mux_request(const std::string& url, const codec::Valu
   Target to = std::move(target).value();
   std::string body = std::move(text).value();
   auto exchange = [&]() -> asio::awaitable<void> {
-    auto r = co_await run(x, to, port_given, body, limits);
+    auto r = co_await run(x, to, port_given, body, limits, texts);
     outcome = std::move(r);
   };
   asio::co_spawn(io, exchange(), asio::detached);
