@@ -2,6 +2,7 @@
 
 #include "kestun/mentions.h"
 #include "kestun/triggers.h"
+#include "kestun/unicode.h"
 
 #include <algorithm>
 
@@ -151,6 +152,32 @@ RouteDecision route_user_message(const Room& room, const RoomMessage& message, u
     return decision({target(*room.lead, true, DispatchReason::lead)}, DispatchOrder::sequential);
   }
   return by_mode(room, message, now);
+}
+
+}  // namespace kestun
+
+namespace kestun {
+
+RouteDecision route_posted_message(const Room& room, std::string_view author, const RoomMessage& message,
+                                   uint32_t budget, uint64_t now) {
+  RouteDecision d;
+  if (message.error || trim(message.text).empty()) return d;
+  const Mentions mentions = parse_mentions(message.text, room.participants);
+  if (mentions.all) {
+    for (const auto& p : room.participants)
+      if (p.id != author && is_available(room.unavailable, p.id, now))
+        d.targets.push_back(DispatchTarget{.agent_id = p.id, .addressed = true, .reason = DispatchReason::all});
+  } else {
+    for (const auto& id : mentions.agent_ids)
+      if (id != author)
+        d.targets.push_back(DispatchTarget{.agent_id = id, .addressed = true, .reason = DispatchReason::mention});
+  }
+  if (d.targets.size() > budget) {
+    d.targets.resize(budget);
+    d.truncated = true;
+  }
+  d.count = static_cast<uint32_t>(d.targets.size());
+  return d;
 }
 
 }  // namespace kestun

@@ -30,3 +30,15 @@ std::optional<std::string> pick_responder(const Room& room, uint64_t now,
 std::vector<DispatchTarget> single_default_pick(std::string agent_id);
 
 }  // namespace kestun
+
+namespace kestun {
+
+// The decision for a message agent `author` posted now: the participants
+// it mentions ("@all": everyone available at `now`, reason all; else the
+// mentioned ones, reason mention), never the author, all addressed, one
+// after another, cut to `budget` (`truncated` then set); `count` is the
+// number kept. Empty for an error or a blank text.
+RouteDecision route_posted_message(const Room& room, std::string_view author, const RoomMessage& message,
+                                   uint32_t budget, uint64_t now);
+
+}  // namespace kestun

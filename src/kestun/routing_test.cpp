@@ -250,3 +250,39 @@ TEST(KestunRouting, PickResponderTable) {
 
 }  // namespace
 }  // namespace kestun
+
+namespace kestun {
+namespace {
+
+TEST(KestunRouting, PostedMessageTable) {
+  struct Case {
+    const char* what;
+    const char* author;
+    const char* text;
+    bool error;
+    uint32_t budget;
+    std::vector<std::string> targets;
+    bool truncated;
+  } cases[] = {
+      {"mentions in text order", "ann", "@Cy then @Bob", false, 8, {"cy:mention+", "bob:mention+"}, false},
+      {"own mention starts nothing", "ann", "@Ann note to self", false, 8, {}, false},
+      {"cut by the budget", "dee", "@Ann @Bob @Cy", false, 2, {"ann:mention+", "bob:mention+"}, true},
+      {"spent budget", "dee", "@Ann", false, 0, {}, true},
+      {"all but the author and the away", "bob", "@all go", false, 8, {"cy:all+", "dee:all+"}, false},
+      {"error", "ann", "@Cy", true, 8, {}, false},
+      {"blank", "ann", "  ", false, 8, {}, false},
+  };
+  for (const auto& c : cases) {
+    Room room = base_room();
+    away(room, "ann");
+    RoomMessage m = RoomMessage::agent(c.author, c.text, c.error);
+    const RouteDecision d = route_posted_message(room, c.author, m, c.budget, kNow);
+    EXPECT_EQ(describe(d), c.targets) << c.what;
+    EXPECT_EQ(d.truncated, c.truncated) << c.what;
+    EXPECT_EQ(d.count, c.targets.size()) << c.what;
+    EXPECT_EQ(d.order, DispatchOrder::sequential) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kestun

@@ -1,7 +1,9 @@
 #include "core/bots/bot_briefing.h"
 
 #include "base/utf8.h"
+#include "core/bots/transcript.h"
 #include "core/white_space.h"
+#include "kestun/direct_message.h"
 
 #include <fmt/format.h>
 
@@ -69,6 +71,46 @@ std::string bot_briefing(const Bot& bot, std::string_view memory, const std::opt
       "chat bubble (usually 1\u20133 bubbles; never split inside a code block or list).";
   out += "\n</mirvane-bot>\n\n";
   return out;
+}
+
+std::string context_message_line(const GroupMessage& m) {
+  constexpr std::size_t kContextChars = 2000;
+  const std::string_view text = trim_white_space(m.text);
+  const auto starts = char_starts(text);
+  std::string line = m.from ? "You: " : "User: ";
+  if (starts.size() <= kContextChars) line += text;
+  else line += std::string(text.substr(0, starts[kContextChars])) + "\u2026";
+  return line;
+}
+
+std::string new_topic_prompt(const Bot& bot, const std::vector<GroupMessage>& earlier,
+                             const std::vector<GroupMessage>& fresh, bool new_topic,
+                             const std::filesystem::path& transcripts_dir) {
+  std::string request;
+  for (const auto& m : fresh) {
+    if (m.from) continue;
+    const std::string_view text = trim_white_space(m.text);
+    if (text.empty()) continue;
+    if (!request.empty()) request += "\n\n";
+    if (m.peer_from) request += kestun::direct_message_prompt(m.peer_from->name, bot.name, text, std::nullopt, std::nullopt);
+    else request += text;
+  }
+  if (!new_topic || bot.cloud) return request;
+  std::vector<const GroupMessage*> said;
+  for (const auto& m : earlier)
+    if (!m.error && !is_work_only_message(m)) said.push_back(&m);
+  constexpr std::size_t kContextMessages = 10;
+  if (said.size() > kContextMessages) said.erase(said.begin(), said.end() - kContextMessages);
+  if (said.empty()) return request;
+  std::string lines;
+  for (const auto* m : said) {
+    if (!lines.empty()) lines += "\n\n";
+    lines += context_message_line(*m);
+  }
+  return fmt::format(
+      "<mirvane-chat>\nA new topic of your private chat. The chat's last messages before it, for "
+      "context:\n<messages>\n{}\n</messages>\nEarlier topics are in {}.\n</mirvane-chat>\n\n{}",
+      lines, transcripts_dir.string(), request);
 }
 
 }  // namespace mirvane::core

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/bots/bot_records.h"
+#include "core/bots/group_message.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,5 +26,18 @@ std::string memory_excerpt(std::string_view text);
 
 std::string bot_briefing(const Bot& bot, std::string_view memory, const std::optional<GroupContext>& group,
                          const std::filesystem::path& transcripts_dir);
+
+// One earlier message as new-topic context: "User: " or "You: " and the
+// trimmed text, cut to 2000 characters and "…" when longer.
+std::string context_message_line(const GroupMessage& message);
+
+// The prompt of a private chat's new messages: the user's texts (a peer's
+// question as a direct-request block) joined by blank lines. When they open
+// a new topic of a local bot, the last 10 earlier messages of the
+// conversation come first in a <mirvane-chat> block that points to the
+// transcripts folder.
+std::string new_topic_prompt(const Bot& bot, const std::vector<GroupMessage>& earlier,
+                             const std::vector<GroupMessage>& fresh, bool new_topic,
+                             const std::filesystem::path& transcripts_dir);
 
 }  // namespace mirvane::core

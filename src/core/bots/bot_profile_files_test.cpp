@@ -39,5 +39,43 @@ TEST(BotProfileFiles, WrittenIntoTheProfileFolderAndReplaced) {
   EXPECT_FALSE(write_bot_profile_files(bot, dir.path() / "file").ok());
 }
 
+TEST(BotProfileFiles, GroupIdentityAndRules) {
+  Group g;
+  g.id = "grp_1";
+  g.name = "Team \"A\"";
+  g.description = " plans\nthings ";
+  g.rules = "\n Be kind. \n";
+  g.bots = {"bot_a", "bot_gone"};
+  Bot a;
+  a.id = "bot_a";
+  a.name = "Ada";
+  EXPECT_EQ(group_identity_text(g, {a}),
+            "---\nname: \"Team \\\"A\\\"\"\ndescription: \"plans\\nthings\"\nmembers:\n"
+            "  - id: \"bot_a\"\n    name: \"Ada\"\n  - id: \"bot_gone\"\n    name: \"(removed bot)\"\n---\n");
+  EXPECT_EQ(group_rules_text(g), "Be kind.\n");
+  g.rules = " ";
+  EXPECT_EQ(group_rules_text(g), "");
+}
+
+TEST(BotProfileFiles, UnchangedFilesAreNotRewritten) {
+  testing::TempDir dir;
+  Group g;
+  g.id = "grp_1";
+  g.name = "Team";
+  ASSERT_TRUE(write_group_profile_files(g, {}, dir.path()).ok());
+  const auto identity = dir.path() / "profile" / "IDENTITY.md";
+  const auto rules = dir.path() / "profile" / "RULES.md";
+  EXPECT_EQ(base::read_file(rules).value(), "");
+  // An old time on both: only the file whose text changes gets a new one.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(identity, old);
+  std::filesystem::last_write_time(rules, old);
+  g.rules = "Be brief.";
+  ASSERT_TRUE(write_group_profile_files(g, {}, dir.path()).ok());
+  EXPECT_EQ(std::filesystem::last_write_time(identity), old);
+  EXPECT_NE(std::filesystem::last_write_time(rules), old);
+  EXPECT_EQ(base::read_file(rules).value(), "Be brief.\n");
+}
+
 }  // namespace
 }  // namespace mirvane::core

@@ -1,6 +1,5 @@
 // A group's coordinator hands the conversation on by writing a plan tag into
-// its reply: the plan read from the reply against the group's members, and
-// the conversation carried on with the members the plan names.
+// its reply: the plan read from the reply against the group's members.
 //
 // Runs inside a hub step.
 #pragma once
@@ -19,9 +18,5 @@ namespace mirvane::core {
 // text without a plan tag.
 std::optional<kestun::Plan> group_plan_from_reply(const HubState& state, std::string_view text,
                                                   uint64_t chat);
-
-// Wakes the members the plan names, in its order, on the chat's messages
-// they have not seen.
-void hub_group_continue(HubState& state, const HubCtx& ctx, uint64_t chat, const kestun::Plan& plan);
 
 }  // namespace mirvane::core

@@ -1,15 +1,22 @@
 #include "core/hub/hub_group_send.h"
 
+#include "core/bots/bot_briefing.h"
 #include "core/bots/bot_records.h"
 #include "core/bots/group_message.h"
 #include "core/bots/group_room.h"
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/hub_transcripts.h"
 #include "core/hub/prompt_queue.h"
+#include "core/im_bridge/im_reply.h"
 #include "core/hub/thread_control.h"
 #include "core/tasks/schedule_rules.h"
 #include "core/threads/thread_new.h"
+#include "core/threads/thread_files.h"
+#include "core/threads/thread_paths.h"
 #include "kestun/routing.h"
+
+#include <algorithm>
 
 namespace mirvane::core {
 
@@ -52,15 +59,20 @@ bool busy(const HubState& s, uint64_t thread) {
 // opened when there is none, or when the chat asks for one (a fresh task
 // run) and the current topic's thread is idle. A busy thread keeps the
 // request for the next delivery.
-uint64_t member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
+struct MemberThread {
+  uint64_t id = 0;
+  bool made = false;
+};
+
+MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
   Thread* chat = hub_state_thread(s, chat_id);
   if (chat->bot) {
     const codec::Value& state = chat->group->object();
     const codec::Value* wanted = state.find("new_topic");
     const bool new_topic = wanted && wanted->is_bool() && wanted->as_bool();
-    if (auto current = current_topic(s, state); current && (!new_topic || busy(s, *current))) return *current;
+    if (auto current = current_topic(s, state); current && (!new_topic || busy(s, *current))) return {*current};
   } else if (auto id = map_u64(chat->group->object(), "members", bot.id)) {
-    if (const Thread* t = hub_state_thread(s, *id); t && t->member_of == chat_id) return *id;
+    if (const Thread* t = hub_state_thread(s, *id); t && t->member_of == chat_id) return {*id};
   }
   Thread t = thread_new(chat->group->folder() ? chat->group->folder() : bot.folder, bot.agent, bot.access);
   while (hub_state_thread(s, t.id)) ++t.id;
@@ -85,29 +97,65 @@ uint64_t member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
     state.find("topics")->push_back(std::move(topic));
     std::erase_if(state.as_object(), [](const codec::Member& m) { return m.key == "new_topic"; });
   }
-  return made;
+  return {made, true};
 }
 
-// The messages the bot has not been given yet, as one prompt.
-std::string unseen_prompt(const codec::Value& chat, const std::string& bot_id,
-                          const std::vector<Bot>& bots) {
-  const codec::Value* messages = chat.find("messages");
-  const uint64_t seen = map_u64(chat, "seen", bot_id).value_or(0);
-  std::string text;
-  if (!messages || !messages->is_array()) return text;
-  const auto& list = messages->as_array();
-  for (size_t i = seen; i < list.size(); ++i) {
-    auto m = GroupMessage::from_json_value(list[i]);
-    if (!m.ok() || m.value().error || m.value().from == bot_id) continue;
-    std::string who = "User";
-    if (m.value().from)
-      for (const auto& b : bots)
-        if (b.id == *m.value().from) who = "@" + b.name;
-    if (m.value().peer_from) who = "@" + m.value().peer_from->name;
-    if (!text.empty()) text += "\n\n";
-    text += who + ": " + m.value().text;
-  }
-  return text;
+std::vector<GroupMessage> chat_messages(const codec::Value& chat) {
+  if (const codec::Value* list = chat.find("messages"))
+    if (auto read = group_messages_from_json_value(*list); read.ok()) return std::move(read).value();
+  return {};
+}
+
+// The bots of the chat's list that the hub knows, in the chat's order.
+std::vector<Bot> chat_bot_records(const HubState& s, const codec::Value& chat) {
+  std::vector<Bot> out;
+  const std::vector<Bot> bots = hub_bots(s);
+  for (const auto& id : chat_bots(chat))
+    for (const auto& b : bots)
+      if (b.id == id) out.push_back(b);
+  return out;
+}
+
+std::optional<Group> chat_group(const HubState& s, const Thread& chat) {
+  const auto id = chat.group->group();
+  if (!id) return std::nullopt;
+  for (auto& g : hub_groups(s))
+    if (g.id == *id) return std::move(g);
+  return std::nullopt;
+}
+
+// A group member's prompt: the chat's messages from `start` on, with the
+// earlier ones when it starts in a new member thread.
+std::string group_prompt(const HubState& s, const Thread& chat, const Bot& bot, size_t start, bool made,
+                         MemberTurnRole role) {
+  const codec::Value& state = chat.group->value;
+  std::vector<GroupMessage> messages = chat_messages(state);
+  start = std::min(start, messages.size());
+  const auto group = chat_group(s, chat);
+  GroupTurn turn;
+  turn.room = chat.title;
+  turn.group = group ? &*group : nullptr;
+  turn.me = &bot;
+  turn.bots = chat_bot_records(s, state);
+  if (made) turn.earlier.assign(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(start));
+  turn.fresh.assign(messages.begin() + static_cast<std::ptrdiff_t>(start), messages.end());
+  turn.addressed = role.addressed;
+  turn.acting_lead = role.acting_lead;
+  turn.folder = thread_work_dir(chat);
+  return group_turn_prompt(turn, s.member_failures, kestun::utc_now_secs());
+}
+
+// A private chat's unseen messages, with the chat's last messages for
+// context when they open a new topic.
+std::string private_prompt(const codec::Value& chat, const Bot& bot, bool new_topic) {
+  std::vector<GroupMessage> messages;
+  if (const codec::Value* list = chat.find("messages"))
+    if (auto read = group_messages_from_json_value(*list); read.ok()) messages = std::move(read).value();
+  const size_t seen = std::min<size_t>(map_u64(chat, "seen", bot.id).value_or(0), messages.size());
+  const std::vector<GroupMessage> earlier(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(seen));
+  const std::vector<GroupMessage> fresh(messages.begin() + static_cast<std::ptrdiff_t>(seen), messages.end());
+  auto dir = app_bots_dir(bot.id);
+  return new_topic_prompt(bot, earlier, fresh, new_topic, dir.ok() ? *dir / "transcripts" : std::filesystem::path());
 }
 
 }  // namespace
@@ -123,56 +171,45 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   posted.at = message.at.value_or(static_cast<uint64_t>(utc_now_secs()));
   posted.task = message.task;
   posted.im_source = message.im_source;
+  im::im_bridge_remember_route(chat_id, message.im_source);
   state.find("messages")->push_back(record_value(posted));
   state.set("last_question_by", codec::Value());
   chat->updated_at = static_cast<uint64_t>(utc_now_secs());
 
-  const std::vector<Bot> bots = hub_bots(s);
-  auto local_bot = [&](const std::string& id) -> const Bot* {
-    for (const auto& b : bots)
-      if (b.id == id && !b.device) return &b;
-    return nullptr;
-  };
-  // The answering bots, each with whether it coordinates the message (the
-  // lead that a message goes to, or the one the room picks to do so).
-  std::vector<std::pair<const Bot*, bool>> answering;
   if (chat->bot) {
-    if (const Bot* b = local_bot(*chat->bot)) answering.emplace_back(b, false);
-  } else {
-    std::vector<kestun::Participant> members;
-    for (const auto& id : chat_bots(state))
-      if (const Bot* b = local_bot(id)) {
-        kestun::Participant p;
-        p.id = b->id;
-        p.name = b->name;
-        p.description = b->description;
-        members.push_back(std::move(p));
-      }
-    kestun::Room room = group_room_new(chat->title, std::move(members), GroupRoomSettings{});
-    for (const auto& g : hub_groups(s))
-      if (chat->group->group() == g.id) {
-        room.lead = g.lead_bot ? g.lead_bot : (g.bots.empty() ? std::nullopt : std::optional(g.bots[0]));
-        room.route_to_lead = room.lead.has_value();
-      }
-    kestun::RoomMessage m;
-    m.id = kestun::kestun_new_id("msg");
-    m.text = message.text;
-    m.author = kestun::UserAuthor{};
-    m.created_at = posted.at;
-    for (const auto& target : kestun::route_user_message(room, m, posted.at).targets)
-      if (const Bot* b = local_bot(target.agent_id))
-        answering.emplace_back(b, target.coordinator || target.reason == kestun::DispatchReason::lead);
+    std::vector<std::string> turns;
+    if (auto turn = start_member_turn(s, ctx, chat_id, *chat->bot, MemberTurnRole{}, message.task))
+      turns.push_back(std::move(*turn));
+    save_desktop_changes(s);
+    // After the bot was woken: a private chat's first message has its
+    // topic by now.
+    hub_write_chat_transcripts(s, chat_id);
+    hub_emit(ctx, HubEvent::thread_changed(chat_id));
+    return turns;
   }
-
-  std::vector<std::string> turns;
-  for (const auto& [b, coordinator] : answering) {
-    auto turn = hub_wake_chat_bot(s, ctx, chat_id, *b, message.task);
-    if (!turn) continue;
-    turns.push_back(std::move(*turn));
-    if (coordinator)
-      if (const Thread* c = hub_state_thread(s, chat_id))
-        if (auto member = map_u64(c->group->value, "members", b->id)) s.member_turn_marks[*member] = 1;
+  // A new round: the budget of mentions is full, no lead has failed in it
+  // yet, and the group-chat library routes the message; the acting lead is
+  // the first healthy candidate (the group's lead first), or the lead
+  // itself when every member is in back-off.
+  s.group_turn_budget[chat_id] = kGroupTurnBudget;
+  s.round_failed_bots.erase(chat_id);
+  std::vector<GroupMessage> earlier = chat_messages(state);
+  earlier.pop_back();
+  kestun::Room room = hub_group_room(s, *chat, earlier);
+  room.max_targets = kGroupTurnBudget;
+  room.route_to_lead = room.lead.has_value();
+  if (room.lead) room.lead = kestun::pick_responder(room, posted.at, {}, true);
+  kestun::RoomMessage m = group_message_to_context(posted);
+  std::vector<kestun::DispatchTarget> targets;
+  const kestun::RouteDecision decision = kestun::route_user_message(room, m, posted.at);
+  for (auto target : decision.targets) {
+    if (target.reason == kestun::DispatchReason::lead) target.coordinator = true;
+    targets.push_back(std::move(target));
   }
+  save_desktop_changes(s);
+  hub_write_chat_transcripts(s, chat_id);
+  std::vector<std::string> turns =
+      hub_group_dispatch_targets(s, ctx, chat_id, targets, decision.order, true, message.task);
   save_desktop_changes(s);
   hub_emit(ctx, HubEvent::thread_changed(chat_id));
   return turns;
@@ -180,25 +217,108 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
 
 std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uint64_t chat_id,
                                              const Bot& bot, std::optional<std::string> task,
-                                             std::optional<kestun::Delegation> delegation) {
+                                             std::optional<kestun::Delegation> delegation, MemberTurnRole role) {
   const Thread* chat = hub_state_thread(s, chat_id);
   if (!chat || !chat->group) return std::nullopt;
-  const uint64_t member = member_thread(s, chat_id, bot);
+  {
+    // Nothing new for the bot, or nothing but its own messages: no turn.
+    const codec::Value& st = chat->group->value;
+    const codec::Value* list = st.find("messages");
+    const size_t count = list && list->is_array() ? list->as_array().size() : 0;
+    const uint64_t seen = map_u64(st, "seen", bot.id).value_or(0);
+    if (seen >= count) return std::nullopt;
+    bool other = false;
+    for (size_t i = seen; i < count && !other; ++i) {
+      const codec::Value* from = list->as_array()[i].find("from");
+      other = !(from && from->is_string() && from->as_string() == bot.id);
+    }
+    if (!other) return std::nullopt;
+  }
+  const uint64_t start = map_u64(chat->group->value, "seen", bot.id).value_or(0);
+  const MemberThread made = member_thread(s, chat_id, bot);
+  const uint64_t member = made.id;
   if (delegation) s.delegations[member] = std::move(*delegation);
   Thread* t = hub_state_thread(s, chat_id);
   auto& st = t->group->object();
-  UserMessage prompt = UserMessage::from_text(unseen_prompt(st, bot.id, hub_bots(s)));
+  UserMessage prompt = UserMessage::from_text(t->bot ? private_prompt(st, bot, made.made)
+                                                     : group_prompt(s, *t, bot, start, made.made, role));
   prompt.task = std::move(task);
   const auto count = st.find("messages")->as_array().size();
   st.find("seen")->set(bot.id, codec::Value(static_cast<uint64_t>(count)));
+  if (!t->bot) {
+    if (role.acting_lead)
+      s.member_turn_marks[member] = 1;
+    else
+      s.member_turn_marks.erase(member);
+    s.member_turn_seen_before[member] = start;
+  }
   std::string turn = enqueue_prompt(s, ctx, member, std::move(prompt));
   hub_emit(ctx, HubEvent::thread_changed(member));
   return turn;
 }
 
+std::optional<std::string> start_member_turn(HubState& s, const HubCtx& ctx, uint64_t chat,
+                                             const std::string& bot_id, MemberTurnRole role,
+                                             std::optional<std::string> task) {
+  auto bot = hub_find_bot(s, bot_id);
+  if (!bot || bot->device) return std::nullopt;
+  return hub_wake_chat_bot(s, ctx, chat, *bot, std::move(task), std::nullopt, role);
+}
+
+std::vector<std::string> hub_group_dispatch_targets(HubState& s, const HubCtx& ctx, uint64_t chat,
+                                                    const std::vector<kestun::DispatchTarget>& targets,
+                                                    kestun::DispatchOrder order, bool reset,
+                                                    std::optional<std::string> task) {
+  auto role = [](const kestun::DispatchTarget& t) { return MemberTurnRole{t.addressed, t.coordinator}; };
+  std::vector<std::string> turns;
+  if (order == kestun::DispatchOrder::parallel || (reset && targets.size() < 2)) {
+    if (reset) s.group_queued.erase(chat);
+    for (const auto& t : targets)
+      if (auto turn = start_member_turn(s, ctx, chat, t.agent_id, role(t), task)) turns.push_back(std::move(*turn));
+    return turns;
+  }
+  auto& queue = s.group_queued[chat];
+  if (reset) {
+    queue.clear();
+    for (const auto& t : targets)
+      if (std::none_of(queue.begin(), queue.end(), [&](const auto& q) { return q.agent_id == t.agent_id; }))
+        queue.push_back(t);
+  } else {
+    queue.insert(queue.begin(), targets.begin(), targets.end());
+  }
+  if (auto turn = hub_group_start_next(s, ctx, chat)) turns.push_back(std::move(*turn));
+  return turns;
+}
+
+kestun::Room hub_group_room(const HubState& s, const Thread& chat, const std::vector<GroupMessage>& messages) {
+  const auto group = chat_group(s, chat);
+  return group_room_context(chat.title, group ? &*group : nullptr, messages, chat_bot_records(s, chat.group->value),
+                            s.member_failures);
+}
+
+std::optional<std::string> hub_group_start_next(HubState& s, const HubCtx& ctx, uint64_t chat) {
+  for (;;) {
+    auto it = s.group_queued.find(chat);
+    if (it == s.group_queued.end()) return std::nullopt;
+    if (it->second.empty()) {
+      s.group_queued.erase(it);
+      return std::nullopt;
+    }
+    const kestun::DispatchTarget next = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) s.group_queued.erase(it);
+    if (auto turn = start_member_turn(s, ctx, chat, next.agent_id, MemberTurnRole{next.addressed, next.coordinator}))
+      return turn;
+  }
+}
+
 void hub_stop_chat(HubState& s, const HubCtx& ctx, uint64_t chat_id) {
   Thread* chat = hub_state_thread(s, chat_id);
   if (!chat || !chat->group) return;
+  // The round ends: mentions of turns still running start nothing.
+  s.group_turn_budget[chat_id] = 0;
+  s.group_queued.erase(chat_id);
+  s.round_failed_bots.erase(chat_id);
   std::vector<uint64_t> members;
   if (const codec::Value* m = chat->group->object().find("members"); m && m->is_object())
     for (const auto& e : m->as_object())

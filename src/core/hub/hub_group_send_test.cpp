@@ -110,7 +110,19 @@ TEST(PrivateChatTopics, AFreshTaskRunOpensANewTopicOnceTheCurrentOneIsIdle) {
   topics = c.topics();
   ASSERT_EQ(topics.size(), 3u);
   EXPECT_EQ(topics[2].from, 5u);
-  EXPECT_EQ(c.queued(topics[2].thread), std::vector<std::string>{"User: next"});
+  // A new topic's prompt carries the chat's last messages before it.
+  const auto prompt = c.queued(topics[2].thread);
+  ASSERT_EQ(prompt.size(), 1u);
+  EXPECT_EQ(prompt[0].rfind("<mirvane-chat>\nA new topic of your private chat. The chat's last messages before "
+                            "it, for context:\n<messages>\nYou: Hi! I'm ",
+                            0),
+            0u)
+      << prompt[0];
+  EXPECT_NE(prompt[0].find("\n\nUser: first\n\nUser: daily check\n\nUser: thanks\n\nUser: weekly check\n"
+                           "</messages>\nEarlier topics are in "),
+            std::string::npos)
+      << prompt[0];
+  EXPECT_TRUE(prompt[0].ends_with("/transcripts.\n</mirvane-chat>\n\nnext")) << prompt[0];
   EXPECT_FALSE(c.new_topic_asked());
 }
 
