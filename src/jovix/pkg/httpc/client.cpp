@@ -157,9 +157,10 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.max_redirects);
     }
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.deadline.count() > 0
-                                                                  ? r.deadline.count()
-                                                                  : 1));
+    if (!r.unlimited)
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.deadline.count() > 0
+                                                                    ? r.deadline.count()
+                                                                    : 1));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
@@ -207,6 +208,12 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t len = size * count;
+    if (t.request.on_body) {
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response.status);
+      if (t.request.on_body(t.response, std::string_view(data, len))) return len;
+      t.response.truncated = true;
+      return 0;  // short count: curl stops the transfer
+    }
     const size_t room = t.request.max_body - std::min(t.request.max_body, t.response.body.size());
     if (len <= room) {
       t.response.body.append(data, len);
@@ -220,7 +227,19 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
+    if ((line == "\r\n" || line == "\n") && t.request.on_body) {
+      // The end of a head: the final reply's is handed to the reader.
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      const bool passing = status < 200 || (t.request.follow_redirects && status >= 300 && status < 400);
+      if (!passing) {
+        t.response.status = status;
+        if (!t.request.on_body(t.response, {})) {
+          t.response.truncated = true;
+          return 0;
+        }
+      }
+    } else if (line.starts_with("HTTP/")) {
       t.response.headers.clear();  // a new reply (redirect or interim)
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t.response.headers.emplace_back(lower(std::string(line.substr(0, colon))),

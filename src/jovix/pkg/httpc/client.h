@@ -35,12 +35,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace jovix::httpc {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Response;
 
 struct Request {
   std::string method = "GET";
@@ -66,13 +69,23 @@ struct Request {
   // an empty answer lets it go ahead, any other text refuses it and becomes
   // the request's error when no address was let through.
   std::function<std::string(const sockaddr* address, socklen_t length)> admit;
+  // No whole-request deadline: `deadline` is not applied, and only
+  // `connect_timeout` and cancellation end a silent reply.
+  bool unlimited = false;
+  // A streamed reply: when set, the body is not kept in the response and
+  // `max_body` does not apply; instead this is called once with an empty
+  // piece when the final reply's head is complete, then with each piece of
+  // the body as it arrives, `head` holding the status and headers. Called on
+  // the client's strand. Returning false stops reading: the request then
+  // ends with the head and `truncated` set.
+  std::function<bool(const Response& head, std::string_view piece)> on_body;
 };
 
 struct Response {
   long status = 0;
   Headers headers;  // names lower-cased, in arrival order, of the last reply
   std::string body;
-  bool truncated = false;  // the body went on past `max_body`
+  bool truncated = false;  // the body went on past `max_body`, or its reader stopped it
 
   // The first header of that (lower-case) name, or empty.
   std::string header(std::string_view name) const;

@@ -37,6 +37,7 @@ using mirvane::testing::eventually;
 //   /redirect        302 to /echo
 //   /close           the connection closes without an answer
 //   /cut             a head announcing more body than comes, then the end
+//   /slow            200, chunked: "a", "bb", "ccc" with a pause before each
 class Server {
  public:
   Server() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
@@ -102,6 +103,20 @@ class Server {
           for (;;)
             co_await asio::async_write(s, http::make_chunk(asio::buffer(chunk)),
                                        asio::use_awaitable);
+        } else if (target == "/slow") {
+          http::response<http::empty_body> head{http::status::ok, req.version()};
+          head.chunked(true);
+          head.set(http::field::content_type, "text/event-stream");
+          http::response_serializer<http::empty_body> sr{head};
+          co_await http::async_write_header(s, sr, asio::use_awaitable);
+          asio::steady_timer t(ioc_);
+          for (std::string piece : {"a", "bb", "ccc"}) {
+            t.expires_after(std::chrono::milliseconds(100));
+            co_await t.async_wait(asio::use_awaitable);
+            co_await asio::async_write(s, http::make_chunk(asio::buffer(piece)), asio::use_awaitable);
+          }
+          co_await asio::async_write(s, http::make_chunk_last(), asio::use_awaitable);
+          co_return;
         } else if (target.starts_with("/gather?n=") || target == "/hang") {
           const int n = target == "/hang" ? -1 : std::stoi(target.substr(10));
           hold();
@@ -372,6 +387,71 @@ TEST(HttpClient, TransportFailuresAreErrorValues) {
     EXPECT_TRUE(got[i]->error().full().starts_with("GET \"" + urls[i] + "\": "))
         << got[i]->error().full();
   }
+}
+
+TEST(HttpClient, StreamedRepliesArriveInPiecesAfterTheirHead) {
+  Server server;
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+  struct Seen {
+    std::vector<std::string> pieces;
+    long head_status = 0;
+    std::string head_type;
+    std::optional<Result<Response>> done;
+  };
+  struct Case {
+    std::string path;
+    bool stop_after_first;  // the reader returns false on the first body piece
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/slow", false, "abbccc"},
+      {"/stream", true, ""},  // an endless body ends when its reader stops
+      {"/nothing", false, ""},
+  };
+  std::vector<Seen> seen(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Request r = get(server.url(cases[i].path));
+    // The body takes longer than this deadline; the request has none.
+    r.deadline = std::chrono::milliseconds(1);
+    r.unlimited = true;
+    r.connect_timeout = std::chrono::seconds(30);
+    r.on_body = [&seen, i, stop = cases[i].stop_after_first](const Response& head, std::string_view piece) {
+      auto& s = seen[i];
+      if (piece.empty()) {
+        s.head_status = head.status;
+        s.head_type = head.header("content-type");
+        return true;
+      }
+      s.pieces.emplace_back(piece);
+      return !stop;
+    };
+    client.start(r, [&seen, i](Result<Response> res) { seen[i].done = std::move(res); });
+  }
+  ASSERT_TRUE(run_until(ioc, [&] {
+    for (auto& s : seen)
+      if (!s.done) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    const auto& s = seen[i];
+    ASSERT_TRUE(s.done->ok()) << s.done->error().full();
+    std::string joined;
+    for (const auto& p : s.pieces) joined += p;
+    if (cases[i].stop_after_first) {
+      EXPECT_EQ(s.pieces.size(), 1u);
+      EXPECT_TRUE((*s.done)->truncated);
+    } else {
+      EXPECT_EQ(joined, cases[i].body);
+      EXPECT_FALSE((*s.done)->truncated);
+    }
+    EXPECT_TRUE((*s.done)->body.empty());
+    EXPECT_EQ(s.head_status, (*s.done)->status);
+  }
+  EXPECT_EQ(seen[0].head_status, 200);
+  EXPECT_EQ(seen[0].head_type, "text/event-stream");
+  EXPECT_EQ(seen[2].head_status, 404);
 }
 
 }  // namespace
