@@ -1,0 +1,85 @@
+// Test support: the connector-service stand-in (tests/support/standins/
+// pelluro.py) as a child process for one test; it ends when its standard
+// input closes. state() sets its catalogue, connections, tools and keys;
+// fail() scripts faults; calls() reads back what the client sent.
+#pragma once
+
+#include "jovix_standin.h"
+
+namespace mirvane::testing {
+
+class PelluroStandIn {
+ public:
+  PelluroStandIn() {
+    const std::string script =
+        (std::filesystem::path(MIRVANE_SOURCE_DIR) / "tests/support/standins/pelluro.py").string();
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("cannot make pipes for the stand-in");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // The system's interpreter carries the packaged aiohttp.
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> args = {python, "-u", script};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    if (rc != 0) throw std::runtime_error("cannot start python3 for the stand-in");
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    auto ready = nlohmann::json::parse(line, nullptr, false);
+    if (!ready.is_object() || !ready.contains("base")) throw std::runtime_error("stand-in said: " + line);
+    base_ = ready["base"].get<std::string>();
+  }
+  ~PelluroStandIn() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  PelluroStandIn(const PelluroStandIn&) = delete;
+  PelluroStandIn& operator=(const PelluroStandIn&) = delete;
+
+  const std::string& base() const { return base_; }
+
+  nlohmann::json control(const std::string& name, const nlohmann::json& body = nlohmann::json::object()) const {
+    auto r = standin_http("POST", base_ + "/_control/" + name, body.dump(), {"Content-Type: application/json"});
+    if (!r.error.empty() || r.status != 200) throw std::runtime_error("stand-in control failed: " + r.error);
+    return r.json();
+  }
+  void state(const nlohmann::json& s) const { control("state", s); }
+  void fail(const nlohmann::json& f) const { control("fail", f); }
+  nlohmann::json calls(const std::string& route = {}) const {
+    std::string url = base_ + "/_control/calls";
+    if (!route.empty()) url += "?route=" + route;
+    auto r = standin_http("GET", url);
+    if (!r.error.empty() || r.status != 200) throw std::runtime_error("stand-in calls failed: " + r.error);
+    return r.json()["calls"];
+  }
+  // The value of one header of a recorded call; empty when absent.
+  static std::string header(const nlohmann::json& call, const std::string& name) {
+    for (const auto& h : call["headers"]) {
+      std::string k = h[0].get<std::string>();
+      for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (k == name) return h[1].get<std::string>();
+    }
+    return {};
+  }
+
+ private:
+  std::string base_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+}  // namespace mirvane::testing
