@@ -2,7 +2,9 @@
 
 #include "base/runtime.h"
 #include "base/utf8.h"
+#include "core/cloud_agents/apply_outputs.h"
 #include "core/hub/hub_save.h"
+#include "core/hub/prompt_dispatch.h"
 #include "core/hub/hub_task_runs.h"
 #include "core/i18n/i18n.h"
 #include "core/rt/local_task.h"
@@ -32,6 +34,24 @@ void apply(HubState& s, const HubCtx& ctx, uint64_t thread, AgentEvent event) {
   hub_emit(ctx, HubEvent::thread_changed(thread));
 }
 
+// The turn's answer (the last assistant item after the last user item)
+// points at the stored files; a turn without one gets one naming them.
+void point_answer_at_files(HubState& s, const HubCtx& ctx, uint64_t thread,
+                           const std::vector<CloudTurnOutput>& outputs) {
+  Thread* t = hub_state_thread(s, thread);
+  if (!t) return;
+  for (auto it = t->items.rbegin(); it != t->items.rend(); ++it) {
+    if (it->get<UserMessage>()) break;
+    if (auto* a = std::get_if<AssistantItem>(&it->body)) {
+      a->text = apply_cloud_turn_outputs(std::move(a->text), outputs);
+      hub_emit(ctx, HubEvent::thread_changed(thread));
+      return;
+    }
+  }
+  t->items.push_back(ChatItem(AssistantItem{apply_cloud_turn_outputs(std::string(), outputs)}));
+  hub_emit(ctx, HubEvent::thread_changed(thread));
+}
+
 std::string end_error(const CloudTurnRequest& r, const CloudTurnOutcome& o) {
   if (o.kind != CloudTurnOutcome::Kind::Crashed) return o.error;
   const char* text = r.kind == CloudTurnRequest::Kind::CloudAgent ? "Brindlow task error: {}"
@@ -39,38 +59,50 @@ std::string end_error(const CloudTurnRequest& r, const CloudTurnOutcome& o) {
   return fmt::format(fmt::runtime(i18n_translate(text)), o.error);
 }
 
+// The end of the stream follows the last event in order.
+asio::awaitable<void> end_stream(std::shared_ptr<CloudTurnChannel> channel) {
+  CloudTurnProgress end_of_stream;
+  auto ending = channel->async_send(asio::error::eof, std::move(end_of_stream), asio::as_tuple(asio::use_awaitable));
+  (void)co_await std::move(ending);
+}
+
+// Runs the exchange on the runtime, ends its stream after its last event
+// and hands over its outcome.
+asio::awaitable<void> run_exchange(CloudTurnFn turn, CloudTurnRequest request, CloudCancel cancel,
+                                   std::shared_ptr<CloudTurnChannel> channel,
+                                   base::OneShotSender<CloudTurnOutcome> tx) {
+  std::string crashed;
+  try {
+    auto running = turn(std::move(request), cancel, channel);
+    CloudTurnOutcome got = co_await std::move(running);
+    co_await end_stream(channel);
+    tx.send(std::move(got));
+    co_return;
+  } catch (const std::exception& e) {
+    crashed = e.what();
+  }
+  co_await end_stream(channel);
+  CloudTurnOutcome outcome;
+  outcome.kind = CloudTurnOutcome::Kind::Crashed;
+  outcome.error = std::move(crashed);
+  tx.send(std::move(outcome));
+}
+
 asio::awaitable<void> watch(HubCtx ctx, CloudTurnRequest request, CloudCancel cancel,
                             std::chrono::steady_clock::time_point start, CloudTurnFn turn) {
   auto channel = std::make_shared<CloudTurnChannel>(base::agent_runtime().executor(), kChannelRoom);
   auto [tx, rx] = base::make_oneshot<CloudTurnOutcome>();
-  asio::co_spawn(
-      base::agent_runtime().executor(),
-      [turn = std::move(turn), request, cancel, channel, tx = std::move(tx)]() mutable
-      -> asio::awaitable<void> {
-        CloudTurnOutcome outcome;
-        try {
-          auto running = turn(std::move(request), cancel, channel);
-          CloudTurnOutcome got = co_await std::move(running);
-          outcome = std::move(got);
-        } catch (const std::exception& e) {
-          outcome = CloudTurnOutcome{CloudTurnOutcome::Kind::Crashed, e.what(), false};
-        }
-        // The end of the stream follows the last event in order.
-        CloudTurnProgress end_of_stream;
-        auto ending = channel->async_send(asio::error::eof, std::move(end_of_stream),
-                                          asio::as_tuple(asio::use_awaitable));
-        (void)co_await std::move(ending);
-        tx.send(std::move(outcome));
-      },
-      asio::detached);
+  asio::co_spawn(base::agent_runtime().executor(),
+                 run_exchange(std::move(turn), request, cancel, channel, std::move(tx)), asio::detached);
   for (;;) {
     auto receiving = channel->async_receive(asio::as_tuple(asio::use_awaitable));
     std::tuple<boost::system::error_code, CloudTurnProgress> got = co_await std::move(receiving);
     if (std::get<0>(got)) break;  // the turn has ended its stream
     CloudTurnProgress progress = std::move(std::get<1>(got));
-    auto event = request.kind == CloudTurnRequest::Kind::WebhookBot
-                     ? std::optional<AgentEvent>()
-                     : cloud_progress_event(progress);
+    // No conditional expression in a coroutine (g++ 12 destroys both of
+    // its temporaries).
+    std::optional<AgentEvent> event;
+    if (request.kind != CloudTurnRequest::Kind::WebhookBot) event = cloud_progress_event(progress);
     const bool note = request.kind == CloudTurnRequest::Kind::WebhookBot &&
                       progress.kind == CloudTurnProgress::Kind::Status;
     if (!event && !note) continue;
@@ -91,9 +123,17 @@ asio::awaitable<void> watch(HubCtx ctx, CloudTurnRequest request, CloudCancel ca
   }
   auto waiting = rx.async_receive(asio::use_awaitable);
   std::optional<CloudTurnOutcome> result = co_await std::move(waiting);
-  CloudTurnOutcome outcome =
-      result ? std::move(*result)
-             : CloudTurnOutcome{CloudTurnOutcome::Kind::Crashed, std::string(kAgentRuntimeStopped), false};
+  // No conditional expression here: g++ 12 destroys both of its
+  // temporaries in a coroutine.
+  // Nor brace initialisation with temporaries: g++ 12 leaves the members
+  // after them uninitialised in a coroutine frame.
+  CloudTurnOutcome outcome;
+  if (result) {
+    outcome = std::move(*result);
+  } else {
+    outcome.kind = CloudTurnOutcome::Kind::Crashed;
+    outcome.error = kAgentRuntimeStopped;
+  }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const uint64_t ms =
       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
@@ -155,6 +195,9 @@ void hub_cloud_turn_done(HubState& s, const HubCtx& ctx, const CloudTurnRequest&
     end.outcome = "aborted";
   } else if (outcome.kind == CloudTurnOutcome::Kind::Succeeded) {
     end.outcome = "completed";
+    if (!outcome.outputs.empty()) point_answer_at_files(s, ctx, request.thread, outcome.outputs);
+    if (request.kind == CloudTurnRequest::Kind::WebhookBot && outcome.reply && !outcome.reply->empty())
+      apply(s, ctx, request.thread, AgentEvent(AgentEvent::TextDelta{*outcome.reply, std::nullopt}));
     if (request.kind == CloudTurnRequest::Kind::WebhookBot && outcome.no_reply)
       apply(s, ctx, request.thread,
             AgentEvent(AgentEvent::TextDelta{
@@ -178,6 +221,8 @@ void hub_cloud_turn_done(HubState& s, const HubCtx& ctx, const CloudTurnRequest&
   finish_task_run(s, ctx, request.turn_id, cancelled ? std::optional<std::string>("aborted") : error);
   save_desktop_changes(s);
   hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
+  // A prompt that waited for this turn goes next.
+  dispatch_prompt(s, ctx, request.thread, false);
 }
 
 }  // namespace mirvane::core

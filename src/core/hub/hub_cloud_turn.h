@@ -6,6 +6,8 @@
 // end-of-turn step.
 #pragma once
 
+#include "core/bots/group_message.h"
+#include "core/cloud_agents/reply_files.h"
 #include "core/hub/hub.h"
 #include "core/threads/user_message.h"
 #include "zorbel/protocol/agent_event.h"
@@ -36,10 +38,20 @@ struct CloudTurnProgress {
 // The turn's own end: done, its own error, or an abnormal end of the task.
 struct CloudTurnOutcome {
   enum class Kind { Succeeded, Failed, Crashed };
+  // Constructors rather than aggregate initialisation: g++ 12 leaves the
+  // members after the braced ones uninitialised in a coroutine frame.
+  CloudTurnOutcome() = default;
+  CloudTurnOutcome(Kind k, std::string e = {}, bool silent = false)
+      : kind(k), error(std::move(e)), no_reply(silent) {}
+
   Kind kind = Kind::Succeeded;
   std::string error;
   // A webhook turn that got no reply.
   bool no_reply = false;
+  // A webhook bot's answer.
+  std::optional<std::string> reply;
+  // The files a cloud-agent turn stored.
+  std::vector<CloudTurnOutput> outputs;
 };
 
 using CloudTurnChannel =
@@ -53,12 +65,16 @@ struct CloudTurnRequest {
   Kind kind = Kind::CloudAgent;
   uint64_t thread = 0;
   std::string turn_id;
+  // The remote agent that answers (cloud agents).
+  std::string agent_id;
   // "mirvane-" and two values of the thread (cloud agents).
   std::string session_key;
   // The prompt text ("Please look at the attached image(s)." for images
   // alone) and its images.
   std::string prompt;
   std::vector<std::filesystem::path> images;
+  // The earlier messages of the chat, oldest first (webhook bots).
+  std::vector<GroupMessage> history;
 };
 
 // The exchange: runs on the runtime, sends its progress on the channel and
@@ -85,5 +101,18 @@ void hub_cloud_turn_start(HubState& state, const HubCtx& ctx, CloudTurnRequest r
 // finishes a task run it carried, and marks the thread idle.
 void hub_cloud_turn_done(HubState& state, const HubCtx& ctx, const CloudTurnRequest& request,
                          const CloudTurnOutcome& outcome, uint64_t elapsed_ms, bool cancelled);
+
+// Starts a cloud-agent turn for the thread's waiting prompt when the
+// thread's bot is served by the cloud-agent service; false (nothing done)
+// otherwise.
+bool hub_dispatch_cloud_prompt(HubState& state, const HubCtx& ctx, uint64_t thread);
+
+// The exchange of a webhook-bot turn: the bot's answer through the relay.
+boost::asio::awaitable<CloudTurnOutcome> zari_bot_hub_turn(CloudTurnRequest request, CloudCancel cancel,
+                                                           std::shared_ptr<CloudTurnChannel> channel);
+
+// The exchange of a cloud-agent turn: the service's streamed answer.
+boost::asio::awaitable<CloudTurnOutcome> brindlow_hub_turn(CloudTurnRequest request, CloudCancel cancel,
+                                                           std::shared_ptr<CloudTurnChannel> channel);
 
 }  // namespace mirvane::core

@@ -1,0 +1,106 @@
+// A bot served by the cloud-agent service answers in its thread through the
+// hub: the prompt goes to the service, the streamed answer lands in the
+// thread with its links pointed at the stored files, and a stop aborts it.
+#include "core/hub/hub_cloud_turn.h"
+
+#include "base/base64.h"
+#include "brindlow_standin.h"
+#include "core/cloud_agents/client.h"
+#include "core/hub/hub_test_support.h"
+#include "core/hub/prompt_queue.h"
+#include "core/threads/thread_paths.h"
+#include "eventually.h"
+
+#include <gtest/gtest.h>
+
+namespace mirvane::core {
+namespace {
+
+using mirvane::testing::eventually;
+using testing::HubFixture;
+
+StoredState cloud_bot_thread() {
+  StoredState s;
+  Bot bot;
+  bot.id = "b1";
+  bot.name = "Cloudy";
+  bot.avatar = "a";
+  bot.agent = "brindlow";
+  bot.access = "full";
+  bot.cloud = CloudAgent{"brindlow", "agent-7", ""};
+  s.bots.push_back(record_value(bot));
+  Thread t;
+  t.id = 5;
+  t.agent = "brindlow";
+  t.access = "full";
+  t.bot = "b1";
+  s.threads.push_back(t);
+  return s;
+}
+
+struct CloudBot {
+  HubFixture f{cloud_bot_thread()};
+  mirvane::testing::BrindlowStandIn service{f.home.root() / "standin"};
+  CloudBot() { EXPECT_TRUE(brindlow_save_config({service.base(), "bk_hubkey123", true}).ok()); }
+  void prompt(std::string text) {
+    f.step([&](HubState& s, const HubCtx& c) { return enqueue_prompt(s, c, 5, UserMessage::from_text(text)); });
+  }
+  bool until(std::function<bool(const HubState&)> done) {
+    return eventually([&] {
+      f.loop.run_for(std::chrono::milliseconds(5));
+      return f.read(done);
+    });
+  }
+  std::string answer() {
+    return f.read([](const HubState& s) {
+      std::string text;
+      for (const auto& i : hub_state_thread(s, 5)->items)
+        if (const auto* a = i.get<AssistantItem>()) text += a->text;
+      return text;
+    });
+  }
+};
+
+TEST(HubCloudAgent, AStreamedAnswerLandsInTheThreadWithLocalLinks) {
+  CloudBot bot;
+  bot.service.stream("POST /v1/chat/completions",
+                     {"data: {\"choices\":[{\"delta\":{\"content\":\"Here: [r](files/r.txt)\","
+                      "\"files\":[{\"name\":\"r.txt\",\"url\":\"files/r.txt\"}]}}]}\n",
+                      "data: [DONE]\n"});
+  bot.service.answer("GET /files/r.txt", R"({"body":"report"})");
+  bot.prompt("Write it");
+  ASSERT_TRUE(bot.until([](const HubState& s) { return s.ended.count(5) > 0; }));
+  EXPECT_EQ(bot.f.read([](const HubState& s) { return s.ended.at(5).back().error; }), std::nullopt);
+  const std::string answer = bot.answer();
+  const std::string dir = (app_threads_dir(5) / "files").string();
+  EXPECT_TRUE(answer.starts_with("Here: [r](" + dir + "/")) << answer;
+  EXPECT_TRUE(answer.ends_with("_0_r.txt)")) << answer;
+  auto asked = bot.service.requests();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].header("X-Brindlow-Session-Key"), "mirvane-5-5");
+  EXPECT_NE(asked[0].body.find(R"("agent_id":"agent-7")"), std::string::npos);
+  EXPECT_NE(asked[0].body.find(R"("content":"Write it")"), std::string::npos);
+}
+
+TEST(HubCloudAgent, AStopAbortsASilentTurn) {
+  CloudBot bot;
+  bot.service.stream("POST /v1/chat/completions", {": waiting\n"}, R"(,"hold":true)");
+  bot.prompt("Think long");
+  ASSERT_TRUE(bot.until([](const HubState& s) { return s.running.count(5) > 0; }));
+  // The request is written by the hub's own loop, which only moves while it is run.
+  ASSERT_TRUE(eventually([&] {
+    bot.f.loop.run_for(std::chrono::milliseconds(5));
+    return !bot.service.requests().empty();
+  }));
+  bot.f.ok("threads.stop", R"({"id":5})");
+  ASSERT_TRUE(bot.until([](const HubState& s) { return s.ended.count(5) > 0; }));
+  auto items = bot.f.read([](const HubState& s) { return hub_state_thread(s, 5)->items; });
+  std::string shown;
+  for (const auto& i : items)
+    if (const auto* e = i.get<ErrorItem>()) shown += e->text;
+  EXPECT_EQ(shown, "Interrupted");
+  EXPECT_FALSE(bot.f.read([](const HubState& s) { return s.running.count(5) > 0; }));
+}
+
+}  // namespace
+}  // namespace mirvane::core
