@@ -49,3 +49,22 @@ std::string zorbel_brand_version() {
 }
 
 }  // namespace zorbel
+
+namespace zorbel {
+
+bool brand_allows_hub(const Brand& brand, std::string_view url) {
+  if (!brand.allowed_hubs) return true;
+  auto trimmed = [](std::string_view s) {
+    s = mirvane::base::trim_unicode_space(s);
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    return std::string(s);
+  };
+  const std::string want = trimmed(url);
+  for (const auto& entry : *brand.allowed_hubs) {
+    const std::string e = trimmed(entry);
+    if (want == e || want.rfind(e + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace zorbel

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,13 @@ struct Brand {
   bool instructions_default = false;
   // App patterns computer use refuses on top of its built-in list.
   std::vector<std::string> extra_blocked_apps;
+  // The hubs this build may link to (a URL, or a prefix followed by "/");
+  // none: every hub.
+  std::optional<std::vector<std::string>> allowed_hubs;
 };
+
+// Whether the brand admits a hub link to `url`.
+bool brand_allows_hub(const Brand& brand, std::string_view url);
 
 inline constexpr const char* kLibraryVersion = "0.3.28";
 

@@ -40,10 +40,16 @@ mirvane::platform::SecretRef hub_secret_ref(const std::string& url, std::string_
   return {name, home.string(), home / "secrets" / file};
 }
 
-// A stored secret; an empty stored value stands for a deleted one.
-std::optional<std::string> hub_secret_get(const std::string& url, std::string_view key) {
+// A stored secret; an empty stored value stands for a deleted one. A store
+// that cannot answer sets `unreadable`.
+std::optional<std::string> hub_secret_get(const std::string& url, std::string_view key,
+                                          bool* unreadable = nullptr) {
   auto got = mirvane::platform::secret_get(hub_secret_ref(url, key));
-  if (!got.ok() || !*got || (*got)->empty()) return std::nullopt;
+  if (!got.ok()) {
+    if (unreadable) *unreadable = true;
+    return std::nullopt;
+  }
+  if (!*got || (*got)->empty()) return std::nullopt;
   return **got;
 }
 
@@ -122,7 +128,7 @@ Result<Config> zorbel_load_config() {
     return zorbel_config_serialize(stored);
   };
   for (auto& hub : config.hubs) {
-    if (!hub.token) hub.token = hub_secret_get(hub.url, "token");
+    if (!hub.token) hub.token = hub_secret_get(hub.url, "token", &hub.token_unreadable);
     if (!hub.pair_code) hub.pair_code = hub_secret_get(hub.url, "pair_code");
   }
 

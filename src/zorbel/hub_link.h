@@ -24,6 +24,10 @@ struct HubLink {
   std::optional<bool> computer_use;
   std::optional<bool> isolated_agents;
   std::optional<bool> instructions;
+  // Not part of the file's record: a token is stored for this hub but the
+  // secrets store cannot give it back. The hub alone is not linked, and the
+  // stored token is left as it is.
+  bool token_unreadable = false;
 
   bool operator==(const HubLink&) const = default;
 

@@ -69,6 +69,7 @@ Value daemon_status_value(DaemonState& state, const RequestOrigin& origin) {
 }
 
 mirvane::base::Status daemon_reload_config(DaemonState& state) {
+  std::lock_guard file_lock(state.config_file_mu);
   MIRVANE_TRY(config, zorbel_load_config());
   set_extra_paths(config.extra_paths);
   state.config->replace(std::move(config));

@@ -6,6 +6,7 @@
 #include "zorbel/daemon/neighbours.h"
 #include "zorbel/daemon/outgoing_queue.h"
 #include "zorbel/daemon/params.h"
+#include "zorbel/daemon/request_runner.h"
 #include "zorbel/protocol/wire.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -40,18 +41,14 @@ struct Conn {
   WsStream ws;
   std::shared_ptr<OutgoingQueue> queue;
   std::shared_ptr<ConnSubscriptions> subs = std::make_shared<ConnSubscriptions>();
-  std::atomic<std::size_t> in_flight{0};
+  std::shared_ptr<std::atomic<std::size_t>> in_flight =
+      std::make_shared<std::atomic<std::size_t>>(0);
   // The writer has a frame on the wire.
   std::atomic<bool> writing{false};
 };
 
 std::string response_text(std::string id, Result<Value> r) {
-  auto text = wire_msg_to_json(wire_response_new(id, std::move(r)));
-  if (text.ok()) return std::move(*text);
-  // A reply holding text that is not UTF-8 cannot be sent as it is; the
-  // caller gets the writer's error instead of a reply it could not read.
-  auto failed = wire_msg_to_json(wire_response_new(std::move(id), std::move(text).error()));
-  return failed.ok() ? std::move(*failed) : std::string();
+  return wire_response_text(std::move(id), std::move(r));
 }
 
 // subscribe (on) and unsubscribe (off), answered on the read loop.
@@ -76,24 +73,6 @@ Result<Value> handle_subscription(DaemonState& state, ConnSubscriptions& subs, b
   Value v = Value::object();
   v.set("session_id", *id);
   return v;
-}
-
-asio::awaitable<void> daemon_request_task(std::string id, std::string method, Value params,
-                                          std::shared_ptr<DaemonState> state,
-                                          OutgoingQueue::Producer producer,
-                                          std::shared_ptr<Conn> conn) {
-  Result<Value> r = Error("internal error");
-  try {
-    r = co_await zorbel_dispatch_request(state, std::move(method), std::move(params),
-                                         RequestOrigin::local());
-  } catch (const std::exception& e) {
-    r = Error(std::string("internal error: ") + e.what());
-  }
-  // A closed queue (the client has gone) drops the reply. The reply is
-  // queued before the request stops counting as running, so a graceful
-  // stop that waits for both never misses it.
-  producer.push(response_text(std::move(id), std::move(r)));
-  conn->in_flight.fetch_sub(1);
 }
 
 asio::awaitable<void> daemon_ws_writer(std::shared_ptr<Conn> conn,
@@ -133,7 +112,7 @@ asio::awaitable<void> daemon_ws_stop(std::weak_ptr<Conn> weak) {
       auto c = weak.lock();
       if (!c) co_return;
       const bool settled =
-          c->in_flight.load() == 0 && c->queue->queued_bytes() == 0 && !c->writing.load();
+          c->in_flight->load() == 0 && c->queue->queued_bytes() == 0 && !c->writing.load();
       if (settled || std::chrono::steady_clock::now() >= deadline) {
         boost::system::error_code ec;
         beast::get_lowest_layer(c->ws).socket().shutdown(asio::ip::tcp::socket::shutdown_both,
@@ -193,19 +172,19 @@ asio::awaitable<void> daemon_ws_connection(WsStream ws, std::shared_ptr<DaemonSt
         }
       }
     }
-    if (std::size_t limit = state->max_in_flight.load(); conn->in_flight.load() >= limit) {
+    if (std::size_t limit = state->max_in_flight.load(); conn->in_flight->load() >= limit) {
       conn->queue->push(response_text(
           req->id, Error(fmt::format("too many requests in flight on this connection (at most "
                                      "{}); wait for replies before sending more",
                                      limit))));
       continue;
     }
-    conn->in_flight.fetch_add(1);
+    conn->in_flight->fetch_add(1);
     auto* body = req;
     asio::co_spawn(state->executor,
-                   daemon_request_task(std::move(body->id), std::move(body->method),
-                                       std::move(body->params), state, conn->queue->producer(),
-                                       conn),
+                   wire_request_task(state, RequestOrigin::local(), std::move(body->id),
+                                     std::move(body->method), std::move(body->params),
+                                     conn->queue->producer(), conn->in_flight, {}),
                    asio::detached);
   }
 

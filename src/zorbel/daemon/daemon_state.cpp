@@ -26,6 +26,18 @@ void DaemonState::hub_status_set(const std::string& url, std::string status) {
   hub_status_[url] = std::move(status);
 }
 
+std::optional<std::string> DaemonState::hub_status_get(const std::string& url) const {
+  std::lock_guard lock(hub_mu_);
+  auto it = hub_status_.find(url);
+  if (it == hub_status_.end()) return std::nullopt;
+  return it->second;
+}
+
+void DaemonState::hub_status_remove(const std::string& url) {
+  std::lock_guard lock(hub_mu_);
+  hub_status_.erase(url);
+}
+
 uint16_t DaemonState::port() const {
   std::lock_guard lock(port_mu_);
   return port_;

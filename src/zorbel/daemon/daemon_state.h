@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -61,6 +62,13 @@ struct DaemonState : std::enable_shared_from_this<DaemonState> {
   // Link status per hub URL, kept by the machine hub links.
   std::map<std::string, std::string> hub_status_copy() const;
   void hub_status_set(const std::string& url, std::string status);
+  std::optional<std::string> hub_status_get(const std::string& url) const;
+  void hub_status_remove(const std::string& url);
+
+  // Held while config.json is read, changed and written back as one step
+  // (a hub pairing, `hub.reload`), so two of them never lose each other's
+  // change.
+  std::mutex config_file_mu;
 
   uint16_t port() const;
   void set_port(uint16_t p);
@@ -92,6 +100,9 @@ struct DaemonHandle {
   std::vector<TaskHandle> tasks;
   std::shared_ptr<DaemonState> state;
   TaskHandle server;
+  // The hub link supervisor; it ends by itself once the change signal
+  // holds its stop value.
+  TaskHandle hub_links;
   uint16_t port = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "daemon_test_support.h"
+#include "zorbel/brand.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,6 +56,13 @@ TEST_F(Dispatch, AHubWithoutAnEntryGetsNothing) {
 
 TEST_F(Dispatch, StatusIsTrimmedForAHub) {
   start(hubs_config());
+  // Both links have no credential: their tasks end at once and say so.
+  const std::string no_token = "unauthorized: no token; run `" + zorbel_brand().cli_name +
+                               " connect` again";
+  ASSERT_TRUE(testing::wait_until([&] {
+    return handle->state->hub_status_get("wss://edit") == no_token &&
+           handle->state->hub_status_get("wss://full") == no_token;
+  }));
   handle->state->hub_status_set("wss://edit", "connected");
   auto local = ask("daemon.status", nullptr, RequestOrigin::local());
   ASSERT_TRUE(local.ok());
@@ -72,7 +80,7 @@ TEST_F(Dispatch, StatusIsTrimmedForAHub) {
   EXPECT_EQ(*codec::to_json(*remote->find("hubs")),
             R"([{"url":"wss://edit","status":"connected","access":"edit","share_local":true,"transport":"ws"}])");
   auto full = ask("daemon.status", nullptr, hub("wss://full"));
-  EXPECT_EQ(full->find("hubs")->as_array()[0].find("status")->as_string(), "starting");
+  EXPECT_EQ(full->find("hubs")->as_array()[0].find("status")->as_string(), no_token);
 }
 
 TEST_F(Dispatch, FileAndExecutionMethodsFollowTheLinksLevel) {

@@ -14,6 +14,7 @@
 #include "zorbel/daemon/log_line.h"
 #include "zorbel/daemon/neighbours.h"
 #include "zorbel/home.h"
+#include "zorbel/link/supervisor.h"
 #include "zorbel/process_control.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -402,6 +403,9 @@ asio::awaitable<Result<DaemonHandle>> serve_daemon(Config config,
   handle.port = bound;
   handle.server = TaskHandle::spawn(ex, [core] { return server_task(core); });
   handle.tasks = std::move(tasks);
+  auto hub_limits = std::make_shared<const HubLinkLimits>();
+  handle.hub_links = TaskHandle::spawn(
+      ex, [state, hub_limits] { return hub_link_supervisor(state, hub_limits); });
   co_return handle;
 }
 
@@ -410,6 +414,9 @@ void daemon_retire(DaemonHandle& handle) {
   handle.state->shutdown.fire();
   handle.server.join_blocking();
   daemon_log_line(fmt::format("{} daemon shutting down", zorbel_brand().display_name));
+  // The supervisor stops every hub link and ends.
+  handle.state->config_changed.stop();
+  handle.hub_links.join_blocking();
   for (auto& t : handle.tasks) t.stop();
   for (auto& t : handle.tasks) t.join_blocking();
   // Every session stops and the records are saved.

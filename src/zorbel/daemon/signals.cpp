@@ -33,7 +33,17 @@ void ChangeSignal::notify() {
   std::vector<std::shared_ptr<Waiter>> wake;
   {
     std::lock_guard lock(mu_);
-    if (version_ != std::numeric_limits<uint64_t>::max()) ++version_;
+    if (version_ < kStopped - 1) ++version_;
+    wake.swap(waiters_);
+  }
+  for (auto& w : wake) w->try_send(boost::system::error_code{});
+}
+
+void ChangeSignal::stop() {
+  std::vector<std::shared_ptr<Waiter>> wake;
+  {
+    std::lock_guard lock(mu_);
+    version_ = kStopped;
     wake.swap(waiters_);
   }
   for (auto& w : wake) w->try_send(boost::system::error_code{});

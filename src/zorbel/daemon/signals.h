@@ -5,8 +5,9 @@
 // firing again while a notice is pending changes nothing. Thread-safe.
 //
 // ChangeSignal: the configuration-changed signal, a version counter that
-// many tasks watch. notify() adds one (saturating) and wakes every waiter.
-// Thread-safe.
+// many tasks watch. notify() adds one and wakes every waiter; stop() sets
+// the stop value (all bits set), which adding never reaches and which never
+// changes afterwards. Thread-safe.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -38,7 +39,9 @@ class OneShotNotify {
 class ChangeSignal {
  public:
   explicit ChangeSignal(boost::asio::any_io_executor ex) : ex_(std::move(ex)) {}
+  static constexpr uint64_t kStopped = ~uint64_t(0);
   void notify();
+  void stop();
   uint64_t version() const;
   // Completes once the version differs from `seen`; gives the new version.
   boost::asio::awaitable<uint64_t> wait_changed(uint64_t seen);

@@ -56,9 +56,8 @@ Result<std::string> latest_version_from_location(std::string_view location) {
   return std::string(version);
 }
 
-Result<ReleaseManifest> release_manifest_verify(std::string_view manifest_text,
-                                                std::string_view signature_b64,
-                                                std::string_view public_key_b64) {
+mirvane::base::Status release_signature_verify(std::string_view bytes, std::string_view signature_b64,
+                                               std::string_view public_key_b64) {
   auto key = mirvane::base::base64_decode(mirvane::base::trim_unicode_space(public_key_b64));
   if (!key || key->size() != 32) return Error("the configured release key is not an Ed25519 key");
   auto sig = mirvane::base::base64_decode(mirvane::base::trim_unicode_space(signature_b64));
@@ -69,11 +68,23 @@ Result<ReleaseManifest> release_manifest_verify(std::string_view manifest_text,
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
             EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
-                             reinterpret_cast<const unsigned char*>(manifest_text.data()),
-                             manifest_text.size()) == 1;
+                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_free(pkey);
   if (!ok) return Error("the release manifest's signature does not verify with the release key");
+  return {};
+}
+
+Error release_key_missing() {
+  return Error(
+      "this daemon installs only signed releases, and no release signing key is configured "
+      "(`release_public_key` in config.json)");
+}
+
+Result<ReleaseManifest> release_manifest_verify(std::string_view manifest_text,
+                                                std::string_view signature_b64,
+                                                std::string_view public_key_b64) {
+  MIRVANE_TRY_STATUS(release_signature_verify(manifest_text, signature_b64, public_key_b64));
   auto v = codec::parse_value(manifest_text);
   if (!v.ok() || !v->is_object()) return Error("the release manifest is not a JSON object");
   ReleaseManifest m;
@@ -131,10 +142,7 @@ mirvane::base::Status install_blocking(const std::string& latest,
   const Brand& brand = zorbel_brand();
   MIRVANE_TRY(base, releases_base_url());
   MIRVANE_TRY(platform, release_platform_tag());
-  if (!public_key)
-    return Error(
-        "this daemon installs only signed releases, and no release signing key is configured "
-        "(`release_public_key` in config.json)");
+  if (!public_key) return release_key_missing();
   std::string asset = brand.cli_name + "-" + platform;
   std::string exe_url = base + "/download/v" + latest + "/" + asset;
   MIRVANE_TRY(manifest_text, download(exe_url + ".manifest", 64 * 1024));
