@@ -98,13 +98,12 @@ TEST(StatusCommand, RunningServiceAndDoctor) {
   EXPECT_EQ(keys_of(*r.find("service")),
             (std::vector<std::string>{"version", "protocol", "build", "pid", "instance", "executable", "local_idle",
                                       "deferred_upgrade"}));
-  // This build has no device service and no browser use: those keys stay
-  // out or null, the rest answers.
-  EXPECT_TRUE(r.find("devices_state")->is_null());
+  EXPECT_TRUE(r.find("devices_state")->is_object());
   ASSERT_NE(r.find("ready_agents"), nullptr);
   EXPECT_TRUE(r.find("ready_agents")->is_array());
   EXPECT_FALSE(r.find("computer_use_supported")->as_bool());
-  EXPECT_EQ(r.find("browser"), nullptr);
+  ASSERT_NE(r.find("browser"), nullptr);
+  EXPECT_EQ(r.find("browser")->find("platform")->as_string(), "linux");
   ASSERT_NE(r.find("computer"), nullptr);
   EXPECT_FALSE(r.find("computer")->find("supported")->as_bool());
   // The service wrote the skill into its home; with MIRVANE_HOME set it

@@ -4,6 +4,7 @@
 #include "base/codec/parse.h"
 #include "base/codec/writer.h"
 #include "base/files.h"
+#include "chromium_lock.h"
 #include "serve_child.h"
 #include "stub_http.h"
 
@@ -38,6 +39,7 @@ int browsers_on(const fs::path& profile) {
 }
 
 TEST(BrowserCallServe, StepsRunHeadlessAndTheBrowserEndsWithTheService) {
+  testing::ChromiumLock chromium;
   testing::TempHome home;
   fs::create_directories(home.home());
   ASSERT_TRUE(base::write_file_atomic(home.home() / "automation.json", R"({"headless_browser_enabled":true})").ok());

@@ -243,7 +243,8 @@ TEST_F(ControlCliOnService, ListenerAnswersOddInputAndKeepsServing) {
   EXPECT_EQ(lines[2], "False|name is required");
   EXPECT_TRUE(lines[3].starts_with("True|{\"path\":\"/\",\"exists\":true,\"is_dir\":true,")) << lines[3];
   EXPECT_EQ(lines[4], "False|unknown method 'fs.readx'");
-  EXPECT_EQ(lines[5], "False|`devices.list` is not available in this build yet");
+  // Signed out, the device list is this device alone.
+  EXPECT_TRUE(lines[5].starts_with("True|[{\"id\":\"self\",")) << lines[5];
   EXPECT_EQ(lines[6], "False|a service is required");
   EXPECT_EQ(lines[7], "False|unknown Mirvane service");
   EXPECT_EQ(lines[8], "False|unknown service request");

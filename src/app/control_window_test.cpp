@@ -56,10 +56,10 @@ TEST(ControlWindow, TransfersAskTheUserAtTheWindow) {
     base::Result<std::string> answer;
     std::string err;
   } cases[] = {
-      // Approved, the file goes to the server's agent daemon, which this
-      // build cannot reach over SSH: the link's own error.
+      // Approved, the file goes to the server's agent daemon, whose host
+      // does not resolve: the link's own error ("*": the text starts so).
       {{"send", "box", "a.txt", "~/in/"}, "send", std::string("approved"),
-       "mirvane: cannot reach 5e1f: reaching a server over SSH is not part of this build\n"},
+       "mirvane: cannot reach 5e1f: ssh: Could not resolve hostname h*"},
       {{"fetch", "box", "~/x.txt", "--thread", "9"}, "fetch",
        base::Error("the user declined"),
        "mirvane: a Mirvane window must approve this transfer: the user declined\n"},
@@ -83,7 +83,11 @@ TEST(ControlWindow, TransfersAskTheUserAtTheWindow) {
     r.reply->send(c.answer);
     auto done = child.get();
     EXPECT_EQ(done.code, 1);
-    EXPECT_EQ(done.err, c.err);
+    if (c.err.ends_with("*")) {
+      EXPECT_TRUE(done.err.starts_with(c.err.substr(0, c.err.size() - 1))) << done.err;
+    } else {
+      EXPECT_EQ(done.err, c.err);
+    }
   }
   // `service stop` closes the window first.
   auto stop = run({"service", "stop"});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace mirvane {
 namespace {
@@ -298,9 +299,7 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
       {{"computer", "stop"}, 0, "{\n  \"ok\": true,\n  \"supported\": false\n}\n", ""},
       {{"computer", "reset", "--session", "s"}, 0, "{\n  \"ok\": true,\n  \"supported\": false\n}\n", ""},
       {{"computer", "apps", "--device", "elsewhere"}, 1, "", "mirvane: no other devices are connected (Settings \u2192 Devices)\n"},
-      {{"computer", "enable"}, 1, "", "mirvane: `automation.config` is not available in this build yet\n"},
-      {{"connectors"}, 1, "", "mirvane: `connectors.list` is not available in this build yet\n"},
-      {{"browser"}, 1, "", "mirvane: `browser.status` is not available in this build yet\n"},
+      {{"connectors"}, 1, "", "mirvane: Pelluro is not connected. Sign in with account.mirvane.app in Settings \u2192 Cloud account.\n"},
       // No extension can connect, and headless is off without a policy file.
       {{"browser", "open", "https://example.com"}, 1, "",
        "mirvane: extension_not_connected: Mirvane Browser Extension is not installed or connected. Install the "
@@ -314,6 +313,17 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+
+  // The automation policy is this device's own: the switch is saved, and
+  // the browser status reads it back.
+  auto enable = mirvane_run({"computer", "enable"}, env);
+  EXPECT_EQ(enable.code, 0) << enable.err;
+  EXPECT_NE(enable.out.find("\"computer_use_enabled\": true,"), std::string::npos) << enable.out;
+  EXPECT_TRUE(std::filesystem::exists(home.home() / "automation.json"));
+  auto status = mirvane_run({"browser"}, env);
+  EXPECT_EQ(status.code, 0) << status.err;
+  EXPECT_NE(status.out.find("\"default_mode\": \"not_installed\""), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("\"platform\": \"linux\""), std::string::npos) << status.out;
 
   // The service answers with this device's usage snapshot.
   auto usage = mirvane_run({"usage", "--force"}, env);

@@ -396,7 +396,7 @@ TEST(LegacyImportProcess, AnSshServersDataMovesToTheServiceThatNowRunsThere) {
   ASSERT_TRUE(base::write_file_atomic(
                   b.home() / "ssh.json",
                   R"({"servers":[{"id":"a","name":"a","host":"127.0.0.1","user":"u","port":22,)"
-                  R"("auth":"key","core":false}],"removed":[]})")
+                  R"("auth":"default","core":false}],"removed":[]})")
                   .ok());
   ASSERT_NO_FATAL_FAILURE(b.start());
   core::Thread t = big_thread(77, 3, 20);
@@ -465,7 +465,7 @@ TEST(RemotePromptProcess, APromptForAThreadOfAnotherServiceGoesThereAndWaitsWhil
   ASSERT_TRUE(base::write_file_atomic(
                   b.home() / "ssh.json",
                   R"({"servers":[{"id":"a","name":"a","host":"127.0.0.1","user":"u","port":22,)"
-                  R"("auth":"key","core":true}],"removed":[]})")
+                  R"("auth":"default","core":true}],"removed":[]})")
                   .ok());
   ASSERT_NO_FATAL_FAILURE(b.start({{"MIRVANE_DEVICE_LINKS", "ssh:a=" + a.home().string()}}));
 

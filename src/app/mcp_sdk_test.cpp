@@ -265,7 +265,11 @@ struct Answer {
 void expect_answers(const codec::Value& out, size_t from, const std::vector<Answer>& answers) {
   for (size_t i = 0; i < answers.size(); ++i) {
     bool err = !answers[i].error;
-    EXPECT_EQ(call_text(out, from + i, &err), answers[i].text) << "call " << from + i;
+    const std::string text = call_text(out, from + i, &err);
+    // An empty text checks the error flag alone (answers with fresh ids).
+    if (!answers[i].text.empty()) {
+      EXPECT_EQ(text, answers[i].text) << "call " << from + i;
+    }
     EXPECT_EQ(err, answers[i].error) << "call " << from + i;
   }
 }
@@ -322,17 +326,18 @@ TEST_F(McpSdk, EveryToolFamilyAnswersThroughTheSdk) {
        R"("schedule_label": "Every hour")"},
       {"update_scheduled_task", R"({"id":"zz"})", true, "scheduled task zz not found"},
       {"run_scheduled_task", "{}", true, "id is required"},
-      {"list_connectors", "{}", true, "`connectors.list` is not available in this build yet"},
+      {"list_connectors", "{}", true,
+       "Pelluro is not connected. Sign in with account.mirvane.app in Settings \u2192 Cloud account."},
       {"connect_connector", "{}", true, "connector is required"},
       {"wait_for_connector", "{}", true, "session_id is required"},
       {"search_connector_tools", R"({"query":"x"})", true,
-       "`connectors.search_tools` is not available in this build yet"},
+       "Pelluro is not connected. Sign in with account.mirvane.app in Settings \u2192 Cloud account."},
       {"describe_connector_tool", "{}", true, "name is required"},
       {"call_connector_read_tool", "{}", true, "name is required"},
       {"call_connector_write_tool", "{}", true, "name is required"},
       {"mirvane_term", R"({"action":"list"})", false, R"("sessions": [])"},
       {"mirvane_agents", R"({"action":"list"})", false, R"("name": "Claude Code")"},
-      {"mirvane_browser", R"({"action":"status"})", true, "`browser.status` is not available in this build yet"},
+      {"mirvane_browser", R"({"action":"status"})", false, R"("host_name": "com.mirvane.bridge")"},
       {"mirvane_computer", R"({"action":"state"})", true, "Computer Use requires macOS"},
       {"mirvane_skills", R"({"action":"list"})", false, R"("skill": "mirvane")"},
       {"mirvane_skills", R"({"action":"show","topic":"threads"})", true,
@@ -485,9 +490,11 @@ TEST_F(McpSdk, CallsAreJudgedAsTheCallingThread) {
   expect_answers(as_thread, 1,
                  {{"a thread cannot answer its own approvals"},
                   {"`devices.invite` is not open to agent threads"},
-                  {"`devices.ssh_save` is not open to agent threads"},
-                  // A read stays open to it.
-                  {"`devices.state` is not available in this build yet"}});
+                  {"`devices.ssh_save` is not open to agent threads"}});
+  // A read stays open to it.
+  bool state_failed = true;
+  EXPECT_NE(call_text(as_thread, 4, &state_failed).find("\"login\": \"Idle\""), std::string::npos);
+  EXPECT_FALSE(state_failed);
   // The thread it started has its caller's access, not the one it asked for.
   auto shown = testing::run_mirvane({"show", str(child.find("thread_id")->as_u64()), "--json"},
                                     testing::child_env(s.home));
@@ -509,12 +516,18 @@ TEST_F(McpSdk, CallsAreJudgedAsTheCallingThread) {
                                       {"mirvane_ssh", R"({"action":"list"})"},
                                       {"mirvane_device_admin", R"({"action":"pair"})"}}});
   ASSERT_FALSE(as_user.find("failure")) << as_user.find("failure")->as_string();
+  // The server is saved under a fresh id and then listed.
+  bool listed_err = true;
+  EXPECT_NE(call_text(as_user, 2, &listed_err).find("\"id\": \""), std::string::npos);
+  EXPECT_NE(call_text(as_user, 4, &listed_err).find("\"host\": \"box\""), std::string::npos);
+  // A fresh authorization code each time.
+  EXPECT_TRUE(call_text(as_user, 0, &listed_err).starts_with("\"")) << call_text(as_user, 0, &listed_err);
   expect_answers(as_user, 0,
-                 {{"`devices.invite` is not available in this build yet"},
-                  {"`devices.rename` is not available in this build yet"},
-                  {"`devices.ssh_save` is not available in this build yet"},
+                 {{"", false},
+                  {"null", false},
+                  {"", false},
                   {"`devices.ssh_share` is not available in this build yet"},
-                  {"{\n  \"servers\": []\n}", false},
+                  {"", false},
                   {"unknown device admin action `pair`"}});
 }
 

@@ -30,7 +30,9 @@ TEST(SettingsFamiliesOnService, AdminNamesAndCopyLocalChecks) {
       {"brindlow.admin_save", R"({"device":"box"})", "unknown desktop brindlow method 'brindlow.admin_save'"},
       {"zari_bot.admin_save", R"({"device":"box"})", "unknown desktop zari_bot method 'zari_bot.admin_save'"},
       // A blank device is this device: served locally.
-      {"zari_bot.admin_save", R"({"device":"   "})", "`zari_bot.admin_save` is not available in this build yet"},
+      {"zari_bot.admin_save", R"({"device":"   ","name":"Helper","webhook_url":"https://hooks.example/in"})",
+       "Sign in with account.mirvane.app first."},
+      {"brindlow.admin_set_enabled", R"({"device":"","enabled":true})", "Brindlow is not configured yet."},
       {"connectors.copy_local", R"({"device":"  "})", "device is required"},
       {"connectors.copy_local", R"({"device":"box"})", "`connectors.copy_local` is not available in this build yet"},
   };

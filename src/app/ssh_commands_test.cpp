@@ -131,7 +131,7 @@ TEST(SshCommand, ServersFromTheFileWithTheirConnections) {
   std::filesystem::create_directories(home.home());
   ASSERT_TRUE(base::write_file_atomic(home.home() / "ssh.json", R"({"servers":[
       {"id":"a1","name":"Build","host":"b.example","user":"ann","port":2222,"auth":"password","password":"pw"},
-      {"id":"b2","name":"Plain","host":"p.example","user":"","auth":"identity","identity_file":"/k","core":true}]})")
+      {"id":"b2","name":"Plain","host":"p.example","auth":"identity","identity_file":"/k","core":true}]})")
                   .ok());
   const std::string entries =
       "{\n  \"servers\": [\n"
@@ -140,7 +140,7 @@ TEST(SshCommand, ServersFromTheFileWithTheirConnections) {
       "      \"auth\": \"password\",\n      \"identity_file\": null,\n      \"core\": false,\n"
       "      \"connection\": %A1%\n    },\n"
       "    {\n      \"id\": \"b2\",\n      \"machine\": \"ssh:b2\",\n      \"name\": \"Plain\",\n"
-      "      \"host\": \"p.example\",\n      \"user\": \"\",\n      \"port\": null,\n"
+      "      \"host\": \"p.example\",\n      \"user\": null,\n      \"port\": null,\n"
       "      \"auth\": \"identity\",\n      \"identity_file\": \"/k\",\n      \"core\": true,\n"
       "      \"connection\": null\n    }\n  ]\n}\n";
   auto with_a1 = [&](const std::string& a1) {

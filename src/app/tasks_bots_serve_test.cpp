@@ -168,8 +168,9 @@ TEST(TasksBotsServe, BotsAnswerTheirChatsAndGroups) {
                        call("bots.send", R"({"id":)" + group + R"(,"message":{"text":"@all say<<group answer>>"}})")});
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_TRUE(std::regex_search(sent[0], std::regex(R"("turns":\["[0-9a-f-]{36}"\])"))) << sent[0];
-  // Both members take a turn.
-  EXPECT_TRUE(std::regex_search(sent[1], std::regex(R"("turns":\["[0-9a-f-]{36}","[0-9a-f-]{36}"\])"))) << sent[1];
+  // The members of a group answer @all in turn: the first starts at once,
+  // the other when it is done.
+  EXPECT_TRUE(std::regex_search(sent[1], std::regex(R"("turns":\["[0-9a-f-]{36}"\])"))) << sent[1];
 
   // The answers come back into the chats, as the service stores them.
   auto meta = [&](const std::string& id) { return h.sql("SELECT meta FROM threads WHERE id = " + id); };

@@ -64,19 +64,6 @@ void append_encoded(std::string& out, std::string_view s, EncodeSet set) {
   }
 }
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 bool forbidden_host_char(unsigned char c) {
   switch (c) {
@@ -514,6 +501,52 @@ bool WebUrl::special() const { return scheme_is_special(scheme_); }
 
 std::optional<uint16_t> WebUrl::default_port() const { return scheme_default_port(scheme_); }
 
+bool WebUrl::append_segments(const std::vector<std::string>& encoded, std::optional<std::string> query) {
+  if (opaque_path_) return false;
+  if (!segments_.empty() && segments_.back().empty()) segments_.pop_back();
+  segments_.insert(segments_.end(), encoded.begin(), encoded.end());
+  query_ = std::move(query);
+  return true;
+}
+
+std::string encode_path_segment(std::string_view segment) {
+  std::string out;
+  for (char c : segment) {
+    if (c == '/' || c == '%' || c == '\\') {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      append_encoded(out, std::string_view(&c, 1), EncodeSet::path);
+    }
+  }
+  return out;
+}
+
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  auto add = [](std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : s) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+          c == '-' || c == '.' || c == '_') {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out += '&';
+    add(out, k);
+    out += '=';
+    add(out, v);
+  }
+  return out;
+}
+
 std::string WebUrl::path() const {
   if (opaque_path_) return opaque_;
   std::string out;
@@ -583,6 +616,45 @@ bool WebUrl::set_port(uint16_t port) {
   if (port == default_port()) port_.reset();
   else port_ = port;
   return true;
+}
+
+std::vector<std::pair<std::string, std::string>> form_urlencoded_pairs(std::string_view input) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  auto decoded = [](std::string_view piece) {
+    std::string plus_as_space(piece);
+    for (char& c : plus_as_space)
+      if (c == '+') c = ' ';
+    return percent_decode(plus_as_space);
+  };
+  size_t start = 0;
+  while (start <= input.size()) {
+    size_t end = input.find('&', start);
+    if (end == std::string_view::npos) end = input.size();
+    const std::string_view piece = input.substr(start, end - start);
+    if (!piece.empty()) {
+      const size_t eq = piece.find('=');
+      if (eq == std::string_view::npos)
+        pairs.emplace_back(decoded(piece), std::string());
+      else
+        pairs.emplace_back(decoded(piece.substr(0, eq)), decoded(piece.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  return pairs;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace mirvane::base

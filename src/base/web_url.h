@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,17 @@ class WebUrl {
   std::optional<uint16_t> default_port() const;
   std::string path() const;
   const std::optional<std::string>& query() const { return query_; }
+  const std::string& username() const { return username_; }
+  const std::string& password() const { return password_; }
+  const std::optional<std::string>& fragment() const { return fragment_; }
+  // True for an address that cannot take path segments ("mailto:x").
+  bool opaque_path() const { return opaque_path_; }
+
+  // Drops a last empty path segment (the lone "/" of an origin), appends
+  // `encoded` as path segments (already percent-encoded, see
+  // encode_path_segment) and replaces the query. False, and nothing
+  // changed, for an address with an opaque path.
+  bool append_segments(const std::vector<std::string>& encoded, std::optional<std::string> query);
 
   // The whole address, as browsers write it.
   std::string href() const;
@@ -73,6 +85,26 @@ class WebUrl {
 
   friend struct WebUrlParser;
 };
+
+// "%XX" (either case) to its byte; everything else, a "%" without two hex
+// digits included, copied. The result need not be UTF-8.
+std::string percent_decode(std::string_view s);
+
+// The name-value pairs of an application/x-www-form-urlencoded text (a
+// query without its "?"), in order: split at "&", empty pieces skipped,
+// each cut at its first "=", "+" read as a space, percent-escapes decoded.
+// The results are bytes as decoded; they need not be UTF-8.
+std::vector<std::pair<std::string, std::string>> form_urlencoded_pairs(std::string_view input);
+
+// One path segment: UTF-8 bytes of the path percent-encode set, and "/",
+// "%" and "\\" too, as "%XX"; so a value stays one segment and a "%" in it
+// is never read as an escape.
+std::string encode_path_segment(std::string_view segment);
+
+// application/x-www-form-urlencoded: "k=v" pairs joined by "&"; ASCII
+// letters, digits and "*-._" stay, a space becomes "+", every other byte
+// "%XX".
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Parses a host as the Standard does for special addresses (percent
 // decoding, UTS #46 mapping, IPv4 number forms, bracketed IPv6).

@@ -136,5 +136,25 @@ TEST(WebUrl, HostAndPortSetters) {
   EXPECT_EQ(data->href(), "data:text/plain,hi");
 }
 
+TEST(FormUrlencoded, PairsAsBrowsersDecodeThem) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* input;
+    Pairs pairs;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"&&a=1&", {{"a", "1"}}},
+      {"flag&x=", {{"flag", ""}, {"x", ""}}},
+      {"q=a+b%20c%2B", {{"q", "a b c+"}}},
+      {"k%3Dx=v=w", {{"k=x", "v=w"}}},
+      {"bad=%zz%4", {{"bad", "%zz%4"}}},
+      {"state=one&state=two", {{"state", "one"}, {"state", "two"}}},
+      {"raw=%FF", {{"raw", "\xff"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(form_urlencoded_pairs(c.input), c.pairs) << c.input;
+}
+
 }  // namespace
 }  // namespace mirvane::base

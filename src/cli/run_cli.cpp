@@ -16,6 +16,8 @@
 #include "cli/tasks_cmd.h"
 #include "cli/term_cmd.h"
 #include "cli/thread_cli.h"
+#include "cli/link_cmd.h"
+#include "cli/login_cmd.h"
 #include "core/agent_sdk.h"
 #include "core/pty_host/pty_daemon_command.h"
 #include "core/serve/engine.h"
@@ -192,6 +194,8 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (word == "task" || word == "tasks") return exit_status(run_tasks_command(args));
   if (word == "connector" || word == "connectors") return run_connectors_command(args);
   if (word == "ssh" || word == "device") return run_ssh_command(args);
+  if (word == "link") return link_command(args);
+  if (word == "login") return login_command(args);
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }

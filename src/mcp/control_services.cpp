@@ -2,7 +2,7 @@
 // background service over its local control channel, naming the thread the
 // server acts for so that the service judges them as that thread's.
 #include "base/codec/codec.h"
-#include "core/connectors/connectors_usable.h"
+#include "core/connectors/pelluro_config.h"
 #include "core/control/control_client.h"
 #include "mcp/initialize.h"
 #include "mcp/services.h"
@@ -18,7 +18,7 @@ Services control_services(std::optional<uint64_t> thread) {
     return core::device_rpc_call(device, method, params, thread);
   };
   s.devices_text = [thread]() -> base::Result<std::string> { return core::devices_text(thread); };
-  s.connectors_enabled = core::stored_connectors_usable;
+  s.connectors_enabled = core::pelluro::pelluro_connectors_enabled;
   s.timezone = local_timezone_or_utc;
   return s;
 }

@@ -10,6 +10,76 @@
 
 namespace mirvane::testing {
 
+namespace standin_detail {
+
+// Starts `script` with Debian's interpreter (python3-aiohttp is installed
+// for it), its standard input a pipe kept in `input`; reads its first line
+// as the ready JSON.
+inline nlohmann::json spawn_python(const std::string& script, const std::vector<std::string>& extra,
+                                   pid_t& pid, int& input) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make pipes for a stand-in");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<std::string> args = {"/usr/bin/python3", "-u", script};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int rc = ::posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  input = in[1];
+  if (rc != 0) {
+    ::close(out[0]);
+    ::close(input);
+    input = -1;
+    pid = -1;
+    throw std::runtime_error("cannot start the stand-in " + script);
+  }
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  auto ready = nlohmann::json::parse(line, nullptr, false);
+  if (!ready.is_object() || !ready.contains("base")) {
+    ::close(input);
+    input = -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    throw std::runtime_error("the stand-in said: " + line);
+  }
+  return ready;
+}
+
+// Ends a stand-in by closing its standard input; killed after 5 s.
+inline void stop_python(pid_t& pid, int& input) {
+  if (input >= 0) {
+    ::close(input);
+    input = -1;
+  }
+  if (pid > 0) {
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+  }
+}
+
+}  // namespace standin_detail
+
 class RelayStandIn {
  public:
   struct Options {
@@ -19,42 +89,12 @@ class RelayStandIn {
 
   RelayStandIn() : RelayStandIn(Options{}) {}
   explicit RelayStandIn(const Options& o) {
-    const std::string script =
-        std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/relay_standin/relay.py";
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-      throw std::runtime_error("cannot make pipes for the stand-in relay");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    // Debian's interpreter: python3-aiohttp is installed for it.
-    std::vector<std::string> args = {"/usr/bin/python3", "-u", script, "--prefix", o.prefix};
+    std::vector<std::string> args = {"--prefix", o.prefix};
     if (!o.cert.empty()) {
       args.insert(args.end(), {"--cert", o.cert, "--key", o.key});
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = ::posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    if (rc != 0) {
-      ::close(out[0]);
-      ::close(input_);
-      throw std::runtime_error("cannot start the stand-in relay");
-    }
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    auto ready = nlohmann::json::parse(line, nullptr, false);
-    if (!ready.is_object() || !ready.contains("base")) {
-      stop();
-      throw std::runtime_error("the stand-in relay said: " + line);
-    }
+    auto ready = standin_detail::spawn_python(
+        std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/relay_standin/relay.py", args, pid_, input_);
     base_ = ready["base"].get<std::string>();
     port_ = ready["port"].get<int>();
     control_base_ = (o.cert.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
@@ -92,25 +132,7 @@ class RelayStandIn {
   void faults(const nlohmann::json& f) const { control("faults", f); }
   nlohmann::json log() const { return control("log"); }
 
-  void stop() {
-    if (input_ >= 0) {
-      ::close(input_);
-      input_ = -1;
-    }
-    if (pid_ > 0) {
-      int status = 0;
-      for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = -1;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
+  void stop() { standin_detail::stop_python(pid_, input_); }
 
  private:
   // The control calls of a TLS stand-in skip the certificate check: they
@@ -144,6 +166,36 @@ class RelayStandIn {
   int port_ = 0;
   bool secure_ = false;
   std::string base_, control_base_;
+};
+
+// The account site stand-in of tests/fixtures/account_site: the sign-in
+// page and the code exchange, registering devices at `relay`.
+class AccountSiteStandIn {
+ public:
+  explicit AccountSiteStandIn(const RelayStandIn& relay) {
+    auto ready = standin_detail::spawn_python(
+        std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/account_site/site.py",
+        {"--relay", relay.base()}, pid_, input_);
+    base_ = ready["base"].get<std::string>();
+  }
+  ~AccountSiteStandIn() { standin_detail::stop_python(pid_, input_); }
+  AccountSiteStandIn(const AccountSiteStandIn&) = delete;
+  AccountSiteStandIn& operator=(const AccountSiteStandIn&) = delete;
+
+  // http://127.0.0.1:PORT, without a final "/".
+  const std::string& base() const { return base_; }
+  nlohmann::json control(const std::string& name,
+                         const nlohmann::json& body = nlohmann::json::object()) const {
+    auto reply = standin_http("POST", base_ + "/_control/" + name, body.dump(),
+                              {"Content-Type: application/json"});
+    if (reply.status != 200) throw std::runtime_error("site control " + name + ": " + reply.body);
+    return reply.json();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::string base_;
 };
 
 }  // namespace mirvane::testing

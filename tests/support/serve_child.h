@@ -93,7 +93,7 @@ inline ChildEnv follow_as_server_b(const TempHome& follower, const TempHome& oth
   EXPECT_TRUE(base::write_file_atomic(
                   follower.home() / "ssh.json",
                   R"({"servers":[{"id":"b","name":"b","host":"127.0.0.1","user":"u","port":22,)"
-                  R"("auth":"key","core":true}],"removed":[]})")
+                  R"("auth":"default","core":true}],"removed":[]})")
                   .ok());
   return {{"MIRVANE_DEVICE_LINKS", "ssh:b=" + other.home().string()}};
 }

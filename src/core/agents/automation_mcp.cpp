@@ -5,6 +5,7 @@
 #include "core/agents/agent_copies.h"
 #include "core/agents/agent_homes.h"
 #include "core/agents/mcp_entries.h"
+#include "core/automation/policy.h"
 #include "core/paths.h"
 
 #include <cstdlib>
@@ -14,17 +15,10 @@ namespace mirvane::core {
 namespace codec = base::codec;
 
 AutomationSwitches automation_switches() {
+  const Policy policy = automation_policy_load();
   AutomationSwitches out;
-  auto text = base::read_file(app_home_dir() / "automation.json");
-  if (!text.ok()) return out;
-  auto value = codec::parse(*text);
-  if (!value.ok() || !value->is_object()) return out;
-  auto flag = [&](std::string_view key) {
-    const codec::Value* v = value->find(key);
-    return v && v->is_bool() && v->as_bool();
-  };
-  out.browser_use = flag("browser_use_enabled");
-  out.headless_browser = flag("headless_browser_enabled");
+  out.browser_use = policy.browser_use_enabled;
+  out.headless_browser = policy.headless_browser_enabled;
   return out;
 }
 

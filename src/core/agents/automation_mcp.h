@@ -17,8 +17,7 @@ struct AutomationSwitches {
   bool headless_browser = false;
 };
 
-// The switches of automation.json in the app home; a file that is missing
-// or does not read leaves both off.
+// The two browser switches of the stored automation policy.
 AutomationSwitches automation_switches();
 
 // Whether the agent's own MCP configuration file (under `user_home`) holds

@@ -8,6 +8,7 @@
 #include "zorbel/text.h"
 #include "core/agents/agent_homes.h"
 #include "core/agents/json_text_edit.h"
+#include "core/automation/policy.h"
 #include "core/paths.h"
 #include "platform/process.h"
 
@@ -267,9 +268,8 @@ void mcp_sync_forget_seen() {
 }
 
 std::vector<std::string> automation_mcp_domains() {
-  // Only the two browser switches of automation.json matter here; a file
-  // that is missing or does not read leaves browser use off. The answer is
-  // kept while the file's metadata stays the same.
+  // Only the two browser switches of the automation policy matter here. The
+  // answer is kept while the file's metadata stays the same.
   static std::mutex mu;
   static std::optional<Seen> seen_file;
   static std::vector<std::string> last;
@@ -280,17 +280,8 @@ std::vector<std::string> automation_mcp_domains() {
   if (now && seen_file && seen_file->same_file(*now)) return last;
   last.clear();
   seen_file = now;
-  auto text = base::read_file(file);
-  if (!text.ok()) return last;
-  auto value = codec::parse(*text);
-  if (!value.ok() || !value->is_object()) return last;
-  for (const char* key : {"browser_use_enabled", "headless_browser_enabled"}) {
-    const codec::Value* flag = value->find(key);
-    if (flag && flag->is_bool() && flag->as_bool()) {
-      last = {"browser"};
-      break;
-    }
-  }
+  const Policy policy = automation_policy_load();
+  if (policy.browser_use_enabled || policy.headless_browser_enabled) last = {"browser"};
   return last;
 }
 

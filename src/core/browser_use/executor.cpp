@@ -3,6 +3,7 @@
 #include "base/codec/writer.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
+#include "core/automation/policy.h"
 #include "core/browser_host/devtools_http.h"
 #include "core/browser_host/headless_browser.h"
 #include "core/browser_use/cdp_channel.h"

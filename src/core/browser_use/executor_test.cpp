@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "run_async.h"
 #include "stub_http.h"
+#include "chromium_lock.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,7 @@ class HeadlessTools : public ::testing::Test {
     return R"({"url":")" + at(path) + "\"" + std::string(more) + "}";
   }
 
+  testing::ChromiumLock chromium_;
   testing::TempHome home_;
   StubHttp site_{fixture_pages()};
   StubHttp blocked_{{{"/", html("<title>Blocked</title>")}}};

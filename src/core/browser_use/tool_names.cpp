@@ -1,10 +1,8 @@
 #include "core/browser_use/tool_names.h"
 
-#include "base/codec/parse.h"
-#include "base/files.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
-#include "core/paths.h"
+#include "core/automation/policy.h"
 
 #include <fmt/format.h>
 
@@ -36,24 +34,6 @@ base::Result<std::string_view> browser_tool_for_action(std::string_view action) 
 
 std::string site_blocked_message(std::string_view origin) {
   return fmt::format("site_blocked: {} is blocked by Mirvane automation policy", origin);
-}
-
-bool automation_site_blocked(std::string_view site) {
-  std::string text(base::trim_unicode_space(site));
-  if (text.empty()) return false;
-  if (text.find("://") == std::string::npos) text = "https://" + text;
-  auto url = base::WebUrl::parse(text);
-  if (!url.ok() || (url->scheme() != "http" && url->scheme() != "https")) return false;
-  const std::string origin = url->origin();
-  auto policy_text = base::read_file(app_home_dir() / "automation.json");
-  if (!policy_text.ok()) return false;
-  auto policy = codec::parse(*policy_text);
-  if (!policy.ok()) return false;
-  const codec::Value* blocked = policy->find("blocked_sites");
-  if (!blocked || !blocked->is_array()) return false;
-  for (const auto& entry : blocked->as_array())
-    if (entry.is_string() && entry.as_string() == origin) return true;
-  return false;
 }
 
 base::Result<std::string> normalize_browser_url(std::string_view url) {

@@ -15,10 +15,6 @@ base::Result<std::string_view> browser_tool_for_action(std::string_view action);
 // a blocked site) and written as browsers write it.
 base::Result<std::string> normalize_browser_url(std::string_view url);
 
-// Whether the origin of a site text is one of the automation policy's
-// `blocked_sites`. A text without "://" is read as https.
-bool automation_site_blocked(std::string_view site);
-
 // "site_blocked: {origin} is blocked by Mirvane automation policy"
 std::string site_blocked_message(std::string_view origin);
 

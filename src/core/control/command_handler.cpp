@@ -1,6 +1,9 @@
 #include "core/control/command_handler.h"
 
 #include "base/codec/codec.h"
+#include "core/connectors/pelluro_methods.h"
+#include "core/cloud_agents/methods.h"
+#include "core/webhook_bots/methods.h"
 #include "core/control/desktop_admin.h"
 #include "core/control/device_list.h"
 #include "core/control/device_transfer.h"
@@ -11,10 +14,13 @@
 #include "core/peer/peer_pairing.h"
 #include "core/peer/peer_store.h"
 #include "core/hub/desktop_requests.h"
+#include "core/jovix/jovix_methods.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/revision_log.h"
 #include "core/control/control_listener.h"
 #include "core/rt.h"
+#include "core/remote/device_admin.h"
+#include "core/ssh/settings.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -141,6 +147,33 @@ asio::awaitable<base::Result<std::string>> desktop_command(std::string method, c
   // what a caller may do, never widens it.
   if (caller.thread && !open_to_agents(method, params))
     co_return base::make_error("`{}` is not open to agent threads", method);
+  if (is_ssh_settings_method(method))
+    co_return compact(co_await ssh_settings_method(std::move(method), std::move(params)));
+  if (method.starts_with("devices.") &&
+      (remote::device_admin_answers(method) || !remote::is_device_admin_method(method))) {
+    auto answer = co_await remote::device_admin_dispatch(std::move(method), std::move(params));
+    if (!answer.ok()) co_return std::move(answer).error();
+    co_return codec::to_json(*answer);
+  }
+  // The IM channel methods are served here unless they name another device.
+  if (method.starts_with("jovix.") && !admin_target_device(params)) {
+    auto done = co_await jovix::jovix_desktop_method(std::move(method), std::move(params));
+    co_return compact(std::move(done));
+  }
+  // The connector settings of this device.
+  if (method.starts_with("connectors.") && method != "connectors.copy_local" &&
+      !admin_target_device(params)) {
+    auto done = co_await pelluro::pelluro_desktop_method(std::move(method), std::move(params));
+    co_return compact(std::move(done));
+  }
+  if (method.starts_with("brindlow.") && !admin_target_device(params)) {
+    auto done = co_await brindlow_desktop_method(std::move(method), std::move(params));
+    co_return compact(std::move(done));
+  }
+  if (method.starts_with("zari_bot.") && !admin_target_device(params)) {
+    auto done = co_await zari_bot_desktop_method(std::move(method), std::move(params));
+    co_return compact(std::move(done));
+  }
   if (is_admin_forwarded_family(method)) co_return admin_family_command(method, params);
   for (auto family : kSettingsFamilies)
     if (method.starts_with(family)) co_return base::Error(method_not_available(method));

@@ -6,6 +6,8 @@
 #include "core/paths.h"
 #include "core/peer/peer_port.h"
 #include "core/peer/peer_store.h"
+#include "core/remote/account_state.h"
+#include "core/remote/relay_refresh.h"
 #include "core/ssh/servers.h"
 
 #include <fmt/format.h>
@@ -43,19 +45,10 @@ std::string join_names(const std::vector<const Device*>& list, std::string_view 
 
 std::vector<Device> ssh_server_devices() {
   std::vector<Device> out;
-  auto text = base::read_file(app_home_dir() / "ssh.json");
-  if (!text.ok()) return out;
-  auto v = codec::parse_value(text.value());
-  if (!v.ok() || !v.value().is_object()) return out;
-  const auto* servers = v.value().find("servers");
-  if (!servers || !servers->is_array()) return out;
-  for (const auto& s : servers->as_array()) {
-    const auto* id = s.find("id");
-    const auto* name = s.find("name");
-    if (!id || !id->is_string() || !name || !name->is_string()) continue;
+  for (const SshServer& s : ssh_servers_list()) {
     Device d;
-    d.id = ssh_device_id(id->as_string());
-    d.name = name->as_string();
+    d.id = ssh_device_id(s.id);
+    d.name = s.name;
     d.shares = true;
     d.ssh = true;
     out.push_back(std::move(d));
@@ -80,10 +73,42 @@ std::vector<Device> paired_devices() {
   return out;
 }
 
+std::vector<Device> account_devices(std::vector<Device>& paired) {
+  std::vector<Device> out;
+  if (!remote::signed_in()) return out;
+  const auto peers = peer::peer_store().snapshot().peers;
+  for (const auto& info : remote::relay_devices_snapshot()) {
+    if (info.is_self) continue;
+    // A paired device that the account also lists is one entry: the paired
+    // one, which learns what the relay knows of it.
+    Device* same = nullptr;
+    for (const auto& p : peers) {
+      if (!p.relay_device_id || *p.relay_device_id != info.id) continue;
+      const std::string id = peer::peer_device_id(p.public_key);
+      for (auto& d : paired)
+        if (d.id == id) same = &d;
+    }
+    Device& d = same ? *same : out.emplace_back();
+    if (!same) {
+      d.id = info.id;
+      d.name = info.name;
+    }
+    d.via_account = true;
+    d.account_online = info.online;
+    d.shares = d.shares || info.publishes("mirvane.host");
+    // Without the relay-carried services (strict there) only a paired link
+    // reaches it.
+    d.requires_pairing = !same && !info.publishes("mirvane");
+    d.relay_rtt = remote::relay_rtt_recent(info.id);
+  }
+  return out;
+}
+
 std::vector<Device> collect_command_devices() {
-  // The account's devices join the list once this build signs in to the
-  // relay; then the paired devices and the SSH servers.
-  std::vector<Device> out = paired_devices();
+  // The account's devices, then the paired devices and the SSH servers.
+  std::vector<Device> paired = paired_devices();
+  std::vector<Device> out = account_devices(paired);
+  for (auto& d : paired) out.push_back(std::move(d));
   for (auto& d : ssh_server_devices()) out.push_back(std::move(d));
   return out;
 }

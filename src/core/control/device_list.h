@@ -36,6 +36,9 @@ std::vector<Device> ssh_server_devices();
 // One entry per stored paired device, in stored order: its device id, its
 // alias or name, its pending flag and its direct status.
 std::vector<Device> paired_devices();
+// The account's other devices as the relay last listed them; an entry that
+// is also paired updates that entry of `paired` instead.
+std::vector<Device> account_devices(std::vector<Device>& paired);
 // The device list of the control commands.
 std::vector<Device> collect_command_devices();
 

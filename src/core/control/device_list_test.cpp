@@ -105,7 +105,7 @@ TEST(DeviceList, SshServersFromTheServersFile) {
   std::filesystem::create_directories(home.home());
   ASSERT_TRUE(base::write_file_atomic(
                   home.home() / "ssh.json",
-                  R"({"servers":[{"id":"0123abcd","name":"build box","host":"h"},{"name":"no id"}],"removed":[]})")
+                  R"({"servers":[{"id":"0123abcd","name":"build box","host":"h"},{"id":"","name":"no id","host":"x"}],"removed":[]})")
                   .ok());
   auto list = ssh_server_devices();
   ASSERT_EQ(list.size(), 1u);

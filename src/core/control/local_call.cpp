@@ -7,6 +7,7 @@
 #include "core/hub/hub_ops.h"
 #include "core/live/feed_handler.h"
 #include "core/rt.h"
+#include "core/ssh/settings.h"
 #include "core/sync/device_dispatch.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -111,6 +112,12 @@ std::string method_not_available(std::string_view method) {
 
 asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec::Value params,
                                                        HubCaller caller) {
+  // Changes of the SSH servers are the user's: never an agent thread's.
+  if (is_ssh_settings_method(method)) {
+    if (caller.thread) co_return base::make_error("`{}` is not open to agent threads", method);
+    auto r = co_await ssh_settings_method(std::move(method), std::move(params));
+    co_return r;
+  }
   if (!is_device_method(method)) co_return base::make_error("unknown method '{}'", method);
   // An agent thread's agent settings call passes the caller gate first, as
   // hub calls do.

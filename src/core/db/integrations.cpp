@@ -63,26 +63,62 @@ base::Result<std::optional<std::string>> stored_secrets(AppDb& db, std::string_v
 
 }  // namespace
 
-base::Result<std::optional<IntegrationRow>> db_get_integration(AppDb& db,
-                                                               std::string_view provider) {
+namespace {
+
+// The row of `provider`. With `strict` false a statement that fails counts
+// as no row; unsealing failures are errors either way.
+base::Result<std::optional<IntegrationRow>> read_row(AppDb& db, std::string_view provider,
+                                                     bool strict,
+                                                     std::optional<base::Error>* unsealable = nullptr) {
+  auto lenient = [&](base::Error e) -> base::Result<std::optional<IntegrationRow>> {
+    if (strict) return e;
+    return std::optional<IntegrationRow>();
+  };
   auto stmt = db.conn.cached(kRead);
-  if (!stmt.ok() || !stmt->bind(1, provider).ok()) return std::optional<IntegrationRow>();
+  if (!stmt.ok()) return lenient(std::move(stmt).error());
+  if (auto b = stmt->bind(1, provider); !b.ok()) return lenient(std::move(b).error());
   auto row = stmt->step();
-  if (!row.ok() || !*row) return std::optional<IntegrationRow>();
+  if (!row.ok()) return lenient(std::move(row).error());
+  if (!*row) return std::optional<IntegrationRow>();
   if (!stmt->is_text(0) || !stmt->is_integer(1) || !stmt->is_text(2) || !stmt->is_text(3) ||
       !stmt->is_integer(4)) {
-    return std::optional<IntegrationRow>();
+    stmt->reset();
+    return lenient(base::make_error("the stored row of {} has columns of the wrong type", provider));
   }
   IntegrationRow out;
   out.provider = std::string(stmt->column_text(0));
   out.enabled = stmt->column_int(1) != 0;
-  out.config = object_or_empty(stmt->column_text(2));
+  out.config_text = std::string(stmt->column_text(2));
+  out.config = object_or_empty(out.config_text);
   out.updated_at = stmt->column_int(4);
   std::string secrets(stmt->column_text(3));
   stmt->reset();
-  MIRVANE_TRY(unsealed, read_secrets(db, secrets, provider));
-  out.secrets = std::move(unsealed);
+  auto unsealed = read_secrets(db, secrets, provider);
+  if (!unsealed.ok()) {
+    if (!unsealable) return std::move(unsealed).error();
+    *unsealable = std::move(unsealed).error();
+    return std::optional<IntegrationRow>(std::move(out));
+  }
+  out.secrets = std::move(unsealed).value();
   return std::optional<IntegrationRow>(std::move(out));
+}
+
+}  // namespace
+
+base::Result<std::optional<IntegrationRow>> db_get_integration(AppDb& db,
+                                                               std::string_view provider) {
+  return read_row(db, provider, /*strict=*/false);
+}
+
+base::Result<std::optional<IntegrationRow>> db_get_integration_clear(
+    AppDb& db, std::string_view provider, std::optional<base::Error>& unsealable) {
+  unsealable.reset();
+  return read_row(db, provider, /*strict=*/false, &unsealable);
+}
+
+base::Result<std::optional<IntegrationRow>> db_read_integration(AppDb& db,
+                                                                std::string_view provider) {
+  return read_row(db, provider, /*strict=*/true);
 }
 
 base::Status db_put_integration(AppDb& db, std::string_view provider, bool enabled,

@@ -23,6 +23,9 @@ struct IntegrationRow {
   // The provider's secrets, unsealed.
   base::codec::Value secrets = base::codec::Value::object();
   int64_t updated_at = 0;
+  // The stored `config` text as read, for keeping a copy of one that does
+  // not read.
+  std::string config_text;
 };
 
 // The provider's row; nothing when there is none or it cannot be read. A
@@ -30,6 +33,17 @@ struct IntegrationRow {
 // text was altered) is an error, never a row with empty secrets.
 base::Result<std::optional<IntegrationRow>> db_get_integration(AppDb& db,
                                                                std::string_view provider);
+
+// As db_get_integration, except that a row whose secrets cannot be
+// unsealed comes back with its clear columns and empty secrets, the unseal
+// error set in `unsealable`: the row exists, and its secrets may come back.
+base::Result<std::optional<IntegrationRow>> db_get_integration_clear(
+    AppDb& db, std::string_view provider, std::optional<base::Error>& unsealable);
+
+// The provider's row, nothing when there is none; any database error is
+// returned, so a writer never mistakes an unread row for an absent one.
+base::Result<std::optional<IntegrationRow>> db_read_integration(AppDb& db,
+                                                                std::string_view provider);
 
 // Writes the provider's row, sealing `secrets`; the time is now. Refuses to
 // replace stored secrets that cannot be unsealed with an empty object, and

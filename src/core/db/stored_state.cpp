@@ -1,6 +1,7 @@
 #include "core/db/stored_state.h"
 
 #include "base/diag.h"
+#include "base/files.h"
 #include "core/agents/home_isolated.h"
 #include "core/db/settings.h"
 #include "core/db/settings_keys.h"
@@ -12,6 +13,34 @@
 
 namespace mirvane::core {
 
+namespace {
+
+// The records of a `settings` row that holds a list. A row that is there
+// but is no JSON list would read as an empty list, and the next save would
+// replace it: its text is first kept aside beside the database
+// ("<db>-unreadable/settings-<key>.txt") and said so.
+std::vector<base::codec::Value> read_record_list(AppDb& db, std::string_view key) {
+  using Values = std::vector<base::codec::Value>;
+  auto text = db_settings_get_text(db, key);
+  if (!text) return {};
+  auto values = base::codec::from_json<Values>(*text);
+  if (values.ok()) return std::move(values).value();
+  std::filesystem::path dir = db.path;
+  dir += "-unreadable";
+  const auto file = dir / fmt::format("settings-{}.txt", key);
+  base::Status kept = base::create_private_dir(dir);
+  if (kept.ok()) kept = base::write_secret_file_atomic(file, *text);
+  if (kept.ok())
+    base::diag(fmt::format("the `{}` setting cannot be read ({}); kept aside in {}", key,
+                           values.error().full(), file.string()));
+  else
+    base::diag(fmt::format("the `{}` setting cannot be read ({}) nor kept aside: {}", key,
+                           values.error().full(), kept.error().full()));
+  return {};
+}
+
+}  // namespace
+
 StoredState prefs_default() {
   StoredState s;
   s.prefs = prefs_defaults();
@@ -21,11 +50,10 @@ StoredState prefs_default() {
 void db_load_stored_state(AppDb& db, StoredState& s) {
   db_read_prefs(db, s.prefs);
   s.threads = db_load_threads(db);
-  using Values = std::vector<base::codec::Value>;
   s.workspaces =
       db_settings_get_json<std::vector<Workspace>>(db, "workspaces").value_or(std::vector<Workspace>{});
-  s.bots = db_settings_get_json<Values>(db, "bots").value_or(Values{});
-  s.groups = db_settings_get_json<Values>(db, "groups").value_or(Values{});
+  s.bots = read_record_list(db, "bots");
+  s.groups = read_record_list(db, "groups");
   s.tasks = db_load_scheduled_tasks(db);
   // A stamp that cannot be read is one no table has: the first scheduler
   // pass reads the tasks again.

@@ -1,6 +1,7 @@
 #include "core/db/stored_state.h"
 
 #include "base/codec/codec.h"
+#include "base/files.h"
 #include "core/db/db_test_support.h"
 #include "core/db/settings.h"
 #include "core/db/settings_keys.h"
@@ -113,6 +114,30 @@ TEST_F(StoredStateTest, KeepsOnlyThisDevicesRecords) {
   ASSERT_TRUE(db_save_threads(db, s.threads).ok());
   AppDb check = open();
   EXPECT_EQ(db_load_threads(check).size(), 2u);
+}
+
+// A `bots` or `groups` row that is no list reads as empty; its text is kept
+// aside first, so the save that follows cannot lose it.
+TEST_F(StoredStateTest, UnreadableBotAndGroupRowsAreKeptAside) {
+  const std::string bad_bots = R"([{"id":"bot_1","name":"Ada"},)";
+  {
+    AppDb db = open();
+    ASSERT_TRUE(db_settings_set_text(db, "bots", bad_bots));
+    ASSERT_TRUE(db_settings_set_text(db, "groups", R"({"id":"grp_1"})"));
+  }
+  AppDb db = open();
+  StoredState s = prefs_default();
+  ::testing::internal::CaptureStderr();
+  db_load_stored_state(db, s);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(s.bots.empty());
+  EXPECT_TRUE(s.groups.empty());
+  std::filesystem::path dir = app_db_path();
+  dir += "-unreadable";
+  EXPECT_EQ(base::read_file(dir / "settings-bots.txt").value(), bad_bots);
+  EXPECT_EQ(base::read_file(dir / "settings-groups.txt").value(), R"({"id":"grp_1"})");
+  EXPECT_THAT(err, HasSubstr("mirvane: the `bots` setting cannot be read ("));
+  EXPECT_THAT(err, HasSubstr("kept aside in " + (dir / "settings-bots.txt").string()));
 }
 
 TEST_F(StoredStateTest, AgentIsolationMigration) {

@@ -1,8 +1,13 @@
 // A bot chat answered by a real Claude Code through the hub, with the
 // scripted model server playing the model: the user's message reaches the
-// model in the bot's topic thread and the model's answer comes back into
-// the chat.
+// model in the bot's topic thread, the model's answer comes back into the
+// chat without its memory block, the note lands in the bot's MEMORY.md and
+// the topic's transcript is written.
+#include "base/files.h"
+#include "core/bots/bot_memory.h"
 #include "core/bots/group_message.h"
+#include "core/bots/reply_text.h"
+#include "core/threads/thread_paths.h"
 #include "core/hub/hub_run_fixture.h"
 #include "offline_agents.h"
 
@@ -15,7 +20,8 @@ using testing::obj;
 const char* kScript = R"js({
   "side_text": "Scripted session",
   "turns": [
-    {"match": "what is six times seven", "steps": [{"text": "Six times seven is 42."}]}
+    {"match": "what is six times seven", "steps": [{"text":
+      "Six times seven is 42.\n<bubble/>\nAnything else?\n<remember>the user practises arithmetic</remember>"}]}
   ]})js";
 
 struct BotRunsClaude : mirvane::testing::OfflineAgentTest, LinkHarness, testing::HubRunner {
@@ -68,9 +74,28 @@ TEST_F(BotRunsClaude, ABotChatIsAnsweredByClaudeCode) {
   auto m = messages();
   EXPECT_EQ(m[2].from, ada);
   EXPECT_FALSE(m[2].error) << m[2].text;
-  EXPECT_EQ(m[2].text, "Six times seven is 42.");
-  // The model saw the user's words as the bot's prompt.
-  EXPECT_NE(server->requests().find("User: what is six times seven?"), std::string::npos);
+  EXPECT_EQ(m[2].text, "Six times seven is 42.\n<bubble/>\nAnything else?");
+  EXPECT_EQ(bot_reply_bubbles(m[2].text), (std::vector<std::string>{"Six times seven is 42.", "Anything else?"}));
+  // The model saw the user's words as the bot's prompt, after the briefing.
+  EXPECT_NE(server->requests().find("what is six times seven?"), std::string::npos);
+  EXPECT_NE(server->requests().find("<mirvane-bot>"), std::string::npos);
+  auto memory = base::read_file(bot_memory_path(ada).value());
+  ASSERT_TRUE(memory.ok());
+  EXPECT_EQ(memory.value().rfind("# Memory\n\n- ", 0), 0u) << memory.value();
+  EXPECT_NE(memory.value().find(": the user practises arithmetic\n"), std::string::npos) << memory.value();
+  read([](const HubState& s) {
+    if (s.transcripts) s.transcripts->flush();
+    return 0;
+  });
+  // One topic, one transcript, named after the topic's thread.
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(app_bots_dir(ada).value() / "transcripts"))
+    files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].filename().string().ends_with("-" + std::to_string(*m[2].thread) + ".md")) << files[0];
+  const auto transcript = base::read_file(files[0]);
+  ASSERT_TRUE(transcript.ok());
+  EXPECT_NE(transcript.value().find("## You\n\nSix times seven is 42."), std::string::npos) << transcript.value();
 }
 
 }  // namespace

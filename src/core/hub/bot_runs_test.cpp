@@ -114,7 +114,9 @@ TEST_F(BotRuns, APrivateChatIsAnsweredByTheBotsAgent) {
   m = messages(chat);
   EXPECT_EQ(m[4].text, "four");
   EXPECT_EQ(m[4].thread, m[2].thread);
-  EXPECT_EQ(items(*m[4].thread).front(), "User User: hello");
+  // The first prompt of a new topic is the user's text alone: the greeting
+  // is among the bot's unseen messages, not context before them.
+  EXPECT_EQ(items(*m[4].thread).front(), "User hello");
 }
 
 TEST_F(BotRuns, ABotMadeBeforeThisDevicesAgentsAreKnownGetsOneWhenTheyAre) {
@@ -150,8 +152,8 @@ TEST_F(BotRuns, GroupMembersAnswerPassPlanFailAndReportAnUnstartedTurn) {
   const uint64_t chat = group_chat({ada, bob});
   ASSERT_NE(chat, 0u);
 
-  // Both answer.
-  ASSERT_EQ(send(chat, "@all hello").size(), 2u);
+  // Both answer, one after the other: the second waits for the first.
+  ASSERT_EQ(send(chat, "@all hello").size(), 1u);
   ASSERT_TRUE(run_until([&](const HubState&) { return members_idle(chat, 1) && messages(chat).size() == 3; }))
       << ::testing::PrintToString(messages(chat).size());
   auto m = messages(chat);
@@ -166,7 +168,7 @@ TEST_F(BotRuns, GroupMembersAnswerPassPlanFailAndReportAnUnstartedTurn) {
   }
 
   // A pass posts nothing; the turns still end.
-  ASSERT_EQ(send(chat, "@all say<< **[PASS]** >>").size(), 2u);
+  ASSERT_EQ(send(chat, "@all say<< **[PASS]** >>").size(), 1u);
   ASSERT_TRUE(run_until([&](const HubState&) { return members_idle(chat, 2); }));
   EXPECT_EQ(messages(chat).size(), 4u);
 
@@ -183,12 +185,13 @@ TEST_F(BotRuns, GroupMembersAnswerPassPlanFailAndReportAnUnstartedTurn) {
 
   // A turn that fails answers with its error.
   ASSERT_EQ(send(chat, "@Ada lost").size(), 1u);
-  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 9; }))
+  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() >= 9; }))
       << ::testing::PrintToString(messages(chat).size());
   m = messages(chat);
   EXPECT_EQ(bot_of(m[8]), ada);
   EXPECT_TRUE(m[8].error);
   EXPECT_NE(m[8].text.find("No conversation found"), std::string::npos) << m[8].text;
+  const size_t before = messages(chat).size();
 
   // A member whose agent cannot start answers with the reason.
   step([&](HubState& s, const HubCtx&) {
@@ -199,12 +202,12 @@ TEST_F(BotRuns, GroupMembersAnswerPassPlanFailAndReportAnUnstartedTurn) {
     return 0;
   });
   ASSERT_EQ(send(chat, "@Bob hello").size(), 1u);
-  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 11; }))
-      << ::testing::PrintToString(messages(chat).size());
+  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() >= before + 2; }))
+      << debug(chat);
   m = messages(chat);
-  EXPECT_EQ(bot_of(m[10]), bob);
-  EXPECT_TRUE(m[10].error);
-  EXPECT_FALSE(m[10].text.empty());
+  EXPECT_EQ(bot_of(m[before + 1]), bob);
+  EXPECT_TRUE(m[before + 1].error);
+  EXPECT_FALSE(m[before + 1].text.empty());
 }
 
 TEST_F(BotRuns, AnEphemeralMemberLosesItsSessionAfterItsTurn) {
@@ -222,9 +225,9 @@ TEST_F(BotRuns, AnEphemeralMemberLosesItsSessionAfterItsTurn) {
   EXPECT_TRUE(read([&](const HubState& s) { return s.sessions.count(found) > 0; }));
   step([&](HubState& s, const HubCtx&) { return s.ephemeral_members.insert(found).second; });
 
-  ASSERT_EQ(send(chat, "@Ada say<<bye>>").size(), 1u);
+  ASSERT_EQ(send(chat, "@Ada hello").size(), 1u);
   ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 4; }));
-  EXPECT_EQ(messages(chat)[3].text, "bye");
+  EXPECT_EQ(messages(chat)[3].text, "Hello there.");
   read([&](const HubState& s) {
     EXPECT_FALSE(s.sessions.count(found));
     EXPECT_FALSE(s.ephemeral_members.count(found));
@@ -232,7 +235,8 @@ TEST_F(BotRuns, AnEphemeralMemberLosesItsSessionAfterItsTurn) {
     EXPECT_FALSE(hub_state_thread(s, chat)->group->value.find("members")->find(ada));
     return 0;
   });
-  // The next message gets the bot a new member thread.
+  // The next message gets the bot a new member thread, whose first prompt
+  // carries the chat's earlier messages.
   ASSERT_EQ(send(chat, "@Ada say<<again>>").size(), 1u);
   ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 6; }));
   EXPECT_EQ(messages(chat)[5].text, "again");

@@ -221,6 +221,34 @@ CallerVerdict judge_task_change(const GateInput& in) {
   return clamp(in);
 }
 
+// Messages into bot chats: the bots that answer act with their own access,
+// so a message to a chat whose bot (any member, in a group) has more access
+// than the caller is the user's to allow.
+CallerVerdict judge_bot_message(const GateInput& in) {
+  std::optional<int> widest;
+  auto widen = [&](std::string_view bot) {
+    if (const codec::Value* b = record_with_id(in.state.store.bots, bot))
+      widest = std::max(widest.value_or(0), access_rank(text_at(b, "access")));
+  };
+  if (in.method == "bots.peer_message") {
+    widen(text_at(&in.params, "bot_id"));
+  } else if (const codec::Value* id = in.params.is_object() ? in.params.find("id") : nullptr;
+             id && id->is_u64()) {
+    if (const Thread* chat = hub_state_thread(in.state, id->as_u64()); chat && chat->group) {
+      if (chat->bot) widen(*chat->bot);
+      if (const codec::Value* bots = chat->group->value.is_object() ? chat->group->value.find("bots") : nullptr;
+          bots && bots->is_array())
+        for (const auto& b : bots->as_array())
+          if (b.is_string()) widen(b.as_string());
+    }
+  }
+  if (widest && *widest > access_rank(in.caller.access))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to message a bot with more access than its own", in.caller.id),
+                   in.caller);
+  return clamp(in);
+}
+
 struct GateRow {
   std::string_view method;
   Judge judge;
@@ -240,6 +268,8 @@ constexpr std::array kRows{
     GateRow{"ssh.import", judge_import},
     GateRow{"bots.create", clamp},
     GateRow{"bots.edit_profile", clamp},
+    GateRow{"bots.send", judge_bot_message},
+    GateRow{"bots.peer_message", judge_bot_message},
     GateRow{"tasks.create", judge_task_change},
     GateRow{"tasks.update", judge_task_change},
     GateRow{"tasks.delete", judge_task_change},

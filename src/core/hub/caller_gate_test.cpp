@@ -1,6 +1,7 @@
 #include "core/hub/caller_gate.h"
 
 #include "base/codec/codec.h"
+#include "core/bots/chat.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,19 @@ HubState gate_state() {
   StoredState s;
   s.threads = {thread_with(1, "read_only"), thread_with(2, "ask"), thread_with(3, "edit"),
                thread_with(4, "full"), thread_with(5, "edit", 6), thread_with(6, "full")};
+  // Bots with ask and full access; 7 the private chat of the full one, 8 a
+  // group chat of both.
+  s.bots = {codec::parse_value(R"({"id":"bot_ask","access":"ask"})").value(),
+            codec::parse_value(R"({"id":"bot_full","access":"full"})").value()};
+  Thread private_chat = thread_with(7, "full");
+  private_chat.bot = "bot_full";
+  private_chat.group = Chat::private_chat("bot_full", std::nullopt);
+  Thread group_chat = thread_with(8, "full");
+  group_chat.group = Chat{};
+  group_chat.group->object().find("bots")->push_back(codec::Value("bot_ask"));
+  group_chat.group->object().find("bots")->push_back(codec::Value("bot_full"));
+  s.threads.push_back(std::move(private_chat));
+  s.threads.push_back(std::move(group_chat));
   return hub_state_new(std::move(s));
 }
 
@@ -117,6 +131,19 @@ TEST(CallerGate, PolicyTable) {
       {1, "tasks.create", "{}", Kind::refuse, "this thread is read only"},
       {1, "tasks.run", R"({"id":"task_x"})", Kind::refuse, "this thread is read only"},
       {2, "tasks.delete", R"({"id":"task_x"})", Kind::ceiling, ""},
+      // A message into a bot chat: the bots answer with their own access.
+      {3, "bots.send", R"({"id":7,"message":{"text":"hi"}})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to message a bot with more access "
+       "than its own"},
+      {3, "bots.send", R"({"id":8,"message":{"text":"hi"}})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to message a bot with more access "
+       "than its own"},
+      {4, "bots.send", R"({"id":8,"message":{"text":"hi"}})", Kind::ceiling, ""},
+      {2, "bots.peer_message", R"({"bot_id":"bot_ask","query":"q"})", Kind::ceiling, ""},
+      {2, "bots.peer_message", R"({"bot_id":"bot_full","query":"q"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 2 wants to message a bot with more access "
+       "than its own"},
+      {std::nullopt, "bots.send", R"({"id":7})", Kind::allow, ""},
       // Parameters that are no object are judged like empty ones.
       {3, "threads.stop", "[1,2]", Kind::ceiling, ""},
   };

@@ -66,11 +66,7 @@ void map_remove(codec::Value* map, std::string_view key) {
 }  // namespace
 
 std::optional<std::string> check_bot_id(std::string_view id) {
-  bool ok = !id.empty() && id != "." && id != "..";
-  for (char c : id)
-    ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '.' || c == '_');
-  if (ok) return std::nullopt;
+  if (is_plain_record_id(id)) return std::nullopt;
   return std::string("invalid bot or group ID");
 }
 
@@ -168,8 +164,10 @@ void hub_bot_save(HubState& s, const HubCtx& ctx, Bot bot) {
   }
   if (!bot.device)
     if (auto dir = app_bots_dir(bot.id); dir.ok())
-      if (auto written = write_bot_profile_files(bot, dir.value()); !written.ok())
-        base::diag(fmt::format("writing the profile of bot {} failed: {}", bot.id, written.error().full()));
+      (void)write_bot_profile_files(bot, dir.value());
+  // A renamed bot is named anew in its groups' member lists.
+  for (const auto& g : hub_groups(s))
+    if (std::find(g.bots.begin(), g.bots.end(), bot.id) != g.bots.end()) write_group_profile(g, hub_bots(s));
   for (auto& t : s.store.threads) {
     if (t.machine || t.bot != bot.id) continue;
     hub_emit(ctx, HubEvent::thread_changed(t.id));
@@ -253,7 +251,10 @@ void hub_bot_delete(HubState& s, const HubCtx& ctx, const std::string& id) {
     map_remove(chat.find("seen"), id);
   }
   for (auto& g : s.store.groups)
-    if (!text_of(g, "device")) list_remove(g.find("bots"), id);
+    if (!text_of(g, "device") && list_has(g.find("bots"), id)) {
+      list_remove(g.find("bots"), id);
+      if (auto group = group_from_value(g); group.ok()) write_group_profile(group.value(), hub_bots(s));
+    }
   std::erase_if(s.store.tasks, [&](const ScheduledTask& t) {
     return !t.device && ((t.target.kind == Target::Kind::Bot && t.target.id == id) ||
                          (t.owner.kind == Owner::Kind::Bot && t.owner.bot == id));

@@ -11,6 +11,9 @@
 #include "core/hub/methods_prefs.h"
 #include "core/hub/methods_threads.h"
 #include "core/hub/record_import.h"
+#include "core/peer/peer_store.h"
+#include "core/remote/account_state.h"
+#include "core/remote/relay_refresh.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
 
@@ -25,6 +28,12 @@ namespace mirvane::core {
 namespace codec = base::codec;
 
 std::string local_device_name() {
+  // Signed in: this device's entry in the account's list; else the name
+  // the user gave it; else the host name.
+  if (remote::signed_in())
+    for (const auto& d : remote::relay_devices_snapshot())
+      if (d.is_self) return d.name;
+  if (auto name = peer::peer_store().device_name(); name && !name->empty()) return *name;
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) == 0 && buf[0] != '\0') return buf;
   return "this computer";

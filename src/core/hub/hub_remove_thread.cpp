@@ -56,6 +56,9 @@ void drop_run_tables(HubState& s, uint64_t id) {
   s.running.erase(id);
   s.member_turns.erase(id);
   s.member_turn_marks.erase(id);
+  s.member_turn_seen_before.erase(id);
+  s.group_turn_budget.erase(id);
+  s.group_queued.erase(id);
   s.ephemeral_members.erase(id);
   s.remote_pending.erase(id);
   s.forward_failures.erase(id);

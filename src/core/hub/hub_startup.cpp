@@ -1,5 +1,8 @@
 #include "core/hub/hub_startup.h"
 
+#include "base/utf8.h"
+
+#include "core/bots/bot_profile_files.h"
 #include "core/bots/group_message.h"
 
 #include "base/diag.h"
@@ -86,6 +89,13 @@ void repair_files(const StoredState& store) {
     if (fs::is_directory(threads, ec) && fs::is_empty(threads, ec)) fs::remove(threads, ec);
     move_file_if_absent(dir.value() / "MEMORY.md", dir.value() / "profile" / "MEMORY.md");
   }
+  std::vector<Bot> bots;
+  for (const auto& v : store.bots)
+    if (auto b = Bot::from_json_value(v); b.ok()) bots.push_back(std::move(b).value());
+  std::vector<Group> groups;
+  for (const auto& v : store.groups)
+    if (auto g = group_from_value(v); g.ok()) groups.push_back(std::move(g).value());
+  write_all_profile_files(bots, groups);
 }
 
 }  // namespace
@@ -148,16 +158,22 @@ void chat_tabs_prune_to(TabSet& set, const std::set<uint64_t>& keep) {
 
 std::string bot_greeting_text(const base::codec::Value& bot) {
   const std::string name = value_text(bot, "name").value_or("");
-  std::string description = value_text(bot, "description").value_or("");
-  // Trailing white space and sentence punctuation go: the greeting adds
-  // its own.
-  while (!description.empty() &&
-         std::string_view(" \t\n.!?;:,").find(description.back()) != std::string_view::npos)
-    description.pop_back();
+  const std::string given = value_text(bot, "description").value_or("");
+  // The description's closing punctuation goes: the greeting adds its own.
+  std::string_view description = base::trim_unicode_space(given);
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view end : {".", "!", ";", "\u3002", "\uff01", "\uff1b"})
+      if (description.size() >= end.size() && description.substr(description.size() - end.size()) == end) {
+        description.remove_suffix(end.size());
+        cut = true;
+      }
+  }
+  description = base::trim_unicode_space(description);
   if (description.empty())
     return i18n_translate_fmt("Hi! I'm {name}. How can I help you today?", {{"name", name}});
   return i18n_translate_fmt("Hi! I'm {name} — {description}. How can I help you today?",
-                            {{"name", name}, {"description", description}});
+                            {{"name", name}, {"description", std::string(description)}});
 }
 
 namespace {

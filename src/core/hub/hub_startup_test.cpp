@@ -174,6 +174,13 @@ TEST(HubStartup, BotGreeting) {
   EXPECT_EQ(bot(R"({"name":"Ada","description":"  "})"), "Hi! I'm Ada. How can I help you today?");
   EXPECT_EQ(bot(R"({"name":"Ada","description":"Reads code!!"})"),
             "Hi! I'm Ada — Reads code. How can I help you today?");
+  // Full-width closing marks go too, with the white space around them;
+  // other marks stay.
+  EXPECT_EQ(bot(R"({"name":"Ada","description":" \u8bfb\u4ee3\u7801\u3002 \uff01 "})"),
+            "Hi! I'm Ada — \u8bfb\u4ee3\u7801\u3002. How can I help you today?");
+  EXPECT_EQ(bot(R"({"name":"Ada","description":"Answers: why?"})"),
+            "Hi! I'm Ada — Answers: why?. How can I help you today?");
+  EXPECT_EQ(bot(R"({"name":"Ada","description":".;!"})"), "Hi! I'm Ada. How can I help you today?");
 }
 
 }  // namespace

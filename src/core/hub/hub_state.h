@@ -8,10 +8,13 @@
 #include "base/codec/value.h"
 #include "base/oneshot.h"
 #include "core/bots/bot_records.h"
+#include "core/bots/member_failures.h"
+#include "core/bots/transcript.h"
 #include "core/db/stored_state.h"
 #include "core/threads/chat_item.h"
 #include "core/threads/pending_prompt.h"
 #include "kestun/direct_message.h"
+#include "kestun/model.h"
 #include "zorbel/protocol/agent_info.h"
 #include "zorbel/protocol/background_task.h"
 
@@ -103,8 +106,24 @@ struct HubState {
   // Member threads whose running turn coordinates its group: its reply may
   // hand the conversation on with a plan.
   std::unordered_map<uint64_t, uint8_t> member_turn_marks;
+  // Member thread -> the bot's seen count in its chat before the running
+  // turn, so a failed coordinator's messages count as unseen again.
+  std::unordered_map<uint64_t, uint64_t> member_turn_seen_before;
+  // Group chat thread -> member turns that mentions may still start in the
+  // current round (absent: none).
+  std::unordered_map<uint64_t, uint32_t> group_turn_budget;
+  // Group chat thread -> members waiting for their turn, front first.
+  std::unordered_map<uint64_t, std::deque<kestun::DispatchTarget>> group_queued;
   // Member threads whose agent session lives for one turn only.
   std::unordered_set<uint64_t> ephemeral_members;
+  // Bots whose member turns failed, with their back-off (memory only).
+  MemberFailures member_failures;
+  // Chat thread -> bots that failed as acting lead since the user last
+  // posted there.
+  std::unordered_map<uint64_t, std::vector<std::string>> round_failed_bots;
+  // Writes the bots' transcript files off the hub's thread; made on the
+  // first transcript, drained when the state goes.
+  std::shared_ptr<TranscriptWriter> transcripts;
   // Threads of another device that said they take steered prompts.
   std::unordered_set<uint64_t> steerable;
   // Threads of another device whose transcript is not held here:

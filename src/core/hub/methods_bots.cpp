@@ -1,5 +1,7 @@
 #include "core/hub/methods_bots.h"
 
+#include "core/bots/bot_profile_files.h"
+
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/bots/member_turn.h"
@@ -226,6 +228,7 @@ uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
     id = t.id;
     s.store.threads.insert(s.store.threads.begin(), std::move(t));
   }
+  write_group_profile(group, hub_bots(s));
   save_desktop_changes(s);
   hub_emit(ctx, HubEvent::thread_changed(id));
   return id;

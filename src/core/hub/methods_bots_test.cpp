@@ -229,9 +229,9 @@ TEST(BotMethods, AChatGreetsOnceAndQueuesTheBotsTurn) {
   auto queued = f.read([&](const HubState& s) { return s.pending.at(member.id); });
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].turn_id, turn);
-  EXPECT_EQ(queued[0].message.text, "User: what is 2+2?");
+  EXPECT_EQ(queued[0].message.text, "what is 2+2?");
   EXPECT_TRUE(std::holds_alternative<PromptState::Sending>(queued[0].state.state));
-  EXPECT_EQ(queued[1].message.text, "User: and 3+3?");
+  EXPECT_EQ(queued[1].message.text, "and 3+3?");
   EXPECT_TRUE(std::holds_alternative<PromptState::Waiting>(queued[1].state.state));
   // Stopping takes the waiting prompt out; the one in flight ends with its
   // turn.

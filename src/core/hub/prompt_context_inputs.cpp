@@ -3,7 +3,7 @@
 #include "core/agents/automation_mcp.h"
 #include "core/agents/catalog_helpers.h"
 #include "core/agents/mcp_entries.h"
-#include "core/connectors/connectors_usable.h"
+#include "core/connectors/pelluro_config.h"
 #include "core/paths.h"
 #include "core/process_flags.h"
 #include "core/tasks/schedule_text.h"
@@ -65,7 +65,7 @@ std::string hub_context_blocks(HubState& s, const Thread& t) {
   in.browser_use = switches.browser_use;
   in.headless_browser = switches.headless_browser;
   in.automation_mcp = automation_mcp_available(t.agent, kind, switches);
-  in.connectors = s.store.app_db && connectors_usable(*s.store.app_db);
+  in.connectors = pelluro::pelluro_connectors_enabled();
   in.ui = !t.bot && !t.group && !t.member_of && !t.task && !is_server_build();
   in.timezone = local_timezone_or_utc();
   in.skill_manual = path_lossy(app_skills_dir() / "mirvane" / "SKILL.md");

@@ -6,6 +6,7 @@
 #include "core/hub/bot_context.h"
 #include "core/hub/delegation_record.h"
 #include "core/hub/forward_thread_op.h"
+#include "core/hub/hub_cloud_turn.h"
 #include "core/hub/member_settings.h"
 #include "core/hub/prompt_context_inputs.h"
 #include "core/hub/prompt_run.h"
@@ -171,6 +172,11 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   }
   // 6.
   if (!hub_state_thread(s, thread)) return;
+  // A bot served by the cloud-agent service answers by its own turn.
+  if (mode == "queue" && hub_dispatch_cloud_prompt(s, ctx, thread)) {
+    hub_touch(ctx);
+    return;
+  }
   // 8. A bot's member thread takes its chat's agent settings first.
   const bool synced = mode == "queue" && member_sync_settings(s.store.threads, thread);
   // 9.

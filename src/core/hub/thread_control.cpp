@@ -112,6 +112,8 @@ void stop_thread_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread) {
     forward_thread_operation(ctx, thread, *device, "threads.stop", std::move(params));
     return;
   }
+  if (auto token = s.cloud_turn_tokens.find(thread); token != s.cloud_turn_tokens.end())
+    token->second->store(true);
   if (auto it = s.sessions.find(thread); it != s.sessions.end()) {
     codec::Value params = codec::Value::object();
     params.set("session_id", codec::Value(it->second.session_id));

@@ -59,6 +59,16 @@ wumbra::ResponderKeys responder_keys() {
   return keys;
 }
 
+// The other side going away is not worth a line.
+void log_peer_failure(const base::Status& st, const std::string& origin) {
+  if (st) return;
+  const std::string text = st.error().full();
+  if (text.find("early eof") != std::string::npos || text.find("closed") != std::string::npos ||
+      text.find(wumbra::kEndOfStream) != std::string::npos)
+    return;
+  base::diag(fmt::format("paired connection from {}: {}", origin, text));
+}
+
 }  // namespace
 
 base::Status add_pair_request(const std::string& public_key, const codec::Value& pair) {
@@ -78,12 +88,10 @@ base::Status add_pair_request(const std::string& public_key, const codec::Value&
   return base::Status{};
 }
 
-asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::TcpStream> stream,
+asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStream> stream,
                                                  asio::ip::address remote,
                                                  std::function<void()> authenticated,
                                                  RequestLimits limits) {
-  boost::system::error_code ignored;
-  stream->socket().set_option(asio::ip::tcp::no_delay(true), ignored);
   auto ex = co_await asio::this_coro::executor;
 
   std::optional<wumbra::PeerHandshake> hs;
@@ -146,17 +154,18 @@ asio::awaitable<void> handle_peer_request(std::shared_ptr<wumbra::TcpStream> str
                                           asio::ip::tcp::endpoint remote,
                                           std::function<void()> authenticated,
                                           RequestLimits limits) {
+  boost::system::error_code ignored;
+  stream->socket().set_option(asio::ip::tcp::no_delay(true), ignored);
   // Once the link runs, its pump owns the connection and closes it.
   auto st = co_await serve_peer_request(std::move(stream), remote.address(),
                                         std::move(authenticated), limits);
-  if (st) co_return;
-  const std::string text = st.error().full();
-  // The other side going away is not worth a line.
-  if (text.find("early eof") != std::string::npos || text.find("closed") != std::string::npos ||
-      text.find(wumbra::kEndOfStream) != std::string::npos)
-    co_return;
-  base::diag(fmt::format("paired connection from {}:{}: {}", remote.address().to_string(),
-                         remote.port(), text));
+  log_peer_failure(st, fmt::format("{}:{}", remote.address().to_string(), remote.port()));
+}
+
+asio::awaitable<void> handle_relay_peer_stream(std::shared_ptr<wumbra::ByteStream> stream,
+                                               std::string origin) {
+  auto st = co_await serve_peer_request(std::move(stream), asio::ip::address(), {}, RequestLimits{});
+  log_peer_failure(st, origin);
 }
 
 }  // namespace mirvane::core::peer

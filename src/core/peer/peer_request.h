@@ -35,7 +35,12 @@ boost::asio::awaitable<void> handle_peer_request(std::shared_ptr<wumbra::TcpStre
                                                  RequestLimits limits = {});
 
 // The same without the log line: the connection's failure, if any.
-boost::asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::TcpStream> stream,
+// A stream of the end-to-end service handed over by relay hosting, in this
+// process; `origin` is "relay:<device id of the opener>".
+boost::asio::awaitable<void> handle_relay_peer_stream(std::shared_ptr<wumbra::ByteStream> stream,
+                                                      std::string origin);
+
+boost::asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStream> stream,
                                                         boost::asio::ip::address remote,
                                                         std::function<void()> authenticated,
                                                         RequestLimits limits);

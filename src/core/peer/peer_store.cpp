@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/peer/peer_port.h"
 #include "core/peer/peer_store_file.h"
+#include "core/peer/relay_road.h"
 
 #include <algorithm>
 
@@ -368,7 +369,13 @@ void peer_take_invite(PeerStore& store, const Peer& peer, const base::codec::Val
 }
 
 PeerStore& peer_store() {
-  static PeerStore store(app_home_dir() / "wumbra-peers.json", PeerStore::Options{});
+  static PeerStore store(app_home_dir() / "wumbra-peers.json", [] {
+    // Changes of sharing and of who may connect restart relay hosting.
+    PeerStore::Options o;
+    o.signed_in = relay_signed_in;
+    o.restart_hosting = relay_restart_hosting_if_signed_in;
+    return o;
+  }());
   return store;
 }
 

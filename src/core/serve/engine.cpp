@@ -16,6 +16,7 @@
 #include "core/i18n/i18n.h"
 #include "core/paths.h"
 #include "core/process_flags.h"
+#include "core/remote/account_state.h"
 #include "core/rt.h"
 #include "core/rt/local_loop.h"
 #include "core/serve/core_json.h"
@@ -180,6 +181,7 @@ int engine_start(const std::vector<std::string>& args) {
   core_json_remove(pid);
   mark_app_quitting();
   flush_writer();
+  remote::relay_stop_hosting();
   sync_listener_stop();
   set_hosts_agents(false);
   (void)rt_spawn([] {

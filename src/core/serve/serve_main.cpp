@@ -4,11 +4,15 @@
 #include "base/files.h"
 #include "core/control/control_listener.h"
 #include "core/hub/desktop_requests.h"
+#include "core/im_bridge/im_bridge.h"
+#include "core/jovix/jovix_sidecar.h"
 #include "core/hub/hub_startup.h"
 #include "core/hub/hub_tasks.h"
 #include "core/hub/revision_log.h"
 #include "core/i18n/i18n.h"
 #include "core/peer/peer_listener.h"
+#include "core/remote/account_state.h"
+#include "core/rt.h"
 #include "wumbra/pipe/texts.h"
 #include "core/live/linked_devices.h"
 #include "core/live/remote_feed.h"
@@ -17,7 +21,7 @@
 #include "core/serve/daemon_slot.h"
 #include "core/serve/stop_causes.h"
 #include "core/serve/sync_listener.h"
-#include "core/ssh/ssh_json.h"
+#include "core/ssh/servers.h"
 #include "core/sync/sync_clients.h"
 #include "core/sync/sync_loop.h"
 
@@ -52,8 +56,8 @@ base::Status publish_local_services() {
 // one follows over a link to their sync listener: "device=app home" pairs
 // separated by ";" in MIRVANE_DEVICE_LINKS (two services on one machine).
 void follow_linked_devices() {
-  if (auto s = ssh_servers_load(); !s.ok())
-    base::diag(fmt::format("could not read ssh.json: {:#}", s.error()));
+  // Read once at start; later accesses see changes of the file themselves.
+  (void)ssh_servers_list();
   const char* links = std::getenv("MIRVANE_DEVICE_LINKS");
   if (!links) return;
   linked_devices_start(parse_device_links(links));
@@ -121,12 +125,21 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   follow_linked_devices();
   // 9-10. The device port and the checks of paired devices.
   wumbra::set_translator([](std::string_view english) { return i18n_translate_owned(english); });
+  // The relay account first: it gives the peer link its relay road, which
+  // the listener uses once bound.
+  auto account_job = rt_spawn([] {
+    remote::credential_load();
+    return 0;
+  });
+  (void)co_await account_job.async_wait(asio::use_awaitable);
   peer::peer_background_tasks_start();
   // The periodic device sync, for the life of the service. This build has
   // no relay: the SSH servers that run the service are its devices.
   sync_loop_start(SyncLoopPeer{{}, sync_service_call(), follow_remote_device});
   // 11. Local control (cli.json).
   control_listener_start();
+  // 12. The IM bridge (the gateway starts when a binding is active).
+  im::im_bridge_start();
   // 13. Keep-awake.
   keep_awake_task_start(loop, platform::keep_awake_system(), [ctx = hub->context()] {
     return rt_local_ctx_update(
@@ -137,6 +150,9 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   std::fflush(stdout);
   // 15.
   (void)co_await wait_for_stop_cause(ex);
+  // The gateway would end with our exit (its input closes); it is asked
+  // first so it finishes its requests.
+  co_await jovix::jovix_stop_sidecar();
   co_return 0;
 }
 

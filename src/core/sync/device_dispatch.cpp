@@ -1,16 +1,21 @@
 #include "core/sync/device_dispatch.h"
 
 #include "core/agents/settings_methods.h"
+#include "core/cloud_agents/methods.h"
+#include "core/webhook_bots/methods.h"
 #include "core/browser_use/dispatch.h"
+#include "core/connectors/pelluro_methods.h"
 #include "core/control/control_listener.h"
 #include "core/control/local_call.h"
 #include "core/fs_ops/fs_ops.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/methods_computer.h"
 #include "core/i18n/i18n.h"
+#include "core/jovix/jovix_methods.h"
 #include "core/live/feed_handler.h"
 #include "core/rt.h"
 #include "core/serve/file_upload.h"
+#include "core/sync/browser_settings.h"
 #include "core/sync/device_methods.h"
 #include "core/sync/sync_handlers.h"
 #include "core/usage/usage_snapshot.h"
@@ -147,7 +152,40 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     auto r = co_await hub_forward(std::move(method), std::move(params), caller.hub);
     co_return r;
   }
-  // 2. The settings families of integrations this build does not carry.
+  // 2. The IM channel methods: other devices reach them by their admin_
+  // names only; agent threads not at all.
+  if (method.starts_with("jovix.") && !caller.hub.thread &&
+      (!caller.from_device || method.starts_with("jovix.admin_"))) {
+    auto done = co_await jovix::jovix_desktop_method(std::move(method), std::move(params));
+    co_return done;
+  }
+  // The connector methods: admin names open the settings methods, the
+  // others the agent methods. An agent session changes no settings.
+  if (method.starts_with("connectors.")) {
+    if (method.starts_with("connectors.admin_")) {
+      if (caller.hub.thread && pelluro::pelluro_refused_to_agents(method))
+        co_return base::make_error("`{}` is not open to agent threads", method);
+      auto r = co_await pelluro::pelluro_desktop_method(std::move(method), std::move(params));
+      co_return r;
+    }
+    auto r = co_await pelluro::pelluro_agent_method(std::move(method), std::move(params));
+    co_return r;
+  }
+  // The cloud-agent settings are reached here by their admin_ names only;
+  // agent threads not at all.
+  if (method.starts_with("brindlow.") && !caller.hub.thread) {
+    if (!method.starts_with("brindlow.admin_"))
+      co_return base::Error("unknown brindlow sync method '" + method + "'");
+    auto done = co_await brindlow_desktop_method(std::move(method), std::move(params));
+    co_return done;
+  }
+  if (method.starts_with("zari_bot.") && !caller.hub.thread) {
+    if (!method.starts_with("zari_bot.admin_"))
+      co_return base::Error("unknown zari_bot sync method '" + method + "'");
+    auto done = co_await zari_bot_desktop_method(std::move(method), std::move(params));
+    co_return done;
+  }
+  // The settings families of integrations this build does not carry.
   if (is_family(method)) co_return base::Error(method_not_available(method));
   // 3. File operations: other devices and agent threads are kept off this
   // machine's credential files.
@@ -205,9 +243,26 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     if (auto* err = std::get_if<std::string>(&r)) co_return base::Error(std::move(*err));
     co_return std::get<codec::Value>(std::move(r));
   }
-  if (auto r = terminal_method(method, params)) co_return std::move(*r);
+  if (is_terminal_method(method)) {
+    auto job = [method = std::move(method), params = std::move(params)] { return terminal_method(method, params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the terminal request");
+    co_return r;
+  }
   if (method == "browser.call") {
     auto r = co_await browser_call_method(std::move(params));
+    co_return r;
+  }
+  if (method == "browser.status") {
+    auto status = co_await browser_status();
+    co_return status;
+  }
+  if (method == "automation.config") {
+    auto job = [params = std::move(params)] { return automation_config(params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the automation policy update");
     co_return r;
   }
   if (auto r = browser_method(method, params)) co_return std::move(*r);

@@ -1,6 +1,7 @@
 #include "core/sync/device_dispatch.h"
 
 #include "base/codec/codec.h"
+#include "core/pty_host/pty_client.h"
 #include "core/serve/file_upload.h"
 #include "core/sync/sync_state.h"
 #include "core/terminal_model/terminal_pages.h"
@@ -10,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,9 +58,14 @@ TEST_F(DeviceDispatch, RoutesNamesAndAnswersWhatThisBuildCannotServe) {
       // The hub's methods without a hub.
       {"agents.args_get", "{}", "error: Mirvane is not ready on that device"},
       {"bots.create", "{}", "error: Mirvane is not ready on that device"},
-      // Families of integrations this build does not carry.
-      {"jovix.admin_overview", "{}", "error: `jovix.admin_overview` is not available in this build yet"},
-      {"connectors.save", "{}", "error: `connectors.save` is not available in this build yet"},
+      // The IM channel methods check their parameters first.
+      {"jovix.admin_telegram_connect", R"({"botToken":"  "})", "error: botToken is required"},
+      {"jovix.admin_Overview", "{}", "error: unknown desktop jovix method 'jovix.admin_Overview'"},
+      // Other devices reach them by their admin_ names only.
+      {"jovix.overview", "{}", "error: `jovix.overview` is not available in this build yet"},
+      // Plain connector names are the agent methods, behind their guard.
+      {"connectors.save", "{}", "error: Pelluro is not connected. Sign in with account.mirvane.app in Settings \u2192 Cloud account."},
+      {"connectors.admin_Save", "{}", "error: unknown desktop connector method 'connectors.admin_Save'"},
       // Params that are no object read as having no keys.
       {"browser.call", "null", "error: action is required"},
       {"browser.call", R"({"action":7,"tool":"shot","mode":"Auto"})",
@@ -70,13 +78,9 @@ TEST_F(DeviceDispatch, RoutesNamesAndAnswersWhatThisBuildCannotServe) {
       {"computer.call", "[1]", "error: action is required"},
       {"computer.call", R"({"action":"click"})", "error: Computer Use requires macOS"},
       {"computer.stop", "null", R"({"ok":true,"supported":false})"},
-      // Terminals without a PTY daemon.
-      {"terminal.sessions", "{}", R"({"sessions":[]})"},
+      // The terminal methods check their id before asking the PTY service.
       {"terminal.send", R"({"id":5})", "error: id is required"},
-      {"terminal.send", R"({"id":"t1"})", "error: terminal session not found: t1"},
       {"terminal.read", "{}", "error: id is required"},
-      {"terminal.status", "{}", "error: terminal daemon is not running"},
-      {"terminal.kill", R"({"id":"t1"})", R"({"ok":true,"killed":false})"},
       {"terminal.kill", "{}", "error: id is required"},
       {"core.update", "{}", "error: This device runs the desktop app; update it in Settings → About."},
       {"projects.logo", R"({"path":"relative/dir"})", "null"},
@@ -100,6 +104,102 @@ TEST_F(DeviceDispatch, RoutesNamesAndAnswersWhatThisBuildCannotServe) {
     }
     EXPECT_EQ(got, c.reply) << c.method << " " << c.params;
   }
+}
+
+// Polls `get` until `done` holds of its answer, for at most 30 s.
+template <typename Get, typename Done>
+std::string wait_for(Get get, Done done) {
+  std::string got;
+  for (int i = 0; i < 300; ++i) {
+    got = get();
+    if (done(got)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return got;
+}
+
+codec::Value attach_request(const std::string& id, const std::filesystem::path& cwd) {
+  codec::Value p = codec::Value::object();
+  p.set("id", codec::Value(id));
+  p.set("cwd", codec::Value(cwd.string()));
+  p.set("cols", codec::Value(uint64_t{80}));
+  p.set("rows", codec::Value(uint64_t{24}));
+  p.set("restart", codec::Value(false));
+  p.set("command", codec::Value("cat"));
+  codec::Value r = codec::Value::object();
+  r.set("attach", std::move(p));
+  return r;
+}
+
+TEST_F(DeviceDispatch, TerminalMethodsDriveTheMachinesPersistentShells) {
+  const auto url = pty_daemon_url();
+  ASSERT_TRUE(url);
+  ASSERT_TRUE(pty_daemon_request(*url, attach_request("dd-t1", home_.root())).ok());
+  EXPECT_NE(call("terminal.sessions", "{}").find(R"({"id":"dd-t1","cwd":)"), std::string::npos);
+
+  // Typed text reaches the program (cat echoes it), Enter pressed by default.
+  EXPECT_EQ(call("terminal.send", R"({"id":"dd-t1","text":"ping-42"})"), R"({"ok":true})");
+  EXPECT_EQ(call("terminal.send", R"({"id":"dd-t1","text":"-no-enter","enter":false})"), R"({"ok":true})");
+  const std::string read = wait_for([] { return call("terminal.read", R"({"id":"dd-t1","lines":9999})"); },
+                                    [](const std::string& got) { return got.find("\\n-no-enter") != std::string::npos; });
+  EXPECT_TRUE(read.starts_with(R"({"text":")")) << read;
+  EXPECT_NE(read.find("ping-42\\nping-42\\n"), std::string::npos) << read;
+  EXPECT_NE(read.find(R"("meta":{"id":"dd-t1")"), std::string::npos) << read;
+
+  // The status keys go to the service as they came.
+  const std::string status = call("terminal.status", R"({"id":"dd-t1","status":"Working","kind":"busy","x":[1]})");
+  EXPECT_TRUE(status.starts_with(R"({"ok":true,"meta":{"id":"dd-t1",)")) << status;
+  EXPECT_NE(status.find(R"("status":"Working","status_kind":"busy")"), std::string::npos) << status;
+
+  // The service's own errors come back unchanged.
+  for (const char* method : {"terminal.send", "terminal.read", "terminal.status"})
+    EXPECT_EQ(call(method, R"({"id":"nope"})"), "error: terminal session not found: nope") << method;
+
+  EXPECT_EQ(call("terminal.kill", R"({"id":"dd-t1"})"), R"({"ok":true,"killed":true})");
+  EXPECT_EQ(call("terminal.kill", R"({"id":"dd-t1"})"), R"({"ok":true,"killed":false})");
+  EXPECT_EQ(call("terminal.sessions", "{}").find("dd-t1"), std::string::npos);
+}
+
+TEST_F(DeviceDispatch, AClosedPanesTerminalIsKilledInTheBackground) {
+  const auto url = pty_daemon_url();
+  ASSERT_TRUE(url);
+  ASSERT_TRUE(pty_daemon_request(*url, attach_request("dd-pane", home_.root())).ok());
+  ASSERT_NE(call("terminal.sessions", "{}").find("dd-pane"), std::string::npos);
+  kill_pane_terminal(std::nullopt, "dd-pane");
+  const std::string listed = wait_for([] { return call("terminal.sessions", "{}"); },
+                                      [](const std::string& got) { return got.find("dd-pane") == std::string::npos; });
+  EXPECT_EQ(listed.find("dd-pane"), std::string::npos) << listed;
+}
+
+TEST_F(DeviceDispatch, BrowserStatusAndTheAutomationPolicy) {
+  std::filesystem::create_directories(home_.home());
+  const std::string defaults =
+      R"({"computer_use_enabled":false,"browser_use_enabled":false,"headless_browser_enabled":false,)"
+      R"("browser_auto_allow_sites":false,"computer_auto_allow_apps":false,"allowed_sites":[],"blocked_sites":[],)"
+      R"("allowed_apps":[],"blocked_apps":[]})";
+  // Reading writes nothing.
+  EXPECT_EQ(call("automation.config", "{}"), defaults);
+  EXPECT_EQ(call("automation.config", "[1]"), defaults);
+  EXPECT_FALSE(std::filesystem::exists(home_.home() / "automation.json"));
+  EXPECT_EQ(call("automation.config", R"({"headless_browser_enabled":true,"block_site":"Bad.example/x"})"),
+            R"({"computer_use_enabled":false,"browser_use_enabled":false,"headless_browser_enabled":true,)"
+            R"("browser_auto_allow_sites":false,"computer_auto_allow_apps":false,"allowed_sites":[],)"
+            R"("blocked_sites":["https://bad.example"],"allowed_apps":[],"blocked_apps":[]})");
+
+  // A browser found by MIRVANE_BROWSER makes the headless mode the default.
+  const auto browser = home_.root() / "fake-chromium";
+  { std::ofstream(browser) << "#!/bin/sh\n"; }
+  ::setenv("MIRVANE_BROWSER", browser.c_str(), 1);
+  const std::string status = call("browser.status", "null");
+  ::unsetenv("MIRVANE_BROWSER");
+  EXPECT_EQ(status, R"({"enabled":false,"headless_enabled":true,"default_mode":"headless","extension_connected":false,)"
+                    R"("extension":null,"host_name":"com.mirvane.bridge","host_registered":false,)"
+                    R"("headless_available":true,"chromium_path":")" + browser.string() +
+                        R"(","headless_tabs":0,"is_server_mode":false,"platform":"linux","auto_allow_sites":false,)"
+                        R"("allowed_sites":[],"blocked_sites":["https://bad.example"]})");
+  // Turned off, with no extension: not installed.
+  ASSERT_TRUE(call("automation.config", R"({"headless_browser_enabled":false})").starts_with("{"));
+  EXPECT_NE(call("browser.status", "{}").find(R"("default_mode":"not_installed")"), std::string::npos);
 }
 
 TEST_F(DeviceDispatch, ThreadCopiesFromOtherDevices) {

@@ -2,12 +2,15 @@
 
 #include "base/utf8.h"
 #include "core/control/local_call.h"
+#include "core/automation/policy.h"
 #include "core/i18n/i18n.h"
+#include "core/pty_host/pty_client.h"
 #include "core/serve/daemon_slot.h"
 #include "core/sync/device_dispatch.h"
 #include "core/sync/device_params.h"
 #include "core/zorbel_bridge/client.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -19,49 +22,66 @@ namespace {
 
 using Reply = base::Result<codec::Value>;
 
-Reply session_not_found(const std::string& id) {
-  return base::Error(i18n_translate_owned("terminal session not found: ") + id);
-}
-
 }  // namespace
 
-std::optional<Reply> terminal_method(std::string_view method, const codec::Value& params) {
-  // Persistent terminals live in the PTY daemon, which this build does not
-  // host: every method checks its params and gives its answer for a device
-  // whose daemon is not running.
+bool is_terminal_method(std::string_view method) {
+  return method == "terminal.sessions" || method == "terminal.send" || method == "terminal.read" ||
+         method == "terminal.status" || method == "terminal.kill";
+}
+
+Reply terminal_method(std::string_view method, const codec::Value& params) {
   if (method == "terminal.sessions") {
+    codec::Value list = codec::Value::array();
+    for (const MuxMeta& meta : pty_daemon_list_sessions()) list.push_back(meta.to_json_value());
     codec::Value out = codec::Value::object();
-    out.set("sessions", codec::Value::array());
-    return Reply(std::move(out));
+    out.set("sessions", std::move(list));
+    return out;
   }
-  if (method == "terminal.status") return Reply(base::Error(i18n_translate_owned("terminal daemon is not running")));
-  if (method != "terminal.send" && method != "terminal.read" && method != "terminal.kill")
-    return std::nullopt;
+  if (method == "terminal.status") {
+    MIRVANE_TRY(meta, pty_set_status(params));
+    codec::Value out = codec::Value::object();
+    out.set("ok", true);
+    out.set("meta", meta.to_json_value());
+    return out;
+  }
   auto id = text_param(params, "id");
-  if (!id) return Reply(base::Error(i18n_translate_owned("id is required")));
+  if (!id) return base::Error(i18n_translate_owned("id is required"));
   if (method == "terminal.kill") {
     codec::Value out = codec::Value::object();
     out.set("ok", true);
-    out.set("killed", false);
-    return Reply(std::move(out));
+    out.set("killed", pty_kill_session(*id));
+    return out;
   }
-  return session_not_found(*id);
+  if (method == "terminal.send") {
+    // Enter is pressed unless the value is the JSON false.
+    const codec::Value* enter = params.is_object() ? params.find("enter") : nullptr;
+    MIRVANE_TRY_STATUS(pty_send_text(*id, text_param(params, "text").value_or(""),
+                                     !(enter && enter->is_bool() && !enter->as_bool())));
+    return ok_reply();
+  }
+  // terminal.read: 80 lines unless a whole number is given, 1 to 2000.
+  uint64_t lines = u64_param(params, "lines").value_or(80);
+  lines = std::clamp<uint64_t>(lines, 1, 2000);
+  MIRVANE_TRY(read, pty_read_output(*id, lines, flag_true(params, "raw")));
+  codec::Value out = codec::Value::object();
+  out.set("text", std::move(read.first));
+  out.set("meta", read.second.to_json_value());
+  return out;
 }
 
 std::optional<Reply> browser_method(std::string_view method, const codec::Value& params) {
   if (method == "browser.stop") {
-    // No extension is connected and no session holds grants or a
-    // remembered tab in this build, so nothing is left to forget: the
-    // session is only named back.
+    // No extension is connected and no session holds a remembered tab in
+    // this build: the session's approvals are forgotten and it is named back.
     std::string session(base::trim_unicode_space(text_param(params, "session").value_or("")));
     if (session.empty()) session = "default";
+    automation_forget_session(session);
     codec::Value out = codec::Value::object();
     out.set("ok", true);
     out.set("session", std::move(session));
     return Reply(std::move(out));
   }
-  if (method == "browser.status" || method == "automation.config" || method == "browser.install_host")
-    return Reply(base::Error(method_not_available(method)));
+  if (method == "browser.install_host") return Reply(base::Error(method_not_available(method)));
   return std::nullopt;
 }
 

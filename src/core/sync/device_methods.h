@@ -1,7 +1,6 @@
-// The device's own methods that need no hub: the terminal methods (no PTY
-// daemon runs in this build, so they give their no-daemon answers),
-// `browser.stop` and the browser settings methods (whose host has not landed:
-// they answer that they are not available), `core.update` on a desktop
+// The device's own methods that need no hub: the terminal methods (each
+// one request to the service hosting this machine's terminals),
+// `browser.stop`, `browser.install_host`, `core.update` on a desktop
 // installation, `agents.reload_env` and `projects.logo`.
 #pragma once
 
@@ -13,14 +12,14 @@
 
 namespace mirvane::core {
 
-// The reply of a terminal method ("terminal.sessions", "terminal.send",
-// "terminal.read", "terminal.status", "terminal.kill"); none for any other
-// name.
-std::optional<base::Result<base::codec::Value>> terminal_method(std::string_view method,
-                                                                const base::codec::Value& params);
+// "terminal.sessions", "terminal.send", "terminal.read", "terminal.status"
+// and "terminal.kill"; every other "terminal." name is a sync handler's.
+bool is_terminal_method(std::string_view method);
+// Blocking: the reply of one of them.
+base::Result<base::codec::Value> terminal_method(std::string_view method, const base::codec::Value& params);
 
-// The reply of "browser.stop", "browser.status",
-// "automation.config" or "browser.install_host"; none for any other name.
+// The reply of "browser.stop" or "browser.install_host" (whose host has not
+// landed); none for any other name.
 std::optional<base::Result<base::codec::Value>> browser_method(std::string_view method,
                                                                const base::codec::Value& params);
 

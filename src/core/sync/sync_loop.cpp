@@ -41,24 +41,16 @@ std::set<std::string>& in_flight() {
   return *s;
 }
 
-std::mutex& probe_mu() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-std::map<std::string, std::chrono::steady_clock::time_point>& probe_times() {
-  static auto* m = new std::map<std::string, std::chrono::steady_clock::time_point>;
-  return *m;
-}
 
-struct SshServer {
+struct SyncedServer {
   std::string id;
   std::string name;
   codec::Value entry;
   bool core = false;
 };
 
-std::vector<SshServer> ssh_servers_now() {
-  std::vector<SshServer> out;
+std::vector<SyncedServer> ssh_servers_now() {
+  std::vector<SyncedServer> out;
   for (auto& [id, name] : ssh_server_names()) {
     auto entry = ssh_server_entry(id);
     if (!entry) continue;
@@ -125,7 +117,7 @@ asio::awaitable<void> pull_devices(std::vector<std::pair<std::string, std::strin
             pull_worker(q) && pull_worker(q) && pull_worker(q) && pull_worker(q));
 }
 
-asio::awaitable<void> sync_ssh_server(std::string device, SshServer server, DeviceCall call) {
+asio::awaitable<void> sync_ssh_server(std::string device, SyncedServer server, DeviceCall call) {
   struct Leave {
     std::string device;
     ~Leave() {
@@ -168,14 +160,7 @@ void sync_reachable_devices(const std::vector<SyncRelayDevice>& relay, SyncDevic
   }
 }
 
-bool ssh_probe_due(const std::string& id) {
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(probe_mu());
-  auto it = probe_times().find(id);
-  if (it != probe_times().end() && now - it->second <= kSshProbeSpacing) return false;
-  probe_times()[id] = now;
-  return true;
-}
+bool ssh_probe_due(const std::string& id) { return ssh_sync_due(id); }
 
 asio::awaitable<void> sync_pass(const SyncLoopPeer& peer) {
   // 1. The deletions waiting so far; those queued from now on wait for the
@@ -188,7 +173,7 @@ asio::awaitable<void> sync_pass(const SyncLoopPeer& peer) {
   // their own, the others only probed now and then.
   auto listing = rt_spawn([] { return ssh_servers_now(); });
   auto servers = co_await listing.async_wait(asio::use_awaitable);
-  for (auto& server : servers.value_or(std::vector<SshServer>{})) {
+  for (auto& server : servers.value_or(std::vector<SyncedServer>{})) {
     const std::string device = "ssh:" + server.id;
     if (server.core) {
       devices[device] = server.name;

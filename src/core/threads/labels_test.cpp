@@ -93,7 +93,8 @@ TEST(ThreadPaths, IdsMustBeSingleComponents) {
   testing::TempHome home;
   EXPECT_EQ(*app_groups_dir("g1"), home.home() / "groups" / "g1");
   EXPECT_EQ(*app_bots_dir("b-1"), home.home() / "bots" / "b-1");
-  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3), "\xff"}) {
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3), "\xff",
+                                                        "a b", "caf\u00e9", "a:b", "~x"}) {
     EXPECT_FALSE(app_groups_dir(bad).ok()) << bad;
     EXPECT_FALSE(app_bots_dir(bad).ok()) << bad;
   }

@@ -22,19 +22,34 @@ base::Status checked_path_component(std::string_view id) {
   return {};
 }
 
+bool is_plain_record_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+          c == '_'))
+      return false;
+  return true;
+}
+
 fs::path app_threads_dir(std::uint64_t thread) {
   return app_home_dir() / "threads" / std::to_string(thread);
 }
 
-base::Result<fs::path> app_bots_dir(std::string_view bot) {
-  MIRVANE_TRY_STATUS(checked_path_component(bot));
-  return app_home_dir() / "bots" / fs::path(std::string(bot));
+namespace {
+
+// Bot and group ids come from records of any origin (rows, snapshots, other
+// devices): only a plain id names a folder.
+base::Result<fs::path> record_dir(std::string_view kind, std::string_view id) {
+  MIRVANE_TRY_STATUS(checked_path_component(id));
+  if (!is_plain_record_id(id)) return Error("The id \"" + std::string(id) + "\" cannot name a folder.");
+  return app_home_dir() / kind / fs::path(std::string(id));
 }
 
-base::Result<fs::path> app_groups_dir(std::string_view group) {
-  MIRVANE_TRY_STATUS(checked_path_component(group));
-  return app_home_dir() / "groups" / fs::path(std::string(group));
-}
+}  // namespace
+
+base::Result<fs::path> app_bots_dir(std::string_view bot) { return record_dir("bots", bot); }
+
+base::Result<fs::path> app_groups_dir(std::string_view group) { return record_dir("groups", group); }
 
 std::string path_normalized_key(std::string_view p) {
   std::string prefix;

@@ -13,8 +13,11 @@ namespace mirvane::core {
 
 // <app home>/threads/<id>.
 std::filesystem::path app_threads_dir(std::uint64_t thread);
-// <app home>/bots/<bot id>. The id must be a single plain path component
-// (see checked_path_component); an id that is not gives an error.
+// A bot or group id that may name a folder: ASCII letters, digits, "-",
+// "." and "_", and neither "." nor "..".
+bool is_plain_record_id(std::string_view id);
+// <app home>/bots/<bot id>. The id must be a plain record id; any other
+// gives an error.
 base::Result<std::filesystem::path> app_bots_dir(std::string_view bot);
 // <app home>/groups/<group id>, checked like app_bots_dir.
 base::Result<std::filesystem::path> app_groups_dir(std::string_view group);

@@ -35,17 +35,23 @@ bool loopback_host(std::string_view host) {
 // Refuses a connection of a plain-http request to anything but this computer
 // (a "localhost" that resolves elsewhere included).
 std::string admit_loopback(const sockaddr* address, socklen_t) {
-  if (address->sa_family == AF_INET) {
-    auto* a = reinterpret_cast<const sockaddr_in*>(address);
-    if ((ntohl(a->sin_addr.s_addr) >> 24) == 127) return {};
-  } else if (address->sa_family == AF_INET6) {
-    auto* a = reinterpret_cast<const sockaddr_in6*>(address);
-    if (IN6_IS_ADDR_LOOPBACK(&a->sin6_addr)) return {};
-  }
+  if (is_loopback_address(address)) return {};
   return "the usage API address must use https unless it is on this computer";
 }
 
 }  // namespace
+
+bool is_loopback_address(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    auto* a = reinterpret_cast<const sockaddr_in*>(address);
+    return (ntohl(a->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (address->sa_family == AF_INET6) {
+    auto* a = reinterpret_cast<const sockaddr_in6*>(address);
+    return IN6_IS_ADDR_LOOPBACK(&a->sin6_addr);
+  }
+  return false;
+}
 
 std::string usage_api_base(const char* variable, const char* fallback) {
   std::string base = fallback;

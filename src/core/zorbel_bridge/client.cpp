@@ -199,9 +199,11 @@ struct Registry {
       clients;
 };
 
+// Never destroyed: the runtime's tasks, which may still ask it for a link
+// while the process exits, outlive every static object.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 }  // namespace

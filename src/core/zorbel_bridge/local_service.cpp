@@ -11,6 +11,7 @@
 #include "core/pty_host/pty_listener.h"
 #include "core/serve/daemon_slot.h"
 #include "core/serve/sync_listener.h"
+#include "core/ssh/bootstrap.h"
 #include "core/ssh/servers.h"
 #include "core/zorbel_bridge/client.h"
 
@@ -40,8 +41,8 @@ asio::awaitable<base::Result<T>> on_blocking_pool(std::function<base::Result<T>(
   co_return std::move(*outcome);
 }
 
-// The SSH road's service kinds: the daemon, the device methods, the
-// browser host and the terminal service.
+// The SSH road's service kinds, in the order of SshServiceKind: the daemon,
+// the device methods, the browser host and the terminal service.
 std::optional<int> ssh_service_kind(std::string_view name) {
   if (name == kZorbelService) return 0;
   if (name == "mirvane") return 1;
@@ -107,9 +108,12 @@ asio::awaitable<base::Result<ServiceLink>> service_link_open(std::string address
 
 asio::awaitable<base::Result<ServiceLink>> open_device_service(std::string device, std::string name) {
   if (is_ssh_device_id(device)) {
-    if (!ssh_service_kind(name))
+    auto kind = ssh_service_kind(name);
+    if (!kind)
       co_return base::Error(i18n_translate_owned("not available on a server reached over SSH"));
-    co_return base::Error("reaching a server over SSH is not part of this build");
+    auto opened = co_await bootstrap_ssh_server(std::move(device), static_cast<SshServiceKind>(*kind));
+    if (auto* link = std::get_if<ServiceLink>(&opened)) co_return std::move(*link);
+    co_return std::move(std::get<SshError>(opened).error);
   }
   if (auto paired = peer::peer_store().find_paired(device))
     co_return co_await peer::open_paired_device_service(std::move(*paired), std::move(name));

@@ -17,6 +17,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,9 @@ namespace mirvane::core {
 struct ServiceLink {
   boost::asio::strand<boost::asio::any_io_executor> ex;
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws;
+  // What the connection runs through and ends with it (the `ssh` process of
+  // a tunnel); none for a direct connection.
+  std::shared_ptr<void> carrier;
 };
 
 // The loopback address of this computer's service `name`, starting the

@@ -122,7 +122,9 @@ TEST(DeviceRequests, EndWithTheReasonTheDeviceCannotBeReached) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"ssh:box", "zorbel", "cannot reach box: reaching a server over SSH is not part of this build"},
+      // The server's host does not resolve: ssh's own error ("*": the text
+      // starts so).
+      {"ssh:box", "zorbel", "cannot reach box: ssh: Could not resolve hostname box*"},
       {"ssh:box", "mirvane.browser", "not available on a server reached over SSH"},
       {"peer:00000000000000ab", "zorbel",
        "cannot reach Mirvane on peer:00000000000000ab: that device is no longer connected to this one"},
@@ -135,7 +137,11 @@ TEST(DeviceRequests, EndWithTheReasonTheDeviceCannotBeReached) {
                                 base::codec::Value::object());
     auto reply = agent_bridge_recv(rx);
     ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error().full(), c.error);
+    if (c.error.ends_with("*")) {
+      EXPECT_TRUE(reply.error().full().starts_with(c.error.substr(0, c.error.size() - 1))) << reply.error().full();
+    } else {
+      EXPECT_EQ(reply.error().full(), c.error);
+    }
   }
   // A service the server cannot serve is never tried.
   auto pty = agent_bridge_client("ssh:box", "mirvane.pty");

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes input(data, data + size);
   fuzzing::run([&](boost::asio::any_io_executor ex) -> boost::asio::awaitable<void> {
     auto [initiator, responder] = make_pipe(ex);
-    co_await initiator->write_all(input);
+    const auto written = co_await initiator->write_all(input);
+    if (!written.ok()) co_return;
     initiator->shutdown_write();
     ResponderKeys keys;
     keys.identity = identity;

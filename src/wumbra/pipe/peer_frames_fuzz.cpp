@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto hs = HandshakeState::create(c);
     if (!hs || !hs->write_message({})) __builtin_trap();
     auto [mine, other] = make_pipe(ex);
-    co_await other->write_all(input);
+    const auto written = co_await other->write_all(input);
+    if (!written.ok()) co_return;
     other->shutdown_write();
     auto answer = co_await read_frame(*mine);
     if (!answer) co_return;

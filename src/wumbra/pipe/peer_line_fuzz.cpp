@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!mirvane::base::is_valid_utf8(lossy)) __builtin_trap();
   fuzzing::run([&](boost::asio::any_io_executor ex) -> boost::asio::awaitable<void> {
     auto [mine, other] = make_pipe(ex);
-    co_await other->write_all(input);
+    const auto written = co_await other->write_all(input);
+    if (!written.ok()) co_return;
     other->shutdown_write();
     mirvane::base::codec::Value req = mirvane::base::codec::Value::object();
     req.set("check", true);

@@ -1,0 +1,217 @@
+#include "core/remote/relay_refresh.h"
+
+#include "base/runtime.h"
+#include "core/peer/peer_store.h"
+#include "core/remote/account_state.h"
+#include "wumbra/relay/relay_connect.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <map>
+#include <mutex>
+
+namespace mirvane::core::remote {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kFirstPass = std::chrono::seconds(3);
+constexpr auto kBetweenPasses = std::chrono::seconds(45);
+
+struct RttEntry {
+  uint32_t ms = 0;
+  Clock::time_point at;
+};
+
+struct Tables {
+  std::mutex rtt_mu;
+  std::map<std::string, RttEntry> rtt;
+  std::mutex direct_mu;
+  std::set<std::string> direct;
+  std::mutex devices_mu;
+  std::vector<wumbra::DeviceInfo> devices;
+};
+
+Tables& tables() {
+  static Tables t;
+  return t;
+}
+
+asio::awaitable<void> sleep_for(Clock::duration d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  boost::system::error_code ec;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<void> refresh_loop() {
+  co_await sleep_for(kFirstPass);
+  for (;;) {
+    co_await relay_measure();
+    co_await sleep_for(kBetweenPasses);
+  }
+}
+
+// One probe's slot: the result once the probe ended, and the timer that
+// the end (or the limit) wakes.
+struct ProbeSlot {
+  explicit ProbeSlot(const asio::any_io_executor& ex) : timer(ex, kRelayProbeLimit) {}
+  std::optional<uint32_t> ms;
+  bool ended = false;
+  asio::steady_timer timer;
+};
+
+asio::awaitable<void> run_probe(wumbra::RelayClientRef client, std::string id,
+                                std::shared_ptr<ProbeSlot> slot) {
+  auto r = co_await relay_echo_round_trip(std::move(client), std::move(id));
+  if (r) slot->ms = std::max<uint32_t>(*r, 1);
+  slot->ended = true;
+  slot->timer.cancel();
+}
+
+// The probe's round trip, or none when it failed or passed the limit (it
+// then ends on its own, within the relay client's limits).
+asio::awaitable<std::optional<uint32_t>> probe_within_limit(wumbra::RelayClientRef client,
+                                                            std::string id) {
+  auto ex = co_await asio::this_coro::executor;
+  auto slot = std::make_shared<ProbeSlot>(ex);
+  asio::co_spawn(ex, run_probe(std::move(client), std::move(id), slot), asio::detached);
+  boost::system::error_code ec;
+  co_await slot->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (!slot->ended) co_return std::nullopt;
+  co_return slot->ms;
+}
+
+struct PassProbe {
+  std::string id;
+  std::optional<uint32_t> ms;
+  bool done = false;
+};
+
+struct PassState {
+  explicit PassState(const asio::any_io_executor& ex) : wake(ex, Clock::time_point::max()) {}
+  std::vector<PassProbe> probes;
+  std::size_t left = 0;
+  asio::steady_timer wake;
+};
+
+asio::awaitable<void> pass_probe(wumbra::RelayClientRef client, std::shared_ptr<PassState> pass,
+                                 std::size_t index) {
+  auto ms = co_await probe_within_limit(std::move(client), pass->probes[index].id);
+  pass->probes[index].ms = ms;
+  pass->probes[index].done = true;
+  if (--pass->left == 0) pass->wake.cancel();
+}
+
+}  // namespace
+
+void relay_refresh_loop_start() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    asio::co_spawn(asio::make_strand(base::agent_runtime().executor()), refresh_loop(),
+                   asio::detached);
+  });
+}
+
+bool is_direct_candidate(const wumbra::DeviceInfo& device,
+                         const std::vector<std::string>& paired_relay_ids) {
+  if (!device.online || device.is_self || !device.publishes("mirvane.direct")) return false;
+  for (const auto& id : paired_relay_ids)
+    if (id == device.id) return false;
+  return true;
+}
+
+asio::awaitable<void> relay_measure() {
+  auto client = relay_client();
+  if (!client) co_return;
+  auto listed = co_await wumbra::relay_list_devices(*client);
+  if (!listed) co_return;
+  std::vector<std::string> paired_ids;
+  for (const auto& p : peer::peer_store().snapshot().peers)
+    if (!p.pending && p.relay_device_id) paired_ids.push_back(*p.relay_device_id);
+  std::set<std::string> candidates;
+  for (const auto& d : *listed)
+    if (is_direct_candidate(d, paired_ids)) candidates.insert(d.id);
+  {
+    std::lock_guard lock(tables().direct_mu);
+    tables().direct = std::move(candidates);
+  }
+  relay_devices_replace(*listed);
+
+  // All probes at once, on this pass's strand; the pass waits for the last.
+  auto ex = co_await asio::this_coro::executor;
+  auto pass = std::make_shared<PassState>(ex);
+  for (const auto& d : *listed)
+    if (d.online && !d.is_self && d.publishes("echo")) pass->probes.push_back({d.id, {}, false});
+  pass->left = pass->probes.size();
+  for (std::size_t i = 0; i < pass->probes.size(); ++i)
+    asio::co_spawn(ex, pass_probe(*client, pass, i), asio::detached);
+  while (pass->left > 0) {
+    boost::system::error_code ec;
+    co_await pass->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  const auto now = Clock::now();
+  std::lock_guard lock(tables().rtt_mu);
+  for (const auto& p : pass->probes)
+    if (p.ms) tables().rtt[p.id] = RttEntry{*p.ms, now};
+}
+
+asio::awaitable<base::Result<uint32_t>> relay_echo_round_trip(wumbra::RelayClientRef client,
+                                                              std::string device_id) {
+  auto ws = co_await wumbra::relay_connect(std::move(client), std::move(device_id), "echo");
+  if (!ws) co_return base::Error(ws.error().error.full());
+  const auto start = Clock::now();
+  auto sent = co_await (*ws)->send(wumbra::RelayMessageKind::text, "ping");
+  if (!sent) co_return std::move(sent).error();
+  for (;;) {
+    auto msg = co_await (*ws)->receive();
+    if (!msg) co_return base::Error(msg.error().error.full());
+    if (!*msg || (*msg)->kind == wumbra::RelayMessageKind::close) co_return base::Error("closed");
+    if ((*msg)->kind == wumbra::RelayMessageKind::text) break;
+  }
+  (void)co_await (*ws)->send_close();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  co_return static_cast<uint32_t>(elapsed.count());
+}
+
+std::optional<uint32_t> relay_rtt_recent(const std::string& device_id) {
+  std::lock_guard lock(tables().rtt_mu);
+  auto it = tables().rtt.find(device_id);
+  if (it == tables().rtt.end()) return std::nullopt;
+  if (Clock::now() - it->second.at >= kRelayRttLifetime) return std::nullopt;
+  return it->second.ms;
+}
+
+void relay_rtt_record(const std::string& device_id, uint32_t ms, Clock::time_point at) {
+  std::lock_guard lock(tables().rtt_mu);
+  tables().rtt[device_id] = RttEntry{std::max<uint32_t>(ms, 1), at};
+}
+
+std::set<std::string> relay_direct_candidates() {
+  std::lock_guard lock(tables().direct_mu);
+  return tables().direct;
+}
+
+void relay_direct_candidates_clear() {
+  std::lock_guard lock(tables().direct_mu);
+  tables().direct.clear();
+}
+
+std::vector<wumbra::DeviceInfo> relay_devices_snapshot() {
+  std::lock_guard lock(tables().devices_mu);
+  return tables().devices;
+}
+
+void relay_devices_replace(std::vector<wumbra::DeviceInfo> devices) {
+  std::lock_guard lock(tables().devices_mu);
+  tables().devices = std::move(devices);
+}
+
+}  // namespace mirvane::core::remote
