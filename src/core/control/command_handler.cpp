@@ -1,6 +1,7 @@
 #include "core/control/command_handler.h"
 
 #include "base/codec/codec.h"
+#include "core/connectors/pelluro_config.h"
 #include "core/connectors/pelluro_methods.h"
 #include "core/cloud_agents/methods.h"
 #include "core/webhook_bots/methods.h"
@@ -117,19 +118,35 @@ bool open_to_agents(std::string_view method, const codec::Value& params) {
   return method == "backend.open" && requested_service(params) == "mirvane.pty";
 }
 
-// The connectors, jovix, brindlow and zari_bot families. A method aimed at
-// another device must have an `admin_` name; the other device's service is
-// reached through the agent runtime bridge, and the local handlers are
-// separate services: neither is in this build yet.
-base::Result<std::string> admin_family_command(const std::string& method, const codec::Value& params) {
+// The connectors, jovix, brindlow and zari_bot families aimed at another
+// device: the method goes under its `admin_` name, with the params
+// unchanged, to that device's `mirvane` service, whose reply is the answer.
+// `connectors.copy_local` sends this device's custom connector server there
+// as a `connectors.admin_save`. Every check runs before anything is sent.
+asio::awaitable<base::Result<std::string>> admin_family_command(std::string method,
+                                                                codec::Value params) {
+  std::string device;
+  std::string sent;
   if (method == "connectors.copy_local") {
-    MIRVANE_TRY(device, copy_local_device(params));
-    (void)device;
-  } else if (admin_target_device(params)) {
-    MIRVANE_TRY(admin, admin_method_for(method));
-    (void)admin;
+    auto target = copy_local_device(params);
+    if (!target.ok()) co_return std::move(target).error();
+    const pelluro::Config config = pelluro::pelluro_load_config();
+    auto copied = copy_local_params({config.base_url, config.api_key, config.user_id});
+    if (!copied.ok()) co_return std::move(copied).error();
+    device = std::move(target).value();
+    sent = "connectors.admin_save";
+    params = std::move(copied).value();
+  } else {
+    auto target = admin_target_device(params);
+    if (!target) co_return base::Error(method_not_available(method));
+    auto admin = admin_method_for(method);
+    if (!admin.ok()) co_return std::move(admin).error();
+    device = std::move(*target);
+    sent = std::move(admin).value();
   }
-  return base::Error(method_not_available(method));
+  const DeviceServiceCall call = device_service_call_bridge();
+  auto reply = co_await call(std::move(device), "mirvane", std::move(sent), std::move(params));
+  co_return compact(std::move(reply));
 }
 
 // The device methods that change files.
@@ -174,7 +191,10 @@ asio::awaitable<base::Result<std::string>> desktop_command(std::string method, c
     auto done = co_await zari_bot_desktop_method(std::move(method), std::move(params));
     co_return compact(std::move(done));
   }
-  if (is_admin_forwarded_family(method)) co_return admin_family_command(method, params);
+  if (is_admin_forwarded_family(method)) {
+    auto forwarded = co_await admin_family_command(std::move(method), std::move(params));
+    co_return forwarded;
+  }
   for (auto family : kSettingsFamilies)
     if (method.starts_with(family)) co_return base::Error(method_not_available(method));
   co_return co_await forward_desktop(std::move(method), std::move(params));
