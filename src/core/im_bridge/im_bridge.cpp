@@ -4,6 +4,7 @@
 #include "base/oneshot.h"
 #include "base/utf8.h"
 #include "core/hub/desktop_requests.h"
+#include "core/im_bridge/im_media.h"
 #include "core/jovix/jovix_config.h"
 #include "core/jovix/jovix_http.h"
 #include "core/rt.h"
@@ -199,8 +200,14 @@ asio::awaitable<void> handle_message(const JovixEvent& event, SidecarEndpoint ep
   }
   auto remember = rt_spawn([account, chat = msg.chatId] { return jovix::jovix_record_last_chat(account, chat).ok(); });
   (void)co_await remember.async_wait(asio::use_awaitable);
+  // The attachments, in order; one that cannot be fetched is left out.
+  std::vector<std::filesystem::path> images;
+  for (const auto& ref : msg.media) {
+    auto saved = co_await im_bridge_download_media(ep, account, ref);
+    if (saved.ok()) images.push_back(std::move(saved).value());
+  }
   const std::string text(base::trim_unicode_space(msg.text));
-  if (text.empty()) co_return;
+  if (text.empty() && images.empty()) co_return;
   auto thread = co_await resolve_target(kind, target);
   if (!thread) {
     co_await send_text(ep, account, msg.chatId, std::string(kTargetGone));
@@ -208,6 +215,7 @@ asio::awaitable<void> handle_message(const JovixEvent& event, SidecarEndpoint ep
   }
   UserMessage um;
   um.text = text;
+  um.images = std::move(images);
   ImSource source;
   source.channel = event.account.channel;
   source.account_id = account;

@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "base/utf8.h"
+#include "core/im_bridge/im_media.h"
 #include "core/jovix/jovix_config.h"
 #include "core/jovix/jovix_http.h"
 #include "core/rt.h"
@@ -226,9 +227,11 @@ asio::awaitable<void> im_bridge_deliver_reply(ImReply reply) {
   req.chatId = route->chat_id;
   req.text = im_bridge_reply_text(reply);
   req.format = "markdown";
-  // Files go with the answer once they can be read for the gateway; the
-  // first ten count.
+  // The first ten files go with the answer; one that cannot be read, or is
+  // empty or too large, is left out.
   if (reply.attachments.size() > kMaxAttachments) reply.attachments.resize(kMaxAttachments);
+  for (const auto& path : reply.attachments)
+    if (auto media = im_bridge_outbound_media(path)) req.media.push_back(std::move(*media));
   if (base::trim_unicode_space(req.text).empty() && req.media.empty()) co_return;
   im_bridge_stop_typing(route->account_id, route->chat_id);
   for (int attempt = 0;; ++attempt) {

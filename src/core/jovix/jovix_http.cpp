@@ -119,12 +119,16 @@ asio::awaitable<base::Result<GatewayReply>> jovix_exchange(SidecarEndpoint endpo
   GatewayReply reply;
   reply.status = parser.get().result_int();
   reply.content_type = std::string(parser.get()[http::field::content_type]);
+  reply.content_disposition = std::string(parser.get()[http::field::content_disposition]);
+  reply.too_long = too_long;
   if (!too_long) {
     auto [bec, bn] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     (void)bn;
     // A body that could not be read whole (too long, cut off, too slow)
     // counts as empty.
-    if (!bec) reply.body = valid_utf8(std::move(parser.get().body()));
+    reply.too_long = bec == http::error::body_limit;
+    reply.complete = !bec;
+    if (!bec) reply.body = x.raw ? std::move(parser.get().body()) : valid_utf8(std::move(parser.get().body()));
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);

@@ -36,6 +36,11 @@ struct GatewayReply {
   unsigned status = 0;
   std::string body;
   std::string content_type;
+  std::string content_disposition;
+  // The body was read to its end.
+  bool complete = false;
+  // The body was longer than the exchange's limit (and is empty).
+  bool too_long = false;
 };
 
 // "Mirvane/<version>".
@@ -56,6 +61,8 @@ struct Exchange {
   // Empty sends no Accept header.
   std::string accept = "application/json";
   std::size_t body_limit = kReplyBodyLimit;
+  // The body's bytes as they came; otherwise invalid UTF-8 is replaced.
+  bool raw = false;
 };
 
 // Sends `x` with the endpoint's bearer token. Fails only when the gateway
