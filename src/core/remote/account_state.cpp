@@ -121,6 +121,11 @@ namespace {
 peer::RelayRoad account_road() {
   peer::RelayRoad road;
   road.signed_in = [] { return signed_in(); };
+  road.own_device_id = []() -> std::optional<std::string> {
+    auto identity = relay_device_identity();
+    if (!identity) return std::nullopt;
+    return identity->second;
+  };
   road.rtt_recent = [](const std::string& id) { return relay_rtt_recent(id); };
   road.open_e2e = [](std::string relay_device_id)
       -> boost::asio::awaitable<base::Result<std::shared_ptr<wumbra::ByteStream>>> {
