@@ -19,36 +19,18 @@ using testing::run_mirvane;
 using testing::ServeChild;
 using testing::TempHome;
 
-// The credential file as a claim leaves it, token still in the clear (the
-// service accepts that and seals it at the next save).
-void sign_in(const TempHome& home, const RelayStandIn& relay, const nlohmann::json& cred) {
-  std::string server = relay.base();
-  while (!server.empty() && server.back() == '/') server.pop_back();
-  nlohmann::json file = {{"server", server}, {"credential", cred}, {"host", true}, {"account", nullptr}};
-  std::filesystem::create_directories(home.home());
-  ASSERT_TRUE(base::write_file_atomic(home.home() / "wumbra.json", file.dump(2)).ok());
-}
-
 ChildEnv device_env(const TempHome& home) {
   ChildEnv env = testing::child_env(home);
   env["MIRVANE_PEER_PORT"] = "0";
   return env;
 }
 
-bool online_with(const RelayStandIn& relay, const std::string& id, const std::string& service) {
-  auto devices = relay.control("devices");
-  if (!devices.contains(id) || !devices[id]["online"].get<bool>()) return false;
-  for (const auto& s : devices[id]["services"])
-    if (s["name"] == service) return true;
-  return false;
-}
-
 TEST(AccountRelayServe, TwoSignedInServicesSeeEachOtherInDevices) {
   RelayStandIn relay;
   TempHome a, b;
   auto cred_a = relay.add_device("alpha-box"), cred_b = relay.add_device("beta-box");
-  sign_in(a, relay, cred_a);
-  sign_in(b, relay, cred_b);
+  testing::relay_sign_in(a.home(), relay, cred_a);
+  testing::relay_sign_in(b.home(), relay, cred_b);
   // B shares with the account's devices; A leaves sharing undecided.
   ASSERT_TRUE(base::write_file_atomic(b.home() / "wumbra-peers.json", "{\"share\":true}").ok());
   const ChildEnv env_a = device_env(a), env_b = device_env(b);
@@ -57,13 +39,13 @@ TEST(AccountRelayServe, TwoSignedInServicesSeeEachOtherInDevices) {
   ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();
 
   const std::string id_a = cred_a["device_id"], id_b = cred_b["device_id"];
-  EXPECT_TRUE(testing::poll_until([&] { return online_with(relay, id_a, "mirvane.e2e"); }))
+  EXPECT_TRUE(testing::poll_until([&] { return relay.online_with(id_a, "mirvane.e2e"); }))
       << relay.control("devices").dump() << serve_a.err();
-  EXPECT_TRUE(testing::poll_until([&] { return online_with(relay, id_b, "mirvane.pty"); }))
+  EXPECT_TRUE(testing::poll_until([&] { return relay.online_with(id_b, "mirvane.pty"); }))
       << relay.control("devices").dump() << serve_b.err();
-  EXPECT_TRUE(online_with(relay, id_b, "mirvane.host"));
-  EXPECT_FALSE(online_with(relay, id_a, "mirvane.host"));
-  EXPECT_FALSE(online_with(relay, id_b, "zorbel"));
+  EXPECT_TRUE(relay.online_with(id_b, "mirvane.host"));
+  EXPECT_FALSE(relay.online_with(id_a, "mirvane.host"));
+  EXPECT_FALSE(relay.online_with(id_b, "zorbel"));
 
   std::string seen_by_a, seen_by_b;
   EXPECT_TRUE(testing::poll_until([&] {
@@ -112,7 +94,7 @@ TEST(AccountRelayServe, LinkJoinsAloneAndThroughTheService) {
   const auto open = joined.out.rfind('(');
   ASSERT_NE(open, std::string::npos) << joined.out;
   const std::string id = joined.out.substr(open + 1, joined.out.find(')') - open - 1);
-  EXPECT_TRUE(testing::poll_until([&] { return online_with(relay, id, "echo"); }))
+  EXPECT_TRUE(testing::poll_until([&] { return relay.online_with(id, "echo"); }))
       << relay.control("devices").dump() << serve.err();
 }
 

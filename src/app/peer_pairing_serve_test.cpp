@@ -3,6 +3,7 @@
 // machine's own addresses never appear in their descriptors; a stand-in
 // `tailscale` names the one address they share, "localhost".
 #include "base/files.h"
+#include "net_namespace.h"
 #include "platform/process.h"
 #include "serve_child.h"
 #include "temp_home.h"
@@ -25,8 +26,6 @@ using testing::run_mirvane;
 using testing::ServeChild;
 using testing::TempHome;
 
-bool in_namespace() { return std::getenv("MIRVANE_PEER_NETNS") != nullptr; }
-
 // The environment of one device: its homes, the stand-in's folder first on
 // PATH, a device port the system picks.
 ChildEnv device_env(const TempHome& home, const fs::path& bin) {
@@ -37,27 +36,16 @@ ChildEnv device_env(const TempHome& home, const fs::path& bin) {
   return env;
 }
 
-fs::path tailscale_stand_in(const fs::path& root) {
-  const fs::path bin = root / "bin";
-  fs::create_directories(bin);
-  EXPECT_TRUE(base::write_file_atomic(bin / "tailscale", "#!/bin/sh\necho '{\"Self\":{\"DNSName\":\"localhost.\"}}'\n").ok());
-  fs::permissions(bin / "tailscale", fs::perms::owner_all);
-  return bin;
-}
-
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 // The whole road: an invite on B, `pair` on A, the request listed on B with
 // the same verification string, `accept` on B, A confirmed by its check,
 // then A's refresh reaching B directly and seeing that it shares.
 TEST(PeerPairingServe, InNamespace) {
-  if (!in_namespace()) GTEST_SKIP() << "runs inside the namespace test below";
-  ASSERT_EQ(platform::run_capture(platform::ProcessSetup{{"ip", "link", "set", "lo", "up"}}, {},
-                                  std::chrono::seconds(30))
-                ->status.code,
-            0);
+  if (!testing::in_net_namespace()) GTEST_SKIP() << "runs inside the namespace test below";
+  testing::net_namespace_lo_up();
   TempHome a, b;
-  const fs::path bin = tailscale_stand_in(a.root());
+  const fs::path bin = testing::tailscale_stand_in(a.root());
   fs::create_directories(b.home());
   // B shares with its devices from the start.
   ASSERT_TRUE(base::write_file_atomic(b.home() / "wumbra-peers.json", "{\"share\":true}").ok());
@@ -115,18 +103,8 @@ TEST(PeerPairingServe, InNamespace) {
 
 // Runs the test above in a fresh user and network namespace.
 TEST(PeerPairingServe, TwoServicesPairAndReachEachOther) {
-  if (in_namespace()) GTEST_SKIP();
-  platform::ProcessSetup probe{{"unshare", "-rn", "true"}};
-  auto can = platform::run_capture(probe, {}, std::chrono::seconds(30));
-  if (!can.ok() || can->status.code != 0) GTEST_SKIP() << "no user namespaces here";
-  platform::ProcessSetup setup{{"unshare", "-rn", "/proc/self/exe",
-                                "--gtest_filter=PeerPairingServe.InNamespace"}};
-  setup.argv[2] = fs::read_symlink("/proc/self/exe").string();
-  setup.env["MIRVANE_PEER_NETNS"] = "1";
-  auto run = platform::run_capture(setup, {}, std::chrono::seconds(400));
-  ASSERT_TRUE(run.ok()) << run.error().full();
-  EXPECT_EQ(run->status.code, 0) << run->out << run->err;
-  EXPECT_EQ(run->out.find("[  SKIPPED ]"), std::string::npos) << run->out;
+  if (testing::in_net_namespace()) GTEST_SKIP();
+  testing::run_in_net_namespace("PeerPairingServe.InNamespace");
 }
 
 }  // namespace

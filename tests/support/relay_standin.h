@@ -6,7 +6,10 @@
 // helper.
 #pragma once
 
+#include "base/files.h"
 #include "jovix_standin.h"
+
+#include <filesystem>
 
 namespace mirvane::testing {
 
@@ -130,6 +133,14 @@ class RelayStandIn {
     return control("device", body);
   }
   void faults(const nlohmann::json& f) const { control("faults", f); }
+  // Whether the device is online and publishes `service`.
+  bool online_with(const std::string& id, const std::string& service) const {
+    auto devices = control("devices");
+    if (!devices.contains(id) || !devices[id]["online"].get<bool>()) return false;
+    for (const auto& s : devices[id]["services"])
+      if (s["name"] == service) return true;
+    return false;
+  }
   nlohmann::json log() const { return control("log"); }
 
   void stop() { standin_detail::stop_python(pid_, input_); }
@@ -167,6 +178,20 @@ class RelayStandIn {
   bool secure_ = false;
   std::string base_, control_base_;
 };
+
+// Signs the device whose app home is `home` in at `relay` with `cred` (as
+// add_device gives it): the credential file as a claim leaves it, token
+// still in the clear (the service accepts that and seals it at the next
+// save).
+inline void relay_sign_in(const std::filesystem::path& home, const RelayStandIn& relay,
+                          const nlohmann::json& cred) {
+  std::string server = relay.base();
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  nlohmann::json file = {{"server", server}, {"credential", cred}, {"host", true}, {"account", nullptr}};
+  std::filesystem::create_directories(home);
+  if (!base::write_file_atomic(home / "wumbra.json", file.dump(2)).ok())
+    throw std::runtime_error("cannot write " + (home / "wumbra.json").string());
+}
 
 // The account site stand-in of tests/fixtures/account_site: the sign-in
 // page and the code exchange, registering devices at `relay`.

@@ -4,6 +4,7 @@
 #include "base/codec/codec.h"
 #include "base/uuid.h"
 #include "core/peer/peer_key.h"
+#include "core/peer/relay_road.h"
 #include "platform/process.h"
 
 #include <fmt/format.h>
@@ -108,10 +109,10 @@ std::string local_device_name(const PeerStore& store) {
 
 std::string peer_local_descriptor(std::optional<std::string> secret) {
   PeerStore& store = peer_store();
-  // The relay device id joins the descriptor once this device can sign in
-  // to the relay.
+  // While signed in, the relay device id lets the other device reach this
+  // one through the relay's end-to-end service.
   return invite_text(descriptor_body(local_device_name(store), load_or_create_identity().public_key,
-                                     local_endpoints(store), std::nullopt, std::move(secret)));
+                                     local_endpoints(store), relay_own_device_id(), std::move(secret)));
 }
 
 std::string peer_new_authorization_code() {

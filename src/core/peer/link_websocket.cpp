@@ -104,6 +104,42 @@ websocket::ping_data ping_payload(const std::string& payload) {
   return p;
 }
 
+// One send on the connection's strand.
+asio::awaitable<base::Status> send_on(ServiceLink& link, wumbra::WsMessage m) {
+  boost::system::error_code ec;
+  switch (m.kind) {
+    case wumbra::WsKind::text:
+    case wumbra::WsKind::binary: {
+      link.ws.text(m.kind == wumbra::WsKind::text);
+      auto [wec, n] = co_await link.ws.async_write(asio::buffer(m.payload),
+                                                    asio::as_tuple(asio::use_awaitable));
+      (void)n;
+      ec = wec;
+      break;
+    }
+    case wumbra::WsKind::ping: {
+      auto [pec] = co_await link.ws.async_ping(ping_payload(m.payload),
+                                                asio::as_tuple(asio::use_awaitable));
+      ec = pec;
+      break;
+    }
+    case wumbra::WsKind::pong: {
+      auto [pec] = co_await link.ws.async_pong(ping_payload(m.payload),
+                                                asio::as_tuple(asio::use_awaitable));
+      ec = pec;
+      break;
+    }
+    case wumbra::WsKind::close: {
+      auto [cec] = co_await link.ws.async_close(websocket::close_code::none,
+                                                 asio::as_tuple(asio::use_awaitable));
+      ec = cec;
+      break;
+    }
+  }
+  if (ec) co_return base::Error(ec.message());
+  co_return base::Status{};
+}
+
 }  // namespace
 
 base::Result<ServiceLink> link_websocket(wumbra::PeerLink link) {
@@ -149,43 +185,10 @@ asio::awaitable<base::Result<std::optional<wumbra::WsMessage>>> WsMessageSocket:
 }
 
 asio::awaitable<base::Status> WsMessageSocket::send(wumbra::WsMessage m) {
-  co_return co_await asio::co_spawn(
-      link_.ex,
-      [this, m = std::move(m)]() -> asio::awaitable<base::Status> {
-        boost::system::error_code ec;
-        switch (m.kind) {
-          case wumbra::WsKind::text:
-          case wumbra::WsKind::binary: {
-            link_.ws.text(m.kind == wumbra::WsKind::text);
-            auto [wec, n] = co_await link_.ws.async_write(asio::buffer(m.payload),
-                                                          asio::as_tuple(asio::use_awaitable));
-            (void)n;
-            ec = wec;
-            break;
-          }
-          case wumbra::WsKind::ping: {
-            auto [pec] = co_await link_.ws.async_ping(ping_payload(m.payload),
-                                                      asio::as_tuple(asio::use_awaitable));
-            ec = pec;
-            break;
-          }
-          case wumbra::WsKind::pong: {
-            auto [pec] = co_await link_.ws.async_pong(ping_payload(m.payload),
-                                                      asio::as_tuple(asio::use_awaitable));
-            ec = pec;
-            break;
-          }
-          case wumbra::WsKind::close: {
-            auto [cec] = co_await link_.ws.async_close(websocket::close_code::none,
-                                                       asio::as_tuple(asio::use_awaitable));
-            ec = cec;
-            break;
-          }
-        }
-        if (ec) co_return base::Error(ec.message());
-        co_return base::Status{};
-      },
-      asio::use_awaitable);
+  // The message travels as the task's argument: a lambda capture holding
+  // it would be destroyed twice by this compiler's coroutine code.
+  auto task = send_on(link_, std::move(m));
+  co_return co_await asio::co_spawn(link_.ex, std::move(task), asio::use_awaitable);
 }
 
 void WsMessageSocket::close() {

@@ -26,21 +26,12 @@ constexpr auto kRecentFailure = std::chrono::seconds(30);
 // within 8 seconds.
 asio::awaitable<base::Result<wumbra::PeerLink>> relay_attempt(std::string relay_device_id,
                                                               wumbra::Key32 key) {
-  auto stream = co_await relay_open_e2e(std::move(relay_device_id));
-  if (!stream) co_return std::move(stream).error();
-  auto ex = co_await asio::this_coro::executor;
-  std::shared_ptr<wumbra::ByteStream> s = *stream;
-  LinkDeadline deadline(ex, kRelayHandshakeLimit, [s] { s->close(); });
   wumbra::InitiateParams p;
   p.greeting = wumbra::kGreetingPaired;
   p.identity = local_key_pair();
   p.responder_key = key;
-  auto link = co_await wumbra::peer_noise_initiate(s, p);
-  if (deadline.expired()) {
-    if (link) (*link)->close();
-    co_return base::Error(wumbra::kHandshakeTimedOut);
-  }
-  co_return link;
+  std::string timeout_text = wumbra::kHandshakeTimedOut;
+  co_return co_await e2e_handshake(std::move(relay_device_id), std::move(p), std::move(timeout_text));
 }
 
 asio::awaitable<base::Result<PeerConnection>> direct_race(const Peer& peer, wumbra::Key32 key) {
@@ -48,13 +39,7 @@ asio::awaitable<base::Result<PeerConnection>> direct_race(const Peer& peer, wumb
   for (const auto& e : peer.endpoints) eps.push_back({e.host, e.port});
   auto raced = co_await wumbra::connect_over_endpoints(std::move(eps), local_key_pair(), key);
   if (!raced) co_return std::move(raced).error();
-  PeerConnection out{raced->link, std::nullopt};
-  for (const auto& e : peer.endpoints)
-    if (e.host == raced->endpoint.host && e.port == raced->endpoint.port) {
-      out.endpoint = e;
-      break;
-    }
-  co_return out;
+  co_return PeerConnection{raced->link, endpoint_reached(peer.endpoints, raced->endpoint)};
 }
 
 }  // namespace
@@ -101,6 +86,29 @@ asio::awaitable<base::Result<PeerConnection>> peer_connect(Peer peer, bool relay
       "cannot reach {name} directly ({reason}); both machines need the same Wi-Fi or Tailscale "
       "network, or the same account",
       {{"name", name}, {"reason", direct.error().message()}}));
+}
+
+asio::awaitable<base::Result<wumbra::PeerLink>> e2e_handshake(std::string relay_device_id,
+                                                              wumbra::InitiateParams params,
+                                                              std::string timeout_text) {
+  auto stream = co_await relay_open_e2e(std::move(relay_device_id));
+  if (!stream) co_return std::move(stream).error();
+  auto ex = co_await asio::this_coro::executor;
+  std::shared_ptr<wumbra::ByteStream> s = *stream;
+  LinkDeadline deadline(ex, kRelayHandshakeLimit, [s] { s->close(); });
+  auto link = co_await wumbra::peer_noise_initiate(s, std::move(params));
+  if (deadline.expired()) {
+    if (link) (*link)->close();
+    co_return base::Error(std::move(timeout_text));
+  }
+  co_return link;
+}
+
+std::optional<Endpoint> endpoint_reached(const std::vector<Endpoint>& endpoints,
+                                         const wumbra::DirectEndpoint& reached) {
+  for (const auto& e : endpoints)
+    if (e.host == reached.host && e.port == reached.port) return e;
+  return std::nullopt;
 }
 
 DirectStatus direct_status_failed(const base::Error& error) {

@@ -7,6 +7,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/peer/peer_records.h"
+#include "wumbra/pipe/direct_connect.h"
 #include "wumbra/pipe/noise_crypto.h"
 #include "wumbra/pipe/peer_link.h"
 
@@ -36,6 +37,17 @@ wumbra::KeyPair local_key_pair();
 // without a relay device id, or while signed out, only the endpoints are
 // tried. Reads the direct status, never writes it.
 boost::asio::awaitable<base::Result<PeerConnection>> peer_connect(Peer peer, bool relay_allowed);
+
+// The handshake `params` over the end-to-end stream of the account device
+// `relay_device_id`, bounded by 8 seconds (`timeout_text` on expiry); the
+// stream's and the handshake's errors unchanged.
+boost::asio::awaitable<base::Result<wumbra::PeerLink>> e2e_handshake(std::string relay_device_id,
+                                                                     wumbra::InitiateParams params,
+                                                                     std::string timeout_text);
+
+// The entry of `endpoints` that a race reached through `reached`.
+std::optional<Endpoint> endpoint_reached(const std::vector<Endpoint>& endpoints,
+                                         const wumbra::DirectEndpoint& reached);
 
 // The status of a failed direct attempt: the error's full text as note.
 DirectStatus direct_status_failed(const base::Error& error);

@@ -161,6 +161,27 @@ asio::awaitable<base::Result<PairingResult>> peer_pair_with_code(Invite invite) 
                           pairing_check_code(own.public_key, invite.public_key)};
 }
 
+asio::awaitable<base::Result<PairingResult>> peer_pair_with_account_device(std::string relay_device_id) {
+  wumbra::InitiateParams p;
+  p.greeting = wumbra::kGreetingInvite;
+  std::string timeout_text = no_answer_text();
+  auto made = co_await e2e_handshake(std::move(relay_device_id), std::move(p), std::move(timeout_text));
+  if (!made) co_return std::move(made).error();
+  wumbra::PeerLink link = *made;
+  codec::Value request = codec::Value::object();
+  request.set("invite", codec::Value(true));
+  auto reply = co_await peer_request_within(link, std::move(request), kReplyLimit);
+  link->close();
+  if (!reply) {
+    if (reply.error().message() == wumbra::kTimedOut) co_return base::Error(no_answer_text());
+    co_return std::move(reply).error();
+  }
+  const codec::Value* invite = reply->is_object() ? reply->find("invite") : nullptr;
+  if (!invite || !invite->is_string())
+    co_return base::Error(i18n_translate_owned("the device sent no authorization code"));
+  co_return co_await peer_pair_command(invite->as_string());
+}
+
 asio::awaitable<base::Result<PairingResult>> peer_pair_command(std::string code) {
   auto invite = parse_authorization_code(code);
   if (!invite) co_return std::move(invite).error();

@@ -30,6 +30,10 @@ struct PairingResult {
 };
 
 boost::asio::awaitable<base::Result<PairingResult>> peer_pair_with_code(Invite invite);
+// Pairs with a device of the account without a pasted code: asks it for a
+// fresh authorization code over its end-to-end stream ('I', 8 s for the
+// handshake and 8 s for the reply), then pairs with that code.
+boost::asio::awaitable<base::Result<PairingResult>> peer_pair_with_account_device(std::string relay_device_id);
 // Reads the code text, then pairs with it.
 boost::asio::awaitable<base::Result<PairingResult>> peer_pair_command(std::string code);
 

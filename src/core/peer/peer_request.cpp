@@ -9,6 +9,8 @@
 #include "core/peer/peer_key.h"
 #include "core/peer/peer_service.h"
 #include "core/peer/peer_store.h"
+#include "core/peer/peer_tickets.h"
+#include "core/peer/endpoints.h"
 #include "wumbra/pipe/direct_connect.h"
 #include "wumbra/pipe/json_line.h"
 #include "wumbra/pipe/peer_handshake.h"
@@ -48,8 +50,10 @@ std::optional<Peer> confirmed_device(const std::string& public_key) {
   return std::nullopt;
 }
 
-wumbra::ResponderKeys responder_keys() {
+wumbra::ResponderKeys responder_keys(bool relay_origin) {
   wumbra::ResponderKeys keys;
+  keys.relay_origin = relay_origin;
+  keys.ticket_check = [](std::span<const std::uint8_t> ticket) { return peer_ticket_check(ticket); };
   keys.identity = local_key_pair();
   keys.pairing_key = []() -> std::optional<wumbra::Key32> {
     auto secret = peer_store().pairing_secret();
@@ -89,7 +93,7 @@ base::Status add_pair_request(const std::string& public_key, const codec::Value&
 }
 
 asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStream> stream,
-                                                 asio::ip::address remote,
+                                                 PeerOrigin origin,
                                                  std::function<void()> authenticated,
                                                  RequestLimits limits) {
   auto ex = co_await asio::this_coro::executor;
@@ -97,7 +101,8 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
   std::optional<wumbra::PeerHandshake> hs;
   {
     LinkDeadline deadline(ex, limits.handshake, [stream] { stream->close(); });
-    auto accepted = co_await wumbra::accept_peer_handshake(*stream, remote, responder_keys());
+    auto accepted = co_await wumbra::accept_peer_handshake(*stream, origin.address,
+                                                           responder_keys(origin.relay));
     if (deadline.expired()) co_return base::Error(wumbra::kHandshakeTimedOut);
     if (!accepted) co_return std::move(accepted).error();
     hs = std::move(*accepted);
@@ -123,6 +128,19 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
     co_return std::move(request).error();
   }
 
+  if (greeting == wumbra::kGreetingTicket) co_return co_await serve_peer_connection(link, std::move(*request));
+  if (greeting == wumbra::kGreetingInvite || greeting == wumbra::kGreetingTicketRequest) {
+    codec::Value answer;
+    if (greeting == wumbra::kGreetingInvite) {
+      answer = ok_reply();
+      answer.set("invite", codec::Value(peer_new_authorization_code()));
+    } else {
+      answer = peer_ticket_issue();
+    }
+    auto st = co_await reply(link, answer);
+    link->shutdown_write();
+    co_return st;
+  }
   if (greeting == wumbra::kGreetingPairing) {
     if (!remote_key) co_return base::Error("no key");
     const codec::Value* pair = request->is_object() ? request->find("pair") : nullptr;
@@ -157,14 +175,15 @@ asio::awaitable<void> handle_peer_request(std::shared_ptr<wumbra::TcpStream> str
   boost::system::error_code ignored;
   stream->socket().set_option(asio::ip::tcp::no_delay(true), ignored);
   // Once the link runs, its pump owns the connection and closes it.
-  auto st = co_await serve_peer_request(std::move(stream), remote.address(),
+  auto st = co_await serve_peer_request(std::move(stream), PeerOrigin{remote.address(), false},
                                         std::move(authenticated), limits);
   log_peer_failure(st, fmt::format("{}:{}", remote.address().to_string(), remote.port()));
 }
 
 asio::awaitable<void> handle_relay_peer_stream(std::shared_ptr<wumbra::ByteStream> stream,
                                                std::string origin) {
-  auto st = co_await serve_peer_request(std::move(stream), asio::ip::address(), {}, RequestLimits{});
+  auto st = co_await serve_peer_request(std::move(stream), PeerOrigin{asio::ip::address(), true}, {},
+                                        RequestLimits{});
   log_peer_failure(st, origin);
 }
 

@@ -1,8 +1,12 @@
-// One connection accepted on the device port: the responder's handshake
-// (8 seconds), the first request line (8 seconds more), then by greeting:
-// a paired device's link ('K') goes to the service loop once its key is
-// found among the confirmed devices; a pair request ('Q') joins the pending
-// list. Every other greeting is refused by the handshake.
+// One connection accepted on the device port, or one stream of the relay's
+// end-to-end service: the responder's handshake (8 seconds), the first
+// request line (8 seconds more), then by greeting: a paired device's link
+// ('K') goes to the service loop once its key is found among the confirmed
+// devices, as does the link of a ticket holder ('A'); a pair request ('Q')
+// joins the pending list. An invitation ('I', answered with a new
+// authorization code) and a ticket request ('T') are served only to
+// streams of the end-to-end service, which relay hosting hands over inside
+// this process; on a TCP connection they are "unexpected greeting".
 #pragma once
 
 #include "base/codec/value.h"
@@ -34,14 +38,22 @@ boost::asio::awaitable<void> handle_peer_request(std::shared_ptr<wumbra::TcpStre
                                                  std::function<void()> authenticated = {},
                                                  RequestLimits limits = {});
 
-// The same without the log line: the connection's failure, if any.
 // A stream of the end-to-end service handed over by relay hosting, in this
-// process; `origin` is "relay:<device id of the opener>".
+// process; `origin` is "relay:<device id of the opener>" (also the log
+// address).
 boost::asio::awaitable<void> handle_relay_peer_stream(std::shared_ptr<wumbra::ByteStream> stream,
                                                       std::string origin);
 
+// Where a connection came from: a TCP source, or the relay's end-to-end
+// service (the only origin 'I' and 'T' are served to).
+struct PeerOrigin {
+  boost::asio::ip::address address;
+  bool relay = false;
+};
+
+// The same without the log line: the connection's failure, if any.
 boost::asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStream> stream,
-                                                        boost::asio::ip::address remote,
+                                                        PeerOrigin origin,
                                                         std::function<void()> authenticated,
                                                         RequestLimits limits);
 

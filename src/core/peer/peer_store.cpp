@@ -3,6 +3,7 @@
 #include "base/diag.h"
 #include "core/i18n/i18n.h"
 #include "core/paths.h"
+#include "core/peer/peer_key.h"
 #include "core/peer/peer_port.h"
 #include "core/peer/peer_store_file.h"
 #include "core/peer/relay_road.h"
@@ -41,6 +42,7 @@ PeerStore::PeerStore(std::filesystem::path path, Options options)
   auto loaded = peer_store_load(path_);
   file_ = std::move(loaded.file);
   move_aside_ = loaded.unusable;
+  ticket_key_ = wumbra::ticket_key_new();
 }
 
 void PeerStore::save_locked() {
@@ -366,6 +368,43 @@ void peer_take_invite(PeerStore& store, const Peer& peer, const base::codec::Val
   auto parsed = parse_authorization_code(invite->as_string());
   if (!parsed || parsed->public_key != peer.public_key) return;
   store.refresh_peer(*parsed);
+}
+
+wumbra::IssuedTicket PeerStore::issue_ticket(uint64_t now) const {
+  std::lock_guard lock(mu_);
+  return wumbra::ticket_issue(ticket_key_, now);
+}
+
+base::Result<wumbra::Key32> PeerStore::check_ticket(std::span<const std::uint8_t> ticket, uint64_t now,
+                                                    bool accepting) const {
+  std::lock_guard lock(mu_);
+  return wumbra::ticket_check(ticket_key_, ticket, now, accepting);
+}
+
+std::optional<TicketEntry> PeerStore::cached_ticket(const std::string& device_id,
+                                                    Clock::time_point now) const {
+  std::lock_guard lock(mu_);
+  auto it = tickets_.find(device_id);
+  if (it == tickets_.end() || !(now < it->second.valid_until)) return std::nullopt;
+  return it->second;
+}
+
+void PeerStore::cache_ticket(const std::string& device_id, TicketEntry entry) {
+  std::lock_guard lock(mu_);
+  tickets_[device_id] = std::move(entry);
+}
+
+void PeerStore::drop_ticket(const std::string& device_id) {
+  std::lock_guard lock(mu_);
+  tickets_.erase(device_id);
+}
+
+void PeerStore::reset_tickets() {
+  std::lock_guard lock(mu_);
+  wumbra::wipe(ticket_key_.data(), ticket_key_.size());
+  ticket_key_ = wumbra::ticket_key_new();
+  tickets_.clear();
+  std::erase_if(direct_, [](const auto& kv) { return !kv.first.starts_with(kPeerKeyPrefix); });
 }
 
 PeerStore& peer_store() {

@@ -11,12 +11,14 @@
 #include "base/result.h"
 #include "core/peer/pairing_code.h"
 #include "core/peer/peer_records.h"
+#include "wumbra/pipe/direct_ticket.h"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +30,14 @@ struct PendingPairRequest {
   std::string name;
   std::string public_key;
   Invite invite;
+};
+
+// A ticket received from another device of the account.
+struct TicketEntry {
+  wumbra::Bytes ticket;  // 24 bytes
+  wumbra::Key32 key{};
+  std::vector<Endpoint> endpoints;
+  std::chrono::steady_clock::time_point valid_until{};
 };
 
 inline constexpr size_t kMaxPendingRequests = 20;
@@ -114,6 +124,22 @@ class PeerStore {
   std::optional<std::string> pairing_secret();
   std::optional<Clock::duration> pairing_secret_time_left();
 
+  // ----- direct tickets: the secret ticket key (never saved) and the
+  // tickets received from other devices, by relay device id
+  // A ticket issued at `now` (whole seconds since 1970) with its key, and
+  // the key of a presented one (wumbra::ticket_check), under the current
+  // ticket key.
+  wumbra::IssuedTicket issue_ticket(uint64_t now) const;
+  base::Result<wumbra::Key32> check_ticket(std::span<const std::uint8_t> ticket, uint64_t now,
+                                           bool accepting) const;
+  // A copy of the entry for `device_id` while it is valid at `now`.
+  std::optional<TicketEntry> cached_ticket(const std::string& device_id, Clock::time_point now) const;
+  void cache_ticket(const std::string& device_id, TicketEntry entry);
+  void drop_ticket(const std::string& device_id);
+  // A new ticket key, the ticket cache emptied, and the direct statuses of
+  // account devices (keys without the public-key prefix) dropped; one step.
+  void reset_tickets();
+
  private:
   void save_locked();
   void restart_hosting_if_signed_in();
@@ -130,6 +156,8 @@ class PeerStore {
   std::optional<std::string> tailnet_name_;
   std::optional<std::string> secret_;
   Clock::time_point secret_expires_{};
+  wumbra::Key32 ticket_key_{};
+  std::unordered_map<std::string, TicketEntry> tickets_;
 };
 
 // A reply from a stored device may carry its descriptor under "invite":

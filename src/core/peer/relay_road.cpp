@@ -30,6 +30,12 @@ bool relay_signed_in() {
   return road.signed_in && road.signed_in();
 }
 
+std::optional<std::string> relay_own_device_id() {
+  auto road = road_copy();
+  if (!road.own_device_id) return std::nullopt;
+  return road.own_device_id();
+}
+
 std::optional<uint32_t> relay_rtt_recent(const std::string& relay_device_id) {
   auto road = road_copy();
   if (!road.rtt_recent) return std::nullopt;

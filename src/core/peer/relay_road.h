@@ -22,6 +22,8 @@ namespace mirvane::core::peer {
 struct RelayRoad {
   // `relay_device_identity` gives an identity.
   std::function<bool()> signed_in;
+  // This device's relay device id while signed in.
+  std::function<std::optional<std::string>()> own_device_id;
   // The relay round trip of a device measured less than 180 seconds ago.
   std::function<std::optional<uint32_t>(const std::string& relay_device_id)> rtt_recent;
   // A byte stream to the device's end-to-end service; its error is the
@@ -36,6 +38,7 @@ struct RelayRoad {
 void relay_road_install(RelayRoad road);
 
 bool relay_signed_in();
+std::optional<std::string> relay_own_device_id();
 std::optional<uint32_t> relay_rtt_recent(const std::string& relay_device_id);
 boost::asio::awaitable<base::Result<std::shared_ptr<wumbra::ByteStream>>> relay_open_e2e(
     std::string relay_device_id);

@@ -6,6 +6,7 @@
 #include "core/i18n/i18n.h"
 #include "core/paths.h"
 #include "core/peer/peer_store.h"
+#include "core/peer/peer_tickets.h"
 #include "core/peer/relay_road.h"
 #include "core/process_flags.h"
 #include "core/remote/relay_hosting.h"
@@ -120,6 +121,11 @@ namespace {
 peer::RelayRoad account_road() {
   peer::RelayRoad road;
   road.signed_in = [] { return signed_in(); };
+  road.own_device_id = []() -> std::optional<std::string> {
+    auto identity = relay_device_identity();
+    if (!identity) return std::nullopt;
+    return identity->second;
+  };
   road.rtt_recent = [](const std::string& id) { return relay_rtt_recent(id); };
   road.open_e2e = [](std::string relay_device_id)
       -> boost::asio::awaitable<base::Result<std::shared_ptr<wumbra::ByteStream>>> {
@@ -159,6 +165,7 @@ base::Status install_locked(std::string server, wumbra::DeviceCredential credent
     std::lock_guard lock(state().mu);
     state().held = std::move(record);
   }
+  peer::peer_reset_tickets();
   // Sharing turns on only by an act meant to share: a sign-in of a
   // headless server, which exists to be used from the account's devices.
   auto& store = peer::peer_store();
@@ -207,6 +214,7 @@ void sign_out() {
   }
   std::error_code ec;
   std::filesystem::remove(credential_file_path(), ec);
+  peer::peer_reset_tickets();
   relay_direct_candidates_clear();
   relay_devices_replace({});
 }

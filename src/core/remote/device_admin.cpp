@@ -43,12 +43,12 @@ constexpr std::array<std::string_view, 29> kMethods = {
     "devices.enroll_ssh",    "devices.script_command", "devices.latest_server_version",
     "devices.update_self",   "devices.update_remote"};
 
-constexpr std::array<std::string_view, 19> kAnswered = {
+constexpr std::array<std::string_view, 20> kAnswered = {
     "devices.list",        "devices.state",      "devices.login",    "devices.cancel_login",
     "devices.sign_out",    "devices.complete_login", "devices.join", "devices.set_hosting",
     "devices.rename",      "devices.revoke",     "devices.measure",  "devices.invite",
     "devices.accept",      "devices.decline",    "devices.unpair",   "devices.check",
-    "devices.pair",        "devices.set_strict", "devices.save_port"};
+    "devices.pair",        "devices.pair_account", "devices.set_strict", "devices.save_port"};
 
 base::Result<std::string> required_text(const codec::Value& params, std::string_view key) {
   const codec::Value* v = params.is_object() ? params.find(key) : nullptr;
@@ -188,6 +188,15 @@ bool flag(const codec::Value& params, std::string_view key, bool fallback) {
 
 std::optional<std::string> sharing_refusal() { return account_sharing_refusal(); }
 
+// The Offer of a pairing: name, public_key, code.
+codec::Value offer_value(const peer::PairingResult& paired) {
+  codec::Value offer = codec::Value::object();
+  offer.set("name", codec::Value(paired.name));
+  offer.set("public_key", codec::Value(paired.public_key));
+  offer.set("code", codec::Value(paired.code));
+  return offer;
+}
+
 asio::awaitable<base::Result<codec::Value>> complete_login_method(const codec::Value& params) {
   auto code = required_text(params, "code");
   if (!code) co_return std::move(code).error();
@@ -314,8 +323,9 @@ asio::awaitable<base::Result<codec::Value>> build_device_list() {
           if (!d.paired->relay_device_id) store.set_relay_device_id(d.paired->public_key, info.id);
           d.name = d.paired->alias ? *d.paired->alias : d.paired->name;
           d.direct = store.direct_status(d.paired->public_key);
-        } else if (auto alias = store.alias(info.id)) {
-          d.name = *alias;
+        } else {
+          if (auto alias = store.alias(info.id)) d.name = *alias;
+          d.direct = store.direct_status(info.id);
         }
         d.shares = info.publishes("mirvane.host");
         d.requires_pairing = !d.paired && !info.publishes("mirvane");
@@ -407,11 +417,14 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     if (!code) co_return std::move(code).error();
     auto paired = co_await peer::peer_pair_command(std::move(*code));
     if (!paired) co_return std::move(paired).error();
-    codec::Value offer = codec::Value::object();
-    offer.set("name", codec::Value(paired->name));
-    offer.set("public_key", codec::Value(paired->public_key));
-    offer.set("code", codec::Value(paired->code));
-    co_return offer;
+    co_return offer_value(*paired);
+  }
+  if (method == "devices.pair_account") {
+    auto id = required_text(params, "id");
+    if (!id) co_return std::move(id).error();
+    auto paired = co_await peer::peer_pair_with_account_device(std::move(*id));
+    if (!paired) co_return std::move(paired).error();
+    co_return offer_value(*paired);
   }
   if (method == "devices.set_strict") {
     auto enabled = required_enabled(params);

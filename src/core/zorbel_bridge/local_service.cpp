@@ -8,6 +8,7 @@
 #include "core/peer/peer_router.h"
 #include "core/peer/peer_store.h"
 #include "core/process_flags.h"
+#include "core/remote/account_road.h"
 #include "core/pty_host/pty_listener.h"
 #include "core/serve/daemon_slot.h"
 #include "core/serve/sync_listener.h"
@@ -119,9 +120,7 @@ asio::awaitable<base::Result<ServiceLink>> open_device_service(std::string devic
     co_return co_await peer::open_paired_device_service(std::move(*paired), std::move(name));
   if (device.size() >= 5 && device.substr(0, 5) == "peer:")
     co_return base::Error(i18n_translate_owned("that device is no longer connected to this one"));
-  // An account device goes through the relay, which needs this device to be
-  // signed in; this build holds no account credential.
-  co_return base::Error(i18n_translate_owned("this Mirvane is not signed in (Settings → Cloud account)"));
+  co_return co_await remote::open_account_device_service(std::move(device), std::move(name));
 }
 
 asio::awaitable<base::Result<ServiceLink>> local_service_connect(std::string name,

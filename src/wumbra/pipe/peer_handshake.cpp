@@ -86,38 +86,44 @@ asio::awaitable<Result<PeerLink>> peer_ticket_initiate(std::shared_ptr<ByteStrea
 asio::awaitable<Result<PeerHandshake>> accept_peer_handshake(ByteStream& stream,
                                                              asio::ip::address source,
                                                              ResponderKeys keys) {
-  // The source address matters only to the local-request greetings, which
-  // this listener does not serve.
   (void)source;
   std::uint8_t g = 0;
   if (auto st = co_await read_exact(stream, std::span(&g, 1)); !st)
     co_return std::move(st).error();
+  PeerHandshake result;
+  result.greeting = g;
+  if (g == kGreetingTicket) {
+    if (!keys.ticket_check) co_return Error(kUnexpectedGreeting);
+    auto transport = co_await accept_ticket_handshake(stream, keys.ticket_check);
+    if (!transport) co_return std::move(transport).error();
+    result.transport = std::move(*transport);
+    co_return result;
+  }
   HandshakeConfig config;
   config.initiator = false;
   config.prologue = peer_prologue(g);
-  config.static_keys = keys.identity;
 #ifdef MIRVANE_NOISE_FIXED_EPHEMERALS
   config.fixed_ephemeral = keys.fixed_ephemeral;
 #endif
   if (g == kGreetingPaired) {
     config.pattern = NoisePattern::IK;
+    config.static_keys = keys.identity;
   } else if (g == kGreetingPairing) {
     auto psk = keys.pairing_key ? keys.pairing_key() : std::nullopt;
     if (!psk) co_return Error(kNoCodeInForce);
     config.pattern = NoisePattern::IKpsk2;
+    config.static_keys = keys.identity;
     config.psk = psk;
+  } else if ((g == kGreetingInvite || g == kGreetingTicketRequest) && keys.relay_origin) {
+    config.pattern = NoisePattern::NN;
   } else {
-    // 'A', 'I' and 'T' are refused until tickets and local requests are
-    // served on this listener; so is every other byte.
     co_return Error(kUnexpectedGreeting);
   }
   auto hs = HandshakeState::create(std::move(config));
   if (!hs) co_return std::move(hs).error();
   auto transport = co_await respond_handshake(stream, *hs);
   if (!transport) co_return std::move(transport).error();
-  PeerHandshake result;
   result.peer_key = hs->remote_static();
-  result.greeting = g;
   result.transport = std::move(*transport);
   co_return result;
 }

@@ -5,10 +5,10 @@
 //
 //   'K'  Noise_IK_25519_ChaChaPoly_SHA256      a paired device
 //   'Q'  Noise_IKpsk2_25519_ChaChaPoly_SHA256  pairing with a code's key at position 2
-//   'I', 'T'  Noise_NN_25519_ChaChaPoly_SHA256 local requests (initiator only here)
+//   'I', 'T'  Noise_NN_25519_ChaChaPoly_SHA256 an invitation or a ticket request,
+//        served only to streams of the relay's end-to-end service
 //   'A'  Noise_NNpsk0_25519_ChaChaPoly_SHA256  a ticket's key at position 0; the
 //        ticket bytes follow the greeting as a frame and end the prologue
-//        (initiator only here)
 //
 // Both handshake messages carry an empty payload: for 'K' and 'Q' the first
 // is 96 bytes, the second 48. Neither side sets a time limit: callers bound
@@ -16,6 +16,7 @@
 #pragma once
 
 #include "wumbra/pipe/byte_stream.h"
+#include "wumbra/pipe/direct_ticket.h"
 #include "wumbra/pipe/noise_handshake.h"
 #include "wumbra/pipe/peer_link.h"
 
@@ -80,6 +81,13 @@ struct ResponderKeys {
   // The pairing key of the authorization code in force, none when there is
   // none. Asked only for 'Q'.
   std::function<std::optional<Key32>()> pairing_key;
+  // The key of a presented ticket ('A'), or why it is refused; none: 'A'
+  // is not served.
+  TicketCheck ticket_check;
+  // 'I' and 'T' are served: the stream came through the relay's
+  // end-to-end service (handed over inside this process), never a TCP
+  // connection.
+  bool relay_origin = false;
 #ifdef MIRVANE_NOISE_FIXED_EPHEMERALS
   std::optional<Key32> fixed_ephemeral;
 #endif
@@ -100,8 +108,11 @@ boost::asio::awaitable<mirvane::base::Result<Transport>> respond_handshake(ByteS
                                                                          HandshakeState& hs);
 
 // The responder's side on an accepted connection (borrowed: it must outlive
-// the call; the other arguments are copied). Refusals:
-// kUnexpectedGreeting for a greeting it does not serve, kNoCodeInForce for
+// the call; the other arguments are copied). `source` is for the caller's
+// logs only: what may be served follows from `keys`. Refusals:
+// kUnexpectedGreeting for a greeting it does not serve ('I' and 'T' unless
+// relay_origin, 'A' without ticket_check), the ticket check's refusal for
+// 'A', kNoCodeInForce for
 // 'Q' without a code, "handshake" (with the Noise error as cause) for a first
 // message that does not authenticate, and the stream's errors. Nothing is
 // written before the handshake succeeds.

@@ -155,6 +155,7 @@ TEST(PeerHandshake, RefusalsOnBothSides) {
     std::optional<Key32> code_in_force;  // the responder's
     std::string initiator_error;         // empty: success
     std::string responder_error;         // outermost message; empty: success
+    bool relay_origin = false;           // a stream of the end-to-end service
   };
   const std::string closed = "the device closed the connection during the handshake";
   const std::string not_paired = "the device is not the one paired (its key does not match)";
@@ -171,11 +172,17 @@ TEST(PeerHandshake, RefusalsOnBothSides) {
        kUnexpectedGreeting},
       {"ticket request is not served", 'T', std::nullopt, std::nullopt, std::nullopt, closed,
        kUnexpectedGreeting},
+      {"invitation request through the relay", 'I', std::nullopt, std::nullopt, std::nullopt, "", "",
+       true},
+      {"ticket request through the relay", 'T', std::nullopt, std::nullopt, std::nullopt, "", "", true},
+      {"pairing through the relay", 'Q', b.public_key, code, code, "", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto [i_end, r_end] = make_pipe(ex());
-    auto responder = start_async(respond(r_end, responder_keys(b, c.code_in_force), kLocal));
+    ResponderKeys keys = responder_keys(b, c.code_in_force);
+    keys.relay_origin = c.relay_origin;
+    auto responder = start_async(respond(r_end, keys, kLocal));
     InitiateParams p;
     p.greeting = c.greeting;
     p.identity = a;
@@ -232,6 +239,47 @@ TEST(PeerHandshake, ResponderRefusesRawGreetingsWithoutAnswering) {
     }(i_end, r_end, c, responder_keys(b, random_key())));
     EXPECT_EQ(got.first, c.error);
     EXPECT_EQ(got.second, "") << "nothing is answered";
+  }
+}
+
+// 'A': the ticket frame, its check, then NNpsk0 keyed by what the check
+// gave; no key of either side's identity is involved.
+TEST(PeerHandshake, TicketLinksNeedTheTicketsKey) {
+  const KeyPair b = new_keys();
+  const Key32 key = random_key();
+  const Bytes ticket(24, 7);
+  struct Case {
+    const char* name;
+    bool served;     // the responder checks tickets at all
+    Bytes sent;      // the ticket presented
+    Key32 psk;       // the initiator's key
+    std::string responder_error;
+  };
+  const std::vector<Case> cases = {
+      {"its ticket and key", true, ticket, key, ""},
+      {"another key", true, ticket, random_key(), "handshake"},
+      {"a refused ticket", true, Bytes(23, 7), key, kNoTicketAccepted},
+      {"tickets not served", false, ticket, key, kUnexpectedGreeting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponderKeys keys = responder_keys(b);
+    if (c.served)
+      keys.ticket_check = [&](std::span<const std::uint8_t> t) -> Result<Key32> {
+        if (t.size() != ticket.size()) return mirvane::base::Error(kNoTicketAccepted);
+        return key;
+      };
+    auto [i_end, r_end] = make_pipe(ex());
+    auto responder = start_async(respond(r_end, keys));
+    auto link = run_async(peer_ticket_initiate(i_end, c.sent, c.psk));
+    if (!link.ok()) i_end->close();
+    Responded r = responder.get();
+    EXPECT_EQ(r.handshake.ok() ? "" : r.handshake.error().message(), c.responder_error);
+    EXPECT_EQ(link.ok() ? "" : link.error().full(), c.responder_error.empty() ? "" : kTicketRefused);
+    if (r.handshake.ok()) {
+      EXPECT_EQ(r.handshake->greeting, 'A');
+      EXPECT_FALSE(r.handshake->peer_key);
+    }
   }
 }
 
