@@ -4,6 +4,7 @@
 // key, and `mirvane update`. A signed newer release restarts the idle
 // service into the new executable; unsigned, forged and tampered releases
 // change nothing.
+#include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/control/control_client.h"
 #include "eventually.h"
@@ -129,6 +130,43 @@ TEST(ServerUpdateServe, SignedReleaseRestartsTheIdleServiceIntoTheNewExecutable)
   auto version = testing::run_child({in.exe.string(), "--version"}, in.env());
   EXPECT_EQ(version.out, "mirvane 0.1.45\n");
   EXPECT_NE(serve.err().find("mirvane: restarting into 0.1.45\u2026"), std::string::npos) << serve.err();
+}
+
+TEST(ServerUpdateServe, AnotherDeviceStartsTheUpdateAndGetsTheAnswerUnchanged) {
+  Install in;
+  if (!in.store.up()) GTEST_SKIP() << "the loopback file store did not start";
+  in.configure_key();
+  in.store.publish({});
+  testing::ServeChild b(in.home, in.env(), in.exe.string());
+  ASSERT_TRUE(b.wait_ready()) << b.err();
+  // The desktop service "a" reaches b as its SSH server "b". This process
+  // now calls a (the newest home is MIRVANE_HOME).
+  testing::TempHome home_a;
+  testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, in.home));
+  ASSERT_TRUE(a.wait_ready()) << a.err();
+  ASSERT_TRUE(testing::poll_until([&] {
+    return testing::run_mirvane({"tasks", "--device", "b"}, testing::child_env(home_a)).code == 0;
+  })) << a.err();
+  base::codec::Value params = base::codec::Value::object();
+  params.set("id", base::codec::Value("ssh:b"));
+  auto reply = core::local_service_call("devices.update_remote", params);
+  ASSERT_TRUE(reply.ok()) << reply.error().full();
+  auto json = base::codec::to_json(*reply);
+  EXPECT_EQ(json.ok() ? *json : std::string(), R"({"status":"restarting","version":"0.1.45"})");
+  ASSERT_TRUE(b.wait_exit()) << b.err();
+  std::optional<pid_t> restarted;
+  struct Stop {
+    std::optional<pid_t>& pid;
+    ~Stop() {
+      if (pid) ::kill(*pid, SIGKILL);
+    }
+  } stop{restarted};
+  EXPECT_TRUE(testing::poll_until([&] {
+    auto pid = core_pid(in.home.home());
+    if (pid && *pid != b.pid() && !testing::process_gone(*pid)) restarted = pid;
+    return restarted.has_value();
+  })) << b.err();
+  EXPECT_TRUE(in.replaced_by("0.1.45"));
 }
 
 TEST(ServerUpdateServe, InProcessUpdateInstallsOnlyVerifiedReleases) {
