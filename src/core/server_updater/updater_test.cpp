@@ -31,7 +31,8 @@ std::string status_text(const base::Result<UpdateOutcome>& r) {
 // The service's main thread with a started updater, and a store whose key
 // the agent daemon's configuration names.
 struct Running {
-  explicit Running(bool with_key = true) : store(dir.path() / "store") {
+  explicit Running(bool with_key = true, bool scheduled_checks = false)
+      : store(dir.path() / "store") {
     fs::create_directories(dir.path() / "zorbel");
     const std::string key = with_key ? store.public_key() : std::string();
     EXPECT_TRUE(base::write_file_atomic(dir.path() / "zorbel" / "config.json",
@@ -39,9 +40,11 @@ struct Running {
                     .ok());
     env.set("ZORBEL_HOME", (dir.path() / "zorbel").string());
     env.set("MIRVANE_CDN", store.url());
-    env.set("MIRVANE_NO_UPDATES", "");
+    env.set("MIRVANE_NO_UPDATES", scheduled_checks ? std::nullopt : std::optional<std::string>(""));
     set_server_build(true);
     UpdaterTimings t;
+    t.first_check = std::chrono::milliseconds(50);
+    t.between_checks = std::chrono::milliseconds(100);
     t.idle_recheck = std::chrono::milliseconds(20);
     t.restart_delay = std::chrono::milliseconds(20);
     server_updater_start(loop.executor(), [this] { return std::optional<bool>(idle.load()); }, t);
@@ -112,6 +115,25 @@ TEST(ServerUpdater, AnInstallOnAnIdleMachineAnswersRestarting) {
   r.store.publish({});
   EXPECT_EQ(status_text(r.request()), "restarting 0.1.45");
   EXPECT_TRUE(testing::eventually([] { return server_update_ready(); }));
+}
+
+TEST(ServerUpdater, ScheduledChecksInstallAndRestartOnceIdle) {
+  Running r(true, true);
+  if (!r.store.up()) GTEST_SKIP() << "the loopback file store did not start";
+  r.store.publish({});
+  EXPECT_TRUE(testing::eventually([] { return server_update_ready(); }));
+  EXPECT_EQ(status_text(r.request()), "scheduled 0.1.45");
+}
+
+TEST(ServerUpdater, NoScheduledChecksWithUpdatesTurnedOff) {
+  Running r;
+  if (!r.store.up()) GTEST_SKIP() << "the loopback file store did not start";
+  r.store.publish({});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(server_update_ready());
+  EXPECT_FALSE(pending_update_take());
+  // A request still installs.
+  EXPECT_EQ(status_text(r.request()), "restarting 0.1.45");
 }
 
 }  // namespace
