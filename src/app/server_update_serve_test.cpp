@@ -85,6 +85,29 @@ std::optional<pid_t> core_pid(const fs::path& home) {
   return static_cast<pid_t>(std::stol(core.substr(at + 6)));
 }
 
+// The service that an update helper started in place of `old` (not a child
+// of the test), killed at the end.
+class Restarted {
+ public:
+  Restarted(fs::path home, pid_t old) : home_(std::move(home)), old_(old) {}
+  ~Restarted() {
+    if (pid_) ::kill(*pid_, SIGKILL);
+  }
+  // Until core.json names another running process.
+  bool wait() {
+    return testing::poll_until([&] {
+      auto pid = core_pid(home_);
+      if (pid && *pid != old_ && !testing::process_gone(*pid)) pid_ = pid;
+      return pid_.has_value();
+    });
+  }
+
+ private:
+  fs::path home_;
+  pid_t old_;
+  std::optional<pid_t> pid_;
+};
+
 TEST(ServerUpdateServe, SignedReleaseRestartsTheIdleServiceIntoTheNewExecutable) {
   Install in;
   if (!in.store.up()) GTEST_SKIP() << "the loopback file store did not start";
@@ -114,18 +137,8 @@ TEST(ServerUpdateServe, SignedReleaseRestartsTheIdleServiceIntoTheNewExecutable)
   // The old service ends; the helper swaps the executable and starts the
   // new one, which publishes itself.
   ASSERT_TRUE(serve.wait_exit()) << serve.err();
-  std::optional<pid_t> restarted;
-  struct Stop {
-    std::optional<pid_t>& pid;
-    ~Stop() {
-      if (pid) ::kill(*pid, SIGKILL);
-    }
-  } stop{restarted};
-  ASSERT_TRUE(testing::poll_until([&] {
-    auto pid = core_pid(in.home.home());
-    if (pid && *pid != serve.pid() && !testing::process_gone(*pid)) restarted = pid;
-    return restarted.has_value();
-  })) << serve.err();
+  Restarted restarted(in.home.home(), serve.pid());
+  ASSERT_TRUE(restarted.wait()) << serve.err();
   EXPECT_TRUE(in.replaced_by("0.1.45"));
   auto version = testing::run_child({in.exe.string(), "--version"}, in.env());
   EXPECT_EQ(version.out, "mirvane 0.1.45\n");
@@ -154,18 +167,8 @@ TEST(ServerUpdateServe, AnotherDeviceStartsTheUpdateAndGetsTheAnswerUnchanged) {
   auto json = base::codec::to_json(*reply);
   EXPECT_EQ(json.ok() ? *json : std::string(), R"({"status":"restarting","version":"0.1.45"})");
   ASSERT_TRUE(b.wait_exit()) << b.err();
-  std::optional<pid_t> restarted;
-  struct Stop {
-    std::optional<pid_t>& pid;
-    ~Stop() {
-      if (pid) ::kill(*pid, SIGKILL);
-    }
-  } stop{restarted};
-  EXPECT_TRUE(testing::poll_until([&] {
-    auto pid = core_pid(in.home.home());
-    if (pid && *pid != b.pid() && !testing::process_gone(*pid)) restarted = pid;
-    return restarted.has_value();
-  })) << b.err();
+  Restarted restarted(in.home.home(), b.pid());
+  EXPECT_TRUE(restarted.wait()) << b.err();
   EXPECT_TRUE(in.replaced_by("0.1.45"));
 }
 
