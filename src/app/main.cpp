@@ -17,6 +17,12 @@
 
 using namespace mirvane;
 
+// The headless server build is the same program linked a second time with
+// this set (the `mirvane-server` target); the desktop build leaves it 0.
+#ifndef MIRVANE_SERVER_BUILD
+#define MIRVANE_SERVER_BUILD 0
+#endif
+
 int main(int argc, char** argv) {
   // An askpass request is answered before anything else, whatever the
   // arguments, and never depends on the app home.
@@ -29,7 +35,7 @@ int main(int argc, char** argv) {
     if (argc >= 5 && std::strcmp(argv[4], "--background") == 0) platform::detach_from_terminal();
   }
 
-  core::set_server_build(false);
+  core::set_server_build(MIRVANE_SERVER_BUILD != 0);
 
   // The native-messaging host runs without the agent-link library.
   if (argc >= 2 && std::strcmp(argv[1], "__browser-host") == 0)

@@ -81,7 +81,7 @@ TEST(RoleSwitch, ArgumentShapes) {
       {"browser host ignores the rest", {"__browser-host", "chrome-extension://x/"}, {}, 1, "",
        "mirvane: __browser-host is not available in this build yet\n", ""},
       {"a later command word", {"update", "--json"}, {}, 1, "",
-       "mirvane: update is not available in this build yet\n", ""},
+       "mirvane: desktop builds update from Settings → About in the Mirvane app.\n", ""},
       {"home before serve goes to the desktop", {"--home", "{D}", "serve"}, {}, 1, "",
        kDesktopMissing, ""},
       {"ZORBEL_HOME is removed for children",

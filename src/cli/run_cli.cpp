@@ -18,6 +18,7 @@
 #include "cli/thread_cli.h"
 #include "cli/link_cmd.h"
 #include "cli/login_cmd.h"
+#include "cli/update_cmd.h"
 #include "core/agent_sdk.h"
 #include "core/pty_host/pty_daemon_command.h"
 #include "core/serve/engine.h"
@@ -196,6 +197,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (word == "ssh" || word == "device") return run_ssh_command(args);
   if (word == "link") return link_command(args);
   if (word == "login") return login_command(args);
+  if (word == "update") return run_update_command(args);
   if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }

@@ -100,11 +100,12 @@ inline ChildEnv follow_as_server_b(const TempHome& follower, const TempHome& oth
 
 class ServeChild {
  public:
-  explicit ServeChild(const TempHome& home, ChildEnv extra = {})
+  // `exe`: the program to run (by default the build's `mirvane`).
+  explicit ServeChild(const TempHome& home, ChildEnv extra = {}, std::string exe = MIRVANE_EXE)
       : home_(home.home()), out_(home.root() / "serve-out"), err_(home.root() / "serve-err") {
     platform::ProcessSetup setup;
     setup.argv = {"/bin/sh", "-c", "exec \"$0\" serve >\"$SERVE_OUT\" 2>\"$SERVE_ERR\"",
-                  MIRVANE_EXE};
+                  std::move(exe)};
     setup.env = child_env(home);
     for (auto& [k, v] : extra) setup.env[k] = v;
     setup.env["SERVE_OUT"] = out_.string();

@@ -19,10 +19,16 @@
 #include "core/peer/peer_pairing.h"
 #include "core/peer/endpoints.h"
 #include "core/rt.h"
+#include "core/server_updater/release_index.h"
+#include "core/server_updater/server_update.h"
+#include "core/server_updater/updater.h"
+#include "core/zorbel_bridge/client.h"
 
 #include <boost/asio/use_awaitable.hpp>
 
 #include <array>
+#include <chrono>
+#include <mutex>
 
 namespace mirvane::core::remote {
 
@@ -43,12 +49,13 @@ constexpr std::array<std::string_view, 29> kMethods = {
     "devices.enroll_ssh",    "devices.script_command", "devices.latest_server_version",
     "devices.update_self",   "devices.update_remote"};
 
-constexpr std::array<std::string_view, 20> kAnswered = {
+constexpr std::array<std::string_view, 23> kAnswered = {
     "devices.list",        "devices.state",      "devices.login",    "devices.cancel_login",
     "devices.sign_out",    "devices.complete_login", "devices.join", "devices.set_hosting",
     "devices.rename",      "devices.revoke",     "devices.measure",  "devices.invite",
     "devices.accept",      "devices.decline",    "devices.unpair",   "devices.check",
-    "devices.pair",        "devices.pair_account", "devices.set_strict", "devices.save_port"};
+    "devices.pair",        "devices.pair_account", "devices.set_strict", "devices.save_port",
+    "devices.latest_server_version", "devices.update_self", "devices.update_remote"};
 
 base::Result<std::string> required_text(const codec::Value& params, std::string_view key) {
   const codec::Value* v = params.is_object() ? params.find(key) : nullptr;
@@ -76,6 +83,56 @@ codec::Value record_value(const std::optional<T>& r) {
   if (!r) return codec::Value();
   auto v = codec::to_value(*r);
   return v ? std::move(*v) : codec::Value();
+}
+
+// The version of the store's release index, fetched at most every 10
+// minutes; a failed fetch is remembered as none for as long.
+struct LatestVersionCache {
+  std::mutex mu;
+  std::optional<std::chrono::steady_clock::time_point> fetched_at;
+  std::optional<std::string> version;
+};
+
+LatestVersionCache& latest_version_cache() {
+  static auto* cache = new LatestVersionCache;
+  return *cache;
+}
+
+asio::awaitable<codec::Value> latest_server_version() {
+  LatestVersionCache& cache = latest_version_cache();
+  {
+    std::lock_guard lock(cache.mu);
+    if (cache.fetched_at &&
+        std::chrono::steady_clock::now() - *cache.fetched_at < std::chrono::seconds(600))
+      co_return opt(cache.version);
+  }
+  // Shown only: the index is not verified here.
+  auto job = [] {
+    auto index = fetch_release_index();
+    return index.ok() ? parse_release_version(index->text) : std::nullopt;
+  };
+  auto spawned = rt_spawn(std::move(job));
+  auto fetched = co_await spawned.async_wait(asio::use_awaitable);
+  std::optional<std::string> version;
+  if (fetched) version = std::move(*fetched);
+  {
+    std::lock_guard lock(cache.mu);
+    cache.fetched_at = std::chrono::steady_clock::now();
+    cache.version = version;
+  }
+  co_return opt(version);
+}
+
+// core.update on the other device's app methods service; its answer as it
+// came.
+asio::awaitable<base::Result<codec::Value>> update_remote(const codec::Value& params) {
+  auto id = required_text(params, "id");
+  if (!id) co_return std::move(id).error();
+  auto client = agent_bridge_client(*id, "mirvane");
+  auto rx = agent_bridge_call(client, "core.update", codec::Value::object());
+  auto reply = co_await rx.async_receive(asio::use_awaitable);
+  if (!reply) co_return base::Error(std::string(kAgentRuntimeStopped));
+  co_return std::move(*reply);
 }
 
 // One Device record; every key written, in its order.
@@ -451,6 +508,13 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     co_await relay_measure();
     co_return codec::Value();
   }
+  if (method == "devices.latest_server_version") co_return co_await latest_server_version();
+  if (method == "devices.update_self") {
+    auto outcome = co_await server_updater_status();
+    if (!outcome.ok()) co_return std::move(outcome).error();
+    co_return codec::to_value(*outcome);
+  }
+  if (method == "devices.update_remote") co_return co_await update_remote(params);
   co_return base::Error("`" + method + "` is not available in this build yet");
 }
 

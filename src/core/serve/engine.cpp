@@ -27,6 +27,7 @@
 #include "core/serve/serve_main.h"
 #include "core/serve/stop_causes.h"
 #include "core/serve/sync_listener.h"
+#include "core/server_updater/server_update.h"
 #include "core/service/user_command.h"
 #include "core/skills/skill_autolink.h"
 #include "platform/process.h"
@@ -193,7 +194,9 @@ int engine_start(const std::vector<std::string>& args) {
   engine_pid_remove(pid);
   lock.reset();
   // 21. What follows the exit.
-  if (deferred_restart_ready() && !server_update_ready())
+  if (server_update_ready())
+    code = launch_pending_update_helper(args, code);
+  else if (deferred_restart_ready())
     code = restart_into(deferred_restart_target_take(), args, code);
   return code;
 }

@@ -21,6 +21,7 @@
 #include "core/serve/daemon_slot.h"
 #include "core/serve/stop_causes.h"
 #include "core/serve/sync_listener.h"
+#include "core/server_updater/updater.h"
 #include "core/ssh/servers.h"
 #include "core/sync/sync_clients.h"
 #include "core/sync/sync_loop.h"
@@ -121,6 +122,13 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
     base::diag(fmt::format("could not publish the local services: {:#}", s.error()));
     co_return 1;
   }
+  // Whether this machine's agent work is idle (none once the hub is gone).
+  std::function<std::optional<bool>()> local_idle = [ctx = hub->context()] {
+    return rt_local_ctx_update(
+        ctx, [](HubActor& h, const HubCtx&) { return hub_is_local_idle(h.state); });
+  };
+  // The self-update of a headless install, once the services are published.
+  server_updater_start(ex, local_idle);
   // Other services this one follows.
   follow_linked_devices();
   // 9-10. The device port and the checks of paired devices.
@@ -141,10 +149,7 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   // 12. The IM bridge (the gateway starts when a binding is active).
   im::im_bridge_start();
   // 13. Keep-awake.
-  keep_awake_task_start(loop, platform::keep_awake_system(), [ctx = hub->context()] {
-    return rt_local_ctx_update(
-        ctx, [](HubActor& h, const HubCtx&) { return hub_is_local_idle(h.state); });
-  });
+  keep_awake_task_start(loop, platform::keep_awake_system(), local_idle);
   // 14.
   std::fputs("Mirvane is running. Ctrl-C stops the service.\n", stdout);
   std::fflush(stdout);

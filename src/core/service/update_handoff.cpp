@@ -33,9 +33,8 @@ fs::path canonical_or_error(const fs::path& p, base::Error& err, bool& failed) {
   return c;
 }
 
-// The staged file copied to a temporary sibling of the target, flushed,
-// given the target's mode and renamed over it: the target is always either
-// the old or the new executable, never missing.
+}  // namespace
+
 base::Status install_staged(const fs::path& staged, const fs::path& target) {
   MIRVANE_TRY(bytes, base::read_file(staged));
   mode_t mode = 0755;
@@ -71,8 +70,6 @@ base::Status install_staged(const fs::path& staged, const fs::path& target) {
   }
   return base::ok_status();
 }
-
-}  // namespace
 
 fs::path moved_aside_path(const fs::path& target) {
   fs::path p = target;

@@ -18,6 +18,11 @@ namespace mirvane::core {
 // later).
 base::Result<bool> prepare_update(std::optional<std::filesystem::path> target);
 
+// The staged file copied to a temporary sibling of the target, flushed,
+// given the target's mode and renamed over it: the target is always either
+// the old or the new executable, never missing.
+base::Status install_staged(const std::filesystem::path& staged, const std::filesystem::path& target);
+
 // `apply-update <pid> <target> <staged> [args...]`.
 base::Status apply_update(const std::vector<std::string>& args);
 

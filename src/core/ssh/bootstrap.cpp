@@ -148,19 +148,11 @@ base::Result<std::string> download(const std::string& url) {
   return std::move(r->body);
 }
 
-base::Result<std::string> release_key() {
-  auto config = zorbel::zorbel_load_config();
-  if (!config.ok() || !config->release_public_key ||
-      base::trim_unicode_space(*config->release_public_key).empty())
-    return zorbel::release_key_missing();
-  return *config->release_public_key;
-}
-
 // The verified digest of the package for `target`: the checksum file and
 // its signature beside MIRVANE_SERVER_PACKAGE, else from the store.
 base::Result<std::string> package_digest(const std::string& target) {
   auto verified = [&]() -> base::Result<std::string> {
-    MIRVANE_TRY(key, release_key());
+    MIRVANE_TRY(key, configured_release_key());
     std::string sum, sig;
     if (auto file = platform::get_env("MIRVANE_SERVER_PACKAGE"); file && !file->empty()) {
       MIRVANE_TRY(s, base::read_file(*file + ".sha256"));
@@ -254,6 +246,14 @@ asio::awaitable<Installed> install(const SshServer& server) {
 }  // namespace
 
 std::string_view bootstrap_script() { return kScript; }
+
+base::Result<std::string> configured_release_key() {
+  auto config = zorbel::zorbel_load_config();
+  if (!config.ok() || !config->release_public_key ||
+      base::trim_unicode_space(*config->release_public_key).empty())
+    return zorbel::release_key_missing();
+  return *config->release_public_key;
+}
 
 base::Error err_ssh_server_removed() {
   return base::Error(i18n_translate_owned("this server was removed from Settings → Devices"));

@@ -39,6 +39,10 @@ base::Result<BootstrapReply> parse_bootstrap_reply(std::string_view output);
 // the upload name, the verified package digest (may be empty).
 std::string_view bootstrap_script();
 
+// The release signing key of the agent daemon's configuration
+// (`release_public_key`); the refusal of every install when it is not set.
+base::Result<std::string> configured_release_key();
+
 // MIRVANE_CDN when set and not empty, else the built-in download host.
 std::string update_store_base_url();
 

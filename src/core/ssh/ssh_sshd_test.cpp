@@ -1,8 +1,10 @@
 // Commands and tunnels through a real sshd on loopback: key sign-in, a key
 // the server refuses, a changed host key, a server that forbids TCP
-// forwarding, and a tunnel to a WebSocket service on the server's loopback.
+// forwarding, a tunnel to a WebSocket service on the server's loopback, and
+// uploads to a server that runs no service.
 #include "core/ssh/ssh_run.h"
 #include "core/ssh/ssh_tunnel.h"
+#include "core/ssh/ssh_upload.h"
 
 #include "base/files.h"
 #include "run_async.h"
@@ -17,6 +19,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -236,6 +240,29 @@ TEST(SshTunnel, EndpointsAndUrls) {
   auto zero = endpoints_from_json(R"({"port":0,"token":"t","agent":{"port":1,"token":"t"}})");
   ASSERT_TRUE(zero.ok());
   EXPECT_FALSE(endpoints_usable(*zero));
+}
+
+TEST(SshUpload, EachUploadGetsAPrivateFolderOfItsOwn) {
+  testing::TempHome home;
+  testing::Sshd sshd;
+  SKIP_WITHOUT_SSHD(sshd);
+  testing::ScopedEnv env;
+  env.set("MIRVANE_SSH", sshd.client().string());
+  SshServer s = server_of(sshd);
+
+  auto first = testing::run_async(ssh_upload_file(s, "my report.txt", "hello\n"));
+  auto second = testing::run_async(ssh_upload_file(s, "my report.txt", "again"));
+  ASSERT_TRUE(first.ok()) << first.error().full();
+  ASSERT_TRUE(second.ok()) << second.error().full();
+  EXPECT_NE(*first, *second);
+  const std::filesystem::path files = sshd.home() / ".mirvane/remote/files";
+  EXPECT_TRUE(first->starts_with(files.string() + "/")) << *first;
+  EXPECT_TRUE(first->ends_with("/my_report.txt")) << *first;
+  auto text = base::read_file(*first);
+  EXPECT_EQ(text.ok() ? *text : std::string(), "hello\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(std::filesystem::path(*first).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 }  // namespace

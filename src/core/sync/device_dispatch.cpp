@@ -15,6 +15,7 @@
 #include "core/live/feed_handler.h"
 #include "core/rt.h"
 #include "core/serve/file_upload.h"
+#include "core/server_updater/updater.h"
 #include "core/sync/browser_settings.h"
 #include "core/sync/device_methods.h"
 #include "core/sync/sync_handlers.h"
@@ -228,7 +229,11 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     auto r = joined(std::move(ended), "the agent environment reload");
     co_return r;
   }
-  if (method == "core.update") co_return core_update();
+  if (method == "core.update") {
+    auto outcome = co_await server_updater_status();
+    if (!outcome.ok()) co_return std::move(outcome).error();
+    co_return codec::to_value(*outcome);
+  }
   // Counted with the copies of other devices' threads that run here; this
   // device keeps none of them, so its own session files and live limits are
   // the whole answer.

@@ -1,9 +1,11 @@
 #include "core/sync/device_methods.h"
 
+#include "base/base64.h"
 #include "base/utf8.h"
 #include "core/control/local_call.h"
 #include "core/automation/policy.h"
 #include "core/i18n/i18n.h"
+#include "core/project_icon/project_icon_files.h"
 #include "core/pty_host/pty_client.h"
 #include "core/serve/daemon_slot.h"
 #include "core/sync/device_dispatch.h"
@@ -85,10 +87,6 @@ std::optional<Reply> browser_method(std::string_view method, const codec::Value&
   return std::nullopt;
 }
 
-Reply core_update() {
-  return base::Error(i18n_translate_owned("This device runs the desktop app; update it in Settings → About."));
-}
-
 Reply agents_reload_env() {
   agent_discovery();
   auto rx = agent_bridge_call(agent_bridge_client(std::nullopt, kZorbelService), "env.reload",
@@ -103,8 +101,11 @@ Reply project_logo(const codec::Value& params) {
   const std::filesystem::path dir(*path);
   std::error_code ec;
   if (!dir.is_absolute() || !std::filesystem::is_directory(dir, ec)) return codec::Value();
-  // Finding and scaling a folder's logo has not landed in this build.
-  return base::Error(method_not_available("projects.logo"));
+  auto png = project_icon_png_from_folder(dir);
+  if (!png) return codec::Value();
+  codec::Value v = codec::Value::object();
+  v.set("png", codec::Value(base::base64_encode(*png)));
+  return v;
 }
 
 }  // namespace mirvane::core

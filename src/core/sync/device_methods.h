@@ -23,8 +23,6 @@ base::Result<base::codec::Value> terminal_method(std::string_view method, const 
 std::optional<base::Result<base::codec::Value>> browser_method(std::string_view method,
                                                                const base::codec::Value& params);
 
-base::Result<base::codec::Value> core_update();
-
 // Blocking: agent discovery, then the agent daemon reloads its environment.
 base::Result<base::codec::Value> agents_reload_env();
 

@@ -70,7 +70,11 @@ Result<HttpReply> perform(CURL* curl, const std::string& url, const HttpOptions&
   if (o.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, o.user_agent->c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  struct curl_slist* headers = nullptr;
+  for (const auto& h : o.headers) headers = curl_slist_append(headers, h.c_str());
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   CURLcode rc = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
   if (rc != CURLE_OK) {
     if (sink.too_large) return Error("response body too large");
     std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));

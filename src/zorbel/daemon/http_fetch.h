@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorbel {
 
@@ -22,6 +23,8 @@ struct HttpOptions {
   uint64_t max_body = 64u << 20;
   // Whether the body is read at all.
   bool read_body = true;
+  // Extra request headers, each "Name: value".
+  std::vector<std::string> headers;
 };
 
 struct HttpReply {

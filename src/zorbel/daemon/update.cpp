@@ -1,6 +1,5 @@
 #include "zorbel/daemon/update.h"
 
-#include "base/base64.h"
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "base/utf8.h"
@@ -17,8 +16,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,18 +30,6 @@ using codec::Value;
 using mirvane::base::Error;
 using mirvane::base::Result;
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : d) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return out;
-}
-
 Result<std::string> latest_version_from_location(std::string_view location) {
   std::string_view last = location;
   if (auto slash = location.rfind('/'); slash != std::string_view::npos)
@@ -54,31 +39,6 @@ Result<std::string> latest_version_from_location(std::string_view location) {
   if (version_parse(version).empty())
     return Error("unexpected release tag `" + std::string(last) + "`");
   return std::string(version);
-}
-
-mirvane::base::Status release_signature_verify(std::string_view bytes, std::string_view signature_b64,
-                                               std::string_view public_key_b64) {
-  auto key = mirvane::base::base64_decode(mirvane::base::trim_unicode_space(public_key_b64));
-  if (!key || key->size() != 32) return Error("the configured release key is not an Ed25519 key");
-  auto sig = mirvane::base::base64_decode(mirvane::base::trim_unicode_space(signature_b64));
-  if (!sig || sig->size() != 64) return Error("the release signature is malformed");
-  EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()), 32);
-  if (!pkey) return Error("the configured release key is not an Ed25519 key");
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
-            EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
-                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
-  EVP_MD_CTX_free(ctx);
-  EVP_PKEY_free(pkey);
-  if (!ok) return Error("the release manifest's signature does not verify with the release key");
-  return {};
-}
-
-Error release_key_missing() {
-  return Error(
-      "this daemon installs only signed releases, and no release signing key is configured "
-      "(`release_public_key` in config.json)");
 }
 
 Result<ReleaseManifest> release_manifest_verify(std::string_view manifest_text,

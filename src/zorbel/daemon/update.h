@@ -13,6 +13,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "zorbel/daemon/daemon_state.h"
+#include "zorbel/daemon/release_signature.h"
 #include "zorbel/daemon/request_origin.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -44,16 +45,5 @@ mirvane::base::Result<ReleaseManifest> release_manifest_verify(std::string_view 
                                                                std::string_view signature_b64,
                                                                std::string_view public_key_b64);
 
-// Verifies `signature_b64` (Base64 of a 64-byte Ed25519 signature) over the
-// exact `bytes` with `public_key_b64` (Base64 of the 32-byte key).
-mirvane::base::Status release_signature_verify(std::string_view bytes,
-                                               std::string_view signature_b64,
-                                               std::string_view public_key_b64);
-
-// The refusal of an install when no release signing key is configured.
-mirvane::base::Error release_key_missing();
-
-// Lower-case hexadecimal SHA-256 of `bytes`.
-std::string sha256_hex(std::string_view bytes);
 
 }  // namespace zorbel

@@ -1,0 +1,87 @@
+// Test support: a loopback update store (Python's file server) holding a
+// server release index signed with a throwaway key and a package, with the
+// faults a test may ask for.
+#pragma once
+
+#include "base/files.h"
+#include "file_store.h"
+#include "signing_key.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace mirvane::testing {
+
+inline std::string read_text(const std::filesystem::path& p) {
+  auto r = base::read_file(p);
+  return r.ok() ? *r : std::string();
+}
+
+// The store's files: releases/server/latest.txt, its signature, and the
+// package, whose `mirvane` reports `version` on `--version` and otherwise
+// runs `target` (when given).
+class UpdateStore {
+ public:
+  explicit UpdateStore(const std::filesystem::path& root, std::string target = {})
+      : root_(root), target_(std::move(target)), key_(make_dir(root / "key")),
+        forger_(make_dir(root / "forger")), store_(make_dir(root / "store")) {}
+
+  bool up() const { return store_.up(); }
+  std::string url() const { return store_.url(); }
+  const std::string& public_key() const { return key_.public_b64; }
+
+  struct Options {
+    std::string version = "0.1.45";
+    bool sign = true;
+    bool forged = false;
+    // Changes applied after signing or indexing.
+    bool edit_index = false;
+    bool edit_package = false;
+  };
+
+  void publish(const Options& o) {
+    const std::filesystem::path work = make_dir(root_ / ("package-" + std::to_string(++serial_)));
+    const std::string run = target_.empty() ? std::string("exit 0") : "exec " + target_ + " \"$@\"";
+    const std::string script = "#!/bin/sh\nif [ \"$1\" = --version ]; then echo \"mirvane " +
+                               o.version + "\"; exit 0; fi\n" + run + "\n";
+    ASSERT_TRUE(base::write_file_atomic(work / "mirvane", script, 0755).ok());
+    const std::filesystem::path dir = make_dir(root_ / "store" / "releases" / "server" / o.version);
+    const std::filesystem::path package = dir / "mirvane-server-linux-x86_64.tar.gz";
+    SigningKey::run({"tar", "-czf", package.string(), "-C", work.string(), "mirvane"});
+    const std::string digest = SigningKey::run({"sha256sum", package.string()}).substr(0, 64);
+    const std::filesystem::path index = root_ / "store" / "releases" / "server" / "latest.txt";
+    const std::string url = store_.url() + "/releases/server/" + o.version + "/" +
+                            package.filename().string();
+    ASSERT_TRUE(base::write_file_atomic(index, "# server releases\nversion " + o.version +
+                                                   "\nlinux-x86_64 " + url + " " + digest + "\n")
+                    .ok());
+    const std::filesystem::path sig = index.string() + ".sig";
+    std::error_code ec;
+    std::filesystem::remove(sig, ec);
+    if (o.sign) {
+      ASSERT_TRUE(base::write_file_atomic(sig, (o.forged ? forger_ : key_).sign(index)).ok());
+    }
+    if (o.edit_index) {
+      auto text = read_text(index);
+      ASSERT_TRUE(base::write_file_atomic(index, text + "# edited\n").ok());
+    }
+    if (o.edit_package) {
+      ASSERT_TRUE(base::write_file_atomic(package, read_text(package) + "x").ok());
+    }
+  }
+
+ private:
+  static std::filesystem::path make_dir(const std::filesystem::path& p) {
+    std::filesystem::create_directories(p);
+    return p;
+  }
+  std::filesystem::path root_;
+  std::string target_;
+  SigningKey key_, forger_;
+  FileStore store_;
+  int serial_ = 0;
+};
+
+}  // namespace mirvane::testing
