@@ -5,6 +5,7 @@
 // `mirvane browser ... --mode user` drives end to end.
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "chromium_lock.h"
 #include "control_recorder.h"
 #include "serve_child.h"
 
@@ -528,6 +529,72 @@ TEST_F(ExtensionServe, StoppedSessionsAndBrowserStop) {
   EXPECT_NE(r.err.find("stopped_by_user: "), std::string::npos) << r.err;
   // Nothing of the stopped sessions reached the extension after the stop.
   EXPECT_EQ(calls(), std::vector<std::string>{"browser_tabs {\"_sites\":[]}"});
+}
+
+}  // namespace
+}  // namespace mirvane
+
+namespace mirvane {
+namespace {
+
+// Debian's Chromium as the user's browser: it reads the manifest that
+// browser.install_host wrote in its profile's NativeMessagingHosts, starts
+// the host through the launcher, and the test extension (tests/fixtures)
+// answers a call with the browser's real tab list.
+TEST(ChromiumExtension, TheBrowserStartsTheHostAndAnswersCalls) {
+  testing::ChromiumLock chromium_lock;
+  testing::TempHome home;
+  // The id Chromium derives from the test extension's public key.
+  const std::string id = "ejkijbnchniclmeeolfjpfecoomlcfpj";
+  const fs::path profile = home.root() / "config" / "chromium";
+  fs::create_directories(profile);
+  fs::create_directories(home.home());
+  ASSERT_TRUE(base::write_file_atomic(home.home() / "automation.json", R"({"browser_use_enabled":true})").ok());
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  const auto env = testing::child_env(home);
+  ChildRun installed = testing::run_mirvane({"browser", "install-host", "--extension-id", id, "--json"}, env);
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  EXPECT_NE(installed.out.find("\"chrome-extension://" + id + "/\""), std::string::npos) << installed.out;
+
+  platform::ProcessSetup setup;
+  setup.argv = {"chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile.string(),
+                "--disable-features=DisableLoadExtensionCommandLineSwitch",
+                "--load-extension=" + std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/browser_extension",
+                "about:blank"};
+  setup.env = env;
+  setup.new_process_group = true;
+  auto browser = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::null,
+                                               platform::StdioMode::null});
+  ASSERT_TRUE(browser.ok()) << browser.error().full();
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      platform::signal_process_group(pid, SIGKILL);
+      (void)platform::wait_child(pid);
+    }
+  } stop{browser->pid};
+
+  auto connected = [&] {
+    ChildRun s = testing::run_mirvane({"browser", "status", "--json"}, env);
+    auto v = codec::parse_value(s.out);
+    const codec::Value* c = v.ok() ? v->find("extension_connected") : nullptr;
+    return c && c->is_bool() && c->as_bool();
+  };
+  ASSERT_TRUE(testing::poll_until(connected, std::chrono::seconds(120))) << serve.err();
+  ChildRun tabs = testing::run_mirvane({"browser", "tabs", "--mode", "user", "--json"}, env);
+  ASSERT_EQ(tabs.code, 0) << tabs.err;
+  auto reply = codec::parse_value(tabs.out);
+  ASSERT_TRUE(reply.ok()) << tabs.out;
+  EXPECT_EQ(reply->find("mode")->as_string(), "user");
+  EXPECT_EQ(text_of(*reply->find("sites")), "[]");
+  const codec::Value* list = reply->find("tabs");
+  ASSERT_TRUE(list && list->is_array() && !list->as_array().empty()) << tabs.out;
+  EXPECT_EQ(list->as_array().front().find("url")->as_string(), "about:blank") << tabs.out;
+
+  // The browser ends: its host goes, and with it the extension.
+  platform::signal_process_group(browser->pid, SIGTERM);
+  EXPECT_TRUE(testing::poll_until([&] { return !connected(); }, std::chrono::seconds(120)));
 }
 
 }  // namespace
