@@ -78,8 +78,10 @@ TEST(RoleSwitch, ArgumentShapes) {
        "zorbel: cannot start /nonexistent/prog: No such file or directory\n", ""},
       {"computer needs macOS", {"__computer"}, {}, 2, "",
        "zorbel __computer: computer use needs macOS\n", ""},
+      // Without a running service there is no bridge to relay to (the
+      // text names the home's path; the host's own tests check it).
       {"browser host ignores the rest", {"__browser-host", "chrome-extension://x/"}, {}, 1, "",
-       "mirvane: __browser-host is not available in this build yet\n", ""},
+       std::nullopt, ""},
       {"a later command word", {"update", "--json"}, {}, 1, "",
        "mirvane: desktop builds update from Settings → About in the Mirvane app.\n", ""},
       {"home before serve goes to the desktop", {"--home", "{D}", "serve"}, {}, 1, "",

@@ -1,5 +1,6 @@
 #include "core/agent_sdk.h"
 
+#include "core/browser_use/tool_provider.h"
 #include "core/paths.h"
 #include "platform/process.h"
 #include "zorbel/brand.h"
@@ -108,6 +109,8 @@ base::Status agent_sdk_init() {
     return std::move(s).error().context("initialize Mirvane before using the agent SDK");
 
   platform::unset_env("ZORBEL_HOME");
+  // Agents reach the browser tools through tools.list and tools.call.
+  browser_tool_provider_register();
 
   auto path = extended_agent_path(platform::get_env("PATH"), platform::get_env("HOME"),
                                   platform::get_env("USERPROFILE"),

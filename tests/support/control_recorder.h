@@ -1,5 +1,6 @@
-// Test support: a stand-in for the service's control endpoint. It publishes
-// `cli.json` in the given app home, answers every request line with one
+// Test support: a stand-in for the service's control endpoint (or, under
+// the name `window.json`, the desktop window's). It publishes the endpoint
+// file in the given app home, answers every request line with one
 // scripted reply (the reply's text, ok or not) and keeps the requests.
 #pragma once
 
@@ -24,7 +25,8 @@ class ControlRecorder {
  public:
   // `reply_text` is the JSON text of the result (or the error message when
   // `ok` is false).
-  ControlRecorder(const std::filesystem::path& app_home, std::string reply_text, bool ok = true)
+  ControlRecorder(const std::filesystem::path& app_home, std::string reply_text, bool ok = true,
+                  const char* endpoint_file = "cli.json")
       : reply_(reply_line(reply_text, ok)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -35,7 +37,7 @@ class ControlRecorder {
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     std::filesystem::create_directories(app_home);
-    std::ofstream(app_home / "cli.json") << "{\"port\":" << ntohs(addr.sin_port) << ",\"token\":\"tok\"}";
+    std::ofstream(app_home / endpoint_file) << "{\"port\":" << ntohs(addr.sin_port) << ",\"token\":\"tok\"}";
     thread_ = std::thread([this] { serve(); });
   }
   ~ControlRecorder() {

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <cstdint>
+
 namespace mirvane::core {
 
+// Frames from the extension carry 1 to this many bytes.
+inline constexpr uint32_t kExtensionFrameMax = 32 * 1024 * 1024;
+
 // The browser's native-messaging host, started by the browser with
-// `__browser-host`. Returns the process exit code.
+// `__browser-host`: relays the extension's frames on standard input to the
+// service's browser bridge as lines, and the bridge's lines back as frames.
+// Returns the process exit code (0 at a normal end, 1 after an error); the
+// relay thread ends the process with 0 when the bridge closes.
 int browser_native_host_main();
 
 }  // namespace mirvane::core

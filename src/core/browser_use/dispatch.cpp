@@ -2,10 +2,14 @@
 
 #include "base/utf8.h"
 #include "core/agents/automation_mcp.h"
+#include "core/automation/browser_gate.h"
+#include "core/automation/result_images.h"
+#include "core/browser_bridge/bridge_state.h"
 #include "core/browser_use/executor.h"
 #include "core/browser_use/tab_registry.h"
 #include "core/browser_use/tool_names.h"
 #include "core/i18n/i18n.h"
+#include "core/json_member.h"
 
 #include <fmt/format.h>
 
@@ -22,22 +26,6 @@ namespace {
 
 constexpr size_t kMaxSteps = 20;
 
-// This build carries no extension bridge, so no extension is ever connected.
-constexpr bool kExtensionConnected = false;
-
-// Takes `key` out of an object: the last member moves into its place.
-std::optional<codec::Value> take_member(codec::Value& object, std::string_view key) {
-  auto& members = object.as_object();
-  for (auto& m : members) {
-    if (m.key != key) continue;
-    codec::Value out = std::move(m.value);
-    if (&m != &members.back()) m = std::move(members.back());
-    members.pop_back();
-    return out;
-  }
-  return std::nullopt;
-}
-
 std::optional<uint64_t> unsigned_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -53,13 +41,22 @@ std::string_view trim_square_brackets(std::string_view text) {
   return text;
 }
 
-// One tool on the route; the headless route is the only one this build has.
-boost::asio::awaitable<Reply> run_tool(std::string_view tool, codec::Value args) {
-  auto r = co_await browser_tool_execute(std::string(tool), std::move(args));
+// One tool on the route: the user's browser through the gate, else the
+// headless browser.
+boost::asio::awaitable<Reply> run_tool(std::string_view route, std::string_view tool, codec::Value args,
+                                       const std::string& session) {
+  std::string name(tool);
+  if (route == "user") {
+    std::string who = session;
+    auto r = co_await browser_use_gate(std::move(name), std::move(args), std::move(who));
+    co_return r;
+  }
+  auto r = co_await browser_tool_execute(std::move(name), std::move(args));
   co_return r;
 }
 
-boost::asio::awaitable<Reply> run_steps(const codec::Value& args) {
+boost::asio::awaitable<Reply> run_steps(std::string_view route, const codec::Value& args,
+                                        const std::string& session) {
   const codec::Value* steps = args.find("steps");
   if (!steps || !steps->is_array())
     co_return base::Error(i18n_translate_owned("`steps` must be a JSON array of browser actions"));
@@ -74,7 +71,7 @@ boost::asio::awaitable<Reply> run_steps(const codec::Value& args) {
     if (!element.is_object())
       co_return base::Error(fmt::format("step #{} must be a JSON object with an `action` field", i));
     codec::Value step = element;
-    std::optional<codec::Value> action = take_member(step, "action");
+    std::optional<codec::Value> action = take_json_member(step, "action");
     if (!action || !action->is_string()) co_return base::Error(fmt::format("step #{} is missing `action`", i));
     auto tool = browser_tool_for_action(action->as_string());
     if (!tool.ok()) co_return std::move(tool).error();
@@ -82,7 +79,7 @@ boost::asio::awaitable<Reply> run_steps(const codec::Value& args) {
     if (*tool != "browser_tabs" && *tool != "browser_open" && current_tab && !step.find("tab_id"))
       step.set("tab_id", codec::Value(*current_tab));
     normalize_browser_element_arg(step);
-    auto result = co_await run_tool(*tool, std::move(step));
+    auto result = co_await run_tool(route, *tool, std::move(step), session);
     if (!result.ok()) co_return result;
     if (auto tab = arg_u64(*result, "tab_id")) current_tab = tab;
     if (*tool == "browser_close") current_tab.reset();
@@ -149,8 +146,8 @@ base::Result<std::string_view> browser_route(std::string_view mode, std::string_
 
 void normalize_browser_element_arg(codec::Value& args) {
   if (!args.is_object() || args.find("element")) return;
-  std::optional<codec::Value> taken = take_member(args, "ref");
-  if (!taken) taken = take_member(args, "target");
+  std::optional<codec::Value> taken = take_json_member(args, "ref");
+  if (!taken) taken = take_json_member(args, "target");
   if (!taken) return;
   if (taken->is_string()) {
     if (auto n = unsigned_decimal(trim_square_brackets(base::trim_unicode_space(taken->as_string())))) {
@@ -161,23 +158,31 @@ void normalize_browser_element_arg(codec::Value& args) {
   args.set("element", std::move(*taken));
 }
 
-boost::asio::awaitable<Reply> browser_use_dispatch(std::string tool_text, codec::Value args, std::string mode) {
+boost::asio::awaitable<Reply> browser_use_dispatch(std::string tool_text, codec::Value args, std::string mode,
+                                                   std::string session, bool include_images) {
   const AutomationSwitches policy = automation_switches();
   auto tool = browser_tool_for_action(tool_text);
   if (!tool.ok()) co_return std::move(tool).error();
-  auto route = browser_route(mode, *tool, kExtensionConnected, policy.browser_use, policy.headless_browser);
+  std::string key(base::trim_unicode_space(session));
+  if (key.empty()) key = "default";
+  const bool connected = browser_extension_connected();
+  auto route = browser_route(mode, *tool, connected, policy.browser_use, policy.headless_browser);
   if (!route.ok()) co_return std::move(route).error();
   if (!args.is_object()) args = codec::Value::object();
   normalize_browser_element_arg(args);
   Reply reply = base::Error(std::string());
   if (*tool == "browser_steps") {
-    auto batch = co_await run_steps(args);
+    auto batch = co_await run_steps(*route, args, key);
     reply = std::move(batch);
   } else {
-    auto one = co_await run_tool(*tool, std::move(args));
+    auto one = co_await run_tool(*route, *tool, std::move(args), key);
     reply = std::move(one);
   }
-  if (reply.ok() && reply->is_object()) reply->set("mode", codec::Value(*route));
+  if (reply.ok() && reply->is_object()) {
+    // A reply that names its own mode keeps it.
+    if (!reply->find("mode")) reply->set("mode", codec::Value(*route));
+    result_images_to_files(*reply, "browser", include_images);
+  }
   co_return reply;
 }
 

@@ -16,10 +16,14 @@ namespace mirvane::core {
 
 // `tool` is a tool name or a short action ("click"); `args` any value (a
 // non-object runs as {}); `mode` "auto", "user" or "headless" (empty counts
-// as "auto").
+// as "auto"); `session` keys the user route's tab and site grants (trimmed,
+// "default" when empty). Result images become files unless
+// `include_images`.
 boost::asio::awaitable<base::Result<base::codec::Value>> browser_use_dispatch(std::string tool,
                                                                               base::codec::Value args,
-                                                                              std::string mode);
+                                                                              std::string mode,
+                                                                              std::string session,
+                                                                              bool include_images);
 
 // The route of a call, or the error that explains why there is none.
 base::Result<std::string_view> browser_route(std::string_view mode, std::string_view tool,

@@ -95,7 +95,7 @@ class BrowserDispatch : public ::testing::Test {
     ASSERT_TRUE(base::write_file_atomic(home_.home() / "automation.json", R"({"headless_browser_enabled":true})").ok());
   }
   std::string failure(std::string tool, std::string_view args, std::string mode = "auto") {
-    auto r = testing::run_async(browser_use_dispatch(std::move(tool), json(args), std::move(mode)));
+    auto r = testing::run_async(browser_use_dispatch(std::move(tool), json(args), std::move(mode), "", false));
     EXPECT_FALSE(r.ok()) << text_of(*r);
     return r.ok() ? std::string() : r.error().full();
   }

@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "base/files.h"
+#include "core/browser_bridge/bridge_listener.h"
 #include "core/control/control_listener.h"
 #include "core/hub/desktop_requests.h"
 #include "core/im_bridge/im_bridge.h"
@@ -148,6 +149,9 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   control_listener_start();
   // 12. The IM bridge (the gateway starts when a binding is active).
   im::im_bridge_start();
+  // The user's browser reaches the service through its extension's native
+  // host and this bridge.
+  browser_bridge_start();
   // 13. Keep-awake.
   keep_awake_task_start(loop, platform::keep_awake_system(), local_idle);
   // 14.

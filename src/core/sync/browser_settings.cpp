@@ -2,6 +2,8 @@
 
 #include "core/agents/mcp_entries.h"
 #include "core/automation/policy.h"
+#include "core/browser_bridge/bridge_state.h"
+#include "core/browser_bridge/host_install.h"
 #include "core/browser_host/discovery.h"
 #include "core/browser_use/tab_registry.h"
 #include "core/paths.h"
@@ -18,40 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kHostName[] = "com.mirvane.bridge";
-
 codec::Value texts(const std::vector<std::string>& list) {
   codec::Value out = codec::Value::array();
   for (const auto& s : list) out.push_back(codec::Value(s));
   return out;
 }
 
-// Whether the native host's manifest is in one of the folders browsers
-// read it from.
-bool native_host_registered() {
-  std::vector<fs::path> dirs = {app_home_dir() / "native-messaging"};
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  fs::path config = xdg && *xdg ? fs::path(xdg) : home && *home ? fs::path(home) / ".config" : fs::path();
-  if (!config.empty()) {
-    for (const char* browser : {"google-chrome", "chromium", "microsoft-edge", "BraveSoftware/Brave-Browser"})
-      dirs.push_back(config / browser / "NativeMessagingHosts");
-  }
-  const std::string file = std::string(kHostName) + ".json";
-  for (const auto& dir : dirs) {
-    std::error_code ec;
-    if (fs::is_regular_file(dir / file, ec)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 boost::asio::awaitable<codec::Value> browser_status() {
   const Policy policy = automation_policy_load();
-  // No extension bridge runs in this build, so none is ever connected.
-  const bool extension_connected = false;
-  const bool registered = native_host_registered();
+  const std::optional<ExtensionInfo> extension = browser_extension_info();
+  const bool extension_connected = extension.has_value();
+  const bool registered = browser_native_host_registered();
   const auto chromium = find_chromium_browser();
   size_t tabs = 0;
   {
@@ -69,8 +50,8 @@ boost::asio::awaitable<codec::Value> browser_status() {
   out.set("headless_enabled", policy.headless_browser_enabled);
   out.set("default_mode", codec::Value(mode));
   out.set("extension_connected", extension_connected);
-  out.set("extension", codec::Value());
-  out.set("host_name", codec::Value(kHostName));
+  out.set("extension", extension ? extension->to_json_value() : codec::Value());
+  out.set("host_name", codec::Value(kNativeHostName));
   out.set("host_registered", registered);
   out.set("headless_available", chromium.has_value());
   out.set("chromium_path", chromium ? codec::Value(path_lossy(*chromium)) : codec::Value());

@@ -91,8 +91,9 @@ asio::awaitable<Reply> agent_method(std::string method, codec::Value params) {
   co_return done;
 }
 
-// "browser.call" {action | tool, args, mode}: one browser tool or a batch,
-// on the route the mode and the automation switches give.
+// "browser.call" {action | tool, args, mode, session, include_images}: one
+// browser tool or a batch, on the route the mode and the automation
+// switches give.
 asio::awaitable<Reply> browser_call_method(codec::Value params) {
   auto action = action_param(params);
   if (!action) co_return base::Error(i18n_translate_owned("action is required"));
@@ -100,7 +101,12 @@ asio::awaitable<Reply> browser_call_method(codec::Value params) {
   if (const codec::Value* given = params.find("args")) args = *given;
   std::string mode = "auto";
   if (const codec::Value* m = params.find("mode"); m && m->is_string()) mode = m->as_string();
-  auto r = co_await browser_use_dispatch(std::move(*action), std::move(args), std::move(mode));
+  std::string session = "default";
+  if (const codec::Value* s = params.find("session"); s && s->is_string()) session = s->as_string();
+  const codec::Value* images = params.find("include_images");
+  const bool include_images = images && images->is_bool() && images->as_bool();
+  auto r = co_await browser_use_dispatch(std::move(*action), std::move(args), std::move(mode), std::move(session),
+                                         include_images);
   co_return r;
 }
 
@@ -270,7 +276,13 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     auto r = joined(std::move(ended), "the automation policy update");
     co_return r;
   }
-  if (auto r = browser_method(method, params)) co_return std::move(*r);
+  if (method == "browser.stop" || method == "browser.install_host") {
+    auto job = [method = std::move(method), params = std::move(params)] { return *browser_method(method, params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the browser host request");
+    co_return r;
+  }
   // 6. The sync handlers; their file and git work on the pool.
   if (tail_blocks(method)) {
     auto job = [method = std::move(method), params = std::move(params)] {

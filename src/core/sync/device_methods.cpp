@@ -4,6 +4,9 @@
 #include "base/utf8.h"
 #include "core/control/local_call.h"
 #include "core/automation/policy.h"
+#include "core/browser_bridge/bridge_state.h"
+#include "core/browser_bridge/host_install.h"
+#include "core/browser_use/session_tab.h"
 #include "core/i18n/i18n.h"
 #include "core/project_icon/project_icon_files.h"
 #include "core/pty_host/pty_client.h"
@@ -73,17 +76,27 @@ Reply terminal_method(std::string_view method, const codec::Value& params) {
 
 std::optional<Reply> browser_method(std::string_view method, const codec::Value& params) {
   if (method == "browser.stop") {
-    // No extension is connected and no session holds a remembered tab in
-    // this build: the session's approvals are forgotten and it is named back.
+    // The session's later calls fail until the service restarts; its tab
+    // and approvals are forgotten.
     std::string session(base::trim_unicode_space(text_param(params, "session").value_or("")));
     if (session.empty()) session = "default";
+    browser_bridge_stop_session(session);
+    browser_use_forget_tab(session);
     automation_forget_session(session);
     codec::Value out = codec::Value::object();
     out.set("ok", true);
     out.set("session", std::move(session));
     return Reply(std::move(out));
   }
-  if (method == "browser.install_host") return Reply(base::Error(method_not_available(method)));
+  if (method == "browser.install_host") {
+    std::vector<std::string> ids;
+    if (const codec::Value* given = params.is_object() ? params.find("extension_ids") : nullptr;
+        given && given->is_array()) {
+      for (const auto& id : given->as_array())
+        if (id.is_string()) ids.push_back(id.as_string());
+    }
+    return browser_native_host_install(ids);
+  }
   return std::nullopt;
 }
 

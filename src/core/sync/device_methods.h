@@ -18,8 +18,8 @@ bool is_terminal_method(std::string_view method);
 // Blocking: the reply of one of them.
 base::Result<base::codec::Value> terminal_method(std::string_view method, const base::codec::Value& params);
 
-// The reply of "browser.stop" or "browser.install_host" (whose host has not
-// landed); none for any other name.
+// Blocking: the reply of "browser.stop" or "browser.install_host"; none for
+// any other name.
 std::optional<base::Result<base::codec::Value>> browser_method(std::string_view method,
                                                                const base::codec::Value& params);
 
