@@ -1,5 +1,6 @@
 #include "core/cloud_agents/records.h"
 
+#include "base/secret_hint.h"
 #include "base/utf8.h"
 
 namespace mirvane::core {
@@ -24,18 +25,6 @@ codec::Value written(const T& r) {
 }
 
 // The characters of a text as byte ranges.
-std::vector<std::string_view> characters(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (size_t i = 0; i < s.size();) {
-    char32_t c = 0;
-    size_t n = base::utf8_decode_at(s, i, c);
-    if (n == 0) n = 1;
-    out.push_back(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
 }  // namespace
 
 namespace brindlow {
@@ -63,17 +52,7 @@ std::string brindlow_api_key_hint(std::string_view api_key) {
   const std::string_view key = base::trim_unicode_space(api_key);
   if (key.empty()) return {};
   const size_t lead = key.starts_with(kBrindlowKeyPrefix) ? 5 : 4;
-  const auto chars = characters(key);
-  if (chars.size() <= lead + 4) {
-    std::string bullets;
-    for (int i = 0; i < 8; ++i) bullets += "\u2022";
-    return bullets;
-  }
-  std::string out;
-  for (size_t i = 0; i < lead; ++i) out += chars[i];
-  out += "\u2026";
-  for (size_t i = chars.size() - 4; i < chars.size(); ++i) out += chars[i];
-  return out;
+  return base::secret_hint(key, lead);
 }
 
 brindlow::PublicConfig brindlow_public_config(std::string_view base_url, std::string_view api_key,

@@ -6,6 +6,7 @@
 #include "base/uuid.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/text.h"
+#include "zorbel/text.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -21,19 +22,6 @@ namespace codec = base::codec;
 namespace {
 
 constexpr int kTurnLifetime = 180;
-
-std::string first_characters(std::string_view s, size_t n) {
-  std::string out;
-  size_t count = 0;
-  for (size_t i = 0; i < s.size() && count < n; ++count) {
-    char32_t c = 0;
-    size_t len = base::utf8_decode_at(s, i, c);
-    if (len == 0) len = 1;
-    out.append(s.substr(i, len));
-    i += len;
-  }
-  return out;
-}
 
 std::string compact(const codec::Value& v) {
   auto text = codec::to_json(v);
@@ -102,7 +90,8 @@ base::Error zari_bot_relay_error(uint16_t status, std::string_view body) {
       if (!m.empty()) return base::Error(std::string(m));
     }
   }
-  const std::string kept = first_characters(utf8_lossy(base::trim_unicode_space(body)), 200);
+  const std::string lossy = utf8_lossy(base::trim_unicode_space(body));
+  const std::string kept(zorbel::utf8_prefix_chars(lossy, 200));
   if (!kept.empty()) return base::Error(fmt::format("{} relay returned HTTP {}: {}", kAccountSiteHost, status, kept));
   return base::Error(fmt::format("{} relay returned HTTP {}", kAccountSiteHost, status));
 }

@@ -1,3 +1,4 @@
+#include "base/secret_hint.h"
 #include "base/utf8.h"
 #include "core/db/integrations.h"
 #include "core/paths.h"
@@ -12,18 +13,6 @@ namespace codec = base::codec;
 namespace {
 
 constexpr std::string_view kProvider = "zari_bot";
-
-std::vector<std::string_view> characters(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (size_t i = 0; i < s.size();) {
-    char32_t c = 0;
-    size_t n = base::utf8_decode_at(s, i, c);
-    if (n == 0) n = 1;
-    out.push_back(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -81,17 +70,7 @@ std::string zari_bot_secret_hint(std::string_view secret) {
   size_t lead = 4;
   if (s.starts_with(kStandardWebhooksSecretPrefix)) lead = kStandardWebhooksSecretPrefix.size();
   else if (s.starts_with(kZariKeyPrefix)) lead = kZariKeyPrefix.size();
-  const auto chars = characters(s);
-  if (chars.size() <= lead + 4) {
-    std::string bullets;
-    for (int i = 0; i < 8; ++i) bullets += "\u2022";
-    return bullets;
-  }
-  std::string out;
-  for (size_t i = 0; i < lead; ++i) out += chars[i];
-  out += "\u2026";
-  for (size_t i = chars.size() - 4; i < chars.size(); ++i) out += chars[i];
-  return out;
+  return base::secret_hint(s, lead);
 }
 
 zari_bot::PublicConfig zari_bot_public_config(const ZariBotState& state) {

@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/text.h"
+#include "zorbel/text.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -80,19 +81,6 @@ int64_t whole_seconds(std::chrono::steady_clock::duration d) {
 
 bool timed_out(const base::Error& e) { return e.full().find("timed out") != std::string::npos; }
 
-std::string first_characters(std::string_view s, size_t n) {
-  std::string out;
-  size_t count = 0;
-  for (size_t i = 0; i < s.size() && count < n; ++count) {
-    char32_t c = 0;
-    size_t len = base::utf8_decode_at(s, i, c);
-    if (len == 0) len = 1;
-    out.append(s.substr(i, len));
-    i += len;
-  }
-  return out;
-}
-
 }  // namespace
 
 asio::awaitable<bool> sleep_or_interrupt(milliseconds duration, ZariInterrupt interrupt) {
@@ -167,7 +155,8 @@ asio::awaitable<base::Result<ZariTurnResult>> zari_bot_run_turn(const ZariRelay&
     co_return r;
   }
   if ((*delivered)->status < 200 || (*delivered)->status > 299) {
-    const std::string kept = first_characters(utf8_lossy(base::trim_unicode_space((*delivered)->body)), 240);
+    const std::string lossy = utf8_lossy(base::trim_unicode_space((*delivered)->body));
+    const std::string kept(zorbel::utf8_prefix_chars(lossy, 240));
     const long status = (*delivered)->status;
     base::Error e(kept.empty() ? fmt::format("Webhook returned HTTP {}", status)
                                : fmt::format("Webhook returned HTTP {}: {}", status, kept));
