@@ -1,8 +1,14 @@
+// A signed-in device shares the server with its account: the server,
+// reached over SSH, joins the account at the relay through its own
+// `service enroll-ssh`.
+//
 // A real sshd server gets this program installed from a loopback release
 // store (a package whose checksum file is signed with a throwaway release
 // key), starts a real `mirvane serve` there, and the device road opens its
 // sync listener through an `ssh -W` tunnel. A package whose signature does
 // not verify is never installed.
+#include "core/remote/account_state.h"
+#include "core/remote/server_invitation.h"
 #include "core/ssh/bootstrap.h"
 #include "core/ssh/servers.h"
 #include "core/zorbel_bridge/local_service.h"
@@ -10,6 +16,8 @@
 #include "base/files.h"
 #include "file_store.h"
 #include "platform/process.h"
+#include "relay_standin.h"
+#include "serve_child.h"
 #include "run_async.h"
 #include "scoped_env.h"
 #include "signing_key.h"
@@ -130,6 +138,40 @@ TEST(SshBootstrapServe, AForgedSignatureInstallsNothing) {
   const std::string error = std::get<core::SshError>(opened).error.full();
   EXPECT_TRUE(error.starts_with("Mirvane cannot verify the server package: ")) << error;
   EXPECT_FALSE(fs::exists(s.sshd.home() / ".mirvane" / "remote" / "mirvane"));
+}
+
+TEST(SshBootstrapServe, SharingEnrolsTheServerInTheAccount) {
+  ServerSide s(false);
+  if (auto why = s.skip()) GTEST_SKIP() << *why;
+  testing::RelayStandIn relay;
+  auto cred = relay.add_device("lead-box");
+  testing::relay_sign_in(s.home.home(), relay, cred);
+  core::remote::credential_load();
+
+  namespace codec = base::codec;
+  codec::Value gone = codec::Value::object();
+  gone.set("id", codec::Value("gone"));
+  auto removed = testing::run_async(core::remote::ssh_share_method(std::move(gone)));
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error().full(), "this server was removed from Settings → Devices");
+
+  codec::Value params = codec::Value::object();
+  params.set("id", codec::Value(s.id));
+  auto shared = testing::run_async(core::remote::ssh_share_method(std::move(params)),
+                                   std::chrono::seconds(400));
+  if (!shared.ok()) {
+    auto log = base::read_file(s.sshd.home() / ".mirvane/remote/serve.log");
+    core::remote::sign_out();
+    FAIL() << shared.error().full() << "\nserve.log: " << (log.ok() ? *log : std::string());
+  }
+  ASSERT_TRUE(shared->is_string());
+  const std::string server_id = shared->as_string();
+  EXPECT_NE(server_id, cred["device_id"].get<std::string>());
+  EXPECT_TRUE(relay.control("devices").contains(server_id)) << relay.control("devices").dump();
+  EXPECT_TRUE(testing::poll_until([&] { return relay.online_with(server_id, "mirvane"); }))
+      << relay.control("devices").dump();
+  EXPECT_TRUE(fs::exists(s.sshd.home() / ".mirvane" / "wumbra.json"));
+  core::remote::sign_out();
 }
 
 }  // namespace

@@ -190,6 +190,16 @@ base::Status credential_install_if_signed_out(std::string server, wumbra::Device
   return install_locked(std::move(server), std::move(credential), std::move(account), host);
 }
 
+base::Status credential_store_checked(
+    const Account& record, const std::function<base::Status(const std::optional<Account>&)>& check) {
+  std::lock_guard install(install_mu());
+  MIRVANE_TRY_STATUS(check(held_account()));
+  MIRVANE_TRY_STATUS(credential_save(record));
+  std::lock_guard lock(state().mu);
+  state().held = record;
+  return base::ok_status();
+}
+
 base::Status relay_set_hosting(bool enabled) {
   peer::peer_store().set_share_mode(enabled ? 1 : 0);
   bool held = false;

@@ -82,6 +82,12 @@ base::Status credential_install_if_signed_out(std::string server, wumbra::Device
                                               std::optional<std::string> account, bool host,
                                               const std::string& already);
 
+// Stores `record` as the held credential (saved first; a failed save
+// changes nothing) when `check` passes on the held record; the check and
+// the store are one step against every other installation. Hosting and
+// tickets are left to the caller.
+base::Status credential_store_checked(
+    const Account& record, const std::function<base::Status(const std::optional<Account>&)>& check);
 // `devices.set_hosting`: the sharing setting, then `host` of the held
 // record (saved), then a restart of hosting when signed in.
 base::Status relay_set_hosting(bool enabled);

@@ -13,6 +13,9 @@
 #include "core/remote/account_state.h"
 #include "core/remote/relay_join.h"
 #include "core/remote/relay_refresh.h"
+#include "core/remote/script_command.h"
+#include "core/remote/script_install.h"
+#include "core/remote/server_invitation.h"
 #include "core/remote/site_exchange.h"
 #include "core/i18n/i18n.h"
 #include "core/remote/desktop_login.h"
@@ -49,13 +52,14 @@ constexpr std::array<std::string_view, 29> kMethods = {
     "devices.enroll_ssh",    "devices.script_command", "devices.latest_server_version",
     "devices.update_self",   "devices.update_remote"};
 
-constexpr std::array<std::string_view, 23> kAnswered = {
+constexpr std::array<std::string_view, 26> kAnswered = {
     "devices.list",        "devices.state",      "devices.login",    "devices.cancel_login",
     "devices.sign_out",    "devices.complete_login", "devices.join", "devices.set_hosting",
     "devices.rename",      "devices.revoke",     "devices.measure",  "devices.invite",
     "devices.accept",      "devices.decline",    "devices.unpair",   "devices.check",
     "devices.pair",        "devices.pair_account", "devices.set_strict", "devices.save_port",
-    "devices.latest_server_version", "devices.update_self", "devices.update_remote"};
+    "devices.latest_server_version", "devices.update_self", "devices.update_remote",
+    "devices.ssh_share", "devices.enroll_ssh", "devices.script_command"};
 
 base::Result<std::string> required_text(const codec::Value& params, std::string_view key) {
   const codec::Value* v = params.is_object() ? params.find(key) : nullptr;
@@ -515,6 +519,17 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     co_return codec::to_value(*outcome);
   }
   if (method == "devices.update_remote") co_return co_await update_remote(params);
+  if (method == "devices.ssh_share") co_return co_await ssh_share_method(std::move(params));
+  if (method == "devices.enroll_ssh") co_return co_await enroll_ssh_method(std::move(params));
+  if (method == "devices.script_command") {
+    auto platform = script_platform_from_params(params);
+    if (!platform) co_return std::move(platform).error();
+    auto command = script_install_command(*platform);
+    if (!command) co_return std::move(command).error();
+    ScriptCommand reply;
+    reply.command = std::move(*command);
+    co_return codec::to_value(reply);
+  }
   co_return base::Error("`" + method + "` is not available in this build yet");
 }
 

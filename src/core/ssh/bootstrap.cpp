@@ -259,6 +259,8 @@ base::Error err_ssh_server_removed() {
   return base::Error(i18n_translate_owned("this server was removed from Settings → Devices"));
 }
 
+std::string_view default_update_store_base() { return kDefaultStoreBase; }
+
 std::string update_store_base_url() {
   auto cdn = platform::get_env("MIRVANE_CDN");
   if (cdn && !cdn->empty() && base::is_valid_utf8(*cdn)) return *cdn;

@@ -45,6 +45,8 @@ base::Result<std::string> configured_release_key();
 
 // MIRVANE_CDN when set and not empty, else the built-in download host.
 std::string update_store_base_url();
+// The built-in download host.
+std::string_view default_update_store_base();
 
 // "<base>/releases/<version>/mirvane-server_<version>_<target>.tar.gz".
 std::string server_package_url(std::string_view target);
