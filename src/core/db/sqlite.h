@@ -85,6 +85,9 @@ class Connection {
   // Opens read-write, creating the file, with URI names, no connection
   // mutex and extended result codes.
   static base::Result<Connection> open(const std::filesystem::path& path);
+  // Opens a file that exists (read-only when asked), with the same flags,
+  // never creating it.
+  static base::Result<Connection> open_existing(const std::filesystem::path& path, bool read_only);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;

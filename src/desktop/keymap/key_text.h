@@ -1,0 +1,49 @@
+// Key texts: one keystroke written as modifier words, each followed by "-",
+// then the key name ("cmd-shift-t", "alt-shift-left", "ctrl--" for Ctrl
+// with the minus key). "ctrl"/"control", "alt"/"option", "shift",
+// "cmd"/"super"/"platform" and "fn" are the modifier words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvane::desktop {
+
+// A keystroke as the user pressed it: the key's name and the modifiers held.
+struct Keystroke {
+  std::string key;
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool platform = false;
+  bool fn = false;
+};
+
+struct ParsedKeystroke {
+  // "fn", "⌃", "⌥", "⇧" or "⌘" per modifier word, in text order.
+  std::vector<std::string> symbols;
+  std::string key;
+};
+
+// The modifiers as symbols and the key name; none when a word before a "-"
+// is no modifier or the key name is empty.
+std::optional<ParsedKeystroke> parse_keystroke_text(std::string_view text);
+
+// The shown form: symbols in the order fn ⌃ ⌥ ⇧ ⌘, then the key, each with
+// its first letter in upper case, joined by "+" ("⌃+⇧+T"); a text that does
+// not parse is shown as it is.
+std::string display_keystroke(std::string_view text);
+
+// The key text of a pressed keystroke, or none when it cannot be a
+// shortcut: a modifier alone, or a key other than F0-F255 without Ctrl, Alt
+// or the platform key.
+std::optional<std::string> format_keystroke(const Keystroke& k);
+
+// A row's default key in this platform's form: "cmd-" becomes "ctrl-"
+// (Split pane right's "cmd-d" becomes "ctrl-alt-d"), and the terminal rows
+// add "shift-" after "ctrl-" so the terminal keeps its control keys.
+std::string platform_default_key(std::string_view id, std::string_view key);
+
+}  // namespace mirvane::desktop
