@@ -31,6 +31,9 @@ struct BuiltinTheme {
   std::optional<std::string_view> deep_background;
   const TerminalPalette* terminal_palette;  // null: keep the terminal's default
   bool dark;
+  // The translucent accent of the selection, and the text cursor.
+  std::string_view accent_soft;
+  std::string_view caret;
 };
 
 // The thirteen built-in themes, in their fixed order.

@@ -59,7 +59,8 @@ TEST(Themes, BuiltinThemesAreWellFormed) {
   for (const auto& t : themes) {
     EXPECT_TRUE(ids.insert(t.id).second) << t.id;
     EXPECT_EQ(theme_by_id(t.id), &t);
-    for (auto c : {t.shade1, t.shade2, t.shade3, t.shade4, t.text, t.muted_text, t.accent})
+    for (auto c : {t.shade1, t.shade2, t.shade3, t.shade4, t.text, t.muted_text, t.accent,
+                   t.accent_soft, t.caret})
       EXPECT_TRUE(theme_parse_color(c)) << t.id << " " << c;
     if (t.deep_background) EXPECT_TRUE(theme_parse_color(*t.deep_background)) << t.id;
     else ++without_deep;
