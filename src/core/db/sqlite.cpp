@@ -104,6 +104,25 @@ std::string_view Statement::column_text(int col) const {
 
 // ---- Connection ----
 
+namespace {
+base::Result<sqlite3*> open_with(const std::filesystem::path& path, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    base::Error e = sqlite_error(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return e;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+}  // namespace
+
+base::Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+  MIRVANE_TRY(db, open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  return Connection(db);
+}
+
 base::Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |

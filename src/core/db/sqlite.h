@@ -85,6 +85,8 @@ class Connection {
   // Opens read-write, creating the file, with URI names, no connection
   // mutex and extended result codes.
   static base::Result<Connection> open(const std::filesystem::path& path);
+  // Opens an existing file read-only (never creating it).
+  static base::Result<Connection> open_read_only(const std::filesystem::path& path);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
