@@ -12,7 +12,7 @@ set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
 # EXCLUDE names subfolders that are modules of their own (with their own
 # CMakeLists.txt): their sources are left to them.
 function(mirvane_module NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_EXCLUDE)
@@ -44,10 +44,17 @@ function(mirvane_module NAME)
                           GTest::gmock GTest::gtest_main)
     target_compile_definitions(${NAME}_tests PRIVATE
       MIRVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # TEST_LABELS: labels of the folder's tests ("desktop" for those that
+    # run a real service).
+    set(label_props "")
+    if(ARG_TEST_LABELS)
+      set(label_props LABELS "${ARG_TEST_LABELS}")
+    endif()
     gtest_discover_tests(${NAME}_tests DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "MIRVANE_TEST=1"
-                         ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1")
+                         ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1"
+                         ${label_props})
   endif()
   if(MIRVANE_TESTS AND agent_test_sources)
     add_executable(${NAME}_agent_tests ${agent_test_sources})

@@ -57,5 +57,5 @@ int main(int argc, char** argv) {
 
   if (auto code = cli::run_cli(args)) return *code;
 
-  return desktop::desktop_main();
+  return desktop::desktop_main(argc, argv);
 }

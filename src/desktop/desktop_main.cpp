@@ -1,9 +1,87 @@
 #include "desktop/desktop_main.h"
 
 #include "base/diag.h"
+#include "core/control/control_client.h"
+#include "core/control/window_endpoint.h"
+#include "core/control/window_listener.h"
+#include "core/db/settings_keys.h"
+#include "core/i18n/i18n.h"
+#include "desktop/hub/hub.h"
+#include "desktop/service/service_link.h"
+#include "desktop/shell/desktop_app.h"
+#include "desktop/shell/startup_error.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace mirvane::desktop {
 
-int desktop_main() { return base::role_not_available("desktop"); }
+namespace codec = base::codec;
+
+namespace {
+
+constexpr auto kSnapshotRetry = std::chrono::milliseconds(200);
+
+// Attaches and asks for the full first snapshot: the reply's text.
+base::Result<std::string> initial_snapshot_fetch() {
+  MIRVANE_TRY_STATUS(service_attach());
+  codec::Value params = codec::Value::object();
+  params.set("deltas", codec::Value(true));
+  return core::service_command(std::nullopt, core::command_desktop("snapshot", params));
+}
+
+// A first snapshot the mirror can apply.
+base::Result<std::string> initial_snapshot(const ApplySnapshot& check) {
+  MIRVANE_TRY(text, initial_snapshot_fetch());
+  MIRVANE_TRY(applied, check(text));
+  (void)applied;
+  return text;
+}
+
+}  // namespace
+
+int desktop_main(int argc, char** argv) {
+  auto role = core::desktop_single_instance_check();
+  if (!role.ok()) desktop_report_error(role.error().full());
+  if (!role.value()) return 0;
+  base::LockFile lock = std::move(*role.value());
+  auto requests = core::window_listener_start();
+
+  // A throw-away reader checks that the first snapshot reads; the Hub
+  // applies it again with its own.
+  const ApplySnapshot check = summary_apply();
+  auto first = initial_snapshot(check);
+  if (!first.ok()) {
+    base::diag(fmt::format("initial snapshot failed ({}); retrying attach", first.error().full()));
+    std::this_thread::sleep_for(kSnapshotRetry);
+    first = initial_snapshot(check);
+  }
+  if (!first.ok()) {
+    core::window_listener_stop();
+    lock.release();
+    desktop_report_error("Could not open Mirvane.\n\n" + first.error().full());
+  }
+  // A close request that came while the snapshot loaded ends the start;
+  // show requests are dropped, the window is about to open anyway.
+  if (requests) {
+    std::vector<core::WindowRequest> questions;
+    while (auto r = requests->pop(std::chrono::milliseconds(0))) {
+      if (r->kind == core::WindowRequest::Kind::close) {
+        core::window_listener_stop();
+        return 0;
+      }
+      if (r->kind != core::WindowRequest::Kind::show) questions.push_back(std::move(*r));
+    }
+    // Questions wait for the window.
+    for (auto& q : questions) requests->push(std::move(q));
+  }
+  core::i18n_set_language(core::i18n_language_from_setting(core::db_read_language_read_only()));
+  const int code = desktop_app_run(argc, argv, summary_apply(), first.value(), requests);
+  core::window_listener_stop();
+  return code;
+}
 
 }  // namespace mirvane::desktop

@@ -4,6 +4,6 @@ namespace mirvane::desktop {
 
 // Runs the desktop window on the main thread until the application ends.
 // Returns the process exit code.
-int desktop_main();
+int desktop_main(int argc, char** argv);
 
 }  // namespace mirvane::desktop

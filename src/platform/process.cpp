@@ -11,6 +11,7 @@
 
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,13 @@ ExitStatus decode_status(int status) {
   return st;
 }
 
+// Closes every descriptor from `first` on except `keep` (in a child before
+// exec).
+void close_from(int first, int keep) {
+  if (keep > first) ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0);
+  ::close_range(static_cast<unsigned>(std::max(first, keep + 1)), ~0u, 0);
+}
+
 // Forks and execs. `child_fds` are dup2'ed onto 0, 1, 2 where not -1. On
 // exec failure the child reports errno through a close-on-exec pipe.
 base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int err_fd) {
@@ -81,7 +89,8 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
   }
   if (pid == 0) {
     ::close(report[0]);
-    if (setup.new_process_group) ::setpgid(0, 0);
+    if (setup.new_session) ::setsid();
+    else if (setup.new_process_group) ::setpgid(0, 0);
     if (setup.adopt_orphans) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (setup.die_with_parent) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -90,6 +99,8 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
     if (in_fd >= 0) ::dup2(in_fd, 0);
     if (out_fd >= 0) ::dup2(out_fd, 1);
     if (err_fd >= 0) ::dup2(err_fd, 2);
+    // The exec report pipe is close-on-exec, so it survives this.
+    if (setup.new_session) close_from(3, report[1]);
     if (setup.cwd && ::chdir(setup.cwd->c_str()) != 0) {
       int e = errno;
       (void)!::write(report[1], &e, sizeof e);
@@ -106,7 +117,7 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
   ::close(report[1]);
   // Set the group from this side too: the caller may signal the group as
   // soon as we return, before the child got to its own setpgid.
-  if (setup.new_process_group) ::setpgid(pid, pid);
+  if (setup.new_process_group && !setup.new_session) ::setpgid(pid, pid);
   int child_errno = 0;
   ssize_t n;
   do {
@@ -130,6 +141,14 @@ base::Result<ExitStatus> wait_for(pid_t pid) {
 }
 
 }  // namespace
+
+base::Result<pid_t> spawn_to_fd(const ProcessSetup& setup, int out_fd) {
+  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) return Error(std::strerror(errno));
+  auto pid = start(setup, null_fd, out_fd, out_fd);
+  ::close(null_fd);
+  return pid;
+}
 
 base::Result<ExitStatus> run_inherit(const ProcessSetup& setup) {
   auto pid = start(setup, -1, -1, -1);

@@ -31,6 +31,11 @@ struct ProcessSetup {
   // than by init, so the tree stays whole under it and kill_process_tree
   // finds even what double-forked away.
   bool adopt_orphans = false;
+  // Start the child in a session of its own: no controlling terminal, and
+  // out of this process's group (a terminal's hang-up or ^C misses it). It
+  // also inherits no descriptor beyond its standard streams, so a child
+  // that outlives this process holds none of its files or sockets.
+  bool new_session = false;
 };
 
 struct ExitStatus {
@@ -81,6 +86,12 @@ struct PipedChild {
 // `die_with_parent` is tied to the calling thread: call it from a thread
 // that lives as long as the child should.
 base::Result<PipedChild> spawn_piped(const ProcessSetup& setup, StdioSetup stdio = {});
+
+// Starts a program with standard input on /dev/null and standard output and
+// error both on `out_fd` (which the child gets a copy of), and returns its
+// pid at once. It stays a child of this process, to be reaped with try_reap
+// or wait_child; nothing here stops it.
+base::Result<pid_t> spawn_to_fd(const ProcessSetup& setup, int out_fd);
 
 // Opens a pidfd for `pid`: readable once the process has exited.
 base::Result<int> open_pidfd(pid_t pid);

@@ -8,6 +8,7 @@
 #include "core/control/control_listener.h"
 #include "core/control/window_endpoint.h"
 #include "core/paths.h"
+#include "core/process_flags.h"
 #include "core/serve/engine.h"
 #include "core/serve/engine_lock.h"
 
@@ -21,6 +22,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace mirvane::core {
@@ -106,8 +108,35 @@ base::Result<ControlSocket> read_socket_file(const std::filesystem::path& path,
   return s.value();
 }
 
+namespace {
+struct StoredEndpoint {
+  std::mutex mu;
+  std::optional<ControlSocket> endpoint;
+};
+StoredEndpoint& stored_endpoint() {
+  static auto* s = new StoredEndpoint;
+  return *s;
+}
+}  // namespace
+
+void desktop_endpoint_store(const ControlSocket& endpoint) {
+  auto& s = stored_endpoint();
+  std::lock_guard lock(s.mu);
+  s.endpoint = endpoint;
+}
+
+std::optional<ControlSocket> desktop_endpoint_load() {
+  auto& s = stored_endpoint();
+  std::lock_guard lock(s.mu);
+  return s.endpoint;
+}
+
 base::Result<ControlSocket> service_endpoint() {
   if (auto own = control_listener_endpoint()) return *own;
+  if (is_desktop_process()) {
+    if (auto stored = desktop_endpoint_load()) return *stored;
+    return base::Error(kWaitingForService);
+  }
   return read_socket_file(cli_json_path(), kServiceNotRunning);
 }
 
@@ -173,6 +202,19 @@ base::Result<codec::Value> device_rpc_call(std::string_view method, const codec:
 base::Result<codec::Value> local_service_call(std::string_view method, const codec::Value& params,
                                               std::optional<uint64_t> thread) {
   return json_of(service_command(thread, command_desktop(method, params)));
+}
+
+base::Result<codec::Value> local_service_call_at(const ControlSocket& endpoint,
+                                                 std::string_view method,
+                                                 const codec::Value& params) {
+  return json_of(
+      control_call(endpoint, std::nullopt, command_desktop(method, params), kServiceNotRunning));
+}
+
+base::Result<HelloAnswer> service_hello_call() {
+  MIRVANE_TRY(endpoint, read_socket_file(cli_json_path(), kServiceNotRunning));
+  MIRVANE_TRY(reply, local_service_call_at(endpoint, "hello", codec::Value()));
+  return HelloAnswer{endpoint, std::move(reply)};
 }
 
 base::Result<std::string> devices_text(std::optional<uint64_t> thread) {

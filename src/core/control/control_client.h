@@ -29,7 +29,16 @@ ControlLimits control_limits(const ControlCommand& c);
 base::Result<ControlSocket> read_socket_file(const std::filesystem::path& path,
                                              std::string_view absence);
 
-// The service's control endpoint: inside the service its own listener,
+inline constexpr char kWaitingForService[] = "Waiting for the Mirvane background service";
+
+// The endpoint a desktop process attached to, kept in memory: a desktop
+// calls only the service it judged compatible, whatever cli.json says
+// meanwhile. Thread-safe.
+void desktop_endpoint_store(const ControlSocket& endpoint);
+std::optional<ControlSocket> desktop_endpoint_load();
+
+// The service's control endpoint: inside the service its own listener, in
+// a desktop process the stored one (kWaitingForService before it attached),
 // elsewhere `cli.json` (kServiceNotRunning when missing or unreadable).
 base::Result<ControlSocket> service_endpoint();
 // The same; the older name.
@@ -67,6 +76,19 @@ base::Result<base::codec::Value> device_rpc_call(std::string_view method,
 base::Result<base::codec::Value> local_service_call(std::string_view method,
                                                     const base::codec::Value& params,
                                                     std::optional<uint64_t> thread = std::nullopt);
+
+// `desktop` with `method` and `params` to the service at `endpoint`.
+base::Result<base::codec::Value> local_service_call_at(const ControlSocket& endpoint,
+                                                       std::string_view method,
+                                                       const base::codec::Value& params);
+
+// `hello` to the service that cli.json names (always the file, also in a
+// desktop process): that endpoint and the reply.
+struct HelloAnswer {
+  ControlSocket endpoint;
+  base::codec::Value reply;
+};
+base::Result<HelloAnswer> service_hello_call();
 
 // `devices` to this home's service: the reply text as it came.
 base::Result<std::string> devices_text(std::optional<uint64_t> thread = std::nullopt);

@@ -115,6 +115,13 @@ std::optional<std::string> db_read_language() {
   return db_settings_get_json<std::optional<std::string>>(*db, "language").value_or(std::nullopt);
 }
 
+std::optional<std::string> db_read_language_read_only() {
+  auto conn = sqlite::Connection::open_existing(app_db_path(), /*read_only=*/true);
+  if (!conn.ok()) return std::nullopt;
+  AppDb db{std::move(conn).value(), app_db_path(), {}, {}, {}};
+  return db_settings_get_json<std::optional<std::string>>(db, "language").value_or(std::nullopt);
+}
+
 std::map<std::string, std::vector<std::string>> db_read_agent_args() {
   auto db = open_own();
   if (!db) return {};

@@ -59,6 +59,10 @@ uint32_t db_agent_isolation_version(AppDb& db);
 
 // `language`: none means the system language.
 std::optional<std::string> db_read_language();
+// The same through a read-only handle that creates and changes nothing (no
+// schema): a desktop of another version never alters its service's file.
+// None when the file is missing, locked or has no such setting.
+std::optional<std::string> db_read_language_read_only();
 
 // `agent_args`: the whole map, or one agent's entry (empty when none).
 std::map<std::string, std::vector<std::string>> db_read_agent_args();

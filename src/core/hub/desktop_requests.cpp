@@ -3,6 +3,8 @@
 
 #include "base/diag.h"
 #include "core/agent_sdk.h"
+#include "core/build_identity.h"
+#include "core/serve/restart.h"
 #include "core/desktop_core/prefs_value.h"
 #include "core/hub/agent_detection.h"
 #include "core/hub/hub_bots.h"
@@ -59,23 +61,70 @@ std::atomic<bool>& restart_accepted() {
   return *f;
 }
 
-// Waits, on the hub's thread, until no local turn runs and no prompt waits;
-// then signals the deferred restart.
+// How the hand-off waits: local idleness must last this long, and a target
+// that is not there yet is waited for this long after the idleness began.
+constexpr auto kHandoffIdle = std::chrono::seconds(2);
+constexpr auto kHandoffTargetWait = std::chrono::seconds(30);
+constexpr std::chrono::milliseconds kBusyLook{1000};
+constexpr std::chrono::milliseconds kTargetLook{250};
+
+// The target as given to `defer_restart`: none (restart this executable),
+// or an absolute path whose folder exists. A file already there must be one
+// that may run as the next service; a file not there yet is looked at again
+// when the service hands off.
+bool restart_target_acceptable(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (!p.is_absolute() || !std::filesystem::is_directory(p.parent_path(), ec)) return false;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec)) &&
+      !std::filesystem::exists(p, ec))
+    return true;
+  return restart_target_trusted(p);
+}
+
+bool restart_target_ready() {
+  std::lock_guard lock(target_mu());
+  std::error_code ec;
+  return !target_slot() || std::filesystem::exists(*target_slot(), ec);
+}
+
+// Waits, on the hub's thread, until no local work has been under way for
+// 2 s and the target is there (or 30 s of idleness have passed); then
+// signals the deferred restart.
 void deferred_restart_watcher_start(const HubCtx& ctx) {
   rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
+    using Clock = std::chrono::steady_clock;
     auto ex = co_await asio::this_coro::executor;
     RevisionSubscriber sub;
+    std::optional<Clock::time_point> idle_since;
     for (;;) {
       sub.look();
       auto idle = rt_local_ctx_update(
           ctx, [](HubActor& hub, const HubCtx&) { return hub_is_local_idle(hub.state); });
       if (!idle) co_return;
-      if (*idle) break;
-      co_await sub.changed(ex, std::chrono::seconds(10));
+      if (!*idle) {
+        idle_since.reset();
+        co_await sub.changed(ex, kBusyLook);
+        continue;
+      }
+      const auto now = Clock::now();
+      if (!idle_since) idle_since = now;
+      if (now - *idle_since < kHandoffIdle) {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+            kHandoffIdle - (now - *idle_since));
+        co_await sub.changed(ex, rest);
+        continue;
+      }
+      if (restart_target_ready() || now - *idle_since >= kHandoffTargetWait) break;
+      co_await sub.changed(ex, kTargetLook);
     }
     base::diag("local work finished; handing off to updated service");
     signal_deferred_restart();
   }));
+}
+
+std::atomic<bool>& watcher_started() {
+  static auto* f = new std::atomic<bool>(false);
+  return *f;
 }
 
 HubReply handle_desktop(const std::string& method, codec::Value params, const HubCtx& ctx) {
@@ -102,19 +151,20 @@ HubReply handle_desktop(const std::string& method, codec::Value params, const Hu
   }
   if (method == "defer_restart") {
     const codec::Value* exe = params.is_object() ? params.find("executable") : nullptr;
-    std::error_code ec;
-    if (!exe || !exe->is_string() || !std::filesystem::path(exe->as_string()).is_absolute() ||
-        !std::filesystem::is_directory(std::filesystem::path(exe->as_string()).parent_path(), ec))
+    std::optional<std::filesystem::path> target;
+    if (exe && exe->is_string() && !exe->as_string().empty()) target = exe->as_string();
+    if (target && !restart_target_acceptable(*target))
       return std::string("invalid restart target executable");
     {
       std::lock_guard lock(target_mu());
-      target_slot() = std::filesystem::path(exe->as_string());
+      target_slot() = std::move(target);
     }
     restart_accepted().store(true);
     auto idle = rt_local_ctx_update(
         ctx, [](HubActor& hub, const HubCtx&) { return hub_is_local_idle(hub.state); });
     if (!idle) return std::string("Mirvane is closing");
-    deferred_restart_watcher_start(ctx);
+    // Later requests only replace the target.
+    if (!watcher_started().exchange(true)) deferred_restart_watcher_start(ctx);
     codec::Value reply = codec::Value::object();
     reply.set("schedule", codec::Value(true));
     reply.set("local_idle", codec::Value(*idle));
@@ -127,9 +177,10 @@ HubReply handle_desktop(const std::string& method, codec::Value params, const Hu
 
 codec::Value service_hello(bool local_idle) {
   codec::Value v = codec::Value::object();
-  v.set("version", codec::Value(kVersion));
-  v.set("protocol", codec::Value(uint64_t{1}));
-  v.set("build", codec::Value(kVersion));
+  const BuildIdentity& id = build_identity();
+  v.set("version", codec::Value(id.version));
+  v.set("protocol", codec::Value(id.protocol));
+  v.set("build", codec::Value(id.build));
   v.set("pid", codec::Value(static_cast<uint64_t>(::getpid())));
   v.set("instance", codec::Value(service_instance_id()));
   auto exe = platform::current_executable();
@@ -137,7 +188,7 @@ codec::Value service_hello(bool local_idle) {
   v.set("local_idle", codec::Value(local_idle));
   {
     std::lock_guard lock(target_mu());
-    v.set("deferred_upgrade", codec::Value(target_slot().has_value()));
+    v.set("deferred_upgrade", codec::Value(restart_accepted().load()));
   }
   return v;
 }

@@ -1,0 +1,78 @@
+// The desktop's mirror of its service, as the shell sees it: the service
+// run it follows (`instance`), the revision of the last applied snapshot,
+// the threads by title in display order, and whether this device has local
+// work. The mirror itself is applied by an `ApplySnapshot` function given
+// at construction; the Hub only keeps what that function reports and tells
+// its observers. Single-threaded (the UI thread); plain C++, no Qt.
+#pragma once
+
+#include "base/result.h"
+#include "desktop/hub/signal.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvane::desktop {
+
+struct ThreadTitle {
+  uint64_t id = 0;
+  std::string title;
+  bool operator==(const ThreadTitle&) const = default;
+};
+
+// What applying one snapshot left in the mirror.
+struct HubApplied {
+  std::string instance;
+  uint64_t revision = 0;
+  bool reset = false;
+  std::vector<ThreadTitle> threads;
+  std::vector<uint64_t> removed;
+  bool local_idle = true;
+};
+
+// Applies the text of one `snapshot` reply to the mirror.
+using ApplySnapshot = std::function<base::Result<HubApplied>(std::string_view reply_text)>;
+
+class Hub {
+ public:
+  // Applies `first` (the start-up snapshot's text) at once.
+  Hub(ApplySnapshot apply, std::string_view first);
+
+  const std::string& instance() const { return instance_; }
+  uint64_t revision() const { return revision_; }
+  const std::vector<ThreadTitle>& threads() const { return threads_; }
+  bool local_idle() const { return local_idle_; }
+  bool holds_thread(uint64_t id) const;
+
+  // Applies a pulled snapshot when the Hub still stands where the pull
+  // was made from (`instance`, `since`); false when it was dropped. An
+  // error leaves the Hub as it was.
+  base::Result<bool> apply_pulled(std::string_view reply_text, const std::string& instance,
+                                  uint64_t since);
+  // The next pull asks for a full snapshot.
+  void forget_revision() { revision_ = 0; }
+
+  // After every applied snapshot.
+  Signal<> changed;
+  // Threads the mirror no longer holds; a reset drops every thread.
+  Signal<std::vector<uint64_t>> threads_removed;
+
+ private:
+  base::Status apply(std::string_view reply_text);
+
+  ApplySnapshot apply_;
+  std::string instance_;
+  uint64_t revision_ = 0;
+  std::vector<ThreadTitle> threads_;
+  bool local_idle_ = true;
+};
+
+// The summary reader used until the full mirror applies snapshots: it keeps
+// the thread titles in display order across deltas. The function it returns
+// owns its own state.
+ApplySnapshot summary_apply();
+
+}  // namespace mirvane::desktop

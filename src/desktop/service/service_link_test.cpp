@@ -1,0 +1,94 @@
+// Attaching to real `mirvane serve` processes of this build and of older,
+// newer and other builds (the test build's identity override).
+#include "desktop/service/service_link.h"
+
+#include "base/files.h"
+#include "core/control/control_client.h"
+#include "core/process_flags.h"
+#include "core/service/service_command.h"
+#include "desktop/service/serve_spawn.h"
+#include "serve_child.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+
+uint64_t hello_pid() {
+  auto h = core::local_service_call("hello", codec::Value());
+  EXPECT_TRUE(h.ok()) << (h.ok() ? "" : h.error().full());
+  if (!h.ok()) return 0;
+  return h.value().find("pid")->as_u64();
+}
+
+// Stops the service this test started itself.
+struct StopService {
+  ~StopService() { (void)core::service_stop_running(); }
+};
+
+TEST(ServiceLink, ColdHomeStartsServeWithItsLog) {
+  testing::TempHome home;
+  StopService stop;
+  // Before any attach a desktop process calls nothing.
+  core::mark_desktop_process();
+  auto early = core::local_service_call("hello", codec::Value());
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(early.error().full(), core::kWaitingForService);
+  auto s = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(s.ok()) << s.error().full();
+  EXPECT_EQ(desktop_link_get(), std::nullopt);
+  EXPECT_NE(hello_pid(), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(serve_log_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(ServiceLink, RunningServicesJudgedByIdentity) {
+  struct Case {
+    const char* name;
+    testing::ChildEnv env;
+    // true: the running service is kept; false: replaced by this build.
+    bool kept;
+    std::string error;
+  } cases[] = {
+      {"same build", {}, true, ""},
+      {"newer, same protocol", {{"MIRVANE_TEST_VERSION", "0.9.0"}}, true, ""},
+      {"older and idle", {{"MIRVANE_TEST_VERSION", "0.1.40"}}, false, ""},
+      {"older protocol", {{"MIRVANE_TEST_VERSION", "0.1.40"}, {"MIRVANE_TEST_PROTOCOL", "0"}},
+       false, ""},
+      {"other build", {{"MIRVANE_TEST_BUILD", std::string(64, 'f')}}, true,
+       "A different build of Mirvane 0.1.44 is running at "},
+      {"newer protocol", {{"MIRVANE_TEST_VERSION", "0.9.0"}, {"MIRVANE_TEST_PROTOCOL", "2"}}, true,
+       "A newer Mirvane background service is running (0.9.0, "},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome home;
+    testing::ServeChild serve(home, c.env);
+    ASSERT_TRUE(serve.wait_ready()) << serve.err();
+    StopService stop;
+    auto s = start_or_attach_service(true, MIRVANE_EXE);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().full().rfind(c.error, 0), 0u) << s.error().full();
+      EXPECT_FALSE(serve.exited());
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << s.error().full();
+    EXPECT_EQ(desktop_link_get(), std::nullopt);
+    const uint64_t pid = hello_pid();
+    if (c.kept) {
+      EXPECT_EQ(pid, static_cast<uint64_t>(serve.pid()));
+    } else {
+      EXPECT_NE(pid, static_cast<uint64_t>(serve.pid()));
+      EXPECT_TRUE(testing::poll_until([&] { return serve.exited(); }));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

@@ -1,0 +1,179 @@
+#include "desktop/shell/approvals.h"
+
+#include "core/control/window_listener.h"
+#include "core/i18n/i18n.h"
+#include "core/process_flags.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <vector>
+
+namespace mirvane::desktop {
+
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr char kDeclined[] = "the person declined";
+constexpr char kNoWindowOpen[] = "no Mirvane window is open to ask the person";
+
+QString tr_q(std::string_view key) { return QString::fromStdString(core::i18n_translate_owned(key)); }
+
+std::string file_of_local(const std::string& local) {
+  return std::filesystem::path(local).filename().string();
+}
+
+std::string file_of_remote(const std::string& remote) {
+  auto slash = remote.rfind('/');
+  return slash == std::string::npos ? remote : remote.substr(slash + 1);
+}
+
+struct Button {
+  std::string label;
+  QMessageBox::ButtonRole role;
+  std::string name;
+};
+
+QWidget* prompt_window() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isWindow() && w->isVisible() && !qobject_cast<QMessageBox*>(w)) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+PromptText approval_prompt_text(const core::WindowRequest& r) {
+  const auto& c = r.action;
+  if (r.kind == core::WindowRequest::Kind::approve_automation) {
+    const std::string label = c.text("label"), target = c.text("target"), tool = c.text("tool");
+    if (c.text("kind") == "browser_site")
+      return {core::i18n_translate_fmt("Allow browser access to {target}?", {{"target", label}}),
+              core::i18n_translate_fmt(
+                  "An agent wants to run `{tool}` on {target} in your Chrome browser.",
+                  {{"tool", tool}, {"target", target}})};
+    return {core::i18n_translate_fmt("Allow Computer Use in {target}?", {{"target", label}}),
+            core::i18n_translate_fmt("An agent wants to run `{tool}` in {target} on this Mac.",
+                                     {{"tool", tool}, {"target", label}})};
+  }
+  const std::string local = c.text("local"), remote = c.text("remote");
+  if (c.cmd == "send")
+    return {core::i18n_translate_fmt("Send \u201c{file}\u201d to {device}?",
+                                     {{"file", file_of_local(local)}, {"device", r.device}}),
+            core::i18n_translate_fmt("An agent asks to copy {local} to {remote} on {device}.",
+                                     {{"local", local}, {"remote", remote}, {"device", r.device}})};
+  return {core::i18n_translate_fmt("Fetch \u201c{file}\u201d from {device}?",
+                                   {{"file", file_of_remote(remote)}, {"device", r.device}}),
+          core::i18n_translate_fmt("An agent asks to copy {remote} on {device} to {local}.",
+                                   {{"remote", remote}, {"device", r.device}, {"local", local}})};
+}
+
+WindowRequestPump::WindowRequestPump(std::shared_ptr<core::WindowRequests> requests,
+                                     std::shared_ptr<Hub> hub, std::function<void()> show,
+                                     QObject* parent)
+    : QObject(parent), requests_(std::move(requests)), hub_(std::move(hub)), show_(std::move(show)) {
+  subscription_ = hub_->threads_removed.connect([this](const std::vector<uint64_t>& gone) {
+    for (uint64_t id : gone)
+      std::erase_if(always_allowed_, [id](const AllowKey& k) { return std::get<0>(k) == id; });
+  });
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, &WindowRequestPump::drain);
+  timer_->start(kPollMs);
+}
+
+WindowRequestPump::~WindowRequestPump() { hub_->threads_removed.disconnect(subscription_); }
+
+void WindowRequestPump::drain() {
+  while (auto r = requests_->pop(std::chrono::milliseconds(0))) {
+    switch (r->kind) {
+      case core::WindowRequest::Kind::show:
+        show_();
+        break;
+      case core::WindowRequest::Kind::close:
+        // The service keeps running; only this desktop ends.
+        core::window_listener_stop();
+        core::mark_app_quitting();
+        QApplication::quit();
+        return;
+      default:
+        ask(std::move(*r));
+    }
+  }
+}
+
+void WindowRequestPump::ask(core::WindowRequest r) {
+  auto reply = r.reply;
+  const bool automation = r.kind == core::WindowRequest::Kind::approve_automation;
+  PromptText text = approval_prompt_text(r);
+  std::vector<Button> buttons;
+  std::optional<AllowKey> thread_key;
+  if (automation) {
+    buttons = {{"Allow once", QMessageBox::AcceptRole, "approval_allow_once"},
+               {"Allow for session", QMessageBox::ActionRole, "approval_allow_session"},
+               {"Always allow", QMessageBox::ActionRole, "approval_allow_always"},
+               {"Deny", QMessageBox::RejectRole, "approval_deny"}};
+  } else {
+    // Only a thread the mirror holds gets the thread button.
+    if (r.thread) {
+      for (const auto& t : hub_->threads()) {
+        if (t.id != *r.thread) continue;
+        AllowKey key{t.id, r.device, r.action.cmd};
+        if (always_allowed_.count(key)) {
+          if (reply) reply->send(std::string("allow"));
+          return;
+        }
+        thread_key = key;
+        text.detail += "\n" + core::i18n_translate_fmt("Thread: {title}", {{"title", t.title}});
+      }
+    }
+    buttons.push_back({"Allow", QMessageBox::AcceptRole, "approval_allow"});
+    if (thread_key)
+      buttons.push_back(
+          {"Always allow in this thread", QMessageBox::ActionRole, "approval_allow_thread"});
+    buttons.push_back({"Deny", QMessageBox::RejectRole, "approval_deny"});
+  }
+  QWidget* window = prompt_window();
+  if (!window) {
+    if (reply) reply->send(base::Error(kNoWindowOpen));
+    return;
+  }
+  window->raise();
+  window->activateWindow();
+  auto* box = new QMessageBox(QMessageBox::Information, tr_q("Mirvane"),
+                              QString::fromStdString(text.message), QMessageBox::NoButton, window);
+  box->setObjectName("approval_prompt");
+  box->setInformativeText(QString::fromStdString(text.detail));
+  std::vector<QAbstractButton*> made;
+  for (const auto& b : buttons) {
+    QPushButton* button = box->addButton(tr_q(b.label), b.role);
+    button->setObjectName(QString::fromStdString(b.name));
+    made.push_back(button);
+  }
+  box->setWindowModality(Qt::WindowModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  const size_t deny = made.size() - 1;
+  connect(box, &QMessageBox::finished, this, [this, box, made, deny, reply, automation, thread_key] {
+    std::optional<size_t> chosen;
+    for (size_t i = 0; i < made.size(); ++i)
+      if (box->clickedButton() == made[i]) chosen = i;
+    if (!reply) return;
+    if (!chosen || *chosen == deny) {
+      reply->send(base::Error(kDeclined));
+      return;
+    }
+    if (automation) {
+      static constexpr const char* kAnswers[] = {"allow", "allow_session", "allow_always"};
+      reply->send(std::string(kAnswers[*chosen]));
+      return;
+    }
+    if (*chosen == 1 && thread_key) always_allowed_.insert(*thread_key);
+    reply->send(std::string("allow"));
+  });
+  box->open();
+}
+
+}  // namespace mirvane::desktop

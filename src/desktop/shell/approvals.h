@@ -1,0 +1,56 @@
+// The window's side of its listener (window.json): show and close requests,
+// and the questions the service asks the person (automation and file
+// copies), each as a window-modal prompt whose answer goes back on the
+// request's reply. Runs on the UI thread.
+#pragma once
+
+#include "core/control/window_listener.h"
+#include "desktop/hub/hub.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+class QTimer;
+class QWidget;
+
+namespace mirvane::desktop {
+
+// The prompt texts of one question.
+struct PromptText {
+  std::string message;
+  std::string detail;
+};
+// For `approve_automation`, `send` and `fetch` (English keys filled in
+// after translation).
+PromptText approval_prompt_text(const core::WindowRequest& r);
+
+class WindowRequestPump : public QObject {
+  Q_OBJECT
+ public:
+  // `show` brings the desktop forward; `hub` answers which threads exist.
+  WindowRequestPump(std::shared_ptr<core::WindowRequests> requests, std::shared_ptr<Hub> hub,
+                    std::function<void()> show, QObject* parent = nullptr);
+  ~WindowRequestPump() override;
+
+ private:
+  void drain();
+  void ask(core::WindowRequest r);
+
+  // "Always allow in this thread": (thread, device, send or fetch), for
+  // this process's life, dropped with the thread.
+  using AllowKey = std::tuple<uint64_t, std::string, std::string>;
+  std::set<AllowKey> always_allowed_;
+
+  std::shared_ptr<core::WindowRequests> requests_;
+  std::shared_ptr<Hub> hub_;
+  std::function<void()> show_;
+  uint64_t subscription_ = 0;
+  QTimer* timer_ = nullptr;
+};
+
+}  // namespace mirvane::desktop

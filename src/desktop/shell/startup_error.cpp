@@ -1,0 +1,52 @@
+#include "desktop/shell/startup_error.h"
+
+#include "base/diag.h"
+#include "desktop/shell/qt_messages.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace mirvane::desktop {
+
+void desktop_report_error(const std::string& message) {
+  base::diag(message);
+  install_qt_message_handler("could not show the startup error");
+  int argc = 1;
+  char name[] = "mirvane";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setObjectName("startup_error_window");
+  window.setWindowTitle("Mirvane");
+  window.resize(480, 280);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    window.move(area.center() - QPoint(240, 140));
+  }
+  window.show();
+  // Not translated: the start failed before the language was set.
+  auto* box = new QMessageBox(QMessageBox::Critical, "Mirvane", "Mirvane", QMessageBox::NoButton,
+                              &window);
+  box->setObjectName("startup_error_prompt");
+  box->setInformativeText(QString::fromStdString(message));
+  QPushButton* ok = box->addButton("OK", QMessageBox::AcceptRole);
+  ok->setObjectName("startup_error_ok");
+  box->setWindowModality(Qt::WindowModal);
+  // Every way the prompt or the window ends ends the process.
+  QObject::connect(box, &QMessageBox::finished, [] { std::exit(1); });
+  QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { std::exit(1); });
+  box->open();
+  window.activateWindow();
+  window.raise();
+  app.exec();
+  std::exit(1);
+}
+
+}  // namespace mirvane::desktop
