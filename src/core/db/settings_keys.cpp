@@ -1,5 +1,8 @@
 #include "core/db/settings_keys.h"
 
+#include "base/codec/parse.h"
+#include "core/db/existing_settings.h"
+
 #include "core/db/settings.h"
 #include "core/paths.h"
 
@@ -116,10 +119,11 @@ std::optional<std::string> db_read_language() {
 }
 
 std::optional<std::string> db_read_language_read_only() {
-  auto conn = sqlite::Connection::open_existing(app_db_path(), /*read_only=*/true);
-  if (!conn.ok()) return std::nullopt;
-  AppDb db{std::move(conn).value(), app_db_path(), {}, {}, {}};
-  return db_settings_get_json<std::optional<std::string>>(db, "language").value_or(std::nullopt);
+  auto text = existing_setting_read(app_db_path(), "language");
+  if (!text) return std::nullopt;
+  auto value = base::codec::parse(*text);
+  if (!value.ok() || !value->is_string()) return std::nullopt;
+  return value->as_string();
 }
 
 std::map<std::string, std::vector<std::string>> db_read_agent_args() {
