@@ -14,6 +14,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,6 +42,15 @@ base::Result<std::string> initial_snapshot(const ApplySnapshot& check) {
   MIRVANE_TRY(applied, check(text));
   (void)applied;
   return text;
+}
+
+// The first argument, made canonical, when it names a directory.
+std::optional<std::filesystem::path> command_line_folder(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::canonical(argv[1], ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) return std::nullopt;
+  return folder;
 }
 
 }  // namespace
@@ -79,7 +91,12 @@ int desktop_main(int argc, char** argv) {
     for (auto& q : questions) requests->push(std::move(q));
   }
   core::i18n_set_language(core::i18n_language_from_setting(core::db_read_language_read_only()));
-  const int code = desktop_app_run(argc, argv, summary_apply(), first.value(), requests);
+  DesktopLaunch launch;
+  launch.requests = requests;
+  launch.apply = summary_apply();
+  launch.first = first.value();
+  launch.folder = command_line_folder(argc, argv);
+  const int code = desktop_app_run(argc, argv, std::move(launch));
   core::window_listener_stop();
   return code;
 }

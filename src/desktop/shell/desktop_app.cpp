@@ -1,50 +1,90 @@
 #include "desktop/shell/desktop_app.h"
 
-#include "core/control/window_listener.h"
+#include "base/diag.h"
+#include "core/db/settings.h"
 #include "core/process_flags.h"
-#include "desktop/hub/hub_connection.h"
+#include "core/service/service_command.h"
+#include "desktop/hub/blocking.h"
 #include "desktop/shell/approvals.h"
-#include "desktop/shell/main_window.h"
 #include "desktop/shell/qt_messages.h"
 #include "desktop/shell/report_failure.h"
 
 #include <QApplication>
-
-#include <vector>
+#include <QGuiApplication>
 
 namespace mirvane::desktop {
 
-int desktop_app_run(int argc, char** argv, ApplySnapshot apply, const std::string& first,
-                    std::shared_ptr<core::WindowRequests> requests) {
-  install_qt_message_handler("cannot open a window");
-  QApplication app(argc, argv);
-  app.setQuitOnLastWindowClosed(true);
-  auto hub = std::make_shared<Hub>(std::move(apply), first);
-  auto notice = std::make_shared<UpgradeNotice>();
-  notice->sync();
-  std::vector<std::unique_ptr<MainWindow>> windows;
-  auto show_desktop = [&windows, hub] {
-    if (windows.empty()) windows.push_back(std::make_unique<MainWindow>(hub));
-    MainWindow* w = windows.front().get();
-    w->show();
-    if (w->isMinimized()) w->showNormal();
-    w->raise();
-    w->activateWindow();
-  };
-  std::unique_ptr<WindowRequestPump> pump;
-  if (requests) pump = std::make_unique<WindowRequestPump>(requests, hub, show_desktop);
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+namespace {
+
+// Detached: the application ends when the service has stopped, or failed
+// to.
+QCoro::Task<> stop_service_then_quit() {
+  auto job = [] { return core::service_stop_running(); };
+  base::Status stopped = co_await on_blocking_pool(std::move(job));
+  if (!stopped.ok()) base::diag("stopping the background service: " + stopped.error().full());
+  QCoreApplication::quit();
+}
+
+}  // namespace
+
+DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
+    : QObject(parent),
+      hub_(std::make_shared<Hub>(std::move(launch.apply), launch.first)),
+      notice_(std::make_shared<UpgradeNotice>()),
+      windows_(std::make_unique<DesktopWindows>(hub_, std::move(launch.state))) {
+  notice_->sync();
+  if (launch.requests)
+    pump_ = std::make_unique<WindowRequestPump>(launch.requests, hub_,
+                                                [this] { windows_->show_desktop(); });
+  actions_.push_back({"mirvane::Quit", [this] { quit_desktop(); }});
+  actions_.push_back({"mirvane::QuitCompletely", [this] { quit_completely(); }});
+  // Every way the application quits withdraws the listener first.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
     core::window_listener_stop();
     core::mark_app_quitting();
   });
-  // The task ends at its next step once the Hub is gone.
-  auto link = hub_connection_task(hub, notice, [](const base::Error& e) { report_failure(e); });
-  show_desktop();
-  const int code = app.exec();
-  pump.reset();
-  windows.clear();
-  hub.reset();
-  return code;
+  if (updates_.start())
+    actions_.push_back({"mirvane::CheckForUpdates", [this] { updates_.request_check(); }});
+  connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+    if (windows_->windows().empty()) quit_desktop();
+  });
+  actions_.push_back({"mirvane::NewWindow", [this] { windows_->open_next_project_window(); }});
+  actions_.push_back({"mirvane::Minimize", [] {
+                        if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+                      }});
+  // The link task ends at its next step once the Hub is gone.
+  hub_connection_task(hub_, notice_, [](const base::Error& e) { report_failure(e); });
+  windows_->open_first_windows(launch.folder);
+}
+
+DesktopShell::~DesktopShell() = default;
+
+void DesktopShell::quit_desktop() { quit(!core::db_read_run_in_background()); }
+
+void DesktopShell::quit_completely() { quit(true); }
+
+void DesktopShell::quit(bool stop_service) {
+  if (quitting_) return;
+  quitting_ = true;
+  core::window_listener_stop();
+  core::mark_app_quitting();
+  if (!stop_service) {
+    QCoreApplication::quit();
+    return;
+  }
+  // The windows go now; the service may take a while.
+  windows_->hide_all();
+  stop_service_then_quit();
+}
+
+int desktop_app_run(int argc, char** argv, DesktopLaunch launch) {
+  install_qt_message_handler("cannot open a window");
+  QApplication app(argc, argv);
+  // Closing the last window runs the quit rule, which may stop the service
+  // before the application ends.
+  app.setQuitOnLastWindowClosed(false);
+  DesktopShell shell(std::move(launch));
+  return app.exec();
 }
 
 }  // namespace mirvane::desktop

@@ -1,28 +1,30 @@
-// A main window of the desktop: for now the mirror's threads by title.
+// A main window of the desktop: one workspace, in a frameless window (the
+// window's own title row comes with the window frame; until then the
+// window manager's keys move and resize it). At least 940 px wide.
 #pragma once
 
 #include "desktop/hub/hub.h"
+#include "desktop/shell/workspace.h"
 
 #include <QMainWindow>
 
+#include <filesystem>
 #include <memory>
-
-class QListWidget;
+#include <optional>
+#include <string>
 
 namespace mirvane::desktop {
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit MainWindow(std::shared_ptr<Hub> hub, QWidget* parent = nullptr);
-  ~MainWindow() override;
+  MainWindow(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
+             const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr);
+
+  Workspace* workspace() const { return workspace_; }
 
  private:
-  void refresh();
-
-  std::shared_ptr<Hub> hub_;
-  uint64_t subscription_ = 0;
-  QListWidget* threads_ = nullptr;
+  Workspace* workspace_ = nullptr;
 };
 
 }  // namespace mirvane::desktop

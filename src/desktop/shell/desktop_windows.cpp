@@ -1,0 +1,121 @@
+#include "desktop/shell/desktop_windows.h"
+
+#include "core/hub/hub_state.h"
+#include "core/process_flags.h"
+#include "desktop/shell/window_bounds.h"
+#include "desktop/shell/window_choice.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace mirvane::desktop {
+
+namespace {
+
+WindowRect rect_of(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+WindowRect primary_screen_area() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? rect_of(screen->availableGeometry()) : WindowRect{};
+}
+
+}  // namespace
+
+void bring_to_front(QWidget* w) {
+  if (w->isMinimized()) w->showNormal();
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+DesktopWindows::DesktopWindows(std::shared_ptr<Hub> hub, HubStateRead state)
+    : hub_(std::move(hub)), state_(std::move(state)) {
+  if (!state_) state_ = [] { return static_cast<const core::HubState*>(nullptr); };
+}
+
+void DesktopWindows::on_window_created(WindowCreated hook) { created_.push_back(std::move(hook)); }
+
+std::vector<MainWindow*> DesktopWindows::windows() {
+  std::erase_if(windows_, [](const QPointer<MainWindow>& w) { return w.isNull(); });
+  std::vector<MainWindow*> open;
+  for (const auto& w : windows_)
+    if (w->isVisible() || w->isMinimized()) open.push_back(w.data());
+  return open;
+}
+
+void DesktopWindows::hide_all() {
+  for (MainWindow* w : windows()) w->hide();
+}
+
+MainWindow* DesktopWindows::open_project_window(const std::optional<std::filesystem::path>& folder,
+                                                const std::optional<std::string>& workspace_id) {
+  std::optional<WindowRect> active;
+  for (MainWindow* w : windows())
+    if (w->isActiveWindow()) active = rect_of(w->geometry());
+  const core::HubState* state = state_();
+  std::optional<std::filesystem::path> start = folder;
+  if (!start && state) start = initial_folder(*state, workspace_id);
+  auto* window = new MainWindow(hub_, workspace_id, start);
+  const WindowRect r = main_window_bounds(active, primary_screen_area());
+  window->setGeometry(r.x, r.y, r.width, r.height);
+  // The first focus: the terminal when the sidebar shows it, else the
+  // panel.
+  const bool terminal_tab = state && state->store.prefs.tab == "terminal";
+  QWidget* focus = terminal_tab ? window->workspace()->terminal_workspace()
+                                : window->workspace()->panel();
+  for (const auto& hook : created_) hook(*window);
+  windows_.emplace_back(window);
+  window->show();
+  focus->setFocus();
+  return window;
+}
+
+void DesktopWindows::open_first_windows(const std::optional<std::filesystem::path>& folder) {
+  const core::HubState* state = state_();
+  const std::vector<std::string> ids =
+      state ? workspaces_for_pref_ids(*state) : std::vector<std::string>();
+  std::optional<std::string> first;
+  if (!ids.empty()) first = ids.front();
+  open_project_window(folder, first);
+  for (size_t i = 1; i < ids.size(); ++i) open_project_window(std::nullopt, ids[i]);
+  if (auto open = windows(); !open.empty()) bring_to_front(open.front());
+}
+
+void DesktopWindows::open_next_project_window() {
+  const core::HubState* state = state_();
+  std::vector<std::string> shown;
+  for (MainWindow* w : windows())
+    if (const auto& id = w->workspace()->workspace_id()) shown.push_back(*id);
+  std::optional<std::string> pick = state ? pick_unshown_workspace(*state, shown) : std::nullopt;
+  if (pick) {
+    open_project_window(std::nullopt, pick);
+    return;
+  }
+  const std::optional<std::string> active = state ? state->store.prefs.active_workspace
+                                                  : std::nullopt;
+  for (MainWindow* w : windows()) {
+    if (active && w->workspace()->workspace_id() == active) {
+      bring_to_front(w);
+      return;
+    }
+  }
+}
+
+void DesktopWindows::show_desktop() {
+  core::clear_app_quitting();
+  std::vector<MainWindow*> open = windows();
+  if (open.empty()) {
+    const core::HubState* state = state_();
+    const std::vector<std::string> ids =
+        state ? workspaces_for_pref_ids(*state) : std::vector<std::string>();
+    for (const auto& id : ids) open_project_window(std::nullopt, id);
+    if (ids.empty()) open_next_project_window();
+    // Without any workspace to pick, the desktop still shows a window.
+    if (windows().empty()) open_project_window(std::nullopt, std::nullopt);
+    open = windows();
+  }
+  if (!open.empty()) bring_to_front(open.front());
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,68 @@
+// The desktop's main windows: opening them where they belong (cascaded from
+// the active one), on the workspace and folder they are for, showing the
+// desktop on request, and the hooks other parts of the shell attach to each
+// new window (menus, theme). UI thread only.
+#pragma once
+
+#include "desktop/hub/hub.h"
+#include "desktop/shell/main_window.h"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+struct HubState;
+}
+
+namespace mirvane::desktop {
+
+// The mirrored hub state, read for the moment of one call; none before the
+// mirror holds one.
+using HubStateRead = std::function<const core::HubState*()>;
+
+class DesktopWindows {
+ public:
+  using WindowCreated = std::function<void(MainWindow&)>;
+
+  DesktopWindows(std::shared_ptr<Hub> hub, HubStateRead state);
+
+  // Runs for every main window opened from now on, after its content is
+  // built and before it is shown, in the order added.
+  void on_window_created(WindowCreated hook);
+
+  // Opens one main window on `workspace_id`, starting in `folder` (none:
+  // the folder the workspace's state picks).
+  MainWindow* open_project_window(const std::optional<std::filesystem::path>& folder,
+                                  const std::optional<std::string>& workspace_id);
+  // The start-up's windows: one per workspace of the preference `windows`
+  // that still exists, in order, at least one; `folder` goes to the first.
+  // The first comes to the front.
+  void open_first_windows(const std::optional<std::filesystem::path>& folder);
+  // A window for a workspace no window shows yet, or else the window of the
+  // active workspace to the front.
+  void open_next_project_window();
+  // Brings the desktop forward, opening the remembered windows when none is
+  // open.
+  void show_desktop();
+
+  // The open main windows, first opened first.
+  std::vector<MainWindow*> windows();
+  void hide_all();
+
+ private:
+  std::shared_ptr<Hub> hub_;
+  HubStateRead state_;
+  std::vector<WindowCreated> created_;
+  std::vector<QPointer<MainWindow>> windows_;
+};
+
+// Shows `w` (restored when minimized) and brings it to the front.
+void bring_to_front(QWidget* w);
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,30 @@
+// Which workspace and folder a main window opens on: read from the mirrored
+// hub state, plain C++ without Qt.
+#pragma once
+
+#include "core/hub/hub_state.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+
+// The ids of the preference `windows` that still name a workspace, in list
+// order.
+std::vector<std::string> workspaces_for_pref_ids(const core::HubState& state);
+
+// A workspace that none of the windows showing `shown` shows yet: the
+// active workspace first, then the workspaces in list order; none when
+// every workspace has a window.
+std::optional<std::string> pick_unshown_workspace(const core::HubState& state,
+                                                  const std::vector<std::string>& shown);
+
+// The folder a main window of `workspace_id` starts with when it is given
+// none: the last project when it fits the workspace, else the workspace's
+// first project that is a directory here. Tests the candidates on disk.
+std::optional<std::filesystem::path> initial_folder(const core::HubState& state,
+                                                    const std::optional<std::string>& workspace_id);
+
+}  // namespace mirvane::desktop

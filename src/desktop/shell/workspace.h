@@ -1,0 +1,53 @@
+// The content of a main window: the agent panel on the left, the window's
+// terminal workspace on the right, and the project the view is set to,
+// which names the window. For now the panel lists the mirror's threads.
+#pragma once
+
+#include "desktop/hub/hub.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QListWidget;
+
+namespace mirvane::desktop {
+
+class Workspace : public QWidget {
+  Q_OBJECT
+ public:
+  // `folder` is the project to show (none: no project yet).
+  Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
+            const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr);
+  ~Workspace() override;
+
+  QWidget* panel() const { return panel_; }
+  QWidget* terminal_workspace() const { return terminal_workspace_; }
+  const std::optional<std::string>& workspace_id() const { return workspace_id_; }
+  const std::optional<std::filesystem::path>& project() const { return project_; }
+  // The window title this view asks for.
+  const QString& title() const { return title_; }
+
+  // Switches to `folder` and names the window after it.
+  void set_project(const std::filesystem::path& folder);
+
+ Q_SIGNALS:
+  void title_changed(const QString& title);
+
+ private:
+  void refresh_threads();
+
+  std::shared_ptr<Hub> hub_;
+  std::optional<std::string> workspace_id_;
+  std::optional<std::filesystem::path> project_;
+  QString title_;
+  uint64_t subscription_ = 0;
+  QWidget* panel_ = nullptr;
+  QListWidget* threads_ = nullptr;
+  QWidget* terminal_workspace_ = nullptr;
+};
+
+}  // namespace mirvane::desktop
