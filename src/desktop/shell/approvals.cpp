@@ -39,7 +39,8 @@ struct Button {
 };
 
 QWidget* prompt_window() {
-  if (QWidget* active = QApplication::activeWindow()) return active;
+  // A window hidden while it was active (the desktop quitting) asks no one.
+  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isWindow() && w->isVisible() && !qobject_cast<QMessageBox*>(w)) return w;
   return nullptr;
