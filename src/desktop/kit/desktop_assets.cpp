@@ -33,13 +33,15 @@ base::Result<std::optional<std::string>> DesktopAssets::load(std::string_view pa
   const auto& files = kit_icon_files();
   const auto it = files.find(key);
   if (it == files.end()) return base::make_error("could not find asset at path \"{}\"", path);
-  const std::string& bytes = it->second;
+  return std::optional<std::string>(thinned_asset(path, it->second));
+}
+
+std::string thinned_asset(std::string_view path, std::string_view bytes) {
   constexpr std::string_view kStroke = "stroke-width=\"2\"";
   if (path.ends_with(".svg") && base::is_valid_utf8(bytes) &&
-      bytes.find(kStroke) != std::string::npos) {
-    return std::optional<std::string>(replace_all(bytes, kStroke, "stroke-width=\"1.75\""));
-  }
-  return std::optional<std::string>(bytes);
+      bytes.find(kStroke) != std::string_view::npos)
+    return replace_all(bytes, kStroke, "stroke-width=\"1.75\"");
+  return std::string(bytes);
 }
 
 std::vector<std::string> DesktopAssets::list(std::string_view prefix) {

@@ -27,6 +27,11 @@ class DesktopAssets {
 // none when there is no such icon.
 std::optional<std::string> kit_icon_svg(std::string_view name, std::string_view color);
 
+// The bytes DesktopAssets serves for the kit's asset `bytes` at `path`:
+// for a path ending in ".svg" whose bytes are valid UTF-8, every
+// `stroke-width="2"` becomes `stroke-width="1.75"`; otherwise unchanged.
+std::string thinned_asset(std::string_view path, std::string_view bytes);
+
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 

@@ -24,17 +24,27 @@ std::optional<std::string> qr_code_svg_text(std::string_view text) {
   std::string svg = fmt::format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{0}\" "
       "viewBox=\"0 0 {0} {0}\" shape-rendering=\"crispEdges\">"
-      "<rect width=\"{0}\" height=\"{0}\" fill=\"#ffffff\"/><path fill=\"#000000\" d=\"",
+      "<rect width=\"{0}\" height=\"{0}\" fill=\"#ffffff\"/>",
       px);
+  // One path per row of the symbol, one rectangle per run of dark modules
+  // (SVG renderers cap the size of a single path).
   for (int y = 0; y < width; ++y) {
-    for (int x = 0; x < width; ++x) {
+    std::string row;
+    for (int x = 0; x < width;) {
       // Bit 0 of each byte: the module is dark.
-      if (code->data[y * width + x] & 1)
-        svg += fmt::format("M{} {}h{}v{}h-{}z", (x + 4) * module, (y + 4) * module, module, module,
-                           module);
+      if (!(code->data[y * width + x] & 1)) {
+        ++x;
+        continue;
+      }
+      int run = 1;
+      while (x + run < width && (code->data[y * width + x + run] & 1)) ++run;
+      row += fmt::format("M{} {}h{}v{}h-{}z", (x + 4) * module, (y + 4) * module, run * module,
+                         module, run * module);
+      x += run;
     }
+    if (!row.empty()) svg += fmt::format("<path fill=\"#000000\" d=\"{}\"/>", row);
   }
-  svg += "\"/></svg>";
+  svg += "</svg>";
   return svg;
 }
 
