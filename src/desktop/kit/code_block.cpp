@@ -24,10 +24,6 @@ namespace {
 constexpr int kIconPx = 14;
 constexpr int kButtonPx = 24;
 
-QString css(const QColor& c) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 QString element_id(const char* name, uint64_t key) {
   return QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(key);
 }
@@ -102,9 +98,9 @@ CodeBlockWidget::CodeBlockWidget(KitContext& kit, const BuiltTheme& theme, uint6
   header_line.setAlphaF(border2.alphaF() * 0.6f);
   setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: %3px; background: %4; }"
                                "QWidget#code-block-header { border: none; border-bottom: 1px solid %5; }")
-                    .arg(objectName(), css(border2))
+                    .arg(objectName(), css_color(border2))
                     .arg(theme_.radius)
-                    .arg(css(theme_color(theme_, ThemeSlot::MutedBackground)), css(header_line)));
+                    .arg(css_color(theme_color(theme_, ThemeSlot::MutedBackground)), css_color(header_line)));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setMinimumWidth(0);
 
@@ -125,7 +121,7 @@ CodeBlockWidget::CodeBlockWidget(KitContext& kit, const BuiltTheme& theme, uint6
   if (theme_.font_family != ".SystemUIFont") font.setFamily(QString::fromStdString(theme_.font_family));
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.86 * theme_.font_size))));
   label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(css(theme_color(theme_, ThemeSlot::MutedText))));
+  label->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(css_color(theme_color(theme_, ThemeSlot::MutedText))));
   row->addWidget(label, 0, Qt::AlignVCenter);
   row->addStretch(1);
 

@@ -10,6 +10,10 @@ namespace mirvane::desktop {
 
 QColor to_qcolor(const core::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 
+QString css_color(const QColor& c) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
 QPixmap kit_icon_pixmap(SvgRenderCache& renders, std::string_view name, const QColor& color,
                         int px, qreal dpr) {
   auto svg = kit_icon_svg(name, color.name(QColor::HexRgb).toStdString());

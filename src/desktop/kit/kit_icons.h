@@ -17,6 +17,9 @@ inline QColor theme_color(const BuiltTheme& theme, ThemeSlot slot) {
   return to_qcolor(theme.slot(slot));
 }
 
+// A colour as a style sheet value: "rgba(r, g, b, alpha)".
+QString css_color(const QColor& c);
+
 // The icon "icons/<name>.svg" drawn `px` logical pixels square in `color`
 // (its currentColor) at the device pixel ratio `dpr`; a null pixmap for an
 // unknown icon. Renders come from `renders`.

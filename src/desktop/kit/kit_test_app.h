@@ -28,7 +28,16 @@ namespace mirvane::desktop::testing {
 // An X server of its own, on the display number it picks (-displayfd).
 class PrivateXvfb {
  public:
+  // Servers started at the same moment can race for one display number
+  // (the loser exits): a few attempts.
   PrivateXvfb() {
+    for (int attempt = 0; attempt < 5 && !display_; ++attempt) start();
+  }
+  // What the last attempt printed, for a failure message.
+  const std::string& output() const { return output_; }
+
+ private:
+  void start() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     platform::ProcessSetup setup;
@@ -38,24 +47,39 @@ class PrivateXvfb {
     ::close(fds[1]);
     if (!pid.ok()) {
       ::close(fds[0]);
+      output_ = pid.error().full();
       return;
     }
-    pid_ = *pid;
-    std::string line;
+    std::string text;
     pollfd p{fds[0], POLLIN, 0};
-    // Xvfb writes the display number and a line feed once it accepts
-    // clients; anything else on the pipe (its warnings) has no digits first.
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 60000) > 0) {
+    // Xvfb writes the display number on a line of its own once it accepts
+    // clients; its warnings share the pipe.
+    std::optional<std::string> display;
+    while (!display && ::poll(&p, 1, 60000) > 0) {
       char buf[256];
       const ssize_t n = ::read(fds[0], buf, sizeof buf);
       if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
+      text.append(buf, static_cast<size_t>(n));
+      size_t start = 0;
+      for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+        const std::string line = text.substr(start, nl - start);
+        start = nl + 1;
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+          display = ":" + line;
+      }
     }
     ::close(fds[0]);
-    const auto digits = line.find_first_of("0123456789");
-    if (digits == std::string::npos) return;
-    display_ = ":" + std::to_string(std::stoi(line.substr(digits)));
+    output_ = text;
+    if (display) {
+      pid_ = *pid;
+      display_ = display;
+      return;
+    }
+    platform::signal_process(*pid, SIGTERM);
+    (void)platform::wait_child(*pid);
   }
+
+ public:
   ~PrivateXvfb() {
     if (pid_ > 0) {
       platform::signal_process(pid_, SIGTERM);
@@ -69,6 +93,7 @@ class PrivateXvfb {
  private:
   pid_t pid_ = -1;
   std::optional<std::string> display_;
+  std::string output_;
 };
 
 // Both live until the process ends: Qt does not survive being torn down
@@ -104,7 +129,7 @@ inline QApplication* x_app() {
   if (!t.app) {
     t.x = new PrivateXvfb();
     if (!t.x->display()) {
-      ADD_FAILURE() << "Xvfb did not start";
+      ADD_FAILURE() << "Xvfb did not start: " << t.x->output();
       return nullptr;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

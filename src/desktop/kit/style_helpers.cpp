@@ -129,8 +129,8 @@ QWidget* menu_item_badge_label(std::string_view label, std::string_view badge,
   tag->setStyleSheet(QStringLiteral("QLabel#menu-item-badge { padding: 0 6px; border-radius: %1px; "
                                     "background: %2; color: %3; }")
                          .arg(radius)
-                         .arg(theme_color(theme, ThemeSlot::SecondaryBackground).name(QColor::HexArgb))
-                         .arg(theme_color(theme, ThemeSlot::MutedText).name(QColor::HexArgb)));
+                         .arg(css_color(theme_color(theme, ThemeSlot::SecondaryBackground)))
+                         .arg(css_color(theme_color(theme, ThemeSlot::MutedText))));
   layout->addWidget(tag, 0);
   layout->addStretch(1);
   return row;
