@@ -73,6 +73,11 @@ class Portal : public ::testing::Test {
     ASSERT_TRUE(portal_bus.registerObject(kPath, &portal, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(portal_bus.registerService("org.freedesktop.portal.Desktop"));
   }
+  void TearDown() override {
+    // Named connections outlive their handles; the next test's bus is new.
+    QDBusConnection::disconnectFromBus("portal");
+    QDBusConnection::disconnectFromBus("client");
+  }
 
   testing::OffscreenApp app;
   PrivateBus bus;

@@ -35,7 +35,7 @@ TEST_F(Themed, EachWindowShowsItsOwnTheme) {
   ASSERT_NE(theme_of(label), nullptr);
   EXPECT_EQ(theme_of(label)->id, "gruvbox");
   EXPECT_EQ(theme_of(&second)->id, "codex");
-  EXPECT_TRUE(terminal_palette().has_value() == false);  // codex, applied last, has none
+  EXPECT_FALSE(terminal_palette().has_value());  // codex, applied last, has none
 
   // Asking again for what a window shows is a comparison.
   QPalette before = first.palette();
