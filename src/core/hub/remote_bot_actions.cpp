@@ -336,8 +336,8 @@ asio::awaitable<HubReply> remote_bot_action(HubCtx ctx, Action a, std::string de
       break;
     }
     case K::SendToGroup: {
-      const codec::Value* turns = member(answer, "turns");
-      result = turns ? *turns : codec::Value::array();
+      if (const codec::Value* turns = member(answer, "turns")) result = *turns;
+      else result = codec::Value::array();
       if (auto t = thread_of(answer))
         alive = in_step(ctx, [&](HubState& s, const HubCtx& c) { hub_put_remote_thread(s, c, device, *t); });
       break;

@@ -20,6 +20,23 @@ std::string unit_type_error(const codec::Value& v) {
   return ctx.error_text();
 }
 
+void open_service_backend(const ServiceTransport& transport, const BlockingRunner& runner, const Post& post,
+                          const std::optional<std::string>& machine, std::string service,
+                          std::function<void(base::Result<std::string>)> done) {
+  codec::Value params = codec::Value::object();
+  params.set("machine", machine ? codec::Value(*machine) : codec::Value());
+  params.set("service", codec::Value(std::move(service)));
+  run_blocking<std::string>(
+      runner, post,
+      [transport, params = std::move(params)]() -> base::Result<std::string> {
+        auto reply = transport("backend.open", params);
+        if (!reply.ok()) return std::move(reply).error();
+        if (!reply->is_string()) return base::Error("Mirvane did not provide a service address");
+        return reply->as_string();
+      },
+      std::move(done));
+}
+
 codec::Value rpc_params_with_device(codec::Value params, const std::optional<std::string>& device) {
   if (device && !device->empty()) params.set("device", codec::Value(*device));
   return params;

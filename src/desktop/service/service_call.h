@@ -66,6 +66,14 @@ void desktop_service_call(const ServiceTransport& transport, const BlockingRunne
       std::move(done));
 }
 
+// Asks the service where its named local service (`service`, on `machine`
+// or, none, this computer) listens: "backend.open" {machine, service} on the
+// blocking pool; `done` gets the address, or "Mirvane did not provide a
+// service address" for a reply that is not text.
+void open_service_backend(const ServiceTransport& transport, const BlockingRunner& runner, const Post& post,
+                          const std::optional<std::string>& machine, std::string service,
+                          std::function<void(base::Result<std::string>)> done);
+
 // `params` with "device" set to the selected device last, when one is
 // selected and its name is not empty.
 base::codec::Value rpc_params_with_device(base::codec::Value params, const std::optional<std::string>& device);

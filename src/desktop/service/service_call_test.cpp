@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
 namespace mirvane::desktop {
@@ -99,6 +101,29 @@ TEST(ServiceCall, WithoutABackgroundServiceTheCallFailsAtOnce) {
   ASSERT_TRUE(owner.until([&] { return error.has_value(); }));
   // The transport's own error, unchanged.
   EXPECT_EQ(*error, core::kServiceNotRunning);
+}
+
+TEST(ServiceCall, ServiceBackendAddressMustBeText) {
+  OwnerQueue owner;
+  std::mutex mu;  // the two jobs may run at once
+  std::vector<std::string> sent;
+  ServiceTransport transport = [&](std::string_view method, const codec::Value& params) -> base::Result<codec::Value> {
+    std::lock_guard lock(mu);
+    sent.push_back(std::string(method) + " " + codec::to_json(params).value());
+    if (params.find("machine")->is_null()) return codec::Value("127.0.0.1:4100");
+    return codec::Value(uint64_t{4100});
+  };
+  std::vector<std::string> got;
+  for (std::optional<std::string> machine : {std::optional<std::string>(), std::optional<std::string>("peer:1")})
+    open_service_backend(transport, blocking_pool_runner(), owner.post(), machine, "mirvane.pty",
+                         [&](base::Result<std::string> r) { got.push_back(r.ok() ? *r : r.error().full()); });
+  ASSERT_TRUE(owner.until([&] { return got.size() == 2; }));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"127.0.0.1:4100", "Mirvane did not provide a service address"}));
+  std::lock_guard lock(mu);
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{R"(backend.open {"machine":"peer:1","service":"mirvane.pty"})",
+                                            R"(backend.open {"machine":null,"service":"mirvane.pty"})"}));
 }
 
 TEST(ServiceCall, DeviceKeyStaleRepliesAndLinks) {
