@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "core/control/window_endpoint.h"
 #include "core/control/window_listener.h"
+#include "core/db/app_db.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
@@ -135,6 +136,93 @@ TEST(ControlWindow, SecondDesktopHandsOverToTheFirst) {
   core::window_listener_stop();
   EXPECT_EQ(core::window_call(std::nullopt, core::command_unit("window")).error().full(),
             "no Mirvane window is listening");
+}
+
+// What an agent thread may only do with the user's consent is asked at the
+// window: approved, it runs (within the thread's access); declined or
+// without a window, it is refused and nothing changes.
+TEST(ControlWindow, AnAgentThreadsGrantIsAskedAtTheWindow) {
+  using testing::ChildRun;
+  testing::TempHome home;
+  const std::string db = (home.home() / "mirvane.db").string();
+  ASSERT_TRUE(core::db_open_connection(db).ok());
+  ChildRun seeded = testing::run_child(
+      {"sqlite3", db,
+       "INSERT INTO threads VALUES (7, 7, '{\"id\":7,\"title\":\"t\",\"project\":\"/p\","
+       "\"agent\":\"claude\",\"access\":\"ask\",\"updated_at\":7}');"
+       "INSERT INTO items VALUES (7, 0, '{\"User\":{\"text\":\"hi\"}}');"
+       "INSERT INTO threads VALUES (8, 8, '{\"id\":8,\"title\":\"wide\",\"project\":\"/p\","
+       "\"agent\":\"claude\",\"access\":\"full\",\"updated_at\":8}');"
+       "INSERT INTO items VALUES (8, 0, '{\"User\":{\"text\":\"hi\"}}');"},
+      testing::serve_child_env(home));
+  ASSERT_EQ(seeded.code, 0) << seeded.err;
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  auto as_thread = testing::serve_child_env(home);
+  as_thread["MIRVANE_THREAD"] = "7";
+  auto allow_site = [&](const std::string& site) {
+    return testing::run_mirvane({"browser", "allow-site", site}, as_thread);
+  };
+  const fs::path policy = home.home() / "automation.json";
+  const std::string question = "thread 7 wants to change what automation may reach";
+
+  // No window: the refusal names what the user would be asked.
+  ChildRun alone = allow_site("https://alone.example");
+  EXPECT_EQ(alone.code, 1);
+  EXPECT_EQ(alone.err, "mirvane: a Mirvane window must approve this: " + question + "\n");
+  EXPECT_FALSE(fs::exists(policy));
+
+  auto window = core::window_listener_start();
+  ASSERT_TRUE(window);
+  struct Case {
+    std::string site;
+    base::Result<std::string> answer;
+  } cases[] = {
+      {"https://declined.example", base::Error("the user declined")},
+      {"https://approved.example", std::string("allow")},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.site);
+    auto child = std::async(std::launch::async, [&] { return allow_site(c.site); });
+    WindowRequest r = next_request(*window);
+    if (r.kind != WindowRequest::Kind::authorize) {
+      ChildRun early = child.get();
+      FAIL() << early.code << " " << early.out << early.err << serve.err();
+    }
+    EXPECT_EQ(r.thread, 7u);
+    EXPECT_EQ(r.device, "");
+    EXPECT_EQ(r.action.cmd, "call");
+    EXPECT_EQ(r.action.text("method"), "automation.config");
+    EXPECT_EQ(r.reason, question);
+    ASSERT_TRUE(r.reply);
+    r.reply->send(c.answer);
+    ChildRun done = child.get();
+    if (c.answer.ok()) {
+      EXPECT_EQ(done.code, 0) << done.err;
+    } else {
+      EXPECT_EQ(done.code, 1);
+      EXPECT_EQ(done.err, "mirvane: a Mirvane window must approve this: " + question + ": the user declined\n");
+    }
+  }
+  // A hub call: configuring a thread with more access, approved.
+  auto configure = std::async(std::launch::async, [&] {
+    return testing::run_mirvane({"thread", "configure", "8", "--title", "renamed"}, as_thread);
+  });
+  WindowRequest patch = next_request(*window);
+  EXPECT_EQ(patch.action.text("method"), "threads.patch");
+  EXPECT_EQ(patch.reason, "thread 7 wants to configure thread 8, which has more access");
+  ASSERT_TRUE(patch.reply);
+  patch.reply->send(std::string("allow"));
+  ChildRun configured = configure.get();
+  EXPECT_EQ(configured.code, 0) << configured.err;
+  EXPECT_NE(testing::run_mirvane({"threads", "--json"}, testing::serve_child_env(home)).out.find("renamed"),
+            std::string::npos);
+
+  auto stored = base::read_file(policy);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_NE(stored->find("approved.example"), std::string::npos) << *stored;
+  EXPECT_EQ(stored->find("declined.example"), std::string::npos) << *stored;
+  core::window_listener_stop();
 }
 
 }  // namespace

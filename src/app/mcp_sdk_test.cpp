@@ -526,7 +526,7 @@ TEST_F(McpSdk, CallsAreJudgedAsTheCallingThread) {
                  {{"", false},
                   {"null", false},
                   {"", false},
-                  {"`devices.ssh_share` is not available in this build yet"},
+                  {"this server was removed from Settings \u2192 Devices"},
                   {"", false},
                   {"unknown device admin action `pair`"}});
 }

@@ -1,28 +1,42 @@
-// Test support: a QApplication for widget tests that need no X display
-// (Qt's offscreen platform), and waiting on the UI thread while its events
-// run. One application per process: ctest runs each test case in a
-// process of its own.
+// Test support: a QApplication on Qt's offscreen platform for widget tests
+// that need no X server. One per test; Qt allows one at a time.
 #pragma once
 
 #include <QApplication>
-#include <QTest>
 #include <QWidget>
+#include <QtTest/QTest>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace mirvane::testing {
 
-inline std::unique_ptr<QApplication> offscreen_app() {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // QApplication keeps argc and argv for its life.
-  static int argc = 1;
-  static char name[] = "mirvane-test";
-  static char* argv[] = {name, nullptr};
-  argc = 1;
-  return std::make_unique<QApplication>(argc, argv);
-}
+class OffscreenApp {
+ public:
+  OffscreenApp() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  QApplication& app() { return *app_; }
+
+  // Shows `window`, makes it the active window and gives `focus` the focus;
+  // false when Qt did not get there.
+  static bool focus(QWidget* window, QWidget* focus) {
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) return false;
+    focus->setFocus(Qt::OtherFocusReason);
+    return QTest::qWaitFor([&] { return QApplication::focusWidget() == focus; });
+  }
+
+ private:
+  int argc_ = 1;
+  char name_[8] = "mirvane";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
 
 // Runs the event loop until `done` holds (the limit only bounds a failure).
 template <typename F>

@@ -1,5 +1,8 @@
 #include "core/control/local_call.h"
 
+#include "core/control/window_endpoint.h"
+#include "core/hub/caller_gate.h"
+
 #include "core/agents/settings_methods.h"
 #include "core/bots/bot_memory.h"
 #include "core/control/control_listener.h"
@@ -76,8 +79,15 @@ asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& meth
   ask.set("params", params);
   std::string judge = "caller.judge";
   auto judged = co_await hub_forward(std::move(judge), std::move(ask), caller);
-  if (!judged.ok()) co_return judged.error().full();
-  co_return std::nullopt;
+  if (judged.ok()) co_return std::nullopt;
+  std::string refusal = judged.error().full();
+  auto question = caller_gate_question(refusal);
+  if (!question) co_return refusal;
+  // The user decides at the window; without one the refusal stands.
+  auto approved = co_await request_call_approval(caller.thread, method, params, *question);
+  if (approved.ok()) co_return std::nullopt;
+  if (approved.error().message() == kNoWindow) co_return refusal;
+  co_return refusal + ": " + approved.error().message();
 }
 
 // Empties the values of the `env` entries of an agent configuration, keeping
@@ -119,10 +129,11 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
     co_return r;
   }
   if (!is_device_method(method)) co_return base::make_error("unknown method '{}'", method);
-  // An agent thread's agent settings call passes the caller gate first, as
-  // hub calls do.
-  const bool agent_settings = is_agent_settings_method(method);
-  if (agent_settings && caller.thread) {
+  // An agent thread's call of the agent settings, the automation policy or
+  // the browser host passes the caller gate first, as hub calls do.
+  const bool gated = is_agent_settings_method(method) || method == "automation.config" ||
+                     method == "browser.install_host";
+  if (gated && caller.thread) {
     auto refused = co_await gate_refusal(method, params, caller);
     if (refused) co_return base::Error(std::move(*refused));
   }

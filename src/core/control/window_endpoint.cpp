@@ -53,6 +53,21 @@ base::Status authorize_on_window(std::optional<uint64_t> thread, std::string_vie
   return base::ok_status();
 }
 
+asio::awaitable<base::Status> request_call_approval(std::optional<uint64_t> thread,
+                                                    std::string method, base::codec::Value params,
+                                                    std::string question) {
+  ControlCommand action{"call"};
+  action.fields.set("method", base::codec::Value(std::move(method)));
+  action.fields.set("params", std::move(params));
+  ControlCommand ask = command_authorize("", action);
+  ask.fields.set("reason", base::codec::Value(std::move(question)));
+  auto job = rt_spawn([thread, ask = std::move(ask)] { return window_call(thread, ask); });
+  auto done = co_await job.async_wait(asio::use_awaitable);
+  if (!done) co_return base::make_error("approval task failed: the worker stopped");
+  if (!done->ok()) co_return std::move(*done).error();
+  co_return base::ok_status();
+}
+
 asio::awaitable<base::Result<std::string>> request_automation_approval(std::string kind,
                                                                        std::string target,
                                                                        std::string label,

@@ -41,6 +41,16 @@ base::Result<std::optional<base::LockFile>> desktop_single_instance_check(
 base::Status authorize_on_window(std::optional<uint64_t> thread, std::string_view device,
                                  const ControlCommand& action);
 
+// Asks the user at the window to approve one call an agent thread makes:
+// an `authorize` request whose action is the `call` of `method` with its
+// params, and whose `reason` is the question. Ok when approved; otherwise
+// the window's refusal or kNoWindow. Runs the exchange on a blocking
+// worker.
+boost::asio::awaitable<base::Status> request_call_approval(std::optional<uint64_t> thread,
+                                                           std::string method,
+                                                           base::codec::Value params,
+                                                           std::string question);
+
 // Asks the user at the window to approve automation: the window's answer
 // ("allow", "allow_session", "allow_always", anything else a refusal) or its
 // error. Runs the exchange on a blocking worker.

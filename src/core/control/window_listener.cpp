@@ -53,12 +53,16 @@ asio::awaitable<LocalReply> serve_window(std::weak_ptr<WindowRequests> queue, Co
   if (cmd == "authorize") {
     const auto* action = req.command.find("action");
     auto inner = action ? decode_command(*action) : base::Result<ControlCommand>(base::Error(""));
-    if (inner.ok() && (inner.value().cmd == "send" || inner.value().cmd == "fetch")) {
+    const std::string reason = req.command.text("reason");
+    const bool transfer = inner.ok() && (inner.value().cmd == "send" || inner.value().cmd == "fetch");
+    const bool call = inner.ok() && inner.value().cmd == "call" && !reason.empty();
+    if (transfer || call) {
       WindowRequest r;
       r.kind = WindowRequest::Kind::authorize;
       r.thread = req.thread;
       r.device = req.command.text("device");
       r.action = std::move(inner).value();
+      r.reason = reason;
       co_return co_await ask(queue, std::move(r));
     }
   }

@@ -27,6 +27,9 @@ struct WindowRequest {
   std::optional<uint64_t> thread;
   std::string device;
   ControlCommand action;
+  // For the approval of an agent thread's call (action `call`): what is
+  // asked, in a sentence.
+  std::string reason;
   std::shared_ptr<base::OneShotSender<base::Result<std::string>>> reply;
 };
 

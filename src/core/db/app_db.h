@@ -41,6 +41,9 @@ struct AppDb {
   std::unordered_map<uint64_t, ThreadStamp> thread_stamps;
   std::map<std::string, uint64_t, std::less<>> settings_stamps;
   std::map<std::string, uint64_t, std::less<>> task_stamps;
+  // Key -> hash of the text (or encoding error) whose write last failed and
+  // was logged; cleared by the key's next successful write.
+  std::map<std::string, uint64_t, std::less<>> settings_failures;
 };
 
 // How long a statement waits for a lock another connection holds.

@@ -33,6 +33,21 @@ void set_stamp(AppDb& db, std::string_view key, uint64_t hash) {
   }
 }
 
+// Logs a failed attempt once; `slot` is where it is remembered.
+void note_outcome_as(AppDb& db, std::string_view slot, std::string_view key,
+                     std::string_view attempt, const base::Error* failure) {
+  auto it = db.settings_failures.find(slot);
+  if (!failure) {
+    if (it != db.settings_failures.end()) db.settings_failures.erase(it);
+    return;
+  }
+  const uint64_t hash = db_text_hash(attempt);
+  if (it != db.settings_failures.end() && it->second == hash) return;
+  if (it != db.settings_failures.end()) it->second = hash;
+  else db.settings_failures.emplace(std::string(slot), hash);
+  base::diag(fmt::format("saving setting {}: {:#}", key, *failure));
+}
+
 }  // namespace
 
 std::optional<std::string> db_settings_get_text(AppDb& db, std::string_view key) {
@@ -68,6 +83,18 @@ bool db_read_run_in_background() {
 base::Status db_write_run_in_background(bool value) {
   MIRVANE_TRY(db, db_open_connection(app_db_path()));
   return db_settings_set_json(db, "run_in_background", value);
+}
+
+void db_settings_note_outcome(AppDb& db, std::string_view key, std::string_view attempt,
+                              const base::Error* failure) {
+  note_outcome_as(db, key, key, attempt, failure);
+}
+
+void db_settings_note_left_out(AppDb& db, std::string_view key, std::string_view bytes) {
+  // Kept apart from the row's own write failures, under a key no row has.
+  const std::string slot = std::string(key) + " paths";
+  const base::Error left_out("path contains invalid UTF-8 characters; left out");
+  note_outcome_as(db, slot, key, bytes, bytes.empty() ? nullptr : &left_out);
 }
 
 void db_settings_log_failure(const base::Error& error) {

@@ -60,11 +60,35 @@ base::Status db_settings_set_json(AppDb& db, std::string_view key, const T& valu
 // Logs a settings write that failed as a diagnostic line.
 void db_settings_log_failure(const base::Error& error);
 
-// db_settings_set_json for writers that stay silent towards the user: a
-// failure is logged and otherwise ignored.
+// Records the outcome of writing `attempt` (the JSON text, or the encoding
+// error's text) under `key`. A failure is logged as "saving setting <key>:
+// <error>" once for each key and attempt, however often it is retried; a
+// success forgets the key's failure, so a later one is logged again.
+void db_settings_note_outcome(AppDb& db, std::string_view key, std::string_view attempt,
+                              const base::Error* failure);
+
+// For a row written without some folder paths that are not text: `bytes`
+// are the paths left out (empty when none was). Logged as "saving setting
+// <key>: ..." once for each set of paths.
+void db_settings_note_left_out(AppDb& db, std::string_view key, std::string_view bytes);
+
+// Writes `value` under `key` for writers that stay silent towards the user:
+// a failure is logged as above and otherwise ignored. A failed row keeps no
+// stamp, so the next save tries it again.
 template <class T>
 void db_settings_put_json_logged(AppDb& db, std::string_view key, const T& value) {
-  if (auto st = db_settings_set_json(db, key, value); !st.ok()) db_settings_log_failure(st.error());
+  auto text = base::codec::to_json(value);
+  if (!text.ok()) {
+    const std::string attempt = text.error().full();
+    db_settings_note_outcome(db, key, attempt, &text.error());
+    return;
+  }
+  if (!db_settings_set_text(db, key, *text)) {
+    const base::Error refused("the database refused the write");
+    db_settings_note_outcome(db, key, *text, &refused);
+    return;
+  }
+  db_settings_note_outcome(db, key, *text, nullptr);
 }
 
 // `run_in_background` through a handle of its own: true unless the stored

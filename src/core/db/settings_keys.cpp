@@ -2,6 +2,7 @@
 
 #include "base/codec/parse.h"
 #include "core/db/existing_settings.h"
+#include "core/desktop_core/prefs_json.h"
 
 #include "core/db/settings.h"
 #include "core/paths.h"
@@ -65,9 +66,19 @@ std::optional<std::string> record_device(const codec::Value& record) {
   return d->as_string();
 }
 
-void db_write_pref_keys(AppDb& db, const Prefs& p, const std::vector<Workspace>& workspaces,
+void db_write_pref_keys(AppDb& db, const Prefs& prefs, const std::vector<Workspace>& workspaces,
                         const std::vector<codec::Value>& bots,
                         const std::vector<codec::Value>& groups) {
+  // A folder path that is not text leaves its row (said once per key and
+  // path); the rest of the row is still saved.
+  std::vector<std::pair<std::string, std::string>> left_out;
+  const Prefs p = prefs_with_text_paths(prefs, &left_out);
+  for (std::string_view key : {"projects", "last_project", "tabs", "remote_dirs"}) {
+    std::string bytes;
+    for (const auto& [k, b] : left_out)
+      if (k == key) bytes += b + '\0';
+    db_settings_note_left_out(db, key, bytes);
+  }
   db_settings_put_json_logged(db, "agent", p.agent);
   db_settings_put_json_logged(db, "access", p.access);
   db_settings_put_json_logged(db, "model", p.model);

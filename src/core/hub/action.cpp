@@ -1,5 +1,7 @@
 #include "core/hub/action.h"
 
+#include "core/bots/bot_records.h"
+
 #include <array>
 #include <fmt/format.h>
 
@@ -33,23 +35,38 @@ bool tuple_elems(const codec::External& e, size_t n, std::string_view name, code
 }
 
 // A field of a record variant: the JSON type it must have.
-enum class FieldKind { Object, OptText, Text, List, OptPair };
+enum class FieldKind { OptText, Text, OptPair, Profile, Agents, Entry, BotRecord, GroupRecord };
 struct FieldSpec {
   std::string_view key;
   FieldKind kind;
   bool required;
 };
 
+// The value must read as a T; the record read is dropped (the operations
+// read it again from the value).
+template <class T>
+bool reads_as(const codec::Value& v, codec::Ctx& ctx) {
+  codec::Value copy = v;
+  T record;
+  return codec::read(copy, record, ctx);
+}
+
 bool check_field(const codec::Value& v, FieldKind k, codec::Ctx& ctx) {
   switch (k) {
-    case FieldKind::Object:
-      return v.is_object() || ctx.invalid_type(v, "struct");
+    case FieldKind::Profile:
+      return reads_as<BotProfile>(v, ctx);
+    case FieldKind::Agents:
+      return reads_as<std::vector<RemoteAgent>>(v, ctx);
+    case FieldKind::Entry:
+      return reads_as<PublicBotEntry>(v, ctx);
+    case FieldKind::BotRecord:
+      return reads_as<Bot>(v, ctx);
+    case FieldKind::GroupRecord:
+      return reads_as<Group>(v, ctx);
     case FieldKind::Text:
       return v.is_string() || ctx.invalid_type(v, "a string");
     case FieldKind::OptText:
       return v.is_null() || v.is_string() || ctx.invalid_type(v, "a string");
-    case FieldKind::List:
-      return v.is_array() || ctx.invalid_type(v, "a sequence");
     case FieldKind::OptPair:
       if (v.is_null()) return true;
       if (!v.is_array()) return ctx.invalid_type(v, "a tuple of size 2");
@@ -169,7 +186,7 @@ bool Action::codec_read(codec::Value& v, Action& out, codec::Ctx& ctx) {
     }
     case K::CreateBot:
       if (!read_record(e,
-                       {{"profile", F::Object, true},
+                       {{"profile", F::Profile, true},
                         {"preferred_agent", F::OptText, false},
                         {"access", F::Text, true},
                         {"workspace", F::OptText, false}},
@@ -179,7 +196,7 @@ bool Action::codec_read(codec::Value& v, Action& out, codec::Ctx& ctx) {
     case K::ImportCloudBots:
       if (!read_record(e,
                        {{"base_url", F::Text, true},
-                        {"agents", F::List, true},
+                        {"agents", F::Agents, true},
                         {"workspace", F::OptText, false},
                         {"device", F::OptText, false}},
                        a.record, ctx))
@@ -187,7 +204,7 @@ bool Action::codec_read(codec::Value& v, Action& out, codec::Ctx& ctx) {
       break;
     case K::SyncZariBot:
       if (!read_record(e,
-                       {{"entry", F::Object, true},
+                       {{"entry", F::Entry, true},
                         {"workspace", F::OptText, false},
                         {"device", F::OptText, false}},
                        a.record, ctx))
@@ -199,16 +216,16 @@ bool Action::codec_read(codec::Value& v, Action& out, codec::Ctx& ctx) {
         return false;
       break;
     case K::EditBotProfile:
-      if (!read_record(e, {{"id", F::Text, true}, {"profile", F::Object, true}}, a.record, ctx))
+      if (!read_record(e, {{"id", F::Text, true}, {"profile", F::Profile, true}}, a.record, ctx))
         return false;
       break;
     case K::SaveBot:
-      if (!read_record(e, {{"bot", F::Object, true}, {"memory", F::OptPair, false}}, a.record,
+      if (!read_record(e, {{"bot", F::BotRecord, true}, {"memory", F::OptPair, false}}, a.record,
                        ctx))
         return false;
       break;
     case K::SaveGroup:
-      if (!read_record(e, {{"group", F::Object, true}, {"workspace", F::OptText, false}},
+      if (!read_record(e, {{"group", F::GroupRecord, true}, {"workspace", F::OptText, false}},
                        a.record, ctx))
         return false;
       break;

@@ -33,17 +33,30 @@ TEST(Action, DecodesEachShapeAndRefusesWithTheReadersWords) {
       {R"({"Enqueue":[1.5,{"text":"x"}]})", "invalid type: floating point `1.5`, expected u64"},
       {R"({"Answer":[3,"r1","allow"]})", nullptr},
       {R"({"Answer":[3,"r1"]})", "invalid length 2, expected tuple variant Action::Answer with 3 elements"},
-      {R"({"CreateBot":{"profile":{},"access":"full"}})", nullptr},
-      {R"({"CreateBot":{"profile":{}}})", "missing field `access`"},
-      {R"({"CreateBot":{"profile":{},"access":"full","access":"edit"}})", "duplicate field `access`"},
-      {R"({"CreateBot":{"profile":{},"access":"full","extra":1}})", nullptr},
-      {R"({"SaveBot":{"bot":{},"memory":null}})", nullptr},
-      {R"({"SaveBot":{"bot":{},"memory":["a"]}})", "invalid length 1, expected a tuple of size 2"},
+      {R"({"CreateBot":{"profile":{"name":"A","avatar":"","description":""},"access":"full"}})", nullptr},
+      {R"({"CreateBot":{"profile":{"name":"A","avatar":"","description":""}}})", "missing field `access`"},
+      {R"({"CreateBot":{"profile":{"name":"A","avatar":"","description":""},"access":"full","access":"edit"}})", "duplicate field `access`"},
+      {R"({"CreateBot":{"profile":{"name":"A","avatar":"","description":""},"access":"full","extra":1}})", nullptr},
+      {R"({"SaveBot":{"bot":{"id":"b","name":"A","avatar":"","agent":"","access":"full","created_at":0},"memory":null}})", nullptr},
+      {R"({"SaveBot":{"bot":{"id":"b","name":"A","avatar":"","agent":"","access":"full","created_at":0},"memory":["a"]}})", "invalid length 1, expected a tuple of size 2"},
       {R"({"Announce":"TurnFinished"})", nullptr},
       {R"({"Announce":{"AgentsDetected":null}})", nullptr},
       {R"({"Announce":{"ThreadChanged":"x"}})", "invalid type: string \"x\", expected u64"},
       {R"({"Detect":null})", nullptr},
       {R"({"EnableTask":["t",true]})", nullptr},
+      {R"({"RemovePending":[1,"t","x"]})", "invalid length 3, expected tuple variant Action::RemovePending with 2 elements"},
+      {R"({"RemovePending":[1]})", "invalid length 1, expected tuple variant Action::RemovePending with 2 elements"},
+      {R"({"Dispatch":[-1,true]})", "invalid value: integer `-1`, expected u64"},
+      {R"({"Dispatch":[1.5,true]})", "invalid type: floating point `1.5`, expected u64"},
+      {R"({"EditBotProfile":["b",{"name":"A","avatar":"","description":""}]})",
+       "invalid type: sequence, expected struct variant"},
+      {R"({"EditBotProfile":{"id":"b","profile":{"name":"A"}}})", "missing field `avatar`"},
+      {R"({"SaveBot":{"bot":{"id":"b"},"memory":null}})", "missing field `name`"},
+      {R"({"SaveGroup":{"group":{"id":"g","name":"G","bots":[1],"created_at":0}}})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"SaveGroup":{"group":{"id":"g","name":"G","bots":[],"created_at":0}}})", nullptr},
+      {R"({"ImportCloudBots":{"base_url":"u","agents":[{"name":"no id"}]}})", "missing field `id`"},
+      {R"({"SyncZariBot":{"entry":{"id":"e","name":"n","webhook_url":"https://x"}}})", nullptr},
       {R"({"Nope":1})", nullptr /* checked below */},
   };
   for (const auto& c : cases) {
@@ -71,11 +84,16 @@ TEST(Action, CarriesItsPayload) {
   ASSERT_TRUE(a->event.has_value());
   EXPECT_EQ(a->event->kind, HubEvent::Kind::AgentsDetected);
   EXPECT_FALSE(a->event->device.has_value());
-  auto bot = decode(R"({"CreateBot":{"workspace":"w","access":"full","profile":{"n":1}}})");
+  auto bot = decode(R"({"CreateBot":{"workspace":"w","access":"full","profile":{"name":"A","avatar":"","description":""}}})");
   ASSERT_TRUE(bot.ok());
   // Declared order, absent optional fields as null.
   EXPECT_EQ(codec::to_json(bot->record).value(),
-            R"({"profile":{"n":1},"preferred_agent":null,"access":"full","workspace":"w"})");
+            R"({"profile":{"name":"A","avatar":"","description":""},"preferred_agent":null,"access":"full","workspace":"w"})");
+  // An unknown member reads as if absent; a missing optional one as null.
+  auto saved = decode(R"({"SaveBot":{"note":1,"bot":{"id":"b","name":"A","avatar":"","agent":"","access":"full","created_at":0}}})");
+  ASSERT_TRUE(saved.ok()) << saved.error().full();
+  EXPECT_EQ(saved->record.as_object().size(), 2u);
+  EXPECT_TRUE(saved->record.find("memory")->is_null());
   auto rm = decode(R"({"RemoveThread":[9,true]})");
   ASSERT_TRUE(rm.ok());
   EXPECT_EQ(rm->kind, Action::Kind::RemoveThread);

@@ -142,6 +142,14 @@ CallerVerdict judge_automation_grant(const GateInput& in) {
                  in.caller);
 }
 
+// The native-messaging host lets the user's own browser reach this
+// service: the user's to install.
+CallerVerdict judge_install_host(const GateInput& in) {
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants to let the browser extension reach Mirvane", in.caller.id),
+                 in.caller);
+}
+
 const codec::Value* record_with_id(const std::vector<codec::Value>& list, std::string_view id) {
   for (const auto& r : list) {
     const codec::Value* v = r.is_object() ? r.find("id") : nullptr;
@@ -265,6 +273,7 @@ constexpr std::array kRows{
     GateRow{"agents.delete", judge_needs_full},
     GateRow{"agents.test", judge_agent_test},
     GateRow{"automation.config", judge_automation_grant},
+    GateRow{"browser.install_host", judge_install_host},
     GateRow{"ssh.import", judge_import},
     GateRow{"bots.create", clamp},
     GateRow{"bots.edit_profile", clamp},
@@ -297,8 +306,10 @@ std::string access_within(const std::string& requested, const CallerVerdict& ver
   return requested;
 }
 
-CallerVerdict caller_gate(const HubState& state, const HubCaller& caller, std::string_view method,
-                          const codec::Value& params) {
+namespace {
+
+CallerVerdict judge_call(const HubState& state, const HubCaller& caller, std::string_view method,
+                         const codec::Value& params) {
   if (!caller.thread) return CallerVerdict{};
   const Thread* self = hub_state_thread(state, *caller.thread);
   if (!self)
@@ -318,15 +329,30 @@ CallerVerdict caller_gate(const HubState& state, const HubCaller& caller, std::s
   return clamp(in);
 }
 
+}  // namespace
+
+CallerVerdict caller_gate(const HubState& state, const HubCaller& caller, std::string_view method,
+                          const codec::Value& params) {
+  CallerVerdict v = judge_call(state, caller, method, params);
+  if (v.kind == CallerVerdict::Kind::ask_user && caller.approved) v.kind = CallerVerdict::Kind::ceiling;
+  return v;
+}
+
 std::optional<std::string> caller_gate_refusal(const CallerVerdict& verdict) {
   switch (verdict.kind) {
     case CallerVerdict::Kind::refuse:
       return verdict.text;
     case CallerVerdict::Kind::ask_user:
-      return fmt::format("a Mirvane window must approve this: {}", verdict.text);
+      return std::string(kWindowMustApprove) + verdict.text;
     default:
       return std::nullopt;
   }
+}
+
+std::optional<std::string> caller_gate_question(std::string_view error) {
+  if (!error.starts_with(kWindowMustApprove) || error.size() == kWindowMustApprove.size())
+    return std::nullopt;
+  return std::string(error.substr(kWindowMustApprove.size()));
 }
 
 }  // namespace mirvane::core

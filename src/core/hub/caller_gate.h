@@ -8,8 +8,9 @@
 // - a `thread` parameter naming another thread than the caller is refused
 //   ("thread ID mismatch");
 // - new or reconfigured threads, bots and tasks get at most A (`ceiling`);
-// - some calls need the user (`ask_user`): until a window is asked, the hub
-//   refuses them with the verdict's text;
+// - some calls need the user (`ask_user`): the hub refuses them with the
+//   question, the service asks the user at a window and calls again as
+//   approved (`HubCaller::approved`), which runs them under the ceiling;
 // - some calls are refused outright.
 //
 // The gate is a pure function of the hub state and the request; it never
@@ -49,10 +50,16 @@ struct CallerVerdict {
 CallerVerdict caller_gate(const HubState& state, const HubCaller& caller, std::string_view method,
                           const base::codec::Value& params);
 
+inline constexpr std::string_view kWindowMustApprove = "a Mirvane window must approve this: ";
+
 // The error the hub answers for a verdict that stops the call: the text of a
-// refusal; for `ask_user`, "a Mirvane window must approve this: <text>"
-// (the hub itself cannot ask). None when the call may run.
+// refusal; for `ask_user`, kWindowMustApprove and the question (the hub
+// itself cannot ask; the service asks the window and calls again as
+// approved). None when the call may run.
 std::optional<std::string> caller_gate_refusal(const CallerVerdict& verdict);
+
+// The question of an `ask_user` refusal text, or none for any other text.
+std::optional<std::string> caller_gate_question(std::string_view error);
 
 // 0 read_only, 1 ask, 2 edit, 3 full; any other text ranks as read_only.
 int access_rank(std::string_view access);

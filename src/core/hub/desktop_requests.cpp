@@ -7,6 +7,8 @@
 #include "core/serve/restart.h"
 #include "core/desktop_core/prefs_value.h"
 #include "core/hub/agent_detection.h"
+#include "core/hub/desktop_bot_actions.h"
+#include "core/hub/remote_bot_actions.h"
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
@@ -252,8 +254,7 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
     default:
       if (auto r = apply_thread_action(s, a, ctx)) return *std::move(r);
       if (auto r = apply_task_action(s, a, ctx)) return *std::move(r);
-      // Bots and groups are carried out by the bot modules, which
-      // this service does not hold yet.
+      if (auto r = apply_bot_action(hub, a, ctx)) return *std::move(r);
       return fmt::format("{} is not available in this service yet", Action::kind_name(a.kind));
   }
 }
@@ -288,6 +289,8 @@ bool desktop_request_send(std::string method, codec::Value params,
   asio::post(ch->ex, [ch, method = std::move(method), params = std::move(params),
                       reply = std::make_shared<base::OneShotSender<HubReply>>(
                           std::move(reply))]() mutable {
+    // A bot or group of another device: that device answers, later.
+    if (method == "act" && desktop_act_forward(ch->ctx, params, *reply)) return;
     reply->send(handle_desktop(method, std::move(params), ch->ctx));
   });
   return true;

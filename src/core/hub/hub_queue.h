@@ -33,6 +33,10 @@ using HubReply = std::variant<base::codec::Value, std::string>;
 struct HubCaller {
   std::optional<uint64_t> thread;
   bool verified = false;
+  // The user approved this very call at a Mirvane window: what the caller
+  // gate would ask the user runs (still within the thread's access). Set
+  // only by the service after the window's answer, never from a request.
+  bool approved = false;
 };
 
 struct HubMessage {

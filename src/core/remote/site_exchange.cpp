@@ -13,24 +13,6 @@ namespace mirvane::core::remote {
 namespace asio = boost::asio;
 namespace codec = base::codec;
 
-base::Result<ExchangeResult> exchange_outcome(long status, const std::string& body) {
-  std::optional<ExchangeBody> decoded;
-  if (auto b = codec::from_json<ExchangeBody>(body)) decoded = std::move(*b);
-  const std::string site = kAccountSiteName;
-  if (status >= 200 && status <= 299 && decoded && decoded->code == 0) {
-    if (!decoded->data) return base::Error(site + " returned no credential");
-    const ExchangeData& d = *decoded->data;
-    if (!d.server || !d.credential || d.credential->device_id.empty() ||
-        d.credential->device_token.empty())
-      return base::Error(site + " returned an incomplete credential");
-    std::optional<std::string> account = d.account;
-    if (account && account->empty()) account.reset();
-    return ExchangeResult{*d.server, *d.credential, std::move(account)};
-  }
-  if (decoded && decoded->message && !decoded->message->empty()) return base::Error(*decoded->message);
-  return base::Error(site + " answered HTTP " + std::to_string(status));
-}
-
 asio::awaitable<base::Result<ExchangeResult>> account_site_exchange(std::string code,
                                                                    std::string state) {
   const std::string base = account_site_url();

@@ -1,5 +1,8 @@
 #include "core/sync/device_dispatch.h"
 
+#include "core/control/window_endpoint.h"
+#include "core/hub/caller_gate.h"
+
 #include "core/agents/settings_methods.h"
 #include "core/cloud_agents/methods.h"
 #include "core/webhook_bots/methods.h"
@@ -147,6 +150,31 @@ asio::awaitable<Reply> hub_forward(std::string method, codec::Value params, HubC
   co_return std::get<codec::Value>(std::move(*reply));
 }
 
+namespace {
+
+// hub_forward for this machine's callers: a call the caller gate leaves to
+// the user is asked at the window and, approved, made once more as
+// approved.
+asio::awaitable<Reply> hub_forward_asking(std::string method, codec::Value params, HubCaller caller) {
+  std::string again_method = method;
+  codec::Value again_params = params;
+  auto first = co_await hub_forward(std::move(method), std::move(params), caller);
+  if (first.ok() || !caller.thread || caller.approved) co_return first;
+  auto question = caller_gate_question(first.error().full());
+  if (!question) co_return first;
+  auto approved = co_await request_call_approval(caller.thread, again_method, again_params, *question);
+  if (!approved.ok()) {
+    // No window: the refusal as the hub gave it; else the window's answer.
+    if (approved.error().message() == kNoWindow) co_return first;
+    co_return base::make_error("{}{}: {}", kWindowMustApprove, *question, approved.error().message());
+  }
+  caller.approved = true;
+  auto second = co_await hub_forward(std::move(again_method), std::move(again_params), caller);
+  co_return second;
+}
+
+}  // namespace
+
 asio::awaitable<Reply> handle_device_method(std::string method, codec::Value params,
                                             DeviceCaller caller) {
   // 1. The hub's methods; the live feed answers its two itself.
@@ -156,6 +184,12 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
       co_return feed;
     }
     if (!hub_answers_method(method)) co_return base::Error(method_not_available(method));
+    // An agent thread here may be asked for at the window; other devices'
+    // calls are answered as they come.
+    if (!caller.from_device) {
+      auto asked = co_await hub_forward_asking(std::move(method), std::move(params), caller.hub);
+      co_return asked;
+    }
     auto r = co_await hub_forward(std::move(method), std::move(params), caller.hub);
     co_return r;
   }

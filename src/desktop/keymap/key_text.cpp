@@ -54,21 +54,32 @@ size_t symbol_rank(std::string_view s) {
 
 }  // namespace
 
-std::optional<ParsedKeystroke> parse_keystroke_text(std::string_view text) {
-  ParsedKeystroke out;
+std::optional<SplitKeystroke> split_keystroke_text(std::string_view text) {
+  SplitKeystroke out;
   std::string_view rest = text;
   for (;;) {
     const size_t dash = rest.find('-');
     if (dash == std::string_view::npos || dash + 1 == rest.size()) {
       if (rest.empty()) return std::nullopt;
-      out.key = std::string(rest);
+      out.key = rest;
       return out;
     }
-    auto symbol = modifier_symbol(rest.substr(0, dash));
-    if (!symbol) return std::nullopt;
-    out.symbols.emplace_back(*symbol);
+    out.words.push_back(rest.substr(0, dash));
     rest.remove_prefix(dash + 1);
   }
+}
+
+std::optional<ParsedKeystroke> parse_keystroke_text(std::string_view text) {
+  auto split = split_keystroke_text(text);
+  if (!split) return std::nullopt;
+  ParsedKeystroke out;
+  for (auto word : split->words) {
+    auto symbol = modifier_symbol(word);
+    if (!symbol) return std::nullopt;
+    out.symbols.emplace_back(*symbol);
+  }
+  out.key = std::string(split->key);
+  return out;
 }
 
 std::string display_keystroke(std::string_view text) {

@@ -27,6 +27,15 @@ struct ParsedKeystroke {
   std::string key;
 };
 
+// A key text split at its "-"s: the words before the key name, in text
+// order and not yet checked, and the key name (a "-" that ends the text is
+// the key: "ctrl--"). None when the key name is empty.
+struct SplitKeystroke {
+  std::vector<std::string_view> words;
+  std::string_view key;
+};
+std::optional<SplitKeystroke> split_keystroke_text(std::string_view text);
+
 // The modifiers as symbols and the key name; none when a word before a "-"
 // is no modifier or the key name is empty.
 std::optional<ParsedKeystroke> parse_keystroke_text(std::string_view text);

@@ -83,7 +83,7 @@ TEST(ApprovalPromptText, MessagesAndDetails) {
 class Approvals : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ = testing::offscreen_app();
+    app_ = std::make_unique<testing::OffscreenApp>();
     std::filesystem::create_directories(home_.home());
     requests_ = core::window_listener_start();
     ASSERT_TRUE(requests_);
@@ -144,7 +144,7 @@ class Approvals : public ::testing::Test {
   }
 
   testing::TempHome home_;
-  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<testing::OffscreenApp> app_;
   std::shared_ptr<core::WindowRequests> requests_;
   std::shared_ptr<Hub> hub_;
   std::unique_ptr<WindowRequestPump> pump_;

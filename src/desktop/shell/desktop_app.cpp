@@ -4,6 +4,8 @@
 #include "core/db/settings.h"
 #include "core/process_flags.h"
 #include "core/service/service_command.h"
+#include "desktop/actions/app_actions.h"
+#include "desktop/actions/keymap_loader.h"
 #include "desktop/hub/blocking.h"
 #include "desktop/shell/approvals.h"
 #include "desktop/shell/qt_messages.h"
@@ -29,29 +31,41 @@ QCoro::Task<> stop_service_then_quit() {
 
 DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     : QObject(parent),
+      themes_(appearance_),
       hub_(std::make_shared<Hub>(std::move(launch.apply), launch.first)),
       notice_(std::make_shared<UpgradeNotice>()),
+      menus_(keys_, [] { return core::db_read_run_in_background(); }),
       windows_(std::make_unique<DesktopWindows>(hub_, std::move(launch.state))) {
+  connect(&appearance_, &SystemAppearance::changed, this, [this] { themes_.reapply(); });
   notice_->sync();
+  // The key map takes the bindings installed before it as its base.
+  bind_terminal_tab_keys(keys_);
+  keymap_ = load_keymap(keys_, [this] { menus_.build_app_menus(); });
+  keys_.install_on_application();
   if (launch.requests)
     pump_ = std::make_unique<WindowRequestPump>(launch.requests, hub_,
                                                 [this] { windows_->show_desktop(); });
-  actions_.push_back({"mirvane::Quit", [this] { quit_desktop(); }});
-  actions_.push_back({"mirvane::QuitCompletely", [this] { quit_completely(); }});
+  keys_.set_app_handler(actions::Quit, [this] { quit_desktop(); });
+  keys_.set_app_handler(actions::QuitCompletely, [this] { quit_completely(); });
   // Every way the application quits withdraws the listener first.
   connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
     core::window_listener_stop();
     core::mark_app_quitting();
   });
   if (updates_.start())
-    actions_.push_back({"mirvane::CheckForUpdates", [this] { updates_.request_check(); }});
+    keys_.set_app_handler(actions::CheckForUpdates, [this] { updates_.request_check(); });
+  // Each new window gets its theme and its menu bar.
+  windows_->on_window_created([this](MainWindow& w) {
+    themes_.apply_current_theme(&w);
+    menus_.attach(&w);
+  });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
     if (windows_->windows().empty()) quit_desktop();
   });
-  actions_.push_back({"mirvane::NewWindow", [this] { windows_->open_next_project_window(); }});
-  actions_.push_back({"mirvane::Minimize", [] {
-                        if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
-                      }});
+  keys_.set_app_handler(actions::NewWindow, [this] { windows_->open_next_project_window(); });
+  keys_.set_app_handler(actions::Minimize, [] {
+    if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+  });
   // The link task ends at its next step once the Hub is gone.
   hub_connection_task(hub_, notice_, [](const base::Error& e) { report_failure(e); });
   windows_->open_first_windows(launch.folder);

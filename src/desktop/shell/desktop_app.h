@@ -1,16 +1,21 @@
 // The desktop application once the first snapshot is in. `DesktopShell`
-// installs what lives for the whole desktop process, in order: the Hub and
-// its link task, the consumers of the window listener's requests, the quit
-// handlers and hooks, the update check, the window-closed rule and the
-// first windows. `desktop_app_run` runs it in a Qt application on this (the
+// installs what lives for the whole desktop process, in order: the themes,
+// the Hub and its link task, the key bindings, the consumers of the window
+// listener's requests, the application's action handlers and quit hook, the
+// update check, the menus, the window-closed rule and the first windows. `desktop_app_run` runs it in a Qt application on this (the
 // main) thread until the application quits.
 #pragma once
 
 #include "core/control/window_listener.h"
+#include "desktop/actions/key_dispatcher.h"
 #include "desktop/hub/hub.h"
 #include "desktop/hub/hub_connection.h"
+#include "desktop/keymap/keymap.h"
+#include "desktop/menu/app_menus.h"
 #include "desktop/shell/desktop_windows.h"
 #include "desktop/shell/update_check.h"
+#include "desktop/style/system_appearance.h"
+#include "desktop/style/window_style.h"
 
 #include <QObject>
 
@@ -37,13 +42,6 @@ struct DesktopLaunch {
   std::optional<std::filesystem::path> folder;
 };
 
-// An application-wide action handler, by its action's name
-// ("mirvane::Quit"): what runs when no focused element takes the action.
-struct AppAction {
-  std::string name;
-  std::function<void()> run;
-};
-
 class DesktopShell : public QObject {
   Q_OBJECT
  public:
@@ -53,9 +51,10 @@ class DesktopShell : public QObject {
 
   Hub& hub() { return *hub_; }
   DesktopWindows& windows() { return *windows_; }
-  // In registration order: `Quit`, `QuitCompletely`, `CheckForUpdates` (only
-  // when the update check started), `NewWindow`, `Minimize`.
-  const std::vector<AppAction>& app_actions() const { return actions_; }
+  // Holds the application's handlers of `Quit`, `QuitCompletely`,
+  // `CheckForUpdates` (only when the update check started), `NewWindow` and
+  // `Minimize`.
+  KeyDispatcher& keys() { return keys_; }
 
   // Ends the desktop; the service keeps running unless the setting
   // `run_in_background` is JSON false. The windows go at once; stopping the
@@ -68,12 +67,16 @@ class DesktopShell : public QObject {
  private:
   void quit(bool stop_service);
 
+  SystemAppearance appearance_;
+  ThemedWindows themes_;
   std::shared_ptr<Hub> hub_;
   std::shared_ptr<UpgradeNotice> notice_;
+  KeyDispatcher keys_;
+  std::unique_ptr<Keymap> keymap_;
+  AppMenus menus_;
   std::unique_ptr<DesktopWindows> windows_;
   std::unique_ptr<WindowRequestPump> pump_;
   UpdateCheck updates_;
-  std::vector<AppAction> actions_;
   bool quitting_ = false;
 };
 

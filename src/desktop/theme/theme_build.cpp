@@ -75,7 +75,7 @@ BuiltTheme build_theme(std::string_view id, bool system_dark, const Typography& 
   apply_typography(t, typography);
   t.overlay = overlay_color(t.dark);
   // Every slot starts at the kit's default of the mode: the system colours.
-  for (size_t i = 0; i < kThemeSlotCount; ++i) t.slots[i] = system_slot(i, t.dark);
+  for (size_t i = 0; i < kThemeSlotCount; ++i) t.colors[i] = system_slot(i, t.dark);
   if (!record) return t;
 
   if (record->terminal_palette) t.terminal_palette = palette_rgb(*record->terminal_palette);
@@ -88,7 +88,7 @@ BuiltTheme build_theme(std::string_view id, bool system_dark, const Typography& 
   core::Color selection = color(record->accent_soft);
   selection.a *= std::max(selection.a, 0.6f);
 
-  auto set = [&](S s, core::Color c) { t.slots[static_cast<size_t>(s)] = c; };
+  auto set = [&](S s, core::Color c) { t.colors[static_cast<size_t>(s)] = c; };
   set(S::WindowBackground, background);
   set(S::Text, foreground);
   set(S::SidebarBackground, sidebar);

@@ -36,7 +36,7 @@ struct BuiltTheme {
   // The built-in theme's id, or "system".
   std::string id;
   bool dark = false;
-  std::array<core::Color, kThemeSlotCount> slots{};
+  std::array<core::Color, kThemeSlotCount> colors{};
   int radius = 8;
   int radius_large = 12;
   core::Color overlay;
@@ -46,7 +46,7 @@ struct BuiltTheme {
   int font_size = 14;
   std::optional<TerminalRgb> terminal_palette;
 
-  const core::Color& slot(ThemeSlot s) const { return slots[static_cast<size_t>(s)]; }
+  const core::Color& slot(ThemeSlot s) const { return colors[static_cast<size_t>(s)]; }
 };
 
 // Black at 0.6 when dark, at 0.349 when light.

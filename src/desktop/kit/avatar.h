@@ -1,0 +1,70 @@
+// Avatars of bots, projects and chats: a mascot picture, or the avatar text
+// (an emoji, letters) on a disc coloured from a seed; and their animated
+// form that waddles or bobs with the kit's avatar clock.
+#pragma once
+
+#include "desktop/kit/kit_context.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirvane::desktop {
+
+// A size x size avatar. A text that parse_mascot_avatar accepts shows the
+// mascot framed closely (plain, in this dark mode); any other text is drawn
+// centred at 0.58 x size on a round disc of avatar_disc_color(seed).
+class AvatarWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  AvatarWidget(KitContext& kit, std::string_view avatar, std::string_view seed, int size,
+               bool dark, QWidget* parent = nullptr);
+  bool is_mascot() const { return mascot_.has_value(); }
+  // The disc's colour (text avatars).
+  QColor disc_color() const { return disc_; }
+  // Moves the drawing by (dx, dy) px and picks the mascot tilt; used by the
+  // animated form.
+  void set_pose(double dx, double dy, int8_t tilt);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  KitContext& kit_;
+  std::optional<std::pair<const core::MascotAnimal*, const core::MascotColor*>> mascot_;
+  QString text_;
+  QColor disc_;
+  int size_;
+  bool dark_;
+  double dx_ = 0, dy_ = 0;
+  int8_t tilt_ = 0;
+  bool posed_ = false;
+};
+
+// The avatar in motion, in a box 4 px wider and 6 px taller: a mascot
+// waddles (posed pictures tilted by mascot_waddle_pose), a text avatar
+// bobs (the same hop and sway without tilt). `element_id` becomes the
+// objectName.
+class BusyAvatarWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  BusyAvatarWidget(KitContext& kit, std::string_view avatar, std::string_view seed, int size,
+                   std::string_view element_id, bool dark, QWidget* parent = nullptr);
+  ~BusyAvatarWidget() override;
+  // Places the avatar for loop progress t.
+  void show_frame(double t);
+  AvatarWidget* avatar() const { return avatar_; }
+
+ private:
+  KitContext& kit_;
+  AvatarWidget* avatar_;
+};
+
+// Sets the widget's opacity to t (0 to 1).
+void fade_in_frame(QWidget* widget, double t);
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,192 @@
+#include "desktop/kit/code_block.h"
+
+#include "base/utf8.h"
+#include "core/i18n/i18n.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
+#include "desktop/kit/text_helpers.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace mirvane::desktop {
+
+namespace {
+
+constexpr int kIconPx = 14;
+constexpr int kButtonPx = 24;
+
+QString element_id(const char* name, uint64_t key) {
+  return QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(key);
+}
+
+// Keeps left-button presses on the copy button from reaching the
+// surrounding view.
+class PressStop : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) {
+      e->accept();
+      return;
+    }
+    QWidget::mousePressEvent(e);
+  }
+};
+
+// The nested text view: the fenced code, as tall as its content.
+class CodeBody : public QTextBrowser {
+ public:
+  CodeBody(const QString& markdown, QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setLineWrapMode(QTextEdit::NoWrap);
+    setViewportMargins(14, 10, 14, 12);
+    setMarkdown(markdown);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    fit();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QTextBrowser::resizeEvent(e);
+    fit();
+  }
+
+ private:
+  void fit() {
+    const int h = static_cast<int>(std::ceil(document()->size().height())) + 10 + 12;
+    if (height() != h) setFixedHeight(h);
+  }
+};
+
+}  // namespace
+
+CodeBlockRecord code_block_record(std::optional<uint64_t> index,
+                                  std::optional<std::string_view> language, std::string_view code) {
+  CodeBlockRecord record;
+  record.index = index;
+  record.display_text = std::string(code);
+  record.body_source = markdown_code_fence(language, code);
+  std::string_view lang = language ? base::trim_unicode_space(*language) : std::string_view{};
+  CodeBlockPayload payload;
+  payload.language = lang.empty() ? "text" : std::string(lang);
+  payload.code = std::string(code);
+  record.payload = std::move(payload);
+  return record;
+}
+
+CodeBlockWidget::CodeBlockWidget(KitContext& kit, const BuiltTheme& theme, uint64_t key,
+                                 const CodeBlockPayload& payload, std::string body_source,
+                                 std::shared_ptr<CodeBlockCopy> state, QWidget* parent)
+    : QFrame(parent), kit_(kit), theme_(theme), key_(key), code_(payload.code), state_(std::move(state)) {
+  setObjectName(element_id("code-block", key));
+  const QColor border2 = theme_color(theme_, ThemeSlot::Border2);
+  QColor header_line = border2;
+  header_line.setAlphaF(border2.alphaF() * 0.6f);
+  setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: %3px; background: %4; }"
+                               "QWidget#code-block-header { border: none; border-bottom: 1px solid %5; }")
+                    .arg(objectName(), css_color(border2))
+                    .arg(theme_.radius)
+                    .arg(css_color(theme_color(theme_, ThemeSlot::MutedBackground)), css_color(header_line)));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  setMinimumWidth(0);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(1, 1, 1, 1);
+  column->setSpacing(0);
+
+  auto* header = new QWidget(this);
+  header->setObjectName("code-block-header");
+  header->setAttribute(Qt::WA_StyledBackground);
+  header->setFixedHeight(32);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(14, 0, 8, 0);
+  auto* label = new QLabel(qstr(payload.language), header);
+  label->setObjectName("code-block-language");
+  label->setTextFormat(Qt::PlainText);
+  QFont font = label->font();
+  if (theme_.font_family != ".SystemUIFont") font.setFamily(QString::fromStdString(theme_.font_family));
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.86 * theme_.font_size))));
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(css_color(theme_color(theme_, ThemeSlot::MutedText))));
+  row->addWidget(label, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+
+  auto* holder = new PressStop(header);
+  auto* holder_row = new QHBoxLayout(holder);
+  holder_row->setContentsMargins(0, 0, 0, 0);
+  button_ = new QToolButton;
+  button_->setObjectName(element_id("code-block-copy", key));
+  button_->setFixedSize(kButtonPx, kButtonPx);
+  button_->setIconSize(QSize(kIconPx, kIconPx));
+  button_->setAutoRaise(true);
+  button_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+  connect(button_, &QToolButton::clicked, this, &CodeBlockWidget::copy_clicked);
+  tooltip_ = app_tooltip_button(button_, core::i18n_translate("Copy"));
+  holder_row->addWidget(tooltip_);
+  row->addWidget(holder, 0, Qt::AlignVCenter);
+  column->addWidget(header);
+
+  auto* body = new CodeBody(QString::fromStdString(body_source), this);
+  body->setObjectName(element_id("code-block-body", key));
+  body->setStyleSheet(QStringLiteral("QTextBrowser { border: none; background: transparent; }"));
+  column->addWidget(body);
+
+  subscription_ = state_->changed.connect([this] { show_state(); });
+  show_state();
+}
+
+CodeBlockWidget::~CodeBlockWidget() { state_->changed.disconnect(subscription_); }
+
+void CodeBlockWidget::show_state() {
+  const bool copied = state_->copied();
+  const QColor color = theme_color(theme_, copied ? ThemeSlot::Text : ThemeSlot::MutedText);
+  QPalette p = button_->palette();
+  p.setColor(QPalette::ButtonText, color);
+  button_->setPalette(p);
+  button_->setIcon(QIcon(kit_icon_pixmap(kit_.renders, copied ? "check" : "copy", color, kIconPx,
+                                         devicePixelRatioF())));
+  const std::string_view tip = core::i18n_translate(copied ? "Copied" : "Copy");
+  button_->setToolTip(qstr(tip));
+  tooltip_->setObjectName(QStringLiteral("button-tooltip:") + qstr(tip));
+}
+
+void CodeBlockWidget::copy_clicked() {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(code_), QClipboard::Clipboard);
+  const uint64_t g = state_->mark_copied();
+  // The timer holds the state weakly: a released state is left alone.
+  std::weak_ptr<CodeBlockCopy> weak = state_;
+  QTimer::singleShot(kCopiedFor, QCoreApplication::instance(), [weak, g] {
+    if (auto state = weak.lock()) state->expire(g);
+  });
+}
+
+QWidget* code_block_renderer(KitContext& kit, const BuiltTheme& theme, uint64_t view_key,
+                             const CodeBlockRecord& block, CodeBlockStates& states,
+                             QWidget* parent) {
+  const auto* payload = std::any_cast<CodeBlockPayload>(&block.payload);
+  if (!payload) {
+    auto* plain = new QLabel(QString::fromStdString(block.display_text), parent);
+    plain->setTextFormat(Qt::PlainText);
+    plain->setWordWrap(true);
+    return plain;
+  }
+  const uint64_t key = code_block_key(view_key, block.index);
+  return new CodeBlockWidget(kit, theme, key, *payload, block.body_source,
+                             states.get_or_create(key), parent);
+}
+
+}  // namespace mirvane::desktop

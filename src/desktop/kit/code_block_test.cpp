@@ -1,0 +1,175 @@
+#include "desktop/kit/code_block.h"
+
+#include "desktop/kit/kit_test_app.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace mirvane::desktop {
+namespace {
+
+TEST(CodeBlockCopy, OnlyTheLastCopysTimerEndsTheCopiedState) {
+  CodeBlockCopy state;
+  int notified = 0;
+  state.changed.connect([&] { ++notified; });
+  EXPECT_FALSE(state.copied());
+  const uint64_t first = state.mark_copied();
+  const uint64_t second = state.mark_copied();
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(second, 2u);
+  state.expire(first);
+  EXPECT_TRUE(state.copied());
+  state.expire(second);
+  EXPECT_FALSE(state.copied());
+  state.expire(second);
+  EXPECT_EQ(notified, 3);
+}
+
+TEST(CodeBlockKey, StableAndDistinctPerViewAndBlock) {
+  const uint64_t view_a = code_block_view_key("message-7-text");
+  const uint64_t view_b = code_block_view_key("message-8-text");
+  EXPECT_EQ(view_a, code_block_view_key("message-7-text"));
+  EXPECT_NE(view_a, view_b);
+  EXPECT_EQ(code_block_key(view_a, 3), code_block_key(view_a, 3));
+  EXPECT_EQ(code_block_key(view_a, std::nullopt), code_block_key(view_a, 0));
+  EXPECT_NE(code_block_key(view_a, 0), code_block_key(view_a, 1));
+  EXPECT_NE(code_block_key(view_a, 1), code_block_key(view_b, 1));
+  // The two words are not interchangeable.
+  EXPECT_NE(code_block_key(1, 2), code_block_key(2, 1));
+}
+
+// A small text view standing in for the Markdown view: its blocks rendered
+// through the renderer under one view key, states kept by the window.
+class HostView : public QWidget {
+ public:
+  HostView(KitContext& kit, const BuiltTheme& theme, CodeBlockStates& states,
+           const std::string& element_id, const std::vector<CodeBlockRecord>& blocks) {
+    auto* column = new QVBoxLayout(this);
+    const uint64_t view_key = code_block_view_key(element_id);
+    for (const auto& block : blocks) column->addWidget(code_block_renderer(kit, theme, view_key, block, states));
+  }
+  std::vector<CodeBlockWidget*> blocks() const {
+    const auto found = findChildren<CodeBlockWidget*>();
+    return {found.begin(), found.end()};
+  }
+};
+
+std::vector<CodeBlockRecord> two_blocks() {
+  return {code_block_record(0, "rust", "fn main() {}"), code_block_record(1, std::nullopt, "ls -la")};
+}
+
+QString tooltip_of(CodeBlockWidget* block) {
+  const auto found = block->findChildren<QWidget*>(QRegularExpression("^button-tooltip:"));
+  return found.size() == 1 ? found.front()->objectName() : QString("none");
+}
+
+TEST(CodeBlockRenderer, FrameHeaderAndBodyPerBlock) {
+  testing::offscreen_app();
+  KitContext kit;
+  CodeBlockStates states;
+  const BuiltTheme theme = build_theme("default-dark", true, Typography{});
+  CodeBlockRecord other;
+  other.index = 2;
+  other.display_text = "just text";
+  other.payload = std::string("a table");
+  auto blocks = two_blocks();
+  blocks.push_back(other);
+  HostView view(kit, theme, states, "message-1", blocks);
+  ASSERT_EQ(view.blocks().size(), 2u);
+
+  const uint64_t key0 = code_block_key(code_block_view_key("message-1"), 0);
+  auto* first = view.findChild<CodeBlockWidget*>(QStringLiteral("code-block-%1").arg(key0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first->findChild<QToolButton*>(QStringLiteral("code-block-copy-%1").arg(key0)), nullptr);
+  auto* body = first->findChild<QTextBrowser*>(QStringLiteral("code-block-body-%1").arg(key0));
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(body->toPlainText().contains("fn main() {}"));
+  EXPECT_EQ(first->findChild<QLabel*>("code-block-language")->text(), "rust");
+  EXPECT_EQ(tooltip_of(first), "button-tooltip:Copy");
+
+  // No language: "text", and still a copy button.
+  const uint64_t key1 = code_block_key(code_block_view_key("message-1"), 1);
+  auto* second = view.findChild<CodeBlockWidget*>(QStringLiteral("code-block-%1").arg(key1));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->findChild<QLabel*>("code-block-language")->text(), "text");
+  EXPECT_NE(second->copy_button(), nullptr);
+
+  // Any other payload: its display text, no frame, no button.
+  QList<QLabel*> labels = view.findChildren<QLabel*>();
+  const auto plain = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "just text"; });
+  ASSERT_NE(plain, labels.end());
+  EXPECT_EQ(qobject_cast<CodeBlockWidget*>((*plain)->parentWidget()), nullptr);
+  EXPECT_EQ(view.findChildren<QToolButton*>().size(), 2);
+}
+
+TEST(CodeBlockRenderer, CopyMarksOnlyItsBlockUntilItsTimerEnds) {
+  testing::offscreen_app();
+  KitContext kit;
+  CodeBlockStates states;
+  const BuiltTheme theme = build_theme("daylight", false, Typography{});
+  HostView view(kit, theme, states, "message-1", two_blocks());
+  HostView same_text_elsewhere(kit, theme, states, "preview-1", two_blocks());
+  view.show();
+  auto blocks = view.blocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  CodeBlockWidget* first = blocks[0]->key() == code_block_key(code_block_view_key("message-1"), 0) ? blocks[0] : blocks[1];
+  CodeBlockWidget* second = first == blocks[0] ? blocks[1] : blocks[0];
+
+  QTest::mouseClick(first->copy_button(), Qt::LeftButton);
+  EXPECT_TRUE(states.find(first->key())->copied());
+  EXPECT_EQ(tooltip_of(first), "button-tooltip:Copied");
+  EXPECT_EQ(first->copy_button()->toolTip(), "Copied");
+  EXPECT_EQ(tooltip_of(second), "button-tooltip:Copy");
+  for (auto* other : same_text_elsewhere.blocks()) {
+    EXPECT_EQ(tooltip_of(other), "button-tooltip:Copy");
+    EXPECT_FALSE(states.find(other->key())->copied());
+  }
+  // A rebuilt view of the same text finds the block's state.
+  HostView rebuilt(kit, theme, states, "message-1", two_blocks());
+  bool rebuilt_copied = false;
+  for (auto* b : rebuilt.blocks())
+    if (b->key() == first->key()) rebuilt_copied = tooltip_of(b) == "button-tooltip:Copied";
+  EXPECT_TRUE(rebuilt_copied);
+
+  EXPECT_TRUE(testing::eventually_pumping([&] { return !states.find(first->key())->copied(); }));
+  EXPECT_EQ(tooltip_of(first), "button-tooltip:Copy");
+}
+
+TEST(CodeBlockRenderer, ReleasedStateIsLeftAloneByItsTimer) {
+  testing::offscreen_app();
+  KitContext kit;
+  CodeBlockStates states;
+  const BuiltTheme theme = build_theme("daylight", false, Typography{});
+  std::weak_ptr<CodeBlockCopy> weak;
+  {
+    HostView view(kit, theme, states, "message-2", two_blocks());
+    CodeBlockWidget* block = view.blocks().front();
+    QTest::mouseClick(block->copy_button(), Qt::LeftButton);
+    weak = states.find(block->key());
+    states.release(block->key());
+  }
+  EXPECT_TRUE(testing::eventually_pumping([&] { return weak.expired(); }));
+  // The pending timer fires into nothing.
+  QTest::qWait(2000);
+}
+
+TEST(CodeBlockOnX, CopyPutsTheCodeOnTheClipboard) {
+  if (!testing::x_app()) return;
+  KitContext kit;
+  CodeBlockStates states;
+  const BuiltTheme theme = build_theme("daylight", false, Typography{});
+  HostView view(kit, theme, states, "message-3",
+                {code_block_record(0, "sh", "echo 'héllo'\nexit 3")});
+  view.show();
+  QTest::mouseClick(view.blocks().front()->copy_button(), Qt::LeftButton);
+  EXPECT_EQ(testing::run_serving_events({"xclip", "-o", "-selection", "clipboard"}),
+            "echo 'héllo'\nexit 3");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

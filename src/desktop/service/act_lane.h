@@ -1,0 +1,101 @@
+// The desktop's one way to the service's `act`: a serial lane that carries
+// the mirror's pending edits (as a `Save`), the actions (`act`, `Read` and
+// `LoadThread` among them) and the saves the desktop asks for, one call at a
+// time and in order, so an action never overtakes the edits made before
+// it. Calls run on the blocking pool; results come back through `post` to
+// the lane's owner thread (the UI thread), where the edit baseline and the
+// last-act record are set when a reply arrives.
+//
+// Saves are coalesced: while one is in flight, any number of requests make
+// one more, which compares the mirror when it starts.
+//
+// Everything but the blocking calls runs on the owner thread.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "desktop/service/blocking_job.h"
+#include "desktop/service/desktop_edits.h"
+#include "desktop/service/service_call.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace mirvane::desktop {
+
+// The service run and revision that the last `act` reply named.
+struct LastAct {
+  std::string instance;
+  uint64_t revision = 0;
+};
+
+// The mirror as compared now, and its difference from `baseline`.
+struct MirrorEdits {
+  EditValues current;
+  base::codec::Value edits;
+};
+using MirrorDiff = std::function<MirrorEdits(const EditValues& baseline)>;
+
+// The edits of a mirror holding these records.
+MirrorEdits mirror_edits(const EditValues& baseline, const core::Prefs& prefs,
+                         const std::vector<core::Workspace>& workspaces, const std::vector<core::Thread>& threads);
+
+class ActLane : public std::enable_shared_from_this<ActLane> {
+ public:
+  using Done = std::function<void(base::Result<base::codec::Value>)>;
+
+  static std::shared_ptr<ActLane> create(ServiceTransport transport, BlockingRunner runner, Post post,
+                                         MirrorDiff diff);
+
+  // Sends the pending edits, then `action` (its JSON form); `done` gets the
+  // reply's `result` (null when it has none) or the error. When the edits
+  // cannot be sent the action is not sent either.
+  void act(base::codec::Value action, Done done);
+
+  // Sends the pending edits, if any; a failure is logged ("saving desktop
+  // changes: ...") and leaves the baseline, so the next save sends them
+  // again.
+  void save();
+
+  // The values last agreed with the service; before the first snapshot
+  // its `prefs` is null and every send is refused ("Waiting for the Mirvane
+  // service").
+  void set_baseline(EditValues baseline) { baseline_ = std::move(baseline); }
+  const EditValues& baseline() const { return baseline_; }
+  const std::optional<LastAct>& last_act() const { return last_act_; }
+
+ private:
+  struct Job {
+    bool is_save = false;
+    base::codec::Value action;
+    Done done;
+  };
+  struct Outcome {
+    std::optional<base::Error> save_error;
+    std::optional<base::codec::Value> save_reply;
+    std::optional<base::Result<base::codec::Value>> act_reply;
+  };
+
+  ActLane(ServiceTransport transport, BlockingRunner runner, Post post, MirrorDiff diff)
+      : transport_(std::move(transport)), runner_(std::move(runner)), post_(std::move(post)), diff_(std::move(diff)) {}
+
+  void pump();
+  void finish(Job job, EditValues sent, bool had_edits, base::Result<Outcome> outcome);
+  void note_reply(const base::codec::Value& reply);
+
+  ServiceTransport transport_;
+  BlockingRunner runner_;
+  Post post_;
+  MirrorDiff diff_;
+  EditValues baseline_;
+  std::optional<LastAct> last_act_;
+  std::deque<Job> queue_;
+  bool in_flight_ = false;
+};
+
+}  // namespace mirvane::desktop
