@@ -1,0 +1,168 @@
+// The desktop's main windows on Qt's offscreen platform: their options and
+// cascade, the windows the start-up opens, showing the desktop, a new
+// window, and where the first focus goes.
+#include "desktop/shell/desktop_windows.h"
+
+#include "core/hub/hub_state.h"
+#include "offscreen_app.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ui_eventually;
+
+std::shared_ptr<Hub> empty_hub() {
+  ApplySnapshot apply = [](std::string_view) -> base::Result<HubApplied> { return HubApplied{}; };
+  return std::make_shared<Hub>(std::move(apply), "{}");
+}
+
+core::Workspace workspace(std::string id) {
+  core::Workspace w;
+  w.id = std::move(id);
+  w.title = w.id;
+  return w;
+}
+
+class DesktopWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<testing::OffscreenApp>();
+    windows_ = std::make_unique<DesktopWindows>(empty_hub(), [this] { return &state_; });
+    windows_->on_window_created([this](MainWindow& w) { created_.push_back(&w); });
+  }
+  void TearDown() override {
+    for (MainWindow* w : windows_->windows()) delete w;
+    windows_.reset();
+  }
+
+  std::vector<std::optional<std::string>> shown_workspaces() {
+    std::vector<std::optional<std::string>> ids;
+    for (MainWindow* w : windows_->windows()) ids.push_back(w->workspace()->workspace_id());
+    return ids;
+  }
+  static bool activate(QWidget* w) {
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w);
+  }
+
+  core::HubState state_;
+  std::unique_ptr<testing::OffscreenApp> app_;
+  std::unique_ptr<DesktopWindows> windows_;
+  std::vector<MainWindow*> created_;
+};
+
+TEST_F(DesktopWindowsTest, OptionsAndCascade) {
+  MainWindow* first = windows_->open_project_window(std::nullopt, std::nullopt);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->objectName(), "main_window");
+  EXPECT_TRUE(first->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(first->windowTitle(), "Mirvane");
+  // At least 940 wide; only the content bounds the height.
+  EXPECT_EQ(first->minimumWidth(), 940);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(first->geometry().size(), QSize(1280, 820));
+  EXPECT_EQ(first->geometry().center(), screen.center());
+  first->resize(500, 300);
+  EXPECT_EQ(first->size(), QSize(940, 300));
+
+  first->setGeometry(100, 100, 1000, 700);
+  ASSERT_TRUE(activate(first));
+  MainWindow* second = windows_->open_project_window(std::nullopt, std::nullopt);
+  EXPECT_EQ(second->geometry(), QRect(128, 128, 1000, 700));
+  EXPECT_EQ(created_, (std::vector<MainWindow*>{first, second}));
+}
+
+TEST_F(DesktopWindowsTest, FirstWindowsFollowTheRememberedWorkspaces) {
+  testing::TempDir dir;
+  state_.store.workspaces = {workspace("a"), workspace("b"), workspace("c")};
+  state_.store.prefs.windows = {"a", "deleted", "b"};
+  windows_->open_first_windows(dir.path() / "folder");
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{"a", "b"}));
+  auto open = windows_->windows();
+  ASSERT_EQ(open.size(), 2u);
+  // Only the first window takes the command-line folder, and is named
+  // after it.
+  EXPECT_EQ(open[0]->workspace()->project(), dir.path() / "folder");
+  EXPECT_EQ(open[0]->windowTitle(), "folder");
+  EXPECT_EQ(open[1]->workspace()->project(), std::nullopt);
+  EXPECT_EQ(open[1]->windowTitle(), "Mirvane");
+}
+
+TEST_F(DesktopWindowsTest, WithoutRememberedWindowsOneWindowOpens) {
+  testing::TempDir dir;
+  state_.store.prefs.last_project = dir.path();
+  windows_->open_first_windows(std::nullopt);
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{std::nullopt}));
+  // The folder the state picks when none was given.
+  EXPECT_EQ(windows_->windows()[0]->workspace()->project(), dir.path());
+}
+
+TEST_F(DesktopWindowsTest, ShowDesktop) {
+  state_.store.workspaces = {workspace("a"), workspace("b"), workspace("c")};
+  state_.store.prefs.active_workspace = "b";
+  // No window open and none remembered: one for the active workspace.
+  windows_->show_desktop();
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{"b"}));
+  // Two open: only the first comes forward.
+  MainWindow* first = windows_->windows()[0];
+  MainWindow* second = windows_->open_project_window(std::nullopt, "c");
+  ASSERT_TRUE(activate(second));
+  windows_->show_desktop();
+  EXPECT_TRUE(ui_eventually([&] { return QApplication::activeWindow() == first; }));
+  EXPECT_EQ(windows_->windows().size(), 2u);
+  // All closed, with remembered windows: those open, in order.
+  first->close();
+  second->close();
+  ASSERT_TRUE(ui_eventually([&] { return windows_->windows().empty(); }));
+  state_.store.prefs.windows = {"c", "a"};
+  windows_->show_desktop();
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{"c", "a"}));
+}
+
+TEST_F(DesktopWindowsTest, ShowDesktopWithoutWorkspacesStillOpensAWindow) {
+  windows_->show_desktop();
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+TEST_F(DesktopWindowsTest, NewWindowForAnUnshownWorkspaceElseTheActiveOnesWindow) {
+  state_.store.workspaces = {workspace("a"), workspace("b")};
+  state_.store.prefs.active_workspace = "a";
+  windows_->open_next_project_window();
+  windows_->open_next_project_window();
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{"a", "b"}));
+  MainWindow* a = windows_->windows()[0];
+  ASSERT_TRUE(activate(windows_->windows()[1]));
+  // Every workspace has a window: none opens, the active one's comes forward.
+  windows_->open_next_project_window();
+  EXPECT_EQ(windows_->windows().size(), 2u);
+  EXPECT_TRUE(ui_eventually([&] { return QApplication::activeWindow() == a; }));
+}
+
+TEST_F(DesktopWindowsTest, FirstFocus) {
+  struct Case {
+    std::optional<std::string> tab;
+    bool terminal;
+  } cases[] = {{std::nullopt, false}, {"chats", false}, {"terminal", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tab.value_or("none"));
+    state_.store.prefs.tab = c.tab;
+    MainWindow* w = windows_->open_project_window(std::nullopt, std::nullopt);
+    QWidget* expected = c.terminal ? w->workspace()->terminal_workspace() : w->workspace()->panel();
+    QWidget* focus = w->focusWidget();
+    EXPECT_TRUE(focus == expected || expected->isAncestorOf(focus));
+  }
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
