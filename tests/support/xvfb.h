@@ -85,6 +85,17 @@ class Xvfb {
     return r->out;
   }
 
+  // "WIDTHxHEIGHT" of window `id`; empty when it cannot be read.
+  std::string window_size(const std::string& id) const {
+    auto out = tool({"xdotool", "getwindowgeometry", id});
+    if (!out) return {};
+    const std::string key = "Geometry: ";
+    auto at = out->find(key);
+    if (at == std::string::npos) return {};
+    auto end = out->find('\n', at);
+    return out->substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+  }
+
   // The ids of the visible windows whose title is exactly `title`.
   std::vector<std::string> windows_titled(const std::string& title) const {
     std::vector<std::string> ids;
