@@ -4,6 +4,7 @@
 #include "base/diag.h"
 #include "core/agent_sdk.h"
 #include "core/desktop_core/prefs_value.h"
+#include "core/desktop_core/snapshot_builder.h"
 #include "core/hub/agent_detection.h"
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_ops.h"
@@ -35,6 +36,8 @@ namespace {
 struct Channel {
   HubCtx ctx;
   asio::any_io_executor ex;
+  // What the snapshots of this channel's life have sent.
+  DeltaCache cache;
 };
 
 std::mutex& slot_mu() {
@@ -78,7 +81,20 @@ void deferred_restart_watcher_start(const HubCtx& ctx) {
   }));
 }
 
-HubReply handle_desktop(const std::string& method, codec::Value params, const HubCtx& ctx) {
+HubReply handle_desktop(const std::string& method, codec::Value params, const HubCtx& ctx,
+                        DeltaCache& cache) {
+  if (method == "snapshot") {
+    auto r = rt_local_ctx_update(
+        ctx,
+        [](HubActor& hub, const HubCtx&, codec::Value& p, DeltaCache* c) -> HubReply {
+          auto built = build_snapshot(hub.state, p, *c);
+          if (!built.ok()) return built.error().full();
+          return std::move(built).value();
+        },
+        std::move(params), &cache);
+    if (!r) return std::string("Mirvane is closing");
+    return std::move(*r);
+  }
   if (method == "hello") {
     auto idle = rt_local_ctx_update(
         ctx, [](HubActor& hub, const HubCtx&) { return hub_is_local_idle(hub.state); });
@@ -169,8 +185,15 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
       }
       for (const auto& t : e.new_threads)
         if (!hub_state_thread(s, t.id)) s.store.threads.insert(s.store.threads.begin(), t);
-      for (const auto& [id, patch] : e.threads)
-        if (auto error = patch_thread(s, ctx, id, patch)) return *error;
+      for (const auto& [id, patch] : e.threads) {
+        if (auto error = patch_thread(s, ctx, id, patch)) {
+          // What came before the failing patch is in the hub: store it and
+          // announce it like any other change before refusing.
+          save_desktop_changes(s);
+          hub_touch(ctx);
+          return *error;
+        }
+      }
       save_desktop_changes(s);
       hub_touch(ctx);
       return codec::Value();
@@ -237,7 +260,7 @@ bool desktop_request_send(std::string method, codec::Value params,
   asio::post(ch->ex, [ch, method = std::move(method), params = std::move(params),
                       reply = std::make_shared<base::OneShotSender<HubReply>>(
                           std::move(reply))]() mutable {
-    reply->send(handle_desktop(method, std::move(params), ch->ctx));
+    reply->send(handle_desktop(method, std::move(params), ch->ctx, ch->cache));
   });
   return true;
 }
