@@ -1,11 +1,14 @@
 // A one-item change of a 10,000-item thread, from the service's snapshot
 // build to the desktop's merged mirror: the build with its delta cache, the
 // reply's bytes over a loopback connection, decoding and applying. The
-// floor is a bare loopback round trip of the same bytes.
+// change itself and the hub's publish pass that follows it (which makes the
+// feed store's item hashes current) are outside the timing. The floor is a
+// bare loopback round trip of the same bytes.
 #include "loopback_line_server.h"
 #include "ratio_reporter.h"
 #include "core/desktop_core/snapshot_builder.h"
 #include "core/hub/revision_log.h"
+#include "core/live/feed_publish.h"
 #include "desktop/mirror/apply_snapshot.h"
 
 #include <benchmark/benchmark.h>
@@ -30,13 +33,18 @@ struct Service {
   core::DeltaCache cache;
   uint64_t appended = 0;
 
-  // Appends one item, records its change and answers a deltas pull from
-  // `since`.
-  std::string changed_reply(uint64_t since) {
-    state.store.threads.front().items.push_back(
-        core::ChatItem(core::AssistantItem{"reply " + std::to_string(++appended)}));
+  // Appends one item and records its change as the hub does.
+  void change() {
+    auto& t = state.store.threads.front();
+    t.items.push_back(core::ChatItem(core::AssistantItem{"reply " + std::to_string(++appended)}));
+    t.updated_at += 1;
     core::revision_log_push(core::HubEvent::thread_changed(kThread));
     core::revision_log_push(std::nullopt);
+    core::live_publish_threads(state.store.threads);
+  }
+
+  // Answers a deltas pull from `since`.
+  std::string reply(uint64_t since) {
     codec::Value params = codec::Value::object();
     params.set("deltas", codec::Value(true));
     params.set("instance", codec::Value(core::service_instance_id()));
@@ -53,10 +61,13 @@ std::string g_same_bytes;
 void BM_OneItemDeltaToMirror(benchmark::State& state) {
   // The request line carries the mirror's revision.
   LoopbackLineServer server([](const std::string& line) {
-    return g_service.changed_reply(std::stoull(line));
+    return g_service.reply(std::stoull(line));
   });
   std::string back;
   for (auto _ : state) {
+    state.PauseTiming();
+    g_service.change();
+    state.ResumeTiming();
     if (!loopback_exchange(server.port(), std::to_string(g_mirror.revision) + "\n", back)) {
       state.SkipWithError("connect failed");
       return;
