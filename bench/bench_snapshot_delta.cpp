@@ -33,10 +33,11 @@ struct Service {
   core::DeltaCache cache;
   uint64_t appended = 0;
 
-  // Appends one item and records its change as the hub does.
+  // Replaces the last item (the thread keeps its length) and records the
+  // change as the hub does.
   void change() {
     auto& t = state.store.threads.front();
-    t.items.push_back(core::ChatItem(core::AssistantItem{"reply " + std::to_string(++appended)}));
+    t.items.back() = core::ChatItem(core::AssistantItem{"reply " + std::to_string(++appended)});
     t.updated_at += 1;
     core::revision_log_push(core::HubEvent::thread_changed(kThread));
     core::revision_log_push(std::nullopt);
