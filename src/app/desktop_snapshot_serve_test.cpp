@@ -1,8 +1,7 @@
 // The desktop's "snapshot" requests held by a real `mirvane serve` until its
-// state changes, driven by a client written apart from the program. The
-// service has no snapshot builder of its own yet, so a request that goes on
-// to the hub is answered with the hub's refusal; a held one that sees no
-// change is answered null without reaching the hub.
+// state changes, driven by a client written apart from the program. A held
+// request that sees no change is answered null without reaching the hub;
+// the others get a snapshot, whole unless they follow this run's revision.
 #include "serve_child.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +28,12 @@ TEST(DesktopSnapshotServe, WaitingSnapshotsAnswerOnChangeOrNull) {
     const size_t sp = line.find(' ');
     got[line.substr(0, sp)] = line.substr(sp + 1);
   }
-  const std::string forwarded = "False|unknown desktop request: snapshot";
+  const std::string whole = "True|reset=True";
+  const std::string delta = "True|reset=False";
   const std::map<std::string, std::string> want = {
-      {"unchanged", "True|null"},   {"changed", forwarded},   {"older", forwarded},
-      {"no-since", forwarded},      {"negative", forwarded},  {"fraction", forwarded},
-      {"wait-text", forwarded},     {"no-wait", forwarded},   {"other-instance", forwarded},
+      {"unchanged", "True|null"}, {"changed", delta},   {"older", delta},
+      {"no-since", whole},        {"negative", whole},  {"fraction", whole},
+      {"wait-text", delta},       {"no-wait", delta},   {"other-instance", whole},
   };
   EXPECT_EQ(got, want) << r.out;
   EXPECT_FALSE(serve.exited()) << serve.err();

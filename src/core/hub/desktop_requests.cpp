@@ -6,6 +6,7 @@
 #include "core/build_identity.h"
 #include "core/serve/restart.h"
 #include "core/desktop_core/prefs_value.h"
+#include "core/desktop_core/snapshot_builder.h"
 #include "core/hub/agent_detection.h"
 #include "core/hub/desktop_bot_actions.h"
 #include "core/hub/remote_bot_actions.h"
@@ -39,6 +40,8 @@ namespace {
 struct Channel {
   HubCtx ctx;
   asio::any_io_executor ex;
+  // What the snapshots of this channel's life have sent.
+  DeltaCache cache;
 };
 
 std::mutex& slot_mu() {
@@ -129,7 +132,20 @@ std::atomic<bool>& watcher_started() {
   return *f;
 }
 
-HubReply handle_desktop(const std::string& method, codec::Value params, const HubCtx& ctx) {
+HubReply handle_desktop(const std::string& method, codec::Value params, const HubCtx& ctx,
+                        DeltaCache& cache) {
+  if (method == "snapshot") {
+    auto r = rt_local_ctx_update(
+        ctx,
+        [](HubActor& hub, const HubCtx&, codec::Value& p, DeltaCache* c) -> HubReply {
+          auto built = build_snapshot(hub.state, p, *c);
+          if (!built.ok()) return built.error().full();
+          return std::move(built).value();
+        },
+        std::move(params), &cache);
+    if (!r) return std::string("Mirvane is closing");
+    return std::move(*r);
+  }
   if (method == "hello") {
     auto idle = rt_local_ctx_update(
         ctx, [](HubActor& hub, const HubCtx&) { return hub_is_local_idle(hub.state); });
@@ -222,8 +238,15 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
       }
       for (const auto& t : e.new_threads)
         if (!hub_state_thread(s, t.id)) s.store.threads.insert(s.store.threads.begin(), t);
-      for (const auto& [id, patch] : e.threads)
-        if (auto error = patch_thread(s, ctx, id, patch)) return *error;
+      for (const auto& [id, patch] : e.threads) {
+        if (auto error = patch_thread(s, ctx, id, patch)) {
+          // What came before the failing patch is in the hub: store it and
+          // announce it like any other change before refusing.
+          save_desktop_changes(s);
+          hub_touch(ctx);
+          return *error;
+        }
+      }
       save_desktop_changes(s);
       hub_touch(ctx);
       return codec::Value();
@@ -291,7 +314,7 @@ bool desktop_request_send(std::string method, codec::Value params,
                           std::move(reply))]() mutable {
     // A bot or group of another device: that device answers, later.
     if (method == "act" && desktop_act_forward(ch->ctx, params, *reply)) return;
-    reply->send(handle_desktop(method, std::move(params), ch->ctx));
+    reply->send(handle_desktop(method, std::move(params), ch->ctx, ch->cache));
   });
   return true;
 }

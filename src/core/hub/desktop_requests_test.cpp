@@ -3,7 +3,9 @@
 
 #include "base/codec/parse.h"
 #include "core/hub/hub_bots.h"
+#include "core/db/settings_keys.h"
 #include "core/hub/hub_test_support.h"
+#include "core/live/feed_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,32 @@ TEST(DesktopEdits, EnablingAnAgentGivesItToBotsWithoutOne) {
   save(R"({"agent":"gemini"})");
   save(R"({"enabled_agents":["gemini"]})");
   EXPECT_EQ(agents(), "[claude][][]");
+}
+
+// A patch that fails after the preferences and a new thread were taken:
+// those stay, are stored and announced, and the error is the answer.
+TEST(DesktopEdits, AFailingPatchStillStoresAndAnnouncesWhatCameBefore) {
+  HubFixture f;
+  f.step([](HubState& s, const HubCtx&) { s.store.threads.push_back(feed_testing::thread_with(1, 0)); });
+  f.notes.clear();
+  Action a;
+  a.kind = Action::Kind::Save;
+  a.edits = Edits{};
+  a.edits->prefs = base::codec::parse(R"({"theme":"dusk"})").value();
+  a.edits->new_threads = {feed_testing::thread_with(2, 0)};
+  a.edits->threads[1] = base::codec::parse(R"({"title":5})").value();
+  auto r = f.hub->update([&](HubActor& h, const HubCtx& c) { return apply_desktop_edits(h, a, c); });
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(f.read([](const HubState& s) { return s.store.threads.size(); }), 2u);
+  // The change notice went out.
+  EXPECT_NE(std::find(f.notes.begin(), f.notes.end(), HubNote()), f.notes.end());
+  // And the preferences reached the database.
+  auto db = db_open_connection(app_db_path());
+  ASSERT_TRUE(db.ok());
+  Prefs stored = prefs_defaults();
+  db_read_prefs(*db, stored);
+  EXPECT_EQ(stored.theme, std::optional<std::string>("dusk"));
 }
 
 }  // namespace

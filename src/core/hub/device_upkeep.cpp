@@ -145,6 +145,7 @@ void hub_drop_threads_of(HubState& s, const HubCtx& ctx, const std::string& devi
     s.forward_failures.erase(id);
     s.unread.erase(id);
     s.background.erase(id);
+    s.seen_at.erase(id);
     s.unloaded_remote.erase(id);
     s.loading_remote.erase(id);
     s.load_errors.erase(id);

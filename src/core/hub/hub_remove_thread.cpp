@@ -65,6 +65,7 @@ void drop_run_tables(HubState& s, uint64_t id) {
   s.outbox.erase(id);
   s.steerable.erase(id);
   s.background.erase(id);
+  s.seen_at.erase(id);
   s.ended.erase(id);
   s.peer_exchanges.erase(id);
   s.unloaded_remote.erase(id);

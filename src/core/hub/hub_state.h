@@ -96,6 +96,9 @@ struct HubState {
   // device has not confirmed yet, in order.
   std::unordered_map<uint64_t, std::vector<PendingPrompt>> outbox;
   std::unordered_map<uint64_t, std::string> notes;
+  // When a prompt was last queued for each thread (ms since the Unix
+  // epoch).
+  std::unordered_map<uint64_t, uint64_t> seen_at;
   // The failure of the last operation forwarded to a thread's device: it is
   // the thread's note until an operation forwarded later gets through, so
   // the owner's next update does not hide it.

@@ -1,6 +1,7 @@
 #include "core/hub/prompt_queue.h"
 
 #include "base/uuid.h"
+#include "core/db/app_db.h"
 #include "core/hub/forward_thread_op.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/hub_task_runs.h"
@@ -43,6 +44,7 @@ std::string removed_text() { return i18n_translate_owned("The message was remove
 bool enqueue_prompt_with_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread,
                               std::string turn_id, UserMessage message) {
   if (holds_turn(s, thread, turn_id)) return false;
+  s.seen_at[thread] = static_cast<std::uint64_t>(db_now_ms());
   s.pending[thread].push_back(PendingPrompt{std::move(turn_id), std::move(message), {}});
   dispatch_prompt(s, ctx, thread, false);
   save_desktop_changes(s);
@@ -52,6 +54,7 @@ bool enqueue_prompt_with_turn(HubState& s, const HubCtx& ctx, std::uint64_t thre
 std::string enqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, UserMessage message) {
   std::string turn_id = new_turn_id();
   if (auto device = hub_thread_machine(s, thread)) {
+    s.seen_at[thread] = static_cast<std::uint64_t>(db_now_ms());
     // The owning device runs it: the prompt waits in the outbox until that
     // device has it.
     s.outbox[thread].push_back(PendingPrompt{turn_id, std::move(message), {}});

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -28,8 +29,10 @@ namespace {
 
 struct Log {
   std::shared_mutex mu;
-  uint64_t revision = 0;
+  uint64_t revision = 1;
   std::deque<RevisionDelta> ring;
+  // Written under `mu`, read without it.
+  std::atomic<uint64_t> evicted{0};
   std::mutex subs_mu;
   uint64_t next_sub = 1;
   std::map<uint64_t, std::weak_ptr<RevisionSubscriber::Shared>> subs;
@@ -56,6 +59,8 @@ uint64_t revision_current() {
   return log().revision;
 }
 
+uint64_t revision_evicted() { return log().evicted.load(); }
+
 void revision_log_push(std::optional<HubEvent> event) {
   auto& l = log();
   {
@@ -63,7 +68,10 @@ void revision_log_push(std::optional<HubEvent> event) {
     ++l.revision;
     if (event) {
       l.ring.push_back({l.revision, std::move(*event)});
-      while (l.ring.size() > kRevisionRingSize) l.ring.pop_front();
+      while (l.ring.size() > kRevisionRingSize) {
+        l.evicted.store(l.ring.front().revision);
+        l.ring.pop_front();
+      }
     }
   }
   std::vector<std::shared_ptr<RevisionSubscriber::Shared>> targets;

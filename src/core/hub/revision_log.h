@@ -26,8 +26,12 @@ struct RevisionDelta {
   HubEvent event;
 };
 
-// The current revision (0 before the first change).
+// The current revision: 1 at start, one more after every change.
 uint64_t revision_current();
+
+// The revision of the newest entry the ring has dropped; 0 until it drops
+// one. A reader whose last revision is below it has missed events.
+uint64_t revision_evicted();
 
 // The hub's event callback: advances the revision; with an event, records
 // (new revision, event) in the ring. Wakes every subscriber either way.

@@ -54,9 +54,7 @@ void live_publish(LiveFeedStore& store, const std::vector<Thread>& threads,
       std::string meta_json = meta.ok() ? std::move(*meta) : std::string();
       const std::uint64_t count = t.items.size();
 
-      const bool items_changed = !prev || prev->updated_at != t.updated_at ||
-                                 prev->item_count != count ||
-                                 prev->last_signature != last_signature;
+      const bool items_changed = !prev || !feed_entry_items_current(*prev, t);
       const bool summary_changed = !prev || prev->meta_json != meta_json || !prev->thread ||
                                    !same_extras(*prev->thread, t);
       const bool live_changed = !prev || prev->live != state;

@@ -1,6 +1,7 @@
 #include "core/live/feed_store.h"
 
 #include "base/uuid.h"
+#include "core/live/feed_hash.h"
 #include "core/threads/thread_copies.h"
 
 #include <algorithm>
@@ -63,6 +64,25 @@ Update build_fetch_chunk(std::uint64_t id, const FeedEntry& entry, std::uint64_t
   Update u = chunk_of(id, entry, start, end, start == 0);
   u.more = end < n;
   return u;
+}
+
+bool feed_entry_items_current(const FeedEntry& entry, const Thread& thread) {
+  const std::uint64_t last = thread.items.empty() ? 0 : item_signature(thread.items.back());
+  return entry.updated_at == thread.updated_at && entry.item_count == thread.items.size() &&
+         entry.last_signature == last;
+}
+
+std::vector<std::uint64_t> thread_item_hashes(LiveFeedStore& store, const Thread& thread) {
+  {
+    std::lock_guard lock(store.mu);
+    auto it = store.data.threads.find(thread.id);
+    if (it != store.data.threads.end() && feed_entry_items_current(it->second, thread))
+      return it->second.item_hashes;
+  }
+  std::vector<std::uint64_t> hashes;
+  hashes.reserve(thread.items.size());
+  for (const auto& item : thread.items) hashes.push_back(item_json_hash(item).first);
+  return hashes;
 }
 
 }  // namespace mirvane::core

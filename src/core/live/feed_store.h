@@ -84,4 +84,13 @@ Update build_thread_update(std::uint64_t id, const FeedEntry& entry, std::uint64
 Update build_fetch_chunk(std::uint64_t id, const FeedEntry& entry, std::uint64_t from,
                          std::optional<std::uint64_t> max_bytes);
 
+// Whether `entry` still describes the items of `thread`: the same
+// `updated_at`, item count and signature of the last item.
+bool feed_entry_items_current(const FeedEntry& entry, const Thread& thread);
+
+// The `item_json_hash` hash of each item of `thread`, in item order: the
+// store's own list where its entry still describes those items (the test
+// of the publish pass), else computed afresh. Takes the store's lock.
+std::vector<std::uint64_t> thread_item_hashes(LiveFeedStore& store, const Thread& thread);
+
 }  // namespace mirvane::core

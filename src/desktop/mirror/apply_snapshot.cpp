@@ -1,0 +1,228 @@
+#include "desktop/mirror/apply_snapshot.h"
+
+#include "base/diag.h"
+#include "core/desktop_core/prefs_value.h"
+#include "core/threads/workspace_lookup.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace mirvane::desktop {
+
+namespace codec = base::codec;
+using core::HubEvent;
+using core::Snapshot;
+using core::Thread;
+
+namespace {
+
+bool after_last_act(const MirrorLink& link, const Snapshot& s) {
+  if (!link.last_act) return true;
+  auto last = link.last_act();
+  return !last || last->instance != s.instance || last->revision <= s.revision;
+}
+
+// Every left-out prefix fits a thread the mirror holds.
+bool prefixes_fit(const core::HubState& state, const Snapshot& s) {
+  for (const auto& [id, count] : s.prefixes) {
+    const Thread* t = core::hub_state_thread(state, id);
+    if (!t || t->items.size() < count) return false;
+  }
+  return true;
+}
+
+// Rebuilds the mirror's thread list from `order`; returns the ids of the
+// threads that are gone.
+std::vector<uint64_t> merge_threads(core::HubState& state, Snapshot& s) {
+  auto& list = state.store.threads;
+  std::unordered_map<uint64_t, Thread> held;
+  held.reserve(list.size() + s.threads.size());
+  for (auto& t : list) held.insert_or_assign(t.id, std::move(t));
+  list.clear();
+  for (auto& t : s.threads) {
+    auto p = s.prefixes.find(t.id);
+    if (p != s.prefixes.end()) {
+      // The check before the merge guarantees the earlier record.
+      auto& items = held.at(t.id).items;
+      items.resize(p->second);
+      items.insert(items.end(), std::make_move_iterator(t.items.begin()),
+                   std::make_move_iterator(t.items.end()));
+      t.items = std::move(items);
+    }
+    const uint64_t id = t.id;
+    held.insert_or_assign(id, std::move(t));
+  }
+  list.reserve(s.order.size());
+  for (uint64_t id : s.order) {
+    auto it = held.find(id);
+    if (it == held.end()) continue;
+    list.push_back(std::move(it->second));
+    held.erase(it);
+  }
+  std::vector<uint64_t> gone;
+  gone.reserve(held.size());
+  for (const auto& [id, t] : held) gone.push_back(id);
+  return gone;
+}
+
+// Lays the service's preferences over the mirror's one key at a time: a
+// key that does not fit keeps the mirror's value and the rest still apply.
+// Returns the distinct error texts.
+std::vector<std::string> apply_prefs(core::Prefs& prefs, const codec::Value& value) {
+  std::vector<std::string> errors;
+  if (!value.is_object()) return errors;
+  for (const auto& m : value.as_object()) {
+    codec::Value one = codec::Value::object();
+    one.set(m.key, m.value);
+    auto r = core::prefs_from_value(prefs, one);
+    if (r.ok()) continue;
+    std::string text = r.error().message();
+    if (std::find(errors.begin(), errors.end(), text) == errors.end())
+      errors.push_back(std::move(text));
+  }
+  return errors;
+}
+
+// The threads that windows show: their unread marks go, and transcripts of
+// other devices (and of a group's members) that are not loaded are asked
+// for.
+void shown_threads(HubMirror& m, const MirrorLink& link) {
+  auto& s = m.state;
+  std::vector<uint64_t> shown;
+  for (const auto& w : s.watchers)
+    if (w.watching && std::find(shown.begin(), shown.end(), w.thread) == shown.end())
+      shown.push_back(w.thread);
+  auto needs_load = [&](uint64_t id) {
+    return m.unloaded_remote.count(id) && !s.loading_remote.count(id) && !s.load_errors.count(id);
+  };
+  for (uint64_t id : shown) {
+    if (s.unread.erase(id) && link.act) {
+      core::Action read;
+      read.kind = core::Action::Kind::Read;
+      read.thread = id;
+      link.act(read);
+    }
+    std::vector<uint64_t> members;
+    const Thread* t = core::hub_state_thread(s, id);
+    if (t && t->group) {
+      for (const auto& other : s.store.threads)
+        if (other.member_of == id && needs_load(other.id)) members.push_back(other.id);
+    }
+    bool load = !members.empty();
+    if (needs_load(id)) {
+      s.loading_remote.insert(id);
+      load = true;
+    }
+    if (!load) continue;
+    for (uint64_t member : members) s.loading_remote.insert(member);
+    if (link.act) {
+      core::Action a;
+      a.kind = core::Action::Kind::LoadThread;
+      a.thread = id;
+      link.act(a);
+    }
+  }
+}
+
+void notice(MirrorUpdate& u, std::string text) {
+  base::diag(text);
+  u.notices.push_back(std::move(text));
+}
+
+}  // namespace
+
+MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& link) {
+  MirrorUpdate u;
+  if (!after_last_act(link, snap)) return u;
+  if (snap.instance == m.instance && snap.revision <= m.revision) return u;
+  const uint64_t revision_before = m.revision;
+  auto& s = m.state;
+
+  if (revision_before != 0 && link.send_edits) {
+    auto sent = link.send_edits();
+    if (!sent.ok()) {
+      u.outcome = MirrorUpdate::Outcome::EditsFailed;
+      notice(u, "saving desktop edits: " + sent.error().full());
+      return u;
+    }
+    // The flush may itself have been an act the snapshot predates.
+    if (!after_last_act(link, snap)) return u;
+  }
+
+  if (!prefixes_fit(s, snap)) {
+    m.revision = 0;
+    u.outcome = MirrorUpdate::Outcome::PrefixMismatch;
+    return u;
+  }
+
+  std::vector<uint64_t> gone = merge_threads(s, snap);
+  u.events = std::move(snap.events);
+  if (snap.reset && revision_before != 0) {
+    for (uint64_t id : gone) u.events.push_back(HubEvent::thread_removed(id));
+    u.events.push_back(HubEvent::unit(HubEvent::Kind::WorkspacesChanged));
+    u.events.push_back(HubEvent::unit(HubEvent::Kind::TasksChanged));
+    for (const auto& a : snap.agents)
+      u.events.push_back({HubEvent::Kind::AgentsDetected, 0, a.device});
+  }
+
+  for (auto& text : apply_prefs(s.store.prefs, snap.prefs))
+    notice(u, "incompatible service preferences: " + text);
+
+  s.store.workspaces = std::move(snap.workspaces);
+  s.store.tasks = std::move(snap.tasks);
+  s.store.bots = std::move(snap.bots);
+  s.store.groups = std::move(snap.groups);
+  core::project_names_refresh(s.store.workspaces);
+
+  s.running = std::move(snap.running);
+  s.member_turns = std::move(snap.member_turns);
+  s.peer_exchanges = std::move(snap.active_peer_exchanges);
+  m.group_queued = std::move(snap.group_queued);
+  m.cloud_running = std::move(snap.cloud_running);
+  s.pending = std::move(snap.pending);
+  s.notes = std::move(snap.notes);
+  s.unread = std::move(snap.unread);
+  m.unloaded_remote = std::move(snap.unloaded_remote);
+  s.loading_remote = std::move(snap.loading_remote);
+  s.load_errors = std::move(snap.load_errors);
+
+  shown_threads(m, link);
+
+  m.steer = std::move(snap.steer);
+  s.background = std::move(snap.background);
+  s.seen_at = std::move(snap.seen_at);
+
+  m.service_name = std::move(snap.name);
+  s.hosts = std::move(snap.hosts);
+  s.agents.clear();
+  for (auto& a : snap.agents) s.agents.insert_or_assign(std::move(a.device), std::move(a.agents));
+
+  m.reach = std::move(snap.reach);
+  m.bots_unsupported = std::move(snap.bots_unsupported);
+
+  m.instance = std::move(snap.instance);
+  m.revision = snap.revision;
+  u.outcome = MirrorUpdate::Outcome::Applied;
+  u.notify = true;
+  return u;
+}
+
+MirrorUpdate apply_hub_snapshot_text(HubMirror& m, std::string_view reply, const MirrorLink& link) {
+  MirrorUpdate u;
+  auto parsed = codec::parse(reply, codec::Keys::keep_repeated);
+  if (!parsed) {
+    u.outcome = MirrorUpdate::Outcome::Malformed;
+    u.error = parsed.error().full();
+    return u;
+  }
+  if (parsed->is_null()) return u;
+  auto snap = Snapshot::deserialize(std::move(*parsed));
+  if (!snap.ok()) {
+    u.outcome = MirrorUpdate::Outcome::Malformed;
+    u.error = snap.error().full();
+    return u;
+  }
+  return apply_hub_snapshot(m, std::move(snap).value(), link);
+}
+
+}  // namespace mirvane::desktop

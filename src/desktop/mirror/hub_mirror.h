@@ -1,0 +1,42 @@
+// The desktop's mirror of the service's hub state: the same `HubState` the
+// service's hub keeps, the service run it follows and the revision it is
+// at, and the snapshot fields that the service keeps in other forms.
+//
+// Single-thread: owned by the UI thread; a writer needs exclusive access.
+#pragma once
+
+#include "core/hub/hub_state.h"
+#include "core/live/feed_records.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_set>
+
+namespace mirvane::desktop {
+
+struct HubMirror {
+  // The service run whose state this follows; empty before the first
+  // snapshot.
+  std::string instance;
+  // 0 before the first snapshot, and after a snapshot did not fit the
+  // transcripts held here (the next pull then asks for a full one).
+  uint64_t revision = 0;
+  core::HubState state;
+  // The service's device name.
+  std::string service_name;
+  // Threads whose group has members waiting, threads with a cloud-agent
+  // run, running threads that take prompts mid-turn, and threads of other
+  // devices whose transcript is not loaded.
+  std::unordered_set<uint64_t> group_queued;
+  std::unordered_set<uint64_t> cloud_running;
+  std::unordered_set<uint64_t> steer;
+  std::unordered_set<uint64_t> unloaded_remote;
+  // How each device that a workspace names is reached.
+  std::map<std::string, core::Reach> reach;
+  // Devices whose service does not list bots.
+  std::set<std::string> bots_unsupported;
+};
+
+}  // namespace mirvane::desktop
