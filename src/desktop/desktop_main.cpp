@@ -7,8 +7,10 @@
 #include "core/db/settings_keys.h"
 #include "core/i18n/i18n.h"
 #include "desktop/hub/hub.h"
+#include "desktop/mirror/hub_mirror.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/desktop_app.h"
+#include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/startup_error.h"
 
 #include <fmt/format.h>
@@ -62,9 +64,9 @@ int desktop_main(int argc, char** argv) {
   base::LockFile lock = std::move(*role.value());
   auto requests = core::window_listener_start();
 
-  // A throw-away reader checks that the first snapshot reads; the Hub
-  // applies it again with its own.
-  const ApplySnapshot check = summary_apply();
+  // A throw-away mirror checks that the first snapshot reads; the Hub
+  // applies it again to its own.
+  const ApplySnapshot check = mirror_apply(std::make_shared<HubMirror>());
   auto first = initial_snapshot(check);
   if (!first.ok()) {
     base::diag(fmt::format("initial snapshot failed ({}); retrying attach", first.error().full()));
@@ -93,7 +95,9 @@ int desktop_main(int argc, char** argv) {
   core::i18n_set_language(core::i18n_language_from_setting(core::db_read_language_read_only()));
   DesktopLaunch launch;
   launch.requests = requests;
-  launch.apply = summary_apply();
+  auto mirror = std::make_shared<HubMirror>();
+  launch.apply = mirror_apply(mirror);
+  launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
   launch.first = first.value();
   launch.folder = command_line_folder(argc, argv);
   const int code = desktop_app_run(argc, argv, std::move(launch));

@@ -79,6 +79,8 @@ QCoro::Task<> hub_connection_task(std::weak_ptr<Hub> weak, std::shared_ptr<Upgra
         base::diag(fmt::format("lost connection to the background service: {:#}", failure.error()));
         co_await QCoro::sleepFor(kLostWait);
       }
+      // A desktop that went away meanwhile attaches to nothing.
+      if (weak.expired()) co_return;
       auto attach_job = [] { return service_attach(); };
       auto attached = co_await on_blocking_pool(std::move(attach_job));
       if (attached.ok()) {

@@ -60,18 +60,24 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     menus_.attach(&w);
   });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-    if (windows_->windows().empty()) quit_desktop();
+    if (windows_ && windows_->windows().empty()) quit_desktop();
   });
   keys_.set_app_handler(actions::NewWindow, [this] { windows_->open_next_project_window(); });
   keys_.set_app_handler(actions::Minimize, [] {
     if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
   });
   // The link task ends at its next step once the Hub is gone.
-  hub_connection_task(hub_, notice_, [](const base::Error& e) { report_failure(e); });
+  link_ = hub_connection_task(hub_, notice_, [](const base::Error& e) { report_failure(e); });
   windows_->open_first_windows(launch.folder);
 }
 
-DesktopShell::~DesktopShell() = default;
+DesktopShell::~DesktopShell() { release(); }
+
+void DesktopShell::release() {
+  pump_.reset();
+  windows_.reset();
+  hub_.reset();
+}
 
 void DesktopShell::quit_desktop() { quit(!core::db_read_run_in_background()); }
 

@@ -64,6 +64,12 @@ class DesktopShell : public QObject {
   // Stops the service, then ends the desktop.
   void quit_completely();
 
+  // After the application's run: closes what is left of the windows and
+  // lets go of the Hub, so the link task ends at its next step (which
+  // needs the event loop: a pull in flight returns first).
+  void release();
+  bool link_finished() const { return link_.isReady(); }
+
  private:
   void quit(bool stop_service);
 
@@ -77,6 +83,7 @@ class DesktopShell : public QObject {
   std::unique_ptr<DesktopWindows> windows_;
   std::unique_ptr<WindowRequestPump> pump_;
   UpdateCheck updates_;
+  QCoro::Task<> link_;
   bool quitting_ = false;
 };
 

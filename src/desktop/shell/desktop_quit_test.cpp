@@ -10,6 +10,7 @@
 #include "core/service/service_command.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/service/service_link.h"
+#include "desktop/shell/mirror_apply.h"
 #include "offscreen_app.h"
 #include "serve_child.h"
 #include "temp_home.h"
@@ -55,14 +56,17 @@ TEST(DesktopQuit, TheServiceStaysUnlessTurnedOffOrQuitCompletely) {
     if (c.run_in_background) {
       ASSERT_TRUE(core::db_write_run_in_background(*c.run_in_background).ok());
     }
-    ASSERT_TRUE(start_or_attach_service(true, MIRVANE_EXE).ok());
+    auto attached = start_or_attach_service(true, MIRVANE_EXE);
+    ASSERT_TRUE(attached.ok()) << attached.error().full();
     auto first = first_snapshot();
     ASSERT_TRUE(first.ok()) << first.error().full();
 
     testing::OffscreenApp app;
     app.app().setQuitOnLastWindowClosed(false);
     DesktopLaunch launch;
-    launch.apply = summary_apply();
+    auto mirror = std::make_shared<HubMirror>();
+    launch.apply = mirror_apply(mirror);
+    launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
     launch.first = first.value();
     auto shell = std::make_unique<DesktopShell>(std::move(launch));
     ASSERT_EQ(shell->windows().windows().size(), 1u);
@@ -80,8 +84,13 @@ TEST(DesktopQuit, TheServiceStaysUnlessTurnedOffOrQuitCompletely) {
     } else {
       EXPECT_FALSE(serve.exited());
     }
+    if (!c.service_stops) {
+      EXPECT_TRUE(core::service_stop_running().ok());
+    }
+    // The link task ends before the application goes.
+    shell->release();
+    EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));
     shell.reset();
-    if (!c.service_stops) (void)core::service_stop_running();
   }
 }
 

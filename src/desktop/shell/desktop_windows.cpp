@@ -34,6 +34,10 @@ DesktopWindows::DesktopWindows(std::shared_ptr<Hub> hub, HubStateRead state)
   if (!state_) state_ = [] { return static_cast<const core::HubState*>(nullptr); };
 }
 
+DesktopWindows::~DesktopWindows() {
+  for (const auto& w : windows_) delete w.data();
+}
+
 void DesktopWindows::on_window_created(WindowCreated hook) { created_.push_back(std::move(hook)); }
 
 std::vector<MainWindow*> DesktopWindows::windows() {

@@ -31,6 +31,8 @@ class DesktopWindows {
   using WindowCreated = std::function<void(MainWindow&)>;
 
   DesktopWindows(std::shared_ptr<Hub> hub, HubStateRead state);
+  // Closes every window it opened, hidden ones too.
+  ~DesktopWindows();
 
   // Runs for every main window opened from now on, after its content is
   // built and before it is shown, in the order added.

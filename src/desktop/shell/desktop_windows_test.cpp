@@ -41,10 +41,7 @@ class DesktopWindowsTest : public ::testing::Test {
     windows_ = std::make_unique<DesktopWindows>(empty_hub(), [this] { return &state_; });
     windows_->on_window_created([this](MainWindow& w) { created_.push_back(&w); });
   }
-  void TearDown() override {
-    for (MainWindow* w : windows_->windows()) delete w;
-    windows_.reset();
-  }
+  void TearDown() override { windows_.reset(); }
 
   std::vector<std::optional<std::string>> shown_workspaces() {
     std::vector<std::optional<std::string>> ids;
