@@ -2,7 +2,8 @@
 // X display with a window manager: a cold start brings up the service and
 // the window, a second start hands over to the first, `close_window` ends
 // the desktop and leaves the service running, and without a display the
-// start fails with one line.
+// start fails with one line; a start that cannot go on shows why in a
+// window of its own.
 #include "base/files.h"
 #include "core/control/control_protocol.h"
 #include "core/control/window_endpoint.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace mirvane::desktop {
 namespace {
@@ -126,6 +128,39 @@ TEST(DesktopProcess, ColdStartSecondStartAndCloseWindow) {
   EXPECT_TRUE(running(serve));
   EXPECT_EQ(testing::run_mirvane({"service", "stop"}, env).code, 0);
   EXPECT_TRUE(poll_until([&] { return !running(serve); }));
+}
+
+TEST(DesktopProcess, StartupErrorWindowEndsTheProcessWithCodeOne) {
+  testing::Xvfb x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  testing::TempHome home;
+  fs::create_directories(home.home());
+  // This process holds the window lock and answers nobody.
+  auto held = core::window_lock_try();
+  ASSERT_TRUE(held.ok()) << held.error().full();
+  ASSERT_TRUE(std::holds_alternative<base::LockFile>(held.value()));
+  DesktopChild desktop(home, desktop_env(home, x.display()));
+  std::string window;
+  ASSERT_TRUE(poll_until([&] {
+    for (const auto& id : x.windows_titled("Mirvane"))
+      if (x.window_size(id) == "480x280") window = id;
+    return !window.empty() || desktop.exited();
+  }));
+  ASSERT_FALSE(window.empty()) << desktop.err();
+  // The critical prompt over it takes the key: "OK" ends the process.
+  ASSERT_TRUE(poll_until([&] {
+    for (const auto& id : x.windows_titled("Mirvane"))
+      if (id != window) {
+        (void)x.tool({"xdotool", "windowactivate", "--sync", id, "key", "Return"});
+        return true;
+      }
+    return false;
+  }));
+  EXPECT_EQ(desktop.wait_exit(), 1);
+  EXPECT_EQ(desktop.err(),
+            "mirvane: Another Mirvane instance is already starting or not responding (no Mirvane "
+            "window is listening).\n\nWait a moment and try again, or close the existing Mirvane "
+            "process.\n");
 }
 
 TEST(DesktopProcess, NoDisplayIsOneLineAndExitCodeOne) {
