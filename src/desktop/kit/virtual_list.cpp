@@ -32,7 +32,10 @@ VirtualList::~VirtualList() {
 void VirtualList::drop_widget(Row& row) {
   if (!row.widget) return;
   row.widget->removeEventFilter(this);
+  // Out of the view at once; deleted later, since the row may be the
+  // sender of the click that changed it.
   row.widget->hide();
+  row.widget->setParent(nullptr);
   row.widget->deleteLater();
   row.widget = nullptr;
 }
