@@ -348,7 +348,7 @@ void forget_pane(const std::string& pane_id) {
     for (auto& page : store.workspace_mut().pages) {
       for (size_t i = 0; i < page.tabs.size(); ++i) {
         if (!page.tabs[i].root.contains_leaf(pane_id)) continue;
-        if (!page.tabs[i].remove_pane(pane_id)) {
+        if (!page.tabs[i].close_pane(pane_id)) {
           page.tabs.erase(page.tabs.begin() + static_cast<std::ptrdiff_t>(i));
           page.normalize();
         }

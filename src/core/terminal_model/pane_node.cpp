@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,11 +13,6 @@ namespace mirvane::core {
 namespace codec = base::codec;
 
 namespace {
-
-// Each split level nests the stored document two levels deeper (the split
-// object and its child key); below this depth the stored form stays well
-// inside the reader's nesting limit, so a saved layout always reads back.
-constexpr int kMaxSplitDepth = 40;
 
 struct LeafBody {
   std::string id;
@@ -45,10 +41,10 @@ struct SplitBody {
 
 constexpr std::array<std::string_view, 2> kKinds = {"leaf", "split"};
 
-const PaneNode* find_leaf(const PaneNode& n, std::string_view id) {
+const PaneNode* leaf_ptr(const PaneNode& n, std::string_view id) {
   if (n.is_leaf()) return n.id == id ? &n : nullptr;
-  if (const PaneNode* f = find_leaf(n.first(), id)) return f;
-  return find_leaf(n.second(), id);
+  if (const PaneNode* f = leaf_ptr(n.first(), id)) return f;
+  return leaf_ptr(n.second(), id);
 }
 
 PaneNode* find_leaf_depth(PaneNode& n, std::string_view id, int depth, int& found_depth) {
@@ -60,14 +56,22 @@ PaneNode* find_leaf_depth(PaneNode& n, std::string_view id, int depth, int& foun
   return find_leaf_depth(n.children[1], id, depth + 1, found_depth);
 }
 
-void collect(const PaneNode& n, std::vector<std::string>& out) {
-  if (n.is_leaf()) {
-    out.push_back(n.id);
-    return;
-  }
-  collect(n.first(), out);
-  collect(n.second(), out);
+template <class F>
+void each_leaf(PaneNode& n, const F& f) {
+  if (n.is_leaf()) return f(n);
+  each_leaf(n.children[0], f);
+  each_leaf(n.children[1], f);
 }
+
+template <class F>
+void each_split(PaneNode& n, const F& f) {
+  if (n.is_leaf()) return;
+  f(n);
+  each_split(n.children[0], f);
+  each_split(n.children[1], f);
+}
+
+constexpr float kEps = 0.0001f;
 
 }  // namespace
 
@@ -78,6 +82,11 @@ bool F32Kind::read(codec::Value& v, float& out, codec::Ctx& ctx) {
   if (!codec::Codec<double>::read(v, d, ctx)) return false;
   out = static_cast<float>(d);
   return true;
+}
+
+float clamp_f32(float v, float lo, float hi) {
+  if (std::isnan(v)) return lo;
+  return std::min(std::max(v, lo), hi);
 }
 
 bool F32Kind::finite(float f) { return std::isfinite(f); }
@@ -107,20 +116,163 @@ PaneNode PaneNode::split(std::string id, SplitAxis axis, float ratio, PaneNode f
   return n;
 }
 
-bool PaneNode::contains_leaf(std::string_view leaf_id) const { return find_leaf(*this, leaf_id) != nullptr; }
+bool PaneNode::contains_leaf(std::string_view leaf_id) const { return leaf_ptr(*this, leaf_id) != nullptr; }
 
 size_t PaneNode::leaf_count() const { return is_leaf() ? 1 : first().leaf_count() + second().leaf_count(); }
 
 const std::string& PaneNode::first_leaf_id() const { return is_leaf() ? id : first().first_leaf_id(); }
 
+void PaneNode::collect_leaf_ids(std::vector<std::string>& out) const {
+  if (is_leaf()) {
+    out.push_back(id);
+    return;
+  }
+  first().collect_leaf_ids(out);
+  second().collect_leaf_ids(out);
+}
+
 std::vector<std::string> PaneNode::leaf_ids() const {
   std::vector<std::string> out;
-  collect(*this, out);
+  collect_leaf_ids(out);
   return out;
 }
 
+std::optional<PaneNode> PaneNode::find_leaf(std::string_view leaf_id) const {
+  const PaneNode* l = leaf_ptr(*this, leaf_id);
+  return l ? std::optional<PaneNode>(*l) : std::nullopt;
+}
+
+std::optional<std::string> PaneNode::leaf_after(std::string_view leaf_id, int64_t offset) const {
+  const auto ids = leaf_ids();
+  const auto n = static_cast<int64_t>(ids.size());
+  if (n <= 1) return std::nullopt;
+  int64_t p = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (ids[static_cast<size_t>(i)] == leaf_id) p = i;
+  const int64_t at = ((p + offset % n) % n + n) % n;
+  return ids[static_cast<size_t>(at)];
+}
+
+void PaneNode::leaf_rects(PaneRect r, std::vector<std::pair<std::string, PaneRect>>& out) const {
+  if (is_leaf()) {
+    out.emplace_back(id, r);
+    return;
+  }
+  const float k = clamp_f32(ratio, 0.15f, 0.85f);
+  if (axis == SplitAxis::horizontal) {
+    const float w = k * r.width;
+    first().leaf_rects({r.x, r.y, w, r.height}, out);
+    second().leaf_rects({r.x + w, r.y, r.width - w, r.height}, out);
+  } else {
+    const float h = k * r.height;
+    first().leaf_rects({r.x, r.y, r.width, h}, out);
+    second().leaf_rects({r.x, r.y + h, r.width, r.height - h}, out);
+  }
+}
+
+std::optional<std::string> PaneNode::neighbor_in_direction(std::string_view leaf_id, PaneDirection dir) const {
+  std::vector<std::pair<std::string, PaneRect>> rects;
+  leaf_rects({}, rects);
+  auto cur = std::find_if(rects.begin(), rects.end(), [&](const auto& e) { return e.first == leaf_id; });
+  if (cur == rects.end()) return std::nullopt;
+  const PaneRect c = cur->second;
+  const bool across = dir == PaneDirection::Left || dir == PaneDirection::Right;
+  struct Candidate {
+    const std::string* id;
+    float gap, overlap, offset;
+  };
+  std::optional<Candidate> best;
+  for (const auto& [qid, q] : rects) {
+    if (qid == leaf_id) continue;
+    float gap = 0;
+    switch (dir) {
+      case PaneDirection::Left:
+        if (!(q.x + q.width <= c.x + kEps)) continue;
+        gap = std::max(c.x - (q.x + q.width), 0.0f);
+        break;
+      case PaneDirection::Right:
+        if (!(q.x >= c.x + c.width - kEps)) continue;
+        gap = std::max(q.x - (c.x + c.width), 0.0f);
+        break;
+      case PaneDirection::Up:
+        if (!(q.y + q.height <= c.y + kEps)) continue;
+        gap = std::max(c.y - (q.y + q.height), 0.0f);
+        break;
+      case PaneDirection::Down:
+        if (!(q.y >= c.y + c.height - kEps)) continue;
+        gap = std::max(q.y - (c.y + c.height), 0.0f);
+        break;
+    }
+    const float cs = across ? c.y : c.x, ce = cs + (across ? c.height : c.width);
+    const float qs = across ? q.y : q.x, qe = qs + (across ? q.height : q.width);
+    const float overlap = std::max(std::min(ce, qe) - std::max(cs, qs), 0.0f);
+    const float offset = std::fabs((cs + 0.5f * (ce - cs)) - (qs + 0.5f * (qe - qs)));
+    const Candidate cand{&qid, gap, overlap, offset};
+    bool better = !best;
+    if (best) {
+      const bool a = cand.overlap > kEps, b = best->overlap > kEps;
+      if (a != b) better = a;
+      else if (std::fabs(cand.gap - best->gap) > kEps) better = cand.gap < best->gap;
+      else if (std::fabs(cand.overlap - best->overlap) > kEps) better = cand.overlap > best->overlap;
+      else better = cand.offset < best->offset;
+    }
+    if (better) best = cand;
+  }
+  if (!best) return std::nullopt;
+  return *best->id;
+}
+
+bool PaneNode::set_split_ratio(std::string_view split_id, float requested) {
+  if (std::isnan(requested)) return false;
+  const float k = std::min(std::max(requested, 0.15f), 0.85f);
+  PaneNode* found = nullptr;
+  each_split(*this, [&](PaneNode& s) {
+    if (!found && s.id == split_id) found = &s;
+  });
+  if (!found || !(std::fabs(found->ratio - k) > 1.1920929e-7f)) return false;
+  found->ratio = k;
+  return true;
+}
+
+void PaneNode::equalize() {
+  each_split(*this, [](PaneNode& s) { s.ratio = 0.5f; });
+}
+
+bool PaneNode::insert_beside(std::string_view target_id, PaneNode pane, PaneDropZone zone) {
+  int depth = 0;
+  PaneNode* target = find_leaf_depth(*this, target_id, 0, depth);
+  if (!target || depth >= kMaxSplitDepth) return false;
+  const SplitAxis split_axis =
+      zone == PaneDropZone::Top || zone == PaneDropZone::Bottom ? SplitAxis::vertical : SplitAxis::horizontal;
+  const bool pane_first = zone == PaneDropZone::Left || zone == PaneDropZone::Top;
+  PaneNode old = std::move(*target);
+  std::string split_id = new_layout_id();
+  *target = pane_first ? split(std::move(split_id), split_axis, 0.5f, std::move(pane), std::move(old))
+                       : split(std::move(split_id), split_axis, 0.5f, std::move(old), std::move(pane));
+  return true;
+}
+
+bool PaneNode::swap_leaves(std::string_view a, std::string_view b) {
+  if (a == b) return false;
+  auto la = find_leaf(a), lb = find_leaf(b);
+  if (!la || !lb) return false;
+  each_leaf(*this, [&](PaneNode& l) {
+    if (l.id == la->id) l = *lb;
+    else if (l.id == lb->id) l = *la;
+  });
+  return true;
+}
+
+PaneNode PaneNode::clone_with_fresh_ids() const {
+  if (is_leaf()) return leaf(new_layout_id(), cwd, title);
+  std::string fresh = new_layout_id();
+  PaneNode f = first().clone_with_fresh_ids();
+  PaneNode s = second().clone_with_fresh_ids();
+  return split(std::move(fresh), axis, ratio, std::move(f), std::move(s));
+}
+
 std::optional<std::filesystem::path> PaneNode::leaf_cwd(std::string_view leaf_id) const {
-  const PaneNode* l = find_leaf(*this, leaf_id);
+  const PaneNode* l = leaf_ptr(*this, leaf_id);
   return l ? l->cwd : std::nullopt;
 }
 
@@ -152,6 +304,13 @@ PaneRemoval PaneNode::remove_leaf(PaneNode tree, std::string_view leaf_id) {
   }
   tree.children[side] = std::move(*child.tree);
   return {std::move(tree), std::move(child.focus)};
+}
+
+PaneDetach PaneNode::detach_leaf(PaneNode tree, std::string_view leaf_id) {
+  std::optional<PaneNode> removed = tree.find_leaf(leaf_id);
+  if (!removed) return {std::move(tree), std::nullopt};
+  PaneRemoval r = remove_leaf(std::move(tree), leaf_id);
+  return {std::move(r.tree), std::move(removed)};
 }
 
 bool PaneNode::codec_read(codec::Value& v, PaneNode& out, codec::Ctx& ctx) {

@@ -29,7 +29,7 @@ struct FloatingPane {
 };
 
 // Keeps the size within [0.24, 0.96] x [0.22, 0.94] and then the pane
-// inside the area.
+// inside the area; a NaN takes the lower bound.
 void floating_pane_clamp_rect(FloatingPane& pane);
 
 struct TerminalTab {
@@ -65,7 +65,37 @@ struct TerminalTab {
   // leaf is replaced by the top floating pane. False when the tree's only
   // leaf closed and no floating pane could take its place: the tab then
   // has no pane and the caller removes it.
-  bool remove_pane(std::string_view pane_id);
+  bool close_pane(std::string_view pane_id);
+
+  // A copy with new ids for the tab and every pane, the first leaf focused,
+  // no zoom, minimized floating panes restored.
+  TerminalTab duplicate() const;
+  // The tree's leaves in leaf order, then the floating panes in list order.
+  std::vector<std::string> pane_ids() const;
+  void collect_pane_ids(std::vector<std::string>& out) const;
+  bool contains_pane(std::string_view pane_id) const;
+  // The tree leaf's folder, else the floating pane's, else none.
+  std::optional<std::filesystem::path> pane_cwd(std::string_view pane_id) const;
+  const FloatingPane* floating(std::string_view pane_id) const;
+
+  // Moves a leaf of a tree of two or more leaves to the floating layer, on
+  // top, at the next cascaded place; it takes the focus.
+  bool float_pane(std::string_view pane_id);
+  // Puts a floating pane right of the focused leaf (else the first leaf);
+  // it takes the focus.
+  bool dock_floating_pane(std::string_view pane_id);
+  // Drag and drop onto a leaf: Center swaps two tiled panes (or puts a
+  // floating one on the right), the other zones move the source beside the
+  // target. The source takes the focus.
+  bool move_pane(std::string_view source_id, std::string_view target_id, PaneDropZone zone);
+  // Zooms the focused leaf, or clears the zoom; false (and no zoom) when
+  // there is one leaf or a floating pane has the focus.
+  bool toggle_zoom();
+  // True when the flag changed. A minimized pane passes its focus on; a
+  // restored one is raised and focused.
+  bool set_floating_minimized(std::string_view pane_id, bool minimized);
+  // Moves a floating pane to the top; false when it is already there.
+  bool raise_floating_pane(std::string_view pane_id);
 
   bool operator==(const TerminalTab&) const = default;
   static constexpr auto codec_layout() {

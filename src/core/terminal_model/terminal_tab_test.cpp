@@ -1,6 +1,10 @@
 #include "core/terminal_model/terminal_tab.h"
+#include "core/terminal_model/workspace_store.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace mirvane::core {
 namespace {
@@ -8,8 +12,8 @@ namespace {
 using P = std::filesystem::path;
 
 PaneNode L(const char* id, std::optional<P> cwd = std::nullopt) { return PaneNode::leaf(id, std::move(cwd)); }
-PaneNode H(const char* id, PaneNode a, PaneNode b) {
-  return PaneNode::split(id, SplitAxis::horizontal, 0.5f, std::move(a), std::move(b));
+PaneNode H(const char* id, PaneNode a, PaneNode b, float ratio = 0.5f) {
+  return PaneNode::split(id, SplitAxis::horizontal, ratio, std::move(a), std::move(b));
 }
 PaneNode V(const char* id, PaneNode a, PaneNode b) {
   return PaneNode::split(id, SplitAxis::vertical, 0.5f, std::move(a), std::move(b));
@@ -74,8 +78,17 @@ TEST(PaneTree, SplitsStopBeforeTheStoredFormNestsTooDeep) {
     target = *fresh;
     ASSERT_LT(++splits, 1000);
   }
-  EXPECT_EQ(splits, 40);
-  EXPECT_EQ(tree.leaf_count(), 41u);
+  EXPECT_EQ(splits, kMaxSplitDepth);
+  EXPECT_EQ(tree.leaf_count(), size_t{kMaxSplitDepth} + 1);
+  // The deepest tree, stored, reads back.
+  TerminalWorkspaceStore store;
+  TerminalPage page = TerminalPage::make("p", std::nullopt);
+  page.tabs[0].root = tree;
+  store.workspace_mut().pages.push_back(page);
+  auto text = base::codec::to_json(store);
+  ASSERT_TRUE(text.ok());
+  EXPECT_TRUE(base::codec::from_json<TerminalWorkspaceStore>(*text).ok());
+  EXPECT_FALSE(tree.insert_beside(target, L("x"), PaneDropZone::Left));
 }
 
 TEST(TerminalTab, SplitRules) {
@@ -156,7 +169,7 @@ TEST(TerminalTab, RemoveRules) {
     SCOPED_TRACE(c.name);
     TerminalTab tab = c.tab;
     tab.zoomed_pane = c.tab.root.leaf_count() > 1 ? std::optional<std::string>(c.tab.root.first_leaf_id()) : std::nullopt;
-    EXPECT_EQ(tab.remove_pane(c.remove), c.result);
+    EXPECT_EQ(tab.close_pane(c.remove), c.result);
     EXPECT_EQ(tab.root.leaf_ids(), c.leaves);
     std::vector<std::string> floating;
     for (const auto& f : tab.floating_panes) floating.push_back(f.id);
@@ -168,7 +181,7 @@ TEST(TerminalTab, RemoveRules) {
   }
   // The pane that replaces the tree keeps its folder and title, not its rectangle.
   TerminalTab tab = tab_of(L("A"), "A", {{"F", P("/f"), "logs", 0.2f, 0.2f, 0.5f, 0.5f, true}});
-  ASSERT_TRUE(tab.remove_pane("A"));
+  ASSERT_TRUE(tab.close_pane("A"));
   EXPECT_EQ(tab.root, PaneNode::leaf("F", P("/f"), "logs"));
 }
 
@@ -192,6 +205,133 @@ TEST(TerminalTab, NormalizeRestoresFocusZoomAndFloatingBounds) {
   single.normalize();
   EXPECT_EQ(single.focused_pane, "F");  // a floating pane may hold the focus
   EXPECT_FALSE(single.zoomed_pane);
+}
+
+std::vector<std::string> floating_ids(const TerminalTab& t) {
+  std::vector<std::string> out;
+  for (const auto& f : t.floating_panes) out.push_back(f.id);
+  return out;
+}
+
+TEST(TerminalTab, FloatCascadesAndDockPutsThePaneRight) {
+  TerminalTab one = tab_of(L("A"), "A");
+  EXPECT_FALSE(one.float_pane("A"));
+
+  TerminalTab tab = tab_of(H("s", L("A"), L("B")), "A");
+  tab.zoomed_pane = "A";
+  ASSERT_TRUE(tab.float_pane("B"));
+  EXPECT_EQ(tab.root, L("A"));
+  EXPECT_EQ(tab.focused_pane, "B");
+  EXPECT_FALSE(tab.zoomed_pane);
+  EXPECT_EQ(tab.floating_panes[0], (FloatingPane{"B", std::nullopt, std::nullopt, 0.42f, 0.14f, 0.52f, 0.68f, false}));
+
+  // Cascade: the n-th pane 0.035 further left and down, within its bounds.
+  struct Case {
+    size_t already;
+    float x, y;
+  };
+  for (const Case c : {Case{1, 0.42f - 0.035f, 0.14f + 0.035f}, {12, 0.06f, 0.32f}}) {
+    TerminalTab many = tab_of(H("s", L("A"), L("B")), "A");
+    for (size_t i = 0; i < c.already; ++i) many.floating_panes.push_back(F(("F" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(many.float_pane("B"));
+    EXPECT_FLOAT_EQ(many.floating_panes.back().x, c.x);
+    EXPECT_FLOAT_EQ(many.floating_panes.back().y, c.y);
+  }
+
+  // Docking while the floating pane has the focus: beside the first leaf.
+  tab = tab_of(H("s", L("A"), L("C")), "F", {F("F")});
+  ASSERT_TRUE(tab.dock_floating_pane("F"));
+  EXPECT_EQ(tab.root.leaf_ids(), (std::vector<std::string>{"A", "F", "C"}));
+  EXPECT_EQ(tab.focused_pane, "F");
+  EXPECT_TRUE(tab.floating_panes.empty());
+  EXPECT_FALSE(tab.dock_floating_pane("F"));
+}
+
+TEST(TerminalTab, MovePaneByDrop) {
+  // Center between tiled panes swaps them and keeps the ratios.
+  TerminalTab tab = tab_of(H("s", L("A"), L("B"), 0.3f), "A");
+  ASSERT_TRUE(tab.move_pane("A", "B", PaneDropZone::Center));
+  EXPECT_EQ(tab.root, H("s", L("B"), L("A"), 0.3f));
+  EXPECT_EQ(tab.focused_pane, "A");
+
+  // Left: B dropped on A gives {B, A} under a new split.
+  tab = tab_of(H("s", L("A"), L("B")), "A");
+  ASSERT_TRUE(tab.move_pane("B", "A", PaneDropZone::Left));
+  EXPECT_EQ(tab.root.leaf_ids(), (std::vector<std::string>{"B", "A"}));
+  EXPECT_NE(tab.root.id, "s");
+  EXPECT_EQ(tab.root.ratio, 0.5f);
+  EXPECT_EQ(tab.focused_pane, "B");
+
+  // A floating source with Center goes to the right of the target.
+  tab = tab_of(H("s", L("A"), L("B")), "A", {F("F")});
+  ASSERT_TRUE(tab.move_pane("F", "A", PaneDropZone::Center));
+  EXPECT_EQ(tab.root.leaf_ids(), (std::vector<std::string>{"A", "F", "B"}));
+  EXPECT_TRUE(tab.floating_panes.empty());
+
+  const TerminalTab before = tab;
+  EXPECT_FALSE(tab.move_pane("A", "A", PaneDropZone::Left));
+  EXPECT_FALSE(tab.move_pane("A", "Z", PaneDropZone::Left));
+  EXPECT_FALSE(tab.move_pane("Z", "A", PaneDropZone::Left));
+  EXPECT_EQ(tab, before);
+}
+
+TEST(TerminalTab, ZoomMinimizeRaiseDuplicate) {
+  TerminalTab tab = tab_of(H("s", L("A"), L("B")), "B");
+  EXPECT_TRUE(tab.toggle_zoom());
+  EXPECT_EQ(tab.zoomed_pane, "B");
+  EXPECT_TRUE(tab.toggle_zoom());
+  EXPECT_FALSE(tab.zoomed_pane);
+  TerminalTab one = tab_of(L("A"), "A");
+  EXPECT_FALSE(one.toggle_zoom());
+
+  tab = tab_of(H("s", L("A"), L("B")), "F2", {F("F1"), F("F2"), F("F3", true)});
+  EXPECT_FALSE(tab.raise_floating_pane("F3"));
+  EXPECT_TRUE(tab.set_floating_minimized("F2", true));
+  EXPECT_FALSE(tab.set_floating_minimized("F2", true));
+  EXPECT_EQ(tab.focused_pane, "F1");  // the last visible floating pane
+  EXPECT_TRUE(tab.set_floating_minimized("F2", false));
+  EXPECT_EQ(floating_ids(tab), (std::vector<std::string>{"F1", "F3", "F2"}));
+  EXPECT_EQ(tab.focused_pane, "F2");
+  EXPECT_FALSE(tab.toggle_zoom());  // a floating pane is never zoomed
+
+  tab.focused_pane = "B";
+  tab.title = "t";
+  const TerminalTab copy = tab.duplicate();
+  EXPECT_EQ(copy.focused_pane, copy.root.first_leaf_id());
+  EXPECT_EQ(copy.title, "t");
+  EXPECT_FALSE(copy.zoomed_pane);
+  ASSERT_EQ(copy.floating_panes.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_FALSE(copy.floating_panes[i].minimized);
+    EXPECT_NE(copy.floating_panes[i].id, tab.floating_panes[i].id);
+    EXPECT_EQ(copy.floating_panes[i].x, tab.floating_panes[i].x);
+  }
+  for (const auto& id : copy.pane_ids()) EXPECT_FALSE(tab.contains_pane(id));
+  EXPECT_NE(copy.id, tab.id);
+}
+
+TEST(TerminalTab, FloatingClampTakesNaNAsTheLowerBound) {
+  struct Case {
+    FloatingPane in;
+    FloatingPane out;
+  };
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Case> cases = {
+      {{"a", {}, {}, 0.1f, 0.1f, 0.1f, 1.5f, false}, {"a", {}, {}, 0.1f, 0.06f, 0.24f, 0.94f, false}},
+      {{"a", {}, {}, 0.9f, 0.0f, 0.5f, 0.5f, false}, {"a", {}, {}, 0.5f, 0.0f, 0.5f, 0.5f, false}},
+      {{"a", {}, {}, -0.2f, 0.0f, 0.5f, 0.5f, false}, {"a", {}, {}, 0.0f, 0.0f, 0.5f, 0.5f, false}},
+      {{"a", {}, {}, nan, nan, nan, nan, false}, {"a", {}, {}, 0.0f, 0.0f, 0.24f, 0.22f, false}},
+      {{"a", {}, {}, inf, -inf, inf, -inf, false}, {"a", {}, {}, 1.0f - 0.96f, 0.0f, 0.96f, 0.22f, false}},
+  };
+  for (const auto& c : cases) {
+    FloatingPane p = c.in;
+    floating_pane_clamp_rect(p);
+    EXPECT_EQ(p.x, c.out.x);
+    EXPECT_FLOAT_EQ(p.y, c.out.y);
+    EXPECT_EQ(p.width, c.out.width);
+    EXPECT_EQ(p.height, c.out.height);
+  }
 }
 
 }  // namespace

@@ -1,14 +1,24 @@
 #include "core/terminal_model/workspace_store.h"
 
+#include "base/diag.h"
 #include "core/db/settings.h"
+#include "core/i18n/i18n.h"
 #include "core/paths.h"
+#include "core/terminal_model/layout_merge.h"
+
+#include <chrono>
 
 namespace mirvane::core {
 
 namespace {
 
 constexpr std::string_view kKey = "terminal_workspace";
-constexpr std::string_view kAsideKey = "terminal_workspace.unreadable";
+
+std::string aside_key() {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return "terminal_workspace.bad-" + std::to_string(secs.count());
+}
 
 void normalize_all(TerminalWorkspaceStore& store) {
   for (auto& [key, ws] : store.workspaces) ws.normalize();
@@ -42,6 +52,43 @@ base::Status TerminalWorkspaceStore::save() const {
   return db_settings_set_json(db, kKey, *this);
 }
 
+namespace {
+
+// Inside one IMMEDIATE transaction (the write lock taken before the read,
+// so no other writer commits in between): reads the stored store
+// (normalized; a new one when absent or unreadable) and writes what `make`
+// returns, if anything. An unreadable stored text is copied aside first.
+base::Status rewrite_stored(AppDb& db,
+                            const std::function<std::optional<TerminalWorkspaceStore>(TerminalWorkspaceStore)>& make) {
+  if (auto st = db.conn.exec_batch("BEGIN IMMEDIATE"); !st.ok()) return st;
+  TerminalWorkspaceStore stored;
+  const auto text = db_settings_get_text(db, kKey);
+  bool unreadable = false;
+  if (text) {
+    auto read = base::codec::from_json<TerminalWorkspaceStore>(*text);
+    if (read.ok()) stored = std::move(read).value();
+    else unreadable = true;
+  }
+  normalize_all(stored);
+  base::Status st = base::ok_status();
+  if (auto next = make(std::move(stored))) {
+    if (unreadable) {
+      const std::string key = aside_key();
+      if (db_settings_set_text(db, key, *text))
+        base::diag(i18n_translate_fmt("the stored terminal layout could not be read; it is kept as {key}",
+                                      {{"key", key}}));
+      else
+        st = base::Error("the database refused the write").context("cannot keep the unreadable terminal layout");
+    }
+    if (st.ok()) st = db_settings_set_json(db, kKey, *next);
+  }
+  if (st.ok()) st = db.conn.exec_batch("COMMIT");
+  if (!st.ok()) (void)db.conn.exec_batch("ROLLBACK");
+  return st;
+}
+
+}  // namespace
+
 base::Status TerminalWorkspaceStore::update(const std::function<bool(TerminalWorkspaceStore&)>& change) {
   auto db = db_open_connection(app_db_path());
   if (!db.ok()) {
@@ -49,34 +96,52 @@ base::Status TerminalWorkspaceStore::update(const std::function<bool(TerminalWor
     if (change(fresh)) return std::move(db).error().context("cannot save the terminal layout");
     return base::ok_status();
   }
-  // IMMEDIATE: the write lock is taken before the read, so no other writer
-  // can commit in between (a deferred transaction would fail its upgrade
-  // instead of waiting).
-  if (auto st = db->conn.exec_batch("BEGIN IMMEDIATE"); !st.ok()) {
+  bool ran = false;
+  base::Status st = rewrite_stored(*db, [&](TerminalWorkspaceStore stored) -> std::optional<TerminalWorkspaceStore> {
+    ran = true;
+    if (!change(stored)) return std::nullopt;
+    return stored;
+  });
+  if (!ran) {
     TerminalWorkspaceStore loaded = load();
-    if (change(loaded)) return std::move(st).error().context("cannot save the terminal layout");
-    return base::ok_status();
+    if (!change(loaded)) return base::ok_status();
   }
-  TerminalWorkspaceStore store;
-  const auto text = db_settings_get_text(*db, kKey);
-  bool unreadable = false;
-  if (text) {
-    auto read = base::codec::from_json<TerminalWorkspaceStore>(*text);
-    if (read.ok()) store = std::move(read).value();
-    else unreadable = true;
-  }
+  if (!st.ok()) return std::move(st).error().context("cannot save the terminal layout");
+  return st;
+}
+
+TerminalLayoutHolder TerminalLayoutHolder::load() {
+  TerminalLayoutHolder h;
+  h.adopt(TerminalWorkspaceStore::load());
+  return h;
+}
+
+void TerminalLayoutHolder::adopt(TerminalWorkspaceStore store) {
   normalize_all(store);
+  base_ = store;
+  copy_ = std::move(store);
+}
+
+base::Status TerminalLayoutHolder::save() {
+  normalize_all(copy_);
+  std::optional<TerminalWorkspaceStore> merged;
   base::Status st = base::ok_status();
-  if (change(store)) {
-    if (unreadable && !db_settings_set_text(*db, kAsideKey, *text))
-      st = base::Error("the database refused the write").context("cannot keep the unreadable terminal layout");
-    if (st.ok()) st = db_settings_set_json(*db, kKey, store);
+  auto db = db_open_connection(app_db_path());
+  if (!db.ok()) {
+    st = std::move(db).error();
+  } else {
+    st = rewrite_stored(*db, [&](TerminalWorkspaceStore stored) -> std::optional<TerminalWorkspaceStore> {
+      merged = merge_terminal_layouts(base_, copy_, stored);
+      return *merged;
+    });
   }
-  if (st.ok()) st = db->conn.exec_batch("COMMIT");
   if (!st.ok()) {
-    (void)db->conn.exec_batch("ROLLBACK");
+    if (!failing_) base::diag(i18n_translate_fmt("cannot save the terminal layout: {error}", {{"error", st.error().full()}}));
+    failing_ = true;
     return std::move(st).error().context("cannot save the terminal layout");
   }
+  failing_ = false;
+  adopt(std::move(*merged));
   return st;
 }
 

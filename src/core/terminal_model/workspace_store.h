@@ -40,19 +40,45 @@ struct TerminalWorkspaceStore {
   // normalized, or a new one (version 2, no workspaces) when the row is
   // absent or unreadable or the database cannot be opened. Never writes.
   static TerminalWorkspaceStore load();
-  // Through a handle of its own. Fails when the database cannot be opened,
-  // refuses the write, or a text or path is not valid UTF-8.
+  // Through a handle of its own: writes this store whole, replacing what
+  // is stored. Fails when the database cannot be opened, refuses the
+  // write, or a text or path is not valid UTF-8. Holders that keep a copy
+  // save through TerminalLayoutHolder, which merges.
   base::Status save() const;
 
   // Reads, changes and writes the stored store inside one write transaction,
   // so a save by another process cannot fall between this read and this
   // write. `change` gets the loaded (normalized) store and returns whether
   // it changed it; only then is it written. A stored text that does not
-  // read is copied to the setting `terminal_workspace.unreadable` before it
-  // is replaced. When the database cannot be opened `change` still runs, on
+  // read is copied to the setting `terminal_workspace.bad-<unix seconds>`
+  // (with one line on standard error) before it is replaced. When the database cannot be opened `change` still runs, on
   // a new store, and the error is returned; so is a failed write, which
   // leaves the stored row as it was.
   static base::Status update(const std::function<bool(TerminalWorkspaceStore&)>& change);
+};
+
+// One holder's copy of the layout (the desktop's terminal view keeps one
+// for its lifetime) and the base it was made from: the store it last
+// loaded, adopted or saved. Saving merges the copy's changes since the
+// base with what other writers stored meanwhile (layout_merge.h), inside
+// one write transaction, and takes the result as both copy and base.
+class TerminalLayoutHolder {
+ public:
+  static TerminalLayoutHolder load();
+
+  const TerminalWorkspaceStore& store() const { return copy_; }
+  TerminalWorkspaceStore& store() { return copy_; }
+  // Takes a store another writer produced (already saved by it) as copy
+  // and base.
+  void adopt(TerminalWorkspaceStore store);
+  // On failure the copy and base stay; the first failure in a row is said
+  // in one line on standard error.
+  base::Status save();
+
+ private:
+  TerminalWorkspaceStore base_;
+  TerminalWorkspaceStore copy_;
+  bool failing_ = false;
 };
 
 }  // namespace mirvane::core

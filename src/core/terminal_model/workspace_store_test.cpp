@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <thread>
 
 namespace mirvane::core {
@@ -27,6 +31,15 @@ class TerminalStore : public ::testing::Test {
     auto db = db_open_connection(app_db_path());
     EXPECT_TRUE(db.ok());
     return db_settings_get_text(*db, key);
+  }
+  std::vector<std::string> aside_rows() {
+    auto db = db_open_connection(app_db_path());
+    EXPECT_TRUE(db.ok());
+    auto stmt = db->conn.prepare("SELECT value FROM settings WHERE key LIKE 'terminal_workspace.bad-%'");
+    EXPECT_TRUE(stmt.ok());
+    std::vector<std::string> out;
+    for (auto row = stmt->step(); row.ok() && *row; row = stmt->step()) out.emplace_back(stmt->column_text(0));
+    return out;
   }
   mirvane::testing::TempHome home_;
 };
@@ -60,7 +73,9 @@ TEST_F(TerminalStore, StoredFormKeysOrderAndOmissions) {
   ASSERT_TRUE(store.save().ok());
   EXPECT_EQ(TerminalWorkspaceStore::load(), store);
 
-  PaneNode bad = PaneNode::leaf("x");
+  // A ratio that is not finite is written 0.5.
+  tab.root.ratio = std::nanf("");
+  EXPECT_NE(codec::to_json(tab)->find(R"("ratio":0.5,)"), std::string::npos);
   tab.floating_panes[0].x = std::numeric_limits<float>::infinity();
   EXPECT_FALSE(codec::to_json(tab).ok());  // a saved layout always reads back
   tab.root = PaneNode::leaf("a", P("/w\xff"));
@@ -118,7 +133,7 @@ TEST_F(TerminalStore, UpdateWritesOnlyChangesAndKeepsAnUnreadableLayoutAside) {
                 page_id = s.workspace_mut().add_page("one", std::nullopt);
                 return true;
               }).ok());
-  EXPECT_EQ(raw("terminal_workspace.unreadable"), "{broken");
+  EXPECT_EQ(aside_rows(), std::vector<std::string>{"{broken"});
   const auto loaded = TerminalWorkspaceStore::load();
   ASSERT_TRUE(loaded.workspace(std::nullopt));
   EXPECT_EQ(loaded.workspace(std::nullopt)->active_page, page_id);
@@ -143,6 +158,101 @@ TEST_F(TerminalStore, ConcurrentUpdatesLoseNothing) {
   std::thread a(writer, "a"), b(writer, "b");
   a.join();
   b.join();
+  const auto store = TerminalWorkspaceStore::load();
+  ASSERT_TRUE(store.workspace("local"));
+  EXPECT_EQ(store.workspace("local")->pages.size(), size_t{2 * kEach});
+}
+
+// Two holders of one stored layout, each changing its own copy: whichever
+// saves last keeps the other's changes.
+TEST_F(TerminalStore, HolderSavesMergeOtherWritersChanges) {
+  {
+    TerminalLayoutHolder seed = TerminalLayoutHolder::load();
+    seed.store().workspace_mut().add_page("shared", std::nullopt);
+    seed.store().workspace_mut("w2").add_page("other", std::nullopt);
+    ASSERT_TRUE(seed.save().ok());
+  }
+  TerminalLayoutHolder window = TerminalLayoutHolder::load();
+  TerminalLayoutHolder term = TerminalLayoutHolder::load();
+  const std::string shared = window.store().workspace_mut().pages[0].id;
+
+  // The window renames the shared page and opens a tab in it; the command
+  // line adds a page (its pane runs an agent) and splits the shared tab.
+  WorkspaceTerminals& wl = window.store().workspace_mut();
+  ASSERT_TRUE(wl.rename_page(shared, "Renamed"));
+  wl.page(shared)->add_tab();
+  WorkspaceTerminals& tl = term.store().workspace_mut();
+  const std::string agent_page = tl.add_page("agent", std::nullopt);
+  const auto split = tl.page(shared)->tabs[0].split_focused_pane(SplitAxis::vertical, std::nullopt);
+  ASSERT_TRUE(split);
+  term.store().workspace_mut("w2").pages.clear();  // and closes w2's only page
+
+  ASSERT_TRUE(term.save().ok());
+  ASSERT_TRUE(window.save().ok());
+
+  const auto stored = TerminalWorkspaceStore::load();
+  EXPECT_EQ(stored, window.store());  // the saver holds what it wrote
+  const WorkspaceTerminals& local = *stored.workspace("local");
+  ASSERT_EQ(local.pages.size(), 2u);
+  EXPECT_EQ(local.pages[0].name, "Renamed");
+  EXPECT_EQ(local.pages[1].id, agent_page);
+  // A page both sides changed merges its tabs: the split (theirs) and the
+  // new tab (ours) both survive.
+  ASSERT_EQ(local.pages[0].tabs.size(), 2u);
+  EXPECT_TRUE(local.pages[0].tabs[0].root.contains_leaf(*split));
+  EXPECT_EQ(local.active_page, window.store().workspace("local")->active_page);
+  ASSERT_TRUE(stored.workspace("w2"));
+  EXPECT_TRUE(stored.workspace("w2")->pages.empty());
+
+  // A page deleted by one side and changed by the other stays; deleted
+  // and untouched, it goes.
+  TerminalLayoutHolder a = TerminalLayoutHolder::load();
+  TerminalLayoutHolder b = TerminalLayoutHolder::load();
+  a.store().workspace_mut().remove_page(shared);
+  a.store().workspace_mut().remove_page(agent_page);
+  b.store().workspace_mut().page(agent_page)->add_tab();
+  ASSERT_TRUE(b.save().ok());
+  ASSERT_TRUE(a.save().ok());
+  const auto after = TerminalWorkspaceStore::load();
+  ASSERT_EQ(after.workspace("local")->pages.size(), 1u);
+  EXPECT_EQ(after.workspace("local")->pages[0].id, agent_page);
+}
+
+TEST_F(TerminalStore, HolderKeepsAnUnreadableRowAside) {
+  put_raw("{not a layout");
+  TerminalLayoutHolder h = TerminalLayoutHolder::load();
+  EXPECT_TRUE(h.store().workspaces.empty());
+  h.store().workspace_mut().add_page("x", std::nullopt);
+  ASSERT_TRUE(h.save().ok());
+  EXPECT_EQ(aside_rows(), std::vector<std::string>{"{not a layout"});
+  EXPECT_EQ(TerminalWorkspaceStore::load(), h.store());
+}
+
+// Two processes saving one row through holders, each adding its own pages:
+// every page survives.
+TEST_F(TerminalStore, TwoProcessesSavingLoseNothing) {
+  constexpr int kEach = 10;
+  ASSERT_TRUE(TerminalWorkspaceStore::update([](TerminalWorkspaceStore&) { return false; }).ok());
+  std::vector<pid_t> children;
+  for (const char* name : {"a", "b"}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      TerminalLayoutHolder h = TerminalLayoutHolder::load();
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i) {
+        h.store().workspace_mut().add_page(name, std::nullopt);
+        ok = h.save().ok() && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   const auto store = TerminalWorkspaceStore::load();
   ASSERT_TRUE(store.workspace("local"));
   EXPECT_EQ(store.workspace("local")->pages.size(), size_t{2 * kEach});

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include <cmath>
 #include <ctime>
 
@@ -86,7 +88,10 @@ UsageBucketLabels usage_bucket_labels(uint8_t range, int64_t start) {
 
 std::string usage_reset_text(std::optional<int64_t> resets_at, int64_t now) {
   if (!resets_at) return {};
-  int64_t left = *resets_at - now;
+  // Far times from a provider: the difference saturates instead of wrapping.
+  int64_t left = 0;
+  if (__builtin_sub_overflow(*resets_at, now, &left))
+    left = *resets_at > now ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   if (left <= 60) return "resets now";
   int64_t days = left / 86400, hours = left % 86400 / 3600, minutes = left % 3600 / 60;
   if (left >= 86400) return hours >= 1 ? fmt::format("{}d {}h", days, hours) : fmt::format("{}d", days);

@@ -60,6 +60,10 @@ TEST(UsageFormat, ResetText) {
                {1000 + 61, "1m"},       {1000 + 3600, "1h"},      {1000 + 3660, "1h 1m"},
                {1000 + 86459, "1d"},    {1000 + 90000, "1d 1h"}};
   for (const auto& c : cases) EXPECT_EQ(usage_reset_text(c.at, 1000), c.want);
+  // Times far apart saturate instead of wrapping round.
+  constexpr int64_t kHi = std::numeric_limits<int64_t>::max(), kLo = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(usage_reset_text(kHi, kLo), "106751991167300d 15h");
+  EXPECT_EQ(usage_reset_text(kLo, kHi), "resets now");
 }
 
 // Unix seconds of a local wall-clock time in the current zone.

@@ -1,0 +1,337 @@
+#include "desktop/conversation/conversation_view.h"
+
+#include "base/utf8.h"
+#include "core/i18n/i18n.h"
+#include "desktop/conversation/thinking_text.h"
+#include "desktop/conversation/tool_groups.h"
+#include "desktop/conversation/tool_text.h"
+#include "desktop/kit/markdown_document.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mirvane::desktop {
+namespace {
+
+QString q(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+QString id(const char* name, size_t n) { return QStringLiteral("%1-%2").arg(name).arg(n); }
+
+// Item texts are never rich text, whatever they look like.
+QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  l->setWordWrap(wrap);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return l;
+}
+
+// A reply: rendered Markdown, selectable, as tall as its text.
+class MarkdownText : public QTextEdit {
+ public:
+  MarkdownText(std::string_view markdown, QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fill_markdown_document(*document(), markdown);
+    QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    p.setHeightForWidth(true);
+    setSizePolicy(p);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    QTextDocument* d = document();
+    d->setTextWidth(std::max(1, w));
+    return static_cast<int>(d->size().height()) + 2;
+  }
+  QSize sizeHint() const override { return {400, heightForWidth(width() > 0 ? width() : 400)}; }
+};
+
+}  // namespace
+
+ConversationView::ConversationView(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
+  list_->setObjectName("messages");
+  layout->addWidget(list_);
+  latest_ = new QPushButton(q(core::i18n_translate("Latest")), this);
+  latest_->setObjectName("jump-to-latest");
+  latest_->setFocusPolicy(Qt::NoFocus);
+  latest_->hide();
+  connect(latest_, &QPushButton::clicked, this, [this] { list_->set_following(true); });
+  connect(list_, &VirtualList::scrolled, this, [this](size_t, bool following) {
+    latest_->setVisible(!following);
+    place_latest();
+  });
+}
+
+void ConversationView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place_latest();
+}
+
+void ConversationView::place_latest() {
+  latest_->adjustSize();
+  latest_->move((width() - latest_->width()) / 2, height() - latest_->height() - 14);
+  latest_->raise();
+}
+
+void ConversationView::show_thread(const core::Thread& thread, const ThreadActivity& activity) {
+  const bool same = thread_id_ == thread.id;
+  // The first item that differs; the mirror keeps unchanged prefixes.
+  size_t first = 0;
+  if (same) {
+    const size_t common = std::min(items_.size(), thread.items.size());
+    while (first < common && items_[first] == thread.items[first]) ++first;
+  } else {
+    turns_.clear();
+    expanded_.clear();
+    group_expanded_.clear();
+  }
+  items_ = thread.items;
+  activity_ = activity;
+  remote_ = thread.machine.has_value();
+  update_transcript_turns(items_, first, turns_);
+  if (!same) {
+    thread_id_ = thread.id;
+    list_->set_following(true);
+    list_->reset(compute_keys());
+  } else {
+    list_->update_keys(compute_keys());
+  }
+}
+
+std::vector<uint64_t> ConversationView::compute_keys() const {
+  RowContext ctx;
+  ctx.running = activity_.running;
+  ctx.stopping = activity_.stopping;
+  ctx.working = working();
+  ctx.remote = remote_;
+  ctx.revisions[0] = view_revision_;
+  std::vector<uint64_t> keys;
+  keys.reserve(turns_.size() + 2);
+  for (size_t k = 0; k < turns_.size(); ++k) {
+    keys.push_back(turn_row_key(k, turns_[k], k + 1 == turns_.size(), items_, ctx));
+  }
+  if (working()) keys.push_back(status_row_key(activity_.note.value_or("")));
+  keys.push_back(kFinalRowKey);
+  return keys;
+}
+
+void ConversationView::refresh() {
+  ++view_revision_;
+  list_->update_keys(compute_keys());
+}
+
+QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(24, row == 0 ? 24 : 0, 24, 0);
+  col->setSpacing(0);
+  const size_t n = turns_.size();
+  if (row >= n) {
+    if (row == n && working()) {
+      QLabel* line = plain(q(activity_.note.value_or("")), w, false);
+      line->setObjectName("working");
+      col->addSpacing(16);
+      col->addWidget(line);
+    } else {
+      w->setFixedHeight(24);
+    }
+    return w;
+  }
+  const TranscriptTurn& turn = turns_[row];
+  const bool running = working() && row + 1 == n && !turn.end_item;
+  if (turn.user_message) {
+    if (row > 0) col->addSpacing(40);
+    col->addWidget(make_item(*turn.user_message, false, w));
+  }
+  std::vector<size_t> indices = turn.work_items;
+  indices.insert(indices.end(), turn.shown_items.begin(), turn.shown_items.end());
+  std::sort(indices.begin(), indices.end());
+  const std::vector<ItemEntry> entries = group_item_entries(items_, indices);
+  const std::optional<size_t> latest = latest_item(items_, indices, running);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    col->addSpacing(entry_spacing(items_, entries, k, !turn.user_message && row == 0));
+    const ItemEntry& e = entries[k];
+    if (e.kind == ItemEntry::Kind::ToolGroup) {
+      col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), w));
+    } else if (e.kind == ItemEntry::Kind::ImageGroup) {
+      size_t count = 0;
+      for (size_t i : e.indices) count += generated_image_paths(items_[i]).size();
+      col->addWidget(plain(q(generated_images_text(count)), w));
+    } else {
+      const size_t i = e.indices.front();
+      col->addWidget(make_item(i, latest == i, w));
+    }
+  }
+  return w;
+}
+
+QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool running,
+                                      bool last_entry, QWidget* parent) {
+  const size_t first = group.front();
+  auto stored = group_expanded_.find(first);
+  const GroupExpansion ex = tool_group_expansion(
+      items_, group, stored == group_expanded_.end() ? std::nullopt : std::optional(stored->second),
+      running, last_entry);
+  const ToolGroupSummary summary = tool_group_summary(items_, group);
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(2);
+  QString text = q(summary.text);
+  if (summary.failed > 0) {
+    text += ' ' + q(core::i18n_translate_fmt("· {n} failed", {{"n", std::to_string(summary.failed)}}));
+  }
+  auto* header = new QPushButton(w);
+  header->setObjectName(id("tool-group", first));
+  header->setFlat(true);
+  header->setFocusPolicy(Qt::NoFocus);
+  header->setText(text);
+  connect(header, &QPushButton::clicked, this, [this, first, expanded = ex.expanded] {
+    group_expanded_[first] = !expanded;
+    refresh();
+  });
+  col->addWidget(header);
+  if (ex.expanded) {
+    if (ex.hidden > 0) {
+      auto* earlier = new QPushButton(q(earlier_steps_text(ex.hidden)), w);
+      earlier->setObjectName(id("tool-group-earlier", first));
+      earlier->setFlat(true);
+      earlier->setFocusPolicy(Qt::NoFocus);
+      connect(earlier, &QPushButton::clicked, this, [this, first] {
+        group_expanded_[first] = true;
+        refresh();
+      });
+      col->addWidget(earlier);
+    }
+    for (size_t i : ex.shown) col->addWidget(make_item(i, false, w));
+  }
+  return w;
+}
+
+QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
+  const core::ChatItem& item = items_[index];
+  if (const auto* m = item.get<core::UserMessage>()) {
+    QLabel* l = plain(q(m->text), parent);
+    l->setObjectName(id("user-message", index));
+    l->setAlignment(Qt::AlignRight);
+    return l;
+  }
+  if (const auto* a = item.get<core::AssistantItem>()) {
+    auto* md = new MarkdownText(a->text, parent);
+    md->setObjectName(id("msg", index));
+    return md;
+  }
+  if (const auto* t = item.get<core::ThinkingItem>()) {
+    const bool open = expanded_.count(index) > 0;
+    QString head = q(core::i18n_translate("Thought"));
+    if (!open) head += QStringLiteral("  ") + q(thinking_summary(t->text, live));
+    auto* w = new QWidget(parent);
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QPushButton(head, w);
+    header->setObjectName(id("thinking", index));
+    header->setFlat(true);
+    header->setFocusPolicy(Qt::NoFocus);
+    connect(header, &QPushButton::clicked, this, [this, index] {
+      if (!expanded_.erase(index)) expanded_.insert(index);
+      refresh();
+    });
+    col->addWidget(header);
+    if (open) col->addWidget(plain(q(t->text), w));
+    return w;
+  }
+  if (const auto* tool = item.get<core::ToolItem>()) {
+    const bool finished = tool->status != core::ToolStatus::Running;
+    const std::optional<std::string_view> detail =
+        tool->detail ? std::optional<std::string_view>(*tool->detail) : std::nullopt;
+    const ToolItemText t = tool_item_text(tool->title, detail, finished, std::nullopt);
+    QString text = q(t.text);
+    if (tool->status == core::ToolStatus::Failed) {
+      const bool run = split_tool_title(tool->title, detail).label == "Run";
+      text += QStringLiteral("  ") + q(core::i18n_translate(run ? "non-zero exit" : "failed"));
+    }
+    QLabel* l = plain(text, parent, false);
+    l->setObjectName(id("tool", index));
+    return l;
+  }
+  if (const auto* ap = item.get<core::ApprovalItem>()) {
+    if (ap->decision) {
+      const bool denied = *ap->decision == "deny";
+      return plain(q(core::i18n_translate(denied ? "Denied" : "Allowed")) + ' ' + q(ap->title),
+                   parent, false);
+    }
+    std::string prompt;
+    if (ap->detail &&
+        base::trim_unicode_space(*ap->detail) == base::trim_unicode_space(ap->title)) {
+      prompt = core::i18n_translate("Allow running this command?");
+    } else if (!ap->title.empty() && ap->title.back() == '?') {
+      prompt = ap->title;
+    } else {
+      prompt = core::i18n_translate_fmt("Allow {title}?", {{"title", ap->title}});
+    }
+    auto* w = new QWidget(parent);
+    auto* col = new QVBoxLayout(w);
+    col->addWidget(plain(q(prompt), w));
+    if (ap->detail) col->addWidget(plain(q(*ap->detail), w));
+    auto* buttons = new QHBoxLayout();
+    col->addLayout(buttons);
+    const uint64_t thread = thread_id_.value_or(0);
+    const QString request = q(ap->request_id);
+    auto add = [&](const char* name, const char* label, const char* decision) {
+      auto* b = new QPushButton(q(core::i18n_translate(label)), w);
+      b->setObjectName(id(name, index));
+      // Never a default button and never focused while rows stream: Enter
+      // elsewhere cannot answer.
+      b->setAutoDefault(false);
+      b->setDefault(false);
+      b->setFocusPolicy(Qt::NoFocus);
+      connect(b, &QPushButton::clicked, this, [this, thread, request, decision] {
+        Q_EMIT answer(thread, request, QString::fromLatin1(decision));
+      });
+      buttons->addWidget(b);
+    };
+    add("approve", "Allow", "allow");
+    if (std::find(ap->options.begin(), ap->options.end(), "allow_session") != ap->options.end()) {
+      add("approve-session", "Allow for session", "allow_session");
+    }
+    add("deny", "Deny", "deny");
+    buttons->addStretch();
+    return w;
+  }
+  if (const auto* plan = item.get<core::PlanItem>()) {
+    size_t done = 0;
+    for (const auto& e : plan->entries) done += e.status == "completed" ? 1 : 0;
+    auto* w = new QWidget(parent);
+    auto* col = new QVBoxLayout(w);
+    col->addWidget(plain(q(core::i18n_translate_fmt(
+                             "Plan · {done}/{total}", {{"done", std::to_string(done)},
+                                                       {"total", std::to_string(plan->entries.size())}})),
+                         w));
+    for (const auto& e : plan->entries) col->addWidget(plain(q(e.content), w));
+    return w;
+  }
+  if (const auto* err = item.get<core::ErrorItem>()) {
+    return plain(q(turn_status_text(base::trim_unicode_space(err->text))), parent);
+  }
+  if (const auto* h = item.get<core::HandoffItem>()) {
+    const char* label = h->from_agent == h->to_agent ? "Model switch" : "Context handoff";
+    return plain(q(core::i18n_translate(label)) + ' ' + q(h->from_label) + QStringLiteral(" → ") +
+                     q(h->to_label),
+                 parent, false);
+  }
+  return new QWidget(parent);  // TurnEnd: drawn by the turn's footer
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,76 @@
+// The transcript of one thread: a virtualised list with one row per turn,
+// the working line while the thread runs and a closing spacer. Fed with
+// the thread's record after every change; rows whose key stayed the same
+// keep their widgets and heights, and turns are recut from the first
+// changed item only.
+//
+// UI thread only. Approval buttons ask for the answer through `answer`,
+// and only on a click.
+#pragma once
+
+#include "core/threads/thread.h"
+#include "desktop/conversation/transcript_turns.h"
+#include "desktop/kit/virtual_list.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace mirvane::desktop {
+
+// The hub's view of the thread's current turn.
+struct ThreadActivity {
+  bool running = false;
+  bool stopping = false;
+  // The status note of the running turn ("No output for 5s").
+  std::optional<std::string> note;
+};
+
+class ConversationView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ConversationView(QWidget* parent = nullptr);
+
+  void show_thread(const core::Thread& thread, const ThreadActivity& activity);
+
+  VirtualList* list() const { return list_; }
+  const std::vector<TranscriptTurn>& turns() const { return turns_; }
+  // The "Latest" pill, shown while the list does not follow its end.
+  QPushButton* latest_button() const { return latest_; }
+
+ Q_SIGNALS:
+  // The user chose `decision` for the approval `request_id`.
+  void answer(uint64_t thread_id, QString request_id, QString decision);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* make_row(size_t row, QWidget* parent);
+  QWidget* make_item(size_t index, bool live, QWidget* parent);
+  QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,
+                      QWidget* parent);
+  std::vector<uint64_t> compute_keys() const;
+  void refresh();
+  void place_latest();
+  bool working() const { return activity_.running && !activity_.stopping; }
+
+  VirtualList* list_ = nullptr;
+  QPushButton* latest_ = nullptr;
+  std::optional<uint64_t> thread_id_;
+  std::vector<core::ChatItem> items_;
+  std::vector<TranscriptTurn> turns_;
+  ThreadActivity activity_;
+  bool remote_ = false;
+  // View state: expanded items and the user's choice per tool group.
+  std::set<size_t> expanded_;
+  std::map<size_t, bool> group_expanded_;
+  uint64_t view_revision_ = 0;
+};
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,85 @@
+#include "desktop/kit/markdown_document.h"
+
+#include "offscreen_app.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextTable>
+
+#include <gtest/gtest.h>
+
+namespace mirvane::desktop {
+namespace {
+
+// Every anchor of the document as (text, href).
+std::vector<std::pair<QString, QString>> anchors(const QTextDocument& doc) {
+  std::vector<std::pair<QString, QString>> out;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (f.charFormat().isAnchor()) out.emplace_back(f.text(), f.charFormat().anchorHref());
+    }
+  }
+  return out;
+}
+
+class MarkdownDocumentTest : public ::testing::Test {
+ protected:
+  testing::OffscreenApp app;
+  QTextDocument doc;
+};
+
+TEST_F(MarkdownDocumentTest, BlocksAndInlinesBecomeText) {
+  fill_markdown_document(doc, "# Title\n\nSome *em* and **strong** `code`.\n\n- one\n- two\n\n"
+                              "```cpp\nint x;\n```\n");
+  EXPECT_EQ(doc.toPlainText(), "Title\nSome em and strong code.\none\ntwo\nint x;");
+  QTextBlock code = doc.lastBlock();
+  EXPECT_TRUE(code.charFormat().fontFixedPitch() ||
+              code.begin().fragment().charFormat().font().fixedPitch() ||
+              code.blockFormat().nonBreakableLines());
+  const QTextBlock one = doc.findBlockByNumber(2);
+  ASSERT_NE(one.textList(), nullptr);
+  EXPECT_EQ(one.textList(), doc.findBlockByNumber(3).textList());
+}
+
+TEST_F(MarkdownDocumentTest, RawHtmlStaysLiteralAndImagesAreOnlyLinks) {
+  fill_markdown_document(doc, "<img src=\"http://t/x.png\">\n\nhi <b>x</b> ![alt](http://t/y.png)\n");
+  EXPECT_EQ(doc.toPlainText(), "<img src=\"http://t/x.png\">\nhi <b>x</b> alt");
+  const auto links = anchors(doc);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].second, "http://t/y.png");
+  // Nothing was loaded into the document's resources.
+  EXPECT_TRUE(doc.resource(QTextDocument::ImageResource, QUrl("http://t/y.png")).isNull());
+}
+
+TEST_F(MarkdownDocumentTest, TablesAndDeepNestingAreDrawnSafely) {
+  fill_markdown_document(doc, "| a | b |\n|---|---|\n| 1 | 2 |\n");
+  QTextCursor c(&doc);
+  c.movePosition(QTextCursor::NextBlock);
+  QTextTable* table = c.currentTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->rows(), 2);
+  EXPECT_EQ(table->columns(), 2);
+
+  const std::string deep = std::string(5000, '>') + " bottom\n";
+  fill_markdown_document(doc, deep);
+  EXPECT_TRUE(doc.toPlainText().contains("bottom"));
+}
+
+TEST(LinkAction, SchemesDecideWhatAClickDoes) {
+  struct Case {
+    const char* url;
+    LinkAction want;
+  };
+  const Case cases[] = {
+      {"https://x.org", LinkAction::Open},   {"HTTP://x.org", LinkAction::Open},
+      {"mailto:a@b.c", LinkAction::Open},    {"javascript:alert(1)", LinkAction::Refuse},
+      {"data:text/html,x", LinkAction::Refuse}, {"about:blank", LinkAction::Refuse},
+      {"vscode://open", LinkAction::Ask},    {"ssh://host", LinkAction::Ask},
+  };
+  for (const Case& c : cases) EXPECT_EQ(link_action(QUrl(c.url)), c.want) << c.url;
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

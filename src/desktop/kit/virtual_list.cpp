@@ -1,0 +1,234 @@
+#include "desktop/kit/virtual_list.h"
+
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace mirvane::desktop {
+namespace {
+
+// Height assumed for a row never measured.
+constexpr int kEstimatedRowPx = 96;
+// Relayout passes before the list stops chasing heights that keep changing.
+constexpr int kMaxPasses = 8;
+
+}  // namespace
+
+VirtualList::VirtualList(RowFactory factory, int overdraw_px, QWidget* parent)
+    : QAbstractScrollArea(parent), factory_(std::move(factory)), overdraw_(overdraw_px) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFrameShape(QFrame::NoFrame);
+  verticalScrollBar()->setSingleStep(24);
+  tops_.push_back(0);
+}
+
+VirtualList::~VirtualList() {
+  for (Row& r : rows_) drop_widget(r);
+}
+
+void VirtualList::drop_widget(Row& row) {
+  if (!row.widget) return;
+  row.widget->removeEventFilter(this);
+  // Out of the view at once; deleted later, since the row may be the
+  // sender of the click that changed it.
+  row.widget->hide();
+  row.widget->setParent(nullptr);
+  row.widget->deleteLater();
+  row.widget = nullptr;
+}
+
+void VirtualList::reset(const std::vector<uint64_t>& keys) {
+  for (Row& r : rows_) drop_widget(r);
+  rows_.assign(keys.size(), Row{});
+  for (size_t i = 0; i < keys.size(); ++i) {
+    rows_[i].key = keys[i];
+    rows_[i].height = kEstimatedRowPx;
+  }
+  anchor_row_ = 0;
+  anchor_offset_ = 0;
+  recompute_tops(0);
+  relayout();
+}
+
+void VirtualList::update_keys(const std::vector<uint64_t>& keys) {
+  const size_t common = std::min(keys.size(), rows_.size());
+  size_t first_changed = common;
+  for (size_t i = 0; i < common; ++i) {
+    if (rows_[i].key == keys[i]) continue;
+    first_changed = std::min(first_changed, i);
+    rows_[i].key = keys[i];
+    rows_[i].measured = false;  // the old height stands until realised
+    drop_widget(rows_[i]);
+  }
+  for (size_t i = keys.size(); i < rows_.size(); ++i) drop_widget(rows_[i]);
+  const size_t old = rows_.size();
+  rows_.resize(keys.size());
+  for (size_t i = old; i < keys.size(); ++i) {
+    rows_[i] = Row{};
+    rows_[i].key = keys[i];
+    rows_[i].height = kEstimatedRowPx;
+  }
+  if (anchor_row_ >= rows_.size()) {
+    anchor_row_ = rows_.empty() ? 0 : rows_.size() - 1;
+    anchor_offset_ = 0;
+  }
+  recompute_tops(std::min(first_changed, old));
+  relayout();
+}
+
+size_t VirtualList::realised_count() const {
+  return static_cast<size_t>(
+      std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.widget != nullptr; }));
+}
+
+void VirtualList::set_following(bool on) {
+  following_ = on;
+  relayout();
+}
+
+void VirtualList::scroll_to_row(size_t row) {
+  if (row >= rows_.size()) return;
+  following_ = false;
+  anchor_row_ = row;
+  anchor_offset_ = 0;
+  relayout();
+}
+
+void VirtualList::recompute_tops(size_t from) {
+  tops_.resize(rows_.size() + 1);
+  from = std::min(from, rows_.size());
+  for (size_t i = from; i < rows_.size(); ++i) tops_[i + 1] = tops_[i] + rows_[i].height;
+}
+
+int VirtualList::content_height() const { return tops_.back(); }
+
+size_t VirtualList::row_at(int y) const {
+  if (rows_.empty()) return 0;
+  // The last row whose top is at or above y.
+  auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, y);
+  const size_t row = it == tops_.begin() ? 0 : static_cast<size_t>(it - tops_.begin()) - 1;
+  return std::min(row, rows_.size() - 1);
+}
+
+int VirtualList::measure(QWidget* w) const {
+  const int width = viewport()->width();
+  if (w->hasHeightForWidth()) return std::max(0, w->heightForWidth(width));
+  return std::max(0, w->sizeHint().height());
+}
+
+int VirtualList::anchored_scroll() const {
+  const int max = std::max(0, content_height() - viewport()->height());
+  if (following_) return max;
+  if (rows_.empty()) return 0;
+  return std::clamp(tops_[anchor_row_] + anchor_offset_, 0, max);
+}
+
+void VirtualList::set_anchor_from_scroll() {
+  const int y = verticalScrollBar()->value();
+  anchor_row_ = row_at(y);
+  anchor_offset_ = rows_.empty() ? 0 : y - tops_[anchor_row_];
+}
+
+void VirtualList::relayout() {
+  if (in_layout_) {
+    relayout_pending_ = true;
+    return;
+  }
+  in_layout_ = true;
+  const int width = viewport()->width();
+  if (width != last_width_) {
+    // Heights were measured for another width.
+    for (Row& r : rows_) r.measured = false;
+    last_width_ = width;
+  }
+  int scroll = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    scroll = anchored_scroll();
+    const int lo = scroll - overdraw_;
+    const int hi = scroll + viewport()->height() + overdraw_;
+    bool changed = false;
+    size_t first_changed = rows_.size();
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      Row& r = rows_[i];
+      const bool near = tops_[i + 1] > lo && tops_[i] < hi;
+      if (!near) {
+        drop_widget(r);
+        continue;
+      }
+      if (!r.widget) {
+        r.widget = factory_(i, viewport());
+        r.widget->installEventFilter(this);
+        r.measured = false;
+      }
+      if (!r.measured) {
+        r.widget->setFixedWidth(width);
+        const int h = measure(r.widget);
+        r.measured = true;
+        if (h != r.height) {
+          r.height = h;
+          changed = true;
+          first_changed = std::min(first_changed, i);
+        }
+      }
+    }
+    if (!changed) break;
+    recompute_tops(first_changed);
+  }
+  const int max = std::max(0, content_height() - viewport()->height());
+  QScrollBar* bar = verticalScrollBar();
+  {
+    const QSignalBlocker block(bar);
+    bar->setRange(0, max);
+    bar->setPageStep(viewport()->height());
+    bar->setValue(scroll);
+  }
+  set_anchor_from_scroll();
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    Row& r = rows_[i];
+    if (!r.widget) continue;
+    r.widget->setGeometry(0, tops_[i] - scroll, width, r.height);
+    r.widget->show();
+  }
+  in_layout_ = false;
+  if (anchor_row_ != last_reported_row_ || following_ != last_reported_following_) {
+    last_reported_row_ = anchor_row_;
+    last_reported_following_ = following_;
+    Q_EMIT scrolled(anchor_row_, following_);
+  }
+  if (relayout_pending_) {
+    relayout_pending_ = false;
+    schedule_relayout();
+  }
+}
+
+void VirtualList::schedule_relayout() {
+  QTimer::singleShot(0, this, [this] { relayout(); });
+}
+
+void VirtualList::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  relayout();
+}
+
+void VirtualList::scrollContentsBy(int, int) {
+  if (in_layout_) return;
+  QScrollBar* bar = verticalScrollBar();
+  following_ = bar->value() >= bar->maximum();
+  set_anchor_from_scroll();
+  relayout();
+}
+
+bool VirtualList::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) {
+    for (Row& r : rows_) {
+      if (r.widget == watched) r.measured = false;
+    }
+    schedule_relayout();
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,142 @@
+#include "desktop/kit/virtual_list.h"
+
+#include "offscreen_app.h"
+
+#include <QLabel>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace mirvane::desktop {
+namespace {
+
+// Rows of a fixed height per row, counting how often each row is made.
+struct Rows {
+  std::vector<int> heights;
+  std::map<size_t, int> made;
+
+  VirtualList::RowFactory factory() {
+    return [this](size_t row, QWidget* parent) {
+      ++made[row];
+      auto* w = new QLabel(QString::number(row), parent);
+      w->setFixedHeight(heights[row]);
+      return w;
+    };
+  }
+};
+
+std::vector<uint64_t> keys(size_t n, uint64_t salt = 0) {
+  std::vector<uint64_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = i * 7919 + salt;
+  return out;
+}
+
+class VirtualListTest : public ::testing::Test {
+ protected:
+  testing::OffscreenApp app;
+  Rows rows;
+};
+
+TEST_F(VirtualListTest, RealisesOnlyRowsNearTheViewAndFollowsTheEnd) {
+  rows.heights.assign(10000, 50);
+  VirtualList list(rows.factory(), 1200);
+  list.resize(600, 400);
+  list.show();
+  list.reset(keys(10000));
+  ASSERT_TRUE(list.following());
+  // The end is shown: the last row is realised and ends at the bottom.
+  ASSERT_NE(list.row_widget(9999), nullptr);
+  EXPECT_EQ(list.row_widget(9999)->geometry().bottom() + 1, list.viewport()->height());
+  // 400 px of view plus 1200 px of overdraw each way at 50 px a row.
+  EXPECT_LE(list.realised_count(), (400 + 2 * 1200) / 50 + 2);
+  // Rows never realised were never measured.
+  EXPECT_FALSE(list.row_measured(0));
+  EXPECT_TRUE(list.row_measured(9999));
+}
+
+TEST_F(VirtualListTest, AChangedTailKeepsRowsAboveAndGrowsWhileFollowing) {
+  rows.heights.assign(40, 30);
+  VirtualList list(rows.factory(), 1200);
+  list.resize(600, 400);
+  list.show();
+  list.reset(keys(40));
+  QWidget* above = list.row_widget(30);
+  ASSERT_NE(above, nullptr);
+  const int made_above = rows.made[30];
+
+  // The last row grows and a new row arrives.
+  std::vector<uint64_t> next = keys(41);
+  next[39] = 424242;
+  rows.heights[39] = 300;
+  rows.heights.push_back(30);
+  list.update_keys(next);
+  EXPECT_EQ(list.row_widget(30), above);
+  EXPECT_EQ(rows.made[30], made_above);
+  EXPECT_EQ(list.row_height(39), 300);
+  EXPECT_TRUE(list.following());
+  EXPECT_EQ(list.row_widget(40)->geometry().bottom() + 1, list.viewport()->height());
+}
+
+TEST_F(VirtualListTest, ScrolledUpTheViewStaysWhileRowsChange) {
+  rows.heights.assign(2000, 40);
+  VirtualList list(rows.factory(), 1200);
+  list.resize(600, 400);
+  list.show();
+  list.reset(keys(2000));
+  std::vector<std::pair<size_t, bool>> reports;
+  QObject::connect(&list, &VirtualList::scrolled,
+                   [&](size_t row, bool following) { reports.emplace_back(row, following); });
+  list.scroll_to_row(1000);
+  ASSERT_FALSE(list.following());
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), std::make_pair(size_t{1000}, false));
+  QWidget* shown = list.row_widget(1000);
+  ASSERT_NE(shown, nullptr);
+  const int y = shown->y();
+  const int far_height = list.row_height(10);
+
+  // A row far above and the tail change their keys and heights: the row
+  // above keeps its old height until it is realised, the tail grows, and
+  // the first visible row stays where it was.
+  std::vector<uint64_t> next = keys(2001);
+  next[10] = 1;
+  next[1999] = 2;
+  rows.heights[10] = 400;
+  rows.heights[1999] = 400;
+  rows.heights.push_back(40);
+  list.update_keys(next);
+  EXPECT_FALSE(list.row_measured(10));
+  EXPECT_EQ(list.row_height(10), far_height);
+  EXPECT_EQ(list.row_widget(1000), shown);
+  EXPECT_EQ(shown->y(), y);
+  EXPECT_FALSE(list.following());
+
+  // Scrolling to the end follows again.
+  QScrollBar* bar = list.verticalScrollBar();
+  bar->setValue(bar->maximum());
+  EXPECT_TRUE(list.following());
+  EXPECT_TRUE(reports.back().second);
+}
+
+TEST_F(VirtualListTest, AWidthChangeMeasuresRealisedRowsAgain) {
+  // Rows whose height depends on the width: wrapped text.
+  VirtualList list(
+      [](size_t, QWidget* parent) {
+        auto* w = new QLabel(QString(400, QChar('x')).replace(QChar('x'), QStringLiteral("ab ")),
+                             parent);
+        w->setWordWrap(true);
+        return w;
+      },
+      1200);
+  list.resize(800, 400);
+  list.show();
+  list.reset(keys(3));
+  const int wide = list.row_height(0);
+  list.resize(200, 400);
+  EXPECT_GT(list.row_height(0), wide);
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
