@@ -38,7 +38,9 @@ ChildRun run_exe(std::vector<std::string> args,
   return {r->status.code, r->out, r->err};
 }
 
-const std::string kDesktopMissing = "mirvane: desktop is not available in this build yet\n";
+// Without a display the desktop starts nothing and says so.
+const std::string kDesktopMissing =
+    "mirvane: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
 
 struct Case {
   std::string name;
@@ -99,6 +101,8 @@ TEST(RoleSwitch, ArgumentShapes) {
     auto env = c.env;
     env["MIRVANE_HOME"] = home.home().string();
     env["HOME"] = home.user().string();
+    // No display: the desktop's cases end before anything starts.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env[name] = std::nullopt;
     ChildRun r = run_exe(args, env);
     EXPECT_EQ(r.code, c.code);
     if (c.out) {

@@ -1,5 +1,7 @@
 #include "desktop/desktop_main.h"
 
+#include "platform/process.h"
+
 #include "base/diag.h"
 #include "core/control/control_client.h"
 #include "core/control/window_endpoint.h"
@@ -55,9 +57,24 @@ std::optional<std::filesystem::path> command_line_folder(int argc, char** argv) 
   return folder;
 }
 
+// Whether a window can be shown at all: a display server named in the
+// environment, or a platform chosen for Qt. Without one nothing is started
+// (no service, no lock) and the desktop ends with one line.
+bool display_named() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    auto v = platform::get_env(name);
+    if (v && !v->empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int desktop_main(int argc, char** argv) {
+  if (!display_named()) {
+    base::diag("cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    return 1;
+  }
   auto role = core::desktop_single_instance_check();
   if (!role.ok()) desktop_report_error(role.error().full());
   if (!role.value()) return 0;
