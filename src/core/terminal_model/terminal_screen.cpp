@@ -1,6 +1,6 @@
 #include "core/terminal_model/terminal_screen.h"
 
-#include <vterm.h>
+#include "core/terminal_model/terminal_screen_impl.h"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +9,6 @@
 #include <vector>
 
 namespace mirvane::core {
-
-struct TerminalScreen::Impl {
-  VTerm* vt = nullptr;
-  VTermScreen* screen = nullptr;
-};
 
 namespace {
 
@@ -135,6 +130,9 @@ struct ScreenCallbacks {
     TerminalScreen& s = self(user);
     s.history_.push_back(cells_text(cells, cols, true));
     if (s.history_.size() > TerminalScreen::kHistoryLines) s.history_.pop_front();
+    ++s.pushed_;
+    // A view scrolled back keeps showing the same lines.
+    if (s.display_offset_ > 0) s.display_offset_ = std::min(s.display_offset_ + 1, s.history_.size());
     return 1;
   }
 
@@ -164,25 +162,11 @@ TerminalScreen::~TerminalScreen() { vterm_free(impl_->vt); }
 
 void TerminalScreen::feed(std::string_view bytes) {
   if (bytes.empty()) return;
-  // libvterm drops an OSC string (the title) that arrives in pieces: an
-  // unfinished one waits here for its end, up to a bound.
-  std::string joined;
-  std::string_view data = bytes;
-  if (!osc_pending_.empty()) {
-    joined = std::move(osc_pending_);
-    osc_pending_.clear();
-    joined.append(bytes);
-    data = joined;
-  }
-  const size_t osc = data.rfind("\x1b]");
-  if (osc != std::string::npos && data.find('\x07', osc) == std::string::npos &&
-      data.find("\x1b\\", osc) == std::string::npos && data.size() - osc < kMaxPendingOsc) {
-    osc_pending_ = std::string(data.substr(osc));
-    data = data.substr(0, osc);
-  } else if (!data.empty() && data.back() == '\x1b') {
-    osc_pending_ = "\x1b";
-    data.remove_suffix(1);
-  }
+  // Clipboard and colour requests are ours; every string is bounded; an
+  // OSC string (the title) that arrives in pieces waits for its end.
+  std::string data;
+  data.reserve(bytes.size());
+  osc_.feed(bytes, data, [this](const OscFilter::Command& c) { on_command(c); });
   if (data.empty()) return;
   vterm_input_write(impl_->vt, data.data(), data.size());
   vterm_screen_flush_damage(impl_->screen);
@@ -203,9 +187,11 @@ void TerminalScreen::scan_modes(std::string_view bytes) {
     std::string_view code;
     bool TerminalScreen::*flag;
   };
-  static constexpr std::array<Mode, 3> kModes = {{{"1", &TerminalScreen::app_cursor_},
+  static constexpr std::array<Mode, 5> kModes = {{{"1", &TerminalScreen::app_cursor_},
                                                   {"2004", &TerminalScreen::bracketed_paste_},
-                                                  {"1006", &TerminalScreen::mouse_sgr_}}};
+                                                  {"1005", &TerminalScreen::mouse_utf8_},
+                                                  {"1006", &TerminalScreen::mouse_sgr_},
+                                                  {"1007", &TerminalScreen::alternate_scroll_}}};
   size_t at = 0;
   while ((at = window.find("\x1b[?", at)) != std::string::npos) {
     size_t p = at + 3;
@@ -294,7 +280,9 @@ std::string TerminalScreen::replay() const {
   if (mouse_ == VTERM_PROP_MOUSE_CLICK) out += "\x1b[?1000h";
   else if (mouse_ == VTERM_PROP_MOUSE_DRAG) out += "\x1b[?1002h";
   else if (mouse_ == VTERM_PROP_MOUSE_MOVE) out += "\x1b[?1003h";
+  if (mouse_utf8_) out += "\x1b[?1005h";
   if (mouse_sgr_) out += "\x1b[?1006h";
+  if (!alternate_scroll_) out += "\x1b[?1007l";
   VTermPos cursor;
   vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &cursor);
   out += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";

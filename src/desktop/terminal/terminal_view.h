@@ -1,0 +1,113 @@
+// The desktop's view of one terminal: paints the emulator state, fits the
+// grid to its size, turns keys, mouse, wheel, paste and the input method
+// into bytes for the program, and answers the program's requests.
+#pragma once
+
+#include "desktop/terminal/local_shell.h"
+#include "desktop/terminal/terminal_backend.h"
+#include "desktop/terminal/terminal_colors.h"
+#include "desktop/terminal/terminal_mouse.h"
+
+#include "base/result.h"
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+
+class NoticeMailbox;
+
+class TerminalView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Exit bytes of `exited`.
+  static constexpr int kFailed = 0, kSucceeded = 1, kClosed = 2;
+
+  // A program of this computer in a view of its own.
+  static base::Result<std::unique_ptr<TerminalView>> start_local_shell(const LocalShellStart& start,
+                                                                       QWidget* parent = nullptr);
+  ~TerminalView() override;
+
+  const QString& title() const { return title_; }
+  bool has_exited() const { return exited_; }
+  uint16_t cols() const { return cols_; }
+  uint16_t rows() const { return rows_; }
+  TerminalShared& shared() { return *shared_; }
+
+  // The common write path: back to the bottom, selection removed, then sent.
+  void write_input(std::string bytes);
+  // Sent as is (mouse reports, replies to the program).
+  void send_raw(std::string bytes);
+  void paste_text(const QString& text);
+  void paste_paths(const std::vector<std::filesystem::path>& paths);
+  void copy_selection();
+  void paste_clipboard();
+  void mark_exited(int code);
+
+ Q_SIGNALS:
+  void titleChanged(const QString& title);
+  void exited(int code);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  explicit TerminalView(QWidget* parent);
+  void on_notice(TerminalNotice notice);
+  void handle_batch();
+  void fit_grid();
+  void update_metrics();
+  TerminalPalette current_palette() const;
+  // The bytes of a key, or none when it is not the terminal's.
+  std::optional<std::string> key_bytes(const QKeyEvent& event, bool* scrolled);
+  struct Cell {
+    int col, row;
+    bool right;
+  };
+  Cell cell_at(QPointF pos) const;
+  void press(QMouseEvent* event, int clicks);
+
+  std::shared_ptr<TerminalShared> shared_;
+  std::unique_ptr<TerminalBackend> backend_;
+  std::shared_ptr<NoticeMailbox> mailbox_;
+  QString title_;
+  bool exited_ = false;
+  bool sized_ = false;
+  uint16_t cols_ = 80, rows_ = 24;
+  double cell_w_ = 7.5, cell_h_ = 16;
+  QFont font_;
+  QString marked_text_;
+  bool selecting_ = false;
+  std::optional<Qt::MouseButton> reported_button_;
+  std::optional<std::pair<int, int>> last_mouse_cell_;
+  WheelRemainder wheel_x_, wheel_y_;
+  QTimer flush_timer_;
+  QElapsedTimer since_flush_;
+  bool flushed_once_ = false;
+  // Clicks counted for triple clicks.
+  int click_count_ = 0;
+  QElapsedTimer last_click_;
+  QPoint last_click_pos_;
+};
+
+}  // namespace mirvane::desktop

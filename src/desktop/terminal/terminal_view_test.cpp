@@ -1,0 +1,168 @@
+// The view with real programs on real pseudo terminals, under Qt's
+// offscreen platform: the screen against tmux's, keys as the program reads
+// them, clipboard requests, the end of the program.
+#include "desktop/terminal/terminal_view.h"
+
+#include "offscreen_app.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace mirvane::desktop {
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+std::unique_ptr<TerminalView> start(std::vector<std::string> program) {
+  LocalShellStart s;
+  s.program = std::move(program);
+  s.extra_env = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
+  auto view = TerminalView::start_local_shell(s);
+  EXPECT_TRUE(view.ok());
+  if (!view.ok()) return nullptr;
+  (*view)->resize(640, 400);
+  (*view)->show();
+  return std::move(*view);
+}
+
+std::string screen_text(TerminalView& v) {
+  std::lock_guard lock(v.shared().mu);
+  return v.shared().screen.text(v.rows());
+}
+
+bool wait_for_text(TerminalView& v, const std::string& needle) {
+  return QTest::qWaitFor([&] { return screen_text(v).find(needle) != std::string::npos; }, kWaitMs);
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* f = ::popen(command.c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  ::pclose(f);
+  return out;
+}
+
+std::string trim_trailing_lines(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The hex bytes od printed after the marker line.
+std::string hex_after(const std::string& text, const std::string& marker) {
+  std::istringstream in(text.substr(text.find(marker) + marker.size()));
+  std::string word, out;
+  while (in >> word) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+TEST(TerminalView, TheScreenOfARealBashEqualsTmuxs) {
+  testing::OffscreenApp app;
+  auto view = start({"/bin/bash", "--norc", "--noprofile"});
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(wait_for_text(*view, "$"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->cols() != 80 || view->rows() != 24; }, kWaitMs));
+  QTemporaryDir dir;
+  const std::string fixture = dir.filePath("fixture").toStdString();
+  {
+    std::ofstream f(fixture, std::ios::binary);
+    f << "\x1b[1;31mred bold\x1b[0m \x1b[38;5;42mcube\x1b[0m\n"
+      << "box \xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 \xe2\x94\x82x\xe2\x94\x82\n"
+      << "CJK \xe6\xbc\xa2\xe5\xad\x97\xe3\x81\x8b\xe3\x81\xaa end\n"
+      << "tab\there\n" << std::string(150, 'w') << "\n"
+      << "over\x1b[2Dwritten\n" << "\x1b[5Cmoved\n" << "erase me\x1b[1K|\n";
+  }
+  const std::string command = "cat " + fixture + "; printf 'D%sE\\n' ON";
+  QTest::keyClicks(view.get(), QString::fromStdString(command));
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for_text(*view, "\nDONE"));
+  ASSERT_TRUE(wait_for_text(*view, "DONE\n$"));
+
+  const std::string sock = "termview-test-" + std::to_string(::getpid());
+  const std::string conf = dir.filePath("tmux.conf").toStdString();
+  std::ofstream(conf) << "set -g status off\n";
+  const std::string tmux = "tmux -L " + sock + " -f " + conf + " ";
+  run(tmux + "new-session -d -x " + std::to_string(view->cols()) + " -y " + std::to_string(view->rows()) +
+      " \"env PS1='$ ' HISTFILE=/dev/null TERM=xterm-256color /bin/bash --norc --noprofile\"");
+  run(tmux + "send-keys -l \"" + command + "\" \\; send-keys Enter");
+  std::string theirs;
+  for (int i = 0; i < 600 && theirs.find("DONE\n$") == std::string::npos; ++i) {
+    QTest::qWait(100);
+    theirs = run(tmux + "capture-pane -p");
+  }
+  run(tmux + "kill-server");
+  EXPECT_EQ(trim_trailing_lines(screen_text(*view)), trim_trailing_lines(theirs));
+}
+
+TEST(TerminalView, KeysReachTheProgramAsTheTableSays) {
+  testing::OffscreenApp app;
+  auto view = start({"/bin/bash", "--norc", "--noprofile", "-c",
+                     "stty raw -echo; printf 'RE%sDY\\n' A; od -An -tx1 -v -N 18; printf '\\033[?1h'; "
+                     "printf 'AP%sP\\n' P; od -An -tx1 -v -N 3; sleep 100"});
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(testing::OffscreenApp::focus(view.get(), view.get()));
+  ASSERT_TRUE(wait_for_text(*view, "READY"));
+  QTest::keyClick(view.get(), Qt::Key_Up);                                       // 1b 5b 41
+  QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);                   // 03
+  QTest::keyClick(view.get(), Qt::Key_X, Qt::AltModifier);                       // 1b 78
+  QTest::keyClick(view.get(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);  // 1b 5b 31 35 3b 36 7e
+  QTest::keyClick(view.get(), Qt::Key_Backspace);                                // 7f
+  QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);                   // 1b 5b 5a
+  QTest::keyClick(view.get(), 'q');                                              // 71
+  ASSERT_TRUE(wait_for_text(*view, "APPP"));
+  EXPECT_EQ(hex_after(screen_text(*view).substr(0, screen_text(*view).find("APPP")), "READY"),
+            "1b 5b 41 03 1b 78 1b 5b 31 35 3b 36 7e 7f 1b 5b 5a 71");
+  QTest::keyClick(view.get(), Qt::Key_Up);  // application cursor keys now
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hex_after(screen_text(*view), "APPP") == "1b 4f 41"; }, kWaitMs))
+      << screen_text(*view);
+}
+
+TEST(TerminalView, ClipboardWritesLandAndReadsAreAnsweredEmpty) {
+  testing::OffscreenApp app;
+  QGuiApplication::clipboard()->setText("secret");
+  auto view = start({"/bin/bash", "--norc", "--noprofile", "-c",
+                     "stty raw -echo; printf '\\033]52;c;aGVsbG8=\\007'; printf 'RE%sDY\\n' A; "
+                     "printf '\\033]52;c;?\\007'; od -An -tx1 -v -N 8; printf 'D%sE\\n' ON; sleep 100"});
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(wait_for_text(*view, "DONE"));
+  const std::string text = screen_text(*view);
+  EXPECT_EQ(hex_after(text.substr(0, text.find("DONE")), "READY"), "1b 5d 35 32 3b 63 3b 07");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello");
+}
+
+TEST(TerminalView, TheEndOfTheProgramIsReportedOnce) {
+  testing::OffscreenApp app;
+  struct Case {
+    const char* script;
+    int code;
+  };
+  for (const Case c : {Case{"exit 0", TerminalView::kSucceeded}, Case{"echo bye; exit 3", TerminalView::kFailed}}) {
+    SCOPED_TRACE(c.script);
+    auto view = start({"/bin/bash", "--norc", "--noprofile", "-c", c.script});
+    ASSERT_TRUE(view);
+    std::vector<int> codes;
+    QObject::connect(view.get(), &TerminalView::exited, [&](int code) { codes.push_back(code); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->has_exited(); }, kWaitMs));
+    view->mark_exited(TerminalView::kClosed);  // a later end changes nothing
+    EXPECT_EQ(codes, std::vector<int>{c.code});
+  }
+}
+
+TEST(TerminalView, AProgramThatCannotStartFails) {
+  testing::OffscreenApp app;
+  LocalShellStart s;
+  s.program = std::vector<std::string>{"/nonexistent/program"};
+  EXPECT_FALSE(TerminalView::start_local_shell(s).ok());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
