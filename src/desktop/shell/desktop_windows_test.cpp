@@ -4,12 +4,16 @@
 #include "desktop/shell/desktop_windows.h"
 
 #include "core/hub/hub_state.h"
+#include "core/threads/chat_item.h"
+#include "desktop/conversation/conversation_view.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
 #include <QScreen>
 
 #include <filesystem>
@@ -159,6 +163,51 @@ TEST_F(DesktopWindowsTest, FirstFocus) {
     QWidget* focus = w->focusWidget();
     EXPECT_TRUE(focus == expected || expected->isAncestorOf(focus));
   }
+}
+
+core::ChatItem user_item(std::string text) {
+  core::UserMessage m;
+  m.text = std::move(text);
+  return core::ChatItem(std::move(m));
+}
+
+// The chosen thread's transcript shows beside the list, from the mirror as
+// it stands; a later change of that thread reaches the view.
+TEST_F(DesktopWindowsTest, TheChosenThreadsConversationShows) {
+  ApplySnapshot apply = [](std::string_view) -> base::Result<HubApplied> {
+    HubApplied a;
+    a.threads = {ThreadTitle{7, "first"}, ThreadTitle{8, "second"}};
+    return a;
+  };
+  auto hub = std::make_shared<Hub>(std::move(apply), "{}");
+  core::Thread seven;
+  seven.id = 7;
+  seven.items = {user_item("hello there"), core::ChatItem(core::AssistantItem{"hi"})};
+  core::Thread eight;
+  eight.id = 8;
+  eight.items = {user_item("other")};
+  state_.store.threads = {seven, eight};
+  DesktopWindows windows(hub, [this] { return &state_; });
+  MainWindow* w = windows.open_project_window(std::nullopt, std::nullopt);
+  ASSERT_NE(w, nullptr);
+  auto* list = w->findChild<QListWidget*>("thread_list");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  ConversationView* view = w->workspace()->conversation();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->turns().empty());
+  list->setCurrentRow(0);
+  ASSERT_TRUE(ui_eventually([&] { return view->findChild<QLabel*>("user-message-0") != nullptr; }));
+  EXPECT_EQ(view->findChild<QLabel*>("user-message-0")->text(), "hello there");
+  // The mirror moves on: the next applied snapshot shows the new item.
+  state_.store.threads[0].items.push_back(user_item("and more"));
+  ASSERT_TRUE(hub->apply_pulled("{}", hub->instance(), hub->revision()).ok());
+  EXPECT_TRUE(ui_eventually([&] { return view->findChild<QLabel*>("user-message-2") != nullptr; }));
+  list->setCurrentRow(1);
+  EXPECT_TRUE(ui_eventually([&] {
+    auto* m = view->findChild<QLabel*>("user-message-0");
+    return m && m->text() == "other";
+  }));
 }
 
 }  // namespace

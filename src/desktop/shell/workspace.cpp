@@ -1,5 +1,12 @@
 #include "desktop/shell/workspace.h"
 
+#include "base/runtime.h"
+#include "core/control/control_client.h"
+#include "core/hub/hub_state.h"
+#include "desktop/conversation/conversation_view.h"
+#include "desktop/shell/report_failure.h"
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -26,11 +33,22 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   threads_->setObjectName("thread_list");
   column->addWidget(threads_);
   row->addWidget(panel_, 1);
+  conversation_ = new ConversationView(this);
+  conversation_->setObjectName("conversation");
+  row->addWidget(conversation_, 3);
+  connect(threads_, &QListWidget::currentRowChanged, this, [this] { show_chosen_thread(); });
+  connect(conversation_, &ConversationView::answer, this,
+          [this](uint64_t thread, QString request_id, QString decision) {
+            send_answer(thread, request_id, decision);
+          });
   terminal_workspace_ = new QWidget(this);
   terminal_workspace_->setObjectName("terminal_workspace");
   terminal_workspace_->setFocusPolicy(Qt::StrongFocus);
   row->addWidget(terminal_workspace_, 2);
-  subscription_ = hub_->changed.connect([this] { refresh_threads(); });
+  subscription_ = hub_->changed.connect([this] {
+    refresh_threads();
+    show_chosen_thread();
+  });
   refresh_threads();
   if (folder) set_project(*folder);
 }
@@ -59,6 +77,46 @@ void Workspace::refresh_threads() {
     auto* item = new QListWidgetItem(QString::fromStdString(row.title), threads_);
     item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(row.id));
   }
+}
+
+void Workspace::set_state_reader(std::function<const core::HubState*()> state) {
+  state_ = std::move(state);
+  show_chosen_thread();
+}
+
+void Workspace::show_chosen_thread() {
+  const QListWidgetItem* item = threads_->currentItem();
+  const core::HubState* state = state_ ? state_() : nullptr;
+  if (!item || !state) return;
+  const uint64_t id = item->data(Qt::UserRole).toULongLong();
+  for (const auto& t : state->store.threads) {
+    if (t.id != id) continue;
+    ThreadActivity activity;
+    activity.running = state->running.count(id) > 0;
+    if (auto note = state->notes.find(id); note != state->notes.end()) activity.note = note->second;
+    conversation_->show_thread(t, activity);
+    return;
+  }
+}
+
+void Workspace::send_answer(uint64_t thread, const QString& request_id, const QString& decision) {
+  base::codec::Value triple = base::codec::Value::array();
+  triple.push_back(base::codec::Value(thread));
+  triple.push_back(base::codec::Value(request_id.toStdString()));
+  triple.push_back(base::codec::Value(decision.toStdString()));
+  base::codec::Value action = base::codec::Value::object();
+  action.set("Answer", std::move(triple));
+  QPointer<Workspace> self(this);
+  // The call blocks: it runs on the blocking pool, and only a failure comes
+  // back to the UI thread.
+  base::agent_runtime().spawn_blocking([self, action = std::move(action)]() mutable {
+    auto r = core::service_command(std::nullopt, core::command_desktop("act", std::move(action)));
+    if (r.ok()) return;
+    base::Error error = std::move(r).error();
+    QMetaObject::invokeMethod(qApp, [self, error = std::move(error)] {
+      if (self) report_failure(error);
+    });
+  });
 }
 
 }  // namespace mirvane::desktop

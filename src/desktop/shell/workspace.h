@@ -1,20 +1,30 @@
 // The content of a main window: the agent panel on the left, the window's
 // terminal workspace on the right, and the project the view is set to,
-// which names the window. For now the panel lists the mirror's threads.
+// which names the window. For now the panel lists the mirror's threads and
+// shows the chosen one's conversation, whose approvals it answers.
 #pragma once
 
 #include "desktop/hub/hub.h"
 
 #include <QWidget>
 
+#include <QPointer>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QListWidget;
 
+namespace mirvane::core {
+struct HubState;
+}
+
 namespace mirvane::desktop {
+
+class ConversationView;
 
 class Workspace : public QWidget {
   Q_OBJECT
@@ -34,11 +44,19 @@ class Workspace : public QWidget {
   // Switches to `folder` and names the window after it.
   void set_project(const std::filesystem::path& folder);
 
+  // Where the chosen thread's transcript is read from (the mirror).
+  void set_state_reader(std::function<const core::HubState*()> state);
+  ConversationView* conversation() const { return conversation_; }
+
  Q_SIGNALS:
   void title_changed(const QString& title);
 
  private:
   void refresh_threads();
+  // Shows the chosen thread's transcript, as the mirror holds it now.
+  void show_chosen_thread();
+  // Sends the user's answer to an approval; a failure is reported.
+  void send_answer(uint64_t thread, const QString& request_id, const QString& decision);
 
   std::shared_ptr<Hub> hub_;
   std::optional<std::string> workspace_id_;
@@ -48,6 +66,8 @@ class Workspace : public QWidget {
   QWidget* panel_ = nullptr;
   QListWidget* threads_ = nullptr;
   QWidget* terminal_workspace_ = nullptr;
+  ConversationView* conversation_ = nullptr;
+  std::function<const core::HubState*()> state_;
 };
 
 }  // namespace mirvane::desktop
