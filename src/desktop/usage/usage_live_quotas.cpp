@@ -12,15 +12,6 @@ namespace mirvane::desktop {
 
 namespace {
 
-QColor tone_of(const BuiltTheme& t, UsageTone tone) {
-  switch (tone) {
-    case UsageTone::Danger: return theme_color(t, ThemeSlot::Danger);
-    case UsageTone::Warning: return theme_color(t, ThemeSlot::Warning);
-    case UsageTone::Success: break;
-  }
-  return theme_color(t, ThemeSlot::Success);
-}
-
 QWidget* dial_card(UsagePanelModel& model, const UsageSectionContext& ctx, const LiveQuotaRow& row,
                    const core::LimitWindow& w, int64_t now) {
   const auto& t = ctx.theme;
@@ -55,7 +46,7 @@ QWidget* dial_card(UsagePanelModel& model, const UsageSectionContext& ctx, const
   QColor dot = fg;
   dot.setAlphaF(dot.alphaF() * 0.75);
   ring->set_ring(dial.remaining / 100.0, dial.time_left.has_value(), dial.time_left.value_or(0) / 100.0,
-                 tone_of(t, dial.tone), usage_role(t, ThemeSlot::Text, t.dark ? 0.12 : 0.08), dot);
+                 usage_tone_color(t, dial.tone), usage_role(t, ThemeSlot::Text, t.dark ? 0.12 : 0.08), dot);
   auto* pct = usage_label(usage_q(dial.percent), {11.5, 600, fg, true}, ring);
   pct->setObjectName(QStringLiteral("usage-dial-percent"));
   pct->setAlignment(Qt::AlignCenter);
@@ -81,7 +72,7 @@ QWidget* dial_card(UsagePanelModel& model, const UsageSectionContext& ctx, const
   status->setSpacing(8);
   if (dial.pace) {
     auto* pace = usage_label(QStringLiteral("\u25cf ") + usage_q(dial.pace->label),
-                             {11.5, 400, tone_of(t, dial.pace->tone)}, card);
+                             {11.5, 400, usage_tone_color(t, dial.pace->tone)}, card);
     pace->setObjectName(QStringLiteral("usage-dial-pace"));
     status->addWidget(pace);
   }

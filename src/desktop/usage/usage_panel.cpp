@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -81,8 +82,11 @@ void UsagePanel::rebuild() {
   col->addWidget(build_usage_overview(m, ctx));
   col->addWidget(build_usage_breakdown(m, ctx));
   col->addStretch(1);
+  // The new content keeps the place the user scrolled to.
+  const int scrolled = scroll_->verticalScrollBar()->value();
   if (QWidget* old = scroll_->takeWidget()) retire(old);
   scroll_->setWidget(content);
+  scroll_->verticalScrollBar()->setValue(scrolled);
 
   close_->setIcon(QIcon(kit_icon_pixmap(icons_, "x", theme_color(t, ThemeSlot::MutedText), 16, ctx.dpr)));
   if (close_->icon().isNull()) close_->setText(QStringLiteral("\u00d7"));

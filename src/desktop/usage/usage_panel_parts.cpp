@@ -19,6 +19,15 @@ QColor usage_role(const BuiltTheme& theme, ThemeSlot slot, double opacity) {
   return c;
 }
 
+QColor usage_tone_color(const BuiltTheme& theme, UsageTone tone, double opacity) {
+  switch (tone) {
+    case UsageTone::Danger: return usage_role(theme, ThemeSlot::Danger, opacity);
+    case UsageTone::Warning: return usage_role(theme, ThemeSlot::Warning, opacity);
+    case UsageTone::Success: break;
+  }
+  return usage_role(theme, ThemeSlot::Success, opacity);
+}
+
 QString usage_mono_family() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
 
 QLabel* usage_label(const QString& text, const UsageTextStyle& style, QWidget* parent) {

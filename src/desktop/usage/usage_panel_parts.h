@@ -4,6 +4,7 @@
 #pragma once
 
 #include "desktop/theme/theme_build.h"
+#include "desktop/usage/usage_figures.h"
 
 #include <QColor>
 #include <QFrame>
@@ -23,6 +24,9 @@ QString usage_q(const std::string& text);
 
 // A theme colour, optionally at an opacity (multiplying its alpha).
 QColor usage_role(const BuiltTheme& theme, ThemeSlot slot, double opacity = 1.0);
+
+// The danger, warning or success colour of a quota tone.
+QColor usage_tone_color(const BuiltTheme& theme, UsageTone tone, double opacity = 1.0);
 
 struct UsageTextStyle {
   double px = 13;

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <functional>
 #include <map>
@@ -89,7 +91,8 @@ struct Panel {
   std::shared_ptr<UsagePanelModel> model;
   std::unique_ptr<UsagePanel> panel;
 
-  explicit Panel(const char* theme = "codex", bool data = true) {
+  explicit Panel(const char* theme = "codex", bool data = true,
+                 std::function<int64_t()> clock = [] { return kNow; }) {
     sources->enabled[""] = {"claude", "codex"};
     sources->enabled["b"] = {"codex", "gemini"};
     core::peer::Device self, other;
@@ -106,7 +109,7 @@ struct Panel {
           requests.push_back(std::move(r));
           pending.push_back(std::move(d));
         },
-        [] { return kNow; });
+        std::move(clock));
     if (data) model->apply_cached(fixture_snapshots());
     panel = std::make_unique<UsagePanel>(model);
     panel->resize(1000, 900);
@@ -217,6 +220,25 @@ TEST(UsagePanel, MetricAndTabSwitchesComputeNoSummary) {
   EXPECT_EQ(p.model->summaries_computed(), before);
   p.click("usage-r-90 days");
   EXPECT_GT(p.model->summaries_computed(), before);
+}
+
+TEST(UsagePanel, RebuildsKeepTheScrollPlaceAndFollowTheClock) {
+  int64_t clock = kNow;
+  Panel p("codex", true, [&clock] { return clock; });
+  p.panel->resize(1000, 400);
+  auto* bar = qobject_cast<QScrollArea*>(p.find("usage-content"))->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  const int bottom = bar->value();
+  p.click("usage-bd-By hour");  // at the foot of the content
+  EXPECT_EQ(p.model->breakdown(), 1);
+  EXPECT_EQ(bar->value(), bottom);
+
+  auto reset = [&] { return p.find("usage-dial-claude-5h")->findChild<QLabel*>("usage-dial-reset")->text(); };
+  EXPECT_EQ(reset(), QString::fromStdString(core::usage_reset_text(kNow + 3600, kNow)));
+  clock = kNow + 3570;
+  p.model->tick();
+  EXPECT_EQ(reset(), "resets now");
 }
 
 TEST(UsagePanel, DeviceMenuPicksTheScopeAndDataStaysPlainText) {

@@ -13,15 +13,6 @@ namespace mirvane::desktop {
 
 namespace {
 
-QColor tone_color(const BuiltTheme& theme, UsageTone tone, double opacity = 1.0) {
-  switch (tone) {
-    case UsageTone::Danger: return usage_role(theme, ThemeSlot::Danger, opacity);
-    case UsageTone::Warning: return usage_role(theme, ThemeSlot::Warning, opacity);
-    case UsageTone::Success: break;
-  }
-  return usage_role(theme, ThemeSlot::Success, opacity);
-}
-
 // A navigation row: the active background when selected, else the hover one.
 UsageClickFrame* nav_row(const BuiltTheme& theme, const QString& id, bool selected) {
   auto* row = new UsageClickFrame;
@@ -53,11 +44,11 @@ QWidget* agent_entry(UsagePanelModel& model, const UsageSectionContext& ctx, con
                               {11, 400, theme_color(t, ThemeSlot::MutedText), true}, row));
   lay->addLayout(text, 1);
   if (auto pill = usage_quota_pill(model.snapshots(), model.scope().filter(), key)) {
-    auto* p = usage_label(usage_q(pill->text), {10.5, 500, tone_color(t, pill->tone), true}, row);
+    auto* p = usage_label(usage_q(pill->text), {10.5, 500, usage_tone_color(t, pill->tone), true}, row);
     p->setObjectName(usage_q("usage-pill-" + key));
     p->setAttribute(Qt::WA_StyledBackground, true);
     p->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 8px; padding: 1px 6px;")
-                         .arg(css_color(tone_color(t, pill->tone, 0.14))));
+                         .arg(css_color(usage_tone_color(t, pill->tone, 0.14))));
     lay->addWidget(p);
   }
   row->set_on_click([weak = ctx.model, key] {
