@@ -44,7 +44,7 @@ UsagePanel::UsagePanel(std::shared_ptr<UsagePanelModel> model, QWidget* parent)
   close_->setAutoRaise(true);
   connect(close_, &QToolButton::clicked, this, [this] { window()->close(); });
 
-  connection_ = model_->changed.connect([this](UsageChange) { rebuild(); });
+  connection_ = model_->changed.connect([this](UsageChange c) { rebuild(c != UsageChange::View); });
   minute_.setInterval(60'000);
   connect(&minute_, &QTimer::timeout, this, [this] { model_->tick(); });
   minute_.start();
@@ -58,20 +58,21 @@ const BuiltTheme& UsagePanel::theme() const {
   return t ? *t : fallback_;
 }
 
-void UsagePanel::rebuild() {
+void UsagePanel::rebuild(bool sidebar) {
   // A section built below may ask the model for its keys, which can clear
   // the selection and notify again: that notify is this very build.
   if (building_) return;
   building_ = true;
-  ++builds_;
   const BuiltTheme& t = theme();
   UsageSectionContext ctx{model_, t, icons_, devicePixelRatioF()};
   UsagePanelModel& m = *model_;
   m.agent_keys();  // settles the selection before anything reads it
 
-  retire(sidebar_);
-  sidebar_ = build_usage_sidebar(m, ctx);
-  row_->insertWidget(0, sidebar_);
+  if (sidebar || !sidebar_) {
+    retire(sidebar_);
+    sidebar_ = build_usage_sidebar(m, ctx);
+    row_->insertWidget(0, sidebar_);
+  }
 
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);

@@ -27,15 +27,15 @@ class UsagePanel : public QWidget {
   ~UsagePanel() override;
 
   UsagePanelModel& model() { return *model_; }
-  // How many times the sections were built (for tests of what a change redoes).
-  uint64_t builds() const { return builds_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
-  void rebuild();
+  // The sidebar shows neither the metric nor the breakdown tab: a change of
+  // those builds the content only.
+  void rebuild(bool sidebar = true);
   const BuiltTheme& theme() const;
 
   std::shared_ptr<UsagePanelModel> model_;
@@ -48,7 +48,6 @@ class UsagePanel : public QWidget {
   QWidget* content_ = nullptr;
   QToolButton* close_ = nullptr;
   QTimer minute_;
-  uint64_t builds_ = 0;
   bool building_ = false;
 };
 

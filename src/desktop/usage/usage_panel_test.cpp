@@ -216,10 +216,14 @@ TEST(UsagePanel, ClicksByObjectNameDriveTheModel) {
 TEST(UsagePanel, MetricAndTabSwitchesComputeNoSummary) {
   Panel p;
   const uint64_t before = p.model->summaries_computed();
+  QPointer<QWidget> sidebar = p.find("usage-sidebar");
   for (const char* name : {"usage-m-Tokens", "usage-bd-By hour", "usage-m-Cost", "usage-bd-By model"}) p.click(name);
   EXPECT_EQ(p.model->summaries_computed(), before);
+  EXPECT_EQ(p.find("usage-sidebar"), sidebar.data());  // not built again
   p.click("usage-r-90 days");
   EXPECT_GT(p.model->summaries_computed(), before);
+  EXPECT_NE(p.find("usage-sidebar"), sidebar.data());
+  EXPECT_EQ(p.text("usage-sidebar-total"), "Total · 90 days");
 }
 
 TEST(UsagePanel, RebuildsKeepTheScrollPlaceAndFollowTheClock) {
@@ -251,26 +255,48 @@ TEST(UsagePanel, DeviceMenuPicksTheScopeAndDataStaysPlainText) {
   EXPECT_EQ(p.find("usage-dial-claude-5h")->findChild<QLabel*>("usage-dial-device"), nullptr);
   for (auto* label : p.panel->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 
-  p.click("usage-device-picker");
-  auto* menu = p.find("usage-device-picker")->findChild<QMenu*>("usage-device-menu");
-  ASSERT_NE(menu, nullptr);
-  QStringList items;
-  QList<bool> checked;
-  for (auto* a : menu->actions()) {
-    items << a->text();
-    checked << a->isChecked();
-  }
-  EXPECT_EQ(items, (QStringList{"All devices", "Me\tThis device", "<b>B</b> && co"}));
-  EXPECT_EQ(checked, (QList<bool>{true, false, false}));
-  menu->actions()[2]->trigger();
-  EXPECT_EQ(p.model->scope(), UsageDeviceScope::single("b"));
-  EXPECT_EQ(qobject_cast<QAbstractButton*>(p.find("usage-device-picker"))->text(), kOtherName);
-  // B's agents only; B's events only.
-  EXPECT_EQ(p.find("usage-nav-claude"), nullptr);
-  EXPECT_NE(p.find("usage-nav-gemini"), nullptr);
-  EXPECT_EQ(p.text("usage-headline"), QString::fromStdString(core::usage_format_cost(0)));
+  EXPECT_EQ(p.text("usage-pill-claude"), "12%");
+
+  struct Choice {
+    int item;
+    UsageDeviceScope scope;
+    QString picker, tokens;
+    QList<bool> checked;
+    std::vector<std::string> agents, absent;
+  };
+  const std::vector<Choice> choices = {
+      {2, UsageDeviceScope::single("b"), kOtherName, "500", {false, false, true}, {"codex", "gemini"}, {"claude"}},
+      {1, UsageDeviceScope::this_device(), "Me", "4K", {false, true, false}, {"claude", "codex"}, {"gemini"}},
+      {0, UsageDeviceScope::all(), "All devices", "4.5K", {true, false, false}, {"claude", "codex", "gemini"}, {}},
+  };
   p.click("usage-m-Tokens");
-  EXPECT_EQ(p.text("usage-headline"), "500");
+  QList<bool> was = {true, false, false};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.item);
+    p.click("usage-device-picker");
+    auto* menu = p.find("usage-device-picker")->findChild<QMenu*>("usage-device-menu");
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    QList<bool> checked;
+    for (auto* a : menu->actions()) {
+      items << a->text();
+      checked << a->isChecked();
+    }
+    EXPECT_EQ(items, (QStringList{"All devices", "Me\tThis device", "<b>B</b> && co"}));
+    EXPECT_EQ(checked, was);
+    menu->actions()[c.item]->trigger();
+    was = c.checked;
+    EXPECT_EQ(p.model->scope(), c.scope);
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(p.find("usage-device-picker"))->text(), c.picker);
+    EXPECT_EQ(p.text("usage-headline"), c.tokens);
+    for (const auto& a : c.agents) EXPECT_NE(p.find("usage-nav-" + a), nullptr) << a;
+    for (const auto& a : c.absent) EXPECT_EQ(p.find("usage-nav-" + a), nullptr) << a;
+  }
+  // One device in view: B's codex report carries no device chip and its pill shows.
+  p.model->set_scope(UsageDeviceScope::single("b"));
+  EXPECT_EQ(p.find("usage-dial-codex-weekly")->findChild<QLabel*>("usage-dial-device"), nullptr);
+  EXPECT_EQ(p.text("usage-pill-codex"), "80%");
+  EXPECT_EQ(p.find("usage-pill-claude"), nullptr);
 }
 
 TEST(UsagePanel, AgentsWithoutWindowsAreNamedOrListed) {

@@ -172,9 +172,11 @@ QWidget* build_usage_sidebar(UsagePanelModel& model, const UsageSectionContext& 
   auto* fl = new QVBoxLayout(footer);
   fl->setContentsMargins(rem / 2, rem * 3 / 4, rem / 2, 0);
   fl->setSpacing(3);
-  fl->addWidget(usage_label(usage_q(core::i18n_translate_fmt(
+  auto* total = usage_label(usage_q(core::i18n_translate_fmt(
                                 "Total · {range}", {{"range", core::i18n_translate(usage_range_label(model.range()))}})),
-                            {11.5, 400, muted}, footer));
+                            {11.5, 400, muted}, footer);
+  total->setObjectName(QStringLiteral("usage-sidebar-total"));
+  fl->addWidget(total);
   fl->addWidget(usage_label(usage_q(core::usage_format_cost(usage_total_cost(summary))),
                             {18, 600, theme_color(t, ThemeSlot::Text), true}, footer));
   fl->addWidget(usage_label(usage_q(usage_footer_tokens(summary)), {11.5, 400, muted, true}, footer));
