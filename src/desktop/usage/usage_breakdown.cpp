@@ -21,10 +21,8 @@ QWidget* breakdown_row(const BuiltTheme& t, const BreakdownRow& r, double scale,
   auto* lay = new QHBoxLayout(row);
   lay->setContentsMargins(18, 10, 18, 10);
   lay->setSpacing(12);
-  auto* name = usage_label(usage_q(r.label), {13, 500, fg}, row);
+  auto* name = usage_elided_label(usage_q(r.label), {13, 500, fg}, row);
   name->setObjectName(QStringLiteral("usage-bd-label"));
-  name->setMinimumWidth(0);
-  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lay->addWidget(name, 1);
 
   auto* bar_cell = new QWidget(row);

@@ -57,7 +57,7 @@ QWidget* dial_card(UsagePanelModel& model, const UsageSectionContext& ctx, const
   text->setSpacing(4);
   auto* title = new QHBoxLayout;
   title->setSpacing(6);
-  title->addWidget(usage_label(usage_q(model.display_name(row.agent) + " \u00b7 " + w.label), {13, 500, fg}, card), 1);
+  title->addWidget(usage_elided_label(usage_q(model.display_name(row.agent) + " \u00b7 " + w.label), {13, 500, fg}, card), 1);
   if (row.device_name) {
     auto* chip = usage_label(usage_q(*row.device_name), {10.5, 400, muted}, card);
     chip->setObjectName(QStringLiteral("usage-dial-device"));

@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -30,8 +31,25 @@ QColor usage_tone_color(const BuiltTheme& theme, UsageTone tone, double opacity)
 
 QString usage_mono_family() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
 
-QLabel* usage_label(const QString& text, const UsageTextStyle& style, QWidget* parent) {
-  auto* label = new QLabel(parent);
+namespace {
+
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    const QRect r = contentsRect();
+    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+};
+
+void style_label(QLabel* label, const QString& text, const UsageTextStyle& style) {
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   QFont font = label->font();
@@ -44,8 +62,23 @@ QLabel* usage_label(const QString& text, const UsageTextStyle& style, QWidget* p
     pal.setColor(QPalette::WindowText, style.color);
     label->setPalette(pal);
   }
+}
+
+}  // namespace
+
+QLabel* usage_label(const QString& text, const UsageTextStyle& style, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  style_label(label, text, style);
   return label;
 }
+
+QLabel* usage_elided_label(const QString& text, const UsageTextStyle& style, QWidget* parent) {
+  auto* label = new ElidedLabel(parent);
+  style_label(label, text, style);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return label;
+}
+
 
 void usage_frame_style(QFrame* frame, const QColor& background, const QColor& border, double radius) {
   frame->setAttribute(Qt::WA_StyledBackground, true);

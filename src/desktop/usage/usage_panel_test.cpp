@@ -324,6 +324,23 @@ TEST(UsagePanel, EmptyBreakdownTellsLoadingFromNothing) {
   EXPECT_EQ(p.text("usage-bd-empty"), "No usage recorded in this period.");
 }
 
+TEST(UsagePanel, LongNamesAreCutNotWidened) {
+  Panel p("codex", false);
+  auto list = fixture_snapshots();
+  const std::string long_model = "model-" + std::string(400, 'x') + "-模型";
+  list[0].events.push_back(event("claude", long_model, kNow - 60, 90'000));
+  p.model->apply_cached(list);
+  auto* row = p.find("usage-bd-row-0");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->findChild<QLabel*>("usage-bd-label")->text(), QString::fromStdString(long_model));
+  // The cost cell stays inside the visible content.
+  auto* cost = row->findChild<QLabel*>("usage-bd-cost");
+  auto* view = qobject_cast<QScrollArea*>(p.find("usage-content"))->viewport();
+  const QPoint right = cost->mapTo(view, QPoint(cost->width(), 0));
+  EXPECT_LE(right.x(), view->width());
+  EXPECT_GT(cost->width(), 0);
+}
+
 bool near(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
          std::abs(a.blue() - b.blue()) < 40;

@@ -38,7 +38,7 @@ QWidget* agent_entry(UsagePanelModel& model, const UsageSectionContext& ctx, con
   lay->setSpacing(9);
   auto* text = new QVBoxLayout;
   text->setSpacing(1);
-  text->addWidget(usage_label(usage_q(model.display_name(key)),
+  text->addWidget(usage_elided_label(usage_q(model.display_name(key)),
                               {13, selected ? 500 : 400, theme_color(t, ThemeSlot::Text), false}, row));
   text->addWidget(usage_label(usage_q(usage_entry_totals(summary, key)),
                               {11, 400, theme_color(t, ThemeSlot::MutedText), true}, row));
