@@ -5,6 +5,7 @@
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -42,7 +43,14 @@ UsagePanel::UsagePanel(std::shared_ptr<UsagePanelModel> model, QWidget* parent)
   close_ = new QToolButton(this);
   close_->setObjectName(QStringLiteral("close-usage"));
   close_->setAutoRaise(true);
-  connect(close_, &QToolButton::clicked, this, [this] { window()->close(); });
+  connect(close_, &QToolButton::clicked, this, [this] {
+    // Closes the dialog it shows in; mounted in a window of another kind,
+    // it hides itself rather than closing that window.
+    if (auto* dialog = qobject_cast<QDialog*>(window()))
+      dialog->close();
+    else
+      hide();
+  });
 
   connection_ = model_->changed.connect([this](UsageChange c) { rebuild(c != UsageChange::View); });
   minute_.setInterval(60'000);

@@ -1,5 +1,6 @@
 #include "desktop/usage/usage_panel.h"
 
+#include "core/i18n/i18n.h"
 #include "core/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/style/window_style.h"
@@ -341,6 +342,23 @@ TEST(UsagePanel, LongNamesAreCutNotWidened) {
   EXPECT_GT(cost->width(), 0);
 }
 
+TEST(UsagePanel, TextsAreTranslatedWhileNamesStayEnglish) {
+  // Process-wide language: ctest runs each case in its own process.
+  core::i18n_set_language(core::i18n_parse_language_code("zh-CN"));
+  {
+    Panel p;
+    EXPECT_EQ(p.text("usage-title"), "概览");
+    for (const char* name : {"usage-r-Past 24h", "usage-r-7 days", "usage-m-Cost", "usage-bd-By model", "usage-refresh"}) {
+      auto* button = qobject_cast<QAbstractButton*>(p.find(name));
+      ASSERT_NE(button, nullptr) << name;
+      const std::string english = std::string(name).substr(std::string(name).rfind('-') + 1);
+      EXPECT_EQ(button->text().toStdString(), core::i18n_translate(english == "refresh" ? "Refresh" : english));
+      EXPECT_NE(button->text().toStdString(), english == "refresh" ? "Refresh" : english) << name;
+    }
+  }
+  core::i18n_set_language(0);
+}
+
 bool near(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
          std::abs(a.blue() - b.blue()) < 40;
@@ -417,6 +435,9 @@ TEST(UsagePanel, DialogOpensRefreshesOnceAndCloses) {
   QPointer<QWidget> again = open_usage_dialog(&host, p.model);
   EXPECT_EQ(p.requests.size(), 1u);
   delete again;
+  // Outside a dialog the button hides the panel, never its window.
+  qobject_cast<QAbstractButton*>(p.find("close-usage"))->click();
+  EXPECT_FALSE(p.panel->isVisible());
 }
 
 }  // namespace
