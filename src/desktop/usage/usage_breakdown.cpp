@@ -126,6 +126,7 @@ QWidget* build_usage_header(UsagePanelModel& model, const UsageSectionContext& c
 
   auto* refresh = new QPushButton(usage_tr("Refresh"), box);
   refresh->setObjectName(QStringLiteral("usage-refresh"));
+  usage_button_style(refresh, t);
   refresh->setIcon(QIcon(kit_icon_pixmap(ctx.icons, model.refreshing() ? "loader" : "refresh-cw",
                                          theme_color(t, ThemeSlot::Text), 14, ctx.dpr)));
   QObject::connect(refresh, &QPushButton::clicked, refresh, [weak = ctx.model] {

@@ -84,7 +84,8 @@ void UsagePanel::rebuild(bool sidebar) {
 
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(28, 24, 28, 24);
+  // The top inset keeps the header clear of the close button.
+  col->setContentsMargins(28, 44, 28, 24);
   col->setSpacing(18);
   col->addWidget(build_usage_header(m, ctx));
   col->addWidget(build_live_quotas(m, ctx));

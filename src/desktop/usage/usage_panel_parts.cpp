@@ -121,6 +121,18 @@ QPushButton* usage_selector_button(const BuiltTheme& theme, UsageSelectorKind ki
   return button;
 }
 
+void usage_button_style(QPushButton* button, const BuiltTheme& theme) {
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
+                                       "border-radius: %4px; padding: 4px 10px; text-align: left; }"
+                                       "QPushButton:hover { background-color: %5; }")
+                            .arg(css_color(theme_color(theme, ThemeSlot::RaisedBackground)),
+                                 css_color(theme_color(theme, ThemeSlot::Text)),
+                                 css_color(theme_color(theme, ThemeSlot::Border)))
+                            .arg(theme.radius)
+                            .arg(css_color(theme_color(theme, ThemeSlot::SecondaryBackground))));
+}
+
 void UsageClickFrame::set_on_click(std::function<void()> on_click) {
   on_click_ = std::move(on_click);
   setCursor(on_click_ ? Qt::PointingHandCursor : Qt::ArrowCursor);

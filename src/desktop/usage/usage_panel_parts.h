@@ -53,6 +53,9 @@ QPushButton* usage_selector_button(const BuiltTheme& theme, UsageSelectorKind ki
                                    const std::string& english, bool selected, std::function<void()> choose,
                                    QWidget* parent = nullptr);
 
+// A kit-style push button in the theme's colours (the scope picker, "Refresh").
+void usage_button_style(QPushButton* button, const BuiltTheme& theme);
+
 // A frame that calls its handler on a left click, when it has one.
 class UsageClickFrame : public QFrame {
  public:

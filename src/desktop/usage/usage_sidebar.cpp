@@ -115,6 +115,7 @@ QWidget* build_usage_sidebar(UsagePanelModel& model, const UsageSectionContext& 
                                                             model.device_choices())),
                                  bar);
   picker->setObjectName(QStringLiteral("usage-device-picker"));
+  usage_button_style(picker, t);
   picker->setIcon(QIcon(kit_icon_pixmap(ctx.icons, "monitor", muted, 16, ctx.dpr)));
   QObject::connect(picker, &QPushButton::clicked, picker, [picker, weak = ctx.model] {
     auto m = weak.lock();
@@ -162,7 +163,9 @@ QWidget* build_usage_sidebar(UsagePanelModel& model, const UsageSectionContext& 
   for (const auto& key : keys) entries->addWidget(agent_entry(model, ctx, key, summary));
   entries->addStretch(1);
   list->setWidget(inner);
-  list->viewport()->setAutoFillBackground(false);
+  // The entries stand on the sidebar's own background.
+  list->setStyleSheet(QStringLiteral("QScrollArea#usage-nav-agents, QScrollArea#usage-nav-agents > QWidget, "
+                                     "QScrollArea#usage-nav-agents > QWidget > QWidget { background: transparent; }"));
   col->addWidget(list, 1);
 
   auto* footer = new QFrame(bar);
