@@ -1,5 +1,6 @@
 #include "core/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
 #include "desktop/usage/usage_painters.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"

@@ -1,5 +1,6 @@
 #include "core/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
 #include "desktop/usage/usage_painters.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"
@@ -86,8 +87,9 @@ QWidget* dial_card(UsagePanelModel& model, const UsageSectionContext& ctx, const
     auto* credits =
         usage_label(usage_q(core::i18n_translate_fmt("{n} credits", {{"n", *w.extra}})), {11.5, 400, muted, true}, card);
     credits->setObjectName(usage_q("usage-credits-" + row.agent + "-" + w.label));
-    credits->setToolTip(usage_tr("Extra credits available after hitting the included plan limit."));
-    status->addWidget(credits);
+    const char* tip = "Extra credits available after hitting the included plan limit.";
+    credits->setToolTip(usage_tr(tip));
+    status->addWidget(style_tooltip_text(credits, core::i18n_translate(tip)));
   }
   status->addStretch(1);
   text->addLayout(status);

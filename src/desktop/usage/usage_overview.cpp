@@ -1,6 +1,7 @@
 #include "core/i18n/i18n.h"
 #include "core/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
 #include "desktop/usage/usage_geometry.h"
 #include "desktop/usage/usage_painters.h"
 #include "desktop/usage/usage_panel_parts.h"
@@ -50,13 +51,14 @@ QWidget* header(UsagePanelModel& model, const UsageSectionContext& ctx, const co
   if (cost) {
     auto* tip = new QWidget(box);
     tip->setObjectName(QStringLiteral("usage-estimate-tip"));
-    tip->setToolTip(usage_tr("Estimated from public API token rates. Actual billing may differ under subscriptions."));
+    const char* tip_text = "Estimated from public API token rates. Actual billing may differ under subscriptions.";
+    tip->setToolTip(usage_tr(tip_text));
     auto* tl = new QHBoxLayout(tip);
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(3);
     tl->addWidget(usage_label(usage_tr("API estimate"), {11.5, 400, muted}, tip));
     tl->addWidget(usage_icon(ctx, "info", muted, 12));
-    top->addWidget(tip, 0, Qt::AlignBaseline);
+    top->addWidget(style_tooltip_text(tip, core::i18n_translate(tip_text)), 0, Qt::AlignBaseline);
   }
   top->addStretch(1);
   left->addLayout(top);

@@ -2,10 +2,10 @@
 
 #include "core/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
 
 #include <QFontDatabase>
 #include <QMouseEvent>
-#include <QPainter>
 
 #include <algorithm>
 
@@ -33,34 +33,19 @@ QString usage_mono_family() { return QFontDatabase::systemFont(QFontDatabase::Fi
 
 namespace {
 
-class ElidedLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setPen(palette().color(QPalette::WindowText));
-    p.setFont(font());
-    const QRect r = contentsRect();
-    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
-  }
-};
-
-void style_label(QLabel* label, const QString& text, const UsageTextStyle& style) {
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
-  QFont font = label->font();
+QFont styled_font(QFont font, const UsageTextStyle& style) {
   if (style.mono) font.setFamily(usage_mono_family());
   font.setPixelSize(std::max(1, static_cast<int>(style.px + 0.5)));
   font.setWeight(static_cast<QFont::Weight>(style.weight));
-  label->setFont(font);
+  return font;
+}
+
+void style_text(QWidget* w, const UsageTextStyle& style) {
+  w->setFont(styled_font(w->font(), style));
   if (style.color.isValid()) {
-    QPalette pal = label->palette();
+    QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, style.color);
-    label->setPalette(pal);
+    w->setPalette(pal);
   }
 }
 
@@ -68,13 +53,15 @@ void style_label(QLabel* label, const QString& text, const UsageTextStyle& style
 
 QLabel* usage_label(const QString& text, const UsageTextStyle& style, QWidget* parent) {
   auto* label = new QLabel(parent);
-  style_label(label, text, style);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  style_text(label, style);
   return label;
 }
 
-QLabel* usage_elided_label(const QString& text, const UsageTextStyle& style, QWidget* parent) {
-  auto* label = new ElidedLabel(parent);
-  style_label(label, text, style);
+QWidget* usage_elided_label(const QString& text, const UsageTextStyle& style, QWidget* parent) {
+  auto* label = new ElidedText(text, parent);
+  style_text(label, style);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }

@@ -37,9 +37,9 @@ struct UsageTextStyle {
 // A label that shows `text` as it is (never as markup).
 QLabel* usage_label(const QString& text, const UsageTextStyle& style, QWidget* parent = nullptr);
 
-// The same on one line, cut with an ellipsis when narrower than its text;
-// text() keeps the whole text.
-QLabel* usage_elided_label(const QString& text, const UsageTextStyle& style, QWidget* parent = nullptr);
+// The kit's one-line text in that style, cut with an ellipsis when narrower
+// than its text.
+QWidget* usage_elided_label(const QString& text, const UsageTextStyle& style, QWidget* parent = nullptr);
 
 // The panel's card frame: rounded, a 1-px border, the muted surface at 35%.
 QFrame* usage_card(const BuiltTheme& theme, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "core/i18n/i18n.h"
 #include "core/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
 #include "desktop/style/window_style.h"
 #include "desktop/usage/usage_geometry.h"
 #include "desktop/usage/usage_painters.h"
@@ -129,7 +130,10 @@ struct Panel {
   QStringList texts_under(const std::string& name) const {
     QStringList out;
     if (auto* w = find(name))
-      for (auto* l : w->findChildren<QLabel*>()) out << l->text();
+      for (auto* child : w->findChildren<QWidget*>()) {
+        if (auto* l = qobject_cast<QLabel*>(child)) out << l->text();
+        if (auto* e = qobject_cast<ElidedText*>(child)) out << e->text();
+      }
     return out;
   }
   void click(const std::string& name) {
@@ -333,7 +337,10 @@ TEST(UsagePanel, LongNamesAreCutNotWidened) {
   p.model->apply_cached(list);
   auto* row = p.find("usage-bd-row-0");
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->findChild<QLabel*>("usage-bd-label")->text(), QString::fromStdString(long_model));
+  auto* label = row->findChild<ElidedText*>("usage-bd-label");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QString::fromStdString(long_model));
+  EXPECT_TRUE(label->shown_text().endsWith(QChar(0x2026)));
   // The cost cell stays inside the visible content.
   auto* cost = row->findChild<QLabel*>("usage-bd-cost");
   auto* view = qobject_cast<QScrollArea*>(p.find("usage-content"))->viewport();
