@@ -371,10 +371,12 @@ double usage_cache_hit_pct(const core::UsageSummary& s) {
   return static_cast<double>(s.cache_read_tokens) / static_cast<double>(d) * 100;
 }
 
+uint64_t usage_uncached_tokens(const core::UsageSummary& s) { return sat(s.input_tokens, s.cache_write_tokens); }
+
 std::vector<float> usage_token_shares(const core::UsageSummary& s) {
   float t = s.total_tokens ? static_cast<float>(s.total_tokens) : 1.0f;
   return {static_cast<float>(s.cache_read_tokens) / t,
-          static_cast<float>(sat(s.input_tokens, s.cache_write_tokens)) / t,
+          static_cast<float>(usage_uncached_tokens(s)) / t,
           static_cast<float>(s.output_tokens) / t};
 }
 

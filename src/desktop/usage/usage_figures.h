@@ -158,6 +158,8 @@ std::vector<std::pair<std::string, core::Color>> usage_chart_legend(const core::
                                                                     UsageMetric metric, bool dark);
 std::string usage_headline(const core::UsageSummary& s, UsageMetric metric);
 double usage_cache_hit_pct(const core::UsageSummary& s);
+// Uncached input plus cache writes, saturating.
+uint64_t usage_uncached_tokens(const core::UsageSummary& s);
 // Cached, uncached, output over the total (1 when the total is 0).
 std::vector<float> usage_token_shares(const core::UsageSummary& s);
 

@@ -1,0 +1,28 @@
+#include "desktop/usage/usage_panel.h"
+
+#include "desktop/usage/usage_panel_parts.h"
+
+#include <QDialog>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mirvane::desktop {
+
+QWidget* open_usage_dialog(QWidget* window, std::shared_ptr<UsagePanelModel> model) {
+  model->refresh(false);
+  auto* dialog = new QDialog(window);
+  dialog->setObjectName(QStringLiteral("usage-dialog"));
+  dialog->setWindowTitle(usage_tr("Usage"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* lay = new QVBoxLayout(dialog);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(new UsagePanel(std::move(model), dialog));
+  // 720 px tall, never more than the window less 48 px.
+  const QSize area = window ? window->size() : QSize(1200, 800);
+  dialog->resize(std::clamp(area.width() - 96, 640, 1100), std::min(720, std::max(240, area.height() - 48)));
+  dialog->show();
+  return dialog;
+}
+
+}  // namespace mirvane::desktop

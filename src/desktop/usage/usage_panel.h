@@ -1,0 +1,59 @@
+// The usage panel as a widget: the sidebar at the left, at the right the
+// scrolling content (header with the period selector and "Refresh", live
+// quotas, overview, breakdown) and the close button over it. It builds its
+// sections from the model and builds them again when the model changes; a
+// minute timer lets the model move its time-dependent figures on.
+#pragma once
+
+#include "desktop/kit/svg_image.h"
+#include "desktop/theme/theme_build.h"
+#include "desktop/usage/usage_panel_model.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QScrollArea;
+class QVBoxLayout;
+class QHBoxLayout;
+class QToolButton;
+
+namespace mirvane::desktop {
+
+class UsagePanel : public QWidget {
+ public:
+  explicit UsagePanel(std::shared_ptr<UsagePanelModel> model, QWidget* parent = nullptr);
+  ~UsagePanel() override;
+
+  UsagePanelModel& model() { return *model_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // The sidebar shows neither the metric nor the breakdown tab: a change of
+  // those builds the content only.
+  void rebuild(bool sidebar = true);
+  const BuiltTheme& theme() const;
+
+  std::shared_ptr<UsagePanelModel> model_;
+  uint64_t connection_ = 0;
+  BuiltTheme fallback_;
+  SvgRenderCache icons_;
+  QHBoxLayout* row_ = nullptr;
+  QWidget* sidebar_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
+  QToolButton* close_ = nullptr;
+  QTimer minute_;
+  bool building_ = false;
+};
+
+// Opens the usage dialog over `window`: refreshes the model unless a recent
+// load stands, then shows the panel in a dialog that deletes itself when
+// closed. Returns the dialog.
+QWidget* open_usage_dialog(QWidget* window, std::shared_ptr<UsagePanelModel> model);
+
+}  // namespace mirvane::desktop

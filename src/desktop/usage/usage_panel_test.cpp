@@ -1,0 +1,451 @@
+#include "desktop/usage/usage_panel.h"
+
+#include "core/i18n/i18n.h"
+#include "core/usage/usage_format.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
+#include "desktop/style/window_style.h"
+#include "desktop/usage/usage_geometry.h"
+#include "desktop/usage/usage_painters.h"
+#include "desktop/usage/usage_panel_parts.h"
+#include "offscreen_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <functional>
+#include <map>
+
+namespace mirvane::desktop {
+namespace {
+
+using core::DeviceUsageSnapshot;
+
+struct FakeSources : UsagePanelSources {
+  std::map<std::string, std::vector<std::string>> enabled;  // "" = this device
+  std::vector<core::peer::Device> list;
+  std::vector<std::string> enabled_agents_for(const std::optional<std::string>& device) const override {
+    auto it = enabled.find(device.value_or(""));
+    if (it == enabled.end()) it = enabled.find("");
+    return it == enabled.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::vector<core::peer::Device> devices() const override { return list; }
+  std::vector<core::Thread> threads_of(const std::optional<std::string>&) const override { return {}; }
+  std::string agent_display_name(const std::optional<std::string>&, const std::string& key) const override {
+    return "Name of " + key;
+  }
+  std::string local_device_name() const override { return "Me"; }
+};
+
+constexpr int64_t kNow = 1'700'000'000;
+// A name from another machine, with markup and a mnemonic sign in it.
+const char* const kOtherName = "<b>B</b> & co";
+
+core::UsageEvent event(std::string agent, std::string model, int64_t at, uint64_t output) {
+  core::UsageEvent e;
+  e.timestamp = at;
+  e.agent = std::move(agent);
+  e.model = std::move(model);
+  e.session_id = "s-" + e.agent;
+  e.output = output;
+  return e;
+}
+
+core::LimitWindow window(std::string label, double remaining, int64_t resets_in, uint64_t length) {
+  core::LimitWindow w;
+  w.label = std::move(label);
+  w.remaining_pct = remaining;
+  w.resets_at = kNow + resets_in;
+  w.window_secs = length;
+  return w;
+}
+
+// This device reports claude (12% left of a 5 h window) and no codex
+// quota service; device B reports codex with 80% left of its week.
+UsageSnapshotList fixture_snapshots() {
+  DeviceUsageSnapshot me;
+  me.device_name = "Me";
+  me.events = {event("claude", "model-a", kNow - 3600, 3000), event("claude", "model-b", kNow - 7200, 1000)};
+  me.limits = {{"claude", {window("5h", 12, 3600, 18000)}, core::LimitStatus::ok()},
+               {"codex", {}, core::LimitStatus::unsupported()}};
+  DeviceUsageSnapshot b;
+  b.device_id = "b";
+  b.device_name = kOtherName;
+  b.events = {event("codex", "model-c", kNow - 600, 500)};
+  b.limits = {{"codex", {window("weekly", 80, 86400, 604800)}, core::LimitStatus::ok()}};
+  return {me, b};
+}
+
+struct Panel {
+  testing::OffscreenApp app;
+  SystemAppearance appearance{QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), "none")};
+  ThemedWindows themes{appearance};
+  std::shared_ptr<FakeSources> sources = std::make_shared<FakeSources>();
+  std::vector<UsageRefreshRequest> requests;
+  std::vector<UsageRefreshDone> pending;
+  std::shared_ptr<UsagePanelModel> model;
+  std::unique_ptr<UsagePanel> panel;
+
+  explicit Panel(const char* theme = "codex", bool data = true,
+                 std::function<int64_t()> clock = [] { return kNow; }) {
+    sources->enabled[""] = {"claude", "codex"};
+    sources->enabled["b"] = {"codex", "gemini"};
+    core::peer::Device self, other;
+    self.id = "me";
+    self.name = "Me";
+    self.is_self = true;
+    other.id = "b";
+    other.name = kOtherName;
+    other.shares = true;
+    sources->list = {self, other};
+    model = std::make_shared<UsagePanelModel>(
+        sources,
+        [this](UsageRefreshRequest r, UsageRefreshDone d) {
+          requests.push_back(std::move(r));
+          pending.push_back(std::move(d));
+        },
+        std::move(clock));
+    if (data) model->apply_cached(fixture_snapshots());
+    panel = std::make_unique<UsagePanel>(model);
+    panel->resize(1000, 900);
+    themes.apply_window_theme(panel.get(), theme);
+    panel->show();
+  }
+  const BuiltTheme& theme() const { return *theme_of(panel.get()); }
+  QWidget* find(const std::string& name) const {
+    return panel->findChild<QWidget*>(QString::fromStdString(name));
+  }
+  QString text(const std::string& name) const {
+    auto* label = qobject_cast<QLabel*>(find(name));
+    return label ? label->text() : QStringLiteral("<missing %1>").arg(QString::fromStdString(name));
+  }
+  // The texts of the labels under `name`, in tree order.
+  QStringList texts_under(const std::string& name) const {
+    QStringList out;
+    if (auto* w = find(name))
+      for (auto* child : w->findChildren<QWidget*>()) {
+        if (auto* l = qobject_cast<QLabel*>(child)) out << l->text();
+        if (auto* e = qobject_cast<ElidedText*>(child)) out << e->text();
+      }
+    return out;
+  }
+  void click(const std::string& name) {
+    QWidget* w = find(name);
+    ASSERT_NE(w, nullptr) << name;
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+  }
+};
+
+// Steps clicked in order on one panel, each checked after its click.
+struct Step {
+  const char* click;
+  std::function<void(Panel&)> check;
+};
+
+TEST(UsagePanel, ClicksByObjectNameDriveTheModel) {
+  Panel p;
+  const std::vector<Step> steps = {
+      {"usage-r-7 days",
+       [](Panel& p) {
+         EXPECT_EQ(p.model->range(), 1);
+         EXPECT_NE(p.find("usage-bd-By day"), nullptr);
+         EXPECT_EQ(p.find("usage-bd-By hour"), nullptr);
+         EXPECT_EQ(p.text("usage-title"), "Overview");
+       }},
+      {"usage-r-Past 24h",
+       [](Panel& p) {
+         EXPECT_EQ(p.model->range(), 0);
+         EXPECT_NE(p.find("usage-bd-By hour"), nullptr);
+       }},
+      {"usage-m-Tokens",
+       [](Panel& p) {
+         EXPECT_EQ(p.model->metric(), 1);
+         EXPECT_EQ(p.find("usage-estimate-tip"), nullptr);  // cost mode only
+         EXPECT_EQ(p.text("usage-headline"), "4.5K");          // all devices: 3000 + 1000 + 500
+         EXPECT_EQ(p.text("usage-sessions"), "2 sessions");
+         // Largest row first under tokens: model-a.
+         EXPECT_EQ(p.texts_under("usage-bd-row-0").value(0), "model-a");
+         EXPECT_EQ(p.text("usage-cache-hit"), "Cache hit 0%");
+       }},
+      {"usage-bd-By hour",
+       [](Panel& p) {
+         EXPECT_EQ(p.model->breakdown(), 1);
+         // Three events in three hours: newest first, no empty hours.
+         EXPECT_NE(p.find("usage-bd-row-2"), nullptr);
+         EXPECT_EQ(p.find("usage-bd-row-3"), nullptr);
+         EXPECT_EQ(p.texts_under("usage-bd-row-0").value(2), "500");
+       }},
+      {"usage-m-Cost", [](Panel& p) { EXPECT_NE(p.find("usage-estimate-tip"), nullptr); }},
+      {"usage-nav-codex",
+       [](Panel& p) {
+         EXPECT_EQ(p.model->selected_agent(), "codex");
+         EXPECT_EQ(p.text("usage-title"), "Name of codex");
+         EXPECT_EQ(p.find("usage-dial-claude-5h"), nullptr);
+         auto* card = dynamic_cast<UsageClickFrame*>(p.find("usage-dial-codex-weekly"));
+         ASSERT_NE(card, nullptr);
+         EXPECT_FALSE(card->clickable());  // an agent is selected
+       }},
+      {"usage-nav-overview",
+       [](Panel& p) {
+         EXPECT_FALSE(p.model->selected_agent());
+         EXPECT_EQ(p.text("usage-title"), "Overview");
+       }},
+      {"usage-dial-claude-5h",
+       [](Panel& p) {
+         EXPECT_EQ(p.model->selected_agent(), "claude");
+         EXPECT_EQ(p.text("usage-title"), "Name of claude");
+       }},
+      {"usage-refresh",
+       [](Panel& p) {
+         ASSERT_EQ(p.requests.size(), 1u);
+         EXPECT_TRUE(p.requests[0].force);
+         EXPECT_EQ(p.text("usage-live-updating"), "Updating…");
+         p.pending[0](fixture_snapshots());
+         EXPECT_EQ(p.find("usage-live-updating"), nullptr);
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.click);
+    p.click(step.click);
+    step.check(p);
+  }
+}
+
+TEST(UsagePanel, MetricAndTabSwitchesComputeNoSummary) {
+  Panel p;
+  const uint64_t before = p.model->summaries_computed();
+  QPointer<QWidget> sidebar = p.find("usage-sidebar");
+  for (const char* name : {"usage-m-Tokens", "usage-bd-By hour", "usage-m-Cost", "usage-bd-By model"}) p.click(name);
+  EXPECT_EQ(p.model->summaries_computed(), before);
+  EXPECT_EQ(p.find("usage-sidebar"), sidebar.data());  // not built again
+  p.click("usage-r-90 days");
+  EXPECT_GT(p.model->summaries_computed(), before);
+  EXPECT_NE(p.find("usage-sidebar"), sidebar.data());
+  EXPECT_EQ(p.text("usage-sidebar-total"), "Total · 90 days");
+}
+
+TEST(UsagePanel, RebuildsKeepTheScrollPlaceAndFollowTheClock) {
+  int64_t clock = kNow;
+  Panel p("codex", true, [&clock] { return clock; });
+  p.panel->resize(1000, 400);
+  auto* bar = qobject_cast<QScrollArea*>(p.find("usage-content"))->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  const int bottom = bar->value();
+  p.click("usage-bd-By hour");  // at the foot of the content
+  EXPECT_EQ(p.model->breakdown(), 1);
+  EXPECT_EQ(bar->value(), bottom);
+
+  auto reset = [&] { return p.find("usage-dial-claude-5h")->findChild<QLabel*>("usage-dial-reset")->text(); };
+  EXPECT_EQ(reset(), QString::fromStdString(core::usage_reset_text(kNow + 3600, kNow)));
+  clock = kNow + 3570;
+  p.model->tick();
+  EXPECT_EQ(reset(), "resets now");
+}
+
+TEST(UsagePanel, DeviceMenuPicksTheScopeAndDataStaysPlainText) {
+  Panel p;
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(p.find("usage-device-picker"))->text(), "All devices");
+  // Another device's single good report is labelled with its name, as written.
+  auto* chip = p.find("usage-dial-codex-weekly")->findChild<QLabel*>("usage-dial-device");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->text(), kOtherName);
+  EXPECT_EQ(p.find("usage-dial-claude-5h")->findChild<QLabel*>("usage-dial-device"), nullptr);
+  for (auto* label : p.panel->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+
+  EXPECT_EQ(p.text("usage-pill-claude"), "12%");
+
+  struct Choice {
+    int item;
+    UsageDeviceScope scope;
+    QString picker, tokens;
+    QList<bool> checked;
+    std::vector<std::string> agents, absent;
+  };
+  const std::vector<Choice> choices = {
+      {2, UsageDeviceScope::single("b"), kOtherName, "500", {false, false, true}, {"codex", "gemini"}, {"claude"}},
+      {1, UsageDeviceScope::this_device(), "Me", "4K", {false, true, false}, {"claude", "codex"}, {"gemini"}},
+      {0, UsageDeviceScope::all(), "All devices", "4.5K", {true, false, false}, {"claude", "codex", "gemini"}, {}},
+  };
+  p.click("usage-m-Tokens");
+  QList<bool> was = {true, false, false};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.item);
+    p.click("usage-device-picker");
+    auto* menu = p.find("usage-device-picker")->findChild<QMenu*>("usage-device-menu");
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    QList<bool> checked;
+    for (auto* a : menu->actions()) {
+      items << a->text();
+      checked << a->isChecked();
+    }
+    EXPECT_EQ(items, (QStringList{"All devices", "Me\tThis device", "<b>B</b> && co"}));
+    EXPECT_EQ(checked, was);
+    menu->actions()[c.item]->trigger();
+    was = c.checked;
+    EXPECT_EQ(p.model->scope(), c.scope);
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(p.find("usage-device-picker"))->text(), c.picker);
+    EXPECT_EQ(p.text("usage-headline"), c.tokens);
+    for (const auto& a : c.agents) EXPECT_NE(p.find("usage-nav-" + a), nullptr) << a;
+    for (const auto& a : c.absent) EXPECT_EQ(p.find("usage-nav-" + a), nullptr) << a;
+  }
+  // One device in view: B's codex report carries no device chip and its pill shows.
+  p.model->set_scope(UsageDeviceScope::single("b"));
+  EXPECT_EQ(p.find("usage-dial-codex-weekly")->findChild<QLabel*>("usage-dial-device"), nullptr);
+  EXPECT_EQ(p.text("usage-pill-codex"), "80%");
+  EXPECT_EQ(p.find("usage-pill-claude"), nullptr);
+}
+
+TEST(UsagePanel, AgentsWithoutWindowsAreNamedOrListed) {
+  Panel p;
+  p.model->set_scope(UsageDeviceScope::single("b"));
+  // Cards shown, no agent selected: one line names gemini, which no device reports.
+  EXPECT_EQ(p.text("usage-live-note"),
+            "No live quota API for Name of gemini — token & cost usage is tracked below.");
+  EXPECT_EQ(p.find("usage-live-list"), nullptr);
+  p.click("usage-nav-gemini");
+  EXPECT_EQ(p.find("usage-live-note"), nullptr);
+  EXPECT_EQ(p.texts_under("usage-live-list"),
+            (QStringList{"Name of gemini", "Live rate-limit quotas are not reported by this provider."}));
+  p.click("usage-refresh");
+  EXPECT_EQ(p.texts_under("usage-live-list").value(1), "Checking live limits…");
+}
+
+TEST(UsagePanel, EmptyBreakdownTellsLoadingFromNothing) {
+  Panel p("codex", false);
+  EXPECT_EQ(p.text("usage-bd-empty"), "No usage recorded in this period.");
+  EXPECT_EQ(p.text("usage-headline"), "$0.00");
+  p.click("usage-refresh");
+  EXPECT_EQ(p.text("usage-bd-empty"), "Loading usage data…");
+  p.pending[0](std::nullopt);  // ended without a list
+  EXPECT_EQ(p.text("usage-bd-empty"), "No usage recorded in this period.");
+}
+
+TEST(UsagePanel, LongNamesAreCutNotWidened) {
+  Panel p("codex", false);
+  auto list = fixture_snapshots();
+  const std::string long_model = "model-" + std::string(400, 'x') + "-模型";
+  list[0].events.push_back(event("claude", long_model, kNow - 60, 90'000));
+  p.model->apply_cached(list);
+  auto* row = p.find("usage-bd-row-0");
+  ASSERT_NE(row, nullptr);
+  auto* label = row->findChild<ElidedText*>("usage-bd-label");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QString::fromStdString(long_model));
+  EXPECT_TRUE(label->shown_text().endsWith(QChar(0x2026)));
+  // The cost cell stays inside the visible content.
+  auto* cost = row->findChild<QLabel*>("usage-bd-cost");
+  auto* view = qobject_cast<QScrollArea*>(p.find("usage-content"))->viewport();
+  const QPoint right = cost->mapTo(view, QPoint(cost->width(), 0));
+  EXPECT_LE(right.x(), view->width());
+  EXPECT_GT(cost->width(), 0);
+}
+
+TEST(UsagePanel, TextsAreTranslatedWhileNamesStayEnglish) {
+  // Process-wide language: ctest runs each case in its own process.
+  core::i18n_set_language(core::i18n_parse_language_code("zh-CN"));
+  {
+    Panel p;
+    EXPECT_EQ(p.text("usage-title"), "概览");
+    for (const char* name : {"usage-r-Past 24h", "usage-r-7 days", "usage-m-Cost", "usage-bd-By model", "usage-refresh"}) {
+      auto* button = qobject_cast<QAbstractButton*>(p.find(name));
+      ASSERT_NE(button, nullptr) << name;
+      const std::string english = std::string(name).substr(std::string(name).rfind('-') + 1);
+      EXPECT_EQ(button->text().toStdString(), core::i18n_translate(english == "refresh" ? "Refresh" : english));
+      EXPECT_NE(button->text().toStdString(), english == "refresh" ? "Refresh" : english) << name;
+    }
+  }
+  core::i18n_set_language(0);
+}
+
+bool near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+         std::abs(a.blue() - b.blue()) < 40;
+}
+
+QColor slot(const BuiltTheme& t, ThemeSlot s) { return theme_color(t, s); }
+
+TEST(UsagePanel, EachCardPaintsInTheThemesColours) {
+  for (const char* theme : {"codex", "gruvbox"}) {
+    SCOPED_TRACE(theme);
+    Panel p(theme);
+    p.click("usage-m-Tokens");
+    const BuiltTheme& t = p.theme();
+    ASSERT_EQ(t.dark, std::string(theme) == "gruvbox");
+
+    // Sidebar: its background below the footer.
+    QWidget* sidebar = p.find("usage-sidebar");
+    QImage side = sidebar->grab().toImage();
+    EXPECT_TRUE(near(side.pixelColor(116, side.height() - 6), slot(t, ThemeSlot::SidebarBackground)));
+
+    // Quota ring: 12% left is danger; 20° clockwise from the top is on the arc.
+    QWidget* ring = p.find("usage-dial-claude-5h")->findChild<QWidget*>("usage-dial-ring");
+    QImage r = ring->grab().toImage();
+    const double rad = 19.8, a = 20 * M_PI / 180;
+    EXPECT_TRUE(near(r.pixelColor(int(24 + rad * std::sin(a)), int(24 - rad * std::cos(a))), slot(t, ThemeSlot::Danger)));
+    EXPECT_EQ(p.find("usage-dial-claude-5h")->findChild<QLabel*>("usage-dial-percent")->text(), "12%");
+    QWidget* wide = p.find("usage-dial-codex-weekly")->findChild<QWidget*>("usage-dial-ring");
+    QImage w = wide->grab().toImage();
+    EXPECT_TRUE(near(w.pixelColor(int(24 + rad * std::sin(a)), int(24 - rad * std::cos(a))), slot(t, ThemeSlot::Success)));
+
+    // Overview chart: the bottom segment of the newest claude bar in its colour.
+    auto* chart = p.find("usage-activity-chart");
+    QImage c = chart->grab().toImage();
+    const auto& s = p.model->view_summary();
+    const auto bars = usage_chart_bars(s, 1, t.dark);
+    auto shape = usage_activity_chart({0, 0, double(chart->width()), double(chart->height())}, bars.values,
+                                      usage_chart_maximum(bars.data_maximum, false));
+    bool sampled = false;
+    for (size_t i = 0; i < shape.bars.size() && !sampled; ++i)
+      for (const auto& seg : shape.bars[i]) {
+        if (bars.colors[i][seg.color] != usage_agent_color("claude", t.dark) || seg.box.h < 4) continue;
+        EXPECT_TRUE(near(c.pixelColor(int(seg.box.x + seg.box.w / 2), int(seg.box.y + seg.box.h / 2)),
+                         usage_qcolor(usage_agent_color("claude", t.dark))));
+        sampled = true;
+        break;
+      }
+    EXPECT_TRUE(sampled);
+
+    // Breakdown: the first row's bar fills in its agent's colour from the left.
+    auto* bar = p.find("usage-bd-row-0")->findChild<QWidget*>("usage-bd-bar");
+    QImage b = bar->grab().toImage();
+    EXPECT_TRUE(near(b.pixelColor(2, 2), usage_qcolor(usage_agent_color("claude", t.dark))));
+  }
+}
+
+TEST(UsagePanel, DialogOpensRefreshesOnceAndCloses) {
+  Panel p;
+  QWidget host;
+  host.resize(1200, 600);
+  QPointer<QWidget> dialog = open_usage_dialog(&host, p.model);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->height(), 552);  // the window less 48 px
+  ASSERT_EQ(p.requests.size(), 1u);
+  EXPECT_FALSE(p.requests[0].force);
+  p.pending[0](fixture_snapshots());
+  auto* close = dialog->findChild<QAbstractButton*>("close-usage");
+  ASSERT_NE(close, nullptr);
+  close->click();
+  EXPECT_FALSE(dialog->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(dialog.isNull());
+  // Opened again at once: the load just applied stands.
+  QPointer<QWidget> again = open_usage_dialog(&host, p.model);
+  EXPECT_EQ(p.requests.size(), 1u);
+  delete again;
+  // Outside a dialog the button hides the panel, never its window.
+  qobject_cast<QAbstractButton*>(p.find("close-usage"))->click();
+  EXPECT_FALSE(p.panel->isVisible());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
