@@ -1,5 +1,9 @@
 #include "desktop/shell/desktop_app.h"
 
+#include "desktop/shell/usage_sources.h"
+#include "desktop/usage/usage_collect.h"
+#include "desktop/usage/usage_panel.h"
+
 #include "base/diag.h"
 #include "core/db/settings.h"
 #include "core/process_flags.h"
@@ -35,7 +39,8 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
       hub_(std::make_shared<Hub>(std::move(launch.apply), launch.first)),
       notice_(std::make_shared<UpgradeNotice>()),
       menus_(keys_, [] { return core::db_read_run_in_background(); }),
-      windows_(std::make_unique<DesktopWindows>(hub_, std::move(launch.state))) {
+      windows_(std::make_unique<DesktopWindows>(hub_, launch.state)),
+      state_(std::move(launch.state)) {
   connect(&appearance_, &SystemAppearance::changed, this, [this] { themes_.reapply(); });
   notice_->sync();
   // The key map takes the bindings installed before it as its base.
@@ -63,6 +68,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     if (windows_ && windows_->windows().empty()) quit_desktop();
   });
   keys_.set_app_handler(actions::NewWindow, [this] { windows_->open_next_project_window(); });
+  keys_.set_app_handler(actions::OpenUsage, [this] { open_usage(); });
   keys_.set_app_handler(actions::Minimize, [] {
     if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
   });
@@ -72,6 +78,23 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
 }
 
 DesktopShell::~DesktopShell() { release(); }
+
+void DesktopShell::open_usage() {
+  QWidget* window = QApplication::activeWindow();
+  if (!window) return;
+  if (!usage_model_) {
+    const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+    usage_sources_ = std::make_shared<MirrorUsageSources>(state_);
+    usage_model_ = std::make_shared<UsagePanelModel>(
+        usage_sources_, usage_runtime_collect(post), [] {
+          return std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+              .count();
+        });
+    usage_load_cache(usage_model_, blocking_pool_runner(), post);
+  }
+  open_usage_dialog(window, usage_model_);
+}
 
 void DesktopShell::release() {
   pump_.reset();

@@ -6,6 +6,8 @@
 // main) thread until the application quits.
 #pragma once
 
+#include "desktop/usage/usage_panel_model.h"
+
 #include "core/control/window_listener.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/hub/hub.h"
@@ -72,6 +74,8 @@ class DesktopShell : public QObject {
 
  private:
   void quit(bool stop_service);
+  // The usage dialog over the active window (its model made at first use).
+  void open_usage();
 
   SystemAppearance appearance_;
   ThemedWindows themes_;
@@ -85,6 +89,9 @@ class DesktopShell : public QObject {
   UpdateCheck updates_;
   QCoro::Task<> link_;
   bool quitting_ = false;
+  HubStateRead state_;
+  std::shared_ptr<UsagePanelSources> usage_sources_;
+  std::shared_ptr<UsagePanelModel> usage_model_;
 };
 
 int desktop_app_run(int argc, char** argv, DesktopLaunch launch);

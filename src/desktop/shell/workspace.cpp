@@ -5,6 +5,7 @@
 #include "core/hub/hub_state.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/shell/report_failure.h"
+#include "desktop/actions/key_dispatcher.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -22,6 +23,8 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     : QWidget(parent), hub_(std::move(hub)), workspace_id_(std::move(workspace_id)),
       title_(kTitle) {
   setObjectName("workspace");
+  // The window's shortcuts (tabs, threads, panels) work inside it.
+  set_key_context(this, "Workspace");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -44,6 +47,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   terminal_workspace_ = new QWidget(this);
   terminal_workspace_->setObjectName("terminal_workspace");
   terminal_workspace_->setFocusPolicy(Qt::StrongFocus);
+  set_key_context(terminal_workspace_, "TerminalWorkspace");
   row->addWidget(terminal_workspace_, 2);
   subscription_ = hub_->changed.connect([this] {
     refresh_threads();

@@ -1,0 +1,46 @@
+#include "desktop/shell/usage_sources.h"
+
+#include "core/hub/hub_ops.h"
+#include "core/hub/hub_state.h"
+
+namespace mirvane::desktop {
+
+std::vector<std::string> MirrorUsageSources::enabled_agents_for(const std::optional<std::string>& device) const {
+  const core::HubState* s = state_();
+  if (!s) return {};
+  const auto& prefs = s->store.prefs;
+  if (device) {
+    auto it = prefs.remote_enabled_agents.find(*device);
+    if (it != prefs.remote_enabled_agents.end()) return it->second;
+  }
+  return prefs.enabled_agents;
+}
+
+std::vector<core::peer::Device> MirrorUsageSources::devices() const {
+  const core::HubState* s = state_();
+  std::vector<core::peer::Device> out;
+  if (!s) return out;
+  for (const auto& host : s->hosts) {
+    auto d = core::peer::Device::deserialize(host);
+    if (d.ok()) out.push_back(std::move(d).value());
+  }
+  return out;
+}
+
+std::vector<core::Thread> MirrorUsageSources::threads_of(const std::optional<std::string>& device) const {
+  const core::HubState* s = state_();
+  std::vector<core::Thread> out;
+  if (!s) return out;
+  for (const auto& t : s->store.threads)
+    if (t.machine == device) out.push_back(t);
+  return out;
+}
+
+std::string MirrorUsageSources::agent_display_name(const std::optional<std::string>&,
+                                                   const std::string& key) const {
+  return key;
+}
+
+std::string MirrorUsageSources::local_device_name() const { return core::local_device_name(); }
+
+}  // namespace mirvane::desktop
