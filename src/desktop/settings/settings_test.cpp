@@ -173,8 +173,11 @@ TEST(Settings, PortTexts) {
   for (const Case& c : cases) {
     auto r = parse_port_text(c.text);
     ASSERT_EQ(r.ok(), c.ok) << c.text;
-    if (r.ok()) EXPECT_EQ(*r, c.port) << c.text;
-    else EXPECT_EQ(r.error().message(), "Enter a port from 1 to 65535.") << c.text;
+    if (r.ok()) {
+      EXPECT_EQ(*r, c.port) << c.text;
+    } else {
+      EXPECT_EQ(r.error().message(), "Enter a port from 1 to 65535.") << c.text;
+    }
   }
 }
 
