@@ -63,6 +63,13 @@ GeneralPage::GeneralPage(Settings& settings, QWidget* parent) : SettingsPageWidg
   login_->setObjectName("launch-at-login");
   QObject::connect(login_, &QCheckBox::toggled, this, [this](bool on) { settings_.set_login_start(on); });
   add_row(card, "Launch Mirvane at login", {}, login_);
+  background_ = new QCheckBox(this);
+  background_->setObjectName("run-in-background");
+  QObject::connect(background_, &QCheckBox::toggled, this, [this](bool on) { settings_.set_run_in_background(on); });
+  add_row(card, "Keep running after closing",
+          "Threads, scheduled tasks and other devices' requests go on without a window. Quit Mirvane Completely "
+          "stops it.",
+          background_);
   login_error_ = notice(card, this, "login-error");
   layout->addStretch(1);
   refresh();
@@ -101,6 +108,11 @@ void GeneralPage::refresh() {
     login_->setChecked(settings_.login_start_state() == LoginStartState::Known && settings_.login_start());
   }
   login_->setEnabled(settings_.login_start_state() == LoginStartState::Known);
+  {
+    const QSignalBlocker quiet(background_);
+    background_->setChecked(settings_.run_in_background().value_or(false));
+  }
+  background_->setEnabled(settings_.run_in_background().has_value());
   show_text(login_error_, settings_.login_start_error() ? settings_.login_start_error() : settings_.login_start_failure());
 }
 

@@ -1,5 +1,6 @@
 // The General page's device block: the device connection port with its
-// notices, and the "Launch Mirvane at login" switch. Shown once the device
+// notices, the "Launch Mirvane at login" and "Keep running after closing"
+// switches. Shown once the device
 // service's state is loaded; before that, its load error alone.
 #pragma once
 
@@ -28,6 +29,7 @@ class GeneralPage : public SettingsPageWidget {
   QLabel* listen_error_ = nullptr;
   QCheckBox* login_ = nullptr;
   QLabel* login_error_ = nullptr;
+  QCheckBox* background_ = nullptr;
   bool port_filled_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "desktop/settings/service_settings_calls.h"
 
+#include "core/db/settings.h"
 #include "desktop/settings/login_entry.h"
 
 #include <fmt/format.h>
@@ -79,6 +80,26 @@ void ServiceSettingsCalls::set_login_start(bool on, std::function<void(base::Sta
       runner_, post_,
       [entry = entry_, exe = exe_, on]() -> base::Result<std::monostate> {
         auto r = write_desktop_login_entry(entry, on, exe);
+        if (!r.ok()) return std::move(r).error();
+        return std::monostate{};
+      },
+      [done = std::move(done)](base::Result<std::monostate> r) {
+        if (!r.ok()) return done(std::move(r).error());
+        done(base::Status());
+      });
+}
+
+void ServiceSettingsCalls::run_in_background(std::function<void(bool)> done) {
+  run_blocking<bool>(
+      runner_, post_, []() -> base::Result<bool> { return core::db_read_run_in_background(); },
+      [done = std::move(done)](base::Result<bool> r) { done(r.ok() && *r); });
+}
+
+void ServiceSettingsCalls::set_run_in_background(bool on, std::function<void(base::Status)> done) {
+  run_blocking<std::monostate>(
+      runner_, post_,
+      [on]() -> base::Result<std::monostate> {
+        auto r = core::db_write_run_in_background(on);
         if (!r.ok()) return std::move(r).error();
         return std::monostate{};
       },

@@ -24,6 +24,8 @@ class ServiceSettingsCalls : public SettingsCalls {
   void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) override;
   void login_start(std::function<void(base::Result<bool>)> done) override;
   void set_login_start(bool on, std::function<void(base::Status)> done) override;
+  void run_in_background(std::function<void(bool)> done) override;
+  void set_run_in_background(bool on, std::function<void(base::Status)> done) override;
 
  private:
   ServiceTransport transport_;

@@ -53,6 +53,7 @@ void Settings::select_page(SettingsPage page) {
     else
       calls_->load(load);
   }
+  if (page == SettingsPage::General) load_run_in_background();
   changed.notify(SettingsChange::Page);
 }
 
@@ -169,6 +170,20 @@ void Settings::set_login_start(bool on) {
                             }
                             s.changed.notify(SettingsChange::LoginStart);
                           }));
+}
+
+void Settings::load_run_in_background() {
+  calls_->run_in_background(reply<bool>(&Settings::background_calls_, [](Settings& s, bool on) {
+    const bool changed = s.run_in_background_ != on;
+    s.run_in_background_ = on;
+    if (changed) s.changed.notify(SettingsChange::RunInBackground);
+  }));
+}
+
+void Settings::set_run_in_background(bool on) {
+  calls_->set_run_in_background(on, reply<base::Status>(&Settings::background_calls_, [](Settings& s, base::Status) {
+                                  s.load_run_in_background();
+                                }));
 }
 
 }  // namespace mirvane::desktop

@@ -44,11 +44,19 @@ class SettingsCalls {
   virtual void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) = 0;
   virtual void login_start(std::function<void(base::Result<bool>)> done) = 0;
   virtual void set_login_start(bool on, std::function<void(base::Status)> done) = 0;
+  // The app setting `run_in_background`, and its write (a failed write is
+  // not reported: the switch shows what is stored).
+  virtual void run_in_background(std::function<void(bool)> done) = 0;
+  virtual void set_run_in_background(bool on, std::function<void(base::Status)> done) = 0;
   // The loads other pages own (automation, connectors, ...).
   virtual void load(SettingsLoad) {}
 };
 
-enum class SettingsChange : uint8_t { Page, Recording, Keys, DeviceState, Port, LoginStart, DeviceScope };
+enum class SettingsChange : uint8_t {
+  Page, Recording, Keys, DeviceState, Port, LoginStart, DeviceScope,
+  // `run_in_background` changed: the application menu offers quitting completely only while it is on.
+  RunInBackground,
+};
 
 // What a keystroke does while recording.
 struct RecordedKey {
@@ -78,7 +86,8 @@ class Settings {
   Signal<SettingsChange> changed;
 
   SettingsPage page() const { return page_; }
-  // Shows `page`: ends a recording, then starts the page's loads.
+  // Shows `page`: ends a recording, then starts the page's loads (General
+  // also reads `run_in_background` again).
   void select_page(SettingsPage page);
 
   // Points the device-scoped pages at `device` (none: this computer).
@@ -123,6 +132,10 @@ class Settings {
   const std::optional<std::string>& login_start_failure() const { return login_failure_; }
   const std::optional<std::string>& login_start_error() const { return login_error_; }
 
+  // None until read.
+  std::optional<bool> run_in_background() const { return run_in_background_; }
+  void set_run_in_background(bool on);
+
  private:
   // Wraps `apply` so it runs only while this entity lives and `counter`
   // still holds the value it had when the call started.
@@ -152,6 +165,10 @@ class Settings {
   std::optional<std::string> login_failure_;
   std::optional<std::string> login_error_;
   uint64_t login_calls_ = 0;
+
+  void load_run_in_background();
+  std::optional<bool> run_in_background_;
+  uint64_t background_calls_ = 0;
 };
 
 }  // namespace mirvane::desktop

@@ -27,6 +27,12 @@ struct HeldCalls : SettingsCalls {
     login_sets.emplace_back(on, std::move(done));
   }
   void load(SettingsLoad l) override { loads.push_back(l); }
+  std::vector<std::function<void(bool)>> background_reads;
+  std::vector<std::pair<bool, std::function<void(base::Status)>>> background_writes;
+  void run_in_background(std::function<void(bool)> done) override { background_reads.push_back(std::move(done)); }
+  void set_run_in_background(bool on, std::function<void(base::Status)> done) override {
+    background_writes.emplace_back(on, std::move(done));
+  }
 };
 
 struct Fixture {
@@ -285,6 +291,29 @@ TEST(Settings, FollowingADeviceResetsIntegrationsOnlyWhenItChanges) {
   EXPECT_EQ(f.settings->integrations_resets(), 1u);
   f.settings->follow_device(std::string(""));
   EXPECT_EQ(f.settings->integrations_resets(), 2u);  // empty is not absent
+}
+
+TEST(Settings, RunInBackgroundIsReadOnGeneralAndAfterEachWrite) {
+  Fixture f;
+  f.settings->select_page(SettingsPage::Appearance);
+  EXPECT_TRUE(f.calls->background_reads.empty());
+  f.settings->select_page(SettingsPage::General);
+  ASSERT_EQ(f.calls->background_reads.size(), 1u);
+  f.calls->background_reads[0](true);
+  EXPECT_EQ(f.settings->run_in_background(), true);
+  f.changes.clear();
+  // A failed write shows what is stored.
+  f.settings->set_run_in_background(false);
+  f.calls->background_writes[0].second(base::Error("database is locked"));
+  ASSERT_EQ(f.calls->background_reads.size(), 2u);
+  f.calls->background_reads[1](true);
+  EXPECT_EQ(f.settings->run_in_background(), true);
+  EXPECT_TRUE(f.changes.empty());
+  f.settings->set_run_in_background(false);
+  f.calls->background_writes[1].second(base::Status());
+  f.calls->background_reads[2](false);
+  EXPECT_EQ(f.settings->run_in_background(), false);
+  EXPECT_EQ(f.changes, std::vector<SettingsChange>{SettingsChange::RunInBackground});
 }
 
 }  // namespace

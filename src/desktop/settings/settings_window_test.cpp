@@ -30,6 +30,12 @@ struct AnsweringCalls : SettingsCalls {
     login = on;
     done(base::Status());
   }
+  bool background = true;
+  void run_in_background(std::function<void(bool)> done) override { done(background); }
+  void set_run_in_background(bool on, std::function<void(base::Status)> done) override {
+    background = on;
+    done(base::Status());
+  }
 };
 
 struct Window {
@@ -220,6 +226,11 @@ TEST(SettingsWindow, GeneralPortAndLoginEntry) {
 
   w.find<QCheckBox>("launch-at-login")->click();
   EXPECT_FALSE(w.calls->login);
+  auto* background = w.find<QCheckBox>("run-in-background");
+  EXPECT_TRUE(background->isChecked());
+  background->click();
+  EXPECT_FALSE(w.calls->background);
+  EXPECT_FALSE(background->isChecked());
 
   state.port_override = 9100;
   w.calls->state = state;
