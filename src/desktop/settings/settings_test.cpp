@@ -55,7 +55,7 @@ Keystroke key(std::string k, bool ctrl = false, bool alt = false, bool shift = f
   return s;
 }
 
-TEST(Settings, OpensOnAppearanceAndEachPageStartsItsOwnLoads) {
+TEST(SettingsModel, OpensOnAppearanceAndEachPageStartsItsOwnLoads) {
   Fixture f;
   EXPECT_EQ(f.settings->page(), SettingsPage::Appearance);
   struct Case {
@@ -84,7 +84,7 @@ TEST(Settings, OpensOnAppearanceAndEachPageStartsItsOwnLoads) {
   }
 }
 
-TEST(Settings, SwitchingPageEndsARecordingWithoutChangingKeys) {
+TEST(SettingsModel, SwitchingPageEndsARecordingWithoutChangingKeys) {
   Fixture f;
   f.settings->toggle_recording("new-tab");
   ASSERT_EQ(f.settings->recording_shortcut(), "new-tab");
@@ -93,7 +93,7 @@ TEST(Settings, SwitchingPageEndsARecordingWithoutChangingKeys) {
   EXPECT_TRUE(f.keymap.overrides().empty());
 }
 
-TEST(Settings, RecordingDecidesPerKeystroke) {
+TEST(SettingsModel, RecordingDecidesPerKeystroke) {
   struct Case {
     const char* what;
     Keystroke k;
@@ -117,7 +117,7 @@ TEST(Settings, RecordingDecidesPerKeystroke) {
   }
 }
 
-TEST(Settings, RecordedKeysBecomeOverridesAndTheDefaultRemovesOne) {
+TEST(SettingsModel, RecordedKeysBecomeOverridesAndTheDefaultRemovesOne) {
   Fixture f;
   f.settings->toggle_recording("new-tab");
   EXPECT_TRUE(f.settings->record_key(key("a")));  // ignored, still recording
@@ -140,7 +140,7 @@ TEST(Settings, RecordedKeysBecomeOverridesAndTheDefaultRemovesOne) {
   EXPECT_FALSE(f.settings->record_key(key("q", true)));
 }
 
-TEST(Settings, ClickingTheRecordingRowStopsAndAnotherRowTakesOver) {
+TEST(SettingsModel, ClickingTheRecordingRowStopsAndAnotherRowTakesOver) {
   Fixture f;
   f.settings->toggle_recording("new-tab");
   f.settings->toggle_recording("close-tab");
@@ -149,7 +149,7 @@ TEST(Settings, ClickingTheRecordingRowStopsAndAnotherRowTakesOver) {
   EXPECT_FALSE(f.settings->recording_shortcut());
 }
 
-TEST(Settings, ResetsStopRecordingAndClearOverrides) {
+TEST(SettingsModel, ResetsStopRecordingAndClearOverrides) {
   Fixture f;
   ASSERT_TRUE(f.keymap.set_key_override("new-tab", std::string("ctrl-alt-1")).ok());
   ASSERT_TRUE(f.keymap.set_key_override("close-tab", std::string("ctrl-alt-2")).ok());
@@ -164,7 +164,7 @@ TEST(Settings, ResetsStopRecordingAndClearOverrides) {
   EXPECT_TRUE(f.keymap.overrides().empty());
 }
 
-TEST(Settings, PortTexts) {
+TEST(SettingsModel, PortTexts) {
   struct Case {
     const char* text;
     bool ok;
@@ -187,7 +187,7 @@ TEST(Settings, PortTexts) {
   }
 }
 
-TEST(Settings, PortSaveAppliesOnlyTheLatestReply) {
+TEST(SettingsModel, PortSaveAppliesOnlyTheLatestReply) {
   Fixture f;
   f.settings->save_port("80a");
   EXPECT_TRUE(f.calls->ports.empty());
@@ -216,7 +216,7 @@ TEST(Settings, PortSaveAppliesOnlyTheLatestReply) {
   EXPECT_FALSE(f.settings->peer_port_saved());
 }
 
-TEST(Settings, RepliesAfterTheEntityIsGoneAreDropped) {
+TEST(SettingsModel, RepliesAfterTheEntityIsGoneAreDropped) {
   Fixture f;
   f.settings->select_page(SettingsPage::General);
   f.settings->save_port("8080");
@@ -231,7 +231,7 @@ TEST(Settings, RepliesAfterTheEntityIsGoneAreDropped) {
   EXPECT_EQ(f.changes.size(), before);
 }
 
-TEST(Settings, DeviceStateReplyReplacesTheErrorAndAStaleOneIsDropped) {
+TEST(SettingsModel, DeviceStateReplyReplacesTheErrorAndAStaleOneIsDropped) {
   Fixture f;
   f.settings->load_account_state();
   f.settings->load_account_state();
@@ -249,7 +249,7 @@ TEST(Settings, DeviceStateReplyReplacesTheErrorAndAStaleOneIsDropped) {
   EXPECT_TRUE(f.settings->device_state());  // the last state stays
 }
 
-TEST(Settings, LoginStartIsQueriedOnceAndAFailedChangeKeepsTheState) {
+TEST(SettingsModel, LoginStartIsQueriedOnceAndAFailedChangeKeepsTheState) {
   Fixture f;
   f.settings->query_login_start();
   f.settings->query_login_start();
@@ -269,7 +269,7 @@ TEST(Settings, LoginStartIsQueriedOnceAndAFailedChangeKeepsTheState) {
   EXPECT_FALSE(f.settings->login_start_error());
 }
 
-TEST(Settings, AFailedLoginQueryDisablesTheSwitch) {
+TEST(SettingsModel, AFailedLoginQueryDisablesTheSwitch) {
   Fixture f;
   f.settings->query_login_start();
   f.calls->login_queries[0](base::Error("cannot read the startup entry"));
@@ -279,7 +279,7 @@ TEST(Settings, AFailedLoginQueryDisablesTheSwitch) {
   EXPECT_TRUE(f.calls->login_sets.empty());
 }
 
-TEST(Settings, FollowingADeviceResetsIntegrationsOnlyWhenItChanges) {
+TEST(SettingsModel, FollowingADeviceResetsIntegrationsOnlyWhenItChanges) {
   Fixture f;
   f.settings->follow_device(std::nullopt);
   EXPECT_EQ(f.settings->integrations_resets(), 0u);
@@ -293,7 +293,7 @@ TEST(Settings, FollowingADeviceResetsIntegrationsOnlyWhenItChanges) {
   EXPECT_EQ(f.settings->integrations_resets(), 2u);  // empty is not absent
 }
 
-TEST(Settings, RunInBackgroundIsReadOnGeneralAndAfterEachWrite) {
+TEST(SettingsModel, RunInBackgroundIsReadOnGeneralAndAfterEachWrite) {
   Fixture f;
   f.settings->select_page(SettingsPage::Appearance);
   EXPECT_TRUE(f.calls->background_reads.empty());
