@@ -86,6 +86,10 @@ std::optional<std::string> unit_executable(const fs::path& unit) {
 
 }  // namespace
 
+fs::path xdg_config_home() { return config_home(); }
+
+std::string desktop_exec_quote(std::string_view s) { return exec_quote(s); }
+
 std::string login_task_key(const fs::path& home) {
   const std::string text = absolute_home(home).string();
   unsigned char digest[SHA256_DIGEST_LENGTH];

@@ -9,12 +9,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mirvane::core {
 
 // The exit code with which a service under its unit asks systemd for a
 // restart when it cannot queue one itself.
 inline constexpr int kRestartByUnitExitCode = 75;
+
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::filesystem::path xdg_config_home();
+// One argument of a desktop entry's Exec key, quoted by the Desktop Entry
+// rules (double quotes; `"`, backquote, `$` and `\` escaped; `%` doubled).
+std::string desktop_exec_quote(std::string_view s);
 
 // 16 upper-case hexadecimal digits: the first 8 bytes of the SHA-256 of the
 // absolute home path as given (Linux paths are case-sensitive).

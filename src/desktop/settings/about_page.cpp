@@ -1,0 +1,68 @@
+#include "desktop/settings/about_page.h"
+
+#include "core/agent_sdk.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mirvane::desktop {
+
+base::Result<std::string> checked_web_address(std::string_view address) {
+  const auto scheme_end = address.find("://");
+  if (scheme_end != std::string_view::npos) {
+    std::string scheme(address.substr(0, scheme_end));
+    for (char& c : scheme)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if ((scheme == "http" || scheme == "https") && address.size() > scheme_end + 3) return std::string(address);
+  }
+  return base::Error(core::i18n_translate_owned("refusing to open an address that is not a web address"));
+}
+
+AboutPage::AboutPage(Settings& settings, const SettingsHooks& hooks, bool more, QWidget* parent)
+    : SettingsPageWidget(settings, parent), hooks_(hooks), links_(more ? hooks.more_links : hooks.about_links) {
+  auto* layout = new QVBoxLayout(this);
+  add_title(layout, more ? "More from Us" : "About");
+  if (!more) {
+    auto* name = new QLabel(QStringLiteral("Mirvane"), this);
+    QFont f = name->font();
+    f.setPixelSize(18);
+    f.setWeight(QFont::Bold);
+    name->setFont(f);
+    layout->addWidget(name);
+    add_hint(layout, core::i18n_translate_fmt("Version {version}", {{"version", core::kVersion}}));
+    // The signed desktop updater is not part of this build: the page says
+    // where updates come from.
+    add_hint(layout, "Automatic updates are available in the released app.");
+    add_hint(layout, "A local-first coding agent.");
+  }
+  if (!links_.empty()) {
+    QVBoxLayout* card = add_card(layout, {});
+    for (size_t i = 0; i < links_.size(); ++i) {
+      auto* row = new QPushButton(tr_text(links_[i].label) + QStringLiteral("  ↗"), this);
+      row->setObjectName(QString("about-link-%1").arg(i));
+      row->setFlat(true);
+      QObject::connect(row, &QPushButton::clicked, this, [this, i] { open_link(i); });
+      card->addWidget(row);
+    }
+  }
+  error_ = new QLabel(this);
+  error_->setObjectName("about-error");
+  error_->setVisible(false);
+  layout->addWidget(error_);
+  layout->addStretch(1);
+}
+
+void AboutPage::open_link(size_t index) {
+  if (index >= links_.size()) return;
+  auto address = checked_web_address(links_[index].address);
+  if (!address.ok()) {
+    error_->setText(QString::fromStdString(address.error().message()));
+    error_->setVisible(true);
+    return;
+  }
+  error_->setVisible(false);
+  if (hooks_.open_address) hooks_.open_address(*address);
+}
+
+}  // namespace mirvane::desktop

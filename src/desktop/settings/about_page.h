@@ -1,0 +1,34 @@
+// The About page: the program's name and version, the update row (without
+// an updater, the released-app hint), and the link rows, each opened only
+// when it is a web address.
+#pragma once
+
+#include "base/result.h"
+#include "desktop/settings/settings_hooks.h"
+#include "desktop/settings/settings_page_widget.h"
+
+#include <string_view>
+
+namespace mirvane::desktop {
+
+// `address` when it is an http or https address, else "refusing to open an
+// address that is not a web address" (translated).
+base::Result<std::string> checked_web_address(std::string_view address);
+
+class AboutPage : public SettingsPageWidget {
+ public:
+  // `more`: the "More from Us" page, its title and the build's product
+  // links only.
+  AboutPage(Settings& settings, const SettingsHooks& hooks, bool more, QWidget* parent);
+  void refresh() override {}
+  // Opens link `index` of the page, or shows why not in the error line.
+  void open_link(size_t index);
+  QLabel* error_line() const { return error_; }
+
+ private:
+  const SettingsHooks& hooks_;
+  const std::vector<SettingsLink>& links_;
+  QLabel* error_ = nullptr;
+};
+
+}  // namespace mirvane::desktop

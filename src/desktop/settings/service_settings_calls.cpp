@@ -1,0 +1,112 @@
+#include "desktop/settings/service_settings_calls.h"
+
+#include "core/db/settings.h"
+#include "desktop/settings/login_entry.h"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+namespace mirvane::desktop {
+
+namespace {
+
+namespace codec = base::codec;
+
+base::Status port_field(const codec::Value& v, std::string_view key, std::optional<uint16_t>& out) {
+  const codec::Value* f = v.find(key);
+  if (!f || f->is_null()) return {};
+  if (!f->is_u64() || f->as_u64() > 65535) return base::Error(fmt::format("devices.state: `{}` is not a port", key));
+  out = static_cast<uint16_t>(f->as_u64());
+  return {};
+}
+
+base::Status text_field(const codec::Value& v, std::string_view key, std::optional<std::string>& out) {
+  const codec::Value* f = v.find(key);
+  if (!f || f->is_null()) return {};
+  if (!f->is_string()) return base::Error(fmt::format("devices.state: `{}` is not text", key));
+  out = f->as_string();
+  return {};
+}
+
+}  // namespace
+
+base::Result<DevicePortState> device_port_state_from_value(const codec::Value& v) {
+  if (!v.is_object()) return base::Error("devices.state: the reply is not an object");
+  DevicePortState s;
+  std::optional<uint16_t> default_port;
+  for (auto st : {port_field(v, "default_port", default_port), port_field(v, "configured_port", s.configured_port),
+                  port_field(v, "port_override", s.port_override), port_field(v, "port", s.port),
+                  text_field(v, "listen_error", s.listen_error), text_field(v, "login", s.login)})
+    if (!st.ok()) return std::move(st).error();
+  if (!default_port) return base::Error("devices.state: `default_port` is missing");
+  s.default_port = *default_port;
+  if (s.configured_port == 0) s.configured_port.reset();
+  return s;
+}
+
+ServiceSettingsCalls::ServiceSettingsCalls(ServiceTransport transport, BlockingRunner runner, Post post,
+                                           std::filesystem::path entry, std::filesystem::path exe)
+    : transport_(std::move(transport)),
+      runner_(std::move(runner)),
+      post_(std::move(post)),
+      entry_(std::move(entry)),
+      exe_(std::move(exe)) {}
+
+void ServiceSettingsCalls::device_state(std::function<void(base::Result<DevicePortState>)> done) {
+  desktop_service_call<codec::Value>(transport_, runner_, post_, "devices.state", codec::Value(),
+                                     [done = std::move(done)](base::Result<codec::Value> r) {
+                                       if (!r.ok()) return done(std::move(r).error());
+                                       done(device_port_state_from_value(*r));
+                                     });
+}
+
+void ServiceSettingsCalls::save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) {
+  // The params are the bare port, or null for the default.
+  codec::Value params = port ? codec::Value(uint64_t{*port}) : codec::Value();
+  desktop_service_call<codec::Value>(transport_, runner_, post_, "devices.save_port", std::move(params),
+                                     [done = std::move(done)](base::Result<codec::Value> r) {
+                                       if (!r.ok()) return done(std::move(r).error());
+                                       done(base::Status());
+                                     });
+}
+
+void ServiceSettingsCalls::login_start(std::function<void(base::Result<bool>)> done) {
+  run_blocking<bool>(runner_, post_, [entry = entry_] { return read_desktop_login_entry(entry); }, std::move(done));
+}
+
+void ServiceSettingsCalls::set_login_start(bool on, std::function<void(base::Status)> done) {
+  run_blocking<std::monostate>(
+      runner_, post_,
+      [entry = entry_, exe = exe_, on]() -> base::Result<std::monostate> {
+        auto r = write_desktop_login_entry(entry, on, exe);
+        if (!r.ok()) return std::move(r).error();
+        return std::monostate{};
+      },
+      [done = std::move(done)](base::Result<std::monostate> r) {
+        if (!r.ok()) return done(std::move(r).error());
+        done(base::Status());
+      });
+}
+
+void ServiceSettingsCalls::run_in_background(std::function<void(bool)> done) {
+  run_blocking<bool>(
+      runner_, post_, []() -> base::Result<bool> { return core::db_read_run_in_background(); },
+      [done = std::move(done)](base::Result<bool> r) { done(r.ok() && *r); });
+}
+
+void ServiceSettingsCalls::set_run_in_background(bool on, std::function<void(base::Status)> done) {
+  run_blocking<std::monostate>(
+      runner_, post_,
+      [on]() -> base::Result<std::monostate> {
+        auto r = core::db_write_run_in_background(on);
+        if (!r.ok()) return std::move(r).error();
+        return std::monostate{};
+      },
+      [done = std::move(done)](base::Result<std::monostate> r) {
+        if (!r.ok()) return done(std::move(r).error());
+        done(base::Status());
+      });
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,38 @@
+// The Settings entity's calls as this desktop makes them: the device
+// service's state and port save through the local service, the login entry
+// on the blocking pool; every reply is posted back to the UI thread.
+#pragma once
+
+#include "base/codec/value.h"
+#include "desktop/service/service_call.h"
+#include "desktop/settings/settings.h"
+
+#include <filesystem>
+
+namespace mirvane::desktop {
+
+// The port fields and the sign-in notice of a `devices.state` reply.
+base::Result<DevicePortState> device_port_state_from_value(const base::codec::Value& v);
+
+class ServiceSettingsCalls : public SettingsCalls {
+ public:
+  // `entry` is the login entry's file, `exe` the program it starts.
+  ServiceSettingsCalls(ServiceTransport transport, BlockingRunner runner, Post post, std::filesystem::path entry,
+                       std::filesystem::path exe);
+
+  void device_state(std::function<void(base::Result<DevicePortState>)> done) override;
+  void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) override;
+  void login_start(std::function<void(base::Result<bool>)> done) override;
+  void set_login_start(bool on, std::function<void(base::Status)> done) override;
+  void run_in_background(std::function<void(bool)> done) override;
+  void set_run_in_background(bool on, std::function<void(base::Status)> done) override;
+
+ private:
+  ServiceTransport transport_;
+  BlockingRunner runner_;
+  Post post_;
+  std::filesystem::path entry_;
+  std::filesystem::path exe_;
+};
+
+}  // namespace mirvane::desktop

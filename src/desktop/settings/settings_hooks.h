@@ -1,0 +1,37 @@
+// What the Settings window's pages take from the window that shows them:
+// the theme and typography of the window's workspace and the links of the
+// About page. An empty function means its owner is gone: the page shows
+// the fallback and a click does nothing.
+#pragma once
+
+#include "desktop/theme/theme_build.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvane::desktop {
+
+struct SettingsLink {
+  std::string label;
+  std::string address;
+};
+
+struct SettingsHooks {
+  // The theme id of the workspace the window shows ("system" when none).
+  std::function<std::string()> current_theme;
+  std::function<void(const std::string&)> set_theme;
+  std::function<Typography()> typography;
+  std::function<void(Typography)> set_typography;
+  // The font families the text system reports.
+  std::function<std::vector<std::string>()> font_families;
+  // "Website", "Source code", "Feedback", and the links of "More from Us";
+  // without links a page shows none (and More from Us is hidden).
+  std::vector<SettingsLink> about_links;
+  std::vector<SettingsLink> more_links;
+  // Opens a web address in the system's browser.
+  std::function<void(const std::string&)> open_address;
+};
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,46 @@
+// The base of the Settings pages: built once, kept while the window lives,
+// and brought up to date from the entity at each of its changes.
+#pragma once
+
+#include "core/i18n/i18n.h"
+#include "desktop/settings/settings.h"
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <string_view>
+
+class QVBoxLayout;
+
+namespace mirvane::desktop {
+
+inline QString tr_text(std::string_view text) {
+  return QString::fromStdString(core::i18n_translate_owned(text));
+}
+
+class SettingsPageWidget : public QWidget {
+ public:
+  SettingsPageWidget(Settings& settings, QWidget* parent);
+  ~SettingsPageWidget() override;
+  virtual void refresh() = 0;
+
+ protected:
+  // The page's title line (translated).
+  QLabel* add_title(QVBoxLayout* into, std::string_view title);
+  // A muted line (translated).
+  QLabel* add_hint(QVBoxLayout* into, std::string_view hint);
+  // A section heading and the bordered card under it; returns the card's
+  // layout.
+  QVBoxLayout* add_card(QVBoxLayout* into, std::string_view heading);
+  // A row of the card: title, optional description, and the control at the
+  // right; returns the description label (hidden when empty).
+  QLabel* add_row(QVBoxLayout* card, std::string_view title, std::string_view description, QWidget* control);
+
+  Settings& settings_;
+
+ private:
+  uint64_t connection_ = 0;
+};
+
+}  // namespace mirvane::desktop

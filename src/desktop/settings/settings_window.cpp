@@ -1,0 +1,184 @@
+#include "desktop/settings/settings_window.h"
+
+#include "desktop/settings/about_page.h"
+#include "desktop/settings/appearance_page.h"
+#include "desktop/settings/general_page.h"
+#include "desktop/settings/shortcuts_page.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace mirvane::desktop {
+
+namespace {
+
+constexpr const char* kOverlayName = "settings-overlay";
+
+// A page whose content another part of the desktop provides: its title.
+class TitledPage : public SettingsPageWidget {
+ public:
+  TitledPage(Settings& settings, SettingsPage page, QWidget* parent) : SettingsPageWidget(settings, parent) {
+    auto* layout = new QVBoxLayout(this);
+    add_title(layout, settings_page_name(page));
+    layout->addStretch(1);
+  }
+  void refresh() override {}
+};
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHooks hooks)
+    : QWidget(window), settings_(settings), hooks_(std::move(hooks)), recorder_(settings) {
+  setObjectName(kOverlayName);
+  setFocusPolicy(Qt::StrongFocus);
+  frame_ = new QWidget(this);
+  frame_->setObjectName("settings-frame");
+  frame_->setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(frame_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  auto* nav = new QWidget(frame_);
+  nav->setObjectName("settings-nav");
+  nav->setFixedWidth(kSettingsNavWidth);
+  auto* nav_layout = new QVBoxLayout(nav);
+  auto* title = new QLabel(tr_text("Settings"), nav);
+  title->setForegroundRole(QPalette::PlaceholderText);
+  nav_layout->addWidget(title);
+  for (const SettingsNavGroup& group : settings_nav_groups()) {
+    if (!group.heading.empty()) {
+      auto* heading = new QLabel(tr_text(group.heading), nav);
+      heading->setForegroundRole(QPalette::PlaceholderText);
+      nav_layout->addSpacing(10);
+      nav_layout->addWidget(heading);
+    }
+    for (SettingsPage page : group.pages) {
+      auto* item = new QToolButton(nav);
+      const std::string_view name = settings_page_name(page);
+      item->setObjectName(QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+      item->setText(tr_text(name));
+      item->setCheckable(true);
+      item->setAutoRaise(true);
+      item->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      item->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      QObject::connect(item, &QToolButton::clicked, this, [this, page] { settings_.select_page(page); });
+      nav_layout->addWidget(item);
+      nav_[static_cast<size_t>(page)] = item;
+    }
+  }
+  nav_layout->addStretch(1);
+  if (hooks_.more_links.empty()) nav_[static_cast<size_t>(SettingsPage::MoreFromUs)]->setVisible(false);
+  row->addWidget(nav);
+
+  auto* right = new QWidget(frame_);
+  auto* right_layout = new QVBoxLayout(right);
+  right_layout->setContentsMargins(0, 0, 0, 0);
+  content_ = new QScrollArea(right);
+  content_->setObjectName("settings-content");
+  content_->setWidgetResizable(true);
+  content_->setFrameShape(QFrame::NoFrame);
+  pages_ = new QStackedWidget();
+  pages_->setContentsMargins(28, 24, 28, 24);
+  for (size_t i = 0; i < kSettingsPageCount; ++i) {
+    const auto page = static_cast<SettingsPage>(i);
+    QWidget* w = nullptr;
+    switch (page) {
+      case SettingsPage::General: w = new GeneralPage(settings_, pages_); break;
+      case SettingsPage::Appearance: w = new AppearancePage(settings_, hooks_, pages_); break;
+      case SettingsPage::Shortcuts: w = new ShortcutsPage(settings_, pages_); break;
+      case SettingsPage::About: w = new AboutPage(settings_, hooks_, false, pages_); break;
+      case SettingsPage::MoreFromUs: w = new AboutPage(settings_, hooks_, true, pages_); break;
+      default: w = new TitledPage(settings_, page, pages_); break;
+    }
+    w->setObjectName(QString("settings-page-%1").arg(i));
+    pages_->addWidget(w);
+  }
+  content_->setWidget(pages_);
+  right_layout->addWidget(content_);
+  row->addWidget(right, 1);
+
+  auto* close = new QToolButton(frame_);
+  close->setObjectName("close-settings");
+  close->setText(QStringLiteral("✕"));
+  close->setAutoRaise(true);
+  QObject::connect(close, &QToolButton::clicked, this, [this] { close_settings(); });
+  close->raise();
+
+  connection_ = settings_.changed.connect([this](SettingsChange c) {
+    if (c == SettingsChange::Page) show_page();
+  });
+  window->installEventFilter(this);
+  show_page();
+  place();
+  hide();
+}
+
+SettingsWindow::~SettingsWindow() { settings_.changed.disconnect(connection_); }
+
+void SettingsWindow::open() {
+  place();
+  show();
+  raise();
+  setFocus(Qt::OtherFocusReason);
+}
+
+void SettingsWindow::close_settings() {
+  settings_.stop_recording();
+  hide();
+}
+
+void SettingsWindow::show_page() {
+  const auto page = static_cast<size_t>(settings_.page());
+  pages_->setCurrentIndex(static_cast<int>(page));
+  if (auto* shown = dynamic_cast<SettingsPageWidget*>(pages_->currentWidget())) shown->refresh();
+  for (size_t i = 0; i < nav_.size(); ++i) nav_[i]->setChecked(i == page);
+}
+
+void SettingsWindow::place() {
+  QWidget* window = parentWidget();
+  setGeometry(window->rect());
+  const int h = window->height();
+  const int width = std::min(kSettingsFrameWidth, window->width());
+  const int top = static_cast<int>(settings_top_offset(static_cast<float>(h)));
+  frame_->setGeometry((window->width() - width) / 2, top, width, settings_frame_height(h));
+  if (auto* close = frame_->findChild<QToolButton*>("close-settings", Qt::FindDirectChildrenOnly))
+    close->move(frame_->width() - 14 - close->sizeHint().width(), 14);
+  // Pages that follow the window's size (the theme grid) lay out again.
+  if (auto* page = dynamic_cast<SettingsPageWidget*>(pages_->currentWidget())) page->refresh();
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close_settings();
+    return;
+  }
+  // Enter never closes the window; everything else stays inside it.
+  event->accept();
+}
+
+void SettingsWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, 90));
+}
+
+SettingsWindow* open_settings_window(QWidget* window, Settings& settings, SettingsHooks hooks) {
+  auto* shown = window->findChild<SettingsWindow*>(kOverlayName, Qt::FindDirectChildrenOnly);
+  if (!shown) shown = new SettingsWindow(window, settings, std::move(hooks));
+  shown->open();
+  return shown;
+}
+
+}  // namespace mirvane::desktop

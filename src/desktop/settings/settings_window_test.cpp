@@ -1,0 +1,298 @@
+#include "desktop/settings/settings_window.h"
+
+#include "desktop/settings/about_page.h"
+#include "desktop/settings/appearance_page.h"
+#include "offscreen_app.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace mirvane::desktop {
+namespace {
+
+// Answers every call at once with what the test set.
+struct AnsweringCalls : SettingsCalls {
+  base::Result<DevicePortState> state = base::Error("not loaded");
+  std::vector<std::optional<uint16_t>> saved;
+  bool login = false;
+  void device_state(std::function<void(base::Result<DevicePortState>)> done) override { done(state); }
+  void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) override {
+    saved.push_back(port);
+    done(base::Status());
+  }
+  void login_start(std::function<void(base::Result<bool>)> done) override { done(login); }
+  void set_login_start(bool on, std::function<void(base::Status)> done) override {
+    login = on;
+    done(base::Status());
+  }
+  bool background = true;
+  void run_in_background(std::function<void(bool)> done) override { done(background); }
+  void set_run_in_background(bool on, std::function<void(base::Status)> done) override {
+    background = on;
+    done(base::Status());
+  }
+};
+
+struct Window {
+  testing::OffscreenApp app;
+  std::shared_ptr<AnsweringCalls> calls = std::make_shared<AnsweringCalls>();
+  Keymap keymap{std::nullopt};
+  Settings settings{calls, keymap};
+  std::string theme = "system";
+  Typography typography;
+  std::vector<std::string> opened;
+  QWidget main;
+  SettingsWindow* window = nullptr;
+
+  explicit Window(SettingsHooks hooks = {}) {
+    hooks.current_theme = [this] { return theme; };
+    hooks.set_theme = [this](const std::string& id) { theme = id; };
+    hooks.typography = [this] { return typography; };
+    hooks.set_typography = [this](Typography t) { typography = std::move(t); };
+    hooks.font_families = [] { return std::vector<std::string>{"Noto Sans", ".Hidden", "", "DejaVu Sans"}; };
+    hooks.open_address = [this](const std::string& a) { opened.push_back(a); };
+    main.resize(1200, 1000);
+    main.show();
+    window = open_settings_window(&main, settings, std::move(hooks));
+  }
+  template <class W = QWidget>
+  W* find(const char* name) const {
+    return window->findChild<W*>(name);
+  }
+  void click(const char* name) {
+    auto* b = find<QAbstractButton>(name);
+    ASSERT_NE(b, nullptr) << name;
+    b->click();
+  }
+};
+
+TEST(SettingsWindow, FrameNavigationAndReopening) {
+  Window w;
+  EXPECT_EQ(w.settings.page(), SettingsPage::Appearance);
+  EXPECT_TRUE(w.find<QToolButton>("Appearance")->isChecked());
+  EXPECT_FALSE(w.find<QToolButton>("More from Us")->isVisibleTo(w.window));
+  EXPECT_NE(w.find("settings-content"), nullptr);
+
+  // 1040 px wide, centred, (1000 − 720) / 2 from the top; at 700 px high, 24.
+  EXPECT_EQ(w.window->frame()->geometry(), QRect(80, 140, 1040, 720));
+  w.main.resize(1200, 700);
+  EXPECT_EQ(w.window->frame()->geometry(), QRect(80, 24, 1040, 652));
+
+  w.click("Shortcuts");
+  EXPECT_EQ(w.settings.page(), SettingsPage::Shortcuts);
+  EXPECT_TRUE(w.find<QToolButton>("Shortcuts")->isChecked());
+  EXPECT_FALSE(w.find<QToolButton>("Appearance")->isChecked());
+
+  w.click("close-settings");
+  EXPECT_FALSE(w.window->isVisible());
+  EXPECT_EQ(open_settings_window(&w.main, w.settings, {}), w.window);
+  EXPECT_TRUE(w.window->isVisible());
+  EXPECT_EQ(w.settings.page(), SettingsPage::Shortcuts);
+
+  // Enter never closes; Escape does.
+  QTest::keyClick(w.window, Qt::Key_Return);
+  EXPECT_TRUE(w.window->isVisible());
+  QTest::keyClick(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window->isVisible());
+}
+
+TEST(SettingsWindow, RecordingGoesThroughAnInterceptorOnlyWhileRecording) {
+  Window w;
+  w.settings.select_page(SettingsPage::Shortcuts);
+  auto* chip = w.find<QPushButton>("new-tab");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_FALSE(w.find<QPushButton>("reset-shortcuts")->isVisibleTo(w.window));
+
+  chip->click();
+  EXPECT_EQ(chip->text().toStdString(), "Press keys…");
+  // A letter alone is ignored; Escape ends without change and keeps the
+  // window open (the interceptor took it).
+  QTest::keyClick(w.window, Qt::Key_A);
+  EXPECT_EQ(w.settings.recording_shortcut(), "new-tab");
+  QTest::keyClick(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.settings.recording_shortcut());
+  EXPECT_TRUE(w.window->isVisible());
+  EXPECT_TRUE(w.keymap.overrides().empty());
+  // The interceptor goes in a deferred step: Escape now closes the window.
+  QCoreApplication::processEvents();
+  QTest::keyClick(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window->isVisible());
+  w.window->open();
+
+  // Rebinding new-tab to close-tab's keys marks both rows.
+  chip->click();
+  QTest::keyClick(w.window, Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(w.keymap.effective_keys("new-tab"), std::vector<std::string>{"ctrl-w"});
+  EXPECT_EQ(chip->text().toStdString(), display_keystroke("ctrl-w"));
+  EXPECT_TRUE(chip->property("conflict").toBool());
+  EXPECT_TRUE(w.find<QPushButton>("close-tab")->property("conflict").toBool());
+  EXPECT_FALSE(w.find<QPushButton>("search")->property("conflict").toBool());
+  EXPECT_TRUE(w.find<QPushButton>("reset-shortcuts")->isVisibleTo(w.window));
+  EXPECT_TRUE(w.find<QPushButton>("reset-shortcut-0")->isVisibleTo(w.window));
+  EXPECT_FALSE(w.find<QPushButton>("reset-shortcut-1")->isVisibleTo(w.window));
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (QLabel* l : w.window->findChildren<QLabel*>())
+      if (l->isVisibleTo(w.window) && l->text().startsWith("Also used by")) out.push_back(l->text().toStdString());
+    return out;
+  }();
+  EXPECT_EQ(texts, (std::vector<std::string>{"Also used by “Close tab”", "Also used by “New tab”"}));
+
+  // While recording, the row's Reset hides and its conflict stays.
+  chip->click();
+  EXPECT_FALSE(w.find<QPushButton>("reset-shortcut-0")->isVisibleTo(w.window));
+  EXPECT_TRUE(chip->property("conflict").toBool());
+  w.click("reset-shortcuts");
+  EXPECT_FALSE(w.settings.recording_shortcut());
+  EXPECT_TRUE(w.keymap.overrides().empty());
+  EXPECT_FALSE(w.find<QPushButton>("close-tab")->property("conflict").toBool());
+}
+
+TEST(SettingsWindow, AppearanceThemesAndTypography) {
+  Window w;
+  auto* page = dynamic_cast<AppearancePage*>(w.find("settings-page-1"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(w.find<QPushButton>("appearance-font")->text().toStdString(), "System");
+  EXPECT_EQ(w.find<QPushButton>("appearance-text-size")->text().toStdString(), "14 px");
+  EXPECT_TRUE(w.find("system")->property("current").toBool());
+
+  QMenu sizes;
+  page->fill_size_menu(&sizes);
+  ASSERT_EQ(sizes.actions().size(), 10);
+  EXPECT_TRUE(sizes.actions()[3]->isChecked());
+  sizes.actions()[5]->trigger();
+  QMenu fonts;
+  page->fill_font_menu(&fonts);
+  ASSERT_EQ(fonts.actions().size(), 3);
+  EXPECT_TRUE(fonts.actions()[0]->isChecked());
+  fonts.actions()[2]->trigger();
+  EXPECT_EQ(w.typography, (Typography{std::string("DejaVu Sans"), 16}));
+  EXPECT_EQ(w.find<QPushButton>("appearance-font")->text().toStdString(), "DejaVu Sans");
+
+  QTest::mouseClick(w.find("gruvbox"), Qt::LeftButton);
+  EXPECT_EQ(w.theme, "gruvbox");
+  EXPECT_TRUE(w.find("gruvbox")->property("current").toBool());
+  EXPECT_FALSE(w.find("system")->property("current").toBool());
+  w.theme = "retired-theme";
+  page->refresh();
+  for (const char* id : {"system", "codex", "gruvbox", "phosphor"})
+    EXPECT_FALSE(w.find(id)->property("current").toBool()) << id;
+
+  const float rem = static_cast<float>(QFontInfo(w.main.font()).pixelSize());
+  for (auto [width, columns] : std::vector<std::pair<int, int>>{{1100, 3}, {700, 1}, {900, 2}}) {
+    w.main.resize(width, 900);
+    EXPECT_EQ(page->columns(), theme_grid_columns(static_cast<float>(width), 0, rem)) << width;
+    if (rem == 16) {
+      EXPECT_EQ(page->columns(), columns) << width;
+    }
+  }
+}
+
+TEST(SettingsWindow, GeneralPortAndLoginEntry) {
+  Window w;
+  w.settings.select_page(SettingsPage::General);
+  auto* error = w.find<QLabel>("device-state-error");
+  EXPECT_TRUE(error->isVisibleTo(w.window));
+  EXPECT_EQ(error->text().toStdString(), "not loaded");
+  EXPECT_EQ(w.find<QLineEdit>("device-port")->isVisibleTo(w.window), false);
+
+  DevicePortState state;
+  state.default_port = 47100;
+  state.configured_port = 9000;
+  state.port = 9000;
+  w.calls->state = state;
+  w.calls->login = true;
+  w.settings.select_page(SettingsPage::General);
+  auto* input = w.find<QLineEdit>("device-port");
+  EXPECT_TRUE(input->isVisibleTo(w.window));
+  EXPECT_EQ(input->text().toStdString(), "9000");
+  EXPECT_EQ(input->placeholderText().toStdString(), "47100");
+  EXPECT_TRUE(w.find<QCheckBox>("launch-at-login")->isChecked());
+
+  input->setText("80a");
+  w.click("save-device-port");
+  EXPECT_TRUE(w.calls->saved.empty());
+  EXPECT_EQ(w.find<QLabel>("port-error")->text().toStdString(), "Enter a port from 1 to 65535.");
+  input->setText(" ");
+  w.click("save-device-port");
+  EXPECT_EQ(w.calls->saved, std::vector<std::optional<uint16_t>>{std::nullopt});
+  EXPECT_TRUE(w.find<QLabel>("port-saved")->isVisibleTo(w.window));
+  EXPECT_FALSE(w.find<QLabel>("port-error")->isVisibleTo(w.window));
+
+  w.find<QCheckBox>("launch-at-login")->click();
+  EXPECT_FALSE(w.calls->login);
+  auto* background = w.find<QCheckBox>("run-in-background");
+  EXPECT_TRUE(background->isChecked());
+  background->click();
+  EXPECT_FALSE(w.calls->background);
+  EXPECT_FALSE(background->isChecked());
+
+  state.port_override = 9100;
+  w.calls->state = state;
+  w.settings.select_page(SettingsPage::General);
+  EXPECT_FALSE(input->isEnabled());
+  EXPECT_FALSE(w.find<QPushButton>("save-device-port")->isEnabled());
+  EXPECT_TRUE(w.find<QLabel>("port-managed")->isVisibleTo(w.window));
+}
+
+TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
+  SettingsHooks hooks;
+  hooks.about_links = {{"Website", "https://example.org"}, {"Source code", "file:///etc/passwd"}};
+  hooks.more_links = {{"Other", "HTTP://example.org/other"}};
+  Window w(std::move(hooks));
+  EXPECT_TRUE(w.find<QToolButton>("More from Us")->isVisibleTo(w.window));
+  w.settings.select_page(SettingsPage::About);
+  auto* about = w.find("settings-page-10");
+  about->findChild<QPushButton*>("about-link-1")->click();
+  EXPECT_TRUE(w.opened.empty());
+  auto* error = about->findChild<QLabel*>("about-error");
+  EXPECT_EQ(error->text().toStdString(), "refusing to open an address that is not a web address");
+  about->findChild<QPushButton*>("about-link-0")->click();
+  EXPECT_EQ(w.opened, std::vector<std::string>{"https://example.org"});
+  EXPECT_FALSE(error->isVisibleTo(w.window));
+  w.find("settings-page-11")->findChild<QPushButton*>("about-link-0")->click();
+  EXPECT_EQ(w.opened.back(), "HTTP://example.org/other");
+}
+
+TEST(SettingsWindow, AddressesThatMayBeOpened) {
+  struct Case {
+    const char* address;
+    bool ok;
+  };
+  for (const Case& c : std::vector<Case>{{"https://a.example", true}, {"http://a.example/x?y", true},
+                                         {"HTTPS://A.EXAMPLE", true}, {"https://", false},
+                                         {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
+                                         {"mailto:a@b", false}, {"", false}}) {
+    EXPECT_EQ(checked_web_address(c.address).ok(), c.ok) << c.address;
+  }
+}
+
+TEST(SettingsWindow, KeyPressesAsKeystrokes) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {Qt::Key_T, Qt::ControlModifier, "ctrl-t"},
+      {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "ctrl-shift-t"},
+      {Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, "ctrl-shift-]"},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "ctrl-shift-tab"},
+      {Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier, "alt-shift-left"},
+      {Qt::Key_F5, Qt::NoModifier, "f5"},
+      {Qt::Key_Escape, Qt::ControlModifier, "ctrl-escape"},
+      {Qt::Key_Minus, Qt::ControlModifier, "ctrl--"},
+      {Qt::Key_Control, Qt::ControlModifier, std::nullopt},
+      {Qt::Key_A, Qt::NoModifier, std::nullopt},
+      {Qt::Key_A, Qt::MetaModifier, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_keystroke(keystroke_of_press(c.key, c.mods)), c.text) << c.key;
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
