@@ -1,6 +1,15 @@
 #include "desktop/shell/desktop_app.h"
 
+#include "desktop/service/service_call.h"
+#include "desktop/settings/login_entry.h"
+#include "desktop/settings/service_settings_calls.h"
+#include "desktop/settings/settings_window.h"
 #include "desktop/shell/usage_sources.h"
+#include "platform/process.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QUrl>
 #include "desktop/usage/usage_collect.h"
 #include "desktop/usage/usage_panel.h"
 
@@ -69,6 +78,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
   });
   keys_.set_app_handler(actions::NewWindow, [this] { windows_->open_next_project_window(); });
   keys_.set_app_handler(actions::OpenUsage, [this] { open_usage(); });
+  keys_.set_app_handler(actions::OpenSettings, [this] { open_settings(); });
   keys_.set_app_handler(actions::Minimize, [] {
     if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
   });
@@ -78,6 +88,33 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
 }
 
 DesktopShell::~DesktopShell() { release(); }
+
+void DesktopShell::open_settings() {
+  QWidget* window = QApplication::activeWindow();
+  if (!window || !keymap_) return;
+  if (!settings_) {
+    const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+    auto exe = platform::current_executable();
+    settings_calls_ = std::make_shared<ServiceSettingsCalls>(
+        local_service_transport(), blocking_pool_runner(), post, desktop_login_entry_path(),
+        exe.ok() ? exe.value() : std::filesystem::path("mirvane"));
+    settings_ = std::make_unique<Settings>(settings_calls_, *keymap_);
+  }
+  SettingsHooks hooks;
+  hooks.current_theme = [this] { return themes_.themes().current(); };
+  hooks.set_theme = [this](const std::string& id) { themes_.style_apply_theme(id); };
+  hooks.typography = [this] { return themes_.themes().typography(); };
+  hooks.set_typography = [this](Typography t) { themes_.set_typography(std::move(t)); };
+  hooks.font_families = [] {
+    std::vector<std::string> out;
+    for (const QString& f : QFontDatabase::families()) out.push_back(f.toStdString());
+    return out;
+  };
+  hooks.open_address = [](const std::string& address) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+  };
+  open_settings_window(window, *settings_, std::move(hooks));
+}
 
 void DesktopShell::open_usage() {
   QWidget* window = QApplication::activeWindow();

@@ -6,6 +6,7 @@
 // main) thread until the application quits.
 #pragma once
 
+#include "desktop/settings/settings.h"
 #include "desktop/usage/usage_panel_model.h"
 
 #include "core/control/window_listener.h"
@@ -76,6 +77,9 @@ class DesktopShell : public QObject {
   void quit(bool stop_service);
   // The usage dialog over the active window (its model made at first use).
   void open_usage();
+  // The settings window over the active window (its model made at first
+  // use and kept, so the window reopens where it was).
+  void open_settings();
 
   SystemAppearance appearance_;
   ThemedWindows themes_;
@@ -92,6 +96,8 @@ class DesktopShell : public QObject {
   HubStateRead state_;
   std::shared_ptr<UsagePanelSources> usage_sources_;
   std::shared_ptr<UsagePanelModel> usage_model_;
+  std::shared_ptr<SettingsCalls> settings_calls_;
+  std::unique_ptr<Settings> settings_;
 };
 
 int desktop_app_run(int argc, char** argv, DesktopLaunch launch);
