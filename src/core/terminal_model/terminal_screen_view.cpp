@@ -119,7 +119,7 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 // "rgb:rr/gg/bb" (1-4 hex digits each) or "#rrggbb".
-std::optional<std::array<uint8_t, 3>> parse_color(std::string_view spec) {
+std::optional<std::array<uint8_t, 3>> parse_color(std::string_view text) {
   auto hex = [](std::string_view h) -> std::optional<unsigned> {
     if (h.empty() || h.size() > 4) return std::nullopt;
     unsigned v = 0;
@@ -134,16 +134,16 @@ std::optional<std::array<uint8_t, 3>> parse_color(std::string_view spec) {
     return (v * 255 + max / 2) / max;
   };
   std::array<std::string_view, 3> parts;
-  if (spec.rfind("rgb:", 0) == 0) {
-    spec.remove_prefix(4);
+  if (text.rfind("rgb:", 0) == 0) {
+    text.remove_prefix(4);
     for (int i = 0; i < 3; ++i) {
-      const size_t slash = spec.find('/');
+      const size_t slash = text.find('/');
       if ((slash == std::string_view::npos) != (i == 2)) return std::nullopt;
-      parts[i] = spec.substr(0, slash);
-      spec = i == 2 ? std::string_view() : spec.substr(slash + 1);
+      parts[i] = text.substr(0, slash);
+      text = i == 2 ? std::string_view() : text.substr(slash + 1);
     }
-  } else if (spec.size() == 7 && spec[0] == '#') {
-    parts = {spec.substr(1, 2), spec.substr(3, 2), spec.substr(5, 2)};
+  } else if (text.size() == 7 && text[0] == '#') {
+    parts = {text.substr(1, 2), text.substr(3, 2), text.substr(5, 2)};
   } else {
     return std::nullopt;
   }
@@ -378,11 +378,11 @@ void TerminalScreen::on_command(const OscFilter::Command& command) {
     }
     return;
   }
-  auto query_or_set = [&](int index, std::string_view spec) {
+  auto query_or_set = [&](int index, std::string_view color) {
     if (index < 0 || index >= static_cast<int>(overrides_.size())) return;
-    if (spec == "?") {
+    if (color == "?") {
       events_.push_back(ScreenEvent{ScreenEvent::Kind::ColorQuery, {}, index, command.terminator});
-    } else if (auto rgb = parse_color(spec)) {
+    } else if (auto rgb = parse_color(color)) {
       overrides_[static_cast<size_t>(index)] = *rgb;
     }
   };
@@ -403,8 +403,8 @@ void TerminalScreen::on_command(const OscFilter::Command& command) {
       const int index = parse_index(rest.substr(0, a));
       rest = rest.substr(a + 1);
       const size_t b = rest.find(';');
-      const std::string_view spec = rest.substr(0, b);
-      if (index >= 0 && index < 256) query_or_set(index, spec);
+      const std::string_view color = rest.substr(0, b);
+      if (index >= 0 && index < 256) query_or_set(index, color);
       rest = b == std::string_view::npos ? std::string_view() : rest.substr(b + 1);
     }
   } else if (number == "10" || number == "11" || number == "12") {
