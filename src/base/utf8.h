@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace mirvane::base {
@@ -15,6 +16,10 @@ bool is_unicode_space(char32_t c);
 // Decodes the well-formed UTF-8 character starting at s[i] into `out` and
 // returns its length in bytes; 0 when the bytes there are not one.
 size_t utf8_decode_at(std::string_view s, size_t i, char32_t& out);
+
+// Appends `c` encoded as UTF-8 (one to four bytes; the caller gives a
+// scalar value).
+void append_utf8(std::string& out, char32_t c);
 
 // `s` without leading and trailing Unicode white space. Bytes that are not
 // valid UTF-8 are never trimmed.

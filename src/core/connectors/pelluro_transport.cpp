@@ -41,24 +41,6 @@ std::string declared_charset(std::string_view content_type) {
   return trimmed(cs);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string pelluro_decode_body(std::string_view body, std::string_view content_type) {
@@ -66,7 +48,7 @@ std::string pelluro_decode_body(std::string_view body, std::string_view content_
   std::string out;
   out.reserve(body.size());
   if (cs == "iso-8859-1" || cs == "latin1" || cs == "us-ascii" || cs == "windows-1252") {
-    for (unsigned char c : body) append_utf8(out, c);
+    for (unsigned char c : body) base::append_utf8(out, c);
     return out;
   }
   for (size_t i = 0; i < body.size();) {

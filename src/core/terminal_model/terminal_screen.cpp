@@ -1,4 +1,5 @@
 #include "core/terminal_model/terminal_screen.h"
+#include "base/utf8.h"
 
 #include "core/terminal_model/terminal_screen_impl.h"
 
@@ -11,24 +12,6 @@
 namespace mirvane::core {
 
 namespace {
-
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 void append_color(std::string& out, const VTermColor& c, bool fg) {
   if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return;
@@ -95,7 +78,7 @@ std::string cells_text(const VTermScreenCell* cells, int n, bool styled) {
     if (c.chars[0] == 0) {
       out += ' ';
     } else {
-      for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k) append_utf8(out, c.chars[k]);
+      for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k) base::append_utf8(out, c.chars[k]);
     }
   }
   if (styled && pen != "\x1b[0m") out += "\x1b[0m";

@@ -1,6 +1,7 @@
 // The emulator core as a view reads it: cells, modes, the display offset,
 // the selection and the requests of the program.
 #include "base/base64.h"
+#include "base/utf8.h"
 #include "core/terminal_model/terminal_screen_impl.h"
 
 #include <algorithm>
@@ -98,24 +99,6 @@ bool word_char(const ScreenCell& c) {
   const char32_t ch = c.text[0];
   if (ch == ' ' || ch == '\t' || ch == 0xA0 || ch == 0x3000) return false;
   return std::u32string_view(U"\"'()[]{}<>|,;").find(ch) == std::u32string_view::npos;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // "rgb:rr/gg/bb" (1-4 hex digits each) or "#rrggbb".
@@ -324,7 +307,7 @@ std::string TerminalScreen::selection_text() const {
     for (int c = start; c <= end && c < static_cast<int>(cells.size()); ++c) {
       if (cells[c].width == 0) continue;
       if (cells[c].text.empty()) row += ' ';
-      for (char32_t ch : cells[c].text) append_utf8(row, ch);
+      for (char32_t ch : cells[c].text) base::append_utf8(row, ch);
     }
     while (!row.empty() && row.back() == ' ') row.pop_back();
     out += row;
