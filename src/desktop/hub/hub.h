@@ -70,9 +70,4 @@ class Hub {
   bool local_idle_ = true;
 };
 
-// The summary reader used until the full mirror applies snapshots: it keeps
-// the thread titles in display order across deltas. The function it returns
-// owns its own state.
-ApplySnapshot summary_apply();
-
 }  // namespace mirvane::desktop
