@@ -1,12 +1,15 @@
-// Two real `mirvane serve` processes signed in to one account at the
-// stand-in relay: both go online there with their published services, and
-// each lists the other in `devices`.
+// Real `mirvane serve` processes at the stand-in relay: two signed in to one
+// account go online with their published services and list each other in
+// `devices`; `link` joins an account; a server enrols through `service
+// enroll-ssh`.
 #include "base/files.h"
 #include "relay_standin.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -96,6 +99,103 @@ TEST(AccountRelayServe, LinkJoinsAloneAndThroughTheService) {
   const std::string id = joined.out.substr(open + 1, joined.out.find(')') - open - 1);
   EXPECT_TRUE(testing::poll_until([&] { return relay.online_with(id, "echo"); }))
       << relay.control("devices").dump() << serve.err();
+}
+
+// `mirvane service enroll-ssh` on a real `mirvane serve`, the way a server
+// receives an invitation over SSH: the service joins the account at the
+// stand-in relay, keeps a credential it holds for the same account, claims
+// anew when the relay refused the old one, and undoes a claim that landed
+// in another account.
+testing::ChildRun enroll(const RelayStandIn& relay, const ChildEnv& env, const std::string& account,
+                         const std::string& code) {
+  nlohmann::json invitation = {{"server", relay.base()}, {"account_id", account}, {"code", code},
+                               {"expires_at", 0}};
+  return testing::run_child({MIRVANE_EXE, "service", "enroll-ssh"}, env, invitation.dump());
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+TEST(ServerEnrollServe, JoinsKeepsAndReclaims) {
+  RelayStandIn relay;
+  TempHome server;
+  const ChildEnv env = device_env(server);
+  ServeChild serve(server, env);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+
+  // Not signed in: the invitation's code claims a device, which goes online
+  // sharing with the account.
+  relay.control("claim-code", {{"code", "pair-1"}, {"account", "acct-1"}});
+  auto first = enroll(relay, env, "acct-1", "pair-1");
+  ASSERT_EQ(first.code, 0) << first.err << serve.err();
+  const std::string id = trimmed(first.out);
+  ASSERT_TRUE(id.starts_with("dev-")) << first.out;
+  EXPECT_TRUE(testing::poll_until([&] { return relay.online_with(id, "mirvane"); }))
+      << relay.control("devices").dump() << serve.err();
+  auto wumbra = base::read_file(server.home() / "wumbra.json");
+  ASSERT_TRUE(wumbra.ok());
+  EXPECT_NE(wumbra->find(id), std::string::npos) << *wumbra;
+  auto peers = base::read_file(server.home() / "wumbra-peers.json");
+  ASSERT_TRUE(peers.ok());
+  EXPECT_EQ(nlohmann::json::parse(*peers).value("share", false), true) << *peers;
+
+  // Enrolled in the same account: the same id, and the code stays unused.
+  relay.control("claim-code", {{"code", "pair-2"}, {"account", "acct-1"}});
+  auto again = enroll(relay, env, "acct-1", "pair-2");
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(trimmed(again.out), id);
+  EXPECT_EQ(relay.control("devices").size(), 1u);
+
+  // Another account is refused before anything is claimed.
+  auto other = enroll(relay, env, "acct-2", "pair-2");
+  EXPECT_EQ(other.code, 1);
+  EXPECT_NE(other.err.find("this server is already linked to another account"), std::string::npos)
+      << other.err;
+
+  // The relay no longer accepts the held credential: a new device is
+  // claimed and replaces it.
+  relay.faults({{"http", {{{"method", "GET"}, {"path", "v1/me"}, {"status", 401},
+                           {"body", R"({"error":"unauthorized"})"}}}}});
+  auto reclaimed = enroll(relay, env, "acct-1", "pair-2");
+  relay.faults(nlohmann::json::object());
+  ASSERT_EQ(reclaimed.code, 0) << reclaimed.err << serve.err();
+  const std::string new_id = trimmed(reclaimed.out);
+  EXPECT_NE(new_id, id);
+  EXPECT_TRUE(relay.control("devices").contains(new_id));
+  auto replaced = base::read_file(server.home() / "wumbra.json");
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_NE(replaced->find(new_id), std::string::npos) << *replaced;
+}
+
+TEST(ServerEnrollServe, RefusedAndForeignClaims) {
+  RelayStandIn relay;
+  TempHome server;
+  const ChildEnv env = device_env(server);
+  ServeChild serve(server, env);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+
+  // A used or expired code.
+  relay.faults({{"http", {{{"method", "POST"}, {"path", "v1/devices/claim"}, {"status", 404},
+                           {"body", R"({"error":"no such code"})"}}}}});
+  auto expired = enroll(relay, env, "acct-1", "gone");
+  relay.faults(nlohmann::json::object());
+  EXPECT_EQ(expired.code, 1);
+  EXPECT_NE(expired.err.find("The invitation is invalid, used, or expired. Generate a new command in "
+                             "Settings \u2192 Devices."),
+            std::string::npos)
+      << expired.err;
+
+  // A code of another account: the claimed device is deleted again and
+  // nothing is stored.
+  relay.control("claim-code", {{"code", "pair-9"}, {"account", "acct-9"}});
+  auto foreign = enroll(relay, env, "acct-1", "pair-9");
+  EXPECT_EQ(foreign.code, 1);
+  EXPECT_NE(foreign.err.find("the invitation belongs to another account"), std::string::npos) << foreign.err;
+  EXPECT_TRUE(testing::poll_until([&] { return relay.control("devices").empty(); }))
+      << relay.control("devices").dump();
+  EXPECT_FALSE(std::filesystem::exists(server.home() / "wumbra.json"));
 }
 
 }  // namespace
