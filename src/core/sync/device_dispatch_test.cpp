@@ -139,6 +139,10 @@ TEST_F(DeviceDispatch, TerminalMethodsDriveTheMachinesPersistentShells) {
 
   // Typed text reaches the program (cat echoes it), Enter pressed by default.
   EXPECT_EQ(call("terminal.send", R"({"id":"dd-t1","text":"ping-42"})"), R"({"ok":true})");
+  // The terminal's echo and cat's copy both in before the next text, so a
+  // slow cat cannot print its copy after it.
+  (void)wait_for([] { return call("terminal.read", R"({"id":"dd-t1","lines":9999})"); },
+                 [](const std::string& got) { return got.find("ping-42\\nping-42") != std::string::npos; });
   EXPECT_EQ(call("terminal.send", R"({"id":"dd-t1","text":"-no-enter","enter":false})"), R"({"ok":true})");
   const std::string read = wait_for([] { return call("terminal.read", R"({"id":"dd-t1","lines":9999})"); },
                                     [](const std::string& got) { return got.find("\\n-no-enter") != std::string::npos; });
