@@ -5,10 +5,12 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <list>
 
 namespace wumbra {
@@ -21,7 +23,10 @@ using mirvane::testing::run_async;
 
 asio::any_io_executor ex() { return mirvane::base::agent_runtime().executor(); }
 
-// Loopback listeners standing for the endpoints of a device.
+// Loopback listeners standing for the endpoints of a device. Each accept loop
+// runs on a strand of its own; the destructor closes the acceptor and every
+// accepted connection on that strand and waits for the loop to end, so no
+// handshake is still running on the runtime's threads once a test is over.
 class Listeners {
  public:
   // A port nobody listens on. The socket stays bound without listening, so
@@ -40,25 +45,38 @@ class Listeners {
   DirectEndpoint responder(const KeyPair& identity) { return start(identity); }
 
   ~Listeners() {
-    for (auto& a : acceptors_) {
-      boost::system::error_code ec;
-      a->close(ec);
+    for (auto& l : listeners_) {
+      asio::post(l->strand, [l] {
+        boost::system::error_code ec;
+        l->acceptor.close(ec);
+        for (auto& s : l->held) s->close();
+      });
     }
+    for (auto& l : listeners_) l->done.get_future().wait();
   }
 
  private:
+  struct Listener {
+    explicit Listener(asio::any_io_executor e)
+        : strand(asio::make_strand(e)),
+          acceptor(strand, tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0}) {}
+    asio::strand<asio::any_io_executor> strand;
+    tcp::acceptor acceptor;
+    std::vector<std::shared_ptr<TcpStream>> held;
+    std::promise<void> done;
+  };
+
   DirectEndpoint start(std::optional<KeyPair> identity) {
-    auto a = std::make_shared<tcp::acceptor>(ex(), tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0});
-    acceptors_.push_back(a);
+    auto l = std::make_shared<Listener>(ex());
+    listeners_.push_back(l);
     asio::co_spawn(
-        ex(),
-        [](std::shared_ptr<tcp::acceptor> a, std::optional<KeyPair> identity) -> asio::awaitable<void> {
-          std::vector<std::shared_ptr<TcpStream>> held;
+        l->strand,
+        [](std::shared_ptr<Listener> l, std::optional<KeyPair> identity) -> asio::awaitable<void> {
           for (;;) {
-            auto [ec, sock] = co_await a->async_accept(asio::as_tuple(asio::use_awaitable));
+            auto [ec, sock] = co_await l->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec) co_return;
             auto s = std::make_shared<TcpStream>(std::move(sock));
-            held.push_back(s);
+            l->held.push_back(s);
             if (!identity) continue;
             ResponderKeys keys;
             keys.identity = *identity;
@@ -66,11 +84,11 @@ class Listeners {
             if (!hs) s->close();
             // The link itself is not served further.
           }
-        }(a, identity),
-        asio::detached);
-    return {"127.0.0.1", a->local_endpoint().port()};
+        }(l, identity),
+        [l](std::exception_ptr) { l->done.set_value(); });
+    return {"127.0.0.1", l->acceptor.local_endpoint().port()};
   }
-  std::list<std::shared_ptr<tcp::acceptor>> acceptors_;
+  std::list<std::shared_ptr<Listener>> listeners_;
   std::list<std::shared_ptr<tcp::socket>> reserved_;
 };
 
