@@ -4,7 +4,9 @@
 #include "base/files.h"
 #include "base/uuid.h"
 #include "core/i18n/i18n.h"
+#include "core/ssh/bootstrap.h"
 #include "core/ssh/servers.h"
+#include "core/ssh/ssh_upload.h"
 #include "core/threads/labels.h"
 #include "core/threads/text.h"
 #include "core/threads/thread_paths.h"
@@ -80,16 +82,10 @@ base::Result<std::string> read_local(const fs::path& path, const std::string& na
   return std::move(*bytes);
 }
 
-// Writes a new file in this device's images folder; never replaces one.
-base::Result<fs::path> save_here(const std::string& bytes, const std::string& name) {
-  const fs::path dir = app_images_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  const fs::path path = dir / (base::uuid_simple(base::uuid_v4()) + "-" +
-                               (name.empty() ? std::string("attachment") : name));
-  auto fail = [&](int err) {
-    return base::Error(path_lossy(path) + ": " + std::error_code(err, std::generic_category()).message());
-  };
+// Writes `bytes` to a new private file; the system's error text alone on
+// failure.
+base::Status write_new_file(const fs::path& path, const std::string& bytes) {
+  auto fail = [](int err) { return base::Error(std::error_code(err, std::generic_category()).message()); };
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(errno);
   size_t done = 0;
@@ -104,10 +100,64 @@ base::Result<fs::path> save_here(const std::string& bytes, const std::string& na
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) return fail(errno);
+  return {};
+}
+
+// Writes a new file in this device's images folder; never replaces one.
+base::Result<fs::path> save_here(const std::string& bytes, const std::string& name) {
+  const fs::path dir = app_images_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const fs::path path = dir / (base::uuid_simple(base::uuid_v4()) + "-" +
+                               (name.empty() ? std::string("attachment") : name));
+  auto written = write_new_file(path, bytes);
+  if (!written.ok()) return base::Error(path_lossy(path) + ": " + written.error().message());
   return path;
 }
 
+// Removes the temporary copy of an upload whatever the outcome.
+struct TempFile {
+  fs::path path;
+  ~TempFile() {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
 }  // namespace
+
+asio::awaitable<base::Result<std::string>> ssh_put_file(std::string device, std::string name,
+                                                        std::string bytes,
+                                                        std::optional<fs::path> local_path) {
+  // Content from another device is streamed from a temporary copy, whose
+  // name becomes the stored one.
+  TempFile temp;
+  fs::path local;
+  if (local_path) {
+    local = *local_path;
+  } else {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    temp.path = dir / ("mirvane-xfer-" + base::uuid_simple(base::uuid_v4()) + "-" +
+                       (name.empty() ? std::string("file") : name));
+    auto written = write_new_file(temp.path, bytes);
+    if (!written.ok()) {
+      temp.path.clear();
+      co_return std::move(written).error();
+    }
+    local = temp.path;
+  }
+  auto server = ssh_server_for_device(device);
+  if (!server) co_return err_ssh_server_removed().context(cannot_send());
+  auto content = base::read_file(local);
+  if (!content.ok()) co_return content.error().context(path_lossy(local)).context(cannot_send());
+  auto put = co_await ssh_upload_file(std::move(*server), path_lossy(local.filename()),
+                                      std::move(*content));
+  if (!put.ok()) co_return std::move(put).error().context(cannot_send());
+  co_return std::move(*put);
+}
 
 asio::awaitable<AttachmentPaths> send_attachments_to_device(AttachmentCall call,
                                                             std::optional<std::string> target,
@@ -132,9 +182,13 @@ asio::awaitable<AttachmentPaths> send_attachments_to_device(AttachmentCall call,
       continue;
     }
     if (is_ssh_device_id(*target) && !ssh_device_has_core(*target)) {
-      // A plain SSH server is written to over OpenSSH, which this build
-      // does not reach.
-      co_return AttachmentPaths(cannot_send() + ": reaching a server over SSH is not part of this build");
+      // A plain SSH server runs no service: the file goes over OpenSSH.
+      std::optional<fs::path> local;
+      if (!source) local = path;
+      auto put = co_await ssh_put_file(*target, name, std::move(*bytes), std::move(local));
+      if (!put.ok()) co_return AttachmentPaths(put.error().full());
+      out.emplace_back(std::move(*put));
+      continue;
     }
     codec::Value params = codec::Value::object();
     params.set("name", codec::Value(name));

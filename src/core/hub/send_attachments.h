@@ -38,6 +38,14 @@ boost::asio::awaitable<AttachmentPaths> send_attachments_to_device(
     std::vector<std::filesystem::path> attachments,
     std::map<std::filesystem::path, std::string> machines);
 
+// Puts one attachment on a plain SSH server (`device` "ssh:<id>", running
+// no service of this program) and gives its path there. `local_path` names
+// the file when the content came from this computer; other content is
+// streamed from a private temporary copy, removed afterwards.
+boost::asio::awaitable<base::Result<std::string>> ssh_put_file(
+    std::string device, std::string name, std::string bytes,
+    std::optional<std::filesystem::path> local_path);
+
 // The real calls, through the devices' service clients.
 AttachmentCall attachment_call_default();
 
