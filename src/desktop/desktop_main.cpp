@@ -10,10 +10,15 @@
 #include "core/i18n/i18n.h"
 #include "desktop/hub/hub.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/service/blocking_job.h"
+#include "desktop/service/service_call.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/desktop_app.h"
 #include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/startup_error.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <fmt/format.h>
 
@@ -113,7 +118,10 @@ int desktop_main(int argc, char** argv) {
   DesktopLaunch launch;
   launch.requests = requests;
   auto mirror = std::make_shared<HubMirror>();
-  launch.apply = mirror_apply(mirror);
+  // Replies come back to the UI thread, where the lane lives.
+  const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+  launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
+  launch.apply = mirror_apply(mirror, launch.lane);
   launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
   launch.first = first.value();
   launch.folder = command_line_folder(argc, argv);

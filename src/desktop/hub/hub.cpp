@@ -5,10 +5,19 @@
 
 namespace mirvane::desktop {
 
-Hub::Hub(ApplySnapshot apply, std::string_view first) : apply_(std::move(apply)) {
+Hub::Hub(ApplySnapshot apply, std::string_view first, std::shared_ptr<ActLane> lane)
+    : apply_(std::move(apply)), lane_(std::move(lane)) {
   // A first snapshot that does not apply leaves the Hub empty: the first
   // pull then asks for a full one.
   (void)this->apply(first);
+}
+
+void Hub::act(base::codec::Value action, ActLane::Done done) {
+  if (!lane_) {
+    done(base::Error("Waiting for the Mirvane service"));
+    return;
+  }
+  lane_->act(std::move(action), std::move(done));
 }
 
 bool Hub::holds_thread(uint64_t id) const {

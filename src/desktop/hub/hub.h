@@ -8,9 +8,11 @@
 
 #include "base/result.h"
 #include "desktop/hub/signal.h"
+#include "desktop/service/act_lane.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +40,14 @@ using ApplySnapshot = std::function<base::Result<HubApplied>(std::string_view re
 
 class Hub {
  public:
-  // Applies `first` (the start-up snapshot's text) at once.
-  Hub(ApplySnapshot apply, std::string_view first);
+  // Applies `first` (the start-up snapshot's text) at once. `lane` carries
+  // the actions; without one every action fails.
+  Hub(ApplySnapshot apply, std::string_view first, std::shared_ptr<ActLane> lane = nullptr);
+
+  // The desktop's one way to change the service's state: the pending edits
+  // go first, then `action` (its JSON form); `done` gets the action's
+  // result or the error on this (the UI) thread.
+  void act(base::codec::Value action, ActLane::Done done);
 
   const std::string& instance() const { return instance_; }
   uint64_t revision() const { return revision_; }
@@ -64,6 +72,7 @@ class Hub {
   base::Status apply(std::string_view reply_text);
 
   ApplySnapshot apply_;
+  std::shared_ptr<ActLane> lane_;
   std::string instance_;
   uint64_t revision_ = 0;
   std::vector<ThreadTitle> threads_;

@@ -17,6 +17,7 @@
 #include "core/hub/action.h"
 #include "core/hub/hub_event.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/service/last_act.h"
 
 #include <functional>
 #include <optional>
@@ -25,12 +26,6 @@
 #include <vector>
 
 namespace mirvane::desktop {
-
-// The service's answer to the latest `act` of this thread.
-struct LastAct {
-  std::string instance;
-  uint64_t revision = 0;
-};
 
 // The calls the application makes on the mirror's behalf; each may be left
 // empty (nothing to send, nothing recorded).

@@ -40,19 +40,40 @@ std::shared_ptr<ActLane> ActLane::create(ServiceTransport transport, BlockingRun
 }
 
 void ActLane::act(codec::Value action, Done done) {
-  queue_.push_back(Job{false, std::move(action), std::move(done)});
+  Job job;
+  job.action = std::move(action);
+  job.done = std::move(done);
+  queue_.push_back(std::move(job));
   pump();
 }
 
 void ActLane::save() {
   // One waiting save is enough: it compares the mirror when it starts.
   for (const auto& j : queue_)
-    if (j.is_save) return;
-  queue_.push_back(Job{true, codec::Value(), nullptr});
+    if (j.is_save && !j.captured) return;
+  Job job;
+  job.is_save = true;
+  queue_.push_back(std::move(job));
+  pump();
+}
+
+void ActLane::capture_edits() {
+  if (!baseline_.prefs.is_object()) return;
+  MirrorEdits m = diff_(baseline_);
+  if (desktop_edits_empty(m.edits)) return;
+  Job job;
+  job.is_save = true;
+  job.captured = std::move(m);
+  job.generation = baseline_generation_;
+  queue_.push_back(std::move(job));
   pump();
 }
 
 void ActLane::pump() {
+  if (unsent_capture_ && !in_flight_ && !queue_.empty()) {
+    queue_.push_front(std::move(*unsent_capture_));
+    unsent_capture_.reset();
+  }
   while (!in_flight_ && !queue_.empty()) {
     Job job = std::move(queue_.front());
     queue_.pop_front();
@@ -61,7 +82,7 @@ void ActLane::pump() {
       else job.done(base::Error(kWaiting));
       continue;
     }
-    MirrorEdits m = diff_(baseline_);
+    MirrorEdits m = job.captured ? *job.captured : diff_(baseline_);
     const bool had_edits = !desktop_edits_empty(m.edits);
     if (job.is_save && !had_edits) continue;
     in_flight_ = true;
@@ -82,9 +103,13 @@ void ActLane::pump() {
     auto self = shared_from_this();
     auto sent = std::make_shared<EditValues>(std::move(m.current));
     auto held = std::make_shared<Job>(std::move(job));
+    // The values sent become the baseline only if it is still the one
+    // they were compared with.
+    const uint64_t generation = held->captured ? held->generation : baseline_generation_;
     run_blocking<Outcome>(runner_, post_, std::move(work),
-                          [self, sent, held, had_edits](base::Result<Outcome> outcome) {
-                            self->finish(std::move(*held), std::move(*sent), had_edits, std::move(outcome));
+                          [self, sent, held, had_edits, generation](base::Result<Outcome> outcome) {
+                            self->finish(std::move(*held), std::move(*sent), had_edits, generation,
+                                         std::move(outcome));
                           });
   }
 }
@@ -96,7 +121,8 @@ void ActLane::note_reply(const codec::Value& reply) {
     last_act_ = LastAct{instance->as_string(), revision->as_u64()};
 }
 
-void ActLane::finish(Job job, EditValues sent, bool had_edits, base::Result<Outcome> outcome) {
+void ActLane::finish(Job job, EditValues sent, bool had_edits, uint64_t generation,
+                     base::Result<Outcome> outcome) {
   in_flight_ = false;
   std::optional<base::Error> error;
   if (!outcome.ok()) {
@@ -104,11 +130,12 @@ void ActLane::finish(Job job, EditValues sent, bool had_edits, base::Result<Outc
   } else if (outcome->save_error) {
     error = std::move(*outcome->save_error);
   } else {
-    if (had_edits) {
-      baseline_ = std::move(sent);
-      if (outcome->save_reply) note_reply(*outcome->save_reply);
-    }
+    if (had_edits && generation == baseline_generation_) baseline_ = std::move(sent);
+    if (had_edits && outcome->save_reply) note_reply(*outcome->save_reply);
   }
+  // Captured edits that did not go out are no longer in the mirror: they
+  // are kept and go first with the next call.
+  if (error && job.is_save && job.captured && !unsent_capture_) unsent_capture_ = std::move(job);
   if (job.is_save) {
     if (error) base::diag(fmt::format("saving desktop changes: {:#}", *error));
   } else if (error) {

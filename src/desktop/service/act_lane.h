@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/service/desktop_edits.h"
+#include "desktop/service/last_act.h"
 #include "desktop/service/service_call.h"
 
 #include <cstdint>
@@ -27,12 +28,6 @@
 #include <utility>
 
 namespace mirvane::desktop {
-
-// The service run and revision that the last `act` reply named.
-struct LastAct {
-  std::string instance;
-  uint64_t revision = 0;
-};
 
 // The mirror as compared now, and its difference from `baseline`.
 struct MirrorEdits {
@@ -62,18 +57,34 @@ class ActLane : public std::enable_shared_from_this<ActLane> {
   // again.
   void save();
 
+  // Takes the pending edits as the mirror holds them now and queues their
+  // `Save`, for a mirror about to be overwritten by a snapshot: what the
+  // user changed is on its way before the service's values replace it.
+  void capture_edits();
+
   // The values last agreed with the service; before the first snapshot
   // its `prefs` is null and every send is refused ("Waiting for the Mirvane
   // service").
-  void set_baseline(EditValues baseline) { baseline_ = std::move(baseline); }
+  // A baseline set while a `Save` is on its way stays: that snapshot
+  // predates the save, and the next one brings what was saved.
+  void set_baseline(EditValues baseline) {
+    baseline_ = std::move(baseline);
+    ++baseline_generation_;
+  }
   const EditValues& baseline() const { return baseline_; }
   const std::optional<LastAct>& last_act() const { return last_act_; }
+  // Captured edits that failed to go out wait for the next call.
+  bool holds_unsent_edits() const { return unsent_capture_.has_value(); }
 
  private:
   struct Job {
     bool is_save = false;
     base::codec::Value action;
     Done done;
+    // A captured save: its edits and the values they were taken from.
+    std::optional<MirrorEdits> captured;
+    // The baseline the captured edits were compared with.
+    uint64_t generation = 0;
   };
   struct Outcome {
     std::optional<base::Error> save_error;
@@ -85,7 +96,7 @@ class ActLane : public std::enable_shared_from_this<ActLane> {
       : transport_(std::move(transport)), runner_(std::move(runner)), post_(std::move(post)), diff_(std::move(diff)) {}
 
   void pump();
-  void finish(Job job, EditValues sent, bool had_edits, base::Result<Outcome> outcome);
+  void finish(Job job, EditValues sent, bool had_edits, uint64_t generation, base::Result<Outcome> outcome);
   void note_reply(const base::codec::Value& reply);
 
   ServiceTransport transport_;
@@ -93,8 +104,10 @@ class ActLane : public std::enable_shared_from_this<ActLane> {
   Post post_;
   MirrorDiff diff_;
   EditValues baseline_;
+  uint64_t baseline_generation_ = 0;
   std::optional<LastAct> last_act_;
   std::deque<Job> queue_;
+  std::optional<Job> unsent_capture_;
   bool in_flight_ = false;
 };
 

@@ -148,5 +148,47 @@ TEST(ActLane, SavesAreCoalescedOneInFlightOnePending) {
   EXPECT_EQ(log[2], R"(act {"Stop":1})");
 }
 
+// A snapshot about to overwrite the mirror: its edits are taken as they
+// stand, a baseline set from that snapshot stays while they are on their
+// way, and edits that did not go out go first with the next call.
+TEST(ActLane, CapturedEditsSurviveTheSnapshotThatReplacesThem) {
+  LaneFixture f;
+  f.agree();
+  f.service.set_hold(true);
+  f.prefs.theme = "dark";
+  f.lane->capture_edits();
+  // The snapshot lays the service's older values over the mirror and
+  // becomes the baseline while the save is held.
+  f.prefs.theme = std::nullopt;
+  f.agree();
+  f.service.set_hold(false);
+  ASSERT_TRUE(f.owner.until([&] { return f.service.calls() == 1; }));
+  f.owner.drain();
+  EXPECT_NE(f.service.take()[0].find(R"("theme":"dark")"), std::string::npos);
+  // The later baseline stays: comparing it with the mirror finds nothing to
+  // send back, which would undo the save.
+  EXPECT_TRUE(f.lane->baseline().prefs.find("theme")->is_null());
+  EXPECT_EQ(f.act(R"({"Stop":2})"), R"("done")");
+  EXPECT_EQ(f.service.take(), (std::vector<std::string>{R"(act {"Stop":2})"}));
+  ASSERT_TRUE(f.lane->last_act().has_value());
+  EXPECT_EQ(f.lane->last_act()->revision, 12u);  // the save's reply counted too
+
+  // Refused: kept, and sent before the next action.
+  f.service.refuse_saves = true;
+  f.prefs.theme = "light";
+  f.lane->capture_edits();
+  f.prefs.theme = std::nullopt;
+  f.agree();
+  ASSERT_TRUE(f.owner.until([&] { return f.lane->holds_unsent_edits(); }));
+  f.service.take();
+  f.service.refuse_saves = false;
+  EXPECT_EQ(f.act(R"({"Stop":3})"), R"("done")");
+  auto log = f.service.take();
+  ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+  EXPECT_NE(log[0].find(R"("theme":"light")"), std::string::npos) << log[0];
+  EXPECT_EQ(log[1], R"(act {"Stop":3})");
+  EXPECT_FALSE(f.lane->holds_unsent_edits());
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

@@ -39,6 +39,8 @@ struct DesktopLaunch {
   // What applies snapshots to the mirror, and the first snapshot's text.
   ApplySnapshot apply;
   std::string first;
+  // The lane the Hub's actions travel on (the one `apply` records to).
+  std::shared_ptr<ActLane> lane;
   // The mirrored hub state the windows are opened from.
   HubStateRead state;
   // The command-line folder: the first window opens on it.

@@ -6,14 +6,22 @@
 
 #include "desktop/hub/hub.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/service/act_lane.h"
 
 #include <memory>
 
 namespace mirvane::desktop {
 
 // Applies each reply to `mirror`; the mirror's diagnostics go to standard
-// error. A reply that does not read, or whose edits could not be sent,
-// fails and changes nothing.
-ApplySnapshot mirror_apply(std::shared_ptr<HubMirror> mirror);
+// error. A reply that does not read fails and changes nothing.
+//
+// With `lane`: a snapshot that predates the lane's last `act` is not
+// applied; the edits the mirror holds are on their way before a snapshot
+// replaces them; the threads on screen are marked read and loaded through
+// the lane; and each applied snapshot becomes the lane's edit baseline.
+ApplySnapshot mirror_apply(std::shared_ptr<HubMirror> mirror, std::shared_ptr<ActLane> lane = nullptr);
+
+// The lane's comparison of `mirror` with a baseline.
+MirrorDiff mirror_diff(std::shared_ptr<HubMirror> mirror);
 
 }  // namespace mirvane::desktop

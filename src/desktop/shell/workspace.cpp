@@ -1,6 +1,5 @@
 #include "desktop/shell/workspace.h"
 
-#include "base/runtime.h"
 #include "core/control/control_client.h"
 #include "core/hub/hub_state.h"
 #include "desktop/conversation/conversation_view.h"
@@ -111,15 +110,8 @@ void Workspace::send_answer(uint64_t thread, const QString& request_id, const QS
   base::codec::Value action = base::codec::Value::object();
   action.set("Answer", std::move(triple));
   QPointer<Workspace> self(this);
-  // The call blocks: it runs on the blocking pool, and only a failure comes
-  // back to the UI thread.
-  base::agent_runtime().spawn_blocking([self, action = std::move(action)]() mutable {
-    auto r = core::service_command(std::nullopt, core::command_desktop("act", std::move(action)));
-    if (r.ok()) return;
-    base::Error error = std::move(r).error();
-    QMetaObject::invokeMethod(qApp, [self, error = std::move(error)] {
-      if (self) report_failure(error);
-    });
+  hub_->act(std::move(action), [self](base::Result<base::codec::Value> r) {
+    if (!r.ok() && self) report_failure(r.error());
   });
 }
 

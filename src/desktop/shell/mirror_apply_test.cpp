@@ -1,0 +1,88 @@
+// The mirror and the act lane together: an applied snapshot becomes the
+// lane's edit baseline, edits the mirror holds go out before a snapshot
+// replaces them, and a snapshot older than the last act is not applied.
+#include "desktop/shell/mirror_apply.h"
+
+#include "base/codec/codec.h"
+#include "core/desktop_core/snapshot.h"
+#include "desktop/service/test_owner_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+
+std::string snapshot_text(uint64_t revision, const char* theme) {
+  core::Snapshot s;
+  s.name = "box";
+  s.instance = "run-1";
+  s.revision = revision;
+  s.reset = revision == 1;
+  s.prefs = codec::Value::object();
+  s.prefs.set("theme", codec::Value(theme));
+  return codec::to_json(s.serialize().value()).value();
+}
+
+// A service whose `act` replies move its revision to 20, 21, ...
+struct Acts {
+  std::mutex mu;
+  std::vector<std::string> log;
+  uint64_t revision = 19;
+  ServiceTransport transport() {
+    return [this](std::string_view, const codec::Value& params) -> base::Result<codec::Value> {
+      std::lock_guard lock(mu);
+      log.push_back(codec::to_json(params).value());
+      codec::Value reply = codec::Value::object();
+      reply.set("instance", codec::Value("run-1"));
+      reply.set("revision", codec::Value(++revision));
+      return reply;
+    };
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mu);
+    return std::exchange(log, {});
+  }
+};
+
+TEST(MirrorApply, TheMirrorAndTheActLaneKeepInStep) {
+  testing::OwnerQueue owner;
+  Acts acts;
+  auto mirror = std::make_shared<HubMirror>();
+  auto lane = ActLane::create(acts.transport(), blocking_pool_runner(), owner.post(), mirror_diff(mirror));
+  ApplySnapshot apply = mirror_apply(mirror, lane);
+
+  ASSERT_TRUE(apply(snapshot_text(1, "dark")).ok());
+  ASSERT_TRUE(lane->baseline().prefs.is_object());
+  EXPECT_EQ(codec::to_json(*lane->baseline().prefs.find("theme")).value(), R"("dark")");
+
+  // A change made here goes out before the next snapshot overwrites it.
+  mirror->state.store.prefs.theme = "light";
+  auto second = apply(snapshot_text(2, "dark"));
+  ASSERT_TRUE(second.ok()) << second.error().full();
+  EXPECT_EQ(second->revision, 2u);
+  ASSERT_TRUE(owner.until([&] { return lane->last_act().has_value(); }));
+  auto sent = acts.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find(R"("Save":{"prefs":{"theme":"light"})"), std::string::npos) << sent[0];
+
+  // The save's reply was revision 20: snapshots of this run below it
+  // predate it and are left alone; the one that has it applies.
+  auto older = apply(snapshot_text(3, "dark"));
+  ASSERT_TRUE(older.ok());
+  EXPECT_EQ(older->revision, 2u);
+  auto newer = apply(snapshot_text(20, "light"));
+  ASSERT_TRUE(newer.ok());
+  EXPECT_EQ(newer->revision, 20u);
+  EXPECT_EQ(mirror->state.store.prefs.theme, std::optional<std::string>("light"));
+  // Nothing is sent back: the mirror and the baseline agree.
+  lane->save();
+  owner.drain();
+  EXPECT_TRUE(acts.take().empty());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
