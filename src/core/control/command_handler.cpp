@@ -20,6 +20,7 @@
 #include "core/hub/revision_log.h"
 #include "core/control/control_listener.h"
 #include "core/rt.h"
+#include "core/remote/account_state.h"
 #include "core/remote/device_admin.h"
 #include "core/ssh/settings.h"
 
@@ -209,9 +210,23 @@ std::vector<PendingPairRequest> pairing_requests() {
   return out;
 }
 
+// An invitation and an accepted pairing switch "Share this machine" on (and
+// hosting is restarted with it) unless it already is.
+asio::awaitable<base::Status> sharing_on() {
+  if (peer::peer_store().share_mode() == 1) co_return base::ok_status();
+  auto job = rt_spawn([] { return remote::relay_set_hosting(true); });
+  auto set = co_await job.async_wait(asio::use_awaitable);
+  if (!set) co_return base::Error("the agent runtime stopped");
+  co_return std::move(*set);
+}
+
 asio::awaitable<base::Result<std::string>> pairing_command(const ControlRequest& request) {
   const std::string& cmd = request.cmd;
-  if (cmd == "invite") co_return pairing_invite_reply(peer::peer_new_authorization_code());
+  if (cmd == "invite") {
+    auto shared = co_await sharing_on();
+    if (!shared.ok()) co_return std::move(shared).error();
+    co_return pairing_invite_reply(peer::peer_new_authorization_code());
+  }
   if (cmd == "requests") co_return pairing_requests_reply(pairing_requests());
   if (cmd == "accept") {
     auto key = pairing_accept_match(request.command.text("query"), pairing_requests());
@@ -220,6 +235,10 @@ asio::awaitable<base::Result<std::string>> pairing_command(const ControlRequest&
   }
   if (cmd == "pair_check") {
     const bool accepted = co_await peer::peer_check_pair_acceptance(request.command.text("public_key"));
+    if (accepted) {
+      auto shared = co_await sharing_on();
+      if (!shared.ok()) co_return std::move(shared).error();
+    }
     co_return std::string(accepted ? "true" : "false");
   }
   auto paired = co_await peer::peer_pair_command(request.command.text("code"));
@@ -238,8 +257,15 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
   if (cmd == "desktop")
     co_return co_await desktop_command(std::move(request.method), std::move(request.params), caller);
   if (cmd == "pair" || cmd == "pair_check" || cmd == "invite" || cmd == "requests" ||
-      cmd == "accept")
+      cmd == "accept") {
+    // Joining a device is the user's: an agent thread's request is asked
+    // at the window.
+    if (caller.thread && (cmd == "pair" || cmd == "invite" || cmd == "accept")) {
+      auto refused = co_await gate_refusal(cmd, request.command.fields, caller);
+      if (refused) co_return base::Error(std::move(*refused));
+    }
     co_return co_await pairing_command(request);
+  }
   if (cmd == "call" && !request.device) {
     auto r = co_await call_local(std::move(request.method), std::move(request.params), caller);
     co_return compact(std::move(r));

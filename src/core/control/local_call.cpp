@@ -68,9 +68,8 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view m) {
   return false;
 }
 
-// The caller gate's refusal of a call served here rather than in the hub;
-// none when it may run. The gate needs the hub's threads: without the hub an
-// agent thread's call is not served.
+}  // namespace
+
 asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& method,
                                                         const codec::Value& params,
                                                         const HubCaller& caller) {
@@ -89,6 +88,8 @@ asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& meth
   if (approved.error().message() == kNoWindow) co_return refusal;
   co_return refusal + ": " + approved.error().message();
 }
+
+namespace {
 
 // Empties the values of the `env` entries of an agent configuration, keeping
 // the names.

@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ bool is_device_method(std::string_view method);
 bool is_fs_method(std::string_view method);
 
 std::string method_not_available(std::string_view method);
+
+// The caller gate's refusal of a call or command served outside the hub;
+// none when it may run. What the gate leaves to the user is asked at the
+// window; without one the refusal stands. The gate needs the hub's
+// threads: without the hub an agent thread's call is not served.
+boost::asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& method,
+                                                               const base::codec::Value& params,
+                                                               const HubCaller& caller);
 
 boost::asio::awaitable<base::Result<base::codec::Value>> call_local(std::string method,
                                                                     base::codec::Value params,

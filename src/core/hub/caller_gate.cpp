@@ -150,6 +150,17 @@ CallerVerdict judge_install_host(const GateInput& in) {
                  in.caller);
 }
 
+// Pairing joins another device to this one, with the rights of a device:
+// the user's to do. The rows are named after the control commands.
+CallerVerdict judge_pairing(const GateInput& in) {
+  std::string what;
+  if (in.method == "invite") what = "make a code that lets another device pair with this one";
+  else if (in.method == "accept") what = "accept another device's request to pair with this one";
+  else what = "pair this device with another one";
+  return verdict(CallerVerdict::Kind::ask_user, fmt::format("thread {} wants to {}", in.caller.id, what),
+                 in.caller);
+}
+
 const codec::Value* record_with_id(const std::vector<codec::Value>& list, std::string_view id) {
   for (const auto& r : list) {
     const codec::Value* v = r.is_object() ? r.find("id") : nullptr;
@@ -274,6 +285,9 @@ constexpr std::array kRows{
     GateRow{"agents.test", judge_agent_test},
     GateRow{"automation.config", judge_automation_grant},
     GateRow{"browser.install_host", judge_install_host},
+    GateRow{"invite", judge_pairing},
+    GateRow{"pair", judge_pairing},
+    GateRow{"accept", judge_pairing},
     GateRow{"ssh.import", judge_import},
     GateRow{"bots.create", clamp},
     GateRow{"bots.edit_profile", clamp},
