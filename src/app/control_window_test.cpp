@@ -171,6 +171,11 @@ TEST(ControlWindow, AnAgentThreadsGrantIsAskedAtTheWindow) {
   EXPECT_EQ(alone.code, 1);
   EXPECT_EQ(alone.err, "mirvane: a Mirvane window must approve this: " + question + "\n");
   EXPECT_FALSE(fs::exists(policy));
+  const std::string invite_question =
+      "thread 7 wants to make a code that lets another device pair with this one";
+  ChildRun invite_alone = testing::run_mirvane({"invite"}, as_thread);
+  EXPECT_EQ(invite_alone.code, 1);
+  EXPECT_EQ(invite_alone.err, "mirvane: a Mirvane window must approve this: " + invite_question + "\n");
 
   auto window = core::window_listener_start();
   ASSERT_TRUE(window);
@@ -217,6 +222,17 @@ TEST(ControlWindow, AnAgentThreadsGrantIsAskedAtTheWindow) {
   EXPECT_EQ(configured.code, 0) << configured.err;
   EXPECT_NE(testing::run_mirvane({"threads", "--json"}, testing::serve_child_env(home)).out.find("renamed"),
             std::string::npos);
+
+  // Pairing, approved: the code is made.
+  auto invite = std::async(std::launch::async, [&] { return testing::run_mirvane({"invite"}, as_thread); });
+  WindowRequest asked = next_request(*window);
+  EXPECT_EQ(asked.action.text("method"), "invite");
+  EXPECT_EQ(asked.reason, invite_question);
+  ASSERT_TRUE(asked.reply);
+  asked.reply->send(std::string("allow"));
+  ChildRun invited = invite.get();
+  EXPECT_EQ(invited.code, 0) << invited.err;
+  EXPECT_TRUE(invited.out.starts_with("mirvane1.")) << invited.out;
 
   auto stored = base::read_file(policy);
   ASSERT_TRUE(stored.ok());

@@ -40,15 +40,15 @@ std::string first_line(const std::string& s) { return s.substr(0, s.find('\n'));
 
 // The whole road: an invite on B, `pair` on A, the request listed on B with
 // the same verification string, `accept` on B, A confirmed by its check,
-// then A's refresh reaching B directly and seeing that it shares.
+// then A's refresh reaching B directly and seeing that it shares: the
+// invitation switched B's sharing on.
 TEST(PeerPairingServe, InNamespace) {
   if (!testing::in_net_namespace()) GTEST_SKIP() << "runs inside the namespace test below";
   testing::net_namespace_lo_up();
   TempHome a, b;
   const fs::path bin = testing::tailscale_stand_in(a.root());
   fs::create_directories(b.home());
-  // B shares with its devices from the start.
-  ASSERT_TRUE(base::write_file_atomic(b.home() / "wumbra-peers.json", "{\"share\":true}").ok());
+  // B has not decided about sharing yet.
   const ChildEnv env_a = device_env(a, bin), env_b = device_env(b, bin);
   ServeChild serve_a(a, env_a), serve_b(b, env_b);
   ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
@@ -58,6 +58,9 @@ TEST(PeerPairingServe, InNamespace) {
   ASSERT_EQ(invite.code, 0) << invite.err;
   const std::string code = first_line(invite.out);
   ASSERT_TRUE(code.starts_with("mirvane1.")) << invite.out;
+  auto peers_b = base::read_file(b.home() / "wumbra-peers.json");
+  ASSERT_TRUE(peers_b.ok()) << peers_b.error().full();
+  EXPECT_TRUE(std::regex_search(*peers_b, std::regex(R"("share":\s*true)"))) << *peers_b;
 
   // A damaged code is refused before anything is contacted.
   ChildRun damaged = run_mirvane({"pair", code.substr(0, code.size() - 6)}, env_a);

@@ -125,6 +125,16 @@ TEST(CallerGate, PolicyTable) {
        "reach"},
       {1, "automation.config", "{}", Kind::ceiling, ""},
       {std::nullopt, "automation.config", R"({"computer_use_enabled":true})", Kind::allow, ""},
+      // Joining a device is the user's, whatever the caller's access.
+      {4, "invite", "{}", Kind::ask_user,
+       "a Mirvane window must approve this: thread 4 wants to make a code that lets another "
+       "device pair with this one"},
+      {4, "pair", R"({"code":"ABCD-EFGH"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 4 wants to pair this device with another one"},
+      {2, "accept", R"({"query":"box"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 2 wants to accept another device's request to "
+       "pair with this one"},
+      {std::nullopt, "invite", "{}", Kind::allow, ""},
       // Bots and tasks made by a thread are bounded by it; a read-only
       // thread changes no task.
       {2, "bots.create", R"({"access":"full"})", Kind::ceiling, ""},
