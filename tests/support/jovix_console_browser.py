@@ -2,10 +2,12 @@
 """Drives a headless Chromium through the jovix web console, as a person
 with an English browser would: signs in, creates an app in its dialog,
 keeps the one-time key, then opens every page and reports, as one JSON
-object on standard output, what stayed untranslated, every Content Security
+object on standard output, what stayed untranslated, the table rows of each page, every Content Security
 Policy violation and every script error.
 
-Usage: jovix_console_browser.py BASE_URL EMAIL PASSWORD PROFILE_DIR
+Usage: jovix_console_browser.py BASE_URL EMAIL PASSWORD PROFILE_DIR [PATH...]
+
+The PATHs are further console pages to check.
 
 Chromium is spoken to over --remote-debugging-pipe (file descriptors 3 and
 4, NUL-separated JSON), so no port is opened for it. The browser is
@@ -164,8 +166,9 @@ class Browser:
 
 def main():
     base, email, password, profile = sys.argv[1:5]
+    more = sys.argv[5:]
     b = Browser(profile)
-    report = {'pages': {}, 'csp': [], 'errors': []}
+    report = {'pages': {}, 'rows': {}, 'csp': [], 'errors': []}
     try:
         target = b.send('Target.createTarget', {'url': 'about:blank'})['targetId']
         b.session = b.send('Target.attachToTarget', {'targetId': target, 'flatten': True},
@@ -211,9 +214,10 @@ def main():
             "Object.assign({}, sessionStorage))")
 
         for path in ['/admin', '/admin/apps', app_path, '/admin/bots', '/admin/events',
-                     '/admin/activity', '/admin/docs', '/admin/users', '/admin/cluster']:
+                     '/admin/activity', '/admin/docs', '/admin/users'] + more + ['/admin/cluster']:
             b.open(base + path)
             report['pages'][path] = b.evaluate(UNTRANSLATED)
+            report['rows'][path] = b.evaluate("document.querySelectorAll('tbody tr').length")
             report['csp'] += b.evaluate('window.__jovixCsp')
 
         # Back to Chinese with the settings' language button: the sources return.

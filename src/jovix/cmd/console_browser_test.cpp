@@ -4,6 +4,7 @@
 // style refused by the pages' Content Security Policy.
 #include "chromium_lock.h"
 #include "jovix/cmd/process_fixture.h"
+#include "jovix/internal/store/store.h"
 #include "temp_home.h"
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,54 @@ TEST(JovixConsoleBrowser, SignsInMakesAnAppAndShowsEveryPageInEnglish) {
   ASSERT_TRUE(made.ok());
   ASSERT_EQ(made->status.code, 0) << made->err;
 
+  // A second app with rows in every state, so that the lists, badges and
+  // counters render: an online and an expired bot, and a delivered, a
+  // retrying, a waiting and a failed event.
+  const std::string seeded = "app_0000000000000000000000aa";
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    auto& s = **st;
+    auto root = s.user_by_email({}, "root@example.com");
+    ASSERT_TRUE(root.ok());
+    store::App app;
+    app.id = seeded;
+    app.owner_id = root->id;
+    app.name = "Seeded";
+    app.webhook_url = "https://hooks.example.com/in";
+    ASSERT_TRUE(s.create_app({}, app).ok());
+    for (const char* n : {"1", "2"}) {
+      store::Account a;
+      a.id = std::string("acc_00000000000000000000000") + n;
+      a.app_id = seeded;
+      a.owner = "user:1";
+      a.channel = "telegram";
+      a.external_id = std::string("90") + n;
+      a.credentials = "{}";
+      ASSERT_TRUE(s.upsert_account({}, a).ok());
+    }
+    ASSERT_TRUE(s.set_account_status({}, "acc_000000000000000000000002", "expired").ok());
+    ASSERT_TRUE(s.heartbeat({}, "pod-a").ok());
+    ASSERT_TRUE(s.acquire_lease({}, "acc_000000000000000000000001", "pod-a", 3'600'000).ok());
+    for (int i = 0; i < 4; ++i) {
+      store::Event e;
+      e.id = "evt_00000000000000000000000" + std::to_string(i);
+      e.app_id = seeded;
+      e.type = "message.received";
+      e.seq_key = "acc_000000000000000000000001:" + std::to_string(i);
+      e.payload = R"({"id":")" + e.id + R"(","text":"你好"})";
+      ASSERT_TRUE(s.add_event({}, e).ok());
+    }
+    ASSERT_TRUE(s.exec({}, "UPDATE events SET status = 'delivered', attempts = 1 WHERE id = ?",
+                       {"evt_000000000000000000000000"}).ok());
+    ASSERT_TRUE(s.exec({}, "UPDATE events SET attempts = 2, last_error = 'HTTP 500' WHERE id = ?",
+                       {"evt_000000000000000000000001"}).ok());
+    ASSERT_TRUE(s.exec({}, "UPDATE events SET status = 'failed', attempts = 13, "
+                           "last_error = 'HTTP 502' WHERE id = ?",
+                       {"evt_000000000000000000000003"}).ok());
+    ASSERT_TRUE(s.close().ok());
+  }
+
   Env serve_env = env;
   serve_env["JOVIX_ADDR"] = "127.0.0.1:0";
   serve_env["JOVIX_RUN_POLLERS"] = "false";
@@ -38,7 +87,8 @@ TEST(JovixConsoleBrowser, SignsInMakesAnAppAndShowsEveryPageInEnglish) {
 
   platform::ProcessSetup drive;
   drive.argv = {"python3", MIRVANE_SOURCE_DIR "/tests/support/jovix_console_browser.py", base,
-                "root@example.com", "browser pass", (dir.path() / "profile").string()};
+                "root@example.com", "browser pass", (dir.path() / "profile").string(),
+                "/admin/apps/" + seeded};
   drive.cwd = dir.path();
   auto r = platform::run_capture(drive, {}, std::chrono::seconds(240));
   ASSERT_TRUE(r.ok()) << r.error().full();
@@ -60,9 +110,12 @@ TEST(JovixConsoleBrowser, SignsInMakesAnAppAndShowsEveryPageInEnglish) {
   Http info = curl(base + "/v1/app", {"-H", "Authorization: Bearer " + key});
   EXPECT_EQ(info.status, 200) << info.body;
 
-  ASSERT_EQ(report["pages"].size(), 10u) << report["pages"].dump();
+  ASSERT_EQ(report["pages"].size(), 11u) << report["pages"].dump();
   for (auto& [page, left] : report["pages"].items())
     EXPECT_TRUE(left.empty()) << page << " kept Chinese: " << left.dump();
+  // The seeded rows were there to translate.
+  EXPECT_EQ(report["rows"]["/admin/bots"], 2) << report["rows"].dump();
+  EXPECT_EQ(report["rows"]["/admin/events"], 4) << report["rows"].dump();
   EXPECT_TRUE(report["csp"].empty()) << report["csp"].dump();
   EXPECT_TRUE(report["errors"].empty()) << report["errors"].dump();
 
