@@ -40,18 +40,19 @@ std::string strip_line_end(std::string s) {
   return s;
 }
 
-// A line typed at the terminal with echo off.
+// A line typed at the terminal with echo off. Echo goes off before the
+// prompt shows, so nothing typed once it is seen can be echoed or dropped.
 Result<std::string> prompt_hidden(std::FILE* in, const char* prompt) {
-  std::fputs(prompt, stderr);
-  std::fflush(stderr);
   const int fd = fileno(in);
   termios saved{};
   tcgetattr(fd, &saved);
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   tcsetattr(fd, TCSAFLUSH, &quiet);
+  std::fputs(prompt, stderr);
+  std::fflush(stderr);
   auto line = read_line(in);
-  tcsetattr(fd, TCSAFLUSH, &saved);
+  tcsetattr(fd, TCSANOW, &saved);
   std::fputs("\n", stderr);
   if (!line.ok()) return line;
   return strip_line_end(*line);

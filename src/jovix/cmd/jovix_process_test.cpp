@@ -2,7 +2,9 @@
 // errors of the environment and the sidecar role with its handshake, its
 // API on loopback (spoken to by curl and Python's urllib) and its stop.
 #include "eventually.h"
+#include "jovix/cmd/process_fixture.h"
 #include "jovix/cmd/sidecar.h"
+#include "jovix/internal/console/auth.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
 #include "jovix_standin.h"
@@ -35,42 +37,6 @@
 
 namespace jovix {
 namespace {
-
-namespace fs = std::filesystem;
-namespace platform = mirvane::platform;
-using Env = std::map<std::string, std::optional<std::string>>;
-
-// Every JOVIX_ variable is cleared unless the case sets it.
-Env clean_env(Env extra) {
-  Env env;
-  for (const char* v : {"JOVIX_ADDR", "JOVIX_DATABASE_URL", "JOVIX_SECRET_KEY",
-                        "JOVIX_PUBLIC_URL", "JOVIX_WEBHOOK_ALLOW_PRIVATE", "JOVIX_POD_ID",
-                        "JOVIX_MAX_ACCOUNTS_PER_POD", "JOVIX_RUN_POLLERS", "JOVIX_RUN_DELIVERY",
-                        "JOVIX_MEDIA_TTL", "JOVIX_ILINK_BASE_URL", "JOVIX_ILINK_CDN_URL",
-                        "JOVIX_TELEGRAM_BASE_URL"})
-    env[v] = std::nullopt;
-  for (auto& [k, v] : extra) env[k] = v;
-  env["ASAN_OPTIONS"] = "detect_leaks=0";
-  return env;
-}
-
-struct Run {
-  int code = -1;
-  std::string out, err;
-};
-
-Run run_jovix(std::vector<std::string> args, Env env, const fs::path& cwd) {
-  platform::ProcessSetup setup;
-  setup.argv = {JOVIX_EXE};
-  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
-  setup.env = clean_env(std::move(env));
-  setup.cwd = cwd;
-  auto r = platform::run_capture(setup, {}, std::chrono::seconds(60));
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().full());
-  if (!r.ok()) return {};
-  EXPECT_FALSE(r->timed_out) << args.empty();
-  return {r->status.code, r->out, r->err};
-}
 
 const std::string kUsage =
     "jovix \xE2\x80\x94 IM connector\n\nUsage:\n  jovix serve\n"
@@ -278,132 +244,89 @@ TEST(JovixAppCommand, CreatesAppsForConsoleUsersAndListsThem) {
   EXPECT_EQ(r.out.find("app_ghost"), std::string::npos);
 }
 
-// A running sidecar child with its handshake read.
-class Sidecar {
- public:
-  Sidecar(const fs::path& dir, std::vector<std::string> args, Env env = {},
-          const std::string& role = "sidecar") {
-    platform::ProcessSetup setup;
-    setup.argv = {JOVIX_EXE, role};
-    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
-    setup.env = clean_env(std::move(env));
-    setup.cwd = dir;
-    auto c = platform::spawn_piped(setup);
-    EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().full());
-    if (!c.ok()) return;
-    child_ = *c;
-    err_reader_ = std::thread([this] {
-      char buf[4096];
-      for (;;) {
-        ssize_t n = ::read(child_.stderr_fd, buf, sizeof buf);
-        if (n <= 0) break;
-        std::lock_guard lock(mu_);
-        err_.append(buf, static_cast<size_t>(n));
-      }
-    });
-  }
-  ~Sidecar() {
-    if (child_.pid > 0 && !exited_) {
-      platform::signal_process(child_.pid, SIGKILL);
-      (void)platform::wait_child(child_.pid);
-    }
-    if (err_reader_.joinable()) err_reader_.join();
-    for (int fd : {child_.stdin_fd, child_.stdout_fd, child_.stderr_fd})
-      if (fd >= 0) ::close(fd);
+// Runs the program on a pseudo terminal: waits for each prompt before it
+// types the next line, then prints everything the terminal showed (JSON
+// text) and, on its last line, the exit status.
+const char* const kPyTerminal = R"PY(
+import json, os, pty, sys
+exe, lines = sys.argv[1], sys.argv[3:]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(exe, [exe, 'admin', 'create', sys.argv[2]])
+seen = b''
+def read_more():
+    global seen
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        return False
+    seen += chunk
+    return bool(chunk)
+for prompt, line in zip([b'Password (8+ characters): ', b'Again: '], lines):
+    while not seen.endswith(prompt):
+        if not read_more():
+            break
+    os.write(fd, line.encode() + b'\n')
+while read_more():
+    pass
+_, status = os.waitpid(pid, 0)
+print(json.dumps(seen.decode('utf-8', 'replace')))
+print(os.waitstatus_to_exitcode(status))
+)PY";
+
+TEST(JovixAdminCommand, PromptsOnATerminalWithoutEcho) {
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  auto on_terminal = [&](const std::string& email, std::vector<std::string> lines) {
+    platform::ProcessSetup p;
+    p.argv = {"python3", "-c", kPyTerminal, JOVIX_EXE, email};
+    p.argv.insert(p.argv.end(), lines.begin(), lines.end());
+    p.env = clean_env({{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "operator key"}});
+    p.cwd = dir.path();
+    auto r = platform::run_capture(p, {}, std::chrono::seconds(120));
+    EXPECT_TRUE(r.ok());
+    std::pair<std::string, int> shown{"", -1};
+    if (!r.ok()) return shown;
+    EXPECT_EQ(r->status.code, 0) << r->err;
+    std::istringstream out(r->out);
+    std::string text, code;
+    std::getline(out, text);
+    std::getline(out, code);
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    EXPECT_TRUE(j.is_string()) << r->out << r->err;
+    if (j.is_string()) shown = {j.get<std::string>(), std::atoi(code.c_str())};
+    return shown;
+  };
+
+  // Two matching entries: prompts on the terminal, nothing typed echoed.
+  auto [made, made_code] = on_terminal("Ops@Example.com", {"tty secret 1", "tty secret 1"});
+  EXPECT_EQ(made_code, 0) << made;
+  EXPECT_NE(made.find("Password (8+ characters): "), std::string::npos) << made;
+  EXPECT_NE(made.find("Again: "), std::string::npos) << made;
+  EXPECT_NE(made.find("administrator ops@example.com created \xE2\x80\x94 sign in at /admin"),
+            std::string::npos)
+      << made;
+  EXPECT_EQ(made.find("tty secret"), std::string::npos) << "the password was echoed: " << made;
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    auto u = (*st)->user_by_email({}, "ops@example.com");
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(u->role, "admin");
+    EXPECT_TRUE(console::verify_password("tty secret 1", u->password_hash));
+    ASSERT_TRUE((*st)->close().ok());
   }
 
-  // The first line of standard output; empty when the output ends first.
-  std::string read_line() {
-    std::string line;
-    char c;
-    while (::read(child_.stdout_fd, &c, 1) == 1) {
-      if (c == '\n') return line + "\n";
-      line.push_back(c);
-    }
-    return line;
-  }
-  // Everything still written to standard output until it ends.
-  std::string rest_of_output() {
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(child_.stdout_fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
-  void close_stdin() {
-    ::close(child_.stdin_fd);
-    child_.stdin_fd = -1;
-  }
-  // The exit status once the child has ended; nullopt when it still runs
-  // after the generous deadline (it is then killed by the destructor).
-  std::optional<int> wait_exit() {
-    std::optional<int> code;
-    mirvane::testing::eventually([&] {
-      auto st = platform::try_reap(child_.pid);
-      if (!st.ok() || !st->has_value()) return false;
-      code = (*st)->code;
-      return true;
-    });
-    if (code) exited_ = true;
-    return code;
-  }
-  bool running() {
-    auto st = platform::try_reap(child_.pid);
-    return st.ok() && !st->has_value();
-  }
-  std::string err() {
-    std::lock_guard lock(mu_);
-    return err_;
-  }
-  pid_t pid() const { return child_.pid; }
-
- private:
-  platform::PipedChild child_;
-  std::thread err_reader_;
-  std::mutex mu_;
-  std::string err_;
-  bool exited_ = false;
-};
-
-struct Handshake {
-  std::string addr, token, version;
-  int port = 0;
-};
-
-Handshake parse_handshake(const std::string& line) {
-  Handshake h;
-  EXPECT_TRUE(line.ends_with("\n")) << line;
-  auto j = nlohmann::ordered_json::parse(line, nullptr, false);
-  EXPECT_TRUE(j.is_object()) << line;
-  if (!j.is_object()) return h;
-  std::vector<std::string> keys;
-  for (auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"addr", "port", "token", "version"})) << line;
-  EXPECT_TRUE(j["port"].is_number_integer()) << line;
-  h.addr = j.value("addr", "");
-  h.port = j.value("port", 0);
-  h.token = j.value("token", "");
-  h.version = j.value("version", "");
-  return h;
-}
-
-struct Http {
-  int status = 0;
-  std::string body;
-};
-
-// One request with curl; the status code and the body.
-Http curl(const std::string& url, std::vector<std::string> extra = {}) {
-  platform::ProcessSetup setup;
-  setup.argv = {"curl", "-sS", "--max-time", "60", "-o", "-", "-w", "\n%{http_code}"};
-  setup.argv.insert(setup.argv.end(), extra.begin(), extra.end());
-  setup.argv.push_back(url);
-  auto r = platform::run_capture(setup, {}, std::chrono::seconds(90));
-  EXPECT_TRUE(r.ok());
-  if (!r.ok()) return {};
-  auto nl = r->out.rfind('\n');
-  if (nl == std::string::npos) return {};
-  return {std::atoi(r->out.c_str() + nl + 1), r->out.substr(0, nl)};
+  // Entries that differ change nothing.
+  auto [differ, differ_code] = on_terminal("ops@example.com", {"tty secret 2", "tty secret 3"});
+  EXPECT_EQ(differ_code, 1);
+  EXPECT_NE(differ.find("jovix: passwords don't match"), std::string::npos) << differ;
+  EXPECT_EQ(differ.find("tty secret"), std::string::npos) << differ;
+  auto st = store::Store::open({}, db);
+  ASSERT_TRUE(st.ok()) << st.error().full();
+  auto u = (*st)->user_by_email({}, "ops@example.com");
+  ASSERT_TRUE(u.ok());
+  EXPECT_TRUE(console::verify_password("tty secret 1", u->password_hash));
 }
 
 mode_t mode_of(const fs::path& p) {
@@ -817,15 +740,11 @@ TEST(JovixServe, PollsTheAccountsOfItsApps) {
                  {"JOVIX_RUN_DELIVERY", "false"},
                  {"JOVIX_TELEGRAM_BASE_URL", tg.base()}},
                 "serve");
-  std::smatch m;
   const std::regex listening("msg=\"jovix listening\" addr=127\\.0\\.0\\.1:([0-9]+) pod=pod-poll "
                              "version=0\\.1\\.0 pollers=true delivery=false");
-  std::string err;
-  ASSERT_TRUE(mirvane::testing::eventually([&] {
-    err = serve.err();
-    return std::regex_search(err, m, listening);
-  })) << err;
-  const std::string port = m[1].str();
+  const auto m = serve.wait_for_log(listening);
+  ASSERT_FALSE(m.empty()) << serve.err();
+  const std::string port = m[1];
   EXPECT_TRUE(mirvane::testing::eventually([&] {
     auto r = curl("http://127.0.0.1:" + port + "/healthz");
     return r.status == 200 && r.body.find("\"polling\":1") != std::string::npos;
@@ -905,15 +824,12 @@ TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {
                  {"JOVIX_WEBHOOK_ALLOW_PRIVATE", "true"},
                  {"JOVIX_RUN_POLLERS", "false"}},
                 "serve");
-  std::smatch m;
   const std::regex listening("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+) pod=pod-test "
                              "version=0\\.1\\.0 pollers=false delivery=true");
-  std::string err;
-  ASSERT_TRUE(mirvane::testing::eventually([&] {
-    err = serve.err();
-    return std::regex_search(err, m, listening);
-  })) << err;
-  const std::string base = "http://" + m[1].str();
+  const auto m = serve.wait_for_log(listening);
+  ASSERT_FALSE(m.empty()) << serve.err();
+  const std::string err = serve.err();
+  const std::string base = "http://" + m[1];
   EXPECT_NE(err.find("using SQLite \xE2\x80\x94 run a single pod"), std::string::npos) << err;
   EXPECT_NE(err.find("JOVIX_PUBLIC_URL is not set"), std::string::npos) << err;
   EXPECT_NE(err.find("no console administrator yet \xE2\x80\x94 create one with: jovix admin create"),
@@ -1181,11 +1097,26 @@ TEST_P(SidecarRoutes, ConnectStreamAckAndReply) {
       "assert ev['account'] == {'id': acc['id'], 'channel': 'telegram', 'externalId': '5001',"
       " 'owner': 'user:1'}, ev\n"
       "assert post('/v1/events/' + b['id'] + '/ack') == {'ok': True}\n"
-      "r = post('/v1/messages', {'accountId': acc['id'], 'chatId': '4242',"
+      // A message the bot receives on the stand-in comes down the stream.
+      "ctl = urllib.request.Request(sys.argv[4] + '/_control/message', data=json.dumps({"
+      "'token': sys.argv[3], 'chat_id': 4242, 'message_id': 77, 'text': 'hi <gateway>'}).encode(),"
+      " headers={'Content-Type': 'application/json'})\n"
+      "urllib.request.urlopen(ctl, timeout=60).read()\n"
+      "b = next_event(s)\n"
+      "ev = json.loads(b['data'])\n"
+      "assert b['event'] == 'message.received' and b['id'] == ev['id'], b\n"
+      "assert ev['account']['id'] == acc['id'], ev\n"
+      "m = ev['message']\n"
+      "assert (m['id'], m['chatId'], m['chatType'], m['text']) =="
+      " ('77', '4242', 'dm', 'hi <gateway>'), m\n"
+      "assert m['sender']['id'] == '4242' and m['sender']['name'] == 'Ada', m\n"
+      "assert '\\\\u003cgateway\\\\u003e' in b['data'], b\n"
+      "assert post('/v1/events/' + b['id'] + '/ack') == {'ok': True}\n"
+      "r = post('/v1/messages', {'accountId': acc['id'], 'chatId': m['chatId'],"
       " 'text': 'hello **there**<|split|>again'})\n"
       "assert r == {'ok': True, 'sent': 2}, r\n"
       "print('ok')\n",
-      h, {bot});
+      h, {bot, tg.base()});
   EXPECT_EQ(r.out, "ok\n") << r.err << s->err();
   auto sent = tg.calls("sendMessage", bot, 2);
   ASSERT_EQ(sent.size(), 2u);
@@ -1198,7 +1129,7 @@ TEST_P(SidecarRoutes, ConnectStreamAckAndReply) {
   ASSERT_EQ(listed.status, 200);
   EXPECT_EQ(nlohmann::json::parse(listed.body)["accounts"].size(), 1u);
   auto app = curl("http://" + h.addr + "/v1/app", {"-H", "Authorization: Bearer " + h.token});
-  EXPECT_EQ(nlohmann::json::parse(app.body)["events"], nlohmann::json({{"delivered", 1}}));
+  EXPECT_EQ(nlohmann::json::parse(app.body)["events"], nlohmann::json({{"delivered", 2}}));
   s->close_stdin();
   EXPECT_EQ(s->wait_exit(), 0);
 }
@@ -1358,10 +1289,7 @@ class ConsoleServe : public SidecarRoutes {
 
 TEST_P(ConsoleServe, AdminCreateSignInGuardsPagesAndActions) {
   const Env env = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "console key"}};
-  platform::ProcessSetup admin;
-  admin.argv = {JOVIX_EXE, "admin", "create", "  Root@Example.COM ", "--password-stdin"};
-  admin.env = clean_env(env);
-  admin.cwd = dir.path();
+  const platform::ProcessSetup admin = admin_create("  Root@Example.COM ", env, dir.path());
   auto made = platform::run_capture(admin, "pass word\r\n", std::chrono::seconds(60));
   ASSERT_TRUE(made.ok());
   EXPECT_EQ(made->status.code, 0) << made->err;
@@ -1402,14 +1330,11 @@ TEST_P(ConsoleServe, AdminCreateSignInGuardsPagesAndActions) {
                  {"JOVIX_ADDR", "127.0.0.1:0"}, {"JOVIX_RUN_POLLERS", "false"},
                  {"JOVIX_RUN_DELIVERY", "false"}},
                 "serve");
-  std::smatch m;
   const std::regex listening("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+)");
-  std::string err;
-  ASSERT_TRUE(mirvane::testing::eventually([&] {
-    err = serve.err();
-    return std::regex_search(err, m, listening);
-  })) << err;
-  base = "http://" + m[1].str();
+  const auto m = serve.wait_for_log(listening);
+  ASSERT_FALSE(m.empty()) << serve.err();
+  const std::string err = serve.err();
+  base = "http://" + m[1];
   EXPECT_EQ(err.find("no console administrator yet"), std::string::npos) << err;
 
   // Pages without a session go to the sign-in page, which renders.

@@ -189,8 +189,7 @@ Outcome<Ensured> ensure_admin(store::Context ctx, store::Store& st, std::string_
     return Ensured{u, true};
   }
   store::User u = std::move(existing).value();
-  if (auto set = st.set_user_password(ctx, u.id, *hash); !set.ok()) return std::move(set).error();
-  if (auto set = st.set_user_role(ctx, u.id, "admin"); !set.ok()) return std::move(set).error();
+  if (auto set = st.reset_admin(ctx, u.id, *hash); !set.ok()) return std::move(set).error();
   u.password_hash = *hash;
   u.role = "admin";
   (void)st.audit(ctx, u.id, u.email, "admin.reset", u.email);

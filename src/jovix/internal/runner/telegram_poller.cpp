@@ -21,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr int64_t kFileLimit = 20 * 1024 * 1024;
+// The whole download of one attachment, both of its requests.
+constexpr std::chrono::milliseconds kAttachmentDeadline = 60s;
 
 int64_t offset_of(std::string_view cursor) {
   int64_t v = 0;
@@ -57,9 +59,7 @@ std::optional<event::MediaRef> Runner::store_media(std::stop_token ctx,
 boost::asio::awaitable<std::optional<event::MediaRef>> Runner::save_telegram_media(
     std::stop_token ctx, const telegram::Client& client, const store::Account& account,
     std::string file_id, std::string kind, std::string file_name) {
-  // Each of the download's two requests is bounded by the client's own
-  // limit of 90 s.
-  auto got = co_await client.download(file_id);
+  auto got = co_await client.download(file_id, kAttachmentDeadline);
   if (!got.ok()) {
     plog::warn("telegram attachment download failed",
                {{"account", account.id}, {"kind", kind}, {"error", got.error().text()}});

@@ -316,6 +316,9 @@ class Store {
   // Writes the hash and ends every session of the user, in one transaction;
   // not_found() for an unknown id.
   base::Status set_user_password(Context ctx, std::string_view id, std::string_view hash);
+  // Writes the hash, makes the user an administrator and ends every session
+  // of the user, all in one transaction; not_found() for an unknown id.
+  base::Status reset_admin(Context ctx, std::string_view id, std::string_view hash);
   // Deletes the user's apps (oldest first, each with everything of it), the
   // user's sessions and the user in one transaction; an unknown id is no
   // error. With `keep_admin`, deleting the last administrator is refused

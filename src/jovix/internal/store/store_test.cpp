@@ -577,6 +577,13 @@ void refuse_deletes(Store& st, const std::string& table) {
   }
 }
 
+// Undoes refuse_deletes.
+void allow_deletes(Store& st, const std::string& table) {
+  auto r = st.exec({}, "DROP TRIGGER refuse_" + table +
+                           (st.dialect() == "postgres" ? " ON " + table : std::string()));
+  ASSERT_TRUE(r.ok()) << r.error().full();
+}
+
 TEST_P(StoreTest, DeletesThatFailPartWayChangeNothing) {
   App app = make_app("usr_1");
   Account acc = make_account(app.id, "1");
@@ -1294,6 +1301,27 @@ TEST_P(StoreTest, SessionsEndOnExpiryLogoutPasswordChangeAndDeletion) {
   must_ok(st_->delete_user({}, "usr_none"));
 }
 
+TEST_P(StoreTest, AnAdminResetIsOneTransaction) {
+  User u = make_user(*st_, "u@example.com", "member");
+  must_ok(st_->create_session({}, "s1", u.id, kStart + 100000));
+  EXPECT_TRUE(is_not_found(st_->reset_admin({}, "usr_none", "h").error()));
+
+  // A failure at its last step (ending the sessions) leaves the user as it was.
+  refuse_deletes(*st_, "sessions");
+  EXPECT_FALSE(st_->reset_admin({}, u.id, "new-hash").ok());
+  User kept = must(st_->get_user({}, u.id));
+  EXPECT_EQ(kept.role, "member");
+  EXPECT_EQ(kept.password_hash, u.password_hash);
+  EXPECT_EQ(must(st_->session_user({}, "s1")).id, u.id);
+
+  allow_deletes(*st_, "sessions");
+  must_ok(st_->reset_admin({}, u.id, "new-hash"));
+  User reset = must(st_->get_user({}, u.id));
+  EXPECT_EQ(reset.role, "admin");
+  EXPECT_EQ(reset.password_hash, "new-hash");
+  EXPECT_TRUE(is_not_found(st_->session_user({}, "s1").error()));
+}
+
 TEST_P(StoreTest, AttemptCountersUseFixedWindowsFromTheirFirstAttempt) {
   constexpr int64_t kWindow = 900'000;
   struct Step {
@@ -1368,9 +1396,7 @@ TEST_P(StoreTest, DeletingAUserDeletesTheirAppsWhollyOrNothing) {
   EXPECT_EQ(count("users"), 2);
   EXPECT_EQ(must(st_->session_user({}, "tok-u")).id, u.id);
 
-  ASSERT_TRUE(st_->exec({}, "DROP TRIGGER refuse_links" +
-                                std::string(st_->dialect() == "postgres" ? " ON links" : ""))
-                  .ok());
+  allow_deletes(*st_, "links");
   must_ok(st_->delete_user({}, u.id));
   EXPECT_TRUE(is_not_found(st_->get_user({}, u.id).error()));
   for (const char* t : {"apps", "api_keys", "accounts", "events"}) EXPECT_EQ(count(t), 1) << t;

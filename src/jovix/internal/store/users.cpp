@@ -113,13 +113,29 @@ base::Status Store::set_user_role(Context ctx, std::string_view id, std::string_
   });
 }
 
-base::Status Store::set_user_password(Context ctx, std::string_view id, std::string_view hash) {
-  return transaction(ctx, [&](Session& s) -> base::Status {
-    auto r = s.exec("UPDATE users SET password_hash = ? WHERE id = ?", {hash, id});
+namespace {
+
+// One transaction: `update` (the hash first, the user's id second) and the
+// end of every session of the user.
+base::Status new_password(Store& st, Context ctx, std::string_view update, std::string_view id,
+                          std::string_view hash) {
+  return st.transaction(ctx, [&](Session& s) -> base::Status {
+    auto r = s.exec(update, {hash, id});
     if (!r.ok()) return std::move(r).error();
     if (*r == 0) return not_found();
     return done(s.exec("DELETE FROM sessions WHERE user_id = ?", {id}));
   });
+}
+
+}  // namespace
+
+base::Status Store::set_user_password(Context ctx, std::string_view id, std::string_view hash) {
+  return new_password(*this, ctx, "UPDATE users SET password_hash = ? WHERE id = ?", id, hash);
+}
+
+base::Status Store::reset_admin(Context ctx, std::string_view id, std::string_view hash) {
+  return new_password(*this, ctx, "UPDATE users SET password_hash = ?, role = 'admin' WHERE id = ?",
+                      id, hash);
 }
 
 base::Status Store::delete_user(Context ctx, std::string_view id, bool keep_admin) {

@@ -182,7 +182,7 @@ std::string Client::method_url(std::string_view method) const {
 }
 
 asio::awaitable<Result<codec::Value>> Client::exchange(httpc::Request req) const {
-  req.deadline = kRequestLimit;
+  req.deadline = std::min<std::chrono::milliseconds>(req.deadline, kRequestLimit);
   req.max_body = kReplyCap;
   auto reply = co_await http_.fetch(std::move(req), asio::use_awaitable);
   if (!reply) co_return scrubbed(reply.error());
@@ -197,9 +197,10 @@ asio::awaitable<Result<codec::Value>> Client::exchange(httpc::Request req) const
   co_return Error(Refusal{env->error_code, scrub_text(env->description, token_), *wait});
 }
 
-asio::awaitable<Result<codec::Value>> Client::call(std::string_view method,
-                                                   std::string body) const {
+asio::awaitable<Result<codec::Value>> Client::call(std::string_view method, std::string body,
+                                                   std::chrono::milliseconds limit) const {
   httpc::Request req;
+  req.deadline = limit;
   req.method = "POST";
   req.url = method_url(method);
   req.headers = {{"Content-Type", "application/json"}};
@@ -276,17 +277,30 @@ asio::awaitable<Result<void>> Client::send_media(std::string chat, std::string d
   co_return done(co_await exchange(std::move(req)));
 }
 
-asio::awaitable<Result<Download>> Client::download(std::string file_id) const {
+asio::awaitable<Result<Download>> Client::download(std::string file_id,
+                                                  std::chrono::milliseconds limit) const {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + limit;
+  // What is left of the whole limit for the next request, at most 90 s.
+  auto left = [&]() -> Result<std::chrono::milliseconds> {
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (rest.count() <= 0) return mirvane::base::Error("telegram: download: deadline exceeded");
+    return std::min<std::chrono::milliseconds>(rest, kRequestLimit);
+  };
+  auto first = left();
+  if (!first) co_return std::move(first).error();
   nlohmann::ordered_json body;
   body["file_id"] = std::move(file_id);
-  auto file = decode<FileRecord>(co_await call("getFile", jsonw::encode(body)), token_);
+  auto file = decode<FileRecord>(co_await call("getFile", jsonw::encode(body), *first), token_);
   if (!file) co_return std::move(file).error();
   if (file->file_path.empty())
     co_return mirvane::base::Error("telegram: file has no path (too big?)");
   if (file->file_size > kDownloadLimit) co_return mirvane::base::Error("telegram: file too big");
   httpc::Request req;
   req.url = base_url_ + "/file/bot" + token_ + "/" + escape_path(file->file_path);
-  req.deadline = kRequestLimit;
+  auto second = left();
+  if (!second) co_return std::move(second).error();
+  req.deadline = *second;
   req.max_body = kDownloadLimit + 1;
   auto reply = co_await http_.fetch(std::move(req), asio::use_awaitable);
   if (!reply) co_return scrubbed(reply.error());

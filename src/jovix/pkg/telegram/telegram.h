@@ -175,13 +175,17 @@ class Client {
   boost::asio::awaitable<Result<void>> send_media(std::string chat_id, std::string data,
                                                   std::string file_name,
                                                   std::string content_type) const;
-  boost::asio::awaitable<Result<Download>> download(std::string file_id) const;
+  // Both of its requests (getFile, then the file) end within `limit` taken
+  // together, each also within the client's own 90 s.
+  boost::asio::awaitable<Result<Download>> download(
+      std::string file_id, std::chrono::milliseconds limit = 2 * kRequestLimit) const;
 
  private:
   // One exchange: the reply envelope decides; `result` is its undecoded result.
   boost::asio::awaitable<Result<mirvane::base::codec::Value>> exchange(httpc::Request req) const;
-  boost::asio::awaitable<Result<mirvane::base::codec::Value>> call(std::string_view method,
-                                                                   std::string body) const;
+  boost::asio::awaitable<Result<mirvane::base::codec::Value>> call(
+      std::string_view method, std::string body,
+      std::chrono::milliseconds limit = kRequestLimit) const;
   mirvane::base::Error scrubbed(const mirvane::base::Error& e) const { return scrub(e, token_); }
 
   httpc::Client http_;

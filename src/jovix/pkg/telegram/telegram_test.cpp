@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <limits>
 #include <thread>
@@ -324,6 +325,28 @@ TEST_F(TelegramClient, DownloadsFilesWithinTheLimit) {
   auto bad_id = run(client().download("nope"));
   ASSERT_FALSE(bad_id.ok());
   EXPECT_EQ(bad_id.error().text(), "telegram: 400 Bad Request: invalid file_id");
+}
+
+TEST_F(TelegramClient, ADownloadEndsWithinItsWholeLimit) {
+  auto id = standin.control("file", {{"token", kToken},
+                                     {"data_b64", JovixStandIn::b64("late")},
+                                     {"file_path", "d/late"}})["file_id"].get<std::string>();
+  // The file request hangs far longer than the limit given for the whole
+  // download, which ends it (well before the client's own 90 s).
+  standin.fail({{"route", "file"}, {"kind", "hang"}, {"seconds", 600}});
+  const auto started = std::chrono::steady_clock::now();
+  auto late = run(client().download(id, std::chrono::seconds(2)));
+  const auto took = std::chrono::steady_clock::now() - started;
+  standin.control("release");
+  ASSERT_FALSE(late.ok());
+  EXPECT_LT(took, std::chrono::seconds(60));
+  EXPECT_EQ(late.error().text().find(kToken), std::string::npos) << late.error().text();
+  // A limit already spent makes no request at all.
+  const size_t calls = standin.calls("getFile", kToken).size();
+  auto spent = run(client().download(id, std::chrono::milliseconds(0)));
+  ASSERT_FALSE(spent.ok());
+  EXPECT_EQ(spent.error().text(), "telegram: download: deadline exceeded");
+  EXPECT_EQ(standin.calls("getFile", kToken).size(), calls);
 }
 
 TEST_F(TelegramClient, ErrorEnvelopesAndBadReplies) {

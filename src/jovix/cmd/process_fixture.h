@@ -1,0 +1,218 @@
+// Test support for the program's process tests: the built program as a
+// child with a clean JOVIX_ environment, a running role (sidecar or serve)
+// with its standard streams, its handshake, and one curl request.
+#pragma once
+
+#include "eventually.h"
+#include "platform/process.h"
+
+#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace jovix {
+
+namespace fs = std::filesystem;
+namespace platform = mirvane::platform;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Every JOVIX_ variable is cleared unless the case sets it.
+inline Env clean_env(Env extra) {
+  Env env;
+  for (const char* v : {"JOVIX_ADDR", "JOVIX_DATABASE_URL", "JOVIX_SECRET_KEY",
+                        "JOVIX_PUBLIC_URL", "JOVIX_WEBHOOK_ALLOW_PRIVATE", "JOVIX_POD_ID",
+                        "JOVIX_MAX_ACCOUNTS_PER_POD", "JOVIX_RUN_POLLERS", "JOVIX_RUN_DELIVERY",
+                        "JOVIX_MEDIA_TTL", "JOVIX_ILINK_BASE_URL", "JOVIX_ILINK_CDN_URL",
+                        "JOVIX_TELEGRAM_BASE_URL"})
+    env[v] = std::nullopt;
+  for (auto& [k, v] : extra) env[k] = v;
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
+  return env;
+}
+
+struct Run {
+  int code = -1;
+  std::string out, err;
+};
+
+inline Run run_jovix(std::vector<std::string> args, Env env, const fs::path& cwd) {
+  platform::ProcessSetup setup;
+  setup.argv = {JOVIX_EXE};
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.env = clean_env(std::move(env));
+  setup.cwd = cwd;
+  auto r = platform::run_capture(setup, {}, std::chrono::seconds(60));
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().full());
+  if (!r.ok()) return {};
+  EXPECT_FALSE(r->timed_out) << args.empty();
+  return {r->status.code, r->out, r->err};
+}
+
+
+// `jovix admin create EMAIL --password-stdin` in `cwd`, to be run with the
+// password as its input.
+inline platform::ProcessSetup admin_create(const std::string& email, const Env& env,
+                                           const fs::path& cwd) {
+  platform::ProcessSetup setup;
+  setup.argv = {JOVIX_EXE, "admin", "create", email, "--password-stdin"};
+  setup.env = clean_env(env);
+  setup.cwd = cwd;
+  return setup;
+}
+
+// A running sidecar child with its handshake read.
+class Sidecar {
+ public:
+  Sidecar(const fs::path& dir, std::vector<std::string> args, Env env = {},
+          const std::string& role = "sidecar") {
+    platform::ProcessSetup setup;
+    setup.argv = {JOVIX_EXE, role};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.env = clean_env(std::move(env));
+    setup.cwd = dir;
+    auto c = platform::spawn_piped(setup);
+    EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().full());
+    if (!c.ok()) return;
+    child_ = *c;
+    err_reader_ = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        ssize_t n = ::read(child_.stderr_fd, buf, sizeof buf);
+        if (n <= 0) break;
+        std::lock_guard lock(mu_);
+        err_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~Sidecar() {
+    if (child_.pid > 0 && !exited_) {
+      platform::signal_process(child_.pid, SIGKILL);
+      (void)platform::wait_child(child_.pid);
+    }
+    if (err_reader_.joinable()) err_reader_.join();
+    for (int fd : {child_.stdin_fd, child_.stdout_fd, child_.stderr_fd})
+      if (fd >= 0) ::close(fd);
+  }
+
+  // The first line of standard output; empty when the output ends first.
+  std::string read_line() {
+    std::string line;
+    char c;
+    while (::read(child_.stdout_fd, &c, 1) == 1) {
+      if (c == '\n') return line + "\n";
+      line.push_back(c);
+    }
+    return line;
+  }
+  // Everything still written to standard output until it ends.
+  std::string rest_of_output() {
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(child_.stdout_fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+  void close_stdin() {
+    ::close(child_.stdin_fd);
+    child_.stdin_fd = -1;
+  }
+  // The exit status once the child has ended; nullopt when it still runs
+  // after the generous deadline (it is then killed by the destructor).
+  std::optional<int> wait_exit() {
+    std::optional<int> code;
+    mirvane::testing::eventually([&] {
+      auto st = platform::try_reap(child_.pid);
+      if (!st.ok() || !st->has_value()) return false;
+      code = (*st)->code;
+      return true;
+    });
+    if (code) exited_ = true;
+    return code;
+  }
+  bool running() {
+    auto st = platform::try_reap(child_.pid);
+    return st.ok() && !st->has_value();
+  }
+  // Waits until standard error holds a match of `re`: its groups, the whole
+  // match first; empty when it never came.
+  std::vector<std::string> wait_for_log(const std::regex& re) {
+    std::vector<std::string> groups;
+    mirvane::testing::eventually([&] {
+      const std::string text = err();
+      std::smatch m;
+      if (!std::regex_search(text, m, re)) return false;
+      for (const auto& g : m) groups.push_back(g.str());
+      return true;
+    });
+    return groups;
+  }
+  std::string err() {
+    std::lock_guard lock(mu_);
+    return err_;
+  }
+  pid_t pid() const { return child_.pid; }
+
+ private:
+  platform::PipedChild child_;
+  std::thread err_reader_;
+  std::mutex mu_;
+  std::string err_;
+  bool exited_ = false;
+};
+
+struct Handshake {
+  std::string addr, token, version;
+  int port = 0;
+};
+
+inline Handshake parse_handshake(const std::string& line) {
+  Handshake h;
+  EXPECT_TRUE(line.ends_with("\n")) << line;
+  auto j = nlohmann::ordered_json::parse(line, nullptr, false);
+  EXPECT_TRUE(j.is_object()) << line;
+  if (!j.is_object()) return h;
+  std::vector<std::string> keys;
+  for (auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"addr", "port", "token", "version"})) << line;
+  EXPECT_TRUE(j["port"].is_number_integer()) << line;
+  h.addr = j.value("addr", "");
+  h.port = j.value("port", 0);
+  h.token = j.value("token", "");
+  h.version = j.value("version", "");
+  return h;
+}
+
+struct Http {
+  int status = 0;
+  std::string body;
+};
+
+// One request with curl; the status code and the body.
+inline Http curl(const std::string& url, std::vector<std::string> extra = {}) {
+  platform::ProcessSetup setup;
+  setup.argv = {"curl", "-sS", "--max-time", "60", "-o", "-", "-w", "\n%{http_code}"};
+  setup.argv.insert(setup.argv.end(), extra.begin(), extra.end());
+  setup.argv.push_back(url);
+  auto r = platform::run_capture(setup, {}, std::chrono::seconds(90));
+  EXPECT_TRUE(r.ok());
+  if (!r.ok()) return {};
+  auto nl = r->out.rfind('\n');
+  if (nl == std::string::npos) return {};
+  return {std::atoi(r->out.c_str() + nl + 1), r->out.substr(0, nl)};
+}
+
+
+}  // namespace jovix
