@@ -114,11 +114,13 @@ void ActLane::pump() {
   }
 }
 
-void ActLane::note_reply(const codec::Value& reply) {
+base::Status ActLane::note_reply(const codec::Value& reply) {
   const codec::Value* instance = reply.is_object() ? reply.find("instance") : nullptr;
-  const codec::Value* revision = reply.is_object() ? reply.find("revision") : nullptr;
-  if (instance && instance->is_string() && revision && revision->is_u64())
-    last_act_ = LastAct{instance->as_string(), revision->as_u64()};
+  if (!instance || !instance->is_string()) return base::Error("missing core instance");
+  const codec::Value* revision = reply.find("revision");
+  if (!revision || !revision->is_u64()) return base::Error("missing core revision");
+  last_act_ = LastAct{instance->as_string(), revision->as_u64()};
+  return base::ok_status();
 }
 
 void ActLane::finish(Job job, EditValues sent, bool had_edits, uint64_t generation,
@@ -129,9 +131,11 @@ void ActLane::finish(Job job, EditValues sent, bool had_edits, uint64_t generati
     error = std::move(outcome).error();
   } else if (outcome->save_error) {
     error = std::move(*outcome->save_error);
-  } else {
-    if (had_edits && generation == baseline_generation_) baseline_ = std::move(sent);
-    if (had_edits && outcome->save_reply) note_reply(*outcome->save_reply);
+  } else if (had_edits && outcome->save_reply) {
+    // A reply that does not say where it left the service is a failed save.
+    auto noted = note_reply(*outcome->save_reply);
+    if (!noted.ok()) error = std::move(noted).error();
+    else if (generation == baseline_generation_) baseline_ = std::move(sent);
   }
   // Captured edits that did not go out are no longer in the mirror: they
   // are kept and go first with the next call.
@@ -144,8 +148,9 @@ void ActLane::finish(Job job, EditValues sent, bool had_edits, uint64_t generati
     job.done(std::move(*outcome->act_reply).error());
   } else {
     const codec::Value reply = std::move(*outcome->act_reply).value();
-    note_reply(reply);
-    job.done(result_of(reply));
+    auto noted = note_reply(reply);
+    if (!noted.ok()) job.done(std::move(noted).error());
+    else job.done(result_of(reply));
   }
   pump();
 }

@@ -97,7 +97,10 @@ class ActLane : public std::enable_shared_from_this<ActLane> {
 
   void pump();
   void finish(Job job, EditValues sent, bool had_edits, uint64_t generation, base::Result<Outcome> outcome);
-  void note_reply(const base::codec::Value& reply);
+  // Records where the reply left the service; fails ("missing core
+  // instance", then "missing core revision") for a reply that does not say,
+  // leaving the record as it was.
+  base::Status note_reply(const base::codec::Value& reply);
 
   ServiceTransport transport_;
   BlockingRunner runner_;

@@ -28,6 +28,8 @@ struct FakeService {
   bool hold = false;
   bool refuse_saves = false;
   uint64_t revision = 10;
+  // The reply text to give instead of a good one.
+  std::optional<std::string> reply_text;
 
   ServiceTransport transport() {
     return [this](std::string_view method, const codec::Value& params) -> base::Result<codec::Value> {
@@ -36,6 +38,7 @@ struct FakeService {
       threads.push_back(std::this_thread::get_id());
       log.push_back(std::string(method) + " " + dump(params));
       if (refuse_saves && params.find("Save")) return base::Error("the service refused");
+      if (reply_text) return codec::parse(*reply_text).value();
       codec::Value reply = codec::Value::object();
       reply.set("revision", codec::Value(++revision));
       reply.set("instance", codec::Value("run-1"));
@@ -146,6 +149,36 @@ TEST(ActLane, SavesAreCoalescedOneInFlightOnePending) {
   EXPECT_NE(log[1].find(R"("theme":"d")"), std::string::npos) << log[1];
   // The action found nothing more to save.
   EXPECT_EQ(log[2], R"(act {"Stop":1})");
+}
+
+TEST(ActLane, ARepliesPositionIsCheckedBeforeItCounts) {
+  struct Case {
+    const char* reply;
+    const char* outcome;
+  } cases[] = {
+      {R"({"instance":"a","revision":7})", "null"},
+      {R"({"instance":"a","revision":7,"result":[1],"extra":0})", "[1]"},
+      {R"({"instance":"a","revision":-1})", "error: missing core revision"},
+      {R"({"instance":"a","revision":1.5})", "error: missing core revision"},
+      {R"({"instance":"a","revision":"7"})", "error: missing core revision"},
+      {R"({"instance":"a"})", "error: missing core revision"},
+      {R"({"revision":7})", "error: missing core instance"},
+      {R"({"instance":3})", "error: missing core instance"},
+      {R"([1,2])", "error: missing core instance"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    LaneFixture f;
+    f.agree();
+    f.service.reply_text = R"({"instance":"before","revision":3})";
+    f.act(R"({"Stop":1})");
+    f.service.reply_text = c.reply;
+    EXPECT_EQ(f.act(R"({"Stop":1})"), c.outcome);
+    ASSERT_TRUE(f.lane->last_act().has_value());
+    const bool good = std::string(c.outcome).find("error") == std::string::npos;
+    EXPECT_EQ(f.lane->last_act()->instance, good ? "a" : "before");
+    EXPECT_EQ(f.lane->last_act()->revision, good ? 7u : 3u);
+  }
 }
 
 // A snapshot about to overwrite the mirror: its edits are taken as they
