@@ -3,7 +3,10 @@
 #include "base/codec/codec.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/session_feed.h"
+#include "core/hub/thread_folder.h"
 #include "core/rt.h"
+#include "core/ssh/servers.h"
+#include "core/sync/sync_state.h"
 #include "core/threads/text.h"
 #include "core/zorbel_bridge/session_events.h"
 
@@ -70,17 +73,34 @@ Checkout hub_record_checkout(HubActor& hub, const HubCtx& ctx, const SessionRequ
     hub_touch(ctx);
     return Checkout::Found;
   }
-  if (req.worktree && !req.device && !worktree_in_use(s, req.thread, *req.worktree)) {
-    // Only a checkout this program made for a thread goes: the record could
-    // have come from anywhere.
-    Worktree wt = *req.worktree;
-    auto removal = rt_spawn([wt] {
-      (void)worktree_remove_checked(wt);
-      return base::Unit{};
-    });
-    (void)removal;
+  if (req.worktree && !worktree_in_use(s, req.thread, *req.worktree)) {
+    if (req.device) {
+      // The device that made the checkout removes it with the thread.
+      std::optional<std::pair<std::filesystem::path, Worktree>> checkout;
+      if (req.project) checkout.emplace(*req.project, *req.worktree);
+      sync_queue_thread_push(*req.device, req.thread, std::move(checkout));
+    } else {
+      // Only a checkout this program made for a thread goes: the record
+      // could have come from anywhere.
+      Worktree wt = *req.worktree;
+      auto removal = rt_spawn([wt] {
+        (void)worktree_remove_checked(wt);
+        return base::Unit{};
+      });
+      (void)removal;
+    }
   }
   return Checkout::Missing;
+}
+
+// Step 3 on an SSH server: its agent daemon makes the thread's folder.
+asio::awaitable<base::Result<std::filesystem::path>> ssh_thread_folder(const std::string& device,
+                                                                       std::uint64_t thread) {
+  auto rx = agent_bridge_call(agent_bridge_client(device, kZorbelService), "exec",
+                              ssh_thread_folder_params(thread));
+  auto reply = co_await await_reply(std::move(rx));
+  if (!reply.ok()) co_return std::move(reply).error();
+  co_return thread_folder_from_exec(reply.value());
 }
 
 // Step 8, a hub step: records the session on the thread and starts feeding
@@ -183,7 +203,10 @@ asio::awaitable<SessionOutcome> prepare_thread_session(HubCtx ctx, SessionReques
     if (*checked == Checkout::Missing) co_return err(kThreadGone);
   }
   // 3. A remote thread's own folder; a failure leaves the folder unset.
-  if (req.folder_request && req.device) {
+  if (req.folder_request && req.device && is_ssh_device_id(*req.device)) {
+    auto folder = co_await ssh_thread_folder(*req.device, req.thread);
+    if (folder.ok()) req.settings.cwd = std::move(folder).value();
+  } else if (req.folder_request && req.device) {
     codec::Value params = codec::Value::object();
     params.set("id", codec::Value(req.thread));
     auto rx = agent_bridge_call(agent_bridge_client(req.device, "mirvane"), "threads.dir",
