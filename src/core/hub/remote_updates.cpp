@@ -193,6 +193,9 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   if (u.deleted) {
     const Thread* t = hub_state_thread(s, id);
     const bool owned = t && t->machine == device;
+    if (t && !owned)
+      base::diag(fmt::format("dropped a deletion of thread {} from {}: the thread is not that device's",
+                             id, device));
     live_forget_remote_thread(device, id);
     if (owned) hub_remove_thread(s, ctx, id, false);
     return;
