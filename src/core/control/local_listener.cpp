@@ -105,7 +105,10 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
 }  // namespace
 
 base::Result<LocalListener> local_listener_open(const std::filesystem::path& endpoint_file,
-                                                LocalServe serve) {
+                                                LocalServe serve, const LocalListenerTexts& texts) {
+  auto fail = [](base::Error e, const std::string& text) {
+    return text.empty() ? std::move(e) : std::move(e).context(text);
+  };
   auto ex = base::agent_runtime().executor();
   auto acceptor = std::make_shared<tcp::acceptor>(ex);
   boost::system::error_code ec;
@@ -113,8 +116,14 @@ base::Result<LocalListener> local_listener_open(const std::filesystem::path& end
   acceptor->open(ep.protocol(), ec);
   if (!ec) acceptor->bind(ep, ec);
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return base::Error(ec.message());
-  ControlSocket socket{acceptor->local_endpoint().port(), base::uuid_hyphenated(base::uuid_v4())};
+  if (ec) return fail(base::Error(ec.message()), texts.bind);
+  const tcp::endpoint local = acceptor->local_endpoint(ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    acceptor->close(ignored);
+    return fail(base::Error(ec.message()), texts.address);
+  }
+  ControlSocket socket{local.port(), base::uuid_hyphenated(base::uuid_v4())};
   base::Status written = base::ok_status();
   for (int attempt = 0; attempt < 5; ++attempt) {
     // The token is the right to give orders: the file is the owner's alone.
@@ -124,7 +133,7 @@ base::Result<LocalListener> local_listener_open(const std::filesystem::path& end
   }
   if (!written.ok()) {
     acceptor->close(ec);
-    return std::move(written).error();
+    return fail(std::move(written).error(), texts.publish);
   }
   asio::co_spawn(ex, accept_loop(acceptor, socket.token, std::make_shared<LocalServe>(std::move(serve))),
                  asio::detached);

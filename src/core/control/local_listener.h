@@ -39,11 +39,19 @@ struct LocalListener {
   std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
 };
 
+// What a failed opening says, step by step; an empty text leaves the
+// system's error bare.
+struct LocalListenerTexts {
+  std::string bind;
+  std::string address;
+  std::string publish;
+};
+
 // Binds 127.0.0.1 on a port the system picks, starts accepting on the
 // process-wide runtime with a fresh token, and publishes `endpoint_file`
 // (0600; 5 attempts 50 ms apart, none left behind on failure).
 base::Result<LocalListener> local_listener_open(const std::filesystem::path& endpoint_file,
-                                                LocalServe serve);
+                                                LocalServe serve, const LocalListenerTexts& texts = {});
 // Stops accepting and removes `endpoint_file` while it still names `l`.
 void local_listener_close(const LocalListener& l, const std::filesystem::path& endpoint_file);
 

@@ -2,6 +2,8 @@
 // descriptors is logged, and accepting resumes once there are some again.
 #include "core/control/local_listener.h"
 
+#include "base/files.h"
+
 #include "core/control/control_client.h"
 #include "core/control/control_protocol.h"
 
@@ -105,6 +107,26 @@ TEST(LocalListener, AcceptErrorIsLoggedAndAcceptingResumes) {
   EXPECT_TRUE(decoded->ok);
   EXPECT_EQ(decoded->text, "served");
   local_listener_close(*listener, home.home() / "endpoint.json");
+}
+
+// An endpoint file that cannot be written fails the opening with the
+// caller's text, and nothing is left listening or written.
+TEST(LocalListener, AFailedPublicationSaysSoInTheCallersWords) {
+  testing::TempHome home;
+  std::filesystem::create_directories(home.home());
+  ASSERT_TRUE(base::write_file_atomic(home.home() / "file", "x").ok());
+  const auto endpoint = home.home() / "file" / "endpoint.json";
+  auto serve = [](ControlRequest, uint16_t, uint16_t) -> asio::awaitable<LocalReply> {
+    co_return LocalReply{true, "served", {}};
+  };
+  LocalListenerTexts texts;
+  texts.publish = "could not publish endpoint.json";
+  auto worded = local_listener_open(endpoint, serve, texts);
+  ASSERT_FALSE(worded.ok());
+  EXPECT_TRUE(worded.error().full().starts_with("could not publish endpoint.json: ")) << worded.error().full();
+  auto bare = local_listener_open(endpoint, serve);
+  ASSERT_FALSE(bare.ok());
+  EXPECT_TRUE(bare.error().full().starts_with("cannot create ")) << bare.error().full();
 }
 
 }  // namespace

@@ -101,12 +101,16 @@ std::shared_ptr<WindowRequests> window_listener_start() {
   s.started = true;
   auto requests = std::make_shared<WindowRequests>();
   std::weak_ptr<WindowRequests> weak = requests;
+  LocalListenerTexts texts;
+  texts.bind = "the desktop window listener could not bind";
+  texts.address = "the desktop window listener has no local address";
+  texts.publish = "could not publish window.json";
   auto opened = local_listener_open(
-      window_json_path(), [weak](ControlRequest req, uint16_t, uint16_t) {
-        return serve_window(weak, std::move(req));
-      });
+      window_json_path(),
+      [weak](ControlRequest req, uint16_t, uint16_t) { return serve_window(weak, std::move(req)); },
+      texts);
   if (!opened.ok()) {
-    base::diag(fmt::format("could not publish window.json: {:#}", opened.error()));
+    base::diag(opened.error().full());
     return requests;
   }
   s.listener = std::move(opened).value();
