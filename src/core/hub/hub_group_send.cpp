@@ -158,6 +158,16 @@ std::string private_prompt(const codec::Value& chat, const Bot& bot, bool new_to
   return new_topic_prompt(bot, earlier, fresh, new_topic, dir.ok() ? *dir / "transcripts" : std::filesystem::path());
 }
 
+// The images of the messages from `start` on that the bot did not write,
+// in message order: the bot sees what it is handed.
+std::vector<std::filesystem::path> unseen_images(const codec::Value& chat, const std::string& bot, size_t start) {
+  std::vector<std::filesystem::path> out;
+  const std::vector<GroupMessage> messages = chat_messages(chat);
+  for (size_t i = start; i < messages.size(); ++i)
+    if (messages[i].from != bot) out.insert(out.end(), messages[i].images.begin(), messages[i].images.end());
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint64_t chat_id,
@@ -242,6 +252,7 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   auto& st = t->group->object();
   UserMessage prompt = UserMessage::from_text(t->bot ? private_prompt(st, bot, made.made)
                                                      : group_prompt(s, *t, bot, start, made.made, role));
+  prompt.images = unseen_images(st, bot.id, start);
   prompt.task = std::move(task);
   const auto count = st.find("messages")->as_array().size();
   st.find("seen")->set(bot.id, codec::Value(static_cast<uint64_t>(count)));

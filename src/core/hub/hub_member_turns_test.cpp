@@ -178,6 +178,34 @@ TEST(MemberTurns, ACoordinatorsPlanHandsTheConversationOn) {
   }
 }
 
+TEST(MemberTurns, AMemberIsHandedTheImagesOfWhatItHasNotSeen) {
+  StoredState store = group_with_member();
+  add_ada_and_bob(store);
+  auto& chat = store.threads[0].group->object();
+  chat.find("bots")->push_back(codec::Value("bot_bob"));
+  auto message = [](std::optional<std::string> from, std::vector<std::filesystem::path> images) {
+    GroupMessage m;
+    m.from = std::move(from);
+    m.text = "look";
+    m.images = std::move(images);
+    return codec::to_value(m).value();
+  };
+  // Ada has seen the first message (whose image is not handed again); her
+  // own image is not handed back to her.
+  chat.find("messages")->as_array()[0] = message(std::nullopt, {"/old.png"});
+  chat.find("messages")->push_back(message(std::nullopt, {"/a.png", "/b.png"}));
+  chat.find("messages")->push_back(message("bot_ada", {"/own.png"}));
+  chat.find("messages")->push_back(message("bot_bob", {"/c.png"}));
+  HubFixture f(std::move(store), false);
+  f.step([](HubState& s, const HubCtx& ctx) { (void)start_member_turn(s, ctx, 1, "bot_ada", MemberTurnRole{}); });
+  const auto images = f.read([](const HubState& s) {
+    std::vector<std::filesystem::path> out;
+    if (auto q = s.pending.find(2); q != s.pending.end() && !q->second.empty()) out = q->second.front().message.images;
+    return out;
+  });
+  EXPECT_EQ(images, (std::vector<std::filesystem::path>{"/a.png", "/b.png", "/c.png"}));
+}
+
 TEST(MemberTurns, AnUnstartedTurnAnswersWithItsError) {
   HubFixture f(group_with_member(), false);
   f.step([](HubState& s, const HubCtx& ctx) {
