@@ -3,9 +3,13 @@
 // loopback stand-in of the service: the integration saved in settings, its
 // agents imported as bots, and a private chat and a group chat answered by
 // one streamed request each, the files of the answer stored in the member
-// thread's folder and the answer's links pointed at them.
+// thread's folder and the answer's links pointed at them. A webhook bot of
+// a signed-in account answers its chat through the relay (the same stand-in
+// scripted with the relay's routes).
 #include "base/files.h"
+#include "base/codec/codec.h"
 #include "brindlow_standin.h"
+#include "relay_standin.h"
 #include "serve_child.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@ namespace mirvane {
 namespace {
 
 namespace fs = std::filesystem;
+namespace codec = base::codec;
 using testing::ChildRun;
 
 fs::path control_client() { return fs::path(MIRVANE_SOURCE_DIR) / "tests/fixtures/serve/control_client.py"; }
@@ -117,6 +122,77 @@ TEST(CloudBotsServe, ACloudAgentAnswersItsChatsWithItsFiles) {
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_NE(keys[0], keys[1]);
   for (const auto& k : keys) EXPECT_TRUE(std::regex_match(k, std::regex("mirvane-(" + chat + "|" + group + ")-\\d+"))) << k;
+}
+
+TEST(CloudBotsServe, AWebhookBotAnswersItsChatThroughTheRelay) {
+  testing::RelayStandIn relay;
+  testing::AccountSiteStandIn site(relay);
+  testing::TempHome home;
+  testing::BrindlowStandIn service(home.root() / "relay");
+  auto env = testing::child_env(home);
+  // Signed in first: a stand-in browser follows the sign-in address.
+  const fs::path bin = home.root() / "bin";
+  fs::create_directories(bin);
+  ASSERT_TRUE(base::write_file_atomic(bin / "xdg-open", "#!/bin/sh\nexec curl -sL \"$1\" >/dev/null\n").ok());
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  env["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  env["SSH_CONNECTION"] = std::nullopt;
+  env["SSH_TTY"] = std::nullopt;
+  env["MIRVANE_SITE_URL"] = site.base() + "/";
+  env["MIRVANE_CLOUD_WEBHOOK_URL"] = service.base() + "/";
+  ChildRun login = testing::run_mirvane({"login"}, env);
+  ASSERT_EQ(login.code, 0) << login.out << login.err;
+
+  const std::string turns = "/api/webhook-bots/v1/turns";
+  service.answer("POST " + turns, R"({"body":"{\"request_id\":\"r1\",\"callback_url\":\"https://cb.example/r1\",)"
+                                  R"(\"callback_token\":\"ct\"}"})");
+  service.answer("POST /hook", R"({"body":"ok"})");
+  service.answer("GET " + turns + "/r1/wait",
+                 R"({"body":"{\"request_id\":\"r1\",\"status\":\"replied\",\"reply\":\"Hi from Zari\"}"})");
+  testing::ServeChild serve(home, env);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+
+  auto saved = calls(env, {desktop("zari_bot.save", R"({"name":"Helper","webhook_url":")" + service.base() +
+                                                        R"(/hook","auth_mode":"bearer","secret":" hooksecret "})")});
+  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_TRUE(saved[0].starts_with("True|")) << saved[0] << serve.err();
+  auto reply = codec::parse(saved[0].substr(5));
+  ASSERT_TRUE(reply.ok() && reply->find("bot")) << saved[0];
+  const std::string entry = codec::to_json(*reply->find("bot")).value();
+  auto synced = calls(env, {call("bots.sync_zari_bot", R"({"entry":)" + entry + "}")});
+  ASSERT_EQ(synced.size(), 1u);
+  const std::string bot = first_match(synced[0], R"re("id":"(bot_[0-9a-f]{32})")re");
+  ASSERT_FALSE(bot.empty()) << synced[0];
+  auto chats = calls(env, {call("bots.chat", R"({"id":")" + bot + "\"}")});
+  ASSERT_EQ(chats.size(), 1u);
+  const std::string chat = first_match(chats[0], R"(^True\|\{"id":(\d+))");
+  ASSERT_FALSE(chat.empty()) << chats[0];
+  auto sent = calls(env, {call("bots.send", R"({"id":)" + chat + R"(,"message":{"text":"Hello bot"}})")});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].starts_with("True|")) << sent[0];
+
+  auto meta = [&] {
+    ChildRun r = testing::run_child(
+        {"sqlite3", (home.home() / "mirvane.db").string(), "SELECT meta FROM threads WHERE id = " + chat}, env);
+    return r.out;
+  };
+  ASSERT_TRUE(testing::poll_until([&] { return meta().find("\"text\":\"Hi from Zari\"") != std::string::npos; }))
+      << meta() << serve.err();
+  // The bot got the message at its own webhook, with its secret and none of
+  // the account's headers; the relay got the account's.
+  std::vector<testing::BrindlowRequest> hooks, opens;
+  for (const auto& r : service.requests()) {
+    if (r.method == "POST" && r.path == "/hook") hooks.push_back(r);
+    if (r.method == "POST" && r.path == turns) opens.push_back(r);
+  }
+  ASSERT_EQ(hooks.size(), 1u);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(hooks[0].header("Authorization"), "Bearer hooksecret");
+  EXPECT_EQ(hooks[0].header("X-Mirvane-Device-Id"), "");
+  EXPECT_NE(hooks[0].body.find("\"user_message\":\"Hello bot"), std::string::npos) << hooks[0].body;
+  EXPECT_NE(hooks[0].body.find("\"session_id\":\"mirvane:" + chat + ":"), std::string::npos) << hooks[0].body;
+  EXPECT_TRUE(opens[0].header("Authorization").starts_with("Bearer ")) << opens[0].header("Authorization");
+  EXPECT_FALSE(opens[0].header("X-Mirvane-Device-Id").empty());
 }
 
 }  // namespace
