@@ -193,6 +193,22 @@ TEST(CloudBotsServe, AWebhookBotAnswersItsChatThroughTheRelay) {
   EXPECT_NE(hooks[0].body.find("\"session_id\":\"mirvane:" + chat + ":"), std::string::npos) << hooks[0].body;
   EXPECT_TRUE(opens[0].header("Authorization").starts_with("Bearer ")) << opens[0].header("Authorization");
   EXPECT_FALSE(opens[0].header("X-Mirvane-Device-Id").empty());
+
+  // The next message carries the chat's earlier messages as they were
+  // posted, the newest (its own) left out.
+  sent = calls(env, {call("bots.send", R"({"id":)" + chat + R"(,"message":{"text":"And again"}})")});
+  ASSERT_TRUE(testing::poll_until([&] {
+    size_t n = 0;
+    for (const auto& r : service.requests()) n += r.method == "POST" && r.path == "/hook";
+    return n == 2;
+  })) << serve.err();
+  std::string second;
+  for (const auto& r : service.requests())
+    if (r.method == "POST" && r.path == "/hook") second = r.body;
+  EXPECT_TRUE(second.find(R"({"role":"user","content":"Hello bot"},{"role":"assistant","content":"Hi from Zari"}])") !=
+              std::string::npos)
+      << second;
+  EXPECT_NE(second.find(R"("user_message":"And again)"), std::string::npos) << second;
 }
 
 }  // namespace
