@@ -54,12 +54,6 @@ std::string_view without_trailing_slashes(std::string_view s) {
 
 }  // namespace
 
-std::string brindlow::ApiError::text() const {
-  if (message.empty()) return fmt::format("Brindlow error ({}, {})", status, code);
-  if (code.empty()) return message;
-  return code + ": " + message;
-}
-
 jovix::httpc::Request BrindlowHttp::request(std::string method, std::string url) const {
   jovix::httpc::Request r;
   r.method = std::move(method);

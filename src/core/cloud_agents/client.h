@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "base/web_url.h"
+#include "core/cloud_agents/api_error.h"
 #include "core/bots/bot_records.h"
 #include "core/cloud_agents/records.h"
 #include "jovix/pkg/httpc/client.h"
@@ -30,14 +31,6 @@ struct StoredConfig {
   std::string api_key;
   bool enabled = false;
   bool operator==(const StoredConfig&) const = default;
-};
-
-// A reply that carried the service's structured error body.
-struct ApiError {
-  uint16_t status = 0;
-  std::string code;
-  std::string message;
-  std::string text() const;
 };
 
 }  // namespace brindlow

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "core/cloud_agents/client.h"
+#include "core/cloud_agents/data_url.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -14,8 +15,6 @@
 #include <string_view>
 
 namespace mirvane::core {
-
-inline constexpr size_t kProducedFileLimit = 26'214'400;
 
 boost::asio::awaitable<base::Result<std::string>> brindlow_download_file(std::string address,
                                                                          BrindlowClient client);

@@ -41,8 +41,6 @@ boost::asio::awaitable<std::vector<CloudTurnOutput>> store_reply_files(std::vect
 // The folder the files of a thread's replies go to.
 std::filesystem::path reply_files_dir(uint64_t thread_id);
 
-// A Base64 data URL: its media type (lower case) and bytes.
-std::optional<std::pair<std::string, std::string>> decode_data_url(std::string_view text);
 std::optional<std::string> image_extension_for_mime(std::string_view media_type);
 std::optional<std::string> produced_file_extension(const ProducedFile& file, std::string_view bytes);
 bool produced_file_is_image(const ProducedFile& file);

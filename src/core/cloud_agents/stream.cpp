@@ -1,7 +1,7 @@
 #include "core/cloud_agents/stream.h"
 
 #include "base/utf8.h"
-#include "core/cloud_agents/client.h"
+#include "core/cloud_agents/api_error.h"
 #include "core/threads/text.h"
 
 #include <array>

@@ -20,6 +20,7 @@
 namespace mirvane::core {
 
 namespace asio = boost::asio;
+namespace codec = base::codec;
 
 namespace {
 
@@ -110,32 +111,23 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> run_turn(ChatTurnInp
   co_return result;
 }
 
-// The earlier messages of the thread before the new one: at most the ten
-// latest, oldest first.
-std::vector<GroupMessage> earlier_messages(const Thread& t) {
-  std::vector<GroupMessage> out;
-  for (const auto& item : t.items) {
-    GroupMessage m;
-    if (const auto* u = item.get<UserMessage>()) {
-      m.text = u->text;
-    } else if (const auto* a = item.get<AssistantItem>()) {
-      m.text = a->text;
-      m.from = t.bot;
-    } else if (const auto* e = item.get<ErrorItem>()) {
-      (void)e;
-      continue;
-    } else {
-      continue;
-    }
-    // Consecutive pieces of one answer are one message.
-    if (m.from && !out.empty() && out.back().from) {
-      out.back().text += m.text;
-      continue;
-    }
-    out.push_back(std::move(m));
-  }
-  if (out.size() > 10) out.erase(out.begin(), out.end() - 10);
-  return out;
+// The history a webhook bot gets: the root chat's messages before its
+// newest one, at most the ten before it, oldest first (the notices and
+// errors among them are dropped when they are sent). A thread outside any
+// chat has none.
+std::vector<GroupMessage> webhook_history(const HubState& s, const Thread& t) {
+  const Thread* root = hub_state_thread(s, t.member_of.value_or(t.id));
+  if (!root || !root->group) return {};
+  const codec::Value* list = root->group->value.find("messages");
+  if (!list) return {};
+  auto read = group_messages_from_json_value(*list);
+  if (!read.ok()) return {};
+  std::vector<GroupMessage> messages = std::move(read).value();
+  const size_t n = messages.size();
+  const size_t last = n > 0 ? n - 1 : 0;
+  const size_t first = n > 11 ? n - 11 : 0;
+  return std::vector<GroupMessage>(std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(first)),
+                                   std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(last)));
 }
 
 CloudTurnOutcome outcome_of(base::Result<std::vector<CloudTurnOutput>> result) {
@@ -226,14 +218,18 @@ bool hub_dispatch_cloud_prompt(HubState& s, const HubCtx& ctx, uint64_t thread) 
   if (!prompt) return false;
   CloudTurnRequest request;
   request.kind = webhook ? CloudTurnRequest::Kind::WebhookBot : CloudTurnRequest::Kind::CloudAgent;
-  if (webhook) request.history = earlier_messages(*t);
+  if (webhook) request.history = webhook_history(s, *t);
   request.thread = thread;
   request.turn_id = prompt->turn_id;
   request.agent_id = bot->cloud->agent_id;
-  request.session_key = "mirvane-" + std::to_string(t->member_of.value_or(t->id)) + "-" + std::to_string(t->id);
+  const std::string root = std::to_string(t->member_of.value_or(t->id));
+  const std::string self = std::to_string(t->id);
+  request.session_key = webhook ? "mirvane:" + root + ":" + self : "mirvane-" + root + "-" + self;
   request.prompt = webhook ? prompt->message.text : cloud_prompt_text(prompt->message);
   request.images = prompt->message.images;
   t->items.push_back(ChatItem(std::move(prompt->message)));
+  // A member turn posts its answer into its chat when it ends.
+  if (t->member_of) s.member_turns[thread] = {request.turn_id, static_cast<uint64_t>(t->items.size())};
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   CloudTurnFn fn = [webhook](CloudTurnRequest r, CloudCancel c, std::shared_ptr<CloudTurnChannel> ch) {
     if (webhook) return zari_bot_hub_turn(std::move(r), std::move(c), std::move(ch));

@@ -102,5 +102,88 @@ TEST(HubCloudAgent, AStopAbortsASilentTurn) {
   EXPECT_FALSE(bot.f.read([](const HubState& s) { return s.running.count(5) > 0; }));
 }
 
+// A group chat of one remote bot, made through the hub's methods as the
+// settings and the group editor make it.
+struct RemoteGroup {
+  HubFixture f;
+  mirvane::testing::BrindlowStandIn service{f.home.root() / "standin"};
+  std::string bot;
+  uint64_t chat = 0;
+
+  void make_group() {
+    chat = f.ok("groups.save", R"({"group":{"id":"grp_1","name":"G","bots":[")" + bot + R"("],"created_at":1}})")
+               .find("id")
+               ->as_u64();
+  }
+  void send(const std::string& text) {
+    f.ok("bots.send", R"({"id":)" + std::to_string(chat) + R"(,"message":{"text":")" + text + "\"}}");
+  }
+  std::vector<GroupMessage> messages() {
+    return f.read([&](const HubState& s) {
+      return group_messages_from_json_value(*hub_state_thread(s, chat)->group->value.find("messages")).value();
+    });
+  }
+  bool until_messages(size_t n) {
+    return eventually([&] {
+      f.loop.run_for(std::chrono::milliseconds(5));
+      return messages().size() >= n;
+    });
+  }
+  uint64_t member() {
+    return f.read([&](const HubState& s) {
+      return hub_state_thread(s, chat)->group->value.find("members")->find(bot)->as_u64();
+    });
+  }
+};
+
+TEST(HubCloudAgent, ACloudBotAnswersInAGroupChat) {
+  RemoteGroup g;
+  ASSERT_TRUE(brindlow_save_config({g.service.base(), "bk_hubkey123", true}).ok());
+  g.bot = g.f.ok("bots.import_cloud", R"({"base_url":"","agents":[{"id":"agent-7","display_name":"Cloudy"}]})")
+              .find("bots")
+              ->as_array()[0]
+              .find("id")
+              ->as_string();
+  g.make_group();
+  g.service.stream("POST /v1/chat/completions",
+                   {"data: {\"choices\":[{\"delta\":{\"content\":\"It is \"}}]}\n",
+                    "data: {\"choices\":[{\"delta\":{\"content\":\"4.\"}}]}\n", "data: [DONE]\n"});
+  g.send("what is 2+2?");
+  ASSERT_TRUE(g.until_messages(2));
+  const auto messages = g.messages();
+  EXPECT_EQ(messages[1].from, g.bot);
+  EXPECT_EQ(messages[1].text, "It is 4.");
+  EXPECT_FALSE(messages[1].error);
+  EXPECT_EQ(messages[1].thread, g.member());
+  // The conversation names the group and the member thread; the prompt is
+  // the group's, carrying the user's question.
+  auto asked = g.service.requests();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].header("X-Brindlow-Session-Key"),
+            "mirvane-" + std::to_string(g.chat) + "-" + std::to_string(g.member()));
+  EXPECT_NE(asked[0].body.find("what is 2+2?"), std::string::npos);
+  EXPECT_NE(asked[0].body.find("kestun-group"), std::string::npos);
+  EXPECT_FALSE(g.f.read([&](const HubState& s) { return s.member_turns.count(g.member()) > 0; }));
+}
+
+TEST(HubCloudAgent, AWebhookBotThatCannotRunAnswersAGroupWithItsError) {
+  // No account is signed in here: the turn fails before any network call,
+  // and the group sees the bot's error.
+  RemoteGroup g;
+  g.bot = g.f.ok("bots.sync_zari_bot", R"({"entry":{"id":"gb_1","name":"Helper","webhook_url":")" +
+                                           g.service.base() + R"(/hook","auth_mode":"bearer"}})")
+              .find("bot")
+              ->find("id")
+              ->as_string();
+  g.make_group();
+  g.send("hello");
+  ASSERT_TRUE(g.until_messages(2));
+  const auto messages = g.messages();
+  EXPECT_EQ(messages[1].from, g.bot);
+  EXPECT_TRUE(messages[1].error);
+  EXPECT_NE(messages[1].text.find("Cloud account to chat with Zari Bot"), std::string::npos) << messages[1].text;
+  EXPECT_TRUE(g.service.requests().empty());
+}
+
 }  // namespace
 }  // namespace mirvane::core

@@ -3,6 +3,7 @@
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "core/cloud_agents/apply_outputs.h"
+#include "core/hub/hub_member_turns.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/hub/hub_task_runs.h"
@@ -220,6 +221,13 @@ void hub_cloud_turn_done(HubState& s, const HubCtx& ctx, const CloudTurnRequest&
   s.ended[request.thread].push_back(EndedTurn{request.turn_id, error, std::nullopt});
   finish_task_run(s, ctx, request.turn_id, cancelled ? std::optional<std::string>("aborted") : error);
   save_desktop_changes(s);
+  // A bot's turn in a chat's member or topic thread answers the chat.
+  if (auto m = s.member_turns.find(request.thread);
+      m != s.member_turns.end() && m->second.first == request.turn_id) {
+    const uint64_t start = m->second.second;
+    s.member_turns.erase(m);
+    hub_member_turn_end(s, ctx, request.thread, start);
+  }
   hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
   // A prompt that waited for this turn goes next.
   dispatch_prompt(s, ctx, request.thread, false);

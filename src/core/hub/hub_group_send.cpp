@@ -2,6 +2,7 @@
 
 #include "core/bots/bot_briefing.h"
 #include "core/bots/bot_records.h"
+#include "core/bots/transcript.h"
 #include "core/bots/group_message.h"
 #include "core/bots/group_room.h"
 #include "core/hub/hub_bots.h"
@@ -48,6 +49,12 @@ std::optional<uint64_t> current_topic(const HubState& s, const codec::Value& cha
   return thread->as_u64();
 }
 
+std::vector<GroupMessage> chat_messages(const codec::Value& chat) {
+  if (const codec::Value* list = chat.find("messages"))
+    if (auto read = group_messages_from_json_value(*list); read.ok()) return std::move(read).value();
+  return {};
+}
+
 bool busy(const HubState& s, uint64_t thread) {
   auto q = s.pending.find(thread);
   return hub_is_thread_running(s, thread) || hub_thread_has_running_task(s, thread) ||
@@ -64,6 +71,30 @@ struct MemberThread {
   bool made = false;
 };
 
+// An idle member thread this full or this long idle is left for a new one.
+constexpr uint64_t kMemberContextLimit = 100000;
+constexpr int64_t kMemberIdleLimitSecs = 3600;
+
+// The idle member thread has grown too full, or its last turn ended too
+// long ago, to go on in.
+bool member_thread_spent(const Thread& t, int64_t now) {
+  if (t.context && t.context->tokens >= kMemberContextLimit) return true;
+  for (auto it = t.items.rbegin(); it != t.items.rend(); ++it)
+    if (const auto* end = it->get<TurnEnd>())
+      return end->at && now >= static_cast<int64_t>(*end->at) + kMemberIdleLimitSecs;
+  return false;
+}
+
+// The label of a new topic: the first of the bot's unseen messages that is
+// the user's, else the first unseen one.
+std::string topic_label(const codec::Value& chat, const Bot& bot) {
+  const std::vector<GroupMessage> messages = chat_messages(chat);
+  const size_t seen = std::min<size_t>(map_u64(chat, "seen", bot.id).value_or(0), messages.size());
+  for (size_t i = seen; i < messages.size(); ++i)
+    if (!messages[i].from) return text_title_line(messages[i].text);
+  return seen < messages.size() ? text_title_line(messages[seen].text) : std::string();
+}
+
 MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
   Thread* chat = hub_state_thread(s, chat_id);
   if (chat->bot) {
@@ -72,13 +103,16 @@ MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
     const bool new_topic = wanted && wanted->is_bool() && wanted->as_bool();
     if (auto current = current_topic(s, state); current && (!new_topic || busy(s, *current))) return {*current};
   } else if (auto id = map_u64(chat->group->object(), "members", bot.id)) {
-    if (const Thread* t = hub_state_thread(s, *id); t && t->member_of == chat_id) return {*id};
+    const Thread* t = hub_state_thread(s, *id);
+    if (t && t->member_of == chat_id && (busy(s, *id) || !member_thread_spent(*t, utc_now_secs()))) return {*id};
   }
-  Thread t = thread_new(chat->group->folder() ? chat->group->folder() : bot.folder, bot.agent, bot.access);
+  const bool topic = chat->bot.has_value();
+  Thread t = thread_new(chat->group->folder() ? chat->group->folder() : bot.folder, topic ? chat->agent : bot.agent,
+                        topic ? chat->access : bot.access);
   while (hub_state_thread(s, t.id)) ++t.id;
-  t.title = bot.name;
-  t.model = bot.model;
-  t.effort = bot.effort;
+  t.title = bot.name + " · " + (topic ? topic_label(chat->group->value, bot) : chat->title);
+  t.model = topic ? chat->model : bot.model;
+  t.effort = topic ? chat->effort : bot.effort;
   t.bot = bot.id;
   t.member_of = chat_id;
   t.workspace = chat->workspace;
@@ -98,12 +132,6 @@ MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
     std::erase_if(state.as_object(), [](const codec::Member& m) { return m.key == "new_topic"; });
   }
   return {made, true};
-}
-
-std::vector<GroupMessage> chat_messages(const codec::Value& chat) {
-  if (const codec::Value* list = chat.find("messages"))
-    if (auto read = group_messages_from_json_value(*list); read.ok()) return std::move(read).value();
-  return {};
 }
 
 // The bots of the chat's list that the hub knows, in the chat's order.
@@ -156,6 +184,16 @@ std::string private_prompt(const codec::Value& chat, const Bot& bot, bool new_to
   const std::vector<GroupMessage> fresh(messages.begin() + static_cast<std::ptrdiff_t>(seen), messages.end());
   auto dir = app_bots_dir(bot.id);
   return new_topic_prompt(bot, earlier, fresh, new_topic, dir.ok() ? *dir / "transcripts" : std::filesystem::path());
+}
+
+// The images of the messages from `start` on that the bot did not write,
+// in message order: the bot sees what it is handed.
+std::vector<std::filesystem::path> unseen_images(const codec::Value& chat, const std::string& bot, size_t start) {
+  std::vector<std::filesystem::path> out;
+  const std::vector<GroupMessage> messages = chat_messages(chat);
+  for (size_t i = start; i < messages.size(); ++i)
+    if (messages[i].from != bot) out.insert(out.end(), messages[i].images.begin(), messages[i].images.end());
+  return out;
 }
 
 }  // namespace
@@ -242,6 +280,7 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   auto& st = t->group->object();
   UserMessage prompt = UserMessage::from_text(t->bot ? private_prompt(st, bot, made.made)
                                                      : group_prompt(s, *t, bot, start, made.made, role));
+  prompt.images = unseen_images(st, bot.id, start);
   prompt.task = std::move(task);
   const auto count = st.find("messages")->as_array().size();
   st.find("seen")->set(bot.id, codec::Value(static_cast<uint64_t>(count)));

@@ -91,6 +91,9 @@ TEST(PrivateChatTopics, AFreshTaskRunOpensANewTopicOnceTheCurrentOneIsIdle) {
   EXPECT_NE(c.queued(second)[0].find("daily check"), std::string::npos);
   EXPECT_TRUE(c.queued(first).empty());
   EXPECT_EQ(c.f.read([&](const HubState& s) { return hub_state_thread(s, second)->member_of; }), c.chat);
+  // Each topic is named after the first of the user's messages it starts with.
+  EXPECT_EQ(c.f.read([&](const HubState& s) { return hub_state_thread(s, first)->title; }), "Ada · first");
+  EXPECT_EQ(c.f.read([&](const HubState& s) { return hub_state_thread(s, second)->title; }), "Ada · daily check");
 
   // Without a request the user's next message stays in that topic, idle
   // or not.

@@ -178,6 +178,83 @@ TEST(MemberTurns, ACoordinatorsPlanHandsTheConversationOn) {
   }
 }
 
+TEST(MemberTurns, AMemberIsHandedTheImagesOfWhatItHasNotSeen) {
+  StoredState store = group_with_member();
+  add_ada_and_bob(store);
+  auto& chat = store.threads[0].group->object();
+  chat.find("bots")->push_back(codec::Value("bot_bob"));
+  auto message = [](std::optional<std::string> from, std::vector<std::filesystem::path> images) {
+    GroupMessage m;
+    m.from = std::move(from);
+    m.text = "look";
+    m.images = std::move(images);
+    return codec::to_value(m).value();
+  };
+  // Ada has seen the first message (whose image is not handed again); her
+  // own image is not handed back to her.
+  chat.find("messages")->as_array()[0] = message(std::nullopt, {"/old.png"});
+  chat.find("messages")->push_back(message(std::nullopt, {"/a.png", "/b.png"}));
+  chat.find("messages")->push_back(message("bot_ada", {"/own.png"}));
+  chat.find("messages")->push_back(message("bot_bob", {"/c.png"}));
+  HubFixture f(std::move(store), false);
+  f.step([](HubState& s, const HubCtx& ctx) { (void)start_member_turn(s, ctx, 1, "bot_ada", MemberTurnRole{}); });
+  const auto images = f.read([](const HubState& s) {
+    std::vector<std::filesystem::path> out;
+    if (auto q = s.pending.find(2); q != s.pending.end() && !q->second.empty()) out = q->second.front().message.images;
+    return out;
+  });
+  EXPECT_EQ(images, (std::vector<std::filesystem::path>{"/a.png", "/b.png", "/c.png"}));
+}
+
+TEST(MemberTurns, AFullOrLongIdleMemberThreadIsLeftForANewOne) {
+  struct Case {
+    const char* name;
+    std::optional<uint64_t> tokens;
+    int64_t ended_ago;  // seconds since the member's last turn ended
+    bool queued;        // a prompt waits in the member thread
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"fresh", 99999, 3599, false, false},
+      {"full", 100000, 10, false, true},
+      {"idle for an hour", std::nullopt, 3600, false, true},
+      {"full but with a prompt queued", 200000, 7200, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredState store = group_with_member();
+    add_ada_and_bob(store);
+    store.threads[0].title = "Team";
+    GroupMessage next;
+    next.text = "and 3+3?";
+    store.threads[0].group->object().find("messages")->push_back(codec::to_value(next).value());
+    Thread& member = store.threads[1];
+    if (c.tokens) member.context = ContextUsage{*c.tokens};
+    TurnEnd end;
+    end.at = static_cast<uint64_t>(utc_now_secs() - c.ended_ago);
+    member.items = {UserMessage::from_text("q"), AssistantItem{"4"}, ChatItem(end)};
+    HubFixture f(std::move(store), false);
+    f.step([&](HubState& s, const HubCtx& ctx) {
+      if (c.queued) s.pending[2].push_back(PendingPrompt{"t0", UserMessage::from_text("waiting"), PromptState{}});
+      (void)start_member_turn(s, ctx, 1, "bot_ada", MemberTurnRole{});
+    });
+    f.read([&](const HubState& s) {
+      const uint64_t now_member =
+          hub_state_thread(s, 1)->group->value.find("members")->find("bot_ada")->as_u64();
+      EXPECT_EQ(now_member != 2, c.replaced);
+      const Thread* m = hub_state_thread(s, now_member);
+      EXPECT_EQ(m->member_of, 1u);
+      const std::string prompt = s.pending.at(now_member).back().message.text;
+      // A new member thread starts with the chat's earlier messages.
+      EXPECT_EQ(prompt.find("what is 2+2?") != std::string::npos, c.replaced) << prompt;
+      if (c.replaced) {
+        EXPECT_EQ(m->title, "Ada · Team");
+      }
+      return 0;
+    });
+  }
+}
+
 TEST(MemberTurns, AnUnstartedTurnAnswersWithItsError) {
   HubFixture f(group_with_member(), false);
   f.step([](HubState& s, const HubCtx& ctx) {

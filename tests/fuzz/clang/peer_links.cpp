@@ -10,4 +10,6 @@ std::filesystem::path app_home_dir() { return "/nonexistent/mirvane-fuzz-home"; 
 
 std::string i18n_translate_owned(std::string_view text) { return std::string(text); }
 
+bool i18n_matches_translation(std::string_view text, std::string_view key) { return text == key; }
+
 }  // namespace mirvane::core
