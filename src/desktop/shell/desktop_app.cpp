@@ -50,6 +50,11 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
       menus_(keys_, [] { return core::db_read_run_in_background(); }),
       windows_(std::make_unique<DesktopWindows>(hub_, launch.state)),
       state_(std::move(launch.state)) {
+  requests_.hub = hub_;
+  requests_.report = [](const base::Error& e) { report_failure(e); };
+  requests_.pull = snapshot_pull_default(
+      blocking_pool_runner(), [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); });
+  requests_.state = state_;
   connect(&appearance_, &SystemAppearance::changed, this, [this] { themes_.reapply(); });
   notice_->sync();
   // The key map takes the bindings installed before it as its base.

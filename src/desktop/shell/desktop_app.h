@@ -13,6 +13,7 @@
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/hub/hub.h"
 #include "desktop/hub/hub_connection.h"
+#include "desktop/hub/hub_requests.h"
 #include "desktop/keymap/keymap.h"
 #include "desktop/menu/app_menus.h"
 #include "desktop/shell/desktop_windows.h"
@@ -55,6 +56,9 @@ class DesktopShell : public QObject {
   ~DesktopShell() override;
 
   Hub& hub() { return *hub_; }
+  // The Hub's requests with their failure report and catch-up pull, for
+  // the views that create bots and chats.
+  const HubRequests& hub_requests() const { return requests_; }
   DesktopWindows& windows() { return *windows_; }
   // Holds the application's handlers of `Quit`, `QuitCompletely`,
   // `CheckForUpdates` (only when the update check started), `NewWindow` and
@@ -86,6 +90,7 @@ class DesktopShell : public QObject {
   SystemAppearance appearance_;
   ThemedWindows themes_;
   std::shared_ptr<Hub> hub_;
+  HubRequests requests_;
   std::shared_ptr<UpgradeNotice> notice_;
   KeyDispatcher keys_;
   std::unique_ptr<Keymap> keymap_;
