@@ -1,9 +1,10 @@
 // Three real `mirvane serve` signed in to one account at the stand-in relay,
 // in a network namespace with only `lo`. B shares and has an endpoint (the
 // stand-in `tailscale` names "localhost"); C shares without any endpoint.
-// From A the command line reaches B over a direct link opened with a ticket
-// that B issued through the relay, and C through the relay's stream after
-// its ticket gave no address; A pairs with C without a pasted code. The
+// A's pass over the account's devices probes B and C directly with tickets
+// that they issue through the relay. From A the command line then reaches B
+// over a direct link opened with B's cached ticket, and C through the
+// relay's stream, since its ticket gave no address; A pairs with C without a pasted code. The
 // test process itself is a fourth device of the account: it asks C for a
 // ticket through the relay and links with it, and is refused over plain
 // TCP, and once C is strict.
@@ -177,14 +178,28 @@ TEST(AccountRoadsServe, InNamespace) {
   })) << relay.control("devices").dump();
   ASSERT_TRUE(admin_call(env_a, "devices.measure").ok());
 
-  // B: a ticket through the relay, then the direct link.
+  // The pass probed B and C directly, each with a ticket asked for through
+  // the relay: B answered over its endpoint, C has none.
+  auto probed = admin_call(env_a, "devices.list");
+  ASSERT_TRUE(probed.ok()) << probed.error().full();
+  const codec::Value probed_b = list_entry(*probed, id_b), probed_c = list_entry(*probed, id_c);
+  ASSERT_TRUE(probed_b.find("direct") && probed_b.find("direct")->is_object()) << codec::to_json(*probed).value();
+  EXPECT_TRUE(probed_b.find("direct")->find("rtt_ms")->is_u64()) << codec::to_json(probed_b).value();
+  EXPECT_TRUE(probed_b.find("direct")->find("share")->as_bool());
+  ASSERT_TRUE(probed_c.find("direct") && probed_c.find("direct")->is_object()) << codec::to_json(*probed).value();
+  EXPECT_EQ(probed_c.find("direct")->find("note")->as_string(), "no address to reach the device at");
+  EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane.e2e"), 1);
+  EXPECT_EQ(tickets_asked(relay, token_a, id_c, "mirvane.e2e"), 1);
+
+  // B: the probe's cached ticket, then the direct link; no new ticket.
   ChildRun listed = run_mirvane({"tasks", "--device", "beta-box"}, env_a);
   EXPECT_EQ(listed.code, 0) << listed.err << serve_a.err() << serve_b.err();
   EXPECT_EQ(listed.out, "No scheduled tasks.\n");
   EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane.e2e"), 1);
   EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane"), 0);
 
-  // C: its ticket lists no address, so the relay's stream carries the call.
+  // C: its direct failure is under a minute old, so the relay's stream
+  // carries the call without another ticket.
   ChildRun via_relay = run_mirvane({"tasks", "--device", "gamma-box"}, env_a);
   EXPECT_EQ(via_relay.code, 0) << via_relay.err << serve_a.err() << serve_c.err();
   EXPECT_EQ(via_relay.out, "No scheduled tasks.\n");

@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/codec/codec.h"
 #include "core/i18n/i18n.h"
+#include "core/peer/abandon_after.h"
 #include "core/peer/endpoints.h"
 #include "core/peer/relay_road.h"
 #include "wumbra/pipe/direct_connect.h"
@@ -171,7 +172,8 @@ asio::awaitable<base::Result<PeerConnection>> connect_with_ticket(std::string de
   wumbra::DialVariant variant = ticket_variant(entry->ticket, entry->key);
   auto raced = co_await wumbra::race_endpoints(std::move(eps), std::move(variant));
   if (!raced) {
-    store.drop_ticket(device_id);
+    const bool given_up = co_await abandoned();
+    if (!given_up) store.drop_ticket(device_id);
     co_return std::move(raced).error();
   }
   co_return PeerConnection{raced->link, endpoint_reached(entry->endpoints, raced->endpoint)};
