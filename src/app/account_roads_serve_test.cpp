@@ -178,13 +178,19 @@ TEST(AccountRoadsServe, InNamespace) {
   EXPECT_EQ(probed_c.find("direct")->find("note")->as_string(), "no address to reach the device at");
   EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane.e2e"), 1);
   EXPECT_EQ(tickets_asked(relay, token_a, id_c, "mirvane.e2e"), 1);
+  // On loopback both round trips are short: a direct one measured at more
+  // than twice the relay's sends the call to the relay, as it should.
+  const codec::Value* relay_rtt_b = probed_b.find("relay_rtt");
+  const bool relay_faster = relay_rtt_b && relay_rtt_b->is_u64() &&
+                            probed_b.find("direct")->find("rtt_ms")->as_u64() > 2 * relay_rtt_b->as_u64();
 
   // B: the probe's cached ticket, then the direct link; no new ticket.
   ChildRun listed = run_mirvane({"tasks", "--device", "beta-box"}, env_a);
   EXPECT_EQ(listed.code, 0) << listed.err << serve_a.err() << serve_b.err();
   EXPECT_EQ(listed.out, "No scheduled tasks.\n");
   EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane.e2e"), 1);
-  EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane"), 0);
+  EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane"), relay_faster ? 1 : 0)
+      << codec::to_json(probed_b).value();
 
   // C: its direct failure is under a minute old, so the relay's stream
   // carries the call without another ticket.
