@@ -196,6 +196,10 @@ TEST(PeerPairingServe, InNamespace) {
   EXPECT_EQ(testing::run_async(ping_agent_daemon(url->as_string(), nullptr)), "pong")
       << serve_a.err() << serve_b.err();
 
+  auto state_b = testing::service_call_as(env_b, "devices.state");
+  ASSERT_TRUE(state_b.ok() && state_b->find("port") && state_b->find("port")->is_u64());
+  const uint64_t port_b = state_b->find("port")->as_u64();
+
   // B killed while a stream runs: the stream ends on A's side, and A's
   // service keeps answering.
   auto second = open();
@@ -206,6 +210,21 @@ TEST(PeerPairingServe, InNamespace) {
   ::kill(serve_b.pid(), SIGKILL);
   EXPECT_EQ(streaming.get(), "pong, ended");
   EXPECT_EQ(run_mirvane({"requests"}, env_a).code, 0) << serve_a.err();
+
+  // B back on its port with another key: A's link fails its handshake, so
+  // nothing is opened there.
+  ASSERT_TRUE(fs::remove(b.home() / "wumbra-identity.json"));
+  ChildEnv env_b_again = env_b;
+  env_b_again["MIRVANE_PEER_PORT"] = std::to_string(port_b);
+  ServeChild serve_b_again(b, env_b_again);
+  ASSERT_TRUE(serve_b_again.wait_ready()) << serve_b_again.err();
+  auto refused = open();
+  ASSERT_FALSE(refused.ok()) << codec::to_json(*refused).value();
+  EXPECT_NE(refused.error().full().find("cannot reach"), std::string::npos) << refused.error().full();
+  EXPECT_TRUE(testing::poll_until(
+      [&] { return serve_b_again.err().find("paired connection from 127.0.0.1:") != std::string::npos; }))
+      << serve_b_again.err();
+  EXPECT_NE(paired_device_id(env_a), "");
 }
 
 // Runs the test above in a fresh user and network namespace.
