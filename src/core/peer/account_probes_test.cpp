@@ -1,11 +1,15 @@
 #include "core/peer/account_probes.h"
 
+#include "core/peer/abandon_after.h"
+#include "core/peer/peer_router.h"
 #include "run_async.h"
 #include "temp_home.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace mirvane::core::peer {
 namespace {
@@ -102,6 +106,33 @@ TEST(AccountProbes, ProbePastItsLimitIsAbandoned) {
   boost::system::error_code ec;
   while (!ec) conn.read_some(asio::buffer(&byte, 1), ec);
   EXPECT_LT(Clock::now() - t0, seconds(6)) << ec.message();
+}
+
+// The router's direct try under its caller's limit: abandoned, it leaves
+// neither a status nor a dropped ticket behind, and its connection ends.
+TEST(AccountProbes, AbandonedDirectTryRecordsNothing) {
+  mirvane::testing::TempHome home;
+  asio::io_context io;
+  asio::ip::tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const uint16_t port = silent.local_endpoint().port();
+  PeerStore& store = peer_store();
+  store.cache_ticket("dev-slow", ticket_for({Endpoint{"127.0.0.1", port, NetKind::lan}}));
+
+  auto task = []() -> asio::awaitable<bool> {
+    auto attempt = open_direct_service_stream("dev-slow", "zorbel");
+    auto opened = co_await abandon_after(std::move(attempt), std::chrono::milliseconds(300));
+    co_return opened.has_value();
+  };
+  EXPECT_FALSE(mirvane::testing::run_async(task()));
+  asio::ip::tcp::socket conn = silent.accept();
+  char byte = 0;
+  boost::system::error_code ec;
+  while (!ec) conn.read_some(asio::buffer(&byte, 1), ec);
+  // The attempt ends right after its connection; give it time to record
+  // what it would have recorded.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_FALSE(store.direct_status("dev-slow"));
+  EXPECT_TRUE(store.cached_ticket("dev-slow", Clock::now()));
 }
 
 }  // namespace
