@@ -89,6 +89,29 @@ asio::awaitable<void> pass_direct_probes(std::vector<std::string> ids, std::shar
   if (--pass->left == 0) pass->wake.cancel();
 }
 
+// All relay probes and the direct probes of the candidates at once, on
+// the pass's own strand (its tasks share the pass state); the pass waits
+// for the last.
+asio::awaitable<void> probe_pass(wumbra::RelayClientRef client, std::vector<wumbra::DeviceInfo> listed,
+                                 std::vector<std::string> direct_ids) {
+  auto ex = co_await asio::this_coro::executor;
+  auto pass = std::make_shared<PassState>(ex);
+  for (const auto& d : listed)
+    if (d.online && !d.is_self && d.publishes("echo")) pass->probes.push_back({d.id, {}, false});
+  pass->left = pass->probes.size() + 1;
+  for (std::size_t i = 0; i < pass->probes.size(); ++i)
+    asio::co_spawn(ex, pass_probe(client, pass, i), asio::detached);
+  asio::co_spawn(ex, pass_direct_probes(std::move(direct_ids), pass), asio::detached);
+  while (pass->left > 0) {
+    boost::system::error_code ec;
+    co_await pass->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  const auto now = Clock::now();
+  std::lock_guard lock(tables().rtt_mu);
+  for (const auto& p : pass->probes)
+    if (p.ms) tables().rtt[p.id] = RttEntry{*p.ms, now};
+}
+
 }  // namespace
 
 void relay_refresh_loop_start() {
@@ -125,24 +148,9 @@ asio::awaitable<void> relay_measure() {
   }
   relay_devices_replace(*listed);
 
-  // All relay probes and the direct probes of the candidates at once, on
-  // this pass's strand; the pass waits for the last.
-  auto ex = co_await asio::this_coro::executor;
-  auto pass = std::make_shared<PassState>(ex);
-  for (const auto& d : *listed)
-    if (d.online && !d.is_self && d.publishes("echo")) pass->probes.push_back({d.id, {}, false});
-  pass->left = pass->probes.size() + 1;
-  for (std::size_t i = 0; i < pass->probes.size(); ++i)
-    asio::co_spawn(ex, pass_probe(*client, pass, i), asio::detached);
-  asio::co_spawn(ex, pass_direct_probes(std::move(direct_ids), pass), asio::detached);
-  while (pass->left > 0) {
-    boost::system::error_code ec;
-    co_await pass->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
-  const auto now = Clock::now();
-  std::lock_guard lock(tables().rtt_mu);
-  for (const auto& p : pass->probes)
-    if (p.ms) tables().rtt[p.id] = RttEntry{*p.ms, now};
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto probes = probe_pass(*client, std::move(*listed), std::move(direct_ids));
+  co_await asio::co_spawn(strand, std::move(probes), asio::use_awaitable);
 }
 
 asio::awaitable<base::Result<uint32_t>> relay_echo_round_trip(wumbra::RelayClientRef client,
