@@ -1,21 +1,21 @@
 // Three real `mirvane serve` signed in to one account at the stand-in relay,
 // in a network namespace with only `lo`. B shares and has an endpoint (the
 // stand-in `tailscale` names "localhost"); C shares without any endpoint.
-// From A the command line reaches B over a direct link opened with a ticket
-// that B issued through the relay, and C through the relay's stream after
-// its ticket gave no address; A pairs with C without a pasted code. The
+// A's pass over the account's devices probes B and C directly with tickets
+// that they issue through the relay. From A the command line then reaches B
+// over a direct link opened with B's cached ticket, and C through the
+// relay's stream, since its ticket gave no address; A pairs with C without a pasted code. The
 // test process itself is a fourth device of the account: it asks C for a
 // ticket through the relay and links with it, and is refused over plain
 // TCP, and once C is strict.
 #include "base/base64.h"
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
-#include "core/control/control_client.h"
 #include "net_namespace.h"
 #include "relay_standin.h"
 #include "run_async.h"
-#include "scoped_env.h"
 #include "serve_child.h"
+#include "service_call.h"
 #include "temp_home.h"
 #include "wumbra/pipe/json_line.h"
 #include "wumbra/pipe/peer_handshake.h"
@@ -41,6 +41,7 @@ using testing::ChildRun;
 using testing::RelayStandIn;
 using testing::run_mirvane;
 using testing::ServeChild;
+using testing::service_call_as;
 using testing::TempHome;
 
 ChildEnv device_env(const TempHome& home, const std::optional<fs::path>& bin) {
@@ -49,18 +50,6 @@ ChildEnv device_env(const TempHome& home, const std::optional<fs::path>& bin) {
   env["PATH"] = (bin ? bin->string() + ":" : std::string()) + (path ? path : "/usr/bin:/bin");
   env["MIRVANE_PEER_PORT"] = "0";
   return env;
-}
-
-// A device-administration call to the service of `env`'s device, from this
-// process.
-base::Result<codec::Value> admin_call(const ChildEnv& env, const std::string& method,
-                                      codec::Value params = codec::Value()) {
-  testing::ScopedEnv scoped;
-  for (const char* name : {"MIRVANE_HOME", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-    auto it = env.find(name);
-    scoped.set(name, it == env.end() ? std::nullopt : it->second);
-  }
-  return core::local_service_call(method, params);
 }
 
 // How many tickets the device with `token` asked for (device, service).
@@ -175,16 +164,36 @@ TEST(AccountRoadsServe, InNamespace) {
            relay.online_with(id_b, "mirvane") && relay.online_with(id_c, "mirvane.direct") &&
            relay.online_with(id_c, "mirvane");
   })) << relay.control("devices").dump();
-  ASSERT_TRUE(admin_call(env_a, "devices.measure").ok());
+  ASSERT_TRUE(service_call_as(env_a, "devices.measure").ok());
 
-  // B: a ticket through the relay, then the direct link.
+  // The pass probed B and C directly, each with a ticket asked for through
+  // the relay: B answered over its endpoint, C has none.
+  auto probed = service_call_as(env_a, "devices.list");
+  ASSERT_TRUE(probed.ok()) << probed.error().full();
+  const codec::Value probed_b = list_entry(*probed, id_b), probed_c = list_entry(*probed, id_c);
+  ASSERT_TRUE(probed_b.find("direct") && probed_b.find("direct")->is_object()) << codec::to_json(*probed).value();
+  EXPECT_TRUE(probed_b.find("direct")->find("rtt_ms")->is_u64()) << codec::to_json(probed_b).value();
+  EXPECT_TRUE(probed_b.find("direct")->find("share")->as_bool());
+  ASSERT_TRUE(probed_c.find("direct") && probed_c.find("direct")->is_object()) << codec::to_json(*probed).value();
+  EXPECT_EQ(probed_c.find("direct")->find("note")->as_string(), "no address to reach the device at");
+  EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane.e2e"), 1);
+  EXPECT_EQ(tickets_asked(relay, token_a, id_c, "mirvane.e2e"), 1);
+  // On loopback both round trips are short: a direct one measured at more
+  // than twice the relay's sends the call to the relay, as it should.
+  const codec::Value* relay_rtt_b = probed_b.find("relay_rtt");
+  const bool relay_faster = relay_rtt_b && relay_rtt_b->is_u64() &&
+                            probed_b.find("direct")->find("rtt_ms")->as_u64() > 2 * relay_rtt_b->as_u64();
+
+  // B: the probe's cached ticket, then the direct link; no new ticket.
   ChildRun listed = run_mirvane({"tasks", "--device", "beta-box"}, env_a);
   EXPECT_EQ(listed.code, 0) << listed.err << serve_a.err() << serve_b.err();
   EXPECT_EQ(listed.out, "No scheduled tasks.\n");
   EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane.e2e"), 1);
-  EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane"), 0);
+  EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane"), relay_faster ? 1 : 0)
+      << codec::to_json(probed_b).value();
 
-  // C: its ticket lists no address, so the relay's stream carries the call.
+  // C: its direct failure is under a minute old, so the relay's stream
+  // carries the call without another ticket.
   ChildRun via_relay = run_mirvane({"tasks", "--device", "gamma-box"}, env_a);
   EXPECT_EQ(via_relay.code, 0) << via_relay.err << serve_a.err() << serve_c.err();
   EXPECT_EQ(via_relay.out, "No scheduled tasks.\n");
@@ -192,7 +201,7 @@ TEST(AccountRoadsServe, InNamespace) {
   EXPECT_EQ(tickets_asked(relay, token_a, id_c, "mirvane"), 1);
 
   // A's device list shows both outcomes of the direct tries.
-  auto list = admin_call(env_a, "devices.list");
+  auto list = service_call_as(env_a, "devices.list");
   ASSERT_TRUE(list.ok()) << list.error().full();
   const codec::Value direct_b = list_entry(*list, id_b), direct_c = list_entry(*list, id_c);
   ASSERT_TRUE(direct_b.find("direct") && direct_b.find("direct")->is_object()) << codec::to_json(*list).value();
@@ -206,7 +215,7 @@ TEST(AccountRoadsServe, InNamespace) {
   // accepts it.
   codec::Value pair_params = codec::Value::object();
   pair_params.set("id", codec::Value(id_c));
-  auto offer = admin_call(env_a, "devices.pair_account", pair_params);
+  auto offer = service_call_as(env_a, "devices.pair_account", pair_params);
   ASSERT_TRUE(offer.ok()) << offer.error().full() << serve_a.err() << serve_c.err();
   EXPECT_EQ(offer->find("name")->as_string(), "gamma-box");
   const std::string code = offer->find("code")->as_string();
@@ -233,7 +242,7 @@ TEST(AccountRoadsServe, InNamespace) {
   ASSERT_TRUE(issued_value.ok()) << issued;
   const std::string ticket = base::base64url_decode(issued_value->find("ticket")->as_string()).value();
   const std::string key = base::base64url_decode(issued_value->find("key")->as_string()).value();
-  auto state_c = admin_call(env_c, "devices.state");
+  auto state_c = service_call_as(env_c, "devices.state");
   ASSERT_TRUE(state_c.ok() && state_c->find("port") && state_c->find("port")->is_u64());
   const auto port_c = static_cast<uint16_t>(state_c->find("port")->as_u64());
   EXPECT_EQ(testing::run_async(ping_with_ticket(port_c, ticket, key)), "shares");
@@ -251,7 +260,7 @@ TEST(AccountRoadsServe, InNamespace) {
   // nor accepted, and C no longer carries its services on the relay.
   codec::Value strict = codec::Value::object();
   strict.set("enabled", codec::Value(true));
-  ASSERT_TRUE(admin_call(env_c, "devices.set_strict", strict).ok());
+  ASSERT_TRUE(service_call_as(env_c, "devices.set_strict", strict).ok());
   ASSERT_TRUE(testing::poll_until([&] {
     return relay.online_with(id_c, "mirvane.e2e") && !relay.online_with(id_c, "mirvane");
   })) << relay.control("devices").dump();

@@ -2,15 +2,30 @@
 // the device port. They run in a network namespace with only `lo`, so the
 // machine's own addresses never appear in their descriptors; a stand-in
 // `tailscale` names the one address they share, "localhost".
+#include "base/codec/codec.h"
+#include "base/codec/parse.h"
 #include "base/files.h"
 #include "net_namespace.h"
 #include "platform/process.h"
+#include "run_async.h"
 #include "serve_child.h"
+#include "service_call.h"
 #include "temp_home.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -19,6 +34,9 @@
 namespace mirvane {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace codec = base::codec;
 namespace fs = std::filesystem;
 using testing::ChildEnv;
 using testing::ChildRun;
@@ -37,6 +55,68 @@ ChildEnv device_env(const TempHome& home, const fs::path& bin) {
 }
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+// The id of the first paired device in the device list of `env`'s device.
+std::string paired_device_id(const ChildEnv& env) {
+  auto list = testing::service_call_as(env, "devices.list");
+  if (!list.ok() || !list->is_array()) return {};
+  for (const auto& d : list->as_array()) {
+    const codec::Value* id = d.find("id");
+    if (id && id->is_string() && id->as_string().starts_with("peer:")) return id->as_string();
+  }
+  return {};
+}
+
+// Over the WebSocket at `url` ("ws://127.0.0.1:<port><path>"): the agent
+// daemon's answer to "ping", or what went wrong. With `answered`, the
+// socket is kept open afterwards (the flag turns true once the answer came)
+// and the text of how it ended is appended.
+asio::awaitable<std::string> ping_agent_daemon(std::string url,
+                                               std::shared_ptr<std::atomic<bool>> answered) {
+  const std::string rest = url.substr(std::string("ws://").size());
+  const std::string authority = rest.substr(0, rest.find('/')), path = rest.substr(rest.find('/'));
+  const auto port = static_cast<uint16_t>(std::stoi(authority.substr(authority.find(':') + 1)));
+  beast::websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
+  auto& tcp = beast::get_lowest_layer(ws);
+  tcp.expires_after(std::chrono::seconds(60));
+  auto [cec] = co_await tcp.async_connect({asio::ip::make_address("127.0.0.1"), port},
+                                          asio::as_tuple(asio::use_awaitable));
+  if (cec) co_return "connect: " + cec.message();
+  auto [hec] = co_await ws.async_handshake(authority, path, asio::as_tuple(asio::use_awaitable));
+  if (hec) co_return "handshake: " + hec.message();
+  const std::string request = R"({"type":"request","id":"1","method":"ping"})";
+  auto [wec, written] = co_await ws.async_write(asio::buffer(request), asio::as_tuple(asio::use_awaitable));
+  (void)written;
+  if (wec) co_return "write: " + wec.message();
+  std::string answer;
+  while (answer.empty()) {
+    beast::flat_buffer buf;
+    auto [rec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    if (rec) co_return "read: " + rec.message();
+    auto msg = codec::parse(beast::buffers_to_string(buf.data()));
+    if (!msg.ok() || !msg->is_object()) continue;
+    const codec::Value* type = msg->find("type");
+    const codec::Value* id = msg->find("id");
+    if (type && type->is_string() && type->as_string() == "response" && id && id->is_string() &&
+        id->as_string() == "1") {
+      const codec::Value* result = msg->find("result");
+      const codec::Value* pong = result && result->is_object() ? result->find("pong") : nullptr;
+      answer = pong && pong->is_bool() && pong->as_bool() ? "pong" : codec::to_json(*msg).value();
+    }
+  }
+  if (!answered) co_return answer;
+  *answered = true;
+  // Everything else the daemon sends is read until the socket ends.
+  tcp.expires_after(std::chrono::seconds(120));
+  for (;;) {
+    beast::flat_buffer buf;
+    auto [rec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    if (rec == beast::error::timeout) co_return answer + ", still open";
+    if (rec) co_return answer + ", ended";
+  }
+}
 
 // The whole road: an invite on B, `pair` on A, the request listed on B with
 // the same verification string, `accept` on B, A confirmed by its check,
@@ -102,6 +182,52 @@ TEST(PeerPairingServe, InNamespace) {
       << devices << serve_a.err() << serve_b.err();
   EXPECT_EQ(serve_a.err().find("paired connection from"), std::string::npos) << serve_a.err();
   EXPECT_EQ(serve_b.err().find("paired connection from"), std::string::npos) << serve_b.err();
+
+  // The router on A opens B's agent daemon over the paired link: A's
+  // service hands this process a loopback WebSocket bridged to it.
+  const std::string b_id = paired_device_id(env_a);
+  ASSERT_TRUE(b_id.starts_with("peer:")) << b_id;
+  auto open = [&] {
+    codec::Value params = codec::Value::object();
+    params.set("machine", codec::Value(b_id));
+    params.set("service", codec::Value("zorbel"));
+    return testing::service_call_as(env_a, "backend.open", std::move(params));
+  };
+  auto url = open();
+  ASSERT_TRUE(url.ok()) << url.error().full() << serve_a.err() << serve_b.err();
+  ASSERT_TRUE(url->is_string() && url->as_string().starts_with("ws://127.0.0.1:")) << codec::to_json(*url).value();
+  EXPECT_EQ(testing::run_async(ping_agent_daemon(url->as_string(), nullptr)), "pong")
+      << serve_a.err() << serve_b.err();
+
+  auto state_b = testing::service_call_as(env_b, "devices.state");
+  ASSERT_TRUE(state_b.ok() && state_b->find("port") && state_b->find("port")->is_u64());
+  const uint64_t port_b = state_b->find("port")->as_u64();
+
+  // B killed while a stream runs: the stream ends on A's side, and A's
+  // service keeps answering.
+  auto second = open();
+  ASSERT_TRUE(second.ok()) << second.error().full();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto streaming = testing::start_async(ping_agent_daemon(second->as_string(), answered));
+  EXPECT_TRUE(testing::poll_until([&] { return answered->load(); }));
+  ::kill(serve_b.pid(), SIGKILL);
+  EXPECT_EQ(streaming.get(), "pong, ended");
+  EXPECT_EQ(run_mirvane({"requests"}, env_a).code, 0) << serve_a.err();
+
+  // B back on its port with another key: A's link fails its handshake, so
+  // nothing is opened there.
+  ASSERT_TRUE(fs::remove(b.home() / "wumbra-identity.json"));
+  ChildEnv env_b_again = env_b;
+  env_b_again["MIRVANE_PEER_PORT"] = std::to_string(port_b);
+  ServeChild serve_b_again(b, env_b_again);
+  ASSERT_TRUE(serve_b_again.wait_ready()) << serve_b_again.err();
+  auto refused = open();
+  ASSERT_FALSE(refused.ok()) << codec::to_json(*refused).value();
+  EXPECT_NE(refused.error().full().find("cannot reach"), std::string::npos) << refused.error().full();
+  EXPECT_TRUE(testing::poll_until(
+      [&] { return serve_b_again.err().find("paired connection from 127.0.0.1:") != std::string::npos; }))
+      << serve_b_again.err();
+  EXPECT_NE(paired_device_id(env_a), "");
 }
 
 // Runs the test above in a fresh user and network namespace.

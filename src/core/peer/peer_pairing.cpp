@@ -2,6 +2,7 @@
 
 #include "base/runtime.h"
 #include "core/i18n/i18n.h"
+#include "core/peer/all_at_once.h"
 #include "core/peer/endpoints.h"
 #include "core/peer/link_deadline.h"
 #include "core/peer/peer_connect.h"
@@ -13,9 +14,6 @@
 #include "wumbra/pipe/peer_handshake.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -92,26 +90,6 @@ asio::awaitable<base::Status> pair_over_relay(std::string relay_device_id, wumbr
     co_return std::move(reply).error();
   }
   co_return base::Status{};
-}
-
-// Runs `job` for every item at once inside this task's wait; returns when
-// all have ended.
-template <class Item, class Job>
-asio::awaitable<void> all_at_once(std::vector<Item> items, Job job) {
-  if (items.empty()) co_return;
-  auto ex = co_await asio::this_coro::executor;
-  using Done = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-  auto done = std::make_shared<Done>(ex, items.size());
-  for (auto& item : items)
-    asio::co_spawn(
-        ex,
-        [](Job job, Item item, std::shared_ptr<Done> done) -> asio::awaitable<void> {
-          co_await job(std::move(item));
-          done->try_send(boost::system::error_code{});
-        }(job, std::move(item), done),
-        asio::detached);
-  for (size_t i = 0; i < items.size(); ++i)
-    (void)co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/diag.h"
 #include "core/i18n/i18n.h"
 #include "core/peer/link_deadline.h"
+#include "core/peer/link_requests.h"
 #include "core/peer/pairing_code.h"
 #include "core/peer/peer_connect.h"
 #include "core/peer/peer_key.h"
@@ -76,17 +77,9 @@ void log_peer_failure(const base::Status& st, const std::string& origin) {
 }  // namespace
 
 base::Status add_pair_request(const std::string& public_key, const codec::Value& pair) {
-  const codec::Value* invite = pair.is_object() ? pair.find("invite") : nullptr;
-  if (!invite || !invite->is_string()) return base::Error("the request is incomplete");
-  auto parsed = parse_authorization_code(invite->as_string());
-  if (!parsed) return std::move(parsed).error();
-  if (parsed->public_key != public_key) return base::Error("the request does not match its sender");
-  std::string name;
-  if (const codec::Value* n = pair.find("name"); n && n->is_string())
-    name = clean_device_name(n->as_string());
-  if (name.empty()) name = parsed->name;
-  PendingPairRequest request{std::move(name), public_key, std::move(*parsed)};
-  if (!peer_store().push_pending_request(std::move(request)))
+  auto request = read_pair_request(public_key, pair);
+  if (!request) return std::move(request).error();
+  if (!peer_store().push_pending_request(std::move(*request)))
     return base::Error(
         i18n_translate_owned("too many pending requests; try again in a few minutes"));
   return base::Status{};

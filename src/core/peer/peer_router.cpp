@@ -1,5 +1,6 @@
 #include "core/peer/peer_router.h"
 
+#include "core/peer/abandon_after.h"
 #include "core/peer/endpoints.h"
 #include "core/peer/link_websocket.h"
 #include "core/peer/peer_connect.h"
@@ -87,8 +88,11 @@ asio::awaitable<base::Result<ServiceLink>> open_paired_device_service(Peer peer,
 asio::awaitable<base::Result<ServiceLink>> open_direct_service_stream(std::string device, std::string service) {
   PeerStore& store = peer_store();
   auto conn = co_await connect_with_ticket(device);
+  // A caller that gave up on this try (its time limit) gets nothing
+  // recorded.
+  const bool given_up = co_await abandoned();
   if (!conn) {
-    store.set_direct_status(device, direct_status_failed(conn.error()));
+    if (!given_up) store.set_direct_status(device, direct_status_failed(conn.error()));
     co_return std::move(conn).error();
   }
   const auto t0 = Clock::now();
@@ -99,7 +103,8 @@ asio::awaitable<base::Result<ServiceLink>> open_direct_service_stream(std::strin
     conn->link->close();
     co_return std::move(reply).error();
   }
-  store.set_direct_status(device, direct_success(Clock::now() - t0, conn->endpoint));
+  const bool late = co_await abandoned();
+  if (!late) store.set_direct_status(device, direct_success(Clock::now() - t0, conn->endpoint));
   co_return co_await websocket_over(conn->link, device, std::move(service));
 }
 

@@ -3,6 +3,7 @@
 #include "core/i18n/i18n.h"
 #include "core/peer/endpoints.h"
 #include "core/peer/link_deadline.h"
+#include "core/peer/link_requests.h"
 #include "core/peer/link_websocket.h"
 #include "core/peer/peer_store.h"
 #include "wumbra/pipe/json_line.h"
@@ -23,11 +24,6 @@ namespace codec = base::codec;
 
 constexpr std::array<std::string_view, 4> kServices = {"zorbel", "mirvane", "mirvane.pty",
                                                        "mirvane.browser"};
-
-bool counts_true(const codec::Value& request, std::string_view key) {
-  const codec::Value* v = request.is_object() ? request.find(key) : nullptr;
-  return v && v->is_bool() && v->as_bool();
-}
 
 asio::awaitable<base::Status> reply(wumbra::PeerLink& link, const codec::Value& v) {
   auto line = wumbra::encode_json_line(v);
@@ -97,7 +93,8 @@ asio::awaitable<base::Status> serve_service(wumbra::PeerLink link, std::string n
 asio::awaitable<base::Status> serve_peer_connection(wumbra::PeerLink link, codec::Value request,
                                                     ServiceLimits limits) {
   base::Status out;
-  if (counts_true(request, "check") || counts_true(request, "ping")) {
+  const LinkRequest asked = read_link_request(request);
+  if (asked.kind == LinkRequestKind::status) {
     PeerStore& store = peer_store();
     codec::Value v = codec::Value::object();
     v.set("ok", codec::Value(true));
@@ -105,9 +102,8 @@ asio::awaitable<base::Status> serve_peer_connection(wumbra::PeerLink link, codec
     v.set("name", codec::Value(local_device_name(store)));
     v.set("invite", codec::Value(peer_local_descriptor()));
     out = co_await reply(link, v);
-  } else if (const codec::Value* s = request.is_object() ? request.find("service") : nullptr;
-             s && s->is_string()) {
-    out = co_await serve_service(link, s->as_string(), limits);
+  } else if (asked.kind == LinkRequestKind::service) {
+    out = co_await serve_service(link, asked.service, limits);
   } else {
     out = co_await reply(link, error_reply("unknown request"));
   }

@@ -407,6 +407,14 @@ void PeerStore::reset_tickets() {
   std::erase_if(direct_, [](const auto& kv) { return !kv.first.starts_with(kPeerKeyPrefix); });
 }
 
+void PeerStore::keep_account_devices(const std::set<std::string>& listed) {
+  std::lock_guard lock(mu_);
+  std::erase_if(tickets_, [&](const auto& kv) { return !listed.contains(kv.first); });
+  std::erase_if(direct_, [&](const auto& kv) {
+    return !kv.first.starts_with(kPeerKeyPrefix) && !listed.contains(kv.first);
+  });
+}
+
 PeerStore& peer_store() {
   static PeerStore store(app_home_dir() / "wumbra-peers.json", [] {
     // Changes of sharing and of who may connect restart relay hosting.

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -139,6 +140,9 @@ class PeerStore {
   // A new ticket key, the ticket cache emptied, and the direct statuses of
   // account devices (keys without the public-key prefix) dropped; one step.
   void reset_tickets();
+  // Keeps the cached tickets and the direct statuses of account devices
+  // whose relay device id is in `listed`; paired devices' statuses stay.
+  void keep_account_devices(const std::set<std::string>& listed);
 
  private:
   void save_locked();

@@ -3,7 +3,9 @@
 #include "base/base64.h"
 #include "base/codec/codec.h"
 #include "core/i18n/i18n.h"
+#include "core/peer/abandon_after.h"
 #include "core/peer/endpoints.h"
+#include "core/peer/link_requests.h"
 #include "core/peer/relay_road.h"
 #include "wumbra/pipe/direct_connect.h"
 #include "wumbra/pipe/direct_ticket.h"
@@ -22,7 +24,6 @@ namespace codec = base::codec;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTicketExchangeLimit = std::chrono::seconds(8);
-constexpr uint64_t kTicketKeepMargin = 60;
 
 uint64_t unix_now() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(
@@ -33,27 +34,6 @@ uint64_t unix_now() {
 
 std::string bytes_text(std::span<const std::uint8_t> b) {
   return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-bool usable_host(const std::string& host) {
-  if (host.empty() || host.size() > 253) return false;
-  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == ':' || c == '_' || c == '-';
-  });
-}
-
-std::vector<Endpoint> cleaned_endpoints(const codec::Value* list) {
-  std::vector<Endpoint> out;
-  if (!list || !list->is_array()) return out;
-  codec::Value first = codec::Value::array();
-  const auto& all = list->as_array();
-  for (std::size_t i = 0; i < all.size() && i < kMaxTicketEndpoints; ++i) first.push_back(all[i]);
-  auto read = codec::from_value<std::vector<Endpoint>>(std::move(first));
-  if (!read) return out;
-  for (auto& e : *read)
-    if (e.port != 0 && usable_host(e.host)) out.push_back(std::move(e));
-  return out;
 }
 
 std::string no_answer_text() { return i18n_translate_owned("the device did not answer"); }
@@ -132,29 +112,6 @@ base::Result<wumbra::Key32> peer_ticket_check(std::span<const std::uint8_t> tick
 
 void peer_reset_tickets() { peer_store().reset_tickets(); }
 
-base::Result<TicketEntry> read_ticket_reply(const codec::Value& reply, Clock::time_point received) {
-  auto member = [&](std::string_view k) { return reply.is_object() ? reply.find(k) : nullptr; };
-  auto decoded = [&](std::string_view k) -> std::optional<std::string> {
-    const codec::Value* v = member(k);
-    if (!v || !v->is_string()) return std::nullopt;
-    return base::base64url_decode(v->as_string());
-  };
-  auto ticket = decoded("ticket");
-  auto key = decoded("key");
-  if (!ticket || ticket->size() != wumbra::kTicketSize || !key || key->size() != 32)
-    return base::Error(kNoTicketSent);
-  TicketEntry entry;
-  entry.ticket.assign(ticket->begin(), ticket->end());
-  std::copy(key->begin(), key->end(), entry.key.begin());
-  entry.endpoints = cleaned_endpoints(member("endpoints"));
-  uint64_t ttl = 0;
-  if (const codec::Value* t = member("ttl"); t && t->is_u64()) ttl = t->as_u64();
-  ttl = std::min<uint64_t>(ttl, wumbra::kTicketLifeSeconds);
-  const uint64_t keep = ttl > kTicketKeepMargin ? ttl - kTicketKeepMargin : 0;
-  entry.valid_until = received + std::chrono::seconds(keep);
-  return entry;
-}
-
 asio::awaitable<base::Result<PeerConnection>> connect_with_ticket(std::string device_id) {
   PeerStore& store = peer_store();
   auto entry = store.cached_ticket(device_id, Clock::now());
@@ -171,7 +128,8 @@ asio::awaitable<base::Result<PeerConnection>> connect_with_ticket(std::string de
   wumbra::DialVariant variant = ticket_variant(entry->ticket, entry->key);
   auto raced = co_await wumbra::race_endpoints(std::move(eps), std::move(variant));
   if (!raced) {
-    store.drop_ticket(device_id);
+    const bool given_up = co_await abandoned();
+    if (!given_up) store.drop_ticket(device_id);
     co_return std::move(raced).error();
   }
   co_return PeerConnection{raced->link, endpoint_reached(entry->endpoints, raced->endpoint)};

@@ -12,6 +12,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/peer/link_requests.h"
 #include "core/peer/peer_connect.h"
 #include "core/peer/peer_store.h"
 
@@ -25,8 +26,6 @@
 namespace mirvane::core::peer {
 
 inline constexpr char kTicketRefusal[] = "this device only accepts end-to-end encrypted devices";
-inline constexpr char kNoTicketSent[] = "the device sent no ticket";
-inline constexpr std::size_t kMaxTicketEndpoints = 16;
 
 // What decides whether this device deals in tickets.
 struct TicketPolicy {
@@ -51,14 +50,6 @@ base::Result<wumbra::Key32> peer_ticket_check(std::span<const std::uint8_t> tick
 
 // Called whenever the relay credential is stored or removed.
 void peer_reset_tickets();
-
-// A ticket reply as the connecting side reads it: "the device sent no
-// ticket" without a 24-byte `ticket` and a 32-byte `key` (URL-safe Base64,
-// unpadded); the endpoints cleaned (the first 16 entries at most, port not
-// 0, host 1 to 253 of letters, digits and ".:_-"; a list that does not read
-// gives none); valid until `received` + max(min(ttl, 900) - 60, 0) s.
-base::Result<TicketEntry> read_ticket_reply(const base::codec::Value& reply,
-                                            std::chrono::steady_clock::time_point received);
 
 // A link to the account device `device_id` (its relay device id) with a
 // ticket: the cached one, else one asked for over its end-to-end stream

@@ -1,6 +1,8 @@
 #include "core/remote/relay_refresh.h"
 
 #include "base/runtime.h"
+#include "core/peer/abandon_after.h"
+#include "core/peer/account_probes.h"
 #include "core/peer/peer_store.h"
 #include "core/remote/account_state.h"
 #include "wumbra/relay/relay_connect.h"
@@ -59,36 +61,6 @@ asio::awaitable<void> refresh_loop() {
   }
 }
 
-// One probe's slot: the result once the probe ended, and the timer that
-// the end (or the limit) wakes.
-struct ProbeSlot {
-  explicit ProbeSlot(const asio::any_io_executor& ex) : timer(ex, kRelayProbeLimit) {}
-  std::optional<uint32_t> ms;
-  bool ended = false;
-  asio::steady_timer timer;
-};
-
-asio::awaitable<void> run_probe(wumbra::RelayClientRef client, std::string id,
-                                std::shared_ptr<ProbeSlot> slot) {
-  auto r = co_await relay_echo_round_trip(std::move(client), std::move(id));
-  if (r) slot->ms = std::max<uint32_t>(*r, 1);
-  slot->ended = true;
-  slot->timer.cancel();
-}
-
-// The probe's round trip, or none when it failed or passed the limit (it
-// then ends on its own, within the relay client's limits).
-asio::awaitable<std::optional<uint32_t>> probe_within_limit(wumbra::RelayClientRef client,
-                                                            std::string id) {
-  auto ex = co_await asio::this_coro::executor;
-  auto slot = std::make_shared<ProbeSlot>(ex);
-  asio::co_spawn(ex, run_probe(std::move(client), std::move(id), slot), asio::detached);
-  boost::system::error_code ec;
-  co_await slot->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  if (!slot->ended) co_return std::nullopt;
-  co_return slot->ms;
-}
-
 struct PassProbe {
   std::string id;
   std::optional<uint32_t> ms;
@@ -104,10 +76,40 @@ struct PassState {
 
 asio::awaitable<void> pass_probe(wumbra::RelayClientRef client, std::shared_ptr<PassState> pass,
                                  std::size_t index) {
-  auto ms = co_await probe_within_limit(std::move(client), pass->probes[index].id);
-  pass->probes[index].ms = ms;
+  // A probe past its limit is abandoned and counts as no answer.
+  auto trip = relay_echo_round_trip(std::move(client), pass->probes[index].id);
+  auto ms = co_await peer::abandon_after(std::move(trip), kRelayProbeLimit);
+  if (ms && *ms) pass->probes[index].ms = std::max<uint32_t>(**ms, 1);
   pass->probes[index].done = true;
   if (--pass->left == 0) pass->wake.cancel();
+}
+
+asio::awaitable<void> pass_direct_probes(std::vector<std::string> ids, std::shared_ptr<PassState> pass) {
+  co_await peer::peer_probe_relay_devices(std::move(ids));
+  if (--pass->left == 0) pass->wake.cancel();
+}
+
+// All relay probes and the direct probes of the candidates at once, on
+// the pass's own strand (its tasks share the pass state); the pass waits
+// for the last.
+asio::awaitable<void> probe_pass(wumbra::RelayClientRef client, std::vector<wumbra::DeviceInfo> listed,
+                                 std::vector<std::string> direct_ids) {
+  auto ex = co_await asio::this_coro::executor;
+  auto pass = std::make_shared<PassState>(ex);
+  for (const auto& d : listed)
+    if (d.online && !d.is_self && d.publishes("echo")) pass->probes.push_back({d.id, {}, false});
+  pass->left = pass->probes.size() + 1;
+  for (std::size_t i = 0; i < pass->probes.size(); ++i)
+    asio::co_spawn(ex, pass_probe(client, pass, i), asio::detached);
+  asio::co_spawn(ex, pass_direct_probes(std::move(direct_ids), pass), asio::detached);
+  while (pass->left > 0) {
+    boost::system::error_code ec;
+    co_await pass->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  const auto now = Clock::now();
+  std::lock_guard lock(tables().rtt_mu);
+  for (const auto& p : pass->probes)
+    if (p.ms) tables().rtt[p.id] = RttEntry{*p.ms, now};
 }
 
 }  // namespace
@@ -139,28 +141,16 @@ asio::awaitable<void> relay_measure() {
   std::set<std::string> candidates;
   for (const auto& d : *listed)
     if (is_direct_candidate(d, paired_ids)) candidates.insert(d.id);
+  std::vector<std::string> direct_ids(candidates.begin(), candidates.end());
   {
     std::lock_guard lock(tables().direct_mu);
     tables().direct = std::move(candidates);
   }
   relay_devices_replace(*listed);
 
-  // All probes at once, on this pass's strand; the pass waits for the last.
-  auto ex = co_await asio::this_coro::executor;
-  auto pass = std::make_shared<PassState>(ex);
-  for (const auto& d : *listed)
-    if (d.online && !d.is_self && d.publishes("echo")) pass->probes.push_back({d.id, {}, false});
-  pass->left = pass->probes.size();
-  for (std::size_t i = 0; i < pass->probes.size(); ++i)
-    asio::co_spawn(ex, pass_probe(*client, pass, i), asio::detached);
-  while (pass->left > 0) {
-    boost::system::error_code ec;
-    co_await pass->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
-  const auto now = Clock::now();
-  std::lock_guard lock(tables().rtt_mu);
-  for (const auto& p : pass->probes)
-    if (p.ms) tables().rtt[p.id] = RttEntry{*p.ms, now};
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto probes = probe_pass(*client, std::move(*listed), std::move(direct_ids));
+  co_await asio::co_spawn(strand, std::move(probes), asio::use_awaitable);
 }
 
 asio::awaitable<base::Result<uint32_t>> relay_echo_round_trip(wumbra::RelayClientRef client,

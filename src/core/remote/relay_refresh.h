@@ -29,8 +29,9 @@ inline constexpr auto kRelayRttLifetime = std::chrono::seconds(180);
 void relay_refresh_loop_start();
 
 // One pass: the device list, the direct candidates, then one probe per
-// online device that publishes echo (all at once, 8 s each), written to the
-// round-trip table after all have ended.
+// online device that publishes echo (8 s each, written to the round-trip
+// table after all have ended) and, at the same time, the direct probes of
+// the candidates (peer_probe_relay_devices).
 boost::asio::awaitable<void> relay_measure();
 
 // The round trip to `device_id` through the relay, in whole milliseconds.

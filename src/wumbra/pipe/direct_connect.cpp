@@ -8,6 +8,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -187,7 +188,14 @@ asio::awaitable<Result<DirectLink>> race_endpoints(std::vector<DirectEndpoint> e
         }(race, a, ep, variant, limits),
         asio::detached);
   }
-  co_await race->done.async_receive(asio::as_tuple(asio::use_awaitable));
+  auto [ec] = co_await race->done.async_receive(asio::as_tuple(asio::use_awaitable));
+  if (ec) {
+    // The caller gave up on the race: its attempts end now.
+    asio::post(race->strand, [race] {
+      std::lock_guard lock(race->m);
+      for (auto& a : race->attempts) a->drop();
+    });
+  }
   std::lock_guard lock(race->m);
   if (race->winner) co_return *race->winner;
   co_return choose_race_error(race->failures);

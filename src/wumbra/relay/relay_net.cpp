@@ -71,6 +71,10 @@ asio::awaitable<RelayResult<beast::tcp_stream>> tcp_connect(
     co_return net_error(kind, cec, "cannot connect to " + host + ":" + port);
   }
   stream.expires_never();
+  // Each stream message is written on its own; waiting to merge small
+  // writes would hold every reply back by the peer's delayed acknowledgement.
+  boost::system::error_code ignored;
+  stream.socket().set_option(tcp::no_delay(true), ignored);
   co_return std::move(stream);
 }
 
