@@ -101,6 +101,23 @@ class OfflineAgentTest : public ::testing::Test {
         "[analytics]\nenabled = false\n[features]\nplugins = false\n").ok());
   }
 
+  // OpenCode with one provider on the server; nothing fetched, no plugins.
+  EnvList opencode_env() const {
+    return with(home_env(),
+                {{"OPENCODE_DISABLE_AUTOUPDATE", "1"},
+                 {"OPENCODE_DISABLE_MODELS_FETCH", "1"},
+                 {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"},
+                 {"OPENCODE_DISABLE_DEFAULT_PLUGINS", "1"},
+                 {"OPENCODE_DISABLE_CLAUDE_CODE", "1"},
+                 {"OPENCODE_DISABLE_EXTERNAL_SKILLS", "1"},
+                 {"OPENCODE_CONFIG_CONTENT",
+                  R"({"model": "model-server/mock-model", "small_model": "model-server/mock-model",
+                      "autoupdate": false, "share": "disabled",
+                      "provider": {"model-server": {"npm": "@ai-sdk/openai-compatible", "name": "model-server",
+                        "options": {"baseURL": ")" + server->url() + R"(/v1", "apiKey": "dummy"},
+                        "models": {"mock-model": {"name": "mock-model", "tool_call": true}}}}})"}});
+  }
+
   // Pi's provider file: one "mock" provider on the server with these models.
   void write_pi_models(zorbel::Json models) const {
     std::filesystem::create_directories(home / ".pi/agent");
