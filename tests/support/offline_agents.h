@@ -5,6 +5,7 @@
 // the server; the write_* helpers put its configuration there.
 #pragma once
 
+#include "base/codec/parse.h"
 #include "base/files.h"
 #include "model_server.h"
 #include "temp_home.h"
@@ -48,6 +49,23 @@ class OfflineAgentTest : public ::testing::Test {
     std::filesystem::create_directories(work);
   }
   void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+
+  // Model replies the server sent for one API ("anthropic", "responses",
+  // "chat", "gemini"): its main requests of that API.
+  size_t replies(std::string_view api) const {
+    size_t n = 0;
+    const std::string log = server->requests();
+    for (size_t at = 0, nl; at < log.size(); at = nl + 1) {
+      nl = log.find('\n', at);
+      if (nl == std::string::npos) nl = log.size();
+      auto v = base::codec::parse(std::string_view(log).substr(at, nl - at));
+      if (!v.ok()) continue;
+      const base::codec::Value* kind = v->find("kind");
+      const base::codec::Value* a = v->find("api");
+      n += kind && kind->is_string() && kind->as_string() == "main" && a && a->is_string() && a->as_string() == api;
+    }
+    return n;
+  }
 
   // Home, XDG folders, temporary folder, and npm lookups sent to the server.
   EnvList home_env() const {

@@ -16,7 +16,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace mirvane::core {
 namespace {
@@ -69,21 +68,6 @@ class UsageScanAgents : public mirvane::testing::OfflineAgentTest {
     EXPECT_FALSE(out->timed_out);
     EXPECT_EQ(out->status.code, 0) << out->err;
     return out->out;
-  }
-
-  // Model replies the server sent for one API.
-  size_t replies(std::string_view api) const {
-    std::istringstream log(server->requests());
-    size_t n = 0;
-    for (std::string line; std::getline(log, line);) {
-      auto v = codec::parse(line);
-      if (!v.ok()) continue;
-      const codec::Value* kind = v->find("kind");
-      const codec::Value* a = v->find("api");
-      if (kind && kind->is_string() && kind->as_string() == "main" && a && a->is_string() && a->as_string() == api)
-        ++n;
-    }
-    return n;
   }
 
   // What `ccusage <agent> daily --json --offline` totals in the same home.
