@@ -1,14 +1,21 @@
 // `usage.snapshot` on real `mirvane serve` processes: `mirvane usage` from
 // the session files in the service's home, a raw call with enabled agents
-// against the providers' stand-in, and another device's snapshot reached
-// through its sync listener.
+// against the providers' stand-in, another device's snapshot reached
+// through its sync listener, and the collection of this process falling back when that device is stopped
+// or gone.
 #include "base/codec/parse.h"
 #include "base/files.h"
+#include "core/live/sync_link.h"
+#include "core/ssh/servers.h"
 #include "core/usage/usage_records.h"
+#include "core/usage/usage_snapshot.h"
+#include "core/zorbel_bridge/client.h"
+#include "run_async.h"
 #include "serve_child.h"
 #include "usage_api_standin.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -124,6 +131,71 @@ TEST(UsageServe, AnotherDevicesSnapshotComesThroughItsService) {
   // a's own snapshot has none of b's files.
   auto own = snapshot_of(testing::run_mirvane({"usage", "--json"}, env_a).out);
   for (const auto& e : own.events) EXPECT_NE(e.session_id, "s-1");
+}
+
+core::Thread thread_with_turn(uint64_t id, int64_t at) {
+  core::Thread t;
+  t.id = id;
+  t.agent = "claude";
+  t.model = "opus";
+  core::TurnEnd end;
+  end.at = static_cast<uint64_t>(at);
+  end.usage = zorbel::TurnUsage{};
+  end.usage->input = 10;
+  end.usage->output = 2;
+  t.items.emplace_back(end);
+  return t;
+}
+
+TEST(UsageServe, TheCollectionFallsBackWhenAServiceIsStoppedOrGone) {
+  testing::TempHome desk, home_b;
+  const int64_t at = unix_now() - 7200;
+  claude_session(home_b, at);
+  testing::ServeChild b(home_b);
+  ASSERT_TRUE(b.wait_ready()) << b.err();
+  const std::string device = "ssh:usage-b";
+  core::ssh_servers_put("usage-b", true);
+  core::sync_link_start(device, home_b.home());
+  ASSERT_TRUE(testing::poll_until([&] {
+    return core::agent_bridge_client(device, "mirvane")->link_state().kind == core::LinkState::Kind::Ready;
+  }, std::chrono::seconds(240)));
+  const int64_t turn_at = unix_now() - 100;
+  const core::OtherDeviceUsage entry{device, "Box", {"claude", "kimi"}, {thread_with_turn(5, turn_at)}};
+  const std::vector<core::UsageEvent> from_threads = {{turn_at, "claude", "opus", "thread-5", 10, 0, 0, 2}};
+
+  // Up: its own answer, with the limits of the agents asked for.
+  auto all = testing::run_async(core::collect_usage_snapshots({}, {}, {entry}, false));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_FALSE(all[0].device_id);
+  EXPECT_EQ(all[1].device_id, device);
+  ASSERT_EQ(all[1].limits.size(), 2u);
+  EXPECT_EQ(all[1].limits[0].agent, "claude");  // not signed in there
+  EXPECT_EQ(all[1].limits[1], (core::ProviderLimits{"kimi", {}, core::LimitStatus::unsupported()}));
+  size_t claude = 0;
+  for (const auto& e : all[1].events) claude += e.session_id == "s-1";
+  EXPECT_EQ(claude, 2u);
+
+  // Stopped, its link still open: after 12 s the entry's threads stand in.
+  ASSERT_EQ(::kill(b.pid(), SIGSTOP), 0);
+  const auto start = std::chrono::steady_clock::now();
+  all = testing::run_async(core::collect_usage_snapshots({}, {}, {entry}, false));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::kill(b.pid(), SIGCONT);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_GE(took, std::chrono::seconds(11));
+  EXPECT_LT(took, std::chrono::seconds(120));
+  EXPECT_EQ(all[1].device_id, device);
+  EXPECT_EQ(all[1].device_name, "Box");
+  EXPECT_TRUE(all[1].limits.empty());
+  EXPECT_EQ(all[1].events, from_threads);
+
+  // Gone: the same.
+  ::kill(b.pid(), SIGKILL);
+  b.wait_exit();
+  all = testing::run_async(core::collect_usage_snapshots({}, {}, {entry}, false));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all[1].limits.empty());
+  EXPECT_EQ(all[1].events, from_threads);
 }
 
 }  // namespace
