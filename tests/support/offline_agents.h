@@ -5,6 +5,7 @@
 // the server; the write_* helpers put its configuration there.
 #pragma once
 
+#include "base/codec/parse.h"
 #include "base/files.h"
 #include "model_server.h"
 #include "temp_home.h"
@@ -48,6 +49,23 @@ class OfflineAgentTest : public ::testing::Test {
     std::filesystem::create_directories(work);
   }
   void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
+
+  // Model replies the server sent for one API ("anthropic", "responses",
+  // "chat", "gemini"): its main requests of that API.
+  size_t replies(std::string_view api) const {
+    size_t n = 0;
+    const std::string log = server->requests();
+    for (size_t at = 0, nl; at < log.size(); at = nl + 1) {
+      nl = log.find('\n', at);
+      if (nl == std::string::npos) nl = log.size();
+      auto v = base::codec::parse(std::string_view(log).substr(at, nl - at));
+      if (!v.ok()) continue;
+      const base::codec::Value* kind = v->find("kind");
+      const base::codec::Value* a = v->find("api");
+      n += kind && kind->is_string() && kind->as_string() == "main" && a && a->is_string() && a->as_string() == api;
+    }
+    return n;
+  }
 
   // Home, XDG folders, temporary folder, and npm lookups sent to the server.
   EnvList home_env() const {
@@ -99,6 +117,23 @@ class OfflineAgentTest : public ::testing::Test {
         "/v1\"\nwire_api = \"responses\"\nenv_key = \"MODEL_SERVER_API_KEY\"\n"
         "supports_websockets = false\nrequest_max_retries = 0\nstream_max_retries = 0\n"
         "[analytics]\nenabled = false\n[features]\nplugins = false\n").ok());
+  }
+
+  // OpenCode with one provider on the server; nothing fetched, no plugins.
+  EnvList opencode_env() const {
+    return with(home_env(),
+                {{"OPENCODE_DISABLE_AUTOUPDATE", "1"},
+                 {"OPENCODE_DISABLE_MODELS_FETCH", "1"},
+                 {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"},
+                 {"OPENCODE_DISABLE_DEFAULT_PLUGINS", "1"},
+                 {"OPENCODE_DISABLE_CLAUDE_CODE", "1"},
+                 {"OPENCODE_DISABLE_EXTERNAL_SKILLS", "1"},
+                 {"OPENCODE_CONFIG_CONTENT",
+                  R"({"model": "model-server/mock-model", "small_model": "model-server/mock-model",
+                      "autoupdate": false, "share": "disabled",
+                      "provider": {"model-server": {"npm": "@ai-sdk/openai-compatible", "name": "model-server",
+                        "options": {"baseURL": ")" + server->url() + R"(/v1", "apiKey": "dummy"},
+                        "models": {"mock-model": {"name": "mock-model", "tool_call": true}}}}})"}});
   }
 
   // Pi's provider file: one "mock" provider on the server with these models.

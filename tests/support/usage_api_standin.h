@@ -27,14 +27,17 @@ struct StandInRequest {
 
 class UsageApiStandIn {
  public:
-  explicit UsageApiStandIn(const std::filesystem::path& dir)
-      : scenario_(dir / "standin-scenario.json"), log_(dir / "standin-log.jsonl") {
+  // With `cert` and `key` (PEM files) it speaks https.
+  explicit UsageApiStandIn(const std::filesystem::path& dir, const std::filesystem::path& cert = {},
+                           const std::filesystem::path& key = {})
+      : scenario_(dir / "standin-scenario.json"), log_(dir / "standin-log.jsonl"), tls_(!cert.empty()) {
     std::filesystem::create_directories(dir);
     write_scenario();
     platform::ProcessSetup setup;
     setup.argv = {"python3",
                   std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/usage_limits/usage_api_standin.py",
                   scenario_.string(), log_.string()};
+    if (tls_) setup.argv.insert(setup.argv.end(), {cert.string(), key.string()});
     auto child = platform::spawn_piped(setup, {platform::StdioMode::pipe, platform::StdioMode::pipe,
                                                platform::StdioMode::inherit});
     if (!child.ok()) {
@@ -57,7 +60,7 @@ class UsageApiStandIn {
   UsageApiStandIn(const UsageApiStandIn&) = delete;
   UsageApiStandIn& operator=(const UsageApiStandIn&) = delete;
 
-  std::string base() const { return "http://127.0.0.1:" + port_; }
+  std::string base() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + port_; }
 
   // `reply` is the JSON of one answer: status, headers, body, raw, size, delay.
   void answer(const std::string& path, const std::string& reply) {
@@ -98,6 +101,7 @@ class UsageApiStandIn {
   std::filesystem::path scenario_, log_;
   std::map<std::string, std::string> answers_;
   platform::PipedChild child_;
+  bool tls_ = false;
   std::string port_;
 };
 

@@ -1,10 +1,7 @@
 #include "core/connectors/pelluro_catalog.h"
 
 #include "core/i18n/i18n.h"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include "core/upper_first.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -21,23 +18,6 @@ struct Cache {
 Cache& cache() {
   static Cache c;
   return c;
-}
-
-std::string upper_first(std::string_view part) {
-  // Length of the first character; an ill-formed byte counts as one.
-  int32_t i = 0;
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(part.data()), i, static_cast<int32_t>(part.size()), c);
-  std::string out;
-  if (c < 0) {
-    out.assign(part.substr(0, static_cast<std::size_t>(i)));
-  } else {
-    icu::UnicodeString first(c);
-    first.toUpper(icu::Locale::getRoot());
-    first.toUTF8String(out);
-  }
-  out.append(part.substr(static_cast<std::size_t>(i)));
-  return out;
 }
 
 constexpr std::pair<std::string_view, std::string_view> kTitles[] = {

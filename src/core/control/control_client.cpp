@@ -170,8 +170,11 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
       return base::make_error("reading the reply: {}", std::strerror(errno));
     }
     if (n == 0) break;
+    // Only the new bytes are searched: a reply of many megabytes arrives in
+    // thousands of reads.
+    const size_t from = reply.size();
     reply.append(buf, static_cast<size_t>(n));
-    if (reply.find('\n') != std::string::npos) break;
+    if (reply.find('\n', from) != std::string::npos) break;
   }
   MIRVANE_TRY(r, decode_reply(reply.substr(0, reply.find('\n'))));
   if (!r.ok) return base::Error(std::move(r.text));

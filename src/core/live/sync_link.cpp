@@ -147,7 +147,7 @@ asio::awaitable<base::Result<std::shared_ptr<SyncLink>>> open_link(std::filesyst
   if (hec) co_return base::Error(hec.message()).context("WebSocket handshake with the other service");
   beast::get_lowest_layer(ws).expires_never();
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-  ws.read_message_max(64u << 20);
+  ws.read_message_max(kServiceReplyMaxBytes);
   co_return std::make_shared<SyncLink>(std::move(ws));
 }
 

@@ -171,11 +171,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         co_await bell_.async_wait(asio::as_tuple(asio::use_awaitable));
         continue;
       }
+      // The bound is on replies waiting behind the one being written, so a
+      // large reply on its way does not make the next small one overflow.
       std::string text = std::move(queue_.front());
       queue_.pop_front();
+      queued_bytes_ -= text.size();
       ws_.text(true);
       auto [ec, n] = co_await ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-      queued_bytes_ -= text.size();
       if (ec) close();
     }
   }

@@ -22,6 +22,7 @@
 #include "core/sync/browser_settings.h"
 #include "core/sync/device_methods.h"
 #include "core/sync/sync_handlers.h"
+#include "core/sync/sync_state.h"
 #include "core/usage/usage_snapshot.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -274,11 +275,10 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     if (!outcome.ok()) co_return std::move(outcome).error();
     co_return codec::to_value(*outcome);
   }
-  // Counted with the copies of other devices' threads that run here; this
-  // device keeps none of them, so its own session files and live limits are
-  // the whole answer.
+  // Counted with the thread records of the sync state (copied under its
+  // lock, which is free again before the scan starts).
   if (method == "usage.snapshot") {
-    std::vector<Thread> copies;
+    std::vector<Thread> copies = sync_published_threads();
     auto snapshot = co_await usage_snapshot_method(std::move(params), std::move(copies));
     co_return snapshot;
   }

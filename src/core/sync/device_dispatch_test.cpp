@@ -236,6 +236,29 @@ TEST_F(DeviceDispatch, ThreadCopiesFromOtherDevices) {
   EXPECT_EQ(call("threads.delete", R"({"id":99})"), R"({"ok":true})");
 }
 
+TEST_F(DeviceDispatch, UsageSnapshotCountsTheTurnsOfTheSyncStatesThreads) {
+  const auto now = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  Thread t;
+  t.id = 31;
+  t.agent = "kimi";
+  t.model = "k2";
+  TurnEnd end;
+  end.at = now - 100;
+  end.usage = zorbel::TurnUsage{};
+  end.usage->input = 7;
+  end.usage->output = 3;
+  t.items.emplace_back(end);
+  const std::string params = R"({"enabled_agents":["kimi"]})";
+  EXPECT_EQ(call("usage.snapshot", params).find("thread-31"), std::string::npos);
+  ASSERT_FALSE(sync_store_thread_copy(t).has_value());
+  const std::string reply = call("usage.snapshot", params);
+  EXPECT_NE(reply.find(R"({"timestamp":)" + std::to_string(now - 100) +
+                       R"(,"agent":"kimi","model":"k2","session_id":"thread-31")"),
+            std::string::npos)
+      << reply;
+}
+
 TEST_F(DeviceDispatch, FoldersLayoutsAndGitOfThisDevice) {
   EXPECT_EQ(call("threads.dir", R"({"id":42})"),
             R"({"path":")" + app_threads_dir(42).string() + R"("})");

@@ -2,6 +2,7 @@
 
 #include "core/agents/agent_homes.h"
 #include "core/rt.h"
+#include "core/upper_first.h"
 #include "core/usage/limit_window_parts.h"
 #include "core/usage/live_limits_http.h"
 #include "core/usage/usage_scan_io.h"
@@ -33,19 +34,17 @@ std::optional<LimitWindow> claude_window(const codec::Value* value, std::string 
   return w;
 }
 
+// The name's "_"-separated parts, each with its first character upper-cased,
+// joined by single blanks.
 std::string words_title(std::string_view name) {
   std::string out;
-  bool start = true;
-  for (char c : name) {
-    if (c == '_') {
-      out += ' ';
-      start = true;
-      continue;
-    }
-    out += start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    start = false;
+  for (size_t start = 0;;) {
+    const size_t end = name.find('_', start);
+    out += upper_first(name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return out;
+    out += ' ';
+    start = end + 1;
   }
-  return out;
 }
 
 // The shortest text that reads back as `v`, without a point when whole.

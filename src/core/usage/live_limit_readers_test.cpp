@@ -81,6 +81,9 @@ TEST(LiveLimitReaders, ClaudeUsageAnswer) {
        {W{"Session", 0, 100, 1748772000, 18000, none}, W{"Weekly \u00B7 ", 97, 3, none, 604800, none},
         W{"Weekly \u00B7 Alpha", 98, 2, 1748772000, 604800, none}, W{"Weekly \u00B7 Beta", 99, 1, none, 604800, none},
         W{"Weekly \u00B7 Opus Max", 96, 4, none, 604800, none}}},
+      // The first character of each word by its full upper case, "ß" as "SS".
+      {R"({"seven_day_été":{"utilization":6},"seven_day_ßig__x":{"utilization":5}})",
+       {W{"Weekly · SSig  X", 95, 5, none, 604800, none}, W{"Weekly · Été", 94, 6, none, 604800, none}}},
       {R"({"extra_usage":{"is_enabled":true,"utilization":12,"used_credits":1234,"monthly_limit":5000}})",
        {W{"Extra usage", 88, 12, none, none, "$12.34 / $50"}}},
       {R"({"extra_usage":{"is_enabled":true,"utilization":12,"used_credits":0,"monthly_limit":2550}})",

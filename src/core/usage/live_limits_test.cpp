@@ -12,10 +12,12 @@
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"
+#include "test_pki.h"
 #include "usage_api_standin.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -307,6 +309,40 @@ TEST_F(LiveLimits, TokensGoOnlyToHttpsOrThisComputer) {
   env_.set("MIRVANE_USAGE_CODEX_BASE", "http://localhost:" + standin_.base().substr(17));
   standin_.answer(kCodexPath, kCodexAnswer);
   EXPECT_EQ(fetch("codex", true).status, LimitStatus::ok());
+}
+
+TEST_F(LiveLimits, HttpsProvidersAreVerifiedAgainstTrustedAuthorities) {
+  sign_in_codex(R"({"access_token":"secret-token"})");
+  testing::TestPki pki(home_.root());
+  testing::UsageApiStandIn signed_by_ca(home_.root() / "tls-standin", pki.dir / "server.pem", pki.dir / "server.key");
+  testing::UsageApiStandIn self_signed(home_.root() / "other-standin", pki.dir / "other.pem", pki.dir / "other.key");
+  signed_by_ca.answer(kCodexPath, kCodexAnswer);
+  self_signed.answer(kCodexPath, kCodexAnswer);
+  // The system's authorities do not know the test CA: nothing is sent.
+  env_.set("SSL_CERT_FILE", std::nullopt);
+  env_.set("SSL_CERT_DIR", std::nullopt);
+  env_.set("MIRVANE_USAGE_CODEX_BASE", signed_by_ca.base());
+  auto got = fetch("codex", true);
+  EXPECT_TRUE(got.status.reason.starts_with("Network error: ")) << got.status.reason;
+  EXPECT_TRUE(signed_by_ca.requests().empty());
+
+  // Trusting only the test CA, a certificate it did not sign is refused
+  // before the token goes, and its own server answers over https.
+  env_.set("SSL_CERT_FILE", pki.ca().string());
+  env_.set("MIRVANE_USAGE_CODEX_BASE", self_signed.base());
+  got = fetch("codex", true);
+  EXPECT_TRUE(got.status.reason.starts_with("Network error: ")) << got.status.reason;
+  EXPECT_TRUE(self_signed.requests().empty());
+  env_.set("MIRVANE_USAGE_CODEX_BASE", signed_by_ca.base());
+  got = fetch("codex", true);
+  EXPECT_EQ(got.status, LimitStatus::ok()) << got.status.reason;
+  EXPECT_EQ(got.windows.size(), 2u);
+  const auto sent = signed_by_ca.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  const auto& headers = sent[0].headers;
+  EXPECT_NE(std::find(headers.begin(), headers.end(),
+                      std::pair<std::string, std::string>("Authorization", "Bearer secret-token")),
+            headers.end());
 }
 
 TEST_F(LiveLimits, CacheFileSurvivesDamageAndConcurrentWriters) {

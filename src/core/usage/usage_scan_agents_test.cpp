@@ -1,17 +1,21 @@
-// The usage scan over the files that real Claude Code and Codex CLIs write
-// when they run offline against the scripted model server: one event per
-// model reply the server sent, each with the server's 10 output tokens.
+// The usage scan over the files that real agent CLIs write when they run
+// offline against the scripted model server: one event per model reply the
+// server sent, each with the server's 10 output tokens, and the same totals
+// that ccusage (an outside usage tool) reads from the same home.
 #include "core/usage/usage_scan.h"
 
 #include "base/codec/codec.h"
 #include "offline_agents.h"
+#include "eventually.h"
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace mirvane::core {
 namespace {
@@ -23,8 +27,31 @@ constexpr const char* kScript = R"js({"default_text": "Nothing more.", "side_tex
     {"match": "say hello", "steps": [{"text": "Hello there."}]},
     {"match": "run the command", "steps": [{"shell": "echo usage-$((6*7))"}, {"text": "It printed usage-42."}]},
     {"match": "and again", "steps": [{"text": "Again."}]},
-    {"match": "fork here", "steps": [{"text": "Forked."}]}
+    {"match": "fork here", "steps": [{"text": "Forked."}]},
+    {"match": "slow turn", "steps": [{"shell": "echo step-1"}, {"text": "Finished.", "delay_ms": 10000}]}
   ]})js";
+
+// Token totals of one agent, as this scan or ccusage counts them.
+struct Totals {
+  uint64_t input = 0, cache_read = 0, cache_write = 0, output = 0;
+  bool operator==(const Totals&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Totals& t) {
+  return os << "{input " << t.input << ", cache read " << t.cache_read << ", cache write " << t.cache_write
+            << ", output " << t.output << "}";
+}
+
+Totals totals_of(const UsageScan& scan) {
+  Totals t;
+  for (const UsageEvent& e : scan.events) {
+    t.input += e.uncached_input;
+    t.cache_read += e.cache_read;
+    t.cache_write += e.cache_write;
+    t.output += e.output;
+  }
+  return t;
+}
 
 class UsageScanAgents : public mirvane::testing::OfflineAgentTest {
  protected:
@@ -43,19 +70,37 @@ class UsageScanAgents : public mirvane::testing::OfflineAgentTest {
     return out->out;
   }
 
-  // Model replies the server sent for one API.
-  size_t replies(std::string_view api) const {
-    std::istringstream log(server->requests());
-    size_t n = 0;
-    for (std::string line; std::getline(log, line);) {
-      auto v = codec::parse(line);
-      if (!v.ok()) continue;
-      const codec::Value* kind = v->find("kind");
-      const codec::Value* a = v->find("api");
-      if (kind && kind->is_string() && kind->as_string() == "main" && a && a->is_string() && a->as_string() == api)
-        ++n;
+  // What `ccusage <agent> daily --json --offline` totals in the same home.
+  Totals ccusage(const char* agent, const mirvane::testing::EnvList& env) {
+    Totals t;
+    if (!mirvane::testing::test_package_installed("ccusage")) {
+      if (mirvane::testing::test_packages_required()) ADD_FAILURE() << "ccusage is not installed (scripts/install-deps)";
+      return t;
     }
-    return n;
+    std::string out = run("ccusage", {agent, "daily", "--json", "--offline"}, env);
+    auto v = codec::parse(out);
+    EXPECT_TRUE(v.ok()) << out;
+    if (!v.ok()) return t;
+    const codec::Value* totals = v->find("totals");
+    EXPECT_TRUE(totals && totals->is_object()) << out;
+    if (!totals || !totals->is_object()) return t;
+    auto count = [&](const char* key) -> uint64_t {
+      const codec::Value* n = totals->find(key);
+      EXPECT_TRUE(n && n->is_u64()) << key << " in " << out;
+      return n && n->is_u64() ? n->as_u64() : 0;
+    };
+    t.input = count("inputTokens");
+    t.cache_read = count("cacheReadTokens");
+    t.cache_write = count("cacheCreationTokens");
+    t.output = count("outputTokens");
+    return t;
+  }
+
+  // Compares this scan's totals of `agent` with ccusage's (skipped outside
+  // CI when ccusage is not installed).
+  void expect_ccusage_totals(const char* agent, const mirvane::testing::EnvList& env) {
+    if (!mirvane::testing::test_package_installed("ccusage") && !mirvane::testing::test_packages_required()) return;
+    EXPECT_EQ(totals_of(scan(agent)), ccusage(agent, env)) << agent;
   }
 
   UsageScan scan(const char* agent) {
@@ -85,6 +130,9 @@ TEST_F(UsageScanAgents, ClaudeCodeRepliesIncludingResumedAndForkedSessions) {
   std::string second = json_text(
       run("claude", {"-p", "run the command", "--allowedTools", "Bash", "--output-format", "json"}, env),
       "session_id");
+  // ccusage merges Claude records only on a request id the server does not
+  // send: compared before the resumed and forked sessions repeat replies.
+  expect_ccusage_totals("claude", env);
   run("claude", {"-p", "and again", "--resume", session, "--output-format", "json"}, env);
   std::string fork = json_text(
       run("claude", {"-p", "fork here", "--resume", session, "--fork-session", "--output-format", "json"}, env),
@@ -146,6 +194,7 @@ TEST_F(UsageScanAgents, CodexTurnsWithToolCalls) {
     sessions.insert(e.session_id);
   }
   EXPECT_EQ(sessions.size(), 2u);
+  expect_ccusage_totals("codex", env);
   // Offline, Codex writes its rate-limit windows as null: none to report.
   EXPECT_FALSE(got.codex_limits.has_value());
 }
@@ -169,6 +218,7 @@ TEST_F(UsageScanAgents, GeminiCliTurnsWithAToolCall) {
     sessions.insert(e.session_id);
   }
   EXPECT_EQ(sessions.size(), 2u);
+  expect_ccusage_totals("gemini", env);
 }
 
 TEST_F(UsageScanAgents, PiTurnsWithAToolCall) {
@@ -191,6 +241,68 @@ TEST_F(UsageScanAgents, PiTurnsWithAToolCall) {
     sessions.insert(e.session_id);
   }
   EXPECT_EQ(sessions.size(), 2u);
+  expect_ccusage_totals("pi", env);
+}
+
+TEST_F(UsageScanAgents, OpencodeTurnsWithAToolCall) {
+  ASSERT_NO_FATAL_FAILURE(start_offline("opencode", kScript));
+  auto env = opencode_env();
+  run("opencode", {"run", "say hello"}, env);
+  run("opencode", {"run", "run the command"}, env);
+
+  const size_t sent = replies("chat");
+  ASSERT_GE(sent, 3u);
+  UsageScan got = scan("opencode");
+  EXPECT_EQ(got.events.size(), sent);
+  std::set<std::string> sessions;
+  for (const UsageEvent& e : got.events) {
+    EXPECT_EQ(e.agent, "opencode");
+    EXPECT_EQ(e.model, "mock-model");
+    EXPECT_EQ(e.output, 10u);
+    EXPECT_GT(e.uncached_input + e.cache_read, 0u);
+    EXPECT_GT(e.timestamp, 1'700'000'000);
+    sessions.insert(e.session_id);
+  }
+  EXPECT_EQ(sessions.size(), 2u);
+  expect_ccusage_totals("opencode", env);
+}
+
+TEST_F(UsageScanAgents, OpencodeIsReadWhileAnotherRunWrites) {
+  ASSERT_NO_FATAL_FAILURE(start_offline("opencode", kScript));
+  auto env = opencode_env();
+  run("opencode", {"run", "say hello"}, env);
+  ASSERT_EQ(scan("opencode").events.size(), replies("chat"));
+
+  // A second run answers its tool call, then waits on the server's slow
+  // last reply with the database open for writing.
+  platform::ProcessSetup setup;
+  setup.argv = {mirvane::testing::test_agent_bin("opencode").string(), "run", "slow turn"};
+  setup.cwd = work;
+  for (const auto& [k, v] : env) setup.env[k] = v;
+  const std::filesystem::path log = root.path() / "opencode-run.log";
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  auto child = platform::spawn_to_fd(setup, fd);
+  ::close(fd);
+  ASSERT_TRUE(child.ok());
+  std::optional<platform::ExitStatus> ended;
+  EXPECT_TRUE(mirvane::testing::eventually(
+      [&] {
+        if (scan("opencode").events.size() < 2) return false;
+        auto reaped = platform::try_reap(*child);
+        if (reaped.ok()) ended = *reaped;
+        return true;
+      },
+      std::chrono::seconds(120)));
+  EXPECT_FALSE(ended.has_value()) << "the run ended before its first reply was read";
+  if (!ended) {
+    auto status = platform::wait_child(*child);
+    ASSERT_TRUE(status.ok());
+    ended = *status;
+  }
+  EXPECT_EQ(ended->code, 0);
+  EXPECT_EQ(scan("opencode").events.size(), replies("chat"));
+  expect_ccusage_totals("opencode", env);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -184,10 +185,17 @@ TEST(UsageScan, WalksOfTheOtherSources) {
   write(h / ".gemini" / "tmp" / "p" / "chats" / "deeper" / "four" / "session-c.json", gm);
   write(h / ".gemini" / "tmp" / "p" / "chats" / "session-d.jsonl",
         R"({"sessionId":"L"})" "\n" R"({"id":"1","type":"gemini","timestamp":100,"tokens":{"input":1}})" "\n");
-  // pi, beside an opencode database without its message table.
+  // pi, beside an opencode database without its message table and a file
+  // that is no database.
   write(h / ".pi" / "agent" / "sessions" / "--w--" / "p1.jsonl",
         R"({"timestamp":100,"message":{"role":"assistant","usage":{"output":1}}})" "\n");
-  write(h / ".local" / "share" / "opencode" / "opencode.db", "not a database");
+  const fs::path opencode_db = h / ".local" / "share" / "opencode" / "opencode.db";
+  fs::create_directories(opencode_db.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(opencode_db.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE session (id TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  write(f.places.agent_homes / "opencode" / "opencode.db", "not a database");
   // Zari: only sessions/<group>/<session>/usage.json.
   const std::string zr = R"({"turns":[{"endedAt":100,"outputTokens":1}]})";
   write(h / ".zari" / "sessions" / "g" / "z1" / "usage.json", zr);

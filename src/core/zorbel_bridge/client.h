@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ using AgentBridgeReceiver = base::OneShotReceiver<AgentBridgeReply>;
 
 inline constexpr std::string_view kAgentRuntimeStopped = "the agent runtime stopped";
 inline constexpr std::string_view kZorbelService = "zorbel";
+// The largest message a link to another service reads: a device's usage
+// snapshot may be that large.
+inline constexpr std::size_t kServiceReplyMaxBytes = std::size_t{256} << 20;
 
 // The transport of a client.
 class AgentBridgeLink {

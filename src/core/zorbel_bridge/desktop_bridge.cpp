@@ -116,7 +116,8 @@ asio::awaitable<void> desktop_device_bridge(tcp::acceptor listener, std::string 
   beast::get_lowest_layer(link.ws).expires_never();
   link.ws.set_option(keep_alive);
   desktop->read_message_max(64u << 20);
-  link.ws.read_message_max(64u << 20);
+  // The device's replies, a usage snapshot among them, may be larger.
+  link.ws.read_message_max(kServiceReplyMaxBytes);
   co_await (forward(*desktop, link.ws) && forward(link.ws, *desktop));
 }
 

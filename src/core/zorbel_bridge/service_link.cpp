@@ -210,8 +210,7 @@ asio::awaitable<base::Result<std::shared_ptr<WsLink>>> open_link(const AgentBrid
   if (!opened.ok()) co_return std::move(opened).error();
   ServiceLink link = std::move(*opened);
   beast::get_lowest_layer(link.ws).expires_never();
-  // A device's usage snapshot may reach 256 MiB.
-  link.ws.read_message_max(256u << 20);
+  link.ws.read_message_max(kServiceReplyMaxBytes);
   co_return std::make_shared<WsLink>(link.ex, std::move(link.ws), client.label(), client.service());
 }
 

@@ -2,6 +2,7 @@
 
 #include "relay_test_fixture.h"
 #include "temp_home.h"
+#include "test_pki.h"
 #include "wumbra/relay/relay_account.h"
 
 #include <cstdlib>
@@ -161,26 +162,9 @@ TEST(RelayClient, CredentialFileReadsBack) {
   EXPECT_FALSE(relay_account_load(home.path()));
 }
 
-// A test CA and a server certificate for 127.0.0.1 and localhost, by openssl.
-struct TestPki {
-  std::filesystem::path dir;
-  explicit TestPki(const std::filesystem::path& d) : dir(d) {
-    const std::string s = dir.string();
-    const std::string cmd =
-        "cd '" + s + "' && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=test-ca 2>/dev/null && "
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost 2>/dev/null && "
-        "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext.cnf 2>/dev/null && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj /CN=localhost "
-        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl failed");
-  }
-};
-
 TEST(RelayClient, TlsRelayIsVerifiedAgainstTrustedAuthorities) {
   mirvane::testing::TempDir home;
-  TestPki pki(home.path());
+  mirvane::testing::TestPki pki(home.path());
   // The process's trusted authorities become the test CA alone.
   ::setenv("SSL_CERT_FILE", (pki.dir / "ca.pem").c_str(), 1);
   {

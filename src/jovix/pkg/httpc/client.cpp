@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -153,6 +154,12 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The trusted authorities are the system's, or those OpenSSL's own
+    // variables name, as for the program's other TLS clients.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+      curl_easy_setopt(e, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+      curl_easy_setopt(e, CURLOPT_CAPATH, dir);
     if (r.follow_redirects) {
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.max_redirects);

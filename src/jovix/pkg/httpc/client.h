@@ -6,7 +6,9 @@
 // A request has a whole-request deadline (connection, request, reply headers
 // and body together), may be cancelled, and reads at most `max_body` bytes of
 // the reply body: a longer reply is cut there (`truncated` is set) and the
-// transfer stops, so nothing past the cap is kept.
+// transfer stops, so nothing past the cap is kept. https peers are verified
+// against the system's authorities (SSL_CERT_FILE and SSL_CERT_DIR, when
+// set, name others).
 //
 // `Client` is a cheap handle; copies share one connection cache. It may be
 // used from any thread: every call is carried out on its own strand.
