@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,24 @@ struct BrindlowRequest {
 
 class BrindlowStandIn {
  public:
-  explicit BrindlowStandIn(const std::filesystem::path& dir)
+  // Over TLS on `host` with this certificate and key.
+  struct Tls {
+    std::string host;
+    std::filesystem::path cert, key;
+  };
+
+  explicit BrindlowStandIn(const std::filesystem::path& dir, std::optional<Tls> tls = std::nullopt)
       : scenario_(dir / "brindlow-scenario.json"), log_(dir / "brindlow-log.jsonl") {
     std::filesystem::create_directories(dir);
     write_scenario();
     platform::ProcessSetup setup;
     setup.argv = {"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) + "/tests/support/standins/brindlow_standin.py",
                   scenario_.string(), log_.string()};
+    if (tls) {
+      host_ = tls->host;
+      scheme_ = "https";
+      setup.argv.insert(setup.argv.end(), {tls->host, tls->cert.string(), tls->key.string()});
+    }
     auto child = platform::spawn_piped(setup, {platform::StdioMode::pipe, platform::StdioMode::pipe,
                                                platform::StdioMode::inherit});
     if (!child.ok()) {
@@ -62,7 +74,7 @@ class BrindlowStandIn {
   BrindlowStandIn(const BrindlowStandIn&) = delete;
   BrindlowStandIn& operator=(const BrindlowStandIn&) = delete;
 
-  std::string base() const { return "http://127.0.0.1:" + port_; }
+  std::string base() const { return scheme_ + "://" + host_ + ":" + port_; }
   std::string port() const { return port_; }
 
   // `reply` is the JSON of one answer.
@@ -115,6 +127,8 @@ class BrindlowStandIn {
   std::map<std::string, std::string> answers_;
   platform::PipedChild child_;
   std::string port_;
+  std::string host_ = "127.0.0.1";
+  std::string scheme_ = "http";
 };
 
 }  // namespace mirvane::testing

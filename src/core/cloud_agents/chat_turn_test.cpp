@@ -9,6 +9,8 @@
 #include "eventually.h"
 #include "run_async.h"
 #include "temp_home.h"
+#include "scoped_env.h"
+#include "test_pki.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +279,34 @@ TEST_F(ChatTurn, DownloadsResolveFollowRedirectsAndKeepToTheirLimits) {
   EXPECT_EQ(exact->size(), 26'214'400u);
   for (const auto& r : service.requests())
     EXPECT_EQ(r.header("Authorization"), "Bearer bk_turnkey99") << r.path;
+}
+
+// A file the service links on another host, reached by a redirect, comes
+// over TLS verified against the trusted authorities and without the
+// service's key; a host no authority vouches for gives nothing.
+TEST_F(ChatTurn, FilesOnAnotherHostComeOverVerifiedTls) {
+  testing::TestPki pki(home.root());
+  testing::ScopedEnv env;
+  env.set("SSL_CERT_FILE", pki.ca().string());
+  BrindlowStandIn files(home.root() / "files", BrindlowStandIn::Tls{"127.0.0.2", pki.dir / "server.pem",
+                                                                     pki.dir / "server.key"});
+  BrindlowStandIn untrusted(home.root() / "untrusted", BrindlowStandIn::Tls{"127.0.0.2", pki.dir / "other.pem",
+                                                                             pki.dir / "other.key"});
+  files.answer("GET /out/report.pdf", R"({"body":"%PDF report"})");
+  untrusted.answer("GET /out/report.pdf", R"({"body":"never"})");
+  service.answer("GET /api/files/report.pdf",
+                 R"({"status":302,"headers":[["Location",")" + files.base() + R"(/out/report.pdf"]]})");
+  const std::string base = service.base() + "/api";
+
+  auto got = download(base, "files/report.pdf");
+  ASSERT_TRUE(got.ok()) << got.error().full();
+  EXPECT_EQ(*got, "%PDF report");
+  ASSERT_EQ(files.requests().size(), 1u);
+  EXPECT_EQ(files.requests()[0].header("Authorization"), "");
+
+  auto refused = download(base, untrusted.base() + "/out/report.pdf");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(untrusted.requests().empty());
 }
 
 TEST_F(ChatTurn, AServiceOnAPublicHostGetsNoFilesFromThisNetwork) {

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # A loopback stand-in of the cloud-agent service for the cloud-agent tests.
 #
-#   brindlow_standin.py SCENARIO LOG
+#   brindlow_standin.py SCENARIO LOG [HOST CERT KEY]
 #
+# With HOST, CERT and KEY it listens on HOST over TLS with that certificate
+# (a file host on another address); else on 127.0.0.1 in plain HTTP.
 # Prints its port on the first line of standard output and serves until its
 # standard input closes. SCENARIO is a JSON file read again for every
 # request, mapping "<METHOD> <path with query>" (or the path alone, for any
@@ -26,6 +28,7 @@
 import asyncio
 import base64
 import json
+import ssl
 import sys
 
 from aiohttp import web
@@ -105,7 +108,12 @@ async def main():
     app.router.add_route("*", "/{tail:.*}", handle)
     runner = web.AppRunner(app, access_log=None)
     await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
+    host, tls = "127.0.0.1", None
+    if len(sys.argv) >= 6:
+        host = sys.argv[3]
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(sys.argv[4], sys.argv[5])
+    site = web.TCPSite(runner, host, 0, ssl_context=tls)
     await site.start()
     port = site._server.sockets[0].getsockname()[1]
     print(port, flush=True)
