@@ -7,6 +7,7 @@
 #include "core/cloud_agents/download.h"
 #include "core/threads/thread_paths.h"
 #include "eventually.h"
+#include "platform/process.h"
 #include "run_async.h"
 #include "temp_home.h"
 #include "scoped_env.h"
@@ -325,6 +326,37 @@ TEST_F(ChatTurn, AServiceOnAPublicHostGetsNoFilesFromThisNetwork) {
     EXPECT_EQ(got.error().message(), "refusing cross-origin download from local or private host");
   }
   EXPECT_TRUE(service.requests().empty());
+}
+
+// A public-looking name that resolves to this network is judged by the
+// address it resolves to: inside a mount namespace whose /etc/hosts maps
+// the name to 127.0.0.2, a file host there gets no request.
+TEST_F(ChatTurn, APublicLookingNameResolvingHereGetsNoRequest) {
+  if (!std::getenv("MIRVANE_HOSTS_NS")) {
+    platform::ProcessSetup probe{{"unshare", "-rm", "true"}};
+    auto can = platform::run_capture(probe, {}, std::chrono::seconds(30));
+    if (!can.ok() || can->status.code != 0) GTEST_SKIP() << "no user namespaces here";
+    const auto hosts = home.root() / "hosts";
+    ASSERT_TRUE(base::write_file_atomic(hosts, "127.0.0.1 localhost\n127.0.0.2 files.example.com\n").ok());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    platform::ProcessSetup setup{{"unshare", "-rm", "sh", "-c",
+                                  "mount --bind \"$1\" /etc/hosts && exec \"$2\" --gtest_filter=\"$3\"", "sh",
+                                  hosts.string(), self, "ChatTurn.APublicLookingNameResolvingHereGetsNoRequest"}};
+    setup.env["MIRVANE_HOSTS_NS"] = "1";
+    auto run = platform::run_capture(setup, {}, std::chrono::seconds(300));
+    ASSERT_TRUE(run.ok()) << run.error().full();
+    EXPECT_EQ(run->status.code, 0) << run->out << run->err;
+    EXPECT_EQ(run->out.find("[  SKIPPED ]"), std::string::npos) << run->out;
+    return;
+  }
+  testing::TestPki pki(home.root());
+  BrindlowStandIn files(home.root() / "files", BrindlowStandIn::Tls{"127.0.0.2", pki.dir / "server.pem",
+                                                                     pki.dir / "server.key"});
+  files.answer("GET /f", R"({"body":"from the local network"})");
+  auto got = download("https://agents.example", "https://files.example.com:" + files.port() + "/f");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "refusing cross-origin download from local or private host");
+  EXPECT_TRUE(files.requests().empty());
 }
 
 }  // namespace
