@@ -89,7 +89,9 @@ base::OneShotReceiver<base::Result<zorbel::SessionMeta>> agent_bridge_session_cr
     params.set("extra_args", std::move(extra));
     if (s.ephemeral) params.set("ephemeral", true);
     if (s.delegation) {
-      zorbel::SessionDelegation d{s.delegation->depth, s.delegation->call_chain};
+      zorbel::SessionDelegation d;
+      d.depth = s.delegation->depth;
+      d.call_chain = s.delegation->call_chain;
       auto value = codec::to_value(d);
       if (!value.ok()) co_return std::move(value).error();
       params.set("delegation", std::move(*value));
