@@ -5,6 +5,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/utf8.h"
+#include "zorbel/protocol/delegation.h"
 #include "zorbel/text.h"
 #include "core/agents/agent_homes.h"
 #include "core/agents/json_text_edit.h"
@@ -13,9 +14,6 @@
 #include "platform/process.h"
 
 #include <sys/stat.h>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -322,10 +320,9 @@ std::vector<std::string> tasks_mcp_launch_args(const TasksMcpOptions& o) {
   // The server's environment: the app home, and the delegation state.
   std::vector<std::pair<std::string, std::string>> server_env;
   if (o.app_home_var) server_env.emplace_back("MIRVANE_HOME", *o.app_home_var);
-  if (o.delegation) {
-    server_env.emplace_back("KESTUN_DELEGATION_DEPTH", std::to_string(o.delegation->depth));
-    server_env.emplace_back("KESTUN_CALL_CHAIN", fmt::format("{}", fmt::join(o.delegation->call_chain, ",")));
-  }
+  if (o.delegation)
+    for (auto& kv : zorbel::delegation_env({o.delegation->depth, o.delegation->call_chain}))
+      server_env.push_back(std::move(kv));
   if (o.protocol == ProtocolKind::claude) {
     codec::Value tasks = codec::Value::object();
     tasks.set("command", o.executable);

@@ -30,7 +30,7 @@ TEST(ChatRecord, Topic) {
 TEST(ChatRecord, FieldsAreChecked) {
   // A chat that reads is kept as it came (the writer gives it back whole).
   const std::string full =
-      R"({"group":"g","bots":["a","b"],"messages":[{"text":"hi","from":"a"}],"members":{"a":7},)"
+      R"({"group":"g","bots":["a","b"],"messages":[{"text":"hi","from":"a","at":4}],"members":{"a":7},)"
       R"("seen":{"a":1},"folder":"/w","topics":[{"thread":7,"from":0}],"new_topic":true,)"
       R"("last_question_by":"b","newer":{}})";
   check_records<Chat>({
@@ -55,7 +55,7 @@ TEST(ChatRecord, FieldsAreChecked) {
       {R"({"bots":[],"messages":[],"members":[]})", "invalid type: sequence, expected a map"},
       {R"({"bots":[],"messages":[],"folder":5})", "invalid type: integer `5`, expected path string"},
       {R"({"bots":[],"messages":[{"from":"a"}]})", "missing field `text`"},
-      {R"({"bots":[],"messages":[{"text":"x","direct_messages":[{"id":"e"}]}]})",
+      {R"({"bots":[],"messages":[{"text":"x","at":1,"direct_messages":[{"id":"e"}]}]})",
        "missing field `from_name`"},
       {R"({"bots":[],"messages":[],"topics":[{"thread":5}]})", "missing field `from`"},
       {"null", "invalid type: null, expected struct Chat"},

@@ -16,6 +16,9 @@ bool Range::codec_read(base::codec::Value& v, Range& out, base::codec::Ctx& ctx)
       }
     }
   }
+  // A short array names the record without an element count.
+  if (v.is_array() && v.as_array().size() < 2)
+    return ctx.invalid_length(v.as_array().size(), "struct Range", v.end());
   return base::codec::read_fields(v, out, ctx);
 }
 

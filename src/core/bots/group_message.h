@@ -14,7 +14,8 @@
 namespace mirvane::core {
 
 // A range of transcript items [start, end) of a member thread. Unlike other
-// records, its object form refuses keys other than `start` and `end`.
+// records, its object form refuses keys other than `start` and `end`, and a
+// short array is reported against "struct Range" without a count.
 struct Range {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
@@ -64,7 +65,11 @@ struct DirectMessage {
 // The JSON order of the fields is the codec's (from, text, images, at,
 // error, thread, work, task, peer_from, direct_messages, im_source); the
 // first three members come first so that a message can be built as
-// {text, from, error}.
+// {text, from, error}. Written: `from` always (null for a message from
+// outside the bots), `text` and `at` always, `error` only when true, every
+// other field only when set. Read: `text` and `at` are required (and, in
+// the array form, `from` must be there, null allowed); the other optional
+// fields may be missing or null, the lists and `error` only missing.
 struct GroupMessage {
   std::string text;
   // The bot that wrote it; none for the user.
@@ -83,10 +88,11 @@ struct GroupMessage {
   bool operator==(const GroupMessage&) const = default;
   static constexpr auto codec_layout() {
     using namespace base::codec;
-    return record("GroupMessage", defaulted("from", &GroupMessage::from).omit_if_none(),
+    return record("GroupMessage", optional("from", &GroupMessage::from),
                   required("text", &GroupMessage::text),
                   defaulted("images", &GroupMessage::images).omit_if_empty(),
-                  defaulted("at", &GroupMessage::at), defaulted("error", &GroupMessage::error),
+                  required("at", &GroupMessage::at),
+                  defaulted("error", &GroupMessage::error).omit_if_false(),
                   defaulted("thread", &GroupMessage::thread).omit_if_none(),
                   defaulted("work", &GroupMessage::work).omit_if_none(),
                   defaulted("task", &GroupMessage::task).omit_if_none(),

@@ -60,15 +60,22 @@ TEST(RecordReaders, MessageRecords) {
       {R"(["c","s","t"])", "invalid length 3, expected fewer elements in array"},
   });
   check<GroupMessage>({
-      {R"({"text":"hi","at":5})", R"({"text":"hi","at":5,"error":false})"},
+      {R"({"text":"hi","at":5})", R"({"from":null,"text":"hi","at":5})"},
       {R"({"from":"b"})", "missing field `text`"},
+      {R"({})", "missing field `text`"},
       {R"(["b"])", "invalid length 1, expected struct GroupMessage with 11 elements"},
+      {R"([null,"b"])", "invalid length 3, expected struct GroupMessage with 11 elements"},
+      {R"([null,"b",[],5])", R"({"from":null,"text":"b","at":5})"},
       {R"({"text":"x","at":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"text":"x","at":1.5})", "invalid type: floating point `1.5`, expected u64"},
-      {R"({"text":"x","work":[2,5]})", R"({"text":"x","at":0,"error":false,"work":{"start":2,"end":5}})"},
-      {R"({"text":"x","work":{"start":2}})", "missing field `end`"},
-      {R"({"text":"x","work":[2,5,7]})", "invalid length 3, expected fewer elements in array"},
-      {R"({"text":"x","direct_messages":null})", "invalid type: null, expected a sequence"},
+      {R"({"text":"x","at":1,"work":[2,5]})", R"({"from":null,"text":"x","at":1,"work":{"start":2,"end":5}})"},
+      {R"({"text":"x","at":1,"work":{"start":5,"end":2}})", R"({"from":null,"text":"x","at":1,"work":{"start":5,"end":2}})"},
+      {R"({"text":"x","at":1,"work":{"start":2}})", "missing field `end`"},
+      {R"({"text":"x","at":1,"work":[2]})", "invalid length 1, expected struct Range"},
+      {R"({"text":"x","at":1,"work":[2,5,7]})", "invalid length 3, expected fewer elements in array"},
+      {R"({"text":"x","at":1,"direct_messages":null})", "invalid type: null, expected a sequence"},
+      // What earlier writers gave: no `from`, `error` false, `work` null.
+      {R"({"text":"x","at":1,"error":false,"work":null})", R"({"from":null,"text":"x","at":1})"},
   });
 }
 
@@ -130,18 +137,22 @@ TEST(RecordReaders, TranscriptItems) {
 }
 
 TEST(RecordReaders, Workspaces) {
+  const std::string bare = R"({"id":"w","title":"T","icon":null,"device":null,"device_name":null,"projects":[]})";
   check<Workspace>({
-      {R"({"id":"w","title":"T"})",
-       R"({"id":"w","title":"T","projects":[],"project_names":{},"project_icons":{},"removed_projects":[]})"},
+      {R"({"id":"w","title":"T"})", bare},
       {R"({})", "missing field `id`"},
       {R"({"id":"w"})", "missing field `title`"},
-      {R"(["w","T"])",
-       R"({"id":"w","title":"T","projects":[],"project_names":{},"project_icons":{},"removed_projects":[]})"},
+      {R"(["w","T"])", bare},
+      {R"(["w","T",null,null,null,[],{},{},[]])", bare},
       {R"(["w"])", "invalid length 1, expected struct Workspace with 9 elements"},
       {R"({"id":"w","title":"T","icon":null,"projects":null})", "invalid type: null, expected a sequence"},
       {R"({"id":"w","title":"T","project_names":null})", "invalid type: null, expected a map"},
+      {R"({"id":"w","title":"T","device":7})", "invalid type: integer `7`, expected a string"},
+      // The form earlier builds wrote: unset texts left out, empty collections present.
+      {R"({"id":"w","title":"T","projects":[],"project_names":{},"project_icons":{},"removed_projects":[]})",
+       bare},
       {R"({"id":"w","title":"T","project_icons":{"/p":{"Emoji":"x"}}})",
-       R"({"id":"w","title":"T","projects":[],"project_names":{},"project_icons":{"/p":{"Emoji":"x"}},"removed_projects":[]})"},
+       R"({"id":"w","title":"T","icon":null,"device":null,"device_name":null,"projects":[],"project_icons":{"/p":{"Emoji":"x"}}})"},
   });
   auto list = Workspace::read_json_list(*codec::parse_value(R"([{"id":"w","title":"T"},5])"));
   ASSERT_FALSE(list.ok());

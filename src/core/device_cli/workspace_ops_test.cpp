@@ -40,11 +40,11 @@ TEST(WorkspaceOps, RenameMatchesIdExactlyOrTitleWithoutCase) {
   };
   const std::vector<Case> cases = {
       {"home",
-       R"({"id":"ws_a","title":"New","projects":["/p/one"],"project_names":{"/p/one":"One"},)"
-       R"("project_icons":{},"removed_projects":[]})"},
+       R"({"id":"ws_a","title":"New","icon":null,"device":null,"device_name":null,"projects":["/p/one"],)"
+       R"("project_names":{"/p/one":"One"}})"},
       {"ws_b",
-       R"({"id":"ws_b","title":"New","icon":"x","projects":["/p/two","/p/one","/p/two/"],)"
-       R"("project_names":{},"project_icons":{},"removed_projects":["/old"]})"},
+       R"({"id":"ws_b","title":"New","icon":"x","device":null,"device_name":null,)"
+       R"("projects":["/p/two","/p/one","/p/two/"],"removed_projects":["/old"]})"},
       {"WS_B", "workspace `WS_B` not found"},
       {"H\u00d6ME", "workspace `H\u00d6ME` not found"},
   };
@@ -69,14 +69,14 @@ TEST(WorkspaceOps, RemoveProjectTakesItFromTheFirstWorkspaceThatListsIt) {
   };
   const std::vector<Case> cases = {
       {"/p/one", std::nullopt,
-       R"({"id":"ws_a","title":"Home","projects":[],"project_names":{"/p/one":"One"},)"
-       R"("project_icons":{},"removed_projects":[]})"},
+       R"({"id":"ws_a","title":"Home","icon":null,"device":null,"device_name":null,"projects":[],)"
+       R"("project_names":{"/p/one":"One"}})"},
       {"/p/one", "ws_b",
-       R"({"id":"ws_b","title":"HOME","icon":"x","projects":["/p/two","/p/two/"],)"
-       R"("project_names":{},"project_icons":{},"removed_projects":["/old"]})"},
+       R"({"id":"ws_b","title":"HOME","icon":"x","device":null,"device_name":null,)"
+       R"("projects":["/p/two","/p/two/"],"removed_projects":["/old"]})"},
       {"//p//two", "ws_b",
-       R"({"id":"ws_b","title":"HOME","icon":"x","projects":["/p/one"],)"
-       R"("project_names":{},"project_icons":{},"removed_projects":["/old"]})"},
+       R"({"id":"ws_b","title":"HOME","icon":"x","device":null,"device_name":null,)"
+       R"("projects":["/p/one"],"removed_projects":["/old"]})"},
       {"/P/one", std::nullopt, "project /P/one not found in any workspace"},
       {"/p/one", "nowhere", "project /p/one not found in any workspace"},
   };
@@ -102,8 +102,8 @@ TEST(WorkspaceOps, AnEditStartsOverWhenTheRecordChangedBeforeThePut) {
   ASSERT_TRUE(r.ok()) << r.error().full();
   // Their project is kept.
   EXPECT_EQ(f.put(),
-            R"({"workspace":{"id":"ws_a","title":"Renamed","projects":["/p/new","/p/one"],)"
-            R"("project_names":{},"project_icons":{},"removed_projects":[]}})");
+            R"({"workspace":{"id":"ws_a","title":"Renamed","icon":null,"device":null,)"
+            R"("device_name":null,"projects":["/p/new","/p/one"]}})");
   EXPECT_EQ(f.stub.params_of("workspaces.list").size(), 3u);
 
   // A change to another workspace does not matter.
@@ -134,8 +134,8 @@ TEST(WorkspaceOps, CreateSendsANewEmptyWorkspace) {
   ASSERT_TRUE(r.ok());
   const std::string text = *codec::to_json(*r);
   EXPECT_TRUE(std::regex_match(
-      text, std::regex(R"(\{"id":"ws_[0-9a-f-]{36}","title":"  Spaced  ","projects":\[\],)"
-                       R"("project_names":\{\},"project_icons":\{\},"removed_projects":\[\]\})")))
+      text, std::regex(R"(\{"id":"ws_[0-9a-f-]{36}","title":"  Spaced  ","icon":null,"device":null,)"
+                       R"("device_name":null,"projects":\[\]\})")))
       << text;
   EXPECT_EQ(f.put(), R"({"workspace":)" + text + "}");
   EXPECT_TRUE(f.stub.params_of("workspaces.list").empty());

@@ -63,10 +63,33 @@ codec::Value canonical_json(codec::Value v) {
   return v;
 }
 
-base::Result<std::string> record_digest(const MigrationRecord& r) {
+namespace {
+
+// A workspace in the one form its digest has always been taken of: unset
+// texts left out, the three collections present even when empty. Markers
+// stored by earlier builds keep matching unchanged records, whichever
+// form the writer gives.
+void workspace_digest_form(codec::Value& w) {
+  auto& members = w.as_object();
+  std::erase_if(members, [](const codec::Member& m) {
+    return m.value.is_null() && (m.key == "icon" || m.key == "device" || m.key == "device_name");
+  });
+  if (!w.find("project_names")) w.set("project_names", codec::Value::object());
+  if (!w.find("project_icons")) w.set("project_icons", codec::Value::object());
+  if (!w.find("removed_projects")) w.set("removed_projects", codec::Value::array());
+}
+
+}  // namespace
+
+base::Result<std::string> record_digest_text(const MigrationRecord& r) {
   auto v = migration_record_to_value(r);
   if (!v.ok()) return std::move(v).error();
-  auto text = codec::to_json(canonical_json(std::move(*v)));
+  if (!r.is_thread()) workspace_digest_form(*v->find("workspace"));
+  return codec::to_json(canonical_json(std::move(*v)));
+}
+
+base::Result<std::string> record_digest(const MigrationRecord& r) {
+  auto text = record_digest_text(r);
   if (!text.ok()) return std::move(text).error();
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;

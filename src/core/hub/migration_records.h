@@ -33,7 +33,10 @@ base::Result<MigrationRecord> record_from_value(base::codec::Value v);
 
 // The value with every object's members sorted by key, recursively.
 base::codec::Value canonical_json(base::codec::Value v);
-// 64 lower-case hexadecimal digits.
+// The compact text the digest is taken of: the record's canonical value,
+// a workspace in the form of the marker digests earlier builds stored.
+base::Result<std::string> record_digest_text(const MigrationRecord& r);
+// SHA-256 of record_digest_text, as 64 lower-case hexadecimal digits.
 base::Result<std::string> record_digest(const MigrationRecord& r);
 
 }  // namespace mirvane::core

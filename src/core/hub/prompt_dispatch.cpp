@@ -85,6 +85,7 @@ SessionHandle session_for_prompt(HubState& s, const HubCtx& ctx, std::uint64_t t
   if (!fresh)
     if (auto it = t->native_ids.find(t->agent); it != t->native_ids.end()) req.settings.resume = it->second;
   req.settings.extra_args = session_extra_args(s, *t);
+  req.settings.delegation = hub_thread_delegation(s, t->id);
   req.project = t->project;
   req.worktree = t->worktree;
   req.start_branch = t->start_branch;

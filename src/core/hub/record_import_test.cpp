@@ -88,6 +88,32 @@ TEST_F(RecordImport, DigestIgnoresTheOrderOfMapKeys) {
   EXPECT_EQ(*record_digest({a}), *record_digest(*from_reordered));
 }
 
+TEST_F(RecordImport, AWorkspacesDigestIsTakenOfOneFormWhateverTheWriterGives) {
+  // The text earlier builds took their markers' digests of: unset texts
+  // left out, empty collections present, keys sorted.
+  Workspace w{"w1", "Home"};
+  w.device = "ssh:box";
+  EXPECT_EQ(*record_digest_text({w}),
+            R"({"workspace":{"device":"ssh:box","id":"w1","project_icons":{},"project_names":{},)"
+            R"("projects":[],"removed_projects":[],"title":"Home"}})");
+  w.icon = "i";
+  w.project_names = {{"/p", "P"}};
+  EXPECT_EQ(*record_digest_text({w}),
+            R"({"workspace":{"device":"ssh:box","icon":"i","id":"w1","project_icons":{},)"
+            R"("project_names":{"/p":"P"},"projects":[],"removed_projects":[],"title":"Home"}})");
+  // A marker stored from that form matches the record read back from either form.
+  auto old_form = record_from_value(*codec::parse_value(
+      R"({"workspace":{"id":"w1","title":"Home","icon":"i","device":"ssh:box","projects":[],)"
+      R"("project_names":{"/p":"P"},"project_icons":{},"removed_projects":[]}})"));
+  ASSERT_TRUE(old_form.ok()) << old_form.error().full();
+  auto written = migration_record_to_value({w});
+  ASSERT_TRUE(written.ok());
+  auto new_form = record_from_value(*written);
+  ASSERT_TRUE(new_form.ok()) << new_form.error().full();
+  EXPECT_EQ(*record_digest(*old_form), *record_digest({w}));
+  EXPECT_EQ(*record_digest(*new_form), *record_digest({w}));
+}
+
 TEST_F(RecordImport, WorkspacesReplaceInPlaceOrAppend) {
   store.workspaces = {Workspace{"w0", "Zero"}, Workspace{"w1", "Old"}};
   // Another workspace under the same id, never imported: refused.

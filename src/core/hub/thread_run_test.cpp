@@ -3,6 +3,7 @@
 // prepared, the prompt delivered and the turn streamed into the
 // transcript; one prompt in flight, stop, approvals, unqueue, failures,
 // the stall note and a steer the session cannot take.
+#include "base/files.h"
 #include "core/control/agent_processes.h"
 #include "core/hub/hub_run_fixture.h"
 #include "platform/process_tree.h"
@@ -195,6 +196,37 @@ TEST_F(ThreadRuns, FailuresEndTheTurnAndTheThreadMovesOn) {
   ASSERT_TRUE(run_until([](const HubState& s) {
     return idle_after(s, 2, 2) && has_item(s, 2, "Assistant Hello there.");
   }, 120s)) << ::testing::PrintToString(items(2));
+}
+
+TEST_F(ThreadRuns, AThreadAnAgentStartedRunsItsAgentWithTheDelegation) {
+  // An agent that writes down its environment, then waits for its input to end.
+  const std::filesystem::path env_file = home.root() / "agent-env";
+  const std::filesystem::path script = home.root() / "env-agent";
+  ASSERT_TRUE(base::write_file_atomic(script, "#!/bin/sh\nenv > \"" + env_file.string() + ".tmp\" && mv \"" +
+                                                  env_file.string() + ".tmp\" \"" + env_file.string() +
+                                                  "\"\nexec cat > /dev/null\n")
+                  .ok());
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  daemon_starter_set([script](zorbel::Config config, uint16_t port, std::string token) {
+    zorbel::CustomAgent agent;
+    agent.id = "envdump";
+    agent.command = script.string();
+    agent.protocol = "acp";
+    config.custom_agents.push_back(agent);
+    return zorbel_daemon_starter()(std::move(config), port, std::move(token));
+  });
+  start({plain_thread(1, "envdump")});
+  step([](HubState& s, const HubCtx&) {
+    s.delegations[1] = kestun::Delegation{2, {"claude", "codex"}};
+    return 0;
+  });
+  enqueue(1, "hello");
+  ASSERT_TRUE(run_until([&](const HubState&) { return std::filesystem::exists(env_file); }));
+  auto text = base::read_file(env_file);
+  ASSERT_TRUE(text.ok());
+  const std::string env = "\n" + *text;
+  EXPECT_NE(env.find("\nKESTUN_DELEGATION_DEPTH=2\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("\nKESTUN_CALL_CHAIN=claude,codex\n"), std::string::npos) << env;
 }
 
 }  // namespace

@@ -47,11 +47,9 @@ asio::awaitable<base::Status> sync_put_workspace(std::string device, Workspace w
   if (!sync_allowed_for_device(device)) co_return base::Status{};
   workspace.device.reset();
   workspace.device_name.reset();
+  // Unset, they are written as null, so the receiver sees the keys cleared.
   auto record = codec::to_value(workspace);
   if (!record.ok()) co_return std::move(record).error();
-  // Written as null, so the receiver sees the keys cleared.
-  record->set("device", codec::Value());
-  record->set("device_name", codec::Value());
   codec::Value params = codec::Value::object();
   params.set("workspace", std::move(record).value());
   const std::string method = "workspaces.put";

@@ -35,6 +35,9 @@ struct ProjectIcon {
   }
 };
 
+// Written with every key up to `projects` (an unset text as null), then the
+// name, icon and removed-folder collections only when they hold something.
+// Read from either form: a key that is missing or null takes its default.
 struct Workspace {
   std::string id;
   std::string title;
@@ -53,13 +56,12 @@ struct Workspace {
     using namespace base::codec;
     return record("Workspace", required("id", &Workspace::id),
                   required("title", &Workspace::title),
-                  defaulted("icon", &Workspace::icon).omit_if_none(),
-                  defaulted("device", &Workspace::device).omit_if_none(),
-                  defaulted("device_name", &Workspace::device_name).omit_if_none(),
+                  defaulted("icon", &Workspace::icon), defaulted("device", &Workspace::device),
+                  defaulted("device_name", &Workspace::device_name),
                   defaulted("projects", &Workspace::projects),
-                  defaulted("project_names", &Workspace::project_names),
-                  defaulted("project_icons", &Workspace::project_icons),
-                  defaulted("removed_projects", &Workspace::removed_projects));
+                  defaulted("project_names", &Workspace::project_names).omit_if_empty(),
+                  defaulted("project_icons", &Workspace::project_icons).omit_if_empty(),
+                  defaulted("removed_projects", &Workspace::removed_projects).omit_if_empty());
   }
 
   // One workspace, in object or array shape.

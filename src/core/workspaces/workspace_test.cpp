@@ -114,9 +114,33 @@ TEST(WorkspaceRecord, RoundTrip) {
     ASSERT_TRUE(back.ok()) << *text << ": " << back.error().message();
     EXPECT_EQ(*back, rec);
   }
+  // Unset texts are written as null, empty collections left out.
   EXPECT_EQ(*codec::to_json(w),
-            R"({"id":"w1","title":"Home","icon":"i","projects":["/p"],"project_names":{"/p":"P"},)"
-            R"("project_icons":{"/p":{"Png":"AAAA"}},"removed_projects":[]})");
+            R"({"id":"w1","title":"Home","icon":"i","device":null,"device_name":null,"projects":["/p"],)"
+            R"("project_names":{"/p":"P"},"project_icons":{"/p":{"Png":"AAAA"}}})");
+  EXPECT_EQ(*codec::to_json(home()),
+            R"({"id":"w1","title":"Home","icon":null,"device":null,"device_name":null,"projects":[]})");
+  Workspace removed = home();
+  removed.device = "ssh:box";
+  removed.removed_projects = {"/old"};
+  EXPECT_EQ(*codec::to_json(removed),
+            R"({"id":"w1","title":"Home","icon":null,"device":"ssh:box","device_name":null,"projects":[],)"
+            R"("removed_projects":["/old"]})");
+}
+
+TEST(WorkspaceRecord, EarlierBuildsWrittenFormReadsTheSame) {
+  // Unset texts left out, empty collections written: what stored settings
+  // rows and older devices hold.
+  auto old_form = read(R"({"id":"w1","title":"Home","device":"ssh:box","projects":[],)"
+                       R"("project_names":{},"project_icons":{},"removed_projects":["/old"]})");
+  ASSERT_TRUE(old_form.ok()) << old_form.error().message();
+  Workspace want = home();
+  want.device = "ssh:box";
+  want.removed_projects = {"/old"};
+  EXPECT_EQ(*old_form, want);
+  auto written = codec::to_json(*old_form);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(*read(written->c_str()), want);
 }
 
 }  // namespace

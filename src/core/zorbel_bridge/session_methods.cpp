@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "core/agents/isolated_homes.h"
 #include "core/serve/daemon_slot.h"
+#include "zorbel/protocol/delegation.h"
 
 #include <boost/asio/use_awaitable.hpp>
 
@@ -87,6 +88,14 @@ base::OneShotReceiver<base::Result<zorbel::SessionMeta>> agent_bridge_session_cr
     for (const auto& a : extra_args) extra.push_back(a);
     params.set("extra_args", std::move(extra));
     if (s.ephemeral) params.set("ephemeral", true);
+    if (s.delegation) {
+      zorbel::SessionDelegation d;
+      d.depth = s.delegation->depth;
+      d.call_chain = s.delegation->call_chain;
+      auto value = codec::to_value(d);
+      if (!value.ok()) co_return std::move(value).error();
+      params.set("delegation", std::move(*value));
+    }
     auto reply = co_await service_client_request(client, "session.create", std::move(params));
     if (!reply.ok()) co_return std::move(reply).error();
     auto meta = session_meta_from_json(std::move(*reply));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/zorbel_bridge/client.h"
+#include "kestun/direct_message.h"
 #include "zorbel/protocol/session_meta.h"
 
 #include <filesystem>
@@ -24,6 +25,9 @@ struct SessionSettings {
   std::optional<std::string> effort;
   std::optional<std::string> resume;
   bool ephemeral = false;
+  // The thread's place in a chain of agents asking agents, for the agent's
+  // own environment; none for a thread no agent started.
+  std::optional<kestun::Delegation> delegation;
 };
 
 base::OneShotReceiver<base::Result<zorbel::SessionMeta>> agent_bridge_session_create(

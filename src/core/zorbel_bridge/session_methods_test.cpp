@@ -62,5 +62,23 @@ TEST_F(LinkFixture, SessionCreateOnThisComputerPointsIsolatedAgentsAtTheirFolder
   EXPECT_TRUE(std::filesystem::is_directory(sessions));
 }
 
+TEST_F(LinkFixture, SessionCreateCarriesTheThreadsDelegation) {
+  auto client = std::make_shared<AgentBridgeClient>("peer:00000000000000aa", "zorbel");
+  auto link = std::make_shared<CreateRecorder>();
+  link->client = client;
+  client->set_link(link);
+  SessionSettings settings;
+  settings.agent = "omp";
+  settings.access = "full";
+  settings.delegation = kestun::Delegation{2, {"claude", "codex"}};
+  auto created = agent_bridge_session_create(client, "n", settings).wait();
+  ASSERT_TRUE(created.has_value());
+  ASSERT_TRUE(created->ok()) << created->error().full();
+  std::lock_guard lock(link->mu);
+  ASSERT_EQ(link->sent.size(), 1u);
+  EXPECT_EQ(link->sent[0], R"(session.create {"agent":"omp","cwd":null,"model":null,"effort":null,"access":"full","name":"n","resume":null,"extra_args":[],"delegation":{"depth":2,"call_chain":["claude","codex"]},"app_name":"Mirvane"})");
+  client->set_link(nullptr);
+}
+
 }  // namespace
 }  // namespace mirvane::core

@@ -57,8 +57,8 @@ TEST(DesktopEdits, SendsOnlyWhatChangedSinceTheBaseline) {
   w2.id = "w2";
   w2.title = "Two";
   m.workspaces = {w2};
-  EXPECT_EQ(m.edits(), R"({"prefs":{},"workspaces":{"w2":{"id":"w2","title":"Two","projects":[],)"
-                       R"("project_names":{},"project_icons":{},"removed_projects":[]}},"threads":{},"new_threads":[]})");
+  EXPECT_EQ(m.edits(), R"({"prefs":{},"workspaces":{"w2":{"id":"w2","title":"Two","icon":null,"device":null,)"
+                       R"("device_name":null,"projects":[]}},"threads":{},"new_threads":[]})");
 }
 
 TEST(DesktopEdits, ThreadsGoAsPatchesOrWhole) {

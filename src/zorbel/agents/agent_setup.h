@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zorbel/backend_event.h"
+#include "zorbel/protocol/delegation.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,9 @@ struct AgentSetup {
   std::vector<std::string> extra_args;
   std::optional<std::string> model, effort, native_id, instructions;
   std::optional<std::filesystem::path> isolation_home;
+  // The session's place in a chain of agents asking agents; none for a
+  // session no agent's question started.
+  std::optional<SessionDelegation> delegation;
   std::uint64_t tool_output_limit = 16'384;
   std::uint64_t backend_generation = 0;
   bool ephemeral = false;

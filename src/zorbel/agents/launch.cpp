@@ -114,6 +114,10 @@ AgentCommand agent_launch_env(const fs::path& program, const AgentSetup& setup) 
          {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_BASE_URL"})
       cmd.env[n] = std::nullopt;
   for (const auto& [name, value] : setup.env) cmd.env[name] = expand_env_refs(value);
+  // The delegation state is the session's own, never one this process
+  // inherited; a session without one starts a chain afresh.
+  for (auto& [name, value] : delegation_env(setup.delegation.value_or(SessionDelegation{})))
+    cmd.env[name] = setup.delegation ? std::optional<std::string>(std::move(value)) : std::nullopt;
   if (setup.isolation_home)
     for (auto& [name, value] : agent_isolation_env(setup, *setup.isolation_home)) cmd.env[name] = value;
   cmd.cwd = setup.cwd;

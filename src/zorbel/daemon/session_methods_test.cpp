@@ -2,8 +2,15 @@
 
 #include "base/codec/codec.h"
 #include "daemon_test_support.h"
+#include "eventually.h"
 #include "session_fixture.h"
 #include "zorbel/daemon/dispatch.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
 
 namespace zorbel {
 namespace {
@@ -150,6 +157,108 @@ TEST_F(DaemonSessions, ParametersAreReadInTheirOrder) {
                   RequestOrigin::local());
   ASSERT_TRUE(hist.ok()) << hist.error().full();
   EXPECT_TRUE(hist->is_array());
+}
+
+// An agent that writes its environment to a file and then waits.
+class DaemonDelegation : public DaemonSessions {
+ protected:
+  fs::path env_file = dir.path() / "agent-env";
+  Config env_config() {
+    Config c = fake_config();
+    fs::path script = dir.path() / "env-agent";
+    EXPECT_TRUE(mirvane::base::write_file_atomic(
+                    script, "#!/bin/sh\nenv > \"" + env_file.string() + ".tmp\" && mv \"" +
+                                env_file.string() + ".tmp\" \"" + env_file.string() +
+                                "\"\nwhile [ ! -e \"" + marker.string() +
+                                "\" ]; do sleep 0.05; done\n")
+                    .ok());
+    ::chmod(script.c_str(), 0755);
+    CustomAgent agent;
+    agent.id = "envdump";
+    agent.command = script.string();
+    agent.protocol = "acp";
+    c.custom_agents.push_back(agent);
+    return c;
+  }
+  // The KESTUN_ lines of the environment the agent started with.
+  std::string agent_kestun_env(const std::string& create_extra, RequestOrigin origin) {
+    std::string params = R"({"agent": "envdump", "warm": true, "cwd": ")" + work.string() + "\"" +
+                         create_extra + "}";
+    auto made = ask("session.create", params, origin);
+    EXPECT_TRUE(made.ok()) << made.error().full();
+    if (!made.ok()) return "";
+    EXPECT_TRUE(mirvane::testing::eventually([&] { return fs::exists(env_file); }));
+    auto text = mirvane::base::read_file(env_file);
+    EXPECT_TRUE(text.ok() && text->find("PATH=") != std::string::npos);  // the whole environment
+    std::vector<std::string> kestun;
+    std::istringstream lines(text.ok() ? *text : std::string());
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("KESTUN_", 0) == 0) kestun.push_back(line);
+    std::sort(kestun.begin(), kestun.end());
+    std::string out;
+    for (const auto& line : kestun) out += line + "\n";
+    return out;
+  }
+};
+
+TEST_F(DaemonDelegation, ASessionsAgentStartsWithItsDelegation) {
+  // Inherited values never reach the agent: only the session's own.
+  ::setenv("KESTUN_DELEGATION_DEPTH", "9", 1);
+  ::setenv("KESTUN_CALL_CHAIN", "stale", 1);
+  start(env_config());
+  EXPECT_EQ(agent_kestun_env(R"(, "delegation": {"depth": 2, "call_chain": ["claude", "codex", "my-bot.1"]})",
+                             hub("wss://edit")),
+            "KESTUN_CALL_CHAIN=claude,codex,my-bot.1\nKESTUN_DELEGATION_DEPTH=2\n");
+  ::unsetenv("KESTUN_DELEGATION_DEPTH");
+  ::unsetenv("KESTUN_CALL_CHAIN");
+}
+
+TEST_F(DaemonDelegation, ASessionWithoutDelegationStartsNoChain) {
+  ::setenv("KESTUN_DELEGATION_DEPTH", "3", 1);
+  ::setenv("KESTUN_CALL_CHAIN", "claude,codex", 1);
+  start(env_config());
+  EXPECT_EQ(agent_kestun_env("", RequestOrigin::local()), "");
+  ::unsetenv("KESTUN_DELEGATION_DEPTH");
+  ::unsetenv("KESTUN_CALL_CHAIN");
+}
+
+TEST_F(DaemonDelegation, DelegationValuesAreChecked) {
+  start(fake_config());
+  struct Case {
+    const char* delegation;
+    const char* error;  // nullptr: created
+  };
+  const Case cases[] = {
+      {R"({"depth": 0})", nullptr},
+      {R"({"depth": 16, "call_chain": ["a", "B_2", "c.d-e"]})", nullptr},
+      {R"({"depth": 17})", "`delegation.depth` is 17; the limit is 16"},
+      {R"({"depth": 1, "call_chain": ["a", "b", "c"]})", "`delegation.call_chain` has 3 entries for depth 1"},
+      {R"({"depth": 2, "call_chain": ["a,b"]})", "`delegation.call_chain` entries are ids of letters, digits, `.`, `_` and `-`"},
+      {R"({"depth": 2, "call_chain": [""]})", "`delegation.call_chain` entries are ids of letters, digits, `.`, `_` and `-`"},
+      {R"({"depth": 2, "call_chain": ["a\nKEY=1"]})", "`delegation.call_chain` entries are ids of letters, digits, `.`, `_` and `-`"},
+      {R"({"depth": 2, "call_chain": ["é"]})", "`delegation.call_chain` entries are ids of letters, digits, `.`, `_` and `-`"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delegation);
+    std::string extra = ", \"name\": \"d" + std::to_string(n++) + "\", \"delegation\": " + c.delegation;
+    auto r = ask("session.create", create_json(extra.c_str()), RequestOrigin::local());
+    if (!c.error) {
+      EXPECT_TRUE(r.ok()) << r.error().full();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().full(), c.error);
+    }
+  }
+  // Values of the wrong kind are refused by the reader.
+  for (const char* bad : {R"({"depth": -1})", R"({"depth": 4294967296})", R"({"call_chain": []})",
+                          R"("2")", R"({"depth": 1, "call_chain": "a,b"})"}) {
+    SCOPED_TRACE(bad);
+    auto r = ask("session.create", create_json((std::string(", \"delegation\": ") + bad).c_str()),
+                 RequestOrigin::local());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "session.create params");
+  }
 }
 
 TEST_F(DaemonSessions, UploadChecksComeBeforeAnyTransfer) {

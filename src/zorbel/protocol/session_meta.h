@@ -7,6 +7,7 @@
 #include "base/codec/codec.h"
 #include "base/result.h"
 #include "zorbel/protocol/background_task.h"
+#include "zorbel/protocol/delegation.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +47,9 @@ struct SessionMeta {
   bool ephemeral = false;
   std::optional<std::string> app_name;
   std::optional<std::filesystem::path> agent_home;
+  // The delegation the session was created with. Not a key of the record:
+  // it lives as long as the daemon keeps the session in memory.
+  std::optional<SessionDelegation> delegation;
 
   bool operator==(const SessionMeta&) const = default;
 

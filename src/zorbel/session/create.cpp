@@ -119,6 +119,11 @@ Result<SessionMeta> session_create(const DaemonSessionsPtr& state, CreateParams 
     if (!checked.ok()) return std::move(checked).error();
     app_name = std::move(*checked);
   }
+  // The delegation goes into the agent's environment.
+  if (p.delegation) {
+    auto checked = delegation_check(*p.delegation);
+    if (!checked.ok()) return std::move(checked).error();
+  }
   // 8. Ephemeral sessions keep no conversation to resume.
   if (p.ephemeral && p.resume)
     return Error("an `ephemeral` session cannot `resume` a native conversation");
@@ -174,6 +179,7 @@ Result<SessionMeta> session_create(const DaemonSessionsPtr& state, CreateParams 
   meta.ephemeral = p.ephemeral;
   meta.app_name = app_name;
   meta.agent_home = agent_home;
+  meta.delegation = std::move(p.delegation);
   SessionMeta reply = meta;
   // 14-15. Register (starting the worker), warm up when asked.
   const std::string id = meta.id;

@@ -6,6 +6,7 @@
 
 #include "base/codec/codec.h"
 #include "base/result.h"
+#include "zorbel/protocol/delegation.h"
 #include "zorbel/session/caller.h"
 #include "zorbel/session/daemon_sessions.h"
 
@@ -32,6 +33,7 @@ struct CreateParams {
   std::optional<std::string> instructions;
   bool ephemeral = false;
   std::optional<std::string> app_name;
+  std::optional<SessionDelegation> delegation;
   // Set by the dispatcher, never read from a request; unset is local.
   std::optional<CallerIdentity> origin;
 
@@ -45,7 +47,8 @@ struct CreateParams {
                   defaulted("warm", &P::warm), defaulted("visibility", &P::visibility),
                   defaulted("history", &P::history), defaulted("extra_args", &P::extra_args),
                   defaulted("instructions", &P::instructions),
-                  defaulted("ephemeral", &P::ephemeral), defaulted("app_name", &P::app_name));
+                  defaulted("ephemeral", &P::ephemeral), defaulted("app_name", &P::app_name),
+                  defaulted("delegation", &P::delegation));
   }
 };
 

@@ -57,6 +57,7 @@ asio::awaitable<void> Worker::agent_start() {
     if (!meta.ephemeral) setup.native_id = meta.native_id;
     setup.instructions = meta.instructions;
     setup.isolation_home = meta.agent_home;
+    setup.delegation = meta.delegation;
     setup.tool_output_limit = config.tool_output_limit;
     setup.backend_generation = generation_;
     setup.ephemeral = meta.ephemeral;
