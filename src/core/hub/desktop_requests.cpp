@@ -9,6 +9,7 @@
 #include "core/desktop_core/snapshot_builder.h"
 #include "core/hub/agent_detection.h"
 #include "core/hub/desktop_bot_actions.h"
+#include "core/hub/desktop_save.h"
 #include "core/hub/remote_bot_actions.h"
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_ops.h"
@@ -216,38 +217,7 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
   using K = Action::Kind;
   switch (a.kind) {
     case K::Save: {
-      const Edits& e = *a.edits;
-      if (!e.prefs.is_null()) {
-        if (auto r = prefs_from_value(s.store.prefs, e.prefs); !r.ok()) {
-          // The keys before the bad one are applied; keep them.
-          save_desktop_changes(s);
-          hub_touch(ctx);
-          return r.error().full();
-        }
-        // A change of the enabled agents may give bots without an agent one.
-        if (e.prefs.is_object() && e.prefs.find("enabled_agents")) hub_bots_fix_agents(s, ctx);
-      }
-      for (const auto& [id, value] : e.workspaces) {
-        auto ws = Workspace::read_json_value(value);
-        if (!ws.ok()) return ws.error().full();
-        auto& list = s.store.workspaces;
-        auto it = std::find_if(list.begin(), list.end(),
-                               [&](const Workspace& w) { return w.id == ws.value().id; });
-        if (it != list.end()) *it = std::move(ws).value();
-        else list.push_back(std::move(ws).value());
-      }
-      for (const auto& t : e.new_threads)
-        if (!hub_state_thread(s, t.id)) s.store.threads.insert(s.store.threads.begin(), t);
-      for (const auto& [id, patch] : e.threads) {
-        if (auto error = patch_thread(s, ctx, id, patch)) {
-          // What came before the failing patch is in the hub: store it and
-          // announce it like any other change before refusing.
-          save_desktop_changes(s);
-          hub_touch(ctx);
-          return *error;
-        }
-      }
-      save_desktop_changes(s);
+      if (auto error = apply_save_edits(s, ctx, *a.edits)) return *std::move(error);
       hub_touch(ctx);
       return codec::Value();
     }

@@ -6,6 +6,7 @@
 #include "core/db/settings_keys.h"
 #include "core/hub/hub_test_support.h"
 #include "core/live/feed_testing.h"
+#include "core/workspaces/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -64,30 +65,116 @@ TEST(DesktopEdits, EnablingAnAgentGivesItToBotsWithoutOne) {
   EXPECT_EQ(agents(), "[claude][][]");
 }
 
-// A patch that fails after the preferences and a new thread were taken:
-// those stay, are stored and announced, and the error is the answer.
-TEST(DesktopEdits, AFailingPatchStillStoresAndAnnouncesWhatCameBefore) {
+// One `Save` against a hub holding thread 1 ("one", creation key "k1") and
+// workspace "w1": its answer and what the hub holds afterwards.
+struct SaveOutcome {
+  std::string answer;  // "ok" or the error
+  std::string threads;  // ids in order
+  std::string title_of_1;
+  std::string workspaces;  // id:title, in order
+  std::string theme;
+};
+
+SaveOutcome save_with(const std::string& edits_json) {
   HubFixture f;
-  f.step([](HubState& s, const HubCtx&) { s.store.threads.push_back(feed_testing::thread_with(1, 0)); });
-  f.notes.clear();
+  f.step([](HubState& s, const HubCtx&) {
+    Thread one = feed_testing::thread_with(1, 0);
+    one.title = "one";
+    one.creation_key = "k1";
+    s.store.threads.push_back(one);
+    Workspace w;
+    w.id = "w1";
+    w.title = "First";
+    w.projects = {"/p"};
+    w.removed_projects = {"/old"};
+    s.store.workspaces.push_back(w);
+  });
   Action a;
   a.kind = Action::Kind::Save;
-  a.edits = Edits{};
-  a.edits->prefs = base::codec::parse(R"({"theme":"dusk"})").value();
-  a.edits->new_threads = {feed_testing::thread_with(2, 0)};
-  a.edits->threads[1] = base::codec::parse(R"({"title":5})").value();
+  auto edits = Edits::from_json_value(base::codec::parse(edits_json).value());
+  EXPECT_TRUE(edits.ok()) << edits.error().full();
+  a.edits = std::move(edits).value();
   auto r = f.hub->update([&](HubActor& h, const HubCtx& c) { return apply_desktop_edits(h, a, c); });
-  ASSERT_TRUE(std::holds_alternative<std::string>(r));
-  EXPECT_EQ(std::get<std::string>(r), "invalid type: integer `5`, expected a string");
-  EXPECT_EQ(f.read([](const HubState& s) { return s.store.threads.size(); }), 2u);
-  // The change notice went out.
-  EXPECT_NE(std::find(f.notes.begin(), f.notes.end(), HubNote()), f.notes.end());
-  // And the preferences reached the database.
-  auto db = db_open_connection(app_db_path());
-  ASSERT_TRUE(db.ok());
-  Prefs stored = prefs_defaults();
-  db_read_prefs(*db, stored);
-  EXPECT_EQ(stored.theme, std::optional<std::string>("dusk"));
+  SaveOutcome out;
+  out.answer = std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "ok";
+  f.read([&](const HubState& s) {
+    for (const auto& t : s.store.threads) {
+      out.threads += (out.threads.empty() ? "" : ",") + std::to_string(t.id);
+      if (t.id == 1) out.title_of_1 = t.title;
+    }
+    for (const auto& w : s.store.workspaces) {
+      if (w.id.starts_with("ws_")) continue;  // the hub's own default
+      out.workspaces += (out.workspaces.empty() ? "" : ",") + w.id + ":" + w.title;
+      if (w.id == "w1" && w.removed_projects.empty()) out.workspaces += "(none removed)";
+    }
+    out.theme = s.store.prefs.theme.value_or("-");
+    return 0;
+  });
+  return out;
+}
+
+std::string new_thread(uint64_t id, const char* extra) {
+  return R"({"id":)" + std::to_string(id) + R"(,"title":"n","project":"/p","agent":"claude","access":"full","items":[],"updated_at":1)" +
+         extra + "}";
+}
+
+TEST(DesktopEdits, ASaveIsCheckedWholeBeforeAnythingChanges) {
+  struct Case {
+    std::string name, edits;
+    SaveOutcome want;
+  };
+  const std::string empty = R"({"prefs":{},"workspaces":{},"threads":{},"new_threads":[])";
+  const std::vector<Case> cases = {
+      {"nothing", empty + "}", {"ok", "1", "one", "w1:First", "-"}},
+      {"a title and a theme",
+       R"({"prefs":{"theme":"dusk"},"workspaces":{},"threads":{"1":{"title":"renamed"}},"new_threads":[]})",
+       {"ok", "1", "renamed", "w1:First", "dusk"}},
+      {"a patch for a thread the hub lacks is skipped",
+       R"({"prefs":{},"workspaces":{},"threads":{"9":{"title":"x"}},"new_threads":[]})",
+       {"ok", "1", "one", "w1:First", "-"}},
+      {"a patch that does not read changes nothing",
+       R"({"prefs":{"theme":"dusk"},"workspaces":{},"threads":{"1":{"title":5}},"new_threads":[]})",
+       {"invalid type: integer `5`, expected a string", "1", "one", "w1:First", "-"}},
+      {"a null patch", R"({"prefs":{},"workspaces":{},"threads":{"1":null},"new_threads":[]})",
+       {"invalid thread", "1", "one", "w1:First", "-"}},
+      {"a bad preference changes nothing",
+       R"({"prefs":{"theme":5},"workspaces":{},"threads":{"1":{"title":"renamed"}},"new_threads":[]})",
+       {"invalid type: integer `5`, expected a string", "1", "one", "w1:First", "-"}},
+      {"one member of a workspace", R"({"prefs":{},"workspaces":{"w1":{"title":"Renamed"}},"threads":{},"new_threads":[]})",
+       {"ok", "1", "one", "w1:Renamed", "-"}},
+      {"an emptied collection", R"({"prefs":{},"workspaces":{"w1":{"removed_projects":[]}},"threads":{},"new_threads":[]})",
+       {"ok", "1", "one", "w1:First(none removed)", "-"}},
+      {"a null workspace of the hub", R"({"prefs":{},"workspaces":{"w1":null},"threads":{},"new_threads":[]})",
+       {"invalid workspace", "1", "one", "w1:First", "-"}},
+      {"a null workspace the hub lacks is skipped",
+       R"({"prefs":{},"workspaces":{"w9":null},"threads":{},"new_threads":[]})", {"ok", "1", "one", "w1:First", "-"}},
+      {"a new workspace", R"({"prefs":{},"workspaces":{"w2":{"id":"w2","title":"Second"}},"threads":{},"new_threads":[]})",
+       {"ok", "1", "one", "w1:First,w2:Second", "-"}},
+      {"a new workspace under another key",
+       R"({"prefs":{},"workspaces":{"w2":{"id":"w3","title":"Second"}},"threads":{},"new_threads":[]})",
+       {"workspace ID mismatch", "1", "one", "w1:First", "-"}},
+      {"two new threads go first, the last one first",
+       empty.substr(0, empty.size() - 2) + "[" + new_thread(2, "") + "," + new_thread(3, "") + "]}",
+       {"ok", "3,2,1", "one", "w1:First", "-"}},
+      {"the same thread again is added once",
+       empty.substr(0, empty.size() - 2) + "[" + new_thread(1, R"(,"creation_key":"k1")") + "]}",
+       {"ok", "1", "one", "w1:First", "-"}},
+      {"an id in use by another thread",
+       R"({"prefs":{"theme":"dusk"},"workspaces":{},"threads":{},"new_threads":[)" + new_thread(1, R"(,"creation_key":"k2")") + "]}",
+       {"thread ID 1 is in use", "1", "one", "w1:First", "-"}},
+      {"a bot's chat is the service's",
+       empty.substr(0, empty.size() - 2) + "[" + new_thread(4, R"(,"bot":"bot_a")") + "]}",
+       {"the service owns bot and group chats", "1", "one", "w1:First", "-"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SaveOutcome got = save_with(c.edits);
+    EXPECT_EQ(got.answer, c.want.answer);
+    EXPECT_EQ(got.threads, c.want.threads);
+    EXPECT_EQ(got.title_of_1, c.want.title_of_1);
+    EXPECT_EQ(got.workspaces, c.want.workspaces);
+    EXPECT_EQ(got.theme, c.want.theme);
+  }
 }
 
 }  // namespace
