@@ -1,10 +1,14 @@
 // The Settings window's state: the page shown, the per-page device
 // selections, the shortcut recording, the device port and login-entry
-// fields of the General page, and the calls that load or change them.
+// fields of the General page, the Connectors, Webhook bots and IM channels
+// pages' state, and the calls that load or change them.
 // Plain C++ on the UI thread; widgets read it and redraw on `changed`.
 // Every call runs elsewhere and delivers its reply on the UI thread; a
-// reply is applied once, and only while the entity lives and no later call
-// of the same kind was started (a stale reply is dropped).
+// reply is applied once, and only while the entity lives and, for the
+// device state, port, login-entry and background calls, no later call of
+// the same kind was started; for the integration pages' calls, while the
+// page still works on the device the call started with (a stale reply is
+// dropped).
 #pragma once
 
 #include "base/result.h"
