@@ -109,4 +109,58 @@ void ServiceSettingsCalls::set_run_in_background(bool on, std::function<void(bas
       });
 }
 
+template <class T>
+void ServiceSettingsCalls::device_call(std::string method, codec::Value params, const Device& device,
+                                       std::function<void(base::Result<T>)> done) {
+  desktop_service_call<T>(transport_, runner_, post_, std::move(method),
+                          rpc_params_with_device(std::move(params), device), std::move(done));
+}
+
+namespace {
+
+codec::Value enabled_params(bool enabled) {
+  codec::Value v = codec::Value::object();
+  v.set("enabled", codec::Value(enabled));
+  return v;
+}
+
+}  // namespace
+
+void ServiceSettingsCalls::connectors_overview(const Device& device,
+                                               std::function<void(base::Result<core::pelluro::Overview>)> done) {
+  device_call("connectors.overview", codec::Value::object(), device, std::move(done));
+}
+
+void ServiceSettingsCalls::connectors_config(const Device& device,
+                                             std::function<void(base::Result<core::pelluro::PublicConfig>)> done) {
+  device_call("connectors.config", codec::Value::object(), device, std::move(done));
+}
+
+void ServiceSettingsCalls::zari_bot_overview(const Device& device,
+                                             std::function<void(base::Result<core::zari_bot::Overview>)> done) {
+  device_call("zari_bot.overview", codec::Value::object(), device, std::move(done));
+}
+
+void ServiceSettingsCalls::zari_bot_set_enabled(
+    bool enabled, const Device& device, std::function<void(base::Result<core::zari_bot::PublicConfig>)> done) {
+  device_call("zari_bot.set_enabled", enabled_params(enabled), device, std::move(done));
+}
+
+void ServiceSettingsCalls::jovix_overview(const Device& device,
+                                          std::function<void(base::Result<core::jovix::Overview>)> done) {
+  device_call("jovix.overview", codec::Value::object(), device, std::move(done));
+}
+
+void ServiceSettingsCalls::jovix_set_enabled(bool enabled, const Device& device,
+                                             std::function<void(base::Result<core::jovix::PublicConfig>)> done) {
+  device_call("jovix.set_enabled", enabled_params(enabled), device, std::move(done));
+}
+
+void ServiceSettingsCalls::jovix_create_link(const std::string& account_id, const Device& device,
+                                             std::function<void(base::Result<core::jovix::StartLink>)> done) {
+  codec::Value params = codec::Value::object();
+  params.set("account_id", codec::Value(account_id));
+  device_call("jovix.create_link", std::move(params), device, std::move(done));
+}
+
 }  // namespace mirvane::desktop

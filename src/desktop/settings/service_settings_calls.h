@@ -16,6 +16,7 @@ base::Result<DevicePortState> device_port_state_from_value(const base::codec::Va
 
 class ServiceSettingsCalls : public SettingsCalls {
  public:
+  // The device's integration calls carry "device" (`rpc_params_with_device`).
   // `entry` is the login entry's file, `exe` the program it starts.
   ServiceSettingsCalls(ServiceTransport transport, BlockingRunner runner, Post post, std::filesystem::path entry,
                        std::filesystem::path exe);
@@ -27,7 +28,26 @@ class ServiceSettingsCalls : public SettingsCalls {
   void run_in_background(std::function<void(bool)> done) override;
   void set_run_in_background(bool on, std::function<void(base::Status)> done) override;
 
+  void connectors_overview(const Device& device,
+                           std::function<void(base::Result<core::pelluro::Overview>)> done) override;
+  void connectors_config(const Device& device,
+                         std::function<void(base::Result<core::pelluro::PublicConfig>)> done) override;
+  void zari_bot_overview(const Device& device,
+                         std::function<void(base::Result<core::zari_bot::Overview>)> done) override;
+  void zari_bot_set_enabled(bool enabled, const Device& device,
+                            std::function<void(base::Result<core::zari_bot::PublicConfig>)> done) override;
+  void jovix_overview(const Device& device, std::function<void(base::Result<core::jovix::Overview>)> done) override;
+  void jovix_set_enabled(bool enabled, const Device& device,
+                         std::function<void(base::Result<core::jovix::PublicConfig>)> done) override;
+  void jovix_create_link(const std::string& account_id, const Device& device,
+                         std::function<void(base::Result<core::jovix::StartLink>)> done) override;
+
  private:
+  // `method` with `params` + device, decoded into T.
+  template <class T>
+  void device_call(std::string method, base::codec::Value params, const Device& device,
+                   std::function<void(base::Result<T>)> done);
+
   ServiceTransport transport_;
   BlockingRunner runner_;
   Post post_;

@@ -29,8 +29,11 @@ base::Result<std::optional<uint16_t>> parse_port_text(std::string_view text) {
   return std::optional<uint16_t>(static_cast<uint16_t>(value));
 }
 
-Settings::Settings(std::shared_ptr<SettingsCalls> calls, Keymap& keymap)
-    : calls_(std::move(calls)), keymap_(keymap), self_(std::make_shared<Settings*>(this)) {}
+Settings::Settings(std::shared_ptr<SettingsCalls> calls, Keymap& keymap, SettingsDesktop desktop)
+    : calls_(std::move(calls)),
+      keymap_(keymap),
+      desktop_(std::move(desktop)),
+      self_(std::make_shared<Settings*>(this)) {}
 
 Settings::~Settings() = default;
 
@@ -50,6 +53,10 @@ void Settings::select_page(SettingsPage page) {
   for (SettingsLoad load : settings_page_loads(page)) {
     if (load == SettingsLoad::AccountState)
       load_account_state();
+    else if (load == SettingsLoad::Connectors)
+      connectors_page_load();
+    else if (load == SettingsLoad::WebhookBots)
+      load_zari_bots();
     else
       calls_->load(load);
   }
@@ -64,6 +71,7 @@ void Settings::follow_device(const std::optional<std::string>& device) {
   if (integrations_device_ != device) {
     integrations_device_ = device;
     ++integrations_resets_;
+    reset_integrations();
   }
   automation_device_ = device;
   changed.notify(SettingsChange::DeviceScope);

@@ -27,6 +27,20 @@ struct HeldCalls : SettingsCalls {
     login_sets.emplace_back(on, std::move(done));
   }
   void load(SettingsLoad l) override { loads.push_back(l); }
+  // The integration pages' loads are recorded; their replies never come.
+  void connectors_overview(const Device&, std::function<void(base::Result<core::pelluro::Overview>)>) override {
+    loads.push_back(SettingsLoad::Connectors);
+  }
+  void connectors_config(const Device&, std::function<void(base::Result<core::pelluro::PublicConfig>)>) override {}
+  void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)>) override {
+    loads.push_back(SettingsLoad::WebhookBots);
+  }
+  void zari_bot_set_enabled(bool, const Device&,
+                            std::function<void(base::Result<core::zari_bot::PublicConfig>)>) override {}
+  void jovix_overview(const Device&, std::function<void(base::Result<core::jovix::Overview>)>) override {}
+  void jovix_set_enabled(bool, const Device&, std::function<void(base::Result<core::jovix::PublicConfig>)>) override {}
+  void jovix_create_link(const std::string&, const Device&,
+                         std::function<void(base::Result<core::jovix::StartLink>)>) override {}
   std::vector<std::function<void(bool)>> background_reads;
   std::vector<std::pair<bool, std::function<void(base::Status)>>> background_writes;
   void run_in_background(std::function<void(bool)> done) override { background_reads.push_back(std::move(done)); }

@@ -36,6 +36,32 @@ struct AnsweringCalls : SettingsCalls {
     background = on;
     done(base::Status());
   }
+  // The integration pages are not shown here: their calls fail.
+  static base::Error unanswered() { return base::Error("not loaded"); }
+  void connectors_overview(const Device&, std::function<void(base::Result<core::pelluro::Overview>)> done) override {
+    done(unanswered());
+  }
+  void connectors_config(const Device&, std::function<void(base::Result<core::pelluro::PublicConfig>)> done) override {
+    done(unanswered());
+  }
+  void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)> done) override {
+    done(unanswered());
+  }
+  void zari_bot_set_enabled(bool, const Device&,
+                            std::function<void(base::Result<core::zari_bot::PublicConfig>)> done) override {
+    done(unanswered());
+  }
+  void jovix_overview(const Device&, std::function<void(base::Result<core::jovix::Overview>)> done) override {
+    done(unanswered());
+  }
+  void jovix_set_enabled(bool, const Device&,
+                         std::function<void(base::Result<core::jovix::PublicConfig>)> done) override {
+    done(unanswered());
+  }
+  void jovix_create_link(const std::string&, const Device&,
+                         std::function<void(base::Result<core::jovix::StartLink>)> done) override {
+    done(unanswered());
+  }
 };
 
 struct Window {

@@ -7,6 +7,7 @@
 #include "desktop/shell/usage_sources.h"
 #include "platform/process.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QUrl>
@@ -103,7 +104,14 @@ void DesktopShell::open_settings() {
     settings_calls_ = std::make_shared<ServiceSettingsCalls>(
         local_service_transport(), blocking_pool_runner(), post, desktop_login_entry_path(),
         exe.ok() ? exe.value() : std::filesystem::path("mirvane"));
-    settings_ = std::make_unique<Settings>(settings_calls_, *keymap_);
+    SettingsDesktop desktop;
+    desktop.copy_text = [](const std::string& text) {
+      if (QClipboard* cb = QGuiApplication::clipboard()) cb->setText(QString::fromStdString(text));
+    };
+    desktop.open_address = [](const std::string& address) {
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    };
+    settings_ = std::make_unique<Settings>(settings_calls_, *keymap_, std::move(desktop));
   }
   SettingsHooks hooks;
   hooks.current_theme = [this] { return themes_.themes().current(); };

@@ -1,0 +1,202 @@
+// The desktop's cold start against a running `mirvane serve` whose app
+// database holds one thread of 10,000 items: from starting the desktop
+// process to its main window's first painted frame (attach with `hello`,
+// the whole first snapshot, the mirror, the window), and its resident
+// memory then; against the smallest Qt program that shows a window. Both
+// run as processes of their own on Qt's offscreen platform, each started
+// anew per iteration.
+#include "paint_probe.h"
+#include "ratio_reporter.h"
+#include "core/db/app_db.h"
+#include "core/db/thread_db.h"
+#include "desktop/desktop_main.h"
+#include "desktop/shell/main_window.h"
+#include "platform/process.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QListWidget>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+namespace core = mirvane::core;
+namespace platform = mirvane::platform;
+
+constexpr int kItems = 10000;
+
+// The child's "painted <KiB>" line: its resident KiB, or -1 when it ended
+// without one.
+long read_painted(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  if (line.rfind("painted ", 0) != 0) return -1;
+  return std::stol(line.substr(8));
+}
+
+void run_children(benchmark::State& state, std::vector<std::string> argv) {
+  platform::ProcessSetup setup;
+  setup.argv = std::move(argv);
+  setup.env["QT_QPA_PLATFORM"] = "offscreen";
+  setup.env["DISPLAY"] = std::nullopt;
+  setup.env["WAYLAND_DISPLAY"] = std::nullopt;
+  setup.env["MIRVANE_NO_UPDATES"] = "1";
+  double rss = 0;
+  for (auto _ : state) {
+    auto child = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::pipe,
+                                               platform::StdioMode::null});
+    if (!child.ok()) {
+      state.SkipWithError(child.error().full().c_str());
+      return;
+    }
+    const long kib = read_painted(child->stdout_fd);
+    state.PauseTiming();
+    ::close(child->stdout_fd);
+    (void)platform::wait_child(child->pid);
+    state.ResumeTiming();
+    if (kib < 0) {
+      state.SkipWithError("the child ended before its first frame");
+      return;
+    }
+    rss += static_cast<double>(kib);
+  }
+  state.counters["rss_kib"] = benchmark::Counter(rss, benchmark::Counter::kAvgIterations);
+}
+
+void BM_DesktopColdStart(benchmark::State& state) {
+  run_children(state, {platform::current_executable().value().string(), "--desktop-child"});
+}
+
+void BM_MinimalQtWindow(benchmark::State& state) { run_children(state, {MINIMAL_QT_WINDOW}); }
+
+BENCHMARK(BM_DesktopColdStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_MinimalQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Keeps each run's average resident memory besides its time.
+class ColdStartReporter : public RatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    RatioReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      auto it = r.counters.find("rss_kib");
+      if (!r.error_occurred && it != r.counters.end()) rss[r.benchmark_name()] = it->second.value;
+    }
+  }
+  double rss_of(std::string_view name) const {
+    for (const auto& [run, kib] : rss)
+      if (run.rfind(name, 0) == 0) return kib;
+    return 0;
+  }
+  std::map<std::string, double> rss;
+};
+
+// The desktop as `mirvane` runs it, with the probe watching main windows.
+int desktop_child(char* program) {
+  qAddPreRoutine([] {
+    // A frame counts once the window's thread list shows the thread.
+    auto* probe = new PaintProbe([](QWidget* w) {
+      auto* window = qobject_cast<mirvane::desktop::MainWindow*>(w);
+      if (!window) return false;
+      for (QListWidget* list : window->findChildren<QListWidget*>())
+        if (list->count() > 0) return true;
+      return false;
+    });
+    probe->setParent(qApp);
+    qApp->installEventFilter(probe);
+  });
+  char* argv[] = {program, nullptr};
+  return mirvane::desktop::desktop_main(1, argv);
+}
+
+bool seed_thread(const std::filesystem::path& db_path) {
+  auto db = core::db_open_connection(db_path);
+  if (!db.ok()) return false;
+  core::Thread t;
+  t.id = 1;
+  t.title = "long";
+  t.agent = "codex";
+  t.access = "full";
+  t.updated_at = 1;
+  for (int i = 0; i < kItems; ++i)
+    t.items.push_back(core::ChatItem(core::AssistantItem{"item " + std::to_string(i) + std::string(200, 'x')}));
+  std::vector<core::Thread> threads;
+  threads.push_back(std::move(t));
+  return core::db_save_threads(*db, threads).ok();
+}
+
+// Polls `cond` every 20 ms for up to 60 s.
+template <class F>
+bool poll_until(F&& cond) {
+  for (int i = 0; i < 3000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--desktop-child") return desktop_child(argv[0]);
+  benchmark::Initialize(&argc, argv);
+  char tmpl[] = "/tmp/bench-desktop-cold-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const std::filesystem::path root = tmpl;
+  const std::filesystem::path home = root / "home";
+  ::setenv("MIRVANE_HOME", home.c_str(), 1);
+  ::setenv("HOME", (root / "user").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("MIRVANE_SERVICE_UNIT");
+  std::filesystem::create_directories(root / "user");
+  int code = 1;
+  if (!seed_thread(home / "mirvane.db")) {
+    std::fprintf(stderr, "cannot store the thread\n");
+  } else {
+    platform::ProcessSetup serve;
+    serve.argv = {MIRVANE_EXE, "serve"};
+    auto child = platform::spawn_piped(serve, {platform::StdioMode::null, platform::StdioMode::null,
+                                               platform::StdioMode::null});
+    if (!child.ok()) {
+      std::fprintf(stderr, "cannot start the service: %s\n", child.error().full().c_str());
+    } else if (!poll_until([&] { return std::filesystem::exists(home / "cli.json"); })) {
+      std::fprintf(stderr, "the service did not come up\n");
+    } else {
+      std::printf("service: a thread of %d items\n", kItems);
+      ColdStartReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      const double desktop = reporter.time_of("BM_DesktopColdStart");
+      const double minimal = reporter.time_of("BM_MinimalQtWindow");
+      if (desktop > 0 && minimal > 0)
+        std::printf("ratio desktop cold start to first frame / minimal Qt window: %.2f (%.0f ms over %.0f ms)\n",
+                    desktop / minimal, desktop - minimal, minimal);
+      const double desktop_rss = reporter.rss_of("BM_DesktopColdStart");
+      const double minimal_rss = reporter.rss_of("BM_MinimalQtWindow");
+      if (desktop_rss > 0 && minimal_rss > 0)
+        std::printf("ratio desktop resident memory at first frame / minimal Qt window: %.2f (%.0f KiB over %.0f KiB)\n",
+                    desktop_rss / minimal_rss, desktop_rss, minimal_rss);
+      code = 0;
+    }
+    if (child.ok()) {
+      ::kill(child->pid, SIGTERM);
+      (void)platform::wait_child(child->pid);
+    }
+  }
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return code;
+}
