@@ -95,7 +95,9 @@ base::Result<codec::Value> term_ops_request(const std::optional<std::string>& de
   codec::Value params = codec::Value::object();
   params.set("machine", text_or_null(device));
   params.set("service", codec::Value("mirvane.pty"));
-  auto url = local_service_call("backend.open", params);
+  // As the thread the process acts for (MIRVANE_THREAD): the service hands
+  // an agent thread an address of its own.
+  auto url = local_service_call("backend.open", params, caller_thread());
   if (!url.ok())
     return std::move(url).error().context(i18n_translate_owned("Mirvane background service is not running"));
   if (!url.value().is_string())
