@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -205,6 +206,39 @@ TEST_F(TerminalOwner, StreamInputIntoTheUsersTerminalNeedsTheWindow) {
   EXPECT_EQ(r.out, "own token\nown echoed\nuser closed\nas user echoed\n") << r.err << serve->err();
   EXPECT_FALSE(shows(users, "user-stream-"));
   EXPECT_TRUE(shows(users, "by-user-42"));
+}
+
+// A standalone daemon the user runs cannot tell a thread from the user:
+// a thread reaches its terminals only once the user lets it.
+TEST_F(TerminalOwner, AStandaloneDaemonsTerminalsAreTheUsersToOpen) {
+  platform::ProcessSetup setup;
+  setup.argv = {MIRVANE_EXE, "pty-daemon"};
+  setup.env = user;
+  auto daemon = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::null,
+                                              platform::StdioMode::inherit});
+  ASSERT_TRUE(daemon.ok());
+  const pid_t pid = daemon->pid;
+  EXPECT_TRUE(poll_until([&] { return fs::exists(home.home() / "pty-daemon.json"); }));
+  const std::string question = "thread 7 wants to use the terminals of this computer's pty-daemon";
+  ChildRun alone = run_mirvane({"term", "new"}, thread);
+  EXPECT_EQ(alone.code, 1);
+  EXPECT_EQ(alone.err, kMustApprove + question + "\n");
+  const std::string users = new_pane(user);
+  EXPECT_FALSE(users.empty());
+
+  auto window = core::window_listener_start();
+  ASSERT_TRUE(window);
+  auto child = as_thread({"term", "send", users, "echo", "let-in-$((8*8))"});
+  WindowRequest r = next_request(*window);
+  EXPECT_EQ(r.thread, 7u);
+  EXPECT_EQ(r.action.text("method"), "backend.open");
+  EXPECT_EQ(r.reason, question);
+  if (r.reply) r.reply->send(std::string("allow"));
+  ChildRun done = child.get();
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_TRUE(comes_to_show(users, "let-in-64"));
+  ::kill(pid, SIGKILL);
+  (void)platform::wait_child(pid);
 }
 
 }  // namespace
