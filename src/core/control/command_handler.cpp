@@ -10,6 +10,8 @@
 #include "core/control/device_transfer.h"
 #include "core/control/local_call.h"
 #include "core/control/pairing_texts.h"
+#include "core/control/terminal_gate.h"
+#include "core/pty_host/pty_listener.h"
 #include "core/peer/endpoints.h"
 #include "core/peer/peer_key.h"
 #include "core/peer/peer_pairing.h"
@@ -159,12 +161,39 @@ bool writes_files(std::string_view method) {
   return false;
 }
 
+// backend.open of "mirvane.pty" for an agent thread: this computer's
+// listener with the thread's own token, so the terminal service knows its
+// terminals; the terminals of another device or of a standalone daemon,
+// which cannot tell the thread from the user, once the user lets it.
+asio::awaitable<base::Result<std::string>> thread_terminal_service(codec::Value params, HubCaller caller) {
+  const codec::Value* machine = params.find("machine");
+  const bool here = !machine || machine->is_null();
+  codec::Value judged = codec::Value::object();
+  judged.set("service", codec::Value(requested_service(params)));
+  if (machine) judged.set("machine", *machine);
+  if (here) {
+    auto own = co_await pty_thread_address_for(*caller.thread);
+    if (!own.ok()) co_return std::move(own).error();
+    if (*own) co_return codec::to_json(codec::Value(std::move(**own)));
+    judged.set("standalone", codec::Value(true));
+  }
+  std::string method = "backend.open";
+  auto refused = co_await gate_refusal(method, judged, caller);
+  if (refused) co_return base::Error(std::move(*refused));
+  auto opened = co_await forward_desktop(std::move(method), std::move(params));
+  co_return opened;
+}
+
 asio::awaitable<base::Result<std::string>> desktop_command(std::string method, codec::Value params,
                                                            const HubCaller& caller) {
   // A thread the request only claims is held to the same: a claim narrows
   // what a caller may do, never widens it.
   if (caller.thread && !open_to_agents(method, params))
     co_return base::make_error("`{}` is not open to agent threads", method);
+  if (caller.thread && method == "backend.open") {
+    auto opened = co_await thread_terminal_service(std::move(params), caller);
+    co_return opened;
+  }
   if (is_ssh_settings_method(method))
     co_return compact(co_await ssh_settings_method(std::move(method), std::move(params)));
   if (method.starts_with("devices.") &&
@@ -285,6 +314,14 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
     if (caller.thread && writes_files(request.method)) {
       auto allowed = co_await authorize_transfer(caller, device.name, request.command);
       if (!allowed.ok()) co_return std::move(allowed).error();
+    }
+    // That device cannot tell which of its terminals an agent thread here
+    // opened: typing into or closing any of them is the user's to allow.
+    if (caller.thread && is_terminal_change_method(request.method)) {
+      std::string method = request.method;
+      const std::optional<uint64_t> unknown;
+      auto refused = co_await terminal_gate_refusal(std::move(method), request.params, unknown, caller);
+      if (refused) co_return base::Error(std::move(*refused));
     }
     auto call = device_service_call_bridge();
     co_return compact(co_await call(device.id, "mirvane", std::move(request.method),

@@ -1,5 +1,6 @@
 #include "core/control/local_call.h"
 
+#include "core/control/terminal_gate.h"
 #include "core/control/window_endpoint.h"
 #include "core/hub/caller_gate.h"
 
@@ -9,6 +10,7 @@
 #include "core/fs_ops/fs_ops.h"
 #include "core/hub/hub_ops.h"
 #include "core/live/feed_handler.h"
+#include "core/pty_host/pty_listener.h"
 #include "core/rt.h"
 #include "core/ssh/settings.h"
 #include "core/sync/device_dispatch.h"
@@ -137,6 +139,19 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
   if (gated && caller.thread) {
     auto refused = co_await gate_refusal(method, params, caller);
     if (refused) co_return base::Error(std::move(*refused));
+  }
+  // Typing into or closing a terminal of this computer: the thread's own,
+  // else the user's to allow. A session this process's listener does not
+  // have is left to the method to report.
+  if (caller.thread && is_terminal_change_method(method)) {
+    const codec::Value* id = params.is_object() ? params.find("id") : nullptr;
+    std::string session;
+    if (id && id->is_string()) session = id->as_string();
+    auto opener = pty_local_opener(session);
+    if (opener.ok()) {
+      auto refused = co_await terminal_gate_refusal(method, params, *opener, caller);
+      if (refused) co_return base::Error(std::move(*refused));
+    }
   }
   const bool config_get = method == "agents.config_get";
   DeviceCaller who{false, caller};

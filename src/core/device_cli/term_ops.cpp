@@ -2,6 +2,7 @@
 
 #include "base/uuid.h"
 #include "core/control/control_client.h"
+#include "core/hub/caller_gate.h"
 #include "core/pty_host/mux_client.h"
 #include "core/i18n/i18n.h"
 
@@ -95,7 +96,11 @@ base::Result<codec::Value> term_ops_request(const std::optional<std::string>& de
   codec::Value params = codec::Value::object();
   params.set("machine", text_or_null(device));
   params.set("service", codec::Value("mirvane.pty"));
-  auto url = local_service_call("backend.open", params);
+  // As the thread the process acts for (MIRVANE_THREAD): the service hands
+  // an agent thread an address of its own.
+  auto url = local_service_call("backend.open", params, caller_thread());
+  // What the user must allow at a window is said as it is.
+  if (!url.ok() && caller_gate_question(url.error().full())) return std::move(url).error();
   if (!url.ok())
     return std::move(url).error().context(i18n_translate_owned("Mirvane background service is not running"));
   if (!url.value().is_string())

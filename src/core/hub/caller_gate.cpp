@@ -268,6 +268,39 @@ CallerVerdict judge_bot_message(const GateInput& in) {
   return clamp(in);
 }
 
+// Typing into, restarting or closing a terminal: the terminals a thread
+// opened are its own; any other is the user's to let it into. `opened_by`
+// is the service's record of the thread that opened the terminal (null:
+// the user, or not known), never the caller's word.
+CallerVerdict judge_terminal_change(const GateInput& in) {
+  if (id_of(in.params.is_object() ? in.params.find("opened_by") : nullptr) == in.caller.id)
+    return clamp(in);
+  const std::string_view what = in.method == "terminal.kill" ? "close" : "type into";
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants to {} a terminal it did not open", in.caller.id, what),
+                 in.caller);
+}
+
+// The terminal service's address. For this computer's own listener a thread
+// gets a token of its own, and the service tells its terminals apart; the
+// terminals of another device (whose service cannot tell the thread from
+// this device) and those of a standalone daemon the user runs (`standalone`,
+// set by the service) are the user's to open to it.
+CallerVerdict judge_terminal_service(const GateInput& in) {
+  const std::string_view machine = text_at(&in.params, "machine");
+  if (!machine.empty())
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to use the terminals of device {}", in.caller.id, machine),
+                   in.caller);
+  const codec::Value* standalone = in.params.is_object() ? in.params.find("standalone") : nullptr;
+  if (standalone && standalone->is_bool() && standalone->as_bool())
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to use the terminals of this computer's pty-daemon",
+                               in.caller.id),
+                   in.caller);
+  return clamp(in);
+}
+
 struct GateRow {
   std::string_view method;
   Judge judge;
@@ -297,6 +330,9 @@ constexpr std::array kRows{
     GateRow{"tasks.update", judge_task_change},
     GateRow{"tasks.delete", judge_task_change},
     GateRow{"tasks.run", judge_task_change},
+    GateRow{"terminal.send", judge_terminal_change},
+    GateRow{"terminal.kill", judge_terminal_change},
+    GateRow{"backend.open", judge_terminal_service},
 };
 
 }  // namespace

@@ -154,6 +154,28 @@ TEST(CallerGate, PolicyTable) {
        "a Mirvane window must approve this: thread 2 wants to message a bot with more access "
        "than its own"},
       {std::nullopt, "bots.send", R"({"id":7})", Kind::allow, ""},
+      // A thread types into and closes the terminals it opened; any other
+      // is the user's, whatever the caller's access.
+      {3, "terminal.send", R"({"id":"p","text":"ls","opened_by":3})", Kind::ceiling, ""},
+      {3, "terminal.kill", R"({"id":"p","opened_by":3})", Kind::ceiling, ""},
+      {4, "terminal.send", R"({"id":"p","text":"ls","opened_by":null})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 4 wants to type into a terminal it did not open"},
+      {3, "terminal.send", R"({"id":"p","opened_by":2})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to type into a terminal it did not open"},
+      {3, "terminal.send", R"({"id":"p"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to type into a terminal it did not open"},
+      {2, "terminal.kill", R"({"id":"p","opened_by":"2"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 2 wants to close a terminal it did not open"},
+      {std::nullopt, "terminal.send", R"({"id":"p","opened_by":null})", Kind::allow, ""},
+      // The terminal service: this computer's listener tells threads
+      // apart; another device's or a standalone daemon's cannot.
+      {2, "backend.open", R"({"service":"mirvane.pty","machine":null})", Kind::ceiling, ""},
+      {2, "backend.open", R"({"service":"mirvane.pty","machine":"dev-1"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 2 wants to use the terminals of device dev-1"},
+      {4, "backend.open", R"({"service":"mirvane.pty","machine":null,"standalone":true})",
+       Kind::ask_user,
+       "a Mirvane window must approve this: thread 4 wants to use the terminals of this "
+       "computer's pty-daemon"},
       // Parameters that are no object are judged like empty ones.
       {3, "threads.stop", "[1,2]", Kind::ceiling, ""},
   };

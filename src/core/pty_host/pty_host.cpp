@@ -45,7 +45,8 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::spawn(Sessio
   co_return std::move(*started);
 }
 
-asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::attach(codec::Value params) {
+asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::attach(codec::Value params,
+                                                                           std::optional<uint64_t> opener) {
   const codec::Value* id = member(params, "id");
   if (!id || !id->is_string() || id->as_string().empty()) co_return base::Error("id is required");
   const std::string sid = id->as_string();
@@ -74,10 +75,13 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::attach(codec
   if (!dir.ok()) co_return std::move(dir).error();
   start.cwd = *dir;
   start.command = command_of(params);
+  start.opener = opener;
   if (old) {
-    // A restart keeps the first folder and command unless new ones come.
+    // A restart keeps the first folder and command unless new ones come,
+    // and always its first opener.
     if (!cwd_given) start.cwd = old->start_params().cwd;
     if (!start.command) start.command = old->start_params().command;
+    start.opener = old->start_params().opener;
   }
   {
     std::lock_guard lock(mu_);
@@ -99,11 +103,13 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::attach(codec
   co_return std::move(made);
 }
 
-asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::open(codec::Value params) {
+asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::open(codec::Value params,
+                                                                         std::optional<uint64_t> opener) {
   auto dir = terminal_dir_for(params);
   if (!dir.ok()) co_return std::move(dir).error();
   SessionStart start;
   start.id = "open";
+  start.opener = opener;
   start.cwd = *dir;
   start.cols = json_u16_clamped(member(params, "cols"), 80);
   start.rows = json_u16_clamped(member(params, "rows"), 24);
@@ -135,6 +141,11 @@ std::vector<MuxMeta> PtyHost::list() const {
     return a.created_at != b.created_at ? a.created_at < b.created_at : a.id < b.id;
   });
   return out;
+}
+
+base::Result<std::optional<uint64_t>> PtyHost::opener(const std::string& id) const {
+  MIRVANE_TRY(s, find(id));
+  return s->start_params().opener;
 }
 
 bool PtyHost::kill(const std::string& id) {

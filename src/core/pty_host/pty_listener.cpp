@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <variant>
 
 namespace mirvane::core {
 
@@ -70,7 +71,8 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status) {
 
 // Upgrades an admitted request and hands the WebSocket to the server.
 asio::awaitable<void> upgrade_and_serve(beast::tcp_stream stream, http::request<http::string_body> req,
-                                        std::shared_ptr<PtyHost> host, bool route_header) {
+                                        std::shared_ptr<PtyHost> host, bool route_header,
+                                        std::optional<uint64_t> thread = std::nullopt) {
   if (!websocket::is_upgrade(req)) {
     co_await refuse(stream, http::status::upgrade_required);
     co_return;
@@ -83,7 +85,7 @@ asio::awaitable<void> upgrade_and_serve(beast::tcp_stream stream, http::request<
   auto [ec] = co_await ws.async_accept(req, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return;
   beast::get_lowest_layer(ws).expires_never();
-  co_await pty_daemon_server(std::move(ws), std::move(host));
+  co_await pty_daemon_server(std::move(ws), std::move(host), thread);
 }
 
 struct HandshakeSlot {
@@ -97,7 +99,7 @@ struct HandshakeSlot {
   bool released = false;
 };
 
-asio::awaitable<void> pty_listener_connection(tcp::socket socket, std::string token, std::shared_ptr<PtyHost> host) {
+asio::awaitable<void> pty_listener_connection(tcp::socket socket, PtyListening listening) {
   HandshakeSlot slot;
   if (!slot.taken) co_return;
   beast::tcp_stream stream(std::move(socket));
@@ -106,17 +108,20 @@ asio::awaitable<void> pty_listener_connection(tcp::socket socket, std::string to
   stream.expires_after(kHandshakeLimit);
   auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return;
+  // The user's token, else the token of an agent thread.
   wumbra::ServiceKind mark = wumbra::ServiceKind::as_set;
-  if (!wumbra::service_ws_accept_check(req.target(), token, mark).accepted) {
+  const bool user = wumbra::service_ws_accept_check(req.target(), listening.token, mark).accepted;
+  std::optional<uint64_t> thread;
+  if (!user) thread = listening.threads->thread_of(req.target());
+  if (!user && !thread) {
     co_await refuse(stream, http::status::forbidden);
     co_return;
   }
   slot.release();
-  co_await upgrade_and_serve(std::move(stream), std::move(req), std::move(host), false);
+  co_await upgrade_and_serve(std::move(stream), std::move(req), std::move(listening.host), false, thread);
 }
 
-asio::awaitable<void> pty_listener_accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::string token,
-                                               std::shared_ptr<PtyHost> host) {
+asio::awaitable<void> pty_listener_accept_loop(std::shared_ptr<tcp::acceptor> acceptor, PtyListening listening) {
   for (;;) {
     auto [ec, s] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
@@ -128,7 +133,7 @@ asio::awaitable<void> pty_listener_accept_loop(std::shared_ptr<tcp::acceptor> ac
     auto ex = asio::make_strand(base::agent_runtime().executor());
     tcp::socket moved(ex);
     moved.assign(tcp::v4(), s.release());
-    asio::co_spawn(ex, pty_listener_connection(std::move(moved), token, host), asio::detached);
+    asio::co_spawn(ex, pty_listener_connection(std::move(moved), listening), asio::detached);
   }
 }
 
@@ -147,7 +152,8 @@ base::Result<PtyListening> start_locked() {
   l.port = port;
   l.token = base::uuid_simple(base::uuid_v4());
   l.host = std::make_shared<PtyHost>(base::agent_runtime().executor());
-  asio::co_spawn(a->get_executor(), pty_listener_accept_loop(a, l.token, l.host), asio::detached);
+  l.threads = std::make_shared<PtyThreadTokens>();
+  asio::co_spawn(a->get_executor(), pty_listener_accept_loop(a, l), asio::detached);
   return l;
 }
 
@@ -198,21 +204,61 @@ base::Result<PtyListening> pty_listener_start() {
   return l;
 }
 
-base::Result<std::string> pty_service_address() {
-  std::lock_guard lock(cache().mu);
-  if (cache().listening) return address_of(cache().listening->port, cache().listening->token);
-  if (auto info = pty_daemon_info_load(); info && daemon_answers(*info)) return pty_daemon_address(*info);
+namespace {
+
+// What serves this machine's terminals: this process's listener (started
+// when neither it nor a standalone daemon runs), or the standalone daemon.
+// With the cache's lock held.
+base::Result<std::variant<PtyListening, DaemonInfo>> serving_locked() {
+  if (cache().listening) return *cache().listening;
+  if (auto info = pty_daemon_info_load(); info && daemon_answers(*info)) return *info;
   MIRVANE_TRY(l, start_locked());
   cache().listening = l;
-  return address_of(l.port, l.token);
+  return l;
 }
 
-asio::awaitable<base::Result<std::string>> pty_daemon_ensure_running() {
-  auto [tx, rx] = base::make_oneshot<base::Result<std::string>>();
-  base::agent_runtime().spawn_blocking([tx = std::move(tx)]() mutable { tx.send(pty_service_address()); });
+// `find` on the blocking pool.
+template <typename T, typename F>
+asio::awaitable<base::Result<T>> off_the_workers(F find) {
+  auto [tx, rx] = base::make_oneshot<base::Result<T>>();
+  base::agent_runtime().spawn_blocking([tx = std::move(tx), find = std::move(find)]() mutable { tx.send(find()); });
   auto got = co_await rx.async_receive(asio::use_awaitable);
   if (!got) co_return base::Error("the terminal service did not start");
   co_return std::move(*got);
+}
+
+}  // namespace
+
+base::Result<std::string> pty_service_address() {
+  std::lock_guard lock(cache().mu);
+  MIRVANE_TRY(serving, serving_locked());
+  if (auto* daemon = std::get_if<DaemonInfo>(&serving)) return pty_daemon_address(*daemon);
+  const auto& l = std::get<PtyListening>(serving);
+  return address_of(l.port, l.token);
+}
+
+base::Result<std::optional<std::string>> pty_thread_address(uint64_t thread) {
+  std::lock_guard lock(cache().mu);
+  MIRVANE_TRY(serving, serving_locked());
+  const auto* l = std::get_if<PtyListening>(&serving);
+  if (!l) return std::optional<std::string>();
+  return std::optional<std::string>(address_of(l->port, l->threads->token_for(thread)));
+}
+
+asio::awaitable<base::Result<std::string>> pty_daemon_ensure_running() {
+  auto got = co_await off_the_workers<std::string>([] { return pty_service_address(); });
+  co_return got;
+}
+
+asio::awaitable<base::Result<std::optional<std::string>>> pty_thread_address_for(uint64_t thread) {
+  auto got = co_await off_the_workers<std::optional<std::string>>([thread] { return pty_thread_address(thread); });
+  co_return got;
+}
+
+base::Result<std::optional<uint64_t>> pty_local_opener(const std::string& id) {
+  auto local = running_listener();
+  if (!local) return std::optional<uint64_t>();
+  return local->host->opener(id);
 }
 
 bool is_pty_route(std::string_view target) { return target.substr(0, target.find('?')) == "/pty"; }

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "core/pty_host/pty_host.h"
+#include "core/pty_host/pty_thread_tokens.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,12 +28,26 @@ namespace mirvane::core {
 base::Result<std::string> pty_service_address();
 boost::asio::awaitable<base::Result<std::string>> pty_daemon_ensure_running();
 
+// The address for agent thread `thread`, with its own token, when this
+// process's listener serves the machine (started as pty_service_address
+// would); none while a standalone daemon serves it, which cannot tell the
+// thread from the user. Blocking.
+base::Result<std::optional<std::string>> pty_thread_address(uint64_t thread);
+boost::asio::awaitable<base::Result<std::optional<std::string>>> pty_thread_address_for(uint64_t thread);
+
+// The thread that opened session `id` of this process's listener (none:
+// the user's); none too when this process runs no listener. An error when
+// it does and has no such session.
+base::Result<std::optional<uint64_t>> pty_local_opener(const std::string& id);
+
 // Starts this process's listener unconditionally (the standalone daemon):
-// its port and token.
+// its port and the user's token; `threads` holds the tokens of agent
+// threads.
 struct PtyListening {
   uint16_t port = 0;
   std::string token;
   std::shared_ptr<PtyHost> host;
+  std::shared_ptr<PtyThreadTokens> threads;
 };
 base::Result<PtyListening> pty_listener_start();
 

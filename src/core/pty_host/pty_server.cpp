@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "core/paths.h"
 #include "core/agent_sdk.h"
+#include "core/control/terminal_gate.h"
 #include "core/pty_host/terminal_dir.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -81,7 +82,8 @@ Op op_of(const codec::Value& req, const codec::Value** params) {
 
 class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
  public:
-  PtyConnection(PtyWebSocket ws, std::shared_ptr<PtyHost> host) : ws_(std::move(ws)), host_(std::move(host)) {}
+  PtyConnection(PtyWebSocket ws, std::shared_ptr<PtyHost> host, std::optional<uint64_t> thread)
+      : ws_(std::move(ws)), host_(std::move(host)), thread_(thread) {}
 
   asio::awaitable<void> run() {
     auto self = shared_from_this();
@@ -120,12 +122,24 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
         break;
       }
       case Op::kill: {
+        std::string judged = "terminal.kill";
+        auto refused = co_await gate(std::move(judged), *params);
+        if (refused) {
+          co_await reply(error_reply(base::Error(std::move(*refused))));
+          break;
+        }
         codec::Value v = ok();
         v.set("killed", codec::Value(host_->kill(id_of(*params))));
         co_await reply(text_of(v));
         break;
       }
       case Op::send: {
+        std::string judged = "terminal.send";
+        auto refused = co_await gate(std::move(judged), *params);
+        if (refused) {
+          co_await reply(error_reply(base::Error(std::move(*refused))));
+          break;
+        }
         const codec::Value* t = member(*params, "text");
         const codec::Value* e = member(*params, "enter");
         const bool enter = !(e && e->is_bool() && !e->as_bool());
@@ -186,12 +200,44 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
     co_return !ec;
   }
 
+  // For a thread's connection, the terminal gate's refusal of `method` on
+  // the session `params` names; none when it may go on. A session that is
+  // not there is left to the operation to report.
+  asio::awaitable<std::optional<std::string>> gate(std::string method, const codec::Value& params) {
+    if (!thread_) co_return std::nullopt;
+    auto opener = host_->opener(id_of(params));
+    if (!opener.ok()) co_return std::nullopt;
+    HubCaller caller;
+    caller.thread = thread_;
+    auto refused = co_await terminal_gate_refusal(std::move(method), params, *opener, caller);
+    co_return refused;
+  }
+
+  // An attach that would start an ended session again, with a command the
+  // request may choose: judged as input into it.
+  asio::awaitable<std::optional<std::string>> restart_gate(const codec::Value& params) {
+    const codec::Value* r = member(params, "restart");
+    if (!thread_ || !r || !r->is_bool() || !r->as_bool()) co_return std::nullopt;
+    auto found = host_->find(id_of(params));
+    if (!found.ok() || !(*found)->exited()) co_return std::nullopt;
+    std::string judged = "terminal.send";
+    auto refused = co_await gate(std::move(judged), params);
+    co_return refused;
+  }
+
   // "attach" (one_off false) or "open": the error, or the first reply
   // and the stream.
   asio::awaitable<void> start(codec::Value params, bool one_off) {
     base::Result<std::shared_ptr<PtySession>> made = base::Error("");
-    if (one_off) made = co_await host_->open(std::move(params));
-    else made = co_await host_->attach(std::move(params));
+    if (!one_off) {
+      auto refused = co_await restart_gate(params);
+      if (refused) {
+        co_await reply(error_reply(base::Error(std::move(*refused))));
+        co_return;
+      }
+    }
+    if (one_off) made = co_await host_->open(std::move(params), thread_);
+    else made = co_await host_->attach(std::move(params), thread_);
     if (!made.ok()) {
       co_await reply(error_reply(made.error()));
       co_return;
@@ -222,6 +268,10 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
     keep.keep_alive_pings = true;
     ws_.set_option(keep);
     asio::co_spawn(ws_.get_executor(), writer(viewer, one_off), asio::detached);
+    // A thread's keystrokes reach a session it did not open once the gate
+    // lets them; a refusal ends the connection. A one-off terminal is its
+    // connection's own.
+    bool typing = !thread_ || one_off;
     beast::flat_buffer buffer;
     for (;;) {
       buffer.clear();
@@ -229,6 +279,14 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
       if (ec) break;
       std::string data = beast::buffers_to_string(buffer.data());
       if (!ws_.got_text()) {
+        if (!typing) {
+          codec::Value asked = codec::Value::object();
+          asked.set("id", codec::Value(session->start_params().id));
+          std::string judged = "terminal.send";
+          auto refused = co_await gate(std::move(judged), asked);
+          if (refused) break;
+          typing = true;
+        }
         session->write_input(std::move(data));
         continue;
       }
@@ -267,13 +325,15 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
 
   PtyWebSocket ws_;
   std::shared_ptr<PtyHost> host_;
+  std::optional<uint64_t> thread_;
   bool writing_ = false;
 };
 
 }  // namespace
 
-asio::awaitable<void> pty_daemon_server(PtyWebSocket ws, std::shared_ptr<PtyHost> host) {
-  auto conn = std::make_shared<PtyConnection>(std::move(ws), std::move(host));
+asio::awaitable<void> pty_daemon_server(PtyWebSocket ws, std::shared_ptr<PtyHost> host,
+                                        std::optional<uint64_t> thread) {
+  auto conn = std::make_shared<PtyConnection>(std::move(ws), std::move(host), thread);
   co_await conn->run();
 }
 

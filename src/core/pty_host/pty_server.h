@@ -20,6 +20,11 @@ inline constexpr uint64_t kPtyProtocol = 1;
 using PtyWebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 
 // Serves the connection to its end; the stream runs on a strand of its own.
-boost::asio::awaitable<void> pty_daemon_server(PtyWebSocket ws, std::shared_ptr<PtyHost> host);
+// `thread` is the agent thread whose token admitted the connection (none:
+// the user's token): the sessions it opens are recorded as its own, and its
+// input into, restarts and kills of any other session pass the terminal
+// gate first (asked at a window; refused without one).
+boost::asio::awaitable<void> pty_daemon_server(PtyWebSocket ws, std::shared_ptr<PtyHost> host,
+                                               std::optional<uint64_t> thread = std::nullopt);
 
 }  // namespace mirvane::core

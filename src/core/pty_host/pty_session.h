@@ -29,6 +29,9 @@ struct SessionStart {
   std::optional<std::string> command;
   uint16_t cols = 80;
   uint16_t rows = 24;
+  // The agent thread that opened the session through its own token; none
+  // for the user's sessions.
+  std::optional<uint64_t> opener;
 };
 
 // One message to a viewer: a text message (JSON) or binary output.
