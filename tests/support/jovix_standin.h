@@ -84,7 +84,7 @@ inline size_t on_header(char* data, size_t size, size_t n, void* out) {
 
 }  // namespace standin_detail
 
-// A plain HTTP request with libcurl: `body` is sent when the method is not
+// A plain HTTP request with libcurl (trusting `SSL_CERT_FILE` when set): `body` is sent when the method is not
 // GET; `parts`, when given, replace it by a multipart form.
 inline StandInReply standin_http(const std::string& method, const std::string& url, const std::string& body = {},
                                  const std::vector<std::string>& headers = {},
@@ -102,6 +102,9 @@ inline StandInReply standin_http(const std::string& method, const std::string& u
   curl_mime* mime = nullptr;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A stand-in serving TLS with a test authority is trusted as the client
+  // under test trusts it.
+  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limit.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, standin_detail::on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);

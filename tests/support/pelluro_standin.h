@@ -1,7 +1,8 @@
 // Test support: the connector-service stand-in (tests/support/standins/
 // pelluro.py) as a child process for one test; it ends when its standard
 // input closes. state() sets its catalogue, connections, tools and keys;
-// fail() scripts faults; calls() reads back what the client sent.
+// fail() scripts faults; calls() reads back what the client sent. Given a
+// certificate and its key it serves TLS at https://localhost:PORT.
 #pragma once
 
 #include "jovix_standin.h"
@@ -10,7 +11,7 @@ namespace mirvane::testing {
 
 class PelluroStandIn {
  public:
-  PelluroStandIn() {
+  explicit PelluroStandIn(const std::filesystem::path& cert = {}, const std::filesystem::path& key = {}) {
     const std::string script =
         (std::filesystem::path(MIRVANE_SOURCE_DIR) / "tests/support/standins/pelluro.py").string();
     int in[2], out[2];
@@ -23,6 +24,10 @@ class PelluroStandIn {
     // The system's interpreter carries the packaged aiohttp.
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     std::vector<std::string> args = {python, "-u", script};
+    if (!cert.empty()) {
+      args.push_back(cert.string());
+      args.push_back(key.string());
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

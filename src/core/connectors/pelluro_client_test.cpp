@@ -7,6 +7,7 @@
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"
+#include "test_pki.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -118,6 +119,43 @@ TEST_F(PelluroClient, ReplyShapes) {
   ASSERT_FALSE(h.ok());
   EXPECT_THAT(h.error().message(), HasSubstr("Could not reach Pelluro"));
   EXPECT_THAT(h.error().full(), ::testing::Not(HasSubstr("k\nX")));
+}
+
+// A custom server over https whose certificate a throwaway authority
+// signed: trusted once SSL_CERT_FILE names that authority, refused before
+// anything is sent under another one.
+TEST(PelluroTls, CustomServerOverHttpsWithATestAuthority) {
+  testing::TempHome home;
+  testing::TempDir pki_dir;
+  testing::TestPki pki(pki_dir.path());
+  testing::ScopedEnv env;
+  env.set("MIRVANE_CLOUD_PELLURO_URL", std::nullopt);
+  env.set("SSL_CERT_DIR", std::nullopt);
+  env.set("SSL_CERT_FILE", pki.ca().string());
+  testing::PelluroStandIn svc(pki.dir / "server.pem", pki.dir / "server.key");
+  svc.state({{"catalog", {{"data", {{{"name", "gmail"}, {"title", "Gmail"}}}}}},
+             {"connections", {conn("c1", "gmail")}}});
+  ASSERT_TRUE(pelluro_save_config({svc.base(), "key-1", "u1", true}).ok());
+  auto c = pelluro_require_ready();
+  ASSERT_TRUE(c.ok()) << c.error().full();
+  EXPECT_EQ(c->base_url, svc.base());
+
+  env.set("SSL_CERT_FILE", (pki.dir / "other.pem").string());
+  std::optional<std::string> lang = std::string("en");
+  auto refused = testing::run_async(pelluro_fetch_catalog(*c, lang));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().message(), HasSubstr("Could not reach Pelluro (" + svc.base() + "): "));
+
+  env.set("SSL_CERT_FILE", pki.ca().string());
+  EXPECT_TRUE(svc.calls().empty());
+  auto catalogue = testing::run_async(pelluro_fetch_catalog(*c, lang));
+  ASSERT_TRUE(catalogue.ok()) << catalogue.error().full();
+  EXPECT_EQ(catalogue->data.size(), 1u);
+  std::optional<std::string> none;
+  auto listed = testing::run_async(pelluro_list_connections(*c, none, none));
+  ASSERT_TRUE(listed.ok()) << listed.error().full();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(testing::PelluroStandIn::header(svc.calls("connections.list")[0], "authorization"), "Bearer key-1");
 }
 
 TEST_F(PelluroClient, ToolsSearchDescribeAndCall) {

@@ -17,6 +17,13 @@ Route names: catalog, connections.list, connection.get, connection.delete,
 connection.check, connection.reconnect, session.start, session.get,
 tools.list, tools.call, access, connect.
 
+Avatars for the icon cache: GET /avatars/NAME answers STATE["avatars"][NAME],
+{"status": 200, "body": "text", "content_type": "...", "repeat": N, "delay": s}
+(the body repeated N times), 404 for an unknown name; route name "avatar".
+
+With two arguments (certificate and key files) it serves TLS on localhost and
+the base is https://localhost:PORT.
+
 A session's connect_url is <base>/connect/<session id>: it redirects to
 /connect/<id>/authorize, which marks the session connected and adds the
 connection, so `curl -L` on it stands for the user in the browser.
@@ -24,6 +31,7 @@ connection, so `curl -L` on it stands for the user in the browser.
 
 import asyncio
 import json
+import ssl
 import sys
 import urllib.parse
 
@@ -40,7 +48,7 @@ def reset():
     STATE.clear()
     STATE.update({"keys": ["key-1"], "catalog": {"categories": [], "data": []},
                   "connections": [], "tools": {}, "access": {}, "page_size": 100,
-                  "cursor": None})
+                  "cursor": None, "avatars": {}})
     CALLS.clear()
     FAULTS.clear()
     SESSIONS.clear()
@@ -213,6 +221,20 @@ async def authorize(request):
                         content_type="text/html")
 
 
+async def avatar(request):
+    name = request.match_info["name"]
+    CALLS.append({"method": "GET", "route": "avatar", "path": request.path, "query": "",
+                  "headers": [[k, v] for k, v in request.headers.items()], "body": ""})
+    a = STATE["avatars"].get(name)
+    if a is None:
+        return web.Response(status=404, text="no such avatar")
+    if a.get("delay"):
+        await asyncio.sleep(a["delay"])
+    body = a.get("body", "").encode() * a.get("repeat", 1)
+    return web.Response(status=a.get("status", 200), body=body,
+                        content_type=a.get("content_type", "image/svg+xml"))
+
+
 async def control(request):
     name = request.match_info["name"]
     if name == "state":
@@ -246,13 +268,18 @@ async def main():
     app.router.add_route("*", "/_control/{name}", control)
     app.router.add_get("/connect/{sid}", connect_page)
     app.router.add_get("/connect/{sid}/authorize", authorize)
+    app.router.add_get("/avatars/{name}", avatar)
     app.router.add_route("*", "/{tail:.*}", dispatch)
     runner = web.AppRunner(app)
     await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
+    tls = None
+    if len(sys.argv) >= 3:
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(sys.argv[1], sys.argv[2])
+    site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=tls)
     await site.start()
     port = site._server.sockets[0].getsockname()[1]
-    BASE[0] = "http://127.0.0.1:%d" % port
+    BASE[0] = ("https://localhost:%d" if tls else "http://127.0.0.1:%d") % port
     print(json.dumps({"base": BASE[0]}), flush=True)
     loop = asyncio.get_running_loop()
     await loop.run_in_executor(None, sys.stdin.read)
