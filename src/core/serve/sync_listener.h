@@ -19,13 +19,12 @@
 #pragma once
 
 #include "base/result.h"
+#include "core/serve/sync_target.h"
 
 #include <cstddef>
 #include <string>
 
 namespace mirvane::core {
-
-enum class SyncCarrier { core, relay, peer };
 
 inline constexpr std::size_t kSyncMaxMessage = 64u << 20;
 inline constexpr std::size_t kSyncMaxInFlight = 64;

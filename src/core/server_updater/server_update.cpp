@@ -86,39 +86,40 @@ void remove_all_quietly(const fs::path& p) {
 
 // Runs a tool of the update with its time limit, in a process group of its
 // own that goes with it on expiry.
-base::Result<platform::Captured> run_tool(std::vector<std::string> argv, const fs::path& cwd) {
+base::Result<platform::Captured> run_tool(std::vector<std::string> argv, const fs::path& cwd,
+                                          std::chrono::seconds limit) {
   platform::ProcessSetup setup;
   setup.argv = std::move(argv);
   setup.cwd = cwd;
   setup.new_process_group = true;
   setup.die_with_parent = true;
-  return platform::run_capture(setup, {}, std::chrono::milliseconds(kUpdateToolLimit));
+  return platform::run_capture(setup, {}, std::chrono::milliseconds(limit));
 }
 
-std::string timed_out_text(std::string_view tool) {
-  return fmt::format("{} did not finish within {} seconds", tool, kUpdateToolLimit.count());
+std::string timed_out_text(std::string_view tool, std::chrono::seconds limit) {
+  return fmt::format("{} did not finish within {} seconds", tool, limit.count());
 }
 
 base::Result<DownloadedUpdate> unpack_into(const std::string& bytes, const ServerRelease& release,
-                                           const fs::path& work) {
+                                           const fs::path& work, std::chrono::seconds limit) {
   const fs::path archive = work / "mirvane.tar.gz";
   MIRVANE_TRY_STATUS(base::write_file_atomic(archive, bytes, 0600));
   auto tar = run_tool({"tar", "-xzf", archive.string(), "-C", work.string(), "--no-same-owner",
                        std::string(kServerMember)},
-                      work);
+                      work, limit);
   if (!tar.ok()) return std::move(tar).error().context("cannot run tar");
   if (tar->timed_out)
-    return base::Error(timed_out_text("tar")).context("cannot unpack the update archive");
+    return base::Error(timed_out_text("tar", limit)).context("cannot unpack the update archive");
   if (tar->status.code != 0) return base::Error("cannot unpack the update archive");
   const fs::path exe = work / kServerMember;
   // The member itself, never what a link in the archive points at.
   struct stat st {};
   if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
     return base::make_error("the update archive contains no {}", kServerMember);
-  auto ran = run_tool({exe.string(), "--version"}, work);
+  auto ran = run_tool({exe.string(), "--version"}, work, limit);
   if (!ran.ok()) return std::move(ran).error().context("cannot verify the downloaded binary");
   if (ran->timed_out)
-    return base::Error(timed_out_text("mirvane --version")).context("the downloaded binary failed to run");
+    return base::Error(timed_out_text("mirvane --version", limit)).context("the downloaded binary failed to run");
   if (ran->status.code != 0) return base::Error("the downloaded binary failed to run");
   const std::string got(base::trim_unicode_space(zorbel::utf8_lossy(ran->out)));
   const std::string expected = "mirvane " + release.version;
@@ -188,14 +189,15 @@ base::Result<DownloadedUpdate> download_server_release(const ServerRelease& rele
 }
 
 base::Result<DownloadedUpdate> unpack_server_release(std::string bytes, const ServerRelease& release,
-                                                     const fs::path& temp_dir) {
+                                                     const fs::path& temp_dir,
+                                                     std::chrono::seconds tool_limit) {
   if (!digest_matches(bytes, release.sha256))
     return base::Error("the downloaded update is damaged (checksum mismatch)");
   // A name in a shared folder: created here, for this user alone.
   const fs::path work = temp_dir / ("mirvane-update-" + update_id());
   if (::mkdir(work.c_str(), 0700) != 0)
     return base::make_error("{}: {}", work.string(), std::strerror(errno));
-  auto done = unpack_into(bytes, release, work);
+  auto done = unpack_into(bytes, release, work, tool_limit);
   if (!done.ok()) remove_all_quietly(work);
   return done;
 }

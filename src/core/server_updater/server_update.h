@@ -63,9 +63,11 @@ base::Result<DownloadedUpdate> download_server_release(const ServerRelease& rele
 // the archive written there, its top-level member `mirvane` extracted with
 // `tar`, which must be a regular file, and `mirvane --version` must print
 // "mirvane <version>". The work folder is removed after any failure once it
-// exists.
+// exists. `tool_limit` bounds `tar` and `--version` each; on expiry the
+// tool's process group is killed.
 base::Result<DownloadedUpdate> unpack_server_release(std::string bytes, const ServerRelease& release,
-                                                     const std::filesystem::path& temp_dir);
+                                                     const std::filesystem::path& temp_dir,
+                                                     std::chrono::seconds tool_limit = kUpdateToolLimit);
 
 // Copies the executable beside the running one as `.mirvane.update-<id>`.
 base::Result<std::filesystem::path> stage_update_executable(const std::filesystem::path& extracted);

@@ -4,6 +4,7 @@
 #include "core/server_updater/updater.h"
 #include "platform/process.h"
 #include "signing_key.h"
+#include "eventually.h"
 #include "temp_home.h"
 #include "zorbel/daemon/update.h"
 
@@ -103,6 +104,27 @@ TEST(UnpackServerRelease, AcceptsOnlyAVerifiedRegularMemberOfTheRightVersion) {
       EXPECT_EQ(entries(temp), 0u) << "the work folder stays";
     }
   }
+}
+
+TEST(UnpackServerRelease, AVersionRunPastTheLimitEndsWithItsProcessGroup) {
+  testing::TempDir root;
+  const fs::path temp = root.path() / "tmp";
+  fs::create_directories(temp);
+  const fs::path pid_file = root.path() / "sleeper.pid";
+  // The new binary leaves a child behind in its group and never answers.
+  const std::string bytes = package(root.path(), [&](const fs::path& d) {
+    put(d / "mirvane", script("sleep 300 & echo $! > '" + pid_file.string() + "'; wait"));
+  });
+  auto got = unpack_server_release(bytes, release_of(bytes), temp, std::chrono::seconds(1));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().full(),
+            "the downloaded binary failed to run: mirvane --version did not finish within 1 seconds");
+  EXPECT_EQ(entries(temp), 0u) << "the work folder stays";
+  auto pid_text = base::read_file(pid_file);
+  ASSERT_TRUE(pid_text.ok());
+  const pid_t sleeper = static_cast<pid_t>(std::stol(*pid_text));
+  EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(sleeper); }))
+      << "the tool's child outlives the time limit";
 }
 
 TEST(UnpackServerRelease, ChecksTheDigestBeforeAnythingIsWritten) {

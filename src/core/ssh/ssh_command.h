@@ -1,13 +1,14 @@
 // OpenSSH command lines for a configured server: the option list of its
 // sign-in method, the background command (no remote terminal, its own
-// process group, killed with its owner), the terminal launches, and the
-// reading of a failed run's standard error into a message for the user.
+// process group, killed with its owner) and the terminal launches; what a
+// failed run's standard error tells is in ssh_errors.h.
 //
 // A saved password reaches `ssh` only through the environment of the `ssh`
 // child (the askpass pairs), never through its command line.
 #pragma once
 
 #include "core/ssh/server_record.h"
+#include "core/ssh/ssh_errors.h"
 
 #include "base/error.h"
 #include "platform/process.h"
@@ -61,32 +62,5 @@ std::optional<SshLaunch> ssh_folder_shell_command(std::string_view device,
 
 // `text` single-quoted for a POSIX shell: each ' becomes '\'' inside.
 std::string sh_single_quote(std::string_view text);
-
-// The server closed the connection before the sign-in.
-bool ssh_is_transient_failure(std::string_view stderr_text);
-
-// The user's message for a failed run: a known case of the standard error,
-// else its last non-blank line ("ssh failed" when there is none).
-std::string classify_ssh_error(const SshServer& server, std::string_view stderr_text);
-
-// An error of an `ssh` run as its callers tell them apart: only `dropped`
-// (the connection closed before the sign-in) is retried; a refused PTY
-// service makes the bootstrap remember the endpoints.
-enum class SshErrorKind { plain, dropped, pty_unsupported };
-
-struct SshError {
-  SshErrorKind kind = SshErrorKind::plain;
-  base::Error error;
-};
-
-SshError ssh_dropped(std::string message);
-SshError ssh_pty_unsupported();
-
-// The wait before the next run after `error`, counting retries in `retries`:
-// a dropped run is tried again up to 5 times, 0.5 s more each time.
-std::optional<std::chrono::milliseconds> ssh_retry_delay(const SshError& error, uint32_t& retries);
-
-// "{name} did not answer in time".
-base::Error err_ssh_no_answer(const SshServer& server);
 
 }  // namespace mirvane::core

@@ -4,6 +4,8 @@
 #include "base/runtime.h"
 #include "run_async.h"
 #include "temp_home.h"
+#include "eventually.h"
+#include "zorbel/protocol/wire.h"
 #include "zorbel/session/registry.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +38,13 @@ class HubEvents : public ::testing::Test {
     session_register(state_->sessions, m);
   }
 
-  void publish(const std::string& session, uint64_t seq) {
-    state_->sessions->events.send(EventEnvelope{session, seq, 1, AgentEvent::Error{"e"}});
+  void publish(const std::string& session, uint64_t seq, std::string message = "e") {
+    state_->sessions->events.send(EventEnvelope{session, seq, 1, AgentEvent::Error{std::move(message)}});
+  }
+
+  static std::string event_text(const std::string& session, uint64_t seq, std::string message) {
+    auto text = wire_msg_to_json(WireMsg(EventEnvelope{session, seq, 1, AgentEvent::Error{std::move(message)}}));
+    return text.ok() ? *text : std::string();
   }
 
   // The session ids and seqs of the queued texts, up to and with seq 99.
@@ -81,6 +88,41 @@ TEST_F(HubEvents, OnlySessionsTheHubMaySee) {
     publish("mine", 100);
     EXPECT_EQ(run.get().full(), "link closed");
   }
+}
+
+// A hub that does not read: its waiting reply keeps its place, events that
+// would pass the bound are dropped and counted, and an event that fits goes
+// out after the reply with the count told first.
+TEST_F(HubEvents, EventsAreDroppedBeforeAWaitingReply) {
+  const std::string big(300, 'x');
+  const std::string reply(800, 'r');
+  const std::size_t small = event_text("mine", 99, "e").size();
+  const std::size_t limit = reply.size() + small + 10;
+  ASSERT_GT(reply.size() + event_text("mine", 1, big).size(), limit);
+  auto queue = std::make_shared<OutgoingQueue>(state_->executor, limit);
+  ASSERT_TRUE(queue->push(reply));
+  auto events = std::make_shared<SessionSubscriber>(state_->sessions);
+  ::testing::internal::CaptureStderr();
+  auto run = mirvane::testing::start_async(
+      hub_forward_events(state_, events, HubOrigin{url_, true}, queue, limit, url_));
+  for (uint64_t seq = 1; seq <= 3; ++seq) publish("mine", seq, big);
+  publish("mine", 99);
+  // Once the small event waits, the three before it have been dealt with.
+  const bool queued = mirvane::testing::eventually(
+      [&] { return queue->queued_bytes() == reply.size() + small; });
+  std::vector<std::string> out(2);
+  if (queued) {
+    for (auto& text : out)
+      EXPECT_EQ(mirvane::testing::run_async(queue->next(text)), OutgoingQueue::Next::text);
+  }
+  EXPECT_EQ(out, (std::vector<std::string>{reply, event_text("mine", 99, "e")}));
+  queue->close_consumer();
+  publish("mine", 100);
+  EXPECT_EQ(run.get().full(), "link closed");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(queued) << queue->queued_bytes();
+  EXPECT_FALSE(queue->overflowed());
+  EXPECT_NE(err.find("hub link wss://hub.example: dropped 3 events"), std::string::npos) << err;
 }
 
 }  // namespace

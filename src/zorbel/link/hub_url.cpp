@@ -80,7 +80,8 @@ std::string redact_hub_credentials(std::string_view text) {
     out.append(text.substr(i, key));
     i += key;
     size_t end = i;
-    while (end < text.size() && text.find_first_of("&# \t\r\n\"'", end) != end) ++end;
+    constexpr std::string_view kValueEnd = "&# \t\r\n\"'";
+    while (end < text.size() && kValueEnd.find(text[end]) == std::string_view::npos) ++end;
     if (end > i) out.append("***");
     i = end;
   }

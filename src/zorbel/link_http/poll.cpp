@@ -2,6 +2,7 @@
 
 #include "zorbel/daemon/request_runner.h"
 #include "zorbel/link_http/chunking.h"
+#include "zorbel/link_http/poll_reply.h"
 #include "zorbel/protocol/wire.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,14 +32,6 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
   asio::steady_timer t(co_await asio::this_coro::executor);
   t.expires_after(d);
   co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
-std::optional<uint64_t> cursor_of(const Value& reply) {
-  const Value* c = reply.find("cursor");
-  if (c == nullptr) return std::nullopt;
-  if (c->is_u64()) return c->as_u64();
-  if (c->is_i64() && c->as_i64() >= 0) return static_cast<uint64_t>(c->as_i64());
-  return std::nullopt;
 }
 
 void take_request(const std::shared_ptr<DaemonState>& state, const HubOrigin& caller,
@@ -81,18 +74,10 @@ asio::awaitable<Error> http_poll_loop(std::shared_ptr<const HttpLink> link,
     std::chrono::milliseconds poll_limit = kPollTimeout;
     auto reply = co_await post_json(*link, path, body, poll_limit);
     if (!reply.ok()) co_return std::move(reply).error();
-    if (auto mb = max_body_from_reply(*reply)) max_body->store(*mb);
-    if (!reply->is_object()) continue;
-    if (Value* messages = reply->find("messages"); messages && messages->is_array()) {
-      for (auto& element : messages->as_array()) {
-        auto msg = wire_msg_from_value(std::move(element));
-        if (!msg.ok()) continue;
-        auto* req = std::get_if<WireMsg::Request>(&msg->msg);
-        if (req == nullptr) continue;
-        take_request(state, caller, queue, carry, in_flight, std::move(*req));
-      }
-    }
-    if (auto c = cursor_of(*reply)) carry->cursor = *c;
+    PollReply got = read_poll_reply(std::move(*reply));
+    if (got.max_body) max_body->store(*got.max_body);
+    for (auto& req : got.requests) take_request(state, caller, queue, carry, in_flight, std::move(req));
+    if (got.cursor) carry->cursor = *got.cursor;
   }
 }
 

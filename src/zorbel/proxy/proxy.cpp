@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/web_url.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/text.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>
@@ -163,21 +164,7 @@ Status proxy_reply_check(std::string_view head, std::string_view address) {
   std::string_view line = head.substr(0, head.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   // Bytes that are not UTF-8 are shown as U+FFFD.
-  std::string shown;
-  for (size_t i = 0; i < line.size();) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= line.size();
-    for (size_t k = 1; ok && k < len; ++k)
-      ok = (static_cast<unsigned char>(line[i + k]) >> 6) == 2;
-    if (ok) {
-      shown.append(line.substr(i, len));
-      i += len;
-    } else {
-      shown.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
+  const std::string shown = utf8_lossy(line);
   std::string_view words = shown;
   auto next_word = [&words]() {
     size_t b = words.find_first_not_of(" \t");

@@ -1,6 +1,7 @@
 #include "zorbel/proxy/proxy.h"
 
 #include "base/base64.h"
+#include "base/utf8.h"
 #include "run_async.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -167,6 +168,15 @@ TEST(ProxyReplyCheck, StatusLines) {
             "proxy p:1 refused the tunnel: HTTP/1.1 407 Proxy Authentication Required");
   auto odd = proxy_reply_check("HTTP/1.1 403 \xFF\r\n\r\n", "p:1");
   EXPECT_EQ(odd.error().full(), "proxy p:1 refused the tunnel: HTTP/1.1 403 \xEF\xBF\xBD");
+  // Overlong forms and surrogates are not UTF-8 either: the quoted line
+  // stays valid text.
+  for (const char* head : {"HTTP/1.1 403 \xC0\x8Cx\r\n\r\n", "HTTP/1.1 403 \xED\xA0\x80x\r\n\r\n",
+                           "HTTP/1.1 403 \xF4\x90\x80\x80x\r\n\r\n"}) {
+    auto bad = proxy_reply_check(head, "p:1");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(mirvane::base::is_valid_utf8(bad.error().full())) << head;
+    EXPECT_TRUE(bad.error().full().ends_with("x")) << head;
+  }
 }
 
 // A one-connection proxy on loopback: reads the request head, answers with
