@@ -32,4 +32,11 @@ const BuildIdentity& build_identity() {
   return id;
 }
 
+std::optional<std::filesystem::path> test_serve_executable() {
+#ifdef MIRVANE_IDENTITY_OVERRIDE
+  if (const char* e = std::getenv("MIRVANE_TEST_SERVE_EXE"); e && *e) return std::filesystem::path(e);
+#endif
+  return std::nullopt;
+}
+
 }  // namespace mirvane::core

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace mirvane::core {
@@ -23,5 +25,10 @@ struct BuildIdentity {
 // MIRVANE_TEST_BUILD), so tests can run an older, newer or other build of
 // the real service; release builds have no such path.
 const BuildIdentity& build_identity();
+
+// Test builds only: the program a desktop starts its service with, from
+// MIRVANE_TEST_SERVE_EXE (a test binary is not the program); none in
+// release builds or when unset.
+std::optional<std::filesystem::path> test_serve_executable();
 
 }  // namespace mirvane::core

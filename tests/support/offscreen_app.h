@@ -7,11 +7,22 @@
 #include <QtTest/QTest>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 
 namespace mirvane::testing {
+
+#ifdef MIRVANE_EXE
+// A desktop in a test process starts its service from the built program,
+// never from the test binary (which would run the whole suite again as its
+// "service").
+inline const bool kServeExeForTests = [] {
+  ::setenv("MIRVANE_TEST_SERVE_EXE", MIRVANE_EXE, 0);
+  return true;
+}();
+#endif
 
 class OffscreenApp {
  public:

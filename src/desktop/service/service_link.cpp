@@ -191,6 +191,7 @@ base::Status start_or_attach_service(bool allow_deferral, const std::filesystem:
 namespace {
 
 base::Status start_or_attach(bool allow_deferral) {
+  if (auto test_exe = core::test_serve_executable()) return start_or_attach_service(allow_deferral, *test_exe);
   auto exe = platform::current_executable();
   if (!exe.ok()) return std::move(exe).error().context("find this program");
   return start_or_attach_service(allow_deferral, exe.value());

@@ -1,6 +1,10 @@
 #include "desktop/settings/service_settings_calls.h"
 
+#include "base/runtime.h"
+#include "core/connectors/pelluro_icons.h"
 #include "core/db/settings.h"
+
+#include <boost/asio/co_spawn.hpp>
 #include "desktop/settings/login_entry.h"
 
 #include <fmt/format.h>
@@ -161,6 +165,16 @@ void ServiceSettingsCalls::jovix_create_link(const std::string& account_id, cons
   codec::Value params = codec::Value::object();
   params.set("account_id", codec::Value(account_id));
   device_call("jovix.create_link", std::move(params), device, std::move(done));
+}
+
+void ServiceSettingsCalls::cache_connector_icons(std::vector<std::pair<std::string, std::string>> icons,
+                                                 std::function<void()> ran) {
+  // The download runs on the runtime; only one that ran to its end is
+  // told back.
+  boost::asio::co_spawn(base::agent_runtime().executor(), core::pelluro::pelluro_cache_connector_icons(std::move(icons)),
+                        [post = post_, ran = std::move(ran)](std::exception_ptr failed, uint64_t) {
+                          if (!failed) post(ran);
+                        });
 }
 
 }  // namespace mirvane::desktop

@@ -22,6 +22,8 @@ class ServiceSettingsCalls : public SettingsCalls {
                        std::filesystem::path exe);
 
   void device_state(std::function<void(base::Result<DevicePortState>)> done) override;
+  void cache_connector_icons(std::vector<std::pair<std::string, std::string>> icons,
+                             std::function<void()> ran) override;
   void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) override;
   void login_start(std::function<void(base::Result<bool>)> done) override;
   void set_login_start(bool on, std::function<void(base::Status)> done) override;
