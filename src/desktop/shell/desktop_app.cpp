@@ -149,6 +149,8 @@ void DesktopShell::open_usage() {
 void DesktopShell::release() {
   pump_.reset();
   windows_.reset();
+  // The requests hold the Hub too: once nothing does, the link task ends.
+  requests_ = HubRequests{};
   hub_.reset();
 }
 
