@@ -81,7 +81,9 @@ TEST(DeviceSyncServe, OneServiceReadsAndChangesTheOthersRecords) {
     listed = testing::run_mirvane({"workspace", "list", "--device", "b"}, env_a);
     return listed.out.find("\"Shared\"") != std::string::npos;
   })) << listed.out << listed.err;
-  EXPECT_EQ(listed.out.find("\"device\""), std::string::npos) << listed.out;
+  // b's own: no device named (written as null).
+  EXPECT_EQ(listed.out.find("\"device\": \""), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("\"device\":\""), std::string::npos) << listed.out;
   EXPECT_EQ(listed.out, testing::run_mirvane({"workspace", "list"}, env_b).out);
 
   // A thread copy another device hands b is published at once and taken
