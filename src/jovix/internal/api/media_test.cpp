@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <thread>
 
 namespace jovix::api {
 namespace {
@@ -117,6 +118,9 @@ TEST_P(MediaAndAccountRoutesTest, AccountsAreTheAppsOwnNewestFirst) {
     a.credentials = "sealed";
     ASSERT_TRUE(st->upsert_account({}, a).ok());
     ids.push_back(a.id);
+    // Newest first needs each account its own millisecond: a fast database
+    // writes two in one, and then the order between them is the ids'.
+    while (store::now() <= a.created_at) std::this_thread::yield();
   }
   auto all = body_of(call("GET", "/v1/accounts"))["accounts"];
   ASSERT_EQ(all.size(), 2u);
