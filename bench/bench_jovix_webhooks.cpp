@@ -7,15 +7,14 @@
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
 #include "jovix/pkg/httpc/client.h"
+#include "loopback_http_server.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -31,7 +30,6 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using asio::ip::tcp;
 using namespace jovix;
 
 constexpr int kEvents = 2000;
@@ -42,42 +40,11 @@ fs::path g_dir;
 // Answers every request with 204.
 class Receiver {
  public:
-  Receiver() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    asio::co_spawn(ioc_, accept(), asio::detached);
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~Receiver() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/hook";
-  }
+  Receiver() : server_(http::status::no_content, "", "") {}
+  std::string url() const { return server_.base() + "/hook"; }
 
  private:
-  asio::awaitable<void> accept() {
-    for (;;) {
-      tcp::socket s = co_await acceptor_.async_accept(asio::use_awaitable);
-      asio::co_spawn(ioc_, serve(std::move(s)), asio::detached);
-    }
-  }
-  asio::awaitable<void> serve(tcp::socket s) {
-    beast::flat_buffer buf;
-    try {
-      for (;;) {
-        http::request<http::string_body> req;
-        co_await http::async_read(s, buf, req, asio::use_awaitable);
-        http::response<http::empty_body> res{http::status::no_content, req.version()};
-        res.keep_alive(req.keep_alive());
-        co_await http::async_write(s, res, asio::use_awaitable);
-        if (!res.keep_alive()) co_return;
-      }
-    } catch (const std::exception&) {
-    }
-  }
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
+  mirvane::bench::LoopbackHttpServer server_;
 };
 
 Receiver* g_rx = nullptr;

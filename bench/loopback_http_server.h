@@ -1,0 +1,80 @@
+// A keep-alive HTTP server on 127.0.0.1 for benchmarks: every request gets
+// the same answer (status, content type and body), on its own thread until
+// the server is destroyed. Beast only, so the gateway's benchmarks can use
+// it too.
+#pragma once
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <exception>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace mirvane::bench {
+
+class LoopbackHttpServer {
+ public:
+  LoopbackHttpServer(boost::beast::http::status status, std::string content_type, std::string body)
+      : status_(status),
+        content_type_(std::move(content_type)),
+        body_(std::move(body)),
+        acceptor_(ioc_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+    boost::asio::co_spawn(ioc_, accept(), boost::asio::detached);
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+  ~LoopbackHttpServer() {
+    ioc_.stop();
+    thread_.join();
+  }
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string base() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+
+ private:
+  using tcp = boost::asio::ip::tcp;
+
+  boost::asio::awaitable<void> accept() {
+    for (;;) {
+      tcp::socket s = co_await acceptor_.async_accept(boost::asio::use_awaitable);
+      boost::asio::co_spawn(ioc_, serve(std::move(s)), boost::asio::detached);
+    }
+  }
+  boost::asio::awaitable<void> serve(tcp::socket s) {
+    namespace http = boost::beast::http;
+    boost::beast::flat_buffer buf;
+    try {
+      for (;;) {
+        http::request<http::string_body> req;
+        co_await http::async_read(s, buf, req, boost::asio::use_awaitable);
+        http::response<http::string_body> res{status_, req.version()};
+        if (!content_type_.empty()) res.set(http::field::content_type, content_type_);
+        res.body() = body_;
+        res.prepare_payload();
+        res.keep_alive(req.keep_alive());
+        co_await http::async_write(s, res, boost::asio::use_awaitable);
+        if (!res.keep_alive()) co_return;
+      }
+    } catch (const std::exception&) {
+    }
+  }
+
+  const boost::beast::http::status status_;
+  const std::string content_type_;
+  const std::string body_;
+  boost::asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+}  // namespace mirvane::bench
