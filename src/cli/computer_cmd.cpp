@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/codec/codec.h"
+#include "base/codec/members.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
@@ -256,11 +257,6 @@ std::string text_member(const codec::Value& v, std::string_view key) {
   return m && m->is_string() ? m->as_string() : std::string();
 }
 
-const codec::Value* string_member(const codec::Value& v, std::string_view key) {
-  const codec::Value* m = v.is_object() ? v.find(key) : nullptr;
-  return m && m->is_string() ? m : nullptr;
-}
-
 }  // namespace
 
 base::Result<std::optional<ComputerRequest>> computer_request(const std::vector<std::string>& args) {
@@ -306,7 +302,7 @@ std::string computer_state_text(const codec::Value& reply) {
   const codec::Value* app = reply.find("app");
   out += "# " + (app ? text_member(*app, "name") : std::string()) + " (state_id: " + text_member(reply, "state_id") +
          ")\n";
-  if (const codec::Value* done = string_member(reply, "done")) out += "done: " + done->as_string() + "\n";
+  if (const codec::Value* done = codec::string_member(reply, "done")) out += "done: " + done->as_string() + "\n";
   if (const codec::Value* steps = reply.find("steps"); steps && steps->is_array()) {
     std::string joined;
     bool any = false;
@@ -323,7 +319,7 @@ std::string computer_state_text(const codec::Value& reply) {
   const std::string error = text_member(reply, "error");
   const std::string message = text_member(reply, "message");
   if (!error.empty()) out += "error: " + error + (message.empty() ? "" : ": " + message) + "\n";
-  if (const codec::Value* path = string_member(reply, "screenshot_path")) {
+  if (const codec::Value* path = codec::string_member(reply, "screenshot_path")) {
     const codec::Value* shot = reply.find("screenshot");
     const codec::Value* w = shot && shot->is_object() ? shot->find("width") : nullptr;
     const codec::Value* h = shot && shot->is_object() ? shot->find("height") : nullptr;
@@ -346,7 +342,7 @@ base::Status computer_cli_main(const std::vector<std::string>& args) {
     return base::ok_status();
   }
   MIRVANE_TRY(reply, core::device_call(request->device, request->method, request->params));
-  if (!request->json && string_member(reply, "tree")) {
+  if (!request->json && codec::string_member(reply, "tree")) {
     print_out(computer_state_text(reply));
   } else {
     MIRVANE_TRY_STATUS(print_json(reply));

@@ -1,5 +1,6 @@
 #include "cli/status_cmd.h"
 
+#include "base/codec/members.h"
 #include "cli/cli_output.h"
 #include "core/device_cli/status_report.h"
 
@@ -11,28 +12,24 @@ namespace codec = base::codec;
 
 namespace {
 
-const codec::Value* member(const codec::Value& obj, std::string_view key) {
-  return obj.is_object() ? obj.find(key) : nullptr;
-}
-
 std::string text_of(const codec::Value& obj, std::string_view key) {
-  const codec::Value* v = member(obj, key);
+  const codec::Value* v = codec::member(obj, key);
   return v && v->is_string() ? v->as_string() : std::string();
 }
 
 bool is_true(const codec::Value& obj, std::string_view key) {
-  const codec::Value* v = member(obj, key);
+  const codec::Value* v = codec::member(obj, key);
   return v && v->is_bool() && v->as_bool();
 }
 
 size_t count_of(const codec::Value& obj, std::string_view key) {
-  const codec::Value* v = member(obj, key);
+  const codec::Value* v = codec::member(obj, key);
   return v && v->is_array() ? v->as_array().size() : 0;
 }
 
 const codec::Value& object_of(const codec::Value& obj, std::string_view key) {
   static const codec::Value kNull;
-  const codec::Value* v = member(obj, key);
+  const codec::Value* v = codec::member(obj, key);
   return v ? *v : kNull;
 }
 
@@ -44,7 +41,7 @@ std::string status_report_text(const codec::Value& r, bool doctor) {
   std::string out = "Mirvane " + text_of(r, "version") + "\n";
   out += "  home:    " + text_of(r, "home") + "\n";
   if (is_true(r, "service_running")) {
-    const codec::Value* pid = member(object_of(r, "service"), "pid");
+    const codec::Value* pid = codec::member(object_of(r, "service"), "pid");
     out += "  service: running (pid " + std::to_string(pid && pid->is_u64() ? pid->as_u64() : 0) + ")\n";
   } else {
     out += "  service: stopped (run `mirvane serve` or open Mirvane)\n";
@@ -61,7 +58,7 @@ std::string status_report_text(const codec::Value& r, bool doctor) {
          text_of(skills, "dir") + ", " + std::to_string(linked) + " agent dir" + (linked == 1 ? "" : "s") +
          " linked)\n";
   if (!doctor) return out;
-  if (const codec::Value* agents = member(r, "ready_agents"); agents && agents->is_array()) {
+  if (const codec::Value* agents = codec::member(r, "ready_agents"); agents && agents->is_array()) {
     std::string names;
     for (const auto& a : agents->as_array()) {
       if (!a.is_string()) continue;
@@ -74,8 +71,8 @@ std::string status_report_text(const codec::Value& r, bool doctor) {
   out += std::string("  computer_use: ") + (is_true(r, "computer_use_supported") ? "supported" : "unsupported") +
          " (enabled: " + flag(computer, "enabled") + ", accessibility: " + flag(computer, "accessibility") +
          ", screen_recording: " + flag(computer, "screen_recording") + ")\n";
-  if (const codec::Value* browser = member(r, "browser")) {
-    const codec::Value* mode = member(*browser, "default_mode");
+  if (const codec::Value* browser = codec::member(r, "browser")) {
+    const codec::Value* mode = codec::member(*browser, "default_mode");
     out += "  browser_use:  mode=" + (mode && mode->is_string() ? mode->as_string() : std::string("unknown")) +
            " (extension_connected: " + flag(*browser, "extension_connected") +
            ", headless_available: " + flag(*browser, "headless_available") + ")\n";

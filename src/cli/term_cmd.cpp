@@ -2,16 +2,17 @@
 
 #include "base/ascii.h"
 #include "base/codec/codec.h"
+#include "base/codec/members.h"
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
-#include "core/pty_host/daemon_info.h"
-#include "core/pty_host/mux_meta.h"
 #include "core/device_cli/term_ops.h"
 #include "core/i18n/i18n.h"
 #include "core/paths.h"
+#include "core/pty_host/daemon_info.h"
+#include "core/pty_host/mux_meta.h"
 #include "core/terminal_model/workspace_store.h"
 #include "platform/process.h"
 
@@ -95,8 +96,6 @@ codec::Value op(std::string_view name, codec::Value params) {
   return r;
 }
 
-const codec::Value* member(const codec::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
-
 std::string state_text(const core::MuxMeta& m) {
   if (m.exited) return "exited";
   if (!m.status_kind) return m.status.value_or("running");
@@ -115,7 +114,7 @@ base::Status list(const Words& words) {
   if (!p.rest.empty()) return unexpected(p.rest.front());
   MIRVANE_TRY(reply, core::term_ops_request(p.device, op("list", codec::Value::object())));
   std::vector<core::MuxMeta> sessions;
-  if (const codec::Value* s = member(reply, "sessions")) {
+  if (const codec::Value* s = codec::member(reply, "sessions")) {
     auto read = codec::from_value<std::vector<core::MuxMeta>>(*s);
     if (read.ok()) sessions = std::move(read).value();
   }
@@ -193,7 +192,7 @@ base::Status read(const Words& words) {
   params.set("raw", codec::Value(raw));
   MIRVANE_TRY(reply, core::term_ops_request(device, op("read", std::move(params))));
   if (json) return print_json(reply);
-  if (const codec::Value* text = member(reply, "text"); text && text->is_string()) print_out(text->as_string() + "\n");
+  if (const codec::Value* text = codec::member(reply, "text"); text && text->is_string()) print_out(text->as_string() + "\n");
   return base::ok_status();
 }
 

@@ -1,4 +1,5 @@
 // `workspaces`, `workspace` and `project`/`projects`.
+#include "base/codec/members.h"
 #include "cli/cli_output.h"
 #include "cli/run_cli.h"
 #include "cli/thread_cli.h"
@@ -46,16 +47,12 @@ const codec::Array& projects_of(const codec::Value& ws) {
   return p && p->is_array() ? p->as_array() : none;
 }
 
-const codec::Value* member(const codec::Value& v, std::string_view key) {
-  return v.is_object() ? v.find(key) : nullptr;
-}
-
 base::Status cmd_workspaces(const ThreadCliArgs& args) {
   MIRVANE_TRY(reply, workspace_list(args));
   if (args.json) return print_json(reply);
   std::string out;
   for (const auto& ws : workspaces_of(reply)) {
-    out += std::string(text_of(member(ws, "title"))) + "  " + std::string(text_of(member(ws, "id"))) +
+    out += std::string(text_of(codec::member(ws, "title"))) + "  " + std::string(text_of(codec::member(ws, "id"))) +
            "\n";
     for (const auto& p : projects_of(ws)) out += "    " + std::string(text_of(&p)) + "\n";
   }
@@ -69,7 +66,7 @@ base::Status add_project(const ThreadCliArgs& args, const std::string& path_word
   auto params = core::json_object({{"path", path}, {"workspace", std::move(workspace)}});
   MIRVANE_TRY(reply, core::device_call(args.device, "workspaces.add_project", params));
   if (!print_id) return print_json(reply);
-  print_out(std::string(text_of(member(reply, "id"))) + "\n");
+  print_out(std::string(text_of(codec::member(reply, "id"))) + "\n");
   return base::ok_status();
 }
 
@@ -82,7 +79,7 @@ base::Status cmd_project(const ThreadCliArgs& args) {
     std::string out;
     for (const auto& ws : workspaces_of(reply))
       for (const auto& p : projects_of(ws))
-        out += std::string(text_of(&p)) + "  [" + std::string(text_of(member(ws, "title"))) + "]\n";
+        out += std::string(text_of(&p)) + "  [" + std::string(text_of(codec::member(ws, "title"))) + "]\n";
     print_out(out);
     return base::ok_status();
   }

@@ -1,10 +1,11 @@
 #include "core/device_cli/term_ops.h"
 
+#include "base/codec/members.h"
 #include "base/uuid.h"
 #include "core/control/control_client.h"
 #include "core/hub/caller_gate.h"
-#include "core/pty_host/mux_client.h"
 #include "core/i18n/i18n.h"
+#include "core/pty_host/mux_client.h"
 
 namespace mirvane::core {
 
@@ -12,24 +13,20 @@ namespace codec = base::codec;
 
 namespace {
 
-const codec::Value* member(const codec::Value& args, std::string_view key) {
-  return args.is_object() ? args.find(key) : nullptr;
-}
-
 std::optional<std::string> text_arg(const codec::Value& args, std::string_view key) {
-  const codec::Value* v = member(args, key);
+  const codec::Value* v = codec::member(args, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->as_string();
 }
 
 bool flag_arg(const codec::Value& args, std::string_view key) {
-  const codec::Value* v = member(args, key);
+  const codec::Value* v = codec::member(args, key);
   return v && v->is_bool() && v->as_bool();
 }
 
 // A JSON number holding a non-negative integer, written without fraction.
 std::optional<uint64_t> count_arg(const codec::Value& args, std::string_view key) {
-  const codec::Value* v = member(args, key);
+  const codec::Value* v = codec::member(args, key);
   if (!v || !v->is_u64()) return std::nullopt;
   return v->as_u64();
 }

@@ -1,5 +1,6 @@
 #include "core/hub/desktop_bot_actions.h"
 
+#include "base/codec/members.h"
 #include "base/files.h"
 #include "base/utf8.h"
 #include "core/bots/bot_memory.h"
@@ -21,12 +22,8 @@ namespace {
 
 std::string err(std::string_view text) { return i18n_translate_owned(text); }
 
-const codec::Value* member(const codec::Value& v, std::string_view key) {
-  return v.is_object() ? v.find(key) : nullptr;
-}
-
 codec::Value member_or_null(const codec::Value& v, std::string_view key) {
-  const codec::Value* m = member(v, key);
+  const codec::Value* m = codec::member(v, key);
   return m ? *m : codec::Value();
 }
 
@@ -106,7 +103,7 @@ HubReply save_bot(HubState& s, const HubCtx& ctx, const codec::Value& record) {
   if (bot.cloud || (stored && stored->cloud))
     return err(zari ? "Zari Bots are managed in Settings → Integrations and cannot be edited here."
                     : "Cloud agents are managed on Brindlow and cannot be edited locally.");
-  const codec::Value* memory = member(record, "memory");
+  const codec::Value* memory = codec::member(record, "memory");
   if (memory && memory->is_array() && memory->as_array().size() == 2) {
     const auto& pair = memory->as_array();
     if (auto e = write_bot_memory(bot.id, pair[0].as_string(), pair[1].as_string())) return *e;

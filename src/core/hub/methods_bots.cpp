@@ -1,5 +1,6 @@
 #include "core/hub/methods_bots.h"
 
+#include "base/codec/members.h"
 #include "core/bots/bot_profile_files.h"
 
 #include "base/ascii.h"
@@ -25,18 +26,14 @@ namespace {
 
 std::string err(std::string_view text) { return i18n_translate_owned(text); }
 
-const codec::Value* param(const codec::Value& p, std::string_view key) {
-  return p.is_object() ? p.find(key) : nullptr;
-}
-
 std::optional<std::string> str(const codec::Value& p, std::string_view key) {
-  const codec::Value* v = param(p, key);
+  const codec::Value* v = codec::member(p, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->as_string();
 }
 
 std::optional<uint64_t> id_param(const codec::Value& p, std::string_view key) {
-  const codec::Value* v = param(p, key);
+  const codec::Value* v = codec::member(p, key);
   if (v && v->is_u64()) return v->as_u64();
   return std::nullopt;
 }
@@ -74,7 +71,7 @@ std::optional<std::string> model_of(const std::optional<std::string>& m) {
 }
 
 HubReply bots_create(HubState& s, const HubCtx& ctx, const codec::Value& p, const CallerVerdict& verdict) {
-  const codec::Value* raw = param(p, "profile");
+  const codec::Value* raw = codec::member(p, "profile");
   auto profile = bot_profile_from_value(raw ? *raw : codec::Value());
   if (!profile.ok()) return profile.error().full();
   const auto& pr = profile.value();
@@ -117,7 +114,7 @@ HubReply bots_edit(HubState& s, const HubCtx& ctx, const codec::Value& p, const 
   auto id = str(p, "id");
   if (!id) return err("id is required");
   if (auto bad = check_bot_id(*id)) return err(*bad);
-  const codec::Value* raw = param(p, "profile");
+  const codec::Value* raw = codec::member(p, "profile");
   auto profile = bot_profile_from_value(raw ? *raw : codec::Value());
   if (!profile.ok()) return profile.error().full();
   const auto& pr = profile.value();
@@ -167,7 +164,7 @@ HubReply bots_send(HubState& s, const HubCtx& ctx, const codec::Value& p, bool s
   if (!id) return err("id is required");
   UserMessage message;
   if (!stop) {
-    const codec::Value* raw = param(p, "message");
+    const codec::Value* raw = codec::member(p, "message");
     auto m = codec::from_value<UserMessage>(raw ? *raw : codec::Value());
     if (!m.ok()) return m.error().full();
     message = std::move(m).value();
@@ -235,13 +232,13 @@ uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
 }
 
 HubReply groups_save(HubState& s, const HubCtx& ctx, const codec::Value& p) {
-  const codec::Value* raw = param(p, "group");
+  const codec::Value* raw = codec::member(p, "group");
   auto group = group_from_value(raw ? *raw : codec::Value());
   if (!group.ok()) return group.error().full();
   Group g = std::move(group).value();
   if (auto bad = check_bot_id(g.id)) return err(*bad);
   std::optional<std::string> workspace;
-  const codec::Value* w = param(p, "workspace");
+  const codec::Value* w = codec::member(p, "workspace");
   if (w && w->is_string()) {
     workspace = w->as_string();
   } else if (w && !w->is_null()) {
@@ -277,7 +274,7 @@ HubReply groups_current(const HubState& s, const codec::Value& p) {
 
 HubReply bots_import_cloud(HubState& s, const HubCtx& ctx, const codec::Value& p) {
   const std::string base_url = str(p, "base_url").value_or("");
-  const codec::Value* raw = param(p, "agents");
+  const codec::Value* raw = codec::member(p, "agents");
   auto agents = codec::from_value<std::vector<RemoteAgent>>(raw ? *raw : codec::Value());
   if (!agents.ok()) return agents.error().full();
   auto device = str(p, "device");
@@ -301,7 +298,7 @@ HubReply bots_import_cloud(HubState& s, const HubCtx& ctx, const codec::Value& p
 }
 
 HubReply bots_sync_zari(HubState& s, const HubCtx& ctx, const codec::Value& p) {
-  const codec::Value* raw = param(p, "entry");
+  const codec::Value* raw = codec::member(p, "entry");
   auto entry = codec::from_value<PublicBotEntry>(raw ? *raw : codec::Value());
   if (!entry.ok()) return entry.error().full();
   const auto& e = entry.value();

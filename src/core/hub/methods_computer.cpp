@@ -1,5 +1,6 @@
 #include "core/hub/methods_computer.h"
 
+#include "base/codec/members.h"
 #include "core/i18n/i18n.h"
 
 namespace mirvane::core {
@@ -7,11 +8,6 @@ namespace mirvane::core {
 namespace codec = base::codec;
 
 namespace {
-
-const codec::Value* string_param(const codec::Value& params, std::string_view key) {
-  const codec::Value* v = params.is_object() ? params.find(key) : nullptr;
-  return v && v->is_string() ? v : nullptr;
-}
 
 codec::Value nothing_to_stop() {
   codec::Value v = codec::Value::object();
@@ -38,7 +34,7 @@ std::optional<HubReply> computer_method(std::string_view method, const codec::Va
     return HubReply(std::move(v));
   }
   if (method == "computer.call") {
-    if (!string_param(params, "action") && !string_param(params, "tool"))
+    if (!codec::string_member(params, "action") && !codec::string_member(params, "tool"))
       return HubReply(i18n_translate_owned("action is required"));
     return HubReply(i18n_translate_owned("Computer Use requires macOS"));
   }

@@ -1,6 +1,7 @@
 #include "core/hub/methods_prefs.h"
 
 #include "base/codec/codec.h"
+#include "base/codec/members.h"
 #include "core/hub/hub_save.h"
 #include "core/threads/workspace_lookup.h"
 
@@ -15,12 +16,8 @@ namespace codec = base::codec;
 
 namespace {
 
-const codec::Value* member(const codec::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
 const std::string* text_member(const codec::Value& params, std::string_view key) {
-  const codec::Value* v = member(params, key);
+  const codec::Value* v = codec::member(params, key);
   return v && v->is_string() ? &v->as_string() : nullptr;
 }
 
@@ -58,7 +55,7 @@ codec::Value text_array(const std::vector<std::string>& list) {
 // `args` as a list of texts; anything else counts as no arguments.
 std::vector<std::string> args_of(const codec::Value& params) {
   std::vector<std::string> out;
-  const codec::Value* v = member(params, "args");
+  const codec::Value* v = codec::member(params, "args");
   if (!v || !v->is_array()) return out;
   for (const auto& item : v->as_array()) {
     if (!item.is_string()) return {};

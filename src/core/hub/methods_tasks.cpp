@@ -1,5 +1,6 @@
 #include "core/hub/methods_tasks.h"
 
+#include "base/codec/members.h"
 #include "base/utf8.h"
 #include "core/hub/hub_task_runs.h"
 #include "core/i18n/i18n.h"
@@ -18,14 +19,9 @@ namespace codec = base::codec;
 
 namespace {
 
-const codec::Value* given(const codec::Value& params, std::string_view key) {
-  const codec::Value* v = params.is_object() ? params.find(key) : nullptr;
-  return v && !v->is_null() ? v : nullptr;
-}
-
 // A text that is not blank once trimmed, trimmed.
 std::optional<std::string> trimmed_text(const codec::Value& params, std::string_view key) {
-  const codec::Value* v = given(params, key);
+  const codec::Value* v = codec::given_member(params, key);
   if (!v || !v->is_string()) return std::nullopt;
   auto t = base::trim_unicode_space(v->as_string());
   if (t.empty()) return std::nullopt;
@@ -33,7 +29,7 @@ std::optional<std::string> trimmed_text(const codec::Value& params, std::string_
 }
 
 std::optional<bool> flag(const codec::Value& params, std::string_view key) {
-  const codec::Value* v = given(params, key);
+  const codec::Value* v = codec::given_member(params, key);
   if (!v || !v->is_bool()) return std::nullopt;
   return v->as_bool();
 }
@@ -281,13 +277,13 @@ HubReply tasks_create(HubState& s, const HubCtx& ctx, std::optional<uint64_t> ca
   auto schedule = schedule_from_params(p, std::nullopt);
   if (!schedule.ok()) return schedule.error().message();
   std::optional<Target> target;
-  if (const codec::Value* t = given(p, "target")) {
+  if (const codec::Value* t = codec::given_member(p, "target")) {
     auto read = read_target(*t);
     if (!read.ok()) return read.error().message();
     target = std::move(read).value();
   }
   std::optional<Missed> missed;
-  if (const codec::Value* m = given(p, "missed")) {
+  if (const codec::Value* m = codec::given_member(p, "missed")) {
     auto read = read_missed(*m);
     if (!read.ok()) return read.error().message();
     missed = read.value();
@@ -319,7 +315,7 @@ HubReply tasks_update(HubState& s, const HubCtx& ctx, const std::string& id, con
   ScheduledTask* found = local_task(s, id);
   if (!found) return err_id("scheduled task {} not found", id);
   ScheduledTask copy = *found;
-  if (const codec::Value* t = given(p, "target")) {
+  if (const codec::Value* t = codec::given_member(p, "target")) {
     auto read = read_target(*t);
     if (!read.ok()) return read.error().message();
     copy.target = std::move(read).value();
@@ -327,7 +323,7 @@ HubReply tasks_update(HubState& s, const HubCtx& ctx, const std::string& id, con
   for (auto [key, field, message] :
        {std::tuple{"title", &ScheduledTask::title, "title cannot be empty"},
         std::tuple{"prompt", &ScheduledTask::prompt, "prompt cannot be empty"}}) {
-    if (!given(p, key)) continue;
+    if (!codec::given_member(p, key)) continue;
     auto text = trimmed_text(p, key);
     if (!text) return err(message);
     copy.*field = std::move(*text);
@@ -335,17 +331,17 @@ HubReply tasks_update(HubState& s, const HubCtx& ctx, const std::string& id, con
   static constexpr std::string_view kScheduleKeys[] = {"schedule",      "schedule_kind", "kind",
                                                        "schedule_expr", "expr",          "timezone"};
   const bool schedule_given = std::any_of(std::begin(kScheduleKeys), std::end(kScheduleKeys),
-                                          [&](std::string_view k) { return given(p, k) != nullptr; });
+                                          [&](std::string_view k) { return codec::given_member(p, k) != nullptr; });
   if (schedule_given) {
     auto schedule = schedule_from_params(p, copy.schedule);
     if (!schedule.ok()) return schedule.error().message();
-    if (schedule.value().kind != copy.schedule.kind && !given(p, "missed"))
+    if (schedule.value().kind != copy.schedule.kind && !codec::given_member(p, "missed"))
       copy.missed = schedule.value().kind == ScheduleKind::Cron ? Missed::Skip : Missed::Once;
     copy.schedule = std::move(schedule).value();
   }
   if (auto e = flag(p, "enabled")) copy.enabled = *e;
   if (auto f = flag(p, "fresh")) copy.fresh = *f;
-  if (const codec::Value* m = given(p, "missed")) {
+  if (const codec::Value* m = codec::given_member(p, "missed")) {
     auto read = read_missed(*m);
     if (!read.ok()) return read.error().message();
     copy.missed = read.value();

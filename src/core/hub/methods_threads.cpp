@@ -1,6 +1,7 @@
 #include "core/hub/methods_threads.h"
 
 #include "base/codec/codec.h"
+#include "base/codec/members.h"
 #include "core/hub/hub_live.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/prompt_dispatch.h"
@@ -17,18 +18,14 @@ namespace codec = base::codec;
 
 namespace {
 
-const codec::Value* member(const codec::Value& v, std::string_view key) {
-  return v.is_object() ? v.find(key) : nullptr;
-}
-
 std::optional<std::uint64_t> id_param(const codec::Value& v, std::string_view key) {
-  const codec::Value* m = member(v, key);
+  const codec::Value* m = codec::member(v, key);
   if (!m || !m->is_u64()) return std::nullopt;
   return m->as_u64();
 }
 
 std::optional<std::string> text_param(const codec::Value& v, std::string_view key) {
-  const codec::Value* m = member(v, key);
+  const codec::Value* m = codec::member(v, key);
   if (!m || !m->is_string()) return std::nullopt;
   return m->as_string();
 }
@@ -44,11 +41,11 @@ bool is_local_plain(const Thread& t) { return !t.machine && !t.bot && !t.group &
 HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
                        const CallerVerdict& verdict, const HubCtx& ctx) {
   auto& s = hub.state;
-  const codec::Value* msg_value = member(params, "message");
+  const codec::Value* msg_value = codec::member(params, "message");
   auto message = UserMessage::from_json_value(msg_value ? *msg_value : codec::Value());
   if (!message.ok()) return message.error().full();
   std::string turn_id = text_param(params, "turn_id").value_or(new_turn_id());
-  const codec::Value* record = member(params, "thread");
+  const codec::Value* record = codec::member(params, "thread");
   if (const Thread* here = hub_state_thread(s, id)) {
     if (record)
       if (auto key = text_param(*record, "creation_key"); key && here->creation_key != key)
@@ -90,7 +87,7 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
 HubReply hub_thread_method(HubActor& hub, std::string_view method, codec::Value params,
                            const CallerVerdict& verdict, const HubCtx& ctx) {
   auto& s = hub.state;
-  const codec::Value* record = member(params, "thread");
+  const codec::Value* record = codec::member(params, "thread");
   std::optional<std::uint64_t> inner = record ? id_param(*record, "id") : std::nullopt;
   std::optional<std::uint64_t> id = id_param(params, "id");
   if (!id) id = inner;
@@ -119,7 +116,7 @@ HubReply hub_thread_method(HubActor& hub, std::string_view method, codec::Value 
         params.set("access", codec::Value(access_within(*access, verdict)));
     if (auto error = patch_thread(s, ctx, *id, params)) return *error;
   } else if (method == "threads.dispatch") {
-    const codec::Value* steer = member(params, "steer");
+    const codec::Value* steer = codec::member(params, "steer");
     dispatch_prompt(s, ctx, *id, steer && steer->is_bool() && steer->as_bool());
   } else {
     return fmt::format("unknown method '{}'", method);

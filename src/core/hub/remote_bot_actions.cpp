@@ -1,5 +1,6 @@
 #include "core/hub/remote_bot_actions.h"
 
+#include "base/codec/members.h"
 #include "core/bots/bot_records.h"
 #include "core/hub/device_upkeep.h"
 #include "core/hub/hub_bots.h"
@@ -27,15 +28,12 @@ namespace {
 
 using Paths = std::variant<std::vector<std::filesystem::path>, std::string>;
 
-const codec::Value* member(const codec::Value& v, std::string_view key) {
-  return v.is_object() ? v.find(key) : nullptr;
-}
 codec::Value member_or_null(const codec::Value& v, std::string_view key) {
-  const codec::Value* m = member(v, key);
+  const codec::Value* m = codec::member(v, key);
   return m ? *m : codec::Value();
 }
 std::optional<std::string> text_member(const codec::Value& v, std::string_view key) {
-  const codec::Value* m = member(v, key);
+  const codec::Value* m = codec::member(v, key);
   if (m && m->is_string()) return m->as_string();
   return std::nullopt;
 }
@@ -73,7 +71,7 @@ void drop_member(codec::Value& v, std::string_view key) {
 
 // A chat id as the owning device answered it.
 std::optional<uint64_t> chat_id_of(const codec::Value& answer) {
-  const codec::Value* id = member(answer, "id");
+  const codec::Value* id = codec::member(answer, "id");
   if (id && id->is_u64()) return id->as_u64();
   return std::nullopt;
 }
@@ -168,7 +166,7 @@ std::optional<uint64_t> find_remote_bot_chat(const HubState& s, const std::strin
   for (const auto& t : s.store.threads) {
     if (t.machine != device || t.bot != bot || t.member_of || !t.group) continue;
     Chat chat = *t.group;
-    const codec::Value* messages = member(chat.object(), "messages");
+    const codec::Value* messages = codec::member(chat.object(), "messages");
     if (!messages || !messages->is_array() || messages->as_array().empty()) continue;
     if (!best || key(t) > key(*best)) best = &t;
   }
@@ -336,7 +334,7 @@ asio::awaitable<HubReply> remote_bot_action(HubCtx ctx, Action a, std::string de
       break;
     }
     case K::SendToGroup: {
-      if (const codec::Value* turns = member(answer, "turns")) result = *turns;
+      if (const codec::Value* turns = codec::member(answer, "turns")) result = *turns;
       else result = codec::Value::array();
       if (auto t = thread_of(answer))
         alive = in_step(ctx, [&](HubState& s, const HubCtx& c) { hub_put_remote_thread(s, c, device, *t); });

@@ -11,6 +11,7 @@
 #include "run_async.h"
 #include "scoped_env.h"
 #include "sshd.h"
+#include "sshd_server.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -57,14 +58,7 @@ TEST(SendAttachmentsSsh, PlainServersGetTheFilesOverOpenSsh) {
   fs::create_directories(tmp);
   env.set("TMPDIR", tmp.string());
 
-  SshServer s;
-  s.id = kServerId;
-  s.name = "Loop";
-  s.host = "127.0.0.1";
-  s.user = sshd.user();
-  s.port = sshd.port();
-  s.auth = SshAuth::Identity;
-  s.identity_file = sshd.key().string();
+  const SshServer s = testing::sshd_server(sshd, kServerId);
   ASSERT_TRUE(ssh_servers_commit([&](SshSaved& saved) -> base::Status {
                 saved.servers.push_back(s);
                 return {};

@@ -1,5 +1,6 @@
 #include "core/hub/thread_folder.h"
 
+#include "base/codec/members.h"
 #include "base/utf8.h"
 
 #include <string>
@@ -7,15 +8,6 @@
 namespace mirvane::core {
 
 namespace codec = base::codec;
-
-namespace {
-
-const codec::Value* text_of(const codec::Value& v, std::string_view key) {
-  const codec::Value* m = v.is_object() ? v.find(key) : nullptr;
-  return m && m->is_string() ? m : nullptr;
-}
-
-}  // namespace
 
 codec::Value ssh_thread_folder_params(std::uint64_t thread) {
   codec::Value argv = codec::Value::array();
@@ -33,11 +25,11 @@ codec::Value ssh_thread_folder_params(std::uint64_t thread) {
 
 base::Result<std::filesystem::path> thread_folder_from_exec(const codec::Value& reply) {
   const codec::Value* code = reply.is_object() ? reply.find("exit_code") : nullptr;
-  const codec::Value* out = text_of(reply, "stdout");
+  const codec::Value* out = codec::string_member(reply, "stdout");
   const std::string_view folder = out ? base::trim_unicode_space(out->as_string()) : std::string_view();
   if (code && code->is_u64() && code->as_u64() == 0 && !folder.empty())
     return std::filesystem::path(std::string(folder));
-  const codec::Value* err = text_of(reply, "stderr");
+  const codec::Value* err = codec::string_member(reply, "stderr");
   if (!err) return base::Error("cannot make the thread's folder");
   return base::Error(std::string(base::trim_unicode_space(err->as_string())));
 }

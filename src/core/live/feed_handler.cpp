@@ -1,6 +1,7 @@
 #include "core/live/feed_handler.h"
 
 #include "base/codec/codec.h"
+#include "base/codec/members.h"
 #include "core/hub/hub_queue.h"
 
 #include <boost/asio/use_awaitable.hpp>
@@ -28,12 +29,8 @@ constexpr std::array<std::string_view, 31> kHubMethods = {
     "agents.args_get",     "agents.args_set",     "ssh.import",
     "workspaces.add_project"};
 
-const codec::Value* param(const codec::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
 std::optional<std::uint64_t> param_u64(const codec::Value& params, std::string_view key) {
-  const auto* v = param(params, key);
+  const auto* v = codec::member(params, key);
   if (!v || !v->is_u64()) return std::nullopt;
   return v->as_u64();
 }
@@ -85,7 +82,7 @@ asio::awaitable<base::Result<codec::Value>> serve_feed_changes(LiveFeedStore& st
                                                               codec::Value params,
                                                               std::chrono::milliseconds hold) {
   std::string epoch;
-  if (const auto* e = param(params, "epoch"); e && e->is_string()) epoch = e->as_string();
+  if (const auto* e = codec::member(params, "epoch"); e && e->is_string()) epoch = e->as_string();
   const std::uint64_t c = param_u64(params, "cursor").value_or(0);
   std::string current;
   {

@@ -1,5 +1,6 @@
 #include "core/pty_host/pty_host.h"
 
+#include "base/codec/members.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
@@ -15,12 +16,8 @@ namespace codec = base::codec;
 
 namespace {
 
-const codec::Value* member(const codec::Value& v, std::string_view key) {
-  return v.is_object() ? v.find(key) : nullptr;
-}
-
 std::optional<std::string> command_of(const codec::Value& params) {
-  const codec::Value* c = member(params, "command");
+  const codec::Value* c = codec::member(params, "command");
   if (!c || !c->is_string()) return std::nullopt;
   std::string trimmed(base::trim_unicode_space(c->as_string()));
   if (trimmed.empty()) return std::nullopt;
@@ -47,13 +44,13 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::spawn(Sessio
 
 asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::attach(codec::Value params,
                                                                            std::optional<uint64_t> opener) {
-  const codec::Value* id = member(params, "id");
+  const codec::Value* id = codec::member(params, "id");
   if (!id || !id->is_string() || id->as_string().empty()) co_return base::Error("id is required");
   const std::string sid = id->as_string();
-  const codec::Value* restart_v = member(params, "restart");
+  const codec::Value* restart_v = codec::member(params, "restart");
   const bool restart = restart_v && restart_v->is_bool() && restart_v->as_bool();
-  const uint16_t cols = json_u16_clamped(member(params, "cols"), 80);
-  const uint16_t rows = json_u16_clamped(member(params, "rows"), 24);
+  const uint16_t cols = json_u16_clamped(codec::member(params, "cols"), 80);
+  const uint16_t rows = json_u16_clamped(codec::member(params, "rows"), 24);
 
   std::shared_ptr<PtySession> old;
   {
@@ -69,7 +66,7 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::attach(codec
   start.id = sid;
   start.cols = cols;
   start.rows = rows;
-  const codec::Value* cwd = member(params, "cwd");
+  const codec::Value* cwd = codec::member(params, "cwd");
   const bool cwd_given = cwd && cwd->is_string() && !cwd->as_string().empty();
   auto dir = terminal_dir_for(params);
   if (!dir.ok()) co_return std::move(dir).error();
@@ -111,8 +108,8 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::open(codec::
   start.id = "open";
   start.opener = opener;
   start.cwd = *dir;
-  start.cols = json_u16_clamped(member(params, "cols"), 80);
-  start.rows = json_u16_clamped(member(params, "rows"), 24);
+  start.cols = json_u16_clamped(codec::member(params, "cols"), 80);
+  start.rows = json_u16_clamped(codec::member(params, "rows"), 24);
   start.command = command_of(params);
   {
     std::lock_guard lock(mu_);
@@ -183,7 +180,7 @@ base::Result<std::pair<std::string, MuxMeta>> PtyHost::read(const std::string& i
 }
 
 base::Result<MuxMeta> PtyHost::set_status(const codec::Value& params) {
-  const codec::Value* id = member(params, "id");
+  const codec::Value* id = codec::member(params, "id");
   const std::string sid = id && id->is_string() ? id->as_string() : std::string();
   MIRVANE_TRY(s, find(sid));
   return s->set_status(params);

@@ -1,9 +1,10 @@
 #include "core/pty_host/pty_server.h"
 
 #include "base/codec/codec.h"
-#include "core/paths.h"
+#include "base/codec/members.h"
 #include "core/agent_sdk.h"
 #include "core/control/terminal_gate.h"
+#include "core/paths.h"
 #include "core/pty_host/terminal_dir.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,12 +29,8 @@ namespace {
 
 constexpr size_t kMaxMessage = 16u << 20;
 
-const codec::Value* member(const codec::Value& v, std::string_view key) {
-  return v.is_object() ? v.find(key) : nullptr;
-}
-
 std::string id_of(const codec::Value& params) {
-  const codec::Value* id = member(params, "id");
+  const codec::Value* id = codec::member(params, "id");
   return id && id->is_string() ? id->as_string() : std::string();
 }
 
@@ -140,8 +137,8 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
           co_await reply(error_reply(base::Error(std::move(*refused))));
           break;
         }
-        const codec::Value* t = member(*params, "text");
-        const codec::Value* e = member(*params, "enter");
+        const codec::Value* t = codec::member(*params, "text");
+        const codec::Value* e = codec::member(*params, "enter");
         const bool enter = !(e && e->is_bool() && !e->as_bool());
         auto sent = host_->send(id_of(*params), t && t->is_string() ? t->as_string() : std::string(), enter);
         std::string answer;
@@ -151,10 +148,10 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
         break;
       }
       case Op::read: {
-        const codec::Value* l = member(*params, "lines");
+        const codec::Value* l = codec::member(*params, "lines");
         uint64_t lines = l && l->is_u64() ? l->as_u64() : 80;
         lines = std::clamp<uint64_t>(lines, 1, 2000);
-        const codec::Value* r = member(*params, "raw");
+        const codec::Value* r = codec::member(*params, "raw");
         const bool raw = r && r->is_bool() && r->as_bool();
         auto got = host_->read(id_of(*params), lines, raw);
         if (!got.ok()) {
@@ -216,7 +213,7 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
   // An attach that would start an ended session again, with a command the
   // request may choose: judged as input into it.
   asio::awaitable<std::optional<std::string>> restart_gate(const codec::Value& params) {
-    const codec::Value* r = member(params, "restart");
+    const codec::Value* r = codec::member(params, "restart");
     if (!thread_ || !r || !r->is_bool() || !r->as_bool()) co_return std::nullopt;
     auto found = host_->find(id_of(params));
     if (!found.ok() || !(*found)->exited()) co_return std::nullopt;
@@ -292,8 +289,8 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
       }
       auto msg = codec::parse(data);
       if (!msg.ok()) continue;
-      if (const codec::Value* r = member(*msg, "resize"); r && r->is_object())
-        session->resize(json_u16_clamped(member(*r, "cols"), 80), json_u16_clamped(member(*r, "rows"), 24));
+      if (const codec::Value* r = codec::member(*msg, "resize"); r && r->is_object())
+        session->resize(json_u16_clamped(codec::member(*r, "cols"), 80), json_u16_clamped(codec::member(*r, "rows"), 24));
     }
     viewer->close();
     while (writing_) {

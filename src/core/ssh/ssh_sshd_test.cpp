@@ -10,6 +10,7 @@
 #include "run_async.h"
 #include "scoped_env.h"
 #include "sshd.h"
+#include "sshd_server.h"
 #include "temp_home.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -35,17 +36,7 @@ using tcp = asio::ip::tcp;
 #define SKIP_WITHOUT_SSHD(sshd)                                                 \
   if ((sshd).skip_reason()) GTEST_SKIP() << *(sshd).skip_reason()
 
-SshServer server_of(const testing::Sshd& sshd) {
-  SshServer s;
-  s.id = "0123456789abcdef0123456789abcdef";
-  s.name = "Loop";
-  s.host = "127.0.0.1";
-  s.user = sshd.user();
-  s.port = sshd.port();
-  s.auth = SshAuth::Identity;
-  s.identity_file = sshd.key().string();
-  return s;
-}
+SshServer server_of(const testing::Sshd& sshd) { return testing::sshd_server(sshd); }
 
 base::Result<std::string> run(const SshServer& s, std::string command, std::string input = {},
                               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
