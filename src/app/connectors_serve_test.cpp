@@ -107,7 +107,7 @@ TEST(ConnectorsServe, CloudModeReachesTheSitesPrefixWithTheDeviceCredential) {
     EXPECT_EQ(testing::PelluroStandIn::header(c, "x-mirvane-account-id"), "acct-1");
     EXPECT_EQ(testing::PelluroStandIn::header(c, "x-mirvane-account-email"), "user@example.com");
   }
-  EXPECT_NE(site.calls("catalog").at(0)["query"].get<std::string>().find("external_user_id=acct-1"),
+  EXPECT_NE(site.calls("connections.list").at(0)["query"].get<std::string>().find("external_user_id=acct-1"),
             std::string::npos);
 }
 
