@@ -5,29 +5,21 @@
 #include "base/runtime.h"
 #include "core/connectors/pelluro_records.h"
 #include "core/connectors/pelluro_transport.h"
+#include "loopback_http_server.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <curl/curl.h>
 
 #include <cstdio>
 #include <future>
 #include <string>
-#include <thread>
 
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using asio::ip::tcp;
 using namespace mirvane::core::pelluro;
 
 constexpr int kTrips = 200;
@@ -35,49 +27,7 @@ constexpr const char* kReply =
     R"({"categories":[{"name":"mail","title":"Mail"}],"data":[{"name":"gmail","title":"Gmail",)"
     R"("description":"Read and send mail","category":"mail","avatar_url":"https://x/gmail.svg"}]})";
 
-// Answers every request with the same catalogue, keeping the connection.
-class Server {
- public:
-  Server() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    asio::co_spawn(ioc_, accept(), asio::detached);
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~Server() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
-
- private:
-  asio::awaitable<void> accept() {
-    for (;;) {
-      tcp::socket s = co_await acceptor_.async_accept(asio::use_awaitable);
-      asio::co_spawn(ioc_, serve(std::move(s)), asio::detached);
-    }
-  }
-  asio::awaitable<void> serve(tcp::socket s) {
-    beast::flat_buffer buf;
-    try {
-      for (;;) {
-        http::request<http::string_body> req;
-        co_await http::async_read(s, buf, req, asio::use_awaitable);
-        http::response<http::string_body> res{http::status::ok, req.version()};
-        res.set(http::field::content_type, "application/json");
-        res.body() = kReply;
-        res.prepare_payload();
-        res.keep_alive(req.keep_alive());
-        co_await http::async_write(s, res, asio::use_awaitable);
-        if (!res.keep_alive()) co_return;
-      }
-    } catch (const std::exception&) {
-    }
-  }
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
-};
-
-Server* g_server = nullptr;
+LoopbackHttpServer* g_server = nullptr;
 
 asio::awaitable<int> trips(RequestContext ctx) {
   int failed = 0;
@@ -144,7 +94,7 @@ BENCHMARK(BM_BareCurl)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  Server server;
+  LoopbackHttpServer server(kReply);
   g_server = &server;
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -128,7 +128,8 @@ TEST(ConnectorsServeSlow, ARequestGivesUpAfterSixtySeconds) {
   auto listed = testing::run_mirvane({"connectors"}, testing::child_env(home));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(listed.code, 1) << listed.out;
-  EXPECT_NE(listed.err.find("Timeout"), std::string::npos) << listed.err;
+  EXPECT_TRUE(listed.err.starts_with("mirvane: Could not reach Pelluro (" + svc.base() + "): GET ")) << listed.err;
+  EXPECT_NE(listed.err.find("timed out"), std::string::npos) << listed.err;
   EXPECT_GE(took, std::chrono::seconds(59));
   EXPECT_LT(took, std::chrono::seconds(140));
 }
