@@ -641,7 +641,11 @@ TEST_F(McpSdk, ConnectorToolsReachTheConnectorServiceThroughTheService) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0]["body"], R"({"external_user_id":"u1","input":{"q":1}})");
   EXPECT_EQ(calls[1]["body"], R"({"external_user_id":"u1","input":{"to":"a"}})");
-  EXPECT_TRUE(errors[5]) << texts[5];
+  // A tool that makes changes is refused by the read tool, before any call.
+  EXPECT_TRUE(errors[5]);
+  EXPECT_EQ(texts[5],
+            "gmail.send can make changes (read_only: false). Confirm the exact change with the user, then use "
+            "call_connector_write_tool (or --write).");
   EXPECT_TRUE(errors[6]);
   EXPECT_EQ(texts[6], "Unknown tool 'gmail.nope'. Use search_connector_tools to find tool names.");
 }
