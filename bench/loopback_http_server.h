@@ -1,6 +1,6 @@
-// A keep-alive HTTP server on 127.0.0.1 for benchmarks: every request gets
-// the same answer (status, content type and body), on its own thread until
-// the server is destroyed. Beast only, so the gateway's benchmarks can use
+// A keep-alive HTTP server on 127.0.0.1 for benchmarks: it reads each
+// request whole (any size) and gives every one the same answer (status,
+// content type and body), on its own thread until it is destroyed. Beast only, so the gateway's benchmarks can use
 // it too.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <thread>
@@ -36,10 +37,9 @@ class LoopbackHttpServer {
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
   // "http://127.0.0.1:<port>"
-  std::string base() const {
-    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
  private:
   using tcp = boost::asio::ip::tcp;
@@ -55,8 +55,10 @@ class LoopbackHttpServer {
     boost::beast::flat_buffer buf;
     try {
       for (;;) {
-        http::request<http::string_body> req;
-        co_await http::async_read(s, buf, req, boost::asio::use_awaitable);
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(boost::none);
+        co_await http::async_read(s, buf, parser, boost::asio::use_awaitable);
+        const auto& req = parser.get();
         http::response<http::string_body> res{status_, req.version()};
         if (!content_type_.empty()) res.set(http::field::content_type, content_type_);
         res.body() = body_;

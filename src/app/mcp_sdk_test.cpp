@@ -7,14 +7,19 @@
 #include "base/codec/codec.h"
 #include "base/codec/writer.h"
 #include "base/files.h"
+#include "core/connectors/pelluro_config.h"
+#include "core/paths.h"
+#include "pelluro_standin.h"
 #include "platform/process.h"
 #include "serve_child.h"
 #include "test_agents.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
@@ -562,6 +567,87 @@ TEST_F(McpSdk, PingAndCancelWhileAToolWaits) {
   EXPECT_EQ(eof.out, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"Thread )" + str(id) +
                          R"( is still working."}]}})" + "\n");
   EXPECT_EQ(eof.err, "");
+}
+
+// The seven connector tools against a real service whose settings name the
+// connector-service stand-in: listed only while the integration is on, and
+// each answering with the service's reply, the connect road going through
+// the link as a browser would follow it.
+TEST_F(McpSdk, ConnectorToolsReachTheConnectorServiceThroughTheService) {
+  testing::TempHome home;
+  testing::PelluroStandIn svc;
+  svc.state({{"catalog", {{"data", {{{"name", "gmail"}, {"title", "Gmail"}, {"description", "Mail"}}}}}},
+             {"tools",
+              {{"c-s1",
+                {{{"name", "gmail.read"}, {"connector", "gmail"}, {"read_only", true}, {"description", "Read mail"}},
+                 {{"name", "gmail.send"}, {"connector", "gmail"}, {"read_only", false}, {"description", "Send"}}}}}}});
+  ASSERT_TRUE(core::ensure_app_home().ok());
+  ASSERT_TRUE(core::pelluro::pelluro_save_config({svc.base(), "key-1", "u1", false}).ok());
+  testing::ServeChild service(home);
+  ASSERT_TRUE(service.wait_ready()) << service.err();
+
+  // Off: the default catalogue leaves the tools out, and does not serve them.
+  auto off = run_client(home, {{}, {{"list_connectors", "{}"}}});
+  ASSERT_FALSE(off.find("failure")) << off.find("failure")->as_string();
+  EXPECT_EQ(names(off).size(), 34u);
+  bool err = false;
+  EXPECT_EQ(call_text(off, 0, &err), "unknown tool list_connectors");
+  EXPECT_TRUE(err);
+
+  ASSERT_TRUE(core::pelluro::pelluro_save_config({svc.base(), "key-1", "u1", true}).ok());
+  auto on = run_client(home, {{}, {{"list_connectors", "{}"}, {"connect_connector", R"({"connector":"gmail"})"}}});
+  ASSERT_FALSE(on.find("failure")) << on.find("failure")->as_string();
+  const Strings listed = names(on);
+  EXPECT_EQ(listed.size(), 41u);
+  for (const char* tool : {"list_connectors", "connect_connector", "wait_for_connector", "search_connector_tools",
+                           "describe_connector_tool", "call_connector_read_tool", "call_connector_write_tool"})
+    EXPECT_NE(std::find(listed.begin(), listed.end(), tool), listed.end()) << tool;
+  const std::string list = call_text(on, 0, &err);
+  EXPECT_FALSE(err) << list;
+  EXPECT_NE(list.find("\"gmail\""), std::string::npos) << list;
+  const std::string card = call_text(on, 1, &err);
+  ASSERT_FALSE(err) << card;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(card, m, std::regex(R"re("connect_url": "([^"]+)")re"))) << card;
+  EXPECT_NE(card.find(R"("session_id": "s1")"), std::string::npos) << card;
+  const std::string follow = "curl -sfL -o /dev/null '" + m[1].str() + "'";
+  ASSERT_EQ(std::system(follow.c_str()), 0);
+
+  auto used = run_client(home, {{},
+                                {{"wait_for_connector", R"({"session_id":"s1"})"},
+                                 {"search_connector_tools", R"({"query":"mail","connector":"gmail"})"},
+                                 {"describe_connector_tool", R"({"name":"gmail.send"})"},
+                                 {"call_connector_read_tool", R"({"name":"gmail.read","arguments":{"q":1}})"},
+                                 {"call_connector_write_tool", R"({"name":"gmail.send","arguments":{"to":"a"}})"},
+                                 {"call_connector_read_tool", R"({"name":"gmail.send","arguments":{}})"},
+                                 {"call_connector_read_tool", R"({"name":"gmail.nope"})"}}});
+  ASSERT_FALSE(used.find("failure")) << used.find("failure")->as_string();
+  std::vector<std::string> texts;
+  std::vector<bool> errors;
+  for (size_t i = 0; i < 7; ++i) {
+    texts.push_back(call_text(used, i, &err));
+    errors.push_back(err);
+  }
+  EXPECT_FALSE(errors[0]) << texts[0];
+  EXPECT_NE(texts[0].find(R"("status": "connected")"), std::string::npos) << texts[0];
+  EXPECT_FALSE(errors[1]) << texts[1];
+  EXPECT_NE(texts[1].find("gmail.read"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("gmail.send"), std::string::npos) << texts[1];
+  EXPECT_FALSE(errors[2]) << texts[2];
+  EXPECT_NE(texts[2].find("gmail.send"), std::string::npos) << texts[2];
+  EXPECT_FALSE(errors[3]) << texts[3];
+  EXPECT_FALSE(errors[4]) << texts[4];
+  const auto calls = svc.calls("tools.call");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0]["body"], R"({"external_user_id":"u1","input":{"q":1}})");
+  EXPECT_EQ(calls[1]["body"], R"({"external_user_id":"u1","input":{"to":"a"}})");
+  // A tool that makes changes is refused by the read tool, before any call.
+  EXPECT_TRUE(errors[5]);
+  EXPECT_EQ(texts[5],
+            "gmail.send can make changes (read_only: false). Confirm the exact change with the user, then use "
+            "call_connector_write_tool (or --write).");
+  EXPECT_TRUE(errors[6]);
+  EXPECT_EQ(texts[6], "Unknown tool 'gmail.nope'. Use search_connector_tools to find tool names.");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "base/diag.h"
 #include "base/oneshot.h"
 #include "base/utf8.h"
-#include "core/hub/desktop_requests.h"
+#include "core/hub/hub_queue.h"
 #include "core/im_bridge/im_media.h"
 #include "core/jovix/jovix_config.h"
 #include "core/jovix/jovix_http.h"
@@ -91,10 +91,11 @@ asio::awaitable<Config> load_config() {
   co_return done.value_or(Config{});
 }
 
-// One request to the hub through its request channel.
+// One of the hub's own methods (`bots.list`, `bots.chat`, `bots.send`, ...),
+// run for the user: the chat's owner speaks through the bridge.
 asio::awaitable<base::Result<codec::Value>> hub_request(std::string method, codec::Value params) {
   auto [tx, rx] = base::make_oneshot<HubReply>();
-  if (!desktop_request_send(std::move(method), std::move(params), std::move(tx)))
+  if (!sync_hub_request(std::move(method), std::move(params), std::move(tx)))
     co_return base::Error("the hub is not running");
   auto reply = co_await rx.async_receive(asio::use_awaitable);
   if (!reply) co_return base::Error("the hub dropped the request");
