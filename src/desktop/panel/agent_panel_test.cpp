@@ -229,5 +229,26 @@ TEST(AgentPanelSections, ActivityFollowsRunningAndUnreadThreadsOfTheWorkspace) {
   EXPECT_EQ(all(), (std::vector<A>{{}, {}, {}, {}}));
 }
 
+TEST(AgentPanelSections, EachSectionListsItsThreadsOfTheWorkspace) {
+  PanelFixture f;
+  f.add_workspace("ws");
+  f.add_workspace("other");
+  f.add_thread(1, "/p");
+  f.add_thread(2);
+  f.add_thread(3).bot = "b";
+  f.add_thread(4).group = testing::chat_of("g", std::nullopt);
+  f.add_thread(5).member_of = 4;
+  f.add_thread(6, "/p").workspace = "other";
+  const std::vector<uint64_t> order{6, 5, 4, 3, 2, 1, 99};
+  auto listed = [&](SidebarSection s) { return f.panel.section_threads(s, order); };
+  using Ids = std::vector<uint64_t>;
+  EXPECT_EQ(listed(SidebarSection::Projects), (Ids{6, 1}));  // no workspace yet: all
+  f.panel.set_workspace("ws", std::nullopt);
+  EXPECT_EQ(listed(SidebarSection::Projects), (Ids{1}));
+  EXPECT_EQ(listed(SidebarSection::Chats), (Ids{2}));
+  EXPECT_EQ(listed(SidebarSection::Bots), (Ids{4, 3}));
+  EXPECT_EQ(listed(SidebarSection::Terminal), Ids{});
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
