@@ -5,6 +5,7 @@
 #include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
 #include "core/threads/worktree.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -64,27 +65,26 @@ bool AgentPanel::bots_available() const {
   return s && s->store.prefs.sidebar_tabs.bots && bots_hostable_;
 }
 
+bool AgentPanel::section_visible(SidebarSection section) const {
+  const core::HubState* s = state_();
+  const core::SidebarTabs tabs = s ? s->store.prefs.sidebar_tabs : core::SidebarTabs{};
+  switch (section) {
+    case SidebarSection::Projects: return tabs.projects || (!tabs.chats && !tabs.bots && !tabs.terminal);
+    case SidebarSection::Chats: return tabs.chats;
+    case SidebarSection::Bots: return bots_available();
+    case SidebarSection::Terminal: return tabs.terminal;
+  }
+  return false;
+}
+
 SidebarSection AgentPanel::effective_sidebar_tab() const {
   const core::HubState* s = state_();
-  core::SidebarTabs tabs;
   std::optional<SidebarSection> stored = sidebar_tab_;
-  if (s) {
-    tabs = s->store.prefs.sidebar_tabs;
-    if (!stored && s->store.prefs.tab) stored = sidebar_section_named(*s->store.prefs.tab);
-  }
-  auto enabled = [&](SidebarSection section) {
-    switch (section) {
-      case SidebarSection::Projects: return tabs.projects || (!tabs.chats && !tabs.bots && !tabs.terminal);
-      case SidebarSection::Chats: return tabs.chats;
-      case SidebarSection::Bots: return bots_available();
-      case SidebarSection::Terminal: return tabs.terminal;
-    }
-    return false;
-  };
-  if (stored && enabled(*stored)) return *stored;
+  if (!stored && s && s->store.prefs.tab) stored = sidebar_section_named(*s->store.prefs.tab);
+  if (stored && section_visible(*stored)) return *stored;
   for (auto section : {SidebarSection::Projects, SidebarSection::Chats, SidebarSection::Bots,
                        SidebarSection::Terminal})
-    if (enabled(section)) return section;
+    if (section_visible(section)) return section;
   return SidebarSection::Projects;
 }
 
@@ -294,6 +294,32 @@ const core::TabSet* AgentPanel::current_chat_tabs() const {
   for (const auto& set : *sets)
     if (same_path(set.project, folder_) && set.workspace == workspace_) return &set;
   return nullptr;
+}
+
+ChatTabEntries AgentPanel::chat_tab_entries() const {
+  ChatTabEntries out;
+  if (const core::TabSet* set = current_chat_tabs()) {
+    out.tabs = set->tabs;
+    out.active = std::min<std::size_t>(set->active, set->tabs.empty() ? 0 : set->tabs.size() - 1);
+  } else {
+    out.tabs = {selected_};
+  }
+  return out;
+}
+
+std::optional<std::string> chat_tab_rename_text(std::string_view text) {
+  constexpr std::size_t kMaxChars = 120;
+  const std::string_view trimmed = base::trim_unicode_space(text);
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < trimmed.size() && chars < kMaxChars; ++chars) {
+    char32_t c = 0;
+    const std::size_t n = base::utf8_decode_at(trimmed, end, c);
+    end += n == 0 ? 1 : n;
+  }
+  // A cut can leave white space at the end.
+  const std::string_view kept = base::trim_unicode_space(trimmed.substr(0, end));
+  if (kept.empty()) return std::nullopt;
+  return std::string(kept);
 }
 
 core::TabSet& AgentPanel::chat_tab_set_mut() {

@@ -39,6 +39,17 @@ struct SectionActivity {
 // A device and the folder there (none: the device has none on record).
 using RemoteLocation = std::pair<std::string, std::optional<std::filesystem::path>>;
 
+// The tabs the header bar shows and the active one.
+struct ChatTabEntries {
+  std::vector<std::optional<uint64_t>> tabs;
+  std::size_t active = 0;
+  bool operator==(const ChatTabEntries&) const = default;
+};
+
+// A chat tab's new title: trimmed and cut to 120 characters; none when
+// nothing is left.
+std::optional<std::string> chat_tab_rename_text(std::string_view text);
+
 class AgentPanel {
  public:
   explicit AgentPanel(HubStateRead state);
@@ -59,6 +70,9 @@ class AgentPanel {
 
   // Sidebar sections.
   SidebarSection effective_sidebar_tab() const;
+  // The section has a tab: enabled in `sidebar_tabs` (Projects also when
+  // nothing is; Bots only where bots are available).
+  bool section_visible(SidebarSection section) const;
   void set_sidebar_tab(SidebarSection section);
   bool bots_available() const;
   SectionActivity sidebar_section_activity(SidebarSection section) const;
@@ -90,6 +104,8 @@ class AgentPanel {
 
   // Chat tabs of the current folder and workspace.
   const core::TabSet* current_chat_tabs() const;
+  // The current set's tabs, or the selection alone when there is no set.
+  ChatTabEntries chat_tab_entries() const;
   core::TabSet& chat_tab_set_mut();
   const std::vector<core::TabSet>& tab_sets() const { return tab_sets_; }
   const std::vector<uint64_t>& closed_tabs() const { return closed_tabs_; }

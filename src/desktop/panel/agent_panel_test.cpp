@@ -114,6 +114,25 @@ TEST(AgentPanelTabs, EachFolderHasItsOwnSetAndMembersNeverOpen) {
   EXPECT_EQ(f.panel.history(), (std::vector<uint64_t>{1, 10}));
 }
 
+TEST(AgentPanelTabs, EntriesWithoutASetAndRenameTexts) {
+  TabsFixture f;
+  EXPECT_EQ(f.panel.chat_tab_entries(), (ChatTabEntries{{std::nullopt}, 0}));
+  f.open({1, 2});
+  f.panel.select_chat_tab(0);
+  EXPECT_EQ(f.panel.chat_tab_entries(), (ChatTabEntries{{1, 2}, 0}));
+
+  EXPECT_EQ(chat_tab_rename_text("  Plan the release \n"), "Plan the release");
+  EXPECT_EQ(chat_tab_rename_text(" \t "), std::nullopt);
+  const std::string long_title(130, 'x');
+  EXPECT_EQ(chat_tab_rename_text(long_title), std::string(120, 'x'));
+  std::string wide;
+  for (int i = 0; i < 125; ++i) wide += "\u540d";
+  auto cut = chat_tab_rename_text(wide);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->size(), 120u * 3);
+  EXPECT_EQ(chat_tab_rename_text(std::string(119, 'a') + " b"), std::string(119, 'a'));
+}
+
 TEST(AgentPanelHistory, BackForwardAndNewVisitsDropTheForwardPart) {
   TabsFixture f;
   f.open({1, 2, 3});
