@@ -78,6 +78,11 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
   windows_->on_window_created([this](MainWindow& w) {
     themes_.apply_current_theme(&w);
     menus_.attach(&w);
+    QPointer<Workspace> view(w.workspace());
+    view->set_action_runner([this, view](std::string_view action) {
+      if (view) keys_.dispatch(view, action);
+    });
+    view->set_key_hint([this](std::string_view text, std::string_view action) { return keys_.key_hint(text, action); });
   });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
     if (windows_ && windows_->windows().empty()) quit_desktop();
