@@ -1,5 +1,6 @@
 #include "desktop/shell/main_window.h"
 
+#include "desktop/shell/menu_reveal.h"
 #include "desktop/shell/window_bounds.h"
 #include "desktop/shell/window_frame.h"
 
@@ -17,6 +18,7 @@ MainWindow::MainWindow(std::shared_ptr<Hub> hub, std::optional<std::string> work
   workspace_ = new Workspace(std::move(hub), std::move(workspace_id), folder, this, git);
   setCentralWidget(workspace_);
   new FrameEdges(this);
+  new MenuReveal(this);
   // The product's name, not translated, until the view names a project.
   setWindowTitle(workspace_->title());
   connect(workspace_, &Workspace::title_changed, this, &QWidget::setWindowTitle);

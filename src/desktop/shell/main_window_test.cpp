@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -145,6 +147,26 @@ TEST_F(MainWindowTest, TheFrameDrawsItsOwnButtonsAndEdges) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(frame_edges_at(c.at, QSize(1000, 800)), c.edges) << c.at.x() << "," << c.at.y();
+}
+
+TEST_F(MainWindowTest, ALoneAltShowsTheMenuBarUntilItsMenuCloses) {
+  auto* bar = new QMenuBar(window_);
+  QMenu* file = bar->addMenu("File");
+  file->addAction("Quit");
+  bar->setVisible(false);
+  window_->setMenuBar(bar);
+  ASSERT_TRUE(testing::OffscreenApp::focus(window_, view().panel()));
+  EXPECT_FALSE(bar->isVisible());
+  // Alt as part of a shortcut shows nothing.
+  QTest::keyPress(window_, Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyClick(window_, Qt::Key_X, Qt::AltModifier);
+  QTest::keyRelease(window_, Qt::Key_Alt);
+  EXPECT_FALSE(bar->isVisible());
+  QTest::keyClick(window_, Qt::Key_Alt);
+  ASSERT_TRUE(ui_eventually([&] { return bar->isVisible() && file->isVisible(); }));
+  QTest::keyClick(file, Qt::Key_Escape);
+  QTest::keyClick(bar, Qt::Key_Escape);
+  EXPECT_TRUE(ui_eventually([&] { return !bar->isVisible(); }));
 }
 
 TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
