@@ -79,6 +79,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     themes_.apply_current_theme(&w);
     menus_.attach(&w);
     QPointer<Workspace> view(w.workspace());
+    view->set_upgrade_notice(notice_);
     view->set_action_runner([this, view](std::string_view action) {
       if (view) keys_.dispatch(view, action);
     });

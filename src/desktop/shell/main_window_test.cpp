@@ -7,12 +7,14 @@
 #include "core/hub/hub_state.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/sidebar_view.h"
+#include "desktop/shell/update_banner.h"
 #include "desktop/shell/window_frame.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -147,6 +149,28 @@ TEST_F(MainWindowTest, TheFrameDrawsItsOwnButtonsAndEdges) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(frame_edges_at(c.at, QSize(1000, 800)), c.edges) << c.at.x() << "," << c.at.y();
+}
+
+TEST_F(MainWindowTest, TheBannerFollowsADeferredSwitch) {
+  window_->show();
+  UpdateBanner* banner = view().update_banner();
+  EXPECT_TRUE(banner->isHidden());
+  DeferredUpgrade upgrade;
+  upgrade.running_version = "1.2.0";
+  upgrade.target_version = "1.3.0";
+  banner->show_upgrade(upgrade);
+  auto* text = find<QLabel>("update-banner-text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(banner->isHidden());
+  EXPECT_EQ(text->text().toStdString(),
+            "Updated to v1.3.0. The background service will switch automatically after active tasks finish.");
+  EXPECT_TRUE(find<QWidget>("restart-service-now")->isVisible());
+  upgrade.switching = true;
+  banner->show_upgrade(upgrade);
+  EXPECT_EQ(text->text().toStdString(), "Switching background service to v1.3.0\u2026");
+  EXPECT_FALSE(find<QWidget>("restart-service-now")->isVisible());
+  banner->show_upgrade(std::nullopt);
+  EXPECT_TRUE(banner->isHidden());
 }
 
 TEST_F(MainWindowTest, ALoneAltShowsTheMenuBarUntilItsMenuCloses) {

@@ -11,6 +11,7 @@
 #include "desktop/shell/panel_divider.h"
 #include "desktop/shell/report_failure.h"
 #include "desktop/shell/sidebar_view.h"
+#include "desktop/shell/update_banner.h"
 #include "desktop/shell/window_frame.h"
 
 #include <QHBoxLayout>
@@ -69,6 +70,8 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   header_ = new HeaderBar(*panel_, icons_, centre_);
   header_->toggle_sidebar = [this] { toggle_sidebar(); };
   centre->addWidget(header_);
+  banner_ = new UpdateBanner(centre_);
+  centre->addWidget(banner_);
   content_ = new QStackedWidget(centre_);
   content_->setObjectName("centre-content");
   centre->addWidget(content_, 1);
@@ -127,6 +130,16 @@ Workspace::~Workspace() {
   hub_->threads_removed.disconnect(removed_subscription_);
   panel_->changed.disconnect(panel_changed_);
   panel_->requests.disconnect(panel_requests_);
+  if (notice_) notice_->changed.disconnect(notice_subscription_);
+}
+
+void Workspace::set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice) {
+  if (notice_) notice_->changed.disconnect(notice_subscription_);
+  notice_ = std::move(notice);
+  if (!notice_) return banner_->show_upgrade(std::nullopt);
+  notice_subscription_ =
+      notice_->changed.connect([this](const std::optional<DeferredUpgrade>& u) { banner_->show_upgrade(u); });
+  banner_->show_upgrade(notice_->value());
 }
 
 void Workspace::bind_actions() {

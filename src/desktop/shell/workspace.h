@@ -7,6 +7,7 @@
 #pragma once
 
 #include "desktop/hub/hub.h"
+#include "desktop/hub/hub_connection.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/panel/frame_widths.h"
@@ -37,6 +38,7 @@ class ConversationView;
 class HeaderBar;
 class PanelDividerHandle;
 class SidebarView;
+class UpdateBanner;
 class WindowButtons;
 
 class Workspace : public QWidget {
@@ -81,6 +83,9 @@ class Workspace : public QWidget {
   void set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint);
 
   void handle_panel_request(const AgentPanelRequest& request);
+  // The deferred switch of the background service the banner follows.
+  void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
+  UpdateBanner* update_banner() const { return banner_; }
 
  Q_SIGNALS:
   void title_changed(const QString& title);
@@ -134,6 +139,9 @@ class Workspace : public QWidget {
   ConversationView* conversation_ = nullptr;
   QWidget* terminal_workspace_ = nullptr;
   WindowButtons* window_buttons_ = nullptr;
+  UpdateBanner* banner_ = nullptr;
+  std::shared_ptr<UpgradeNotice> notice_;
+  uint64_t notice_subscription_ = 0;
 };
 
 // Says that a part of the window is not in this build yet ("mirvane: the
