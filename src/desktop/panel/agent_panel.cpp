@@ -216,6 +216,14 @@ std::optional<fs::path> AgentPanel::active_folder(const core::Thread* thread) co
   return std::nullopt;
 }
 
+std::optional<std::string> AgentPanel::workspace_theme() const {
+  const core::HubState* s = state_();
+  if (!s || !workspace_) return std::nullopt;
+  const auto& themes = s->store.prefs.workspace_themes;
+  if (auto it = themes.find(*workspace_); it != themes.end()) return it->second;
+  return std::nullopt;
+}
+
 void AgentPanel::open_project_folder(std::optional<fs::path> folder) {
   if (same_path(folder_, folder)) return;
   folder_ = std::move(folder);

@@ -88,6 +88,9 @@ class AgentPanel {
   std::optional<std::filesystem::path> thread_work_folder();
   std::optional<std::filesystem::path> active_folder(const core::Thread* thread) const;
 
+  // The theme chosen for the active workspace, or none.
+  std::optional<std::string> workspace_theme() const;
+
   // Makes `folder` the current project (its tab set becomes current).
   void open_project_folder(std::optional<std::filesystem::path> folder);
   // Opens a thread the state holds and may open: records the visit, puts it

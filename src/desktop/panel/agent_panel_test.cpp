@@ -267,6 +267,10 @@ TEST(AgentPanelSections, EachSectionListsItsThreadsOfTheWorkspace) {
   EXPECT_EQ(listed(SidebarSection::Chats), (Ids{2}));
   EXPECT_EQ(listed(SidebarSection::Bots), (Ids{4, 3}));
   EXPECT_EQ(listed(SidebarSection::Terminal), Ids{});
+
+  EXPECT_EQ(f.panel.workspace_theme(), std::nullopt);
+  f.state.store.prefs.workspace_themes = {{"other", "nord"}, {"ws", "solarized-light"}};
+  EXPECT_EQ(f.panel.workspace_theme(), "solarized-light");
 }
 
 }  // namespace
