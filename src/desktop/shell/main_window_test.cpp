@@ -5,6 +5,7 @@
 #include "desktop/shell/desktop_windows.h"
 
 #include "core/hub/hub_state.h"
+#include "desktop/conversation/conversation_view.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
@@ -52,6 +53,9 @@ class MainWindowTest : public ::testing::Test {
       t.title = id == 1 ? "Fix the login" : id == 2 ? "Plan" : "Notes";
       t.project = repo_;
       t.workspace = "ws";
+      core::UserMessage m;
+      m.text = "hello " + std::to_string(id);
+      t.items.push_back(core::ChatItem(std::move(m)));
       state_.store.threads.push_back(t);
     }
     core::Workspace ws;
@@ -123,8 +127,11 @@ TEST_F(MainWindowTest, ASidebarClickOpensTheThreadInItsProject) {
   view().agent_panel().reopen_closed_chat_tab();
   ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-1") != nullptr; }));
   EXPECT_EQ(view().agent_panel().selected_thread(), 3u);
+  ASSERT_TRUE(ui_eventually([&] { return !view().conversation()->turns().empty(); }));
   QTest::mouseClick(find<QToolButton>("new-chat-tab"), Qt::LeftButton);
   EXPECT_EQ(view().agent_panel().selected_thread(), std::nullopt);
+  // A new tab shows an empty conversation.
+  EXPECT_TRUE(ui_eventually([&] { return view().conversation()->turns().empty(); }));
 }
 
 TEST_F(MainWindowTest, TheFrameDrawsItsOwnButtonsAndEdges) {

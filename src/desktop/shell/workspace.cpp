@@ -343,9 +343,11 @@ void Workspace::refresh() {
 void Workspace::show_selected_thread() {
   const core::HubState* state = state_ ? state_() : nullptr;
   const std::optional<uint64_t> id = panel_->selected_thread();
-  if (!state || !id) return;
-  const core::Thread* t = core::hub_state_thread(*state, *id);
-  if (!t) return;
+  const core::Thread* t = (state && id) ? core::hub_state_thread(*state, *id) : nullptr;
+  if (!t) {
+    conversation_->show_nothing();
+    return;
+  }
   ThreadActivity activity;
   activity.running = state->running.count(*id) > 0;
   if (auto note = state->notes.find(*id); note != state->notes.end()) activity.note = note->second;
