@@ -12,7 +12,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QToolButton>
+#include <QTransform>
 
 namespace mirvane::desktop {
 
@@ -68,10 +70,21 @@ void ChatTab::show_look(const ChatTabLook& look) {
   title_->setText(title_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(title_->width(), 60)));
   title_->setProperty("full_title", text);
   const char* icon = look.busy ? "loader-circle" : look.thread ? "message-circle" : "message-circle-plus";
-  icon_->setPixmap(frame_icon(icons_, this, icon, 14).pixmap(14, 14));
+  const QPixmap pixmap = frame_icon(icons_, this, icon, 14).pixmap(14, 14);
+  loader_ = look.busy ? pixmap : QPixmap();
+  icon_->setPixmap(pixmap);
   icon_->setObjectName(look.busy ? "chat-tab-spinner" : "chat-tab-icon");
   close_->setVisible(look.closable);
   update();
+}
+
+void ChatTab::spin_to(int degrees) {
+  if (loader_.isNull()) return;
+  const QPixmap turned = loader_.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
+  // Rotation grows the square; the centre stays where it was.
+  const QRect keep((turned.width() - loader_.width()) / 2, (turned.height() - loader_.height()) / 2,
+                   loader_.width(), loader_.height());
+  icon_->setPixmap(turned.copy(keep));
 }
 
 void ChatTab::start_rename() {
@@ -170,6 +183,37 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
   connect(back_, &QToolButton::clicked, this, [this] { panel_.history_back(); });
   connect(forward_, &QToolButton::clicked, this, [this] { panel_.history_forward(); });
   connect(new_tab_, &QToolButton::clicked, this, [this] { panel_.new_chat_tab(); });
+  // One turn a second.
+  spin_ = new QTimer(this);
+  spin_->setInterval(50);
+  connect(spin_, &QTimer::timeout, this, [this] {
+    spin_degrees_ = (spin_degrees_ + 18) % 360;
+    for (const auto& t : tabs_)
+      if (t && t->look().busy) t->spin_to(spin_degrees_);
+  });
+}
+
+bool HeaderBar::spinning() const { return spin_->isActive(); }
+
+void HeaderBar::update_spin() {
+  bool busy = false;
+  for (const auto& t : tabs_)
+    if (t && t->look().busy && t->isVisibleTo(this)) busy = true;
+  if (busy && isVisible() && !strip_->isHidden()) {
+    if (!spin_->isActive()) spin_->start();
+  } else {
+    spin_->stop();
+  }
+}
+
+void HeaderBar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  update_spin();
+}
+
+void HeaderBar::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  spin_->stop();
 }
 
 std::vector<ChatTab*> HeaderBar::tabs() const {
@@ -188,7 +232,7 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
   back_->setEnabled(panel_.can_go_back());
   forward_->setEnabled(panel_.can_go_forward());
   strip_->setVisible(!terminal_shown);
-  if (terminal_shown) return;
+  if (terminal_shown) return update_spin();
 
   const ChatTabEntries entries = panel_.chat_tab_entries();
   const std::size_t n = entries.tabs.size();
@@ -225,6 +269,7 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
     l.closable = n > 1 || entries.tabs[i].has_value();
     tabs_[i]->show_look(l);
   }
+  update_spin();
 }
 
 void HeaderBar::start_rename(std::size_t index) {

@@ -8,6 +8,7 @@
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,6 +22,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QToolButton;
 
 namespace mirvane::desktop {
@@ -44,6 +46,8 @@ class ChatTab : public QWidget {
   QLineEdit* rename_input() const { return rename_; }
   void start_rename();
   void end_rename();
+  // Turns the busy tab's loader to `degrees`.
+  void spin_to(int degrees);
 
   std::function<void()> on_select;
   std::function<void()> on_close;
@@ -62,6 +66,7 @@ class ChatTab : public QWidget {
   SvgRenderCache& icons_;
   ChatTabLook look_;
   QLabel* icon_ = nullptr;
+  QPixmap loader_;
   QLabel* title_ = nullptr;
   QLineEdit* rename_ = nullptr;
   QToolButton* close_ = nullptr;
@@ -78,6 +83,9 @@ class HeaderBar : public QWidget {
   void set_key_hint(KeyHint hint) { hint_ = std::move(hint); }
 
   std::vector<ChatTab*> tabs() const;
+  // The busy tabs' loaders turn while this clock runs (only while a tab
+  // is busy and the bar is shown).
+  bool spinning() const;
   void start_rename(std::size_t index);
   void finish_rename(bool commit);
 
@@ -89,6 +97,9 @@ class HeaderBar : public QWidget {
 
  private:
   void show_menu(std::size_t index, QPoint global);
+  void update_spin();
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
   AgentPanel& panel_;
   SvgRenderCache& icons_;
@@ -103,6 +114,8 @@ class HeaderBar : public QWidget {
   // The tab being renamed and its thread.
   std::optional<std::pair<std::size_t, uint64_t>> renaming_;
   QHBoxLayout* row_ = nullptr;
+  QTimer* spin_ = nullptr;
+  int spin_degrees_ = 0;
 };
 
 }  // namespace mirvane::desktop

@@ -107,6 +107,18 @@ TEST_F(MainWindowTest, ASidebarClickOpensTheThreadInItsProject) {
   EXPECT_EQ(tab->look().title, "Notes");
   EXPECT_TRUE(tab->look().active);
 
+  // A running thread's tab turns its loader while the window is shown.
+  EXPECT_FALSE(view().header_bar()->spinning());
+  state_.running.insert(3);
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  window_->show();
+  ASSERT_TRUE(ui_eventually([&] { return view().header_bar()->spinning(); }));
+  EXPECT_EQ(find<QWidget>("chat-tab-2")->findChild<QLabel*>("chat-tab-spinner") != nullptr, true);
+  window_->hide();
+  EXPECT_FALSE(view().header_bar()->spinning());
+  state_.running.clear();
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+
   auto* back = find<QToolButton>("history-back");
   auto* forward = find<QToolButton>("history-forward");
   ASSERT_TRUE(back && forward);
