@@ -138,7 +138,8 @@ QString KeyDispatcher::shortcut_text(std::string_view action) const {
 }
 
 std::string KeyDispatcher::key_hint(std::string_view text, std::string_view action) const {
-  return replace_key_glyphs(text, shortcut_text(action).toStdString());
+  const std::string here = shortcut_text(action).toStdString();
+  return here.empty() ? drop_key_hint(text) : replace_key_glyphs(text, here);
 }
 
 bool KeyDispatcher::eventFilter(QObject* watched, QEvent* event) {
@@ -162,11 +163,13 @@ bool KeyDispatcher::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-std::string replace_key_glyphs(std::string_view text, std::string_view here) {
-  if (here.empty()) return std::string(text);
+namespace {
+
+// Where the first key hint of `text` stands: [start, end); none without one.
+std::optional<std::pair<size_t, size_t>> key_hint_span(std::string_view text) {
   size_t start = 0;
   while (start < text.size() && !glyph_at(text, start)) ++start;
-  if (start == text.size()) return std::string(text);
+  if (start == text.size()) return std::nullopt;
   size_t end = start;
   while (end < text.size()) {
     if (size_t g = glyph_at(text, end)) {
@@ -183,10 +186,35 @@ std::string replace_key_glyphs(std::string_view text, std::string_view here) {
   } else if (end < text.size() && text[end] > ' ' && text[end] < 0x7f) {
     ++end;
   }
-  std::string out(text.substr(0, start));
+  return std::make_pair(start, end);
+}
+
+}  // namespace
+
+std::string replace_key_glyphs(std::string_view text, std::string_view here) {
+  if (here.empty()) return std::string(text);
+  auto span = key_hint_span(text);
+  if (!span) return std::string(text);
+  std::string out(text.substr(0, span->first));
   out += here;
-  out += text.substr(end);
+  out += text.substr(span->second);
   return out;
+}
+
+std::string drop_key_hint(std::string_view text) {
+  auto span = key_hint_span(text);
+  if (!span) return std::string(text);
+  auto [start, end] = *span;
+  // Only a hint in brackets of its own goes, with the space before it.
+  for (auto [open, close] : {std::pair<std::string_view, std::string_view>{"(", ")"},
+                             std::pair<std::string_view, std::string_view>{"\uff08", "\uff09"}}) {
+    if (start < open.size() || text.substr(start - open.size(), open.size()) != open) continue;
+    if (text.substr(end, close.size()) != close) continue;
+    size_t from = start - open.size();
+    while (from > 0 && text[from - 1] == ' ') --from;
+    return std::string(text.substr(0, from)) + std::string(text.substr(end + close.size()));
+  }
+  return std::string(text);
 }
 
 void bind_terminal_tab_keys(KeyDispatcher& dispatcher) {

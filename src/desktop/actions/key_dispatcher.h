@@ -70,7 +70,8 @@ class KeyDispatcher : public QObject {
   // The first binding in force for `action`, in this platform's words
   // ("Ctrl+S"); empty when none.
   QString shortcut_text(std::string_view action) const;
-  // `text` with its ⌃⌥⇧⌘ key hint written as the binding of `action` here.
+  // `text` with its ⌃⌥⇧⌘ key hint written as the binding of `action` here;
+  // without a binding, a hint in brackets goes.
   std::string key_hint(std::string_view text, std::string_view action) const;
 
   size_t binding_count() const { return bindings_.size(); }
@@ -94,6 +95,9 @@ class KeyDispatcher : public QObject {
 // "⌃⇧Tab") replaced by `here`; unchanged when `here` is empty or the text
 // has no hint.
 std::string replace_key_glyphs(std::string_view text, std::string_view here);
+// `text` without its key hint when that stands in brackets ("(⌘B)" or
+// full-width), with the space before it.
+std::string drop_key_hint(std::string_view text);
 
 // The two Tab bindings of terminal views: "tab" sends terminal::SendTab,
 // "shift-tab" terminal::SendShiftTab, in the context Terminal.

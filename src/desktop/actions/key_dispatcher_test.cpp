@@ -176,7 +176,9 @@ TEST_F(Dispatch, KeyHintsShowThisPlatformsKeys) {
       {"\u2318\u21e7T reopens", "mirvane::ReopenTab", "Ctrl+Shift+T reopens"},
       {"Next \u2303Tab", "mirvane::NextTab", "Next Ctrl+Tab"},
       {"Settings \u2318,", "mirvane::OpenSettings", "Settings Ctrl+,"},
-      {"Refresh (\u2318R)", "mirvane::RefreshProject", "Refresh (\u2318R)"},
+      {"Refresh (\u2318R)", "mirvane::RefreshProject", "Refresh"},
+      {"\u5237\u65b0\uff08\u2318R\uff09\u5427", "mirvane::RefreshProject", "\u5237\u65b0\u5427"},
+      {"\u2318R refreshes", "mirvane::RefreshProject", "\u2318R refreshes"},
       {"No hint", "mirvane::Save", "No hint"},
   };
   for (const auto& c : cases) EXPECT_EQ(dispatcher.key_hint(c.text, c.action), c.shown) << c.text;

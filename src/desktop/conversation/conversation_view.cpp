@@ -110,6 +110,19 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   }
 }
 
+void ConversationView::show_nothing() {
+  if (!thread_id_) return;
+  thread_id_.reset();
+  items_.clear();
+  turns_.clear();
+  expanded_.clear();
+  group_expanded_.clear();
+  activity_ = ThreadActivity{};
+  remote_ = false;
+  list_->set_following(true);
+  list_->reset(compute_keys());
+}
+
 std::vector<uint64_t> ConversationView::compute_keys() const {
   RowContext ctx;
   ctx.running = activity_.running;

@@ -37,6 +37,8 @@ class ConversationView : public QWidget {
   explicit ConversationView(QWidget* parent = nullptr);
 
   void show_thread(const core::Thread& thread, const ThreadActivity& activity);
+  // Shows no thread (a new, empty chat).
+  void show_nothing();
 
   VirtualList* list() const { return list_; }
   const std::vector<TranscriptTurn>& turns() const { return turns_; }

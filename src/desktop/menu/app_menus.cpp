@@ -46,7 +46,9 @@ void AppMenus::build(QMainWindow* window, const std::vector<AppMenu>& model) {
       });
     }
   }
-  // Replaces (and deletes) the previous bar.
+  // Replaces (and deletes) the previous bar. It stays hidden under the
+  // window's own frame until a lone Alt press shows it.
+  bar->setVisible(false);
   window->setMenuBar(bar);
 }
 

@@ -78,6 +78,14 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
   windows_->on_window_created([this](MainWindow& w) {
     themes_.apply_current_theme(&w);
     menus_.attach(&w);
+    QPointer<Workspace> view(w.workspace());
+    // A workspace with a theme of its own shows it in its windows.
+    if (auto theme = view->agent_panel().workspace_theme()) themes_.apply_window_theme(&w, *theme);
+    view->set_upgrade_notice(notice_);
+    view->set_action_runner([this, view](std::string_view action) {
+      if (view) keys_.dispatch(view, action);
+    });
+    view->set_key_hint([this](std::string_view text, std::string_view action) { return keys_.key_hint(text, action); });
   });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
     if (windows_ && windows_->windows().empty()) quit_desktop();

@@ -2,6 +2,7 @@
 
 #include "core/hub/hub_state.h"
 #include "core/process_flags.h"
+#include "desktop/shell/git_scheduler_qt.h"
 #include "desktop/shell/window_bounds.h"
 #include "desktop/shell/window_choice.h"
 
@@ -30,7 +31,8 @@ void bring_to_front(QWidget* w) {
 }
 
 DesktopWindows::DesktopWindows(std::shared_ptr<Hub> hub, HubStateRead state)
-    : hub_(std::move(hub)), state_(std::move(state)) {
+    : hub_(std::move(hub)), state_(std::move(state)),
+      git_(std::make_unique<GitPollers>(qt_git_scheduler())) {
   if (!state_) state_ = [] { return static_cast<const core::HubState*>(nullptr); };
 }
 
@@ -60,7 +62,7 @@ MainWindow* DesktopWindows::open_project_window(const std::optional<std::filesys
   const core::HubState* state = state_();
   std::optional<std::filesystem::path> start = folder;
   if (!start && state) start = initial_folder(*state, workspace_id);
-  auto* window = new MainWindow(hub_, workspace_id, start);
+  auto* window = new MainWindow(hub_, workspace_id, start, nullptr, git_.get());
   window->workspace()->set_state_reader(state_);
   const WindowRect r = main_window_bounds(active, primary_screen_area());
   window->setGeometry(r.x, r.y, r.width, r.height);

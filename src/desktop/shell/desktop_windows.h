@@ -5,6 +5,8 @@
 #pragma once
 
 #include "desktop/hub/hub.h"
+#include "desktop/panel/agent_panel.h"
+#include "desktop/panel/git_poller.h"
 #include "desktop/shell/main_window.h"
 
 #include <QPointer>
@@ -16,15 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace mirvane::core {
-struct HubState;
-}
-
 namespace mirvane::desktop {
-
-// The mirrored hub state, read for the moment of one call; none before the
-// mirror holds one.
-using HubStateRead = std::function<const core::HubState*()>;
 
 class DesktopWindows {
  public:
@@ -62,6 +56,8 @@ class DesktopWindows {
   HubStateRead state_;
   std::vector<WindowCreated> created_;
   std::vector<QPointer<MainWindow>> windows_;
+  // The git facts of every window's folder, one poller per folder.
+  std::unique_ptr<GitPollers> git_;
 };
 
 // Shows `w` (restored when minimized) and brings it to the front.

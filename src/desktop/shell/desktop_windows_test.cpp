@@ -95,7 +95,7 @@ TEST_F(DesktopWindowsTest, FirstWindowsFollowTheRememberedWorkspaces) {
   // Only the first window takes the command-line folder, and is named
   // after it.
   EXPECT_EQ(open[0]->workspace()->project(), dir.path() / "folder");
-  EXPECT_EQ(open[0]->windowTitle(), "folder");
+  EXPECT_EQ(open[0]->windowTitle(), "folder \u2014 Mirvane");
   EXPECT_EQ(open[1]->workspace()->project(), std::nullopt);
   EXPECT_EQ(open[1]->windowTitle(), "Mirvane");
 }
@@ -187,6 +187,7 @@ TEST_F(DesktopWindowsTest, TheChosenThreadsConversationShows) {
   eight.id = 8;
   eight.items = {user_item("other")};
   state_.store.threads = {seven, eight};
+  state_.store.prefs.tab = "chats";
   DesktopWindows windows(hub, [this] { return &state_; });
   MainWindow* w = windows.open_project_window(std::nullopt, std::nullopt);
   ASSERT_NE(w, nullptr);

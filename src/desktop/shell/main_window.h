@@ -1,9 +1,10 @@
-// A main window of the desktop: one workspace, in a frameless window (the
-// window's own title row comes with the window frame; until then the
-// window manager's keys move and resize it). At least 940 px wide.
+// A main window of the desktop: one workspace in a frameless window that
+// draws its own frame (window buttons, drag areas) and resizes from its
+// 6 px edges. At least 940 px wide.
 #pragma once
 
 #include "desktop/hub/hub.h"
+#include "desktop/panel/git_poller.h"
 #include "desktop/shell/workspace.h"
 
 #include <QMainWindow>
@@ -19,7 +20,8 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   MainWindow(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
-             const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr);
+             const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr,
+             GitPollers* git = nullptr);
 
   Workspace* workspace() const { return workspace_; }
 

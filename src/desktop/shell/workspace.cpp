@@ -1,105 +1,357 @@
 #include "desktop/shell/workspace.h"
 
-#include "core/control/control_client.h"
+#include "core/hub/hub_bots.h"
 #include "core/hub/hub_state.h"
-#include "desktop/conversation/conversation_view.h"
-#include "desktop/shell/report_failure.h"
+#include "core/i18n/i18n.h"
+#include "core/threads/labels.h"
+#include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_dispatcher.h"
+#include "desktop/conversation/conversation_view.h"
+#include "desktop/shell/header_bar.h"
+#include "desktop/shell/panel_divider.h"
+#include "desktop/shell/report_failure.h"
+#include "desktop/shell/sidebar_view.h"
+#include "desktop/shell/update_banner.h"
+#include "desktop/shell/window_frame.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QListWidget>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <map>
+
 namespace mirvane::desktop {
+
+namespace a = actions;
 
 namespace {
 constexpr char kTitle[] = "Mirvane";
 }
 
+void report_not_available(std::string_view what) {
+  std::fprintf(stderr, "mirvane: %s is not available in this build yet\n", std::string(what).c_str());
+}
+
 Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
-                     const std::optional<std::filesystem::path>& folder, QWidget* parent)
-    : QWidget(parent), hub_(std::move(hub)), workspace_id_(std::move(workspace_id)),
-      title_(kTitle) {
+                     const std::optional<std::filesystem::path>& folder, QWidget* parent, GitPollers* git)
+    : QWidget(parent), hub_(std::move(hub)), workspace_id_(std::move(workspace_id)), title_(kTitle), git_(git) {
   setObjectName("workspace");
   // The window's shortcuts (tabs, threads, panels) work inside it.
   set_key_context(this, "Workspace");
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  panel_ = new QWidget(this);
-  panel_->setObjectName("agent_panel");
-  auto* column = new QVBoxLayout(panel_);
-  column->setContentsMargins(0, 0, 0, 0);
-  threads_ = new QListWidget(panel_);
-  threads_->setObjectName("thread_list");
-  column->addWidget(threads_);
-  row->addWidget(panel_, 1);
-  conversation_ = new ConversationView(this);
+  panel_ = std::make_unique<AgentPanel>([this] { return state_ ? state_() : nullptr; });
+  panel_->set_workspace(workspace_id_, std::nullopt);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  row_ = new QWidget(this);
+  row_->setObjectName("workspace-panels");
+  row_layout_ = new QHBoxLayout(row_);
+  row_layout_->setContentsMargins(0, 0, 0, 0);
+  row_layout_->setSpacing(0);
+  root->addWidget(row_, 1);
+
+  sidebar_ = new SidebarView(*panel_, icons_, row_);
+  row_layout_->addWidget(sidebar_);
+  sidebar_divider_ = new PanelDividerHandle("sidebar-divider", row_, row_);
+  sidebar_divider_->moved = [this](float x) {
+    resize_panel(PanelDivider::Sidebar, static_cast<float>(row_->width()), x);
+  };
+  row_layout_->addWidget(sidebar_divider_);
+
+  centre_ = new QWidget(row_);
+  centre_->setObjectName("centre-column");
+  centre_->setMinimumWidth(0);
+  auto* centre = new QVBoxLayout(centre_);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->setSpacing(0);
+  header_ = new HeaderBar(*panel_, icons_, centre_);
+  header_->toggle_sidebar = [this] { toggle_sidebar(); };
+  centre->addWidget(header_);
+  banner_ = new UpdateBanner(centre_);
+  centre->addWidget(banner_);
+  content_ = new QStackedWidget(centre_);
+  content_->setObjectName("centre-content");
+  centre->addWidget(content_, 1);
+  row_layout_->addWidget(centre_, 1);
+
+  // The conversation column: the transcript, then the composer below it.
+  conversation_column_ = new QWidget(content_);
+  conversation_column_->setObjectName("agent_panel");
+  column_layout_ = new QVBoxLayout(conversation_column_);
+  column_layout_->setContentsMargins(0, 0, 0, 0);
+  column_layout_->setSpacing(0);
+  conversation_ = new ConversationView(conversation_column_);
   conversation_->setObjectName("conversation");
-  row->addWidget(conversation_, 3);
-  connect(threads_, &QListWidget::currentRowChanged, this, [this] { show_chosen_thread(); });
+  column_layout_->addWidget(conversation_, 1);
+  content_->addWidget(conversation_column_);
   connect(conversation_, &ConversationView::answer, this,
           [this](uint64_t thread, QString request_id, QString decision) {
             send_answer(thread, request_id, decision);
           });
-  terminal_workspace_ = new QWidget(this);
+  terminal_workspace_ = new QWidget(content_);
   terminal_workspace_->setObjectName("terminal_workspace");
   terminal_workspace_->setFocusPolicy(Qt::StrongFocus);
   set_key_context(terminal_workspace_, "TerminalWorkspace");
-  row->addWidget(terminal_workspace_, 2);
-  subscription_ = hub_->changed.connect([this] {
-    refresh_threads();
-    show_chosen_thread();
+  content_->addWidget(terminal_workspace_);
+
+  window_buttons_ = new WindowButtons(this);
+  window_buttons_->move(0, 0);
+
+  connect(sidebar_, &SidebarView::thread_chosen, this, [this](uint64_t id) { panel_->open_thread(id); });
+  connect(sidebar_, &SidebarView::section_chosen, this,
+          [this](int section) { panel_->set_sidebar_tab(static_cast<SidebarSection>(section)); });
+  connect(sidebar_, &SidebarView::settings_asked, this, [this] {
+    if (run_action_) run_action_(a::OpenSettings.name);
   });
-  refresh_threads();
-  if (folder) set_project(*folder);
+  connect(sidebar_, &SidebarView::usage_asked, this, [this] {
+    if (run_action_) run_action_(a::OpenUsage.name);
+  });
+  connect(sidebar_, &SidebarView::search_asked, this, [] { report_not_available("the search palette"); });
+  header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
+
+  panel_changed_ = panel_->changed.connect([this] {
+    sync_with_agent_panel();
+    schedule_refresh();
+  });
+  panel_requests_ = panel_->requests.connect([this](const AgentPanelRequest& r) { handle_panel_request(r); });
+  subscription_ = hub_->changed.connect([this] { schedule_refresh(); });
+  removed_subscription_ = hub_->threads_removed.connect(
+      [this](const std::vector<uint64_t>& ids) { panel_->threads_removed(ids); });
+  bind_actions();
+  set_project(folder);
+  refresh();
 }
 
-Workspace::~Workspace() { hub_->changed.disconnect(subscription_); }
+Workspace::~Workspace() {
+  hub_->changed.disconnect(subscription_);
+  hub_->threads_removed.disconnect(removed_subscription_);
+  panel_->changed.disconnect(panel_changed_);
+  panel_->requests.disconnect(panel_requests_);
+  if (notice_) notice_->changed.disconnect(notice_subscription_);
+}
 
-void Workspace::set_project(const std::filesystem::path& folder) {
-  project_ = folder;
-  std::filesystem::path name = folder.filename();
-  if (name.empty()) name = folder.parent_path().filename();
-  title_ = name.empty() ? QString(kTitle) : QString::fromStdString(name.string());
+void Workspace::set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice) {
+  if (notice_) notice_->changed.disconnect(notice_subscription_);
+  notice_ = std::move(notice);
+  if (!notice_) return banner_->show_upgrade(std::nullopt);
+  notice_subscription_ =
+      notice_->changed.connect([this](const std::optional<DeferredUpgrade>& u) { banner_->show_upgrade(u); });
+  banner_->show_upgrade(notice_->value());
+}
+
+void Workspace::bind_actions() {
+  auto tabs = [this](std::function<void(AgentPanel&)> op) {
+    return [this, op = std::move(op)] {
+      // The terminal section's tabs are the terminal workspace's.
+      if (panel_->effective_sidebar_tab() != SidebarSection::Terminal) op(*panel_);
+    };
+  };
+  add_action_handler(this, a::ToggleSidebar.name, [this] { toggle_sidebar(); });
+  add_action_handler(this, a::NewThread.name, tabs([](AgentPanel& p) { p.new_chat_tab(); }));
+  add_action_handler(this, a::NewTab.name, tabs([](AgentPanel& p) { p.new_chat_tab(); }));
+  add_action_handler(this, a::CloseTab.name, tabs([](AgentPanel& p) {
+                       const ChatTabEntries e = p.chat_tab_entries();
+                       p.close_chat_tab(e.active);
+                     }));
+  add_action_handler(this, a::ReopenTab.name, tabs([](AgentPanel& p) { p.reopen_closed_chat_tab(); }));
+  add_action_handler(this, a::NextTab.name, tabs([](AgentPanel& p) { p.cycle_chat_tabs(1); }));
+  add_action_handler(this, a::PrevTab.name, tabs([](AgentPanel& p) { p.cycle_chat_tabs(-1); }));
+  const Action select[] = {a::SelectTab1, a::SelectTab2, a::SelectTab3, a::SelectTab4,
+                           a::SelectTab5, a::SelectTab6, a::SelectTab7, a::SelectTab8};
+  for (std::size_t i = 0; i < std::size(select); ++i)
+    add_action_handler(this, select[i].name, tabs([i](AgentPanel& p) { p.select_chat_tab(i); }));
+  add_action_handler(this, a::SelectLastTab.name, tabs([](AgentPanel& p) { p.select_last_chat_tab(); }));
+  add_action_handler(this, a::OpenEditor.name, [] { report_not_available("the editor window"); });
+  add_action_handler(this, a::OpenFolder.name, [] { report_not_available("the folder picker"); });
+}
+
+void Workspace::set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint) {
+  sidebar_->set_key_hint(hint);
+  header_->set_key_hint(std::move(hint));
+  schedule_refresh();
+}
+
+void Workspace::set_project(const std::optional<std::filesystem::path>& folder) {
+  folder_ = folder;
+  follow_.work_folder.reset();
+  git_facts_.reset();
+  panel_->open_project_folder(folder);
+  std::optional<std::string> name;
+  if (folder) name = core::project_display_name(*folder);
+  title_ = QString::fromStdString(workspace_window_title(name, kTitle));
   Q_EMIT title_changed(title_);
+  watch_git();
+  schedule_refresh();
 }
 
-void Workspace::refresh_threads() {
-  const auto& rows = hub_->threads();
-  // Rebuilt only when the titles differ, so the selection survives pulls
-  // that changed nothing shown here.
-  bool same = threads_->count() == static_cast<int>(rows.size());
-  for (int i = 0; same && i < threads_->count(); ++i)
-    same = threads_->item(i)->data(Qt::UserRole).toULongLong() == rows[i].id &&
-           threads_->item(i)->text().toStdString() == rows[i].title;
-  if (same) return;
-  threads_->clear();
-  for (const auto& row : rows) {
-    auto* item = new QListWidgetItem(QString::fromStdString(row.title), threads_);
-    item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(row.id));
+void Workspace::watch_git() {
+  const std::optional<std::filesystem::path>& shown = shown_folder(follow_, folder_);
+  if (git_sub_ && same_path(git_folder_, shown)) return;
+  git_sub_.reset();
+  git_folder_ = shown;
+  git_facts_.reset();
+  if (!git_ || !shown) return;
+  const std::filesystem::path watched = *shown;
+  git_sub_ = git_->subscribe(std::nullopt, watched, [this, watched](const GitFacts& facts) {
+    // Facts land only where they were asked for.
+    if (!same_path(git_folder_, watched)) return;
+    if (git_facts_ == facts) return;
+    git_facts_ = facts;
+    Q_EMIT git_changed();
+  });
+}
+
+void Workspace::sync_with_agent_panel() {
+  if (panel_->effective_sidebar_tab() == SidebarSection::Terminal) return;
+  const FollowChange change = follow_selection(follow_, panel_selection(*panel_));
+  if (change.folder) watch_git();
+}
+
+void Workspace::handle_panel_request(const AgentPanelRequest& request) {
+  using K = AgentPanelRequestKind;
+  switch (request.kind) {
+    case K::SetProject:
+      if (set_project_switches(folder_, request.path)) set_project(request.path);
+      return;
+    case K::FilesChanged:
+    case K::RefreshSettings:
+    case K::CloseOverview:
+      schedule_refresh();
+      return;
+    case K::ShowFile:
+    case K::RevealFile:
+    case K::OpenUrl:
+    case K::ShowUiCard:
+    case K::OpenTerminal:
+    case K::ShowInSurfaces:
+      report_not_available("the side surfaces");
+      return;
+    case K::OpenFolderInEditor:
+      report_not_available("the editor window");
+      return;
+    case K::OpenAgentSettings:
+    case K::OpenCloudAgentSettings:
+    case K::OpenWebhookBotSettings:
+    case K::OpenAutomationSettings:
+    case K::OpenWorkspaceSettings:
+    case K::EditScheduledTask:
+      if (run_action_) run_action_(a::OpenSettings.name);
+      return;
+    case K::ChooseModel:
+      report_not_available("the model picker");
+      return;
   }
+}
+
+void Workspace::toggle_sidebar() {
+  widths_.sidebar_visible = !widths_.sidebar_visible;
+  relayout();
+  schedule_refresh();
+}
+
+void Workspace::resize_panel(PanelDivider which, float row_width, float x) {
+  const std::optional<float> next = desktop::resize_panel(widths_, which, row_width, x);
+  if (!next) return;
+  if (which == PanelDivider::Sidebar) widths_.sidebar = *next;
+  else widths_.surfaces = *next;
+  relayout();
+}
+
+void Workspace::relayout() {
+  const core::HubState* s = state_ ? state_() : nullptr;
+  widths_.rail_layout = s && s->store.prefs.sidebar_layout == core::SidebarLayout::Left;
+  const ShownWidths shown = shown_widths(widths_, static_cast<float>(width()));
+  sidebar_->setVisible(widths_.sidebar_visible);
+  sidebar_divider_->setVisible(widths_.sidebar_visible);
+  if (widths_.sidebar_visible) sidebar_->setFixedWidth(static_cast<int>(shown.sidebar));
+  window_buttons_->raise();
+}
+
+void Workspace::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
 }
 
 void Workspace::set_state_reader(std::function<const core::HubState*()> state) {
   state_ = std::move(state);
-  show_chosen_thread();
+  sync_with_agent_panel();
+  refresh();
 }
 
-void Workspace::show_chosen_thread() {
-  const QListWidgetItem* item = threads_->currentItem();
+void Workspace::schedule_refresh() {
+  if (refresh_pending_) return;
+  refresh_pending_ = true;
+  QPointer<Workspace> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->refresh();
+  });
+}
+
+std::vector<uint64_t> Workspace::thread_order() const {
+  std::vector<uint64_t> order;
+  for (const auto& t : hub_->threads()) order.push_back(t.id);
+  return order;
+}
+
+void Workspace::refresh() {
+  refresh_pending_ = false;
+  const core::HubState* s = state_ ? state_() : nullptr;
+  std::map<uint64_t, std::string> titles;
+  for (const auto& t : hub_->threads()) titles[t.id] = t.title;
+  auto title = [&](uint64_t id) {
+    auto it = titles.find(id);
+    return it == titles.end() ? std::string() : it->second;
+  };
+  std::string workspace_title;
+  if (s && workspace_id_)
+    for (const auto& ws : s->store.workspaces)
+      if (ws.id == *workspace_id_) workspace_title = ws.title;
+  const core::SidebarLayout layout = s ? s->store.prefs.sidebar_layout : core::SidebarLayout::Bottom;
+  sidebar_->refresh(thread_order(), title, layout, s ? s->store.prefs.sidebar_usage : true, workspace_title);
+
+  const bool terminal = panel_->effective_sidebar_tab() == SidebarSection::Terminal;
+  content_->setCurrentWidget(terminal ? terminal_workspace_ : conversation_column_);
+  header_->refresh(
+      [&](std::optional<uint64_t> id) {
+        ChatTabLook look;
+        look.thread = id;
+        look.title = core::i18n_translate_owned("New thread");
+        const core::Thread* t = (s && id) ? core::hub_state_thread(*s, *id) : nullptr;
+        if (!t) return look;
+        look.busy = core::hub_is_thread_running(*s, t->id);
+        look.kind_label = "Rename";
+        if (t->bot && !t->member_of) {
+          auto bot = core::hub_find_bot(*s, *t->bot);
+          if (bot) look.title = bot->name;
+          // Cloud and webhook bots are not edited here.
+          look.kind_label = bot && bot->cloud ? "" : "Edit bot\u2026";
+        } else if (t->group) {
+          look.kind_label = "Edit group chat\u2026";
+        }
+        if (!t->title.empty() && !(t->bot && !t->member_of)) look.title = t->title;
+        else if (look.title.empty()) look.title = title(t->id);
+        return look;
+      },
+      widths_.sidebar_visible, terminal);
+  relayout();
+  show_selected_thread();
+}
+
+void Workspace::show_selected_thread() {
   const core::HubState* state = state_ ? state_() : nullptr;
-  if (!item || !state) return;
-  const uint64_t id = item->data(Qt::UserRole).toULongLong();
-  for (const auto& t : state->store.threads) {
-    if (t.id != id) continue;
-    ThreadActivity activity;
-    activity.running = state->running.count(id) > 0;
-    if (auto note = state->notes.find(id); note != state->notes.end()) activity.note = note->second;
-    conversation_->show_thread(t, activity);
+  const std::optional<uint64_t> id = panel_->selected_thread();
+  const core::Thread* t = (state && id) ? core::hub_state_thread(*state, *id) : nullptr;
+  if (!t) {
+    conversation_->show_nothing();
     return;
   }
+  ThreadActivity activity;
+  activity.running = state->running.count(*id) > 0;
+  if (auto note = state->notes.find(*id); note != state->notes.end()) activity.note = note->second;
+  conversation_->show_thread(*t, activity);
 }
 
 void Workspace::send_answer(uint64_t thread, const QString& request_id, const QString& decision) {

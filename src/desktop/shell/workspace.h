@@ -1,22 +1,32 @@
-// The content of a main window: the agent panel on the left, the window's
-// terminal workspace on the right, and the project the view is set to,
-// which names the window. For now the panel lists the mirror's threads and
-// shows the chosen one's conversation, whose approvals it answers.
+// The content of a main window: the sidebar, the centre column with the
+// header bar over the conversation column (or the terminal workspace when
+// the sidebar shows the Terminal section), the dividers between them and
+// the window's own buttons. It owns the window's agent panel, follows its
+// selection (work folder, device, bot or group chat), names the window
+// after the project and keeps that folder's git facts fresh.
 #pragma once
 
 #include "desktop/hub/hub.h"
-
-#include <QWidget>
+#include "desktop/hub/hub_connection.h"
+#include "desktop/kit/svg_image.h"
+#include "desktop/panel/agent_panel.h"
+#include "desktop/panel/frame_widths.h"
+#include "desktop/panel/git_poller.h"
+#include "desktop/panel/workspace_follow.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-class QListWidget;
+class QHBoxLayout;
+class QStackedWidget;
+class QVBoxLayout;
 
 namespace mirvane::core {
 struct HubState;
@@ -25,49 +35,117 @@ struct HubState;
 namespace mirvane::desktop {
 
 class ConversationView;
+class HeaderBar;
+class PanelDividerHandle;
+class SidebarView;
+class UpdateBanner;
+class WindowButtons;
 
 class Workspace : public QWidget {
   Q_OBJECT
  public:
-  // `folder` is the project to show (none: no project yet).
+  // `folder` is the project to show (none: no project yet); `git` keeps
+  // the folders' git facts (none: no git facts are kept).
   Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
-            const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr);
+            const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr,
+            GitPollers* git = nullptr);
   ~Workspace() override;
 
-  QWidget* panel() const { return panel_; }
+  // The conversation column, the first focus: the conversation, with the
+  // composer below it.
+  QWidget* panel() const { return conversation_column_; }
+  QVBoxLayout* conversation_column_layout() const { return column_layout_; }
   QWidget* terminal_workspace() const { return terminal_workspace_; }
+  ConversationView* conversation() const { return conversation_; }
+  SidebarView* sidebar() const { return sidebar_; }
+  HeaderBar* header_bar() const { return header_; }
+  AgentPanel& agent_panel() { return *panel_; }
+
   const std::optional<std::string>& workspace_id() const { return workspace_id_; }
-  const std::optional<std::filesystem::path>& project() const { return project_; }
+  const std::optional<std::filesystem::path>& project() const { return folder_; }
+  const WorkspaceFollow& follow() const { return follow_; }
+  // The git facts of the shown folder; none until the first pass.
+  const std::optional<GitFacts>& git_facts() const { return git_facts_; }
   // The window title this view asks for.
   const QString& title() const { return title_; }
+  const FrameWidths& widths() const { return widths_; }
 
-  // Switches to `folder` and names the window after it.
-  void set_project(const std::filesystem::path& folder);
+  // Switches to `folder` (none: no project) and names the window after it.
+  void set_project(const std::optional<std::filesystem::path>& folder);
+  void toggle_sidebar();
+  // One divider drag step (see resize_panel), applied when it changes.
+  void resize_panel(PanelDivider which, float row_width, float x);
 
   // Where the chosen thread's transcript is read from (the mirror).
   void set_state_reader(std::function<const core::HubState*()> state);
-  ConversationView* conversation() const { return conversation_; }
+  // How the window's actions and key hints reach the key dispatcher.
+  void set_action_runner(std::function<void(std::string_view action)> run) { run_action_ = std::move(run); }
+  void set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint);
+
+  void handle_panel_request(const AgentPanelRequest& request);
+  // The deferred switch of the background service the banner follows.
+  void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
+  UpdateBanner* update_banner() const { return banner_; }
 
  Q_SIGNALS:
   void title_changed(const QString& title);
+  void git_changed();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void refresh_threads();
-  // Shows the chosen thread's transcript, as the mirror holds it now.
-  void show_chosen_thread();
-  // Sends the user's answer to an approval; a failure is reported.
+  void bind_actions();
+  void schedule_refresh();
+  void refresh();
+  void relayout();
+  // Follows the panel's selection.
+  void sync_with_agent_panel();
+  // Watches the git facts of the folder in effect.
+  void watch_git();
+  void show_selected_thread();
   void send_answer(uint64_t thread, const QString& request_id, const QString& decision);
+  std::vector<uint64_t> thread_order() const;
 
   std::shared_ptr<Hub> hub_;
   std::optional<std::string> workspace_id_;
-  std::optional<std::filesystem::path> project_;
-  QString title_;
-  uint64_t subscription_ = 0;
-  QWidget* panel_ = nullptr;
-  QListWidget* threads_ = nullptr;
-  QWidget* terminal_workspace_ = nullptr;
-  ConversationView* conversation_ = nullptr;
   std::function<const core::HubState*()> state_;
+  std::unique_ptr<AgentPanel> panel_;
+  SvgRenderCache icons_;
+  WorkspaceFollow follow_;
+  FrameWidths widths_;
+  std::optional<std::filesystem::path> folder_;
+  QString title_;
+  GitPollers* git_ = nullptr;
+  GitPollers::Subscription git_sub_;
+  std::optional<std::filesystem::path> git_folder_;
+  std::optional<GitFacts> git_facts_;
+  std::function<void(std::string_view)> run_action_;
+  bool refresh_pending_ = false;
+  uint64_t subscription_ = 0;
+  uint64_t removed_subscription_ = 0;
+  uint64_t panel_changed_ = 0;
+  uint64_t panel_requests_ = 0;
+
+  QWidget* row_ = nullptr;
+  QHBoxLayout* row_layout_ = nullptr;
+  SidebarView* sidebar_ = nullptr;
+  PanelDividerHandle* sidebar_divider_ = nullptr;
+  QWidget* centre_ = nullptr;
+  HeaderBar* header_ = nullptr;
+  QStackedWidget* content_ = nullptr;
+  QWidget* conversation_column_ = nullptr;
+  QVBoxLayout* column_layout_ = nullptr;
+  ConversationView* conversation_ = nullptr;
+  QWidget* terminal_workspace_ = nullptr;
+  WindowButtons* window_buttons_ = nullptr;
+  UpdateBanner* banner_ = nullptr;
+  std::shared_ptr<UpgradeNotice> notice_;
+  uint64_t notice_subscription_ = 0;
 };
+
+// Says that a part of the window is not in this build yet ("mirvane: the
+// editor window is not available in this build yet").
+void report_not_available(std::string_view what);
 
 }  // namespace mirvane::desktop

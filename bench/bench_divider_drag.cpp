@@ -1,0 +1,105 @@
+// 200 steps of dragging the sidebar divider of a main window whose sidebar
+// lists 10,000 threads, each step laid out and painted, against a
+// QSplitter holding like widgets (a 10,000-row list beside a column) moved
+// the same 200 steps. Qt's offscreen platform, one process.
+#include "ratio_reporter.h"
+#include "core/hub/hub_state.h"
+#include "desktop/shell/main_window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace mirvane;
+
+constexpr int kThreads = 10000;
+constexpr int kSteps = 200;
+
+// Lays out and paints what changed, as the event loop would.
+void settle(QWidget* window) {
+  QApplication::sendPostedEvents();
+  window->grab();
+}
+
+core::HubState& state() {
+  static core::HubState s = [] {
+    core::HubState st;
+    st.store.prefs.tab = "chats";
+    for (int i = 1; i <= kThreads; ++i) {
+      core::Thread t;
+      t.id = static_cast<uint64_t>(i);
+      t.title = "Thread " + std::to_string(i);
+      st.store.threads.push_back(std::move(t));
+    }
+    return st;
+  }();
+  return s;
+}
+
+void BM_WorkspaceDividerDrag(benchmark::State& bench) {
+  desktop::ApplySnapshot apply = [](std::string_view) -> base::Result<desktop::HubApplied> {
+    desktop::HubApplied a;
+    for (const auto& t : state().store.threads) a.threads.push_back({t.id, t.title});
+    return a;
+  };
+  auto hub = std::make_shared<desktop::Hub>(std::move(apply), "{}");
+  desktop::MainWindow window(hub, std::nullopt, std::nullopt);
+  window.workspace()->set_state_reader([] { return &state(); });
+  window.resize(1400, 900);
+  window.show();
+  settle(&window);
+  for (auto _ : bench) {
+    for (int i = 0; i < kSteps; ++i) {
+      window.workspace()->resize_panel(desktop::PanelDivider::Sidebar, 1400, static_cast<float>(220 + i * 2));
+      settle(&window);
+    }
+  }
+}
+
+void BM_SplitterDrag(benchmark::State& bench) {
+  QSplitter splitter;
+  auto* list = new QListWidget(&splitter);
+  list->setUniformItemSizes(true);
+  for (int i = 1; i <= kThreads; ++i) list->addItem("Thread " + QString::number(i));
+  auto* column = new QWidget(&splitter);
+  new QVBoxLayout(column);
+  splitter.resize(1400, 900);
+  splitter.show();
+  settle(&splitter);
+  for (auto _ : bench) {
+    for (int i = 0; i < kSteps; ++i) {
+      const int x = 220 + i * 2;
+      splitter.setSizes({x, 1400 - x});
+      settle(&splitter);
+    }
+  }
+}
+
+BENCHMARK(BM_WorkspaceDividerDrag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SplitterDrag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.time_of("BM_WorkspaceDividerDrag");
+  const double splitter = reporter.time_of("BM_SplitterDrag");
+  if (ours > 0 && splitter > 0)
+    std::printf("ratio main window divider drag / QSplitter, %d steps: %.2f (%.1f ms over %.1f ms)\n", kSteps,
+                ours / splitter, ours, splitter);
+  benchmark::Shutdown();
+  return 0;
+}

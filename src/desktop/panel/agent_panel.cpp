@@ -1,0 +1,416 @@
+#include "desktop/panel/agent_panel.h"
+
+#include "core/hub/hub_bots.h"
+#include "core/threads/chat_tabs.h"
+#include "core/threads/thread_files.h"
+#include "core/threads/workspace_lookup.h"
+#include "core/threads/worktree.h"
+#include "base/utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+namespace mirvane::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kSectionNames{"projects", "chats", "bots", "terminal"};
+
+bool is_bot_chat(const core::Thread& t) { return t.bot && !t.member_of; }
+
+// The thread's workspace is `workspace` (none: no thread is in it).
+bool in_workspace(const core::HubState& s, const core::Thread& t,
+                  const std::optional<std::string>& workspace) {
+  if (!workspace) return false;
+  const core::Workspace* ws = core::snapshot_thread_workspace(s.store.workspaces, t);
+  return ws && ws->id == *workspace;
+}
+
+void mark(SectionActivity& a, const core::HubState& s, uint64_t id) {
+  if (core::hub_is_thread_running(s, id)) a.running = true;
+  if (s.unread.count(id) > 0) a.unread = true;
+}
+
+}  // namespace
+
+std::string_view sidebar_section_name(SidebarSection section) {
+  return kSectionNames[static_cast<std::size_t>(section)];
+}
+
+std::optional<SidebarSection> sidebar_section_named(std::string_view name) {
+  for (std::size_t i = 0; i < kSectionNames.size(); ++i)
+    if (kSectionNames[i] == name) return static_cast<SidebarSection>(i);
+  return std::nullopt;
+}
+
+AgentPanel::AgentPanel(HubStateRead state) : state_(std::move(state)) {}
+
+void AgentPanel::set_workspace(std::optional<std::string> workspace, std::optional<std::string> device) {
+  workspace_ = std::move(workspace);
+  device_ = std::move(device);
+  notify();
+}
+
+const core::Thread* AgentPanel::selected_hub_thread() const {
+  const core::HubState* s = state_();
+  if (!s || !selected_) return nullptr;
+  return core::hub_state_thread(*s, *selected_);
+}
+
+bool AgentPanel::bots_available() const {
+  const core::HubState* s = state_();
+  return s && s->store.prefs.sidebar_tabs.bots && bots_hostable_;
+}
+
+bool AgentPanel::section_visible(SidebarSection section) const {
+  const core::HubState* s = state_();
+  const core::SidebarTabs tabs = s ? s->store.prefs.sidebar_tabs : core::SidebarTabs{};
+  switch (section) {
+    case SidebarSection::Projects: return tabs.projects || (!tabs.chats && !tabs.bots && !tabs.terminal);
+    case SidebarSection::Chats: return tabs.chats;
+    case SidebarSection::Bots: return bots_available();
+    case SidebarSection::Terminal: return tabs.terminal;
+  }
+  return false;
+}
+
+SidebarSection AgentPanel::effective_sidebar_tab() const {
+  const core::HubState* s = state_();
+  std::optional<SidebarSection> stored = sidebar_tab_;
+  if (!stored && s && s->store.prefs.tab) stored = sidebar_section_named(*s->store.prefs.tab);
+  if (stored && section_visible(*stored)) return *stored;
+  for (auto section : {SidebarSection::Projects, SidebarSection::Chats, SidebarSection::Bots,
+                       SidebarSection::Terminal})
+    if (section_visible(section)) return section;
+  return SidebarSection::Projects;
+}
+
+void AgentPanel::set_sidebar_tab(SidebarSection section) {
+  sidebar_tab_ = section;
+  sidebar_tab_ = effective_sidebar_tab();
+  notify();
+}
+
+SectionActivity AgentPanel::sidebar_section_activity(SidebarSection section) const {
+  SectionActivity a;
+  const core::HubState* s = state_();
+  if (!s || !device_connected_) return a;
+  if (section == SidebarSection::Projects || section == SidebarSection::Chats) {
+    const bool with_project = section == SidebarSection::Projects;
+    for (const auto& t : s->store.threads) {
+      if (t.settled || t.bot || t.group || t.member_of || t.project.has_value() != with_project) continue;
+      if (in_workspace(*s, t, workspace_)) mark(a, *s, t.id);
+    }
+    return a;
+  }
+  if (section != SidebarSection::Bots || !bots_available() || !workspace_) return a;
+  for (const auto& value : s->store.bots) {
+    auto bot = core::Bot::from_json_value(value);
+    if (!bot.ok()) continue;
+    const core::Workspace* ws = core::workspace_of_bot(s->store.workspaces, *bot);
+    if (!ws || ws->id != *workspace_) continue;
+    for (const auto& t : s->store.threads) {
+      if (t.bot != bot->id || t.machine != bot->device || !t.group || t.member_of) continue;
+      // A bot chat is busy while its turn runs or members wait for theirs.
+      if (auto q = s->group_queued.find(t.id); q != s->group_queued.end() && !q->second.empty())
+        a.running = true;
+      mark(a, *s, t.id);
+    }
+  }
+  for (const auto& t : s->store.threads)
+    if (t.group && !t.bot && !t.settled && !t.member_of && in_workspace(*s, t, workspace_)) mark(a, *s, t.id);
+  return a;
+}
+
+std::vector<uint64_t> AgentPanel::section_threads(SidebarSection section,
+                                                  const std::vector<uint64_t>& order) const {
+  std::vector<uint64_t> out;
+  const core::HubState* s = state_();
+  if (!s || section == SidebarSection::Terminal) return out;
+  for (uint64_t id : order) {
+    const core::Thread* t = core::hub_state_thread(*s, id);
+    if (!t || t->member_of) continue;
+    if (workspace_ && !in_workspace(*s, *t, workspace_)) continue;
+    const bool chat = t->bot || t->group;
+    bool listed = false;
+    switch (section) {
+      case SidebarSection::Projects: listed = !chat && t->project; break;
+      case SidebarSection::Chats: listed = !chat && !t->project; break;
+      case SidebarSection::Bots: listed = chat; break;
+      case SidebarSection::Terminal: break;
+    }
+    if (listed) out.push_back(id);
+  }
+  return out;
+}
+
+std::optional<core::Bot> AgentPanel::selected_thread_bot() const {
+  const core::Thread* t = selected_hub_thread();
+  if (!t || !is_bot_chat(*t)) return std::nullopt;
+  return core::hub_find_bot(*state_(), *t->bot);
+}
+
+std::optional<RemoteLocation> AgentPanel::remote_location() const {
+  const core::HubState* s = state_();
+  if (const core::Thread* t = selected_hub_thread()) {
+    if (!t->machine) return std::nullopt;
+    std::optional<fs::path> folder;
+    if (t->worktree) {
+      if (t->worktree->checkout_dir) folder = t->worktree->checkout_dir;
+      else if (t->project) folder = core::worktree_rebase_path(*t->worktree, *t->project);
+      else if (!t->worktree->path.empty()) folder = t->worktree->path;
+    } else if (t->project) {
+      folder = t->project;
+    } else if (t->group && t->group->folder()) {
+      folder = t->group->folder();
+    } else if (t->bot) {
+      if (auto bot = core::hub_find_bot(*s, *t->bot)) folder = bot->folder;
+    }
+    return RemoteLocation(*t->machine, folder);
+  }
+  if (!device_) return std::nullopt;
+  std::optional<fs::path> folder;
+  if (s) {
+    const auto& dirs = s->store.prefs.remote_dirs;
+    if (auto it = dirs.find(*device_); it != dirs.end()) folder = it->second;
+  }
+  return RemoteLocation(*device_, folder);
+}
+
+std::optional<fs::path> AgentPanel::thread_work_folder() {
+  const core::Thread* t = selected_hub_thread();
+  if (!t || t->machine) return std::nullopt;
+  WorkFolderKey key{t->id, t->project, t->worktree, t->bot,
+                    t->group ? t->group->folder() : std::nullopt};
+  if (work_memo_ && work_memo_->first == key) return work_memo_->second;
+  std::optional<fs::path> folder;
+  std::error_code ec;
+  if (is_bot_chat(*t) || t->group) {
+    std::optional<core::Bot> bot = is_bot_chat(*t) ? selected_thread_bot() : std::nullopt;
+    const bool cloud = bot && bot->cloud;
+    auto dir = cloud ? std::nullopt : core::thread_work_dir(*t);
+    if (dir && key.chat_folder && !is_bot_chat(*t)) {
+      folder = dir;
+    } else if (dir) {
+      fs::create_directories(*dir, ec);
+      if (fs::status(*dir, ec).type() != fs::file_type::not_found && !ec) folder = dir;
+    }
+  } else if (t->worktree && t->project) {
+    fs::path rebased = core::worktree_rebase_path(*t->worktree, *t->project);
+    if (fs::exists(rebased, ec)) folder = rebased;
+  }
+  work_memo_.emplace(std::move(key), folder);
+  return folder;
+}
+
+std::optional<fs::path> AgentPanel::active_folder(const core::Thread* thread) const {
+  if (thread) return thread->project;
+  if (!device_) return folder_;
+  const core::HubState* s = state_();
+  if (!s) return std::nullopt;
+  const auto& dirs = s->store.prefs.remote_dirs;
+  if (auto it = dirs.find(*device_); it != dirs.end()) return it->second;
+  return std::nullopt;
+}
+
+std::optional<std::string> AgentPanel::workspace_theme() const {
+  const core::HubState* s = state_();
+  if (!s || !workspace_) return std::nullopt;
+  const auto& themes = s->store.prefs.workspace_themes;
+  if (auto it = themes.find(*workspace_); it != themes.end()) return it->second;
+  return std::nullopt;
+}
+
+void AgentPanel::open_project_folder(std::optional<fs::path> folder) {
+  if (same_path(folder_, folder)) return;
+  folder_ = std::move(folder);
+  notify();
+}
+
+bool AgentPanel::can_open(uint64_t id) const {
+  const core::HubState* s = state_();
+  const core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+  return t && !t->member_of;
+}
+
+void AgentPanel::open_thread(uint64_t id) {
+  if (!can_open(id)) return;
+  const bool at_it = cursor_ < history_.size() && history_[cursor_] == id;
+  if (!at_it) {
+    if (!history_.empty() && cursor_ + 1 < history_.size())
+      history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(cursor_) + 1, history_.end());
+    history_.push_back(id);
+    cursor_ = history_.size() - 1;
+  }
+  show_thread(id);
+}
+
+void AgentPanel::show_thread(uint64_t id) {
+  const core::Thread* t = core::hub_state_thread(*state_(), id);
+  // The window switches to the thread's folder first, so the thread's tab
+  // goes into the tab set that is shown.
+  AgentPanelRequest request(AgentPanelRequestKind::SetProject);
+  request.path = t->project;
+  requests.notify(request);
+  chat_tabs_open_thread(chat_tab_set_mut(), id);
+  selected_ = id;
+  notify();
+}
+
+void AgentPanel::history_back() {
+  if (cursor_ == 0) return;
+  --cursor_;
+  if (cursor_ < history_.size()) open_thread(history_[cursor_]);
+}
+
+void AgentPanel::history_forward() {
+  if (cursor_ + 1 >= history_.size()) return;
+  ++cursor_;
+  open_thread(history_[cursor_]);
+}
+
+void AgentPanel::threads_removed(const std::vector<uint64_t>& ids) {
+  if (ids.empty()) return;
+  auto removed = [&](uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+  std::optional<uint64_t> at;
+  if (cursor_ < history_.size() && !removed(history_[cursor_])) at = history_[cursor_];
+  std::erase_if(history_, removed);
+  if (at) {
+    cursor_ = static_cast<std::size_t>(std::find(history_.begin(), history_.end(), *at) - history_.begin());
+  } else {
+    cursor_ = history_.empty() ? 0 : history_.size() - 1;
+  }
+  for (auto& set : tab_sets_)
+    for (std::size_t i = set.tabs.size(); i-- > 0;)
+      if (set.tabs[i] && removed(*set.tabs[i])) core::chat_tabs_close_tab(set, i);
+  work_memo_.reset();
+  if (selected_ && removed(*selected_)) {
+    selected_.reset();
+    const core::TabSet& set = chat_tab_set_mut();
+    if (set.tabs[set.active] && can_open(*set.tabs[set.active])) selected_ = set.tabs[set.active];
+  }
+  notify();
+}
+
+const core::TabSet* AgentPanel::current_chat_tabs() const {
+  const std::vector<core::TabSet>* sets = &tab_sets_;
+  const core::HubState* s = state_();
+  if (!tabs_loaded_ && s) sets = &s->store.prefs.tabs;
+  for (const auto& set : *sets)
+    if (same_path(set.project, folder_) && set.workspace == workspace_) return &set;
+  return nullptr;
+}
+
+ChatTabEntries AgentPanel::chat_tab_entries() const {
+  ChatTabEntries out;
+  if (const core::TabSet* set = current_chat_tabs()) {
+    out.tabs = set->tabs;
+    out.active = std::min<std::size_t>(set->active, set->tabs.empty() ? 0 : set->tabs.size() - 1);
+  } else {
+    out.tabs = {selected_};
+  }
+  return out;
+}
+
+std::optional<std::string> chat_tab_rename_text(std::string_view text) {
+  constexpr std::size_t kMaxChars = 120;
+  const std::string_view trimmed = base::trim_unicode_space(text);
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < trimmed.size() && chars < kMaxChars; ++chars) {
+    char32_t c = 0;
+    const std::size_t n = base::utf8_decode_at(trimmed, end, c);
+    end += n == 0 ? 1 : n;
+  }
+  // A cut can leave white space at the end.
+  const std::string_view kept = base::trim_unicode_space(trimmed.substr(0, end));
+  if (kept.empty()) return std::nullopt;
+  return std::string(kept);
+}
+
+core::TabSet& AgentPanel::chat_tab_set_mut() {
+  if (!tabs_loaded_) {
+    if (const core::HubState* s = state_()) {
+      tab_sets_ = s->store.prefs.tabs;
+      for (auto& set : tab_sets_) core::chat_tabs_normalize(set);
+      tabs_loaded_ = true;
+    }
+  }
+  for (auto& set : tab_sets_)
+    if (same_path(set.project, folder_) && set.workspace == workspace_) return set;
+  tab_sets_.push_back(core::chat_tabs_new(folder_, workspace_));
+  return tab_sets_.back();
+}
+
+void AgentPanel::select_chat_tab(std::size_t index) {
+  core::TabSet& set = chat_tab_set_mut();
+  if (index < set.tabs.size()) set.active = index;
+  activate_chat_tab();
+}
+
+void AgentPanel::new_chat_tab() {
+  core::chat_tabs_new_tab(chat_tab_set_mut());
+  activate_chat_tab();
+}
+
+void AgentPanel::close_chat_tab(std::size_t index) {
+  if (auto closed = core::chat_tabs_close_tab(chat_tab_set_mut(), index)) closed_tabs_.push_back(*closed);
+  activate_chat_tab();
+}
+
+void AgentPanel::close_other_chat_tabs(std::size_t index) {
+  for (uint64_t id : core::chat_tabs_close_others(chat_tab_set_mut(), index)) closed_tabs_.push_back(id);
+  activate_chat_tab();
+}
+
+void AgentPanel::close_chat_tabs_to_right(std::size_t index) {
+  core::TabSet& set = chat_tab_set_mut();
+  if (index + 1 < set.tabs.size()) {
+    for (std::size_t i = index + 1; i < set.tabs.size(); ++i)
+      if (set.tabs[i]) closed_tabs_.push_back(*set.tabs[i]);
+    set.tabs.resize(index + 1);
+    set.active = std::min<uint64_t>(set.active, index);
+  }
+  activate_chat_tab();
+}
+
+void AgentPanel::reopen_closed_chat_tab() {
+  while (!closed_tabs_.empty()) {
+    const uint64_t id = closed_tabs_.back();
+    closed_tabs_.pop_back();
+    if (!can_open(id)) continue;
+    core::chat_tabs_open_thread(chat_tab_set_mut(), id);
+    activate_chat_tab();
+    return;
+  }
+}
+
+void AgentPanel::cycle_chat_tabs(int64_t step) {
+  core::chat_tabs_cycle(chat_tab_set_mut(), step);
+  activate_chat_tab();
+}
+
+void AgentPanel::select_last_chat_tab() {
+  core::TabSet& set = chat_tab_set_mut();
+  if (!set.tabs.empty()) set.active = set.tabs.size() - 1;
+  activate_chat_tab();
+}
+
+void AgentPanel::activate_chat_tab() {
+  core::TabSet& set = chat_tab_set_mut();
+  const std::optional<uint64_t> tab = set.active < set.tabs.size() ? set.tabs[set.active] : std::nullopt;
+  if (tab && can_open(*tab)) {
+    open_thread(*tab);
+  } else {
+    selected_.reset();
+    if (focus_composer) focus_composer();
+  }
+  if (save_tabs) save_tabs(tab_sets_);
+  notify();
+}
+
+void AgentPanel::notify() { changed.notify(); }
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,170 @@
+// The agent panel of a main window, as plain C++ over the mirrored hub
+// state: where it stands (workspace, device, project folder), the selected
+// thread and the history of visited chats, the chat tabs of each project
+// and workspace with the stack of closed tabs, the sidebar's sections and
+// their activity, and the folders its selection works in. Its views and the
+// window follow `changed`; what only the window can do arrives as
+// `requests`. UI thread only; the state is read, never written.
+#pragma once
+
+#include "core/bots/bot_records.h"
+#include "core/desktop_core/prefs.h"
+#include "core/hub/hub_state.h"
+#include "desktop/hub/signal.h"
+#include "desktop/panel/agent_panel_request.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvane::desktop {
+
+// The mirrored hub state, read for the moment of one call; none before the
+// mirror holds one.
+using HubStateRead = std::function<const core::HubState*()>;
+
+enum class SidebarSection : int { Projects = 0, Chats = 1, Bots = 2, Terminal = 3 };
+
+struct SectionActivity {
+  bool running = false;
+  bool unread = false;
+  bool operator==(const SectionActivity&) const = default;
+};
+
+// A device and the folder there (none: the device has none on record).
+using RemoteLocation = std::pair<std::string, std::optional<std::filesystem::path>>;
+
+// The tabs the header bar shows and the active one.
+struct ChatTabEntries {
+  std::vector<std::optional<uint64_t>> tabs;
+  std::size_t active = 0;
+  bool operator==(const ChatTabEntries&) const = default;
+};
+
+// A chat tab's new title: trimmed and cut to 120 characters; none when
+// nothing is left.
+std::optional<std::string> chat_tab_rename_text(std::string_view text);
+
+class AgentPanel {
+ public:
+  explicit AgentPanel(HubStateRead state);
+
+  // Where the panel stands; its tab sets start from the preferences.
+  void set_workspace(std::optional<std::string> workspace, std::optional<std::string> device);
+  const std::optional<std::string>& active_workspace() const { return workspace_; }
+  const std::optional<std::string>& active_device() const { return device_; }
+  const std::optional<std::filesystem::path>& folder() const { return folder_; }
+  // Whether the active workspace's device is reached now (its dots show
+  // only then) and whether it can host bots.
+  void set_device_connected(bool connected) { device_connected_ = connected; }
+  void set_bots_hostable(bool hostable) { bots_hostable_ = hostable; }
+
+  std::optional<uint64_t> selected_thread() const { return selected_; }
+  // The selected thread's record, when the state holds it.
+  const core::Thread* selected_hub_thread() const;
+
+  // Sidebar sections.
+  SidebarSection effective_sidebar_tab() const;
+  // The section has a tab: enabled in `sidebar_tabs` (Projects also when
+  // nothing is; Bots only where bots are available).
+  bool section_visible(SidebarSection section) const;
+  void set_sidebar_tab(SidebarSection section);
+  bool bots_available() const;
+  SectionActivity sidebar_section_activity(SidebarSection section) const;
+  // The threads a section lists, in the order of `order` (the mirror's
+  // display order): projects' threads, plain chats, bot and group chats;
+  // only the active workspace's when the panel has one. Group members and
+  // the terminal section list none.
+  std::vector<uint64_t> section_threads(SidebarSection section, const std::vector<uint64_t>& order) const;
+
+  // What the selection is and where it works.
+  std::optional<core::Bot> selected_thread_bot() const;
+  std::optional<RemoteLocation> remote_location() const;
+  std::optional<std::filesystem::path> thread_work_folder();
+  std::optional<std::filesystem::path> active_folder(const core::Thread* thread) const;
+
+  // The theme chosen for the active workspace, or none.
+  std::optional<std::string> workspace_theme() const;
+
+  // Makes `folder` the current project (its tab set becomes current).
+  void open_project_folder(std::optional<std::filesystem::path> folder);
+  // Opens a thread the state holds and may open: records the visit, puts it
+  // into the tabs, marks it read here and asks the window for its project.
+  void open_thread(uint64_t id);
+  void history_back();
+  void history_forward();
+  const std::vector<uint64_t>& history() const { return history_; }
+  std::size_t history_cursor() const { return cursor_; }
+  bool can_go_back() const { return cursor_ > 0; }
+  bool can_go_forward() const { return cursor_ + 1 < history_.size(); }
+  // Drops a removed thread from the history and the selection.
+  void threads_removed(const std::vector<uint64_t>& ids);
+
+  // Chat tabs of the current folder and workspace.
+  const core::TabSet* current_chat_tabs() const;
+  // The current set's tabs, or the selection alone when there is no set.
+  ChatTabEntries chat_tab_entries() const;
+  core::TabSet& chat_tab_set_mut();
+  const std::vector<core::TabSet>& tab_sets() const { return tab_sets_; }
+  const std::vector<uint64_t>& closed_tabs() const { return closed_tabs_; }
+  void select_chat_tab(std::size_t index);
+  void new_chat_tab();
+  void close_chat_tab(std::size_t index);
+  void close_other_chat_tabs(std::size_t index);
+  void close_chat_tabs_to_right(std::size_t index);
+  void reopen_closed_chat_tab();
+  // NextTab and PrevTab (+1, -1), wrapping round.
+  void cycle_chat_tabs(int64_t step);
+  void select_last_chat_tab();
+  // Opens the active tab's thread, or clears the selection for an empty
+  // tab; then stores the tab sets.
+  void activate_chat_tab();
+
+  Signal<AgentPanelRequest> requests;
+  Signal<> changed;
+  // Stores the tab sets (the preference `tabs`); called at each activation.
+  std::function<void(const std::vector<core::TabSet>&)> save_tabs;
+  // The composer is focused after an empty tab is shown.
+  std::function<void()> focus_composer;
+
+ private:
+  // Threads the panel opens: in the state and not a group member.
+  bool can_open(uint64_t id) const;
+  void show_thread(uint64_t id);
+  void notify();
+
+  HubStateRead state_;
+  std::optional<std::string> workspace_;
+  std::optional<std::string> device_;
+  std::optional<std::filesystem::path> folder_;
+  bool device_connected_ = true;
+  bool bots_hostable_ = true;
+  std::optional<SidebarSection> sidebar_tab_;
+  std::optional<uint64_t> selected_;
+  std::vector<uint64_t> history_;
+  std::size_t cursor_ = 0;
+  std::vector<core::TabSet> tab_sets_;
+  bool tabs_loaded_ = false;
+  std::vector<uint64_t> closed_tabs_;
+  // The last working folder, by what decides it.
+  struct WorkFolderKey {
+    uint64_t thread = 0;
+    std::optional<std::filesystem::path> project;
+    std::optional<core::Worktree> worktree;
+    std::optional<std::string> bot;
+    std::optional<std::filesystem::path> chat_folder;
+    bool operator==(const WorkFolderKey&) const = default;
+  };
+  std::optional<std::pair<WorkFolderKey, std::optional<std::filesystem::path>>> work_memo_;
+};
+
+// The section name stored in the preference `sidebar_tab`.
+std::string_view sidebar_section_name(SidebarSection section);
+std::optional<SidebarSection> sidebar_section_named(std::string_view name);
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,316 @@
+#include "desktop/shell/header_bar.h"
+
+#include "core/i18n/i18n.h"
+#include "desktop/shell/frame_colors.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QToolButton>
+#include <QTransform>
+
+namespace mirvane::desktop {
+
+namespace {
+
+QString ui_text(std::string_view text) { return QString::fromStdString(core::i18n_translate_owned(text)); }
+
+QToolButton* bar_button(QWidget* parent, const char* id, SvgRenderCache& icons, const char* icon) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(id);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFixedSize(28, 28);
+  b->setIcon(frame_icon(icons, parent, icon));
+  return b;
+}
+
+}  // namespace
+
+ChatTab::ChatTab(std::size_t index, SvgRenderCache& icons, QWidget* parent) : QWidget(parent), icons_(icons) {
+  const std::string id = "chat-tab-" + std::to_string(index);
+  setObjectName(QString::fromStdString(id));
+  setCursor(Qt::PointingHandCursor);
+  setMinimumWidth(120);
+  setMaximumWidth(220);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 0, 6, 0);
+  row->setSpacing(8);
+  icon_ = new QLabel(this);
+  icon_->setFixedSize(16, 16);
+  row->addWidget(icon_);
+  title_ = new QLabel(this);
+  title_->setObjectName(QString::fromStdString("chat-tab-title-" + std::to_string(index)));
+  title_->setMinimumWidth(0);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(title_, 1);
+  close_ = new QToolButton(this);
+  close_->setObjectName(QString::fromStdString("chat-tab-close-" + std::to_string(index)));
+  close_->setAutoRaise(true);
+  close_->setFixedSize(18, 18);
+  close_->setIcon(frame_icon(icons_, this, "x", 14));
+  row->addWidget(close_);
+  connect(close_, &QToolButton::clicked, this, [this] {
+    if (on_close) on_close();
+  });
+}
+
+void ChatTab::show_look(const ChatTabLook& look) {
+  look_ = look;
+  const QString text = QString::fromStdString(look.title);
+  title_->setToolTip(text);
+  title_->setText(title_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(title_->width(), 60)));
+  title_->setProperty("full_title", text);
+  const char* icon = look.busy ? "loader-circle" : look.thread ? "message-circle" : "message-circle-plus";
+  const QPixmap pixmap = frame_icon(icons_, this, icon, 14).pixmap(14, 14);
+  loader_ = look.busy ? pixmap : QPixmap();
+  icon_->setPixmap(pixmap);
+  icon_->setObjectName(look.busy ? "chat-tab-spinner" : "chat-tab-icon");
+  close_->setVisible(look.closable);
+  update();
+}
+
+void ChatTab::spin_to(int degrees) {
+  if (loader_.isNull()) return;
+  const QPixmap turned = loader_.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
+  // Rotation grows the square; the centre stays where it was.
+  const QRect keep((turned.width() - loader_.width()) / 2, (turned.height() - loader_.height()) / 2,
+                   loader_.width(), loader_.height());
+  icon_->setPixmap(turned.copy(keep));
+}
+
+void ChatTab::start_rename() {
+  if (rename_) return;
+  rename_ = new QLineEdit(this);
+  rename_->setObjectName("chat-tab-rename");
+  rename_->setText(QString::fromStdString(look_.title));
+  rename_->selectAll();
+  static_cast<QHBoxLayout*>(layout())->insertWidget(2, rename_, 1);
+  title_->hide();
+  rename_->installEventFilter(this);
+  connect(rename_, &QLineEdit::returnPressed, this, [this] {
+    if (on_rename_done) on_rename_done(true);
+  });
+  rename_->setFocus();
+}
+
+void ChatTab::end_rename() {
+  if (!rename_) return;
+  rename_->removeEventFilter(this);
+  rename_->hide();
+  rename_->deleteLater();
+  rename_ = nullptr;
+  title_->show();
+}
+
+bool ChatTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == rename_) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      if (on_rename_done) on_rename_done(false);
+      return true;
+    }
+    if (event->type() == QEvent::FocusOut && on_rename_done) on_rename_done(true);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ChatTab::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton) {
+    if (on_close) on_close();
+  } else if (event->button() == Qt::LeftButton) {
+    if (on_select) on_select();
+  }
+  event->accept();
+}
+
+void ChatTab::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  if (on_kind) on_kind();
+}
+
+void ChatTab::contextMenuEvent(QContextMenuEvent* event) {
+  if (on_menu) on_menu(event->globalPos());
+}
+
+void ChatTab::paintEvent(QPaintEvent*) {
+  if (!look_.active) return;
+  // The active tab flows into the content below it.
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(frame_color(this, ThemeSlot::WindowBackground, QPalette::Window));
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0, 4, 0, 8), 8, 8);
+  p.drawPath(path);
+}
+
+HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
+    : QWidget(parent), panel_(panel), icons_(icons) {
+  setObjectName("header-bar");
+  setFixedHeight(36);
+  row_ = new QHBoxLayout(this);
+  row_->setContentsMargins(8, 0, 8, 0);
+  row_->setSpacing(4);
+  toggle_ = bar_button(this, "toggle-sidebar", icons_, "panel-left");
+  back_ = bar_button(this, "history-back", icons_, "chevron-left");
+  forward_ = bar_button(this, "history-forward", icons_, "chevron-right");
+  back_->setToolTip(ui_text("Back"));
+  forward_->setToolTip(ui_text("Forward"));
+  row_->addWidget(toggle_);
+  row_->addWidget(back_);
+  row_->addWidget(forward_);
+  strip_ = new QWidget(this);
+  strip_->setObjectName("chat-tabs");
+  strip_layout_ = new QHBoxLayout(strip_);
+  strip_layout_->setContentsMargins(8, 0, 8, 0);
+  strip_layout_->setSpacing(0);
+  row_->addWidget(strip_, 1);
+  new_tab_ = bar_button(this, "new-chat-tab", icons_, "plus");
+  new_tab_->setToolTip(ui_text("New Tab"));
+  strip_layout_->addWidget(new_tab_);
+  strip_layout_->addStretch(1);
+  connect(toggle_, &QToolButton::clicked, this, [this] {
+    if (toggle_sidebar) toggle_sidebar();
+  });
+  connect(back_, &QToolButton::clicked, this, [this] { panel_.history_back(); });
+  connect(forward_, &QToolButton::clicked, this, [this] { panel_.history_forward(); });
+  connect(new_tab_, &QToolButton::clicked, this, [this] { panel_.new_chat_tab(); });
+  // One turn a second.
+  spin_ = new QTimer(this);
+  spin_->setInterval(50);
+  connect(spin_, &QTimer::timeout, this, [this] {
+    spin_degrees_ = (spin_degrees_ + 18) % 360;
+    for (const auto& t : tabs_)
+      if (t && t->look().busy) t->spin_to(spin_degrees_);
+  });
+}
+
+bool HeaderBar::spinning() const { return spin_->isActive(); }
+
+void HeaderBar::update_spin() {
+  bool busy = false;
+  for (const auto& t : tabs_)
+    if (t && t->look().busy && t->isVisibleTo(this)) busy = true;
+  if (busy && isVisible() && !strip_->isHidden()) {
+    if (!spin_->isActive()) spin_->start();
+  } else {
+    spin_->stop();
+  }
+}
+
+void HeaderBar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  update_spin();
+}
+
+void HeaderBar::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  spin_->stop();
+}
+
+std::vector<ChatTab*> HeaderBar::tabs() const {
+  std::vector<ChatTab*> out;
+  for (const auto& t : tabs_)
+    if (t) out.push_back(t);
+  return out;
+}
+
+void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_shown) {
+  // Without the sidebar the window buttons sit over this bar.
+  row_->setContentsMargins(sidebar_visible ? 8 : 90, 0, 8, 0);
+  const char* toggle_text = sidebar_visible ? "Hide Sidebar (\u2318B)" : "Show Sidebar (\u2318B)";
+  const std::string translated = core::i18n_translate_owned(toggle_text);
+  toggle_->setToolTip(QString::fromStdString(hint_ ? hint_(translated, "mirvane::ToggleSidebar") : translated));
+  back_->setEnabled(panel_.can_go_back());
+  forward_->setEnabled(panel_.can_go_forward());
+  strip_->setVisible(!terminal_shown);
+  if (terminal_shown) return update_spin();
+
+  const ChatTabEntries entries = panel_.chat_tab_entries();
+  const std::size_t n = entries.tabs.size();
+  if (tabs_.size() != n) {
+    if (renaming_) finish_rename(false);
+    // Deleted later: the click that changed the tabs may be running in one.
+    for (auto& t : tabs_)
+      if (t) {
+        strip_layout_->removeWidget(t);
+        t->hide();
+        t->deleteLater();
+      }
+    tabs_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      auto* tab = new ChatTab(i, icons_, strip_);
+      strip_layout_->insertWidget(static_cast<int>(i), tab);
+      tab->on_select = [this, i] { panel_.select_chat_tab(i); };
+      tab->on_close = [this, i] { panel_.close_chat_tab(i); };
+      tab->on_menu = [this, i](QPoint global) { show_menu(i, global); };
+      tab->on_kind = [this, i] {
+        ChatTab* t = tabs_[i];
+        if (!t || !t->look().thread) return;
+        if (t->look().kind_label == "Rename") start_rename(i);
+        else if (!t->look().kind_label.empty() && edit_chat) edit_chat(*t->look().thread);
+      };
+      tab->on_rename_done = [this](bool commit) { finish_rename(commit); };
+      tabs_.emplace_back(tab);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    ChatTabLook l = look(entries.tabs[i]);
+    l.active = i == entries.active;
+    // A lone empty tab has nothing to close.
+    l.closable = n > 1 || entries.tabs[i].has_value();
+    tabs_[i]->show_look(l);
+  }
+  update_spin();
+}
+
+void HeaderBar::start_rename(std::size_t index) {
+  if (index >= tabs_.size() || !tabs_[index] || !tabs_[index]->look().thread) return;
+  if (renaming_) finish_rename(false);
+  renaming_ = std::make_pair(index, *tabs_[index]->look().thread);
+  tabs_[index]->start_rename();
+}
+
+void HeaderBar::finish_rename(bool commit) {
+  if (!renaming_) return;
+  const auto [index, thread] = *renaming_;
+  renaming_.reset();
+  ChatTab* tab = index < tabs_.size() ? tabs_[index].data() : nullptr;
+  if (!tab || !tab->rename_input()) return;
+  const std::string text = tab->rename_input()->text().toStdString();
+  tab->end_rename();
+  if (!commit) return;
+  if (auto title = chat_tab_rename_text(text); title && rename_thread) rename_thread(thread, *title);
+}
+
+void HeaderBar::show_menu(std::size_t index, QPoint global) {
+  if (index >= tabs_.size() || !tabs_[index]) return;
+  const ChatTabLook look = tabs_[index]->look();
+  const std::size_t n = tabs_.size();
+  QMenu menu(this);
+  menu.setObjectName("context-menu-chat-tab-" + QString::number(index));
+  if (!look.kind_label.empty() && look.thread) {
+    menu.addAction(ui_text(look.kind_label), this, [this, index] {
+      if (index < tabs_.size() && tabs_[index] && tabs_[index]->on_kind) tabs_[index]->on_kind();
+    });
+    menu.addSeparator();
+  }
+  menu.addAction(ui_text("Close Tab"), this, [this, index] { panel_.close_chat_tab(index); });
+  menu.addAction(ui_text("Close Other Tabs"), this, [this, index] { panel_.close_other_chat_tabs(index); })
+      ->setEnabled(n >= 2);
+  menu.addAction(ui_text("Close Tabs to the Right"), this, [this, index] { panel_.close_chat_tabs_to_right(index); })
+      ->setEnabled(index + 1 < n);
+  menu.addSeparator();
+  menu.addAction(ui_text("Reopen Closed Tab"), this, [this] { panel_.reopen_closed_chat_tab(); });
+  menu.exec(global);
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,121 @@
+// The 36 px bar above the conversation: the sidebar toggle, back and
+// forward through the visited chats, the chat tab strip of the current
+// folder and workspace ("chat-tab-<i>", closed by their "x", the middle
+// button or the context menu, renamed in place on a double click) and the
+// new-tab button. Reads the agent panel; every click is a panel operation.
+#pragma once
+
+#include "desktop/kit/svg_image.h"
+#include "desktop/panel/agent_panel.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+
+namespace mirvane::desktop {
+
+struct ChatTabLook {
+  std::optional<uint64_t> thread;
+  std::string title;
+  bool busy = false;
+  bool active = false;
+  bool closable = true;
+  // The kind item of the menu ("Rename", "Edit bot…"), empty when none.
+  std::string kind_label;
+};
+
+class ChatTab : public QWidget {
+ public:
+  ChatTab(std::size_t index, SvgRenderCache& icons, QWidget* parent);
+  void show_look(const ChatTabLook& look);
+  const ChatTabLook& look() const { return look_; }
+  // The inline title editor, while a rename runs.
+  QLineEdit* rename_input() const { return rename_; }
+  void start_rename();
+  void end_rename();
+  // Turns the busy tab's loader to `degrees`.
+  void spin_to(int degrees);
+
+  std::function<void()> on_select;
+  std::function<void()> on_close;
+  std::function<void()> on_kind;
+  std::function<void(QPoint global)> on_menu;
+  std::function<void(bool commit)> on_rename_done;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  SvgRenderCache& icons_;
+  ChatTabLook look_;
+  QLabel* icon_ = nullptr;
+  QPixmap loader_;
+  QLabel* title_ = nullptr;
+  QLineEdit* rename_ = nullptr;
+  QToolButton* close_ = nullptr;
+};
+
+class HeaderBar : public QWidget {
+ public:
+  using LookOf = std::function<ChatTabLook(std::optional<uint64_t> thread)>;
+  using KeyHint = std::function<std::string(std::string_view text, std::string_view action)>;
+
+  HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent);
+
+  void refresh(const LookOf& look, bool sidebar_visible, bool terminal_shown);
+  void set_key_hint(KeyHint hint) { hint_ = std::move(hint); }
+
+  std::vector<ChatTab*> tabs() const;
+  // The busy tabs' loaders turn while this clock runs (only while a tab
+  // is busy and the bar is shown).
+  bool spinning() const;
+  void start_rename(std::size_t index);
+  void finish_rename(bool commit);
+
+  std::function<void()> toggle_sidebar;
+  // Sets a thread's title (the text already trimmed and cut).
+  std::function<void(uint64_t thread, std::string title)> rename_thread;
+  // A tab's kind action other than renaming (bot and group chats).
+  std::function<void(uint64_t thread)> edit_chat;
+
+ private:
+  void show_menu(std::size_t index, QPoint global);
+  void update_spin();
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+  AgentPanel& panel_;
+  SvgRenderCache& icons_;
+  KeyHint hint_;
+  QToolButton* toggle_ = nullptr;
+  QToolButton* back_ = nullptr;
+  QToolButton* forward_ = nullptr;
+  QWidget* strip_ = nullptr;
+  QHBoxLayout* strip_layout_ = nullptr;
+  QToolButton* new_tab_ = nullptr;
+  std::vector<QPointer<ChatTab>> tabs_;
+  // The tab being renamed and its thread.
+  std::optional<std::pair<std::size_t, uint64_t>> renaming_;
+  QHBoxLayout* row_ = nullptr;
+  QTimer* spin_ = nullptr;
+  int spin_degrees_ = 0;
+};
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,256 @@
+// The main window on Qt's offscreen platform: a sidebar click opens the
+// thread (title, tab, git facts of its real repository), back and forward,
+// the tabs' close and menu operations, the frame's buttons and edges, the
+// sidebar's layouts and dots, and the divider.
+#include "desktop/shell/desktop_windows.h"
+
+#include "core/hub/hub_state.h"
+#include "desktop/conversation/conversation_view.h"
+#include "desktop/shell/header_bar.h"
+#include "desktop/shell/sidebar_view.h"
+#include "desktop/shell/update_banner.h"
+#include "desktop/shell/window_frame.h"
+#include "offscreen_app.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ui_eventually;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<testing::OffscreenApp>();
+    repo_ = home_.root() / "api-server";
+    fs::create_directories(repo_);
+    const std::string git = "git -C '" + repo_.string() + "' ";
+    const std::string init = git + "init -q -b main >/dev/null 2>&1 && " + git +
+                             "-c user.email=t@example.invalid -c user.name=T commit -q --allow-empty -m one";
+    ASSERT_EQ(std::system(init.c_str()), 0);
+    ApplySnapshot apply = [](std::string_view) -> base::Result<HubApplied> {
+      HubApplied a;
+      a.threads = {ThreadTitle{1, "Fix the login"}, ThreadTitle{2, "Plan"}, ThreadTitle{3, "Notes"}};
+      return a;
+    };
+    hub_ = std::make_shared<Hub>(std::move(apply), "{}");
+    for (uint64_t id : {1, 2, 3}) {
+      core::Thread t;
+      t.id = id;
+      t.title = id == 1 ? "Fix the login" : id == 2 ? "Plan" : "Notes";
+      t.project = repo_;
+      t.workspace = "ws";
+      core::UserMessage m;
+      m.text = "hello " + std::to_string(id);
+      t.items.push_back(core::ChatItem(std::move(m)));
+      state_.store.threads.push_back(t);
+    }
+    core::Workspace ws;
+    ws.id = "ws";
+    ws.title = "Work";
+    state_.store.workspaces.push_back(ws);
+    windows_ = std::make_unique<DesktopWindows>(hub_, [this] { return &state_; });
+    window_ = windows_->open_project_window(std::nullopt, "ws");
+    window_->resize(1280, 800);
+  }
+  void TearDown() override { windows_.reset(); }
+
+  Workspace& view() { return *window_->workspace(); }
+  void click_row(int row) {
+    QListWidget* list = view().sidebar()->list();
+    ASSERT_LT(row, list->count());
+    const QRect r = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+  }
+  template <typename T>
+  T* find(const char* id) {
+    return window_->findChild<T*>(id);
+  }
+
+  mirvane::testing::TempHome home_;
+  std::unique_ptr<testing::OffscreenApp> app_;
+  fs::path repo_;
+  std::shared_ptr<Hub> hub_;
+  core::HubState state_;
+  std::unique_ptr<DesktopWindows> windows_;
+  MainWindow* window_ = nullptr;
+};
+
+TEST_F(MainWindowTest, ASidebarClickOpensTheThreadInItsProject) {
+  EXPECT_EQ(window_->windowTitle(), "Mirvane");
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->list()->count() == 3; }));
+  click_row(0);
+  ASSERT_TRUE(ui_eventually([&] { return window_->windowTitle() == "api-server \u2014 Mirvane"; }));
+  EXPECT_EQ(view().project(), repo_);
+  EXPECT_EQ(view().agent_panel().selected_thread(), 1u);
+  // The folder's git facts arrive from the real repository.
+  ASSERT_TRUE(ui_eventually([&] { return view().git_facts().has_value(); }));
+  EXPECT_EQ(view().git_facts()->branch, "main");
+
+  click_row(1);
+  click_row(2);
+  ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-2") != nullptr; }));
+  auto* tab = find<ChatTab>("chat-tab-2");
+  EXPECT_EQ(tab->look().title, "Notes");
+  EXPECT_TRUE(tab->look().active);
+
+  // A running thread's tab turns its loader while the window is shown.
+  EXPECT_FALSE(view().header_bar()->spinning());
+  state_.running.insert(3);
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  window_->show();
+  ASSERT_TRUE(ui_eventually([&] { return view().header_bar()->spinning(); }));
+  EXPECT_EQ(find<QWidget>("chat-tab-2")->findChild<QLabel*>("chat-tab-spinner") != nullptr, true);
+  window_->hide();
+  EXPECT_FALSE(view().header_bar()->spinning());
+  state_.running.clear();
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+
+  auto* back = find<QToolButton>("history-back");
+  auto* forward = find<QToolButton>("history-forward");
+  ASSERT_TRUE(back && forward);
+  EXPECT_FALSE(forward->isEnabled());
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_EQ(view().agent_panel().selected_thread(), 2u);
+  ASSERT_TRUE(ui_eventually([&] { return forward->isEnabled(); }));
+  QTest::mouseClick(forward, Qt::LeftButton);
+  EXPECT_EQ(view().agent_panel().selected_thread(), 3u);
+
+  // The middle button closes a tab; the closed one comes back by reopening.
+  ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-0") != nullptr; }));
+  QTest::mouseClick(find<ChatTab>("chat-tab-0"), Qt::MiddleButton);
+  ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-2") == nullptr; }));
+  EXPECT_EQ(view().agent_panel().closed_tabs(), (std::vector<uint64_t>{1}));
+  QTest::mouseClick(find<QToolButton>("chat-tab-close-1"), Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-1") == nullptr; }));
+  view().agent_panel().reopen_closed_chat_tab();
+  ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-1") != nullptr; }));
+  EXPECT_EQ(view().agent_panel().selected_thread(), 3u);
+  ASSERT_TRUE(ui_eventually([&] { return !view().conversation()->turns().empty(); }));
+  QTest::mouseClick(find<QToolButton>("new-chat-tab"), Qt::LeftButton);
+  EXPECT_EQ(view().agent_panel().selected_thread(), std::nullopt);
+  // A new tab shows an empty conversation.
+  EXPECT_TRUE(ui_eventually([&] { return view().conversation()->turns().empty(); }));
+}
+
+TEST_F(MainWindowTest, TheFrameDrawsItsOwnButtonsAndEdges) {
+  EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+  auto* buttons = find<QWidget>("window-buttons");
+  ASSERT_NE(buttons, nullptr);
+  for (const char* id : {"window-buttons-drag", "window-close", "window-minimize", "window-maximize"})
+    EXPECT_NE(find<QWidget>(id), nullptr) << id;
+  EXPECT_EQ(buttons->size(), QSize(86, 36));
+  window_->showFullScreen();
+  ASSERT_TRUE(ui_eventually([&] { return buttons->isHidden(); }));
+  window_->showNormal();
+  ASSERT_TRUE(ui_eventually([&] { return !buttons->isHidden(); }));
+
+  struct Case {
+    QPoint at;
+    Qt::Edges edges;
+  } cases[] = {
+      {{0, 0}, Qt::LeftEdge | Qt::TopEdge}, {{5, 400}, Qt::LeftEdge},      {{6, 400}, {}},
+      {{994, 400}, Qt::RightEdge},          {{993, 400}, {}},              {{500, 799}, Qt::BottomEdge},
+      {{999, 799}, Qt::RightEdge | Qt::BottomEdge}, {{-1, 10}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(frame_edges_at(c.at, QSize(1000, 800)), c.edges) << c.at.x() << "," << c.at.y();
+}
+
+TEST_F(MainWindowTest, TheBannerFollowsADeferredSwitch) {
+  window_->show();
+  UpdateBanner* banner = view().update_banner();
+  EXPECT_TRUE(banner->isHidden());
+  DeferredUpgrade upgrade;
+  upgrade.running_version = "1.2.0";
+  upgrade.target_version = "1.3.0";
+  banner->show_upgrade(upgrade);
+  auto* text = find<QLabel>("update-banner-text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(banner->isHidden());
+  EXPECT_EQ(text->text().toStdString(),
+            "Updated to v1.3.0. The background service will switch automatically after active tasks finish.");
+  EXPECT_TRUE(find<QWidget>("restart-service-now")->isVisible());
+  upgrade.switching = true;
+  banner->show_upgrade(upgrade);
+  EXPECT_EQ(text->text().toStdString(), "Switching background service to v1.3.0\u2026");
+  EXPECT_FALSE(find<QWidget>("restart-service-now")->isVisible());
+  banner->show_upgrade(std::nullopt);
+  EXPECT_TRUE(banner->isHidden());
+}
+
+TEST_F(MainWindowTest, ALoneAltShowsTheMenuBarUntilItsMenuCloses) {
+  auto* bar = new QMenuBar(window_);
+  QMenu* file = bar->addMenu("File");
+  file->addAction("Quit");
+  bar->setVisible(false);
+  window_->setMenuBar(bar);
+  ASSERT_TRUE(testing::OffscreenApp::focus(window_, view().panel()));
+  EXPECT_FALSE(bar->isVisible());
+  // Alt as part of a shortcut shows nothing.
+  QTest::keyPress(window_, Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyClick(window_, Qt::Key_X, Qt::AltModifier);
+  QTest::keyRelease(window_, Qt::Key_Alt);
+  EXPECT_FALSE(bar->isVisible());
+  QTest::keyClick(window_, Qt::Key_Alt);
+  ASSERT_TRUE(ui_eventually([&] { return bar->isVisible() && file->isVisible(); }));
+  QTest::keyClick(file, Qt::Key_Escape);
+  QTest::keyClick(bar, Qt::Key_Escape);
+  EXPECT_TRUE(ui_eventually([&] { return !bar->isVisible(); }));
+}
+
+TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
+  window_->show();
+  SidebarView* sidebar = view().sidebar();
+  ASSERT_TRUE(ui_eventually([&] { return sidebar->width() == 260; }));
+  // Another section's running thread shows a dot; the shown one none.
+  state_.store.threads[0].project.reset();
+  state_.running.insert(1);
+  state_.unread.insert(2);
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  ASSERT_TRUE(ui_eventually([&] { return sidebar->tab(SidebarSection::Chats)->activity().running; }));
+  EXPECT_TRUE(sidebar->tab(SidebarSection::Projects)->activity().unread);
+  EXPECT_TRUE(sidebar->tab(SidebarSection::Projects)->isChecked());
+
+  struct Case {
+    core::SidebarLayout layout;
+    bool rail;
+    bool switcher;
+  } cases[] = {{core::SidebarLayout::Left, true, false},
+               {core::SidebarLayout::List, false, false},
+               {core::SidebarLayout::Bottom, false, true}};
+  for (const auto& c : cases) {
+    state_.store.prefs.sidebar_layout = c.layout;
+    ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+    ASSERT_TRUE(ui_eventually([&] { return sidebar->layout_shown() == c.layout; }));
+    EXPECT_EQ(find<QWidget>("sidebar-rail")->isVisible(), c.rail);
+    EXPECT_EQ(find<QWidget>("sidebar-switcher")->isVisible(), c.switcher);
+    EXPECT_EQ(find<QWidget>("sidebar-chats")->isVisible(), c.layout != core::SidebarLayout::List);
+    EXPECT_NE(find<QWidget>("open-settings"), nullptr);
+  }
+  QTest::mouseClick(find<QToolButton>("sidebar-chats"), Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return sidebar->list()->count() == 1; }));
+  EXPECT_TRUE(sidebar->tab(SidebarSection::Chats)->isChecked());
+
+  view().resize_panel(PanelDivider::Sidebar, 1280, 900);
+  EXPECT_EQ(view().widths().sidebar, 600);
+  ASSERT_TRUE(ui_eventually([&] { return sidebar->width() == 600; }));
+  QTest::mouseClick(find<QToolButton>("toggle-sidebar"), Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return sidebar->isHidden(); }));
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

@@ -1,0 +1,45 @@
+#include "desktop/shell/update_banner.h"
+
+#include "core/i18n/i18n.h"
+#include "desktop/shell/workspace.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace mirvane::desktop {
+
+std::string update_banner_text(const std::string& version, bool switching) {
+  if (switching) return core::i18n_translate_fmt("Switching background service to v{version}\u2026", {{"version", version}});
+  return core::i18n_translate_fmt(
+      "Updated to v{version}. The background service will switch automatically after active tasks finish.",
+      {{"version", version}});
+}
+
+UpdateBanner::UpdateBanner(QWidget* parent) : QWidget(parent) {
+  setObjectName("update-banner");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 7, 16, 7);
+  row->setSpacing(12);
+  text_ = new QLabel(this);
+  text_->setObjectName("update-banner-text");
+  text_->setMinimumWidth(0);
+  text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(text_, 1);
+  restart_ = new QPushButton(QString::fromStdString(core::i18n_translate_owned("Restart Now")), this);
+  restart_->setObjectName("restart-service-now");
+  row->addWidget(restart_);
+  connect(restart_, &QPushButton::clicked, this, [] { report_not_available("restarting the service now"); });
+  hide();
+}
+
+void UpdateBanner::show_upgrade(const std::optional<DeferredUpgrade>& upgrade) {
+  setVisible(upgrade.has_value());
+  if (!upgrade) return;
+  const QString text = QString::fromStdString(update_banner_text(upgrade->target_version, upgrade->switching));
+  text_->setText(text);
+  text_->setToolTip(text);
+  restart_->setVisible(!upgrade->switching);
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,31 @@
+// The bar under the header that says the background service switches to
+// this desktop's newer version once its active tasks finish, or is
+// switching now. Hidden while there is no deferred switch.
+#pragma once
+
+#include "desktop/service/service_link.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+namespace mirvane::desktop {
+
+// The banner's text for a deferred switch to `version`.
+std::string update_banner_text(const std::string& version, bool switching);
+
+class UpdateBanner : public QWidget {
+ public:
+  explicit UpdateBanner(QWidget* parent);
+  void show_upgrade(const std::optional<DeferredUpgrade>& upgrade);
+
+ private:
+  QLabel* text_ = nullptr;
+  QPushButton* restart_ = nullptr;
+};
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,133 @@
+#include "desktop/shell/window_frame.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+namespace mirvane::desktop {
+
+Qt::Edges frame_edges_at(QPoint pos, QSize size, int margin) {
+  Qt::Edges edges;
+  if (pos.x() < 0 || pos.y() < 0 || pos.x() >= size.width() || pos.y() >= size.height()) return edges;
+  if (pos.x() < margin) edges |= Qt::LeftEdge;
+  if (pos.x() >= size.width() - margin) edges |= Qt::RightEdge;
+  if (pos.y() < margin) edges |= Qt::TopEdge;
+  if (pos.y() >= size.height() - margin) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+void toggle_maximized(QWidget* window) {
+  if (window->isMaximized()) window->showNormal();
+  else window->showMaximized();
+}
+
+DragArea::DragArea(QWidget* parent) : QWidget(parent) {}
+
+void DragArea::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  QWindow* handle = window()->windowHandle();
+  // Moved by hand where the window system does not take the move.
+  if (!handle || !handle->startSystemMove())
+    grab_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+  event->accept();
+}
+
+void DragArea::mouseMoveEvent(QMouseEvent* event) {
+  if (grab_ && (event->buttons() & Qt::LeftButton)) window()->move(event->globalPosition().toPoint() - *grab_);
+}
+
+void DragArea::mouseReleaseEvent(QMouseEvent*) { grab_.reset(); }
+
+void DragArea::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  grab_.reset();
+  toggle_maximized(window());
+}
+
+WindowControlButton::WindowControlButton(const char* id, QColor color, QWidget* parent)
+    : QAbstractButton(parent), color_(color) {
+  setObjectName(id);
+  setFixedSize(12, 12);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void WindowControlButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill = window()->isActiveWindow() ? color_ : palette().color(QPalette::Mid);
+  if (hovered_) fill.setAlphaF(0.75f);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawEllipse(rect());
+}
+
+void WindowControlButton::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void WindowControlButton::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+WindowButtons::WindowButtons(QWidget* parent) : QWidget(parent) {
+  setObjectName("window-buttons");
+  setFixedSize(86, 36);
+  auto* drag = new DragArea(this);
+  drag->setObjectName("window-buttons-drag");
+  drag->setGeometry(0, 0, 86, 36);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 4, 0, 0);
+  row->setSpacing(8);
+  close_ = new WindowControlButton("window-close", QColor(0xFF, 0x5F, 0x57), this);
+  minimize_ = new WindowControlButton("window-minimize", QColor(0xFE, 0xBC, 0x2E), this);
+  maximize_ = new WindowControlButton("window-maximize", QColor(0x28, 0xC8, 0x40), this);
+  for (auto* b : {close_, minimize_, maximize_}) row->addWidget(b);
+  row->addStretch(1);
+  connect(close_, &QAbstractButton::clicked, this, [this] { window()->close(); });
+  connect(minimize_, &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });
+  connect(maximize_, &QAbstractButton::clicked, this, [this] { toggle_maximized(window()); });
+  window()->installEventFilter(this);
+  update_from_window();
+}
+
+void WindowButtons::update_from_window() {
+  QWidget* w = window();
+  const Qt::WindowFlags flags = w->windowFlags();
+  minimize_->setVisible(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  maximize_->setVisible(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  setVisible(!w->isFullScreen());
+  raise();
+  for (auto* b : {close_, minimize_, maximize_}) b->update();
+}
+
+bool WindowButtons::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() &&
+      (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange))
+    update_from_window();
+  return false;
+}
+
+FrameEdges::FrameEdges(QWidget* window) : QObject(window), window_(window) {
+  qApp->installEventFilter(this);
+}
+
+bool FrameEdges::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress || !window_) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != window_) return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton || window_->isMaximized() || window_->isFullScreen()) return false;
+  const Qt::Edges edges =
+      frame_edges_at(window_->mapFromGlobal(mouse->globalPosition().toPoint()), window_->size());
+  if (!edges) return false;
+  QWindow* handle = window_->windowHandle();
+  return handle && handle->startSystemResize(edges);
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,88 @@
+// The frame of a frameless main window, drawn by the program: the window
+// buttons (close, minimize, maximize as 12 px circles in fixed colours,
+// the theme's border colour while the window is inactive, none in full
+// screen), drag areas that move the window (a double click toggles
+// maximise) and the 6 px edges that resize it.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace mirvane::desktop {
+
+inline constexpr int kResizeMargin = 6;
+
+// The window edges a press at `pos` grabs in a window of `size`: within
+// `margin` of an edge, two at a corner; none inside.
+Qt::Edges frame_edges_at(QPoint pos, QSize size, int margin = kResizeMargin);
+
+// Moves its window while pressed and dragged; a double click maximises or
+// restores it.
+class DragArea : public QWidget {
+ public:
+  explicit DragArea(QWidget* parent = nullptr);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  // Set while the window is moved by hand (the system refused the move).
+  std::optional<QPoint> grab_;
+};
+
+void toggle_maximized(QWidget* window);
+
+// One window button: a circle in its colour while the window is active.
+class WindowControlButton : public QAbstractButton {
+ public:
+  WindowControlButton(const char* id, QColor color, QWidget* parent);
+  QSize sizeHint() const override { return {12, 12}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QColor color_;
+  bool hovered_ = false;
+};
+
+// The button group at the top left of the window, 86 × 36.
+class WindowButtons : public QWidget {
+ public:
+  explicit WindowButtons(QWidget* parent);
+
+  // Follows the window's state: active, full screen, the controls it offers.
+  void update_from_window();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  WindowControlButton* close_ = nullptr;
+  WindowControlButton* minimize_ = nullptr;
+  WindowControlButton* maximize_ = nullptr;
+};
+
+// Resizes `window` from its edges: presses within the margin of an edge of
+// a window that is neither maximised nor full screen start the system's
+// resize, whichever child is under them.
+class FrameEdges : public QObject {
+ public:
+  explicit FrameEdges(QWidget* window);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+}  // namespace mirvane::desktop
