@@ -86,12 +86,15 @@ async def main(address, page):
         await v.until(lambda: v.navigated_to("/") and v.last("navigated")["title"] == "Viewer", "navigated to the page")
         nav = v.last("navigated")
         assert list(nav.keys()) == ["event", "url", "title", "can_back", "can_forward"], nav
-        assert nav["can_back"] is False and nav["can_forward"] is False, nav
+        # The new page started on about:blank, one entry back.
+        assert nav["can_forward"] is False, nav
         await v.until(lambda: len(v.jpegs) >= 1, "a JPEG frame")
         # The picture goes quiet: exactly one PNG still follows.
         await v.until(lambda: v.pngs >= 1, "a PNG still")
+        before = len(v.jpegs)
         await v.drain(1.5)
-        assert v.pngs == 1, "stills: %d" % v.pngs
+        quiet = v.jpegs[before - 1:]
+        assert v.pngs == 1, "stills: %d, frames %d, distinct %d" % (v.pngs, len(quiet), len(set(quiet)))
 
         # A too narrow viewport is clamped to 240 CSS pixels.
         frames = len(v.jpegs)

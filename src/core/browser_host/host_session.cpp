@@ -1,8 +1,6 @@
 #include "core/browser_host/host_session.h"
 
 #include "base/codec/parse.h"
-#include "base/oneshot.h"
-#include "base/runtime.h"
 #include "core/browser_host/devtools_http.h"
 #include "core/browser_host/discovery.h"
 #include "core/browser_host/headless_browser.h"
@@ -28,13 +26,6 @@ namespace {
 
 constexpr auto kFirstMessageLimit = std::chrono::seconds(15);
 
-Value event_error(std::string message) {
-  Value o = Value::object();
-  o.set("event", Value("error"));
-  o.set("message", Value(std::move(message)));
-  return o;
-}
-
 Value event_tunnel_ready(uint16_t port) {
   Value o = Value::object();
   o.set("event", Value("tunnel_ready"));
@@ -42,52 +33,36 @@ Value event_tunnel_ready(uint16_t port) {
   return o;
 }
 
-Value event_ports(const std::vector<uint16_t>& ports) {
-  Value a = Value::array();
-  for (auto p : ports) a.push_back(Value(uint64_t{p}));
-  Value o = Value::object();
-  o.set("event", Value("ports"));
-  o.set("ports", std::move(a));
-  return o;
-}
-
-asio::awaitable<std::vector<uint16_t>> ports_off_runtime() {
-  auto [tx, rx] = base::make_oneshot<std::vector<uint16_t>>();
-  base::agent_runtime().spawn_blocking([tx = std::move(tx)]() mutable { tx.send(local_dev_server_ports()); });
-  auto got = co_await rx.async_receive(asio::use_awaitable);
-  if (!got) co_return std::vector<uint16_t>();
-  co_return std::move(*got);
-}
 
 asio::awaitable<void> send_event(HostWebSocket& ws, Value ev) { co_await viewer_send_json(ws, ev); }
 
 asio::awaitable<void> open_flow(HostWebSocket& ws, Value request) {
   OpenParams params = open_params_from(request);
   if (params.url && !viewer_url_allowed(*params.url)) {
-    Value ev = event_error(viewer_url_refused());
+    Value ev = host_error_event(viewer_url_refused());
     co_await send_event(ws, std::move(ev));
     co_return;
   }
-  std::vector<uint16_t> ports = co_await ports_off_runtime();
+  std::vector<uint16_t> ports = co_await local_dev_server_ports_async();
   auto port = co_await ensure_headless_browser();
   if (!port.ok()) {
-    Value ev = event_ports(ports);
+    Value ev = host_ports_event(ports);
     co_await viewer_send_json(ws, ev);
-    Value err = event_error(port.error().full());
+    Value err = host_error_event(port.error().full());
     co_await send_event(ws, std::move(err));
     co_return;
   }
   auto ua = co_await user_agent_override_for_port(*port);
   auto target = co_await devtools_new_page(*port);
   if (!target.ok()) {
-    Value ev = event_error(target.error().full());
+    Value ev = host_error_event(target.error().full());
     co_await send_event(ws, std::move(ev));
     co_return;
   }
   std::string page_url = target->devtools_page_url;
   auto ran = co_await cdp_page_session(ws, std::move(page_url), std::move(ua), std::move(params), std::move(ports));
   if (!ran.ok()) {
-    Value ev = event_error(ran.error().full());
+    Value ev = host_error_event(ran.error().full());
     co_await send_event(ws, std::move(ev));
   }
   std::string target_id = target->target_id;
@@ -96,7 +71,7 @@ asio::awaitable<void> open_flow(HostWebSocket& ws, Value request) {
 
 asio::awaitable<void> tunnel_flow(HostWebSocket& ws, uint16_t port) {
   if (port == 0) {
-    Value ev = event_error("invalid tunnel port");
+    Value ev = host_error_event("invalid tunnel port");
     co_await send_event(ws, std::move(ev));
     co_return;
   }
@@ -107,13 +82,6 @@ asio::awaitable<void> tunnel_flow(HostWebSocket& ws, uint16_t port) {
 }
 
 }  // namespace
-
-uint16_t tunnel_request_port(const Value& request) {
-  if (!request.is_object()) return 0;
-  const Value* p = request.find("port");
-  if (!p || !p->is_u64() || p->as_u64() > 65535) return 0;
-  return static_cast<uint16_t>(p->as_u64());
-}
 
 asio::awaitable<void> tunnel_stream_task(StreamInboxRef inbox, StreamMapRef streams, TunnelQueueRef outgoing,
                                          uint32_t id, uint16_t port) {
@@ -155,7 +123,7 @@ asio::awaitable<void> browser_host_session(HostWebSocket ws) {
   } else if (kind == "tunnel") {
     co_await tunnel_flow(ws, tunnel_request_port(request));
   } else {
-    Value ev = event_error("expected open request");
+    Value ev = host_error_event("expected open request");
     co_await send_event(ws, std::move(ev));
   }
 }

@@ -18,10 +18,6 @@ namespace mirvane::core {
 // called on the connection's strand.
 boost::asio::awaitable<void> browser_host_session(HostWebSocket ws);
 
-// The tunnel request's port: 0 (refused) when missing, not a non-negative
-// integer or above 65535.
-uint16_t tunnel_request_port(const base::codec::Value& request);
-
 // The serving end of one stream: connects to `port` on 127.0.0.1, else on
 // ::1, and pipes; a stream that cannot connect is taken out and answered
 // with a close frame.

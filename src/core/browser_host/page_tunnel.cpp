@@ -2,6 +2,7 @@
 
 #include "base/codec/parse.h"
 #include "base/runtime.h"
+#include "core/browser_host/host_requests.h"
 #include "core/browser_host/tunnel_socket.h"
 #include "core/i18n/i18n.h"
 #include "core/zorbel_bridge/local_service.h"
@@ -139,23 +140,6 @@ std::string forwarded_page_url(const LoopbackWebUrl& page, uint16_t local_port, 
 void spawn_forward_accept_loop(std::shared_ptr<tcp::acceptor> listener, std::shared_ptr<ForwardState> state) {
   auto ex = listener->get_executor();
   asio::co_spawn(ex, forward_accept_loop(std::move(listener), std::move(state)), asio::detached);
-}
-
-base::Status tunnel_handshake_reply(std::string_view text) {
-  auto parsed = codec::parse(text);
-  codec::Value reply;
-  if (parsed.ok()) reply = std::move(*parsed);
-  const codec::Value* event = reply.is_object() ? reply.find("event") : nullptr;
-  if (event && event->is_string() && event->as_string() == "tunnel_ready") return base::ok_status();
-  if (event && event->is_string() && event->as_string() == "error") {
-    const codec::Value* m = reply.find("message");
-    std::string message = m && m->is_string() ? m->as_string() : std::string("tunnel failed");
-    if (message == "expected open request")
-      return base::Error(
-          i18n_translate_owned("The remote device needs to be updated to open localhost pages in your local browser."));
-    return base::Error(std::move(message));
-  }
-  return base::Error("unexpected tunnel handshake response");
 }
 
 asio::awaitable<base::Result<std::shared_ptr<TunnelHandle>>> ensure_tunnel(std::shared_ptr<ForwardState> state) {

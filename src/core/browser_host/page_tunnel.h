@@ -64,8 +64,4 @@ boost::asio::awaitable<base::Result<std::shared_ptr<TunnelHandle>>> ensure_tunne
 boost::asio::awaitable<void> forward_connection(boost::asio::ip::tcp::socket connection,
                                                 std::shared_ptr<ForwardState> state);
 
-// The handshake's reply as the requesting end reads it: success, or the
-// error text for the caller.
-base::Status tunnel_handshake_reply(std::string_view text);
-
 }  // namespace mirvane::core

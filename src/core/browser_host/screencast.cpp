@@ -1,5 +1,7 @@
 #include "core/browser_host/screencast.h"
 
+#include "core/browser_host/host_requests.h"
+
 #include "base/base64.h"
 #include "base/codec/parse.h"
 #include "base/codec/writer.h"
@@ -38,48 +40,6 @@ namespace {
 
 constexpr auto kStillDelay = std::chrono::milliseconds(220);
 
-std::optional<double> number_of(const Value* v) {
-  if (!v) return std::nullopt;
-  if (v->is_u64()) return static_cast<double>(v->as_u64());
-  if (v->is_i64()) return static_cast<double>(v->as_i64());
-  if (v->is_f64()) return v->as_f64();
-  return std::nullopt;
-}
-
-std::optional<uint64_t> count_of(const Value* v) {
-  if (v && v->is_u64()) return v->as_u64();
-  return std::nullopt;
-}
-
-std::string string_of(const Value* v, std::string_view dflt = {}) {
-  if (v && v->is_string()) return v->as_string();
-  return std::string(dflt);
-}
-
-uint32_t clamp_size(const Value* v, uint32_t lo, uint32_t hi, uint32_t keep) {
-  auto n = count_of(v);
-  if (!n) return keep;
-  return static_cast<uint32_t>(std::clamp<uint64_t>(*n, lo, hi));
-}
-
-std::string json_text(const Value& v) {
-  codec::TextWriter w;
-  w.value(v);
-  return w.take();
-}
-
-Value object_of(std::initializer_list<std::pair<const char*, Value>> members) {
-  Value o = Value::object();
-  for (const auto& [k, v] : members) o.set(k, v);
-  return o;
-}
-
-Value ports_value(const std::vector<uint16_t>& ports) {
-  Value a = Value::array();
-  for (auto p : ports) a.push_back(Value(static_cast<uint64_t>(p)));
-  return a;
-}
-
 // One message of either connection, or the end of one.
 struct Incoming {
   enum class From { viewer, page };
@@ -108,22 +68,9 @@ asio::awaitable<void> read_into(HostWebSocket* ws, Incoming::From from, std::sha
   (void)finished->try_send(none);
 }
 
-asio::awaitable<std::vector<uint16_t>> dev_server_ports_off_runtime() {
-  auto [tx, rx] = base::make_oneshot<std::vector<uint16_t>>();
-  base::agent_runtime().spawn_blocking([tx = std::move(tx)]() mutable { tx.send(local_dev_server_ports()); });
-  auto got = co_await rx.async_receive(asio::use_awaitable);
-  if (!got) co_return std::vector<uint16_t>();
-  co_return std::move(*got);
-}
-
-Value one_member(const char* key, Value v) {
-  Value o = Value::object();
-  o.set(key, std::move(v));
-  return o;
-}
 
 Value metrics_params(const OpenParams& p) {
-  return object_of({{"width", Value(uint64_t{p.width})},
+  return host_object({{"width", Value(uint64_t{p.width})},
                     {"height", Value(uint64_t{p.height})},
                     {"deviceScaleFactor", Value(p.dpr)},
                     {"mobile", Value(false)},
@@ -133,25 +80,21 @@ Value metrics_params(const OpenParams& p) {
 
 Value screencast_start_params(const OpenParams& p) {
   auto [mw, mh] = screencast_max_size(p.width, p.height, p.dpr);
-  return object_of({{"format", Value("jpeg")},
+  return host_object({{"format", Value("jpeg")},
                     {"quality", Value(uint64_t{90})},
                     {"maxWidth", Value(mw)},
                     {"maxHeight", Value(mh)},
                     {"everyNthFrame", Value(uint64_t{1})}});
 }
 
-Value png_still_params() { return object_of({{"format", Value("png")}, {"fromSurface", Value(true)}}); }
+Value png_still_params() { return host_object({{"format", Value("png")}, {"fromSurface", Value(true)}}); }
 
 Value ready_event(const std::string& url, const std::vector<uint16_t>& ports) {
-  return object_of({{"event", Value("ready")}, {"url", Value(url)}, {"title", Value("")}, {"ports", ports_value(ports)}});
-}
-
-Value ports_event(const std::vector<uint16_t>& ports) {
-  return object_of({{"event", Value("ports")}, {"ports", ports_value(ports)}});
+  return host_object({{"event", Value("ready")}, {"url", Value(url)}, {"title", Value("")}, {"ports", host_ports(ports)}});
 }
 
 Value navigated_event(const std::string& url, const std::string& title, bool can_back, bool can_forward) {
-  return object_of({{"event", Value("navigated")},
+  return host_object({{"event", Value("navigated")},
                     {"url", Value(url)},
                     {"title", Value(title)},
                     {"can_back", Value(can_back)},
@@ -210,7 +153,7 @@ class PageSession {
     auto sent = co_await viewer_send_json(viewer_, ready);
     if (!sent.ok()) co_return sent;
     if (p_.url) {
-      Value nav_params = one_member("url", Value(*p_.url));
+      Value nav_params = host_member("url", Value(*p_.url));
       auto nav = co_await post("Page.navigate", std::move(nav_params));
       if (!nav.ok()) co_return std::move(nav).error();
     }
@@ -306,8 +249,8 @@ class PageSession {
         arm_still();
         break;
       case ViewerStep::Kind::ports: {
-        auto ports = co_await dev_server_ports_off_runtime();
-        Value ev = ports_event(ports);
+        auto ports = co_await local_dev_server_ports_async();
+        Value ev = host_ports_event(ports);
         co_await viewer_send_json(viewer_, ev);
         break;
       }
@@ -320,21 +263,27 @@ class PageSession {
     if (const Value* id = msg.find("id"); id && id->is_u64()) {
       co_return co_await on_reply(id->as_u64(), msg);
     }
-    const std::string method = string_of(msg.find("method"));
+    const std::string method = host_string(msg.find("method"));
     const Value* params = msg.find("params");
     if (method == "Page.screencastFrame") {
       if (!params || !params->is_object()) co_return true;
       const Value* sid = params->find("sessionId");
       if (sid && (sid->is_u64() || sid->is_i64())) {
-        Value ack = one_member("sessionId", *sid);
+        Value ack = host_member("sessionId", *sid);
         co_await post("Page.screencastFrameAck", std::move(ack));
       }
       const Value* data = params->find("data");
       if (!data || !data->is_string()) co_return true;
       auto jpeg = base::base64_decode(data->as_string());
       if (!jpeg) co_return true;
-      ++generation_;
-      arm_still();
+      // Chromium sends the same picture again after each screenshot; only
+      // a different picture is a change (else every still would bring the
+      // next one).
+      if (*jpeg != last_frame_) {
+        ++generation_;
+        arm_still();
+        last_frame_ = *jpeg;
+      }
       co_return co_await send_picture(*jpeg);
     }
     if (method == "Page.frameNavigated") {
@@ -371,33 +320,16 @@ class PageSession {
     if (h == pending_history_.end()) co_return true;
     const int step = h->second;
     pending_history_.erase(h);
-    if (!result || !result->is_object()) co_return true;
-    int64_t current = 0;
-    if (const Value* c = result->find("currentIndex")) {
-      if (c->is_u64()) current = static_cast<int64_t>(c->as_u64());
-      else if (c->is_i64()) current = c->as_i64();
-    }
-    const Value* entries = result->find("entries");
-    if (!entries || !entries->is_array()) co_return true;
-    const auto& list = entries->as_array();
-    const auto count = static_cast<int64_t>(list.size());
-    if (step != 0) {
-      const int64_t target = current + step;
-      if (target < 0 || target >= count) co_return true;
-      const Value& entry = list[static_cast<std::size_t>(target)];
-      const Value* eid = entry.is_object() ? entry.find("id") : nullptr;
-      if (!eid || !(eid->is_u64() || eid->is_i64())) co_return true;
-      Value go = one_member("entryId", *eid);
+    HistoryAnswer answer = history_answer(result, step);
+    if (answer.entry_id) {
+      Value go = host_member("entryId", *answer.entry_id);
       co_await post("Page.navigateToHistoryEntry", std::move(go));
       co_return true;
     }
-    const int64_t i = std::max<int64_t>(current, 0);
-    if (i < count && list[static_cast<std::size_t>(i)].is_object()) {
-      const Value& entry = list[static_cast<std::size_t>(i)];
-      if (const Value* u = entry.find("url"); u && u->is_string()) url_ = u->as_string();
-      if (const Value* t = entry.find("title"); t && t->is_string()) title_ = t->as_string();
-    }
-    Value ev = navigated_event(url_, title_, current > 0, current + 1 < count);
+    if (!answer.report) co_return true;
+    if (answer.url) url_ = *answer.url;
+    if (answer.title) title_ = *answer.title;
+    Value ev = navigated_event(url_, title_, answer.can_back, answer.can_forward);
     co_await viewer_send_json(viewer_, ev);
     co_return true;
   }
@@ -419,130 +351,21 @@ class PageSession {
   std::map<uint64_t, int> pending_history_;
   std::string url_;
   std::string title_;
+  std::string last_frame_;
 };
 
 }  // namespace
 
-OpenParams open_params_from(const Value& request) {
-  OpenParams p;
-  if (!request.is_object()) return p;
-  p.width = clamp_size(request.find("width"), 240, 2560, 960);
-  p.height = clamp_size(request.find("height"), 200, 2000, 720);
-  if (auto d = number_of(request.find("dpr"))) p.dpr = std::clamp(*d, 1.0, 2.0);
-  const Value* png = request.find("supports_png");
-  p.supports_png = png && png->is_bool() && png->as_bool();
-  if (const Value* u = request.find("url"); u && u->is_string()) {
-    std::string trimmed(base::trim_unicode_space(u->as_string()));
-    if (!trimmed.empty()) p.url = std::move(trimmed);
-  }
-  return p;
-}
-
-ViewerStep screencast_viewer_step(const Value& req, const OpenParams& current) {
-  ViewerStep out;
-  if (!req.is_object()) return out;
-  const Value* opv = req.find("op");
-  if (!opv || !opv->is_string()) return out;
-  const std::string& op = opv->as_string();
-  auto command = [&](ViewerStep::Kind kind, std::string method, Value params) {
-    out.kind = kind;
-    out.method = std::move(method);
-    out.params = std::move(params);
-    return out;
-  };
-  if (op == "key") {
-    const bool up = string_of(req.find("kind")) == "up";
-    const uint64_t code = count_of(req.find("key_code")).value_or(0);
-    const std::string text = string_of(req.find("text"));
-    const bool with_text = !up && !text.empty();
-    Value p = object_of({{"type", Value(up ? "keyUp" : with_text ? "keyDown" : "rawKeyDown")},
-                         {"key", Value(string_of(req.find("key")))},
-                         {"code", Value(string_of(req.find("code")))},
-                         {"windowsVirtualKeyCode", Value(code)},
-                         {"nativeVirtualKeyCode", Value(code)},
-                         {"modifiers", Value(count_of(req.find("modifiers")).value_or(0))}});
-    if (with_text) {
-      p.set("text", Value(text));
-      p.set("unmodifiedText", Value(text));
-    }
-    return command(ViewerStep::Kind::command, "Input.dispatchKeyEvent", std::move(p));
-  }
-  if (op == "text") {
-    const std::string text = string_of(req.find("text"));
-    if (text.empty()) return out;
-    return command(ViewerStep::Kind::command, "Input.insertText", one_member("text", Value(text)));
-  }
-  if (op == "mouse") {
-    const std::string kind = string_of(req.find("kind"));
-    const char* type = kind == "down" ? "mousePressed" : kind == "up" ? "mouseReleased" : "mouseMoved";
-    Value p = object_of({{"type", Value(type)},
-                         {"x", Value(number_of(req.find("x")).value_or(0.0))},
-                         {"y", Value(number_of(req.find("y")).value_or(0.0))},
-                         {"modifiers", Value(count_of(req.find("modifiers")).value_or(0))}});
-    if (std::string_view(type) != "mouseMoved") {
-      p.set("button", Value(string_of(req.find("button"), "none")));
-      p.set("clickCount", Value(count_of(req.find("clicks")).value_or(1)));
-    }
-    return command(ViewerStep::Kind::command, "Input.dispatchMouseEvent", std::move(p));
-  }
-  if (op == "wheel") {
-    Value p = object_of({{"type", Value("mouseWheel")},
-                         {"x", Value(number_of(req.find("x")).value_or(0.0))},
-                         {"y", Value(number_of(req.find("y")).value_or(0.0))},
-                         {"deltaX", Value(number_of(req.find("dx")).value_or(0.0))},
-                         {"deltaY", Value(number_of(req.find("dy")).value_or(0.0))},
-                         {"modifiers", Value(count_of(req.find("modifiers")).value_or(0))}});
-    return command(ViewerStep::Kind::command, "Input.dispatchMouseEvent", std::move(p));
-  }
-  if (op == "navigate") {
-    const std::string url(base::trim_unicode_space(string_of(req.find("url"))));
-    if (url.empty()) return out;
-    if (!viewer_url_allowed(url))
-      return command(ViewerStep::Kind::refuse, "",
-                     object_of({{"event", Value("error")}, {"message", Value(viewer_url_refused())}}));
-    return command(ViewerStep::Kind::navigation, "Page.navigate", one_member("url", Value(url)));
-  }
-  if (op == "reload") return command(ViewerStep::Kind::navigation, "Page.reload", Value::object());
-  if (op == "back" || op == "forward") {
-    out.kind = ViewerStep::Kind::navigation;
-    out.history_step = op == "back" ? -1 : 1;
-    return out;
-  }
-  if (op == "resize") {
-    const uint32_t w = clamp_size(req.find("width"), 240, 2560, current.width);
-    const uint32_t h = clamp_size(req.find("height"), 200, 2000, current.height);
-    auto d = number_of(req.find("dpr"));
-    const double dpr = d ? std::clamp(*d, 1.0, 2.0) : current.dpr;
-    if (w == current.width && h == current.height && std::abs(dpr - current.dpr) <= 0.05) return out;
-    out.kind = ViewerStep::Kind::resize;
-    out.width = w;
-    out.height = h;
-    out.dpr = dpr;
-    return out;
-  }
-  if (op == "ports") out.kind = ViewerStep::Kind::ports;
-  return out;
-}
-
-bool viewer_url_allowed(std::string_view url) {
-  auto parsed = base::WebUrl::parse(url);
-  if (!parsed.ok()) return false;
-  if (parsed->scheme() == "http" || parsed->scheme() == "https") return true;
-  return parsed->href() == "about:blank";
-}
-
-std::string viewer_url_refused() {
-  return i18n_translate_owned("only http, https and about:blank pages can be opened in the browser view");
-}
-
-std::pair<int64_t, int64_t> screencast_max_size(uint32_t width, uint32_t height, double dpr) {
-  const int64_t w = std::llround(static_cast<double>(width) * dpr);
-  const int64_t h = std::llround(static_cast<double>(height) * dpr);
-  return {std::clamp<int64_t>(w, 0, 3840), std::clamp<int64_t>(h, 0, 2400)};
+asio::awaitable<std::vector<uint16_t>> local_dev_server_ports_async() {
+  auto [tx, rx] = base::make_oneshot<std::vector<uint16_t>>();
+  base::agent_runtime().spawn_blocking([tx = std::move(tx)]() mutable { tx.send(local_dev_server_ports()); });
+  auto got = co_await rx.async_receive(asio::use_awaitable);
+  if (!got) co_return std::vector<uint16_t>();
+  co_return std::move(*got);
 }
 
 asio::awaitable<base::Status> viewer_send_json(HostWebSocket& viewer, const Value& v) {
-  std::string text = json_text(v);
+  std::string text = host_json_text(v);
   viewer.text(true);
   auto [ec, n] = co_await viewer.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
   if (ec) co_return base::Error(ec.message());

@@ -6,6 +6,8 @@
 // kind byte and, for data, the payload.
 #pragma once
 
+#include "core/browser_host/tunnel_frame.h"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,8 +24,6 @@
 
 namespace mirvane::core {
 
-enum class TunnelKind : uint8_t { open = 1, data = 2, end = 3, close = 4 };
-
 inline constexpr std::size_t kTunnelQueueSize = 256;
 inline constexpr std::size_t kTunnelReadSize = 32768;
 inline constexpr auto kTunnelQueueLimit = std::chrono::seconds(15);
@@ -31,16 +31,6 @@ inline constexpr auto kTunnelPingPeriod = std::chrono::seconds(30);
 // Streams one tunnel carries at once; open frames beyond it are refused
 // with a close frame.
 inline constexpr std::size_t kTunnelMaxStreams = 256;
-
-struct TunnelFrame {
-  uint32_t stream_id = 0;
-  uint8_t kind = 0;
-  std::string_view payload;
-};
-
-std::string tunnel_frame_encode(uint32_t stream_id, TunnelKind kind, std::string_view payload = {});
-// None for fewer than 5 bytes. The payload views `bytes`.
-std::optional<TunnelFrame> tunnel_frame_decode(std::string_view bytes);
 
 struct StreamMessage {
   enum class Kind { data, end, close };

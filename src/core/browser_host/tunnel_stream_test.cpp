@@ -1,5 +1,6 @@
 #include "core/browser_host/tunnel_stream.h"
 
+#include "core/browser_host/host_requests.h"
 #include "core/browser_host/page_tunnel.h"
 #include "run_async.h"
 
