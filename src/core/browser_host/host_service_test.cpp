@@ -61,11 +61,19 @@ class Client {
     websocket::response_type res;
     beast::error_code ec;
     ws_.handshake(res, "127.0.0.1", target, ec);
+    // No answer at all: 0.
+    if (ec && ec != websocket::error::upgrade_declined) return 0;
     return res.result_int();
   }
   void text(const std::string& s) {
     ws_.text(true);
     ws_.write(asio::buffer(s));
+  }
+  // A write that may fail (the peer may have gone).
+  void try_text(const std::string& s) {
+    beast::error_code ec;
+    ws_.text(true);
+    ws_.write(asio::buffer(s), ec);
   }
   void binary(const std::string& s) {
     ws_.binary(true);
@@ -143,6 +151,38 @@ TEST(BrowserHostService, OneListenerForConcurrentStartsAndFirstMessages) {
   ASSERT_EQ(bin.handshake("/browser?token=" + addr.token), 101u);
   bin.binary("\x01\x02");
   EXPECT_EQ(bin.read(), "<closed>");
+}
+
+// Connections that have not upgraded yet hold one of 64 places; the next
+// one is dropped unanswered until a place is free again.
+TEST(BrowserHostService, AtMost64ConnectionsWaitForTheirUpgrade) {
+  testing::TempHome home;
+  const Address addr = service_address();
+  asio::io_context io;
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 64; ++i) {
+    idle.emplace_back(io);
+    idle.back().connect(tcp::endpoint(asio::ip::address_v4::loopback(), addr.port));
+  }
+  // The listener has taken all 64 once a 65th is turned away.
+  ASSERT_TRUE(testing::eventually([&] {
+    Client extra(addr.port);
+    return extra.handshake("/browser?token=" + addr.token) == 0;
+  }));
+  for (auto& s : idle) s.close();
+  idle.clear();
+  EXPECT_TRUE(testing::eventually([&] { return Client(addr.port).handshake("/browser?token=" + addr.token) == 101; }));
+}
+
+TEST(BrowserHostService, AFirstMessageAfter15SecondsIsNeverAnswered) {
+  testing::TempHome home;
+  const Address addr = service_address();
+  Client late(addr.port);
+  ASSERT_EQ(late.handshake("/browser?token=" + addr.token), 101u);
+  std::this_thread::sleep_for(std::chrono::seconds(17));
+  beast::error_code ignored;
+  late.try_text(R"({"op":"screenshot"})");
+  EXPECT_EQ(late.read(), "<closed>");
 }
 
 // A loopback server that accepts and keeps its connections.
