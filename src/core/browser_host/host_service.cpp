@@ -133,6 +133,8 @@ asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<tcp::acceptor> li
 asio::awaitable<void> browser_host_connection(tcp::socket socket, std::string token) {
   HandshakeSlot slot;
   if (!slot.taken()) co_return;
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   http::request<http::string_body> req;

@@ -16,8 +16,11 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
 asio::awaitable<StreamInbox::Sent> StreamInbox::send(StreamMessage m, std::chrono::steady_clock::duration limit) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   boost::system::error_code none;
+  // With room at once no timer is needed; a refused try leaves `m` as it was.
+  if (ch_.try_send(none, std::move(m))) co_return Sent::sent;
+  if (!ch_.is_open()) co_return Sent::closed;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto r = co_await (ch_.async_send(none, std::move(m), asio::as_tuple(asio::use_awaitable)) ||
                      timer.async_wait(asio::as_tuple(asio::use_awaitable)));
   if (r.index() == 1) co_return Sent::timed_out;
@@ -138,7 +141,11 @@ asio::awaitable<void> pipe_outbound(std::shared_ptr<PipeState> st, uint32_t id, 
     auto [ec, n] = std::get<0>(r);
     if (n > 0) {
       std::string frame = tunnel_frame_encode(id, TunnelKind::data, std::string_view(buf.data(), n));
-      auto [sec] = co_await out->async_send(none, std::move(frame), asio::as_tuple(asio::use_awaitable));
+      boost::system::error_code sec;
+      if (!out->try_send(none, std::move(frame))) {
+        auto [waited] = co_await out->async_send(none, std::move(frame), asio::as_tuple(asio::use_awaitable));
+        sec = waited;
+      }
       if (sec) {
         st->shut();
         co_return;
