@@ -8,6 +8,7 @@
 #include "eventually.h"
 #include "platform/process.h"
 #include "run_async.h"
+#include "scoped_env.h"
 #include "stub_http.h"
 #include "temp_home.h"
 
@@ -151,6 +152,28 @@ TEST(BrowserHostService, OneListenerForConcurrentStartsAndFirstMessages) {
   ASSERT_EQ(bin.handshake("/browser?token=" + addr.token), 101u);
   bin.binary("\x01\x02");
   EXPECT_EQ(bin.read(), "<closed>");
+}
+
+// A browser that cannot start: the viewer gets the ports, then the error,
+// and the session ends.
+TEST(BrowserHostService, AnOpenWhoseBrowserCannotStartReportsPortsThenTheError) {
+  testing::TempHome home;
+  testing::TempDir bin;
+  const auto fake = bin.path() / "chromium";
+  std::ofstream(fake) << "#!/bin/sh\necho 'no browser here' >&2\nexit 3\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  testing::ScopedEnv env;
+  env.set("MIRVANE_BROWSER", fake.string());
+  const Address addr = service_address();
+  Client cl(addr.port);
+  ASSERT_EQ(cl.handshake("/browser?token=" + addr.token), 101u);
+  cl.text(R"({"op":"open","url":"http://127.0.0.1:9/"})");
+  const std::string ports = cl.read();
+  EXPECT_EQ(ports.rfind(R"({"event":"ports","ports":[)", 0), 0u) << ports;
+  const std::string error = cl.read();
+  EXPECT_EQ(error.rfind(R"({"event":"error","message":")", 0), 0u) << error;
+  EXPECT_GT(error.size(), std::string(R"({"event":"error","message":""})").size()) << error;
+  EXPECT_EQ(cl.read(), "<closed>");
 }
 
 // Connections that have not upgraded yet hold one of 64 places; the next
