@@ -56,9 +56,32 @@ base::Result<PageAddress> split_ws_url(std::string_view url) {
 
 }  // namespace
 
+asio::awaitable<base::Result<CdpPageSocket>> cdp_open_page_socket(std::string devtools_page_url) {
+  auto address = split_ws_url(devtools_page_url);
+  if (!address.ok()) co_return std::move(address).error();
+  boost::system::error_code aec;
+  auto ip = asio::ip::make_address(address->host == "localhost" ? "127.0.0.1" : address->host, aec);
+  // Pages of the headless browser are always on the loopback address.
+  if (aec || !ip.is_loopback()) co_return base::Error("the DevTools page URL is not a loopback address");
+  CdpPageSocket ws(co_await asio::this_coro::executor);
+  auto& tcp_layer = beast::get_lowest_layer(ws);
+  tcp_layer.expires_after(kConnectLimit);
+  auto [cec] = co_await tcp_layer.async_connect(tcp::endpoint(ip, address->port), asio::as_tuple(asio::use_awaitable));
+  if (cec == beast::error::timeout) co_return base::Error("timed out connecting to Chromium CDP");
+  if (cec) co_return base::Error(cec.message());
+  tcp_layer.socket().set_option(tcp::no_delay(true), aec);
+  ws.read_message_max(kMessageLimit);
+  const std::string host = fmt::format("{}:{}", address->host, address->port);
+  auto [hec] = co_await ws.async_handshake(host, address->target, asio::as_tuple(asio::use_awaitable));
+  if (hec == beast::error::timeout) co_return base::Error("timed out connecting to Chromium CDP");
+  if (hec) co_return base::Error(hec.message());
+  tcp_layer.expires_never();
+  co_return std::move(ws);
+}
+
 struct CdpConnection::Impl {
-  explicit Impl(asio::any_io_executor ex) : ws(ex) {}
-  websocket::stream<beast::tcp_stream> ws;
+  explicit Impl(CdpPageSocket s) : ws(std::move(s)) {}
+  CdpPageSocket ws;
   beast::flat_buffer buffer;
 };
 
@@ -68,26 +91,9 @@ CdpConnection& CdpConnection::operator=(CdpConnection&&) noexcept = default;
 CdpConnection::~CdpConnection() = default;
 
 asio::awaitable<base::Result<CdpConnection>> CdpConnection::connect(std::string devtools_page_url) {
-  auto address = split_ws_url(devtools_page_url);
-  if (!address.ok()) co_return std::move(address).error();
-  boost::system::error_code aec;
-  auto ip = asio::ip::make_address(address->host == "localhost" ? "127.0.0.1" : address->host, aec);
-  // Pages of the headless browser are always on the loopback address.
-  if (aec || !ip.is_loopback()) co_return base::Error("the DevTools page URL is not a loopback address");
-  auto impl = std::make_unique<Impl>(co_await asio::this_coro::executor);
-  auto& tcp_layer = beast::get_lowest_layer(impl->ws);
-  tcp_layer.expires_after(kConnectLimit);
-  auto [cec] = co_await tcp_layer.async_connect(tcp::endpoint(ip, address->port), asio::as_tuple(asio::use_awaitable));
-  if (cec == beast::error::timeout) co_return base::Error("timed out connecting to Chromium CDP");
-  if (cec) co_return base::Error(cec.message());
-  tcp_layer.socket().set_option(tcp::no_delay(true), aec);
-  impl->ws.read_message_max(kMessageLimit);
-  const std::string host = fmt::format("{}:{}", address->host, address->port);
-  auto [hec] = co_await impl->ws.async_handshake(host, address->target, asio::as_tuple(asio::use_awaitable));
-  if (hec == beast::error::timeout) co_return base::Error("timed out connecting to Chromium CDP");
-  if (hec) co_return base::Error(hec.message());
-  tcp_layer.expires_never();
-  co_return CdpConnection(std::move(impl));
+  auto ws = co_await cdp_open_page_socket(std::move(devtools_page_url));
+  if (!ws.ok()) co_return std::move(ws).error();
+  co_return CdpConnection(std::make_unique<Impl>(std::move(*ws)));
 }
 
 asio::awaitable<base::Result<codec::Value>> CdpConnection::send(uint64_t id, const std::string& method,

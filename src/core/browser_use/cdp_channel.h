@@ -6,6 +6,8 @@
 #include "base/result.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,13 @@ struct CdpCommand {
   std::string method;
   base::codec::Value params;  // an object
 };
+
+using CdpPageSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+
+// The page's DevTools WebSocket, connected and upgraded within 10 s ("timed
+// out connecting to Chromium CDP") on the calling coroutine's executor,
+// taking messages up to 64 MiB. Only loopback addresses are reached.
+boost::asio::awaitable<base::Result<CdpPageSocket>> cdp_open_page_socket(std::string devtools_page_url);
 
 // One open page connection. Owned by the one operation that opened it.
 class CdpConnection {

@@ -69,7 +69,6 @@ TEST(PeerService, OneReplyLineThenTheEnd) {
       {2, R"({"service":"no-such-service"})", not_sharing},
       {1, R"({"service":"Zorbel"})", R"({"error":"unknown service 'Zorbel'"})"},
       {1, R"({"service":""})", R"({"error":"unknown service ''"})"},
-      {1, R"({"service":"mirvane.browser"})", R"({"error":"the browser host is not available in this build yet"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.share) + " " + c.request);

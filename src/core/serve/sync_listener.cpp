@@ -4,6 +4,7 @@
 #include "base/diag.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
+#include "core/browser_host/host_service.h"
 #include "core/control/control_protocol.h"
 #include "core/pty_host/pty_listener.h"
 #include "core/sync/device_dispatch.h"
@@ -212,8 +213,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::array<std::strin
     co_return;
   }
   if (path == "/browser") {
-    // The browser host has not landed in this build.
-    co_await refuse(stream, http::status::not_implemented, "");
+    co_await browser_host_upgrade(std::move(stream), std::move(req));
     co_return;
   }
   if (!websocket::is_upgrade(req)) {

@@ -113,7 +113,7 @@ TEST_F(SyncListener, HandshakesAreJudgedByOneTokenSegmentOfTheQuery) {
       {"/sync?token=" + t, 101},        {"/?token=" + t, 101},
       {"/other?a=1&token=" + t, 101},   {"/sync?token=" + t + "&b=2", 101},
       {"/PTY?token=" + t, 101},         {"/pty?token=" + t, 101},
-      {"/browser?token=" + t, 501},     {"/sync?token=" + upper, 403},
+      {"/browser?token=" + t, 101},     {"/sync?token=" + upper, 403},
       {"/sync?token=" + t + "%20", 403}, {"/sync?token=%20" + t, 403},
       {"/sync", 403},                    {"/sync?tok=" + t, 403},
       {"/sync?token=", 403},

@@ -3,6 +3,7 @@
 #include "base/codec/value.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
+#include "core/browser_host/host_service.h"
 #include "core/control/control_client.h"
 #include "core/i18n/i18n.h"
 #include "core/peer/peer_router.h"
@@ -66,7 +67,7 @@ asio::awaitable<base::Result<std::string>> local_service_address(std::string nam
     co_return co_await on_blocking_pool<std::string>(std::move(start));
   }
   if (name == "mirvane.pty") co_return co_await pty_daemon_ensure_running();
-  if (name == "mirvane.browser") co_return base::Error(i18n_translate_owned("the browser host is not available in this build yet"));
+  if (name == "mirvane.browser") co_return co_await browser_host_service_start();
   co_return base::Error("unknown Mirvane service");
 }
 

@@ -1,0 +1,161 @@
+#include "core/browser_host/host_service.h"
+
+#include "base/runtime.h"
+#include "base/uuid.h"
+#include "core/browser_host/host_session.h"
+#include "wumbra/pipe/service_ws_check.h"
+#include "zorbel/async_mutex.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr int kMaxHandshaking = 64;
+constexpr auto kHandshakeLimit = std::chrono::seconds(10);
+
+struct ServiceRecord {
+  zorbel::AsyncMutex mutex{base::agent_runtime().executor()};
+  std::optional<std::string> address;
+};
+
+ServiceRecord& browser_host_service_url() {
+  static auto* r = new ServiceRecord;
+  return *r;
+}
+
+std::atomic<int>& handshaking() {
+  static std::atomic<int> n{0};
+  return n;
+}
+
+// A place among the connections that have not finished their upgrade.
+class HandshakeSlot {
+ public:
+  HandshakeSlot() : taken_(handshaking().fetch_add(1) < kMaxHandshaking) {}
+  ~HandshakeSlot() { release(); }
+  HandshakeSlot(const HandshakeSlot&) = delete;
+  HandshakeSlot& operator=(const HandshakeSlot&) = delete;
+  bool taken() const { return taken_; }
+  void release() {
+    if (!released_) handshaking().fetch_sub(1);
+    released_ = true;
+  }
+
+ private:
+  bool taken_;
+  bool released_ = false;
+};
+
+asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status) {
+  http::response<http::empty_body> res{status, 11};
+  res.keep_alive(false);
+  res.prepare_payload();
+  co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+// The upgrade itself, within the limit already set on `stream`.
+asio::awaitable<std::optional<HostWebSocket>> upgrade(beast::tcp_stream stream,
+                                                       http::request<http::string_body> req) {
+  HostWebSocket ws(std::move(stream));
+  auto [ec] = co_await ws.async_accept(req, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return std::nullopt;
+  beast::get_lowest_layer(ws).expires_never();
+  co_return std::move(ws);
+}
+
+}  // namespace
+
+bool token_query_check(std::string_view token, std::string_view target) {
+  wumbra::ServiceKind unused = wumbra::ServiceKind::as_set;
+  return wumbra::service_ws_accept_check(target, token, unused).accepted;
+}
+
+asio::awaitable<base::Result<std::string>> browser_host_service_start() {
+  auto& record = browser_host_service_url();
+  auto guard = co_await record.mutex.lock();
+  if (record.address) co_return *record.address;
+  auto ex = base::agent_runtime().executor();
+  auto listener = std::make_shared<tcp::acceptor>(ex);
+  boost::system::error_code ec;
+  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
+  listener->open(ep.protocol(), ec);
+  if (!ec) listener->bind(ep, ec);
+  if (!ec) listener->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) co_return base::Error(ec.message());
+  const auto local = listener->local_endpoint(ec);
+  if (ec) co_return base::Error(ec.message());
+  std::string token = base::uuid_simple(base::uuid_v4());
+  std::string address = fmt::format("ws://127.0.0.1:{}/browser?token={}", local.port(), token);
+  asio::co_spawn(ex, browser_host_accept_loop(listener, std::move(token)), asio::detached);
+  record.address = address;
+  co_return address;
+}
+
+asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<tcp::acceptor> listener, std::string token) {
+  for (;;) {
+    auto [ec, s] = co_await listener->async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      std::fprintf(stderr, "mirvane: browser listener accept error: %s\n", ec.message().c_str());
+      asio::steady_timer pause(listener->get_executor(), std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    auto strand = asio::make_strand(base::agent_runtime().executor());
+    tcp::socket moved(strand);
+    moved.assign(tcp::v4(), s.release());
+    asio::co_spawn(strand, browser_host_connection(std::move(moved), token), asio::detached);
+  }
+}
+
+asio::awaitable<void> browser_host_connection(tcp::socket socket, std::string token) {
+  HandshakeSlot slot;
+  if (!slot.taken()) co_return;
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  http::request<http::string_body> req;
+  stream.expires_after(kHandshakeLimit);
+  auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return;
+  if (!token_query_check(token, req.target())) {
+    co_await refuse(stream, http::status::forbidden);
+    co_return;
+  }
+  auto ws = co_await upgrade(std::move(stream), std::move(req));
+  slot.release();
+  if (!ws) co_return;
+  co_await browser_host_session(std::move(*ws));
+}
+
+asio::awaitable<void> browser_host_upgrade(beast::tcp_stream stream, http::request<http::string_body> req) {
+  stream.expires_after(kHandshakeLimit);
+  auto ws = co_await upgrade(std::move(stream), std::move(req));
+  if (!ws) co_return;
+  co_await browser_host_session(std::move(*ws));
+}
+
+}  // namespace mirvane::core

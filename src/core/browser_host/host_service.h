@@ -1,0 +1,49 @@
+// The browser host service `mirvane.browser`: a WebSocket endpoint on
+// 127.0.0.1, started at most once per process, whose address
+// "ws://127.0.0.1:{port}/browser?token={token}" every caller shares. Each
+// upgraded connection runs one host session.
+//
+// The token (a fresh version-4 UUID, 32 lowercase hex digits) is compared
+// in constant time and never logged; neither are request targets. A
+// connection has 10 s to finish its upgrade, and at most 64 connections
+// wait for theirs at once (later ones are dropped until one finishes).
+#pragma once
+
+#include "base/result.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace mirvane::core {
+
+// The service's address; the first successful call starts the listener.
+// A failed bind leaves the service unstarted, so the next call tries again.
+boost::asio::awaitable<base::Result<std::string>> browser_host_service_start();
+
+// True when one "&"-separated piece of the target's query is exactly
+// "token=" and `token` (no decoding; letter case counts). The path is not
+// looked at.
+bool token_query_check(std::string_view token, std::string_view target);
+
+// Accepts connections for the rest of the process; an accept error is
+// logged and retried after 100 ms.
+boost::asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
+                                                      std::string token);
+
+// One accepted connection: the upgrade with its token check (403 on a wrong
+// token), then the host session.
+boost::asio::awaitable<void> browser_host_connection(boost::asio::ip::tcp::socket socket, std::string token);
+
+// Upgrades a request some other listener has read and admitted, and runs
+// the host session on it. `stream` must run on the calling strand.
+boost::asio::awaitable<void> browser_host_upgrade(boost::beast::tcp_stream stream,
+                                                  boost::beast::http::request<boost::beast::http::string_body> req);
+
+}  // namespace mirvane::core
