@@ -1,0 +1,57 @@
+// The composer's widget: one persistent text area ("composer-input") that
+// grows with its content inside the model's row range, and the action
+// button ("composer-action") that sends, queues or stops. A plain Enter
+// sends as the button does; Shift+Enter (or any modified Enter) is left to
+// the text area, which breaks the line; an Enter that commits an
+// input-method composition never sends. The widget keeps the model's text
+// in step with the text area and shows what the model derives.
+#pragma once
+
+#include "desktop/composer/composer_model.h"
+#include "desktop/kit/svg_image.h"
+
+#include <QWidget>
+
+#include <cstdint>
+
+class QPlainTextEdit;
+class QToolButton;
+
+namespace mirvane::desktop {
+
+class ComposerWidget : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ComposerWidget(QWidget* parent = nullptr);
+  ~ComposerWidget() override;
+
+  ComposerModel& model() { return model_; }
+  QPlainTextEdit* input() const { return input_; }
+  QToolButton* action_button() const { return action_; }
+
+  // Puts the model's text into the text area (after a send took it).
+  void show_model_text();
+
+ Q_SIGNALS:
+  // The send button or a plain Enter while the model can send.
+  void submit();
+  // The stop button while a turn runs.
+  void stop();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refresh();
+  void fit_height();
+  void on_action();
+
+  ComposerModel model_;
+  uint64_t subscription_ = 0;
+  QPlainTextEdit* input_ = nullptr;
+  QToolButton* action_ = nullptr;
+  SvgRenderCache renders_;
+  bool composing_ = false;
+};
+
+}  // namespace mirvane::desktop
