@@ -44,6 +44,8 @@ struct DesktopLaunch {
   std::shared_ptr<ActLane> lane;
   // The mirrored hub state the windows are opened from.
   HubStateRead state;
+  // The same state for writing: where a new chat's thread is made.
+  std::function<core::HubState*()> state_write;
   // The command-line folder: the first window opens on it.
   std::optional<std::filesystem::path> folder;
 };

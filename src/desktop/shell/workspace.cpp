@@ -2,6 +2,9 @@
 
 #include "core/control/control_client.h"
 #include "core/hub/hub_state.h"
+#include "desktop/composer/composer_model.h"
+#include "desktop/composer/composer_new_thread.h"
+#include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/shell/report_failure.h"
 #include "desktop/actions/key_dispatcher.h"
@@ -9,6 +12,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -35,10 +39,25 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   threads_->setObjectName("thread_list");
   column->addWidget(threads_);
   row->addWidget(panel_, 1);
-  conversation_ = new ConversationView(this);
+  // The conversation with the composer at its foot.
+  auto* chat = new QWidget(this);
+  auto* chat_column = new QVBoxLayout(chat);
+  chat_column->setContentsMargins(0, 0, 0, 0);
+  chat_column->setSpacing(0);
+  conversation_ = new ConversationView(chat);
   conversation_->setObjectName("conversation");
-  row->addWidget(conversation_, 3);
-  connect(threads_, &QListWidget::currentRowChanged, this, [this] { show_chosen_thread(); });
+  chat_column->addWidget(conversation_, 1);
+  composer_ = new ComposerWidget(chat);
+  chat_column->addWidget(composer_);
+  row->addWidget(chat, 3);
+  connect(threads_, &QListWidget::currentRowChanged, this, [this] {
+    const QListWidgetItem* item = threads_->currentItem();
+    chosen_.reset();
+    if (item) chosen_ = item->data(Qt::UserRole).toULongLong();
+    show_chosen_thread();
+  });
+  connect(composer_, &ComposerWidget::submit, this, [this] { submit_composer(); });
+  connect(composer_, &ComposerWidget::stop, this, [this] { stop_turn(); });
   connect(conversation_, &ConversationView::answer, this,
           [this](uint64_t thread, QString request_id, QString decision) {
             send_answer(thread, request_id, decision);
@@ -75,10 +94,13 @@ void Workspace::refresh_threads() {
     same = threads_->item(i)->data(Qt::UserRole).toULongLong() == rows[i].id &&
            threads_->item(i)->text().toStdString() == rows[i].title;
   if (same) return;
+  // The chosen thread stays chosen through the rebuild.
+  const QSignalBlocker quiet(threads_);
   threads_->clear();
   for (const auto& row : rows) {
     auto* item = new QListWidgetItem(QString::fromStdString(row.title), threads_);
     item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(row.id));
+    if (chosen_ == row.id) threads_->setCurrentItem(item);
   }
 }
 
@@ -87,11 +109,15 @@ void Workspace::set_state_reader(std::function<const core::HubState*()> state) {
   show_chosen_thread();
 }
 
+void Workspace::set_state_writer(std::function<core::HubState*()> state) {
+  state_write_ = std::move(state);
+}
+
 void Workspace::show_chosen_thread() {
-  const QListWidgetItem* item = threads_->currentItem();
+  refresh_composer();
   const core::HubState* state = state_ ? state_() : nullptr;
-  if (!item || !state) return;
-  const uint64_t id = item->data(Qt::UserRole).toULongLong();
+  if (!chosen_ || !state) return;
+  const uint64_t id = *chosen_;
   for (const auto& t : state->store.threads) {
     if (t.id != id) continue;
     ThreadActivity activity;
@@ -113,6 +139,64 @@ void Workspace::send_answer(uint64_t thread, const QString& request_id, const QS
   hub_->act(std::move(action), [self](base::Result<base::codec::Value> r) {
     if (!r.ok() && self) report_failure(r.error());
   });
+}
+
+void Workspace::refresh_composer() {
+  const core::HubState* state = state_ ? state_() : nullptr;
+  if (!state) return;
+  composer_->model().set_context(
+      composer_context_of(*state, chosen_, composer_choice_agent(*state, chosen_)));
+}
+
+void Workspace::submit_composer() {
+  ComposerModel& model = composer_->model();
+  if (!model.can_send()) return;
+  const std::string text = model.text();
+  const std::vector<std::filesystem::path> files = model.attachments();
+  const ComposerContext context = model.context();
+  uint64_t thread = 0;
+  if (context.thread) {
+    thread = *context.thread;
+  } else {
+    // A new chat: the thread goes into the mirror, and from there to the
+    // service with the edits that precede the message.
+    core::HubState* state = state_write_ ? state_write_() : nullptr;
+    if (!state || !context.choice_agent) return;
+    core::Thread made = composer_new_thread(state->store.prefs, *context.choice_agent, text, project_,
+                                            workspace_id_);
+    thread = made.id;
+    state->store.threads.insert(state->store.threads.begin(), std::move(made));
+    threads_->setCurrentItem(nullptr);
+    chosen_ = thread;
+    show_chosen_thread();
+  }
+  auto action = composer_send_action(thread, context.group, composer_message(text, files));
+  if (!action.ok()) {
+    report_failure(action.error());
+    return;
+  }
+  // Only what was sent leaves the composer, and only once the service took
+  // it; a refusal keeps it for another try.
+  QPointer<Workspace> self(this);
+  hub_->act(std::move(action).value(), [self, text, files](base::Result<base::codec::Value> r) {
+    if (!self) return;
+    if (!r.ok()) {
+      report_failure(r.error());
+      return;
+    }
+    self->composer_->model().sent(text, files);
+    self->composer_->show_model_text();
+  });
+}
+
+void Workspace::stop_turn() {
+  const ComposerContext& context = composer_->model().context();
+  if (!context.thread) return;
+  QPointer<Workspace> self(this);
+  hub_->act(composer_stop_action(*context.thread, context.group),
+            [self](base::Result<base::codec::Value> r) {
+              if (!r.ok() && self) report_failure(r.error());
+            });
 }
 
 }  // namespace mirvane::desktop

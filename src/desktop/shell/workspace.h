@@ -1,7 +1,8 @@
 // The content of a main window: the agent panel on the left, the window's
 // terminal workspace on the right, and the project the view is set to,
 // which names the window. For now the panel lists the mirror's threads and
-// shows the chosen one's conversation, whose approvals it answers.
+// shows the chosen one's conversation, whose approvals it answers, with the
+// composer below it, which sends to that thread or starts a new one.
 #pragma once
 
 #include "desktop/hub/hub.h"
@@ -24,6 +25,7 @@ struct HubState;
 
 namespace mirvane::desktop {
 
+class ComposerWidget;
 class ConversationView;
 
 class Workspace : public QWidget {
@@ -46,7 +48,11 @@ class Workspace : public QWidget {
 
   // Where the chosen thread's transcript is read from (the mirror).
   void set_state_reader(std::function<const core::HubState*()> state);
+  // Where a new chat's thread is written before its first message goes;
+  // without it a new chat cannot start.
+  void set_state_writer(std::function<core::HubState*()> state);
   ConversationView* conversation() const { return conversation_; }
+  ComposerWidget* composer() const { return composer_; }
 
  Q_SIGNALS:
   void title_changed(const QString& title);
@@ -57,6 +63,11 @@ class Workspace : public QWidget {
   void show_chosen_thread();
   // Sends the user's answer to an approval; a failure is reported.
   void send_answer(uint64_t thread, const QString& request_id, const QString& decision);
+  // The composer's send: to the chosen thread, or to a thread made now.
+  void submit_composer();
+  void stop_turn();
+  // The composer's view of the chosen thread, as the mirror holds it now.
+  void refresh_composer();
 
   std::shared_ptr<Hub> hub_;
   std::optional<std::string> workspace_id_;
@@ -67,7 +78,10 @@ class Workspace : public QWidget {
   QListWidget* threads_ = nullptr;
   QWidget* terminal_workspace_ = nullptr;
   ConversationView* conversation_ = nullptr;
+  ComposerWidget* composer_ = nullptr;
+  std::optional<uint64_t> chosen_;
   std::function<const core::HubState*()> state_;
+  std::function<core::HubState*()> state_write_;
 };
 
 }  // namespace mirvane::desktop
