@@ -81,7 +81,7 @@ std::optional<std::string> composer_choice_agent(const core::HubState& state, st
 }
 
 ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
-                                    std::optional<std::string> choice_agent) {
+                                    std::optional<std::string> choice_agent, bool can_steer) {
   ComposerContext c;
   c.choice_agent = std::move(choice_agent);
   const core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr;
@@ -104,6 +104,7 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
     c.running = state.running.count(t->id) > 0;
     c.busy = core::hub_is_thread_running(state, t->id) || state.pending.count(t->id) > 0;
   }
+  if (auto it = state.pending.find(t->id); it != state.pending.end()) c.queued = queued_rows(it->second, can_steer);
   return c;
 }
 

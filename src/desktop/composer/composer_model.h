@@ -10,6 +10,7 @@
 #include "base/codec/value.h"
 #include "core/hub/hub_state.h"
 #include "core/threads/user_message.h"
+#include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/signal.h"
 
 #include <cstdint>
@@ -52,6 +53,8 @@ struct ComposerContext {
   std::optional<std::string> choice_agent;
   bool running = false;
   bool busy = false;
+  // The thread's queued prompts, oldest first; none without a queue.
+  std::optional<std::vector<QueuedRow>> queued;
   bool operator==(const ComposerContext&) const = default;
 };
 
@@ -74,9 +77,10 @@ ComposerAction composer_action(bool can_send, bool busy, bool running);
 // enabled one. None when no agent fits.
 std::optional<std::string> composer_choice_agent(const core::HubState& state, std::optional<uint64_t> thread);
 
-// The context of `thread` (or of no thread) as the mirror holds it now.
+// The context of `thread` (or of no thread) as the mirror holds it now;
+// `can_steer`: the thread's session takes prompts mid-turn.
 ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
-                                    std::optional<std::string> choice_agent);
+                                    std::optional<std::string> choice_agent, bool can_steer = false);
 
 // The message of a send: the text trimmed of white space at both ends and
 // the attached files in their order.

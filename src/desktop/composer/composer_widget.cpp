@@ -1,14 +1,18 @@
 #include "desktop/composer/composer_widget.h"
 
+#include "core/i18n/i18n.h"
+#include "desktop/composer/queued_prompts_view.h"
 #include "desktop/kit/kit_icons.h"
 
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -37,14 +41,26 @@ QPixmap stop_glyph(const QColor& color, qreal dpr) {
 
 ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
   setObjectName("composer");
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(8, 6, 8, 8);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 6, 8, 8);
+  column->setSpacing(4);
+  queued_ = new QueuedPromptsView(this);
+  column->addWidget(queued_);
+  connect(queued_, &QueuedPromptsView::remove, this, &ComposerWidget::remove_prompt);
+  connect(queued_, &QueuedPromptsView::retry, this, &ComposerWidget::retry_prompt);
+  connect(queued_, &QueuedPromptsView::steer, this, &ComposerWidget::steer_prompt);
+  auto* row = new QHBoxLayout();
+  column->addLayout(row);
   input_ = new QPlainTextEdit(this);
   input_->setObjectName("composer-input");
   input_->setTabChangesFocus(true);
   input_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   input_->installEventFilter(this);
   row->addWidget(input_, 1);
+  queue_hint_ = new QLabel(QString::fromUtf8(core::i18n_translate("Enter to queue")), this);
+  queue_hint_->setObjectName("enter-to-queue");
+  queue_hint_->setEnabled(false);
+  row->addWidget(queue_hint_, 0, Qt::AlignBottom);
   action_ = new QToolButton(this);
   action_->setObjectName("composer-action");
   action_->setAutoRaise(true);
@@ -104,6 +120,9 @@ void ComposerWidget::refresh() {
   const QString placeholder = QString::fromStdString(model_.placeholder());
   if (input_->placeholderText() != placeholder) input_->setPlaceholderText(placeholder);
   const ComposerAction form = model_.action();
+  queue_hint_->setVisible(form == ComposerAction::Queue);
+  const auto& queued = model_.context().queued;
+  queued_->show_rows(queued ? *queued : std::vector<QueuedRow>());
   const ChatMode mode = model_.mode();
   const int side = mode == ChatMode::BotThread || mode == ChatMode::GroupThread ? kCompactButtonPx
                                                                                 : kButtonPx;

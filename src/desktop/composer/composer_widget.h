@@ -1,6 +1,8 @@
-// The composer's widget: one persistent text area ("composer-input") that
-// grows with its content inside the model's row range, and the action
-// button ("composer-action") that sends, queues or stops. A plain Enter
+// The composer's widget: the shown thread's queued prompts
+// ("pending-prompts"), one persistent text area ("composer-input") that
+// grows with its content inside the model's row range, the "Enter to
+// queue" hint and the action button ("composer-action") that sends, queues
+// or stops. A plain Enter
 // sends as the button does; Shift+Enter (or any modified Enter) is left to
 // the text area, which breaks the line; an Enter that commits an
 // input-method composition never sends. The widget keeps the model's text
@@ -14,10 +16,13 @@
 
 #include <cstdint>
 
+class QLabel;
 class QPlainTextEdit;
 class QToolButton;
 
 namespace mirvane::desktop {
+
+class QueuedPromptsView;
 
 class ComposerWidget : public QWidget {
   Q_OBJECT
@@ -28,6 +33,7 @@ class ComposerWidget : public QWidget {
   ComposerModel& model() { return model_; }
   QPlainTextEdit* input() const { return input_; }
   QToolButton* action_button() const { return action_; }
+  QueuedPromptsView* queued() const { return queued_; }
 
   // Puts the model's text into the text area (after a send took it).
   void show_model_text();
@@ -37,6 +43,10 @@ class ComposerWidget : public QWidget {
   void submit();
   // The stop button while a turn runs.
   void stop();
+  // A queued prompt's controls, by its turn id.
+  void remove_prompt(QString turn_id);
+  void retry_prompt(QString turn_id);
+  void steer_prompt(QString turn_id);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +60,8 @@ class ComposerWidget : public QWidget {
   uint64_t subscription_ = 0;
   QPlainTextEdit* input_ = nullptr;
   QToolButton* action_ = nullptr;
+  QLabel* queue_hint_ = nullptr;
+  QueuedPromptsView* queued_ = nullptr;
   SvgRenderCache renders_;
   bool composing_ = false;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -76,8 +77,13 @@ TEST(ComposerWidget, TheActionButtonSendsQueuesOrStops) {
   button->click();
   EXPECT_EQ(stops.count(), 1);
 
+  auto* hint = w.findChild<QLabel*>("enter-to-queue");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isHidden());
   w.input()->setPlainText("next");
   EXPECT_EQ(button->property("form").toString(), "queue");
+  EXPECT_FALSE(hint->isHidden());
+  EXPECT_EQ(hint->text(), "Enter to queue");
   button->click();
   EXPECT_EQ(submits.count(), 1);
   EXPECT_EQ(stops.count(), 1);

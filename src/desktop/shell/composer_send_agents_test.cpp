@@ -1,7 +1,8 @@
 // The composer of a desktop window against a real `mirvane serve` whose
 // Claude Code runs on the scripted model server: a prompt typed into a new
 // chat makes a thread and gets its reply in the conversation, the next one
-// goes to that thread, and the stop button ends a turn that waits. The
+// goes to that thread, one typed during a waiting turn is queued and
+// removed, and the stop button ends the turn. The
 // shell runs in this process on Qt's offscreen platform, driven by the
 // widgets' object names.
 #include "agent_serve.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -71,7 +73,7 @@ class ComposerSend : public testing::AgentServeTest {
   }
 };
 
-TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadAndStopEndsATurn) {
+TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesAndStopEndsATurn) {
   auto attached = start_or_attach_service(true, MIRVANE_EXE);
   ASSERT_TRUE(attached.ok()) << attached.error().full();
   auto first = first_snapshot();
@@ -85,7 +87,7 @@ TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadAndStopEnd
   launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
   launch.apply = mirror_apply(mirror, launch.lane);
   launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
-  launch.state_write = [mirror] { return &mirror->state; };
+  launch.mirror = [mirror] { return mirror.get(); };
   launch.first = first.value();
   launch.folder = work;
   auto shell = std::make_unique<DesktopShell>(std::move(launch));
@@ -155,9 +157,22 @@ TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadAndStopEnd
            action->property("form").toString() == "stop";
   }, std::chrono::seconds(180))) << serve->err();
   EXPECT_TRUE(action->isEnabled());
-  QTest::keyClicks(input, "x");
+  // A prompt typed meanwhile is queued behind the turn, and removed again.
+  QTest::keyClicks(input, "queued prompt");
   EXPECT_EQ(action->property("form").toString(), "queue");
-  input->clear();
+  QTest::keyClick(input, Qt::Key_Return);
+  auto* pending = window->findChild<QWidget*>("pending-prompts");
+  ASSERT_NE(pending, nullptr);
+  QLabel* queued_text = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    queued_text = pending->findChild<QLabel*>("queued-prompt-text");
+    return !pending->isHidden() && queued_text && queued_text->text() == "queued prompt";
+  }, std::chrono::seconds(120))) << serve->err();
+  EXPECT_EQ(input->toPlainText(), "");
+  EXPECT_EQ(pending->findChild<QLabel*>("queued-prompt-state")->text(), "Queued");
+  pending->findChild<QToolButton*>("remove-prompt")->click();
+  ASSERT_TRUE(testing::ui_eventually([&] { return pending->isHidden(); }, std::chrono::seconds(120)))
+      << serve->err();
   action->click();
   ASSERT_TRUE(testing::ui_eventually([&] {
     return !composer->model().context().running && action->property("form").toString() == "send" &&

@@ -75,10 +75,10 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
   if (updates_.start())
     keys_.set_app_handler(actions::CheckForUpdates, [this] { updates_.request_check(); });
   // Each new window gets its theme and its menu bar.
-  windows_->on_window_created([this, write = launch.state_write](MainWindow& w) {
+  windows_->on_window_created([this, mirror = launch.mirror](MainWindow& w) {
     themes_.apply_current_theme(&w);
     menus_.attach(&w);
-    w.workspace()->set_state_writer(write);
+    w.workspace()->set_mirror(mirror);
   });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
     if (windows_ && windows_->windows().empty()) quit_desktop();

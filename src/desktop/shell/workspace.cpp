@@ -2,6 +2,8 @@
 
 #include "core/control/control_client.h"
 #include "core/hub/hub_state.h"
+#include "core/hub/prompt_dispatch.h"
+#include "desktop/mirror/hub_mirror.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/composer_new_thread.h"
 #include "desktop/composer/composer_widget.h"
@@ -58,6 +60,9 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   });
   connect(composer_, &ComposerWidget::submit, this, [this] { submit_composer(); });
   connect(composer_, &ComposerWidget::stop, this, [this] { stop_turn(); });
+  connect(composer_, &ComposerWidget::remove_prompt, this, [this](QString turn) { queued_prompt_action(turn, QueuedControl::Remove); });
+  connect(composer_, &ComposerWidget::retry_prompt, this, [this](QString turn) { queued_prompt_action(turn, QueuedControl::Retry); });
+  connect(composer_, &ComposerWidget::steer_prompt, this, [this](QString turn) { queued_prompt_action(turn, QueuedControl::Steer); });
   connect(conversation_, &ConversationView::answer, this,
           [this](uint64_t thread, QString request_id, QString decision) {
             send_answer(thread, request_id, decision);
@@ -109,8 +114,9 @@ void Workspace::set_state_reader(std::function<const core::HubState*()> state) {
   show_chosen_thread();
 }
 
-void Workspace::set_state_writer(std::function<core::HubState*()> state) {
-  state_write_ = std::move(state);
+void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
+  mirror_ = std::move(mirror);
+  refresh_composer();
 }
 
 void Workspace::show_chosen_thread() {
@@ -135,6 +141,10 @@ void Workspace::send_answer(uint64_t thread, const QString& request_id, const QS
   triple.push_back(base::codec::Value(decision.toStdString()));
   base::codec::Value action = base::codec::Value::object();
   action.set("Answer", std::move(triple));
+  act_reported(std::move(action));
+}
+
+void Workspace::act_reported(base::codec::Value action) {
   QPointer<Workspace> self(this);
   hub_->act(std::move(action), [self](base::Result<base::codec::Value> r) {
     if (!r.ok() && self) report_failure(r.error());
@@ -144,8 +154,11 @@ void Workspace::send_answer(uint64_t thread, const QString& request_id, const QS
 void Workspace::refresh_composer() {
   const core::HubState* state = state_ ? state_() : nullptr;
   if (!state) return;
+  const HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+  const bool can_steer =
+      chosen_ && (core::hub_can_steer(*state, *chosen_) || (mirror && mirror->steer.count(*chosen_) > 0));
   composer_->model().set_context(
-      composer_context_of(*state, chosen_, composer_choice_agent(*state, chosen_)));
+      composer_context_of(*state, chosen_, composer_choice_agent(*state, chosen_), can_steer));
 }
 
 void Workspace::submit_composer() {
@@ -160,8 +173,9 @@ void Workspace::submit_composer() {
   } else {
     // A new chat: the thread goes into the mirror, and from there to the
     // service with the edits that precede the message.
-    core::HubState* state = state_write_ ? state_write_() : nullptr;
-    if (!state || !context.choice_agent) return;
+    HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+    if (!mirror || !context.choice_agent) return;
+    core::HubState* state = &mirror->state;
     core::Thread made = composer_new_thread(state->store.prefs, *context.choice_agent, text, project_,
                                             workspace_id_);
     thread = made.id;
@@ -192,11 +206,20 @@ void Workspace::submit_composer() {
 void Workspace::stop_turn() {
   const ComposerContext& context = composer_->model().context();
   if (!context.thread) return;
-  QPointer<Workspace> self(this);
-  hub_->act(composer_stop_action(*context.thread, context.group),
-            [self](base::Result<base::codec::Value> r) {
-              if (!r.ok() && self) report_failure(r.error());
-            });
+  act_reported(composer_stop_action(*context.thread, context.group));
+}
+
+void Workspace::queued_prompt_action(const QString& turn_id, QueuedControl control) {
+  const std::optional<uint64_t> thread = composer_->model().context().thread;
+  const core::HubState* state = state_ ? state_() : nullptr;
+  if (!thread || !state) return;
+  const std::string turn = turn_id.toStdString();
+  if (control == QueuedControl::Remove) return act_reported(remove_pending_action(*thread, turn));
+  if (control == QueuedControl::Retry) return act_reported(retry_pending_action(*thread, turn));
+  // A steer only while that prompt is still the queue's front.
+  const auto it = state->pending.find(*thread);
+  if (auto steer = steer_action(it == state->pending.end() ? nullptr : &it->second, *thread, turn))
+    act_reported(std::move(*steer));
 }
 
 }  // namespace mirvane::desktop

@@ -5,6 +5,7 @@
 // composer below it, which sends to that thread or starts a new one.
 #pragma once
 
+#include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/hub.h"
 
 #include <QWidget>
@@ -26,6 +27,7 @@ struct HubState;
 namespace mirvane::desktop {
 
 class ComposerWidget;
+struct HubMirror;
 class ConversationView;
 
 class Workspace : public QWidget {
@@ -48,9 +50,10 @@ class Workspace : public QWidget {
 
   // Where the chosen thread's transcript is read from (the mirror).
   void set_state_reader(std::function<const core::HubState*()> state);
-  // Where a new chat's thread is written before its first message goes;
-  // without it a new chat cannot start.
-  void set_state_writer(std::function<core::HubState*()> state);
+  // The mirror: where a new chat's thread is written before its first
+  // message goes (without it a new chat cannot start), and which threads
+  // take prompts mid-turn.
+  void set_mirror(std::function<HubMirror*()> mirror);
   ConversationView* conversation() const { return conversation_; }
   ComposerWidget* composer() const { return composer_; }
 
@@ -66,6 +69,10 @@ class Workspace : public QWidget {
   // The composer's send: to the chosen thread, or to a thread made now.
   void submit_composer();
   void stop_turn();
+  // The controls of a queued prompt of the chosen thread.
+  void queued_prompt_action(const QString& turn_id, QueuedControl control);
+  // Sends `action`; a failure is reported.
+  void act_reported(base::codec::Value action);
   // The composer's view of the chosen thread, as the mirror holds it now.
   void refresh_composer();
 
@@ -81,7 +88,7 @@ class Workspace : public QWidget {
   ComposerWidget* composer_ = nullptr;
   std::optional<uint64_t> chosen_;
   std::function<const core::HubState*()> state_;
-  std::function<core::HubState*()> state_write_;
+  std::function<HubMirror*()> mirror_;
 };
 
 }  // namespace mirvane::desktop
