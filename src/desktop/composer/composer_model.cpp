@@ -6,6 +6,7 @@
 #include "core/hub/hub_bots.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
+#include "core/threads/thread_files.h"
 
 #include <algorithm>
 
@@ -81,10 +82,23 @@ std::optional<std::string> composer_choice_agent(const core::HubState& state, st
 }
 
 ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
-                                    std::optional<std::string> choice_agent, bool can_steer) {
+                                    std::optional<std::string> choice_agent, bool can_steer, uint64_t now) {
   ComposerContext c;
   c.choice_agent = std::move(choice_agent);
+  if (auto it = state.agents.find(std::nullopt); it != state.agents.end()) {
+    if (const auto* error = std::get_if<std::string>(&it->second)) {
+      c.agents = AgentsArea::Failed;
+      c.agents_error = *error;
+    } else if (c.choice_agent) {
+      c.agents = AgentsArea::Chosen;
+    } else {
+      const auto& list = std::get<std::vector<zorbel::AgentInfo>>(it->second);
+      const bool any = std::any_of(list.begin(), list.end(), [](const auto& a) { return a.available; });
+      c.agents = any ? AgentsArea::Enable : AgentsArea::Install;
+    }
+  }
   const core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr;
+  c.access = t ? t->access : state.store.prefs.access;
   if (!t) return c;
   c.thread = t->id;
   c.bot = t->bot.has_value();
@@ -105,6 +119,7 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
     c.busy = core::hub_is_thread_running(state, t->id) || state.pending.count(t->id) > 0;
   }
   if (auto it = state.pending.find(t->id); it != state.pending.end()) c.queued = queued_rows(it->second, can_steer);
+  if (t->context && core::thread_context_stale(*t, now)) c.stale_tokens = t->context->tokens;
   return c;
 }
 
@@ -129,6 +144,24 @@ codec::Value composer_stop_action(uint64_t thread, bool group) {
   codec::Value action = codec::Value::object();
   action.set(group ? "StopGroup" : "Stop", codec::Value(thread));
   return action;
+}
+
+std::string stale_notice_text(uint64_t tokens) {
+  return core::i18n_translate_fmt(
+      "Over an hour since the last reply, so the agent's cache has expired: your next message sends all "
+      "{tokens} tokens of this conversation again, using much more of your quota. For a new task, a new "
+      "thread is far cheaper.",
+      {{"tokens", core::format_count_compact(tokens)}});
+}
+
+bool ComposerModel::stale_notice() const {
+  return context_.thread && !context_.running && context_.stale_tokens &&
+         !stale_dismissed_.count(*context_.thread);
+}
+
+void ComposerModel::dismiss_stale() {
+  if (!context_.thread || !stale_dismissed_.insert(*context_.thread).second) return;
+  changed.notify();
 }
 
 bool ComposerModel::empty() const {

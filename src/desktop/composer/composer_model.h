@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ enum class ChatMode { Normal, BotThread, GroupThread, BotSelected };
 // The action button: send (up arrow), queue behind a busy thread, stop the
 // running turn, or the disabled up arrow.
 enum class ComposerAction { Send, Queue, Stop, Disabled };
+
+// The agents area of a new or plain chat: detection under way, its
+// failure, no usable agent (install or enable one), or an agent chosen.
+enum class AgentsArea { Detecting, Failed, Install, Enable, Chosen };
 
 struct RowRange {
   int min = 2;
@@ -55,6 +60,15 @@ struct ComposerContext {
   bool busy = false;
   // The thread's queued prompts, oldest first; none without a queue.
   std::optional<std::vector<QueuedRow>> queued;
+  // The context tokens of a thread whose prompt cache has expired (an
+  // hour since its last reply, 100,000 tokens or more); none otherwise.
+  std::optional<uint64_t> stale_tokens;
+  // This computer's agents: the area's form and, after a failed
+  // detection, its error.
+  AgentsArea agents = AgentsArea::Detecting;
+  std::string agents_error;
+  // The access level shown: the thread's, else the default for new chats.
+  std::string access = "full";
   bool operator==(const ComposerContext&) const = default;
 };
 
@@ -78,9 +92,15 @@ ComposerAction composer_action(bool can_send, bool busy, bool running);
 std::optional<std::string> composer_choice_agent(const core::HubState& state, std::optional<uint64_t> thread);
 
 // The context of `thread` (or of no thread) as the mirror holds it now;
-// `can_steer`: the thread's session takes prompts mid-turn.
+// `can_steer`: the thread's session takes prompts mid-turn; `now` in Unix
+// seconds.
 ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
-                                    std::optional<std::string> choice_agent, bool can_steer = false);
+                                    std::optional<std::string> choice_agent, bool can_steer = false,
+                                    uint64_t now = 0);
+
+// The stale-context warning's text, the tokens in their short form
+// ("100k"); translated.
+std::string stale_notice_text(uint64_t tokens);
 
 // The message of a send: the text trimmed of white space at both ends and
 // the attached files in their order.
@@ -112,6 +132,10 @@ class ComposerModel {
   bool empty() const;
   bool can_send() const { return composer_can_send(context_, empty()); }
   ComposerAction action() const { return composer_action(can_send(), context_.busy, context_.running); }
+  // The stale-context notice shows for the thread: stale, not running, and
+  // not dismissed with "Continue here" while this composer lives.
+  bool stale_notice() const;
+  void dismiss_stale();
 
   // After a send was accepted: what was sent leaves the composer; text
   // typed since stays.
@@ -125,6 +149,7 @@ class ComposerModel {
   std::string text_;
   std::vector<std::filesystem::path> attachments_;
   ComposerContext context_;
+  std::set<uint64_t> stale_dismissed_;
   std::string placeholder_ = composer_placeholder(ComposerContext{});
 };
 

@@ -190,5 +190,66 @@ TEST(ComposerModel, ChangesAreSignalledAndASendTakesOnlyWhatWasSent) {
   EXPECT_TRUE(model.attachments().empty());
 }
 
+TEST(ComposerModel, AgentsAreaAccessAndTheStaleNotice) {
+  core::HubState state;
+  core::Thread t;
+  t.id = 1;
+  t.agent = "claude";
+  t.access = "ask";
+  t.context = core::ContextUsage{100000, std::nullopt};
+  core::TurnEnd end;
+  end.at = 10000;
+  t.items.push_back(core::ChatItem(end));
+  state.store.threads = {t};
+  state.store.prefs.access = "edit";
+
+  // The agents area: nothing detected yet, a failure, no usable agent.
+  EXPECT_EQ(composer_context_of(state, std::nullopt, std::nullopt).agents, AgentsArea::Detecting);
+  state.agents[std::nullopt] = std::string("<b>agents.list</b> failed");
+  ComposerContext failed = composer_context_of(state, std::nullopt, "claude");
+  EXPECT_EQ(failed.agents, AgentsArea::Failed);
+  EXPECT_EQ(failed.agents_error, "<b>agents.list</b> failed");
+  state.agents[std::nullopt] = std::vector<zorbel::AgentInfo>{{.id = "codex", .available = false}};
+  EXPECT_EQ(composer_context_of(state, std::nullopt, std::nullopt).agents, AgentsArea::Install);
+  state.agents[std::nullopt] = std::vector<zorbel::AgentInfo>{{.id = "codex", .available = true}};
+  EXPECT_EQ(composer_context_of(state, std::nullopt, std::nullopt).agents, AgentsArea::Enable);
+  EXPECT_EQ(composer_context_of(state, std::nullopt, "codex").agents, AgentsArea::Chosen);
+
+  // Access: the thread's, else the default for new chats.
+  EXPECT_EQ(composer_context_of(state, 1, "claude").access, "ask");
+  EXPECT_EQ(composer_context_of(state, std::nullopt, "claude").access, "edit");
+
+  // Stale from an hour after the last reply, at 100,000 tokens.
+  struct Case {
+    uint64_t now, tokens;
+    bool stale;
+  } cases[] = {{10000 + 3599, 100000, false}, {10000 + 3600, 100000, true}, {90000, 99999, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    state.store.threads[0].context->tokens = c.tokens;
+    EXPECT_EQ(composer_context_of(state, 1, "claude", false, c.now).stale_tokens.has_value(), c.stale);
+  }
+  state.store.threads[0].context->tokens = 100000;
+  EXPECT_NE(stale_notice_text(100000).find("your next message sends all 100k tokens"), std::string::npos);
+
+  ComposerModel model;
+  model.set_context(composer_context_of(state, 1, "claude", false, 20000));
+  EXPECT_TRUE(model.stale_notice());
+  ComposerContext running = model.context();
+  running.running = true;
+  model.set_context(running);
+  EXPECT_FALSE(model.stale_notice());
+  model.set_context(composer_context_of(state, 1, "claude", false, 20000));
+  model.dismiss_stale();
+  EXPECT_FALSE(model.stale_notice());
+  // Another stale thread still shows it; the first stays dismissed.
+  state.store.threads.push_back(state.store.threads[0]);
+  state.store.threads[1].id = 2;
+  model.set_context(composer_context_of(state, 2, "claude", false, 20000));
+  EXPECT_TRUE(model.stale_notice());
+  model.set_context(composer_context_of(state, 1, "claude", false, 20000));
+  EXPECT_FALSE(model.stale_notice());
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

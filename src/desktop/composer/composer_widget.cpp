@@ -1,7 +1,10 @@
 #include "desktop/composer/composer_widget.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/composer/access_picker.h"
+#include "desktop/composer/agents_area.h"
 #include "desktop/composer/queued_prompts_view.h"
+#include "desktop/composer/stale_notice.h"
 #include "desktop/kit/kit_icons.h"
 
 #include <QHBoxLayout>
@@ -44,19 +47,34 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 6, 8, 8);
   column->setSpacing(4);
+  stale_ = new StaleNotice(this);
+  column->addWidget(stale_);
+  connect(stale_, &StaleNotice::new_thread, this, &ComposerWidget::new_thread);
+  connect(stale_, &StaleNotice::continue_here, this, [this] {
+    model_.dismiss_stale();
+    input_->setFocus(Qt::OtherFocusReason);
+  });
   queued_ = new QueuedPromptsView(this);
   column->addWidget(queued_);
   connect(queued_, &QueuedPromptsView::remove, this, &ComposerWidget::remove_prompt);
   connect(queued_, &QueuedPromptsView::retry, this, &ComposerWidget::retry_prompt);
   connect(queued_, &QueuedPromptsView::steer, this, &ComposerWidget::steer_prompt);
-  auto* row = new QHBoxLayout();
-  column->addLayout(row);
   input_ = new QPlainTextEdit(this);
   input_->setObjectName("composer-input");
   input_->setTabChangesFocus(true);
   input_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   input_->installEventFilter(this);
-  row->addWidget(input_, 1);
+  column->addWidget(input_);
+  auto* row = new QHBoxLayout();
+  column->addLayout(row);
+  agents_ = new AgentsAreaView(renders_, this);
+  row->addWidget(agents_);
+  connect(agents_, &AgentsAreaView::open_agent_settings, this, &ComposerWidget::open_agent_settings);
+  connect(agents_, &AgentsAreaView::retry, this, &ComposerWidget::retry_agents);
+  access_ = new AccessPicker(renders_, this);
+  row->addWidget(access_);
+  connect(access_, &AccessPicker::chosen, this, &ComposerWidget::access_chosen);
+  row->addStretch(1);
   queue_hint_ = new QLabel(QString::fromUtf8(core::i18n_translate("Enter to queue")), this);
   queue_hint_->setObjectName("enter-to-queue");
   queue_hint_->setEnabled(false);
@@ -121,7 +139,15 @@ void ComposerWidget::refresh() {
   if (input_->placeholderText() != placeholder) input_->setPlaceholderText(placeholder);
   const ComposerAction form = model_.action();
   queue_hint_->setVisible(form == ComposerAction::Queue);
-  const auto& queued = model_.context().queued;
+  const ComposerContext& context = model_.context();
+  stale_->setVisible(model_.stale_notice());
+  if (context.stale_tokens) stale_->show_tokens(*context.stale_tokens);
+  // Bot and group chats show no agent or access control.
+  agents_->setVisible(model_.mode() == ChatMode::Normal);
+  agents_->show_state(context.agents, context.agents_error);
+  access_->setVisible(model_.mode() == ChatMode::Normal);
+  access_->show_access(context.access);
+  const auto& queued = context.queued;
   queued_->show_rows(queued ? *queued : std::vector<QueuedRow>());
   const ChatMode mode = model_.mode();
   const int side = mode == ChatMode::BotThread || mode == ChatMode::GroupThread ? kCompactButtonPx

@@ -2,7 +2,8 @@
 // ("pending-prompts"), one persistent text area ("composer-input") that
 // grows with its content inside the model's row range, the "Enter to
 // queue" hint and the action button ("composer-action") that sends, queues
-// or stops. A plain Enter
+// or stops; above them the stale-context notice, below the text area in
+// plain chats the agents area and the access picker. A plain Enter
 // sends as the button does; Shift+Enter (or any modified Enter) is left to
 // the text area, which breaks the line; an Enter that commits an
 // input-method composition never sends. The widget keeps the model's text
@@ -22,7 +23,10 @@ class QToolButton;
 
 namespace mirvane::desktop {
 
+class AccessPicker;
+class AgentsAreaView;
 class QueuedPromptsView;
+class StaleNotice;
 
 class ComposerWidget : public QWidget {
   Q_OBJECT
@@ -34,6 +38,7 @@ class ComposerWidget : public QWidget {
   QPlainTextEdit* input() const { return input_; }
   QToolButton* action_button() const { return action_; }
   QueuedPromptsView* queued() const { return queued_; }
+  AgentsAreaView* agents_area() const { return agents_; }
 
   // Puts the model's text into the text area (after a send took it).
   void show_model_text();
@@ -47,6 +52,13 @@ class ComposerWidget : public QWidget {
   void remove_prompt(QString turn_id);
   void retry_prompt(QString turn_id);
   void steer_prompt(QString turn_id);
+  // The access picker's choice.
+  void access_chosen(QString access);
+  // The agents area's buttons: to the agent settings, a new detection.
+  void open_agent_settings();
+  void retry_agents();
+  // The stale notice's "Start a new thread".
+  void new_thread();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +74,9 @@ class ComposerWidget : public QWidget {
   QToolButton* action_ = nullptr;
   QLabel* queue_hint_ = nullptr;
   QueuedPromptsView* queued_ = nullptr;
+  StaleNotice* stale_ = nullptr;
+  AgentsAreaView* agents_ = nullptr;
+  AccessPicker* access_ = nullptr;
   SvgRenderCache renders_;
   bool composing_ = false;
 };

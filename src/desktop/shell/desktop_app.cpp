@@ -79,6 +79,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     themes_.apply_current_theme(&w);
     menus_.attach(&w);
     w.workspace()->set_mirror(mirror);
+    connect(w.workspace(), &Workspace::open_agent_settings, this, [this] { open_settings(); });
   });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
     if (windows_ && windows_->windows().empty()) quit_desktop();

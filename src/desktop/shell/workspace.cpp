@@ -3,6 +3,7 @@
 #include "core/control/control_client.h"
 #include "core/hub/hub_state.h"
 #include "core/hub/prompt_dispatch.h"
+#include "core/threads/thread_paths.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/composer_new_thread.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -60,6 +62,11 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   });
   connect(composer_, &ComposerWidget::submit, this, [this] { submit_composer(); });
   connect(composer_, &ComposerWidget::stop, this, [this] { stop_turn(); });
+  connect(composer_, &ComposerWidget::access_chosen, this,
+          [this](QString access) { set_access(access.toStdString()); });
+  connect(composer_, &ComposerWidget::retry_agents, this, [this] { reload_agents(); });
+  connect(composer_, &ComposerWidget::new_thread, this, [this] { start_new_chat(); });
+  connect(composer_, &ComposerWidget::open_agent_settings, this, &Workspace::open_agent_settings);
   connect(composer_, &ComposerWidget::remove_prompt, this, [this](QString turn) { queued_prompt_action(turn, QueuedControl::Remove); });
   connect(composer_, &ComposerWidget::retry_prompt, this, [this](QString turn) { queued_prompt_action(turn, QueuedControl::Retry); });
   connect(composer_, &ComposerWidget::steer_prompt, this, [this](QString turn) { queued_prompt_action(turn, QueuedControl::Steer); });
@@ -158,7 +165,7 @@ void Workspace::refresh_composer() {
   const bool can_steer =
       chosen_ && (core::hub_can_steer(*state, *chosen_) || (mirror && mirror->steer.count(*chosen_) > 0));
   composer_->model().set_context(
-      composer_context_of(*state, chosen_, composer_choice_agent(*state, chosen_), can_steer));
+      composer_context_of(*state, chosen_, composer_choice_agent(*state, chosen_), can_steer, core::unix_now()));
 }
 
 void Workspace::submit_composer() {
@@ -207,6 +214,37 @@ void Workspace::stop_turn() {
   const ComposerContext& context = composer_->model().context();
   if (!context.thread) return;
   act_reported(composer_stop_action(*context.thread, context.group));
+}
+
+void Workspace::set_access(const std::string& access) {
+  HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+  if (!mirror) return;
+  core::Thread* thread = chosen_ ? core::hub_state_thread(mirror->state, *chosen_) : nullptr;
+  if (thread) {
+    thread->access = access;
+  } else {
+    mirror->state.store.prefs.access = access;
+  }
+  hub_->save();
+  refresh_composer();
+}
+
+void Workspace::reload_agents() {
+  HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+  if (!mirror) return;
+  mirror->state.agents.erase(std::nullopt);
+  refresh_composer();
+  base::codec::Value detect = base::codec::Value::object();
+  detect.set("Detect", base::codec::Value());
+  act_reported(std::move(detect));
+}
+
+void Workspace::start_new_chat() {
+  threads_->setCurrentItem(nullptr);
+  chosen_.reset();
+  show_chosen_thread();
+  conversation_->show_thread(core::Thread{}, ThreadActivity{});
+  composer_->input()->setFocus(Qt::OtherFocusReason);
 }
 
 void Workspace::queued_prompt_action(const QString& turn_id, QueuedControl control) {

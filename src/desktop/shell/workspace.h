@@ -59,6 +59,8 @@ class Workspace : public QWidget {
 
  Q_SIGNALS:
   void title_changed(const QString& title);
+  // The composer asks for the agent settings (to install or enable one).
+  void open_agent_settings();
 
  private:
   void refresh_threads();
@@ -69,6 +71,12 @@ class Workspace : public QWidget {
   // The composer's send: to the chosen thread, or to a thread made now.
   void submit_composer();
   void stop_turn();
+  // The access level of the chosen thread, or the default for new chats.
+  void set_access(const std::string& access);
+  // Detects this computer's agents afresh, the cached list dropped.
+  void reload_agents();
+  // Leaves the chosen thread: the next send starts a new chat.
+  void start_new_chat();
   // The controls of a queued prompt of the chosen thread.
   void queued_prompt_action(const QString& turn_id, QueuedControl control);
   // Sends `action`; a failure is reported.
