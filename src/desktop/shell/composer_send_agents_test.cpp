@@ -27,6 +27,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QToolButton>
@@ -148,6 +149,20 @@ TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesA
   for (const auto& item : core::hub_state_thread(mirror->state, id)->items)
     if (const auto* m = item.get<core::UserMessage>()) two_lines = two_lines || m->text == "second prompt\nof two lines";
   EXPECT_TRUE(two_lines);
+
+  // The thread's access level, chosen in the picker, is stored by the
+  // service.
+  auto* access = window->findChild<QToolButton*>("access-picker");
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->text(), "Full access");
+  QAction* read_only = access->menu()->findChild<QAction*>("access-read_only");
+  ASSERT_NE(read_only, nullptr);
+  read_only->trigger();
+  EXPECT_EQ(access->text(), "Read only");
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return mirvane({"show", "--json", std::to_string(id)}).out.find(R"("access": "read_only")") !=
+           std::string::npos;
+  })) << mirvane({"show", "--json", std::to_string(id)}).out;
 
   // A waiting turn: with nothing typed the button stops it.
   QTest::keyClicks(input, "wait for the gate");
