@@ -1,7 +1,12 @@
 #include "desktop/composer/composer_widget.h"
 
 #include "core/i18n/i18n.h"
+#include "core/threads/labels.h"
+#include "core/threads/thread_files.h"
 #include "desktop/composer/access_picker.h"
+#include "desktop/composer/image_attachment.h"
+#include "desktop/hub/blocking.h"
+#include "desktop/kit/notification.h"
 #include "desktop/composer/agents_area.h"
 #include "desktop/composer/queued_prompts_view.h"
 #include "desktop/composer/stale_notice.h"
@@ -11,13 +16,18 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace mirvane::desktop {
 
@@ -40,6 +50,41 @@ QPixmap stop_glyph(const QColor& color, qreal dpr) {
   return p;
 }
 
+QString tr_text(std::string_view text) { return QString::fromUtf8(core::i18n_translate(text)); }
+
+// Saves each pasted image off the UI thread and attaches it, unless the
+// composer is gone by then; a failure is said once per image.
+QCoro::Task<> save_pasted_images(QPointer<ComposerWidget> composer, PastedAttachments offered) {
+  const std::filesystem::path dir = core::app_images_dir();
+  std::vector<QByteArray> images = std::move(offered.images);
+  if (!offered.image.isNull()) {
+    // A decoded image travels as PNG.
+    QImage image = offered.image;
+    auto encode = [image] {
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      return image.save(&buffer, "PNG") ? png : QByteArray();
+    };
+    QByteArray png = co_await on_blocking_pool(std::move(encode));
+    images.push_back(std::move(png));
+  }
+  for (QByteArray& bytes : images) {
+    auto job = [bytes, dir]() -> base::Result<std::filesystem::path> {
+      if (bytes.isEmpty()) return base::Error("the image could not be encoded");
+      return save_image_attachment(bytes, dir);
+    };
+    base::Result<std::filesystem::path> saved = co_await on_blocking_pool(std::move(job));
+    if (composer.isNull()) co_return;
+    if (saved.ok()) {
+      composer->model().add_attachment(saved.value());
+      continue;
+    }
+    std::fprintf(stderr, "mirvane: could not save the pasted image: %s\n", saved.error().full().c_str());
+    push_error_notification(composer->window(), core::i18n_translate_owned("Could not attach the pasted image"));
+  }
+}
+
 }  // namespace
 
 ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
@@ -59,7 +104,17 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
   connect(queued_, &QueuedPromptsView::remove, this, &ComposerWidget::remove_prompt);
   connect(queued_, &QueuedPromptsView::retry, this, &ComposerWidget::retry_prompt);
   connect(queued_, &QueuedPromptsView::steer, this, &ComposerWidget::steer_prompt);
-  input_ = new QPlainTextEdit(this);
+  chips_ = new QWidget(this);
+  chips_->setObjectName("attachments");
+  auto* chip_row = new QHBoxLayout(chips_);
+  chip_row->setContentsMargins(0, 0, 0, 0);
+  chip_row->addStretch(1);
+  chips_->hide();
+  column->addWidget(chips_);
+  auto* input = new ComposerInput(this);
+  connect(input, &ComposerInput::attachments_offered, this,
+          [this](PastedAttachments offered, bool) { attach(std::move(offered)); });
+  input_ = input;
   input_->setObjectName("composer-input");
   input_->setTabChangesFocus(true);
   input_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -67,6 +122,17 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
   column->addWidget(input_);
   auto* row = new QHBoxLayout();
   column->addLayout(row);
+  add_ = new QToolButton(this);
+  add_->setObjectName("composer-add");
+  add_->setText("+");
+  add_->setAutoRaise(true);
+  add_->setPopupMode(QToolButton::InstantPopup);
+  auto* add_menu = new QMenu(add_);
+  QAction* upload = add_menu->addAction(tr_text("Upload attachment"));
+  upload->setObjectName("upload-attachment");
+  connect(upload, &QAction::triggered, this, [this] { upload_attachment(); });
+  add_->setMenu(add_menu);
+  row->addWidget(add_);
   agents_ = new AgentsAreaView(renders_, this);
   row->addWidget(agents_);
   connect(agents_, &AgentsAreaView::open_agent_settings, this, &ComposerWidget::open_agent_settings);
@@ -93,6 +159,65 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
 }
 
 ComposerWidget::~ComposerWidget() { model_.changed.disconnect(subscription_); }
+
+void ComposerWidget::attach(PastedAttachments offered) {
+  for (const QString& file : offered.files) model_.add_attachment(std::filesystem::path(file.toStdString()));
+  if (!offered.images.empty() || !offered.image.isNull())
+    (void)save_pasted_images(QPointer<ComposerWidget>(this), std::move(offered));
+}
+
+void ComposerWidget::upload_attachment() {
+  auto* dialog = new QFileDialog(window(), tr_text("Upload attachment"));
+  dialog->setObjectName("attachment-dialog");
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setLabelText(QFileDialog::Accept, tr_text("Attach"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+    for (const QString& f : files) model_.add_attachment(std::filesystem::path(f.toStdString()));
+  });
+  dialog->open();
+}
+
+void ComposerWidget::remove_attachment(size_t index) {
+  if (index >= model_.attachments().size()) return;
+  const std::filesystem::path removed = model_.attachments()[index];
+  model_.remove_attachment(index);
+  // A picture the composer wrote itself goes with its chip; the removal is
+  // confined to the images folder.
+  base::agent_runtime().spawn_blocking([removed] { core::delete_prompt_images({removed}); });
+}
+
+void ComposerWidget::show_attachments() {
+  const auto& files = model_.attachments();
+  chips_->setVisible(!files.empty());
+  if (files == chips_shown_) return;
+  chips_shown_ = files;
+  auto* row = static_cast<QHBoxLayout*>(chips_->layout());
+  while (row->count() > 1) {
+    QLayoutItem* item = row->takeAt(0);
+    delete item->widget();
+    delete item;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto* chip = new QWidget(chips_);
+    chip->setObjectName("attachment");
+    auto* line = new QHBoxLayout(chip);
+    line->setContentsMargins(4, 2, 2, 2);
+    auto* name = new QLabel(chip);
+    name->setObjectName("attachment-name");
+    name->setTextFormat(Qt::PlainText);
+    name->setText(QString::fromStdString(files[i].filename().string()));
+    name->setToolTip("<p>" + QString::fromStdString(files[i].string()).toHtmlEscaped() + "</p>");
+    line->addWidget(name);
+    auto* remove = new QToolButton(chip);
+    remove->setObjectName("remove-attachment");
+    remove->setText(QString::fromUtf8("\u00D7"));
+    remove->setAutoRaise(true);
+    connect(remove, &QToolButton::clicked, this, [this, i] { remove_attachment(i); });
+    line->addWidget(remove);
+    row->insertWidget(static_cast<int>(i), chip);
+  }
+}
 
 void ComposerWidget::show_model_text() {
   const QString text = QString::fromStdString(model_.text());
@@ -140,6 +265,7 @@ void ComposerWidget::refresh() {
   const ComposerAction form = model_.action();
   queue_hint_->setVisible(form == ComposerAction::Queue);
   const ComposerContext& context = model_.context();
+  show_attachments();
   stale_->setVisible(model_.stale_notice());
   if (context.stale_tokens) stale_->show_tokens(*context.stale_tokens);
   // Bot and group chats show no agent or access control.

@@ -2,7 +2,8 @@
 // ("pending-prompts"), one persistent text area ("composer-input") that
 // grows with its content inside the model's row range, the "Enter to
 // queue" hint and the action button ("composer-action") that sends, queues
-// or stops; above them the stale-context notice, below the text area in
+// or stops; the attachment chips ("attachment") and the add button
+// ("composer-add"); above them the stale-context notice, below the text area in
 // plain chats the agents area and the access picker. A plain Enter
 // sends as the button does; Shift+Enter (or any modified Enter) is left to
 // the text area, which breaks the line; an Enter that commits an
@@ -10,6 +11,7 @@
 // in step with the text area and shows what the model derives.
 #pragma once
 
+#include "desktop/composer/composer_input.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/kit/svg_image.h"
 
@@ -42,6 +44,10 @@ class ComposerWidget : public QWidget {
 
   // Puts the model's text into the text area (after a send took it).
   void show_model_text();
+  // Attaches what a paste or drop offered: files at once, image data once
+  // saved into the images folder off the UI thread (a failed save is
+  // reported).
+  void attach(PastedAttachments offered);
 
  Q_SIGNALS:
   // The send button or a plain Enter while the model can send.
@@ -65,6 +71,9 @@ class ComposerWidget : public QWidget {
 
  private:
   void refresh();
+  void show_attachments();
+  void upload_attachment();
+  void remove_attachment(size_t index);
   void fit_height();
   void on_action();
 
@@ -73,6 +82,9 @@ class ComposerWidget : public QWidget {
   QPlainTextEdit* input_ = nullptr;
   QToolButton* action_ = nullptr;
   QLabel* queue_hint_ = nullptr;
+  QWidget* chips_ = nullptr;
+  std::vector<std::filesystem::path> chips_shown_;
+  QToolButton* add_ = nullptr;
   QueuedPromptsView* queued_ = nullptr;
   StaleNotice* stale_ = nullptr;
   AgentsAreaView* agents_ = nullptr;
