@@ -120,6 +120,7 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
   }
   if (auto it = state.pending.find(t->id); it != state.pending.end()) c.queued = queued_rows(it->second, can_steer);
   if (t->context && core::thread_context_stale(*t, now)) c.stale_tokens = t->context->tokens;
+  if (auto it = state.background.find(t->id); it != state.background.end()) c.tasks = it->second;
   return c;
 }
 

@@ -69,6 +69,8 @@ struct ComposerContext {
   std::string agents_error;
   // The access level shown: the thread's, else the default for new chats.
   std::string access = "full";
+  // The thread's background tasks as its agent last reported them.
+  std::vector<zorbel::BackgroundTask> tasks;
   bool operator==(const ComposerContext&) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include "desktop/hub/blocking.h"
 #include "desktop/kit/notification.h"
 #include "desktop/composer/agents_area.h"
+#include "desktop/composer/background_tasks_view.h"
 #include "desktop/composer/queued_prompts_view.h"
 #include "desktop/composer/stale_notice.h"
 #include "desktop/kit/kit_icons.h"
@@ -99,6 +100,8 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
     model_.dismiss_stale();
     input_->setFocus(Qt::OtherFocusReason);
   });
+  tasks_ = new BackgroundTasksView(this);
+  column->addWidget(tasks_);
   queued_ = new QueuedPromptsView(this);
   column->addWidget(queued_);
   connect(queued_, &QueuedPromptsView::remove, this, &ComposerWidget::remove_prompt);
@@ -266,6 +269,7 @@ void ComposerWidget::refresh() {
   queue_hint_->setVisible(form == ComposerAction::Queue);
   const ComposerContext& context = model_.context();
   show_attachments();
+  tasks_->show_tasks(context.tasks);
   stale_->setVisible(model_.stale_notice());
   if (context.stale_tokens) stale_->show_tokens(*context.stale_tokens);
   // Bot and group chats show no agent or access control.

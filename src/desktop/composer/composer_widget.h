@@ -27,6 +27,7 @@ namespace mirvane::desktop {
 
 class AccessPicker;
 class AgentsAreaView;
+class BackgroundTasksView;
 class QueuedPromptsView;
 class StaleNotice;
 
@@ -87,6 +88,7 @@ class ComposerWidget : public QWidget {
   QToolButton* add_ = nullptr;
   QueuedPromptsView* queued_ = nullptr;
   StaleNotice* stale_ = nullptr;
+  BackgroundTasksView* tasks_ = nullptr;
   AgentsAreaView* agents_ = nullptr;
   AccessPicker* access_ = nullptr;
   SvgRenderCache renders_;
