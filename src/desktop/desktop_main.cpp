@@ -123,6 +123,7 @@ int desktop_main(int argc, char** argv) {
   launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
   launch.apply = mirror_apply(mirror, launch.lane);
   launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
+  launch.mirror = [mirror] { return mirror.get(); };
   launch.first = first.value();
   launch.folder = command_line_folder(argc, argv);
   const int code = desktop_app_run(argc, argv, std::move(launch));

@@ -20,6 +20,10 @@ void Hub::act(base::codec::Value action, ActLane::Done done) {
   lane_->act(std::move(action), std::move(done));
 }
 
+void Hub::save() {
+  if (lane_) lane_->save();
+}
+
 bool Hub::holds_thread(uint64_t id) const {
   return std::any_of(threads_.begin(), threads_.end(),
                      [id](const ThreadTitle& t) { return t.id == id; });

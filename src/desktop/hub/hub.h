@@ -48,6 +48,8 @@ class Hub {
   // go first, then `action` (its JSON form); `done` gets the action's
   // result or the error on this (the UI) thread.
   void act(base::codec::Value action, ActLane::Done done);
+  // Sends the mirror's pending edits now (a setting changed in the view).
+  void save();
 
   const std::string& instance() const { return instance_; }
   uint64_t revision() const { return revision_; }

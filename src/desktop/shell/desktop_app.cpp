@@ -75,7 +75,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
   if (updates_.start())
     keys_.set_app_handler(actions::CheckForUpdates, [this] { updates_.request_check(); });
   // Each new window gets its theme and its menu bar.
-  windows_->on_window_created([this](MainWindow& w) {
+  windows_->on_window_created([this, mirror = launch.mirror](MainWindow& w) {
     themes_.apply_current_theme(&w);
     menus_.attach(&w);
     QPointer<Workspace> view(w.workspace());
@@ -86,6 +86,8 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
       if (view) keys_.dispatch(view, action);
     });
     view->set_key_hint([this](std::string_view text, std::string_view action) { return keys_.key_hint(text, action); });
+    view->set_mirror(mirror);
+    connect(view, &Workspace::open_agent_settings, this, [this] { open_settings(); });
   });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
     if (windows_ && windows_->windows().empty()) quit_desktop();

@@ -16,6 +16,7 @@
 #include "desktop/hub/hub_requests.h"
 #include "desktop/keymap/keymap.h"
 #include "desktop/menu/app_menus.h"
+#include "desktop/mirror/hub_mirror.h"
 #include "desktop/shell/desktop_windows.h"
 #include "desktop/shell/update_check.h"
 #include "desktop/style/system_appearance.h"
@@ -44,6 +45,9 @@ struct DesktopLaunch {
   std::shared_ptr<ActLane> lane;
   // The mirrored hub state the windows are opened from.
   HubStateRead state;
+  // The mirror itself, for writing (a new chat's thread) and for what it
+  // keeps beside the hub state.
+  std::function<HubMirror*()> mirror;
   // The command-line folder: the first window opens on it.
   std::optional<std::filesystem::path> folder;
 };

@@ -2,11 +2,17 @@
 
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_state.h"
+#include "core/hub/prompt_dispatch.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
+#include "core/threads/thread_paths.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_dispatcher.h"
+#include "desktop/composer/composer_model.h"
+#include "desktop/composer/composer_new_thread.h"
+#include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
+#include "desktop/mirror/hub_mirror.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/panel_divider.h"
 #include "desktop/shell/report_failure.h"
@@ -15,6 +21,7 @@
 #include "desktop/shell/window_frame.h"
 
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -86,7 +93,22 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   conversation_ = new ConversationView(conversation_column_);
   conversation_->setObjectName("conversation");
   column_layout_->addWidget(conversation_, 1);
+  composer_ = new ComposerWidget(conversation_column_);
+  column_layout_->addWidget(composer_);
   content_->addWidget(conversation_column_);
+  connect(composer_, &ComposerWidget::submit, this, [this] { submit_composer(); });
+  connect(composer_, &ComposerWidget::stop, this, [this] { stop_turn(); });
+  connect(composer_, &ComposerWidget::access_chosen, this,
+          [this](QString access) { set_access(access.toStdString()); });
+  connect(composer_, &ComposerWidget::retry_agents, this, [this] { reload_agents(); });
+  connect(composer_, &ComposerWidget::new_thread, this, [this] { start_new_chat(); });
+  connect(composer_, &ComposerWidget::open_agent_settings, this, &Workspace::open_agent_settings);
+  connect(composer_, &ComposerWidget::remove_prompt, this,
+          [this](QString turn) { queued_prompt_action(turn, QueuedControl::Remove); });
+  connect(composer_, &ComposerWidget::retry_prompt, this,
+          [this](QString turn) { queued_prompt_action(turn, QueuedControl::Retry); });
+  connect(composer_, &ComposerWidget::steer_prompt, this,
+          [this](QString turn) { queued_prompt_action(turn, QueuedControl::Steer); });
   connect(conversation_, &ConversationView::answer, this,
           [this](uint64_t thread, QString request_id, QString decision) {
             send_answer(thread, request_id, decision);
@@ -340,7 +362,13 @@ void Workspace::refresh() {
   show_selected_thread();
 }
 
+void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
+  mirror_ = std::move(mirror);
+  refresh_composer();
+}
+
 void Workspace::show_selected_thread() {
+  refresh_composer();
   const core::HubState* state = state_ ? state_() : nullptr;
   const std::optional<uint64_t> id = panel_->selected_thread();
   const core::Thread* t = (state && id) ? core::hub_state_thread(*state, *id) : nullptr;
@@ -361,10 +389,114 @@ void Workspace::send_answer(uint64_t thread, const QString& request_id, const QS
   triple.push_back(base::codec::Value(decision.toStdString()));
   base::codec::Value action = base::codec::Value::object();
   action.set("Answer", std::move(triple));
+  act_reported(std::move(action));
+}
+
+void Workspace::act_reported(base::codec::Value action) {
   QPointer<Workspace> self(this);
   hub_->act(std::move(action), [self](base::Result<base::codec::Value> r) {
     if (!r.ok() && self) report_failure(r.error());
   });
+}
+
+void Workspace::refresh_composer() {
+  const core::HubState* state = state_ ? state_() : nullptr;
+  if (!state) return;
+  const HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+  const std::optional<uint64_t> chosen = panel_->selected_thread();
+  const bool can_steer =
+      chosen && (core::hub_can_steer(*state, *chosen) || (mirror && mirror->steer.count(*chosen) > 0));
+  composer_->model().set_context(
+      composer_context_of(*state, chosen, composer_choice_agent(*state, chosen), can_steer, core::unix_now()));
+}
+
+void Workspace::submit_composer() {
+  ComposerModel& model = composer_->model();
+  if (!model.can_send()) return;
+  const std::string text = model.text();
+  const std::vector<std::filesystem::path> files = model.attachments();
+  const ComposerContext context = model.context();
+  uint64_t thread = 0;
+  if (context.thread) {
+    thread = *context.thread;
+  } else {
+    // A new chat: the thread goes into the mirror, and from there to the
+    // service with the edits that precede the message.
+    HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+    if (!mirror || !context.choice_agent) return;
+    core::HubState* state = &mirror->state;
+    core::Thread made = composer_new_thread(state->store.prefs, *context.choice_agent, text, folder_,
+                                            workspace_id_);
+    thread = made.id;
+    state->store.threads.insert(state->store.threads.begin(), std::move(made));
+    panel_->open_thread(thread);
+  }
+  auto action = composer_send_action(thread, context.group, composer_message(text, files));
+  if (!action.ok()) {
+    report_failure(action.error());
+    return;
+  }
+  // Only what was sent leaves the composer, and only once the service took
+  // it; a refusal keeps it for another try.
+  QPointer<Workspace> self(this);
+  hub_->act(std::move(action).value(), [self, text, files](base::Result<base::codec::Value> r) {
+    if (!self) return;
+    if (!r.ok()) {
+      report_failure(r.error());
+      return;
+    }
+    self->composer_->model().sent(text, files);
+    self->composer_->show_model_text();
+  });
+}
+
+void Workspace::stop_turn() {
+  const ComposerContext& context = composer_->model().context();
+  if (!context.thread) return;
+  act_reported(composer_stop_action(*context.thread, context.group));
+}
+
+void Workspace::set_access(const std::string& access) {
+  HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+  if (!mirror) return;
+  const std::optional<uint64_t> chosen = panel_->selected_thread();
+  core::Thread* thread = chosen ? core::hub_state_thread(mirror->state, *chosen) : nullptr;
+  if (thread) {
+    thread->access = access;
+  } else {
+    mirror->state.store.prefs.access = access;
+  }
+  hub_->save();
+  refresh_composer();
+}
+
+void Workspace::reload_agents() {
+  HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+  if (!mirror) return;
+  mirror->state.agents.erase(std::nullopt);
+  refresh_composer();
+  base::codec::Value detect = base::codec::Value::object();
+  detect.set("Detect", base::codec::Value());
+  act_reported(std::move(detect));
+}
+
+void Workspace::start_new_chat() {
+  panel_->new_chat_tab();
+  show_selected_thread();
+  composer_->input()->setFocus(Qt::OtherFocusReason);
+}
+
+void Workspace::queued_prompt_action(const QString& turn_id, QueuedControl control) {
+  const std::optional<uint64_t> thread = composer_->model().context().thread;
+  const core::HubState* state = state_ ? state_() : nullptr;
+  if (!thread || !state) return;
+  const std::string turn = turn_id.toStdString();
+  if (control == QueuedControl::Remove) return act_reported(remove_pending_action(*thread, turn));
+  if (control == QueuedControl::Retry) return act_reported(retry_pending_action(*thread, turn));
+  // A steer only while that prompt is still the queue's front.
+  const auto it = state->pending.find(*thread);
+  if (auto steer = steer_action(it == state->pending.end() ? nullptr : &it->second, *thread, turn))
+    act_reported(std::move(*steer));
 }
 
 }  // namespace mirvane::desktop

@@ -3,9 +3,11 @@
 // the sidebar shows the Terminal section), the dividers between them and
 // the window's own buttons. It owns the window's agent panel, follows its
 // selection (work folder, device, bot or group chat), names the window
-// after the project and keeps that folder's git facts fresh.
+// after the project and keeps that folder's git facts fresh. The composer
+// below the conversation sends to the selected thread or starts a new one.
 #pragma once
 
+#include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/hub.h"
 #include "desktop/hub/hub_connection.h"
 #include "desktop/kit/svg_image.h"
@@ -34,6 +36,8 @@ struct HubState;
 
 namespace mirvane::desktop {
 
+class ComposerWidget;
+struct HubMirror;
 class ConversationView;
 class HeaderBar;
 class PanelDividerHandle;
@@ -57,6 +61,7 @@ class Workspace : public QWidget {
   QVBoxLayout* conversation_column_layout() const { return column_layout_; }
   QWidget* terminal_workspace() const { return terminal_workspace_; }
   ConversationView* conversation() const { return conversation_; }
+  ComposerWidget* composer() const { return composer_; }
   SidebarView* sidebar() const { return sidebar_; }
   HeaderBar* header_bar() const { return header_; }
   AgentPanel& agent_panel() { return *panel_; }
@@ -78,6 +83,10 @@ class Workspace : public QWidget {
 
   // Where the chosen thread's transcript is read from (the mirror).
   void set_state_reader(std::function<const core::HubState*()> state);
+  // The mirror: where a new chat's thread is written before its first
+  // message goes (without it a new chat cannot start), and which threads
+  // take prompts mid-turn.
+  void set_mirror(std::function<HubMirror*()> mirror);
   // How the window's actions and key hints reach the key dispatcher.
   void set_action_runner(std::function<void(std::string_view action)> run) { run_action_ = std::move(run); }
   void set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint);
@@ -90,6 +99,8 @@ class Workspace : public QWidget {
  Q_SIGNALS:
   void title_changed(const QString& title);
   void git_changed();
+  // The composer asks for the agent settings (to install or enable one).
+  void open_agent_settings();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -105,11 +116,27 @@ class Workspace : public QWidget {
   void watch_git();
   void show_selected_thread();
   void send_answer(uint64_t thread, const QString& request_id, const QString& decision);
+  // The composer's send: to the selected thread, or to a thread made now.
+  void submit_composer();
+  void stop_turn();
+  // The access level of the selected thread, or the default for new chats.
+  void set_access(const std::string& access);
+  // Detects this computer's agents afresh, the cached list dropped.
+  void reload_agents();
+  // Leaves the selected thread: the next send starts a new chat.
+  void start_new_chat();
+  // The controls of a queued prompt of the selected thread.
+  void queued_prompt_action(const QString& turn_id, QueuedControl control);
+  // Sends `action`; a failure is reported.
+  void act_reported(base::codec::Value action);
+  // The composer's view of the selected thread, as the mirror holds it now.
+  void refresh_composer();
   std::vector<uint64_t> thread_order() const;
 
   std::shared_ptr<Hub> hub_;
   std::optional<std::string> workspace_id_;
   std::function<const core::HubState*()> state_;
+  std::function<HubMirror*()> mirror_;
   std::unique_ptr<AgentPanel> panel_;
   SvgRenderCache icons_;
   WorkspaceFollow follow_;
@@ -137,6 +164,7 @@ class Workspace : public QWidget {
   QWidget* conversation_column_ = nullptr;
   QVBoxLayout* column_layout_ = nullptr;
   ConversationView* conversation_ = nullptr;
+  ComposerWidget* composer_ = nullptr;
   QWidget* terminal_workspace_ = nullptr;
   WindowButtons* window_buttons_ = nullptr;
   UpdateBanner* banner_ = nullptr;

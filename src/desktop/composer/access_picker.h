@@ -1,0 +1,34 @@
+// The access picker ("access-picker"): a small button with the shown
+// level's icon and label that opens the four levels, the shown one checked.
+#pragma once
+
+#include "desktop/kit/svg_image.h"
+
+#include <QToolButton>
+
+#include <string>
+
+class QMenu;
+
+namespace mirvane::desktop {
+
+class AccessPicker : public QToolButton {
+  Q_OBJECT
+ public:
+  explicit AccessPicker(SvgRenderCache& renders, QWidget* parent = nullptr);
+
+  // Shows `access`; written only when it changed.
+  void show_access(const std::string& access);
+  QMenu* levels() const { return menu_; }
+
+ Q_SIGNALS:
+  void chosen(QString access);
+
+ private:
+  SvgRenderCache& renders_;
+  QMenu* menu_ = nullptr;
+  std::string shown_;
+  bool built_ = false;
+};
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,23 @@
+#include "desktop/composer/composer_new_thread.h"
+
+#include "base/utf8.h"
+#include "core/threads/thread_new.h"
+
+namespace mirvane::desktop {
+
+core::Thread composer_new_thread(const core::Prefs& prefs, std::string agent, std::string_view text,
+                                 const std::optional<std::filesystem::path>& project,
+                                 const std::optional<std::string>& workspace) {
+  const bool default_agent = prefs.agent == agent;
+  core::Thread t = core::thread_new(project, std::move(agent), prefs.access);
+  t.workspace = workspace;
+  if (default_agent) {
+    t.model = prefs.model;
+    t.effort = prefs.effort;
+  }
+  const std::string_view trimmed = base::trim_unicode_space(text);
+  t.title = trimmed.empty() ? std::string("Image") : core::thread_title_from_prompt(trimmed);
+  return t;
+}
+
+}  // namespace mirvane::desktop

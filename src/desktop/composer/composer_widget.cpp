@@ -1,0 +1,313 @@
+#include "desktop/composer/composer_widget.h"
+
+#include "core/i18n/i18n.h"
+#include "core/threads/labels.h"
+#include "core/threads/thread_files.h"
+#include "desktop/composer/access_picker.h"
+#include "desktop/composer/image_attachment.h"
+#include "desktop/hub/blocking.h"
+#include "desktop/kit/notification.h"
+#include "desktop/composer/agents_area.h"
+#include "desktop/composer/background_tasks_view.h"
+#include "desktop/composer/queued_prompts_view.h"
+#include "desktop/composer/stale_notice.h"
+#include "desktop/kit/kit_icons.h"
+
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace mirvane::desktop {
+
+namespace {
+
+constexpr int kButtonPx = 28;
+constexpr int kCompactButtonPx = 32;
+constexpr int kIconPx = 16;
+
+// The stop glyph: a filled 10 × 10 square with 2 px corners.
+QPixmap stop_glyph(const QColor& color, qreal dpr) {
+  QPixmap p(QSize(kIconPx, kIconPx) * dpr);
+  p.setDevicePixelRatio(dpr);
+  p.fill(Qt::transparent);
+  QPainter painter(&p);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawRoundedRect(QRectF(3, 3, 10, 10), 2, 2);
+  return p;
+}
+
+QString tr_text(std::string_view text) { return QString::fromUtf8(core::i18n_translate(text)); }
+
+// Saves each pasted image off the UI thread and attaches it, unless the
+// composer is gone by then; a failure is said once per image.
+QCoro::Task<> save_pasted_images(QPointer<ComposerWidget> composer, PastedAttachments offered) {
+  const std::filesystem::path dir = core::app_images_dir();
+  std::vector<QByteArray> images = std::move(offered.images);
+  if (!offered.image.isNull()) {
+    // A decoded image travels as PNG.
+    QImage image = offered.image;
+    auto encode = [image] {
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      return image.save(&buffer, "PNG") ? png : QByteArray();
+    };
+    QByteArray png = co_await on_blocking_pool(std::move(encode));
+    images.push_back(std::move(png));
+  }
+  for (QByteArray& bytes : images) {
+    auto job = [bytes, dir]() -> base::Result<std::filesystem::path> {
+      if (bytes.isEmpty()) return base::Error("the image could not be encoded");
+      return save_image_attachment(bytes, dir);
+    };
+    base::Result<std::filesystem::path> saved = co_await on_blocking_pool(std::move(job));
+    if (composer.isNull()) co_return;
+    if (saved.ok()) {
+      composer->model().add_attachment(saved.value());
+      continue;
+    }
+    std::fprintf(stderr, "mirvane: could not save the pasted image: %s\n", saved.error().full().c_str());
+    push_error_notification(composer->window(), core::i18n_translate_owned("Could not attach the pasted image"));
+  }
+}
+
+}  // namespace
+
+ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
+  setObjectName("composer");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 6, 8, 8);
+  column->setSpacing(4);
+  stale_ = new StaleNotice(this);
+  column->addWidget(stale_);
+  connect(stale_, &StaleNotice::new_thread, this, &ComposerWidget::new_thread);
+  connect(stale_, &StaleNotice::continue_here, this, [this] {
+    model_.dismiss_stale();
+    input_->setFocus(Qt::OtherFocusReason);
+  });
+  tasks_ = new BackgroundTasksView(this);
+  column->addWidget(tasks_);
+  queued_ = new QueuedPromptsView(this);
+  column->addWidget(queued_);
+  connect(queued_, &QueuedPromptsView::remove, this, &ComposerWidget::remove_prompt);
+  connect(queued_, &QueuedPromptsView::retry, this, &ComposerWidget::retry_prompt);
+  connect(queued_, &QueuedPromptsView::steer, this, &ComposerWidget::steer_prompt);
+  chips_ = new QWidget(this);
+  chips_->setObjectName("attachments");
+  auto* chip_row = new QHBoxLayout(chips_);
+  chip_row->setContentsMargins(0, 0, 0, 0);
+  chip_row->addStretch(1);
+  chips_->hide();
+  column->addWidget(chips_);
+  auto* input = new ComposerInput(this);
+  connect(input, &ComposerInput::attachments_offered, this,
+          [this](PastedAttachments offered, bool) { attach(std::move(offered)); });
+  input_ = input;
+  input_->setObjectName("composer-input");
+  input_->setTabChangesFocus(true);
+  input_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  input_->installEventFilter(this);
+  column->addWidget(input_);
+  auto* row = new QHBoxLayout();
+  column->addLayout(row);
+  add_ = new QToolButton(this);
+  add_->setObjectName("composer-add");
+  add_->setText("+");
+  add_->setAutoRaise(true);
+  add_->setPopupMode(QToolButton::InstantPopup);
+  auto* add_menu = new QMenu(add_);
+  QAction* upload = add_menu->addAction(tr_text("Upload attachment"));
+  upload->setObjectName("upload-attachment");
+  connect(upload, &QAction::triggered, this, [this] { upload_attachment(); });
+  add_->setMenu(add_menu);
+  row->addWidget(add_);
+  agents_ = new AgentsAreaView(renders_, this);
+  row->addWidget(agents_);
+  connect(agents_, &AgentsAreaView::open_agent_settings, this, &ComposerWidget::open_agent_settings);
+  connect(agents_, &AgentsAreaView::retry, this, &ComposerWidget::retry_agents);
+  access_ = new AccessPicker(renders_, this);
+  row->addWidget(access_);
+  connect(access_, &AccessPicker::chosen, this, &ComposerWidget::access_chosen);
+  row->addStretch(1);
+  queue_hint_ = new QLabel(QString::fromUtf8(core::i18n_translate("Enter to queue")), this);
+  queue_hint_->setObjectName("enter-to-queue");
+  queue_hint_->setEnabled(false);
+  row->addWidget(queue_hint_, 0, Qt::AlignBottom);
+  action_ = new QToolButton(this);
+  action_->setObjectName("composer-action");
+  action_->setAutoRaise(true);
+  row->addWidget(action_, 0, Qt::AlignBottom);
+  connect(input_, &QPlainTextEdit::textChanged, this, [this] {
+    model_.set_text(input_->toPlainText().toStdString());
+    fit_height();
+  });
+  connect(action_, &QToolButton::clicked, this, [this] { on_action(); });
+  subscription_ = model_.changed.connect([this] { refresh(); });
+  refresh();
+}
+
+ComposerWidget::~ComposerWidget() { model_.changed.disconnect(subscription_); }
+
+void ComposerWidget::attach(PastedAttachments offered) {
+  for (const QString& file : offered.files) model_.add_attachment(std::filesystem::path(file.toStdString()));
+  if (!offered.images.empty() || !offered.image.isNull())
+    (void)save_pasted_images(QPointer<ComposerWidget>(this), std::move(offered));
+}
+
+void ComposerWidget::upload_attachment() {
+  auto* dialog = new QFileDialog(window(), tr_text("Upload attachment"));
+  dialog->setObjectName("attachment-dialog");
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setLabelText(QFileDialog::Accept, tr_text("Attach"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+    for (const QString& f : files) model_.add_attachment(std::filesystem::path(f.toStdString()));
+  });
+  dialog->open();
+}
+
+void ComposerWidget::remove_attachment(size_t index) {
+  if (index >= model_.attachments().size()) return;
+  const std::filesystem::path removed = model_.attachments()[index];
+  model_.remove_attachment(index);
+  // A picture the composer wrote itself goes with its chip; the removal is
+  // confined to the images folder.
+  base::agent_runtime().spawn_blocking([removed] { core::delete_prompt_images({removed}); });
+}
+
+void ComposerWidget::show_attachments() {
+  const auto& files = model_.attachments();
+  chips_->setVisible(!files.empty());
+  if (files == chips_shown_) return;
+  chips_shown_ = files;
+  auto* row = static_cast<QHBoxLayout*>(chips_->layout());
+  while (row->count() > 1) {
+    QLayoutItem* item = row->takeAt(0);
+    delete item->widget();
+    delete item;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto* chip = new QWidget(chips_);
+    chip->setObjectName("attachment");
+    auto* line = new QHBoxLayout(chip);
+    line->setContentsMargins(4, 2, 2, 2);
+    auto* name = new QLabel(chip);
+    name->setObjectName("attachment-name");
+    name->setTextFormat(Qt::PlainText);
+    name->setText(QString::fromStdString(files[i].filename().string()));
+    name->setToolTip("<p>" + QString::fromStdString(files[i].string()).toHtmlEscaped() + "</p>");
+    line->addWidget(name);
+    auto* remove = new QToolButton(chip);
+    remove->setObjectName("remove-attachment");
+    remove->setText(QString::fromUtf8("\u00D7"));
+    remove->setAutoRaise(true);
+    connect(remove, &QToolButton::clicked, this, [this, i] { remove_attachment(i); });
+    line->addWidget(remove);
+    row->insertWidget(static_cast<int>(i), chip);
+  }
+}
+
+void ComposerWidget::show_model_text() {
+  const QString text = QString::fromStdString(model_.text());
+  if (input_->toPlainText() != text) input_->setPlainText(text);
+}
+
+bool ComposerWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != input_) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::InputMethod) {
+    // While a composition is open, its Enter belongs to the input method
+    // (it commits the composition).
+    composing_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if (!enter) return false;
+  if (composing_) return true;
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::NoModifier) return false;
+  if (model_.can_send()) Q_EMIT submit();
+  return true;
+}
+
+void ComposerWidget::on_action() {
+  switch (model_.action()) {
+    case ComposerAction::Send:
+    case ComposerAction::Queue:
+      Q_EMIT submit();
+      break;
+    case ComposerAction::Stop:
+      Q_EMIT stop();
+      break;
+    case ComposerAction::Disabled:
+      break;
+  }
+}
+
+void ComposerWidget::refresh() {
+  // Written only when it changes: a rewrite resets the text area's undo
+  // and input-method state.
+  const QString placeholder = QString::fromStdString(model_.placeholder());
+  if (input_->placeholderText() != placeholder) input_->setPlaceholderText(placeholder);
+  const ComposerAction form = model_.action();
+  queue_hint_->setVisible(form == ComposerAction::Queue);
+  const ComposerContext& context = model_.context();
+  show_attachments();
+  tasks_->show_tasks(context.tasks);
+  stale_->setVisible(model_.stale_notice());
+  if (context.stale_tokens) stale_->show_tokens(*context.stale_tokens);
+  // Bot and group chats show no agent or access control.
+  agents_->setVisible(model_.mode() == ChatMode::Normal);
+  agents_->show_state(context.agents, context.agents_error);
+  access_->setVisible(model_.mode() == ChatMode::Normal);
+  access_->show_access(context.access);
+  const auto& queued = context.queued;
+  queued_->show_rows(queued ? *queued : std::vector<QueuedRow>());
+  const ChatMode mode = model_.mode();
+  const int side = mode == ChatMode::BotThread || mode == ChatMode::GroupThread ? kCompactButtonPx
+                                                                                : kButtonPx;
+  action_->setFixedSize(side, side);
+  const QColor color = palette().color(QPalette::ButtonText);
+  const qreal dpr = devicePixelRatioF();
+  if (form == ComposerAction::Stop) {
+    action_->setIcon(QIcon(stop_glyph(color, dpr)));
+  } else {
+    const char* name = form == ComposerAction::Queue ? "list-end" : "arrow-up";
+    action_->setIcon(QIcon(kit_icon_pixmap(renders_, name, color, kIconPx, dpr)));
+  }
+  action_->setIconSize(QSize(kIconPx, kIconPx));
+  action_->setEnabled(form != ComposerAction::Disabled);
+  action_->setProperty("form", form == ComposerAction::Stop    ? "stop"
+                               : form == ComposerAction::Queue ? "queue"
+                                                               : "send");
+  fit_height();
+}
+
+void ComposerWidget::fit_height() {
+  const RowRange range = model_.rows();
+  int lines = 0;
+  for (QTextBlock b = input_->document()->begin(); b.isValid(); b = b.next())
+    lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+  lines = std::clamp(lines, range.min, range.max);
+  const int frame = 2 * input_->frameWidth() + static_cast<int>(2 * input_->document()->documentMargin());
+  const int height = lines * input_->fontMetrics().lineSpacing() + frame;
+  if (input_->height() != height) input_->setFixedHeight(height);
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,188 @@
+// The composer widget on Qt's offscreen platform: the keys that send and
+// those that do not, and the action button's form.
+#include "desktop/composer/composer_widget.h"
+
+#include "desktop/composer/agents_area.h"
+
+#include "offscreen_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace mirvane::desktop {
+namespace {
+
+ComposerContext idle_thread() {
+  ComposerContext c;
+  c.thread = 3;
+  c.choice_agent = "claude";
+  return c;
+}
+
+TEST(ComposerWidget, EnterSendsShiftEnterBreaksTheLineAndACompositionsEnterNever) {
+  testing::OffscreenApp app;
+  ComposerWidget w;
+  w.model().set_context(idle_thread());
+  ASSERT_TRUE(testing::OffscreenApp::focus(&w, w.input()));
+  QSignalSpy submits(&w, &ComposerWidget::submit);
+
+  // Nothing to send: Enter does nothing, not even a line break.
+  QTest::keyClick(w.input(), Qt::Key_Return);
+  EXPECT_EQ(submits.count(), 0);
+  EXPECT_EQ(w.input()->toPlainText(), "");
+
+  QTest::keyClicks(w.input(), "fix it");
+  QTest::keyClick(w.input(), Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(w.input(), "now");
+  EXPECT_EQ(w.input()->toPlainText(), "fix it\nnow");
+  EXPECT_EQ(w.model().text(), "fix it\nnow");
+  EXPECT_EQ(submits.count(), 0);
+
+  // An open composition takes its Enter.
+  QInputMethodEvent preedit("ni", {});
+  QApplication::sendEvent(w.input(), &preedit);
+  QTest::keyClick(w.input(), Qt::Key_Return);
+  EXPECT_EQ(submits.count(), 0);
+  QInputMethodEvent commit;
+  commit.setCommitString("你");
+  QApplication::sendEvent(w.input(), &commit);
+
+  QTest::keyClick(w.input(), Qt::Key_Return);
+  EXPECT_EQ(submits.count(), 1);
+  QTest::keyClick(w.input(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(submits.count(), 2);
+  EXPECT_EQ(w.input()->toPlainText(), "fix it\nnow你");
+}
+
+TEST(ComposerWidget, TheActionButtonSendsQueuesOrStops) {
+  testing::OffscreenApp app;
+  ComposerWidget w;
+  w.show();
+  QSignalSpy submits(&w, &ComposerWidget::submit);
+  QSignalSpy stops(&w, &ComposerWidget::stop);
+  QToolButton* button = w.action_button();
+  EXPECT_EQ(button->objectName(), "composer-action");
+
+  ComposerContext c = idle_thread();
+  w.model().set_context(c);
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(w.input()->placeholderText(), "Ask anything, or describe a change to make");
+
+  c.running = c.busy = true;
+  w.model().set_context(c);
+  EXPECT_EQ(button->property("form").toString(), "stop");
+  button->click();
+  EXPECT_EQ(stops.count(), 1);
+
+  auto* hint = w.findChild<QLabel*>("enter-to-queue");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isHidden());
+  w.input()->setPlainText("next");
+  EXPECT_EQ(button->property("form").toString(), "queue");
+  EXPECT_FALSE(hint->isHidden());
+  EXPECT_EQ(hint->text(), "Enter to queue");
+  button->click();
+  EXPECT_EQ(submits.count(), 1);
+  EXPECT_EQ(stops.count(), 1);
+
+  c.running = c.busy = false;
+  w.model().set_context(c);
+  EXPECT_EQ(button->property("form").toString(), "send");
+
+  // The text area grows with its lines, within the row range.
+  const int two_rows = w.input()->height();
+  w.input()->setPlainText("1\n2\n3\n4\n5");
+  EXPECT_GT(w.input()->height(), two_rows);
+  const int five_rows = w.input()->height();
+  w.input()->setPlainText(QString("x\n").repeated(40));
+  EXPECT_GT(w.input()->height(), five_rows);
+  const int capped = w.input()->height();
+  w.input()->setPlainText(QString("x\n").repeated(80));
+  EXPECT_EQ(w.input()->height(), capped);
+}
+
+TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
+  testing::OffscreenApp app;
+  ComposerWidget w;
+  w.show();
+  QSignalSpy new_thread(&w, &ComposerWidget::new_thread);
+  QSignalSpy settings(&w, &ComposerWidget::open_agent_settings);
+  QSignalSpy retry(&w, &ComposerWidget::retry_agents);
+  QSignalSpy access(&w, &ComposerWidget::access_chosen);
+
+  ComposerContext c = idle_thread();
+  c.stale_tokens = 250000;
+  c.access = "read_only";
+  c.agents = AgentsArea::Failed;
+  c.agents_error = "<i>no daemon</i>";
+  w.model().set_context(c);
+  auto* notice = w.findChild<QWidget*>("stale-notice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_NE(w.findChild<QLabel*>("stale-text")->text().indexOf("250k tokens"), -1);
+  w.findChild<QPushButton*>("stale-new-thread")->click();
+  EXPECT_EQ(new_thread.count(), 1);
+  w.findChild<QPushButton*>("stale-continue")->click();
+  EXPECT_TRUE(notice->isHidden());
+
+  // The detection's error opens in its card as plain text; "Try again".
+  auto* error_button = w.findChild<QToolButton*>("agents-error-button");
+  ASSERT_NE(error_button, nullptr);
+  EXPECT_FALSE(error_button->isHidden());
+  EXPECT_EQ(error_button->text(), "Agents unavailable");
+  error_button->click();
+  QWidget* card = w.agents_area()->card();
+  ASSERT_NE(card, nullptr);
+  auto* error_text = card->findChild<QLabel*>("agents-error-text");
+  EXPECT_EQ(error_text->textFormat(), Qt::PlainText);
+  EXPECT_EQ(error_text->text(), "<i>no daemon</i>");
+  card->findChild<QPushButton*>("agents-retry")->click();
+  EXPECT_EQ(retry.count(), 1);
+  EXPECT_TRUE(testing::ui_eventually([&] { return w.agents_area()->card() == nullptr; }));
+
+  c.agents = AgentsArea::Install;
+  w.model().set_context(c);
+  EXPECT_TRUE(error_button->isHidden());
+  auto* install = w.findChild<QToolButton*>("install-agents");
+  EXPECT_FALSE(install->isHidden());
+  EXPECT_EQ(install->text(), "Install a local agent first");
+  install->click();
+  EXPECT_EQ(settings.count(), 1);
+
+  // The access picker: the shown level checked, a choice reported; an
+  // unknown level reads "Full access" with nothing checked.
+  auto* picker = w.findChild<QToolButton*>("access-picker");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->text(), "Read only");
+  auto* menu = picker->menu();
+  ASSERT_EQ(menu->actions().size(), 4);
+  QStringList labels;
+  for (QAction* a : menu->actions()) labels << a->text();
+  EXPECT_EQ(labels, QStringList({"Full access", "Auto edit", "Ask first", "Read only"}));
+  EXPECT_TRUE(menu->actions()[3]->isChecked());
+  EXPECT_FALSE(menu->actions()[0]->isChecked());
+  menu->actions()[1]->trigger();
+  ASSERT_EQ(access.count(), 1);
+  EXPECT_EQ(access[0][0].toString(), "edit");
+  c.access = "";
+  w.model().set_context(c);
+  EXPECT_EQ(picker->text(), "Full access");
+  for (QAction* a : picker->menu()->actions()) EXPECT_FALSE(a->isChecked());
+
+  // A bot's chat shows neither.
+  c.bot = true;
+  c.agent = "claude";
+  w.model().set_context(c);
+  EXPECT_TRUE(picker->isHidden());
+  EXPECT_TRUE(w.agents_area()->isHidden());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

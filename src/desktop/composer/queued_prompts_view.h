@@ -1,0 +1,39 @@
+// The list of the shown thread's queued prompts ("pending-prompts"), at
+// most 160 px high: per row the prompt's first line, its images, its state
+// and the controls "remove-prompt", "retry-prompt" and "steer-prompt".
+// Texts from outside (the prompts, the failure) are shown as plain text.
+#pragma once
+
+#include "desktop/composer/queued_prompts.h"
+
+#include <QScrollArea>
+#include <QString>
+
+#include <vector>
+
+class QVBoxLayout;
+
+namespace mirvane::desktop {
+
+class QueuedPromptsView : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit QueuedPromptsView(QWidget* parent = nullptr);
+
+  // Rebuilt only when the rows differ; hidden without rows.
+  void show_rows(const std::vector<QueuedRow>& rows);
+
+ Q_SIGNALS:
+  void remove(QString turn_id);
+  void retry(QString turn_id);
+  void steer(QString turn_id);
+
+ private:
+  QWidget* make_row(const QueuedRow& row);
+
+  std::vector<QueuedRow> rows_;
+  QWidget* body_ = nullptr;
+  QVBoxLayout* list_ = nullptr;
+};
+
+}  // namespace mirvane::desktop

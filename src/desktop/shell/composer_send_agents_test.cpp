@@ -1,0 +1,204 @@
+// The composer of a desktop window against a real `mirvane serve` whose
+// Claude Code runs on the scripted model server: a prompt typed into a new
+// chat makes a thread and gets its reply in the conversation, the next one
+// goes to that thread, one typed during a waiting turn is queued and
+// removed, and the stop button ends the turn. The
+// shell runs in this process on Qt's offscreen platform, driven by the
+// widgets' object names.
+#include "agent_serve.h"
+#include "base/codec/codec.h"
+#include "core/control/control_client.h"
+#include "core/hub/hub_state.h"
+#include "core/service/service_command.h"
+#include "desktop/composer/composer_widget.h"
+#include "desktop/conversation/conversation_view.h"
+#include "desktop/mirror/hub_mirror.h"
+#include "desktop/service/act_lane.h"
+#include "desktop/service/blocking_job.h"
+#include "desktop/service/service_call.h"
+#include "desktop/service/service_link.h"
+#include "desktop/shell/desktop_app.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/mirror_apply.h"
+#include "desktop/shell/workspace.h"
+#include "offscreen_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+namespace fs = std::filesystem;
+
+std::string json_text(const std::string& text) {
+  std::string out;
+  codec::append_json_string(out, text);
+  return out;
+}
+
+base::Result<std::string> first_snapshot() {
+  codec::Value params = codec::Value::object();
+  params.set("deltas", codec::Value(true));
+  return core::service_command(std::nullopt, core::command_desktop("snapshot", params));
+}
+
+// Some reply of the conversation reads `text`.
+bool conversation_shows(const ConversationView* view, const QString& text) {
+  for (const QTextEdit* e : view->findChildren<QTextEdit*>())
+    if (e->toPlainText().contains(text)) return true;
+  return false;
+}
+
+class ComposerSend : public testing::AgentServeTest {
+ protected:
+  fs::path gate() const { return root.path() / "gate"; }
+  void SetUp() override {
+    const std::string wait_gate = "until [ -e '" + gate().string() + "' ]; do sleep 0.2; done; echo gate-open";
+    ASSERT_NO_FATAL_FAILURE(start_agent_serve(R"js({"side_text": "Scripted session", "turns": [
+      {"match": "hello composer", "steps": [{"text": "Composer reply arrived."}]},
+      {"match": "second prompt", "steps": [{"text": "Second reply arrived."}]},
+      {"match": "wait for the gate", "steps": [
+        {"text": "Waiting for the gate."}, {"shell": )js" + json_text(wait_gate) +
+                                                R"js(}, {"text": "Gate passed."}]}]})js"));
+  }
+};
+
+TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesAndStopEndsATurn) {
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  auto first = first_snapshot();
+  ASSERT_TRUE(first.ok()) << first.error().full();
+
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  auto mirror = std::make_shared<HubMirror>();
+  const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+  DesktopLaunch launch;
+  launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
+  launch.apply = mirror_apply(mirror, launch.lane);
+  launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
+  launch.mirror = [mirror] { return mirror.get(); };
+  launch.first = first.value();
+  launch.folder = work;
+  auto shell = std::make_unique<DesktopShell>(std::move(launch));
+  ASSERT_EQ(shell->windows().windows().size(), 1u);
+  MainWindow* window = shell->windows().windows().front();
+  auto* composer = window->findChild<ComposerWidget*>("composer");
+  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
+  auto* action = window->findChild<QToolButton*>("composer-action");
+  auto* conversation = window->findChild<ConversationView*>("conversation");
+  auto* threads = window->findChild<QListWidget*>("thread_list");
+  ASSERT_TRUE(composer && input && action && conversation && threads);
+  ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
+
+  // The user enables Claude Code and makes it the default, as the settings
+  // do: the edit goes to the service with the next action.
+  mirror->state.store.prefs.enabled_agents = {"claude"};
+  mirror->state.store.prefs.agent = "claude";
+  bool detected = false;
+  codec::Value detect = codec::Value::object();
+  detect.set("Detect", codec::Value());
+  shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
+    EXPECT_TRUE(r.ok()) << r.error().full();
+    detected = true;
+  });
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return detected && composer->model().context().choice_agent == "claude";
+  })) << serve->err();
+
+  // A new chat: Enter sends, the thread is made in the window's project.
+  QTest::keyClicks(input, "hello composer");
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return conversation_shows(conversation, "Composer reply arrived.");
+  }, std::chrono::seconds(180))) << serve->err();
+  EXPECT_EQ(input->toPlainText(), "");
+  ASSERT_TRUE(composer->model().context().thread);
+  const uint64_t id = *composer->model().context().thread;
+  EXPECT_TRUE(shown(id).is_object()) << "the service holds the new thread";
+  const core::Thread* made = core::hub_state_thread(mirror->state, id);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->agent, "claude");
+  EXPECT_EQ(made->project, work);
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return threads->currentItem() && threads->currentItem()->data(Qt::UserRole).toULongLong() == id;
+  })) << "the new thread is chosen in the list";
+  EXPECT_EQ(threads->currentItem()->text(), "hello composer");
+
+  // The next prompt, with a line break, goes to the chosen thread.
+  QTest::keyClicks(input, "second prompt");
+  QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(input, "of two lines");
+  action->click();
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return conversation_shows(conversation, "Second reply arrived.");
+  }, std::chrono::seconds(180))) << serve->err();
+  EXPECT_EQ(composer->model().context().thread, id);
+  bool two_lines = false;
+  for (const auto& item : core::hub_state_thread(mirror->state, id)->items)
+    if (const auto* m = item.get<core::UserMessage>()) two_lines = two_lines || m->text == "second prompt\nof two lines";
+  EXPECT_TRUE(two_lines);
+
+  // The thread's access level, chosen in the picker, is stored by the
+  // service.
+  auto* access = window->findChild<QToolButton*>("access-picker");
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->text(), "Full access");
+  QAction* read_only = access->menu()->findChild<QAction*>("access-read_only");
+  ASSERT_NE(read_only, nullptr);
+  read_only->trigger();
+  EXPECT_EQ(access->text(), "Read only");
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return mirvane({"show", "--json", std::to_string(id)}).out.find(R"("access": "read_only")") !=
+           std::string::npos;
+  })) << mirvane({"show", "--json", std::to_string(id)}).out;
+
+  // A waiting turn: with nothing typed the button stops it.
+  QTest::keyClicks(input, "wait for the gate");
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return conversation_shows(conversation, "Waiting for the gate.") &&
+           action->property("form").toString() == "stop";
+  }, std::chrono::seconds(180))) << serve->err();
+  EXPECT_TRUE(action->isEnabled());
+  // A prompt typed meanwhile is queued behind the turn, and removed again.
+  QTest::keyClicks(input, "queued prompt");
+  EXPECT_EQ(action->property("form").toString(), "queue");
+  QTest::keyClick(input, Qt::Key_Return);
+  auto* pending = window->findChild<QWidget*>("pending-prompts");
+  ASSERT_NE(pending, nullptr);
+  QLabel* queued_text = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    queued_text = pending->findChild<QLabel*>("queued-prompt-text");
+    return !pending->isHidden() && queued_text && queued_text->text() == "queued prompt";
+  }, std::chrono::seconds(120))) << serve->err();
+  EXPECT_EQ(input->toPlainText(), "");
+  EXPECT_EQ(pending->findChild<QLabel*>("queued-prompt-state")->text(), "Queued");
+  pending->findChild<QToolButton*>("remove-prompt")->click();
+  ASSERT_TRUE(testing::ui_eventually([&] { return pending->isHidden(); }, std::chrono::seconds(120)))
+      << serve->err();
+  action->click();
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return !composer->model().context().running && action->property("form").toString() == "send" &&
+           !action->isEnabled();
+  }, std::chrono::seconds(180))) << serve->err();
+  EXPECT_FALSE(conversation_shows(conversation, "Gate passed."));
+
+  shell->release();
+  EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));
+  shell.reset();
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
