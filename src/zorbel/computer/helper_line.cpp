@@ -23,6 +23,7 @@ bool denied(const Value* v) { return v != nullptr && v->is_string() && v->as_str
 }  // namespace
 
 Result<std::string> helper_request_line(Value request, uint64_t id) {
+  if (!request.is_object()) return Error("a helper request is an object");
   request.set("id", Value(id));
   auto text = codec::to_json(request);
   if (!text.ok()) return std::move(text).error().context("helper request");
