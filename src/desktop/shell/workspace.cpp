@@ -133,6 +133,14 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   });
   connect(sidebar_, &SidebarView::search_asked, this, [] { report_not_available("the search palette"); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
+  header_->rename_thread = [this](uint64_t thread, std::string title) {
+    panel_->rename_thread(thread, std::move(title));
+  };
+  // What the panel writes into the mirror goes to the service.
+  panel_->save_changes = [this] { hub_->save(); };
+  panel_->act_discarding = [this](base::codec::Value action) {
+    hub_->act(std::move(action), [](base::Result<base::codec::Value>) {});
+  };
 
   panel_changed_ = panel_->changed.connect([this] {
     sync_with_agent_panel();
@@ -364,6 +372,10 @@ void Workspace::refresh() {
 
 void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
   mirror_ = std::move(mirror);
+  panel_->set_state_writer([this]() -> core::HubState* {
+    HubMirror* m = mirror_ ? mirror_() : nullptr;
+    return m ? &m->state : nullptr;
+  });
   refresh_composer();
 }
 
