@@ -3,28 +3,19 @@
 // desktop started afresh. The shell runs in this process on Qt's offscreen
 // platform, driven by the widgets' object names.
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
 #include "core/desktop_core/snapshot.h"
 #include "core/live/feed_testing.h"
-#include "core/service/service_command.h"
-#include "desktop/mirror/hub_mirror.h"
-#include "desktop/service/act_lane.h"
-#include "desktop/service/blocking_job.h"
-#include "desktop/service/service_call.h"
 #include "desktop/service/service_link.h"
-#include "desktop/shell/desktop_app.h"
 #include "desktop/shell/header_bar.h"
+#include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/main_window.h"
-#include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/workspace.h"
-#include "offscreen_app.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -37,45 +28,6 @@ namespace {
 namespace codec = base::codec;
 using Tabs = std::vector<std::optional<uint64_t>>;
 
-base::Result<std::string> desktop_call(std::string_view method, codec::Value params) {
-  return core::service_command(std::nullopt, core::command_desktop(method, std::move(params)));
-}
-
-// A desktop on the running service, as the start-up makes one.
-struct Desktop {
-  Desktop() {
-    auto first = desktop_call("snapshot", codec::parse_value(R"({"deltas":true})").value());
-    EXPECT_TRUE(first.ok()) << first.error().full();
-    const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
-    DesktopLaunch launch;
-    launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
-    launch.apply = mirror_apply(mirror, launch.lane);
-    launch.state = [m = mirror] { return static_cast<const core::HubState*>(&m->state); };
-    launch.mirror = [m = mirror] { return m.get(); };
-    launch.first = first.ok() ? first.value() : std::string("null");
-    shell = std::make_unique<DesktopShell>(std::move(launch));
-  }
-  ~Desktop() {
-    shell->release();
-    EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));
-  }
-  MainWindow* window() { return shell->windows().windows().front(); }
-  AgentPanel& panel() { return window()->workspace()->agent_panel(); }
-  // Clicks the sidebar's row of `id`.
-  bool choose(uint64_t id) {
-    auto* list = window()->findChild<QListWidget*>("thread_list");
-    for (int i = 0; list && i < list->count(); ++i)
-      if (list->item(i)->data(Qt::UserRole).toULongLong() == id) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
-        return true;
-      }
-    return false;
-  }
-
-  std::shared_ptr<HubMirror> mirror = std::make_shared<HubMirror>();
-  std::unique_ptr<DesktopShell> shell;
-};
-
 // The service's own record of the preferences and `id`'s title.
 struct Stored {
   codec::Value prefs;
@@ -83,7 +35,7 @@ struct Stored {
 };
 Stored stored(uint64_t id) {
   Stored out;
-  auto reply = desktop_call("snapshot", codec::Value::object());
+  auto reply = serve_desktop_call("snapshot", codec::Value::object());
   if (!reply.ok()) return out;
   auto snap = core::Snapshot::from_json_text(*reply);
   if (!snap.ok()) return out;
@@ -104,7 +56,7 @@ TEST(PanelStateOfAService, TabsSectionAndTitleSurviveADesktopRestart) {
     if (!made.empty()) made += ",";
     made += codec::to_json(core::feed_testing::thread_with(id, 1)).value();
   }
-  auto created = desktop_call(
+  auto created = serve_desktop_call(
       "act", codec::parse_value(R"({"Save":{"prefs":{},"workspaces":{},"threads":{},"new_threads":[)" + made + "]}}")
                  .value());
   ASSERT_TRUE(created.ok()) << created.error().full();
@@ -112,7 +64,7 @@ TEST(PanelStateOfAService, TabsSectionAndTitleSurviveADesktopRestart) {
   testing::OffscreenApp app;
   app.app().setQuitOnLastWindowClosed(false);
   {
-    Desktop d;
+    ServeDesktop d;
     // Both plain chats open in tabs of their own; the chats section is
     // picked.
     auto* chats = d.window()->findChild<QToolButton*>("sidebar-chats");
@@ -143,7 +95,7 @@ TEST(PanelStateOfAService, TabsSectionAndTitleSurviveADesktopRestart) {
   }
 
   // A new desktop shows what the first one left.
-  Desktop again;
+  ServeDesktop again;
   EXPECT_EQ(again.panel().effective_sidebar_tab(), SidebarSection::Chats);
   ASSERT_TRUE(again.window()->findChild<QToolButton*>("sidebar-chats")->isChecked());
   const ChatTabEntries entries = again.panel().chat_tab_entries();
