@@ -13,6 +13,7 @@
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/panel/device_reach.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/panel_divider.h"
 #include "desktop/shell/report_failure.h"
@@ -340,6 +341,9 @@ void Workspace::refresh() {
     for (const auto& ws : s->store.workspaces)
       if (ws.id == *workspace_id_) workspace_title = ws.title;
   const core::SidebarLayout layout = s ? s->store.prefs.sidebar_layout : core::SidebarLayout::Bottom;
+  // The activity dots show only while the workspace's device is reached.
+  if (const HubMirror* m = mirror_ ? mirror_() : nullptr)
+    panel_->set_device_connected(active_device_connected(m->state.store.workspaces, workspace_id_, m->reach));
   sidebar_->refresh(thread_order(), title, layout, s ? s->store.prefs.sidebar_usage : true, workspace_title);
 
   const bool terminal = panel_->effective_sidebar_tab() == SidebarSection::Terminal;
