@@ -49,10 +49,11 @@ std::optional<SidebarSection> sidebar_section_named(std::string_view name) {
 AgentPanel::AgentPanel(HubStateRead state) : state_(std::move(state)) {}
 
 void AgentPanel::set_state_writer(HubStateWrite write) {
-  // Tabs changed before the writer came stay the panel's.
-  if (tabs_loaded_ && write)
-    if (core::HubState* s = write()) s->store.prefs.tabs = tab_sets_;
+  // The state's sets are the ones kept from now on; a copy taken before
+  // would overwrite what other windows changed since.
   write_ = std::move(write);
+  tab_sets_.clear();
+  tabs_loaded_ = false;
 }
 
 core::HubState* AgentPanel::writable() const { return write_ ? write_() : nullptr; }
