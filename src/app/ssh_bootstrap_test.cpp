@@ -14,15 +14,11 @@
 #include "core/zorbel_bridge/local_service.h"
 
 #include "base/files.h"
-#include "file_store.h"
 #include "platform/process.h"
 #include "relay_standin.h"
-#include "serve_child.h"
 #include "run_async.h"
-#include "scoped_env.h"
-#include "signing_key.h"
-#include "sshd.h"
-#include "temp_home.h"
+#include "serve_child.h"
+#include "ssh_release_server.h"
 
 #include <gtest/gtest.h>
 
@@ -36,92 +32,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Release {
-  fs::path store;
-  std::string public_key;
-};
-
-// The store's files for this version on linux_x86_64: the package (its
-// member `mirvane` runs the real executable), its checksum file and the
-// checksum's signature, made by another key when `forged`.
-Release make_release(const fs::path& root, bool forged) {
-  testing::SigningKey key(root);
-  fs::create_directories(root / "forger");
-  testing::SigningKey forger(root / "forger");
-  const fs::path work = root / "package";
-  fs::create_directories(work);
-  EXPECT_TRUE(base::write_file_atomic(work / "mirvane",
-                                      std::string("#!/bin/sh\nexec ") + MIRVANE_EXE + " \"$@\"\n", 0755)
-                  .ok());
-  const fs::path dir = root / "store" / "releases" / "0.1.44";
-  fs::create_directories(dir);
-  const fs::path package = dir / "mirvane-server_0.1.44_linux_x86_64.tar.gz";
-  testing::SigningKey::run({"tar", "-czf", package.string(), "-C", work.string(), "mirvane"});
-  const std::string digest = testing::SigningKey::run({"sha256sum", package.string()}).substr(0, 64);
-  const fs::path sum = package.string() + ".sha256";
-  EXPECT_TRUE(base::write_file_atomic(sum, digest + "  " + package.filename().string() + "\n").ok());
-  EXPECT_TRUE(base::write_file_atomic(package.string() + ".sha256.sig",
-                                      (forged ? forger : key).sign(sum))
-                  .ok());
-  return {root / "store", key.public_b64};
-}
-
-struct ServerSide {
-  explicit ServerSide(bool forged) : release(make_release(dirs.path(), forged)), store(release.store) {
-    if (sshd.skip_reason() || !store.up()) return;
-    fs::create_directories(home.home());
-    fs::create_directories(dirs.path() / "zorbel");
-    EXPECT_TRUE(base::write_file_atomic(dirs.path() / "zorbel" / "config.json",
-                                        "{\"release_public_key\": \"" + release.public_key + "\"}")
-                    .ok());
-    env.set("ZORBEL_HOME", (dirs.path() / "zorbel").string());
-    env.set("MIRVANE_SSH", sshd.client().string());
-    env.set("MIRVANE_CDN", store.url());
-    env.set("MIRVANE_SERVER_PACKAGE", std::nullopt);
-    const std::string ssh_json = R"({"servers":[{"id":")" + id + R"(","name":"Loop","host":"127.0.0.1","user":")" +
-                                 sshd.user() + R"(","port":)" + std::to_string(sshd.port()) +
-                                 R"(,"auth":"identity","identity_file":")" + sshd.key().string() +
-                                 R"(","core":true}]})";
-    EXPECT_TRUE(base::write_file_atomic(home.home() / "ssh.json", ssh_json).ok());
-  }
-  std::optional<std::string> skip() const {
-    if (sshd.skip_reason()) return sshd.skip_reason();
-    if (!store.up()) return std::string("the loopback file store did not start");
-    return std::nullopt;
-  }
-
-  const std::string id = "00112233445566778899aabbccddeeff";
-  testing::TempHome home;
-  testing::TempDir dirs;
-  testing::Sshd sshd;
-  Release release;
-  testing::FileStore store;
-  testing::ScopedEnv env;
-};
-
 TEST(SshBootstrapServe, InstallsTheSignedPackageStartsTheServiceAndTunnelsToSync) {
-  ServerSide s(false);
+  testing::SshReleaseServer s(false, MIRVANE_EXE);
   if (auto why = s.skip()) GTEST_SKIP() << *why;
-  auto opened = testing::run_async(core::bootstrap_ssh_server("ssh:" + s.id, core::SshServiceKind::Sync),
+  ASSERT_FALSE(s.failure()) << *s.failure();
+  auto opened = testing::run_async(core::bootstrap_ssh_server(s.device(), core::SshServiceKind::Sync),
                                    std::chrono::seconds(300));
   auto* link = std::get_if<core::ServiceLink>(&opened);
   if (!link) {
-    auto log = base::read_file(s.sshd.home() / ".mirvane/remote/serve.log");
+    auto log = base::read_file(s.sshd().home() / ".mirvane/remote/serve.log");
     FAIL() << std::get<core::SshError>(opened).error.full()
            << "\nserve.log: " << (log.ok() ? *log : std::string());
   }
-  EXPECT_TRUE(fs::exists(s.sshd.home() / ".mirvane" / "remote" / "mirvane"));
-  EXPECT_TRUE(fs::exists(s.sshd.home() / ".mirvane" / "core.json"));
+  EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
+  EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "core.json"));
   // The upload name is gone; nothing of the install folder is left.
-  for (const auto& e : fs::directory_iterator(s.sshd.home() / ".mirvane" / "remote"))
+  for (const auto& e : fs::directory_iterator(s.sshd().home() / ".mirvane" / "remote"))
     EXPECT_FALSE(e.path().filename().string().starts_with(".install.")) << e.path();
 
   // The next request goes straight through the cached endpoints, and the
   // device road serves the agent daemon the same way.
-  auto again = testing::run_async(core::open_device_service("ssh:" + s.id, "zorbel"),
+  auto again = testing::run_async(core::open_device_service(s.device(), "zorbel"),
                                   std::chrono::seconds(120));
   ASSERT_TRUE(again.ok()) << again.error().full();
-  auto refused = testing::run_async(core::open_device_service("ssh:" + s.id, "mirvane.other"));
+  auto refused = testing::run_async(core::open_device_service(s.device(), "mirvane.other"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().full(), "not available on a server reached over SSH");
   auto removed = testing::run_async(core::open_device_service("ssh:gone", "mirvane"));
@@ -130,22 +64,24 @@ TEST(SshBootstrapServe, InstallsTheSignedPackageStartsTheServiceAndTunnelsToSync
 }
 
 TEST(SshBootstrapServe, AForgedSignatureInstallsNothing) {
-  ServerSide s(true);
+  testing::SshReleaseServer s(true, MIRVANE_EXE);
   if (auto why = s.skip()) GTEST_SKIP() << *why;
-  auto opened = testing::run_async(core::bootstrap_ssh_server("ssh:" + s.id, core::SshServiceKind::Sync),
+  ASSERT_FALSE(s.failure()) << *s.failure();
+  auto opened = testing::run_async(core::bootstrap_ssh_server(s.device(), core::SshServiceKind::Sync),
                                    std::chrono::seconds(300));
   ASSERT_TRUE(std::holds_alternative<core::SshError>(opened));
   const std::string error = std::get<core::SshError>(opened).error.full();
   EXPECT_TRUE(error.starts_with("Mirvane cannot verify the server package: ")) << error;
-  EXPECT_FALSE(fs::exists(s.sshd.home() / ".mirvane" / "remote" / "mirvane"));
+  EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
 }
 
 TEST(SshBootstrapServe, SharingEnrolsTheServerInTheAccount) {
-  ServerSide s(false);
+  testing::SshReleaseServer s(false, MIRVANE_EXE);
   if (auto why = s.skip()) GTEST_SKIP() << *why;
+  ASSERT_FALSE(s.failure()) << *s.failure();
   testing::RelayStandIn relay;
   auto cred = relay.add_device("lead-box");
-  testing::relay_sign_in(s.home.home(), relay, cred);
+  testing::relay_sign_in(s.home().home(), relay, cred);
   core::remote::credential_load();
 
   namespace codec = base::codec;
@@ -160,7 +96,7 @@ TEST(SshBootstrapServe, SharingEnrolsTheServerInTheAccount) {
   auto shared = testing::run_async(core::remote::ssh_share_method(std::move(params)),
                                    std::chrono::seconds(400));
   if (!shared.ok()) {
-    auto log = base::read_file(s.sshd.home() / ".mirvane/remote/serve.log");
+    auto log = base::read_file(s.sshd().home() / ".mirvane/remote/serve.log");
     core::remote::sign_out();
     FAIL() << shared.error().full() << "\nserve.log: " << (log.ok() ? *log : std::string());
   }
@@ -170,7 +106,7 @@ TEST(SshBootstrapServe, SharingEnrolsTheServerInTheAccount) {
   EXPECT_TRUE(relay.control("devices").contains(server_id)) << relay.control("devices").dump();
   EXPECT_TRUE(testing::poll_until([&] { return relay.online_with(server_id, "mirvane"); }))
       << relay.control("devices").dump();
-  EXPECT_TRUE(fs::exists(s.sshd.home() / ".mirvane" / "wumbra.json"));
+  EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "wumbra.json"));
   core::remote::sign_out();
 }
 

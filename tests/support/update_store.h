@@ -42,6 +42,8 @@ class UpdateStore {
   };
 
   void publish(const Options& o) {
+    ASSERT_FALSE(key_.failure) << *key_.failure;
+    ASSERT_FALSE(forger_.failure) << *forger_.failure;
     const std::filesystem::path work = make_dir(root_ / ("package-" + std::to_string(++serial_)));
     const std::string run = target_.empty() ? std::string("exit 0") : "exec " + target_ + " \"$@\"";
     const std::string script = "#!/bin/sh\nif [ \"$1\" = --version ]; then echo \"mirvane " +
@@ -49,8 +51,11 @@ class UpdateStore {
     ASSERT_TRUE(base::write_file_atomic(work / "mirvane", script, 0755).ok());
     const std::filesystem::path dir = make_dir(root_ / "store" / "releases" / "server" / o.version);
     const std::filesystem::path package = dir / "mirvane-server-linux-x86_64.tar.gz";
-    SigningKey::run({"tar", "-czf", package.string(), "-C", work.string(), "mirvane"});
-    const std::string digest = SigningKey::run({"sha256sum", package.string()}).substr(0, 64);
+    auto packed = SigningKey::run({"tar", "-czf", package.string(), "-C", work.string(), "mirvane"});
+    ASSERT_TRUE(packed.ok()) << packed.error().full();
+    auto sum = SigningKey::run({"sha256sum", package.string()});
+    ASSERT_TRUE(sum.ok()) << sum.error().full();
+    const std::string digest = sum->substr(0, 64);
     const std::filesystem::path index = root_ / "store" / "releases" / "server" / "latest.txt";
     const std::string url = store_.url() + "/releases/server/" + o.version + "/" +
                             package.filename().string();
@@ -61,7 +66,9 @@ class UpdateStore {
     std::error_code ec;
     std::filesystem::remove(sig, ec);
     if (o.sign) {
-      ASSERT_TRUE(base::write_file_atomic(sig, (o.forged ? forger_ : key_).sign(index)).ok());
+      auto signature = (o.forged ? forger_ : key_).sign(index);
+      ASSERT_TRUE(signature.ok()) << signature.error().full();
+      ASSERT_TRUE(base::write_file_atomic(sig, *signature).ok());
     }
     if (o.edit_index) {
       auto text = read_text(index);

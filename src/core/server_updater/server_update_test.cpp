@@ -20,7 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(std::vector<std::string> argv) { return testing::SigningKey::run(std::move(argv)); }
+std::string run(std::vector<std::string> argv) {
+  auto r = testing::SigningKey::run(std::move(argv));
+  EXPECT_TRUE(r.ok()) << r.error().full();
+  return r.ok() ? *r : std::string();
+}
 
 std::string script(std::string_view body) { return "#!/bin/sh\n" + std::string(body) + "\n"; }
 
@@ -158,10 +162,14 @@ TEST(ReleaseIndexSignature, VerifiesTheExactBytesWithTheConfiguredKey) {
   testing::SigningKey key(root.path());
   fs::create_directories(root.path() / "other");
   testing::SigningKey other(root.path() / "other");
+  ASSERT_FALSE(key.failure || other.failure) << key.failure.value_or(other.failure.value_or(""));
   const fs::path index = root.path() / "latest.txt";
   put(index, "version 0.1.45\n", fs::perms(0644));
   const std::string text = "version 0.1.45\n";
-  const std::string sig = key.sign(index);
+  auto signed_by_key = key.sign(index);
+  auto signed_by_other = other.sign(index);
+  ASSERT_TRUE(signed_by_key.ok() && signed_by_other.ok());
+  const std::string sig = *signed_by_key;
   EXPECT_TRUE(verify_release_index(text, sig, key.public_b64).ok());
   EXPECT_TRUE(verify_release_index(text, sig + "\n", key.public_b64).ok());
   const std::string refused = "cannot verify the release index: ";
@@ -171,7 +179,7 @@ TEST(ReleaseIndexSignature, VerifiesTheExactBytesWithTheConfiguredKey) {
   const std::vector<Case> cases = {
       {text + " ", sig, key.public_b64,
        "the release manifest's signature does not verify with the release key"},
-      {text, other.sign(index), key.public_b64,
+      {text, *signed_by_other, key.public_b64,
        "the release manifest's signature does not verify with the release key"},
       {text, sig, other.public_b64, "the release manifest's signature does not verify with the release key"},
       {text, "", key.public_b64, "the release signature is malformed"},

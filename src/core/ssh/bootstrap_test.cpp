@@ -62,10 +62,13 @@ using testing::SigningKey;
 TEST(SshBootstrap, PackageDigestOnlyWithAValidSignature) {
   testing::TempDir dir;
   SigningKey signer(dir.path());
+  ASSERT_FALSE(signer.failure) << *signer.failure;
   const std::string digest(64, 'a');
   const auto sum = dir.path() / "p.sha256";
   ASSERT_TRUE(base::write_file_atomic(sum, digest + "  mirvane-server.tar.gz\n").ok());
-  const std::string sig = signer.sign(sum);
+  auto signed_sum = signer.sign(sum);
+  ASSERT_TRUE(signed_sum.ok()) << signed_sum.error().full();
+  const std::string sig = *signed_sum;
   const std::string text = *base::read_file(sum);
   auto ok = verified_package_digest(text, sig, signer.public_b64);
   ASSERT_TRUE(ok.ok()) << ok.error().full();
@@ -74,11 +77,14 @@ TEST(SshBootstrap, PackageDigestOnlyWithAValidSignature) {
   EXPECT_FALSE(verified_package_digest(std::string(64, 'b') + text.substr(64), sig, signer.public_b64).ok());
   std::filesystem::create_directories(dir.path() / "other");
   SigningKey other(dir.path() / "other");
+  ASSERT_FALSE(other.failure) << *other.failure;
   EXPECT_FALSE(verified_package_digest(text, sig, other.public_b64).ok());
   EXPECT_FALSE(verified_package_digest(text, sig, "").ok());
   const auto upper = dir.path() / "u.sha256";
   ASSERT_TRUE(base::write_file_atomic(upper, std::string(64, 'A')).ok());
-  auto refused = verified_package_digest(*base::read_file(upper), signer.sign(upper), signer.public_b64);
+  auto signed_upper = signer.sign(upper);
+  ASSERT_TRUE(signed_upper.ok()) << signed_upper.error().full();
+  auto refused = verified_package_digest(*base::read_file(upper), *signed_upper, signer.public_b64);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().full(), "the signed checksum is not a SHA-256 digest");
 }
