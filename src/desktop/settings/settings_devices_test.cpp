@@ -51,6 +51,19 @@ struct HeldCalls : SettingsCalls {
     for (const Call& c : device_calls) out.push_back(c.method);
     return out;
   }
+  long count(std::string_view method) const {
+    return std::count_if(device_calls.begin(), device_calls.end(), [&](const Call& c) { return c.method == method; });
+  }
+  // Answers every open call of `method` (calls made meanwhile stay open).
+  void answer_all(std::string_view method, const Reply& r) {
+    const size_t n = device_calls.size();
+    for (size_t i = 0; i < n; ++i)
+      if (device_calls[i].method == method && device_calls[i].done) {
+        auto done = std::move(device_calls[i].done);
+        device_calls[i].done = nullptr;
+        done(r);
+      }
+  }
   // Answers the last call of `method`.
   void answer(std::string_view method, Reply r) {
     for (auto it = device_calls.rbegin(); it != device_calls.rend(); ++it)
@@ -112,13 +125,10 @@ TEST(SettingsDevices, PollRunsOnTheDevicePagesRefreshesTheListEveryFifthAndStops
   for (int n = 0; n <= 10; ++n) {
     ASSERT_EQ(f.calls->states.size(), size_t(n + 1));
     f.calls->states.back()(state_with(std::nullopt));
-    const size_t lists = std::count(f.calls->methods().begin(), f.calls->methods().end(), "devices.list");
     // Answers 5 and 10 refresh the list; answer 0 does not.
-    EXPECT_EQ(lists, size_t(n / 5)) << n;
-    for (auto& c : f.calls->device_calls)
-      if (c.done && c.method == "devices.list") c.done(json("[]")), c.done = nullptr;
-    for (auto& c : f.calls->device_calls)
-      if (c.done && c.method == "devices.latest_server_version") c.done(Reply(base::Error("x"))), c.done = nullptr;
+    EXPECT_EQ(f.calls->count("devices.list"), n / 5) << n;
+    f.calls->answer_all("devices.list", json("[]"));
+    f.calls->answer_all("devices.latest_server_version", Reply(base::Error("x")));
     EXPECT_EQ(f.tick(), std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
   }
   f.settings->select_page(SettingsPage::Appearance);
@@ -171,7 +181,7 @@ TEST(SettingsDevices, RefreshIsSingleFetchesTheVersionUntilKnownAndPrunesReached
   f.calls->answer("devices.update_remote", json(R"({"status":"scheduled","version":"0.2.1"})"));
   f.settings->update_device("c");
   f.calls->answer("devices.update_remote", Reply(base::Error("route: unknown method")));
-  EXPECT_EQ(std::count(f.calls->methods().begin(), f.calls->methods().end(), "devices.update_remote"), 3);
+  EXPECT_EQ(f.calls->count("devices.update_remote"), 3);
 
   f.settings->refresh_devices();
   f.calls->answer("devices.list", Reply(base::Error("relay refused")));
@@ -285,7 +295,7 @@ TEST(SettingsDevices, ConnectPanelPairsChecksEveryTwoSecondsAndWithdrawsWhenClos
   f.tick();
   f.settings->close_pairing();
   EXPECT_FALSE(f.settings->pairing());
-  EXPECT_EQ(std::count(f.calls->methods().begin(), f.calls->methods().end(), "devices.unpair"), 1);
+  EXPECT_EQ(f.calls->count("devices.unpair"), 1);
   f.calls->answer("devices.check", json("true"));
   EXPECT_FALSE(f.settings->pairing_done());
   EXPECT_TRUE(f.tick().empty());
@@ -299,7 +309,7 @@ TEST(SettingsDevices, ConnectPanelAcceptedThenClosedSendsNothingAndStaleRepliesA
   f.settings->open_pairing();
   f.calls->answer("devices.pair", json(R"({"name":"Old","public_key":"old","code":"1"})"));
   EXPECT_FALSE(f.settings->pairing()->request);
-  EXPECT_EQ(std::count(f.calls->methods().begin(), f.calls->methods().end(), "devices.unpair"), 0);
+  EXPECT_EQ(f.calls->count("devices.unpair"), 0);
 
   f.settings->pair_with_code("mirvane1.two");
   f.calls->answer("devices.pair", Reply(base::Error("the code has expired").context("pairing failed")));
@@ -311,7 +321,7 @@ TEST(SettingsDevices, ConnectPanelAcceptedThenClosedSendsNothingAndStaleRepliesA
   EXPECT_TRUE(f.settings->pairing_done());
   EXPECT_TRUE(f.tick().empty());  // checking ended
   f.settings->close_pairing();
-  EXPECT_EQ(std::count(f.calls->methods().begin(), f.calls->methods().end(), "devices.unpair"), 0);
+  EXPECT_EQ(f.calls->count("devices.unpair"), 0);
 
   // Pairing with an account device withdraws a waiting request first.
   f.settings->open_pairing();
@@ -395,8 +405,7 @@ TEST(SettingsDevices, RepliesAfterTheEntityIsGoneAreDropped) {
   f.settings->copy_invite_code();
   f.settings.reset();
   f.calls->states.back()(state_with(std::string("d")));
-  for (auto& c : f.calls->device_calls)
-    if (c.done) c.done(json("null"));
+  for (const char* m : {"devices.list", "devices.pair", "devices.invite"}) f.calls->answer_all(m, json("null"));
   f.tick();
   EXPECT_TRUE(f.copied.empty());
 }
