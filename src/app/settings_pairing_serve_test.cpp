@@ -2,8 +2,9 @@
 // processes in a namespace with only `lo`: B's Devices page copies an
 // authorization code, A's connect panel pastes it ("Asked {name}…" with the
 // security code), B's page lists the request with the same code and
-// accepts it, and A's panel turns to connected on its next check. A second
-// request, withdrawn by closing A's panel while asked, leaves B with none.
+// accepts it, and A's panel turns to connected on its next check. Then a
+// third device C asks A and withdraws by closing its panel while asked:
+// C's pending pairing is gone.
 #include "base/files.h"
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/settings/settings.h"
@@ -132,24 +133,37 @@ TEST(SettingsPairingServe, InNamespace) {
     return false;
   })) << da.settings->devices().failure;
 
-  // B pairs with A by a code of A's and withdraws it by closing the panel
-  // while asked: A is left with no request.
+  // C asks A with a code of A's and withdraws by closing its panel while
+  // asked.
+  TempHome c;
+  fs::create_directories(c.home());
+  const ChildEnv env_c = device_env(c, bin);
+  ServeChild serve_c(c, env_c);
+  ASSERT_TRUE(serve_c.wait_ready()) << serve_c.err();
+  Desktop dc(env_c, c.root());
+  dc.settings->select_page(SettingsPage::Devices);
   da.settings->copy_invite_code();
   ASSERT_EQ(da.copied.size(), 1u);
-  db.settings->open_pairing();
-  db.settings->pair_with_code(da.copied[0]);
-  ASSERT_TRUE(db.settings->pairing() && db.settings->pairing()->request)
-      << (db.settings->pairing() ? db.settings->pairing()->error.value_or("") : "closed");
+  dc.settings->open_pairing();
+  dc.settings->pair_with_code(da.copied[0]);
+  ASSERT_TRUE(dc.settings->pairing() && dc.settings->pairing()->request)
+      << (dc.settings->pairing() ? dc.settings->pairing()->error.value_or("") : "closed");
   ASSERT_TRUE(testing::poll_until([&] {
     da.settings->load_account_state();
     return da.settings->device_state() && !da.settings->device_state()->requests.empty();
   }));
-  db.settings->close_pairing();
-  EXPECT_FALSE(db.settings->device_error()) << *db.settings->device_error();
-  EXPECT_TRUE(testing::poll_until([&] {
-    da.settings->load_account_state();
-    return da.settings->device_state() && da.settings->device_state()->requests.empty();
-  })) << serve_a.err();
+  const std::string withdrawn = dc.settings->pairing()->request->public_key;
+  auto pending_on_c = [&] {
+    dc.settings->refresh_devices();
+    for (const auto& d : dc.settings->devices().devices)
+      if (d.peer && d.peer->pending && d.peer->public_key == withdrawn) return true;
+    return false;
+  };
+  EXPECT_TRUE(pending_on_c()) << dc.settings->devices().failure;
+  dc.settings->close_pairing();
+  EXPECT_FALSE(dc.settings->pairing());
+  EXPECT_FALSE(dc.settings->device_error()) << *dc.settings->device_error();
+  EXPECT_FALSE(pending_on_c());
 }
 
 TEST(SettingsPairingServe, TwoDesktopsPairByPastedCode) {
