@@ -274,8 +274,10 @@ void DevicesPage::build_connect_panel(QVBoxLayout* into) {
 
 bool DevicesPage::place_name_editor(const std::string& id, QLayout* into) {
   if (settings_.renaming() != id) return false;
-  name_editor_->setParent(into->parentWidget());
-  into->addWidget(name_editor_);
+  if (name_editor_->parentWidget() != into->parentWidget()) {
+    name_editor_->setParent(into->parentWidget());
+    into->addWidget(name_editor_);
+  }
   name_editor_->show();
   if (editor_for_ != settings_.renaming()) {
     // Opened (or moved) just now: it starts from the device's name.
@@ -292,17 +294,27 @@ void DevicesPage::refresh() {
   if (!error && state && state->login.kind == LoginStatus::Kind::Failed) error = state->login.text;
   error_->setText(error ? text(*error) : QString());
   error_->setVisible(error.has_value());
-  // Keep the editor out of the widgets about to be rebuilt.
-  name_editor_->hide();
-  name_editor_->setParent(this);
+  // The rows are drawn again only when what they show changed (the state
+  // poll's answers leave them).
+  const bool rows_changed = rows_revision_ != settings_.devices_revision();
+  if (rows_changed || !state) {
+    // Keep the editor out of the widgets about to be rebuilt.
+    name_editor_->hide();
+    name_editor_->setParent(this);
+  }
   if (!settings_.renaming()) editor_for_.reset();
   refresh_requests();
   loading_->setVisible(!state);
   content_->setVisible(state.has_value());
   if (state) {
+    if (rows_changed) {
+      refresh_rows();
+      rows_revision_ = settings_.devices_revision();
+    }
     refresh_self();
     refresh_panel();
-    refresh_rows();
+  } else {
+    rows_revision_.reset();
   }
   refresh_qr();
 }

@@ -73,6 +73,8 @@ class DevicesPage : public SettingsPageWidget {
   uint64_t panel_opens_seen_ = 0;
 
   QWidget* rows_ = nullptr;
+  // The revision the rows were drawn at (none: not yet).
+  std::optional<uint64_t> rows_revision_;
   QDialog* qr_dialog_ = nullptr;
   QLabel* qr_image_ = nullptr;
   std::string qr_shown_;

@@ -267,6 +267,10 @@ class Settings {
   void show_invite_qr();
   void close_invite_qr();
   bool invite_copied() const { return invite_copied_; }
+  // Raised at every change of the device list, the device operations, the
+  // connect panel, the name editor, the confirmation or the codes (not by
+  // the state poll): the device rows need drawing again only then.
+  uint64_t devices_revision() const { return devices_revision_; }
   const std::optional<InviteQr>& invite_qr() const { return invite_qr_; }
 
   // The browser sign-in: "devices.login" gives the page to open; the
@@ -390,6 +394,8 @@ class Settings {
   uint64_t pairing_opens_ = 0;
 
   void watch_invite_qr(uint64_t watch, size_t requests, int ticks);
+  void notify_devices();
+  uint64_t devices_revision_ = 0;
   bool invite_copied_ = false;
   std::optional<InviteQr> invite_qr_;
   uint64_t qr_watches_ = 0;

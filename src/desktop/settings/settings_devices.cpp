@@ -46,6 +46,11 @@ void Settings::later(std::chrono::milliseconds delay, std::function<void(Setting
   });
 }
 
+void Settings::notify_devices() {
+  ++devices_revision_;
+  changed.notify(SettingsChange::Devices);
+}
+
 // ---------------------------------------------------------------- poll --
 
 void Settings::load_account_state() {
@@ -111,7 +116,7 @@ void Settings::refresh_devices() {
             s.devices_.state = DeviceList::State::Failed;
             s.devices_.failure = list.error().full();
           }
-          s.changed.notify(SettingsChange::Devices);
+          s.notify_devices();
         };
         if (!fetch_version) return finish(s, std::move(list), std::nullopt);
         auto held = std::make_shared<base::Result<std::vector<Device>>>(std::move(list));
@@ -126,7 +131,7 @@ void Settings::refresh_devices() {
 
 void Settings::measure_devices() {
   device_service_busy_ = true;
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
   calls_->device_call("devices.measure", codec::Value::object(),
                       live<base::Result<codec::Value>>([](Settings& s, base::Result<codec::Value> r) {
                         s.device_service_busy_ = false;
@@ -145,7 +150,7 @@ void Settings::reload_device_pages() {
     zari_bot_overview_.reset();
   }
   if (desktop_.refresh_hosts) desktop_.refresh_hosts();
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 // --------------------------------------------------------- action runner --
@@ -154,7 +159,7 @@ void Settings::run_device_action(std::string method, codec::Value params) {
   device_action_busy_ = true;
   device_error_.reset();
   confirm_.reset();
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
   calls_->device_call(std::move(method), std::move(params),
                       live<base::Result<codec::Value>>([](Settings& s, base::Result<codec::Value> r) {
                         s.device_action_busy_ = false;
@@ -178,22 +183,22 @@ void Settings::set_strict(bool on) { run_device_action("devices.set_strict", par
 
 void Settings::ask_unpair(const std::string& key) {
   confirm_ = SettingsConfirm{SettingsConfirm::Kind::Unpair, key};
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 void Settings::ask_revoke(const std::string& id) {
   confirm_ = SettingsConfirm{SettingsConfirm::Kind::Revoke, id};
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 void Settings::ask_sign_out() {
   confirm_ = SettingsConfirm{SettingsConfirm::Kind::SignOut, {}};
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 void Settings::cancel_confirm() {
   confirm_.reset();
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 // -------------------------------------------------------- remote update --
@@ -202,7 +207,7 @@ void Settings::update_device(const std::string& id) {
   if (auto it = remote_updates_.find(id); it != remote_updates_.end() && it->second.kind == RemoteUpdate::Kind::Requested)
     return;
   remote_updates_[id] = RemoteUpdate{RemoteUpdate::Kind::Requested, {}};
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
   calls_->device_call("devices.update_remote", params_with("id", codec::Value(id)),
                       live<base::Result<codec::Value>>([id](Settings& s, base::Result<codec::Value> r) {
                         auto outcome = r.ok() ? update_outcome_from_value(std::move(r).value())
@@ -217,7 +222,7 @@ void Settings::update_device(const std::string& id) {
                                                                             : RemoteUpdate::Kind::Scheduled;
                           s.remote_updates_[id] = RemoteUpdate{kind, outcome->version};
                         }
-                        s.changed.notify(SettingsChange::Devices);
+                        s.notify_devices();
                       }));
 }
 
@@ -226,19 +231,19 @@ void Settings::update_device(const std::string& id) {
 void Settings::start_rename(const std::string& id, const std::string& name) {
   renaming_ = id;
   rename_text_ = name;
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 void Settings::cancel_rename() {
   renaming_.reset();
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 void Settings::rename_device(std::string_view text) {
   std::optional<std::string> id = std::move(renaming_);
   renaming_.reset();
   if (!id) {
-    changed.notify(SettingsChange::Devices);
+    notify_devices();
     return;
   }
   codec::Value p = codec::Value::object();
@@ -254,7 +259,7 @@ void Settings::start_pairing(std::string method, codec::Value params) {
   pairing_busy_ = true;
   pairing_done_ = false;
   const uint64_t run = ++pairing_runs_;
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
   calls_->device_call(std::move(method), std::move(params),
                       live<base::Result<codec::Value>>([run](Settings& s, base::Result<codec::Value> r) {
                         if (s.pairing_runs_ != run) return;
@@ -264,13 +269,13 @@ void Settings::start_pairing(std::string method, codec::Value params) {
                         s.pairing_done_ = false;
                         if (!request.ok()) {
                           s.pairing_ = PairingState{std::nullopt, request.error().full()};
-                          s.changed.notify(SettingsChange::Devices);
+                          s.notify_devices();
                           return;
                         }
                         std::string key = request->public_key;
                         s.pairing_ = PairingState{std::move(request).value(), std::nullopt};
                         s.refresh_devices();
-                        s.changed.notify(SettingsChange::Devices);
+                        s.notify_devices();
                         s.check_pairing(run, std::move(key));
                       }));
 }
@@ -299,7 +304,7 @@ void Settings::close_pairing() {
   ++pairing_runs_;
   pairing_busy_ = false;
   refresh_devices();
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 void Settings::open_pairing() {
@@ -308,14 +313,14 @@ void Settings::open_pairing() {
   pairing_busy_ = false;
   pairing_done_ = false;
   ++pairing_opens_;
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 void Settings::pair_with_code(std::string_view text) {
   const std::string_view code = base::trim_unicode_space(text);
   if (code.empty()) {
     if (pairing_) pairing_->error = core::i18n_translate_owned("Paste the authorization code from the other device.");
-    changed.notify(SettingsChange::Devices);
+    notify_devices();
     return;
   }
   start_pairing("devices.pair", params_with("code", codec::Value(std::string(code))));
@@ -333,15 +338,15 @@ void Settings::copy_invite_code() {
                       live<base::Result<codec::Value>>([](Settings& s, base::Result<codec::Value> r) {
                         if (!r.ok() || !r->is_string()) {
                           s.device_error_ = r.ok() ? "devices.invite: the reply is not text" : r.error().message();
-                          s.changed.notify(SettingsChange::Devices);
+                          s.notify_devices();
                           return;
                         }
                         if (s.desktop_.copy_text) s.desktop_.copy_text(r->as_string());
                         s.invite_copied_ = true;
-                        s.changed.notify(SettingsChange::Devices);
+                        s.notify_devices();
                         s.later(1500ms, [](Settings& s) {
                           s.invite_copied_ = false;
-                          s.changed.notify(SettingsChange::Devices);
+                          s.notify_devices();
                         });
                       }));
 }
@@ -351,18 +356,18 @@ void Settings::show_invite_qr() {
                       live<base::Result<codec::Value>>([](Settings& s, base::Result<codec::Value> r) {
                         if (!r.ok() || !r->is_string()) {
                           s.device_error_ = r.ok() ? "devices.invite: the reply is not text" : r.error().message();
-                          s.changed.notify(SettingsChange::Devices);
+                          s.notify_devices();
                           return;
                         }
                         auto svg = qr_code_svg_text(r->as_string());
                         if (!svg) {
                           s.device_error_ =
                               core::i18n_translate_owned("The authorization code is too long for a QR code.");
-                          s.changed.notify(SettingsChange::Devices);
+                          s.notify_devices();
                           return;
                         }
                         s.invite_qr_ = InviteQr{r->as_string(), std::move(*svg)};
-                        s.changed.notify(SettingsChange::Devices);
+                        s.notify_devices();
                         const size_t requests = s.device_state_ ? s.device_state_->requests.size() : 0;
                         s.watch_invite_qr(++s.qr_watches_, requests, 0);
                       }));
@@ -383,14 +388,14 @@ void Settings::close_invite_qr() {
   if (!invite_qr_) return;
   invite_qr_.reset();
   ++qr_watches_;
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
 }
 
 // -------------------------------------------------------------- sign-in --
 
 void Settings::start_sign_in() {
   device_error_.reset();
-  changed.notify(SettingsChange::Devices);
+  notify_devices();
   calls_->device_call("devices.login", codec::Value::object(),
                       live<base::Result<codec::Value>>([](Settings& s, base::Result<codec::Value> r) {
                         if (!r.ok()) {
@@ -402,7 +407,7 @@ void Settings::start_sign_in() {
                         } else if (s.desktop_.open_address) {
                           s.desktop_.open_address(*address);
                         }
-                        s.changed.notify(SettingsChange::Devices);
+                        s.notify_devices();
                       }));
 }
 
