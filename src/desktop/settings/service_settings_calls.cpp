@@ -13,41 +13,7 @@
 
 namespace mirvane::desktop {
 
-namespace {
-
 namespace codec = base::codec;
-
-base::Status port_field(const codec::Value& v, std::string_view key, std::optional<uint16_t>& out) {
-  const codec::Value* f = v.find(key);
-  if (!f || f->is_null()) return {};
-  if (!f->is_u64() || f->as_u64() > 65535) return base::Error(fmt::format("devices.state: `{}` is not a port", key));
-  out = static_cast<uint16_t>(f->as_u64());
-  return {};
-}
-
-base::Status text_field(const codec::Value& v, std::string_view key, std::optional<std::string>& out) {
-  const codec::Value* f = v.find(key);
-  if (!f || f->is_null()) return {};
-  if (!f->is_string()) return base::Error(fmt::format("devices.state: `{}` is not text", key));
-  out = f->as_string();
-  return {};
-}
-
-}  // namespace
-
-base::Result<DevicePortState> device_port_state_from_value(const codec::Value& v) {
-  if (!v.is_object()) return base::Error("devices.state: the reply is not an object");
-  DevicePortState s;
-  std::optional<uint16_t> default_port;
-  for (auto st : {port_field(v, "default_port", default_port), port_field(v, "configured_port", s.configured_port),
-                  port_field(v, "port_override", s.port_override), port_field(v, "port", s.port),
-                  text_field(v, "listen_error", s.listen_error), text_field(v, "login", s.login)})
-    if (!st.ok()) return std::move(st).error();
-  if (!default_port) return base::Error("devices.state: `default_port` is missing");
-  s.default_port = *default_port;
-  if (s.configured_port == 0) s.configured_port.reset();
-  return s;
-}
 
 ServiceSettingsCalls::ServiceSettingsCalls(ServiceTransport transport, BlockingRunner runner, Post post,
                                            std::filesystem::path entry, std::filesystem::path exe)
@@ -57,12 +23,18 @@ ServiceSettingsCalls::ServiceSettingsCalls(ServiceTransport transport, BlockingR
       entry_(std::move(entry)),
       exe_(std::move(exe)) {}
 
-void ServiceSettingsCalls::device_state(std::function<void(base::Result<DevicePortState>)> done) {
+void ServiceSettingsCalls::device_state(std::function<void(base::Result<DeviceServiceState>)> done) {
   desktop_service_call<codec::Value>(transport_, runner_, post_, "devices.state", codec::Value(),
                                      [done = std::move(done)](base::Result<codec::Value> r) {
                                        if (!r.ok()) return done(std::move(r).error());
-                                       done(device_port_state_from_value(*r));
+                                       done(device_service_state_from_value(*r));
                                      });
+}
+
+void ServiceSettingsCalls::device_call(std::string method, codec::Value params,
+                                       std::function<void(base::Result<codec::Value>)> done) {
+  desktop_service_call<codec::Value>(transport_, runner_, post_, std::move(method), std::move(params),
+                                     std::move(done));
 }
 
 void ServiceSettingsCalls::save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) {

@@ -11,9 +11,6 @@
 
 namespace mirvane::desktop {
 
-// The port fields and the sign-in notice of a `devices.state` reply.
-base::Result<DevicePortState> device_port_state_from_value(const base::codec::Value& v);
-
 class ServiceSettingsCalls : public SettingsCalls {
  public:
   // The device's integration calls carry "device" (`rpc_params_with_device`).
@@ -21,9 +18,11 @@ class ServiceSettingsCalls : public SettingsCalls {
   ServiceSettingsCalls(ServiceTransport transport, BlockingRunner runner, Post post, std::filesystem::path entry,
                        std::filesystem::path exe);
 
-  void device_state(std::function<void(base::Result<DevicePortState>)> done) override;
+  void device_state(std::function<void(base::Result<DeviceServiceState>)> done) override;
   void cache_connector_icons(std::vector<std::pair<std::string, std::string>> icons,
                              std::function<void()> ran) override;
+  void device_call(std::string method, base::codec::Value params,
+                   std::function<void(base::Result<base::codec::Value>)> done) override;
   void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) override;
   void login_start(std::function<void(base::Result<bool>)> done) override;
   void set_login_start(bool on, std::function<void(base::Status)> done) override;

@@ -13,40 +13,6 @@ namespace codec = base::codec;
 
 codec::Value json(std::string_view text) { return codec::parse(text).value(); }
 
-TEST(ServiceSettingsCalls, DeviceStateReplies) {
-  struct Case {
-    const char* reply;
-    const char* error;  // empty: decodes
-    uint16_t default_port;
-    std::optional<uint16_t> configured, override_, port;
-  };
-  const std::vector<Case> cases = {
-      {R"({"default_port":47100,"configured_port":null,"port_override":null,"port":47100,"listen_error":null})", "",
-       47100, std::nullopt, std::nullopt, 47100},
-      {R"({"default_port":47100,"configured_port":9000,"port_override":9100,"port":null})", "", 47100, 9000, 9100,
-       std::nullopt},
-      {R"({"default_port":47100,"configured_port":0})", "", 47100, std::nullopt, std::nullopt, std::nullopt},
-      {R"({"configured_port":9000})", "devices.state: `default_port` is missing", 0, {}, {}, {}},
-      {R"({"default_port":70000})", "devices.state: `default_port` is not a port", 0, {}, {}, {}},
-      {R"({"default_port":"47100"})", "devices.state: `default_port` is not a port", 0, {}, {}, {}},
-      {R"({"default_port":1,"listen_error":5})", "devices.state: `listen_error` is not text", 0, {}, {}, {}},
-      {R"([1,2])", "devices.state: the reply is not an object", 0, {}, {}, {}},
-  };
-  for (const Case& c : cases) {
-    auto r = device_port_state_from_value(json(c.reply));
-    if (*c.error) {
-      ASSERT_FALSE(r.ok()) << c.reply;
-      EXPECT_EQ(r.error().message(), c.error) << c.reply;
-      continue;
-    }
-    ASSERT_TRUE(r.ok()) << c.reply << ": " << r.error().message();
-    EXPECT_EQ(r->default_port, c.default_port) << c.reply;
-    EXPECT_EQ(r->configured_port, c.configured) << c.reply;
-    EXPECT_EQ(r->port_override, c.override_) << c.reply;
-    EXPECT_EQ(r->port, c.port) << c.reply;
-  }
-}
-
 // Runs jobs at once and keeps what the service was asked.
 struct Recorded {
   std::vector<std::pair<std::string, codec::Value>> asked;

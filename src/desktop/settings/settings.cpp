@@ -119,19 +119,6 @@ void Settings::reset_all_shortcuts() {
   changed.notify(SettingsChange::Keys);
 }
 
-void Settings::load_account_state() {
-  calls_->device_state(reply<base::Result<DevicePortState>>(
-      &Settings::state_calls_, [](Settings& s, base::Result<DevicePortState> r) {
-        if (r.ok()) {
-          s.device_state_ = std::move(r).value();
-          s.device_error_.reset();
-        } else {
-          s.device_error_ = r.error().message();
-        }
-        s.changed.notify(SettingsChange::DeviceState);
-      }));
-}
-
 void Settings::save_port(std::string_view text) {
   auto port = parse_port_text(text);
   if (!port.ok()) {

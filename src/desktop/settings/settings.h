@@ -18,8 +18,11 @@
 #include "desktop/hub/signal.h"
 #include "desktop/keymap/key_text.h"
 #include "desktop/keymap/keymap.h"
+#include "desktop/settings/device_records.h"
+#include "desktop/settings/device_rows.h"
 #include "desktop/settings/settings_pages.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,24 +35,13 @@
 
 namespace mirvane::desktop {
 
-// The fields of the device service's state the pages use.
-struct DevicePortState {
-  uint16_t default_port = 0;
-  std::optional<uint16_t> configured_port;
-  // Set when MIRVANE_PEER_PORT decides the port.
-  std::optional<uint16_t> port_override;
-  // Set while the device listens.
-  std::optional<uint16_t> port;
-  std::optional<std::string> listen_error;
-  std::optional<std::string> login;
-};
 
 // The calls the entity makes. Each runs off the UI thread and calls `done`
 // on the UI thread, once.
 class SettingsCalls {
  public:
   virtual ~SettingsCalls() = default;
-  virtual void device_state(std::function<void(base::Result<DevicePortState>)> done) = 0;
+  virtual void device_state(std::function<void(base::Result<DeviceServiceState>)> done) = 0;
   // None: the default port.
   virtual void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) = 0;
   virtual void login_start(std::function<void(base::Result<bool>)> done) = 0;
@@ -58,6 +50,14 @@ class SettingsCalls {
   // not reported: the switch shows what is stored).
   virtual void run_in_background(std::function<void(bool)> done) = 0;
   virtual void set_run_in_background(bool on, std::function<void(base::Status)> done) = 0;
+  // A method of the device service ("devices.…") with its parameters; the
+  // reply as sent. Without a service every call fails.
+  virtual void device_call(std::string method, base::codec::Value params,
+                           std::function<void(base::Result<base::codec::Value>)> done) {
+    (void)method;
+    (void)params;
+    done(base::Error("the background service is not available"));
+  }
   // The loads other pages own (automation, cloud agents, ...).
   virtual void load(SettingsLoad) {}
 
@@ -93,6 +93,32 @@ struct SettingsDesktop {
   std::function<void(const std::string&)> copy_text;
   // Only ever given http(s) addresses.
   std::function<void(const std::string&)> open_address;
+  // Runs `fn` once after `delay` on the UI thread. Without it nothing
+  // repeats: the state poll and the pairing check stop after one call, and
+  // "Copied" and the QR code stay until replaced.
+  std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)> after;
+  // Asks the service's hub to rebuild its list of known hosts.
+  std::function<void()> refresh_hosts;
+};
+
+// Whether the device list was loaded.
+struct DeviceList {
+  enum class State : uint8_t { NotLoaded, Loaded, Failed };
+  State state = State::NotLoaded;
+  std::vector<Device> devices;
+  std::string failure;
+};
+
+// The connect panel: the pairing reply, or the failure of the pairing call.
+struct PairingState {
+  std::optional<PairRequest> request;
+  std::optional<std::string> error;
+};
+
+// The "Scan to connect" dialog's code and its picture.
+struct InviteQr {
+  std::string code;
+  std::string svg;
 };
 
 enum class SettingsChange : uint8_t {
@@ -101,6 +127,9 @@ enum class SettingsChange : uint8_t {
   RunInBackground,
   // The Connectors, Webhook bots and IM channels pages' state.
   Connectors, WebhookBots, ImChannels,
+  // The device list, device operations, the connect panel, the name
+  // editor, the confirmation, the authorization code and the sign-in.
+  Devices,
 };
 
 // What a keystroke does while recording.
@@ -160,10 +189,95 @@ class Settings {
   Keymap& keymap() { return keymap_; }
   const Keymap& keymap() const { return keymap_; }
 
-  // Device state, loaded by the account-state load.
-  const std::optional<DevicePortState>& device_state() const { return device_state_; }
+  // Device state, polled once a second while General, Integrations,
+  // Devices or Cloud account is shown (the poll ends at the first reply
+  // seen on another page). A new load replaces the running poll.
+  const std::optional<DeviceServiceState>& device_state() const { return device_state_; }
   const std::optional<std::string>& device_error() const { return device_error_; }
   void load_account_state();
+  bool polling_device_state() const { return state_polling_; }
+
+  // The device list ("devices.list", and once "devices.latest_server_version").
+  // A refresh asked for while one runs is dropped.
+  void refresh_devices();
+  const DeviceList& devices() const { return devices_; }
+  bool refreshing_devices() const { return refreshing_devices_; }
+  const std::optional<std::string>& latest_server_version() const { return latest_server_version_; }
+  // "devices.measure", then a refresh.
+  void measure_devices();
+  bool device_service_busy() const { return device_service_busy_; }
+  // Refreshes the list, reloads or drops the integration overviews, asks
+  // the hub to rebuild its hosts.
+  void reload_device_pages();
+
+  // The action runner: clears the error and the confirmation, marks the
+  // pages busy, sends `method`; a failure goes to the error box; the device
+  // pages are reloaded in every case.
+  void run_device_action(std::string method, base::codec::Value params);
+  bool device_action_busy() const { return device_action_busy_; }
+  void unpair_device(const std::string& key);
+  void revoke_device(const std::string& id);
+  // A pending request is withdrawn at once; a pairing asks first.
+  void remove_peer(const std::string& key, bool pending);
+  void accept_request(const std::string& key);
+  void decline_request(const std::string& key);
+  void set_hosting(bool on);
+  void set_strict(bool on);
+
+  // The single confirmation of the window.
+  const std::optional<SettingsConfirm>& confirm() const { return confirm_; }
+  void ask_unpair(const std::string& key);
+  void ask_revoke(const std::string& id);
+  void ask_sign_out();
+  void cancel_confirm();
+
+  // Server updates asked of other devices. A device whose update is on its
+  // way is not asked again.
+  void update_device(const std::string& id);
+  const std::map<std::string, RemoteUpdate>& remote_updates() const { return remote_updates_; }
+
+  // The name editor: one at a time.
+  void start_rename(const std::string& id, const std::string& name);
+  void cancel_rename();
+  // Closes the editor, then sends `text` (trimmed) as the device's name.
+  void rename_device(std::string_view text);
+  const std::optional<std::string>& renaming() const { return renaming_; }
+  // The name the editor opened with.
+  const std::string& rename_text() const { return rename_text_; }
+
+  // The connect panel and its pairing runner: the pairing call, then
+  // "devices.check" every 2 s until the other device accepts. Closing it
+  // before that withdraws the request.
+  void open_pairing();
+  void close_pairing();
+  // Pairs with the pasted code; a blank code is refused without a call.
+  void pair_with_code(std::string_view text);
+  // Withdraws a waiting request, then asks the account device `id`.
+  void pair_with_account_device(const std::string& id);
+  const std::optional<PairingState>& pairing() const { return pairing_; }
+  bool pairing_busy() const { return pairing_busy_; }
+  bool pairing_done() const { return pairing_done_; }
+  // Raised whenever the panel opens afresh: its code input is emptied.
+  uint64_t pairing_opens() const { return pairing_opens_; }
+
+  // A fresh authorization code, copied ("Copied" for 1.5 s) or shown as a
+  // QR code; the dialog closes itself once a new pairing request arrives,
+  // watched once a second for 10 minutes while the Devices page is shown.
+  void copy_invite_code();
+  void show_invite_qr();
+  void close_invite_qr();
+  bool invite_copied() const { return invite_copied_; }
+  // Raised at every change of the device list, the device operations, the
+  // connect panel, the name editor, the confirmation or the codes (not by
+  // the state poll): the device rows need drawing again only then.
+  uint64_t devices_revision() const { return devices_revision_; }
+  const std::optional<InviteQr>& invite_qr() const { return invite_qr_; }
+
+  // The browser sign-in: "devices.login" gives the page to open; the
+  // outcome arrives with the state poll.
+  void start_sign_in();
+  void cancel_sign_in();
+  void sign_out();
 
   // The port save.
   void save_port(std::string_view text);
@@ -248,9 +362,43 @@ class Settings {
   uint64_t integrations_resets_ = 0;
   std::optional<std::string> recording_;
 
-  std::optional<DevicePortState> device_state_;
+  std::optional<DeviceServiceState> device_state_;
   std::optional<std::string> device_error_;
   uint64_t state_calls_ = 0;
+  bool state_polling_ = false;
+  void poll_device_state(uint64_t poll, int32_t n);
+  void apply_device_state(base::Result<DeviceServiceState> r, int32_t n);
+  // Wraps `apply` so it runs only while this entity lives.
+  template <class T>
+  std::function<void(T)> live(std::function<void(Settings&, T)> apply);
+  void later(std::chrono::milliseconds delay, std::function<void(Settings&)> fn);
+
+  DeviceList devices_;
+  bool refreshing_devices_ = false;
+  std::optional<std::string> latest_server_version_;
+  bool device_service_busy_ = false;
+  bool device_action_busy_ = false;
+  std::optional<SettingsConfirm> confirm_;
+  std::map<std::string, RemoteUpdate> remote_updates_;
+  std::optional<std::string> renaming_;
+  std::string rename_text_;
+
+  void start_pairing(std::string method, base::codec::Value params);
+  void check_pairing(uint64_t run, std::string key);
+  std::optional<PairingState> pairing_;
+  bool pairing_busy_ = false;
+  bool pairing_done_ = false;
+  // Each pairing run has its number; closing or restarting the panel
+  // raises it, so a late reply of an earlier run is dropped.
+  uint64_t pairing_runs_ = 0;
+  uint64_t pairing_opens_ = 0;
+
+  void watch_invite_qr(uint64_t watch, size_t requests, int ticks);
+  void notify_devices();
+  uint64_t devices_revision_ = 0;
+  bool invite_copied_ = false;
+  std::optional<InviteQr> invite_qr_;
+  uint64_t qr_watches_ = 0;
 
   std::optional<std::string> port_error_;
   bool port_saved_ = false;

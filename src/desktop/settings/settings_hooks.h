@@ -32,6 +32,9 @@ struct SettingsHooks {
   std::vector<SettingsLink> more_links;
   // Opens a web address in the system's browser.
   std::function<void(const std::string&)> open_address;
+  // False for a device the hub's snapshot lists as not supporting bots;
+  // without it every device does.
+  std::function<bool(const std::string&)> device_supports_bots;
 };
 
 }  // namespace mirvane::desktop

@@ -9,13 +9,13 @@ namespace {
 
 // Holds each call's completion until the test delivers it.
 struct HeldCalls : SettingsCalls {
-  std::vector<std::function<void(base::Result<DevicePortState>)>> states;
+  std::vector<std::function<void(base::Result<DeviceServiceState>)>> states;
   std::vector<std::pair<std::optional<uint16_t>, std::function<void(base::Status)>>> ports;
   std::vector<std::function<void(base::Result<bool>)>> login_queries;
   std::vector<std::pair<bool, std::function<void(base::Status)>>> login_sets;
   std::vector<SettingsLoad> loads;
 
-  void device_state(std::function<void(base::Result<DevicePortState>)> done) override {
+  void device_state(std::function<void(base::Result<DeviceServiceState>)> done) override {
     loads.push_back(SettingsLoad::AccountState);
     states.push_back(std::move(done));
   }
@@ -237,7 +237,7 @@ TEST(SettingsModel, RepliesAfterTheEntityIsGoneAreDropped) {
   f.settings->query_login_start();
   const size_t before = f.changes.size();
   f.settings.reset();
-  DevicePortState state;
+  DeviceServiceState state;
   f.calls->states[0](state);
   f.calls->ports[0].second(base::Status());
   f.calls->login_queries[0](true);
@@ -247,9 +247,9 @@ TEST(SettingsModel, RepliesAfterTheEntityIsGoneAreDropped) {
 
 TEST(SettingsModel, DeviceStateReplyReplacesTheErrorAndAStaleOneIsDropped) {
   Fixture f;
+  f.settings->select_page(SettingsPage::General);
   f.settings->load_account_state();
-  f.settings->load_account_state();
-  DevicePortState fresh;
+  DeviceServiceState fresh;
   fresh.default_port = 47100;
   f.calls->states[1](fresh);
   f.calls->states[0](base::Error("stale"));

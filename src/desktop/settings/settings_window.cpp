@@ -1,6 +1,8 @@
 #include "desktop/settings/settings_window.h"
 
 #include "desktop/settings/about_page.h"
+#include "desktop/settings/cloud_account_page.h"
+#include "desktop/settings/devices_page.h"
 #include "desktop/settings/appearance_page.h"
 #include "desktop/settings/general_page.h"
 #include "desktop/settings/shortcuts_page.h"
@@ -95,6 +97,8 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
       case SettingsPage::Appearance: w = new AppearancePage(settings_, hooks_, pages_); break;
       case SettingsPage::Shortcuts: w = new ShortcutsPage(settings_, pages_); break;
       case SettingsPage::About: w = new AboutPage(settings_, hooks_, false, pages_); break;
+      case SettingsPage::Devices: w = new DevicesPage(settings_, hooks_, pages_); break;
+      case SettingsPage::CloudAccount: w = new CloudAccountPage(settings_, pages_); break;
       case SettingsPage::MoreFromUs: w = new AboutPage(settings_, hooks_, true, pages_); break;
       default: w = new TitledPage(settings_, page, pages_); break;
     }

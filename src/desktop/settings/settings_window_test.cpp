@@ -17,10 +17,10 @@ namespace {
 
 // Answers every call at once with what the test set.
 struct AnsweringCalls : SettingsCalls {
-  base::Result<DevicePortState> state = base::Error("not loaded");
+  base::Result<DeviceServiceState> state = base::Error("not loaded");
   std::vector<std::optional<uint16_t>> saved;
   bool login = false;
-  void device_state(std::function<void(base::Result<DevicePortState>)> done) override { done(state); }
+  void device_state(std::function<void(base::Result<DeviceServiceState>)> done) override { done(state); }
   void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) override {
     saved.push_back(port);
     done(base::Status());
@@ -227,7 +227,7 @@ TEST(SettingsWindow, GeneralPortAndLoginEntry) {
   EXPECT_EQ(error->text().toStdString(), "not loaded");
   EXPECT_EQ(w.find<QLineEdit>("device-port")->isVisibleTo(w.window), false);
 
-  DevicePortState state;
+  DeviceServiceState state;
   state.default_port = 47100;
   state.configured_port = 9000;
   state.port = 9000;

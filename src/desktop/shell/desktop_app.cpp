@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QTimer>
 #include <QUrl>
 #include "desktop/usage/usage_collect.h"
 #include "desktop/usage/usage_panel.h"
@@ -120,6 +121,12 @@ void DesktopShell::open_settings() {
     };
     desktop.open_address = [](const std::string& address) {
       QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    };
+    desktop.after = [](std::chrono::milliseconds delay, std::function<void()> fn) {
+      QTimer::singleShot(delay, qApp, std::move(fn));
+    };
+    desktop.refresh_hosts = [weak = std::weak_ptr<Hub>(hub_)] {
+      if (auto hub = weak.lock()) hub->act(base::codec::Value("RefreshHosts"), [](base::Result<base::codec::Value>) {});
     };
     settings_ = std::make_unique<Settings>(settings_calls_, *keymap_, std::move(desktop));
   }

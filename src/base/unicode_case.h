@@ -1,0 +1,12 @@
+// Letter case by Unicode's rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mirvane::base {
+
+// Full Unicode lower-casing, with no locale's rules ("İ" becomes "i̇").
+std::string unicode_lower(std::string_view s);
+
+}  // namespace mirvane::base

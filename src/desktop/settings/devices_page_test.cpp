@@ -1,0 +1,263 @@
+#include "desktop/settings/cloud_account_page.h"
+#include "desktop/settings/devices_page.h"
+
+#include "base/codec/parse.h"
+#include "offscreen_app.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+
+// Answers every call at once: the device service's methods from `replies`
+// (null when absent), the state from `state`.
+struct ScriptedCalls : SettingsCalls {
+  base::Result<DeviceServiceState> state = base::Error("not loaded");
+  std::map<std::string, std::string> replies;
+  std::vector<std::pair<std::string, std::string>> asked;
+  void device_call(std::string method, codec::Value params,
+                   std::function<void(base::Result<codec::Value>)> done) override {
+    asked.emplace_back(method, codec::to_json(params).value());
+    auto it = replies.find(method);
+    done(it == replies.end() ? codec::Value() : codec::parse(it->second).value());
+  }
+  void device_state(std::function<void(base::Result<DeviceServiceState>)> done) override { done(state); }
+  void save_port(std::optional<uint16_t>, std::function<void(base::Status)>) override {}
+  void login_start(std::function<void(base::Result<bool>)>) override {}
+  void set_login_start(bool, std::function<void(base::Status)>) override {}
+  void run_in_background(std::function<void(bool)>) override {}
+  void set_run_in_background(bool, std::function<void(base::Status)>) override {}
+  void connectors_overview(const Device&, std::function<void(base::Result<core::pelluro::Overview>)>) override {}
+  void connectors_config(const Device&, std::function<void(base::Result<core::pelluro::PublicConfig>)>) override {}
+  void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)>) override {}
+  void zari_bot_set_enabled(bool, const Device&,
+                            std::function<void(base::Result<core::zari_bot::PublicConfig>)>) override {}
+  void jovix_overview(const Device&, std::function<void(base::Result<core::jovix::Overview>)>) override {}
+  void jovix_set_enabled(bool, const Device&, std::function<void(base::Result<core::jovix::PublicConfig>)>) override {}
+  void jovix_create_link(const std::string&, const Device&,
+                         std::function<void(base::Result<core::jovix::StartLink>)>) override {}
+  std::vector<std::string> methods() const {
+    std::vector<std::string> out;
+    for (const auto& a : asked) out.push_back(a.first);
+    return out;
+  }
+};
+
+const char* kTwoDevices = R"([
+ {"id":"self-1","name":"Here","app":"mirvane","is_self":true,"via_account":false,"account_online":false,"shares":false,
+  "peer":null,"requires_pairing":false,"direct":null,"relay_rtt":null,"last_seen_at":null,"ssh":false},
+ {"id":"p-1","name":"waiting box","app":"mirvane","is_self":false,"via_account":false,"account_online":false,
+  "shares":false,"peer":{"publicKey":"kp","name":"waiting box","endpoints":[],"addedAt":0,"pending":true},
+  "requires_pairing":false,"direct":null,"relay_rtt":null,"last_seen_at":null,"ssh":false},
+ {"id":"l-1","name":"Laptop","app":"mirvane","is_self":false,"via_account":false,"account_online":false,
+  "shares":true,"peer":{"publicKey":"kl","name":"Laptop","endpoints":[],"addedAt":0,"pending":false},
+  "requires_pairing":false,"direct":{"rtt_ms":12,"endpoint":{"host":"10.0.0.2","port":47100,"kind":"lan"},
+  "note":null,"share":true},"relay_rtt":null,"last_seen_at":null,"ssh":false,"version":"0.1.44"}])";
+
+struct Page {
+  testing::OffscreenApp app;
+  std::shared_ptr<ScriptedCalls> calls = std::make_shared<ScriptedCalls>();
+  Keymap keymap{std::nullopt};
+  std::vector<std::string> copied;
+  std::unique_ptr<Settings> settings;
+  SettingsHooks hooks;
+  std::unique_ptr<DevicesPage> page;
+  Page() {
+    SettingsDesktop desktop;
+    desktop.copy_text = [this](const std::string& t) { copied.push_back(t); };
+    settings = std::make_unique<Settings>(calls, keymap, desktop);
+    page = std::make_unique<DevicesPage>(*settings, hooks, nullptr);
+    page->resize(900, 900);
+    page->show();
+  }
+  template <class W = QWidget>
+  W* find(const QString& name) const {
+    return page->findChild<W*>(name);
+  }
+  QString label(const QString& name) const {
+    auto* l = find<QLabel>(name);
+    return l ? l->text() : QString("(missing %1)").arg(name);
+  }
+  void click(const QString& name) {
+    auto* b = find<QAbstractButton>(name);
+    ASSERT_NE(b, nullptr) << name.toStdString();
+    b->click();
+    settle();
+  }
+  // Rows added to a shown page show once the event loop runs.
+  void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  bool shown(const QString& name) const {
+    auto* w = find(name);
+    return w && w->isVisibleTo(page.get()) && !w->property("dropped").toBool();
+  }
+};
+
+DeviceServiceState signed_out() {
+  DeviceServiceState s;
+  s.default_port = 47100;
+  s.requests.push_back({"Phone", "kr", "ABCD1234"});
+  return s;
+}
+
+TEST(DevicesPage, LoadingThenThisDeviceTheListAndIncomingRequests) {
+  Page p;
+  p.settings->select_page(SettingsPage::Devices);
+  EXPECT_TRUE(p.shown("devices-loading"));
+  EXPECT_FALSE(p.shown("share-agents"));
+
+  p.calls->state = signed_out();
+  p.calls->replies["devices.list"] = kTwoDevices;
+  p.settings->select_page(SettingsPage::Devices);
+  p.settings->refresh_devices();
+  EXPECT_FALSE(p.shown("devices-loading"));
+  EXPECT_EQ(p.label("self-caption"), "Not signed in");
+  EXPECT_TRUE(p.shown("devices-go-cloud-account"));
+  EXPECT_FALSE(p.shown("strict"));
+  EXPECT_TRUE(p.find<QPushButton>("self-name")->text().startsWith("Here"));
+  EXPECT_EQ(p.label("connected-devices"), "Connected devices (2)");
+  // The reachable one first.
+  EXPECT_TRUE(p.find<QPushButton>("device-name-0")->text().startsWith("Laptop"));
+  EXPECT_EQ(p.label("device-summary-0"), "shares agents and threads · v0.1.44");
+  EXPECT_EQ(p.label("route-0"), "LAN 12 ms");
+  EXPECT_EQ(p.label("device-summary-1"), "waiting for it to accept");
+  EXPECT_EQ(p.find<QPushButton>("remove-peer-1")->text(), "Cancel");
+  EXPECT_EQ(p.label("request-0"), "Phone asks to connect to this device");
+
+  p.click("accept-request-0");
+  EXPECT_NE(std::find(p.calls->asked.begin(), p.calls->asked.end(),
+                      std::pair<std::string, std::string>("devices.accept", R"({"key":"kr"})")),
+            p.calls->asked.end());
+
+  // Removing the paired one asks first; Confirm sends it.
+  p.click("remove-peer-0");
+  EXPECT_EQ(p.label("confirm-text-0"), "Remove Laptop? It can no longer reach this device, nor this device it.");
+  EXPECT_FALSE(p.shown("remove-peer-0"));
+  p.click("confirm-ok-0");
+  EXPECT_NE(std::find(p.calls->asked.begin(), p.calls->asked.end(),
+                      std::pair<std::string, std::string>("devices.unpair", R"({"key":"kl"})")),
+            p.calls->asked.end());
+  EXPECT_FALSE(p.shown("confirm-text-0"));
+}
+
+TEST(DevicesPage, NameEditorKeepsWhatIsTypedAcrossRefreshes) {
+  Page p;
+  p.calls->state = signed_out();
+  p.calls->replies["devices.list"] = kTwoDevices;
+  p.settings->select_page(SettingsPage::Devices);
+  p.settings->refresh_devices();
+  p.settle();
+  p.click("device-name-0");
+  auto* input = p.find<QLineEdit>("name-input");
+  ASSERT_TRUE(input && input->isVisibleTo(p.page.get()));
+  EXPECT_EQ(input->text(), "Laptop");
+  input->setText("Work laptop");
+  p.settings->refresh_devices();  // a poll's redraw
+  p.settle();
+  EXPECT_EQ(p.find<QLineEdit>("name-input")->text(), "Work laptop");
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_NE(std::find(p.calls->asked.begin(), p.calls->asked.end(),
+                      std::pair<std::string, std::string>("devices.rename", R"({"id":"l-1","name":"Work laptop"})")),
+            p.calls->asked.end());
+  EXPECT_FALSE(p.find<QLineEdit>("name-input")->isVisibleTo(p.page.get()));
+}
+
+TEST(DevicesPage, ConnectPanelPasteAskedAndWithdraw) {
+  Page p;
+  p.calls->state = signed_out();
+  p.calls->replies["devices.pair"] = R"({"name":"Desk","public_key":"kd","code":"12345678"})";
+  p.settings->select_page(SettingsPage::Devices);
+  p.click("connect-device");
+  EXPECT_TRUE(p.shown("connect-panel"));
+  EXPECT_FALSE(p.find<QPushButton>("connect-device")->isEnabled());
+  auto* code = p.find<QLineEdit>("pairing-code");
+  ASSERT_NE(code, nullptr);
+  p.click("submit-connect");
+  EXPECT_EQ(p.label("connect-error"), "Paste the authorization code from the other device.");
+  code->setText("  mirvane1.xyz ");
+  QTest::keyClick(code, Qt::Key_Return);
+  EXPECT_EQ(p.label("connect-asked"),
+            "Asked Desk to connect. Waiting for someone there to accept in Settings → Devices…");
+  EXPECT_EQ(p.label("connect-security-code"), "Security code: 12345678 (the same on both screens)");
+  EXPECT_FALSE(p.shown("connect-error"));
+  EXPECT_EQ(p.find<QPushButton>("close-link")->text(), "Cancel");
+  p.click("close-link");
+  EXPECT_FALSE(p.shown("connect-panel"));
+  EXPECT_NE(std::find(p.calls->asked.begin(), p.calls->asked.end(),
+                      std::pair<std::string, std::string>("devices.unpair", R"({"key":"kd"})")),
+            p.calls->asked.end());
+}
+
+TEST(DevicesPage, CopiedCodeAndQrDialog) {
+  Page p;
+  p.calls->state = signed_out();
+  p.calls->replies["devices.invite"] = R"("mirvane1.code")";
+  p.settings->select_page(SettingsPage::Devices);
+  p.click("copy-invite");
+  EXPECT_EQ(p.copied, std::vector<std::string>{"mirvane1.code"});
+  EXPECT_EQ(p.find<QPushButton>("copy-invite")->text(), "Copied");
+  p.click("invite-qr");
+  auto* dialog = p.page->findChild<QDialog*>("invite-qr-dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(p.page->findChild<QLabel*>("invite-qr-image")->pixmap().isNull());
+  dialog->reject();
+  EXPECT_FALSE(p.settings->invite_qr());
+}
+
+TEST(CloudAccountPage, SignedOutWaitingSignedInAndConfirmingSignOut) {
+  testing::OffscreenApp app;
+  auto calls = std::make_shared<ScriptedCalls>();
+  Keymap keymap{std::nullopt};
+  Settings settings(calls, keymap);
+  CloudAccountPage page(settings, nullptr);
+  page.show();
+  auto find = [&](const char* n) { return page.findChild<QWidget*>(n); };
+  auto label = [&](const char* n) { return page.findChild<QLabel*>(n)->text().toStdString(); };
+  EXPECT_TRUE(find("cloud-loading")->isVisibleTo(&page));
+
+  DeviceServiceState s;
+  s.login.kind = LoginStatus::Kind::Pending;
+  calls->state = s;
+  settings.select_page(SettingsPage::CloudAccount);
+  EXPECT_EQ(label("cloud-status"), "Waiting for you to approve in the browser…");
+  EXPECT_EQ(page.findChild<QPushButton*>("cloud-sign-in")->text().toStdString(), "Open the browser again");
+  EXPECT_TRUE(find("cloud-cancel-sign-in")->isVisibleTo(&page));
+
+  s.login = LoginStatus{LoginStatus::Kind::Failed, "the browser sign-in was denied"};
+  calls->state = s;
+  settings.load_account_state();
+  EXPECT_EQ(label("cloud-status"), "Not signed in");
+  EXPECT_EQ(label("cloud-error"), "the browser sign-in was denied");
+
+  s.login = {};
+  s.account = AccountStatus{"relay.example", "d1", std::nullopt, HostStatus{HostStatus::Kind::Failed, "no route"}};
+  calls->state = s;
+  settings.load_account_state();
+  EXPECT_EQ(label("cloud-title"), "relay.example");
+  EXPECT_EQ(label("cloud-status"), "Signed in · relay.example");
+  EXPECT_EQ(label("cloud-host-notice"), "Not reachable through the account: no route");
+  EXPECT_FALSE(find("cloud-sign-in")->isVisibleTo(&page));
+  page.findChild<QPushButton*>("cloud-sign-out")->click();
+  EXPECT_TRUE(find("cloud-confirm-sign-out")->isVisibleTo(&page));
+  page.findChild<QPushButton*>("cloud-confirm-sign-out")->click();
+  const auto methods = calls->methods();
+  EXPECT_NE(std::find(methods.begin(), methods.end(), "devices.sign_out"), methods.end());
+  EXPECT_FALSE(find("cloud-confirm-sign-out")->isVisibleTo(&page));
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
