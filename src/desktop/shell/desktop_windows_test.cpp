@@ -2,6 +2,7 @@
 // cascade, the windows the start-up opens, showing the desktop, a new
 // window, and where the first focus goes.
 #include "desktop/shell/desktop_windows.h"
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include "core/hub/hub_state.h"
 #include "core/threads/chat_item.h"
