@@ -58,6 +58,8 @@ class DesktopWindowsTest : public ::testing::Test {
     return QTest::qWaitForWindowActive(w);
   }
 
+  // The terminal workspace shown first stores its layout here.
+  testing::TempHome home_;
   core::HubState state_;
   std::unique_ptr<testing::OffscreenApp> app_;
   std::unique_ptr<DesktopWindows> windows_;
