@@ -98,6 +98,23 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
   ASSERT_TRUE(testing::ui_eventually([&] { return has_line(screen_text(*view), "hi"); }, std::chrono::seconds(90)))
       << screen_text(*view);
 
+  // An ended shell starts again from the pane's restart button, in the
+  // same session.
+  view->write_input("exit\r");
+  QToolButton* restart = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    restart = window->findChild<QToolButton*>(QString::fromStdString("pane-" + pane + "-restart"));
+    return restart && restart->isVisible();
+  }, std::chrono::seconds(90))) << screen_text(*view);
+  restart->click();
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    view = terminals->pane_view(pane);
+    return view && view->isVisible() && !model.pane_terminals().at(pane).exited;
+  }));
+  view->write_input("echo again\r");
+  ASSERT_TRUE(testing::ui_eventually([&] { return has_line(screen_text(*view), "again"); }, std::chrono::seconds(90)))
+      << screen_text(*view);
+
   // A split through the workspace's action: a second pane and session.
   ASSERT_TRUE(shell->keys().dispatch(view, "terminal_workspace::SplitPaneRight"));
   ASSERT_EQ(model.active_tab()->root.leaf_count(), 2u);

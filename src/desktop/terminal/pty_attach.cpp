@@ -107,6 +107,7 @@ std::string attach_request(const PtyAttachStart& start, uint16_t cols, uint16_t 
   p.set("cwd", start.folder ? codec::Value(start.folder->string()) : codec::Value());
   p.set("cols", codec::Value(uint64_t{cols}));
   p.set("rows", codec::Value(uint64_t{rows}));
+  if (start.restart) p.set("restart", codec::Value(true));
   codec::Value v = codec::Value::object();
   v.set("attach", std::move(p));
   auto text = codec::to_json(v);

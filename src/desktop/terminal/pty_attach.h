@@ -20,6 +20,8 @@ struct PtyAttachStart {
   std::string id;
   std::optional<std::filesystem::path> folder;
   std::optional<std::string> device;  // none: this computer
+  // Starts the shell of an ended session again.
+  bool restart = false;
 };
 
 // Notices: AttachFailed (with the error) when no session could be had,

@@ -351,16 +351,29 @@ void TerminalWorkspace::release_panes(const std::vector<std::string>& pane_ids) 
   }
 }
 
+void TerminalWorkspace::restart_pane_shell(const std::string& pane_id) {
+  const auto* page = active_page();
+  const auto* tab = active_tab();
+  std::optional<std::filesystem::path> folder;
+  if (tab) folder = tab->pane_cwd(pane_id);
+  if (!folder && page) folder = page->cwd;
+  if (terminals_.erase(pane_id)) host_.drop_view(pane_id);
+  ensure_view(pane_id, folder, true);
+  host_.focus_view(pane_id);
+  host_.redraw();
+}
+
 // ---- views and focus ----
 
-void TerminalWorkspace::ensure_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder) {
+void TerminalWorkspace::ensure_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                                    bool restart) {
   if (terminals_.contains(pane_id)) return;
   PaneTerminal t;
   t.title = core::default_shell_name();
   if (auto s = sessions_.find(pane_id); s != sessions_.end()) t.apply(s->second);
   if (auto agent = core::agent_kind_in_text(t.title)) t.agent = std::string(*agent);
   auto& entry = terminals_.emplace(pane_id, std::move(t)).first->second;
-  if (!host_.make_view(pane_id, folder))
+  if (!host_.make_view(pane_id, folder, restart))
     entry.failure = core::i18n_translate_owned("Failed to start a shell");
 }
 

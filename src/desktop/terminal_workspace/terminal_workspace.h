@@ -23,7 +23,9 @@ namespace mirvane::desktop {
 struct TerminalWorkspaceHost {
   virtual ~TerminalWorkspaceHost() = default;
   // Makes the pane's terminal in `folder`; false when it could not start.
-  virtual bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder) = 0;
+  // `restart`: the shell of an ended session starts again.
+  virtual bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                         bool restart) = 0;
   virtual void drop_view(const std::string& pane_id) = 0;
   // Keyboard focus to the pane's terminal (none: the workspace itself).
   virtual void focus_view(const std::optional<std::string>& pane_id) = 0;
@@ -118,6 +120,8 @@ class TerminalWorkspace {
   // A finished gutter drag; debounced.
   void set_split_ratio(const std::string& split_id, float ratio);
   void release_panes(const std::vector<std::string>& pane_ids);
+  // A new terminal for the pane in its folder, its shell started again.
+  void restart_pane_shell(const std::string& pane_id);
 
   // Every pane of the active tab gets its terminal.
   void ensure_active_tab_views();
@@ -153,7 +157,8 @@ class TerminalWorkspace {
   // After a layout from elsewhere: the terminals of panes it no longer
   // holds are dropped (their sessions are not ended here).
   void drop_vanished_panes();
-  void ensure_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder);
+  void ensure_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                   bool restart = false);
 
   core::TerminalLayoutHolder holder_;
   std::optional<std::string> workspace_id_;

@@ -18,8 +18,9 @@ namespace {
 using core::SplitAxis;
 
 struct RecordingHost : TerminalWorkspaceHost {
-  bool make_view(const std::string& id, const std::optional<std::filesystem::path>&) override {
+  bool make_view(const std::string& id, const std::optional<std::filesystem::path>&, bool restart) override {
     views.push_back(id);
+    if (restart) restarted.push_back(id);
     return !refuse;
   }
   void drop_view(const std::string& id) override { dropped.push_back(id); }
@@ -28,7 +29,7 @@ struct RecordingHost : TerminalWorkspaceHost {
   void start_debounce() override { debouncing = true; }
   void stop_debounce() override { debouncing = false; }
   void kill_session(const std::optional<std::string>&, const std::string& id) override { killed.push_back(id); }
-  std::vector<std::string> views, dropped, killed;
+  std::vector<std::string> views, dropped, killed, restarted;
   std::optional<std::string> focus;
   int redraws = 0;
   bool debouncing = false;
@@ -106,6 +107,16 @@ TEST_F(TerminalWorkspaceModel, PanesTabsAndClosedTabsWithTheirViewsKillsAndSaves
   EXPECT_FALSE(host_.debouncing);
   drain();
   EXPECT_EQ(tab_of(core::TerminalWorkspaceStore::load()).focused_pane, second);
+
+  // An ended shell starts again in a new terminal of the same pane.
+  ws->terminal_exited(second);
+  EXPECT_TRUE(ws->pane_terminals().at(second).exited);
+  ws->restart_pane_shell(second);
+  EXPECT_EQ(host_.dropped, std::vector<std::string>{second});
+  EXPECT_EQ(host_.restarted, std::vector<std::string>{second});
+  EXPECT_FALSE(ws->pane_terminals().at(second).exited);
+  EXPECT_TRUE(host_.killed.empty()) << "a restart keeps the session";
+  host_.dropped.clear();
 
   // Closing the focused pane drops its view and kills its session.
   ws->close_focused_pane();

@@ -176,10 +176,11 @@ TerminalView* TerminalWorkspaceView::pane_view(const std::string& pane_id) const
 // ---- host ----
 
 bool TerminalWorkspaceView::make_view(const std::string& pane_id,
-                                      const std::optional<std::filesystem::path>& folder) {
+                                      const std::optional<std::filesystem::path>& folder, bool restart) {
   PtyAttachStart attach;
   attach.id = pane_id;
   attach.folder = folder;
+  attach.restart = restart;
   LocalShellStart fallback;
   fallback.folder = folder;
   fallback.extra_env = {{"MIRVANE_PANE_ID", pane_id}};
@@ -311,6 +312,8 @@ QWidget* TerminalWorkspaceView::pane_card(const std::string& pane_id, bool float
     row->addWidget(b);
   };
   using core::SplitAxis;
+  if (terminal && terminal->exited)
+    button("restart", "↻", "Restart shell", [this, pane_id] { model_->restart_pane_shell(pane_id); });
   if (floating) {
     button("dock", "▣", "Dock Pane", [this, pane_id] { model_->dock_floating_pane(pane_id); });
     button("minimize", "–", "Minimize", [this, pane_id] { model_->set_floating_minimized(pane_id, true); });

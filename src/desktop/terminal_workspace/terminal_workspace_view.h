@@ -34,7 +34,8 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   TerminalView* pane_view(const std::string& pane_id) const;
 
   // TerminalWorkspaceHost
-  bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder) override;
+  bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                 bool restart) override;
   void drop_view(const std::string& pane_id) override;
   void focus_view(const std::optional<std::string>& pane_id) override;
   void redraw() override;
