@@ -143,6 +143,18 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
     const std::string listed = sessions();
     return listed.find(second) == std::string::npos && listed.find(pane) != std::string::npos;
   }, std::chrono::seconds(90))) << sessions();
+  // A split from the command line shows in the window within seconds, its
+  // pane a card with its terminal.
+  const auto split = testing::run_mirvane({"term", "split", "down", "--pane", pane, "--json"}, env);
+  ASSERT_EQ(split.code, 0) << split.out << split.err;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    const core::TerminalTab* tab = model.active_tab();
+    if (!tab || tab->root.leaf_count() != 2) return false;
+    const std::string made = tab->root.leaf_ids()[1];
+    return terminals->pane_view(made) &&
+           window->findChild<QWidget*>(QString::fromStdString("terminal-pane-" + made));
+  }, std::chrono::seconds(90))) << split.out;
+
   // The toggle goes back to the section shown before.
   ASSERT_TRUE(shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
   EXPECT_TRUE(testing::ui_eventually([&] { return !terminals->isVisible(); }));
