@@ -337,6 +337,38 @@ void TerminalWorkspace::set_floating_minimized(const std::string& pane_id, bool 
   host_.redraw();
 }
 
+void TerminalWorkspace::move_floating_pane(const std::string& pane_id, float x, float y) {
+  auto* tab = active_tab_mut();
+  if (!tab) return;
+  for (auto& f : tab->floating_panes) {
+    if (f.id != pane_id) continue;
+    const core::FloatingPane before = f;
+    f.x = x;
+    f.y = y;
+    core::floating_pane_clamp_rect(f);
+    if (f == before) return;
+    schedule_save();
+    host_.redraw();
+    return;
+  }
+}
+
+void TerminalWorkspace::resize_floating_pane(const std::string& pane_id, float width, float height) {
+  auto* tab = active_tab_mut();
+  if (!tab) return;
+  for (auto& f : tab->floating_panes) {
+    if (f.id != pane_id) continue;
+    const core::FloatingPane before = f;
+    f.width = width;
+    f.height = height;
+    core::floating_pane_clamp_rect(f);
+    if (f == before) return;
+    schedule_save();
+    host_.redraw();
+    return;
+  }
+}
+
 void TerminalWorkspace::set_split_ratio(const std::string& split_id, float ratio) {
   auto* tab = active_tab_mut();
   if (!tab || !tab->root.set_split_ratio(split_id, ratio)) return;

@@ -117,6 +117,10 @@ class TerminalWorkspace {
   void float_pane(const std::string& pane_id);
   void dock_floating_pane(const std::string& pane_id);
   void set_floating_minimized(const std::string& pane_id, bool minimized);
+  // A floating pane dragged to a place or size (fractions of the pane
+  // area), kept inside the area; debounced.
+  void move_floating_pane(const std::string& pane_id, float x, float y);
+  void resize_floating_pane(const std::string& pane_id, float width, float height);
   // A finished gutter drag; debounced.
   void set_split_ratio(const std::string& split_id, float ratio);
   void release_panes(const std::vector<std::string>& pane_ids);

@@ -175,6 +175,42 @@ TEST_F(TerminalWorkspaceModel, ActionsWithoutAPageOrTabAreNoOpsButNewPageAlwaysW
   EXPECT_EQ(host_.redraws, redraws);
 }
 
+TEST_F(TerminalWorkspaceModel, FloatingPanesMoveWithinTheAreaMinimizeAndDock) {
+  auto ws = make();
+  ws->ensure_page();
+  const std::string first = ws->active_tab()->focused_pane;
+  ws->float_pane(first);
+  EXPECT_FALSE(ws->active_tab()->floating(first)) << "the only tiled pane does not float";
+  ws->split_active_pane(SplitAxis::horizontal);
+  const std::string second = ws->active_tab()->focused_pane;
+  ws->float_pane(second);
+  ASSERT_TRUE(ws->active_tab()->floating(second));
+  EXPECT_EQ(host_.focus, second);
+  struct Case {
+    float x, y, w, h;
+    core::PaneRect want;
+  };
+  const float nan = std::nanf("");
+  for (const Case& c : {Case{0.9f, 0.9f, 0.5f, 0.5f, {0.5f, 0.5f, 0.5f, 0.5f}},
+                        Case{nan, -3.f, nan, 9.f, {0.f, 0.f, 0.24f, 0.94f}}}) {
+    ws->resize_floating_pane(second, c.w, c.h);
+    ws->move_floating_pane(second, c.x, c.y);
+    const core::FloatingPane* f = ws->active_tab()->floating(second);
+    ASSERT_TRUE(f);
+    EXPECT_EQ((core::PaneRect{f->x, f->y, f->width, f->height}), c.want);
+  }
+  EXPECT_TRUE(ws->save_pending()) << "drags are debounced";
+  ws->set_floating_minimized(second, true);
+  EXPECT_EQ(ws->active_tab()->focused_pane, first) << "a minimized pane passes its focus on";
+  ws->set_floating_minimized(second, false);
+  EXPECT_EQ(ws->active_tab()->focused_pane, second);
+  ws->dock_floating_pane(second);
+  EXPECT_FALSE(ws->active_tab()->floating(second));
+  EXPECT_EQ(ws->active_tab()->root.leaf_ids(), (std::vector<std::string>{first, second}));
+  drain();
+  EXPECT_EQ(core::TerminalWorkspaceStore::load(), ws->store());
+}
+
 TEST_F(TerminalWorkspaceModel, SavesKeepAnotherWritersPageAndReloadsAdoptOnlyCurrentLayouts) {
   auto ws = make();
   ws->ensure_page();

@@ -44,8 +44,10 @@ WorkRunner pool_runner(QObject* owner) {
   };
 }
 
-// The gutter between a split's two sides: drags set the ratio, a double
-// click puts it back to the middle.
+// The gutter between a split's two sides: it follows a drag, and the
+// ratio is set where the drag ends; a double click puts it back to the
+// middle. (The canvas is placed again after a change, so nothing changes
+// under a drag.)
 class SplitGutterHandle : public QWidget {
  public:
   SplitGutterHandle(TerminalWorkspace& model, SplitGutter gutter, QRect area, QWidget* parent)
@@ -57,7 +59,14 @@ class SplitGutterHandle : public QWidget {
  protected:
   void mouseMoveEvent(QMouseEvent* e) override {
     if (!(e->buttons() & Qt::LeftButton)) return;
-    const QPointF p = mapTo(parentWidget(), e->position().toPoint());
+    const QPoint p = mapTo(parentWidget(), e->position().toPoint());
+    if (gutter_.axis == core::SplitAxis::horizontal) move(p.x() - width() / 2, y());
+    else move(x(), p.y() - height() / 2);
+    dragged_ = true;
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!std::exchange(dragged_, false)) return;
+    const QPoint p = mapTo(parentWidget(), e->position().toPoint());
     const bool across = gutter_.axis == core::SplitAxis::horizontal;
     const double span = across ? area_.width() : area_.height();
     if (span < 1) return;
@@ -70,6 +79,43 @@ class SplitGutterHandle : public QWidget {
   TerminalWorkspace& model_;
   SplitGutter gutter_;
   QRect area_;
+  bool dragged_ = false;
+};
+
+// Moves or resizes a floating pane's card while dragged; the place or size
+// is given to the model where the drag ends.
+class FloatingGrip : public QWidget {
+ public:
+  using Done = std::function<void(QRect)>;
+  FloatingGrip(QWidget* card, bool resize, Done done, QWidget* parent)
+      : QWidget(parent), card_(card), resize_(resize), done_(std::move(done)) {
+    setCursor(resize ? Qt::SizeFDiagCursor : Qt::SizeAllCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    start_ = e->globalPosition().toPoint();
+    from_ = card_->geometry();
+    QWidget::mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    const QPoint d = e->globalPosition().toPoint() - start_;
+    if (resize_) card_->resize(std::max(40, from_.width() + d.x()), std::max(30, from_.height() + d.y()));
+    else card_->move(from_.topLeft() + d);
+    dragged_ = true;
+  }
+  void mouseReleaseEvent(QMouseEvent*) override {
+    if (std::exchange(dragged_, false)) done_(card_->geometry());
+  }
+
+ private:
+  QWidget* card_;
+  bool resize_;
+  Done done_;
+  QPoint start_;
+  QRect from_;
+  bool dragged_ = false;
 };
 
 // A pane's frame: a press anywhere focuses its pane.
@@ -290,7 +336,24 @@ QWidget* TerminalWorkspaceView::pane_card(const std::string& pane_id, bool float
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
-  auto* header = new QWidget(card);
+  QWidget* header = new QWidget(card);
+  QWidget* grip = nullptr;
+  if (floating) {
+    const QRect area = canvas_->rect().adjusted(kPad, kPad, -kPad, -kPad);
+    header = new FloatingGrip(card, false, [this, pane_id, area](QRect to) {
+      if (area.width() < 1 || area.height() < 1) return;
+      model_->move_floating_pane(pane_id, static_cast<float>(to.x() - area.x()) / static_cast<float>(area.width()),
+                                 static_cast<float>(to.y() - area.y()) / static_cast<float>(area.height()));
+    }, card);
+    header->setObjectName(q("float-drag-" + pane_id));
+    grip = new FloatingGrip(card, true, [this, pane_id, area](QRect to) {
+      if (area.width() < 1 || area.height() < 1) return;
+      model_->resize_floating_pane(pane_id, static_cast<float>(to.width()) / static_cast<float>(area.width()),
+                                   static_cast<float>(to.height()) / static_cast<float>(area.height()));
+    }, card);
+    grip->setObjectName(q("float-resize-br-" + pane_id));
+    grip->setFixedSize(10, 10);
+  }
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(6, 2, 2, 2);
   row->setSpacing(2);
@@ -337,6 +400,7 @@ QWidget* TerminalWorkspaceView::pane_card(const std::string& pane_id, bool float
     if (terminal && terminal->failure) failed->setText(q(*terminal->failure));
     column->addWidget(failed, 1);
   }
+  if (grip) column->addWidget(grip, 0, Qt::AlignRight);
   card->setStyleSheet(model_->active_tab() && model_->active_tab()->focused_pane == pane_id
                           ? QStringLiteral("PaneCard { border: 1px solid palette(highlight); }")
                           : QString());
