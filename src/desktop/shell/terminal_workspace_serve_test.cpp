@@ -155,6 +155,37 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
            window->findChild<QWidget*>(QString::fromStdString("terminal-pane-" + made));
   }, std::chrono::seconds(90))) << split.out;
 
+  // Its buttons float the new pane, minimize it to a chip, restore and
+  // dock it; the gutter's double click puts the split back to the middle.
+  const std::string made = model.active_tab()->root.leaf_ids()[1];
+  auto widget = [&](const std::string& name) { return window->findChild<QWidget*>(QString::fromStdString(name)); };
+  auto click = [&](const std::string& name) {
+    QToolButton* b = nullptr;
+    EXPECT_TRUE(testing::ui_eventually([&] {
+      b = window->findChild<QToolButton*>(QString::fromStdString(name));
+      return b && b->isVisible();
+    })) << name;
+    if (b) b->click();
+  };
+  click("pane-" + made + "-float");
+  ASSERT_TRUE(testing::ui_eventually([&] { return widget("floating-pane-" + made) != nullptr; }));
+  click("pane-" + made + "-minimize");
+  ASSERT_TRUE(testing::ui_eventually([&] { return widget("min-float-" + made) && !widget("floating-pane-" + made); }));
+  click("min-float-" + made);
+  ASSERT_TRUE(testing::ui_eventually([&] { return widget("floating-pane-" + made) != nullptr; }));
+  click("pane-" + made + "-dock");
+  ASSERT_TRUE(testing::ui_eventually([&] { return widget("terminal-pane-" + made) != nullptr; }));
+  EXPECT_TRUE(model.active_tab()->floating_panes.empty());
+  const std::string split_id = model.active_tab()->root.id;
+  model.set_split_ratio(split_id, 0.3f);
+  QWidget* gutter = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    gutter = widget("split-gutter-" + split_id);
+    return gutter && gutter->isVisible() && model.active_tab()->root.ratio < 0.31f;
+  }));
+  QTest::mouseDClick(gutter, Qt::LeftButton);
+  EXPECT_FLOAT_EQ(model.active_tab()->root.ratio, 0.5f);
+
   // The toggle goes back to the section shown before.
   ASSERT_TRUE(shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
   EXPECT_TRUE(testing::ui_eventually([&] { return !terminals->isVisible(); }));
