@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,15 @@ std::optional<asio::posix::stream_descriptor> AgentChild::take_stdout() {
 }
 std::optional<asio::posix::stream_descriptor> AgentChild::take_stderr() {
   return take_fd(mu_, stderr_fd_, ex_);
+}
+
+bool AgentChild::has_exited() const {
+  std::lock_guard lock(mu_);
+  if (reaped_) return true;
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return false;
+  return info.si_pid == pid_;
 }
 
 asio::awaitable<platform::ExitStatus> AgentChild::wait() {

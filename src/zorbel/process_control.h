@@ -57,6 +57,10 @@ class AgentChild {
   std::optional<asio::posix::stream_descriptor> take_stdout();
   std::optional<asio::posix::stream_descriptor> take_stderr();
 
+  // Whether the process has exited, asked without waiting and without
+  // reaping it; false when the question itself fails.
+  bool has_exited() const;
+
   // Waits until the process has exited and collects its status (once; later
   // calls return the same status).
   asio::awaitable<mirvane::platform::ExitStatus> wait();

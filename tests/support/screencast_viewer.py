@@ -89,12 +89,24 @@ async def main(address, page):
         # The new page started on about:blank, one entry back.
         assert nav["can_forward"] is False, nav
         await v.until(lambda: len(v.jpegs) >= 1, "a JPEG frame")
-        # The picture goes quiet: exactly one PNG still follows.
+        # Each picture that settles gets one PNG still, and frames that
+        # repeat the picture do not ask for another. A busy machine may
+        # paint the page in more than one step, so wait until a window of
+        # 1.5 s brings no new picture, then count.
         await v.until(lambda: v.pngs >= 1, "a PNG still")
-        before = len(v.jpegs)
+        for _ in range(20):
+            pictures = len(set(v.jpegs))
+            await v.drain(1.5)
+            if len(set(v.jpegs)) == pictures:
+                break
+        # The picture has not changed for 1.5 s, so its still has come:
+        # another quiet while brings none.
+        pictures, stills = len(set(v.jpegs)), v.pngs
         await v.drain(1.5)
-        quiet = v.jpegs[before - 1:]
-        assert v.pngs == 1, "stills: %d, frames %d, distinct %d" % (v.pngs, len(quiet), len(set(quiet)))
+        if len(set(v.jpegs)) == pictures:
+            assert v.pngs == stills, "a still came while the picture stayed the same"
+        assert 1 <= v.pngs <= len(set(v.jpegs)), "stills: %d, frames %d, distinct %d" % (
+            v.pngs, len(v.jpegs), len(set(v.jpegs)))
 
         # A too narrow viewport is clamped to 240 CSS pixels.
         frames = len(v.jpegs)

@@ -73,8 +73,10 @@ asio::awaitable<ExtensionReply> browser_extension_call(std::string tool, codec::
   auto [tx, rx] = base::make_oneshot<ExtensionReply>();
   auto state = browser_bridge_state();
   std::shared_ptr<BridgeQueue> queue;
+  std::chrono::steady_clock::duration limit;
   {
     std::lock_guard lock(state->mu);
+    limit = state->call_limit;
     if (state->stopped_sessions.count(session))
       co_return bridge_error("stopped_by_user", "the person stopped the browser in this conversation; wait for them");
     if (!state->current) co_return bridge_error("not_connected", "Mirvane Browser Extension is not connected");
@@ -89,7 +91,7 @@ asio::awaitable<ExtensionReply> browser_extension_call(std::string tool, codec::
     co_return bridge_error("failed", "browser extension call is too large");
   if (!queue->push(message)) co_return bridge_error("not_connected", "browser extension connection closed");
   auto ex = co_await asio::this_coro::executor;
-  guard.timer = std::make_shared<asio::steady_timer>(ex, kExtensionCallLimit);
+  guard.timer = std::make_shared<asio::steady_timer>(ex, limit);
   guard.timer->async_wait([state, id](const boost::system::error_code& ec) {
     if (ec) return;
     if (auto slot = take_pending(*state, id))

@@ -13,8 +13,6 @@
 
 namespace mirvane::core {
 
-inline constexpr std::chrono::seconds kExtensionCallLimit{60};
-
 // Sends {"type":"call","id","tool","args","session"} with `sites` as
 // args._sites (args that is no object goes as {}). Fails as an
 // ExtensionError: "stopped_by_user", "not_connected", "failed", "timeout",

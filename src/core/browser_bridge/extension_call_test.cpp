@@ -121,5 +121,23 @@ TEST(ExtensionCall, MessageShapeAndDeliveredResults) {
   EXPECT_EQ(pending_calls(), 0u);
 }
 
+TEST(ExtensionCall, AnUnansweredCallEndsAtTheLimitAndLeavesNothingPending) {
+  auto queue = connect_stand_in();
+  {
+    auto state = browser_bridge_state();
+    std::lock_guard lock(state->mu);
+    state->call_limit = std::chrono::milliseconds(300);
+  }
+  auto started = testing::start_async(browser_extension_call("browser_tabs", codec::Value(), "s 1", {}));
+  EXPECT_FALSE(next_message(*queue).empty());
+  EXPECT_EQ(error_text(started.get()), "timeout: browser extension call timed out");
+  EXPECT_EQ(pending_calls(), 0u);
+  // A result that comes after the limit finds no call to answer.
+  auto state = browser_bridge_state();
+  std::lock_guard lock(state->mu);
+  EXPECT_TRUE(state->pending.empty());
+  state->call_limit = kExtensionCallLimit;
+}
+
 }  // namespace
 }  // namespace mirvane::core

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "core/automation/policy.h"
+#include "core/browser_bridge/bridge_line.h"
 #include "core/control/control_protocol.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -81,28 +82,16 @@ ExtensionError failed(std::string message) {
   return e;
 }
 
-void take_result(BridgeState& state, const codec::Value& msg) {
-  const std::string* id = text_at(msg, "id");
-  if (!id) return;
+void take_result(BridgeState& state, const std::string& id, ExtensionReply reply) {
   std::optional<base::OneShotSender<ExtensionReply>> slot;
   {
     std::lock_guard lock(state.mu);
-    auto it = state.pending.find(*id);
+    auto it = state.pending.find(id);
     if (it == state.pending.end()) return;
     slot.emplace(std::move(it->second));
     state.pending.erase(it);
   }
-  const codec::Value* error = msg.find("error");
-  if (error && !error->is_null()) {
-    auto read = extension_error_from_value(*error);
-    if (read) (void)slot->send(ExtensionReply(std::move(*read)));
-    else (void)slot->send(ExtensionReply(failed(compact(*error))));
-    return;
-  }
-  const codec::Value* result = msg.find("result");
-  codec::Value value;
-  if (result) value = *result;
-  (void)slot->send(ExtensionReply(std::move(value)));
+  (void)slot->send(std::move(reply));
 }
 
 std::string welcome_line() {
@@ -113,15 +102,6 @@ std::string welcome_line() {
   welcome.set("protocol", codec::Value(uint64_t{1}));
   welcome.set("blocked_origins", std::move(blocked));
   return compact(welcome);
-}
-
-ExtensionInfo hello_info(const codec::Value& msg) {
-  ExtensionInfo info;
-  const codec::Value* protocol = msg.find("protocol");
-  info.protocol = protocol && protocol->is_u64() ? static_cast<uint32_t>(protocol->as_u64()) : 0;
-  if (const std::string* b = text_at(msg, "browser")) info.browser = *b;
-  if (const std::string* v = text_at(msg, "extension_version")) info.extension_version = *v;
-  return info;
 }
 
 // Withdraws the connection's registration unless another has registered
@@ -192,14 +172,11 @@ asio::awaitable<base::Status> browser_extension_session(tcp::socket connection, 
       co_return std::move(line).error();
     }
     if (!line.value()) break;
-    auto parsed = codec::parse(base::trim_unicode_space(**line), codec::Keys::keep_repeated);
-    if (!parsed.ok() || !parsed->is_object()) continue;
-    const std::string* type = text_at(*parsed, "type");
-    if (!type) continue;
-    if (*type == "result") {
-      take_result(*state, *parsed);
-    } else if (*type == "hello") {
-      ExtensionInfo info = hello_info(*parsed);
+    BridgeLine read = bridge_line_read(**line);
+    if (read.kind == BridgeLine::Kind::result) {
+      take_result(*state, read.id, std::move(*read.reply));
+    } else if (read.kind == BridgeLine::Kind::hello) {
+      ExtensionInfo info = std::move(read.hello);
       (void)queue->push(welcome_line());
       if (info.protocol != 1) {
         // The welcome still goes out, so the extension learns the protocol
@@ -215,11 +192,9 @@ asio::awaitable<base::Status> browser_extension_session(tcp::socket connection, 
       conn.connection_number = state->next_connection_number++;
       registered = conn.connection_number;
       state->current = std::move(conn);
-    } else if (*type == "stopped") {
-      if (const std::string* session = text_at(*parsed, "session")) {
-        std::lock_guard lock(state->mu);
-        state->stopped_sessions.insert(*session);
-      }
+    } else if (read.kind == BridgeLine::Kind::stopped) {
+      std::lock_guard lock(state->mu);
+      state->stopped_sessions.insert(std::move(read.session));
     }
   }
   end_session(*state, registered, *queue, false);

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "core/browser_bridge/bridge_endpoint.h"
 #include "core/browser_bridge/frame_relay.h"
+#include "core/browser_bridge/native_frame.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -59,20 +60,14 @@ base::Result<bool> relay_frames(int bridge_fd) {
     char prefix[4];
     MIRVANE_TRY(got, read_full(STDIN_FILENO, prefix, sizeof prefix));
     if (got < sizeof prefix) return true;
-    uint32_t len = 0;
-    for (int i = 3; i >= 0; --i) len = (len << 8) | static_cast<unsigned char>(prefix[i]);
-    if (len == 0 || len > kExtensionFrameMax)
-      return base::make_error("native messaging frame length out of bounds: {}", len);
+    MIRVANE_TRY(len, native_frame_length(prefix));
     std::string body(len, '\0');
     MIRVANE_TRY(body_got, read_full(STDIN_FILENO, body.data(), len));
     if (body_got < len) return base::Error("failed to fill whole buffer");
-    auto value = base::codec::parse(body, base::codec::Keys::keep_repeated);
-    if (!value.ok()) return std::move(value).error().context("invalid JSON from extension");
+    auto line = extension_frame_line(body);
+    if (!line.ok()) return std::move(line).error();
     body.clear();
     body.shrink_to_fit();
-    auto line = base::codec::to_json(*value);
-    if (!line.ok()) return std::move(line).error();
-    line->push_back('\n');
     MIRVANE_TRY_STATUS(write_all(bridge_fd, *line));
   }
 }

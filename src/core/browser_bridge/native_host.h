@@ -1,11 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include "core/browser_bridge/native_frame.h"
 
 namespace mirvane::core {
-
-// Frames from the extension carry 1 to this many bytes.
-inline constexpr uint32_t kExtensionFrameMax = 32 * 1024 * 1024;
 
 // The browser's native-messaging host, started by the browser with
 // `__browser-host`: relays the extension's frames on standard input to the

@@ -3,6 +3,7 @@
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/browser_host/host_session.h"
+#include "core/serve/listener_admission.h"
 #include "wumbra/pipe/service_ws_check.h"
 #include "zorbel/async_mutex.h"
 
@@ -31,7 +32,7 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr int kMaxHandshaking = 64;
+constexpr std::size_t kMaxHandshaking = 64;
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 
 struct ServiceRecord {
@@ -44,36 +45,9 @@ ServiceRecord& browser_host_service_url() {
   return *r;
 }
 
-std::atomic<int>& handshaking() {
-  static std::atomic<int> n{0};
+std::atomic<std::size_t>& handshaking() {
+  static std::atomic<std::size_t> n{0};
   return n;
-}
-
-// A place among the connections that have not finished their upgrade.
-class HandshakeSlot {
- public:
-  HandshakeSlot() : taken_(handshaking().fetch_add(1) < kMaxHandshaking) {}
-  ~HandshakeSlot() { release(); }
-  HandshakeSlot(const HandshakeSlot&) = delete;
-  HandshakeSlot& operator=(const HandshakeSlot&) = delete;
-  bool taken() const { return taken_; }
-  void release() {
-    if (!released_) handshaking().fetch_sub(1);
-    released_ = true;
-  }
-
- private:
-  bool taken_;
-  bool released_ = false;
-};
-
-asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status) {
-  http::response<http::empty_body> res{status, 11};
-  res.keep_alive(false);
-  res.prepare_payload();
-  co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 // The upgrade itself, within the limit already set on `stream`.
@@ -131,7 +105,8 @@ asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<tcp::acceptor> li
 }
 
 asio::awaitable<void> browser_host_connection(tcp::socket socket, std::string token) {
-  HandshakeSlot slot;
+  // A place among the connections that have not finished their upgrade.
+  ListenerSlot slot(handshaking(), kMaxHandshaking);
   if (!slot.taken()) co_return;
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
@@ -142,7 +117,7 @@ asio::awaitable<void> browser_host_connection(tcp::socket socket, std::string to
   auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return;
   if (!token_query_check(token, req.target())) {
-    co_await refuse(stream, http::status::forbidden);
+    co_await refuse_request(stream, http::status::forbidden);
     co_return;
   }
   auto ws = co_await upgrade(std::move(stream), std::move(req));

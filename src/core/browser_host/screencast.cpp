@@ -110,16 +110,9 @@ class PageSession {
 
   asio::awaitable<base::Result<uint64_t>> post(std::string_view method, Value params) {
     const uint64_t id = next_id_++;
-    codec::TextWriter w;
-    w.begin_object();
-    w.key("id");
-    w.u64(id);
-    w.key("method");
-    w.string(method);
-    w.key("params");
-    w.value(params);
-    w.end_object();
-    std::string text = w.take();
+    auto command = cdp_command_text(id, method, params);
+    if (!command.ok()) co_return std::move(command).error();
+    std::string text = std::move(command).value();
     page_.text(true);
     auto [ec, n] = co_await page_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
     if (ec) co_return base::Error(ec.message());

@@ -96,8 +96,7 @@ asio::awaitable<base::Result<CdpConnection>> CdpConnection::connect(std::string 
   co_return CdpConnection(std::make_unique<Impl>(std::move(*ws)));
 }
 
-asio::awaitable<base::Result<codec::Value>> CdpConnection::send(uint64_t id, const std::string& method,
-                                                                const codec::Value& params) {
+base::Result<std::string> cdp_command_text(uint64_t id, std::string_view method, const codec::Value& params) {
   codec::TextWriter w;
   w.begin_object();
   w.key("id");
@@ -107,8 +106,15 @@ asio::awaitable<base::Result<codec::Value>> CdpConnection::send(uint64_t id, con
   w.key("params");
   w.value(params);
   w.end_object();
-  if (w.error()) co_return base::Error(*w.error());
-  std::string text = w.take();
+  if (w.error()) return base::Error(*w.error());
+  return w.take();
+}
+
+asio::awaitable<base::Result<codec::Value>> CdpConnection::send(uint64_t id, const std::string& method,
+                                                                const codec::Value& params) {
+  auto command = cdp_command_text(id, method, params);
+  if (!command.ok()) co_return std::move(command).error();
+  std::string text = std::move(command).value();
   auto& ws = impl_->ws;
   auto& tcp_layer = beast::get_lowest_layer(ws);
   ws.text(true);

@@ -28,6 +28,10 @@ using CdpPageSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 // taking messages up to 64 MiB. Only loopback addresses are reached.
 boost::asio::awaitable<base::Result<CdpPageSocket>> cdp_open_page_socket(std::string devtools_page_url);
 
+// The text of one DevTools command: {"id":…,"method":…,"params":…}.
+base::Result<std::string> cdp_command_text(uint64_t id, std::string_view method,
+                                           const base::codec::Value& params);
+
 // One open page connection. Owned by the one operation that opened it.
 class CdpConnection {
  public:

@@ -228,8 +228,16 @@ TEST_F(HeadlessTools, AKilledBrowserIsReplacedAndItsTabsForgotten) {
     std::ifstream cmd(entry.path() / "cmdline");
     std::string argv((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
     if (argv.find(std::string("--headless=new\0--remote-debugging-port=0", 40)) == std::string::npos) continue;
-    if (::getpgid(std::atoi(entry.path().filename().c_str())) != std::atoi(entry.path().filename().c_str())) continue;
-    leader = std::atoi(entry.path().filename().c_str());
+    const pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (::getpgid(pid) != pid) continue;
+    // Only this process's own browser: other test processes may run one too.
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    pid_t parent = -1;
+    while (std::getline(status, line))
+      if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
+    if (parent != ::getpid()) continue;
+    leader = pid;
   }
   ASSERT_GT(leader, 0);
   ::kill(-leader, SIGKILL);

@@ -6,6 +6,7 @@
 #include "base/uuid.h"
 #include "core/pty_host/daemon_info.h"
 #include "core/pty_host/pty_server.h"
+#include "core/serve/listener_admission.h"
 #include "wumbra/pipe/service_ws_check.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -37,7 +38,7 @@ using asio::ip::tcp;
 namespace {
 
 // Connections that have not finished their upgrade yet.
-constexpr int kMaxHandshaking = 64;
+constexpr std::size_t kMaxHandshaking = 64;
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 
 struct Cache {
@@ -50,8 +51,8 @@ Cache& cache() {
   return *c;
 }
 
-std::atomic<int>& handshaking() {
-  static std::atomic<int> n{0};
+std::atomic<std::size_t>& handshaking() {
+  static std::atomic<std::size_t> n{0};
   return n;
 }
 
@@ -59,22 +60,12 @@ std::string address_of(uint16_t port, const std::string& token) {
   return fmt::format("ws://127.0.0.1:{}/pty?token={}", port, token);
 }
 
-asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status) {
-  http::response<http::empty_body> res{status, 11};
-  res.keep_alive(false);
-  res.prepare_payload();
-  stream.expires_after(std::chrono::seconds(5));
-  co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-}
-
 // Upgrades an admitted request and hands the WebSocket to the server.
 asio::awaitable<void> upgrade_and_serve(beast::tcp_stream stream, http::request<http::string_body> req,
                                         std::shared_ptr<PtyHost> host, bool route_header,
                                         std::optional<uint64_t> thread = std::nullopt) {
   if (!websocket::is_upgrade(req)) {
-    co_await refuse(stream, http::status::upgrade_required);
+    co_await refuse_request(stream, http::status::upgrade_required, {}, std::chrono::seconds(5));
     co_return;
   }
   PtyWebSocket ws(std::move(stream));
@@ -88,20 +79,9 @@ asio::awaitable<void> upgrade_and_serve(beast::tcp_stream stream, http::request<
   co_await pty_daemon_server(std::move(ws), std::move(host), thread);
 }
 
-struct HandshakeSlot {
-  HandshakeSlot() : taken(handshaking().fetch_add(1) < kMaxHandshaking) {}
-  ~HandshakeSlot() { release(); }
-  void release() {
-    if (!released) handshaking().fetch_sub(1);
-    released = true;
-  }
-  bool taken;
-  bool released = false;
-};
-
 asio::awaitable<void> pty_listener_connection(tcp::socket socket, PtyListening listening) {
-  HandshakeSlot slot;
-  if (!slot.taken) co_return;
+  ListenerSlot slot(handshaking(), kMaxHandshaking);
+  if (!slot.taken()) co_return;
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   http::request<http::string_body> req;
@@ -114,7 +94,7 @@ asio::awaitable<void> pty_listener_connection(tcp::socket socket, PtyListening l
   std::optional<uint64_t> thread;
   if (!user) thread = listening.threads->thread_of(req.target());
   if (!user && !thread) {
-    co_await refuse(stream, http::status::forbidden);
+    co_await refuse_request(stream, http::status::forbidden, {}, std::chrono::seconds(5));
     co_return;
   }
   slot.release();
@@ -266,7 +246,7 @@ bool is_pty_route(std::string_view target) { return target.substr(0, target.find
 asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<http::string_body> req) {
   auto address = co_await pty_daemon_ensure_running();
   if (!address.ok()) {
-    co_await refuse(stream, http::status::service_unavailable);
+    co_await refuse_request(stream, http::status::service_unavailable, {}, std::chrono::seconds(5));
     co_return;
   }
   if (auto local = running_listener()) {
@@ -276,7 +256,7 @@ asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<htt
   // A standalone daemon serves this machine: the connection is passed on.
   auto info = pty_daemon_info_load();
   if (!info) {
-    co_await refuse(stream, http::status::service_unavailable);
+    co_await refuse_request(stream, http::status::service_unavailable, {}, std::chrono::seconds(5));
     co_return;
   }
   auto ex = stream.get_executor();
@@ -291,7 +271,7 @@ asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<htt
     cec = hec;
   }
   if (cec) {
-    co_await refuse(stream, http::status::bad_gateway);
+    co_await refuse_request(stream, http::status::bad_gateway, {}, std::chrono::seconds(5));
     co_return;
   }
   up.expires_never();

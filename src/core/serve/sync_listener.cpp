@@ -7,6 +7,7 @@
 #include "core/browser_host/host_service.h"
 #include "core/control/control_protocol.h"
 #include "core/pty_host/pty_listener.h"
+#include "core/serve/listener_admission.h"
 #include "core/sync/device_dispatch.h"
 #include "zorbel/protocol/wire.h"
 
@@ -164,37 +165,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed_ = false;
 };
 
-asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status, std::string body) {
-  http::response<http::string_body> res{status, 11};
-  res.keep_alive(false);
-  if (!body.empty()) {
-    res.set(http::field::content_type, "text/plain");
-    res.body() = std::move(body);
-  }
-  res.prepare_payload();
-  stream.expires_after(std::chrono::seconds(10));
-  co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-}
-
-// Counts an open connection for as long as it lives.
-struct ConnectionSlot {
-  bool held = false;
-  ConnectionSlot() {
-    held = open_connections().fetch_add(1) < kSyncMaxConnections;
-    if (!held) open_connections().fetch_sub(1);
-  }
-  ~ConnectionSlot() {
-    if (held) open_connections().fetch_sub(1);
-  }
-};
-
 asio::awaitable<void> serve_connection(tcp::socket socket, std::array<std::string, 3> tokens) {
-  ConnectionSlot slot;
+  // Counts an open connection for as long as it lives.
+  ListenerSlot slot(open_connections(), kSyncMaxConnections);
   beast::tcp_stream stream(std::move(socket));
-  if (!slot.held) {
-    co_await refuse(stream, http::status::service_unavailable, "");
+  if (!slot.taken()) {
+    co_await refuse_request(stream, http::status::service_unavailable, "");
     co_return;
   }
   beast::flat_buffer buffer;
@@ -204,7 +180,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::array<std::strin
   if (ec) co_return;
   auto carrier = target_carrier(req.target(), tokens);
   if (!carrier || req.find(http::field::origin) != req.end()) {
-    co_await refuse(stream, http::status::forbidden, "");
+    co_await refuse_request(stream, http::status::forbidden, "");
     co_return;
   }
   const std::string_view path = target_path(req.target());
@@ -217,7 +193,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::array<std::strin
     co_return;
   }
   if (!websocket::is_upgrade(req)) {
-    co_await refuse(stream, http::status::upgrade_required, "");
+    co_await refuse_request(stream, http::status::upgrade_required, "");
     co_return;
   }
   websocket::stream<beast::tcp_stream> ws(std::move(stream));

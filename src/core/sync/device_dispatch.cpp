@@ -12,6 +12,8 @@
 #include "core/control/local_call.h"
 #include "core/fs_ops/fs_ops.h"
 #include "core/hub/hub_ops.h"
+#include "core/automation/computer_gate.h"
+#include "platform/computer_use.h"
 #include "core/hub/methods_computer.h"
 #include "core/i18n/i18n.h"
 #include "core/jovix/jovix_methods.h"
@@ -281,6 +283,10 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     std::vector<Thread> copies = sync_published_threads();
     auto snapshot = co_await usage_snapshot_method(std::move(params), std::move(copies));
     co_return snapshot;
+  }
+  if (method == "computer.call" && platform::computer_use_supported()) {
+    auto r = co_await computer_call_method(std::move(params));
+    co_return r;
   }
   if (method == "computer.call" || method == "computer.stop" || method == "computer.reset" ||
       method == "computer.permissions") {

@@ -48,6 +48,20 @@ std::optional<SidebarSection> sidebar_section_named(std::string_view name) {
 
 AgentPanel::AgentPanel(HubStateRead state) : state_(std::move(state)) {}
 
+void AgentPanel::set_state_writer(HubStateWrite write) {
+  // The state's sets are the ones kept from now on; a copy taken before
+  // would overwrite what other windows changed since.
+  write_ = std::move(write);
+  tab_sets_.clear();
+  tabs_loaded_ = false;
+}
+
+core::HubState* AgentPanel::writable() const { return write_ ? write_() : nullptr; }
+
+void AgentPanel::save() {
+  if (save_changes) save_changes();
+}
+
 void AgentPanel::set_workspace(std::optional<std::string> workspace, std::optional<std::string> device) {
   workspace_ = std::move(workspace);
   device_ = std::move(device);
@@ -89,8 +103,22 @@ SidebarSection AgentPanel::effective_sidebar_tab() const {
 }
 
 void AgentPanel::set_sidebar_tab(SidebarSection section) {
+  std::optional<SidebarSection> picked = sidebar_tab_;
+  if (!picked)
+    if (const core::HubState* s = state_(); s && s->store.prefs.tab)
+      picked = sidebar_section_named(*s->store.prefs.tab);
+  const std::optional<SidebarSection> kept = sidebar_tab_;
   sidebar_tab_ = section;
-  sidebar_tab_ = effective_sidebar_tab();
+  const SidebarSection shown = effective_sidebar_tab();
+  if (picked == shown) {
+    sidebar_tab_ = kept;
+    return;
+  }
+  sidebar_tab_ = shown;
+  if (core::HubState* s = writable()) {
+    s->store.prefs.tab = std::string(sidebar_section_name(shown));
+    save();
+  }
   notify();
 }
 
@@ -257,6 +285,22 @@ void AgentPanel::show_thread(uint64_t id) {
   requests.notify(request);
   chat_tabs_open_thread(chat_tab_set_mut(), id);
   selected_ = id;
+  // The user has seen it: the mark goes here and at the service; the
+  // reply does not matter.
+  if (core::HubState* s = writable(); s && s->unread.erase(id) > 0 && act_discarding) {
+    base::codec::Value read = base::codec::Value::object();
+    read.set("Read", base::codec::Value(id));
+    act_discarding(std::move(read));
+  }
+  notify();
+}
+
+void AgentPanel::rename_thread(uint64_t id, std::string title) {
+  core::HubState* s = writable();
+  core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+  if (!t || t->title == title) return;
+  t->title = std::move(title);
+  save();
   notify();
 }
 
@@ -283,7 +327,7 @@ void AgentPanel::threads_removed(const std::vector<uint64_t>& ids) {
   } else {
     cursor_ = history_.empty() ? 0 : history_.size() - 1;
   }
-  for (auto& set : tab_sets_)
+  for (auto& set : tab_store())
     for (std::size_t i = set.tabs.size(); i-- > 0;)
       if (set.tabs[i] && removed(*set.tabs[i])) core::chat_tabs_close_tab(set, i);
   work_memo_.reset();
@@ -295,11 +339,14 @@ void AgentPanel::threads_removed(const std::vector<uint64_t>& ids) {
   notify();
 }
 
-const core::TabSet* AgentPanel::current_chat_tabs() const {
-  const std::vector<core::TabSet>* sets = &tab_sets_;
+const std::vector<core::TabSet>& AgentPanel::tab_sets() const {
   const core::HubState* s = state_();
-  if (!tabs_loaded_ && s) sets = &s->store.prefs.tabs;
-  for (const auto& set : *sets)
+  if (s && (write_ || !tabs_loaded_)) return s->store.prefs.tabs;
+  return tab_sets_;
+}
+
+const core::TabSet* AgentPanel::current_chat_tabs() const {
+  for (const auto& set : tab_sets())
     if (same_path(set.project, folder_) && set.workspace == workspace_) return &set;
   return nullptr;
 }
@@ -330,18 +377,33 @@ std::optional<std::string> chat_tab_rename_text(std::string_view text) {
   return std::string(kept);
 }
 
-core::TabSet& AgentPanel::chat_tab_set_mut() {
+std::vector<core::TabSet>& AgentPanel::tab_store() {
+  core::HubState* w = writable();
   if (!tabs_loaded_) {
-    if (const core::HubState* s = state_()) {
-      tab_sets_ = s->store.prefs.tabs;
-      for (auto& set : tab_sets_) core::chat_tabs_normalize(set);
+    const core::HubState* s = state_();
+    if (w || s) {
+      std::vector<core::TabSet>& sets = w ? w->store.prefs.tabs : tab_sets_;
+      if (!w) sets = s->store.prefs.tabs;
+      for (auto& set : sets) core::chat_tabs_normalize(set);
       tabs_loaded_ = true;
     }
   }
-  for (auto& set : tab_sets_)
+  return w ? w->store.prefs.tabs : tab_sets_;
+}
+
+core::TabSet& AgentPanel::chat_tab_set_mut() {
+  std::vector<core::TabSet>& sets = tab_store();
+  for (auto& set : sets)
     if (same_path(set.project, folder_) && set.workspace == workspace_) return set;
-  tab_sets_.push_back(core::chat_tabs_new(folder_, workspace_));
-  return tab_sets_.back();
+  // A set stored without a workspace is adopted by the panel's.
+  if (workspace_)
+    for (auto& set : sets)
+      if (same_path(set.project, folder_) && !set.workspace) {
+        set.workspace = workspace_;
+        return set;
+      }
+  sets.push_back(core::chat_tabs_new(folder_, workspace_));
+  return sets.back();
 }
 
 void AgentPanel::select_chat_tab(std::size_t index) {
@@ -407,7 +469,7 @@ void AgentPanel::activate_chat_tab() {
     selected_.reset();
     if (focus_composer) focus_composer();
   }
-  if (save_tabs) save_tabs(tab_sets_);
+  save();
   notify();
 }
 

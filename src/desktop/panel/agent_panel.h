@@ -4,7 +4,10 @@
 // and workspace with the stack of closed tabs, the sidebar's sections and
 // their activity, and the folders its selection works in. Its views and the
 // window follow `changed`; what only the window can do arrives as
-// `requests`. UI thread only; the state is read, never written.
+// `requests`. UI thread only. The panel reads the state through its reader;
+// with a writer it also keeps its chat tabs, its sidebar section, thread
+// titles and unread marks in that state, each write followed by
+// `save_changes`.
 #pragma once
 
 #include "core/bots/bot_records.h"
@@ -27,6 +30,8 @@ namespace mirvane::desktop {
 // The mirrored hub state, read for the moment of one call; none before the
 // mirror holds one.
 using HubStateRead = std::function<const core::HubState*()>;
+// The same state for writing; none while there is nothing to write to.
+using HubStateWrite = std::function<core::HubState*()>;
 
 enum class SidebarSection : int { Projects = 0, Chats = 1, Bots = 2, Terminal = 3 };
 
@@ -54,6 +59,10 @@ class AgentPanel {
  public:
   explicit AgentPanel(HubStateRead state);
 
+  // Where the panel's writes go: the state its reader reads. Without one
+  // the chat tabs live in the panel alone.
+  void set_state_writer(HubStateWrite write);
+
   // Where the panel stands; its tab sets start from the preferences.
   void set_workspace(std::optional<std::string> workspace, std::optional<std::string> device);
   const std::optional<std::string>& active_workspace() const { return workspace_; }
@@ -73,6 +82,8 @@ class AgentPanel {
   // The section has a tab: enabled in `sidebar_tabs` (Projects also when
   // nothing is; Bots only where bots are available).
   bool section_visible(SidebarSection section) const;
+  // Picks a section (or the one shown in its place); a change is stored as
+  // the preference "sidebar_tab".
   void set_sidebar_tab(SidebarSection section);
   bool bots_available() const;
   SectionActivity sidebar_section_activity(SidebarSection section) const;
@@ -102,6 +113,8 @@ class AgentPanel {
   std::size_t history_cursor() const { return cursor_; }
   bool can_go_back() const { return cursor_ > 0; }
   bool can_go_forward() const { return cursor_ + 1 < history_.size(); }
+  // A chat tab's committed rename: the thread's title, stored.
+  void rename_thread(uint64_t id, std::string title);
   // Drops a removed thread from the history and the selection.
   void threads_removed(const std::vector<uint64_t>& ids);
 
@@ -110,7 +123,7 @@ class AgentPanel {
   // The current set's tabs, or the selection alone when there is no set.
   ChatTabEntries chat_tab_entries() const;
   core::TabSet& chat_tab_set_mut();
-  const std::vector<core::TabSet>& tab_sets() const { return tab_sets_; }
+  const std::vector<core::TabSet>& tab_sets() const;
   const std::vector<uint64_t>& closed_tabs() const { return closed_tabs_; }
   void select_chat_tab(std::size_t index);
   void new_chat_tab();
@@ -127,18 +140,28 @@ class AgentPanel {
 
   Signal<AgentPanelRequest> requests;
   Signal<> changed;
-  // Stores the tab sets (the preference `tabs`); called at each activation.
-  std::function<void(const std::vector<core::TabSet>&)> save_tabs;
+  // Sends what the panel wrote into the state to the service (the tab
+  // sets at each activation, the section, a title).
+  std::function<void()> save_changes;
+  // Sends an action whose reply does not matter (`Read`).
+  std::function<void(base::codec::Value)> act_discarding;
   // The composer is focused after an empty tab is shown.
   std::function<void()> focus_composer;
 
  private:
   // Threads the panel opens: in the state and not a group member.
   bool can_open(uint64_t id) const;
+  // The state for writing, when there is a writer and a state.
+  core::HubState* writable() const;
+  // Where the tab sets live: the state's "tabs" with a writer, else the
+  // panel's own copy.
+  std::vector<core::TabSet>& tab_store();
+  void save();
   void show_thread(uint64_t id);
   void notify();
 
   HubStateRead state_;
+  HubStateWrite write_;
   std::optional<std::string> workspace_;
   std::optional<std::string> device_;
   std::optional<std::filesystem::path> folder_;

@@ -1,5 +1,6 @@
 #include "desktop/panel/agent_panel.h"
 
+#include "core/threads/chat_tabs.h"
 #include "desktop/panel/panel_fixture.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@ struct TabsFixture : PanelFixture {
     panel.requests.connect([this](const AgentPanelRequest& r) {
       if (r.kind == AgentPanelRequestKind::SetProject) panel.open_project_folder(r.path);
     });
-    panel.save_tabs = [this](const std::vector<core::TabSet>&) { ++saves; };
   }
   // Tabs 1..n, the last active.
   void open(std::initializer_list<uint64_t> ids) {
@@ -24,7 +24,6 @@ struct TabsFixture : PanelFixture {
   }
   Tabs tabs() { return panel.chat_tab_set_mut().tabs; }
   uint64_t active() { return panel.chat_tab_set_mut().active; }
-  int saves = 0;
 };
 
 TEST(AgentPanelTabs, ClosingPicksTheNeighbourAndReopensInReverse) {
@@ -200,12 +199,78 @@ TEST(AgentPanelSections, EffectiveTabFallsBackToTheFirstEnabled) {
     SCOPED_TRACE(c.stored.value_or("-"));
     EXPECT_EQ(f.panel.effective_sidebar_tab(), c.shown);
   }
+  // A pick is stored as the section shown in its place; the section
+  // already picked stores nothing.
   PanelFixture f;
   f.state.store.prefs.sidebar_tabs = {true, false, true, true};
+  f.state.store.prefs.tab = "projects";
   f.panel.set_sidebar_tab(SidebarSection::Chats);
   EXPECT_EQ(f.panel.effective_sidebar_tab(), SidebarSection::Projects);
+  EXPECT_EQ(f.saves, 0);
   f.panel.set_sidebar_tab(SidebarSection::Terminal);
   EXPECT_EQ(f.panel.effective_sidebar_tab(), SidebarSection::Terminal);
+  EXPECT_EQ(f.state.store.prefs.tab, "terminal");
+  EXPECT_EQ(f.saves, 1);
+  f.panel.set_sidebar_tab(SidebarSection::Terminal);
+  EXPECT_EQ(f.saves, 1);
+  f.panel.set_sidebar_tab(SidebarSection::Chats);
+  EXPECT_EQ(f.state.store.prefs.tab, "projects");
+  EXPECT_EQ(f.saves, 2);
+}
+
+TEST(AgentPanelWrites, TabsLiveInTheStateShareItAndAdoptSetsWithoutWorkspace) {
+  PanelFixture f;
+  for (uint64_t id : {1, 2, 3}) f.add_thread(id);
+  core::TabSet stored = core::chat_tabs_new(std::nullopt, std::nullopt);
+  stored.tabs = {3};
+  f.state.store.prefs.tabs = {stored};
+  f.panel.set_workspace("ws", std::nullopt);
+  f.panel.open_thread(1);
+  ASSERT_EQ(f.state.store.prefs.tabs.size(), 1u);
+  EXPECT_EQ(f.state.store.prefs.tabs[0].workspace, "ws");
+  EXPECT_EQ(f.state.store.prefs.tabs[0].tabs, (Tabs{3, 1}));
+  f.panel.new_chat_tab();
+  EXPECT_EQ(f.state.store.prefs.tabs[0].tabs, (Tabs{3, 1, std::nullopt}));
+  EXPECT_GT(f.saves, 0);
+
+  // A second window's panel on the same state sees the set and keeps it.
+  AgentPanel other([&] { return static_cast<const core::HubState*>(&f.state); });
+  other.set_state_writer([&] { return &f.state; });
+  other.set_workspace("ws", std::nullopt);
+  EXPECT_EQ(other.chat_tab_entries().tabs, (Tabs{3, 1, std::nullopt}));
+  other.select_chat_tab(0);
+  EXPECT_EQ(other.selected_thread(), 3u);
+  EXPECT_EQ(f.panel.chat_tab_entries().active, 0u);
+}
+
+TEST(AgentPanelWrites, OpeningReadsAndRenamingStoresTheTitle) {
+  PanelFixture f;
+  f.add_thread(1);
+  f.add_thread(2);
+  f.state.unread = {1, 2};
+  f.panel.open_thread(1);
+  f.panel.open_thread(1);
+  EXPECT_EQ(f.state.unread, (std::unordered_set<uint64_t>{2}));
+  ASSERT_EQ(f.acts.size(), 1u);
+  const base::codec::Value* read = f.acts[0].find("Read");
+  ASSERT_TRUE(read && read->is_u64());
+  EXPECT_EQ(read->as_u64(), 1u);
+
+  const int saves = f.saves;
+  f.panel.rename_thread(2, "Renamed");
+  EXPECT_EQ(core::hub_state_thread(f.state, 2)->title, "Renamed");
+  EXPECT_EQ(f.saves, saves + 1);
+  f.panel.rename_thread(2, "Renamed");  // no change, no save
+  f.panel.rename_thread(99, "Nothing");
+  EXPECT_EQ(f.saves, saves + 1);
+
+  // Without a writer nothing is written or sent.
+  AgentPanel reader([&] { return static_cast<const core::HubState*>(&f.state); });
+  reader.act_discarding = [&](base::codec::Value v) { f.acts.push_back(std::move(v)); };
+  reader.open_thread(2);
+  reader.rename_thread(2, "Other");
+  EXPECT_EQ(f.acts.size(), 1u);
+  EXPECT_EQ(core::hub_state_thread(f.state, 2)->title, "Renamed");
 }
 
 TEST(AgentPanelSections, ActivityFollowsRunningAndUnreadThreadsOfTheWorkspace) {

@@ -8,11 +8,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mirvane::desktop::testing {
 
 struct PanelFixture {
-  PanelFixture() : panel([this] { return &state; }) {}
+  PanelFixture() : panel([this] { return &state; }) {
+    panel.set_state_writer([this] { return &state; });
+    panel.save_changes = [this] { ++saves; };
+    panel.act_discarding = [this](base::codec::Value action) { acts.push_back(std::move(action)); };
+  }
 
   core::Thread& add_thread(uint64_t id, std::optional<std::filesystem::path> project = std::nullopt) {
     core::Thread t;
@@ -32,6 +37,9 @@ struct PanelFixture {
 
   core::HubState state;
   AgentPanel panel;
+  // The panel's saves, and the actions it sent without a reply.
+  int saves = 0;
+  std::vector<base::codec::Value> acts;
 };
 
 inline core::Chat chat_of(std::optional<std::string> group, std::optional<std::string> folder) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace mirvane::desktop {
 
@@ -19,6 +21,9 @@ struct MirrorApply {
   MirrorLink link;
   // Of the last applied snapshot.
   bool local_idle = true;
+  // The `Read` and `LoadThread` of the snapshot being applied: sent once
+  // it is the lane's baseline, which the lane needs before any action.
+  std::vector<core::Action> held;
 };
 
 // {"Read": id} and {"LoadThread": id}, the two actions the mirror sends.
@@ -28,10 +33,21 @@ base::codec::Value thread_action(const core::Action& a) {
   return v;
 }
 
-MirrorLink link_of(const std::shared_ptr<ActLane>& lane) {
+// A `LoadThread` that did not reach the service leaves its thread (and the
+// group's members it stood for) loading no more but failed, so the view
+// offers another try instead of waiting for ever.
+void record_undelivered_load(HubMirror& m, uint64_t id, const base::Error& error) {
+  auto& s = m.state;
+  s.loading_remote.erase(id);
+  for (const auto& t : s.store.threads)
+    if (t.member_of == id) s.loading_remote.erase(t.id);
+  s.load_errors[id] = error.full();
+}
+
+MirrorLink link_of(MirrorApply& m) {
   MirrorLink link;
-  if (!lane) return link;
-  std::weak_ptr<ActLane> weak = lane;
+  if (!m.lane) return link;
+  std::weak_ptr<ActLane> weak = m.lane;
   link.last_act = [weak]() -> std::optional<LastAct> {
     auto l = weak.lock();
     if (!l) return std::nullopt;
@@ -41,11 +57,25 @@ MirrorLink link_of(const std::shared_ptr<ActLane>& lane) {
     if (auto l = weak.lock()) l->capture_edits();
     return base::ok_status();
   };
-  // Replies and failures of these two are not looked at.
-  link.act = [weak](const core::Action& a) {
-    if (auto l = weak.lock()) l->act(thread_action(a), [](base::Result<base::codec::Value>) {});
-  };
+  // The link lives in `m`.
+  link.act = [held = &m.held](const core::Action& a) { held->push_back(a); };
   return link;
+}
+
+// Sends the held actions. Their replies are not looked at; an undelivered
+// load is recorded.
+void send_held(MirrorApply& m) {
+  std::vector<core::Action> held = std::exchange(m.held, {});
+  if (!m.lane) return;
+  std::weak_ptr<HubMirror> weak_mirror = m.mirror;
+  for (const auto& a : held) {
+    const bool load = a.kind == core::Action::Kind::LoadThread;
+    const uint64_t id = a.thread;
+    m.lane->act(thread_action(a), [weak_mirror, load, id](base::Result<base::codec::Value> r) {
+      if (r.ok() || !load) return;
+      if (auto mirror = weak_mirror.lock()) record_undelivered_load(*mirror, id, r.error());
+    });
+  }
 }
 
 base::Result<HubApplied> apply_reply(MirrorApply& m, std::string_view text) {
@@ -64,6 +94,7 @@ base::Result<HubApplied> apply_reply(MirrorApply& m, std::string_view text) {
     auto value = base::codec::parse_value(text);
     if (value.ok()) m.local_idle = snapshot_local_idle(value.value()) != LocalIdle::busy;
   }
+  send_held(m);
   HubApplied out;
   out.instance = m.mirror->instance;
   out.revision = m.mirror->revision;
@@ -89,8 +120,8 @@ MirrorDiff mirror_diff(std::shared_ptr<HubMirror> mirror) {
 ApplySnapshot mirror_apply(std::shared_ptr<HubMirror> mirror, std::shared_ptr<ActLane> lane) {
   auto state = std::make_shared<MirrorApply>();
   state->mirror = std::move(mirror);
-  state->link = link_of(lane);
   state->lane = std::move(lane);
+  state->link = link_of(*state);
   return [state](std::string_view text) { return apply_reply(*state, text); };
 }
 

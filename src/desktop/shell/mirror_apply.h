@@ -18,7 +18,8 @@ namespace mirvane::desktop {
 // With `lane`: a snapshot that predates the lane's last `act` is not
 // applied; the edits the mirror holds are on their way before a snapshot
 // replaces them; the threads on screen are marked read and loaded through
-// the lane; and each applied snapshot becomes the lane's edit baseline.
+// the lane (a load that does not reach the service becomes the thread's
+// load error); and each applied snapshot becomes the lane's edit baseline.
 ApplySnapshot mirror_apply(std::shared_ptr<HubMirror> mirror, std::shared_ptr<ActLane> lane = nullptr);
 
 // The lane's comparison of `mirror` with a baseline.

@@ -84,5 +84,40 @@ TEST(MirrorApply, TheMirrorAndTheActLaneKeepInStep) {
   EXPECT_TRUE(acts.take().empty());
 }
 
+TEST(MirrorApply, AnUndeliveredLoadBecomesTheThreadsLoadError) {
+  testing::OwnerQueue owner;
+  // Saves go through; a `LoadThread` does not.
+  ServiceTransport transport = [](std::string_view, const codec::Value& params) -> base::Result<codec::Value> {
+    if (params.find("LoadThread")) return base::Error("cannot reach the service");
+    codec::Value reply = codec::Value::object();
+    reply.set("instance", codec::Value("run-1"));
+    reply.set("revision", codec::Value(uint64_t{30}));
+    return reply;
+  };
+  auto mirror = std::make_shared<HubMirror>();
+  auto lane = ActLane::create(transport, blocking_pool_runner(), owner.post(), mirror_diff(mirror));
+  ApplySnapshot apply = mirror_apply(mirror, lane);
+  mirror->state.watchers.push_back({true, 7});
+
+  core::Snapshot s;
+  s.name = "box";
+  s.instance = "run-1";
+  s.revision = 1;
+  s.reset = true;
+  s.prefs = codec::Value::object();
+  core::Thread remote;
+  remote.id = 7;
+  remote.machine = "dev-b";
+  s.threads = {remote};
+  s.unloaded_remote = {7};
+  auto applied = apply(codec::to_json(s.serialize().value()).value());
+  ASSERT_TRUE(applied.ok()) << applied.error().full();
+  EXPECT_EQ(mirror->state.loading_remote, (std::unordered_set<uint64_t>{7}));
+
+  ASSERT_TRUE(owner.until([&] { return mirror->state.load_errors.count(7) > 0; }));
+  EXPECT_NE(mirror->state.load_errors.at(7).find("cannot reach the service"), std::string::npos);
+  EXPECT_TRUE(mirror->state.loading_remote.empty());
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

@@ -13,6 +13,7 @@
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/panel/device_reach.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/panel_divider.h"
 #include "desktop/shell/report_failure.h"
@@ -131,6 +132,14 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   });
   connect(sidebar_, &SidebarView::search_asked, this, [] { report_not_available("the search palette"); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
+  header_->rename_thread = [this](uint64_t thread, std::string title) {
+    panel_->rename_thread(thread, std::move(title));
+  };
+  // What the panel writes into the mirror goes to the service.
+  panel_->save_changes = [this] { hub_->save(); };
+  panel_->act_discarding = [this](base::codec::Value action) {
+    hub_->act(std::move(action), [](base::Result<base::codec::Value>) {});
+  };
 
   panel_changed_ = panel_->changed.connect([this] {
     sync_with_agent_panel();
@@ -344,6 +353,9 @@ void Workspace::refresh() {
     for (const auto& ws : s->store.workspaces)
       if (ws.id == *workspace_id_) workspace_title = ws.title;
   const core::SidebarLayout layout = s ? s->store.prefs.sidebar_layout : core::SidebarLayout::Bottom;
+  // The activity dots show only while the workspace's device is reached.
+  if (const HubMirror* m = mirror_ ? mirror_() : nullptr)
+    panel_->set_device_connected(active_device_connected(m->state.store.workspaces, workspace_id_, m->reach));
   sidebar_->refresh(thread_order(), title, layout, s ? s->store.prefs.sidebar_usage : true, workspace_title);
 
   const bool terminal = panel_->effective_sidebar_tab() == SidebarSection::Terminal;
@@ -376,6 +388,10 @@ void Workspace::refresh() {
 
 void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
   mirror_ = std::move(mirror);
+  panel_->set_state_writer([this]() -> core::HubState* {
+    HubMirror* m = mirror_ ? mirror_() : nullptr;
+    return m ? &m->state : nullptr;
+  });
   refresh_composer();
 }
 

@@ -14,6 +14,7 @@ DaemonState::DaemonState(boost::asio::any_io_executor ex, std::string t, Config 
       config_changed(ex),
       shutdown(ex),
       machine(ex),
+      computer(ex),
       port_(p) {}
 
 std::map<std::string, std::string> DaemonState::hub_status_copy() const {

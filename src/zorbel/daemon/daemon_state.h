@@ -2,6 +2,7 @@
 // daemon's start gives its owner.
 #pragma once
 
+#include "zorbel/computer/computer_state.h"
 #include "zorbel/config.h"
 #include "zorbel/daemon/signals.h"
 #include "zorbel/daemon/task_handle.h"
@@ -78,10 +79,9 @@ struct DaemonState : std::enable_shared_from_this<DaemonState> {
   std::atomic<std::size_t> max_in_flight{256};
   std::atomic<std::size_t> max_queued_bytes{std::size_t(64) << 20};
 
-  // Conversations in which the person stopped computer use, per caller link
-  // ("" for local callers).
-  std::mutex computer_mu;
-  std::set<std::pair<std::string, std::string>> computer_stopped;
+  // Computer use: the helper processes, the stopped conversations and the
+  // last screenshots.
+  ComputerState computer;
 
   // Set while a self-update installs a release: one at a time.
   std::atomic<bool> update_installing{false};

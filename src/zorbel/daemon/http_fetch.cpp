@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -37,6 +38,18 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+struct Bytes {
+  std::string_view left;
+};
+
+size_t on_read_bytes(char* buffer, size_t size, size_t n, void* user) {
+  auto* src = static_cast<Bytes*>(user);
+  size_t want = std::min(size * n, src->left.size());
+  std::memcpy(buffer, src->left.data(), want);
+  src->left.remove_prefix(want);
+  return want;
+}
+
 struct Source {
   int fd;
   uint64_t left;
@@ -54,7 +67,7 @@ size_t on_read(char* buffer, size_t size, size_t n, void* user) {
 }
 
 Result<HttpReply> perform(CURL* curl, const std::string& url, const HttpOptions& o,
-                          HttpReply& reply, Sink& sink) {
+                          HttpReply& reply, Sink& sink, CURLcode* code = nullptr) {
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -75,6 +88,7 @@ Result<HttpReply> perform(CURL* curl, const std::string& url, const HttpOptions&
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(headers);
+  if (code) *code = rc;
   if (rc != CURLE_OK) {
     if (sink.too_large) return Error("response body too large");
     std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -119,6 +133,28 @@ Result<HttpReply> http_put_file(const std::string& url, int fd, uint64_t size,
   auto r = perform(curl, url, options, reply, sink);
   curl_easy_cleanup(curl);
   return r;
+}
+
+Result<HttpReply> http_put_bytes(const std::string& url, std::string_view body,
+                                 const HttpOptions& options) {
+  curl_init_once();
+  CURL* curl = curl_easy_init();
+  if (!curl) return Error("no HTTP client");
+  Bytes src{body};
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read_bytes);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &src);
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  HttpReply reply;
+  Sink sink{&reply.body, 0, false, false};
+  CURLcode code = CURLE_OK;
+  auto r = perform(curl, url, options, reply, sink, &code);
+  curl_easy_cleanup(curl);
+  if (r.ok()) return r;
+  if (code == CURLE_OPERATION_TIMEDOUT) return Error("timed out");
+  if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST)
+    return Error("could not connect");
+  return Error("request failed");
 }
 
 }  // namespace zorbel

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorbel {
@@ -40,5 +41,11 @@ mirvane::base::Result<HttpReply> http_get(const std::string& url, const HttpOpti
 // `size`. The reply body is not read.
 mirvane::base::Result<HttpReply> http_put_file(const std::string& url, int fd, uint64_t size,
                                                const HttpOptions& options);
+
+// PUT `body` to `url`; the reply body is not read. Transport failures are
+// worded "timed out", "could not connect" or "request failed"; "no HTTP
+// client" when none can be made.
+mirvane::base::Result<HttpReply> http_put_bytes(const std::string& url, std::string_view body,
+                                                const HttpOptions& options);
 
 }  // namespace zorbel

@@ -1,5 +1,6 @@
 #include "zorbel/daemon/machine_methods.h"
 
+#include "zorbel/computer/computer_call.h"
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/daemon/tool_checks.h"
 #include "zorbel/daemon/tool_methods.h"
@@ -17,8 +18,12 @@ using mirvane::base::codec::Value;
 boost::asio::awaitable<Result<Value>> machine_method(std::shared_ptr<DaemonState> state,
                                                      std::string method, Value params,
                                                      RequestOrigin origin) {
-  if (method == "computer.resolve" || method == "computer.permissions")
-    co_return computer_unsupported_error();
+  if (method == "computer.resolve")
+    co_return co_await computer_resolve(state->computer, state->config_snapshot(),
+                                        std::move(origin), std::move(params));
+  if (method == "computer.permissions")
+    co_return co_await computer_permissions(state->computer, state->config_snapshot(),
+                                            std::move(origin), std::move(params));
   bool gated = method == "exec" || method == "exec.start" || method == "exec.read" ||
                method == "exec.cancel" || method.rfind("fs.", 0) == 0;
   if (gated) {
@@ -46,8 +51,8 @@ boost::asio::awaitable<Result<Value>> machine_method(std::shared_ptr<DaemonState
   if (method == "tools.call") co_return co_await tools_call(state, std::move(params), origin);
   if (method == "tools.approve")
     co_return co_await tools_approve(state, std::move(params), origin);
-  if (method == "computer.stop") co_return computer_stop_session(*state, origin, params);
-  if (method == "computer.reset") co_return computer_reset_session(*state, origin, params);
+  if (method == "computer.stop") co_return computer_stop_session(state->computer, origin, params);
+  if (method == "computer.reset") co_return computer_reset_session(state->computer, origin, params);
   co_return Error("unknown method `" + method + "`");
 }
 

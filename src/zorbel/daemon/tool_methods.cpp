@@ -1,5 +1,6 @@
 #include "zorbel/daemon/tool_methods.h"
 
+#include "zorbel/computer/computer_call.h"
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/daemon/params.h"
 #include "zorbel/daemon/tool_checks.h"
@@ -19,10 +20,6 @@ using mirvane::base::Result;
 namespace {
 
 Error not_an_object() { return Error("arguments must be an object"); }
-
-std::string session_param(const Value& params) {
-  return optional_str_param(params, "session").value_or("");
-}
 
 // A host tool: the link's rule for host tools, then the provider.
 boost::asio::awaitable<Result<Value>> run_provider_tool(DaemonState& state,
@@ -60,7 +57,8 @@ boost::asio::awaitable<Result<Value>> tools_call(std::shared_ptr<DaemonState> st
 
   if (is_computer_tool(call.name)) {
     if (!call.arguments.is_object()) co_return not_an_object();
-    co_return computer_unsupported_error();
+    co_return co_await computer_call(state->computer, state->machine.approvals,
+                                     std::move(config), std::move(origin), std::move(call));
   }
   if (find_provider(call.name)) {
     if (!call.arguments.is_object()) co_return not_an_object();
@@ -107,7 +105,11 @@ boost::asio::awaitable<Result<Value>> tools_approve(std::shared_ptr<DaemonState>
   auto parked = approve_tool(state->machine.approvals, origin.link(), *approval_id, *decision);
   if (!parked.ok()) co_return std::move(parked).error();
   Config config = state->config_snapshot();
-  if (is_computer_tool(parked->tool)) co_return computer_unsupported_error();
+  if (is_computer_tool(parked->tool)) {
+    co_return co_await computer_approved_call(state->computer, std::move(config),
+                                              std::move(origin), std::move(parked->tool),
+                                              std::move(parked->arguments));
+  }
   if (find_provider(parked->tool)) {
     std::string session = tool_call_meta_parse(parked->arguments).session;
     co_return co_await run_provider_tool(*state, origin, config, parked->tool,
@@ -119,23 +121,6 @@ boost::asio::awaitable<Result<Value>> tools_approve(std::shared_ptr<DaemonState>
   // The decision just made is the approval.
   co_return co_await run_builtin(*state, origin, config, parked->tool,
                                  std::move(parked->arguments));
-}
-
-Value computer_stop_session(DaemonState& state, const RequestOrigin& origin, const Value& params) {
-  std::string link = origin.link().value_or("");
-  std::lock_guard lock(state.computer_mu);
-  state.computer_stopped.insert({link, session_param(params)});
-  return ok_value();
-}
-
-Value computer_reset_session(DaemonState& state, const RequestOrigin& origin,
-                             const Value& params) {
-  std::string link = origin.link().value_or("");
-  // Computer use grants no app on this platform, so there are no app
-  // grants to forget; the stop mark goes.
-  std::lock_guard lock(state.computer_mu);
-  state.computer_stopped.erase({link, session_param(params)});
-  return ok_value();
 }
 
 }  // namespace zorbel

@@ -21,11 +21,4 @@ boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> tools
 boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> tools_approve(
     std::shared_ptr<DaemonState> state, mirvane::base::codec::Value params, RequestOrigin origin);
 
-// Marks (origin, session) as stopped by the person / forgets that mark;
-// {"ok": true}.
-mirvane::base::codec::Value computer_stop_session(DaemonState& state, const RequestOrigin& origin,
-                                                  const mirvane::base::codec::Value& params);
-mirvane::base::codec::Value computer_reset_session(DaemonState& state, const RequestOrigin& origin,
-                                                   const mirvane::base::codec::Value& params);
-
 }  // namespace zorbel

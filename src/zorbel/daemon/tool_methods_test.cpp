@@ -93,9 +93,9 @@ TEST_F(DaemonTools, ComputerUseStopAndResetChangeOnlyTheMark) {
   auto stop = ask("computer.stop", R"({"session": "c1"})", RequestOrigin::from_hub("wss://ask", false));
   ASSERT_TRUE(stop.ok());
   EXPECT_EQ(*codec::to_json(*stop), R"({"ok":true})");
-  EXPECT_EQ(handle->state->computer_stopped.count({"wss://ask", "c1"}), 1u);
+  EXPECT_EQ(handle->state->computer.stopped.count({"wss://ask", "c1"}), 1u);
   ASSERT_TRUE(ask("computer.reset", R"({"session": "c1"})", RequestOrigin::from_hub("wss://ask", false)).ok());
-  EXPECT_TRUE(handle->state->computer_stopped.empty());
+  EXPECT_TRUE(handle->state->computer.stopped.empty());
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Test support: a desktop shell in this process on the running `mirvane
+// serve`, started as the desktop starts (first snapshot, act lane, mirror),
+// and the service's desktop calls.
+#pragma once
+
+#include "base/codec/codec.h"
+#include "core/control/control_client.h"
+#include "core/service/service_command.h"
+#include "desktop/mirror/hub_mirror.h"
+#include "desktop/service/act_lane.h"
+#include "desktop/service/blocking_job.h"
+#include "desktop/service/service_call.h"
+#include "desktop/shell/desktop_app.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/mirror_apply.h"
+#include "desktop/shell/workspace.h"
+#include "offscreen_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace mirvane::desktop {
+
+inline base::Result<std::string> serve_desktop_call(std::string_view method, base::codec::Value params) {
+  return core::service_command(std::nullopt, core::command_desktop(method, std::move(params)));
+}
+
+// A desktop on the running service, as the start-up makes one.
+struct ServeDesktop {
+  ServeDesktop() {
+    auto first = serve_desktop_call("snapshot", base::codec::parse_value(R"({"deltas":true})").value());
+    EXPECT_TRUE(first.ok()) << first.error().full();
+    const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+    DesktopLaunch launch;
+    launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
+    launch.apply = mirror_apply(mirror, launch.lane);
+    launch.state = [m = mirror] { return static_cast<const core::HubState*>(&m->state); };
+    launch.mirror = [m = mirror] { return m.get(); };
+    launch.first = first.ok() ? first.value() : std::string("null");
+    shell = std::make_unique<DesktopShell>(std::move(launch));
+  }
+  ~ServeDesktop() {
+    shell->release();
+    EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));
+  }
+  MainWindow* window() { return shell->windows().windows().front(); }
+  AgentPanel& panel() { return window()->workspace()->agent_panel(); }
+  // Clicks the sidebar's row of `id`.
+  bool choose(uint64_t id) {
+    auto* list = window()->findChild<QListWidget*>("thread_list");
+    for (int i = 0; list && i < list->count(); ++i)
+      if (list->item(i)->data(Qt::UserRole).toULongLong() == id) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
+        return true;
+      }
+    return false;
+  }
+
+  std::shared_ptr<HubMirror> mirror = std::make_shared<HubMirror>();
+  std::unique_ptr<DesktopShell> shell;
+};
+
+}  // namespace mirvane::desktop
