@@ -122,27 +122,38 @@ void TerminalLayoutHolder::adopt(TerminalWorkspaceStore store) {
   copy_ = std::move(store);
 }
 
-base::Status TerminalLayoutHolder::save() {
-  normalize_all(copy_);
+base::Result<TerminalWorkspaceStore> TerminalLayoutHolder::merge_save(const TerminalWorkspaceStore& base,
+                                                                      TerminalWorkspaceStore ours) {
+  normalize_all(ours);
   std::optional<TerminalWorkspaceStore> merged;
-  base::Status st = base::ok_status();
   auto db = db_open_connection(app_db_path());
-  if (!db.ok()) {
-    st = std::move(db).error();
-  } else {
-    st = rewrite_stored(*db, [&](TerminalWorkspaceStore stored) -> std::optional<TerminalWorkspaceStore> {
-      merged = merge_terminal_layouts(base_, copy_, stored);
-      return *merged;
-    });
-  }
-  if (!st.ok()) {
-    if (!failing_) base::diag(i18n_translate_fmt("cannot save the terminal layout: {error}", {{"error", st.error().full()}}));
+  if (!db.ok()) return std::move(db).error();
+  base::Status st = rewrite_stored(*db, [&](TerminalWorkspaceStore stored) -> std::optional<TerminalWorkspaceStore> {
+    merged = merge_terminal_layouts(base, ours, stored);
+    return *merged;
+  });
+  if (!st.ok()) return std::move(st).error();
+  if (!merged) return base::Error("the terminal layout was not written");
+  return std::move(*merged);
+}
+
+void TerminalLayoutHolder::saved(TerminalWorkspaceStore merged, const TerminalWorkspaceStore& sent) {
+  normalize_all(copy_);
+  if (copy_ == sent) return adopt(std::move(merged));
+  normalize_all(merged);
+  base_ = std::move(merged);
+}
+
+base::Status TerminalLayoutHolder::save() {
+  auto merged = merge_save(base_, copy_);
+  if (!merged.ok()) {
+    if (!failing_) base::diag(i18n_translate_fmt("cannot save the terminal layout: {error}", {{"error", merged.error().full()}}));
     failing_ = true;
-    return std::move(st).error().context("cannot save the terminal layout");
+    return std::move(merged).error().context("cannot save the terminal layout");
   }
   failing_ = false;
-  adopt(std::move(*merged));
-  return st;
+  adopt(std::move(merged).value());
+  return base::ok_status();
 }
 
 }  // namespace mirvane::core

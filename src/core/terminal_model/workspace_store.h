@@ -75,6 +75,17 @@ class TerminalLayoutHolder {
   // in one line on standard error.
   base::Status save();
 
+  // The save in two steps, for holders that write off their own thread:
+  // merge_save runs anywhere (it blocks on the database) and gives the
+  // merged store it wrote; saved takes that result on the holder's thread.
+  // When the copy still equals `sent` (the copy the save was made from)
+  // the result becomes copy and base; otherwise only the base, so the
+  // changes made meanwhile are merged by the next save.
+  const TerminalWorkspaceStore& base() const { return base_; }
+  static base::Result<TerminalWorkspaceStore> merge_save(const TerminalWorkspaceStore& base,
+                                                         TerminalWorkspaceStore ours);
+  void saved(TerminalWorkspaceStore merged, const TerminalWorkspaceStore& sent);
+
  private:
   TerminalWorkspaceStore base_;
   TerminalWorkspaceStore copy_;

@@ -1,4 +1,5 @@
 #include "desktop/shell/desktop_windows.h"
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include "core/hub/hub_state.h"
 #include "core/process_flags.h"

@@ -2,6 +2,7 @@
 // cascade, the windows the start-up opens, showing the desktop, a new
 // window, and where the first focus goes.
 #include "desktop/shell/desktop_windows.h"
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include "core/hub/hub_state.h"
 #include "core/threads/chat_item.h"
@@ -57,6 +58,8 @@ class DesktopWindowsTest : public ::testing::Test {
     return QTest::qWaitForWindowActive(w);
   }
 
+  // The terminal workspace shown first stores its layout here.
+  testing::TempHome home_;
   core::HubState state_;
   std::unique_ptr<testing::OffscreenApp> app_;
   std::unique_ptr<DesktopWindows> windows_;

@@ -20,6 +20,7 @@
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
 #include "desktop/shell/window_frame.h"
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -114,10 +115,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
           [this](uint64_t thread, QString request_id, QString decision) {
             send_answer(thread, request_id, decision);
           });
-  terminal_workspace_ = new QWidget(content_);
-  terminal_workspace_->setObjectName("terminal_workspace");
-  terminal_workspace_->setFocusPolicy(Qt::StrongFocus);
-  set_key_context(terminal_workspace_, "TerminalWorkspace");
+  terminal_workspace_ = new TerminalWorkspaceView(workspace_id_, folder, content_);
   content_->addWidget(terminal_workspace_);
 
   window_buttons_ = new WindowButtons(this);
@@ -174,20 +172,24 @@ void Workspace::set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice) {
 }
 
 void Workspace::bind_actions() {
-  auto tabs = [this](std::function<void(AgentPanel&)> op) {
-    return [this, op = std::move(op)] {
-      // The terminal section's tabs are the terminal workspace's.
+  // The terminal section's tabs are the terminal workspace's.
+  auto tabs = [this](std::function<void(AgentPanel&)> op, std::function<void(TerminalWorkspace&)> terminal = {}) {
+    return [this, op = std::move(op), terminal = std::move(terminal)] {
       if (panel_->effective_sidebar_tab() != SidebarSection::Terminal) op(*panel_);
+      else if (terminal) terminal(terminal_workspace_->model());
     };
   };
   add_action_handler(this, a::ToggleSidebar.name, [this] { toggle_sidebar(); });
+  add_action_handler(this, a::ToggleTerminal.name, [this] { toggle_terminal(); });
   add_action_handler(this, a::NewThread.name, tabs([](AgentPanel& p) { p.new_chat_tab(); }));
-  add_action_handler(this, a::NewTab.name, tabs([](AgentPanel& p) { p.new_chat_tab(); }));
+  add_action_handler(this, a::NewTab.name, tabs([](AgentPanel& p) { p.new_chat_tab(); },
+                                                [](TerminalWorkspace& t) { t.new_tab_in_active_page(); }));
   add_action_handler(this, a::CloseTab.name, tabs([](AgentPanel& p) {
                        const ChatTabEntries e = p.chat_tab_entries();
                        p.close_chat_tab(e.active);
-                     }));
-  add_action_handler(this, a::ReopenTab.name, tabs([](AgentPanel& p) { p.reopen_closed_chat_tab(); }));
+                     }, [](TerminalWorkspace& t) { t.close_tab(); }));
+  add_action_handler(this, a::ReopenTab.name, tabs([](AgentPanel& p) { p.reopen_closed_chat_tab(); },
+                                                   [](TerminalWorkspace& t) { t.reopen_closed_tab(); }));
   add_action_handler(this, a::NextTab.name, tabs([](AgentPanel& p) { p.cycle_chat_tabs(1); }));
   add_action_handler(this, a::PrevTab.name, tabs([](AgentPanel& p) { p.cycle_chat_tabs(-1); }));
   const Action select[] = {a::SelectTab1, a::SelectTab2, a::SelectTab3, a::SelectTab4,
@@ -275,6 +277,16 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       report_not_available("the model picker");
       return;
   }
+}
+
+void Workspace::toggle_terminal() {
+  const SidebarSection shown = panel_->effective_sidebar_tab();
+  if (shown == SidebarSection::Terminal) {
+    panel_->set_sidebar_tab(before_terminal_);
+    return;
+  }
+  before_terminal_ = shown;
+  panel_->set_sidebar_tab(SidebarSection::Terminal);
 }
 
 void Workspace::toggle_sidebar() {

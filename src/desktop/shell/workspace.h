@@ -42,6 +42,7 @@ class ConversationView;
 class HeaderBar;
 class PanelDividerHandle;
 class SidebarView;
+class TerminalWorkspaceView;
 class UpdateBanner;
 class WindowButtons;
 
@@ -59,7 +60,7 @@ class Workspace : public QWidget {
   // composer below it.
   QWidget* panel() const { return conversation_column_; }
   QVBoxLayout* conversation_column_layout() const { return column_layout_; }
-  QWidget* terminal_workspace() const { return terminal_workspace_; }
+  TerminalWorkspaceView* terminal_workspace() const { return terminal_workspace_; }
   ConversationView* conversation() const { return conversation_; }
   ComposerWidget* composer() const { return composer_; }
   SidebarView* sidebar() const { return sidebar_; }
@@ -78,6 +79,8 @@ class Workspace : public QWidget {
   // Switches to `folder` (none: no project) and names the window after it.
   void set_project(const std::optional<std::filesystem::path>& folder);
   void toggle_sidebar();
+  // Shows the terminal workspace, or the section shown before it.
+  void toggle_terminal();
   // One divider drag step (see resize_panel), applied when it changes.
   void resize_panel(PanelDivider which, float row_width, float x);
 
@@ -165,7 +168,8 @@ class Workspace : public QWidget {
   QVBoxLayout* column_layout_ = nullptr;
   ConversationView* conversation_ = nullptr;
   ComposerWidget* composer_ = nullptr;
-  QWidget* terminal_workspace_ = nullptr;
+  TerminalWorkspaceView* terminal_workspace_ = nullptr;
+  SidebarSection before_terminal_ = SidebarSection::Projects;
   WindowButtons* window_buttons_ = nullptr;
   UpdateBanner* banner_ = nullptr;
   std::shared_ptr<UpgradeNotice> notice_;

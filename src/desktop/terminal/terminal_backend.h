@@ -24,9 +24,10 @@ struct TerminalShared {
 
 // What a feeder reports to its view; called on the feeder's thread.
 struct TerminalNotice {
-  enum class Kind : uint8_t { Wakeup, ChildExit, Closed };
+  enum class Kind : uint8_t { Wakeup, ChildExit, Closed, AttachFailed, Meta };
   Kind kind = Kind::Wakeup;
-  int status = 0;  // ChildExit
+  int status = 0;    // ChildExit
+  std::string text;  // AttachFailed: the error; Meta: the record as JSON
 };
 using NoticeSink = std::function<void(TerminalNotice)>;
 

@@ -118,15 +118,59 @@ TerminalView::~TerminalView() {
   backend_.reset();  // hangs a local program up
 }
 
+NoticeSink TerminalView::notice_sink() const {
+  std::weak_ptr<NoticeMailbox> mailbox = mailbox_;
+  return [mailbox](TerminalNotice n) {
+    if (auto m = mailbox.lock()) m->post(std::move(n));
+  };
+}
+
 base::Result<std::unique_ptr<TerminalView>> TerminalView::start_local_shell(const LocalShellStart& start,
                                                                             QWidget* parent) {
   std::unique_ptr<TerminalView> view(new TerminalView(parent));
-  std::weak_ptr<NoticeMailbox> mailbox = view->mailbox_;
-  MIRVANE_TRY(backend, desktop::start_local_shell(start, view->shared_, [mailbox](TerminalNotice n) {
-                if (auto m = mailbox.lock()) m->post(n);
-              }));
+  MIRVANE_TRY(backend, desktop::start_local_shell(start, view->shared_, view->notice_sink()));
   view->backend_ = std::move(backend);
   return view;
+}
+
+std::unique_ptr<TerminalView> TerminalView::attach_session(const PtyAttachStart& start, LocalShellStart fallback,
+                                                           QWidget* parent) {
+  std::unique_ptr<TerminalView> view(new TerminalView(parent));
+  view->fallback_ = std::move(fallback);
+  view->backend_ = start_pty_attach(start, view->cols_, view->rows_, view->shared_, view->notice_sink());
+  return view;
+}
+
+void TerminalView::fall_back(const std::string& error) {
+  auto fallback = std::exchange(fallback_, std::nullopt);
+  backend_.reset();
+  if (fallback) {
+    auto backend = desktop::start_local_shell(*fallback, shared_, notice_sink());
+    if (backend.ok()) {
+      backend_ = std::move(backend).value();
+      if (sized_) backend_->resize(cols_, rows_);
+      return;
+    }
+    feed_terminal(*shared_, "\r\n" + backend.error().full() + "\r\n", [](TerminalNotice) {});
+  } else {
+    feed_terminal(*shared_, "\r\n" + error + "\r\n", [](TerminalNotice) {});
+  }
+  handle_batch();
+  mark_exited(kClosed);
+}
+
+void TerminalView::on_meta(const std::string& json) {
+  auto meta = base::codec::from_json<core::MuxMeta>(json);
+  if (!meta.ok()) return;
+  if (meta->title && !meta->title->empty()) {
+    QString t = QString::fromStdString(*meta->title);
+    t.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    if (!t.isEmpty() && t != title_) {
+      title_ = t;
+      Q_EMIT titleChanged(title_);
+    }
+  }
+  Q_EMIT metaChanged(*meta);
 }
 
 TerminalPalette TerminalView::current_palette() const {
@@ -153,6 +197,10 @@ void TerminalView::update_metrics() {
 // ---- events from the feeder ----
 
 void TerminalView::on_notice(TerminalNotice notice) {
+  if (notice.kind == TerminalNotice::Kind::AttachFailed) return fall_back(notice.text);
+  if (notice.kind == TerminalNotice::Kind::Meta) return on_meta(notice.text);
+  // Anything from the session: it was had, no fallback any more.
+  fallback_.reset();
   if (notice.kind == TerminalNotice::Kind::ChildExit) {
     handle_batch();
     mark_exited(notice.status == 0 ? kSucceeded : kFailed);

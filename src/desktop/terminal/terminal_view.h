@@ -4,11 +4,13 @@
 #pragma once
 
 #include "desktop/terminal/local_shell.h"
+#include "desktop/terminal/pty_attach.h"
 #include "desktop/terminal/terminal_backend.h"
 #include "desktop/terminal/terminal_colors.h"
 #include "desktop/terminal/terminal_mouse.h"
 
 #include "base/result.h"
+#include "core/pty_host/mux_meta.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -34,6 +36,11 @@ class TerminalView : public QWidget {
   // A program of this computer in a view of its own.
   static base::Result<std::unique_ptr<TerminalView>> start_local_shell(const LocalShellStart& start,
                                                                        QWidget* parent = nullptr);
+  // A persistent session of the PTY service, attached (and replayed) by
+  // its id. When the first attach fails, `fallback` runs in this process
+  // instead; when that cannot start either, the view says so and ends.
+  static std::unique_ptr<TerminalView> attach_session(const PtyAttachStart& start, LocalShellStart fallback,
+                                                      QWidget* parent = nullptr);
   ~TerminalView() override;
 
   const QString& title() const { return title_; }
@@ -55,6 +62,8 @@ class TerminalView : public QWidget {
  Q_SIGNALS:
   void titleChanged(const QString& title);
   void exited(int code);
+  // A record of the attached session arrived.
+  void metaChanged(const core::MuxMeta& meta);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -74,6 +83,9 @@ class TerminalView : public QWidget {
  private:
   explicit TerminalView(QWidget* parent);
   void on_notice(TerminalNotice notice);
+  void on_meta(const std::string& json);
+  void fall_back(const std::string& error);
+  NoticeSink notice_sink() const;
   void handle_batch();
   void fit_grid();
   void update_metrics();
@@ -104,6 +116,8 @@ class TerminalView : public QWidget {
   QTimer flush_timer_;
   QElapsedTimer since_flush_;
   bool flushed_once_ = false;
+  // The in-process shell of a session whose first attach fails.
+  std::optional<LocalShellStart> fallback_;
   // Clicks counted for triple clicks.
   int click_count_ = 0;
   QElapsedTimer last_click_;

@@ -4,6 +4,7 @@
 #include "desktop/terminal/terminal_view.h"
 
 #include "offscreen_app.h"
+#include "temp_home.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -162,6 +163,33 @@ TEST(TerminalView, AProgramThatCannotStartFails) {
   LocalShellStart s;
   s.program = std::vector<std::string>{"/nonexistent/program"};
   EXPECT_FALSE(TerminalView::start_local_shell(s).ok());
+}
+
+// A session that cannot be had (here: on a device that is not known) runs
+// the shell in this process instead; when that cannot start either, the
+// view says why and ends.
+TEST(TerminalView, AFailedFirstAttachFallsBackToAShellOfThisProcess) {
+  testing::TempHome home;
+  testing::OffscreenApp app;
+  PtyAttachStart attach;
+  attach.id = "pane-1";
+  attach.device = "no-such-device";
+  LocalShellStart fallback;
+  fallback.program = std::vector<std::string>{"/bin/sh", "-c", "echo in-process-$MIRVANE_PANE_ID; sleep 30"};
+  fallback.extra_env = {{"MIRVANE_PANE_ID", "pane-1"}};
+  auto view = TerminalView::attach_session(attach, fallback);
+  view->resize(640, 400);
+  view->show();
+  EXPECT_TRUE(wait_for_text(*view, "in-process-pane-1")) << screen_text(*view);
+  EXPECT_FALSE(view->has_exited());
+
+  LocalShellStart broken;
+  broken.program = std::vector<std::string>{"/nonexistent/program"};
+  auto failed = TerminalView::attach_session(attach, broken);
+  failed->resize(640, 400);
+  failed->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed->has_exited(); }, kWaitMs));
+  EXPECT_NE(screen_text(*failed).find("nonexistent"), std::string::npos) << screen_text(*failed);
 }
 
 }  // namespace

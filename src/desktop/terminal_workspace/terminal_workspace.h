@@ -1,0 +1,190 @@
+// The terminal side of one window, without Qt: the whole stored terminal
+// layout, the shown workspace, what is known of each shown pane's terminal,
+// the recently closed tabs, and the operations of pages, tabs and panes.
+// What only a view can do (make or drop a pane's terminal, move keyboard
+// focus, redraw, time the debounced save) goes to the host; saves and the
+// one-second reload run through the given runner, in order.
+#pragma once
+
+#include "core/pty_host/mux_meta.h"
+#include "core/terminal_model/workspace_store.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+
+// What the views do for the model; called on the UI thread.
+struct TerminalWorkspaceHost {
+  virtual ~TerminalWorkspaceHost() = default;
+  // Makes the pane's terminal in `folder`; false when it could not start.
+  // `restart`: the shell of an ended session starts again.
+  virtual bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                         bool restart) = 0;
+  virtual void drop_view(const std::string& pane_id) = 0;
+  // Keyboard focus to the pane's terminal (none: the workspace itself).
+  virtual void focus_view(const std::optional<std::string>& pane_id) = 0;
+  virtual void redraw() = 0;
+  // Starts (or restarts) the 250 ms wait of the debounced save.
+  virtual void start_debounce() = 0;
+  virtual void stop_debounce() = 0;
+  // Ends the pane's persistent session on `device` (none: this computer).
+  virtual void kill_session(const std::optional<std::string>& device, const std::string& pane_id) = 0;
+};
+
+// The terminal of one shown pane.
+struct PaneTerminal {
+  std::string title;
+  std::optional<std::string> agent;
+  std::optional<std::string> status;
+  std::optional<std::string> status_kind;
+  bool exited = false;
+  // The start failed: the pane shows this instead of a terminal.
+  std::optional<std::string> failure;
+
+  // Takes a session record's fields; true when something changed.
+  bool apply(const core::MuxMeta& meta);
+};
+
+struct ClosedTab {
+  std::string workspace_key;
+  std::string page_id;
+  core::TerminalTab tab;
+};
+
+// A split's gutter: the split, its axis and the area it divides, in
+// fractions of the tab's pane area (ratios clamped as the panes are laid
+// out).
+struct SplitGutter {
+  std::string split_id;
+  core::SplitAxis axis = core::SplitAxis::horizontal;
+  core::PaneRect area;
+  float ratio = 0.5f;
+};
+std::vector<SplitGutter> split_gutters(const core::PaneNode& root, core::PaneRect area = {});
+
+// Runs blocking work somewhere else and hands the result back on the UI
+// thread (tests run both at once).
+using WorkRunner = std::function<void(std::function<std::function<void()>()>)>;
+// The sessions of the PTY service that runs the panes; blocking, called
+// through the runner.
+using SessionLister = std::function<std::vector<core::MuxMeta>()>;
+
+class TerminalWorkspace {
+ public:
+  TerminalWorkspace(core::TerminalLayoutHolder holder, std::optional<std::string> workspace_id,
+                    std::optional<std::filesystem::path> project_folder, TerminalWorkspaceHost& host,
+                    WorkRunner runner, SessionLister sessions);
+
+  const core::TerminalWorkspaceStore& store() const { return holder_.store(); }
+  const std::string& workspace_key() const { return key_; }
+  const core::WorkspaceTerminals* shown() const;
+  const core::TerminalPage* active_page() const;
+  const core::TerminalTab* active_tab() const;
+  const std::map<std::string, PaneTerminal>& pane_terminals() const { return terminals_; }
+  const std::vector<ClosedTab>& closed_tabs() const { return closed_tabs_; }
+  bool save_pending() const { return pending_save_; }
+  bool saving() const { return in_flight_; }
+  const std::optional<std::filesystem::path>& project_folder() const { return project_folder_; }
+
+  // Pages.
+  void ensure_page();
+  std::string add_page(std::optional<std::filesystem::path> folder);
+  void select_page(const std::string& page_id);
+  void remove_page(const std::string& page_id);
+  // Tabs of the active page.
+  void new_tab_in_active_page();
+  void select_tab(size_t index);
+  void close_tab(std::optional<size_t> index = std::nullopt);
+  void reopen_closed_tab();
+  // Panes of the active tab.
+  void split_active_pane(core::SplitAxis axis);
+  // Splits that pane of the active tab (a pane card's buttons).
+  void split_pane(const std::string& pane_id, core::SplitAxis axis);
+  void close_pane(const std::string& pane_id);
+  void close_focused_pane();
+  void toggle_zoom();
+  void toggle_pane_zoom(const std::string& pane_id);
+  void equalize_panes();
+  void focus_pane(const std::string& pane_id);
+  void focus_pane_in_direction(core::PaneDirection direction);
+  void focus_pane_by_offset(int64_t offset);
+  void float_pane(const std::string& pane_id);
+  void dock_floating_pane(const std::string& pane_id);
+  void set_floating_minimized(const std::string& pane_id, bool minimized);
+  // A floating pane dragged to a place or size (fractions of the pane
+  // area), kept inside the area; debounced.
+  void move_floating_pane(const std::string& pane_id, float x, float y);
+  void resize_floating_pane(const std::string& pane_id, float width, float height);
+  // A finished gutter drag; debounced.
+  void set_split_ratio(const std::string& split_id, float ratio);
+  void release_panes(const std::vector<std::string>& pane_ids);
+  // A new terminal for the pane in its folder, its shell started again.
+  void restart_pane_shell(const std::string& pane_id);
+
+  // Every pane of the active tab gets its terminal.
+  void ensure_active_tab_views();
+  void focus_active_pane();
+
+  // Terminal events of a pane's view.
+  void terminal_exited(const std::string& pane_id);
+  void terminal_title_changed(const std::string& pane_id, const std::string& title);
+  void terminal_meta_changed(const std::string& pane_id, const core::MuxMeta& meta);
+  // The label of a pane: its terminal's title, else its stored one, else
+  // the default shell name.
+  std::string pane_label(const std::string& pane_id) const;
+
+  // Saves: at once (ordered behind one that is being written), or after
+  // the host's debounce (which calls save_layout).
+  void save_layout();
+  void schedule_save();
+  // One reload of the stored layout and the session list; none runs while
+  // one is under way. A layout read before the latest change is not taken.
+  void sync_once();
+  bool syncing() const { return sync_running_; }
+
+ private:
+  core::WorkspaceTerminals& shown_mut();
+  core::TerminalPage* active_page_mut();
+  core::TerminalTab* active_tab_mut();
+  std::optional<std::filesystem::path> default_folder() const;
+  void refresh(bool save_now);
+  void split(const std::optional<std::string>& pane_id, core::SplitAxis axis);
+  void start_save();
+  void finish_sync(std::optional<core::TerminalWorkspaceStore> loaded, std::vector<core::MuxMeta> sessions,
+                   uint64_t generation);
+  // After a layout from elsewhere: the terminals of panes it no longer
+  // holds are dropped (their sessions are not ended here).
+  void drop_vanished_panes();
+  void ensure_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                   bool restart = false);
+
+  core::TerminalLayoutHolder holder_;
+  std::optional<std::string> workspace_id_;
+  std::string key_;
+  std::optional<std::filesystem::path> project_folder_;
+  TerminalWorkspaceHost& host_;
+  WorkRunner runner_;
+  SessionLister list_sessions_;
+  std::map<std::string, PaneTerminal> terminals_;
+  std::map<std::string, core::MuxMeta> sessions_;
+  std::vector<ClosedTab> closed_tabs_;
+  bool pending_save_ = false;
+  bool in_flight_ = false;
+  bool save_again_ = false;
+  bool failing_ = false;
+  bool sync_running_ = false;
+  // Counts the changes; a reload begun before the latest one adopts no
+  // layout.
+  uint64_t generation_ = 0;
+  // Stays alive while this model does: work finished after it is gone is
+  // dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace mirvane::desktop

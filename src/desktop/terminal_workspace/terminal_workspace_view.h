@@ -1,0 +1,71 @@
+// The terminal workspace of a window: the tab strip of the active page,
+// the canvas with the active tab's panes placed from the split tree (each
+// a card with its terminal), the split gutters, floating panes raised over
+// the tiles with chips for minimized ones, and the empty state. The state
+// is the TerminalWorkspace model's; these widgets are kept and placed
+// again at each redraw, and each pane's terminal lives while its pane does.
+#pragma once
+
+#include "desktop/terminal_workspace/terminal_workspace.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class QHBoxLayout;
+
+namespace mirvane::desktop {
+
+class TerminalView;
+
+class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
+  Q_OBJECT
+ public:
+  // Loads the stored layout (this computer's `workspace_id`, none: the
+  // local one) and starts the one-second reload.
+  TerminalWorkspaceView(std::optional<std::string> workspace_id, std::optional<std::filesystem::path> project,
+                        QWidget* parent = nullptr);
+  ~TerminalWorkspaceView() override;
+
+  TerminalWorkspace& model() { return *model_; }
+  // The pane's terminal, or none.
+  TerminalView* pane_view(const std::string& pane_id) const;
+
+  // TerminalWorkspaceHost
+  bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                 bool restart) override;
+  void drop_view(const std::string& pane_id) override;
+  void focus_view(const std::optional<std::string>& pane_id) override;
+  void redraw() override;
+  void start_debounce() override;
+  void stop_debounce() override;
+  void kill_session(const std::optional<std::string>& device, const std::string& pane_id) override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void bind_actions();
+  void rebuild_tabs();
+  void place_panes();
+  QWidget* pane_card(const std::string& pane_id, bool floating, bool multi, bool zoomed);
+
+  std::unique_ptr<TerminalWorkspace> model_;
+  QWidget* strip_ = nullptr;
+  QHBoxLayout* strip_layout_ = nullptr;
+  QWidget* canvas_ = nullptr;
+  QWidget* empty_ = nullptr;
+  // Terminals of hidden tabs wait here, unshown.
+  QWidget* parking_ = nullptr;
+  std::map<std::string, TerminalView*> views_;
+  std::vector<QWidget*> placed_;
+  QTimer debounce_;
+  QTimer sync_;
+  bool redraw_queued_ = false;
+  std::optional<std::string> focus_wanted_;
+};
+
+}  // namespace mirvane::desktop
