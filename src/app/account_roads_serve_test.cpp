@@ -177,7 +177,10 @@ TEST(AccountRoadsServe, InNamespace) {
   ASSERT_TRUE(probed_c.find("direct") && probed_c.find("direct")->is_object()) << codec::to_json(*probed).value();
   EXPECT_EQ(probed_c.find("direct")->find("note")->as_string(), "no address to reach the device at");
   EXPECT_EQ(tickets_asked(relay, token_a, id_b, "mirvane.e2e"), 1);
-  EXPECT_EQ(tickets_asked(relay, token_a, id_c, "mirvane.e2e"), 1);
+  // C has no address, so every pass over the account's devices
+  // probes it with a ticket of its own: on a slow machine a later pass may
+  // already have run.
+  EXPECT_GE(tickets_asked(relay, token_a, id_c, "mirvane.e2e"), 1);
   // On loopback both round trips are short: a direct one measured at more
   // than twice the relay's sends the call to the relay, as it should.
   const codec::Value* relay_rtt_b = probed_b.find("relay_rtt");
@@ -197,7 +200,7 @@ TEST(AccountRoadsServe, InNamespace) {
   ChildRun via_relay = run_mirvane({"tasks", "--device", "gamma-box"}, env_a);
   EXPECT_EQ(via_relay.code, 0) << via_relay.err << serve_a.err() << serve_c.err();
   EXPECT_EQ(via_relay.out, "No scheduled tasks.\n");
-  EXPECT_EQ(tickets_asked(relay, token_a, id_c, "mirvane.e2e"), 1);
+  EXPECT_GE(tickets_asked(relay, token_a, id_c, "mirvane.e2e"), 1);
   EXPECT_EQ(tickets_asked(relay, token_a, id_c, "mirvane"), 1);
 
   // A's device list shows both outcomes of the direct tries.
