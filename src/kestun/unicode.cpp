@@ -1,10 +1,9 @@
 #include "kestun/unicode.h"
 
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 namespace kestun {
 
@@ -18,11 +17,7 @@ std::string lower(std::string_view s) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  return mirvane::base::unicode_lower(s);
 }
 
 bool is_unicode_alnum(char32_t c) {

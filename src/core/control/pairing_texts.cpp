@@ -1,23 +1,12 @@
 #include "core/control/pairing_texts.h"
 
+#include "base/unicode_case.h"
 #include "core/i18n/i18n.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 namespace mirvane::core {
 
-namespace {
-
-std::string unicode_lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-}  // namespace
+using base::unicode_lower;
 
 std::string pairing_requests_reply(const std::vector<PendingPairRequest>& requests) {
   if (requests.empty()) return i18n_translate_owned("No device is asking to connect");

@@ -1,7 +1,6 @@
 #include "core/pty_host/agent_kind.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "base/unicode_case.h"
 
 #include <array>
 #include <string>
@@ -51,10 +50,7 @@ bool has_word(std::string_view text, std::string_view phrase) {
 }  // namespace
 
 std::optional<std::string_view> agent_kind_in_text(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string lower;
-  u.toUTF8String(lower);
+  const std::string lower = base::unicode_lower(text);
   for (const auto& row : table())
     for (auto phrase : row.phrases)
       if (has_word(lower, phrase)) return row.id;
