@@ -16,6 +16,8 @@
 #include "usage_api_standin.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <signal.h>
 
 #include <chrono>
@@ -151,6 +153,9 @@ TEST(UsageServe, AnotherDevicesSnapshotComesThroughItsService) {
 }
 
 TEST(UsageServe, ASnapshotLargerThanAControlLineCrossesBetweenServices) {
+  // Two services moving 78 MiB under the sanitizers need the machine to
+  // themselves: ctest runs this alone.
+  if (!std::getenv("MIRVANE_SERIAL")) GTEST_SKIP() << "runs alone as the ctest case usage_serve_large_snapshot";
   testing::TempHome home_a, home_b;
   const int64_t at = unix_now() - 600;
   // About 78 MiB of snapshot: past the 64 MiB of a control line or a sync
