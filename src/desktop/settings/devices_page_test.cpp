@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "desktop/settings/settings_calls_stub.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,7 +24,7 @@ namespace codec = base::codec;
 
 // Answers every call at once: the device service's methods from `replies`
 // (null when absent), the state from `state`.
-struct ScriptedCalls : SettingsCalls {
+struct ScriptedCalls : SettingsCallsStub {
   base::Result<DeviceServiceState> state = base::Error("not loaded");
   std::map<std::string, std::string> replies;
   std::vector<std::pair<std::string, std::string>> asked;
@@ -33,20 +35,6 @@ struct ScriptedCalls : SettingsCalls {
     done(it == replies.end() ? codec::Value() : codec::parse(it->second).value());
   }
   void device_state(std::function<void(base::Result<DeviceServiceState>)> done) override { done(state); }
-  void save_port(std::optional<uint16_t>, std::function<void(base::Status)>) override {}
-  void login_start(std::function<void(base::Result<bool>)>) override {}
-  void set_login_start(bool, std::function<void(base::Status)>) override {}
-  void run_in_background(std::function<void(bool)>) override {}
-  void set_run_in_background(bool, std::function<void(base::Status)>) override {}
-  void connectors_overview(const Device&, std::function<void(base::Result<core::pelluro::Overview>)>) override {}
-  void connectors_config(const Device&, std::function<void(base::Result<core::pelluro::PublicConfig>)>) override {}
-  void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)>) override {}
-  void zari_bot_set_enabled(bool, const Device&,
-                            std::function<void(base::Result<core::zari_bot::PublicConfig>)>) override {}
-  void jovix_overview(const Device&, std::function<void(base::Result<core::jovix::Overview>)>) override {}
-  void jovix_set_enabled(bool, const Device&, std::function<void(base::Result<core::jovix::PublicConfig>)>) override {}
-  void jovix_create_link(const std::string&, const Device&,
-                         std::function<void(base::Result<core::jovix::StartLink>)>) override {}
   std::vector<std::string> methods() const {
     std::vector<std::string> out;
     for (const auto& a : asked) out.push_back(a.first);

@@ -2,6 +2,8 @@
 
 #include "base/codec/parse.h"
 
+#include "desktop/settings/settings_calls_stub.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -15,7 +17,7 @@ using Reply = base::Result<codec::Value>;
 codec::Value json(std::string_view text) { return codec::parse(text).value(); }
 
 // Holds every call until the test answers it.
-struct HeldCalls : SettingsCalls {
+struct HeldCalls : SettingsCallsStub {
   struct Call {
     std::string method;
     std::string params;
@@ -30,20 +32,6 @@ struct HeldCalls : SettingsCalls {
   void device_state(std::function<void(base::Result<DeviceServiceState>)> done) override {
     states.push_back(std::move(done));
   }
-  void save_port(std::optional<uint16_t>, std::function<void(base::Status)>) override {}
-  void login_start(std::function<void(base::Result<bool>)>) override {}
-  void set_login_start(bool, std::function<void(base::Status)>) override {}
-  void run_in_background(std::function<void(bool)>) override {}
-  void set_run_in_background(bool, std::function<void(base::Status)>) override {}
-  void connectors_overview(const Device&, std::function<void(base::Result<core::pelluro::Overview>)>) override {}
-  void connectors_config(const Device&, std::function<void(base::Result<core::pelluro::PublicConfig>)>) override {}
-  void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)>) override {}
-  void zari_bot_set_enabled(bool, const Device&,
-                            std::function<void(base::Result<core::zari_bot::PublicConfig>)>) override {}
-  void jovix_overview(const Device&, std::function<void(base::Result<core::jovix::Overview>)>) override {}
-  void jovix_set_enabled(bool, const Device&, std::function<void(base::Result<core::jovix::PublicConfig>)>) override {}
-  void jovix_create_link(const std::string&, const Device&,
-                         std::function<void(base::Result<core::jovix::StartLink>)>) override {}
 
   // The methods asked so far, in order.
   std::vector<std::string> methods() const {
