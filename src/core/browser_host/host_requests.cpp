@@ -212,8 +212,10 @@ HistoryAnswer history_answer(const Value* result, int step) {
   if (!entries || !entries->is_array()) return out;
   const auto& list = entries->as_array();
   const auto count = static_cast<int64_t>(list.size());
+  // An index before the first entry reads as the first, for steps and reports alike.
+  const int64_t i = std::max<int64_t>(current, 0);
   if (step != 0) {
-    const int64_t target = current + step;
+    const int64_t target = i + step;
     if (target < 0 || target >= count) return out;
     const Value& entry = list[static_cast<std::size_t>(target)];
     const Value* eid = entry.is_object() ? entry.find("id") : nullptr;
@@ -221,14 +223,13 @@ HistoryAnswer history_answer(const Value* result, int step) {
     return out;
   }
   out.report = true;
-  const int64_t i = std::max<int64_t>(current, 0);
   if (i < count && list[static_cast<std::size_t>(i)].is_object()) {
     const Value& entry = list[static_cast<std::size_t>(i)];
     if (const Value* u = entry.find("url"); u && u->is_string()) out.url = u->as_string();
     if (const Value* t = entry.find("title"); t && t->is_string()) out.title = t->as_string();
   }
-  out.can_back = current > 0;
-  out.can_forward = current + 1 < count;
+  out.can_back = i > 0;
+  out.can_forward = i + 1 < count;
   return out;
 }
 
@@ -240,7 +241,7 @@ base::Status tunnel_handshake_reply(std::string_view text) {
   if (event && event->is_string() && event->as_string() == "tunnel_ready") return base::ok_status();
   if (event && event->is_string() && event->as_string() == "error") {
     const Value* m = reply.find("message");
-    std::string message = m && m->is_string() ? m->as_string() : std::string("tunnel failed");
+    std::string message = m && m->is_string() && !m->as_string().empty() ? m->as_string() : std::string("tunnel failed");
     if (message == "expected open request")
       return base::Error(
           i18n_translate_owned("The remote device needs to be updated to open localhost pages in your local browser."));

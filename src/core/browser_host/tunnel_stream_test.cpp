@@ -1,5 +1,6 @@
 #include "core/browser_host/tunnel_stream.h"
 
+#include "base/codec/parse.h"
 #include "core/browser_host/host_requests.h"
 #include "core/browser_host/page_tunnel.h"
 #include "run_async.h"
@@ -76,6 +77,7 @@ TEST(PageTunnel, HandshakeRepliesAndBrowserAddresses) {
       {R"({"event":"error","message":"invalid tunnel port"})", "invalid tunnel port"},
       {R"({"event":"error"})", "tunnel failed"},
       {R"({"event":"error","message":7})", "tunnel failed"},
+      {R"({"event":"error","message":""})", "tunnel failed"},
       {R"({"event":"error","message":"expected open request"})",
        "The remote device needs to be updated to open localhost pages in your local browser."},
       {R"({"event":"ready"})", "unexpected tunnel handshake response"},
@@ -116,6 +118,40 @@ TEST(PageTunnel, AnAddressThatIsNotLoopbackOpensNothing) {
   auto r = testing::run_async(forward_remote_page(std::nullopt, "https://example.com:5173/"));
   ASSERT_TRUE(r.ok()) << r.error().full();
   EXPECT_FALSE(r->has_value());
+}
+
+TEST(HistoryAnswer, ReportsTheCurrentEntryAndStepsOnlyToEntriesThatExist) {
+  struct Case {
+    const char* result;
+    const char* url;
+    bool back;
+    bool forward;
+    int64_t back_id;     // -1: no step back
+    int64_t forward_id;  // -1: no step forward
+  };
+  const Case cases[] = {
+      {R"({"currentIndex":1,"entries":[{"id":1,"url":"a"},{"id":2,"url":"b"},{"id":3,"url":"c"}]})", "b", true, true, 1, 3},
+      {R"({"currentIndex":0,"entries":[{"id":1,"url":"a"}]})", "a", false, false, -1, -1},
+      // An index before the first entry reads as the first, with no way forward past the last.
+      {R"({"currentIndex":-1,"entries":[{"id":1,"url":"a"}]})", "a", false, false, -1, -1},
+      {R"({"currentIndex":-2,"entries":[{"id":1,"url":"a"},{"id":2,"url":"b"}]})", "a", false, true, -1, 2},
+      // An id that is not an integer is no step.
+      {R"({"currentIndex":0,"entries":[{"id":1,"url":"a"},{"id":"2","url":"b"}]})", "a", false, true, -1, -1},
+  };
+  for (const auto& c : cases) {
+    auto parsed = base::codec::parse(c.result);
+    ASSERT_TRUE(parsed.ok()) << c.result;
+    const HistoryAnswer report = history_answer(&*parsed, 0);
+    EXPECT_TRUE(report.report) << c.result;
+    EXPECT_EQ(report.url.value_or(""), c.url) << c.result;
+    EXPECT_EQ(report.can_back, c.back) << c.result;
+    EXPECT_EQ(report.can_forward, c.forward) << c.result;
+    const HistoryAnswer back = history_answer(&*parsed, -1);
+    const HistoryAnswer forward = history_answer(&*parsed, 1);
+    EXPECT_FALSE(back.report || forward.report) << c.result;
+    EXPECT_EQ(back.entry_id ? static_cast<int64_t>(back.entry_id->as_u64()) : -1, c.back_id) << c.result;
+    EXPECT_EQ(forward.entry_id ? static_cast<int64_t>(forward.entry_id->as_u64()) : -1, c.forward_id) << c.result;
+  }
 }
 
 }  // namespace
