@@ -32,9 +32,18 @@ TEST(ScriptInstallCommand, ShellFormByInstallerAddress) {
       {"https://cdn.example/base///",
        "curl -fsSL 'https://cdn.example/base/scripts/headless-mirvane/install.sh' | "
        "MIRVANE_CDN='https://cdn.example/base' sh -s -- --login"},
-      {"http://10.0.0.2:8080",
-       "curl -fsSL 'http://10.0.0.2:8080/scripts/headless-mirvane/install.sh' | "
-       "MIRVANE_CDN='http://10.0.0.2:8080' sh -s -- --login"},
+      // Plain http only on loopback.
+      {"http://127.0.0.1:8080",
+       "curl -fsSL 'http://127.0.0.1:8080/scripts/headless-mirvane/install.sh' | "
+       "MIRVANE_CDN='http://127.0.0.1:8080' sh -s -- --login"},
+      {"http://LocalHost:9/x",
+       "curl -fsSL 'http://localhost:9/x/scripts/headless-mirvane/install.sh' | "
+       "MIRVANE_CDN='http://localhost:9/x' sh -s -- --login"},
+      {"http://[::1]:8080",
+       "curl -fsSL 'http://[::1]:8080/scripts/headless-mirvane/install.sh' | "
+       "MIRVANE_CDN='http://[::1]:8080' sh -s -- --login"},
+      {"http://10.0.0.2:8080", "error: invalid installer CDN base URL"},
+      {"http://localhost.example", "error: invalid installer CDN base URL"},
       {"https://cdn.example/o'k",
        "curl -fsSL 'https://cdn.example/o'\\''k/scripts/headless-mirvane/install.sh' | "
        "MIRVANE_CDN='https://cdn.example/o'\\''k' sh -s -- --login"},
