@@ -209,7 +209,8 @@ std::string SshServersPage::rows_key() const {
                      settings_.confirm() ? settings_.confirm()->payload + std::to_string(int(settings_.confirm()->kind))
                                          : "");
   for (const core::SshServer& s : settings_.ssh_servers()) {
-    key += fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}", s.id, s.name, ssh_server_address(s), s.core, s.auth == core::SshAuth::Default);
+    key += fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}", s.id, s.name, ssh_server_address(s), s.core,
+                       static_cast<int>(s.auth), s.identity_file.value_or(""));
     if (const SshConnState* c = connection_of(settings_, s.id)) key += fmt::format("\x1f{}{}", int(c->kind), c->text);
     if (auto it = settings_.ssh_share_status().find(s.id); it != settings_.ssh_share_status().end())
       key += fmt::format("\x1f{}{}", int(it->second.kind), it->second.message);
