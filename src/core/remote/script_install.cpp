@@ -9,6 +9,7 @@
 #include <boost/url/url.hpp>
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 namespace mirvane::core {
@@ -29,6 +30,19 @@ base::Result<ScriptPlatform> platform_named(std::string_view name) {
   return base::make_error("unknown variant `{}`, expected one of `unix`, `windows`, `agent`", name);
 }
 
+bool loopback_host(const boost::urls::url& u) {
+  switch (u.host_type()) {
+    case boost::urls::host_type::ipv4: return u.host_ipv4_address().is_loopback();
+    case boost::urls::host_type::ipv6: return u.host_ipv6_address().is_loopback();
+    case boost::urls::host_type::name: {
+      std::string host(u.host());
+      for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return host == "localhost";
+    }
+    default: return false;
+  }
+}
+
 // The validated installer address without trailing "/".
 base::Result<std::string> trimmed_installer_base() {
   const std::string base = update_store_base_url();
@@ -39,6 +53,10 @@ base::Result<std::string> trimmed_installer_base() {
   if (!web || !u.has_authority() || u.host().empty() || u.has_userinfo() || u.has_query() ||
       u.has_fragment())
     return base::Error("invalid installer CDN base URL");
+  // The command pipes the script into a shell: over plain http anyone on
+  // the path could run code on the server. Only a loopback host may do
+  // without https.
+  if (u.scheme() == "http" && !loopback_host(u)) return base::Error("invalid installer CDN base URL");
   u.normalize();
   std::string text(u.buffer());
   while (!text.empty() && text.back() == '/') text.pop_back();

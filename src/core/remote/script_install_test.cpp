@@ -3,7 +3,9 @@
 #include "base/codec/parse.h"
 #include "core/i18n/i18n.h"
 #include "core/ssh/bootstrap.h"
+#include "platform/process.h"
 #include "scoped_env.h"
+#include "stub_http.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +34,18 @@ TEST(ScriptInstallCommand, ShellFormByInstallerAddress) {
       {"https://cdn.example/base///",
        "curl -fsSL 'https://cdn.example/base/scripts/headless-mirvane/install.sh' | "
        "MIRVANE_CDN='https://cdn.example/base' sh -s -- --login"},
-      {"http://10.0.0.2:8080",
-       "curl -fsSL 'http://10.0.0.2:8080/scripts/headless-mirvane/install.sh' | "
-       "MIRVANE_CDN='http://10.0.0.2:8080' sh -s -- --login"},
+      // Plain http only on loopback.
+      {"http://127.0.0.1:8080",
+       "curl -fsSL 'http://127.0.0.1:8080/scripts/headless-mirvane/install.sh' | "
+       "MIRVANE_CDN='http://127.0.0.1:8080' sh -s -- --login"},
+      {"http://LocalHost:9/x",
+       "curl -fsSL 'http://localhost:9/x/scripts/headless-mirvane/install.sh' | "
+       "MIRVANE_CDN='http://localhost:9/x' sh -s -- --login"},
+      {"http://[::1]:8080",
+       "curl -fsSL 'http://[::1]:8080/scripts/headless-mirvane/install.sh' | "
+       "MIRVANE_CDN='http://[::1]:8080' sh -s -- --login"},
+      {"http://10.0.0.2:8080", "error: invalid installer CDN base URL"},
+      {"http://localhost.example", "error: invalid installer CDN base URL"},
       {"https://cdn.example/o'k",
        "curl -fsSL 'https://cdn.example/o'\\''k/scripts/headless-mirvane/install.sh' | "
        "MIRVANE_CDN='https://cdn.example/o'\\''k' sh -s -- --login"},
@@ -71,6 +82,27 @@ TEST(ScriptInstallCommand, PowerShellAndAgentForms) {
   env.set("MIRVANE_CDN", std::string("https://cdn.example/?q"));
   for (auto p : {ScriptPlatform::Unix, ScriptPlatform::Windows, ScriptPlatform::Agent})
     EXPECT_EQ(script_install_command(p).error().full(), "invalid installer CDN base URL");
+}
+
+// The shell form as a server's shell runs it: dash fetches the script from
+// a loopback installer address and the address reaches the script, not
+// curl, with the login switch.
+TEST(ScriptInstallCommand, DashRunsTheFetchedScriptWithTheInstallerAddress) {
+  const std::string script = "printf '%s|' \"$MIRVANE_CDN\" \"$@\"\n";
+  for (const std::string dir : {"/base", "/o'k"}) {
+    testing::StubHttp http({{dir + "/scripts/headless-mirvane/install.sh", {200, script, {}}}});
+    testing::ScopedEnv env;
+    env.set("MIRVANE_CDN", http.url() + dir + "//");
+    auto command = script_install_command(ScriptPlatform::Unix);
+    ASSERT_TRUE(command.ok()) << command.error().full();
+    platform::ProcessSetup setup;
+    setup.argv = {"dash", "-c", *command};
+    setup.env["MIRVANE_CDN"] = std::nullopt;
+    auto ran = platform::run_capture(setup, {}, std::chrono::milliseconds(60000));
+    ASSERT_TRUE(ran.ok()) << ran.error().full();
+    EXPECT_EQ(ran->status.code, 0) << *command << "\n" << ran->err;
+    EXPECT_EQ(ran->out, http.url() + dir + "|--login|") << *command;
+  }
 }
 
 TEST(ScriptInstallCommand, PlatformParam) {

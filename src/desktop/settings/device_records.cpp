@@ -67,6 +67,28 @@ bool LoginStatus::codec_read(codec::Value& v, LoginStatus& out, codec::Ctx& ctx)
   return read_tagged_status(v, names, out.kind, out.text, ctx);
 }
 
+bool SshConnState::codec_read(codec::Value& v, SshConnState& out, codec::Ctx& ctx) {
+  static constexpr std::array<std::string_view, 3> names = {"Connecting", "Connected", "Failed"};
+  return read_tagged_status(v, names, out.kind, out.text, ctx);
+}
+
+namespace {
+
+base::Status ssh_connections_field(const codec::Value& v, std::map<std::string, SshConnState>& out) {
+  const codec::Value* f = v.find("ssh_connections");
+  if (!f || f->is_null()) return {};
+  if (!f->is_object()) return base::Error("devices.state: `ssh_connections` is not an object");
+  for (const auto& m : f->as_object()) {
+    auto r = codec::from_value<SshConnState>(m.value);
+    if (!r.ok())
+      return base::Error(fmt::format("devices.state: `ssh_connections.{}`: {}", m.key, r.error().message()));
+    out[m.key] = std::move(r).value();
+  }
+  return {};
+}
+
+}  // namespace
+
 base::Result<DeviceServiceState> device_service_state_from_value(const codec::Value& v) {
   if (!v.is_object()) return base::Error("devices.state: the reply is not an object");
   DeviceServiceState s;
@@ -80,7 +102,8 @@ base::Result<DeviceServiceState> device_service_state_from_value(const codec::Va
                   port_field(v, "port_override", s.port_override), port_field(v, "port", s.port),
                   member(v, "listen_error", s.listen_error), member(v, "account", s.account),
                   member(v, "login", login), member(v, "requests", requests), member(v, "invite_left", invite_left),
-                  member(v, "verified", verified), member(v, "hosting", hosting), member(v, "strict", strict)})
+                  member(v, "verified", verified), member(v, "hosting", hosting), member(v, "strict", strict),
+                  ssh_connections_field(v, s.ssh_connections)})
     if (!st.ok()) return std::move(st).error();
   if (!default_port) return base::Error("devices.state: `default_port` is missing");
   s.default_port = *default_port;

@@ -7,6 +7,7 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,16 @@ struct LoginStatus {
   Kind kind = Kind::Idle;
   std::string text;
   static bool codec_read(base::codec::Value& v, LoginStatus& out, base::codec::Ctx& ctx);
+};
+
+// The service's connection to a configured SSH server: "Connecting",
+// "Connected" or {"Failed": text}.
+struct SshConnState {
+  enum class Kind : uint8_t { Connecting, Connected, Failed };
+  Kind kind = Kind::Connecting;
+  std::string text;
+  bool operator==(const SshConnState&) const = default;
+  static bool codec_read(base::codec::Value& v, SshConnState& out, base::codec::Ctx& ctx);
 };
 
 // A pairing request: the other device's name and key, and the security
@@ -86,6 +97,8 @@ struct DeviceServiceState {
   // Set while the device listens.
   std::optional<uint16_t> port;
   std::optional<std::string> listen_error;
+  // By server id.
+  std::map<std::string, SshConnState> ssh_connections;
 };
 
 // A `devices.state` reply. Members the pages do not read are skipped;

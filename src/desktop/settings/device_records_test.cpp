@@ -75,7 +75,18 @@ TEST(DeviceRecords, StateAccountLoginRequestsAndCode) {
   EXPECT_EQ(idle->login.kind, LoginStatus::Kind::Pending);
   EXPECT_TRUE(idle->requests.empty());
 
-  for (const char* bad : {R"({"default_port":1,"login":"Waiting"})", R"({"default_port":1,"login":{"Failed":1}})",
+  auto ssh = device_service_state_from_value(
+      json(R"({"default_port":1,"ssh_connections":{"a":"Connecting","b":"Connected","c":{"Failed":"refused"}}})"));
+  ASSERT_TRUE(ssh.ok()) << ssh.error().message();
+  EXPECT_EQ(ssh->ssh_connections,
+            (std::map<std::string, SshConnState>{{"a", {SshConnState::Kind::Connecting, {}}},
+                                                 {"b", {SshConnState::Kind::Connected, {}}},
+                                                 {"c", {SshConnState::Kind::Failed, "refused"}}}));
+
+  for (const char* bad : {R"({"default_port":1,"ssh_connections":{"a":"Up"}})",
+                          R"({"default_port":1,"ssh_connections":["a"]})",
+                          R"({"default_port":1,"ssh_connections":{"a":{"Failed":2}}})",
+                          R"({"default_port":1,"login":"Waiting"})", R"({"default_port":1,"login":{"Failed":1}})",
                           R"({"default_port":1,"account":{"server":"s"}})",
                           R"({"default_port":1,"requests":[{"name":"x"}]})"})
     EXPECT_FALSE(device_service_state_from_value(json(bad)).ok()) << bad;

@@ -1,5 +1,9 @@
 #include "desktop/settings/devices_page.h"
 
+#include "desktop/settings/page_parts.h"
+#include "desktop/settings/script_page.h"
+#include "desktop/settings/ssh_servers_page.h"
+
 #include "core/connectors/pelluro_config.h"
 #include "core/i18n/i18n.h"
 
@@ -19,25 +23,7 @@ namespace mirvane::desktop {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
 std::string site() { return std::string(core::kAccountSiteHost); }
-
-QLabel* line(QWidget* parent, const char* name = nullptr, bool muted = false) {
-  auto* l = new QLabel(parent);
-  if (name) l->setObjectName(name);
-  l->setWordWrap(true);
-  if (muted) l->setForegroundRole(QPalette::PlaceholderText);
-  return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, std::string_view label) {
-  auto* b = new QPushButton(tr_text(label), parent);
-  b->setObjectName(name);
-  return b;
-}
-
-QString named(const char* name, size_t i) { return QString::fromLatin1(name) + "-" + QString::number(i); }
 
 void set_dot(QLabel* dot, StatusDot colour) {
   const char* css = colour == StatusDot::Success   ? "#22a05a"
@@ -46,18 +32,6 @@ void set_dot(QLabel* dot, StatusDot colour) {
   dot->setFixedSize(8, 8);
   dot->setStyleSheet(QString("border-radius:4px;background:%1;").arg(css));
   dot->setProperty("dot", colour == StatusDot::Success ? "success" : colour == StatusDot::Warning ? "warning" : "muted");
-}
-
-// Drops the widgets a refresh builds again. They go once control returns
-// to the event loop: a click handler may still run inside one of them.
-void clear_children(QWidget* w) {
-  for (QObject* child : w->children())
-    if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->property("dropped").toBool()) {
-      cw->hide();
-      cw->setProperty("dropped", true);
-      w->layout()->removeWidget(cw);
-      cw->deleteLater();
-    }
 }
 
 }  // namespace
@@ -73,6 +47,32 @@ DevicesPage::DevicesPage(Settings& settings, const SettingsHooks& hooks, QWidget
   new QVBoxLayout(requests_);
   requests_->layout()->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(requests_);
+  auto* switcher = new QHBoxLayout();
+  switcher->setSpacing(4);
+  constexpr std::array<std::string_view, 3> kSubpages = {"Devices", "SSH servers", "Script install"};
+  for (size_t i = 0; i < kSubpages.size(); ++i) {
+    subpages_[i] = new QPushButton(tr_text(kSubpages[i]), this);
+    subpages_[i]->setObjectName(named("devices-subpage", i));
+    subpages_[i]->setCheckable(true);
+    switcher->addWidget(subpages_[i]);
+    QObject::connect(subpages_[i], &QPushButton::clicked, this,
+                     [this, i] { settings_.select_devices_subpage(static_cast<DevicesSubpage>(i)); });
+  }
+  switcher->addStretch(1);
+  layout->addLayout(switcher);
+  ssh_ = new SshServersPage(settings_, this);
+  ssh_->setObjectName("devices-ssh");
+  layout->addWidget(ssh_);
+  script_ = new ScriptPage(
+      settings_,
+      [this](QWidget* parent, size_t i, const Device& d) {
+        QWidget* row = device_row(i, d);
+        row->setParent(parent);
+        return row;
+      },
+      this);
+  script_->setObjectName("devices-script");
+  layout->addWidget(script_);
   loading_ = line(this, "devices-loading", true);
   loading_->setText(tr_text("Loading…"));
   layout->addWidget(loading_);
@@ -304,8 +304,15 @@ void DevicesPage::refresh() {
   }
   if (!settings_.renaming()) editor_for_.reset();
   refresh_requests();
-  loading_->setVisible(!state);
-  content_->setVisible(state.has_value());
+  const DevicesSubpage sub = settings_.devices_subpage();
+  for (size_t i = 0; i < subpages_.size(); ++i) subpages_[i]->setChecked(static_cast<size_t>(sub) == i);
+  const bool list = sub == DevicesSubpage::Devices;
+  ssh_->setVisible(sub == DevicesSubpage::SshServers);
+  script_->setVisible(sub == DevicesSubpage::Script);
+  if (sub == DevicesSubpage::SshServers) ssh_->refresh();
+  if (sub == DevicesSubpage::Script) script_->refresh();
+  loading_->setVisible(list && !state);
+  content_->setVisible(list && state.has_value());
   if (state) {
     if (rows_changed) {
       refresh_rows();

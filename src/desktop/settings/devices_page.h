@@ -8,6 +8,8 @@
 #include "desktop/settings/settings_hooks.h"
 #include "desktop/settings/settings_page_widget.h"
 
+#include <array>
+
 class QCheckBox;
 class QDialog;
 class QFrame;
@@ -15,6 +17,9 @@ class QLineEdit;
 class QPushButton;
 
 namespace mirvane::desktop {
+
+class ScriptPage;
+class SshServersPage;
 
 class DevicesPage : public SettingsPageWidget {
  public:
@@ -37,6 +42,9 @@ class DevicesPage : public SettingsPageWidget {
   const SettingsHooks& hooks_;
   QLabel* error_ = nullptr;
   QWidget* requests_ = nullptr;
+  std::array<QPushButton*, 3> subpages_{};
+  SshServersPage* ssh_ = nullptr;
+  ScriptPage* script_ = nullptr;
   QLabel* loading_ = nullptr;
   QWidget* content_ = nullptr;
 

@@ -35,6 +35,8 @@ struct ScriptedCalls : SettingsCallsStub {
     done(it == replies.end() ? codec::Value() : codec::parse(it->second).value());
   }
   void device_state(std::function<void(base::Result<DeviceServiceState>)> done) override { done(state); }
+  std::vector<core::SshServer> servers;
+  void ssh_servers(std::function<void(base::Result<std::vector<core::SshServer>>)> done) override { done(servers); }
   std::vector<std::string> methods() const {
     std::vector<std::string> out;
     for (const auto& a : asked) out.push_back(a.first);
@@ -91,6 +93,28 @@ struct Page {
   bool shown(const QString& name) const {
     auto* w = find(name);
     return w && w->isVisibleTo(page.get()) && !w->property("dropped").toBool();
+  }
+  // The widget `name` of the shown sub-page `view` ("devices-ssh", ...),
+  // skipping dropped ones.
+  template <class W = QWidget>
+  W* in(const char* view, const QString& name) const {
+    for (W* w : page->findChild<QWidget*>(view)->findChildren<W*>(name))
+      if (!w->property("dropped").toBool()) return w;
+    return nullptr;
+  }
+  QString text_in(const char* view, const QString& name) const {
+    auto* l = in<QLabel>(view, name);
+    return l ? l->text() : QString("(missing %1)").arg(name);
+  }
+  bool shown_in(const char* view, const QString& name) const {
+    auto* w = in(view, name);
+    return w && w->isVisibleTo(page.get());
+  }
+  void click_in(const char* view, const QString& name) {
+    auto* b = in<QAbstractButton>(view, name);
+    ASSERT_NE(b, nullptr) << name.toStdString();
+    b->click();
+    settle();
   }
 };
 
@@ -204,6 +228,147 @@ TEST(DevicesPage, CopiedCodeAndQrDialog) {
   EXPECT_FALSE(p.page->findChild<QLabel*>("invite-qr-image")->pixmap().isNull());
   dialog->reject();
   EXPECT_FALSE(p.settings->invite_qr());
+}
+
+core::SshServer ssh_server(std::string id, std::string name, bool core = false) {
+  core::SshServer s;
+  s.id = std::move(id);
+  s.name = std::move(name);
+  s.host = "box.example";
+  s.user = "me";
+  s.core = core;
+  return s;
+}
+
+TEST(DevicesPage, SshServersRowsEditorAndRemoval) {
+  Page p;
+  DeviceServiceState st = signed_out();
+  st.account = AccountStatus{"relay", "d1", std::nullopt, {}};
+  st.ssh_connections["b"] = SshConnState{SshConnState::Kind::Failed, "refused"};
+  st.ssh_connections["a"] = SshConnState{SshConnState::Kind::Connected, {}};
+  p.calls->state = st;
+  p.calls->servers = {ssh_server("a", "Alpha"), ssh_server("b", "Beta", true), ssh_server("c", "Gamma")};
+  p.calls->servers[2].port = 2222;
+  p.settings->select_page(SettingsPage::Devices);
+  p.click("devices-subpage-1");
+  const char* v = "devices-ssh";
+  EXPECT_TRUE(p.shown("devices-ssh"));
+  EXPECT_FALSE(p.shown("devices-script"));
+  EXPECT_EQ(p.text_in(v, "ssh-servers-title"), "Connected servers (3)");
+  EXPECT_EQ(p.text_in(v, "ssh-server-state-0"), "connected");
+  EXPECT_EQ(p.in<QLabel>(v, "ssh-server-dot-1")->property("dot").toString(), "danger");
+  EXPECT_EQ(p.text_in(v, "ssh-server-failure-1"), "refused");
+  // Not reported yet: no dot.
+  EXPECT_EQ(p.in(v, "ssh-server-dot-2"), nullptr);
+  EXPECT_EQ(p.text_in(v, "ssh-server-address-2"), "me@box.example:2222");
+  EXPECT_TRUE(p.shown_in(v, "share-ssh-server-2"));
+
+  // Editing the second shows the editor in its place; the third keeps 2.
+  p.click_in(v, "edit-ssh-server-1");
+  EXPECT_TRUE(p.shown_in(v, "ssh-editor"));
+  EXPECT_EQ(p.in(v, "ssh-server-name-1"), nullptr);
+  EXPECT_EQ(p.text_in(v, "ssh-server-name-2"), "Gamma");
+  EXPECT_FALSE(p.in<QPushButton>(v, "add-ssh-server")->isEnabled());
+  EXPECT_EQ(p.text_in(v, "ssh-editor-title"), "Edit SSH connection");
+  auto* host = p.in<QLineEdit>(v, "ssh-host");
+  EXPECT_EQ(host->text(), "me@box.example");
+  // Typing survives the state poll's redraws; an emptied host blocks Done.
+  QTest::keyClicks(p.in<QLineEdit>(v, "ssh-display-name"), "!");
+  p.settings->load_account_state();
+  p.settle();
+  EXPECT_EQ(p.in<QLineEdit>(v, "ssh-display-name")->text(), "Beta!");
+  host->selectAll();
+  QTest::keyClick(host, Qt::Key_Delete);
+  EXPECT_FALSE(p.in<QPushButton>(v, "save-ssh-server")->isEnabled());
+  EXPECT_FALSE(p.in<QPushButton>(v, "test-ssh-server")->isEnabled());
+  QTest::keyClicks(host, "box");
+  p.click_in(v, "ssh-auth-1");
+  auto* password = p.in<QLineEdit>(v, "ssh-password");
+  EXPECT_TRUE(password->isVisibleTo(p.page.get()));
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(password->text(), "");
+  EXPECT_FALSE(p.in<QPushButton>(v, "save-ssh-server")->isEnabled());
+  QTest::keyClicks(password, "pw");
+  p.calls->replies["devices.ssh_test"] = R"("Linux x86_64")";
+  p.click_in(v, "test-ssh-server");
+  EXPECT_EQ(p.text_in(v, "ssh-editor-status"), "Connection successful (Linux x86_64)");
+  QTest::keyClick(password, Qt::Key_Return);
+  EXPECT_NE(std::find(p.calls->asked.begin(), p.calls->asked.end(),
+                      std::pair<std::string, std::string>(
+                          "devices.ssh_save",
+                          R"({"id":"b","name":"Beta!","host":"box","auth":"password","password":"pw"})")),
+            p.calls->asked.end());
+  p.settle();
+  EXPECT_EQ(p.in(v, "ssh-editor"), p.page->findChild<QWidget*>("ssh-editor"));
+  EXPECT_FALSE(p.shown_in(v, "ssh-editor"));
+  EXPECT_TRUE(p.in<QPushButton>(v, "add-ssh-server")->isEnabled());
+
+  // Delete asks first, with the question for a server running the service.
+  p.click_in(v, "remove-ssh-server-1");
+  EXPECT_EQ(p.text_in(v, "confirm-text-1"), "Remove the SSH connection to Beta? Mirvane and its data stay on the server.");
+  EXPECT_EQ(p.in(v, "remove-ssh-server-1"), nullptr);
+  p.click_in(v, "confirm-ok-1");
+  EXPECT_NE(std::find(p.calls->asked.begin(), p.calls->asked.end(),
+                      std::pair<std::string, std::string>("devices.ssh_remove", R"({"id":"b"})")),
+            p.calls->asked.end());
+
+  // Signed out: no share button.
+  st.account.reset();
+  p.calls->state = st;
+  p.settings->load_account_state();
+  p.settle();
+  EXPECT_EQ(p.in(v, "share-ssh-server-0"), nullptr);
+
+  // No servers: the empty text; after Add only the editor.
+  p.calls->servers.clear();
+  p.settings->reload_ssh_servers();
+  p.settle();
+  EXPECT_TRUE(p.shown_in(v, "ssh-empty"));
+  p.click_in(v, "add-ssh-server");
+  EXPECT_TRUE(p.shown_in(v, "ssh-editor"));
+  EXPECT_FALSE(p.shown_in(v, "ssh-empty"));
+  EXPECT_EQ(p.text_in(v, "ssh-editor-title"), "Add SSH connection");
+  EXPECT_EQ(p.in<QLineEdit>(v, "ssh-host")->text(), "");
+}
+
+TEST(DevicesPage, ScriptPageFormsCopyAndServers) {
+  Page p;
+  DeviceServiceState st = signed_out();
+  st.login.kind = LoginStatus::Kind::Pending;
+  p.calls->state = st;
+  p.settings->select_page(SettingsPage::Devices);
+  p.click("devices-subpage-2");
+  const char* v = "devices-script";
+  EXPECT_EQ(p.text_in(v, "script-caption"), "Waiting for you to approve in the browser…");
+  EXPECT_TRUE(p.shown_in(v, "script-go-cloud-account"));
+  EXPECT_FALSE(p.shown_in(v, "copy-script-command"));
+
+  st.account = AccountStatus{"relay", "d1", std::nullopt, {}};
+  p.calls->state = st;
+  p.calls->replies["devices.list"] = R"([
+   {"id":"s-1","name":"beta","app":"mirvane","is_self":false,"via_account":true,"account_online":true,"shares":true,
+    "peer":null,"requires_pairing":false,"direct":null,"relay_rtt":null,"last_seen_at":null,"ssh":false,"server":true},
+   {"id":"d-1","name":"Desk","app":"mirvane","is_self":false,"via_account":true,"account_online":true,"shares":true,
+    "peer":null,"requires_pairing":false,"direct":null,"relay_rtt":null,"last_seen_at":null,"ssh":false}])";
+  p.settings->load_account_state();
+  p.settle();
+  EXPECT_FALSE(p.shown_in(v, "script-go-cloud-account"));
+  EXPECT_TRUE(p.shown_in(v, "copy-script-command"));
+  EXPECT_EQ(p.in<QPushButton>(v, "copy-script-command")->text(), "Copy command");
+  EXPECT_EQ(p.text_in(v, "script-prompt-sign"), "$");
+  const QString command = p.text_in(v, "script-command-text-0");
+  EXPECT_TRUE(command.startsWith("curl -fsSL '")) << command.toStdString();
+  EXPECT_EQ(p.text_in(v, "script-devices-title"), "Connected devices (1)");
+  EXPECT_TRUE(p.in<QPushButton>(v, "device-name-0")->text().startsWith("beta"));
+
+  p.click_in(v, "copy-script-command");
+  ASSERT_EQ(p.copied.size(), 1u);
+  EXPECT_EQ(p.copied[0], command.toStdString());
+  EXPECT_EQ(p.in<QPushButton>(v, "copy-script-command")->text(), "Copied");
+  p.click_in(v, "script-tab-agent");
+  EXPECT_EQ(p.in<QPushButton>(v, "copy-script-command")->text(), "Copy prompt");
+  EXPECT_FALSE(p.shown_in(v, "script-prompt-sign"));
+  EXPECT_TRUE(p.text_in(v, "script-command-text-2").startsWith("Read and follow "));
 }
 
 TEST(CloudAccountPage, SignedOutWaitingSignedInAndConfirmingSignOut) {

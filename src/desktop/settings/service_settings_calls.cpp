@@ -3,6 +3,8 @@
 #include "base/runtime.h"
 #include "core/connectors/pelluro_icons.h"
 #include "core/db/settings.h"
+#include "core/ssh/servers.h"
+#include "base/files.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include "desktop/settings/login_entry.h"
@@ -35,6 +37,27 @@ void ServiceSettingsCalls::device_call(std::string method, codec::Value params,
                                        std::function<void(base::Result<codec::Value>)> done) {
   desktop_service_call<codec::Value>(transport_, runner_, post_, std::move(method), std::move(params),
                                      std::move(done));
+}
+
+void ServiceSettingsCalls::ssh_servers(std::function<void(base::Result<std::vector<core::SshServer>>)> done) {
+  run_blocking<std::vector<core::SshServer>>(
+      runner_, post_,
+      []() -> base::Result<std::vector<core::SshServer>> {
+        // The file itself: passwords stay with the service.
+        const std::filesystem::path path = core::ssh_json_path();
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return std::vector<core::SshServer>{};
+        MIRVANE_TRY(text, base::read_file(path));
+        MIRVANE_TRY(saved, core::ssh_saved_from_json(text));
+        std::vector<core::SshServer> out;
+        for (core::SshServer& s : saved.servers) {
+          if (s.id.empty()) continue;
+          s.password.reset();
+          out.push_back(std::move(s));
+        }
+        return out;
+      },
+      std::move(done));
 }
 
 void ServiceSettingsCalls::save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) {

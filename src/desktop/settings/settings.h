@@ -14,12 +14,15 @@
 #include "base/result.h"
 #include "core/connectors/pelluro_records.h"
 #include "core/jovix/jovix_records.h"
+#include "core/remote/script_install.h"
+#include "core/ssh/server_record.h"
 #include "core/webhook_bots/records.h"
 #include "desktop/hub/signal.h"
 #include "desktop/keymap/key_text.h"
 #include "desktop/keymap/keymap.h"
 #include "desktop/settings/device_records.h"
 #include "desktop/settings/device_rows.h"
+#include "desktop/settings/ssh_form.h"
 #include "desktop/settings/settings_pages.h"
 
 #include <chrono>
@@ -60,6 +63,11 @@ class SettingsCalls {
   }
   // The loads other pages own (automation, cloud agents, ...).
   virtual void load(SettingsLoad) {}
+  // The configured SSH servers in the servers file's order, without their
+  // passwords. Without a servers file the list is empty.
+  virtual void ssh_servers(std::function<void(base::Result<std::vector<core::SshServer>>)> done) {
+    done(std::vector<core::SshServer>{});
+  }
 
   // The integration and IM-channel calls; each carries the page's device
   // (none: this computer).
@@ -101,6 +109,45 @@ struct SettingsDesktop {
   std::function<void()> refresh_hosts;
 };
 
+// The connection test of the SSH server editor.
+struct SshTestState {
+  enum class Kind : uint8_t { Idle, Testing, Succeeded, Failed };
+  Kind kind = Kind::Idle;
+  // The remote system (Succeeded) or the whole failure (Failed).
+  std::string text;
+};
+
+// The one SSH server editor: its texts, sign-in choice and the outcomes of
+// its test and save.
+struct SshEditor {
+  SshTestState test;
+  // The edited server; none for a new one.
+  std::optional<std::string> editing_id;
+  // The last failed save.
+  std::optional<std::string> error;
+  SshFormTexts form;
+  // Raised at every change of the form: a test reply of an older form is
+  // dropped.
+  uint64_t generation = 0;
+  bool saving = false;
+  // This opening of the editor: a save reply belongs to the open editor
+  // only while it is the same opening.
+  uint64_t opening = 0;
+};
+
+enum class SshField : uint8_t { Name, Host, Port, Password, Identity };
+
+// "Share with my account" of one server.
+struct ShareStatus {
+  enum class Kind : uint8_t { Sharing, Shared, Failed };
+  Kind kind = Kind::Sharing;
+  std::string message;
+};
+
+// The Devices page's views: the device list, the SSH servers, the servers
+// connected by script.
+enum class DevicesSubpage : uint8_t { Devices = 0, SshServers = 1, Script = 2 };
+
 // Whether the device list was loaded.
 struct DeviceList {
   enum class State : uint8_t { NotLoaded, Loaded, Failed };
@@ -130,6 +177,9 @@ enum class SettingsChange : uint8_t {
   // The device list, device operations, the connect panel, the name
   // editor, the confirmation, the authorization code and the sign-in.
   Devices,
+  // The Devices sub-page, the SSH servers page and its editor, the script
+  // page.
+  Subpage, Ssh, Script,
 };
 
 // What a keystroke does while recording.
@@ -296,6 +346,47 @@ class Settings {
   std::optional<bool> run_in_background() const { return run_in_background_; }
   void set_run_in_background(bool on);
 
+  // The Devices page's sub-page; the device list and the script page
+  // refresh the device list, the SSH page reads the servers file again.
+  void select_devices_subpage(DevicesSubpage page);
+  DevicesSubpage devices_subpage() const { return devices_subpage_; }
+
+  // The SSH servers page: the servers as last read from the servers file
+  // (read again at each state poll answer while the page is shown, and
+  // after each change), its error line and the shares.
+  const std::vector<core::SshServer>& ssh_servers() const { return ssh_servers_; }
+  void reload_ssh_servers();
+  const std::optional<std::string>& ssh_error() const { return ssh_error_; }
+  const std::map<std::string, ShareStatus>& ssh_share_status() const { return ssh_share_status_; }
+  // "devices.state", then the hosts and the device list.
+  void refresh_ssh_servers();
+  void share_ssh_server(const std::string& id);
+  void ask_remove_ssh_server(const std::string& id);
+  void confirm_remove_ssh_server(const std::string& id);
+  void remove_ssh_server(const std::string& id);
+  // Asks the hub to rebuild its known hosts, then notifies.
+  void request_host_refresh();
+
+  // The SSH server editor. Opening replaces an open one (for a copy of
+  // `server`, or a new server); the password of a configured server is
+  // never read back, so its field starts empty.
+  const std::optional<SshEditor>& ssh_editor() const { return ssh_editor_; }
+  void open_ssh_editor(const std::optional<core::SshServer>& server);
+  void close_ssh_editor();
+  void on_ssh_editor_input(SshField field, std::string text);
+  void set_ssh_auth(core::SshAuth auth);
+  // The form's record, none while it is incomplete.
+  std::optional<core::SshServer> ssh_editor_record() const;
+  void save_ssh_server();
+  void test_ssh_server();
+
+  // The script page's tab and the "Copied" confirmation (2 s after the
+  // latest copy).
+  core::ScriptPlatform script_platform() const { return script_platform_; }
+  void select_script_platform(core::ScriptPlatform platform);
+  void copy_script_text(const std::string& text);
+  const std::optional<uint64_t>& copy_feedback() const { return copy_feedback_; }
+
   // The integration and IM-channel page operations. Each captures the
   // integrations device when it starts; its reply is applied only while
   // that is still the device (and the entity lives), else dropped without
@@ -413,6 +504,16 @@ class Settings {
   void load_run_in_background();
   std::optional<bool> run_in_background_;
   uint64_t background_calls_ = 0;
+
+  DevicesSubpage devices_subpage_ = DevicesSubpage::Devices;
+  std::vector<core::SshServer> ssh_servers_;
+  uint64_t ssh_reads_ = 0;
+  std::optional<std::string> ssh_error_;
+  std::map<std::string, ShareStatus> ssh_share_status_;
+  std::optional<SshEditor> ssh_editor_;
+  uint64_t ssh_openings_ = 0;
+  core::ScriptPlatform script_platform_ = core::ScriptPlatform::Unix;
+  std::optional<uint64_t> copy_feedback_;
 
   std::optional<core::pelluro::Overview> connectors_overview_;
   bool connectors_loading_ = false;

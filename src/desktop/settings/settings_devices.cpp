@@ -8,6 +8,7 @@
 #include "desktop/service/device_list.h"
 #include "desktop/service/service_call.h"
 #include "desktop/settings/settings.h"
+#include "desktop/settings/settings_live.h"
 
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
@@ -19,25 +20,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-codec::Value params_with(std::string_view key, codec::Value value) {
-  codec::Value p = codec::Value::object();
-  p.set(std::string(key), std::move(value));
-  return p;
-}
-
 bool polls_device_state(SettingsPage page) {
   return page == SettingsPage::General || page == SettingsPage::Integrations || page == SettingsPage::Devices ||
          page == SettingsPage::CloudAccount;
 }
 
 }  // namespace
-
-template <class T>
-std::function<void(T)> Settings::live(std::function<void(Settings&, T)> apply) {
-  return [weak = std::weak_ptr<Settings*>(self_), apply = std::move(apply)](T value) mutable {
-    if (auto self = weak.lock()) apply(**self, std::move(value));
-  };
-}
 
 void Settings::later(std::chrono::milliseconds delay, std::function<void(Settings&)> fn) {
   if (!desktop_.after) return;
@@ -79,8 +67,13 @@ void Settings::apply_device_state(base::Result<DeviceServiceState> r, int32_t n)
     device_error_ = r.error().message();
   } else {
     const bool signed_in_now = r->account && !(device_state_ && device_state_->account);
+    const AccountStatus* before = device_state_ && device_state_->account ? &*device_state_->account : nullptr;
+    const bool account_changed =
+        (before != nullptr) != r->account.has_value() || (before && before->device_id != r->account->device_id);
+    if (account_changed) copy_feedback_.reset();
     device_state_ = std::move(r).value();
     if (signed_in_now) reload_device_pages();
+    if (page_ == SettingsPage::Devices && devices_subpage_ == DevicesSubpage::SshServers) reload_ssh_servers();
   }
   if (page_ == SettingsPage::Devices && n > 0 && n % 5 == 0) refresh_devices();
   changed.notify(SettingsChange::DeviceState);

@@ -51,7 +51,8 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
       notice_(std::make_shared<UpgradeNotice>()),
       menus_(keys_, [] { return core::db_read_run_in_background(); }),
       windows_(std::make_unique<DesktopWindows>(hub_, launch.state)),
-      state_(std::move(launch.state)) {
+      state_(std::move(launch.state)),
+      mirror_(launch.mirror) {
   requests_.hub = hub_;
   requests_.report = [](const base::Error& e) { report_failure(e); };
   requests_.pull = snapshot_pull_default(
@@ -142,6 +143,10 @@ void DesktopShell::open_settings() {
   };
   hooks.open_address = [](const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+  };
+  hooks.device_supports_bots = [this](const std::string& device) {
+    const HubMirror* m = mirror_ ? mirror_() : nullptr;
+    return !m || !m->bots_unsupported.contains(device);
   };
   open_settings_window(window, *settings_, std::move(hooks));
 }

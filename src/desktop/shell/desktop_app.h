@@ -105,6 +105,7 @@ class DesktopShell : public QObject {
   QCoro::Task<> link_;
   bool quitting_ = false;
   HubStateRead state_;
+  std::function<HubMirror*()> mirror_;
   std::shared_ptr<UsagePanelSources> usage_sources_;
   std::shared_ptr<UsagePanelModel> usage_model_;
   std::shared_ptr<SettingsCalls> settings_calls_;
