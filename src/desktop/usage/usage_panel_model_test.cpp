@@ -19,8 +19,8 @@ struct FakeSources : UsagePanelSources {
   }
   std::vector<core::peer::Device> devices() const override { return list; }
   std::vector<core::Thread> threads_of(const std::optional<std::string>&) const override { return {}; }
-  std::string agent_display_name(const std::optional<std::string>&, const std::string& key) const override {
-    return "Name of " + key;
+  std::optional<UsageAgentNames> device_agents(const std::optional<std::string>&) const override {
+    return UsageAgentNames{{"claude", "Name of claude"}, {"codex", "Name of codex"}, {"gemini", "Name of gemini"}};
   }
   std::string local_device_name() const override { return "Me"; }
 };

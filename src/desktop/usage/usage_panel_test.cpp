@@ -38,9 +38,9 @@ struct FakeSources : UsagePanelSources {
   }
   std::vector<core::peer::Device> devices() const override { return list; }
   std::vector<core::Thread> threads_of(const std::optional<std::string>&) const override { return {}; }
-  std::string agent_display_name(const std::optional<std::string>&, const std::string& key) const override {
-    return "Name of " + key;
-  }
+  std::optional<UsageAgentNames> names =
+      UsageAgentNames{{"claude", "Name of claude"}, {"codex", "Name of codex"}, {"gemini", "Name of gemini"}};
+  std::optional<UsageAgentNames> device_agents(const std::optional<std::string>&) const override { return names; }
   std::string local_device_name() const override { return "Me"; }
 };
 
@@ -126,11 +126,13 @@ struct Panel {
     auto* label = qobject_cast<QLabel*>(find(name));
     return label ? label->text() : QStringLiteral("<missing %1>").arg(QString::fromStdString(name));
   }
-  // The texts of the labels under `name`, in tree order.
+  // The texts of the labels under `name`, in tree order (agent icons have
+  // none).
   QStringList texts_under(const std::string& name) const {
     QStringList out;
     if (auto* w = find(name))
       for (auto* child : w->findChildren<QWidget*>()) {
+        if (child->objectName() == QStringLiteral("agent-icon")) continue;
         if (auto* l = qobject_cast<QLabel*>(child)) out << l->text();
         if (auto* e = qobject_cast<ElidedText*>(child)) out << e->text();
       }
@@ -221,10 +223,14 @@ TEST(UsagePanel, ClicksByObjectNameDriveTheModel) {
 TEST(UsagePanel, MetricAndTabSwitchesComputeNoSummary) {
   Panel p;
   const uint64_t before = p.model->summaries_computed();
-  QPointer<QWidget> sidebar = p.find("usage-sidebar");
+  QPointer<QWidget> sidebar = p.find("usage-sidebar"), header = p.find("usage-header"),
+                    live = p.find("usage-live-quotas");
   for (const char* name : {"usage-m-Tokens", "usage-bd-By hour", "usage-m-Cost", "usage-bd-By model"}) p.click(name);
   EXPECT_EQ(p.model->summaries_computed(), before);
-  EXPECT_EQ(p.find("usage-sidebar"), sidebar.data());  // not built again
+  // Only the overview and breakdown cards show the metric and the tab.
+  EXPECT_EQ(p.find("usage-sidebar"), sidebar.data());
+  EXPECT_EQ(p.find("usage-header"), header.data());
+  EXPECT_EQ(p.find("usage-live-quotas"), live.data());
   p.click("usage-r-90 days");
   EXPECT_GT(p.model->summaries_computed(), before);
   EXPECT_NE(p.find("usage-sidebar"), sidebar.data());
@@ -317,6 +323,31 @@ TEST(UsagePanel, AgentsWithoutWindowsAreNamedOrListed) {
             (QStringList{"Name of gemini", "Live rate-limit quotas are not reported by this provider."}));
   p.click("usage-refresh");
   EXPECT_EQ(p.texts_under("usage-live-list").value(1), "Checking live limits…");
+}
+
+TEST(UsagePanel, AgentsShowTheirIconsAndNames) {
+  Panel p;
+  auto icons = [&p](const std::string& name) {
+    QWidget* w = p.find(name);
+    return w ? w->findChildren<QLabel*>("agent-icon").size() : -1;
+  };
+  EXPECT_EQ(icons("usage-nav-claude"), 1);
+  EXPECT_EQ(icons("usage-dial-claude-5h"), 1);
+  EXPECT_EQ(icons("usage-bd-row-0"), 1);  // a model row
+  EXPECT_EQ(icons("usage-header"), 0);     // the Overview has none
+  p.click("usage-bd-By hour");
+  EXPECT_EQ(icons("usage-bd-row-0"), 0);  // time rows have no agent
+  p.click("usage-nav-claude");
+  EXPECT_EQ(icons("usage-header"), 1);
+  EXPECT_EQ(p.find("usage-header")->findChild<QLabel*>("agent-icon")->width(), 22);
+
+  // No agent list for the device: the catalogue's names, else the key with
+  // its first letter in upper case.
+  p.sources->names.reset();
+  p.model->set_catalogue({{"claude", "Claude Code"}, {"claude-profile-work", "Not this one"}});
+  EXPECT_EQ(p.text("usage-title"), "Claude Code");
+  EXPECT_EQ(p.texts_under("usage-nav-codex").value(0), "Codex");
+  EXPECT_EQ(p.texts_under("usage-nav-gemini").value(0), "Gemini");
 }
 
 TEST(UsagePanel, EmptyBreakdownTellsLoadingFromNothing) {

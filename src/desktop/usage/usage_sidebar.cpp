@@ -1,6 +1,7 @@
 #include "core/i18n/i18n.h"
 #include "core/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/usage/agent_icon.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"
 
@@ -36,6 +37,7 @@ QWidget* agent_entry(UsagePanelModel& model, const UsageSectionContext& ctx, con
   auto* lay = new QHBoxLayout(row);
   lay->setContentsMargins(t.font_size / 2, 7, t.font_size / 2, 7);
   lay->setSpacing(9);
+  lay->addWidget(agent_icon(key, 18, t.dark, ctx.dpr, row));
   auto* text = new QVBoxLayout;
   text->setSpacing(1);
   text->addWidget(usage_elided_label(usage_q(model.display_name(key)),
