@@ -81,6 +81,10 @@ void UsagePanel::rebuild(UsageChange change) {
   if (!view_only) {
     retire(sidebar_);
     sidebar_ = build_usage_sidebar(m, ctx);
+    // Laid out at its full height before it shows, so its first frame has
+    // no scroll bar its agent list does not need.
+    sidebar_->resize(sidebar_->width(), height());
+    sidebar_->layout()->activate();
     row_->insertWidget(0, sidebar_);
   }
   if (!content_) {

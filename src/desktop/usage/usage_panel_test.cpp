@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -395,6 +396,119 @@ TEST(UsagePanel, TextsAreTranslatedWhileNamesStayEnglish) {
     }
   }
   core::i18n_set_language(0);
+}
+
+// The visible widgets of the panel whose names are ids, in tree order: the
+// structure of one screen, the same in every theme, language and scale.
+std::vector<std::string> screen_structure(QWidget* root) {
+  std::vector<std::string> out;
+  for (auto* w : root->findChildren<QWidget*>()) {
+    const std::string name = w->objectName().toStdString();
+    if ((name.rfind("usage-", 0) == 0 || name == "close-usage") && w->isVisibleTo(root)) out.push_back(name);
+  }
+  return out;
+}
+
+// The sections stand one below the other inside the content, the sidebar
+// beside them, the close button at the top right, and no button cuts its
+// text.
+void check_screen(Panel& p) {
+  QWidget* content = qobject_cast<QScrollArea*>(p.find("usage-content"))->widget();
+  ASSERT_NE(content, nullptr);
+  int below = 0;
+  for (const char* name : {"usage-header", "usage-live-quotas", "usage-overview", "usage-breakdown"}) {
+    QWidget* w = p.find(name);
+    ASSERT_NE(w, nullptr) << name;
+    const QRect r(w->mapTo(content, QPoint(0, 0)), w->size());
+    EXPECT_GE(r.top(), below) << name;
+    EXPECT_GE(r.left(), 0) << name;
+    EXPECT_LE(r.right(), content->width()) << name;
+    below = r.bottom() + 1;
+  }
+  QWidget* sidebar = p.find("usage-sidebar");
+  EXPECT_EQ(sidebar->width(), 232);
+  EXPECT_LE(sidebar->geometry().right(), p.find("usage-content")->geometry().left());
+  QWidget* close = p.find("close-usage");
+  EXPECT_EQ(close->geometry().top(), 14);
+  EXPECT_EQ(p.panel->width() - close->geometry().right() - 1, 14);
+  for (auto* b : p.panel->findChildren<QAbstractButton*>()) {
+    if (b->isVisibleTo(p.panel.get()) && !b->text().isEmpty()) {
+      EXPECT_LE(b->sizeHint().width(), b->width()) << b->objectName().toStdString();
+    }
+  }
+}
+
+// With MIRVANE_SCREENSHOT_DIR set, the screen goes there as <name>.png.
+void keep_screen(QWidget* w, const std::string& name) {
+  if (const char* dir = std::getenv("MIRVANE_SCREENSHOT_DIR"))
+    w->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+TEST(UsageScreens, SameStructureInEveryThemeLanguageAndScale) {
+  struct State {
+    const char* name;
+    bool data;
+    std::function<void(Panel&)> set;
+  };
+  const State states[] = {
+      {"all-devices", true, [](Panel&) {}},
+      {"one-agent", true, [](Panel& p) { p.click("usage-nav-claude"); }},
+      {"by-day", true,
+       [](Panel& p) {
+         p.click("usage-r-7 days");
+         p.click("usage-bd-By day");
+       }},
+      {"empty", false, [](Panel&) {}},
+      {"updating", false, [](Panel& p) { p.click("usage-refresh"); }},
+      {"device-menu", true, [](Panel& p) { p.click("usage-device-picker"); }},
+  };
+  struct Variant {
+    const char* name;
+    const char* theme;
+    const char* language;
+    const char* scale;
+  };
+  const Variant variants[] = {
+      {"light", "codex", nullptr, nullptr},
+      {"dark", "gruvbox", nullptr, nullptr},
+      {"zh-CN", "codex", "zh-CN", nullptr},
+      {"scale-2", "codex", nullptr, "2"},
+  };
+  std::map<std::string, std::vector<std::string>> first;
+  for (const auto& v : variants) {
+    // Language and scale are process-wide: ctest runs this case alone.
+    if (v.language) core::i18n_set_language(core::i18n_parse_language_code(v.language));
+    if (v.scale) qputenv("QT_SCALE_FACTOR", v.scale);
+    for (const auto& st : states) {
+      SCOPED_TRACE(std::string(st.name) + " " + v.name);
+      Panel p(v.theme, st.data);
+      st.set(p);
+      QApplication::sendPostedEvents();
+      // Three agents fit: no scroll bar, not even in the frame after a rebuild.
+      EXPECT_FALSE(qobject_cast<QScrollArea*>(p.find("usage-nav-agents"))->verticalScrollBar()->isVisible());
+      const auto shape = screen_structure(p.panel.get());
+      auto [it, fresh] = first.try_emplace(st.name, shape);
+      if (!fresh) {
+        EXPECT_EQ(shape, it->second);
+      }
+      check_screen(p);
+      keep_screen(p.panel.get(), std::string(st.name) + "-" + v.name);
+      if (std::string(st.name) == "device-menu") {
+        auto* menu = p.panel->findChild<QMenu*>("usage-device-menu");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(menu->actions().size(), 3);
+        keep_screen(menu, std::string(st.name) + "-menu-" + v.name);
+        menu->close();
+      }
+      if (std::string(st.name) == "updating") {
+        EXPECT_EQ(p.text("usage-live-updating"), usage_tr("Updating…"));
+        EXPECT_EQ(p.text("usage-bd-empty"), usage_tr("Loading usage data…"));
+      }
+    }
+    if (v.scale) qunsetenv("QT_SCALE_FACTOR");
+    if (v.language) core::i18n_set_language(0);
+  }
 }
 
 bool near(QColor a, QColor b) {
