@@ -461,6 +461,11 @@ TEST(UsageScreens, SameStructureInEveryThemeLanguageAndScale) {
       {"empty", false, [](Panel&) {}},
       {"updating", false, [](Panel& p) { p.click("usage-refresh"); }},
       {"device-menu", true, [](Panel& p) { p.click("usage-device-picker"); }},
+      {"many-agents", true,
+       [](Panel& p) {
+         for (int i = 0; i < 30; ++i) p.sources->enabled[""].push_back("agent-" + std::to_string(i));
+         p.model->set_scope(UsageDeviceScope::this_device());
+       }},
   };
   struct Variant {
     const char* name;
@@ -484,8 +489,10 @@ TEST(UsageScreens, SameStructureInEveryThemeLanguageAndScale) {
       Panel p(v.theme, st.data);
       st.set(p);
       QApplication::sendPostedEvents();
-      // Three agents fit: no scroll bar, not even in the frame after a rebuild.
-      EXPECT_FALSE(qobject_cast<QScrollArea*>(p.find("usage-nav-agents"))->verticalScrollBar()->isVisible());
+      // A few agents fit: no scroll bar, not even in the frame after a
+      // rebuild; many scroll.
+      const bool many = std::string(st.name) == "many-agents";
+      EXPECT_EQ(qobject_cast<QScrollArea*>(p.find("usage-nav-agents"))->verticalScrollBar()->isVisible(), many);
       const auto shape = screen_structure(p.panel.get());
       auto [it, fresh] = first.try_emplace(st.name, shape);
       if (!fresh) {

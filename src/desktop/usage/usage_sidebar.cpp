@@ -165,9 +165,12 @@ QWidget* build_usage_sidebar(UsagePanelModel& model, const UsageSectionContext& 
   for (const auto& key : keys) entries->addWidget(agent_entry(model, ctx, key, summary));
   entries->addStretch(1);
   list->setWidget(inner);
-  // The entries stand on the sidebar's own background.
-  list->setStyleSheet(QStringLiteral("QScrollArea#usage-nav-agents, QScrollArea#usage-nav-agents > QWidget, "
-                                     "QScrollArea#usage-nav-agents > QWidget > QWidget { background: transparent; }"));
+  // The entries stand on the sidebar's own background; the scroll bar
+  // keeps its own look.
+  inner->setObjectName(QStringLiteral("usage-nav-agent-list"));
+  list->setStyleSheet(QStringLiteral("QScrollArea#usage-nav-agents, QScrollArea#usage-nav-agents > "
+                                     "QWidget#qt_scrollarea_viewport, QWidget#usage-nav-agent-list "
+                                     "{ background: transparent; }"));
   col->addWidget(list, 1);
 
   auto* footer = new QFrame(bar);
