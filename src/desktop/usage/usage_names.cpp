@@ -24,7 +24,12 @@ UsageAgentNames usage_catalogue_names() {
   auto config = zorbel::zorbel_load_config_file(zorbel::zorbel_home_dir() / "config.json");
   const zorbel::Config c = config.ok() ? std::move(config).value() : zorbel::zorbel_config_default();
   UsageAgentNames out;
-  for (auto& def : zorbel::agent_catalog(c)) out.push_back({std::move(def.id), std::move(def.name)});
+  for (auto& def : zorbel::agent_catalog(c)) {
+    // A copy's base is looked up here first: the process's map of copies is
+    // then read on this worker, not when the panel next names an agent.
+    if (core::is_agent_copy_id(def.id)) (void)core::agent_base_name(def.id);
+    out.push_back({std::move(def.id), std::move(def.name)});
+  }
   return out;
 }
 

@@ -24,8 +24,8 @@ std::string usage_agent_name(const std::optional<UsageAgentNames>& device_agents
                              const std::string& key);
 
 // The agent catalogue's ids and names under the agent daemon's
-// configuration (its defaults when that cannot be read). Reads a file:
-// blocking work.
+// configuration (its defaults when that cannot be read). Reads files (the
+// configuration, and the copies of agents when it lists any): blocking work.
 UsageAgentNames usage_catalogue_names();
 
 }  // namespace mirvane::desktop
