@@ -8,7 +8,9 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +22,17 @@ namespace {
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
 void add_sat(uint64_t& to, uint64_t v) { to = to > kMax - v ? kMax : to + v; }
+
+// One session: device, agent key and session id.
+using SessionKey = std::tuple<std::string_view, std::string_view, std::string_view>;
+struct SessionKeyHash {
+  size_t operator()(const SessionKey& k) const {
+    const std::hash<std::string_view> h;
+    size_t v = h(std::get<0>(k));
+    v = v * 31 + h(std::get<1>(k));
+    return v * 31 + h(std::get<2>(k));
+  }
+};
 
 uint64_t tokens_of(const UsageEvent& e) {
   uint64_t t = 0;
@@ -96,13 +109,16 @@ UsageSummary summarize_usage(const std::vector<DeviceUsageSnapshot>& snapshots,
   std::vector<double> bucket_cost(buckets, 0);
   std::vector<uint64_t> bucket_tokens(buckets, 0);
 
+  // Keys are views into the snapshots and into `key_of`, whose values stay
+  // in place for the call: no event copies a text.
   std::unordered_map<std::string, AgentUsageRow> agent_rows;
-  std::map<std::pair<std::string, std::string>, ModelUsageRow> model_rows;
-  std::set<std::tuple<std::string, std::string, std::string>> sessions;
+  std::map<std::pair<std::string_view, std::string_view>, ModelUsageRow> model_rows;
+  std::unordered_set<SessionKey, SessionKeyHash> sessions;
   std::unordered_map<std::string, std::string> key_of;  // agent id -> key, per call
+  std::unordered_map<std::string_view, std::optional<ModelPrice>> price_of;  // per call
 
   for (const DeviceUsageSnapshot& snap : snapshots) {
-    const std::string device = snap.device_id.value_or(std::string());
+    const std::string_view device = snap.device_id ? std::string_view(*snap.device_id) : std::string_view();
     if (device_filter && *device_filter != device) continue;
     for (const UsageEvent& e : snap.events) {
       if (e.timestamp < window.starts.front() || e.timestamp >= window.end) continue;
@@ -115,7 +131,9 @@ UsageSummary summarize_usage(const std::vector<DeviceUsageSnapshot>& snapshots,
       size_t b = static_cast<size_t>(
           std::upper_bound(window.starts.begin(), window.starts.end(), e.timestamp) - window.starts.begin() - 1);
       uint64_t tokens = tokens_of(e);
-      auto price = model_price(e.model);
+      auto [pit, priced] = price_of.try_emplace(e.model);
+      if (priced) pit->second = model_price(e.model);
+      const std::optional<ModelPrice>& price = pit->second;
       double in_cost = 0, read_cost = 0, write_cost = 0, out_cost = 0, cost = 0, saving = 0;
       if (price) {
         in_cost = static_cast<double>(e.uncached_input) / 1e6 * price->input;
@@ -137,7 +155,7 @@ UsageSummary summarize_usage(const std::vector<DeviceUsageSnapshot>& snapshots,
       add_sat(s.cache_read_tokens, e.cache_read);
       add_sat(s.cache_write_tokens, e.cache_write);
       add_sat(s.output_tokens, e.output);
-      sessions.emplace(device, key, e.session_id);
+      sessions.insert({device, key, e.session_id});
 
       auto [rit, new_row] = agent_rows.try_emplace(key);
       AgentUsageRow& row = rit->second;
@@ -160,7 +178,7 @@ UsageSummary summarize_usage(const std::vector<DeviceUsageSnapshot>& snapshots,
       add_sat(row.output_tokens, e.output);
       add_sat(row.tokens_by_bucket[b], tokens);
 
-      auto [mit, new_model] = model_rows.try_emplace({key, e.model});
+      auto [mit, new_model] = model_rows.try_emplace({std::string_view(key), std::string_view(e.model)});
       ModelUsageRow& m = mit->second;
       if (new_model) {
         m.agent = key;

@@ -2,6 +2,7 @@
 
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_state.h"
+#include "desktop/usage/usage_thread_copy.h"
 
 namespace mirvane::desktop {
 
@@ -32,13 +33,20 @@ std::vector<core::Thread> MirrorUsageSources::threads_of(const std::optional<std
   std::vector<core::Thread> out;
   if (!s) return out;
   for (const auto& t : s->store.threads)
-    if (t.machine == device) out.push_back(t);
+    if (t.machine == device) out.push_back(usage_thread_copy(t));
   return out;
 }
 
-std::string MirrorUsageSources::agent_display_name(const std::optional<std::string>&,
-                                                   const std::string& key) const {
-  return key;
+std::optional<UsageAgentNames> MirrorUsageSources::device_agents(const std::optional<std::string>& device) const {
+  const core::HubState* s = state_();
+  if (!s) return std::nullopt;
+  auto it = s->agents.find(device);
+  if (it == s->agents.end()) return std::nullopt;
+  const auto* list = std::get_if<std::vector<zorbel::AgentInfo>>(&it->second);
+  if (!list) return std::nullopt;
+  UsageAgentNames out;
+  for (const auto& a : *list) out.push_back({a.id, a.name});
+  return out;
 }
 
 std::string MirrorUsageSources::local_device_name() const { return core::local_device_name(); }

@@ -14,7 +14,7 @@ class MirrorUsageSources : public UsagePanelSources {
   std::vector<std::string> enabled_agents_for(const std::optional<std::string>& device) const override;
   std::vector<core::peer::Device> devices() const override;
   std::vector<core::Thread> threads_of(const std::optional<std::string>& device) const override;
-  std::string agent_display_name(const std::optional<std::string>& device, const std::string& key) const override;
+  std::optional<UsageAgentNames> device_agents(const std::optional<std::string>& device) const override;
   std::string local_device_name() const override;
 
  private:

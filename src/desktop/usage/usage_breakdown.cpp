@@ -1,6 +1,7 @@
 #include "core/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
+#include "desktop/usage/agent_icon.h"
 #include "desktop/usage/usage_painters.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"
@@ -12,7 +13,7 @@ namespace mirvane::desktop {
 
 namespace {
 
-QWidget* breakdown_row(const BuiltTheme& t, const BreakdownRow& r, double scale, bool last, size_t index) {
+QWidget* breakdown_row(const BuiltTheme& t, const BreakdownRow& r, double scale, bool last, size_t index, qreal dpr) {
   const QColor fg = theme_color(t, ThemeSlot::Text), muted = theme_color(t, ThemeSlot::MutedText);
   auto* row = new QFrame;
   row->setObjectName(usage_q("usage-bd-row-" + std::to_string(index)));
@@ -22,9 +23,13 @@ QWidget* breakdown_row(const BuiltTheme& t, const BreakdownRow& r, double scale,
   auto* lay = new QHBoxLayout(row);
   lay->setContentsMargins(18, 10, 18, 10);
   lay->setSpacing(12);
+  auto* name_cell = new QHBoxLayout;
+  name_cell->setSpacing(8);
+  if (r.agent) name_cell->addWidget(agent_icon(*r.agent, 16, t.dark, dpr, row));
   auto* name = usage_elided_label(usage_q(r.label), {13, 500, fg}, row);
   name->setObjectName(QStringLiteral("usage-bd-label"));
-  lay->addWidget(name, 1);
+  name_cell->addWidget(name, 1);
+  lay->addLayout(name_cell, 1);
 
   auto* bar_cell = new QWidget(row);
   bar_cell->setFixedWidth(124);
@@ -93,7 +98,7 @@ QWidget* build_usage_breakdown(UsagePanelModel& model, const UsageSectionContext
     return card;
   }
   const double scale = usage_breakdown_scale(rows);
-  for (size_t i = 0; i < rows.size(); ++i) col->addWidget(breakdown_row(t, rows[i], scale, i + 1 == rows.size(), i));
+  for (size_t i = 0; i < rows.size(); ++i) col->addWidget(breakdown_row(t, rows[i], scale, i + 1 == rows.size(), i, ctx.dpr));
   return card;
 }
 
@@ -105,6 +110,7 @@ QWidget* build_usage_header(UsagePanelModel& model, const UsageSectionContext& c
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   const auto& agent = model.selected_agent();
+  if (agent) row->addWidget(agent_icon(*agent, 22, t.dark, ctx.dpr, box));
   auto* title = usage_label(agent ? usage_q(model.display_name(*agent)) : usage_tr("Overview"),
                             {18, 600, theme_color(t, ThemeSlot::Text)}, box);
   title->setObjectName(QStringLiteral("usage-title"));

@@ -2,6 +2,7 @@
 
 #include "base/runtime.h"
 #include "core/usage/usage_snapshot_cache.h"
+#include "desktop/usage/usage_names.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -64,6 +65,15 @@ void usage_load_cache(std::weak_ptr<UsagePanelModel> model, const BlockingRunner
       [model = std::move(model)](base::Result<UsageSnapshotList> r) {
         auto m = model.lock();
         if (m && r.ok()) m->apply_cached(std::move(*r));
+      });
+}
+
+void usage_load_names(std::weak_ptr<UsagePanelModel> model, const BlockingRunner& runner, const Post& post) {
+  run_blocking<UsageAgentNames>(
+      runner, post, [] { return base::Result<UsageAgentNames>(usage_catalogue_names()); },
+      [model = std::move(model)](base::Result<UsageAgentNames> r) {
+        auto m = model.lock();
+        if (m && r.ok()) m->set_catalogue(std::move(*r));
       });
 }
 

@@ -17,5 +17,7 @@ UsageCollect usage_runtime_collect(Post post);
 // Reads the snapshot cache on `runner` and hands it to the model, unless
 // the model is gone by then.
 void usage_load_cache(std::weak_ptr<UsagePanelModel> model, const BlockingRunner& runner, const Post& post);
+// Likewise the catalogue's agent names (read on each opening).
+void usage_load_names(std::weak_ptr<UsagePanelModel> model, const BlockingRunner& runner, const Post& post);
 
 }  // namespace mirvane::desktop

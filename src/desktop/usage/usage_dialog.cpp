@@ -1,7 +1,9 @@
 #include "desktop/usage/usage_panel.h"
 
+#include "desktop/usage/usage_collect.h"
 #include "desktop/usage/usage_panel_parts.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QVBoxLayout>
 
@@ -11,6 +13,8 @@ namespace mirvane::desktop {
 
 QWidget* open_usage_dialog(QWidget* window, std::shared_ptr<UsagePanelModel> model) {
   model->refresh(false);
+  usage_load_names(model, blocking_pool_runner(),
+                   [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); });
   auto* dialog = new QDialog(window);
   dialog->setObjectName(QStringLiteral("usage-dialog"));
   dialog->setWindowTitle(usage_tr("Usage"));

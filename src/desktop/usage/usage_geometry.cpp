@@ -131,9 +131,16 @@ double usage_chart_maximum(double m, bool cost) {
   if (!(m > 0) || std::isinf(m)) return cost ? 10 : 1000;
   double p = std::pow(10.0, std::floor(std::log10(m)));
   double q = m / p;
+  double out = 10 * p;
   for (double step : {1.0, 2.0, 3.0, 5.0, 6.0, 8.0})
-    if (step >= q) return step * p;
-  return 10 * p;
+    if (step >= q) {
+      out = step * p;
+      break;
+    }
+  // At the ends of the number range the power of ten underflows to 0 or the
+  // step overflows, and rounding can leave a step an ulp short: the data's
+  // own maximum then tops the chart.
+  return std::isfinite(out) && out >= m ? out : m;
 }
 
 }  // namespace mirvane::desktop

@@ -142,6 +142,12 @@ TEST(UsageChartMaximum, ScaleSteps) {
                         {7, true, 8},   {58, false, 60},  {1234, false, 2000}, {2000, false, 2000},
                         {2001, false, 3000}, {9, true, 10}, {0.7, true, 0.8}};
   for (const auto& c : cases) EXPECT_NEAR(usage_chart_maximum(c.max, c.cost), c.want, 1e-9) << c.max;
+  // At the ends of the number range the data's own maximum tops the chart.
+  for (double m : {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(), 1.5e308})
+    EXPECT_EQ(usage_chart_maximum(m, true), m) << m;
+  // Never below the data.
+  for (double m : {3e-5, 6e-7, 0.3, 3.0000000000000004, 1.8446744073709552e19})
+    EXPECT_GE(usage_chart_maximum(m, false), m) << m;
 }
 
 }  // namespace

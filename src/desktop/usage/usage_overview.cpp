@@ -66,7 +66,7 @@ QWidget* header(UsagePanelModel& model, const UsageSectionContext& ctx, const co
   legend->setSpacing(12);
   legend->addWidget(usage_label(usage_tr(model.range() == 0 ? "Hourly activity" : "Daily activity"), {12, 400, muted}, box));
   for (const auto& [agent, color] : usage_chart_legend(s, model.metric(), t.dark)) {
-    auto* chip = legend_item(t, usage_qcolor(color), usage_q(model.display_name(agent)), {}, 12);
+    auto* chip = legend_item(t, usage_qcolor(color), usage_q(model.display_name(agent)), {}, 11.5);
     chip->setObjectName(usage_q("usage-chip-" + agent));
     legend->addWidget(chip);
   }

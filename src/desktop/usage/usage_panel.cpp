@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,11 +51,11 @@ UsagePanel::UsagePanel(std::shared_ptr<UsagePanelModel> model, QWidget* parent)
       hide();
   });
 
-  connection_ = model_->changed.connect([this](UsageChange c) { rebuild(c != UsageChange::View); });
+  connection_ = model_->changed.connect([this](UsageChange c) { rebuild(c); });
   minute_.setInterval(60'000);
   connect(&minute_, &QTimer::timeout, this, [this] { model_->tick(); });
   minute_.start();
-  rebuild();
+  rebuild(UsageChange::Data);
 }
 
 UsagePanel::~UsagePanel() { model_->changed.disconnect(connection_); }
@@ -66,7 +65,7 @@ const BuiltTheme& UsagePanel::theme() const {
   return t ? *t : fallback_;
 }
 
-void UsagePanel::rebuild(bool sidebar) {
+void UsagePanel::rebuild(UsageChange change) {
   // A section built below may ask the model for its keys, which can clear
   // the selection and notify again: that notify is this very build.
   if (building_) return;
@@ -76,27 +75,44 @@ void UsagePanel::rebuild(bool sidebar) {
   UsagePanelModel& m = *model_;
   m.agent_keys();  // settles the selection before anything reads it
 
-  if (sidebar || !sidebar_) {
+  // The metric and the breakdown tab show in the overview and breakdown
+  // cards only: the sidebar, header and live quotas stay as they are.
+  const bool view_only = change == UsageChange::View && content_;
+  if (!view_only) {
     retire(sidebar_);
     sidebar_ = build_usage_sidebar(m, ctx);
+    // Laid out at its full height before it shows, so its first frame has
+    // no scroll bar its agent list does not need.
+    sidebar_->resize(sidebar_->width(), height());
+    sidebar_->layout()->activate();
     row_->insertWidget(0, sidebar_);
   }
-
-  auto* content = new QWidget;
-  auto* col = new QVBoxLayout(content);
-  // The top inset keeps the header clear of the close button.
-  col->setContentsMargins(28, 44, 28, 24);
-  col->setSpacing(18);
-  col->addWidget(build_usage_header(m, ctx));
-  col->addWidget(build_live_quotas(m, ctx));
-  col->addWidget(build_usage_overview(m, ctx));
-  col->addWidget(build_usage_breakdown(m, ctx));
-  col->addStretch(1);
-  // The new content keeps the place the user scrolled to.
-  const int scrolled = scroll_->verticalScrollBar()->value();
-  if (QWidget* old = scroll_->takeWidget()) retire(old);
-  scroll_->setWidget(content);
-  scroll_->verticalScrollBar()->setValue(scrolled);
+  if (!content_) {
+    content_ = new QWidget;
+    sections_ = new QVBoxLayout(content_);
+    // The top inset keeps the header clear of the close button.
+    sections_->setContentsMargins(28, 44, 28, 24);
+    sections_->setSpacing(18);
+    sections_->addStretch(1);
+    scroll_->setWidget(content_);
+  }
+  // Each section takes its place in the content, which stays (and with it
+  // the place the user scrolled to).
+  auto place = [this](QWidget*& slot, QWidget* built, int index) {
+    if (slot) {
+      delete sections_->replaceWidget(slot, built);
+      retire(slot);
+    } else {
+      sections_->insertWidget(index, built);
+    }
+    slot = built;
+  };
+  if (!view_only) {
+    place(header_, build_usage_header(m, ctx), 0);
+    place(live_, build_live_quotas(m, ctx), 1);
+  }
+  place(overview_, build_usage_overview(m, ctx), 2);
+  place(breakdown_, build_usage_breakdown(m, ctx), 3);
 
   close_->setIcon(QIcon(kit_icon_pixmap(icons_, "x", theme_color(t, ThemeSlot::MutedText), 16, ctx.dpr)));
   if (close_->icon().isNull()) close_->setText(QStringLiteral("\u00d7"));
@@ -114,7 +130,7 @@ void UsagePanel::resizeEvent(QResizeEvent* event) {
 void UsagePanel::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // A new theme on the window: the sections take its colours.
-  if (event->type() == QEvent::PaletteChange && !building_) rebuild();
+  if (event->type() == QEvent::PaletteChange && !building_) rebuild(UsageChange::Data);
 }
 
 }  // namespace mirvane::desktop

@@ -33,9 +33,8 @@ class UsagePanel : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  // The sidebar shows neither the metric nor the breakdown tab: a change of
-  // those builds the content only.
-  void rebuild(bool sidebar = true);
+  // Builds the sections that `change` touches again.
+  void rebuild(UsageChange change);
   const BuiltTheme& theme() const;
 
   std::shared_ptr<UsagePanelModel> model_;
@@ -46,6 +45,11 @@ class UsagePanel : public QWidget {
   QWidget* sidebar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
+  QVBoxLayout* sections_ = nullptr;
+  QWidget* header_ = nullptr;
+  QWidget* live_ = nullptr;
+  QWidget* overview_ = nullptr;
+  QWidget* breakdown_ = nullptr;
   QToolButton* close_ = nullptr;
   QTimer minute_;
   bool building_ = false;

@@ -68,6 +68,11 @@ void UsagePanelModel::apply_cached(UsageSnapshotList snapshots) {
   changed.notify(UsageChange::Data);
 }
 
+void UsagePanelModel::set_catalogue(UsageAgentNames names) {
+  catalogue_ = std::move(names);
+  changed.notify(UsageChange::Names);
+}
+
 void UsagePanelModel::set_scope(UsageDeviceScope scope) {
   scope_ = std::move(scope);
   changed.notify(UsageChange::Selection);
@@ -129,7 +134,7 @@ std::string UsagePanelModel::local_device_name() const {
 
 std::string UsagePanelModel::display_name(const std::string& key) const {
   auto sources = sources_.lock();
-  return sources ? sources->agent_display_name(scope_.device(), key) : key;
+  return sources ? usage_agent_name(sources->device_agents(scope_.device()), catalogue_, key) : key;
 }
 
 const core::UsageSummary& UsagePanelModel::memoized(Memo& memo, const std::optional<std::string>& agent) {

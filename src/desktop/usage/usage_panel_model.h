@@ -11,6 +11,7 @@
 #include "core/usage/usage_summary.h"
 #include "desktop/hub/signal.h"
 #include "desktop/usage/usage_figures.h"
+#include "desktop/usage/usage_names.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,9 @@ class UsagePanelSources {
   // Compact copies of the device's thread records (none: this device's),
   // enough for their turns' usage.
   virtual std::vector<core::Thread> threads_of(const std::optional<std::string>& device) const = 0;
-  virtual std::string agent_display_name(const std::optional<std::string>& device, const std::string& key) const = 0;
+  // The agents the device's list offers (none: this device), with their
+  // names; none when the mirror holds no list for it.
+  virtual std::optional<UsageAgentNames> device_agents(const std::optional<std::string>& device) const = 0;
   virtual std::string local_device_name() const = 0;
 };
 
@@ -57,6 +60,7 @@ enum class UsageChange : uint8_t {
   Range,       // new summaries
   View,        // metric or breakdown tab: repaint only
   Time,        // the minute tick: reset texts, dots, pace, buckets
+  Names,       // the catalogue's agent names
 };
 
 inline constexpr int64_t kUsageRefreshThrottle = 30;
@@ -75,6 +79,8 @@ class UsagePanelModel {
   // The cache file's list, read at build: taken only while no refresh has
   // been applied.
   void apply_cached(UsageSnapshotList snapshots);
+  // The catalogue's agent names, read off the UI thread.
+  void set_catalogue(UsageAgentNames names);
 
   const UsageSnapshotList& snapshots() const { return *snapshots_; }
   std::optional<int64_t> loaded_at() const { return loaded_at_; }
@@ -139,6 +145,7 @@ class UsagePanelModel {
   UsageMetric metric_ = 0;
   UsageBreakdown breakdown_ = 0;
   std::vector<std::string> keys_;
+  UsageAgentNames catalogue_;
   Memo all_, view_;
   uint64_t computed_ = 0;
   // Cleared on destruction: late refresh results see it and stop.

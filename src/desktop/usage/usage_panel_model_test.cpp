@@ -1,7 +1,14 @@
 #include "desktop/usage/usage_panel_model.h"
 
+#include "core/paths.h"
+#include "core/usage/usage_snapshot_cache.h"
+#include "desktop/usage/usage_collect.h"
+#include "temp_home.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace mirvane::desktop {
@@ -19,8 +26,8 @@ struct FakeSources : UsagePanelSources {
   }
   std::vector<core::peer::Device> devices() const override { return list; }
   std::vector<core::Thread> threads_of(const std::optional<std::string>&) const override { return {}; }
-  std::string agent_display_name(const std::optional<std::string>&, const std::string& key) const override {
-    return "Name of " + key;
+  std::optional<UsageAgentNames> device_agents(const std::optional<std::string>&) const override {
+    return UsageAgentNames{{"claude", "Name of claude"}, {"codex", "Name of codex"}, {"gemini", "Name of gemini"}};
   }
   std::string local_device_name() const override { return "Me"; }
 };
@@ -206,6 +213,58 @@ TEST(UsagePanelModel, SummariesAreWorkedOutOnlyWhenTheirInputsChange) {
   f.model->summary();
   EXPECT_EQ(f.model->summaries_computed(), before + 1);
   EXPECT_EQ(f.changes.back(), UsageChange::Range);
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+TEST(UsageLoadCache, DamagedCachesLoadEmptyAndAppliedRefreshesStand) {
+  testing::TempHome home;
+  auto sources = std::make_shared<FakeSources>();
+  Refreshes refreshes;
+  const int64_t now = 1'700'000'000;
+  auto model = std::make_shared<UsagePanelModel>(sources, refreshes.collect(), [now] { return now; });
+  std::vector<std::function<void()>> posted;
+  const Post post = [&posted](std::function<void()> f) { posted.push_back(std::move(f)); };
+  const BlockingRunner inline_runner = [](std::function<void()> job) { job(); };
+  auto deliver = [&posted] {
+    auto now_posted = std::move(posted);
+    posted.clear();
+    for (auto& f : now_posted) f();
+  };
+  const std::filesystem::path file = core::app_home_dir() / "usage-snapshot-cache.json";
+  std::filesystem::create_directories(file.parent_path());
+
+  // Missing, empty, not JSON, the wrong shape, cut short.
+  const char* const damaged[] = {nullptr, "", "\x89PNG\r\n", R"([{"device_name":1}])",
+                                 R"([{"device_name":"Me","events":[{"timestamp":1,)"};
+  for (const char* text : damaged) {
+    std::filesystem::remove(file);
+    if (text) std::ofstream(file, std::ios::binary) << text;
+    usage_load_cache(model, inline_runner, post);
+    deliver();
+    EXPECT_TRUE(model->snapshots().empty()) << (text ? text : "<missing>");
+  }
+
+  core::usage_snapshot_cache_save(file, {snap("Me", "claude", now - 60, 5)});
+  usage_load_cache(model, inline_runner, post);
+  deliver();
+  ASSERT_EQ(model->snapshots().size(), 1u);
+
+  // A refresh applied before the file arrives: the file is dropped.
+  ASSERT_TRUE(model->refresh(true));
+  usage_load_cache(model, inline_runner, post);
+  refreshes.pending[0](UsageSnapshotList{snap("Me", "claude", now - 60, 7), snap("B", "codex", now - 60, 1)});
+  deliver();
+  EXPECT_EQ(model->snapshots().size(), 2u);
+
+  // The panel gone before the file arrives: nothing is delivered to it.
+  usage_load_cache(model, inline_runner, post);
+  model.reset();
+  deliver();
 }
 
 }  // namespace

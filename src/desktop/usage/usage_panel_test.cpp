@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -38,9 +39,9 @@ struct FakeSources : UsagePanelSources {
   }
   std::vector<core::peer::Device> devices() const override { return list; }
   std::vector<core::Thread> threads_of(const std::optional<std::string>&) const override { return {}; }
-  std::string agent_display_name(const std::optional<std::string>&, const std::string& key) const override {
-    return "Name of " + key;
-  }
+  std::optional<UsageAgentNames> names =
+      UsageAgentNames{{"claude", "Name of claude"}, {"codex", "Name of codex"}, {"gemini", "Name of gemini"}};
+  std::optional<UsageAgentNames> device_agents(const std::optional<std::string>&) const override { return names; }
   std::string local_device_name() const override { return "Me"; }
 };
 
@@ -126,11 +127,13 @@ struct Panel {
     auto* label = qobject_cast<QLabel*>(find(name));
     return label ? label->text() : QStringLiteral("<missing %1>").arg(QString::fromStdString(name));
   }
-  // The texts of the labels under `name`, in tree order.
+  // The texts of the labels under `name`, in tree order (agent icons have
+  // none).
   QStringList texts_under(const std::string& name) const {
     QStringList out;
     if (auto* w = find(name))
       for (auto* child : w->findChildren<QWidget*>()) {
+        if (child->objectName() == QStringLiteral("agent-icon")) continue;
         if (auto* l = qobject_cast<QLabel*>(child)) out << l->text();
         if (auto* e = qobject_cast<ElidedText*>(child)) out << e->text();
       }
@@ -221,10 +224,14 @@ TEST(UsagePanel, ClicksByObjectNameDriveTheModel) {
 TEST(UsagePanel, MetricAndTabSwitchesComputeNoSummary) {
   Panel p;
   const uint64_t before = p.model->summaries_computed();
-  QPointer<QWidget> sidebar = p.find("usage-sidebar");
+  QPointer<QWidget> sidebar = p.find("usage-sidebar"), header = p.find("usage-header"),
+                    live = p.find("usage-live-quotas");
   for (const char* name : {"usage-m-Tokens", "usage-bd-By hour", "usage-m-Cost", "usage-bd-By model"}) p.click(name);
   EXPECT_EQ(p.model->summaries_computed(), before);
-  EXPECT_EQ(p.find("usage-sidebar"), sidebar.data());  // not built again
+  // Only the overview and breakdown cards show the metric and the tab.
+  EXPECT_EQ(p.find("usage-sidebar"), sidebar.data());
+  EXPECT_EQ(p.find("usage-header"), header.data());
+  EXPECT_EQ(p.find("usage-live-quotas"), live.data());
   p.click("usage-r-90 days");
   EXPECT_GT(p.model->summaries_computed(), before);
   EXPECT_NE(p.find("usage-sidebar"), sidebar.data());
@@ -319,6 +326,31 @@ TEST(UsagePanel, AgentsWithoutWindowsAreNamedOrListed) {
   EXPECT_EQ(p.texts_under("usage-live-list").value(1), "Checking live limits…");
 }
 
+TEST(UsagePanel, AgentsShowTheirIconsAndNames) {
+  Panel p;
+  auto icons = [&p](const std::string& name) {
+    QWidget* w = p.find(name);
+    return w ? w->findChildren<QLabel*>("agent-icon").size() : -1;
+  };
+  EXPECT_EQ(icons("usage-nav-claude"), 1);
+  EXPECT_EQ(icons("usage-dial-claude-5h"), 1);
+  EXPECT_EQ(icons("usage-bd-row-0"), 1);  // a model row
+  EXPECT_EQ(icons("usage-header"), 0);     // the Overview has none
+  p.click("usage-bd-By hour");
+  EXPECT_EQ(icons("usage-bd-row-0"), 0);  // time rows have no agent
+  p.click("usage-nav-claude");
+  EXPECT_EQ(icons("usage-header"), 1);
+  EXPECT_EQ(p.find("usage-header")->findChild<QLabel*>("agent-icon")->width(), 22);
+
+  // No agent list for the device: the catalogue's names, else the key with
+  // its first letter in upper case.
+  p.sources->names.reset();
+  p.model->set_catalogue({{"claude", "Claude Code"}, {"claude-profile-work", "Not this one"}});
+  EXPECT_EQ(p.text("usage-title"), "Claude Code");
+  EXPECT_EQ(p.texts_under("usage-nav-codex").value(0), "Codex");
+  EXPECT_EQ(p.texts_under("usage-nav-gemini").value(0), "Gemini");
+}
+
 TEST(UsagePanel, EmptyBreakdownTellsLoadingFromNothing) {
   Panel p("codex", false);
   EXPECT_EQ(p.text("usage-bd-empty"), "No usage recorded in this period.");
@@ -364,6 +396,126 @@ TEST(UsagePanel, TextsAreTranslatedWhileNamesStayEnglish) {
     }
   }
   core::i18n_set_language(0);
+}
+
+// The visible widgets of the panel whose names are ids, in tree order: the
+// structure of one screen, the same in every theme, language and scale.
+std::vector<std::string> screen_structure(QWidget* root) {
+  std::vector<std::string> out;
+  for (auto* w : root->findChildren<QWidget*>()) {
+    const std::string name = w->objectName().toStdString();
+    if ((name.rfind("usage-", 0) == 0 || name == "close-usage") && w->isVisibleTo(root)) out.push_back(name);
+  }
+  return out;
+}
+
+// The sections stand one below the other inside the content, the sidebar
+// beside them, the close button at the top right, and no button cuts its
+// text.
+void check_screen(Panel& p) {
+  QWidget* content = qobject_cast<QScrollArea*>(p.find("usage-content"))->widget();
+  ASSERT_NE(content, nullptr);
+  int below = 0;
+  for (const char* name : {"usage-header", "usage-live-quotas", "usage-overview", "usage-breakdown"}) {
+    QWidget* w = p.find(name);
+    ASSERT_NE(w, nullptr) << name;
+    const QRect r(w->mapTo(content, QPoint(0, 0)), w->size());
+    EXPECT_GE(r.top(), below) << name;
+    EXPECT_GE(r.left(), 0) << name;
+    EXPECT_LE(r.right(), content->width()) << name;
+    below = r.bottom() + 1;
+  }
+  QWidget* sidebar = p.find("usage-sidebar");
+  EXPECT_EQ(sidebar->width(), 232);
+  EXPECT_LE(sidebar->geometry().right(), p.find("usage-content")->geometry().left());
+  QWidget* close = p.find("close-usage");
+  EXPECT_EQ(close->geometry().top(), 14);
+  EXPECT_EQ(p.panel->width() - close->geometry().right() - 1, 14);
+  for (auto* b : p.panel->findChildren<QAbstractButton*>()) {
+    if (b->isVisibleTo(p.panel.get()) && !b->text().isEmpty()) {
+      EXPECT_LE(b->sizeHint().width(), b->width()) << b->objectName().toStdString();
+    }
+  }
+}
+
+// With MIRVANE_SCREENSHOT_DIR set, the screen goes there as <name>.png.
+void keep_screen(QWidget* w, const std::string& name) {
+  if (const char* dir = std::getenv("MIRVANE_SCREENSHOT_DIR"))
+    w->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+TEST(UsageScreens, SameStructureInEveryThemeLanguageAndScale) {
+  struct State {
+    const char* name;
+    bool data;
+    std::function<void(Panel&)> set;
+  };
+  const State states[] = {
+      {"all-devices", true, [](Panel&) {}},
+      {"one-agent", true, [](Panel& p) { p.click("usage-nav-claude"); }},
+      {"by-day", true,
+       [](Panel& p) {
+         p.click("usage-r-7 days");
+         p.click("usage-bd-By day");
+       }},
+      {"empty", false, [](Panel&) {}},
+      {"updating", false, [](Panel& p) { p.click("usage-refresh"); }},
+      {"device-menu", true, [](Panel& p) { p.click("usage-device-picker"); }},
+      {"many-agents", true,
+       [](Panel& p) {
+         for (int i = 0; i < 30; ++i) p.sources->enabled[""].push_back("agent-" + std::to_string(i));
+         p.model->set_scope(UsageDeviceScope::this_device());
+       }},
+  };
+  struct Variant {
+    const char* name;
+    const char* theme;
+    const char* language;
+    const char* scale;
+  };
+  const Variant variants[] = {
+      {"light", "codex", nullptr, nullptr},
+      {"dark", "gruvbox", nullptr, nullptr},
+      {"zh-CN", "codex", "zh-CN", nullptr},
+      {"scale-2", "codex", nullptr, "2"},
+  };
+  std::map<std::string, std::vector<std::string>> first;
+  for (const auto& v : variants) {
+    // Language and scale are process-wide: ctest runs this case alone.
+    if (v.language) core::i18n_set_language(core::i18n_parse_language_code(v.language));
+    if (v.scale) qputenv("QT_SCALE_FACTOR", v.scale);
+    for (const auto& st : states) {
+      SCOPED_TRACE(std::string(st.name) + " " + v.name);
+      Panel p(v.theme, st.data);
+      st.set(p);
+      QApplication::sendPostedEvents();
+      // A few agents fit: no scroll bar, not even in the frame after a
+      // rebuild; many scroll.
+      const bool many = std::string(st.name) == "many-agents";
+      EXPECT_EQ(qobject_cast<QScrollArea*>(p.find("usage-nav-agents"))->verticalScrollBar()->isVisible(), many);
+      const auto shape = screen_structure(p.panel.get());
+      auto [it, fresh] = first.try_emplace(st.name, shape);
+      if (!fresh) {
+        EXPECT_EQ(shape, it->second);
+      }
+      check_screen(p);
+      keep_screen(p.panel.get(), std::string(st.name) + "-" + v.name);
+      if (std::string(st.name) == "device-menu") {
+        auto* menu = p.panel->findChild<QMenu*>("usage-device-menu");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(menu->actions().size(), 3);
+        keep_screen(menu, std::string(st.name) + "-menu-" + v.name);
+        menu->close();
+      }
+      if (std::string(st.name) == "updating") {
+        EXPECT_EQ(p.text("usage-live-updating"), usage_tr("Updating…"));
+        EXPECT_EQ(p.text("usage-bd-empty"), usage_tr("Loading usage data…"));
+      }
+    }
+    if (v.scale) qunsetenv("QT_SCALE_FACTOR");
+    if (v.language) core::i18n_set_language(0);
+  }
 }
 
 bool near(QColor a, QColor b) {

@@ -1,6 +1,7 @@
 #include "core/i18n/i18n.h"
 #include "core/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/usage/agent_icon.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"
 
@@ -36,6 +37,7 @@ QWidget* agent_entry(UsagePanelModel& model, const UsageSectionContext& ctx, con
   auto* lay = new QHBoxLayout(row);
   lay->setContentsMargins(t.font_size / 2, 7, t.font_size / 2, 7);
   lay->setSpacing(9);
+  lay->addWidget(agent_icon(key, 18, t.dark, ctx.dpr, row));
   auto* text = new QVBoxLayout;
   text->setSpacing(1);
   text->addWidget(usage_elided_label(usage_q(model.display_name(key)),
@@ -163,9 +165,12 @@ QWidget* build_usage_sidebar(UsagePanelModel& model, const UsageSectionContext& 
   for (const auto& key : keys) entries->addWidget(agent_entry(model, ctx, key, summary));
   entries->addStretch(1);
   list->setWidget(inner);
-  // The entries stand on the sidebar's own background.
-  list->setStyleSheet(QStringLiteral("QScrollArea#usage-nav-agents, QScrollArea#usage-nav-agents > QWidget, "
-                                     "QScrollArea#usage-nav-agents > QWidget > QWidget { background: transparent; }"));
+  // The entries stand on the sidebar's own background; the scroll bar
+  // keeps its own look.
+  inner->setObjectName(QStringLiteral("usage-nav-agent-list"));
+  list->setStyleSheet(QStringLiteral("QScrollArea#usage-nav-agents, QScrollArea#usage-nav-agents > "
+                                     "QWidget#qt_scrollarea_viewport, QWidget#usage-nav-agent-list "
+                                     "{ background: transparent; }"));
   col->addWidget(list, 1);
 
   auto* footer = new QFrame(bar);
