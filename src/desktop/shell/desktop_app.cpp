@@ -83,6 +83,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     // A workspace with a theme of its own shows it in its windows.
     if (auto theme = view->agent_panel().workspace_theme()) themes_.apply_window_theme(&w, *theme);
     view->set_upgrade_notice(notice_);
+    view->set_available_update(updates_.available(), [this] { updates_.request_check(); });
     view->set_action_runner([this, view](std::string_view action) {
       if (view) keys_.dispatch(view, action);
     });

@@ -9,19 +9,26 @@
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
+#include "desktop/shell/update_button.h"
+#include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 
@@ -168,6 +175,38 @@ TEST_F(MainWindowTest, TheFrameDrawsItsOwnButtonsAndEdges) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(frame_edges_at(c.at, QSize(1000, 800)), c.edges) << c.at.x() << "," << c.at.y();
+
+  // The pointer resting on an edge shows the resize shape, over whatever
+  // child lies there; inside the window and in a maximised one, none.
+  window_->resize(1000, 800);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  QWindow* handle = window_->windowHandle();
+  auto shape = [] {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c ? std::optional<Qt::CursorShape>(c->shape()) : std::nullopt;
+  };
+  struct Hover {
+    QPoint at;
+    std::optional<Qt::CursorShape> shape;
+  } hovers[] = {{{2, 400}, Qt::SizeHorCursor},    {{500, 797}, Qt::SizeVerCursor},
+                {{998, 798}, Qt::SizeFDiagCursor}, {{997, 1}, Qt::SizeBDiagCursor},
+                {{500, 400}, std::nullopt},        {{1, 1}, Qt::SizeFDiagCursor}};
+  for (const auto& h : hovers) {
+    QTest::mouseMove(handle, h.at);
+    EXPECT_TRUE(ui_eventually([&] { return shape() == h.shape; })) << h.at.x() << "," << h.at.y();
+  }
+  window_->showMaximized();
+  ASSERT_TRUE(ui_eventually([&] { return window_->isMaximized(); }));
+  QTest::mouseMove(handle, QPoint(500, 400));
+  QTest::mouseMove(handle, QPoint(1, 400));
+  EXPECT_TRUE(ui_eventually([&] { return !shape(); }));
+  // Leaving the window gives the shape back.
+  window_->showNormal();
+  QTest::mouseMove(handle, QPoint(2, 400));
+  ASSERT_TRUE(ui_eventually([&] { return shape() == Qt::SizeHorCursor; }));
+  window_->hide();
+  EXPECT_TRUE(ui_eventually([&] { return !shape(); }));
 }
 
 TEST_F(MainWindowTest, TheBannerFollowsADeferredSwitch) {
@@ -183,6 +222,11 @@ TEST_F(MainWindowTest, TheBannerFollowsADeferredSwitch) {
   EXPECT_FALSE(banner->isHidden());
   EXPECT_EQ(text->text().toStdString(),
             "Updated to v1.3.0. The background service will switch automatically after active tasks finish.");
+  EXPECT_TRUE(find<QWidget>("restart-service-now")->isVisible());
+  // With no switch deferred in this process's link, "Restart Now" starts
+  // nothing and leaves the banner as it was.
+  QTest::mouseClick(find<QPushButton>("restart-service-now"), Qt::LeftButton);
+  EXPECT_EQ(desktop_link_get(), std::nullopt);
   EXPECT_TRUE(find<QWidget>("restart-service-now")->isVisible());
   upgrade.switching = true;
   banner->show_upgrade(upgrade);
@@ -250,6 +294,62 @@ TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
   ASSERT_TRUE(ui_eventually([&] { return sidebar->width() == 600; }));
   QTest::mouseClick(find<QToolButton>("toggle-sidebar"), Qt::LeftButton);
   ASSERT_TRUE(ui_eventually([&] { return sidebar->isHidden(); }));
+}
+
+TEST(UpdatePulse, RingGrowsAndFadesThenRestsWhileTheIconDips) {
+  struct Case {
+    double t, diameter, opacity, dip;
+  } cases[] = {
+      // Icon size 18: the disc is 23 px.
+      {0, 23, 0.3, 0},        {0.225, 26.43491, 0.128254, 1.4}, {0.325, 27.5, 0.075, 1.072462},
+      {0.45, 28.431953, 0.028402, 0}, {0.65, 29, 0, 0},          {0.9, 29, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const UpdatePulse p = update_pulse_at(c.t, 18);
+    EXPECT_NEAR(p.ring_diameter, c.diameter, 1e-5) << c.t;
+    EXPECT_NEAR(p.ring_opacity, c.opacity, 1e-5) << c.t;
+    EXPECT_NEAR(p.icon_dip, c.dip, 1e-5) << c.t;
+  }
+}
+
+TEST_F(MainWindowTest, TheSidebarOffersANewerReleaseInEachLayout) {
+  auto available = std::make_shared<AvailableUpdate>();
+  int installs = 0;
+  view().set_available_update(available, [&] { ++installs; });
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  UpdateButton* button = view().sidebar()->update_button();
+  EXPECT_TRUE(button->isHidden());
+  EXPECT_FALSE(button->animating());
+  available->set("2.4.0");
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_TRUE(button->animating());
+  EXPECT_EQ(button->toolTip().toStdString(), "Update to v2.4.0");
+  EXPECT_EQ(button->objectName(), "install-update");
+
+  // The button stays offered whichever layout the sidebar takes, inside
+  // that layout's button group.
+  const std::pair<core::SidebarLayout, const char*> layouts[] = {
+      {core::SidebarLayout::Left, "sidebar-rail"}, {core::SidebarLayout::List, "sidebar-bottom"},
+      {core::SidebarLayout::Bottom, "sidebar-bottom"}};
+  for (const auto& [layout, holder] : layouts) {
+    state_.store.prefs.sidebar_layout = layout;
+    ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+    ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->layout_shown() == layout; }));
+    EXPECT_TRUE(button->isVisible()) << holder;
+    EXPECT_TRUE(find<QWidget>(holder)->isAncestorOf(button)) << holder;
+  }
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(installs, 1);
+
+  // The loop stops while the window is hidden and when the offer goes.
+  window_->hide();
+  EXPECT_FALSE(button->animating());
+  window_->show();
+  EXPECT_TRUE(button->animating());
+  available->set(std::nullopt);
+  EXPECT_TRUE(button->isHidden());
+  EXPECT_FALSE(button->animating());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/i18n/i18n.h"
 #include "desktop/shell/frame_colors.h"
+#include "desktop/shell/update_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,6 +143,13 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   usage_->setIcon(frame_icon(icons_, this, "chart-area"));
   settings_ = icon_button(this, "open-settings", ui_text("Settings"), ui_text("Settings (\u2318,)"));
   settings_->setIcon(frame_icon(icons_, this, "settings"));
+  update_ = new UpdateButton(icons_, this);
+  update_->hide();
+  rail_line_ = new QWidget(this);
+  rail_line_->setObjectName("sidebar-rail-line");
+  rail_line_->setFixedSize(20, 1);
+  rail_line_->setAutoFillBackground(true);
+  connect(update_, &QAbstractButton::clicked, this, [this] { Q_EMIT install_asked(); });
   connect(usage_, &QToolButton::clicked, this, [this] { Q_EMIT usage_asked(); });
   connect(settings_, &QToolButton::clicked, this, [this] { Q_EMIT settings_asked(); });
   connect(search_, &QToolButton::clicked, this, [this] { Q_EMIT search_asked(); });
@@ -176,8 +184,14 @@ void SidebarView::place(core::SidebarLayout layout) {
       switcher_layout_->addWidget(tab);
     }
   }
+  rail_line_->setParent(rail ? rail_ : this);
+  rail_line_->setVisible(rail);
   if (rail) {
     rail_layout_->addStretch(1);
+    rail_layout_->addWidget(rail_line_, 0, Qt::AlignHCenter);
+    update_->setParent(rail_);
+    update_->set_radius(10);
+    rail_layout_->addWidget(update_, 0, Qt::AlignHCenter);
     usage_->setParent(rail_);
     settings_->setParent(rail_);
     for (auto* b : {usage_, settings_}) {
@@ -186,6 +200,7 @@ void SidebarView::place(core::SidebarLayout layout) {
       rail_layout_->addWidget(b);
     }
   } else {
+    update_->setParent(buttons_);
     usage_->setParent(buttons_);
     settings_->setParent(list_row ? bottom_ : buttons_);
     usage_->setFixedSize(28, 28);
@@ -199,6 +214,8 @@ void SidebarView::place(core::SidebarLayout layout) {
       bottom_layout_->addWidget(settings_, 1);
       bottom_layout_->addWidget(buttons_);
       buttons_layout_->addWidget(usage_);
+      update_->set_radius(8);
+      buttons_layout_->addWidget(update_);
     } else {
       settings_->setToolButtonStyle(Qt::ToolButtonIconOnly);
       settings_->setFixedSize(28, 28);
@@ -206,9 +223,19 @@ void SidebarView::place(core::SidebarLayout layout) {
       bottom_layout_->addWidget(buttons_);
       buttons_layout_->addWidget(usage_);
       buttons_layout_->addWidget(settings_);
+      update_->set_radius(28);
+      buttons_layout_->addWidget(update_);
     }
   }
+  // A widget given a new parent is hidden until shown again.
+  update_->setVisible(update_offered_);
   switcher_->setVisible(layout == core::SidebarLayout::Bottom);
+}
+
+void SidebarView::show_update(const std::optional<std::string>& version) {
+  update_offered_ = version.has_value();
+  if (version) update_->set_version(*version);
+  update_->setVisible(update_offered_);
 }
 
 void SidebarView::refresh(const std::vector<uint64_t>& order, const TitleOf& title, core::SidebarLayout layout,
@@ -231,6 +258,9 @@ void SidebarView::refresh(const std::vector<uint64_t>& order, const TitleOf& tit
   // A single section needs no switcher in the bottom bar.
   if (layout == core::SidebarLayout::Bottom) switcher_->setVisible(visible.size() >= 2);
   usage_->setVisible(usage_button);
+  QPalette line = rail_line_->palette();
+  line.setColor(QPalette::Window, frame_color(this, ThemeSlot::Border, QPalette::Mid));
+  rail_line_->setPalette(line);
   if (hint_) {
     usage_->setToolTip(QString::fromStdString(hint_(core::i18n_translate_owned("Usage (\u21e7\u2318U)"), "mirvane::OpenUsage")));
     settings_->setToolTip(

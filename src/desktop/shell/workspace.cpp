@@ -19,6 +19,7 @@
 #include "desktop/shell/report_failure.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
+#include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
@@ -80,6 +81,9 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   header_->toggle_sidebar = [this] { toggle_sidebar(); };
   centre->addWidget(header_);
   banner_ = new UpdateBanner(centre_);
+  banner_->restart_now = [this] {
+    if (notice_) switch_to_new_service(notice_, [](const base::Error& e) { report_failure(e); });
+  };
   centre->addWidget(banner_);
   content_ = new QStackedWidget(centre_);
   content_->setObjectName("centre-content");
@@ -130,6 +134,9 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(sidebar_, &SidebarView::usage_asked, this, [this] {
     if (run_action_) run_action_(a::OpenUsage.name);
   });
+  connect(sidebar_, &SidebarView::install_asked, this, [this] {
+    if (install_update_) install_update_();
+  });
   connect(sidebar_, &SidebarView::search_asked, this, [] { report_not_available("the search palette"); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
   header_->rename_thread = [this](uint64_t thread, std::string title) {
@@ -160,6 +167,17 @@ Workspace::~Workspace() {
   panel_->changed.disconnect(panel_changed_);
   panel_->requests.disconnect(panel_requests_);
   if (notice_) notice_->changed.disconnect(notice_subscription_);
+  if (available_) available_->changed.disconnect(available_subscription_);
+}
+
+void Workspace::set_available_update(std::shared_ptr<AvailableUpdate> update, std::function<void()> install) {
+  if (available_) available_->changed.disconnect(available_subscription_);
+  available_ = std::move(update);
+  install_update_ = std::move(install);
+  if (!available_) return sidebar_->show_update(std::nullopt);
+  available_subscription_ = available_->changed.connect(
+      [this](const std::optional<std::string>& version) { sidebar_->show_update(version); });
+  sidebar_->show_update(available_->version());
 }
 
 void Workspace::set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice) {

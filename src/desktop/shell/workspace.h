@@ -43,6 +43,7 @@ class HeaderBar;
 class PanelDividerHandle;
 class SidebarView;
 class TerminalWorkspaceView;
+class AvailableUpdate;
 class UpdateBanner;
 class WindowButtons;
 
@@ -98,6 +99,8 @@ class Workspace : public QWidget {
   // The deferred switch of the background service the banner follows.
   void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
   UpdateBanner* update_banner() const { return banner_; }
+  // The newer release the sidebar offers, and what its button asks for.
+  void set_available_update(std::shared_ptr<AvailableUpdate> update, std::function<void()> install);
 
  Q_SIGNALS:
   void title_changed(const QString& title);
@@ -174,6 +177,9 @@ class Workspace : public QWidget {
   UpdateBanner* banner_ = nullptr;
   std::shared_ptr<UpgradeNotice> notice_;
   uint64_t notice_subscription_ = 0;
+  std::shared_ptr<AvailableUpdate> available_;
+  uint64_t available_subscription_ = 0;
+  std::function<void()> install_update_;
 };
 
 // Says that a part of the window is not in this build yet ("mirvane: the
