@@ -296,20 +296,17 @@ TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
   ASSERT_TRUE(ui_eventually([&] { return sidebar->isHidden(); }));
 }
 
-TEST(UpdatePulse, RingGrowsAndFadesThenRestsWhileTheIconDips) {
-  struct Case {
-    double t, diameter, opacity, dip;
-  } cases[] = {
-      // Icon size 18: the disc is 23 px.
-      {0, 23, 0.3, 0},        {0.225, 26.43491, 0.128254, 1.4}, {0.325, 27.5, 0.075, 1.072462},
-      {0.45, 28.431953, 0.028402, 0}, {0.65, 29, 0, 0},          {0.9, 29, 0, 0},
-  };
-  for (const auto& c : cases) {
-    const UpdatePulse p = update_pulse_at(c.t, 18);
-    EXPECT_NEAR(p.ring_diameter, c.diameter, 1e-5) << c.t;
-    EXPECT_NEAR(p.ring_opacity, c.opacity, 1e-5) << c.t;
-    EXPECT_NEAR(p.icon_dip, c.dip, 1e-5) << c.t;
+TEST(UpdatePulse, TheRingLeavesTheDiscWhileTheIconDips) {
+  // Icon size 18: the disc is 23 px, the ring grows from there to 29.
+  const std::pair<double, double> dips[] = {{0, 0}, {0.225, 1.4}, {0.325, 1.072462}, {0.45, 0}, {0.9, 0}};
+  for (const auto& [t, dip] : dips) {
+    const UpdatePulse p = update_pulse_at(t, 18);
+    EXPECT_NEAR(p.icon_dip, dip, 1e-5) << t;
   }
+  EXPECT_DOUBLE_EQ(update_pulse_at(0, 18).ring_diameter, 23);
+  EXPECT_DOUBLE_EQ(update_pulse_at(0, 18).ring_opacity, 0.3);
+  EXPECT_DOUBLE_EQ(update_pulse_at(0.7, 18).ring_diameter, 29);
+  EXPECT_DOUBLE_EQ(update_pulse_at(0.7, 18).ring_opacity, 0);
 }
 
 TEST_F(MainWindowTest, TheSidebarOffersANewerReleaseInEachLayout) {

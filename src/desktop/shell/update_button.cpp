@@ -1,6 +1,7 @@
 #include "desktop/shell/update_button.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/kit/avatar_motion.h"
 #include "desktop/shell/frame_colors.h"
 #include "desktop/style/window_style.h"
 
@@ -15,10 +16,10 @@ namespace mirvane::desktop {
 
 UpdatePulse update_pulse_at(double t, double s) {
   UpdatePulse p;
-  const double a = std::min(t / 0.65, 1.0);
-  const double e = 1 - (1 - a) * (1 - a);
-  p.ring_diameter = 5 + s + 6 * e;
-  p.ring_opacity = 0.3 * (1 - e);
+  // The ring starts at the disc's size.
+  const PulseRing ring = pulse_ring_frame(5 + s, t);
+  p.ring_diameter = ring.size;
+  p.ring_opacity = ring.opacity;
   p.icon_dip = t < 0.45 ? std::sin(t / 0.45 * std::numbers::pi) * 1.4 : 0;
   return p;
 }
