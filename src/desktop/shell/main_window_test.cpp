@@ -7,6 +7,7 @@
 #include "core/hub/hub_state.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/shell/header_bar.h"
+#include "desktop/shell/search_palette_view.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
 #include "desktop/shell/update_button.h"
@@ -20,6 +21,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -294,6 +296,63 @@ TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
   ASSERT_TRUE(ui_eventually([&] { return sidebar->width() == 600; }));
   QTest::mouseClick(find<QToolButton>("toggle-sidebar"), Qt::LeftButton);
   ASSERT_TRUE(ui_eventually([&] { return sidebar->isHidden(); }));
+}
+
+TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->list()->count() == 3; }));
+  ASSERT_TRUE(testing::OffscreenApp::focus(window_, view().panel()));
+  std::vector<std::string> ran;
+  view().set_action_runner([&](std::string_view action) { ran.emplace_back(action); });
+  view().set_shortcut_text([](std::string_view action) {
+    return action == "mirvane::ToggleSidebar" ? std::string("Ctrl+B") : std::string();
+  });
+
+  QTest::mouseClick(find<QToolButton>("sidebar-search"), Qt::LeftButton);
+  SearchPaletteView* palette = view().search_palette();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_TRUE(ui_eventually([&] { return palette->input()->hasFocus(); }));
+  // Commands first, with their binding; the three threads as recent ones.
+  auto* sidebar_row = find<QWidget>("search-row-9");
+  ASSERT_NE(sidebar_row, nullptr);
+  EXPECT_EQ(sidebar_row->findChild<QLabel*>("search-row-title")->text(), "Toggle sidebar");
+  EXPECT_EQ(sidebar_row->findChild<QLabel*>("search-row-shortcut")->text(), "Ctrl+B");
+  EXPECT_EQ(palette->findChildren<QLabel*>("search-section").size(), 2);
+
+  // Typing ranks the threads; the arrows move the selection, Enter opens.
+  QTest::keyClicks(palette->input(), "n");
+  ASSERT_FALSE(palette->model().rows().empty());
+  EXPECT_EQ(palette->model().rows()[0].section, "Thread results");
+  QTest::keyClick(palette->input(), Qt::Key_Down);
+  EXPECT_EQ(palette->model().selected(), 1u);
+  EXPECT_EQ(palette->input()->text(), "n");
+  QTest::keyClick(palette->input(), Qt::Key_Up);
+  QTest::keyClick(palette->input(), Qt::Key_Return);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+  EXPECT_EQ(view().agent_panel().selected_thread(), 3u);
+
+  // The Search action opens it again; a click on a command row runs it.
+  ASSERT_TRUE(view().agent_panel().selected_thread().has_value());
+  view().open_search_palette();
+  ASSERT_NE(view().search_palette(), nullptr);
+  QTest::keyClicks(view().search_palette()->input(), "sidebar");
+  auto* row = find<QWidget>("search-row-9");
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"mirvane::ToggleSidebar"}));
+
+  // Nothing found: one line with the query as typed; Escape dismisses.
+  view().open_search_palette();
+  QTest::keyClicks(view().search_palette()->input(), " Zebra ");
+  auto* none = find<QLabel>("search-no-matches");
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->text().toStdString(), "No matches for \"Zebra\".");
+  QTest::keyClick(view().search_palette()->input(), Qt::Key_Return);
+  EXPECT_EQ(ran.size(), 1u);
+  QTest::keyClick(view().search_palette()->input(), Qt::Key_Escape);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
 }
 
 TEST(UpdatePulse, TheRingLeavesTheDiscWhileTheIconDips) {

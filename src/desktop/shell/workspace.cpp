@@ -1,6 +1,7 @@
 #include "desktop/shell/workspace.h"
 
 #include "core/hub/hub_bots.h"
+#include "core/hub/hub_ops.h"
 #include "core/hub/hub_state.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/i18n/i18n.h"
@@ -14,9 +15,12 @@
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/panel/device_reach.h"
+#include "desktop/panel/search_palette_items.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/panel_divider.h"
 #include "desktop/shell/report_failure.h"
+#include "desktop/shell/search_palette_commands.h"
+#include "desktop/shell/search_palette_view.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
 #include "desktop/shell/update_check.h"
@@ -24,6 +28,7 @@
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
@@ -137,7 +142,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(sidebar_, &SidebarView::install_asked, this, [this] {
     if (install_update_) install_update_();
   });
-  connect(sidebar_, &SidebarView::search_asked, this, [] { report_not_available("the search palette"); });
+  connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
   header_->rename_thread = [this](uint64_t thread, std::string title) {
     panel_->rename_thread(thread, std::move(title));
@@ -215,8 +220,61 @@ void Workspace::bind_actions() {
   for (std::size_t i = 0; i < std::size(select); ++i)
     add_action_handler(this, select[i].name, tabs([i](AgentPanel& p) { p.select_chat_tab(i); }));
   add_action_handler(this, a::SelectLastTab.name, tabs([](AgentPanel& p) { p.select_last_chat_tab(); }));
+  add_action_handler(this, a::Search.name, [this] { open_search_palette(); });
   add_action_handler(this, a::OpenEditor.name, [] { report_not_available("the editor window"); });
   add_action_handler(this, a::OpenFolder.name, [] { report_not_available("the folder picker"); });
+}
+
+void Workspace::open_search_palette() {
+  if (search_palette_) {
+    search_palette_->input()->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  ShortcutText keys = [this](std::string_view action) {
+    return shortcut_text_ ? shortcut_text_(action) : std::string();
+  };
+  std::vector<SearchItem> commands = palette_command_items(keys);
+  const size_t quick = commands.size();
+  std::vector<SearchItem> threads;
+  if (const core::HubState* s = state_ ? state_() : nullptr)
+    threads = palette_thread_items(*s, core::local_device_name());
+  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), true, quick, std::move(threads)), icons_, this);
+  search_palette_ = view;
+  connect(view, &SearchPaletteView::confirmed, this, [this](SearchAction action) {
+    close_search_palette();
+    run_search_action(action);
+  });
+  connect(view, &SearchPaletteView::dismissed, this, [this] { close_search_palette(); });
+  view->open();
+}
+
+SearchPaletteView* Workspace::search_palette() const { return search_palette_; }
+
+void Workspace::close_search_palette() {
+  if (!search_palette_) return;
+  SearchPaletteView* view = search_palette_;
+  search_palette_ = nullptr;
+  view->hide();
+  view->deleteLater();
+  // The window takes the keys again.
+  composer_->input()->setFocus(Qt::OtherFocusReason);
+}
+
+void Workspace::run_search_action(const SearchAction& action) {
+  switch (action.kind) {
+    case SearchActionKind::OpenThread:
+      panel_->open_thread(action.thread);
+      return;
+    case SearchActionKind::NewThread:
+      if (run_action_) run_action_(a::NewThread.name);
+      return;
+    case SearchActionKind::RunCommand:
+      if (run_action_) run_action_(action.text);
+      return;
+    default:
+      // The palette offers no projects or terminals here.
+      return;
+  }
 }
 
 void Workspace::set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint) {

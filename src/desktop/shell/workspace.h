@@ -14,6 +14,7 @@
 #include "desktop/panel/agent_panel.h"
 #include "desktop/panel/frame_widths.h"
 #include "desktop/panel/git_poller.h"
+#include "desktop/panel/search_palette.h"
 #include "desktop/panel/workspace_follow.h"
 
 #include <QPointer>
@@ -41,6 +42,7 @@ struct HubMirror;
 class ConversationView;
 class HeaderBar;
 class PanelDividerHandle;
+class SearchPaletteView;
 class SidebarView;
 class TerminalWorkspaceView;
 class AvailableUpdate;
@@ -94,6 +96,15 @@ class Workspace : public QWidget {
   // How the window's actions and key hints reach the key dispatcher.
   void set_action_runner(std::function<void(std::string_view action)> run) { run_action_ = std::move(run); }
   void set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint);
+  // The binding text of an action here ("Ctrl+K"), for the search palette.
+  void set_shortcut_text(std::function<std::string(std::string_view action)> text) {
+    shortcut_text_ = std::move(text);
+  }
+
+  // Opens the search palette over the window (or focuses the open one):
+  // the new thread and window commands, then the threads to jump to.
+  void open_search_palette();
+  SearchPaletteView* search_palette() const;
 
   void handle_panel_request(const AgentPanelRequest& request);
   // The deferred switch of the background service the banner follows.
@@ -113,6 +124,8 @@ class Workspace : public QWidget {
 
  private:
   void bind_actions();
+  void close_search_palette();
+  void run_search_action(const SearchAction& action);
   void schedule_refresh();
   void refresh();
   void relayout();
@@ -154,6 +167,8 @@ class Workspace : public QWidget {
   std::optional<std::filesystem::path> git_folder_;
   std::optional<GitFacts> git_facts_;
   std::function<void(std::string_view)> run_action_;
+  std::function<std::string(std::string_view)> shortcut_text_;
+  QPointer<SearchPaletteView> search_palette_;
   bool refresh_pending_ = false;
   uint64_t subscription_ = 0;
   uint64_t removed_subscription_ = 0;
