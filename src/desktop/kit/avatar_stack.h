@@ -28,12 +28,15 @@ std::vector<StackCircle> avatar_stack_circles(size_t count, double size);
 struct StackMember {
   std::string avatar;
   std::string key;
+  bool operator==(const StackMember&) const = default;
 };
 
 // The stack of the first three `members`, each in a ring of the window's
 // background colour, later ones over earlier ones; with none, the group
 // emoji avatar.
 class AvatarStackWidget : public QWidget {
+  Q_OBJECT
+
  public:
   AvatarStackWidget(KitContext& kit, std::vector<StackMember> members, int size, bool dark,
                     QWidget* parent = nullptr);
@@ -57,6 +60,8 @@ WorkspaceAvatarText workspace_avatar_text(const std::optional<std::string>& icon
 // initial at 0.55 of it, semibold, on a tile rounded by a quarter of the
 // size in the secondary surface colour (`tile`).
 class WorkspaceAvatar : public QWidget {
+  Q_OBJECT
+
  public:
   WorkspaceAvatar(const std::optional<std::string>& icon, std::string_view title, int size, QColor tile,
                   QWidget* parent = nullptr);

@@ -4,7 +4,10 @@
 // sidebar's layouts and dots, and the divider.
 #include "desktop/shell/desktop_windows.h"
 
+#include "core/bots/bot_records.h"
 #include "core/hub/hub_state.h"
+#include "desktop/kit/avatar.h"
+#include "desktop/kit/avatar_stack.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/search_palette_view.h"
@@ -353,6 +356,54 @@ TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   EXPECT_EQ(ran.size(), 1u);
   QTest::keyClick(view().search_palette()->input(), Qt::Key_Escape);
   ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+}
+
+TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {
+  for (const char* id : {"b1", "b2"}) {
+    core::Bot bot;
+    bot.id = id;
+    bot.name = std::string("Bot ") + id;
+    bot.avatar = "\U0001F916";
+    state_.store.bots.push_back(core::record_value(bot));
+  }
+  state_.store.threads[0].bot = "b1";
+  base::codec::Value members = base::codec::Value::array();
+  members.push_back(base::codec::Value("b1"));
+  members.push_back(base::codec::Value("b2"));
+  core::Chat chat;
+  chat.value.set("bots", std::move(members));
+  state_.store.threads[1].group = chat;
+  state_.running.insert(2);
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  window_->show();
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->list()->count() >= 2; }));
+  view().agent_panel().open_thread(1);
+  view().agent_panel().open_thread(2);
+  view().agent_panel().open_thread(3);
+  ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-2") != nullptr; }));
+  auto avatar_of = [&](const char* tab) { return find<ChatTab>(tab)->findChild<QWidget*>("chat-tab-avatar"); };
+  ASSERT_TRUE(ui_eventually([&] { return avatar_of("chat-tab-0") && avatar_of("chat-tab-1"); }));
+  // The bot's own avatar; the group's stack of its two members, busy.
+  EXPECT_NE(avatar_of("chat-tab-0")->findChild<AvatarWidget*>(), nullptr);
+  EXPECT_EQ(avatar_of("chat-tab-0")->findChild<AvatarStackWidget*>(), nullptr);
+  auto* stack = avatar_of("chat-tab-1")->findChild<AvatarStackWidget*>();
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->shown(), 2u);
+  EXPECT_TRUE(ui_eventually([&] { return avatar_of("chat-tab-1")->findChild<QWidget*>("chat-tab-busy")->isVisible(); }));
+  EXPECT_FALSE(avatar_of("chat-tab-0")->findChild<QWidget*>("chat-tab-busy")->isVisible());
+  EXPECT_EQ(find<ChatTab>("chat-tab-1")->findChild<QLabel*>("chat-tab-spinner"), nullptr);
+  // A plain thread keeps its chat icon.
+  EXPECT_EQ(avatar_of("chat-tab-2"), nullptr);
+
+  auto* switcher = find<QToolButton>("workspace-switcher");
+  ASSERT_NE(switcher, nullptr);
+  EXPECT_EQ(switcher->findChild<QLabel*>("workspace-switcher-title")->text(), "Work");
+  auto* avatar = switcher->findChild<WorkspaceAvatar*>();
+  ASSERT_NE(avatar, nullptr);
+  EXPECT_EQ(avatar->shown().text, "W");
+  state_.store.workspaces[0].icon = "\U0001F680";
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  EXPECT_TRUE(ui_eventually([&] { return avatar->shown().text == "\U0001F680"; }));
 }
 
 TEST(UpdatePulse, TheRingLeavesTheDiscWhileTheIconDips) {

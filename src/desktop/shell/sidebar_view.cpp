@@ -1,6 +1,7 @@
 #include "desktop/shell/sidebar_view.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/kit/avatar_stack.h"
 #include "desktop/shell/frame_colors.h"
 #include "desktop/shell/update_button.h"
 
@@ -88,9 +89,29 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   auto* top_row = new QHBoxLayout(top);
   top_row->setContentsMargins(86, 4, 8, 0);
   top_row->setSpacing(4);
-  workspace_ = new QLabel(top);
+  // The workspace switcher: avatar, title, chevron.
+  workspace_ = new QToolButton(top);
   workspace_->setObjectName("workspace-switcher");
+  workspace_->setAutoRaise(true);
+  workspace_->setCursor(Qt::PointingHandCursor);
   workspace_->setMinimumWidth(0);
+  workspace_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  workspace_->setFixedHeight(28);
+  auto* switcher = new QHBoxLayout(workspace_);
+  switcher->setContentsMargins(6, 0, 6, 0);
+  switcher->setSpacing(6);
+  workspace_avatar_ = new WorkspaceAvatar(std::nullopt, "", 18,
+                                          frame_color(this, ThemeSlot::SecondaryBackground, QPalette::Button),
+                                          workspace_);
+  switcher->addWidget(workspace_avatar_);
+  workspace_title_ = new QLabel(workspace_);
+  workspace_title_->setObjectName("workspace-switcher-title");
+  workspace_title_->setMinimumWidth(0);
+  workspace_title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  switcher->addWidget(workspace_title_, 1);
+  auto* chevron = new QLabel(workspace_);
+  chevron->setPixmap(frame_icon(icons_, this, "chevron-down").pixmap(16, 16));
+  switcher->addWidget(chevron);
   top_row->addWidget(workspace_, 1);
   search_ = icon_button(top, "sidebar-search", ui_text("Search"), ui_text("Search"));
   search_->setIcon(frame_icon(icons_, this, "search"));
@@ -153,6 +174,7 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   connect(usage_, &QToolButton::clicked, this, [this] { Q_EMIT usage_asked(); });
   connect(settings_, &QToolButton::clicked, this, [this] { Q_EMIT settings_asked(); });
   connect(search_, &QToolButton::clicked, this, [this] { Q_EMIT search_asked(); });
+  connect(workspace_, &QToolButton::clicked, this, [this] { Q_EMIT workspace_menu_asked(); });
   connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
     if (!building_ && item) Q_EMIT thread_chosen(item->data(Qt::UserRole).toULongLong());
   });
@@ -239,10 +261,13 @@ void SidebarView::show_update(const std::optional<std::string>& version) {
 }
 
 void SidebarView::refresh(const std::vector<uint64_t>& order, const TitleOf& title, core::SidebarLayout layout,
-                          bool usage_button, const std::string& workspace_title) {
+                          bool usage_button, const std::string& workspace_title,
+                          const std::optional<std::string>& workspace_icon) {
   building_ = true;
   place(layout);
-  workspace_->setText(QString::fromStdString(workspace_title));
+  workspace_avatar_->set_workspace(workspace_icon, workspace_title);
+  workspace_title_->setText(QString::fromStdString(workspace_title));
+  workspace_->setToolTip(workspace_title_->text());
   const SidebarSection shown = panel_.effective_sidebar_tab();
   std::vector<SidebarSection> visible;
   for (auto* tab : tabs_) {

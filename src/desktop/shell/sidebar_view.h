@@ -45,6 +45,7 @@ class SectionTab : public QToolButton {
 };
 
 class UpdateButton;
+class WorkspaceAvatar;
 
 class SidebarView : public QWidget {
   Q_OBJECT
@@ -57,8 +58,12 @@ class SidebarView : public QWidget {
 
   // Rebuilds what changed: the layout, the tabs and their dots, the list
   // of the shown section from `order` (the mirror's display order).
+  // The switcher shows the workspace's avatar (`workspace_icon`, else its
+  // initial) and title.
   void refresh(const std::vector<uint64_t>& order, const TitleOf& title, core::SidebarLayout layout,
-               bool usage_button, const std::string& workspace_title);
+               bool usage_button, const std::string& workspace_title,
+               const std::optional<std::string>& workspace_icon);
+  QToolButton* workspace_switcher() const { return workspace_; }
   void set_key_hint(KeyHint hint) { hint_ = std::move(hint); }
   // The newer release to offer (none: no update button).
   void show_update(const std::optional<std::string>& version);
@@ -75,6 +80,7 @@ class SidebarView : public QWidget {
   void usage_asked();
   void search_asked();
   void install_asked();
+  void workspace_menu_asked();
 
  private:
   void place(core::SidebarLayout layout);
@@ -85,7 +91,9 @@ class SidebarView : public QWidget {
   KeyHint hint_;
   core::SidebarLayout layout_ = core::SidebarLayout::Bottom;
   bool placed_ = false;
-  QLabel* workspace_ = nullptr;
+  QToolButton* workspace_ = nullptr;
+  WorkspaceAvatar* workspace_avatar_ = nullptr;
+  QLabel* workspace_title_ = nullptr;
   QToolButton* search_ = nullptr;
   QListWidget* list_ = nullptr;
   QWidget* rail_ = nullptr;

@@ -26,6 +26,8 @@ UpdatePulse update_pulse_at(double t, double s);
 inline constexpr int kUpdatePulseMs = 2200;
 
 class UpdateButton : public QAbstractButton {
+  Q_OBJECT
+
  public:
   UpdateButton(SvgRenderCache& icons, QWidget* parent);
   // Shows "Update to v{version}" as the tooltip.

@@ -16,6 +16,7 @@
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/panel/device_reach.h"
 #include "desktop/panel/search_palette_items.h"
+#include "desktop/shell/chat_avatars.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/panel_divider.h"
 #include "desktop/shell/report_failure.h"
@@ -50,8 +51,11 @@ void report_not_available(std::string_view what) {
 }
 
 Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
-                     const std::optional<std::filesystem::path>& folder, QWidget* parent, GitPollers* git)
+                     const std::optional<std::filesystem::path>& folder, QWidget* parent, GitPollers* git,
+                     KitContext* kit)
     : QWidget(parent), hub_(std::move(hub)), workspace_id_(std::move(workspace_id)), title_(kTitle), git_(git) {
+  if (!kit) own_kit_ = std::make_unique<KitContext>();
+  kit_ = kit ? kit : own_kit_.get();
   setObjectName("workspace");
   // The window's shortcuts (tabs, threads, panels) work inside it.
   set_key_context(this, "Workspace");
@@ -83,6 +87,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   centre->setContentsMargins(0, 0, 0, 0);
   centre->setSpacing(0);
   header_ = new HeaderBar(*panel_, icons_, centre_);
+  header_->set_kit(kit_);
   header_->toggle_sidebar = [this] { toggle_sidebar(); };
   centre->addWidget(header_);
   banner_ = new UpdateBanner(centre_);
@@ -142,6 +147,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(sidebar_, &SidebarView::install_asked, this, [this] {
     if (install_update_) install_update_();
   });
+  connect(sidebar_, &SidebarView::workspace_menu_asked, this, [] { report_not_available("the workspace menu"); });
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
   header_->rename_thread = [this](uint64_t thread, std::string title) {
@@ -424,15 +430,22 @@ void Workspace::refresh() {
     auto it = titles.find(id);
     return it == titles.end() ? std::string() : it->second;
   };
-  std::string workspace_title;
+  // Without a workspace (or one gone) the switcher names this computer.
+  std::optional<std::string> workspace_title;
+  std::optional<std::string> workspace_icon;
   if (s && workspace_id_)
     for (const auto& ws : s->store.workspaces)
-      if (ws.id == *workspace_id_) workspace_title = ws.title;
+      if (ws.id == *workspace_id_) {
+        workspace_title = ws.title;
+        workspace_icon = ws.icon;
+      }
+  if (!workspace_title) workspace_title = core::local_device_name();
   const core::SidebarLayout layout = s ? s->store.prefs.sidebar_layout : core::SidebarLayout::Bottom;
   // The activity dots show only while the workspace's device is reached.
   if (const HubMirror* m = mirror_ ? mirror_() : nullptr)
     panel_->set_device_connected(active_device_connected(m->state.store.workspaces, workspace_id_, m->reach));
-  sidebar_->refresh(thread_order(), title, layout, s ? s->store.prefs.sidebar_usage : true, workspace_title);
+  sidebar_->refresh(thread_order(), title, layout, s ? s->store.prefs.sidebar_usage : true,
+                    *workspace_title, workspace_icon);
 
   const bool terminal = panel_->effective_sidebar_tab() == SidebarSection::Terminal;
   content_->setCurrentWidget(terminal ? terminal_workspace_ : conversation_column_);
@@ -448,10 +461,12 @@ void Workspace::refresh() {
         if (t->bot && !t->member_of) {
           auto bot = core::hub_find_bot(*s, *t->bot);
           if (bot) look.title = bot->name;
+          if (bot) look.bot = StackMember{bot->avatar, bot->id};
           // Cloud and webhook bots are not edited here.
           look.kind_label = bot && bot->cloud ? "" : "Edit bot\u2026";
         } else if (t->group) {
           look.kind_label = "Edit group chat\u2026";
+          look.group = group_avatar_members(*s, *t->group);
         }
         if (!t->title.empty() && !(t->bot && !t->member_of)) look.title = t->title;
         else if (look.title.empty()) look.title = title(t->id);

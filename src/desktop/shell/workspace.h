@@ -10,6 +10,7 @@
 #include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/hub.h"
 #include "desktop/hub/hub_connection.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/panel/frame_widths.h"
@@ -54,9 +55,10 @@ class Workspace : public QWidget {
  public:
   // `folder` is the project to show (none: no project yet); `git` keeps
   // the folders' git facts (none: no git facts are kept).
+  // `kit` is the application's (none: the view keeps its own).
   Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
             const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr,
-            GitPollers* git = nullptr);
+            GitPollers* git = nullptr, KitContext* kit = nullptr);
   ~Workspace() override;
 
   // The conversation column, the first focus: the conversation, with the
@@ -158,6 +160,8 @@ class Workspace : public QWidget {
   std::function<HubMirror*()> mirror_;
   std::unique_ptr<AgentPanel> panel_;
   SvgRenderCache icons_;
+  std::unique_ptr<KitContext> own_kit_;
+  KitContext* kit_ = nullptr;
   WorkspaceFollow follow_;
   FrameWidths widths_;
   std::optional<std::filesystem::path> folder_;
