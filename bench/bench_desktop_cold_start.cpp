@@ -1,13 +1,16 @@
 // The desktop's cold start against a running `mirvane serve` whose app
-// database holds one thread of 10,000 items: from starting the desktop
-// process to its main window's first painted frame (attach with `hello`,
-// the whole first snapshot, the mirror, the window), and its resident
-// memory then; against the smallest Qt program that shows a window. Both
+// database holds one thread of 10,000 items and two remembered windows,
+// each workspace with a theme of its own: from starting the desktop
+// process to the first painted frame of both main windows (attach with
+// `hello`, the whole first snapshot, the mirror, two themed windows, the
+// thread listed), and its resident memory then; against the smallest Qt
+// program that shows a window. Both
 // run as processes of their own on Qt's offscreen platform, each started
 // anew per iteration.
 #include "paint_probe.h"
 #include "ratio_reporter.h"
 #include "core/db/app_db.h"
+#include "core/db/settings.h"
 #include "core/db/thread_db.h"
 #include "desktop/desktop_main.h"
 #include "desktop/shell/main_window.h"
@@ -16,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QListWidget>
 
 #include <signal.h>
 #include <unistd.h>
@@ -26,6 +28,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +40,7 @@ namespace core = mirvane::core;
 namespace platform = mirvane::platform;
 
 constexpr int kItems = 10000;
+constexpr size_t kWindows = 2;
 
 // The child's "painted <KiB>" line: its resident KiB, or -1 when it ended
 // without one.
@@ -106,13 +111,14 @@ class ColdStartReporter : public RatioReporter {
 // The desktop as `mirvane` runs it, with the probe watching main windows.
 int desktop_child(char* program) {
   qAddPreRoutine([] {
-    // A frame counts once the window's thread list shows the thread.
-    auto* probe = new PaintProbe([](QWidget* w) {
+    // The frame counts once both windows painted (they open on the first
+    // snapshot, the thread mirrored).
+    auto painted = std::make_shared<std::set<QWidget*>>();
+    auto* probe = new PaintProbe([painted](QWidget* w) {
       auto* window = qobject_cast<mirvane::desktop::MainWindow*>(w);
       if (!window) return false;
-      for (QListWidget* list : window->findChildren<QListWidget*>())
-        if (list->count() > 0) return true;
-      return false;
+      painted->insert(window);
+      return painted->size() >= kWindows;
     });
     probe->setParent(qApp);
     qApp->installEventFilter(probe);
@@ -130,11 +136,23 @@ bool seed_thread(const std::filesystem::path& db_path) {
   t.agent = "codex";
   t.access = "full";
   t.updated_at = 1;
+  t.workspace = "w1";
   for (int i = 0; i < kItems; ++i)
     t.items.push_back(core::ChatItem(core::AssistantItem{"item " + std::to_string(i) + std::string(200, 'x')}));
   std::vector<core::Thread> threads;
   threads.push_back(std::move(t));
-  return core::db_save_threads(*db, threads).ok();
+  if (!core::db_save_threads(*db, threads).ok()) return false;
+  // Two workspaces, each remembered in a window of its own with its theme.
+  std::vector<core::Workspace> workspaces(2);
+  workspaces[0].id = "w1";
+  workspaces[0].title = "Work";
+  workspaces[1].id = "w2";
+  workspaces[1].title = "Play";
+  core::db_settings_put_json_logged(*db, "workspaces", workspaces);
+  core::db_settings_put_json_logged(*db, "windows", std::vector<std::string>{"w1", "w2"});
+  core::db_settings_put_json_logged(*db, "workspace_themes",
+                                    std::map<std::string, std::string>{{"w1", "default-dark"}, {"w2", "daylight"}});
+  return true;
 }
 
 // Polls `cond` every 20 ms for up to 60 s.
@@ -181,7 +199,7 @@ int main(int argc, char** argv) {
       const double desktop = reporter.time_of("BM_DesktopColdStart");
       const double minimal = reporter.time_of("BM_MinimalQtWindow");
       if (desktop > 0 && minimal > 0)
-        std::printf("ratio desktop cold start to first frame / minimal Qt window: %.2f (%.0f ms over %.0f ms)\n",
+        std::printf("ratio desktop cold start to the first frame of two themed windows / minimal Qt window: %.2f (%.0f ms over %.0f ms)\n",
                     desktop / minimal, desktop - minimal, minimal);
       const double desktop_rss = reporter.rss_of("BM_DesktopColdStart");
       const double minimal_rss = reporter.rss_of("BM_MinimalQtWindow");

@@ -29,6 +29,12 @@ bool hub_is_thread_running(const HubState& state, uint64_t id) {
   return !std::holds_alternative<PromptState::Waiting>(it->second.front().state.state);
 }
 
+bool hub_thread_nonempty(const HubState& state, const Thread& thread) {
+  if (thread.bot || thread.group || thread.member_of || !thread.items.empty()) return true;
+  return state.running.count(thread.id) > 0 || state.pending.count(thread.id) > 0 ||
+         state.unloaded_remote.count(thread.id) > 0;
+}
+
 bool hub_is_local_idle(const HubState& state) {
   for (const auto& t : state.store.threads) {
     if (t.machine) continue;

@@ -185,6 +185,11 @@ bool hub_is_local_idle(const HubState& state);
 // longer waiting.
 bool hub_is_thread_running(const HubState& state, uint64_t id);
 
+// False only for an untouched plain thread: no bot, no group part, no
+// parent thread, no items, not running, nothing queued (even an empty
+// queue counts) and not waiting to be loaded from its device.
+bool hub_thread_nonempty(const HubState& state, const Thread& thread);
+
 // A thread whose `machine` is `device` has a running turn, a running
 // background task or a queued prompt.
 bool hub_machine_busy(const HubState& state, std::string_view device);

@@ -1,5 +1,6 @@
 #include "desktop/composer/model_names.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
 
@@ -42,6 +43,14 @@ std::string model_display_name(std::string_view agent, std::string_view name, st
   static constexpr std::string_view kZwsp = "\u200b";
   while (out.ends_with(kZwsp)) out.resize(out.size() - kZwsp.size());
   return out;
+}
+
+std::string agent_model_label(std::string_view agent, std::string_view model) {
+  if (model.empty() || base::eq_ignore_ascii_case(model, agent)) return std::string(agent);
+  if (model.size() > agent.size() && model[agent.size()] == ' ' &&
+      base::eq_ignore_ascii_case(model.substr(0, agent.size()), agent))
+    return std::string(model);
+  return std::string(agent) + " \u00b7 " + std::string(model);
 }
 
 }  // namespace mirvane::desktop

@@ -20,4 +20,10 @@ std::string effort_label(const std::optional<std::string>& effort);
 std::string model_display_name(std::string_view agent, std::string_view name, std::string_view id,
                                std::string_view description);
 
+// An agent and its model as one label: the agent's name when the model is
+// empty or the same name (ASCII case ignored); the model alone when it
+// starts with the name and a space (ASCII case ignored); otherwise
+// "name · model".
+std::string agent_model_label(std::string_view agent, std::string_view model);
+
 }  // namespace mirvane::desktop

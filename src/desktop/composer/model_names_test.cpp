@@ -41,5 +41,25 @@ TEST(ModelNames, ModelDisplayNames) {
   }
 }
 
+TEST(ModelNames, AgentModelLabels) {
+  struct Case {
+    const char* agent;
+    const char* model;
+    const char* out;
+  } cases[] = {
+      {"Codex", "", "Codex"},
+      {"Codex", "cODEX", "Codex"},
+      {"Claude", "claude Opus 4", "claude Opus 4"},
+      {"Claude", "Claude", "Claude"},
+      {"Claude", "Claude-Opus", "Claude \u00b7 Claude-Opus"},
+      {"Claude", "Claude ", "Claude "},
+      {"Gemini", "2.5 Pro", "Gemini \u00b7 2.5 Pro"},
+      {"Cl", "C", "Cl \u00b7 C"},
+      // Only ASCII letters fold: "\u00c9" and "\u00e9" stay different.
+      {"\u00c9mile", "\u00e9mile x", "\u00c9mile \u00b7 \u00e9mile x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(agent_model_label(c.agent, c.model), c.out) << c.agent << " / " << c.model;
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

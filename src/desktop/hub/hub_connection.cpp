@@ -44,6 +44,17 @@ void UpgradeNotice::sync() {
   changed.notify(value_);
 }
 
+QCoro::Task<> switch_to_new_service(std::shared_ptr<UpgradeNotice> notice, ReportFailure report) {
+  const std::optional<DeferredUpgrade> record = desktop_link_get();
+  if (!record || record->switching) co_return;
+  desktop_link_set_idle(true);
+  notice->sync();
+  auto restart_job = [] { return service_reattach(); };
+  base::Status restarted = co_await on_blocking_pool(std::move(restart_job));
+  notice->sync();
+  if (!restarted.ok() && report) report(restarted.error());
+}
+
 QCoro::Task<> hub_connection_task(std::weak_ptr<Hub> weak, std::shared_ptr<UpgradeNotice> notice,
                                   ReportFailure report) {
   std::optional<Clock::time_point> idle_since;

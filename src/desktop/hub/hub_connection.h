@@ -33,6 +33,12 @@ class UpgradeNotice {
   std::optional<DeferredUpgrade> value_;
 };
 
+// The "Restart Now" of a deferred upgrade: unless none is deferred or a
+// switch is under way, marks the switch, tells the views, and replaces the
+// older service at once on the blocking pool, busy or not. A failure clears
+// the mark again (the views hear of it) and goes to `report`.
+QCoro::Task<> switch_to_new_service(std::shared_ptr<UpgradeNotice> notice, ReportFailure report);
+
 // Loops until `hub` is gone.
 QCoro::Task<> hub_connection_task(std::weak_ptr<Hub> hub, std::shared_ptr<UpgradeNotice> notice,
                                   ReportFailure report);

@@ -84,10 +84,12 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     // A workspace with a theme of its own shows it in its windows.
     if (auto theme = view->agent_panel().workspace_theme()) themes_.apply_window_theme(&w, *theme);
     view->set_upgrade_notice(notice_);
+    view->set_available_update(updates_.available(), [this] { updates_.request_check(); });
     view->set_action_runner([this, view](std::string_view action) {
       if (view) keys_.dispatch(view, action);
     });
     view->set_key_hint([this](std::string_view text, std::string_view action) { return keys_.key_hint(text, action); });
+    view->set_shortcut_text([this](std::string_view action) { return keys_.shortcut_text(action).toStdString(); });
     view->set_mirror(mirror);
     connect(view, &Workspace::open_agent_settings, this, [this] { open_settings(); });
   });

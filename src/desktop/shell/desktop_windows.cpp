@@ -63,7 +63,7 @@ MainWindow* DesktopWindows::open_project_window(const std::optional<std::filesys
   const core::HubState* state = state_();
   std::optional<std::filesystem::path> start = folder;
   if (!start && state) start = initial_folder(*state, workspace_id);
-  auto* window = new MainWindow(hub_, workspace_id, start, nullptr, git_.get());
+  auto* window = new MainWindow(hub_, workspace_id, start, nullptr, git_.get(), kit_.get());
   window->workspace()->set_state_reader(state_);
   const WindowRect r = main_window_bounds(active, primary_screen_area());
   window->setGeometry(r.x, r.y, r.width, r.height);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "desktop/hub/hub.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/panel/git_poller.h"
 #include "desktop/shell/main_window.h"
@@ -58,6 +59,8 @@ class DesktopWindows {
   std::vector<QPointer<MainWindow>> windows_;
   // The git facts of every window's folder, one poller per folder.
   std::unique_ptr<GitPollers> git_;
+  // The avatars' caches and clock, shared by every window.
+  std::unique_ptr<KitContext> kit_ = std::make_unique<KitContext>();
 };
 
 // Shows `w` (restored when minimized) and brings it to the front.

@@ -1,6 +1,7 @@
 #include "desktop/shell/header_bar.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/kit/avatar.h"
 #include "desktop/shell/frame_colors.h"
 
 #include <QContextMenuEvent>
@@ -34,7 +35,29 @@ QToolButton* bar_button(QWidget* parent, const char* id, SvgRenderCache& icons, 
 
 }  // namespace
 
-ChatTab::ChatTab(std::size_t index, SvgRenderCache& icons, QWidget* parent) : QWidget(parent), icons_(icons) {
+namespace {
+
+// The 7 px dot at a busy bot or group avatar's lower right.
+class BusyBadge : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(frame_color(this, ThemeSlot::Accent, QPalette::Highlight));
+    p.drawEllipse(QRectF(rect()));
+  }
+};
+
+constexpr int kTabAvatar = 22;
+
+}  // namespace
+
+ChatTab::ChatTab(std::size_t index, SvgRenderCache& icons, KitContext* kit, QWidget* parent)
+    : QWidget(parent), icons_(icons), kit_(kit) {
   const std::string id = "chat-tab-" + std::to_string(index);
   setObjectName(QString::fromStdString(id));
   setCursor(Qt::PointingHandCursor);
@@ -69,13 +92,48 @@ void ChatTab::show_look(const ChatTabLook& look) {
   title_->setToolTip(text);
   title_->setText(title_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(title_->width(), 60)));
   title_->setProperty("full_title", text);
+  show_avatar(look);
+  const bool avatar = avatar_ != nullptr;
+  icon_->setVisible(!avatar);
   const char* icon = look.busy ? "loader-circle" : look.thread ? "message-circle" : "message-circle-plus";
   const QPixmap pixmap = frame_icon(icons_, this, icon, 14).pixmap(14, 14);
-  loader_ = look.busy ? pixmap : QPixmap();
+  // A busy bot or group shows its badge instead of the loader.
+  loader_ = look.busy && !avatar ? pixmap : QPixmap();
   icon_->setPixmap(pixmap);
-  icon_->setObjectName(look.busy ? "chat-tab-spinner" : "chat-tab-icon");
+  icon_->setObjectName(look.busy && !avatar ? "chat-tab-spinner" : "chat-tab-icon");
   close_->setVisible(look.closable);
   update();
+}
+
+void ChatTab::show_avatar(const ChatTabLook& look) {
+  const bool wanted = kit_ && (look.bot || look.group);
+  // Built again only when what it shows changed.
+  const bool same = avatar_ && wanted && look.bot == shown_bot_ && look.group == shown_group_;
+  if (!same) {
+    delete avatar_;
+    avatar_ = nullptr;
+    badge_ = nullptr;
+    shown_bot_ = look.bot;
+    shown_group_ = look.group;
+    if (wanted) {
+      const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5f;
+      avatar_ = new QWidget(this);
+      avatar_->setObjectName("chat-tab-avatar");
+      avatar_->setFixedSize(kTabAvatar, kTabAvatar);
+      if (look.bot)
+        new AvatarWidget(*kit_, look.bot->avatar, look.bot->key, kTabAvatar, dark, avatar_);
+      else
+        new AvatarStackWidget(*kit_, *look.group, kTabAvatar, dark, avatar_);
+      badge_ = new BusyBadge(avatar_);
+      badge_->setObjectName("chat-tab-busy");
+      badge_->setGeometry(kTabAvatar - 7, kTabAvatar - 7, 7, 7);
+      static_cast<QHBoxLayout*>(layout())->insertWidget(0, avatar_);
+    }
+  }
+  if (badge_) {
+    badge_->setVisible(look.busy);
+    badge_->raise();
+  }
 }
 
 void ChatTab::spin_to(int degrees) {
@@ -247,7 +305,7 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
       }
     tabs_.clear();
     for (std::size_t i = 0; i < n; ++i) {
-      auto* tab = new ChatTab(i, icons_, strip_);
+      auto* tab = new ChatTab(i, icons_, kit_, strip_);
       strip_layout_->insertWidget(static_cast<int>(i), tab);
       tab->on_select = [this, i] { panel_.select_chat_tab(i); };
       tab->on_close = [this, i] { panel_.close_chat_tab(i); };

@@ -5,6 +5,7 @@
 // new-tab button. Reads the agent panel; every click is a panel operation.
 #pragma once
 
+#include "desktop/kit/avatar_stack.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
 
@@ -35,11 +36,15 @@ struct ChatTabLook {
   bool closable = true;
   // The kind item of the menu ("Rename", "Edit bot…"), empty when none.
   std::string kind_label;
+  // A bot's chat shows the bot's avatar, a group chat its members' stack.
+  std::optional<StackMember> bot;
+  std::optional<std::vector<StackMember>> group;
 };
 
 class ChatTab : public QWidget {
  public:
-  ChatTab(std::size_t index, SvgRenderCache& icons, QWidget* parent);
+  // `kit` draws bot and group avatars (none: the chat icon instead).
+  ChatTab(std::size_t index, SvgRenderCache& icons, KitContext* kit, QWidget* parent);
   void show_look(const ChatTabLook& look);
   const ChatTabLook& look() const { return look_; }
   // The inline title editor, while a rename runs.
@@ -63,9 +68,17 @@ class ChatTab : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void show_avatar(const ChatTabLook& look);
+
   SvgRenderCache& icons_;
+  KitContext* kit_;
   ChatTabLook look_;
   QLabel* icon_ = nullptr;
+  // The bot's avatar or the group's stack, with the busy badge.
+  QWidget* avatar_ = nullptr;
+  QWidget* badge_ = nullptr;
+  std::optional<StackMember> shown_bot_;
+  std::optional<std::vector<StackMember>> shown_group_;
   QPixmap loader_;
   QLabel* title_ = nullptr;
   QLineEdit* rename_ = nullptr;
@@ -81,6 +94,7 @@ class HeaderBar : public QWidget {
 
   void refresh(const LookOf& look, bool sidebar_visible, bool terminal_shown);
   void set_key_hint(KeyHint hint) { hint_ = std::move(hint); }
+  void set_kit(KitContext* kit) { kit_ = kit; }
 
   std::vector<ChatTab*> tabs() const;
   // The busy tabs' loaders turn while this clock runs (only while a tab
@@ -103,6 +117,7 @@ class HeaderBar : public QWidget {
 
   AgentPanel& panel_;
   SvgRenderCache& icons_;
+  KitContext* kit_ = nullptr;
   KeyHint hint_;
   QToolButton* toggle_ = nullptr;
   QToolButton* back_ = nullptr;

@@ -7,7 +7,8 @@
 namespace mirvane::desktop {
 
 MainWindow::MainWindow(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
-                       const std::optional<std::filesystem::path>& folder, QWidget* parent, GitPollers* git)
+                       const std::optional<std::filesystem::path>& folder, QWidget* parent, GitPollers* git,
+                       KitContext* kit)
     : QMainWindow(parent) {
   setObjectName("main_window");
   // The window draws its own title row; it offers all three controls.
@@ -15,7 +16,7 @@ MainWindow::MainWindow(std::shared_ptr<Hub> hub, std::optional<std::string> work
                  Qt::WindowMinMaxButtonsHint);
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(kMainWindowMinWidth, 0);
-  workspace_ = new Workspace(std::move(hub), std::move(workspace_id), folder, this, git);
+  workspace_ = new Workspace(std::move(hub), std::move(workspace_id), folder, this, git, kit);
   setCentralWidget(workspace_);
   new FrameEdges(this);
   new MenuReveal(this);

@@ -21,7 +21,7 @@ class MainWindow : public QMainWindow {
  public:
   MainWindow(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
              const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr,
-             GitPollers* git = nullptr);
+             GitPollers* git = nullptr, KitContext* kit = nullptr);
 
   Workspace* workspace() const { return workspace_; }
 

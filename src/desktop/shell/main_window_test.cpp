@@ -4,24 +4,36 @@
 // sidebar's layouts and dots, and the divider.
 #include "desktop/shell/desktop_windows.h"
 
+#include "core/bots/bot_records.h"
 #include "core/hub/hub_state.h"
+#include "desktop/kit/avatar.h"
+#include "desktop/kit/avatar_stack.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/shell/header_bar.h"
+#include "desktop/shell/search_palette_view.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
+#include "desktop/shell/update_button.h"
+#include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 
@@ -168,6 +180,38 @@ TEST_F(MainWindowTest, TheFrameDrawsItsOwnButtonsAndEdges) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(frame_edges_at(c.at, QSize(1000, 800)), c.edges) << c.at.x() << "," << c.at.y();
+
+  // The pointer resting on an edge shows the resize shape, over whatever
+  // child lies there; inside the window and in a maximised one, none.
+  window_->resize(1000, 800);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  QWindow* handle = window_->windowHandle();
+  auto shape = [] {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c ? std::optional<Qt::CursorShape>(c->shape()) : std::nullopt;
+  };
+  struct Hover {
+    QPoint at;
+    std::optional<Qt::CursorShape> shape;
+  } hovers[] = {{{2, 400}, Qt::SizeHorCursor},    {{500, 797}, Qt::SizeVerCursor},
+                {{998, 798}, Qt::SizeFDiagCursor}, {{997, 1}, Qt::SizeBDiagCursor},
+                {{500, 400}, std::nullopt},        {{1, 1}, Qt::SizeFDiagCursor}};
+  for (const auto& h : hovers) {
+    QTest::mouseMove(handle, h.at);
+    EXPECT_TRUE(ui_eventually([&] { return shape() == h.shape; })) << h.at.x() << "," << h.at.y();
+  }
+  window_->showMaximized();
+  ASSERT_TRUE(ui_eventually([&] { return window_->isMaximized(); }));
+  QTest::mouseMove(handle, QPoint(500, 400));
+  QTest::mouseMove(handle, QPoint(1, 400));
+  EXPECT_TRUE(ui_eventually([&] { return !shape(); }));
+  // Leaving the window gives the shape back.
+  window_->showNormal();
+  QTest::mouseMove(handle, QPoint(2, 400));
+  ASSERT_TRUE(ui_eventually([&] { return shape() == Qt::SizeHorCursor; }));
+  window_->hide();
+  EXPECT_TRUE(ui_eventually([&] { return !shape(); }));
 }
 
 TEST_F(MainWindowTest, TheBannerFollowsADeferredSwitch) {
@@ -183,6 +227,11 @@ TEST_F(MainWindowTest, TheBannerFollowsADeferredSwitch) {
   EXPECT_FALSE(banner->isHidden());
   EXPECT_EQ(text->text().toStdString(),
             "Updated to v1.3.0. The background service will switch automatically after active tasks finish.");
+  EXPECT_TRUE(find<QWidget>("restart-service-now")->isVisible());
+  // With no switch deferred in this process's link, "Restart Now" starts
+  // nothing and leaves the banner as it was.
+  QTest::mouseClick(find<QPushButton>("restart-service-now"), Qt::LeftButton);
+  EXPECT_EQ(desktop_link_get(), std::nullopt);
   EXPECT_TRUE(find<QWidget>("restart-service-now")->isVisible());
   upgrade.switching = true;
   banner->show_upgrade(upgrade);
@@ -250,6 +299,164 @@ TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
   ASSERT_TRUE(ui_eventually([&] { return sidebar->width() == 600; }));
   QTest::mouseClick(find<QToolButton>("toggle-sidebar"), Qt::LeftButton);
   ASSERT_TRUE(ui_eventually([&] { return sidebar->isHidden(); }));
+}
+
+TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->list()->count() == 3; }));
+  ASSERT_TRUE(testing::OffscreenApp::focus(window_, view().panel()));
+  std::vector<std::string> ran;
+  view().set_action_runner([&](std::string_view action) { ran.emplace_back(action); });
+  view().set_shortcut_text([](std::string_view action) {
+    return action == "mirvane::ToggleSidebar" ? std::string("Ctrl+B") : std::string();
+  });
+
+  QTest::mouseClick(find<QToolButton>("sidebar-search"), Qt::LeftButton);
+  SearchPaletteView* palette = view().search_palette();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_TRUE(ui_eventually([&] { return palette->input()->hasFocus(); }));
+  // Commands first, with their binding; the three threads as recent ones.
+  auto* sidebar_row = find<QWidget>("search-row-9");
+  ASSERT_NE(sidebar_row, nullptr);
+  EXPECT_EQ(sidebar_row->findChild<QLabel*>("search-row-title")->text(), "Toggle sidebar");
+  EXPECT_EQ(sidebar_row->findChild<QLabel*>("search-row-shortcut")->text(), "Ctrl+B");
+  EXPECT_EQ(palette->findChildren<QLabel*>("search-section").size(), 2);
+
+  // Typing ranks the threads; the arrows move the selection, Enter opens.
+  QTest::keyClicks(palette->input(), "n");
+  ASSERT_FALSE(palette->model().rows().empty());
+  EXPECT_EQ(palette->model().rows()[0].section, "Thread results");
+  QTest::keyClick(palette->input(), Qt::Key_Down);
+  EXPECT_EQ(palette->model().selected(), 1u);
+  EXPECT_EQ(palette->input()->text(), "n");
+  QTest::keyClick(palette->input(), Qt::Key_Up);
+  QTest::keyClick(palette->input(), Qt::Key_Return);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+  EXPECT_EQ(view().agent_panel().selected_thread(), 3u);
+
+  // The Search action opens it again; a click on a command row runs it.
+  ASSERT_TRUE(view().agent_panel().selected_thread().has_value());
+  view().open_search_palette();
+  ASSERT_NE(view().search_palette(), nullptr);
+  QTest::keyClicks(view().search_palette()->input(), "sidebar");
+  auto* row = find<QWidget>("search-row-9");
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"mirvane::ToggleSidebar"}));
+
+  // Nothing found: one line with the query as typed; Escape dismisses.
+  view().open_search_palette();
+  QTest::keyClicks(view().search_palette()->input(), " Zebra ");
+  auto* none = find<QLabel>("search-no-matches");
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->text().toStdString(), "No matches for \"Zebra\".");
+  QTest::keyClick(view().search_palette()->input(), Qt::Key_Return);
+  EXPECT_EQ(ran.size(), 1u);
+  QTest::keyClick(view().search_palette()->input(), Qt::Key_Escape);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+}
+
+TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {
+  for (const char* id : {"b1", "b2"}) {
+    core::Bot bot;
+    bot.id = id;
+    bot.name = std::string("Bot ") + id;
+    bot.avatar = "\U0001F916";
+    state_.store.bots.push_back(core::record_value(bot));
+  }
+  state_.store.threads[0].bot = "b1";
+  base::codec::Value members = base::codec::Value::array();
+  members.push_back(base::codec::Value("b1"));
+  members.push_back(base::codec::Value("b2"));
+  core::Chat chat;
+  chat.value.set("bots", std::move(members));
+  state_.store.threads[1].group = chat;
+  state_.running.insert(2);
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  window_->show();
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->list()->count() >= 2; }));
+  view().agent_panel().open_thread(1);
+  view().agent_panel().open_thread(2);
+  view().agent_panel().open_thread(3);
+  ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-2") != nullptr; }));
+  auto avatar_of = [&](const char* tab) { return find<ChatTab>(tab)->findChild<QWidget*>("chat-tab-avatar"); };
+  ASSERT_TRUE(ui_eventually([&] { return avatar_of("chat-tab-0") && avatar_of("chat-tab-1"); }));
+  // The bot's own avatar; the group's stack of its two members, busy.
+  EXPECT_NE(avatar_of("chat-tab-0")->findChild<AvatarWidget*>(), nullptr);
+  EXPECT_EQ(avatar_of("chat-tab-0")->findChild<AvatarStackWidget*>(), nullptr);
+  auto* stack = avatar_of("chat-tab-1")->findChild<AvatarStackWidget*>();
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->shown(), 2u);
+  EXPECT_TRUE(ui_eventually([&] { return avatar_of("chat-tab-1")->findChild<QWidget*>("chat-tab-busy")->isVisible(); }));
+  EXPECT_FALSE(avatar_of("chat-tab-0")->findChild<QWidget*>("chat-tab-busy")->isVisible());
+  EXPECT_EQ(find<ChatTab>("chat-tab-1")->findChild<QLabel*>("chat-tab-spinner"), nullptr);
+  // A plain thread keeps its chat icon.
+  EXPECT_EQ(avatar_of("chat-tab-2"), nullptr);
+
+  auto* switcher = find<QToolButton>("workspace-switcher");
+  ASSERT_NE(switcher, nullptr);
+  EXPECT_EQ(switcher->findChild<QLabel*>("workspace-switcher-title")->text(), "Work");
+  auto* avatar = switcher->findChild<WorkspaceAvatar*>();
+  ASSERT_NE(avatar, nullptr);
+  EXPECT_EQ(avatar->shown().text, "W");
+  state_.store.workspaces[0].icon = "\U0001F680";
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  EXPECT_TRUE(ui_eventually([&] { return avatar->shown().text == "\U0001F680"; }));
+}
+
+TEST(UpdatePulse, TheRingLeavesTheDiscWhileTheIconDips) {
+  // Icon size 18: the disc is 23 px, the ring grows from there to 29.
+  const std::pair<double, double> dips[] = {{0, 0}, {0.225, 1.4}, {0.325, 1.072462}, {0.45, 0}, {0.9, 0}};
+  for (const auto& [t, dip] : dips) {
+    const UpdatePulse p = update_pulse_at(t, 18);
+    EXPECT_NEAR(p.icon_dip, dip, 1e-5) << t;
+  }
+  EXPECT_DOUBLE_EQ(update_pulse_at(0, 18).ring_diameter, 23);
+  EXPECT_DOUBLE_EQ(update_pulse_at(0, 18).ring_opacity, 0.3);
+  EXPECT_DOUBLE_EQ(update_pulse_at(0.7, 18).ring_diameter, 29);
+  EXPECT_DOUBLE_EQ(update_pulse_at(0.7, 18).ring_opacity, 0);
+}
+
+TEST_F(MainWindowTest, TheSidebarOffersANewerReleaseInEachLayout) {
+  auto available = std::make_shared<AvailableUpdate>();
+  int installs = 0;
+  view().set_available_update(available, [&] { ++installs; });
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  UpdateButton* button = view().sidebar()->update_button();
+  EXPECT_TRUE(button->isHidden());
+  EXPECT_FALSE(button->animating());
+  available->set("2.4.0");
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_TRUE(button->animating());
+  EXPECT_EQ(button->toolTip().toStdString(), "Update to v2.4.0");
+  EXPECT_EQ(button->objectName(), "install-update");
+
+  // The button stays offered whichever layout the sidebar takes, inside
+  // that layout's button group.
+  const std::pair<core::SidebarLayout, const char*> layouts[] = {
+      {core::SidebarLayout::Left, "sidebar-rail"}, {core::SidebarLayout::List, "sidebar-bottom"},
+      {core::SidebarLayout::Bottom, "sidebar-bottom"}};
+  for (const auto& [layout, holder] : layouts) {
+    state_.store.prefs.sidebar_layout = layout;
+    ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+    ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->layout_shown() == layout; }));
+    EXPECT_TRUE(button->isVisible()) << holder;
+    EXPECT_TRUE(find<QWidget>(holder)->isAncestorOf(button)) << holder;
+  }
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(installs, 1);
+
+  // The loop stops while the window is hidden and when the offer goes.
+  window_->hide();
+  EXPECT_FALSE(button->animating());
+  window_->show();
+  EXPECT_TRUE(button->animating());
+  available->set(std::nullopt);
+  EXPECT_TRUE(button->isHidden());
+  EXPECT_FALSE(button->animating());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "desktop/shell/sidebar_view.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/kit/avatar_stack.h"
 #include "desktop/shell/frame_colors.h"
+#include "desktop/shell/update_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,9 +89,29 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   auto* top_row = new QHBoxLayout(top);
   top_row->setContentsMargins(86, 4, 8, 0);
   top_row->setSpacing(4);
-  workspace_ = new QLabel(top);
+  // The workspace switcher: avatar, title, chevron.
+  workspace_ = new QToolButton(top);
   workspace_->setObjectName("workspace-switcher");
+  workspace_->setAutoRaise(true);
+  workspace_->setCursor(Qt::PointingHandCursor);
   workspace_->setMinimumWidth(0);
+  workspace_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  workspace_->setFixedHeight(28);
+  auto* switcher = new QHBoxLayout(workspace_);
+  switcher->setContentsMargins(6, 0, 6, 0);
+  switcher->setSpacing(6);
+  workspace_avatar_ = new WorkspaceAvatar(std::nullopt, "", 18,
+                                          frame_color(this, ThemeSlot::SecondaryBackground, QPalette::Button),
+                                          workspace_);
+  switcher->addWidget(workspace_avatar_);
+  workspace_title_ = new QLabel(workspace_);
+  workspace_title_->setObjectName("workspace-switcher-title");
+  workspace_title_->setMinimumWidth(0);
+  workspace_title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  switcher->addWidget(workspace_title_, 1);
+  auto* chevron = new QLabel(workspace_);
+  chevron->setPixmap(frame_icon(icons_, this, "chevron-down").pixmap(16, 16));
+  switcher->addWidget(chevron);
   top_row->addWidget(workspace_, 1);
   search_ = icon_button(top, "sidebar-search", ui_text("Search"), ui_text("Search"));
   search_->setIcon(frame_icon(icons_, this, "search"));
@@ -142,9 +164,17 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   usage_->setIcon(frame_icon(icons_, this, "chart-area"));
   settings_ = icon_button(this, "open-settings", ui_text("Settings"), ui_text("Settings (\u2318,)"));
   settings_->setIcon(frame_icon(icons_, this, "settings"));
+  update_ = new UpdateButton(icons_, this);
+  update_->hide();
+  rail_line_ = new QWidget(this);
+  rail_line_->setObjectName("sidebar-rail-line");
+  rail_line_->setFixedSize(20, 1);
+  rail_line_->setAutoFillBackground(true);
+  connect(update_, &QAbstractButton::clicked, this, [this] { Q_EMIT install_asked(); });
   connect(usage_, &QToolButton::clicked, this, [this] { Q_EMIT usage_asked(); });
   connect(settings_, &QToolButton::clicked, this, [this] { Q_EMIT settings_asked(); });
   connect(search_, &QToolButton::clicked, this, [this] { Q_EMIT search_asked(); });
+  connect(workspace_, &QToolButton::clicked, this, [this] { Q_EMIT workspace_menu_asked(); });
   connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
     if (!building_ && item) Q_EMIT thread_chosen(item->data(Qt::UserRole).toULongLong());
   });
@@ -176,8 +206,14 @@ void SidebarView::place(core::SidebarLayout layout) {
       switcher_layout_->addWidget(tab);
     }
   }
+  rail_line_->setParent(rail ? rail_ : this);
+  rail_line_->setVisible(rail);
   if (rail) {
     rail_layout_->addStretch(1);
+    rail_layout_->addWidget(rail_line_, 0, Qt::AlignHCenter);
+    update_->setParent(rail_);
+    update_->set_radius(10);
+    rail_layout_->addWidget(update_, 0, Qt::AlignHCenter);
     usage_->setParent(rail_);
     settings_->setParent(rail_);
     for (auto* b : {usage_, settings_}) {
@@ -186,6 +222,7 @@ void SidebarView::place(core::SidebarLayout layout) {
       rail_layout_->addWidget(b);
     }
   } else {
+    update_->setParent(buttons_);
     usage_->setParent(buttons_);
     settings_->setParent(list_row ? bottom_ : buttons_);
     usage_->setFixedSize(28, 28);
@@ -199,6 +236,8 @@ void SidebarView::place(core::SidebarLayout layout) {
       bottom_layout_->addWidget(settings_, 1);
       bottom_layout_->addWidget(buttons_);
       buttons_layout_->addWidget(usage_);
+      update_->set_radius(8);
+      buttons_layout_->addWidget(update_);
     } else {
       settings_->setToolButtonStyle(Qt::ToolButtonIconOnly);
       settings_->setFixedSize(28, 28);
@@ -206,16 +245,29 @@ void SidebarView::place(core::SidebarLayout layout) {
       bottom_layout_->addWidget(buttons_);
       buttons_layout_->addWidget(usage_);
       buttons_layout_->addWidget(settings_);
+      update_->set_radius(28);
+      buttons_layout_->addWidget(update_);
     }
   }
+  // A widget given a new parent is hidden until shown again.
+  update_->setVisible(update_offered_);
   switcher_->setVisible(layout == core::SidebarLayout::Bottom);
 }
 
+void SidebarView::show_update(const std::optional<std::string>& version) {
+  update_offered_ = version.has_value();
+  if (version) update_->set_version(*version);
+  update_->setVisible(update_offered_);
+}
+
 void SidebarView::refresh(const std::vector<uint64_t>& order, const TitleOf& title, core::SidebarLayout layout,
-                          bool usage_button, const std::string& workspace_title) {
+                          bool usage_button, const std::string& workspace_title,
+                          const std::optional<std::string>& workspace_icon) {
   building_ = true;
   place(layout);
-  workspace_->setText(QString::fromStdString(workspace_title));
+  workspace_avatar_->set_workspace(workspace_icon, workspace_title);
+  workspace_title_->setText(QString::fromStdString(workspace_title));
+  workspace_->setToolTip(workspace_title_->text());
   const SidebarSection shown = panel_.effective_sidebar_tab();
   std::vector<SidebarSection> visible;
   for (auto* tab : tabs_) {
@@ -231,6 +283,9 @@ void SidebarView::refresh(const std::vector<uint64_t>& order, const TitleOf& tit
   // A single section needs no switcher in the bottom bar.
   if (layout == core::SidebarLayout::Bottom) switcher_->setVisible(visible.size() >= 2);
   usage_->setVisible(usage_button);
+  QPalette line = rail_line_->palette();
+  line.setColor(QPalette::Window, frame_color(this, ThemeSlot::Border, QPalette::Mid));
+  rail_line_->setPalette(line);
   if (hint_) {
     usage_->setToolTip(QString::fromStdString(hint_(core::i18n_translate_owned("Usage (\u21e7\u2318U)"), "mirvane::OpenUsage")));
     settings_->setToolTip(

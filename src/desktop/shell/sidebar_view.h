@@ -1,6 +1,6 @@
 // The main window's sidebar: the top row (workspace name, search), the
 // current section's thread list, and the section switcher with the
-// settings and usage buttons in one of three layouts: a bottom bar, a rail
+// settings, usage and update buttons in one of three layouts: a bottom bar, a rail
 // of icon tabs at the left, or a plain row without section tabs. Tabs of
 // sections other than the shown one carry a dot while something there runs
 // (success colour) or waits unread (accent colour).
@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ class SectionTab : public QToolButton {
   SectionActivity activity_;
 };
 
+class UpdateButton;
+class WorkspaceAvatar;
+
 class SidebarView : public QWidget {
   Q_OBJECT
  public:
@@ -54,9 +58,16 @@ class SidebarView : public QWidget {
 
   // Rebuilds what changed: the layout, the tabs and their dots, the list
   // of the shown section from `order` (the mirror's display order).
+  // The switcher shows the workspace's avatar (`workspace_icon`, else its
+  // initial) and title.
   void refresh(const std::vector<uint64_t>& order, const TitleOf& title, core::SidebarLayout layout,
-               bool usage_button, const std::string& workspace_title);
+               bool usage_button, const std::string& workspace_title,
+               const std::optional<std::string>& workspace_icon);
+  QToolButton* workspace_switcher() const { return workspace_; }
   void set_key_hint(KeyHint hint) { hint_ = std::move(hint); }
+  // The newer release to offer (none: no update button).
+  void show_update(const std::optional<std::string>& version);
+  UpdateButton* update_button() const { return update_; }
 
   QListWidget* list() const { return list_; }
   core::SidebarLayout layout_shown() const { return layout_; }
@@ -68,6 +79,8 @@ class SidebarView : public QWidget {
   void settings_asked();
   void usage_asked();
   void search_asked();
+  void install_asked();
+  void workspace_menu_asked();
 
  private:
   void place(core::SidebarLayout layout);
@@ -78,7 +91,9 @@ class SidebarView : public QWidget {
   KeyHint hint_;
   core::SidebarLayout layout_ = core::SidebarLayout::Bottom;
   bool placed_ = false;
-  QLabel* workspace_ = nullptr;
+  QToolButton* workspace_ = nullptr;
+  WorkspaceAvatar* workspace_avatar_ = nullptr;
+  QLabel* workspace_title_ = nullptr;
   QToolButton* search_ = nullptr;
   QListWidget* list_ = nullptr;
   QWidget* rail_ = nullptr;
@@ -92,6 +107,9 @@ class SidebarView : public QWidget {
   std::array<SectionTab*, 4> tabs_{};
   QToolButton* settings_ = nullptr;
   QToolButton* usage_ = nullptr;
+  QWidget* rail_line_ = nullptr;
+  UpdateButton* update_ = nullptr;
+  bool update_offered_ = false;
   bool building_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include "desktop/shell/update_banner.h"
 
 #include "core/i18n/i18n.h"
-#include "desktop/shell/workspace.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +28,9 @@ UpdateBanner::UpdateBanner(QWidget* parent) : QWidget(parent) {
   restart_ = new QPushButton(QString::fromStdString(core::i18n_translate_owned("Restart Now")), this);
   restart_->setObjectName("restart-service-now");
   row->addWidget(restart_);
-  connect(restart_, &QPushButton::clicked, this, [] { report_not_available("restarting the service now"); });
+  connect(restart_, &QPushButton::clicked, this, [this] {
+    if (restart_now) restart_now();
+  });
   hide();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,8 @@ class UpdateBanner : public QWidget {
  public:
   explicit UpdateBanner(QWidget* parent);
   void show_upgrade(const std::optional<DeferredUpgrade>& upgrade);
+  // The "Restart Now" button's action.
+  std::function<void()> restart_now;
 
  private:
   QLabel* text_ = nullptr;

@@ -5,6 +5,12 @@
 
 namespace mirvane::desktop {
 
+void AvailableUpdate::set(std::optional<std::string> version) {
+  if (version == version_) return;
+  version_ = std::move(version);
+  changed.notify(version_);
+}
+
 bool UpdateCheck::start() {
   started_ = !platform::get_env("MIRVANE_NO_UPDATES").has_value();
   return started_;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,16 @@ Qt::Edges frame_edges_at(QPoint pos, QSize size, int margin) {
   if (pos.y() < margin) edges |= Qt::TopEdge;
   if (pos.y() >= size.height() - margin) edges |= Qt::BottomEdge;
   return edges;
+}
+
+std::optional<Qt::CursorShape> frame_cursor(Qt::Edges edges) {
+  const bool left = edges.testFlag(Qt::LeftEdge), right = edges.testFlag(Qt::RightEdge);
+  const bool top = edges.testFlag(Qt::TopEdge), bottom = edges.testFlag(Qt::BottomEdge);
+  if ((left && top) || (right && bottom)) return Qt::SizeFDiagCursor;
+  if ((right && top) || (left && bottom)) return Qt::SizeBDiagCursor;
+  if (left || right) return Qt::SizeHorCursor;
+  if (top || bottom) return Qt::SizeVerCursor;
+  return std::nullopt;
 }
 
 void toggle_maximized(QWidget* window) {
@@ -117,14 +128,40 @@ FrameEdges::FrameEdges(QWidget* window) : QObject(window), window_(window) {
   qApp->installEventFilter(this);
 }
 
+FrameEdges::~FrameEdges() { show_edges({}); }
+
+Qt::Edges FrameEdges::edges_at(QPoint pos) const {
+  if (!window_ || window_->isMaximized() || window_->isFullScreen()) return {};
+  return frame_edges_at(pos, window_->size());
+}
+
+void FrameEdges::show_edges(Qt::Edges edges) {
+  const std::optional<Qt::CursorShape> before = frame_cursor(shown_), after = frame_cursor(edges);
+  shown_ = edges;
+  if (before == after) return;
+  if (before) QGuiApplication::restoreOverrideCursor();
+  if (after) QGuiApplication::setOverrideCursor(QCursor(*after));
+}
+
 bool FrameEdges::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::MouseButtonPress || !window_) return false;
+  if (!window_) return false;
+  // Every pointer move over the window reaches its native window first,
+  // whichever child is under it and whether or not it tracks the mouse.
+  if (watched == window_->windowHandle()) {
+    if (event->type() == QEvent::MouseMove) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->buttons() == Qt::NoButton) show_edges(edges_at(mouse->position().toPoint()));
+    } else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+      show_edges({});
+    }
+    return false;
+  }
+  if (event->type() != QEvent::MouseButtonPress) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != window_) return false;
   auto* mouse = static_cast<QMouseEvent*>(event);
-  if (mouse->button() != Qt::LeftButton || window_->isMaximized() || window_->isFullScreen()) return false;
-  const Qt::Edges edges =
-      frame_edges_at(window_->mapFromGlobal(mouse->globalPosition().toPoint()), window_->size());
+  if (mouse->button() != Qt::LeftButton) return false;
+  const Qt::Edges edges = edges_at(window_->mapFromGlobal(mouse->globalPosition().toPoint()));
   if (!edges) return false;
   QWindow* handle = window_->windowHandle();
   return handle && handle->startSystemResize(edges);

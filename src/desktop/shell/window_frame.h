@@ -19,6 +19,10 @@ inline constexpr int kResizeMargin = 6;
 // `margin` of an edge, two at a corner; none inside.
 Qt::Edges frame_edges_at(QPoint pos, QSize size, int margin = kResizeMargin);
 
+// The pointer's shape over `edges` of the frame: a double arrow along the
+// edge, diagonal at a corner; none off the edges.
+std::optional<Qt::CursorShape> frame_cursor(Qt::Edges edges);
+
 // Moves its window while pressed and dragged; a double click maximises or
 // restores it.
 class DragArea : public QWidget {
@@ -73,16 +77,24 @@ class WindowButtons : public QWidget {
 
 // Resizes `window` from its edges: presses within the margin of an edge of
 // a window that is neither maximised nor full screen start the system's
-// resize, whichever child is under them.
+// resize, whichever child is under them. While the pointer rests over such
+// an edge it takes the resize shape.
 class FrameEdges : public QObject {
  public:
   explicit FrameEdges(QWidget* window);
+  ~FrameEdges() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The edges a press at `pos` (window coordinates) would resize.
+  Qt::Edges edges_at(QPoint pos) const;
+  void show_edges(Qt::Edges edges);
+
   QPointer<QWidget> window_;
+  // The edges whose shape the pointer shows now.
+  Qt::Edges shown_;
 };
 
 }  // namespace mirvane::desktop

@@ -1,6 +1,7 @@
 #include "desktop/shell/workspace.h"
 
 #include "core/hub/hub_bots.h"
+#include "core/hub/hub_ops.h"
 #include "core/hub/hub_state.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/i18n/i18n.h"
@@ -14,15 +15,21 @@
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/panel/device_reach.h"
+#include "desktop/panel/search_palette_items.h"
+#include "desktop/shell/chat_avatars.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/panel_divider.h"
 #include "desktop/shell/report_failure.h"
+#include "desktop/shell/search_palette_commands.h"
+#include "desktop/shell/search_palette_view.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
+#include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
@@ -44,8 +51,11 @@ void report_not_available(std::string_view what) {
 }
 
 Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
-                     const std::optional<std::filesystem::path>& folder, QWidget* parent, GitPollers* git)
+                     const std::optional<std::filesystem::path>& folder, QWidget* parent, GitPollers* git,
+                     KitContext* kit)
     : QWidget(parent), hub_(std::move(hub)), workspace_id_(std::move(workspace_id)), title_(kTitle), git_(git) {
+  if (!kit) own_kit_ = std::make_unique<KitContext>();
+  kit_ = kit ? kit : own_kit_.get();
   setObjectName("workspace");
   // The window's shortcuts (tabs, threads, panels) work inside it.
   set_key_context(this, "Workspace");
@@ -77,9 +87,13 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   centre->setContentsMargins(0, 0, 0, 0);
   centre->setSpacing(0);
   header_ = new HeaderBar(*panel_, icons_, centre_);
+  header_->set_kit(kit_);
   header_->toggle_sidebar = [this] { toggle_sidebar(); };
   centre->addWidget(header_);
   banner_ = new UpdateBanner(centre_);
+  banner_->restart_now = [this] {
+    if (notice_) switch_to_new_service(notice_, [](const base::Error& e) { report_failure(e); });
+  };
   centre->addWidget(banner_);
   content_ = new QStackedWidget(centre_);
   content_->setObjectName("centre-content");
@@ -130,7 +144,11 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(sidebar_, &SidebarView::usage_asked, this, [this] {
     if (run_action_) run_action_(a::OpenUsage.name);
   });
-  connect(sidebar_, &SidebarView::search_asked, this, [] { report_not_available("the search palette"); });
+  connect(sidebar_, &SidebarView::install_asked, this, [this] {
+    if (install_update_) install_update_();
+  });
+  connect(sidebar_, &SidebarView::workspace_menu_asked, this, [] { report_not_available("the workspace menu"); });
+  connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
   header_->rename_thread = [this](uint64_t thread, std::string title) {
     panel_->rename_thread(thread, std::move(title));
@@ -160,6 +178,17 @@ Workspace::~Workspace() {
   panel_->changed.disconnect(panel_changed_);
   panel_->requests.disconnect(panel_requests_);
   if (notice_) notice_->changed.disconnect(notice_subscription_);
+  if (available_) available_->changed.disconnect(available_subscription_);
+}
+
+void Workspace::set_available_update(std::shared_ptr<AvailableUpdate> update, std::function<void()> install) {
+  if (available_) available_->changed.disconnect(available_subscription_);
+  available_ = std::move(update);
+  install_update_ = std::move(install);
+  if (!available_) return sidebar_->show_update(std::nullopt);
+  available_subscription_ = available_->changed.connect(
+      [this](const std::optional<std::string>& version) { sidebar_->show_update(version); });
+  sidebar_->show_update(available_->version());
 }
 
 void Workspace::set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice) {
@@ -197,8 +226,61 @@ void Workspace::bind_actions() {
   for (std::size_t i = 0; i < std::size(select); ++i)
     add_action_handler(this, select[i].name, tabs([i](AgentPanel& p) { p.select_chat_tab(i); }));
   add_action_handler(this, a::SelectLastTab.name, tabs([](AgentPanel& p) { p.select_last_chat_tab(); }));
+  add_action_handler(this, a::Search.name, [this] { open_search_palette(); });
   add_action_handler(this, a::OpenEditor.name, [] { report_not_available("the editor window"); });
   add_action_handler(this, a::OpenFolder.name, [] { report_not_available("the folder picker"); });
+}
+
+void Workspace::open_search_palette() {
+  if (search_palette_) {
+    search_palette_->input()->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  ShortcutText keys = [this](std::string_view action) {
+    return shortcut_text_ ? shortcut_text_(action) : std::string();
+  };
+  std::vector<SearchItem> commands = palette_command_items(keys);
+  const size_t quick = commands.size();
+  std::vector<SearchItem> threads;
+  if (const core::HubState* s = state_ ? state_() : nullptr)
+    threads = palette_thread_items(*s, core::local_device_name());
+  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), true, quick, std::move(threads)), icons_, this);
+  search_palette_ = view;
+  connect(view, &SearchPaletteView::confirmed, this, [this](SearchAction action) {
+    close_search_palette();
+    run_search_action(action);
+  });
+  connect(view, &SearchPaletteView::dismissed, this, [this] { close_search_palette(); });
+  view->open();
+}
+
+SearchPaletteView* Workspace::search_palette() const { return search_palette_; }
+
+void Workspace::close_search_palette() {
+  if (!search_palette_) return;
+  SearchPaletteView* view = search_palette_;
+  search_palette_ = nullptr;
+  view->hide();
+  view->deleteLater();
+  // The window takes the keys again.
+  composer_->input()->setFocus(Qt::OtherFocusReason);
+}
+
+void Workspace::run_search_action(const SearchAction& action) {
+  switch (action.kind) {
+    case SearchActionKind::OpenThread:
+      panel_->open_thread(action.thread);
+      return;
+    case SearchActionKind::NewThread:
+      if (run_action_) run_action_(a::NewThread.name);
+      return;
+    case SearchActionKind::RunCommand:
+      if (run_action_) run_action_(action.text);
+      return;
+    default:
+      // The palette offers no projects or terminals here.
+      return;
+  }
 }
 
 void Workspace::set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint) {
@@ -348,15 +430,22 @@ void Workspace::refresh() {
     auto it = titles.find(id);
     return it == titles.end() ? std::string() : it->second;
   };
-  std::string workspace_title;
+  // Without a workspace (or one gone) the switcher names this computer.
+  std::optional<std::string> workspace_title;
+  std::optional<std::string> workspace_icon;
   if (s && workspace_id_)
     for (const auto& ws : s->store.workspaces)
-      if (ws.id == *workspace_id_) workspace_title = ws.title;
+      if (ws.id == *workspace_id_) {
+        workspace_title = ws.title;
+        workspace_icon = ws.icon;
+      }
+  if (!workspace_title) workspace_title = core::local_device_name();
   const core::SidebarLayout layout = s ? s->store.prefs.sidebar_layout : core::SidebarLayout::Bottom;
   // The activity dots show only while the workspace's device is reached.
   if (const HubMirror* m = mirror_ ? mirror_() : nullptr)
     panel_->set_device_connected(active_device_connected(m->state.store.workspaces, workspace_id_, m->reach));
-  sidebar_->refresh(thread_order(), title, layout, s ? s->store.prefs.sidebar_usage : true, workspace_title);
+  sidebar_->refresh(thread_order(), title, layout, s ? s->store.prefs.sidebar_usage : true,
+                    *workspace_title, workspace_icon);
 
   const bool terminal = panel_->effective_sidebar_tab() == SidebarSection::Terminal;
   content_->setCurrentWidget(terminal ? terminal_workspace_ : conversation_column_);
@@ -372,10 +461,12 @@ void Workspace::refresh() {
         if (t->bot && !t->member_of) {
           auto bot = core::hub_find_bot(*s, *t->bot);
           if (bot) look.title = bot->name;
+          if (bot) look.bot = StackMember{bot->avatar, bot->id};
           // Cloud and webhook bots are not edited here.
           look.kind_label = bot && bot->cloud ? "" : "Edit bot\u2026";
         } else if (t->group) {
           look.kind_label = "Edit group chat\u2026";
+          look.group = group_avatar_members(*s, *t->group);
         }
         if (!t->title.empty() && !(t->bot && !t->member_of)) look.title = t->title;
         else if (look.title.empty()) look.title = title(t->id);

@@ -10,10 +10,12 @@
 #include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/hub.h"
 #include "desktop/hub/hub_connection.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/panel/frame_widths.h"
 #include "desktop/panel/git_poller.h"
+#include "desktop/panel/search_palette.h"
 #include "desktop/panel/workspace_follow.h"
 
 #include <QPointer>
@@ -41,8 +43,10 @@ struct HubMirror;
 class ConversationView;
 class HeaderBar;
 class PanelDividerHandle;
+class SearchPaletteView;
 class SidebarView;
 class TerminalWorkspaceView;
+class AvailableUpdate;
 class UpdateBanner;
 class WindowButtons;
 
@@ -51,9 +55,10 @@ class Workspace : public QWidget {
  public:
   // `folder` is the project to show (none: no project yet); `git` keeps
   // the folders' git facts (none: no git facts are kept).
+  // `kit` is the application's (none: the view keeps its own).
   Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
             const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr,
-            GitPollers* git = nullptr);
+            GitPollers* git = nullptr, KitContext* kit = nullptr);
   ~Workspace() override;
 
   // The conversation column, the first focus: the conversation, with the
@@ -93,11 +98,22 @@ class Workspace : public QWidget {
   // How the window's actions and key hints reach the key dispatcher.
   void set_action_runner(std::function<void(std::string_view action)> run) { run_action_ = std::move(run); }
   void set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint);
+  // The binding text of an action here ("Ctrl+K"), for the search palette.
+  void set_shortcut_text(std::function<std::string(std::string_view action)> text) {
+    shortcut_text_ = std::move(text);
+  }
+
+  // Opens the search palette over the window (or focuses the open one):
+  // the new thread and window commands, then the threads to jump to.
+  void open_search_palette();
+  SearchPaletteView* search_palette() const;
 
   void handle_panel_request(const AgentPanelRequest& request);
   // The deferred switch of the background service the banner follows.
   void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
   UpdateBanner* update_banner() const { return banner_; }
+  // The newer release the sidebar offers, and what its button asks for.
+  void set_available_update(std::shared_ptr<AvailableUpdate> update, std::function<void()> install);
 
  Q_SIGNALS:
   void title_changed(const QString& title);
@@ -110,6 +126,8 @@ class Workspace : public QWidget {
 
  private:
   void bind_actions();
+  void close_search_palette();
+  void run_search_action(const SearchAction& action);
   void schedule_refresh();
   void refresh();
   void relayout();
@@ -142,6 +160,8 @@ class Workspace : public QWidget {
   std::function<HubMirror*()> mirror_;
   std::unique_ptr<AgentPanel> panel_;
   SvgRenderCache icons_;
+  std::unique_ptr<KitContext> own_kit_;
+  KitContext* kit_ = nullptr;
   WorkspaceFollow follow_;
   FrameWidths widths_;
   std::optional<std::filesystem::path> folder_;
@@ -151,6 +171,8 @@ class Workspace : public QWidget {
   std::optional<std::filesystem::path> git_folder_;
   std::optional<GitFacts> git_facts_;
   std::function<void(std::string_view)> run_action_;
+  std::function<std::string(std::string_view)> shortcut_text_;
+  QPointer<SearchPaletteView> search_palette_;
   bool refresh_pending_ = false;
   uint64_t subscription_ = 0;
   uint64_t removed_subscription_ = 0;
@@ -174,6 +196,9 @@ class Workspace : public QWidget {
   UpdateBanner* banner_ = nullptr;
   std::shared_ptr<UpgradeNotice> notice_;
   uint64_t notice_subscription_ = 0;
+  std::shared_ptr<AvailableUpdate> available_;
+  uint64_t available_subscription_ = 0;
+  std::function<void()> install_update_;
 };
 
 // Says that a part of the window is not in this build yet ("mirvane: the

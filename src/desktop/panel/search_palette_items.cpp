@@ -1,0 +1,49 @@
+#include "desktop/panel/search_palette_items.h"
+
+#include "core/hub/remote_updates.h"
+#include "core/i18n/i18n.h"
+#include "core/threads/labels.h"
+
+namespace mirvane::desktop {
+
+namespace {
+constexpr std::string_view kSeparator = " \u00b7 ";
+}  // namespace
+
+std::string palette_thread_detail(const core::HubState& state, const core::Thread& thread,
+                                  std::string_view local_name) {
+  std::string detail;
+  if (!thread.machine) detail = std::string(local_name);
+  else if (std::string name = core::hub_device_name(state, *thread.machine); name != *thread.machine)
+    detail = std::move(name);
+  else
+    detail = thread.machine_name.value_or(*thread.machine);
+  detail += kSeparator;
+  if (thread.project) {
+    detail += core::project_display_name(*thread.project);
+    detail += kSeparator;
+    detail += core::i18n_translate(thread.worktree ? "Worktree" : "Current folder");
+  } else {
+    detail += core::i18n_translate("Chats only");
+  }
+  return detail;
+}
+
+std::vector<SearchItem> palette_thread_items(const core::HubState& state, std::string_view local_name) {
+  std::vector<SearchItem> out;
+  for (const core::Thread& t : state.store.threads) {
+    if (t.member_of || (t.group && !t.bot) || !core::hub_thread_nonempty(state, t)) continue;
+    SearchAction action(SearchActionKind::OpenThread);
+    action.thread = t.id;
+    SearchItem item(std::move(action));
+    item.title = t.title;
+    item.agent = t.agent;
+    item.subtitle = palette_thread_detail(state, t, local_name);
+    item.updated_at = static_cast<int64_t>(t.updated_at);
+    item.icon = "message-square";
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,16 @@
+// Who a bot or group chat's avatar shows, read from the mirrored hub state.
+#pragma once
+
+#include "core/bots/chat.h"
+#include "core/hub/hub_state.h"
+#include "desktop/kit/avatar_stack.h"
+
+#include <vector>
+
+namespace mirvane::desktop {
+
+// The chat's bots in its order that the state still knows, at most three
+// (later ones fill in for deleted ones); none leaves the group avatar.
+std::vector<StackMember> group_avatar_members(const core::HubState& state, const core::Chat& chat);
+
+}  // namespace mirvane::desktop
