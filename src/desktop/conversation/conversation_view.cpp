@@ -2,15 +2,26 @@
 
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
+#include "core/threads/apply_event.h"
+#include "core/threads/cache_miss.h"
+#include "core/threads/labels.h"
+#include "desktop/conversation/live_status.h"
+#include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"
 #include "desktop/conversation/tool_groups.h"
 #include "desktop/conversation/tool_text.h"
+#include "desktop/conversation/turn_labels.h"
+#include "desktop/conversation/turn_usage.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/kit/markdown_document.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -96,10 +107,13 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     turns_.clear();
     expanded_.clear();
     group_expanded_.clear();
+    work_expanded_.clear();
+    copied_.reset();
   }
   items_ = thread.items;
   activity_ = activity;
   remote_ = thread.machine.has_value();
+  project_ = thread.project;
   update_transcript_turns(items_, first, turns_);
   if (!same) {
     thread_id_ = thread.id;
@@ -117,8 +131,11 @@ void ConversationView::show_nothing() {
   turns_.clear();
   expanded_.clear();
   group_expanded_.clear();
+  work_expanded_.clear();
+  copied_.reset();
   activity_ = ThreadActivity{};
   remote_ = false;
+  project_.reset();
   list_->set_following(true);
   list_->reset(compute_keys());
 }
@@ -135,9 +152,20 @@ std::vector<uint64_t> ConversationView::compute_keys() const {
   for (size_t k = 0; k < turns_.size(); ++k) {
     keys.push_back(turn_row_key(k, turns_[k], k + 1 == turns_.size(), items_, ctx));
   }
-  if (working()) keys.push_back(status_row_key(activity_.note.value_or("")));
+  if (working()) keys.push_back(status_row_key(status_text()));
   keys.push_back(kFinalRowKey);
   return keys;
+}
+
+std::string ConversationView::status_text() const {
+  if (activity_.note) return *activity_.note;
+  std::optional<TranscriptTurn> last;
+  if (!turns_.empty()) last = turns_.back();
+  return live_status_text(items_, last, activity_.folder ? activity_.folder : project_);
+}
+
+QIcon ConversationView::icon(std::string_view name, const QColor& color) {
+  return QIcon(kit_icon_pixmap(renders_, name, color, 16, devicePixelRatioF()));
 }
 
 void ConversationView::refresh() {
@@ -153,7 +181,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   const size_t n = turns_.size();
   if (row >= n) {
     if (row == n && working()) {
-      QLabel* line = plain(q(activity_.note.value_or("")), w, false);
+      QLabel* line = plain(q(status_text()), w, false);
       line->setObjectName("working");
       col->addSpacing(16);
       col->addWidget(line);
@@ -164,30 +192,151 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   }
   const TranscriptTurn& turn = turns_[row];
   const bool running = working() && row + 1 == n && !turn.end_item;
+  const bool top = !turn.user_message && row == 0;
   if (turn.user_message) {
     if (row > 0) col->addSpacing(40);
     col->addWidget(make_item(*turn.user_message, false, w));
   }
-  std::vector<size_t> indices = turn.work_items;
-  indices.insert(indices.end(), turn.shown_items.begin(), turn.shown_items.end());
-  std::sort(indices.begin(), indices.end());
+  // Work counts unless it is only the turn's end and granted approvals.
+  bool has_work = false;
+  for (size_t i : turn.work_items) {
+    const core::ChatItem& item = items_[i];
+    if (item.get<core::TurnEnd>()) continue;
+    if (const auto* ap = item.get<core::ApprovalItem>(); ap && ap->decision && *ap->decision != "deny") {
+      continue;
+    }
+    has_work = true;
+  }
+  if (has_work && !running) {
+    if (!top) col->addSpacing(16);
+    col->addWidget(make_work_header(turn, w));
+    if (work_expanded_.count(turn.work_items.front()) > 0) {
+      add_item_list(col, turn.work_items, false, false, w);
+    }
+    add_item_list(col, turn.shown_items, false, false, w);
+  } else {
+    std::vector<size_t> indices = turn.work_items;
+    indices.insert(indices.end(), turn.shown_items.begin(), turn.shown_items.end());
+    std::sort(indices.begin(), indices.end());
+    add_item_list(col, indices, top, running, w);
+  }
+  if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
+  return w;
+}
+
+void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices,
+                                     bool starts_list, bool running, QWidget* parent) {
   const std::vector<ItemEntry> entries = group_item_entries(items_, indices);
   const std::optional<size_t> latest = latest_item(items_, indices, running);
   for (size_t k = 0; k < entries.size(); ++k) {
-    col->addSpacing(entry_spacing(items_, entries, k, !turn.user_message && row == 0));
+    col->addSpacing(entry_spacing(items_, entries, k, starts_list));
     const ItemEntry& e = entries[k];
     if (e.kind == ItemEntry::Kind::ToolGroup) {
-      col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), w));
+      col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), parent));
     } else if (e.kind == ItemEntry::Kind::ImageGroup) {
       size_t count = 0;
       for (size_t i : e.indices) count += generated_image_paths(items_[i]).size();
-      col->addWidget(plain(q(generated_images_text(count)), w));
+      col->addWidget(plain(q(generated_images_text(count)), parent));
     } else {
       const size_t i = e.indices.front();
-      col->addWidget(make_item(i, latest == i, w));
+      col->addWidget(make_item(i, latest == i, parent));
     }
   }
+}
+
+QWidget* ConversationView::make_work_header(const TranscriptTurn& turn, QWidget* parent) {
+  const size_t first = turn.work_items.front();
+  const bool open = work_expanded_.count(first) > 0;
+  auto* header = new QPushButton(q(worked_label(turn.duration_ms)), parent);
+  header->setObjectName(id("worked", first));
+  header->setFlat(true);
+  header->setFocusPolicy(Qt::NoFocus);
+  header->setLayoutDirection(Qt::RightToLeft);  // the chevron after the label
+  header->setIcon(icon(open ? "chevron-down" : "chevron-right",
+                       palette().color(QPalette::PlaceholderText)));
+  header->setProperty("expanded", open);
+  connect(header, &QPushButton::clicked, this, [this, first] {
+    if (!work_expanded_.erase(first)) work_expanded_.insert(first);
+    refresh();
+  });
+  return header;
+}
+
+QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* parent) {
+  if (!turn.end_item) return nullptr;
+  const auto* end = items_[*turn.end_item].get<core::TurnEnd>();
+  if (!end) return nullptr;
+  // The answer: the turn's last reply that shows any text.
+  std::optional<size_t> answer_index;
+  std::string answer;
+  for (auto it = turn.shown_items.rbegin(); it != turn.shown_items.rend(); ++it) {
+    const auto* a = items_[*it].get<core::AssistantItem>();
+    if (!a) continue;
+    const ShapedText shaped = reply_bubbles(a->text);
+    if (base::trim_unicode_space(shaped.str()).empty()) continue;
+    answer = std::string(shaped.str());
+    answer_index = *it;
+    break;
+  }
+  if (!answer_index && !end->usage) return nullptr;
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 4, 0, 0);
+  row->setSpacing(8);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  if (end->usage) {
+    const std::optional<core::ContextDrop> drop = core::turn_context_drop(items_, *turn.end_item);
+    auto* usage = new QToolButton(w);
+    usage->setObjectName(id("turn-usage", *turn.end_item));
+    usage->setAutoRaise(true);
+    usage->setFocusPolicy(Qt::NoFocus);
+    usage->setFixedSize(28, 28);
+    // Amber: the turn had to send its whole context again.
+    usage->setIcon(drop ? icon("circle-alert", QColor(0xd9, 0x77, 0x06)) : icon("info", muted));
+    usage->setProperty("cache-miss", drop.has_value());
+    usage->setToolTip(q(usage_card_text(turn_usage_card(*end->usage, drop))));
+    row->addWidget(usage);
+  }
+  if (answer_index) {
+    const size_t index = *answer_index;
+    auto* copy = new QToolButton(w);
+    copy->setObjectName(id("copy-answer", index));
+    copy->setAutoRaise(true);
+    copy->setFocusPolicy(Qt::NoFocus);
+    copy->setFixedSize(28, 28);
+    const bool copied = copied_ == index;
+    copy->setIcon(icon(copied ? "check" : "copy", muted));
+    copy->setProperty("copied", copied);
+    copy->setToolTip(q(core::i18n_translate("Copy")));
+    connect(copy, &QToolButton::clicked, this, [this, index, text = q(answer)] {
+      QGuiApplication::clipboard()->setText(text);
+      copied_ = index;
+      refresh();
+    });
+    row->addWidget(copy);
+  }
+  if (end->at) {
+    QLabel* time = plain(q(core::format_time_label(static_cast<int64_t>(*end->at))), w, false);
+    time->setObjectName(id("turn-time", *turn.end_item));
+    row->addWidget(time);
+  }
+  row->addStretch();
   return w;
+}
+
+QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
+  const std::string& text = items_[index].get<core::AssistantItem>()->text;
+  if (std::optional<std::string> error = core::extract_json_error_message(text)) {
+    QLabel* l = plain(q(turn_status_text(base::trim_unicode_space(*error))), parent);
+    l->setObjectName(id("msg", index));
+    return l;
+  }
+  const ShapedText shaped = reply_bubbles(text);
+  if (base::trim_unicode_space(shaped.str()).empty()) return new QWidget(parent);
+  const ShapedText fixed = fix_cjk_bold_labels(shaped.str());
+  auto* md = new MarkdownText(fixed.str(), parent);
+  md->setObjectName(id("msg", index));
+  return md;
 }
 
 QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool running,
@@ -241,11 +390,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     l->setAlignment(Qt::AlignRight);
     return l;
   }
-  if (const auto* a = item.get<core::AssistantItem>()) {
-    auto* md = new MarkdownText(a->text, parent);
-    md->setObjectName(id("msg", index));
-    return md;
-  }
+  if (item.get<core::AssistantItem>()) return make_reply(index, parent);
   if (const auto* t = item.get<core::ThinkingItem>()) {
     const bool open = expanded_.count(index) > 0;
     QString head = q(core::i18n_translate("Thought"));

@@ -10,11 +10,15 @@
 
 #include "core/threads/thread.h"
 #include "desktop/conversation/transcript_turns.h"
+#include "desktop/kit/svg_image.h"
 #include "desktop/kit/virtual_list.h"
 
+#include <QIcon>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +32,9 @@ struct ThreadActivity {
   bool stopping = false;
   // The status note of the running turn ("No output for 5s").
   std::optional<std::string> note;
+  // The folder under which tool texts show paths relative; the thread's
+  // project when none.
+  std::optional<std::filesystem::path> folder;
 };
 
 class ConversationView : public QWidget {
@@ -54,6 +61,13 @@ class ConversationView : public QWidget {
 
  private:
   QWidget* make_row(size_t row, QWidget* parent);
+  void add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices, bool starts_list,
+                     bool running, QWidget* parent);
+  QWidget* make_work_header(const TranscriptTurn& turn, QWidget* parent);
+  QWidget* make_footer(const TranscriptTurn& turn, QWidget* parent);
+  QWidget* make_reply(size_t index, QWidget* parent);
+  QIcon icon(std::string_view name, const QColor& color);
+  std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);
   QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,
                       QWidget* parent);
@@ -72,6 +86,12 @@ class ConversationView : public QWidget {
   // View state: expanded items and the user's choice per tool group.
   std::set<size_t> expanded_;
   std::map<size_t, bool> group_expanded_;
+  // Turns whose folded work the user opened, by first work item.
+  std::set<size_t> work_expanded_;
+  // The answer whose text was copied last.
+  std::optional<size_t> copied_;
+  std::optional<std::filesystem::path> project_;
+  SvgRenderCache renders_;
   uint64_t view_revision_ = 0;
 };
 

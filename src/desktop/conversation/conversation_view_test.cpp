@@ -3,7 +3,9 @@
 #include "desktop/conversation/conversation_testing.h"
 #include "offscreen_app.h"
 
+#include <QClipboard>
 #include <QLabel>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -92,6 +94,85 @@ TEST_F(ConversationViewTest, ClickingAGroupHeaderKeepsTheChoice) {
   EXPECT_EQ(view.findChild<QLabel*>("tool-6"), nullptr);
   view.show_thread(thread, busy);
   EXPECT_EQ(view.findChild<QLabel*>("tool-6"), nullptr);
+}
+
+TEST_F(ConversationViewTest, FinishedTurnFoldsItsWorkAndCopiesItsAnswer) {
+  core::TurnEnd end;
+  end.ms = 61000;
+  end.at = 1700000000;
+  end.usage = zorbel::TurnUsage{};
+  end.usage->input = 1200;
+  thread.items = {user("q"), thinking("hm"), tool("git status"),
+                  reply("<remember>likes tea</remember>The **answer**"), core::ChatItem(end)};
+  view.show_thread(thread, ThreadActivity{});
+  auto* worked = view.findChild<QPushButton*>("worked-1");
+  ASSERT_NE(worked, nullptr);
+  EXPECT_EQ(worked->text(), "Worked for 1m 1s");
+  EXPECT_EQ(view.findChild<QPushButton*>("thinking-1"), nullptr);
+  ASSERT_NE(view.findChild<QWidget*>("msg-3"), nullptr);
+  worked->click();
+  QApplication::processEvents();
+  EXPECT_NE(view.findChild<QPushButton*>("thinking-1"), nullptr);
+
+  auto* usage = view.findChild<QToolButton*>("turn-usage-4");
+  ASSERT_NE(usage, nullptr);
+  EXPECT_EQ(usage->toolTip(), "Input  1.2k\nOutput  0");
+  ASSERT_NE(view.findChild<QLabel*>("turn-time-4"), nullptr);
+  auto* copy = view.findChild<QToolButton*>("copy-answer-3");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(copy->property("copied").toBool());
+  copy->click();
+  QApplication::processEvents();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "The **answer**");
+  copy = view.findChild<QToolButton*>("copy-answer-3");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->property("copied").toBool());
+  // The work stays open.
+  EXPECT_NE(view.findChild<QPushButton*>("thinking-1"), nullptr);
+}
+
+TEST_F(ConversationViewTest, FooterAndRepliesFollowTheShapedText) {
+  // A reply of control tags only is no answer: no copy button and no
+  // usage, so no footer; a turn without work gets no fold.
+  thread.items = {user("q"), reply("<new-topic/>"), turn_end(std::nullopt)};
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(view.findChild<QToolButton*>("copy-answer-1"), nullptr);
+  EXPECT_EQ(view.findChild<QWidget*>("msg-1"), nullptr);
+  EXPECT_EQ(view.findChild<QPushButton*>("worked-2"), nullptr);
+
+  // Only the shown final reply can be the answer; earlier replies are
+  // folded work.
+  thread.items = {user("q"), reply("first"), tool("ls"), reply("[MODE_UPDATE] x"), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_NE(view.findChild<QPushButton*>("worked-1"), nullptr);
+  EXPECT_EQ(view.findChild<QToolButton*>("copy-answer-1"), nullptr);
+  EXPECT_EQ(view.findChild<QToolButton*>("copy-answer-3"), nullptr);
+}
+
+TEST_F(ConversationViewTest, WorkingLineSaysWhatTheAgentDoes) {
+  thread.items = {user("q"), thinking("**Checking the tests**"), tool("cargo test", core::ToolStatus::Running)};
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  auto* working = view.findChild<QLabel*>("working");
+  ASSERT_NE(working, nullptr);
+  EXPECT_EQ(working->text(), "Running cargo test");
+  const int status_row = static_cast<int>(view.list()->row_count()) - 2;
+  QWidget* turn_row = view.list()->row_widget(0);
+
+  thread.items[2].get<core::ToolItem>()->status = core::ToolStatus::Done;
+  thread.items.push_back(thinking("**Reading the failures**"));
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  working = view.findChild<QLabel*>("working");
+  ASSERT_NE(working, nullptr);
+  EXPECT_EQ(working->text(), "Thought · Reading the failures");
+  EXPECT_EQ(static_cast<int>(view.list()->row_count()) - 2, status_row);
+  EXPECT_NE(turn_row, nullptr);
+
+  // A note of the hub wins over the computed line.
+  view.show_thread(thread, ThreadActivity{true, false, std::string("Retrying… overloaded")});
+  EXPECT_EQ(view.findChild<QLabel*>("working")->text(), "Retrying… overloaded");
+  // Stopping: no working line.
+  view.show_thread(thread, ThreadActivity{true, true, std::nullopt});
+  EXPECT_EQ(view.findChild<QLabel*>("working"), nullptr);
 }
 
 }  // namespace
