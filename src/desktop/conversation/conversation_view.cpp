@@ -8,6 +8,7 @@
 #include "desktop/conversation/live_status.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"
+#include "desktop/conversation/tool_facts.h"
 #include "desktop/conversation/tool_groups.h"
 #include "desktop/conversation/tool_text.h"
 #include "desktop/conversation/turn_labels.h"
@@ -16,15 +17,19 @@
 #include "desktop/kit/markdown_document.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace mirvane::desktop {
 namespace {
@@ -43,6 +48,32 @@ QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return l;
 }
+
+// The part of a tool's output its box holds; the rest is left out so a
+// huge output never reaches the text layout.
+constexpr size_t kOutputBoxBytes = 256 * 1024;
+
+// A plain label that reports a click.
+class ClickLabel : public QLabel {
+ public:
+  ClickLabel(const QString& text, std::function<void()> on_click, QWidget* parent)
+      : QLabel(parent), on_click_(std::move(on_click)) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      on_click_();
+    }
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
 
 // A reply: rendered Markdown, selectable, as tall as its text.
 class MarkdownText : public QTextEdit {
@@ -113,6 +144,7 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   items_ = thread.items;
   activity_ = activity;
   remote_ = thread.machine.has_value();
+  machine_ = thread.machine;
   project_ = thread.project;
   update_transcript_turns(items_, first, turns_);
   if (!same) {
@@ -135,6 +167,7 @@ void ConversationView::show_nothing() {
   copied_.reset();
   activity_ = ThreadActivity{};
   remote_ = false;
+  machine_.reset();
   project_.reset();
   list_->set_following(true);
   list_->reset(compute_keys());
@@ -324,12 +357,94 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
   return w;
 }
 
+std::optional<std::filesystem::path> ConversationView::tool_root() const {
+  if (remote_) return project_;
+  return activity_.folder ? activity_.folder : project_;
+}
+
+QWidget* ConversationView::make_tool(size_t index, QWidget* parent) {
+  const core::ToolItem& tool = *items_[index].get<core::ToolItem>();
+  const std::optional<std::filesystem::path> root = tool_root();
+  const bool finished = tool.status != core::ToolStatus::Running;
+  const std::optional<std::string_view> detail =
+      tool.detail ? std::optional<std::string_view>(*tool.detail) : std::nullopt;
+  const ToolItemText t = tool_item_text(tool.title, detail, finished, root);
+  QString text = q(t.text);
+  if (tool.status == core::ToolStatus::Failed) {
+    const bool run = split_tool_title(tool.title, detail).label == "Run";
+    text += QStringLiteral("  ") + q(core::i18n_translate(run ? "non-zero exit" : "failed"));
+  }
+  const ToolFacts facts = tool_facts(tool, root);
+  const bool open = facts.expandable && expanded_.count(index) > 0;
+  QLabel* header = nullptr;
+  if (facts.expandable) {
+    header = new ClickLabel(text, [this, index] {
+      if (!expanded_.erase(index)) expanded_.insert(index);
+      refresh();
+    }, parent);
+  } else if (facts.file) {
+    const QString path = QString::fromStdString(facts.file->string());
+    const QString device = q(machine_.value_or(""));
+    header = new ClickLabel(text, [this, path, device] { Q_EMIT open_file(path, device); }, parent);
+  } else {
+    header = plain(text, parent, false);
+  }
+  header->setObjectName(id("tool", index));
+  header->setProperty("expanded", open);
+  if (!open) return header;
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(4);
+  header->setParent(w);
+  col->addWidget(header);
+  std::string body;
+  if (facts.code) body = std::string(output_tail(*facts.code, kOutputBoxBytes));
+  if (tool.output && !base::trim_unicode_space(*tool.output).empty()) {
+    if (!body.empty()) body += "\n\n";
+    body += output_tail(*tool.output, kOutputBoxBytes);
+  }
+  if (!body.empty()) {
+    auto* box = new QPlainTextEdit(w);
+    box->setObjectName(id("tool-output", index));
+    box->setReadOnly(true);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->setFocusPolicy(Qt::ClickFocus);
+    box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    box->setPlainText(QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())));
+    box->setFixedHeight(std::min(320, box->fontMetrics().lineSpacing() *
+                                          static_cast<int>(std::min<int64_t>(box->blockCount(), 24)) +
+                                          16));
+    col->addWidget(box);
+  }
+  return w;
+}
+
+QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
+  const std::string_view trimmed = base::trim_unicode_space(text);
+  auto* w = new QWidget(parent);
+  w->setProperty("card", "error");
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(12, 9, 12, 9);
+  row->setSpacing(8);
+  row->addWidget(plain(q(turn_status_text(trimmed)), w), 1);
+  if (trimmed != "Interrupted") {
+    auto* b = new QPushButton(q(core::i18n_translate("Switch agent and model")), w);
+    b->setObjectName("err-switch-model");
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    connect(b, &QPushButton::clicked, this, [this] { Q_EMIT switch_agent_model(); });
+    row->addWidget(b);
+  }
+  return w;
+}
+
 QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
   const std::string& text = items_[index].get<core::AssistantItem>()->text;
   if (std::optional<std::string> error = core::extract_json_error_message(text)) {
-    QLabel* l = plain(q(turn_status_text(base::trim_unicode_space(*error))), parent);
-    l->setObjectName(id("msg", index));
-    return l;
+    QWidget* card = make_error(*error, parent);
+    card->setObjectName(id("msg", index));
+    return card;
   }
   const ShapedText shaped = reply_bubbles(text);
   if (base::trim_unicode_space(shaped.str()).empty()) return new QWidget(parent);
@@ -410,20 +525,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     if (open) col->addWidget(plain(q(t->text), w));
     return w;
   }
-  if (const auto* tool = item.get<core::ToolItem>()) {
-    const bool finished = tool->status != core::ToolStatus::Running;
-    const std::optional<std::string_view> detail =
-        tool->detail ? std::optional<std::string_view>(*tool->detail) : std::nullopt;
-    const ToolItemText t = tool_item_text(tool->title, detail, finished, std::nullopt);
-    QString text = q(t.text);
-    if (tool->status == core::ToolStatus::Failed) {
-      const bool run = split_tool_title(tool->title, detail).label == "Run";
-      text += QStringLiteral("  ") + q(core::i18n_translate(run ? "non-zero exit" : "failed"));
-    }
-    QLabel* l = plain(text, parent, false);
-    l->setObjectName(id("tool", index));
-    return l;
-  }
+  if (item.get<core::ToolItem>()) return make_tool(index, parent);
   if (const auto* ap = item.get<core::ApprovalItem>()) {
     if (ap->decision) {
       const bool denied = *ap->decision == "deny";
@@ -480,9 +582,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     for (const auto& e : plan->entries) col->addWidget(plain(q(e.content), w));
     return w;
   }
-  if (const auto* err = item.get<core::ErrorItem>()) {
-    return plain(q(turn_status_text(base::trim_unicode_space(err->text))), parent);
-  }
+  if (const auto* err = item.get<core::ErrorItem>()) return make_error(err->text, parent);
   if (const auto* h = item.get<core::HandoffItem>()) {
     const char* label = h->from_agent == h->to_agent ? "Model switch" : "Context handoff";
     return plain(q(core::i18n_translate(label)) + ' ' + q(h->from_label) + QStringLiteral(" → ") +

@@ -55,6 +55,11 @@ class ConversationView : public QWidget {
  Q_SIGNALS:
   // The user chose `decision` for the approval `request_id`.
   void answer(uint64_t thread_id, QString request_id, QString decision);
+  // A tool row that names a file was clicked; `device` is empty for this
+  // computer.
+  void open_file(QString path, QString device);
+  // The error card's "Switch agent and model".
+  void switch_agent_model();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +71,9 @@ class ConversationView : public QWidget {
   QWidget* make_work_header(const TranscriptTurn& turn, QWidget* parent);
   QWidget* make_footer(const TranscriptTurn& turn, QWidget* parent);
   QWidget* make_reply(size_t index, QWidget* parent);
+  QWidget* make_tool(size_t index, QWidget* parent);
+  QWidget* make_error(std::string_view text, QWidget* parent);
+  std::optional<std::filesystem::path> tool_root() const;
   QIcon icon(std::string_view name, const QColor& color);
   std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);
@@ -83,6 +91,7 @@ class ConversationView : public QWidget {
   std::vector<TranscriptTurn> turns_;
   ThreadActivity activity_;
   bool remote_ = false;
+  std::optional<std::string> machine_;
   // View state: expanded items and the user's choice per tool group.
   std::set<size_t> expanded_;
   std::map<size_t, bool> group_expanded_;

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,68 @@ TEST_F(ConversationViewTest, WorkingLineSaysWhatTheAgentDoes) {
   // Stopping: no working line.
   view.show_thread(thread, ThreadActivity{true, true, std::nullopt});
   EXPECT_EQ(view.findChild<QLabel*>("working"), nullptr);
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+class ConversationToolRowsTest : public ::testing::Test {
+ protected:
+  ConversationToolRowsTest() {
+    view.resize(800, 600);
+    view.show();
+    thread.id = 3;
+    thread.project = std::filesystem::path("/w/p");
+  }
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  core::Thread thread;
+};
+
+TEST_F(ConversationToolRowsTest, RowsOpenToTheirOutputAndFilesAreAskedFor) {
+  core::ChatItem shell = tool("cat big.log", core::ToolStatus::Failed);
+  // A huge output of one long line: the box holds its tail only.
+  shell.get<core::ToolItem>()->output = std::string(10 * 1024 * 1024, 'x') + "END";
+  thread.items = {user("q"), shell, tool("Read", core::ToolStatus::Running, "src/a.cpp")};
+  QSignalSpy files(&view, &ConversationView::open_file);
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  auto* header = view.findChild<QLabel*>("tool-1");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->textFormat(), Qt::PlainText);
+  EXPECT_EQ(header->text(), "Ran cat big.log  non-zero exit");
+  EXPECT_EQ(view.findChild<QPlainTextEdit*>("tool-output-1"), nullptr);
+  QTest::mouseClick(header, Qt::LeftButton);
+  QApplication::processEvents();
+  auto* box = view.findChild<QPlainTextEdit*>("tool-output-1");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->toPlainText().endsWith("END"));
+  EXPECT_LE(box->toPlainText().size(), 256 * 1024);
+
+  auto* read = view.findChild<QLabel*>("tool-2");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->text(), "Reading src/a.cpp");
+  QTest::mouseClick(read, Qt::LeftButton);
+  ASSERT_EQ(files.count(), 1);
+  EXPECT_EQ(files[0][0].toString(), "/w/p/src/a.cpp");
+  EXPECT_EQ(files[0][1].toString(), "");
+}
+
+TEST_F(ConversationToolRowsTest, ErrorsOfferAnotherAgentUnlessInterrupted) {
+  thread.items = {user("q"), core::ChatItem(core::ErrorItem{"Interrupted"}), user("again"),
+                  reply(R"(429 {"error":{"message":"Rate limit reached"}})")};
+  QSignalSpy switches(&view, &ConversationView::switch_agent_model);
+  view.show_thread(thread, ThreadActivity{});
+  const auto buttons = view.findChildren<QPushButton*>("err-switch-model");
+  ASSERT_EQ(buttons.size(), 1);
+  ASSERT_NE(view.findChild<QWidget*>("msg-3"), nullptr);
+  EXPECT_EQ(view.findChild<QWidget*>("msg-3")->findChild<QLabel*>()->text(), "Rate limit reached (429)");
+  buttons[0]->click();
+  EXPECT_EQ(switches.count(), 1);
 }
 
 }  // namespace
