@@ -6,6 +6,7 @@
 #include "core/threads/cache_miss.h"
 #include "core/threads/labels.h"
 #include "desktop/conversation/live_status.h"
+#include "desktop/conversation/reply_links.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"
 #include "desktop/conversation/tool_facts.h"
@@ -24,7 +25,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
-#include <QTextEdit>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -75,10 +78,13 @@ class ClickLabel : public QLabel {
   std::function<void()> on_click_;
 };
 
-// A reply: rendered Markdown, selectable, as tall as its text.
-class MarkdownText : public QTextEdit {
+// A reply: rendered Markdown, selectable, as tall as its text. Links are
+// only reported; the view decides what they do.
+class MarkdownText : public QTextBrowser {
  public:
-  MarkdownText(std::string_view markdown, QWidget* parent) : QTextEdit(parent) {
+  MarkdownText(std::string_view markdown, QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -451,7 +457,39 @@ QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
   const ShapedText fixed = fix_cjk_bold_labels(shaped.str());
   auto* md = new MarkdownText(fixed.str(), parent);
   md->setObjectName(id("msg", index));
+  connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
   return md;
+}
+
+void ConversationView::link_clicked(const QString& link) {
+  const LinkChoice c = reply_link_choice(link, tool_root(), remote_);
+  const QString device = q(machine_.value_or(""));
+  switch (c.kind) {
+    case LinkChoice::Kind::OpenFile:
+      Q_EMIT open_file(c.target, device);
+      return;
+    case LinkChoice::Kind::OpenInBrowser:
+      Q_EMIT open_in_browser(c.target, device);
+      return;
+    case LinkChoice::Kind::OpenExternal:
+      QDesktopServices::openUrl(QUrl(c.target));
+      return;
+    case LinkChoice::Kind::AskExternal: {
+      // The whole link shows, so the user sees which handler it starts.
+      QMessageBox ask(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
+      ask.setTextFormat(Qt::PlainText);
+      ask.setText(q(core::i18n_translate("Open this link with another application?")) +
+                  QStringLiteral("\n\n") + c.target);
+      QPushButton* open = ask.addButton(q(core::i18n_translate("Open")), QMessageBox::AcceptRole);
+      QPushButton* cancel = ask.addButton(q(core::i18n_translate("Cancel")), QMessageBox::RejectRole);
+      ask.setDefaultButton(cancel);
+      ask.exec();
+      if (ask.clickedButton() == open) QDesktopServices::openUrl(QUrl(c.target));
+      return;
+    }
+    case LinkChoice::Kind::Refuse:
+      return;
+  }
 }
 
 QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool running,

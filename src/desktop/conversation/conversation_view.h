@@ -58,6 +58,9 @@ class ConversationView : public QWidget {
   // A tool row that names a file was clicked; `device` is empty for this
   // computer.
   void open_file(QString path, QString device);
+  // A web link for the window's own browser (loopback addresses, or any
+  // address of a thread on another device).
+  void open_in_browser(QString url, QString device);
   // The error card's "Switch agent and model".
   void switch_agent_model();
 
@@ -74,6 +77,7 @@ class ConversationView : public QWidget {
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_error(std::string_view text, QWidget* parent);
   std::optional<std::filesystem::path> tool_root() const;
+  void link_clicked(const QString& link);
   QIcon icon(std::string_view name, const QColor& color);
   std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);

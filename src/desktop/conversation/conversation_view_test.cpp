@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,43 @@ TEST_F(ConversationToolRowsTest, ErrorsOfferAnotherAgentUnlessInterrupted) {
   EXPECT_EQ(view.findChild<QWidget*>("msg-3")->findChild<QLabel*>()->text(), "Rate limit reached (429)");
   buttons[0]->click();
   EXPECT_EQ(switches.count(), 1);
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+TEST(ConversationLinksTest, ReplyLinksOpenFilesAndNeverScripts) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 4;
+  thread.project = std::filesystem::path("/w/p");
+  thread.machine = "laptop";
+  thread.items = {user("q"), reply("See [the notes](docs/notes.md), [x](javascript:alert(1)) and "
+                                   "[site](https://example.com)."),
+                  turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  auto* md = view.findChild<QTextBrowser*>("msg-1");
+  ASSERT_NE(md, nullptr);
+  EXPECT_FALSE(md->openLinks());
+  QSignalSpy files(&view, &ConversationView::open_file);
+  QSignalSpy pages(&view, &ConversationView::open_in_browser);
+  Q_EMIT md->anchorClicked(QUrl("docs/notes.md"));
+  Q_EMIT md->anchorClicked(QUrl("javascript:alert(1)"));
+  Q_EMIT md->anchorClicked(QUrl("https://example.com"));
+  ASSERT_EQ(files.count(), 1);
+  EXPECT_EQ(files[0][0].toString(), "/w/p/docs/notes.md");
+  EXPECT_EQ(files[0][1].toString(), "laptop");
+  // A thread on another device opens web pages in the window's browser.
+  ASSERT_EQ(pages.count(), 1);
+  EXPECT_EQ(pages[0][0].toString(), "https://example.com");
 }
 
 }  // namespace
