@@ -116,15 +116,31 @@ ConversationView::ConversationView(QWidget* parent) : QWidget(parent) {
   latest_->setFocusPolicy(Qt::NoFocus);
   latest_->hide();
   connect(latest_, &QPushButton::clicked, this, [this] { list_->set_following(true); });
+  rail_ = new TurnRail(this);
+  rail_->hide();
+  connect(rail_, &TurnRail::row_chosen, this, [this](size_t row) { list_->scroll_to_row(row); });
   connect(list_, &VirtualList::scrolled, this, [this](size_t, bool following) {
     latest_->setVisible(!following);
     place_latest();
+    place_rail();
   });
+}
+
+void ConversationView::place_rail() {
+  // Only a wide transcript with two turns or more has a rail.
+  const bool shown = width() >= 768 && rail_entries_.size() >= 2;
+  const size_t current = rail_current_entry(rail_entries_, list_->first_visible_row());
+  rail_->set_entries(shown ? rail_entries_ : std::vector<TurnRailEntry>{}, current);
+  rail_->setVisible(shown);
+  if (!shown) return;
+  rail_->setGeometry(12, list_->y(), 16, list_->height());
+  rail_->raise();
 }
 
 void ConversationView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   place_latest();
+  place_rail();
 }
 
 void ConversationView::place_latest() {
@@ -160,6 +176,8 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   } else {
     list_->update_keys(compute_keys());
   }
+  rail_entries_ = turn_rail_entries(items_, turns_);
+  place_rail();
 }
 
 void ConversationView::show_nothing() {
@@ -177,6 +195,8 @@ void ConversationView::show_nothing() {
   project_.reset();
   list_->set_following(true);
   list_->reset(compute_keys());
+  rail_entries_.clear();
+  place_rail();
 }
 
 std::vector<uint64_t> ConversationView::compute_keys() const {

@@ -10,6 +10,7 @@
 
 #include "core/threads/thread.h"
 #include "desktop/conversation/transcript_turns.h"
+#include "desktop/conversation/turn_rail.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/kit/virtual_list.h"
 
@@ -51,6 +52,7 @@ class ConversationView : public QWidget {
   const std::vector<TranscriptTurn>& turns() const { return turns_; }
   // The "Latest" pill, shown while the list does not follow its end.
   QPushButton* latest_button() const { return latest_; }
+  TurnRail* rail() const { return rail_; }
 
  Q_SIGNALS:
   // The user chose `decision` for the approval `request_id`.
@@ -86,10 +88,13 @@ class ConversationView : public QWidget {
   std::vector<uint64_t> compute_keys() const;
   void refresh();
   void place_latest();
+  void place_rail();
   bool working() const { return activity_.running && !activity_.stopping; }
 
   VirtualList* list_ = nullptr;
   QPushButton* latest_ = nullptr;
+  TurnRail* rail_ = nullptr;
+  std::vector<TurnRailEntry> rail_entries_;
   std::optional<uint64_t> thread_id_;
   std::vector<core::ChatItem> items_;
   std::vector<TranscriptTurn> turns_;
