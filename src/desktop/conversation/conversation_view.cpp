@@ -5,11 +5,13 @@
 #include "core/threads/apply_event.h"
 #include "core/threads/cache_miss.h"
 #include "core/threads/labels.h"
+#include "core/threads/tool_describe.h"
 #include "desktop/conversation/live_status.h"
 #include "desktop/conversation/reply_links.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"
 #include "desktop/conversation/tool_facts.h"
+#include "desktop/conversation/turn_files.h"
 #include "desktop/conversation/tool_groups.h"
 #include "desktop/conversation/tool_text.h"
 #include "desktop/conversation/turn_labels.h"
@@ -19,6 +21,11 @@
 
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QPromise>
+#include <QThreadPool>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,6 +62,8 @@ QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
 // The part of a tool's output its box holds; the rest is left out so a
 // huge output never reaches the text layout.
 constexpr size_t kOutputBoxBytes = 256 * 1024;
+// The largest box of a single image preview.
+constexpr QSize kImageFit(360, 260);
 
 // A plain label that reports a click.
 class ClickLabel : public QLabel {
@@ -293,9 +302,13 @@ void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>
     if (e.kind == ItemEntry::Kind::ToolGroup) {
       col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), parent));
     } else if (e.kind == ItemEntry::Kind::ImageGroup) {
-      size_t count = 0;
-      for (size_t i : e.indices) count += generated_image_paths(items_[i]).size();
-      col->addWidget(plain(q(generated_images_text(count)), parent));
+      std::vector<std::filesystem::path> paths;
+      for (size_t i : e.indices) {
+        for (auto& p : generated_image_paths(items_[i])) paths.push_back(std::move(p));
+      }
+      col->addWidget(plain(q(generated_images_text(paths.size())), parent));
+      col->addSpacing(8);
+      col->addWidget(make_images("gallery-image", e.indices.front(), paths, parent));
     } else {
       const size_t i = e.indices.front();
       col->addWidget(make_item(i, latest == i, parent));
@@ -442,6 +455,101 @@ QWidget* ConversationView::make_tool(size_t index, QWidget* parent) {
                                           static_cast<int>(std::min<int64_t>(box->blockCount(), 24)) +
                                           16));
     col->addWidget(box);
+  }
+  return w;
+}
+
+void ConversationView::request_image(const std::filesystem::path& path) {
+  const std::string key = path.string();
+  if (images_.known(key)) return;
+  images_.mark_pending(key);
+  // Read off the UI thread; the watcher is the view's child, so a result
+  // that arrives after the view is gone goes nowhere.
+  auto promise = std::make_shared<QPromise<ImageProbe>>();
+  QFuture<ImageProbe> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, path] {
+    promise->addResult(probe_image(path, kImageFit));
+    promise->finish();
+  });
+  auto* watcher = new QFutureWatcher<ImageProbe>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
+    ImageProbe probe;
+    if (watcher->future().resultCount() > 0) probe = watcher->result();
+    watcher->deleteLater();
+    images_.store(key, std::move(probe));
+    refresh();
+  });
+  watcher->setFuture(future);
+}
+
+QWidget* ConversationView::make_images(const char* name, size_t base,
+                                       const std::vector<std::filesystem::path>& paths,
+                                       QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  const QString device = q(machine_.value_or(""));
+  // Pictures whose header claims too much show as files.
+  std::vector<std::pair<size_t, const std::filesystem::path*>> shown;
+  std::vector<const std::filesystem::path*> files;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const std::filesystem::path& p = paths[k];
+    if (!core::is_image_file(p)) {
+      files.push_back(&p);
+      continue;
+    }
+    request_image(p);
+    const ImageProbe* probe = images_.find(p.string());
+    if (probe && probe->kind == ImageProbe::Kind::TooLarge) {
+      files.push_back(&p);
+    } else {
+      shown.emplace_back(k, &p);
+    }
+  }
+  auto picture_label = [&](size_t k, const std::filesystem::path& p, QSize box, bool crop) {
+    const QString path = QString::fromStdString(p.string());
+    auto* l = new ClickLabel(QString(), [this, path, device] { Q_EMIT open_image(path, device); }, w);
+    l->setObjectName(id(name, base * 64 + k));
+    l->setFixedSize(box);
+    l->setAlignment(Qt::AlignCenter);
+    const ImageProbe* probe = images_.find(p.string());
+    if (probe && !probe->picture.isNull()) {
+      QPixmap pm = QPixmap::fromImage(probe->picture.scaled(
+          box, crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      if (crop) pm = pm.copy((pm.width() - box.width()) / 2, (pm.height() - box.height()) / 2,
+                             box.width(), box.height());
+      l->setPixmap(pm);
+    }
+    l->setToolTip(path.toHtmlEscaped());
+    return l;
+  };
+  if (shown.size() == 1) {
+    const auto [k, p] = shown.front();
+    const ImageProbe* probe = images_.find(p->string());
+    std::optional<QSize> dims;
+    if (probe && probe->kind == ImageProbe::Kind::Image) dims = probe->size;
+    col->addWidget(picture_label(k, *p, preview_box_size(dims, kImageFit), false));
+  } else if (!shown.empty()) {
+    const ImageGrid grid = image_grid(shown.size());
+    auto* cells = new QGridLayout();
+    cells->setSpacing(6);
+    cells->setContentsMargins(0, 0, 0, 0);
+    for (size_t n = 0; n < shown.size(); ++n) {
+      const auto [k, p] = shown[n];
+      cells->addWidget(picture_label(k, *p, QSize(grid.cell, grid.cell), true),
+                       static_cast<int>(n) / grid.columns, static_cast<int>(n) % grid.columns);
+    }
+    auto* holder = new QHBoxLayout();
+    holder->addLayout(cells);
+    holder->addStretch();
+    col->addLayout(holder);
+  }
+  for (const std::filesystem::path* p : files) {
+    QLabel* l = plain(q(file_name_label_text(*p)), w, false);
+    l->setToolTip(QString::fromStdString(p->string()).toHtmlEscaped());
+    col->addWidget(l);
   }
   return w;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/threads/thread.h"
+#include "desktop/conversation/image_cache.h"
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
 #include "desktop/kit/svg_image.h"
@@ -63,6 +64,8 @@ class ConversationView : public QWidget {
   // A web link for the window's own browser (loopback addresses, or any
   // address of a thread on another device).
   void open_in_browser(QString url, QString device);
+  // An image preview of a turn was clicked.
+  void open_image(QString path, QString device);
   // The error card's "Switch agent and model".
   void switch_agent_model();
 
@@ -80,6 +83,9 @@ class ConversationView : public QWidget {
   QWidget* make_error(std::string_view text, QWidget* parent);
   std::optional<std::filesystem::path> tool_root() const;
   void link_clicked(const QString& link);
+  QWidget* make_images(const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
+                       QWidget* parent);
+  void request_image(const std::filesystem::path& path);
   QIcon icon(std::string_view name, const QColor& color);
   std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);
@@ -110,6 +116,7 @@ class ConversationView : public QWidget {
   std::optional<size_t> copied_;
   std::optional<std::filesystem::path> project_;
   SvgRenderCache renders_;
+  TurnImageCache images_{64 * 1024 * 1024};
   uint64_t view_revision_ = 0;
 };
 

@@ -9,10 +9,13 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace mirvane::desktop {
 namespace {
@@ -275,6 +278,62 @@ TEST(ConversationLinksTest, ReplyLinksOpenFilesAndNeverScripts) {
   // A thread on another device opens web pages in the window's browser.
   ASSERT_EQ(pages.count(), 1);
   EXPECT_EQ(pages[0][0].toString(), "https://example.com");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+TEST(ConversationImagesTest, GeneratedImagesLoadOffTheUiThreadAndBadFilesStayFiles) {
+  mirvane::testing::OffscreenApp app;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string base = dir.path().toStdString();
+  QImage wide(800, 200, QImage::Format_RGB32);
+  wide.fill(Qt::green);
+  ASSERT_TRUE(wide.save(QString::fromStdString(base + "/wide.png")));
+  ASSERT_TRUE(wide.save(QString::fromStdString(base + "/second.png")));
+  ASSERT_EQ(::mkfifo((base + "/pipe.png").c_str(), 0600), 0);
+
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 5;
+  thread.items = {user("draw"), image_tool({base + "/wide.png"}), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  // Index 1 is the group's first item: ids count from 1 × 64.
+  auto* single = view.findChild<QLabel*>("gallery-image-64");
+  ASSERT_NE(single, nullptr);
+  // Until the size is known the box is the fallback; then it fits the image.
+  EXPECT_TRUE(single->size() == QSize(240, 180) || single->size() == QSize(360, 90));
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    auto* l = view.findChild<QLabel*>("gallery-image-64");
+    return l && l->size() == QSize(360, 90) && !l->pixmap().isNull();
+  }));
+  QSignalSpy opened(&view, &ConversationView::open_image);
+  QTest::mouseClick(view.findChild<QLabel*>("gallery-image-64"), Qt::LeftButton);
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(opened[0][0].toString().toStdString(), base + "/wide.png");
+
+  // Three pictures: a grid of 132 px cells; the FIFO is never read, so its
+  // cell stays empty and nothing hangs.
+  thread.items = {user("draw"),
+                  image_tool({base + "/wide.png", base + "/second.png", base + "/pipe.png"}),
+                  turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    auto* a = view.findChild<QLabel*>("gallery-image-65");
+    return a && !a->pixmap().isNull();
+  }));
+  auto* pipe = view.findChild<QLabel*>("gallery-image-66");
+  ASSERT_NE(pipe, nullptr);
+  EXPECT_EQ(pipe->size(), QSize(132, 132));
+  EXPECT_TRUE(pipe->pixmap().isNull());
 }
 
 }  // namespace
