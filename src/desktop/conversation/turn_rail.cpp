@@ -4,6 +4,7 @@
 #include "desktop/conversation/reply_shaping.h"
 
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -114,10 +115,26 @@ TurnRail::TurnRail(QWidget* parent) : QWidget(parent) {
 }
 
 void TurnRail::set_entries(std::vector<TurnRailEntry> entries, size_t current) {
-  if (entries == entries_ && current == current_) return;
+  if (entries == entries_) {
+    // Scrolling moves only the highlight.
+    if (current != current_) {
+      mark(current_, false);
+      mark(current, true);
+      current_ = current;
+    }
+    return;
+  }
   entries_ = std::move(entries);
   current_ = current;
   rebuild();
+}
+
+void TurnRail::mark(size_t entry, bool current) {
+  if (entry >= ticks_.size()) return;
+  QPushButton* b = ticks_[entry];
+  b->setProperty("current", current);
+  b->style()->unpolish(b);
+  b->style()->polish(b);
 }
 
 void TurnRail::rebuild() {
@@ -126,6 +143,7 @@ void TurnRail::rebuild() {
     if (QWidget* w = item->widget()) w->deleteLater();
     delete item;
   }
+  ticks_.clear();
   const int tick = static_cast<int>(std::lround(rail_tick_height(entries_.size())));
   outer->addStretch();
   for (size_t k = 0; k < entries_.size(); ++k) {
@@ -145,6 +163,7 @@ void TurnRail::rebuild() {
     const size_t row = e.row;
     connect(b, &QPushButton::clicked, this, [this, row] { Q_EMIT row_chosen(row); });
     outer->addWidget(b);
+    ticks_.push_back(b);
   }
   outer->addStretch();
 }

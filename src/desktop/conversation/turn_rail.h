@@ -6,6 +6,7 @@
 #include "core/threads/chat_item.h"
 #include "desktop/conversation/transcript_turns.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -47,9 +48,11 @@ class TurnRail : public QWidget {
 
  private:
   void rebuild();
+  void mark(size_t entry, bool current);
 
   std::vector<TurnRailEntry> entries_;
   size_t current_ = 0;
+  std::vector<QPushButton*> ticks_;
 };
 
 }  // namespace mirvane::desktop
