@@ -6,6 +6,7 @@
 #include "core/threads/cache_miss.h"
 #include "core/threads/labels.h"
 #include "core/threads/tool_describe.h"
+#include "core/turn_cards/turn_cards.h"
 #include "desktop/conversation/live_status.h"
 #include "desktop/conversation/reply_links.h"
 #include "desktop/conversation/reply_shaping.h"
@@ -30,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QDesktopServices>
@@ -114,7 +116,8 @@ class MarkdownText : public QTextBrowser {
 
 }  // namespace
 
-ConversationView::ConversationView(QWidget* parent) : QWidget(parent) {
+ConversationView::ConversationView(QWidget* parent)
+    : QWidget(parent), transport_(local_service_transport()), runner_(blocking_pool_runner()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
@@ -144,6 +147,11 @@ void ConversationView::place_rail() {
   if (!shown) return;
   rail_->setGeometry(12, list_->y(), 16, list_->height());
   rail_->raise();
+}
+
+void ConversationView::set_service(ServiceTransport transport, BlockingRunner runner) {
+  transport_ = std::move(transport);
+  runner_ = std::move(runner);
 }
 
 void ConversationView::resizeEvent(QResizeEvent* event) {
@@ -215,6 +223,7 @@ std::vector<uint64_t> ConversationView::compute_keys() const {
   ctx.working = working();
   ctx.remote = remote_;
   ctx.revisions[0] = view_revision_;
+  ctx.revisions[1] = connects_.revision();
   std::vector<uint64_t> keys;
   keys.reserve(turns_.size() + 2);
   for (size_t k = 0; k < turns_.size(); ++k) {
@@ -287,6 +296,21 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
     indices.insert(indices.end(), turn.shown_items.begin(), turn.shown_items.end());
     std::sort(indices.begin(), indices.end());
     add_item_list(col, indices, top, running, w);
+  }
+  std::vector<size_t> all = turn.work_items;
+  all.insert(all.end(), turn.shown_items.begin(), turn.shown_items.end());
+  std::sort(all.begin(), all.end());
+  const std::vector<core::ConnectorCard> cards = core::connector_cards_of_turn(items_, all);
+  if (!cards.empty()) {
+    const size_t anchor = !turn.shown_items.empty()  ? turn.shown_items.back()
+                          : !turn.work_items.empty() ? turn.work_items.back()
+                                                     : 0;
+    const bool is_last = row + 1 == n;
+    const bool answerable = is_last && !running && !activity_.running;
+    for (size_t p = 0; p < cards.size(); ++p) {
+      col->addSpacing(12);
+      col->addWidget(make_connector_card(cards[p], anchor, p, is_last, answerable, w));
+    }
   }
   if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
   return w;
@@ -551,6 +575,154 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
     l->setToolTip(QString::fromStdString(p->string()).toHtmlEscaped());
     col->addWidget(l);
   }
+  return w;
+}
+
+bool ConversationView::send_reply(const std::string& text) {
+  // An answer is never steered into a running turn.
+  if (!thread_id_ || activity_.running) return false;
+  list_->set_following(true);
+  Q_EMIT reply_to_thread(*thread_id_, q(text));
+  return true;
+}
+
+void ConversationView::start_connect(const core::ConnectorCard& card, bool is_last) {
+  const QUrl url(q(card.connect_url));
+  const QString scheme = url.scheme().toLower();
+  if (scheme == "http" || scheme == "https") QDesktopServices::openUrl(url);
+  const uint64_t generation = connects_.begin_wait(card.session_id);
+  unsent_.erase(card.session_id);
+  refresh();
+  wait_connect(card.session_id, card.connector, card.title, is_last, generation, 0);
+}
+
+void ConversationView::wait_connect(std::string session, std::string connector, std::string title,
+                                    bool is_last, uint64_t generation, int call) {
+  QPointer<ConversationView> self(this);
+  const Post post = [self](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
+      if (self) f();
+    });
+  };
+  base::codec::Value params = connector_wait_params(session, connector, machine_);
+  desktop_service_call<base::codec::Value>(
+      transport_, runner_, post, "connectors.wait", std::move(params),
+      [this, session, connector, title, is_last, generation, call](base::Result<base::codec::Value> r) {
+        std::optional<ConnectStatus> outcome;
+        if (!r.ok()) {
+          outcome = ConnectStatus(core::ConnectorAuthorizationFailed{r.error().full()});
+        } else {
+          outcome = connector_wait_outcome(r.value());
+        }
+        if (!outcome) {
+          // Still pending: ask again, at most eight times in all.
+          if (call + 1 < kConnectWaitCalls) {
+            wait_connect(session, connector, title, is_last, generation, call + 1);
+          }
+          return;
+        }
+        std::optional<std::string> message =
+            connects_.apply_outcome(session, generation, std::move(*outcome), title, is_last);
+        if (message && !send_reply(*message)) unsent_.insert(session);
+        refresh();
+      });
+}
+
+QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, size_t anchor,
+                                               size_t position, bool is_last, bool answerable,
+                                               QWidget* parent) {
+  const size_t n = anchor * 64 + position;
+  auto* w = new QWidget(parent);
+  w->setObjectName(id("chat-connect-card", n));
+  w->setMaximumWidth(460);
+  w->setProperty("card", "connector");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(16, 16, 16, 16);
+  col->setSpacing(6);
+  QLabel* title = plain(q(core::i18n_translate_fmt("Connect {name}", {{"name", card.title}})), w);
+  QFont bold = title->font();
+  bold.setWeight(QFont::DemiBold);
+  title->setFont(bold);
+  col->addWidget(title);
+  col->addWidget(plain(q(core::i18n_translate_fmt(
+                           "The agent needs your {name} account to continue. Your account belongs "
+                           "only to you and is only used in your conversations.",
+                           {{"name", card.title}})),
+                       w));
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  col->addLayout(row);
+  auto button = [&](const char* name, const char* label) {
+    auto* b = new QPushButton(q(core::i18n_translate(label)), w);
+    b->setObjectName(id(name, n));
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(b);
+    return b;
+  };
+  const uint64_t thread = thread_id_.value_or(0);
+  auto cancel = [this, session = card.session_id, is_last, thread] {
+    connects_.cancel(session);
+    if (is_last && activity_.running) Q_EMIT stop_turn(thread);
+    refresh();
+  };
+  const std::optional<ConnectStatus> status = effective_connect_status(card, connects_.find(card.session_id));
+  if (!status) {
+    connect(button("chat-connect-btn", "Connect"), &QPushButton::clicked, this,
+            [this, card, is_last] { start_connect(card, is_last); });
+    connect(button("chat-connect-cancel", "Cancel"), &QPushButton::clicked, this, cancel);
+  } else if (std::holds_alternative<ConnectWaiting>(*status)) {
+    connect(button("chat-connect-reopen", "Connect"), &QPushButton::clicked, this,
+            [this, card, is_last] { start_connect(card, is_last); });
+    row->addWidget(plain(q(core::i18n_translate("Waiting for browser…")), w, false));
+    connect(button("chat-connect-cancel-wait", "Cancel"), &QPushButton::clicked, this, cancel);
+  } else if (const auto* c = std::get_if<core::ConnectorConnected>(&*status)) {
+    QLabel* done = plain(q(connected_text(card.title, *c)), w, false);
+    done->setObjectName(id("chat-connect-done", n));
+    row->addWidget(done);
+    // Only web addresses open from a card.
+    const QUrl add = c->add_url ? QUrl(q(*c->add_url)) : QUrl();
+    const bool web_add = add.scheme().toLower() == "http" || add.scheme().toLower() == "https";
+    if (web_add) {
+      connect(button("chat-connect-access", "Grant access"), &QPushButton::clicked, this,
+              [add] { QDesktopServices::openUrl(add); });
+    }
+    const bool unsent = unsent_.count(card.session_id) > 0;
+    if (answerable && (c->add_url || unsent)) {
+      const std::string message =
+          c->add_url ? core::i18n_translate_fmt("I've granted access for {name}. Please continue.",
+                                                {{"name", card.title}})
+          : c->account && !c->account->empty()
+              ? core::i18n_translate_fmt("I've connected {name} ({account}). Please continue.",
+                                         {{"name", card.title}, {"account", *c->account}})
+              : core::i18n_translate_fmt("I've connected {name}. Please continue.", {{"name", card.title}});
+      connect(button("chat-connect-continue", "Continue"), &QPushButton::clicked, this,
+              [this, message, session = card.session_id] {
+                if (send_reply(message)) {
+                  unsent_.erase(session);
+                  refused_.erase(session);
+                } else {
+                  refused_.insert(session);
+                }
+                refresh();
+              });
+    }
+    if (refused_.count(card.session_id) > 0) {
+      row->addWidget(plain(
+          q(core::i18n_translate("The agent is still working; send this again when it has finished.")), w));
+    }
+  } else if (std::holds_alternative<ConnectCancelled>(*status)) {
+    row->addWidget(plain(q(core::i18n_translate("Cancelled")), w, false));
+  } else if (std::holds_alternative<core::ConnectorExpired>(*status)) {
+    row->addWidget(plain(q(core::i18n_translate("Authorization link expired.")), w, false));
+  } else if (const auto* f = std::get_if<core::ConnectorAuthorizationFailed>(&*status)) {
+    QLabel* error = plain(q(f->error), w);
+    error->setObjectName(id("chat-connect-error", n));
+    row->addWidget(error);
+    connect(button("chat-connect-retry", "Retry"), &QPushButton::clicked, this,
+            [this, card, is_last] { start_connect(card, is_last); });
+  }
+  row->addStretch();
   return w;
 }
 

@@ -9,10 +9,12 @@
 #pragma once
 
 #include "core/threads/thread.h"
+#include "desktop/conversation/connect_states.h"
 #include "desktop/conversation/image_cache.h"
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
 #include "desktop/kit/svg_image.h"
+#include "desktop/service/service_call.h"
 #include "desktop/kit/virtual_list.h"
 
 #include <QIcon>
@@ -49,6 +51,10 @@ class ConversationView : public QWidget {
   // Shows no thread (a new, empty chat).
   void show_nothing();
 
+  // Where the cards' service calls go; the local service unless a test
+  // gives its own.
+  void set_service(ServiceTransport transport, BlockingRunner runner);
+
   VirtualList* list() const { return list_; }
   const std::vector<TranscriptTurn>& turns() const { return turns_; }
   // The "Latest" pill, shown while the list does not follow its end.
@@ -66,6 +72,11 @@ class ConversationView : public QWidget {
   void open_in_browser(QString url, QString device);
   // An image preview of a turn was clicked.
   void open_image(QString path, QString device);
+  // A card answers the agent with `text` as the user's next message; sent
+  // only while the thread is not running.
+  void reply_to_thread(uint64_t thread_id, QString text);
+  // A card was cancelled while its turn runs: the turn should stop.
+  void stop_turn(uint64_t thread_id);
   // The error card's "Switch agent and model".
   void switch_agent_model();
 
@@ -86,6 +97,13 @@ class ConversationView : public QWidget {
   QWidget* make_images(const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
                        QWidget* parent);
   void request_image(const std::filesystem::path& path);
+  QWidget* make_connector_card(const core::ConnectorCard& card, size_t anchor, size_t position,
+                               bool is_last, bool answerable, QWidget* parent);
+  void start_connect(const core::ConnectorCard& card, bool is_last);
+  void wait_connect(std::string session, std::string connector, std::string title, bool is_last,
+                    uint64_t generation, int call);
+  // Sends a card's answer; false (nothing sent) while the thread runs.
+  bool send_reply(const std::string& text);
   QIcon icon(std::string_view name, const QColor& color);
   std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);
@@ -117,6 +135,13 @@ class ConversationView : public QWidget {
   std::optional<std::filesystem::path> project_;
   SvgRenderCache renders_;
   TurnImageCache images_{64 * 1024 * 1024};
+  ConnectStates connects_;
+  // Connected cards whose automatic message the busy thread refused.
+  std::set<std::string> unsent_;
+  // Cards whose click the busy thread refused.
+  std::set<std::string> refused_;
+  ServiceTransport transport_;
+  BlockingRunner runner_;
   uint64_t view_revision_ = 0;
 };
 

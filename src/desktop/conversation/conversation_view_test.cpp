@@ -4,6 +4,7 @@
 #include "offscreen_app.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QToolButton>
 #include <QPushButton>
@@ -16,6 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "base/codec/parse.h"
 
 namespace mirvane::desktop {
 namespace {
@@ -338,3 +344,122 @@ TEST(ConversationImagesTest, GeneratedImagesLoadOffTheUiThreadAndBadFilesStayFil
 
 }  // namespace
 }  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+// Records the web links the desktop opens, in place of the browser.
+class RecordingBrowser : public QObject {
+  Q_OBJECT
+
+ public:
+  RecordingBrowser() {
+    QDesktopServices::setUrlHandler("https", this, "open");
+    QDesktopServices::setUrlHandler("http", this, "open");
+  }
+  ~RecordingBrowser() override {
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+  }
+  QStringList opened;
+
+ public Q_SLOTS:
+  void open(const QUrl& url) { opened << url.toString(); }
+};
+
+class ConnectorCardTest : public ::testing::Test {
+ protected:
+  ConnectorCardTest() {
+    view.resize(800, 600);
+    view.show();
+    thread.id = 8;
+    core::ToolItem connect;
+    connect.id = "c";
+    connect.title = "connect_connector";
+    connect.status = core::ToolStatus::Done;
+    connect.output = R"({"session_id":"s1","connector":"github","connect_url":"https://c.example/s1"})";
+    thread.items = {user("open a PR"), core::ChatItem(connect), reply("Please connect GitHub."), turn_end()};
+    view.set_service(
+        [this](std::string_view method, const base::codec::Value& params) -> base::Result<base::codec::Value> {
+          calls.emplace_back(std::string(method), params);
+          const size_t k = calls.size() - 1;
+          return base::codec::parse(k < replies.size() ? replies[k] : R"({"status":"pending"})").value();
+        },
+        [](std::function<void()> job) { job(); });
+  }
+  mirvane::testing::OffscreenApp app;
+  RecordingBrowser browser;
+  ConversationView view;
+  core::Thread thread;
+  std::vector<std::pair<std::string, base::codec::Value>> calls;
+  std::vector<std::string> replies;
+};
+
+TEST_F(ConnectorCardTest, ConnectOpensTheLinkWaitsAndTellsTheAgent) {
+  for (int i = 0; i < 7; ++i) replies.push_back(R"({"status":"pending"})");
+  replies.push_back(R"({"status":"connected","connection":{"account":"me@x"}})");
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  view.show_thread(thread, ThreadActivity{});
+  // The card is named after the turn's last shown item (2) and its place.
+  auto* connect = view.findChild<QPushButton*>("chat-connect-btn-128");
+  ASSERT_NE(connect, nullptr);
+  ASSERT_NE(view.findChild<QPushButton*>("chat-connect-cancel-128"), nullptr);
+  connect->click();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<QLabel*>("chat-connect-done-128"); }));
+  EXPECT_EQ(view.findChild<QLabel*>("chat-connect-done-128")->text(), "Connected (me@x)");
+  ASSERT_EQ(calls.size(), 8u);
+  EXPECT_EQ(calls[0].first, "connectors.wait");
+  EXPECT_TRUE(calls[0].second == base::codec::parse(
+                                     R"({"session_id":"s1","connector":"github","timeout_secs":40})")
+                                     .value());
+  ASSERT_EQ(sent.count(), 1);
+  EXPECT_EQ(sent[0][0].toULongLong(), 8u);
+  EXPECT_EQ(sent[0][1].toString(), "I've connected github (me@x). Please continue.");
+  EXPECT_EQ(browser.opened, QStringList{"https://c.example/s1"});
+}
+
+TEST_F(ConnectorCardTest, EightPendingRepliesLeaveTheCardWaitingAndCancelDropsLateOutcomes) {
+  thread.machine = "laptop";
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  view.show_thread(thread, ThreadActivity{});
+  view.findChild<QPushButton*>("chat-connect-btn-128")->click();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return calls.size() == 8; }));
+  QTest::qWait(50);
+  EXPECT_EQ(calls.size(), 8u);
+  EXPECT_EQ(calls[0].second.find("device")->as_string(), "laptop");
+  ASSERT_NE(view.findChild<QPushButton*>("chat-connect-cancel-wait-128"), nullptr);
+
+  // A failed wait shows its error and Retry; Cancel then leaves only
+  // "Cancelled".
+  replies.assign(8, R"({"status":"pending"})");
+  replies.push_back(R"({"status":"failed"})");
+  view.findChild<QPushButton*>("chat-connect-reopen-128")->click();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<QLabel*>("chat-connect-error-128"); }));
+  EXPECT_EQ(view.findChild<QLabel*>("chat-connect-error-128")->text(), "authorization failed");
+  ASSERT_NE(view.findChild<QPushButton*>("chat-connect-retry-128"), nullptr);
+  EXPECT_EQ(sent.count(), 0);
+}
+
+TEST_F(ConnectorCardTest, AMessageTheBusyThreadRefusedWaitsBehindContinue) {
+  replies.push_back(R"({"status":"connected"})");
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  // The turn has ended but the thread already runs again.
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  view.findChild<QPushButton*>("chat-connect-btn-128")->click();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<QLabel*>("chat-connect-done-128"); }));
+  EXPECT_EQ(sent.count(), 0);
+  EXPECT_EQ(view.findChild<QPushButton*>("chat-connect-continue-128"), nullptr);  // not answerable yet
+  view.show_thread(thread, ThreadActivity{});
+  auto* cont = view.findChild<QPushButton*>("chat-connect-continue-128");
+  ASSERT_NE(cont, nullptr);
+  cont->click();
+  ASSERT_EQ(sent.count(), 1);
+  EXPECT_EQ(sent[0][1].toString(), "I've connected github. Please continue.");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+#include "conversation_view_test.moc"
