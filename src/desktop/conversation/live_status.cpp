@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
+#include "desktop/conversation/char_prefix.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"
 #include "desktop/conversation/tool_text.h"
@@ -35,14 +36,7 @@ std::optional<std::string> plan_step(const core::PlanItem& plan) {
 }  // namespace
 
 std::string truncate_status_text(std::string_view text) {
-  size_t chars = 0;
-  size_t i = 0;
-  while (i < text.size() && chars < kStatusChars) {
-    char32_t c = 0;
-    const size_t n = base::utf8_decode_at(text, i, c);
-    i += n == 0 ? 1 : n;
-    ++chars;
-  }
+  const size_t i = char_prefix_end(text, kStatusChars);
   if (i >= text.size()) return std::string(text);
   return std::string(trim_end(text.substr(0, i))) + "…";
 }

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/bots/reply_text.h"
+#include "desktop/conversation/char_prefix.h"
 #include "kestun/plan.h"
 
 #include <QChar>
@@ -247,14 +248,7 @@ std::optional<std::string> reply_preview(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     const std::string_view piece = base::trim_unicode_space(text.substr(start, end - start));
     if (!piece.empty()) {
-      size_t chars = 0;
-      size_t i = 0;
-      while (i < piece.size() && chars < 400) {
-        char32_t c = 0;
-        const size_t n = base::utf8_decode_at(piece, i, c);
-        i += n == 0 ? 1 : n;
-        ++chars;
-      }
+      const size_t i = char_prefix_end(piece, 400);
       if (i >= piece.size()) return std::string(piece);
       return std::string(piece.substr(0, i)) + "…";
     }

@@ -1,6 +1,7 @@
 #include "desktop/conversation/turn_rail.h"
 
 #include "base/utf8.h"
+#include "desktop/conversation/char_prefix.h"
 #include "desktop/conversation/reply_shaping.h"
 
 #include <QPushButton>
@@ -40,14 +41,7 @@ std::string one_line(std::string_view text) {
 }
 
 std::string cut_chars(const std::string& text, size_t max) {
-  size_t chars = 0;
-  size_t i = 0;
-  while (i < text.size() && chars < max) {
-    char32_t c = 0;
-    const size_t n = base::utf8_decode_at(text, i, c);
-    i += n == 0 ? 1 : n;
-    ++chars;
-  }
+  const size_t i = char_prefix_end(text, max);
   if (i >= text.size()) return text;
   return text.substr(0, i) + "…";
 }
