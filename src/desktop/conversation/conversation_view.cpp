@@ -89,6 +89,33 @@ class ClickLabel : public QLabel {
   std::function<void()> on_click_;
 };
 
+// The user's message with its copy and resend buttons, which keep their
+// place but show only while the pointer is over the message.
+class HoverGroup : public QWidget {
+ public:
+  explicit HoverGroup(QWidget* parent) : QWidget(parent) {}
+  void set_actions(QWidget* actions) {
+    actions_ = actions;
+    QSizePolicy p = actions_->sizePolicy();
+    p.setRetainSizeWhenHidden(true);
+    actions_->setSizePolicy(p);
+    actions_->hide();
+  }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override {
+    QWidget::enterEvent(event);
+    if (actions_) actions_->show();
+  }
+  void leaveEvent(QEvent* event) override {
+    QWidget::leaveEvent(event);
+    if (actions_) actions_->hide();
+  }
+
+ private:
+  QWidget* actions_ = nullptr;
+};
+
 // A reply: rendered Markdown, selectable, as tall as its text. Links are
 // only reported; the view decides what they do.
 class MarkdownText : public QTextBrowser {
@@ -745,6 +772,50 @@ QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
   return w;
 }
 
+QWidget* ConversationView::make_user_message(size_t index, const core::UserMessage& m, QWidget* parent) {
+  auto* w = new HoverGroup(parent);
+  w->setObjectName(id("user-message-group", index));
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(2);
+  QLabel* l = plain(q(m.text), w);
+  l->setObjectName(id("user-message", index));
+  l->setAlignment(Qt::AlignRight);
+  col->addWidget(l);
+  if (m.text.empty() && m.images.empty()) return w;
+  auto* actions = new QWidget(w);
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  row->addStretch();
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  const QString text = q(m.text);
+  auto* copy = new QToolButton(actions);
+  copy->setObjectName(id("copy-user-message", index));
+  copy->setAutoRaise(true);
+  copy->setFocusPolicy(Qt::NoFocus);
+  copy->setIcon(icon(copied_ == index ? "check" : "copy", muted));
+  copy->setProperty("copied", copied_ == index);
+  copy->setToolTip(q(core::i18n_translate("Copy")));
+  connect(copy, &QToolButton::clicked, this, [this, index, text] {
+    QGuiApplication::clipboard()->setText(text);
+    copied_ = index;
+    refresh();
+  });
+  row->addWidget(copy);
+  auto* again = new QToolButton(actions);
+  again->setObjectName(id("resend-user-message", index));
+  again->setAutoRaise(true);
+  again->setFocusPolicy(Qt::NoFocus);
+  again->setIcon(icon("rotate-ccw", muted));
+  again->setToolTip(q(core::i18n_translate("Resend")));
+  connect(again, &QToolButton::clicked, this, [this, text] { Q_EMIT resend(text); });
+  row->addWidget(again);
+  col->addWidget(actions);
+  w->set_actions(actions);
+  return w;
+}
+
 QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
   const std::string& text = items_[index].get<core::AssistantItem>()->text;
   if (std::optional<std::string> error = core::extract_json_error_message(text)) {
@@ -837,12 +908,7 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
 
 QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   const core::ChatItem& item = items_[index];
-  if (const auto* m = item.get<core::UserMessage>()) {
-    QLabel* l = plain(q(m->text), parent);
-    l->setObjectName(id("user-message", index));
-    l->setAlignment(Qt::AlignRight);
-    return l;
-  }
+  if (const auto* m = item.get<core::UserMessage>()) return make_user_message(index, *m, parent);
   if (item.get<core::AssistantItem>()) return make_reply(index, parent);
   if (const auto* t = item.get<core::ThinkingItem>()) {
     const bool open = expanded_.count(index) > 0;

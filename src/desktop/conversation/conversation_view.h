@@ -77,6 +77,8 @@ class ConversationView : public QWidget {
   void reply_to_thread(uint64_t thread_id, QString text);
   // A card was cancelled while its turn runs: the turn should stop.
   void stop_turn(uint64_t thread_id);
+  // "Resend" of a user message: the text goes back into the composer.
+  void resend(QString text);
   // The error card's "Switch agent and model".
   void switch_agent_model();
 
@@ -90,6 +92,7 @@ class ConversationView : public QWidget {
   QWidget* make_work_header(const TranscriptTurn& turn, QWidget* parent);
   QWidget* make_footer(const TranscriptTurn& turn, QWidget* parent);
   QWidget* make_reply(size_t index, QWidget* parent);
+  QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_error(std::string_view text, QWidget* parent);
   std::optional<std::filesystem::path> tool_root() const;

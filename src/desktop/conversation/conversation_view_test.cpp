@@ -462,4 +462,42 @@ TEST_F(ConnectorCardTest, AMessageTheBusyThreadRefusedWaitsBehindContinue) {
 }  // namespace
 }  // namespace mirvane::desktop
 
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+TEST(ConversationUserMessageTest, CopyAndResendShowOverTheMessage) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 2;
+  thread.items = {user("fix the build"), reply("Done."), turn_end(), user("")};
+  view.show_thread(thread, ThreadActivity{});
+  auto* copy = view.findChild<QToolButton*>("copy-user-message-0");
+  auto* again = view.findChild<QToolButton*>("resend-user-message-0");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(copy->icon().isNull());
+  EXPECT_FALSE(again->icon().isNull());
+  // An empty message has nothing to copy or send again.
+  EXPECT_EQ(view.findChild<QToolButton*>("copy-user-message-3"), nullptr);
+  QSignalSpy resent(&view, &ConversationView::resend);
+  again->click();
+  ASSERT_EQ(resent.count(), 1);
+  EXPECT_EQ(resent[0][0].toString(), "fix the build");
+  copy->click();
+  QApplication::processEvents();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "fix the build");
+  EXPECT_TRUE(view.findChild<QToolButton*>("copy-user-message-0")->property("copied").toBool());
+  // One copied marker: the answer's button is not checked.
+  EXPECT_FALSE(view.findChild<QToolButton*>("copy-answer-1")->property("copied").toBool());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
 #include "conversation_view_test.moc"
