@@ -2,18 +2,46 @@
 
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
+#include "core/threads/apply_event.h"
+#include "core/threads/cache_miss.h"
+#include "core/threads/labels.h"
+#include "core/threads/tool_describe.h"
+#include "core/turn_cards/turn_cards.h"
+#include "desktop/conversation/live_status.h"
+#include "desktop/conversation/reply_links.h"
+#include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"
+#include "desktop/conversation/tool_facts.h"
+#include "desktop/conversation/turn_files.h"
 #include "desktop/conversation/tool_groups.h"
 #include "desktop/conversation/tool_text.h"
+#include "desktop/conversation/turn_labels.h"
+#include "desktop/conversation/turn_usage.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/kit/markdown_document.h"
 
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QPromise>
+#include <QThreadPool>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
-#include <QTextEdit>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QTextBrowser>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace mirvane::desktop {
 namespace {
@@ -33,10 +61,68 @@ QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
   return l;
 }
 
-// A reply: rendered Markdown, selectable, as tall as its text.
-class MarkdownText : public QTextEdit {
+// The part of a tool's output its box holds; the rest is left out so a
+// huge output never reaches the text layout.
+constexpr size_t kOutputBoxBytes = 256 * 1024;
+// The largest box of a single image preview.
+constexpr QSize kImageFit(360, 260);
+
+// A plain label that reports a click.
+class ClickLabel : public QLabel {
  public:
-  MarkdownText(std::string_view markdown, QWidget* parent) : QTextEdit(parent) {
+  ClickLabel(const QString& text, std::function<void()> on_click, QWidget* parent)
+      : QLabel(parent), on_click_(std::move(on_click)) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      on_click_();
+    }
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
+
+// The user's message with its copy and resend buttons, which keep their
+// place but show only while the pointer is over the message.
+class HoverGroup : public QWidget {
+ public:
+  explicit HoverGroup(QWidget* parent) : QWidget(parent) {}
+  void set_actions(QWidget* actions) {
+    actions_ = actions;
+    QSizePolicy p = actions_->sizePolicy();
+    p.setRetainSizeWhenHidden(true);
+    actions_->setSizePolicy(p);
+    actions_->hide();
+  }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override {
+    QWidget::enterEvent(event);
+    if (actions_) actions_->show();
+  }
+  void leaveEvent(QEvent* event) override {
+    QWidget::leaveEvent(event);
+    if (actions_) actions_->hide();
+  }
+
+ private:
+  QWidget* actions_ = nullptr;
+};
+
+// A reply: rendered Markdown, selectable, as tall as its text. Links are
+// only reported; the view decides what they do.
+class MarkdownText : public QTextBrowser {
+ public:
+  MarkdownText(std::string_view markdown, QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -57,7 +143,8 @@ class MarkdownText : public QTextEdit {
 
 }  // namespace
 
-ConversationView::ConversationView(QWidget* parent) : QWidget(parent) {
+ConversationView::ConversationView(QWidget* parent)
+    : QWidget(parent), transport_(local_service_transport()), runner_(blocking_pool_runner()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
@@ -68,15 +155,36 @@ ConversationView::ConversationView(QWidget* parent) : QWidget(parent) {
   latest_->setFocusPolicy(Qt::NoFocus);
   latest_->hide();
   connect(latest_, &QPushButton::clicked, this, [this] { list_->set_following(true); });
+  rail_ = new TurnRail(this);
+  rail_->hide();
+  connect(rail_, &TurnRail::row_chosen, this, [this](size_t row) { list_->scroll_to_row(row); });
   connect(list_, &VirtualList::scrolled, this, [this](size_t, bool following) {
     latest_->setVisible(!following);
     place_latest();
+    place_rail();
   });
+}
+
+void ConversationView::place_rail() {
+  // Only a wide transcript with two turns or more has a rail.
+  const bool shown = width() >= 768 && rail_entries_.size() >= 2;
+  const size_t current = rail_current_entry(rail_entries_, list_->first_visible_row());
+  rail_->set_entries(shown ? rail_entries_ : std::vector<TurnRailEntry>{}, current);
+  rail_->setVisible(shown);
+  if (!shown) return;
+  rail_->setGeometry(12, list_->y(), 16, list_->height());
+  rail_->raise();
+}
+
+void ConversationView::set_service(ServiceTransport transport, BlockingRunner runner) {
+  transport_ = std::move(transport);
+  runner_ = std::move(runner);
 }
 
 void ConversationView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   place_latest();
+  place_rail();
 }
 
 void ConversationView::place_latest() {
@@ -96,10 +204,14 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     turns_.clear();
     expanded_.clear();
     group_expanded_.clear();
+    work_expanded_.clear();
+    copied_.reset();
   }
   items_ = thread.items;
   activity_ = activity;
   remote_ = thread.machine.has_value();
+  machine_ = thread.machine;
+  project_ = thread.project;
   update_transcript_turns(items_, first, turns_);
   if (!same) {
     thread_id_ = thread.id;
@@ -108,6 +220,8 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   } else {
     list_->update_keys(compute_keys());
   }
+  rail_entries_ = turn_rail_entries(items_, turns_);
+  place_rail();
 }
 
 void ConversationView::show_nothing() {
@@ -117,10 +231,16 @@ void ConversationView::show_nothing() {
   turns_.clear();
   expanded_.clear();
   group_expanded_.clear();
+  work_expanded_.clear();
+  copied_.reset();
   activity_ = ThreadActivity{};
   remote_ = false;
+  machine_.reset();
+  project_.reset();
   list_->set_following(true);
   list_->reset(compute_keys());
+  rail_entries_.clear();
+  place_rail();
 }
 
 std::vector<uint64_t> ConversationView::compute_keys() const {
@@ -130,14 +250,26 @@ std::vector<uint64_t> ConversationView::compute_keys() const {
   ctx.working = working();
   ctx.remote = remote_;
   ctx.revisions[0] = view_revision_;
+  ctx.revisions[1] = connects_.revision();
   std::vector<uint64_t> keys;
   keys.reserve(turns_.size() + 2);
   for (size_t k = 0; k < turns_.size(); ++k) {
     keys.push_back(turn_row_key(k, turns_[k], k + 1 == turns_.size(), items_, ctx));
   }
-  if (working()) keys.push_back(status_row_key(activity_.note.value_or("")));
+  if (working()) keys.push_back(status_row_key(status_text()));
   keys.push_back(kFinalRowKey);
   return keys;
+}
+
+std::string ConversationView::status_text() const {
+  if (activity_.note) return *activity_.note;
+  std::optional<TranscriptTurn> last;
+  if (!turns_.empty()) last = turns_.back();
+  return live_status_text(items_, last, activity_.folder ? activity_.folder : project_);
+}
+
+QIcon ConversationView::icon(std::string_view name, const QColor& color) {
+  return QIcon(kit_icon_pixmap(renders_, name, color, 16, devicePixelRatioF()));
 }
 
 void ConversationView::refresh() {
@@ -153,7 +285,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   const size_t n = turns_.size();
   if (row >= n) {
     if (row == n && working()) {
-      QLabel* line = plain(q(activity_.note.value_or("")), w, false);
+      QLabel* line = plain(q(status_text()), w, false);
       line->setObjectName("working");
       col->addSpacing(16);
       col->addWidget(line);
@@ -164,30 +296,571 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   }
   const TranscriptTurn& turn = turns_[row];
   const bool running = working() && row + 1 == n && !turn.end_item;
+  const bool top = !turn.user_message && row == 0;
   if (turn.user_message) {
     if (row > 0) col->addSpacing(40);
     col->addWidget(make_item(*turn.user_message, false, w));
   }
-  std::vector<size_t> indices = turn.work_items;
-  indices.insert(indices.end(), turn.shown_items.begin(), turn.shown_items.end());
-  std::sort(indices.begin(), indices.end());
+  // Work counts unless it is only the turn's end and granted approvals.
+  bool has_work = false;
+  for (size_t i : turn.work_items) {
+    const core::ChatItem& item = items_[i];
+    if (item.get<core::TurnEnd>()) continue;
+    if (const auto* ap = item.get<core::ApprovalItem>(); ap && ap->decision && *ap->decision != "deny") {
+      continue;
+    }
+    has_work = true;
+  }
+  if (has_work && !running) {
+    if (!top) col->addSpacing(16);
+    col->addWidget(make_work_header(turn, w));
+    if (work_expanded_.count(turn.work_items.front()) > 0) {
+      add_item_list(col, turn.work_items, false, false, w);
+    }
+    add_item_list(col, turn.shown_items, false, false, w);
+  } else {
+    std::vector<size_t> indices = turn.work_items;
+    indices.insert(indices.end(), turn.shown_items.begin(), turn.shown_items.end());
+    std::sort(indices.begin(), indices.end());
+    add_item_list(col, indices, top, running, w);
+  }
+  std::vector<size_t> all = turn.work_items;
+  all.insert(all.end(), turn.shown_items.begin(), turn.shown_items.end());
+  std::sort(all.begin(), all.end());
+  const std::vector<core::ConnectorCard> cards = core::connector_cards_of_turn(items_, all);
+  if (!cards.empty()) {
+    const size_t anchor = !turn.shown_items.empty()  ? turn.shown_items.back()
+                          : !turn.work_items.empty() ? turn.work_items.back()
+                                                     : 0;
+    const bool is_last = row + 1 == n;
+    const bool answerable = is_last && !running && !activity_.running;
+    for (size_t p = 0; p < cards.size(); ++p) {
+      col->addSpacing(12);
+      col->addWidget(make_connector_card(cards[p], anchor, p, is_last, answerable, w));
+    }
+  }
+  if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
+  return w;
+}
+
+void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices,
+                                     bool starts_list, bool running, QWidget* parent) {
   const std::vector<ItemEntry> entries = group_item_entries(items_, indices);
   const std::optional<size_t> latest = latest_item(items_, indices, running);
   for (size_t k = 0; k < entries.size(); ++k) {
-    col->addSpacing(entry_spacing(items_, entries, k, !turn.user_message && row == 0));
+    col->addSpacing(entry_spacing(items_, entries, k, starts_list));
     const ItemEntry& e = entries[k];
     if (e.kind == ItemEntry::Kind::ToolGroup) {
-      col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), w));
+      col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), parent));
     } else if (e.kind == ItemEntry::Kind::ImageGroup) {
-      size_t count = 0;
-      for (size_t i : e.indices) count += generated_image_paths(items_[i]).size();
-      col->addWidget(plain(q(generated_images_text(count)), w));
+      std::vector<std::filesystem::path> paths;
+      for (size_t i : e.indices) {
+        for (auto& p : generated_image_paths(items_[i])) paths.push_back(std::move(p));
+      }
+      col->addWidget(plain(q(generated_images_text(paths.size())), parent));
+      col->addSpacing(8);
+      col->addWidget(make_images("gallery-image", e.indices.front(), paths, parent));
     } else {
       const size_t i = e.indices.front();
-      col->addWidget(make_item(i, latest == i, w));
+      col->addWidget(make_item(i, latest == i, parent));
     }
   }
+}
+
+QWidget* ConversationView::make_work_header(const TranscriptTurn& turn, QWidget* parent) {
+  const size_t first = turn.work_items.front();
+  const bool open = work_expanded_.count(first) > 0;
+  auto* header = new QPushButton(q(worked_label(turn.duration_ms)), parent);
+  header->setObjectName(id("worked", first));
+  header->setFlat(true);
+  header->setFocusPolicy(Qt::NoFocus);
+  header->setLayoutDirection(Qt::RightToLeft);  // the chevron after the label
+  header->setIcon(icon(open ? "chevron-down" : "chevron-right",
+                       palette().color(QPalette::PlaceholderText)));
+  header->setProperty("expanded", open);
+  connect(header, &QPushButton::clicked, this, [this, first] {
+    if (!work_expanded_.erase(first)) work_expanded_.insert(first);
+    refresh();
+  });
+  return header;
+}
+
+QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* parent) {
+  if (!turn.end_item) return nullptr;
+  const auto* end = items_[*turn.end_item].get<core::TurnEnd>();
+  if (!end) return nullptr;
+  // The answer: the turn's last reply that shows any text.
+  std::optional<size_t> answer_index;
+  std::string answer;
+  for (auto it = turn.shown_items.rbegin(); it != turn.shown_items.rend(); ++it) {
+    const auto* a = items_[*it].get<core::AssistantItem>();
+    if (!a) continue;
+    const ShapedText shaped = reply_bubbles(a->text);
+    if (base::trim_unicode_space(shaped.str()).empty()) continue;
+    answer = std::string(shaped.str());
+    answer_index = *it;
+    break;
+  }
+  if (!answer_index && !end->usage) return nullptr;
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 4, 0, 0);
+  row->setSpacing(8);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  if (end->usage) {
+    const std::optional<core::ContextDrop> drop = core::turn_context_drop(items_, *turn.end_item);
+    auto* usage = new QToolButton(w);
+    usage->setObjectName(id("turn-usage", *turn.end_item));
+    usage->setAutoRaise(true);
+    usage->setFocusPolicy(Qt::NoFocus);
+    usage->setFixedSize(28, 28);
+    // Amber: the turn had to send its whole context again.
+    usage->setIcon(drop ? icon("circle-alert", QColor(0xd9, 0x77, 0x06)) : icon("info", muted));
+    usage->setProperty("cache-miss", drop.has_value());
+    usage->setToolTip(q(usage_card_text(turn_usage_card(*end->usage, drop))));
+    row->addWidget(usage);
+  }
+  if (answer_index) {
+    const size_t index = *answer_index;
+    auto* copy = new QToolButton(w);
+    copy->setObjectName(id("copy-answer", index));
+    copy->setAutoRaise(true);
+    copy->setFocusPolicy(Qt::NoFocus);
+    copy->setFixedSize(28, 28);
+    const bool copied = copied_ == index;
+    copy->setIcon(icon(copied ? "check" : "copy", muted));
+    copy->setProperty("copied", copied);
+    copy->setToolTip(q(core::i18n_translate("Copy")));
+    connect(copy, &QToolButton::clicked, this, [this, index, text = q(answer)] {
+      QGuiApplication::clipboard()->setText(text);
+      copied_ = index;
+      refresh();
+    });
+    row->addWidget(copy);
+  }
+  if (end->at) {
+    QLabel* time = plain(q(core::format_time_label(static_cast<int64_t>(*end->at))), w, false);
+    time->setObjectName(id("turn-time", *turn.end_item));
+    row->addWidget(time);
+  }
+  row->addStretch();
   return w;
+}
+
+std::optional<std::filesystem::path> ConversationView::tool_root() const {
+  if (remote_) return project_;
+  return activity_.folder ? activity_.folder : project_;
+}
+
+QWidget* ConversationView::make_tool(size_t index, QWidget* parent) {
+  const core::ToolItem& tool = *items_[index].get<core::ToolItem>();
+  const std::optional<std::filesystem::path> root = tool_root();
+  const bool finished = tool.status != core::ToolStatus::Running;
+  const std::optional<std::string_view> detail =
+      tool.detail ? std::optional<std::string_view>(*tool.detail) : std::nullopt;
+  const ToolItemText t = tool_item_text(tool.title, detail, finished, root);
+  QString text = q(t.text);
+  if (tool.status == core::ToolStatus::Failed) {
+    const bool run = split_tool_title(tool.title, detail).label == "Run";
+    text += QStringLiteral("  ") + q(core::i18n_translate(run ? "non-zero exit" : "failed"));
+  }
+  const ToolFacts facts = tool_facts(tool, root);
+  const bool open = facts.expandable && expanded_.count(index) > 0;
+  QLabel* header = nullptr;
+  if (facts.expandable) {
+    header = new ClickLabel(text, [this, index] {
+      if (!expanded_.erase(index)) expanded_.insert(index);
+      refresh();
+    }, parent);
+  } else if (facts.file) {
+    const QString path = QString::fromStdString(facts.file->string());
+    const QString device = q(machine_.value_or(""));
+    header = new ClickLabel(text, [this, path, device] { Q_EMIT open_file(path, device); }, parent);
+  } else {
+    header = plain(text, parent, false);
+  }
+  header->setObjectName(id("tool", index));
+  header->setProperty("expanded", open);
+  if (!open) return header;
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(4);
+  header->setParent(w);
+  col->addWidget(header);
+  std::string body;
+  if (facts.code) body = std::string(output_tail(*facts.code, kOutputBoxBytes));
+  if (tool.output && !base::trim_unicode_space(*tool.output).empty()) {
+    if (!body.empty()) body += "\n\n";
+    body += output_tail(*tool.output, kOutputBoxBytes);
+  }
+  if (!body.empty()) {
+    auto* box = new QPlainTextEdit(w);
+    box->setObjectName(id("tool-output", index));
+    box->setReadOnly(true);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->setFocusPolicy(Qt::ClickFocus);
+    box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    box->setPlainText(QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())));
+    box->setFixedHeight(std::min(320, box->fontMetrics().lineSpacing() *
+                                          static_cast<int>(std::min<int64_t>(box->blockCount(), 24)) +
+                                          16));
+    col->addWidget(box);
+  }
+  return w;
+}
+
+void ConversationView::request_image(const std::filesystem::path& path) {
+  const std::string key = path.string();
+  if (images_.known(key)) return;
+  images_.mark_pending(key);
+  // Read off the UI thread; the watcher is the view's child, so a result
+  // that arrives after the view is gone goes nowhere.
+  auto promise = std::make_shared<QPromise<ImageProbe>>();
+  QFuture<ImageProbe> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, path] {
+    promise->addResult(probe_image(path, kImageFit));
+    promise->finish();
+  });
+  auto* watcher = new QFutureWatcher<ImageProbe>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
+    ImageProbe probe;
+    if (watcher->future().resultCount() > 0) probe = watcher->result();
+    watcher->deleteLater();
+    images_.store(key, std::move(probe));
+    refresh();
+  });
+  watcher->setFuture(future);
+}
+
+QWidget* ConversationView::make_images(const char* name, size_t base,
+                                       const std::vector<std::filesystem::path>& paths,
+                                       QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  const QString device = q(machine_.value_or(""));
+  // Pictures whose header claims too much show as files.
+  std::vector<std::pair<size_t, const std::filesystem::path*>> shown;
+  std::vector<const std::filesystem::path*> files;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const std::filesystem::path& p = paths[k];
+    if (!core::is_image_file(p)) {
+      files.push_back(&p);
+      continue;
+    }
+    request_image(p);
+    const ImageProbe* probe = images_.find(p.string());
+    if (probe && probe->kind == ImageProbe::Kind::TooLarge) {
+      files.push_back(&p);
+    } else {
+      shown.emplace_back(k, &p);
+    }
+  }
+  auto picture_label = [&](size_t k, const std::filesystem::path& p, QSize box, bool crop) {
+    const QString path = QString::fromStdString(p.string());
+    auto* l = new ClickLabel(QString(), [this, path, device] { Q_EMIT open_image(path, device); }, w);
+    l->setObjectName(id(name, base * 64 + k));
+    l->setFixedSize(box);
+    l->setAlignment(Qt::AlignCenter);
+    const ImageProbe* probe = images_.find(p.string());
+    if (probe && !probe->picture.isNull()) {
+      QPixmap pm = QPixmap::fromImage(probe->picture.scaled(
+          box, crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      if (crop) pm = pm.copy((pm.width() - box.width()) / 2, (pm.height() - box.height()) / 2,
+                             box.width(), box.height());
+      l->setPixmap(pm);
+    }
+    l->setToolTip(path.toHtmlEscaped());
+    return l;
+  };
+  if (shown.size() == 1) {
+    const auto [k, p] = shown.front();
+    const ImageProbe* probe = images_.find(p->string());
+    std::optional<QSize> dims;
+    if (probe && probe->kind == ImageProbe::Kind::Image) dims = probe->size;
+    col->addWidget(picture_label(k, *p, preview_box_size(dims, kImageFit), false));
+  } else if (!shown.empty()) {
+    const ImageGrid grid = image_grid(shown.size());
+    auto* cells = new QGridLayout();
+    cells->setSpacing(6);
+    cells->setContentsMargins(0, 0, 0, 0);
+    for (size_t n = 0; n < shown.size(); ++n) {
+      const auto [k, p] = shown[n];
+      cells->addWidget(picture_label(k, *p, QSize(grid.cell, grid.cell), true),
+                       static_cast<int>(n) / grid.columns, static_cast<int>(n) % grid.columns);
+    }
+    auto* holder = new QHBoxLayout();
+    holder->addLayout(cells);
+    holder->addStretch();
+    col->addLayout(holder);
+  }
+  for (const std::filesystem::path* p : files) {
+    QLabel* l = plain(q(file_name_label_text(*p)), w, false);
+    l->setToolTip(QString::fromStdString(p->string()).toHtmlEscaped());
+    col->addWidget(l);
+  }
+  return w;
+}
+
+bool ConversationView::send_reply(const std::string& text) {
+  // An answer is never steered into a running turn.
+  if (!thread_id_ || activity_.running) return false;
+  list_->set_following(true);
+  Q_EMIT reply_to_thread(*thread_id_, q(text));
+  return true;
+}
+
+void ConversationView::start_connect(const core::ConnectorCard& card, bool is_last) {
+  const QUrl url(q(card.connect_url));
+  const QString scheme = url.scheme().toLower();
+  if (scheme == "http" || scheme == "https") QDesktopServices::openUrl(url);
+  const uint64_t generation = connects_.begin_wait(card.session_id);
+  unsent_.erase(card.session_id);
+  refresh();
+  wait_connect(card.session_id, card.connector, card.title, is_last, generation, 0);
+}
+
+void ConversationView::wait_connect(std::string session, std::string connector, std::string title,
+                                    bool is_last, uint64_t generation, int call) {
+  QPointer<ConversationView> self(this);
+  const Post post = [self](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
+      if (self) f();
+    });
+  };
+  base::codec::Value params = connector_wait_params(session, connector, machine_);
+  desktop_service_call<base::codec::Value>(
+      transport_, runner_, post, "connectors.wait", std::move(params),
+      [this, session, connector, title, is_last, generation, call](base::Result<base::codec::Value> r) {
+        std::optional<ConnectStatus> outcome;
+        if (!r.ok()) {
+          outcome = ConnectStatus(core::ConnectorAuthorizationFailed{r.error().full()});
+        } else {
+          outcome = connector_wait_outcome(r.value());
+        }
+        if (!outcome) {
+          // Still pending: ask again, at most eight times in all.
+          if (call + 1 < kConnectWaitCalls) {
+            wait_connect(session, connector, title, is_last, generation, call + 1);
+          }
+          return;
+        }
+        std::optional<std::string> message =
+            connects_.apply_outcome(session, generation, std::move(*outcome), title, is_last);
+        if (message && !send_reply(*message)) unsent_.insert(session);
+        refresh();
+      });
+}
+
+QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, size_t anchor,
+                                               size_t position, bool is_last, bool answerable,
+                                               QWidget* parent) {
+  const size_t n = anchor * 64 + position;
+  auto* w = new QWidget(parent);
+  w->setObjectName(id("chat-connect-card", n));
+  w->setMaximumWidth(460);
+  w->setProperty("card", "connector");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(16, 16, 16, 16);
+  col->setSpacing(6);
+  QLabel* title = plain(q(core::i18n_translate_fmt("Connect {name}", {{"name", card.title}})), w);
+  QFont bold = title->font();
+  bold.setWeight(QFont::DemiBold);
+  title->setFont(bold);
+  col->addWidget(title);
+  col->addWidget(plain(q(core::i18n_translate_fmt(
+                           "The agent needs your {name} account to continue. Your account belongs "
+                           "only to you and is only used in your conversations.",
+                           {{"name", card.title}})),
+                       w));
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  col->addLayout(row);
+  auto button = [&](const char* name, const char* label) {
+    auto* b = new QPushButton(q(core::i18n_translate(label)), w);
+    b->setObjectName(id(name, n));
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(b);
+    return b;
+  };
+  const uint64_t thread = thread_id_.value_or(0);
+  auto cancel = [this, session = card.session_id, is_last, thread] {
+    connects_.cancel(session);
+    if (is_last && activity_.running) Q_EMIT stop_turn(thread);
+    refresh();
+  };
+  const std::optional<ConnectStatus> status = effective_connect_status(card, connects_.find(card.session_id));
+  if (!status) {
+    connect(button("chat-connect-btn", "Connect"), &QPushButton::clicked, this,
+            [this, card, is_last] { start_connect(card, is_last); });
+    connect(button("chat-connect-cancel", "Cancel"), &QPushButton::clicked, this, cancel);
+  } else if (std::holds_alternative<ConnectWaiting>(*status)) {
+    connect(button("chat-connect-reopen", "Connect"), &QPushButton::clicked, this,
+            [this, card, is_last] { start_connect(card, is_last); });
+    row->addWidget(plain(q(core::i18n_translate("Waiting for browser…")), w, false));
+    connect(button("chat-connect-cancel-wait", "Cancel"), &QPushButton::clicked, this, cancel);
+  } else if (const auto* c = std::get_if<core::ConnectorConnected>(&*status)) {
+    QLabel* done = plain(q(connected_text(card.title, *c)), w, false);
+    done->setObjectName(id("chat-connect-done", n));
+    row->addWidget(done);
+    // Only web addresses open from a card.
+    const QUrl add = c->add_url ? QUrl(q(*c->add_url)) : QUrl();
+    const bool web_add = add.scheme().toLower() == "http" || add.scheme().toLower() == "https";
+    if (web_add) {
+      connect(button("chat-connect-access", "Grant access"), &QPushButton::clicked, this,
+              [add] { QDesktopServices::openUrl(add); });
+    }
+    const bool unsent = unsent_.count(card.session_id) > 0;
+    if (answerable && (c->add_url || unsent)) {
+      const std::string message =
+          c->add_url ? core::i18n_translate_fmt("I've granted access for {name}. Please continue.",
+                                                {{"name", card.title}})
+          : c->account && !c->account->empty()
+              ? core::i18n_translate_fmt("I've connected {name} ({account}). Please continue.",
+                                         {{"name", card.title}, {"account", *c->account}})
+              : core::i18n_translate_fmt("I've connected {name}. Please continue.", {{"name", card.title}});
+      connect(button("chat-connect-continue", "Continue"), &QPushButton::clicked, this,
+              [this, message, session = card.session_id] {
+                if (send_reply(message)) {
+                  unsent_.erase(session);
+                  refused_.erase(session);
+                } else {
+                  refused_.insert(session);
+                }
+                refresh();
+              });
+    }
+    if (refused_.count(card.session_id) > 0) {
+      row->addWidget(plain(
+          q(core::i18n_translate("The agent is still working; send this again when it has finished.")), w));
+    }
+  } else if (std::holds_alternative<ConnectCancelled>(*status)) {
+    row->addWidget(plain(q(core::i18n_translate("Cancelled")), w, false));
+  } else if (std::holds_alternative<core::ConnectorExpired>(*status)) {
+    row->addWidget(plain(q(core::i18n_translate("Authorization link expired.")), w, false));
+  } else if (const auto* f = std::get_if<core::ConnectorAuthorizationFailed>(&*status)) {
+    QLabel* error = plain(q(f->error), w);
+    error->setObjectName(id("chat-connect-error", n));
+    row->addWidget(error);
+    connect(button("chat-connect-retry", "Retry"), &QPushButton::clicked, this,
+            [this, card, is_last] { start_connect(card, is_last); });
+  }
+  row->addStretch();
+  return w;
+}
+
+QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
+  const std::string_view trimmed = base::trim_unicode_space(text);
+  auto* w = new QWidget(parent);
+  w->setProperty("card", "error");
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(12, 9, 12, 9);
+  row->setSpacing(8);
+  row->addWidget(plain(q(turn_status_text(trimmed)), w), 1);
+  if (trimmed != "Interrupted") {
+    auto* b = new QPushButton(q(core::i18n_translate("Switch agent and model")), w);
+    b->setObjectName("err-switch-model");
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    connect(b, &QPushButton::clicked, this, [this] { Q_EMIT switch_agent_model(); });
+    row->addWidget(b);
+  }
+  return w;
+}
+
+QWidget* ConversationView::make_user_message(size_t index, const core::UserMessage& m, QWidget* parent) {
+  auto* w = new HoverGroup(parent);
+  w->setObjectName(id("user-message-group", index));
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(2);
+  QLabel* l = plain(q(m.text), w);
+  l->setObjectName(id("user-message", index));
+  l->setAlignment(Qt::AlignRight);
+  col->addWidget(l);
+  if (m.text.empty() && m.images.empty()) return w;
+  auto* actions = new QWidget(w);
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  row->addStretch();
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  const QString text = q(m.text);
+  auto* copy = new QToolButton(actions);
+  copy->setObjectName(id("copy-user-message", index));
+  copy->setAutoRaise(true);
+  copy->setFocusPolicy(Qt::NoFocus);
+  copy->setIcon(icon(copied_ == index ? "check" : "copy", muted));
+  copy->setProperty("copied", copied_ == index);
+  copy->setToolTip(q(core::i18n_translate("Copy")));
+  connect(copy, &QToolButton::clicked, this, [this, index, text] {
+    QGuiApplication::clipboard()->setText(text);
+    copied_ = index;
+    refresh();
+  });
+  row->addWidget(copy);
+  auto* again = new QToolButton(actions);
+  again->setObjectName(id("resend-user-message", index));
+  again->setAutoRaise(true);
+  again->setFocusPolicy(Qt::NoFocus);
+  again->setIcon(icon("rotate-ccw", muted));
+  again->setToolTip(q(core::i18n_translate("Resend")));
+  connect(again, &QToolButton::clicked, this, [this, text] { Q_EMIT resend(text); });
+  row->addWidget(again);
+  col->addWidget(actions);
+  w->set_actions(actions);
+  return w;
+}
+
+QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
+  const std::string& text = items_[index].get<core::AssistantItem>()->text;
+  if (std::optional<std::string> error = core::extract_json_error_message(text)) {
+    QWidget* card = make_error(*error, parent);
+    card->setObjectName(id("msg", index));
+    return card;
+  }
+  const ShapedText shaped = reply_bubbles(text);
+  if (base::trim_unicode_space(shaped.str()).empty()) return new QWidget(parent);
+  const ShapedText fixed = fix_cjk_bold_labels(shaped.str());
+  auto* md = new MarkdownText(fixed.str(), parent);
+  md->setObjectName(id("msg", index));
+  connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
+  return md;
+}
+
+void ConversationView::link_clicked(const QString& link) {
+  const LinkChoice c = reply_link_choice(link, tool_root(), remote_);
+  const QString device = q(machine_.value_or(""));
+  switch (c.kind) {
+    case LinkChoice::Kind::OpenFile:
+      Q_EMIT open_file(c.target, device);
+      return;
+    case LinkChoice::Kind::OpenInBrowser:
+      Q_EMIT open_in_browser(c.target, device);
+      return;
+    case LinkChoice::Kind::OpenExternal:
+      QDesktopServices::openUrl(QUrl(c.target));
+      return;
+    case LinkChoice::Kind::AskExternal: {
+      // The whole link shows, so the user sees which handler it starts.
+      QMessageBox ask(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
+      ask.setTextFormat(Qt::PlainText);
+      ask.setText(q(core::i18n_translate("Open this link with another application?")) +
+                  QStringLiteral("\n\n") + c.target);
+      QPushButton* open = ask.addButton(q(core::i18n_translate("Open")), QMessageBox::AcceptRole);
+      QPushButton* cancel = ask.addButton(q(core::i18n_translate("Cancel")), QMessageBox::RejectRole);
+      ask.setDefaultButton(cancel);
+      ask.exec();
+      if (ask.clickedButton() == open) QDesktopServices::openUrl(QUrl(c.target));
+      return;
+    }
+    case LinkChoice::Kind::Refuse:
+      return;
+  }
 }
 
 QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool running,
@@ -235,17 +908,8 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
 
 QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   const core::ChatItem& item = items_[index];
-  if (const auto* m = item.get<core::UserMessage>()) {
-    QLabel* l = plain(q(m->text), parent);
-    l->setObjectName(id("user-message", index));
-    l->setAlignment(Qt::AlignRight);
-    return l;
-  }
-  if (const auto* a = item.get<core::AssistantItem>()) {
-    auto* md = new MarkdownText(a->text, parent);
-    md->setObjectName(id("msg", index));
-    return md;
-  }
+  if (const auto* m = item.get<core::UserMessage>()) return make_user_message(index, *m, parent);
+  if (item.get<core::AssistantItem>()) return make_reply(index, parent);
   if (const auto* t = item.get<core::ThinkingItem>()) {
     const bool open = expanded_.count(index) > 0;
     QString head = q(core::i18n_translate("Thought"));
@@ -265,20 +929,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     if (open) col->addWidget(plain(q(t->text), w));
     return w;
   }
-  if (const auto* tool = item.get<core::ToolItem>()) {
-    const bool finished = tool->status != core::ToolStatus::Running;
-    const std::optional<std::string_view> detail =
-        tool->detail ? std::optional<std::string_view>(*tool->detail) : std::nullopt;
-    const ToolItemText t = tool_item_text(tool->title, detail, finished, std::nullopt);
-    QString text = q(t.text);
-    if (tool->status == core::ToolStatus::Failed) {
-      const bool run = split_tool_title(tool->title, detail).label == "Run";
-      text += QStringLiteral("  ") + q(core::i18n_translate(run ? "non-zero exit" : "failed"));
-    }
-    QLabel* l = plain(text, parent, false);
-    l->setObjectName(id("tool", index));
-    return l;
-  }
+  if (item.get<core::ToolItem>()) return make_tool(index, parent);
   if (const auto* ap = item.get<core::ApprovalItem>()) {
     if (ap->decision) {
       const bool denied = *ap->decision == "deny";
@@ -335,9 +986,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     for (const auto& e : plan->entries) col->addWidget(plain(q(e.content), w));
     return w;
   }
-  if (const auto* err = item.get<core::ErrorItem>()) {
-    return plain(q(turn_status_text(base::trim_unicode_space(err->text))), parent);
-  }
+  if (const auto* err = item.get<core::ErrorItem>()) return make_error(err->text, parent);
   if (const auto* h = item.get<core::HandoffItem>()) {
     const char* label = h->from_agent == h->to_agent ? "Model switch" : "Context handoff";
     return plain(q(core::i18n_translate(label)) + ' ' + q(h->from_label) + QStringLiteral(" → ") +

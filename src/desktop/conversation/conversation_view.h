@@ -9,12 +9,20 @@
 #pragma once
 
 #include "core/threads/thread.h"
+#include "desktop/conversation/connect_states.h"
+#include "desktop/conversation/image_cache.h"
 #include "desktop/conversation/transcript_turns.h"
+#include "desktop/conversation/turn_rail.h"
+#include "desktop/kit/svg_image.h"
+#include "desktop/service/service_call.h"
 #include "desktop/kit/virtual_list.h"
 
+#include <QIcon>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +36,9 @@ struct ThreadActivity {
   bool stopping = false;
   // The status note of the running turn ("No output for 5s").
   std::optional<std::string> note;
+  // The folder under which tool texts show paths relative; the thread's
+  // project when none.
+  std::optional<std::filesystem::path> folder;
 };
 
 class ConversationView : public QWidget {
@@ -40,38 +51,100 @@ class ConversationView : public QWidget {
   // Shows no thread (a new, empty chat).
   void show_nothing();
 
+  // Where the cards' service calls go; the local service unless a test
+  // gives its own.
+  void set_service(ServiceTransport transport, BlockingRunner runner);
+
   VirtualList* list() const { return list_; }
   const std::vector<TranscriptTurn>& turns() const { return turns_; }
   // The "Latest" pill, shown while the list does not follow its end.
   QPushButton* latest_button() const { return latest_; }
+  TurnRail* rail() const { return rail_; }
 
  Q_SIGNALS:
   // The user chose `decision` for the approval `request_id`.
   void answer(uint64_t thread_id, QString request_id, QString decision);
+  // A tool row that names a file was clicked; `device` is empty for this
+  // computer.
+  void open_file(QString path, QString device);
+  // A web link for the window's own browser (loopback addresses, or any
+  // address of a thread on another device).
+  void open_in_browser(QString url, QString device);
+  // An image preview of a turn was clicked.
+  void open_image(QString path, QString device);
+  // A card answers the agent with `text` as the user's next message; sent
+  // only while the thread is not running.
+  void reply_to_thread(uint64_t thread_id, QString text);
+  // A card was cancelled while its turn runs: the turn should stop.
+  void stop_turn(uint64_t thread_id);
+  // "Resend" of a user message: the text goes back into the composer.
+  void resend(QString text);
+  // The error card's "Switch agent and model".
+  void switch_agent_model();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* make_row(size_t row, QWidget* parent);
+  void add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices, bool starts_list,
+                     bool running, QWidget* parent);
+  QWidget* make_work_header(const TranscriptTurn& turn, QWidget* parent);
+  QWidget* make_footer(const TranscriptTurn& turn, QWidget* parent);
+  QWidget* make_reply(size_t index, QWidget* parent);
+  QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
+  QWidget* make_tool(size_t index, QWidget* parent);
+  QWidget* make_error(std::string_view text, QWidget* parent);
+  std::optional<std::filesystem::path> tool_root() const;
+  void link_clicked(const QString& link);
+  QWidget* make_images(const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
+                       QWidget* parent);
+  void request_image(const std::filesystem::path& path);
+  QWidget* make_connector_card(const core::ConnectorCard& card, size_t anchor, size_t position,
+                               bool is_last, bool answerable, QWidget* parent);
+  void start_connect(const core::ConnectorCard& card, bool is_last);
+  void wait_connect(std::string session, std::string connector, std::string title, bool is_last,
+                    uint64_t generation, int call);
+  // Sends a card's answer; false (nothing sent) while the thread runs.
+  bool send_reply(const std::string& text);
+  QIcon icon(std::string_view name, const QColor& color);
+  std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);
   QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,
                       QWidget* parent);
   std::vector<uint64_t> compute_keys() const;
   void refresh();
   void place_latest();
+  void place_rail();
   bool working() const { return activity_.running && !activity_.stopping; }
 
   VirtualList* list_ = nullptr;
   QPushButton* latest_ = nullptr;
+  TurnRail* rail_ = nullptr;
+  std::vector<TurnRailEntry> rail_entries_;
   std::optional<uint64_t> thread_id_;
   std::vector<core::ChatItem> items_;
   std::vector<TranscriptTurn> turns_;
   ThreadActivity activity_;
   bool remote_ = false;
+  std::optional<std::string> machine_;
   // View state: expanded items and the user's choice per tool group.
   std::set<size_t> expanded_;
   std::map<size_t, bool> group_expanded_;
+  // Turns whose folded work the user opened, by first work item.
+  std::set<size_t> work_expanded_;
+  // The answer whose text was copied last.
+  std::optional<size_t> copied_;
+  std::optional<std::filesystem::path> project_;
+  SvgRenderCache renders_;
+  TurnImageCache images_{64 * 1024 * 1024};
+  ConnectStates connects_;
+  // Connected cards whose automatic message the busy thread refused.
+  std::set<std::string> unsent_;
+  // Cards whose click the busy thread refused.
+  std::set<std::string> refused_;
+  ServiceTransport transport_;
+  BlockingRunner runner_;
   uint64_t view_revision_ = 0;
 };
 

@@ -3,11 +3,25 @@
 #include "desktop/conversation/conversation_testing.h"
 #include "offscreen_app.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QLabel>
+#include <QToolButton>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "base/codec/parse.h"
 
 namespace mirvane::desktop {
 namespace {
@@ -94,5 +108,396 @@ TEST_F(ConversationViewTest, ClickingAGroupHeaderKeepsTheChoice) {
   EXPECT_EQ(view.findChild<QLabel*>("tool-6"), nullptr);
 }
 
+TEST_F(ConversationViewTest, FinishedTurnFoldsItsWorkAndCopiesItsAnswer) {
+  core::TurnEnd end;
+  end.ms = 61000;
+  end.at = 1700000000;
+  end.usage = zorbel::TurnUsage{};
+  end.usage->input = 1200;
+  thread.items = {user("q"), thinking("hm"), tool("git status"),
+                  reply("<remember>likes tea</remember>The **answer**"), core::ChatItem(end)};
+  view.show_thread(thread, ThreadActivity{});
+  auto* worked = view.findChild<QPushButton*>("worked-1");
+  ASSERT_NE(worked, nullptr);
+  EXPECT_EQ(worked->text(), "Worked for 1m 1s");
+  EXPECT_EQ(view.findChild<QPushButton*>("thinking-1"), nullptr);
+  ASSERT_NE(view.findChild<QWidget*>("msg-3"), nullptr);
+  worked->click();
+  QApplication::processEvents();
+  EXPECT_NE(view.findChild<QPushButton*>("thinking-1"), nullptr);
+
+  auto* usage = view.findChild<QToolButton*>("turn-usage-4");
+  ASSERT_NE(usage, nullptr);
+  EXPECT_EQ(usage->toolTip(), "Input  1.2k\nOutput  0");
+  ASSERT_NE(view.findChild<QLabel*>("turn-time-4"), nullptr);
+  auto* copy = view.findChild<QToolButton*>("copy-answer-3");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(copy->property("copied").toBool());
+  copy->click();
+  QApplication::processEvents();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "The **answer**");
+  copy = view.findChild<QToolButton*>("copy-answer-3");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->property("copied").toBool());
+  // The work stays open.
+  EXPECT_NE(view.findChild<QPushButton*>("thinking-1"), nullptr);
+}
+
+TEST_F(ConversationViewTest, FooterAndRepliesFollowTheShapedText) {
+  // A reply of control tags only is no answer: no copy button and no
+  // usage, so no footer; a turn without work gets no fold.
+  thread.items = {user("q"), reply("<new-topic/>"), turn_end(std::nullopt)};
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(view.findChild<QToolButton*>("copy-answer-1"), nullptr);
+  EXPECT_EQ(view.findChild<QWidget*>("msg-1"), nullptr);
+  EXPECT_EQ(view.findChild<QPushButton*>("worked-2"), nullptr);
+
+  // Only the shown final reply can be the answer; earlier replies are
+  // folded work.
+  thread.items = {user("q"), reply("first"), tool("ls"), reply("[MODE_UPDATE] x"), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_NE(view.findChild<QPushButton*>("worked-1"), nullptr);
+  EXPECT_EQ(view.findChild<QToolButton*>("copy-answer-1"), nullptr);
+  EXPECT_EQ(view.findChild<QToolButton*>("copy-answer-3"), nullptr);
+}
+
+TEST_F(ConversationViewTest, WorkingLineSaysWhatTheAgentDoes) {
+  thread.items = {user("q"), thinking("**Checking the tests**"), tool("cargo test", core::ToolStatus::Running)};
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  auto* working = view.findChild<QLabel*>("working");
+  ASSERT_NE(working, nullptr);
+  EXPECT_EQ(working->text(), "Running cargo test");
+  const int status_row = static_cast<int>(view.list()->row_count()) - 2;
+  QWidget* turn_row = view.list()->row_widget(0);
+
+  thread.items[2].get<core::ToolItem>()->status = core::ToolStatus::Done;
+  thread.items.push_back(thinking("**Reading the failures**"));
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  working = view.findChild<QLabel*>("working");
+  ASSERT_NE(working, nullptr);
+  EXPECT_EQ(working->text(), "Thought · Reading the failures");
+  EXPECT_EQ(static_cast<int>(view.list()->row_count()) - 2, status_row);
+  EXPECT_NE(turn_row, nullptr);
+
+  // A note of the hub wins over the computed line.
+  view.show_thread(thread, ThreadActivity{true, false, std::string("Retrying… overloaded")});
+  EXPECT_EQ(view.findChild<QLabel*>("working")->text(), "Retrying… overloaded");
+  // Stopping: no working line.
+  view.show_thread(thread, ThreadActivity{true, true, std::nullopt});
+  EXPECT_EQ(view.findChild<QLabel*>("working"), nullptr);
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+class ConversationToolRowsTest : public ::testing::Test {
+ protected:
+  ConversationToolRowsTest() {
+    view.resize(800, 600);
+    view.show();
+    thread.id = 3;
+    thread.project = std::filesystem::path("/w/p");
+  }
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  core::Thread thread;
+};
+
+TEST_F(ConversationToolRowsTest, RowsOpenToTheirOutputAndFilesAreAskedFor) {
+  core::ChatItem shell = tool("cat big.log", core::ToolStatus::Failed);
+  // A huge output of one long line: the box holds its tail only.
+  shell.get<core::ToolItem>()->output = std::string(10 * 1024 * 1024, 'x') + "END";
+  thread.items = {user("q"), shell, tool("Read", core::ToolStatus::Running, "src/a.cpp")};
+  QSignalSpy files(&view, &ConversationView::open_file);
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  auto* header = view.findChild<QLabel*>("tool-1");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->textFormat(), Qt::PlainText);
+  EXPECT_EQ(header->text(), "Ran cat big.log  non-zero exit");
+  EXPECT_EQ(view.findChild<QPlainTextEdit*>("tool-output-1"), nullptr);
+  QTest::mouseClick(header, Qt::LeftButton);
+  QApplication::processEvents();
+  auto* box = view.findChild<QPlainTextEdit*>("tool-output-1");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->toPlainText().endsWith("END"));
+  EXPECT_LE(box->toPlainText().size(), 256 * 1024);
+
+  auto* read = view.findChild<QLabel*>("tool-2");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->text(), "Reading src/a.cpp");
+  QTest::mouseClick(read, Qt::LeftButton);
+  ASSERT_EQ(files.count(), 1);
+  EXPECT_EQ(files[0][0].toString(), "/w/p/src/a.cpp");
+  EXPECT_EQ(files[0][1].toString(), "");
+}
+
+TEST_F(ConversationToolRowsTest, ErrorsOfferAnotherAgentUnlessInterrupted) {
+  thread.items = {user("q"), core::ChatItem(core::ErrorItem{"Interrupted"}), user("again"),
+                  reply(R"(429 {"error":{"message":"Rate limit reached"}})")};
+  QSignalSpy switches(&view, &ConversationView::switch_agent_model);
+  view.show_thread(thread, ThreadActivity{});
+  const auto buttons = view.findChildren<QPushButton*>("err-switch-model");
+  ASSERT_EQ(buttons.size(), 1);
+  ASSERT_NE(view.findChild<QWidget*>("msg-3"), nullptr);
+  EXPECT_EQ(view.findChild<QWidget*>("msg-3")->findChild<QLabel*>()->text(), "Rate limit reached (429)");
+  buttons[0]->click();
+  EXPECT_EQ(switches.count(), 1);
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+TEST(ConversationLinksTest, ReplyLinksOpenFilesAndNeverScripts) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 4;
+  thread.project = std::filesystem::path("/w/p");
+  thread.machine = "laptop";
+  thread.items = {user("q"), reply("See [the notes](docs/notes.md), [x](javascript:alert(1)) and "
+                                   "[site](https://example.com)."),
+                  turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  auto* md = view.findChild<QTextBrowser*>("msg-1");
+  ASSERT_NE(md, nullptr);
+  EXPECT_FALSE(md->openLinks());
+  QSignalSpy files(&view, &ConversationView::open_file);
+  QSignalSpy pages(&view, &ConversationView::open_in_browser);
+  Q_EMIT md->anchorClicked(QUrl("docs/notes.md"));
+  Q_EMIT md->anchorClicked(QUrl("javascript:alert(1)"));
+  Q_EMIT md->anchorClicked(QUrl("https://example.com"));
+  ASSERT_EQ(files.count(), 1);
+  EXPECT_EQ(files[0][0].toString(), "/w/p/docs/notes.md");
+  EXPECT_EQ(files[0][1].toString(), "laptop");
+  // A thread on another device opens web pages in the window's browser.
+  ASSERT_EQ(pages.count(), 1);
+  EXPECT_EQ(pages[0][0].toString(), "https://example.com");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+TEST(ConversationImagesTest, GeneratedImagesLoadOffTheUiThreadAndBadFilesStayFiles) {
+  mirvane::testing::OffscreenApp app;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string base = dir.path().toStdString();
+  QImage wide(800, 200, QImage::Format_RGB32);
+  wide.fill(Qt::green);
+  ASSERT_TRUE(wide.save(QString::fromStdString(base + "/wide.png")));
+  ASSERT_TRUE(wide.save(QString::fromStdString(base + "/second.png")));
+  ASSERT_EQ(::mkfifo((base + "/pipe.png").c_str(), 0600), 0);
+
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 5;
+  thread.items = {user("draw"), image_tool({base + "/wide.png"}), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  // Index 1 is the group's first item: ids count from 1 × 64.
+  auto* single = view.findChild<QLabel*>("gallery-image-64");
+  ASSERT_NE(single, nullptr);
+  // Until the size is known the box is the fallback; then it fits the image.
+  EXPECT_TRUE(single->size() == QSize(240, 180) || single->size() == QSize(360, 90));
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    auto* l = view.findChild<QLabel*>("gallery-image-64");
+    return l && l->size() == QSize(360, 90) && !l->pixmap().isNull();
+  }));
+  QSignalSpy opened(&view, &ConversationView::open_image);
+  QTest::mouseClick(view.findChild<QLabel*>("gallery-image-64"), Qt::LeftButton);
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(opened[0][0].toString().toStdString(), base + "/wide.png");
+
+  // Three pictures: a grid of 132 px cells; the FIFO is never read, so its
+  // cell stays empty and nothing hangs.
+  thread.items = {user("draw"),
+                  image_tool({base + "/wide.png", base + "/second.png", base + "/pipe.png"}),
+                  turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    auto* a = view.findChild<QLabel*>("gallery-image-65");
+    return a && !a->pixmap().isNull();
+  }));
+  auto* pipe = view.findChild<QLabel*>("gallery-image-66");
+  ASSERT_NE(pipe, nullptr);
+  EXPECT_EQ(pipe->size(), QSize(132, 132));
+  EXPECT_TRUE(pipe->pixmap().isNull());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+// Records the web links the desktop opens, in place of the browser.
+class RecordingBrowser : public QObject {
+  Q_OBJECT
+
+ public:
+  RecordingBrowser() {
+    QDesktopServices::setUrlHandler("https", this, "open");
+    QDesktopServices::setUrlHandler("http", this, "open");
+  }
+  ~RecordingBrowser() override {
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+  }
+  QStringList opened;
+
+ public Q_SLOTS:
+  void open(const QUrl& url) { opened << url.toString(); }
+};
+
+class ConnectorCardTest : public ::testing::Test {
+ protected:
+  ConnectorCardTest() {
+    view.resize(800, 600);
+    view.show();
+    thread.id = 8;
+    core::ToolItem connect;
+    connect.id = "c";
+    connect.title = "connect_connector";
+    connect.status = core::ToolStatus::Done;
+    connect.output = R"({"session_id":"s1","connector":"github","connect_url":"https://c.example/s1"})";
+    thread.items = {user("open a PR"), core::ChatItem(connect), reply("Please connect GitHub."), turn_end()};
+    view.set_service(
+        [this](std::string_view method, const base::codec::Value& params) -> base::Result<base::codec::Value> {
+          calls.emplace_back(std::string(method), params);
+          const size_t k = calls.size() - 1;
+          return base::codec::parse(k < replies.size() ? replies[k] : R"({"status":"pending"})").value();
+        },
+        [](std::function<void()> job) { job(); });
+  }
+  mirvane::testing::OffscreenApp app;
+  RecordingBrowser browser;
+  ConversationView view;
+  core::Thread thread;
+  std::vector<std::pair<std::string, base::codec::Value>> calls;
+  std::vector<std::string> replies;
+};
+
+TEST_F(ConnectorCardTest, ConnectOpensTheLinkWaitsAndTellsTheAgent) {
+  for (int i = 0; i < 7; ++i) replies.push_back(R"({"status":"pending"})");
+  replies.push_back(R"({"status":"connected","connection":{"account":"me@x"}})");
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  view.show_thread(thread, ThreadActivity{});
+  // The card is named after the turn's last shown item (2) and its place.
+  auto* connect = view.findChild<QPushButton*>("chat-connect-btn-128");
+  ASSERT_NE(connect, nullptr);
+  ASSERT_NE(view.findChild<QPushButton*>("chat-connect-cancel-128"), nullptr);
+  connect->click();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<QLabel*>("chat-connect-done-128"); }));
+  EXPECT_EQ(view.findChild<QLabel*>("chat-connect-done-128")->text(), "Connected (me@x)");
+  ASSERT_EQ(calls.size(), 8u);
+  EXPECT_EQ(calls[0].first, "connectors.wait");
+  EXPECT_TRUE(calls[0].second == base::codec::parse(
+                                     R"({"session_id":"s1","connector":"github","timeout_secs":40})")
+                                     .value());
+  ASSERT_EQ(sent.count(), 1);
+  EXPECT_EQ(sent[0][0].toULongLong(), 8u);
+  EXPECT_EQ(sent[0][1].toString(), "I've connected github (me@x). Please continue.");
+  EXPECT_EQ(browser.opened, QStringList{"https://c.example/s1"});
+}
+
+TEST_F(ConnectorCardTest, EightPendingRepliesLeaveTheCardWaitingAndCancelDropsLateOutcomes) {
+  thread.machine = "laptop";
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  view.show_thread(thread, ThreadActivity{});
+  view.findChild<QPushButton*>("chat-connect-btn-128")->click();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return calls.size() == 8; }));
+  QTest::qWait(50);
+  EXPECT_EQ(calls.size(), 8u);
+  EXPECT_EQ(calls[0].second.find("device")->as_string(), "laptop");
+  ASSERT_NE(view.findChild<QPushButton*>("chat-connect-cancel-wait-128"), nullptr);
+
+  // A failed wait shows its error and Retry; Cancel then leaves only
+  // "Cancelled".
+  replies.assign(8, R"({"status":"pending"})");
+  replies.push_back(R"({"status":"failed"})");
+  view.findChild<QPushButton*>("chat-connect-reopen-128")->click();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<QLabel*>("chat-connect-error-128"); }));
+  EXPECT_EQ(view.findChild<QLabel*>("chat-connect-error-128")->text(), "authorization failed");
+  ASSERT_NE(view.findChild<QPushButton*>("chat-connect-retry-128"), nullptr);
+  EXPECT_EQ(sent.count(), 0);
+}
+
+TEST_F(ConnectorCardTest, AMessageTheBusyThreadRefusedWaitsBehindContinue) {
+  replies.push_back(R"({"status":"connected"})");
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  // The turn has ended but the thread already runs again.
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  view.findChild<QPushButton*>("chat-connect-btn-128")->click();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<QLabel*>("chat-connect-done-128"); }));
+  EXPECT_EQ(sent.count(), 0);
+  EXPECT_EQ(view.findChild<QPushButton*>("chat-connect-continue-128"), nullptr);  // not answerable yet
+  view.show_thread(thread, ThreadActivity{});
+  auto* cont = view.findChild<QPushButton*>("chat-connect-continue-128");
+  ASSERT_NE(cont, nullptr);
+  cont->click();
+  ASSERT_EQ(sent.count(), 1);
+  EXPECT_EQ(sent[0][1].toString(), "I've connected github. Please continue.");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+TEST(ConversationUserMessageTest, CopyAndResendShowOverTheMessage) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 2;
+  thread.items = {user("fix the build"), reply("Done."), turn_end(), user("")};
+  view.show_thread(thread, ThreadActivity{});
+  auto* copy = view.findChild<QToolButton*>("copy-user-message-0");
+  auto* again = view.findChild<QToolButton*>("resend-user-message-0");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(copy->icon().isNull());
+  EXPECT_FALSE(again->icon().isNull());
+  // An empty message has nothing to copy or send again.
+  EXPECT_EQ(view.findChild<QToolButton*>("copy-user-message-3"), nullptr);
+  QSignalSpy resent(&view, &ConversationView::resend);
+  again->click();
+  ASSERT_EQ(resent.count(), 1);
+  EXPECT_EQ(resent[0][0].toString(), "fix the build");
+  copy->click();
+  QApplication::processEvents();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "fix the build");
+  EXPECT_TRUE(view.findChild<QToolButton*>("copy-user-message-0")->property("copied").toBool());
+  // One copied marker: the answer's button is not checked.
+  EXPECT_FALSE(view.findChild<QToolButton*>("copy-answer-1")->property("copied").toBool());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+#include "conversation_view_test.moc"

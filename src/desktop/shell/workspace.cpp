@@ -129,6 +129,23 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
           [this](uint64_t thread, QString request_id, QString decision) {
             send_answer(thread, request_id, decision);
           });
+  // A card's answer goes to the thread (its group chat for a member) as
+  // the user's next message, never into a running turn.
+  connect(conversation_, &ConversationView::reply_to_thread, this, [this](uint64_t thread, QString text) {
+    const core::HubState* state = state_ ? state_() : nullptr;
+    const core::Thread* t = state ? core::hub_state_thread(*state, thread) : nullptr;
+    const uint64_t target = t && t->member_of ? *t->member_of : thread;
+    if (state && (state->running.count(thread) || state->running.count(target))) return;
+    const core::Thread* group = state ? core::hub_state_thread(*state, target) : nullptr;
+    core::UserMessage message;
+    message.text = text.toStdString();
+    auto action = composer_send_action(target, group && group->group.has_value(), message);
+    if (!action.ok()) {
+      report_failure(action.error());
+      return;
+    }
+    act_reported(std::move(action).value());
+  });
   terminal_workspace_ = new TerminalWorkspaceView(workspace_id_, folder, content_);
   content_->addWidget(terminal_workspace_);
 

@@ -1,0 +1,218 @@
+// A 10,000-item thread (replies with code and tables, thinking, tool calls
+// with long outputs, generated images) opened in the conversation view to
+// its painted end and scrolled from the end to the top in 120 px frames,
+// against Debian's chromium loading the same transcript as static HTML
+// made by the cmark-gfm command, headless, to its first screenshot. The
+// view's scroll frames are timed one by one (p50, p99) and its resident
+// memory is reported. Qt's offscreen platform, one process.
+#include "ratio_reporter.h"
+
+#include "core/threads/thread.h"
+#include "desktop/conversation/conversation_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mirvane;
+
+constexpr int kItems = 10000;
+constexpr int kScrollFrames = 100;
+
+std::filesystem::path work_dir() {
+  static const std::filesystem::path dir = [] {
+    std::filesystem::path d = std::filesystem::temp_directory_path() / "mirvane-bench-conversation";
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string reply_text(int k) {
+  std::string s = "Here is step **" + std::to_string(k) + "** of the change.\n\n";
+  s += "| File | Lines |\n|---|---|\n| src/a.cpp | 12 |\n| src/b.cpp | 40 |\n\n";
+  s += "```cpp\nint main() {\n  return " + std::to_string(k) + ";\n}\n```\n\n";
+  s += "- first point\n- second point with `code`\n";
+  return s;
+}
+
+std::string long_output(int k) {
+  std::string out;
+  for (int i = 0; i < 200; ++i) out += "line " + std::to_string(i) + " of output " + std::to_string(k) + "\n";
+  return out;
+}
+
+const core::Thread& big_thread() {
+  static const core::Thread thread = [] {
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const std::filesystem::path image = work_dir() / "picture.png";
+    picture.save(QString::fromStdString(image.string()));
+    core::Thread t;
+    t.id = 1;
+    int k = 0;
+    while (static_cast<int>(t.items.size()) < kItems) {
+      core::UserMessage m;
+      m.text = "Please do step " + std::to_string(k);
+      t.items.emplace_back(std::move(m));
+      t.items.emplace_back(core::ThinkingItem{"**Planning step " + std::to_string(k) + "**\nDetails."});
+      core::ToolItem tool;
+      tool.id = "t" + std::to_string(k);
+      tool.title = "cargo test";
+      tool.status = core::ToolStatus::Done;
+      tool.output = long_output(k);
+      t.items.emplace_back(tool);
+      if (k % 10 == 0) {
+        core::ToolItem gen;
+        gen.id = "g" + std::to_string(k);
+        gen.title = "Generate image";
+        gen.status = core::ToolStatus::Done;
+        gen.images = {image};
+        t.items.emplace_back(gen);
+      }
+      t.items.emplace_back(core::AssistantItem{reply_text(k)});
+      core::TurnEnd end;
+      end.ms = 4200;
+      t.items.emplace_back(end);
+      ++k;
+    }
+    return t;
+  }();
+  return thread;
+}
+
+// The same transcript as Markdown, for cmark-gfm.
+std::filesystem::path html_file() {
+  static const std::filesystem::path html = [] {
+    const std::filesystem::path md = work_dir() / "thread.md";
+    {
+      std::ofstream out(md);
+      for (const core::ChatItem& item : big_thread().items) {
+        if (const auto* m = item.get<core::UserMessage>()) out << "> " << m->text << "\n\n";
+        if (const auto* a = item.get<core::AssistantItem>()) out << a->text << "\n";
+        if (const auto* t = item.get<core::ThinkingItem>()) out << "*" << t->text << "*\n\n";
+        if (const auto* tool = item.get<core::ToolItem>()) {
+          if (!tool->images.empty()) out << "![image](" << tool->images.front().string() << ")\n\n";
+          if (tool->output) out << "```\n" << *tool->output << "```\n\n";
+        }
+      }
+    }
+    const std::filesystem::path body = work_dir() / "body.html";
+    const std::string cmd = "cmark-gfm -e table -e autolink -e strikethrough " + md.string() + " > " +
+                            body.string();
+    if (std::system(cmd.c_str()) != 0) return std::filesystem::path();
+    const std::filesystem::path page = work_dir() / "thread.html";
+    std::ofstream out(page);
+    out << "<!doctype html><meta charset=utf-8><body style='max-width:720px;margin:auto'>";
+    std::ifstream in(body);
+    out << in.rdbuf() << "</body>";
+    return page;
+  }();
+  return html;
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Lays out and paints what changed, and deletes the rows the list let go
+// of, as the event loop would between frames.
+void settle(QWidget* w) {
+  QApplication::sendPostedEvents();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  (void)w->grab();
+}
+
+void BM_ConversationOpen(benchmark::State& bench) {
+  const core::Thread& thread = big_thread();
+  for (auto _ : bench) {
+    desktop::ConversationView view;
+    view.resize(1000, 800);
+    view.show();
+    view.show_thread(thread, desktop::ThreadActivity{});
+    settle(&view);
+  }
+  bench.counters["rss_kib"] = static_cast<double>(resident_kib());
+}
+
+void BM_ConversationScroll(benchmark::State& bench) {
+  desktop::ConversationView view;
+  view.resize(1000, 800);
+  view.show();
+  view.show_thread(big_thread(), desktop::ThreadActivity{});
+  settle(&view);
+  std::vector<double> frames;
+  for (auto _ : bench) {
+    QScrollBar* bar = view.list()->verticalScrollBar();
+    for (int i = 0; i < kScrollFrames; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      bar->setValue(std::max(bar->minimum(), bar->value() - 120));
+      settle(&view);
+      frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::sort(frames.begin(), frames.end());
+  if (!frames.empty()) {
+    bench.counters["frame_p50_ms"] = frames[frames.size() / 2];
+    bench.counters["frame_p99_ms"] = frames[std::min(frames.size() - 1, frames.size() * 99 / 100)];
+  }
+  bench.counters["rss_kib"] = static_cast<double>(resident_kib());
+}
+
+void BM_ChromiumOpen(benchmark::State& bench) {
+  const std::filesystem::path page = html_file();
+  if (page.empty()) {
+    bench.SkipWithError("cmark-gfm failed");
+    return;
+  }
+  const std::string shot = (work_dir() / "shot.png").string();
+  const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
+                          "--window-size=1000,800 --screenshot=" + shot + " file://" + page.string() +
+                          " >/dev/null 2>&1";
+  for (auto _ : bench) {
+    if (std::system(cmd.c_str()) != 0) {
+      bench.SkipWithError("chromium failed");
+      return;
+    }
+  }
+}
+
+BENCHMARK(BM_ConversationOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ConversationScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ChromiumOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.time_of("BM_ConversationOpen");
+  const double chromium = reporter.time_of("BM_ChromiumOpen");
+  if (ours > 0 && chromium > 0) {
+    std::printf("ratio conversation view open / chromium static HTML open, %d items: %.2f (%.1f ms over %.1f ms)\n",
+                kItems, ours / chromium, ours, chromium);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,165 @@
+#include "desktop/conversation/turn_rail.h"
+
+#include "base/utf8.h"
+#include "desktop/conversation/char_prefix.h"
+#include "desktop/conversation/reply_shaping.h"
+
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirvane::desktop {
+namespace {
+
+constexpr size_t kLabelChars = 80;
+
+// The text's runs of white space as single spaces.
+std::string one_line(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = 0;
+    size_t n = base::utf8_decode_at(text, i, c);
+    if (n == 0) {
+      n = 1;
+      c = 0xFFFD;
+    }
+    if (base::is_unicode_space(c)) {
+      gap = true;
+    } else {
+      if (gap && !out.empty()) out += ' ';
+      gap = false;
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string cut_chars(const std::string& text, size_t max) {
+  const size_t i = char_prefix_end(text, max);
+  if (i >= text.size()) return text;
+  return text.substr(0, i) + "…";
+}
+
+std::optional<std::string> answer_of(const core::ChatItem& item) {
+  const auto* a = item.get<core::AssistantItem>();
+  if (!a) return std::nullopt;
+  return reply_preview(reply_bubbles(a->text).str());
+}
+
+}  // namespace
+
+std::optional<TurnRailEntry> turn_rail_entry(const std::vector<core::ChatItem>& items, size_t row,
+                                             const TranscriptTurn& turn) {
+  if (!turn.user_message || *turn.user_message >= items.size()) return std::nullopt;
+  const auto* m = items[*turn.user_message].get<core::UserMessage>();
+  if (!m) return std::nullopt;
+  TurnRailEntry e;
+  e.row = row;
+  const std::string_view trimmed = base::trim_unicode_space(m->text);
+  if (trimmed.empty() && !m->images.empty()) {
+    e.label = "\U0001F5BC";
+  } else {
+    e.label = cut_chars(one_line(trimmed), kLabelChars);
+  }
+  for (size_t i : turn.shown_items) {
+    if (i < items.size() && (e.answer = answer_of(items[i]))) return e;
+  }
+  for (auto it = turn.work_items.rbegin(); it != turn.work_items.rend(); ++it) {
+    if (*it < items.size() && (e.answer = answer_of(items[*it]))) return e;
+  }
+  return e;
+}
+
+std::vector<TurnRailEntry> turn_rail_entries(const std::vector<core::ChatItem>& items,
+                                             const std::vector<TranscriptTurn>& turns) {
+  std::vector<TurnRailEntry> out;
+  for (size_t k = 0; k < turns.size(); ++k) {
+    if (std::optional<TurnRailEntry> e = turn_rail_entry(items, k, turns[k])) out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+double rail_tick_height(size_t entries) {
+  if (entries == 0) return 12.0;
+  return std::min(12.0, std::max(4.0, 360.0 / static_cast<double>(entries)));
+}
+
+size_t rail_current_entry(const std::vector<TurnRailEntry>& entries, size_t first_visible_row) {
+  size_t current = 0;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].row <= first_visible_row) current = k;
+  }
+  return current;
+}
+
+TurnRail::TurnRail(QWidget* parent) : QWidget(parent) {
+  setObjectName("turn-rail");
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  setStyleSheet(
+      "QPushButton { border: none; margin: 1px 4px; background: palette(mid); }"
+      "QPushButton[current=\"true\"] { background: palette(text); }");
+}
+
+void TurnRail::set_entries(std::vector<TurnRailEntry> entries, size_t current) {
+  if (entries == entries_) {
+    // Scrolling moves only the highlight.
+    if (current != current_) {
+      mark(current_, false);
+      mark(current, true);
+      current_ = current;
+    }
+    return;
+  }
+  entries_ = std::move(entries);
+  current_ = current;
+  rebuild();
+}
+
+void TurnRail::mark(size_t entry, bool current) {
+  if (entry >= ticks_.size()) return;
+  QPushButton* b = ticks_[entry];
+  b->setProperty("current", current);
+  b->style()->unpolish(b);
+  b->style()->polish(b);
+}
+
+void TurnRail::rebuild() {
+  auto* outer = static_cast<QVBoxLayout*>(layout());
+  while (QLayoutItem* item = outer->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  ticks_.clear();
+  const int tick = static_cast<int>(std::lround(rail_tick_height(entries_.size())));
+  outer->addStretch();
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    const TurnRailEntry& e = entries_[k];
+    auto* b = new QPushButton(this);
+    b->setObjectName(QStringLiteral("turn-rail-%1").arg(e.row));
+    b->setFlat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedSize(16, tick);
+    b->setProperty("current", k == current_);
+    // Tooltips guess rich text; these lines are the user's and the agent's
+    // words, so they are escaped into plain lines.
+    QString tip = QString::fromStdString(e.label).toHtmlEscaped();
+    if (e.answer) tip += "<br><br>" + QString::fromStdString(*e.answer).toHtmlEscaped().replace('\n', "<br>");
+    b->setToolTip("<p style='white-space:pre-wrap'>" + tip + "</p>");
+    const size_t row = e.row;
+    connect(b, &QPushButton::clicked, this, [this, row] { Q_EMIT row_chosen(row); });
+    outer->addWidget(b);
+    ticks_.push_back(b);
+  }
+  outer->addStretch();
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,58 @@
+// The rail of a wide transcript: one tick per turn that starts with a user
+// message, the tick of the turn being read highlighted, the message and a
+// preview of its answer on hover, a click scrolling to the turn.
+#pragma once
+
+#include "core/threads/chat_item.h"
+#include "desktop/conversation/transcript_turns.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+
+struct TurnRailEntry {
+  std::string label;  // the user message on one line
+  size_t row = 0;     // the turn's row in the list
+  std::optional<std::string> answer;
+
+  bool operator==(const TurnRailEntry&) const = default;
+};
+
+std::optional<TurnRailEntry> turn_rail_entry(const std::vector<core::ChatItem>& items, size_t row,
+                                             const TranscriptTurn& turn);
+std::vector<TurnRailEntry> turn_rail_entries(const std::vector<core::ChatItem>& items,
+                                             const std::vector<TranscriptTurn>& turns);
+// min(12, max(4, 360 / n)) px.
+double rail_tick_height(size_t entries);
+// The last entry whose row is at most the first visible row; else 0.
+size_t rail_current_entry(const std::vector<TurnRailEntry>& entries, size_t first_visible_row);
+
+// The rail's widget: ticks in a column, centred in its height.
+class TurnRail : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TurnRail(QWidget* parent = nullptr);
+  void set_entries(std::vector<TurnRailEntry> entries, size_t current);
+  const std::vector<TurnRailEntry>& entries() const { return entries_; }
+  size_t current() const { return current_; }
+
+ Q_SIGNALS:
+  void row_chosen(size_t row);
+
+ private:
+  void rebuild();
+  void mark(size_t entry, bool current);
+
+  std::vector<TurnRailEntry> entries_;
+  size_t current_ = 0;
+  std::vector<QPushButton*> ticks_;
+};
+
+}  // namespace mirvane::desktop
