@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace mirvane::core::testing {
+namespace mirvane::testing {
 
 // True when xmllint reads the document as well-formed XML.
 bool well_formed_xml(const std::string& svg);
@@ -21,4 +21,4 @@ QImage qt_svg_image(const std::string& svg);
 // True when the two colours differ by at most `tolerance` in every channel.
 bool near_colour(QRgb a, QRgb b, int tolerance = 24);
 
-}  // namespace mirvane::core::testing
+}  // namespace mirvane::testing

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace mirvane::core::testing {
+namespace mirvane::testing {
 
 bool well_formed_xml(const std::string& svg) {
   platform::ProcessSetup setup;
@@ -44,4 +44,4 @@ bool near_colour(QRgb a, QRgb b, int tolerance) {
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-}  // namespace mirvane::core::testing
+}  // namespace mirvane::testing
