@@ -1,6 +1,8 @@
 #include "desktop/cards/card_key.h"
 #include "desktop/cards/carousel_model.h"
 #include "desktop/cards/choice_card_state.h"
+#include "desktop/cards/form_card_state.h"
+#include "desktop/cards/secret_card_state.h"
 #include "desktop/cards/table_order.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +197,87 @@ TEST(ChoiceCardState, PicksAndTypedAnswers) {
   EXPECT_EQ(r.picks(0), (std::vector<std::uint64_t>{1, 2}));
   EXPECT_EQ(r.picks(1), std::vector<std::uint64_t>{1});
   EXPECT_FALSE(r.other_open(1));
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+core::FormCardData deploy_form() {
+  auto card = core::decode_ui_card(
+      R"({"type":"form","title":"Deploy","fields":[)"
+      R"({"name":"region","type":"select","options":["eu","us","A"],"required":true},)"
+      R"({"name":"debug","kind":"toggle","default":"Yes","required":true},)"
+      R"({"name":"note","default":"x"},{"name":"sel2","kind":"select","default":" A ","required":true}]})");
+  EXPECT_TRUE(card.ok());
+  return std::get<core::FormCardData>(card->value);
+}
+
+TEST(FormCardState, FillsSubmitsAndLocksOnlyWhenSent) {
+  const auto card = deploy_form();
+  FormCardState s;
+  s.seed(card);
+  EXPECT_EQ(s.text("note"), "x");
+  EXPECT_TRUE(s.toggle("debug"));
+  EXPECT_EQ(s.select("sel2"), " A ");  // selects no pill, yet counts as a value
+  EXPECT_FALSE(s.can_submit(card));    // region not chosen
+  EXPECT_FALSE(s.prepare_submit(card));
+  EXPECT_EQ(s.error(), std::optional<std::string>(kFormIncomplete));
+  s.choose("region", "eu");
+  EXPECT_TRUE(s.error());  // a pill leaves the error line
+  s.set_text("note", "");
+  EXPECT_FALSE(s.error());  // typing clears it
+  EXPECT_TRUE(s.can_submit(card));
+  s.flip("debug");
+  const auto answer = s.prepare_submit(card);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "Deploy:\n- region (region): eu\n- debug (debug): false\n- sel2 (sel2): A");
+  EXPECT_FALSE(s.submitted());  // not yet taken by the thread: still open
+  s.confirm_sent(*answer);
+  EXPECT_TRUE(s.submitted());
+  EXPECT_FALSE(s.choose("region", "us"));
+  EXPECT_FALSE(s.flip("debug"));
+  EXPECT_FALSE(s.prepare_submit(card));
+  EXPECT_EQ(s.select("region"), "eu");
+
+  FormCardState seeded;
+  auto off = card;
+  off.fields[1].default_value = "1 ";
+  seeded.seed(off);
+  EXPECT_FALSE(seeded.toggle("debug"));
+}
+
+TEST(SecretCardState, EntriesAndTheWaitingMessage) {
+  auto card = core::decode_ui_card(
+      R"({"type":"secret","fields":[{"key":"API_KEY"},{"key":"OPT","required":false},{"key":"B"}]})");
+  ASSERT_TRUE(card.ok());
+  const auto& secret = std::get<core::SecretCardData>(card->value);
+  std::map<std::string, std::string> texts = {{"API_KEY", "  "}};
+  EXPECT_FALSE(secret_card_can_save(secret, texts));
+  EXPECT_EQ(std::get<std::string>(secret_entries(secret, texts)),
+            "Missing required fields: API_KEY, B");
+  texts = {{"API_KEY", " k1 "}, {"B", "v"}};
+  EXPECT_TRUE(secret_card_can_save(secret, texts));
+  const auto entries = std::get<std::vector<core::SecretEntry>>(secret_entries(secret, texts));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].key, "API_KEY");
+  EXPECT_EQ(entries[0].value, "k1");
+
+  SecretCardState s;
+  s.set_error("write x");
+  core::SavedSecrets saved;
+  saved.display_path = ".env";
+  saved.keys = {"API_KEY", "B"};
+  s.saved_to(saved);
+  EXPECT_TRUE(s.saved());
+  EXPECT_FALSE(s.error());
+  EXPECT_EQ(s.pending_message(),
+            std::optional<std::string>(
+                "Saved secrets locally to `.env` (keys: API_KEY, B). You can read them from that file."));
+  s.message_sent();
+  EXPECT_FALSE(s.pending_message());
 }
 
 }  // namespace
