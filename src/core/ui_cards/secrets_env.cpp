@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <map>
+#include <utility>
 
 namespace mirvane::core {
 
@@ -102,14 +103,10 @@ base::Result<std::string> read_env_file(const fs::path& file, const fs::path& sh
   return std::move(*text);
 }
 
-}  // namespace
-
-base::Result<SecretEnvTarget> resolve_secret_env_target(
-    const std::optional<fs::path>& workspace, const std::optional<std::string>& target_env_file) {
-  if (!workspace) {
-    const fs::path file = app_home_dir() / "secrets.env";
-    return SecretEnvTarget{file, home_display(file)};
-  }
+// The target inside the workspace as a relative path and as shown: "/"
+// separates names, "." names are skipped, ".." and a leading "/" refused.
+base::Result<std::pair<fs::path, std::string>> relative_target(
+    const std::optional<std::string>& target_env_file) {
   const std::string_view text =
       target_env_file ? trim_white_space(*target_env_file) : std::string_view();
   if (text.starts_with("/"))
@@ -128,11 +125,21 @@ base::Result<SecretEnvTarget> resolve_secret_env_target(
     if (!display.empty()) display += '/';
     display += name;
   }
-  if (relative.empty()) {
-    relative = ".env";
-    display = ".env";
+  if (relative.empty()) return std::pair<fs::path, std::string>(".env", ".env");
+  return std::pair<fs::path, std::string>(std::move(relative), std::move(display));
+}
+
+}  // namespace
+
+base::Result<SecretEnvTarget> resolve_secret_env_target(
+    const std::optional<fs::path>& workspace, const std::optional<std::string>& target_env_file) {
+  if (!workspace) {
+    const fs::path file = app_home_dir() / "secrets.env";
+    return SecretEnvTarget{file, home_display(file)};
   }
-  return SecretEnvTarget{*workspace / relative, display};
+  auto relative = relative_target(target_env_file);
+  if (!relative.ok()) return std::move(relative).error();
+  return SecretEnvTarget{*workspace / relative->first, std::move(relative->second)};
 }
 
 std::string quote_env_value(std::string_view value) {
@@ -199,7 +206,7 @@ base::Result<SavedSecrets> write_secrets_env_file(const std::optional<fs::path>&
 
   fs::path file;
   if (workspace) {
-    const fs::path relative = target->path.lexically_relative(*workspace);
+    const fs::path relative = relative_target(target_env_file)->first;
     auto folder = parent_inside(*workspace, relative, target->path);
     if (!folder.ok()) return std::move(folder).error();
     auto inner = file_inside(*folder, relative.filename(), *workspace);

@@ -163,6 +163,10 @@ TEST(SecretsEnv, MergesIntoTheFile) {
   ASSERT_TRUE(saved.ok()) << saved.error().full();
   EXPECT_EQ(saved->display_path, "sub/app.env");
   EXPECT_EQ(read(ws / "sub" / "app.env"), "A=1\n");
+  // A workspace written with a final slash is the same folder.
+  saved = write_secrets_env_file(fs::path(ws.string() + "/"), std::string("sub/app.env"), {{"B", "2"}});
+  ASSERT_TRUE(saved.ok()) << saved.error().full();
+  EXPECT_EQ(read(ws / "sub" / "app.env"), "A=1\nB=2\n");
 }
 
 TEST(SecretsEnv, NewFilesArePrivateAndModesKept) {
