@@ -27,13 +27,8 @@ const std::string kFont = "sans-serif";
 
 std::string colour(std::string_view c) { return escape_markup(c); }
 
-// The series' own colour when it reads #abc or #aabbcc, else palette colour s.
 std::string series_colour(const ChartSeries& series, size_t s) {
-  if (series.color) {
-    const std::string_view c = trim_white_space(*series.color);
-    if (c.starts_with("#") && (c.size() == 4 || c.size() == 7)) return colour(c);
-  }
-  return colour(card_palette_colour(s));
+  return colour(chart_series_colour(series, s));
 }
 
 std::string point(double x, double y) { return svg_number(x) + " " + svg_number(y); }
@@ -198,6 +193,14 @@ void append_plot(std::string& out, const ChartCardData& chart, const ChartTheme&
 }
 
 }  // namespace
+
+std::string chart_series_colour(const ChartSeries& series, size_t s) {
+  if (series.color) {
+    const std::string_view c = trim_white_space(*series.color);
+    if (c.starts_with("#") && (c.size() == 4 || c.size() == 7)) return std::string(c);
+  }
+  return std::string(card_palette_colour(s));
+}
 
 std::string chart_card_svg(const ChartCardData& chart, bool dark) {
   const ChartTheme& theme = dark ? kDark : kLight;

@@ -9,6 +9,10 @@
 
 namespace mirvane::core {
 
+// The colour series `s` is drawn in: its own colour when, trimmed, it reads
+// #abc or #aabbcc, else palette colour s. The chart's legends use it too.
+std::string chart_series_colour(const ChartSeries& series, size_t s);
+
 // Never fails: a chart without series still gets its frame (and grid).
 std::string chart_card_svg(const ChartCardData& chart, bool dark);
 

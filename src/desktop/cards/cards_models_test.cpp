@@ -1,12 +1,14 @@
 #include "desktop/cards/card_key.h"
 #include "desktop/cards/carousel_model.h"
 #include "desktop/cards/choice_card_state.h"
+#include "desktop/cards/data_card_texts.h"
 #include "desktop/cards/form_card_state.h"
 #include "desktop/cards/secret_card_state.h"
 #include "desktop/cards/table_order.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 namespace mirvane::desktop {
@@ -278,6 +280,46 @@ TEST(SecretCardState, EntriesAndTheWaitingMessage) {
                 "Saved secrets locally to `.env` (keys: API_KEY, B). You can read them from that file."));
   s.message_sent();
   EXPECT_FALSE(s.pending_message());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+TEST(DataCardTexts, LabelsLegendAndMarkers) {
+  using V = std::vector<std::string>;
+  V eight, twenty;
+  for (int i = 0; i < 8; ++i) eight.push_back(std::to_string(i));
+  for (int i = 0; i < 20; ++i) twenty.push_back(std::to_string(i));
+  EXPECT_EQ(thin_axis_labels(eight), eight);
+  EXPECT_EQ(thin_axis_labels(twenty), (V{"0", "3", "6", "9", "12", "15", "18", "19"}));
+  EXPECT_TRUE(thin_axis_labels({}).empty());
+
+  core::ChartCardData chart;
+  chart.unit = "ms";
+  chart.series = {{"a", {1, 12.26}, std::nullopt},
+                  {"b", {}, std::string("#abc")},
+                  {"c", {1, std::nan("")}, std::string("red")}};
+  const auto legend = chart_legend(chart);
+  ASSERT_EQ(legend.size(), 3u);
+  EXPECT_EQ(legend[0].text, "a (12.3ms)");
+  EXPECT_EQ(legend[0].colour, "#3b82f6");
+  EXPECT_EQ(legend[1].text, "b");
+  EXPECT_EQ(legend[1].colour, "#abc");  // the legend matches the picture
+  EXPECT_EQ(legend[2].text, "c");
+  EXPECT_EQ(legend[2].colour, "#f59e0b");
+
+  core::MapCardData map;
+  for (int i = 0; i < 8; ++i) map.markers.push_back({48.13743 + i, -11.5, i == 0 ? "Home" : " ", i == 1 ? "Old town" : "", std::nullopt});
+  const auto rows = map_marker_rows(map, "http://127.0.0.1:9");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0].name, "Home");
+  EXPECT_EQ(rows[1].name, "Location 2");
+  EXPECT_EQ(rows[1].description, "\xC2\xB7 Old town");
+  EXPECT_EQ(rows[0].position, "48.1374, -11.5000");
+  EXPECT_EQ(rows[0].link, "http://127.0.0.1:9/?mlat=48.13743&mlon=-11.50000#map=15/48.13743/-11.50000");
 }
 
 }  // namespace
