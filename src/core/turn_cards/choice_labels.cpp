@@ -2,17 +2,20 @@
 
 namespace mirvane::core {
 
+std::string choice_option_label(const NormalizedChoiceOption& option) {
+  std::string text;
+  text.reserve(option.key.size() + option.text.size() + 3);
+  text.append("[").append(option.key).append("] ").append(option.text);
+  return text;
+}
+
 std::vector<std::string> choice_option_labels(const std::vector<std::uint64_t>& picks,
-                                              const ChoiceQuestion& question) {
+                                              const NormalizedChoiceQuestion& question) {
   std::vector<std::string> labels;
   labels.reserve(picks.size());
   for (std::uint64_t p : picks) {
     if (p >= question.options.size()) continue;
-    const ChoiceOption& o = question.options[static_cast<size_t>(p)];
-    std::string text;
-    text.reserve(o.key.size() + o.label.size() + 3);
-    text.append("[").append(o.key).append("] ").append(o.label);
-    labels.push_back(std::move(text));
+    labels.push_back(choice_option_label(question.options[static_cast<size_t>(p)]));
   }
   return labels;
 }

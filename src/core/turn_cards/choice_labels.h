@@ -2,7 +2,7 @@
 // sent back to the thread.
 #pragma once
 
-#include "core/ui_cards/choice.h"
+#include "core/ui_cards/choice_normalize.h"
 
 #include <cstdint>
 #include <string>
@@ -10,10 +10,13 @@
 
 namespace mirvane::core {
 
-// One "[key] label" text per pick, in the order of `picks`. A pick that is
-// not a position of `question.options` is skipped; a repeated pick gives
-// its label again.
+// "[key] text": how an answer names an option.
+std::string choice_option_label(const NormalizedChoiceOption& option);
+
+// One label per pick, in the order of `picks`. A pick that is not a
+// position of `question.options` is skipped; a repeated pick gives its
+// label again.
 std::vector<std::string> choice_option_labels(const std::vector<std::uint64_t>& picks,
-                                              const ChoiceQuestion& question);
+                                              const NormalizedChoiceQuestion& question);
 
 }  // namespace mirvane::core

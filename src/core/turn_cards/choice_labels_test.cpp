@@ -8,8 +8,9 @@ namespace mirvane::core {
 namespace {
 
 TEST(ChoiceLabels, PicksInTheirOwnOrder) {
-  ChoiceQuestion q{{{"A", "Keep it", false}, {"B", "Rewrite it", true}, {"C", "Drop it", false},
-                    {"", "No key", false}, {"D", "", false}}};
+  NormalizedChoiceQuestion q;
+  q.options = {{"A", "Keep it", false}, {"B", "Rewrite it", true}, {"C", "Drop it", false},
+               {"", "No key", false}, {"D", "", false}};
   using P = std::vector<std::uint64_t>;
   using L = std::vector<std::string>;
   struct Row {
@@ -25,7 +26,7 @@ TEST(ChoiceLabels, PicksInTheirOwnOrder) {
       {{3, 4}, {"[] No key", "[D] "}},
   };
   for (const Row& r : rows) EXPECT_EQ(choice_option_labels(r.picks, q), r.want);
-  EXPECT_TRUE(choice_option_labels({0}, ChoiceQuestion{}).empty());
+  EXPECT_TRUE(choice_option_labels({0}, NormalizedChoiceQuestion{}).empty());
 }
 
 }  // namespace

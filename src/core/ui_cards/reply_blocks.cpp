@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "core/ui_cards/choice_normalize.h"
+#include "core/ui_cards/text_lines.h"
 #include "core/white_space.h"
 
 #include <algorithm>
@@ -17,33 +18,9 @@ constexpr std::array<std::string_view, 3> kCardTags = {"mirvane-ui", "mirvane_ui
 
 bool is_blank(std::string_view s) { return trim_white_space(s).empty(); }
 
-std::string_view trim_leading(std::string_view s) {
-  while (size_t n = white_space_len(s)) s.remove_prefix(n);
-  return s;
-}
-
-// The text split at line feeds; a carriage return before a line feed is not
-// part of its line, and a final line feed starts no further line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 // "```" or "~~~" when the line, after its leading white space, opens with one.
 std::string_view fence_of(std::string_view line) {
-  const std::string_view rest = trim_leading(line);
+  const std::string_view rest = trim_white_space_start(line);
   if (rest.size() < 3) return {};
   if (rest.starts_with("```")) return "```";
   if (rest.starts_with("~~~")) return "~~~";
@@ -51,23 +28,55 @@ std::string_view fence_of(std::string_view line) {
 }
 
 bool is_card_tag_line(std::string_view line) {
-  std::string_view info = trim_white_space(trim_leading(line).substr(3));
+  std::string_view info = trim_white_space(trim_white_space_start(line).substr(3));
   size_t end = 0;
   while (end < info.size() && white_space_len(info.substr(end)) == 0) ++end;
   const std::string word = base::ascii_lower(info.substr(0, end));
   return std::find(kCardTags.begin(), kCardTags.end(), word) != kCardTags.end();
 }
 
-// The index of the line that closes a block opened with `fence`, looking
-// from `from` on: the fence and nothing but white space after it.
-std::optional<size_t> closing_line(const std::vector<std::string_view>& lines, size_t from,
-                                   std::string_view fence) {
-  for (size_t j = from; j < lines.size(); ++j) {
-    const std::string_view rest = trim_leading(lines[j]);
-    if (rest.starts_with(fence) && is_blank(rest.substr(fence.size()))) return j;
-  }
-  return std::nullopt;
+bool closes(std::string_view line, std::string_view fence) {
+  const std::string_view rest = trim_white_space_start(line);
+  return rest.starts_with(fence) && is_blank(rest.substr(fence.size()));
 }
+
+// For every line, the index of the first line at or after it that closes a
+// block opened with "```", one opened with "~~~", and the first fence line
+// of any kind; the line count where there is none. Found in one pass from
+// the end, so that a reply of many unclosed openers costs one line walk.
+class FenceIndex {
+ public:
+  explicit FenceIndex(const std::vector<std::string_view>& lines)
+      : backticks_(lines.size() + 1, lines.size()),
+        tildes_(lines.size() + 1, lines.size()),
+        fences_(lines.size() + 1, lines.size()) {
+    for (size_t j = lines.size(); j-- > 0;) {
+      backticks_[j] = closes(lines[j], "```") ? j : backticks_[j + 1];
+      tildes_[j] = closes(lines[j], "~~~") ? j : tildes_[j + 1];
+      fences_[j] = fence_of(lines[j]).empty() ? fences_[j + 1] : j;
+    }
+  }
+
+  // The closing line of a block opened with `fence`, looking from `from` on.
+  std::optional<size_t> closing(size_t from, std::string_view fence) const {
+    const size_t j = at(fence == "```" ? backticks_ : tildes_, from);
+    if (j == none()) return std::nullopt;
+    return j;
+  }
+
+  // The first fence line at or after `from`.
+  size_t next_fence(size_t from) const { return at(fences_, from); }
+
+ private:
+  size_t none() const { return fences_.size() - 1; }
+  size_t at(const std::vector<size_t>& next, size_t from) const {
+    return next[std::min(from, none())];
+  }
+
+  std::vector<size_t> backticks_;
+  std::vector<size_t> tildes_;
+  std::vector<size_t> fences_;
+};
 
 std::string join_lines(const std::vector<std::string_view>& lines, size_t begin, size_t end) {
   std::string out;
@@ -80,7 +89,7 @@ std::string join_lines(const std::vector<std::string_view>& lines, size_t begin,
 
 class Splitter {
  public:
-  explicit Splitter(std::string_view reply) : lines_(split_lines(reply)) {}
+  explicit Splitter(std::string_view reply) : lines_(split_text_lines(reply)), fences_(lines_) {}
 
   std::vector<ReplySegment> run() {
     size_t i = 0;
@@ -98,7 +107,7 @@ class Splitter {
       pending_.push_back(line);
       return i + 1;
     }
-    const auto close = closing_line(lines_, i + 1, fence);
+    const auto close = fences_.closing(i + 1, fence);
     if (!is_card_tag_line(line)) {
       // A plain fenced block is text through its closing line; fences inside
       // it are not looked at.
@@ -106,7 +115,10 @@ class Splitter {
       for (size_t k = i; k < end; ++k) pending_.push_back(lines_[k]);
       return end;
     }
-    if (close) {
+    // A fence line inside the body cannot be JSON (a JSON string never
+    // spans lines, so every line starts between tokens): such a block fails
+    // without being read, and no line is read as a card body twice.
+    if (close && fences_.next_fence(i + 1) == *close) {
       const std::string body = join_lines(lines_, i + 1, *close);
       auto card = decode_ui_card(trim_white_space(body));
       if (card && ui_card_is_usable(*card)) {
@@ -128,6 +140,7 @@ class Splitter {
   }
 
   std::vector<std::string_view> lines_;
+  FenceIndex fences_;
   std::vector<std::string_view> pending_;
   std::vector<ReplySegment> segments_;
 };

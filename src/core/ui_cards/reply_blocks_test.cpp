@@ -101,5 +101,19 @@ TEST(ReplyBlocks, BrokenCardsStayAsWritten) {
   }
 }
 
+TEST(ReplyBlocks, ManyOpenersShareOneClosingFence) {
+  // Every opener is tried and rejected; the lines stay text in order, and a
+  // card after the shared closing fence still counts.
+  std::string openers;
+  for (int k = 0; k < 20000; ++k) openers += "```mirvane-ui\n{\n";
+  const std::string reply = openers + "```";
+  EXPECT_EQ(shape(reply), std::vector<std::string>{"T:" + reply});
+
+  // A card block whose body holds an opener of another card: the outer one
+  // fails, the inner one decodes.
+  const std::string nested = "```mirvane-ui\n" + block("```mirvane-ui", kTable, "```") + "\n```";
+  EXPECT_EQ(shape(nested), (std::vector<std::string>{"T:```mirvane-ui", "C:4", "T:```"}));
+}
+
 }  // namespace
 }  // namespace mirvane::core
