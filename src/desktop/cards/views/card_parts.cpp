@@ -1,0 +1,177 @@
+#include "desktop/cards/views/card_parts.h"
+
+#include "core/i18n/i18n.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
+
+#include <QHBoxLayout>
+#include <QAction>
+#include <QIcon>
+#include <QLineEdit>
+
+#include <cmath>
+#include <string>
+
+namespace mirvane::desktop {
+
+namespace {
+
+ThemeSlot slot_of(CardRole role) {
+  switch (role) {
+    case CardRole::foreground: return ThemeSlot::Text;
+    case CardRole::muted_foreground: return ThemeSlot::MutedText;
+    case CardRole::border: return ThemeSlot::Border;
+    case CardRole::accent: return ThemeSlot::Accent;
+    case CardRole::card_background: return ThemeSlot::RaisedBackground;
+    case CardRole::muted_background: return ThemeSlot::MutedBackground;
+    case CardRole::success: return ThemeSlot::Success;
+    case CardRole::danger: return ThemeSlot::Danger;
+  }
+  return ThemeSlot::Text;
+}
+
+int rem_px(const BuiltTheme& theme, double rem) {
+  return static_cast<int>(std::lround(theme.font_size * rem));
+}
+
+}  // namespace
+
+QColor card_color(const BuiltTheme& theme, CardRole role, double alpha) {
+  QColor c = theme_color(theme, slot_of(role));
+  c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
+  return c;
+}
+
+QString card_css(const BuiltTheme& theme, CardRole role, double alpha) {
+  return css_color(card_color(theme, role, alpha));
+}
+
+QString card_tr(std::string_view english) { return QString::fromUtf8(core::i18n_translate(english)); }
+
+QString card_object_name(std::string_view name, std::uint64_t number) {
+  return qstr(name) + QLatin1Char('-') + QString::number(number);
+}
+
+QLabel* card_label(const BuiltTheme& theme, const QString& text, double rem, int weight, CardRole role,
+                   QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setWordWrap(true);
+  label->setMinimumWidth(0);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont f = label->font();
+  f.setPixelSize(std::max(1, rem_px(theme, rem)));
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  label->setFont(f);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, card_color(theme, role));
+  label->setPalette(p);
+  return label;
+}
+
+QPushButton* card_button(KitContext& kit, const BuiltTheme& theme, std::string_view name,
+                         std::uint64_t number, const QString& label, std::string_view icon,
+                         ButtonLook look, QWidget* parent) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(card_object_name(name, number));
+  button->setCursor(Qt::PointingHandCursor);
+  QColor text = card_color(theme, CardRole::foreground);
+  QString background = QStringLiteral("transparent");
+  QString border = QStringLiteral("transparent");
+  switch (look) {
+    case ButtonLook::primary:
+      text = theme_color(theme, ThemeSlot::TextOnAccent);
+      background = card_css(theme, CardRole::accent);
+      border = background;
+      break;
+    case ButtonLook::outline:
+      border = card_css(theme, CardRole::border);
+      break;
+    case ButtonLook::plain:
+      background = card_css(theme, CardRole::muted_background);
+      border = card_css(theme, CardRole::border);
+      break;
+    case ButtonLook::ghost:
+      break;
+  }
+  button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %3;"
+                                       "border-radius:6px;padding:3px 8px;}"
+                                       "QPushButton:disabled{color:%4;}")
+                            .arg(css_color(text), background, border,
+                                 card_css(theme, CardRole::muted_foreground, 0.6)));
+  if (!icon.empty()) {
+    button->setIcon(QIcon(kit_icon_pixmap(kit.renders, icon, text, 14, button->devicePixelRatioF())));
+  }
+  if (!label.isEmpty()) style_button_label(button, label.toStdString());
+  return button;
+}
+
+QLabel* card_icon(KitContext& kit, const BuiltTheme& theme, std::string_view icon, int px,
+                  CardRole role, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setFixedSize(px, px);
+  l->setPixmap(kit_icon_pixmap(kit.renders, icon, card_color(theme, role), px, l->devicePixelRatioF()));
+  return l;
+}
+
+void style_card_box(QFrame* box, const BuiltTheme& theme, CardRole border, double border_alpha,
+                    CardRole background, double background_alpha, int padding) {
+  const QString name = box->objectName().isEmpty() ? QStringLiteral("card-box") : box->objectName();
+  box->setObjectName(name);
+  box->setStyleSheet(QStringLiteral("QFrame#%1{border:1px solid %2;border-radius:%3px;background:%4;}")
+                         .arg(name, card_css(theme, border, border_alpha),
+                              QString::number(rem_px(theme, 0.75)),
+                              card_css(theme, background, background_alpha)));
+  if (auto* l = box->layout()) l->setContentsMargins(padding, padding, padding, padding);
+}
+
+DataCardFrame data_card_frame(const BuiltTheme& theme, QWidget* parent) {
+  DataCardFrame f;
+  f.card = new QFrame(parent);
+  f.card->setObjectName(QStringLiteral("data-card"));
+  auto* col = new QVBoxLayout(f.card);
+  col->setSpacing(0);
+  style_card_box(f.card, theme, CardRole::border, 1.0, CardRole::muted_background, 1.0, 0);
+  auto* header = new QFrame(f.card);
+  header->setObjectName(QStringLiteral("data-card-header"));
+  header->setStyleSheet(QStringLiteral("QFrame#data-card-header{background:%1;border-bottom:1px solid %2;}")
+                            .arg(card_css(theme, CardRole::card_background, 0.35),
+                                 card_css(theme, CardRole::border)));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(12, 8, 12, 8);
+  row->setSpacing(8);
+  f.titles = new QVBoxLayout();
+  f.titles->setSpacing(0);
+  row->addLayout(f.titles, 1);
+  f.buttons = new QHBoxLayout();
+  f.buttons->setSpacing(4);
+  row->addLayout(f.buttons, 0);
+  col->addWidget(header);
+  f.body = new QVBoxLayout();
+  f.body->setSpacing(0);
+  col->addLayout(f.body);
+  return f;
+}
+
+void add_reveal_toggle(KitContext& kit, const BuiltTheme& theme, QLineEdit* input) {
+  const QColor color = card_color(theme, CardRole::muted_foreground);
+  const QIcon hidden(kit_icon_pixmap(kit.renders, "lock", color, 14, input->devicePixelRatioF()));
+  const QIcon shown(kit_icon_pixmap(kit.renders, "lock-open", color, 14, input->devicePixelRatioF()));
+  QAction* reveal = input->addAction(hidden, QLineEdit::TrailingPosition);
+  reveal->setObjectName(QStringLiteral("card-reveal"));
+  reveal->setCheckable(true);
+  QObject::connect(reveal, &QAction::toggled, input, [input, reveal, hidden, shown](bool on) {
+    input->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    reveal->setIcon(on ? shown : hidden);
+  });
+}
+
+QLabel* busy_notice(const BuiltTheme& theme, QWidget* parent) {
+  QLabel* l = card_label(theme, card_tr("The agent is still working; send this again when it has finished."),
+                         kSmall, 400, CardRole::danger, parent);
+  l->setObjectName(QStringLiteral("card-busy-notice"));
+  return l;
+}
+
+}  // namespace mirvane::desktop

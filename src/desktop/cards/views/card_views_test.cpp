@@ -1,0 +1,513 @@
+#include "desktop/cards/views/card_views.h"
+
+#include "core/ui_cards/card_text.h"
+#include "core/ui_cards/svg_png_cache.h"
+#include "desktop/cards/views/table_rows.h"
+#include "eventually.h"
+#include "offscreen_app.h"
+#include "temp_home.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+namespace mirvane::desktop {
+namespace {
+
+using testing::eventually;
+
+// Blocking jobs and their results wait in queues until the test runs them.
+struct Queues {
+  std::deque<std::function<void()>> jobs, posts;
+  // A job dropped unrun posts its "stopping" result: both queues drain.
+  ~Queues() {
+    while (!jobs.empty() || !posts.empty()) {
+      auto dropped_jobs = std::move(jobs);
+      dropped_jobs.clear();
+      auto dropped_posts = std::move(posts);
+      dropped_posts.clear();
+    }
+  }
+  void run_all() {
+    while (!jobs.empty() || !posts.empty()) {
+      while (!jobs.empty()) {
+        auto f = std::move(jobs.front());
+        jobs.pop_front();
+        f();
+      }
+      while (!posts.empty()) {
+        auto f = std::move(posts.front());
+        posts.pop_front();
+        f();
+      }
+    }
+  }
+};
+
+struct Opened {
+  std::string title, thread;
+};
+
+class Cards {
+ public:
+  Cards() {
+    CardViewsSetup setup;
+    setup.theme = build_theme("daylight", false, Typography{});
+    setup.runner = [this](std::function<void()> f) { q.jobs.push_back(std::move(f)); };
+    setup.post = [this](std::function<void()> f) { q.posts.push_back(std::move(f)); };
+    setup.render = [](const std::string& svg, float scale) { return core::cached_svg_png(svg, scale); };
+    setup.host.send = [this](const std::string& thread, const std::string& text) {
+      if (busy) return false;
+      sent.emplace_back(thread, text);
+      return true;
+    };
+    setup.host.can_send = [this](const std::string&) { return !busy && !busy_before_write; };
+    setup.host.open_link = [this](const QString& link) { links.push_back(link); };
+    setup.host.open_card = [this](const core::UiCard&, const std::string& title, const std::string& thread) {
+      opened.push_back(Opened{title, thread});
+    };
+    setup.host.workspace = [this](const std::string&) { return workspace; };
+    views = std::make_unique<CardViews>(std::move(setup), kit);
+    column = new QVBoxLayout(&window);
+    window.resize(640, 900);
+    window.show();
+  }
+
+  QWidget* place(const CardKey& key, std::string_view json, bool interactive = true,
+                 const std::optional<std::string>& next = std::nullopt) {
+    auto card = core::decode_ui_card(json);
+    EXPECT_TRUE(card.ok()) << json;
+    if (!card.ok()) return nullptr;
+    QWidget* slot = views->render_ui_card(key, *card, interactive, next, &window);
+    column->addWidget(slot);
+    settle();
+    return slot;
+  }
+
+  // Lets deferred deletions of redrawn bodies happen.
+  static void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  template <class T = QWidget>
+  T* find(const QString& name, QWidget* under = nullptr) {
+    return (under ? under : &window)->findChild<T*>(name);
+  }
+
+  bool click(const QString& name, QWidget* under = nullptr) {
+    auto* b = find<QAbstractButton>(name, under);
+    if (!b || !b->isEnabled()) return false;
+    b->click();
+    settle();
+    return true;
+  }
+
+  bool shown(const QString& name) {
+    auto* w = find(name);
+    return w && w->isVisible();
+  }
+
+  bool enabled(const QString& name) {
+    auto* w = find(name);
+    return w && w->isEnabled();
+  }
+
+  QString text(const QString& name, QWidget* under = nullptr) {
+    if (auto* l = find<QLabel>(name, under)) return l->text();
+    if (auto* b = find<QAbstractButton>(name, under)) return b->accessibleName();
+    return QStringLiteral("<missing %1>").arg(name);
+  }
+
+  void type(const QString& name, const QString& text) {
+    auto* input = find<QLineEdit>(name);
+    ASSERT_NE(input, nullptr) << name.toStdString();
+    input->setText(text);
+    settle();
+  }
+
+  void enter(const QString& name) {
+    auto* input = find<QLineEdit>(name);
+    ASSERT_NE(input, nullptr) << name.toStdString();
+    Q_EMIT input->returnPressed();
+    settle();
+  }
+
+  std::vector<std::string> sent_texts() const {
+    std::vector<std::string> out;
+    for (const auto& [thread, text] : sent) out.push_back(text);
+    return out;
+  }
+
+  testing::OffscreenApp app;
+  KitContext kit;
+  Queues q;
+  bool busy = false;               // the thread refuses messages
+  bool busy_before_write = false;  // refuses only the check before a write
+  std::vector<std::pair<std::string, std::string>> sent;
+  std::vector<QString> links;
+  std::vector<Opened> opened;
+  std::optional<std::filesystem::path> workspace;
+  QWidget window;
+  QVBoxLayout* column = nullptr;
+  std::unique_ptr<CardViews> views;
+};
+
+const CardKey kKey{"t1", 1, 2};  // card number 66
+
+TEST(CardViews, RetainedWidgetKeepsTypedTextAcrossSlots) {
+  Cards c;
+  const char* form = R"({"type":"form","fields":[{"name":"note","kind":"text"}]})";
+  QWidget* first = c.place(kKey, form);
+  c.type("form-input:note", "half typed");
+  QLineEdit* input = c.find<QLineEdit>("form-input:note");
+  delete first;  // the row went away; the card's widget survives
+  c.place(kKey, form);
+  EXPECT_EQ(c.find<QLineEdit>("form-input:note"), input);
+  EXPECT_EQ(input->text(), "half typed");
+  // Another card at the same place gets a fresh widget.
+  c.place(kKey, R"({"type":"form","fields":[{"name":"other","kind":"text"}]})");
+  EXPECT_NE(c.find<QLineEdit>("form-input:other"), nullptr);
+}
+
+TEST(CardViews, FormSubmitsOnceAndLocks) {
+  Cards c;
+  c.place(kKey, R"({"type":"form","title":"Deploy","fields":[
+      {"name":"region","kind":"select","options":["us","eu"],"required":true},
+      {"name":"debug","kind":"toggle","default":"y"},
+      {"name":"note","kind":"text","required":false}]})");
+  EXPECT_FALSE(c.enabled("form-submit-66"));
+  c.enter("form-input:note");  // Enter submits whatever the button says
+  EXPECT_EQ(c.text("form-error"), "Please complete all required fields.");
+  c.type("form-input:note", "x");
+  EXPECT_FALSE(c.shown("form-error"));
+  c.type("form-input:note", "");
+  ASSERT_TRUE(c.click("form-opt-8448"));  // 66 × 128 + field 0 × 16 + option 0
+  ASSERT_TRUE(c.click("form-opt-8449"));
+  EXPECT_TRUE(c.enabled("form-submit-66"));
+  ASSERT_TRUE(c.click("form-submit-66"));
+  EXPECT_EQ(c.sent_texts(), std::vector<std::string>{"Deploy:\n- region (region): eu\n- debug (debug): false"});
+  EXPECT_EQ(c.sent[0].first, "t1");
+  EXPECT_EQ(c.text("form-submitted"), "Submitted");
+  EXPECT_EQ(c.find("form-submit-66"), nullptr);
+  EXPECT_FALSE(c.find<QLineEdit>("form-input:note")->isEnabled());
+  c.enter("form-input:note");
+  EXPECT_EQ(c.sent.size(), 1u);
+}
+
+TEST(CardViews, BusyThreadLeavesEveryCardOpenWithItsAnswers) {
+  Cards c;
+  c.busy = true;
+  c.place(CardKey{"t1", 0, 0}, R"({"type":"form","fields":[{"name":"a","kind":"text","required":true}]})");
+  c.type("form-input:a", "value");
+  ASSERT_TRUE(c.click("form-submit-0"));
+  EXPECT_NE(c.find("card-busy-notice"), nullptr);
+  EXPECT_EQ(c.find("form-submitted"), nullptr);
+  EXPECT_EQ(c.find<QLineEdit>("form-input:a")->text(), "value");
+
+  c.place(CardKey{"t1", 0, 1}, R"({"type":"choice","questions":[{"prompt":"Db?","options":["SQLite","Postgres"]}]})");
+  ASSERT_TRUE(c.click("choice-opt-1024"));  // (0 × 32 + 1) × 1024 + option 0
+  EXPECT_EQ(c.find("choice-answered"), nullptr);
+  EXPECT_TRUE(c.find<QAbstractButton>("choice-opt-1024")->isChecked());
+  EXPECT_TRUE(c.sent.empty());
+
+  c.busy = false;
+  ASSERT_TRUE(c.click("form-submit-0"));
+  ASSERT_TRUE(c.click("choice-opt-1025"));
+  EXPECT_EQ(c.sent_texts(), (std::vector<std::string>{"- a (a): value", "[2] Postgres"}));
+  EXPECT_EQ(c.find("card-busy-notice"), nullptr);
+  EXPECT_EQ(c.text("choice-answered"), "Answered");
+}
+
+TEST(CardViews, SecretsSaveOffTheUiThreadAndClearTheirInputs) {
+  testing::TempHome home;
+  Cards c;
+  c.workspace = home.root() / "ws";
+  std::filesystem::create_directories(*c.workspace);
+  c.place(kKey, R"({"type":"secret","fields":[{"key":"API_KEY"},{"key":"OPTIONAL","required":false}]})");
+  EXPECT_EQ(c.text("secret-target"), "Target file: .env");
+  EXPECT_EQ(c.find<QLineEdit>("secret-input:API_KEY")->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(c.enabled("secret-save-66"));
+  c.type("secret-input:API_KEY", "   ");
+  EXPECT_FALSE(c.enabled("secret-save-66"));
+  c.type("secret-input:API_KEY", " sk-123 ");
+
+  // The thread cannot take the message: nothing is written.
+  c.busy_before_write = true;
+  ASSERT_TRUE(c.click("secret-save-66"));
+  EXPECT_NE(c.find("card-busy-notice"), nullptr);
+  EXPECT_TRUE(c.q.jobs.empty());
+  EXPECT_FALSE(std::filesystem::exists(*c.workspace / ".env"));
+
+  c.busy_before_write = false;
+  ASSERT_TRUE(c.click("secret-save-66"));
+  EXPECT_FALSE(c.enabled("secret-save-66"));  // one save at a time
+  ASSERT_EQ(c.q.jobs.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(*c.workspace / ".env"));
+  c.q.run_all();
+  Cards::settle();
+  std::ifstream in(*c.workspace / ".env");
+  std::stringstream file;
+  file << in.rdbuf();
+  EXPECT_EQ(file.str(), "API_KEY=sk-123\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((*c.workspace / ".env").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(c.sent_texts(), std::vector<std::string>{
+                                "Saved secrets locally to `.env` (keys: API_KEY). You can read them from that file."});
+  EXPECT_EQ(c.text("secret-saved"), "Saved to .env");
+  EXPECT_EQ(c.find<QLineEdit>("secret-input:API_KEY")->text(), "");
+  EXPECT_EQ(c.find("secret-save-66"), nullptr);
+}
+
+TEST(CardViews, SecretsMessageWaitsForAnIdleThreadAfterTheWrite) {
+  testing::TempHome home;
+  Cards c;
+  c.workspace = home.root();
+  c.place(kKey, R"({"type":"secret","target_env_file":"config/app.env","fields":[{"key":"TOKEN"}]})");
+  EXPECT_EQ(c.text("secret-target"), "Target file: config/app.env");
+  c.type("secret-input:TOKEN", "abc");
+  ASSERT_TRUE(c.click("secret-save-66"));
+  c.busy = true;  // a turn began while the file was written
+  c.q.run_all();
+  Cards::settle();
+  EXPECT_TRUE(std::filesystem::exists(home.root() / "config" / "app.env"));
+  EXPECT_TRUE(c.sent.empty());
+  EXPECT_EQ(c.text("secret-saved"), "Saved to config/app.env");
+  c.views->retry_pending();
+  EXPECT_TRUE(c.sent.empty());
+  c.busy = false;
+  c.views->retry_pending();
+  c.views->retry_pending();
+  EXPECT_EQ(c.sent.size(), 1u);
+}
+
+TEST(CardViews, SecretsTraversalTargetFailsOnSave) {
+  testing::TempHome home;
+  Cards c;
+  c.workspace = home.root();
+  c.place(kKey, R"({"type":"secret","target_env_file":"../x.env","fields":[{"key":"K"}]})");
+  EXPECT_EQ(c.text("secret-target"), "Target file: .env");
+  c.type("secret-input:K", "v");
+  ASSERT_TRUE(c.click("secret-save-66"));
+  c.q.run_all();
+  Cards::settle();
+  EXPECT_EQ(c.text("secret-error"), "target_env_file cannot traverse outside the workspace");
+  EXPECT_EQ(c.find<QLineEdit>("secret-input:K")->text(), "v");
+  c.type("secret-input:K", "w");
+  EXPECT_FALSE(c.shown("secret-error"));
+  EXPECT_TRUE(c.sent.empty());
+}
+
+TEST(CardViews, ChoiceCardAnswersWithPicksAndTypedText) {
+  Cards c;
+  c.place(kKey, R"({"type":"choice","title":"Stack","questions":[
+      {"prompt":"Database?","options":[{"key":"A","text":"Postgres"},{"key":"B","text":"SQLite","recommended":true}]},
+      {"prompt":"Cache?","multi_select":true,"options":[{"key":"A","text":"Redis"},{"key":"B","text":"None"},{"key":"C","text":"Memcached"}]}]})");
+  // Choice numbers: reply × 32 + card = 34; option ids 34 × 1024 + q × 32 + o.
+  const int base = 34 * 1024;
+  EXPECT_EQ(c.text("choice-progress"), "0/2 selected");
+  ASSERT_TRUE(c.click("choice-use-rec-34"));
+  EXPECT_TRUE(c.find<QAbstractButton>(QStringLiteral("choice-opt-%1").arg(base + 1))->isChecked());
+  EXPECT_EQ(c.text("choice-progress"), "1/2 selected");
+  EXPECT_FALSE(c.enabled("choice-submit-34"));
+  for (int o : {2, 0, 2, 0}) ASSERT_TRUE(c.click(QStringLiteral("choice-opt-%1").arg(base + 32 + o)));
+  EXPECT_FALSE(c.enabled("choice-submit-34"));
+  ASSERT_TRUE(c.click(QStringLiteral("choice-opt-%1").arg(base + 32 + 2)));
+  ASSERT_TRUE(c.click(QStringLiteral("choice-other-%1").arg(base + 32 + 30)));
+  const QString input = QStringLiteral("choice-other-input-%1").arg(base + 32 + 30);
+  c.type(input, "  later ");
+  EXPECT_EQ(c.text("choice-progress"), "2/2 selected");
+  c.enter(input);
+  EXPECT_EQ(c.sent_texts(), std::vector<std::string>{"1. [B] SQLite\n2. [C] Memcached；later"});
+  EXPECT_EQ(c.text("choice-answered"), "Answered");
+  EXPECT_EQ(c.text("choice-other-answer"), "later");
+  EXPECT_FALSE(c.click(QStringLiteral("choice-opt-%1").arg(base)));
+}
+
+TEST(CardViews, DetectedQuestionAndCardChoiceKeepApartStates) {
+  Cards c;
+  // Reply 1's first card and the question detected in reply 32 share the
+  // number 32 in their object names, never their answers.
+  QWidget* card = c.place(CardKey{"t1", 1, 0},
+                          R"({"type":"choice","questions":[{"prompt":"Go?","options":["Yes","No"]}]})");
+  core::NormalizedChoiceCard detected;
+  detected.questions.push_back(core::NormalizedChoiceQuestion{
+      "Pick", {core::NormalizedChoiceOption{"1", "Left", false}, core::NormalizedChoiceOption{"2", "Right", false}},
+      false});
+  QWidget* found = c.views->render_detected_choice("t1", 32, detected, true, std::nullopt, &c.window);
+  c.column->addWidget(found);
+  Cards::settle();
+  ASSERT_TRUE(c.click(QStringLiteral("choice-opt-%1").arg(32 * 1024), found));
+  EXPECT_EQ(c.sent_texts(), std::vector<std::string>{"[1] Left"});
+  EXPECT_NE(c.find("choice-answered", found), nullptr);
+  EXPECT_EQ(c.find("choice-answered", card), nullptr);
+  EXPECT_NE(c.find("choice-hint", card), nullptr);
+
+  // The user message after the card answers it, without any state.
+  QWidget* again = c.views->render_detected_choice("t2", 5, detected, true, std::string("[2] Right"), &c.window);
+  c.column->addWidget(again);
+  Cards::settle();
+  EXPECT_NE(c.find("choice-answered", again), nullptr);
+  EXPECT_TRUE(c.find<QAbstractButton>(QStringLiteral("choice-opt-%1").arg(5 * 1024 + 1), again)->isChecked());
+}
+
+TEST(CardViews, TableSortsCopiesInCardOrderAndMarksTheButton) {
+  Cards c;
+  const char* json = R"({"type":"table","columns":["n","name"],"rows":[["10","b"],["9","A"],["100","c"]]})";
+  c.place(kKey, json);
+  EXPECT_EQ(c.text("table-title"), "3 rows");
+  auto order = [&] {
+    std::vector<std::string> out;
+    auto* rows = c.find<TableRows>("table-rows");
+    for (std::size_t r = 0; r < 3; ++r) out.push_back(rows->row_texts(r)[0].toStdString());
+    return out;
+  };
+  const QString col0 = QStringLiteral("table-col-%1").arg(66 * 32);
+  ASSERT_TRUE(c.click(col0));
+  EXPECT_EQ(order(), (std::vector<std::string>{"9", "10", "100"}));
+  EXPECT_EQ(c.text(col0), QStringLiteral("n \u2191"));
+  ASSERT_TRUE(c.click(col0));
+  EXPECT_EQ(order(), (std::vector<std::string>{"100", "10", "9"}));
+  EXPECT_EQ(c.text(col0), QStringLiteral("n \u2193"));
+  ASSERT_TRUE(c.click(QStringLiteral("table-col-%1").arg(66 * 32 + 1)));
+  EXPECT_EQ(order(), (std::vector<std::string>{"9", "10", "100"}));  // A, b, c
+  EXPECT_EQ(c.text(col0), "n");
+
+  ASSERT_TRUE(c.click("table-csv-66"));
+  auto table = core::decode_ui_card(json);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            core::table_to_csv(*table->get<core::TableCardData>()));
+  EXPECT_EQ(c.text("table-csv-66"), "Copied");
+  ASSERT_TRUE(c.click("table-md-66"));
+  EXPECT_EQ(c.text("table-csv-66"), "Copy CSV");
+  EXPECT_EQ(c.text("table-md-66"), "Copied");
+  EXPECT_TRUE(eventually([&] {
+    Cards::settle();
+    return c.text("table-md-66") == "Copy Markdown";
+  }));
+}
+
+TEST(CardViews, LongTablePaintsOnlyItsExposedRows) {
+  Cards c;
+  std::string json = R"({"type":"table","columns":["i","text"],"rows":[)";
+  for (int i = 0; i < 5000; ++i) json += (i ? ",[\"" : "[\"") + std::to_string(i) + "\",\"row text\"]";
+  json += "]}";
+  auto card = core::decode_ui_card(json);
+  ASSERT_TRUE(card.ok());
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  area.resize(500, 300);
+  auto* inner = new QWidget;
+  auto* col = new QVBoxLayout(inner);
+  col->addWidget(c.views->render_ui_card(kKey, *card, true, std::nullopt, inner));
+  area.setWidget(inner);
+  area.show();
+  Cards::settle();
+  area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum() / 2);
+  area.viewport()->repaint();
+  Cards::settle();
+  auto* rows = area.findChild<TableRows*>("table-rows");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_GT(rows->height(), 5000 * 10);
+  EXPECT_GT(rows->last_painted(), 0u);
+  EXPECT_LT(rows->last_painted(), 100u);
+}
+
+TEST(CardViews, ChartShowsAPlaceholderThenItsPictureAndLegend) {
+  testing::TempHome home;
+  Cards c;
+  c.place(kKey, R"({"type":"chart","labels":["a","b"],"series":[
+      {"name":"Sales","values":[1.5,12.34]},{"name":"Empty","values":[]}],"unit":"k"})");
+  EXPECT_NE(c.find("card-picture-pending"), nullptr);
+  EXPECT_EQ(c.text("chart-title"), "Chart");
+  EXPECT_EQ(c.text("chart-legend-0"), "Sales (12.3k)");
+  EXPECT_EQ(c.text("chart-legend-1"), "Empty");
+  c.q.run_all();
+  Cards::settle();
+  EXPECT_EQ(c.find("card-picture-pending"), nullptr);
+  EXPECT_NE(c.find("card-picture"), nullptr);
+  ASSERT_TRUE(c.click("chart-open-66"));
+  ASSERT_EQ(c.opened.size(), 1u);
+  EXPECT_EQ(c.opened[0].title, "Chart");
+  EXPECT_EQ(c.opened[0].thread, "t1");
+}
+
+TEST(CardViews, MapListsSixMarkersThatOpenByTheLinkRule) {
+  testing::TempHome home;
+  Cards c;
+  std::string markers;
+  for (int i = 0; i < 8; ++i) {
+    markers += std::string(i ? "," : "") + R"({"lat":48.8566,"lng":2.3522,"label":")" + (i == 2 ? "  " : "Spot") + "\"}";
+  }
+  c.place(kKey, R"({"type":"map","title":"  ","markers":[)" + markers + "]}");
+  EXPECT_EQ(c.text("map-title"), "Map");
+  EXPECT_NE(c.find(QStringLiteral("map-marker-%1").arg(66 * 16 + 5)), nullptr);
+  EXPECT_EQ(c.find(QStringLiteral("map-marker-%1").arg(66 * 16 + 6)), nullptr);
+  EXPECT_EQ(c.text("map-marker-name", c.find(QStringLiteral("map-marker-%1").arg(66 * 16 + 2))), "Location 3");
+  EXPECT_EQ(c.text("map-marker-position", c.find(QStringLiteral("map-marker-%1").arg(66 * 16))), "48.8566, 2.3522");
+  const auto revision = c.views->revision();
+  ASSERT_TRUE(c.click(QStringLiteral("map-marker-%1").arg(66 * 16)));
+  ASSERT_EQ(c.links.size(), 1u);
+  EXPECT_TRUE(c.links[0].contains("?mlat=48.85660&mlon=2.35220#map=15/48.85660/2.35220"));
+  EXPECT_EQ(c.views->revision(), revision);
+}
+
+TEST(CardViews, CarouselPagesCopiesAndSendsActionReplies) {
+  Cards c;
+  c.place(kKey, R"({"type":"carousel","items":[
+      {"author_name":"north wind","body":"one","actions":[{"label":"Go","reply":"go on"},{"label":"Site","url":"https://example.com"}]},
+      {"body":"two"},{"author_handle":"@river","copy_text":" three "}]})");
+  EXPECT_EQ(c.text("carousel-counter"), QStringLiteral("1\u20132 / 3"));
+  EXPECT_FALSE(c.enabled("carousel-prev-66"));
+  EXPECT_NE(c.find(QStringLiteral("carousel-copy-top-%1").arg(66 * 64)), nullptr);
+  EXPECT_EQ(c.find(QStringLiteral("carousel-copy-top-%1").arg(66 * 64 + 1)), nullptr);  // no author
+  ASSERT_TRUE(c.click(QStringLiteral("carousel-act-%1").arg((66 * 64) * 16)));
+  EXPECT_EQ(c.sent_texts(), std::vector<std::string>{"go on"});
+  ASSERT_TRUE(c.click(QStringLiteral("carousel-act-%1").arg((66 * 64) * 16 + 1)));
+  EXPECT_EQ(c.links, std::vector<QString>{"https://example.com"});
+  ASSERT_TRUE(c.click("carousel-next-66"));
+  EXPECT_EQ(c.text("carousel-counter"), QStringLiteral("2\u20133 / 3"));
+  EXPECT_FALSE(c.enabled("carousel-next-66"));
+  const QString copy = QStringLiteral("carousel-copy-top-%1").arg(66 * 64 + 2);
+  ASSERT_TRUE(c.click(copy));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), " three ");
+  EXPECT_EQ(c.text(copy), "Copied");
+  ASSERT_TRUE(c.click(QStringLiteral("carousel-dot-%1").arg(66 * 64)));
+  EXPECT_EQ(c.text("carousel-counter"), QStringLiteral("1\u20132 / 3"));
+  EXPECT_TRUE(eventually([&] {
+    Cards::settle();
+    return c.views->carousel_copied(kKey) == std::nullopt;
+  }));
+}
+
+TEST(CardViews, WidgetCopiesItsHtmlAndOpensWithItsFallbackTitle) {
+  Cards c;
+  c.place(kKey, R"({"type":"widget","title":" ","html":"<b>hi</b>"})");
+  EXPECT_EQ(c.text("widget-title"), "Interactive GUI");
+  ASSERT_TRUE(c.click("widget-copy-66"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "<b>hi</b>");
+  EXPECT_EQ(c.text("widget-copy-66"), "Copied");
+  ASSERT_TRUE(c.click("widget-open-66"));
+  ASSERT_EQ(c.opened.size(), 1u);
+  EXPECT_EQ(c.opened[0].title, "Interactive GUI");
+  EXPECT_TRUE(eventually([&] {
+    Cards::settle();
+    return c.text("widget-copy-66") == "Copy HTML";
+  }));
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

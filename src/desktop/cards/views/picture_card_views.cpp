@@ -1,0 +1,273 @@
+// The chart and map cards: the card's picture as a PNG rendered off the UI
+// thread (a placeholder until it is ready), with the chart's axis labels
+// and legend or the map's first markers below.
+
+#include "core/i18n/i18n.h"
+#include "core/ui_cards/chart_svg.h"
+#include "core/ui_cards/map_svg.h"
+#include "core/white_space.h"
+#include "desktop/cards/views/card_parts.h"
+#include "desktop/cards/views/card_view_types.h"
+#include "desktop/kit/kit_icons.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace mirvane::desktop {
+
+namespace {
+
+bool blank(std::string_view s) { return core::trim_white_space(s).empty(); }
+
+constexpr float kPictureScale = 2.0f;
+constexpr int kPictureHeight = 210;
+
+// The picture in a box of full width and 210 px: fitted inside (chart) or
+// covering it (map), with rounded corners.
+class PictureBox : public QWidget {
+ public:
+  PictureBox(QPixmap pixmap, bool cover, QWidget* parent)
+      : QWidget(parent), pixmap_(std::move(pixmap)), cover_(cover) {
+    setObjectName(QStringLiteral("card-picture"));
+    setFixedHeight(kPictureHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (pixmap_.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 7, 7);
+    p.setClipPath(clip);
+    const QSizeF fitted = QSizeF(pixmap_.size()).scaled(QSizeF(QWidget::size()), cover_ ? Qt::KeepAspectRatioByExpanding
+                                                                                  : Qt::KeepAspectRatio);
+    const QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
+                        fitted.height());
+    p.drawPixmap(target, pixmap_, QRectF(pixmap_.rect()));
+  }
+
+ private:
+  QPixmap pixmap_;
+  bool cover_;
+};
+
+// Shared by both cards: the picture of the card's SVG in the theme's
+// light or dark colours.
+class PictureView : public CardView {
+ public:
+  PictureView(CardViews& views, CardKey key, core::UiCard card, std::string content, QWidget* parent)
+      : CardView(views, std::move(content), parent), key_(std::move(key)), card_(std::move(card)) {}
+
+  bool shows_picture() const override { return true; }
+
+ protected:
+  virtual std::string make_svg(bool dark) const = 0;
+
+  // The picture block: the image, a placeholder while it renders, or
+  // nothing when it cannot be made.
+  void add_picture(QVBoxLayout* body, QWidget* parent, bool cover, int padding_bottom) {
+    const bool dark = views_.theme().dark;
+    if (!svg_ || svg_dark_ != dark) {
+      svg_ = make_svg(dark);
+      svg_dark_ = dark;
+    }
+    const CardPictures::Picture picture = views_.pictures().get(*svg_, kPictureScale);
+    if (picture.state == CardPictures::State::failed) return;
+    auto* block = new QWidget(parent);
+    auto* col = new QVBoxLayout(block);
+    col->setContentsMargins(8, 8, 8, padding_bottom);
+    if (picture.state == CardPictures::State::pending) {
+      auto* placeholder = new QFrame(block);
+      placeholder->setObjectName(QStringLiteral("card-picture-pending"));
+      placeholder->setFixedHeight(kPictureHeight);
+      placeholder->setStyleSheet(QStringLiteral("QFrame#card-picture-pending{background:%1;border-radius:7px;}")
+                                     .arg(card_css(views_.theme(), CardRole::card_background, 0.45)));
+      col->addWidget(placeholder);
+    } else {
+      if (pixmap_path_ != picture.path) {
+        pixmap_ = QPixmap(QString::fromStdString(picture.path.string()));
+        pixmap_path_ = picture.path;
+      }
+      col->addWidget(new PictureBox(pixmap_, cover, block));
+    }
+    body->addWidget(block);
+  }
+
+  QPushButton* open_button(const char* name, const char* label, ButtonLook look, const std::string& title,
+                           QWidget* parent) {
+    QPushButton* b = card_button(views_.kit(), views_.theme(), name, card_number(key_), card_tr(label),
+                                 "external-link", look, parent);
+    QObject::connect(b, &QPushButton::clicked, this, [this, title] {
+      if (views_.host().open_card) views_.host().open_card(card_, title, key_.thread);
+    });
+    return b;
+  }
+
+  CardKey key_;
+  core::UiCard card_;
+
+ private:
+  std::optional<std::string> svg_;
+  bool svg_dark_ = false;
+  std::filesystem::path pixmap_path_;
+  QPixmap pixmap_;
+};
+
+class ChartView : public PictureView {
+ public:
+  using PictureView::PictureView;
+
+  void refresh() override {
+    const core::ChartCardData& chart = *card_.get<core::ChartCardData>();
+    QWidget* body = fresh_body({});
+    const BuiltTheme& theme = views_.theme();
+    setObjectName(card_object_name("chart-card", card_number(key_)));
+    auto* outer = new QVBoxLayout(body);
+    outer->setContentsMargins(0, 8, 0, 0);
+    DataCardFrame frame = data_card_frame(theme, body);
+    outer->addWidget(frame.card);
+    const std::string title = blank(chart.title) ? std::string(core::i18n_translate("Chart")) : chart.title;
+    QLabel* t = card_label(theme, qstr(title), kRem, 500, CardRole::foreground, frame.card);
+    t->setObjectName(QStringLiteral("chart-title"));
+    frame.titles->addWidget(t);
+    if (!blank(chart.subtitle))
+      frame.titles->addWidget(card_label(theme, qstr(chart.subtitle), kTiny, 400, CardRole::muted_foreground, frame.card));
+    frame.buttons->addWidget(open_button("chart-open", "Interactive View", ButtonLook::outline, title, frame.card));
+    add_picture(frame.body, frame.card, false, 0);
+    if (!chart.labels.empty()) {
+      auto* row = new QHBoxLayout();
+      row->setContentsMargins(16, 0, 16, 8);
+      row->setSpacing(4);
+      const auto labels = thin_axis_labels(chart.labels);
+      for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i > 0) row->addStretch(1);
+        QLabel* l = card_label(theme, qstr(labels[i]), kTiny, 400, CardRole::muted_foreground, frame.card);
+        l->setWordWrap(false);
+        l->setObjectName(QStringLiteral("chart-axis-label"));
+        row->addWidget(l);
+      }
+      frame.body->addLayout(row);
+    }
+    if (!chart.series.empty()) {
+      auto* legend = new QHBoxLayout();
+      legend->setContentsMargins(12, 0, 12, 8);
+      legend->setSpacing(12);
+      const auto entries = chart_legend(chart);
+      for (std::size_t k = 0; k < entries.size(); ++k) {
+        auto* dot = new QFrame(frame.card);
+        dot->setObjectName(QStringLiteral("chart-legend-dot-%1").arg(k));
+        dot->setFixedSize(8, 8);
+        QColor colour(qstr(entries[k].colour));
+        if (!colour.isValid()) colour = card_color(theme, CardRole::accent);
+        dot->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border-radius:4px;}")
+                               .arg(dot->objectName(), css_color(colour)));
+        legend->addWidget(dot);
+        QLabel* text = card_label(theme, qstr(entries[k].text), kTiny, 400, CardRole::muted_foreground, frame.card);
+        text->setObjectName(QStringLiteral("chart-legend-%1").arg(k));
+        text->setWordWrap(false);
+        legend->addWidget(text);
+      }
+      legend->addStretch(1);
+      frame.body->addLayout(legend);
+    }
+  }
+
+ protected:
+  std::string make_svg(bool dark) const override {
+    return core::chart_card_svg(*card_.get<core::ChartCardData>(), dark);
+  }
+};
+
+class MapView : public PictureView {
+ public:
+  using PictureView::PictureView;
+
+  void refresh() override {
+    const core::MapCardData& map = *card_.get<core::MapCardData>();
+    QWidget* body = fresh_body({});
+    const BuiltTheme& theme = views_.theme();
+    KitContext& kit = views_.kit();
+    const std::uint64_t n = card_number(key_);
+    setObjectName(card_object_name("map-card", n));
+    auto* outer = new QVBoxLayout(body);
+    outer->setContentsMargins(0, 8, 0, 0);
+    DataCardFrame frame = data_card_frame(theme, body);
+    outer->addWidget(frame.card);
+    const std::string title = blank(map.title) ? std::string(core::i18n_translate("Map")) : map.title;
+    auto* title_row = new QHBoxLayout();
+    title_row->setSpacing(8);
+    title_row->addWidget(card_icon(kit, theme, "globe", 16, CardRole::accent, frame.card));
+    QLabel* t = card_label(theme, qstr(title), kRem, 500, CardRole::foreground, frame.card);
+    t->setObjectName(QStringLiteral("map-title"));
+    title_row->addWidget(t, 1);
+    frame.titles->addLayout(title_row);
+    if (!blank(map.subtitle))
+      frame.titles->addWidget(card_label(theme, qstr(map.subtitle), kTiny, 400, CardRole::muted_foreground, frame.card));
+    frame.buttons->addWidget(open_button("map-open", "Interactive Map", ButtonLook::primary, title, frame.card));
+    add_picture(frame.body, frame.card, true, 8);
+    const auto rows = map_marker_rows(map, views_.map_page());
+    if (!rows.empty()) {
+      auto* list = new QVBoxLayout();
+      list->setContentsMargins(12, 0, 12, 8);
+      list->setSpacing(4);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const MarkerRow& m = rows[i];
+        auto* row = new QPushButton(frame.card);
+        row->setObjectName(card_object_name("map-marker", n * 16 + i));
+        row->setFlat(true);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setAccessibleName(qstr(m.name));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 5, 8, 5);
+        line->setSpacing(8);
+        QLabel* badge = card_label(theme, qstr(m.number), kTiny, 600, CardRole::accent, row);
+        badge->setObjectName(QStringLiteral("map-marker-badge"));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setFixedSize(18, 18);
+        badge->setStyleSheet(QStringLiteral("QLabel#map-marker-badge{background:%1;border-radius:9px;}")
+                                 .arg(card_css(theme, CardRole::accent, 0.16)));
+        line->addWidget(badge);
+        QLabel* name = card_label(theme, qstr(m.name), kSmall, 400, CardRole::foreground, row);
+        name->setObjectName(QStringLiteral("map-marker-name"));
+        line->addWidget(name);
+        if (!m.description.empty()) {
+          QLabel* d = card_label(theme, qstr(m.description), kTiny, 400, CardRole::muted_foreground, row);
+          d->setWordWrap(false);
+          line->addWidget(d, 1);
+        } else {
+          line->addStretch(1);
+        }
+        QLabel* position = card_label(theme, qstr(m.position), kTiny, 400, CardRole::muted_foreground, row);
+        position->setObjectName(QStringLiteral("map-marker-position"));
+        position->setWordWrap(false);
+        line->addWidget(position);
+        for (QLabel* l : row->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->setMinimumHeight(line->sizeHint().height());
+        QObject::connect(row, &QPushButton::clicked, this,
+                         [this, link = qstr(m.link)] { views_.open_link(link); });
+        list->addWidget(row);
+      }
+      frame.body->addLayout(list);
+    }
+  }
+
+ protected:
+  std::string make_svg(bool dark) const override { return core::map_card_svg(*card_.get<core::MapCardData>(), dark); }
+};
+
+}  // namespace
+
+CardView* make_chart_view(CardViews& views, const CardKey& key, const core::UiCard& card, std::string content,
+                          QWidget* parent) {
+  return new ChartView(views, key, card, std::move(content), parent);
+}
+
+CardView* make_map_view(CardViews& views, const CardKey& key, const core::UiCard& card, std::string content,
+                        QWidget* parent) {
+  return new MapView(views, key, card, std::move(content), parent);
+}
+
+}  // namespace mirvane::desktop
