@@ -99,9 +99,14 @@ CardViews::CardViews(CardViewsSetup setup, KitContext& kit, QObject* parent)
 
 CardViews::~CardViews() {
   *alive_ = false;
-  views_.clear();
-  detected_.clear();
-  // Cards still placed in rows leave with their rows; the rest go now.
+  // The card widgets refer to this object: they go with it, also those
+  // still placed in rows (their slots stay empty).
+  auto drop = [](auto& views) {
+    for (auto& [key, view] : views) delete view.data();
+    views.clear();
+  };
+  drop(views_);
+  drop(detected_);
   stash_.reset();
 }
 

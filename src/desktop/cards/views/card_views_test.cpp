@@ -180,6 +180,10 @@ TEST(CardViews, RetainedWidgetKeepsTypedTextAcrossSlots) {
   // Another card at the same place gets a fresh widget.
   c.place(kKey, R"({"type":"form","fields":[{"name":"other","kind":"text"}]})");
   EXPECT_NE(c.find<QLineEdit>("form-input:other"), nullptr);
+  // The cards go with their views, also those still placed in rows.
+  c.views.reset();
+  EXPECT_EQ(c.find<QLineEdit>("form-input:other"), nullptr);
+  EXPECT_NE(c.find("card-slot"), nullptr);
 }
 
 TEST(CardViews, FormSubmitsOnceAndLocks) {
