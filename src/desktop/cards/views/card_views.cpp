@@ -1,10 +1,12 @@
 #include "desktop/cards/views/card_views.h"
 
 #include "base/codec/codec.h"
+#include "core/ui_cards/svg_png_cache.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 #include "desktop/conversation/reply_links.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -45,6 +47,16 @@ std::string card_content(const core::UiCard& card) {
 }
 
 }  // namespace
+
+CardViewsSetup app_card_views_setup(CardHost host, BuiltTheme theme) {
+  CardViewsSetup setup;
+  setup.host = std::move(host);
+  setup.theme = std::move(theme);
+  setup.runner = blocking_pool_runner();
+  setup.post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+  setup.render = [](const std::string& svg, float scale) { return core::cached_svg_png(svg, scale); };
+  return setup;
+}
 
 // -------------------------------------------------------------- CardView --
 

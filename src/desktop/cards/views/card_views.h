@@ -76,6 +76,10 @@ struct CardViewsSetup {
   std::string map_page = std::string(kDefaultMapPage);
 };
 
+// The app's setup: jobs on the core runtime's blocking pool, results on
+// the UI thread, pictures in the app home's "ui-cache".
+CardViewsSetup app_card_views_setup(CardHost host, BuiltTheme theme);
+
 class CardViews;
 
 // The widget of one card. Draws itself again from the card and its state

@@ -1,5 +1,6 @@
 #include "desktop/cards/views/card_views.h"
 
+#include "core/i18n/i18n.h"
 #include "core/ui_cards/card_text.h"
 #include "core/ui_cards/svg_png_cache.h"
 #include "desktop/cards/views/table_rows.h"
@@ -511,6 +512,45 @@ TEST(CardViews, WidgetCopiesItsHtmlAndOpensWithItsFallbackTitle) {
     Cards::settle();
     return c.text("widget-copy-66") == "Copy HTML";
   }));
+}
+
+TEST(CardViews, AppSetupRendersPicturesOnTheBlockingPool) {
+  testing::TempHome home;
+  testing::OffscreenApp app;
+  KitContext kit;
+  CardViews views(app_card_views_setup(CardHost{}, build_theme("default-dark", true, Typography{})), kit);
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto card = core::decode_ui_card(R"({"type":"map","markers":[{"lat":1,"lng":2}]})");
+  ASSERT_TRUE(card.ok());
+  column->addWidget(views.render_ui_card(kKey, *card, true, std::nullopt, &window));
+  EXPECT_NE(window.findChild<QWidget*>("card-picture-pending"), nullptr);
+  EXPECT_TRUE(eventually([&] {
+    Cards::settle();
+    return window.findChild<QWidget*>("card-picture") != nullptr;
+  }));
+  EXPECT_EQ(window.findChild<QWidget*>("card-picture-pending"), nullptr);
+  std::size_t pngs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home.home() / "ui-cache"))
+    pngs += e.path().extension() == ".png" ? 1 : 0;
+  EXPECT_EQ(pngs, 1u);
+}
+
+TEST(CardViews, LabelsFollowTheLanguageWhileAnswersStayAsWritten) {
+  testing::TempHome home;
+  struct Language {
+    Language() { core::i18n_set_language(core::kLangSimplifiedChinese); }
+    ~Language() { core::i18n_set_language(core::kLangEnglish); }
+  } language;
+  Cards c;
+  c.place(CardKey{"t1", 0, 0}, R"({"type":"chart","series":[]})");
+  EXPECT_EQ(c.text("chart-title").toStdString(), "\u56fe\u8868");
+  ASSERT_TRUE(c.click("chart-open-0"));
+  EXPECT_EQ(c.opened.at(0).title, "\u56fe\u8868");
+  c.place(CardKey{"t1", 0, 1}, R"({"type":"choice","questions":[{"prompt":"?","options":["Yes","No"]}]})");
+  ASSERT_TRUE(c.click("choice-opt-1024"));
+  EXPECT_EQ(c.sent_texts(), std::vector<std::string>{"[1] Yes"});
+  EXPECT_EQ(c.text("choice-answered").toStdString(), "\u5df2\u56de\u7b54");
 }
 
 }  // namespace
