@@ -103,7 +103,11 @@ QPushButton* card_button(KitContext& kit, const BuiltTheme& theme, std::string_v
   if (!icon.empty()) {
     button->setIcon(QIcon(kit_icon_pixmap(kit.renders, icon, text, 14, button->devicePixelRatioF())));
   }
-  if (!label.isEmpty()) style_button_label(button, label.toStdString());
+  if (!label.isEmpty()) {
+    style_button_label(button, label.toStdString());
+    // Labels may be the agent's text: never read as markup in the tooltip.
+    button->setToolTip(QStringLiteral("<p>") + label.toHtmlEscaped() + QStringLiteral("</p>"));
+  }
   return button;
 }
 

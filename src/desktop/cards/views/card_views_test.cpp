@@ -405,6 +405,19 @@ TEST(CardViews, TableSortsCopiesInCardOrderAndMarksTheButton) {
   }));
 }
 
+TEST(CardViews, HostileTextsShowAsWritten) {
+  Cards c;
+  c.place(kKey, R"({"type":"table","title":"<b>bold</b>","columns":["<img src=x>"],"rows":[["<i>a</i>"]]})");
+  auto* title = c.find<QLabel>("table-title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), "<b>bold</b>");
+  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+  auto* column = c.find<QAbstractButton>(QStringLiteral("table-col-%1").arg(66 * 32));
+  EXPECT_EQ(column->accessibleName(), "<img src=x>");
+  EXPECT_EQ(column->toolTip(), "<p>&lt;img src=x&gt;</p>");
+  EXPECT_EQ(c.find<TableRows>("table-rows")->row_texts(0).at(0), "<i>a</i>");
+}
+
 TEST(CardViews, LongTablePaintsOnlyItsExposedRows) {
   Cards c;
   std::string json = R"({"type":"table","columns":["i","text"],"rows":[)";
