@@ -299,6 +299,30 @@ TEST(CardViews, SecretsMessageWaitsForAnIdleThreadAfterTheWrite) {
   EXPECT_EQ(c.sent.size(), 1u);
 }
 
+TEST(CardViews, SecretsSavesRunOneAtATime) {
+  testing::TempHome home;
+  Cards c;
+  c.workspace = home.root();
+  c.place(CardKey{"t1", 0, 0}, R"({"type":"secret","fields":[{"key":"A"}]})");
+  c.place(CardKey{"t1", 0, 1}, R"({"type":"secret","fields":[{"key":"B"}]})");
+  c.type("secret-input:A", "1");
+  c.type("secret-input:B", "2");
+  ASSERT_TRUE(c.click("secret-save-0"));
+  ASSERT_TRUE(c.click("secret-save-1"));
+  EXPECT_EQ(c.q.jobs.size(), 1u);  // the second waits for the first
+  auto job = std::move(c.q.jobs.front());
+  c.q.jobs.pop_front();
+  job();
+  EXPECT_TRUE(c.q.jobs.empty());
+  c.q.run_all();
+  Cards::settle();
+  std::ifstream in(home.root() / ".env");
+  std::stringstream file;
+  file << in.rdbuf();
+  EXPECT_EQ(file.str(), "A=1\nB=2\n");
+  EXPECT_EQ(c.sent.size(), 2u);
+}
+
 TEST(CardViews, SecretsTraversalTargetFailsOnSave) {
   testing::TempHome home;
   Cards c;
