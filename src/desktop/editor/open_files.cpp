@@ -79,8 +79,9 @@ void OpenFiles::select(std::size_t index) {
 
 void OpenFiles::close(std::size_t index) {
   if (index >= files_.size()) return;
+  const auto active = current();
   files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
-  current_ = active_after_close(current(), index, files_.size());
+  current_ = active_after_close(active, index, files_.size());
   changed.notify();
 }
 
