@@ -23,7 +23,9 @@ class Gutter : public QWidget {
 
 CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName("code-editor");
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setStyleHint(QFont::Monospace);
+  setFont(mono);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   gutter_ = new Gutter(this);
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { setViewportMargins(gutter_width(), 0, 0, 0); });
