@@ -1,5 +1,7 @@
 #include "desktop/editor/editor_rules.h"
 
+#include "core/i18n/i18n.h"
+
 #include <gtest/gtest.h>
 
 namespace mirvane::desktop {
@@ -42,6 +44,15 @@ TEST(EditorRules, Texts) {
   EXPECT_EQ(unsaved_question({"main.rs"}), "main.rs has unsaved changes.");
   EXPECT_EQ(unsaved_question({"a", "b", "c"}), "3 files have unsaved changes.");
   EXPECT_EQ(changed_on_disk_question("a.rs"), "a.rs changed on disk since it was opened.");
+}
+
+// The questions in another language (the language is process-wide: this
+// case runs in a process of its own under ctest).
+TEST(EditorRules, TranslatedQuestions) {
+  core::i18n_set_language(core::kLangSimplifiedChinese);
+  EXPECT_EQ(unsaved_question({"a.rs"}), "a.rs \u6709\u672A\u4FDD\u5B58\u7684\u66F4\u6539\u3002");
+  EXPECT_EQ(unsaved_question({"a", "b"}), "2 \u4E2A\u6587\u4EF6\u6709\u672A\u4FDD\u5B58\u7684\u66F4\u6539\u3002");
+  core::i18n_set_language(core::kLangEnglish);
 }
 
 TEST(EditorRules, ActiveAfterClose) {
