@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -172,6 +173,8 @@ void EditorWindow::build() {
   tabs_->setUsesScrollButtons(true);
   tabs_->setDocumentMode(true);
   tabs_->setFixedHeight(34);
+  tabs_->setMouseTracking(true);
+  tabs_->installEventFilter(this);
   connect(tabs_, &QTabBar::currentChanged, this, [this](int i) {
     if (!refreshing_ && i >= 0) session_->files().select(static_cast<std::size_t>(i));
   });
@@ -506,9 +509,10 @@ void EditorWindow::refresh() {
     close->setToolTip(f.dirty ? QString() : tr_text("Close"));
   }
   tabs_->setVisible(current.has_value());
+  if (current) tabs_->setCurrentIndex(static_cast<int>(*current));
+  show_close_buttons();
   path_bar_->setVisible(current.has_value());
   if (current) {
-    tabs_->setCurrentIndex(static_cast<int>(*current));
     const OpenFile& f = files[*current];
     path_bar_->setText(qs(path_bar_text(f.path, location_.folder)));
     if (CodeEditor* editor = editor_of(f.id)) {
@@ -529,6 +533,34 @@ void EditorWindow::refresh() {
   }
   refreshing_ = false;
   refresh_status();
+}
+
+void EditorWindow::show_close_buttons() {
+  const auto& files = session_->files().files();
+  const auto current = session_->files().current();
+  for (int t = 0; t < tabs_->count() && t < static_cast<int>(files.size()); ++t) {
+    QWidget* close = tabs_->tabButton(t, QTabBar::RightSide);
+    if (!close) continue;
+    // A dirty dot always shows; the close icon on the active tab and on the
+    // one under the pointer.
+    const bool active = current && *current == static_cast<std::size_t>(t);
+    close->setVisible(files[static_cast<std::size_t>(t)].dirty || active || t == hovered_tab_);
+  }
+}
+
+bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tabs_) {
+    int hovered = hovered_tab_;
+    if (event->type() == QEvent::MouseMove)
+      hovered = tabs_->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    else if (event->type() == QEvent::Leave)
+      hovered = -1;
+    if (hovered != hovered_tab_) {
+      hovered_tab_ = hovered;
+      show_close_buttons();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void EditorWindow::refresh_status() {

@@ -95,6 +95,7 @@ class EditorWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void bind_actions();
@@ -102,6 +103,7 @@ class EditorWindow : public QWidget {
   void refresh();
   void refresh_status();
   void sync_editors();
+  void show_close_buttons();
   void watch_git();
   // Saves the entries in `indexes` one after another; `done(true)` when
   // every one was saved.
@@ -120,6 +122,8 @@ class EditorWindow : public QWidget {
   std::map<uint64_t, uint64_t> editor_versions_;
   bool closing_ = false;
   bool refreshing_ = false;
+  // The tab under the pointer: its close icon shows while it is there.
+  int hovered_tab_ = -1;
 
   QTreeView* tree_ = nullptr;
   QFileSystemModel* tree_model_ = nullptr;

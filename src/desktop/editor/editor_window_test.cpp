@@ -194,6 +194,31 @@ TEST(EditorWindow, CleanWindowsSwitchAndClosedWindowsAreReplaced) {
   fresh->close();
 }
 
+TEST(EditorWindow, CloseIconsShowOnTheActiveTabDirtyDotsOnEvery) {
+  Fixture fx;
+  std::ofstream(fx.folder / "b.txt") << "b";
+  EditorWindow* w = fx.open(fx.folder);
+  w->open_file(std::nullopt, fx.folder / "src" / "main.rs");
+  w->open_file(std::nullopt, fx.folder / "b.txt");
+  ASSERT_TRUE(pump_until([&] { return w->session().files().files().size() == 2 && w->current_editor(); }));
+  w->show();
+  auto close = [&](int i) { return w->findChild<QToolButton*>(QStringLiteral("close-tab-%1").arg(i)); };
+  EXPECT_TRUE(close(1)->isVisible());   // active
+  EXPECT_FALSE(close(0)->isVisible());  // inactive and clean
+  QTest::mouseMove(w->tab_bar(), w->tab_bar()->tabRect(0).center());
+  EXPECT_TRUE(close(0)->isVisible());
+  w->session().files().note_edit(0);
+  QTest::mouseMove(w->tab_bar(), w->tab_bar()->tabRect(1).center());
+  EXPECT_TRUE(close(0)->isVisible());  // the dot of an inactive dirty tab
+  EXPECT_EQ(close(0)->text(), QStringLiteral("\u25CF"));
+  // Clicking the dot closes the tab (after the question).
+  fx.log->answer = EditorPrompts::Unsaved::discard;
+  close(0)->click();
+  EXPECT_EQ(w->session().files().files().size(), 1u);
+  EXPECT_EQ(fx.log->asked, std::vector<std::string>{"main.rs"});
+  w->close();
+}
+
 TEST(EditorWindow, MessagesTakeTheEditorsPlace) {
   Fixture fx;
   std::ofstream(fx.folder / "blob.bin", std::ios::binary) << std::string("a\0b", 3);
