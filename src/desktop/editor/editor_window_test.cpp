@@ -156,12 +156,18 @@ TEST(EditorWindow, DirtyFilesAreNeverDroppedUnasked) {
   EXPECT_TRUE(w->has_unsaved());
   EXPECT_EQ(fx.tracker->current(), second);
 
+  // A quit asks too; Cancel keeps the dirty window, and so the quit stops.
+  second->close();
+  EXPECT_FALSE(close_editor_windows());
+  EXPECT_TRUE(w->isVisible());
+
   fx.log->answer = EditorPrompts::Unsaved::save;
   w->close_tab(0);
   ASSERT_TRUE(pump_until([&] { return w->tab_bar()->count() == 0 || !w->tab_bar()->isVisible(); }));
   EXPECT_EQ(*base::read_file(file), "xfn main() {}\n");
-  second->close();
-  w->close();
+  QPointer<EditorWindow> kept = w;
+  EXPECT_TRUE(close_editor_windows());
+  EXPECT_TRUE(kept.isNull() || !kept->isVisible());
 }
 
 TEST(EditorWindow, CleanWindowsSwitchAndClosedWindowsAreReplaced) {

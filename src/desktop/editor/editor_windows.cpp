@@ -1,5 +1,6 @@
 #include "desktop/editor/editor_windows.h"
 
+#include <QApplication>
 #include <QWindow>
 
 namespace mirvane::desktop {
@@ -62,6 +63,15 @@ void open_editor_from_main_window(QWidget* main_window, const std::optional<std:
     return EditorWindowSetup{default_editor_io(), git, main, new_thread};
   });
   tracker.open_editor_window(FolderLocation{std::nullopt, folder}, false);
+}
+
+bool close_editor_windows() {
+  bool all = true;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* editor = qobject_cast<EditorWindow*>(w);
+    if (editor && editor->isVisible() && !editor->close()) all = false;
+  }
+  return all;
 }
 
 }  // namespace mirvane::desktop

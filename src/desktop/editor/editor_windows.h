@@ -48,4 +48,9 @@ EditorWindowTracker& editor_windows_of(QWidget* main_window, const std::function
 void open_editor_from_main_window(QWidget* main_window, const std::optional<std::filesystem::path>& folder,
                                   GitPollers* git, std::function<void()> new_thread);
 
+// Closes every editor window, each asking about its unsaved files first;
+// false when one of them stays open (the user kept its files), so a quit
+// must not go on.
+bool close_editor_windows();
+
 }  // namespace mirvane::desktop
