@@ -139,7 +139,12 @@ EditorWindow::EditorWindow(EditorWindowSetup setup, FolderLocation location, QWi
   set_project(std::move(location));
 }
 
-EditorWindow::~EditorWindow() { *alive_ = false; }
+EditorWindow::~EditorWindow() {
+  *alive_ = false;
+  // The editors go before the session their handlers reach.
+  for (auto& [id, editor] : editors_) delete editor;
+  editors_.clear();
+}
 
 void EditorWindow::build() {
   auto* outer = new QVBoxLayout(this);
