@@ -1,10 +1,11 @@
 // The editor window with an 8 MiB C++ file against a bare QPlainTextEdit
 // given the same text: the time from asking for the file to its first
-// paint, 200 keystrokes in the middle of the file (each painted), and the
+// highlighted paint (the bare editor: its first paint), 200 keystrokes in the middle of the file (each painted), and the
 // resident memory each adds. On a private X display (Xvfb) when one can be
 // started, else Qt's offscreen platform; one run, one process.
 #include "desktop/editor/code_editor.h"
 #include "desktop/editor/editor_window.h"
+#include "desktop/editor/syntax_highlighter.h"
 #include "xvfb.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -78,7 +80,8 @@ Result type_in_middle(QPlainTextEdit* editor, Clock::time_point start, long rss_
 Result run_editor(const std::filesystem::path& file) {
   const long before = rss_kib();
   desktop::EditorWindowSetup setup{
-      desktop::EditorIo{[](std::function<void()> job) { job(); }, desktop::qt_ui_post(), {}}, nullptr, nullptr, {}};
+      desktop::EditorIo{[](std::function<void()> job) { std::thread(std::move(job)).detach(); }, desktop::qt_ui_post(), {}},
+      nullptr, nullptr, {}};
   auto window = std::make_unique<desktop::EditorWindow>(std::move(setup),
                                                         desktop::FolderLocation{std::nullopt, file.parent_path()});
   window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -87,6 +90,8 @@ Result run_editor(const std::filesystem::path& file) {
   const auto start = Clock::now();
   window->open_file(std::nullopt, file);
   while (!window->current_editor()) QApplication::processEvents();
+  auto* highlighter = window->current_editor()->findChild<desktop::SyntaxHighlighter*>();
+  while (highlighter && !highlighter->parsed()) QApplication::processEvents();
   QApplication::processEvents();
   Result r = type_in_middle(window->current_editor(), start, before);
   window->session().files().clear();

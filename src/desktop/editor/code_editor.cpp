@@ -30,8 +30,11 @@ CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
   gutter_ = new Gutter(this);
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { setViewportMargins(gutter_width(), 0, 0, 0); });
   connect(this, &QPlainTextEdit::updateRequest, this, &CodeEditor::update_gutter);
-  connect(document(), &QTextDocument::contentsChanged, this, [this] {
-    if (!setting_) Q_EMIT edited();
+  // Restyling (highlighting) changes no text, though the document reports
+  // the restyled blocks as changed.
+  connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+    if (setting_ || restyling_ || (removed == 0 && added == 0)) return;
+    Q_EMIT edited();
   });
   setViewportMargins(gutter_width(), 0, 0, 0);
 }
@@ -48,12 +51,22 @@ void CodeEditor::set_text_keeping_cursor(const QString& text) {
   setTextCursor(c);
 }
 
+void CodeEditor::set_restyling(bool on) { restyling_ = on; }
+
 std::size_t CodeEditor::cursor_row() const { return static_cast<std::size_t>(textCursor().blockNumber()); }
 
 std::size_t CodeEditor::cursor_column() const {
   const QTextCursor c = textCursor();
   const QString before = c.block().text().left(c.positionInBlock());
   return static_cast<std::size_t>(before.toUcs4().size());
+}
+
+std::pair<int, int> CodeEditor::visible_blocks() const {
+  constexpr int kMargin = 8;
+  const int first = firstVisibleBlock().blockNumber();
+  const int line = std::max(1, fontMetrics().lineSpacing());
+  const int rows = viewport()->height() / line + 1;
+  return {std::max(0, first - kMargin), first + rows + kMargin};
 }
 
 int CodeEditor::gutter_width() const {

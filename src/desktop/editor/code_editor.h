@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include <cstddef>
+#include <utility>
 
 namespace mirvane::desktop {
 
@@ -21,6 +22,12 @@ class CodeEditor : public QPlainTextEdit {
   std::size_t cursor_row() const;
   std::size_t cursor_column() const;
 
+  // While set, document changes are restyling (highlighting), no edits.
+  void set_restyling(bool on);
+
+  // The first and last block numbers in view (a few blocks of margin).
+  std::pair<int, int> visible_blocks() const;
+
   int gutter_width() const;
   void paint_gutter(QPaintEvent* event);
 
@@ -35,6 +42,7 @@ class CodeEditor : public QPlainTextEdit {
 
   QWidget* gutter_ = nullptr;
   bool setting_ = false;
+  bool restyling_ = false;
 };
 
 }  // namespace mirvane::desktop

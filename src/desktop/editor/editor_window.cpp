@@ -6,6 +6,7 @@
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/editor/code_editor.h"
 #include "desktop/editor/file_language.h"
+#include "desktop/editor/syntax_highlighter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -475,8 +476,13 @@ void EditorWindow::sync_editors() {
       connect(editor, &QPlainTextEdit::cursorPositionChanged, this, [this] { refresh_status(); });
     }
     if (editor_versions_[f.id] != f.text_version) {
+      const bool first = editor_versions_[f.id] == 0;
       editor_versions_[f.id] = f.text_version;
       editor->set_text_keeping_cursor(QString::fromStdString(f.text));
+      // Highlighting starts from the first text: its parse runs off this thread.
+      const std::string_view language = language_for_file_name(f.path);
+      if (first && SyntaxHighlighter::has_grammar(language))
+        new SyntaxHighlighter(editor, language, setup_.io.runner);
     }
   }
 }
