@@ -6,6 +6,9 @@
 #include "core/agents/catalog_helpers.h"
 #include "core/agents/device_agents.h"
 #include "core/i18n/i18n.h"
+#include "core/peer/device_entry.h"
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -27,11 +30,11 @@ EnvEntries env_of(const std::vector<core::EnvPair>& pairs) {
   return out;
 }
 
-void fill_inputs(AgentEditor& e) {
+void fill_inputs(AgentEditor& e, uint64_t& fills) {
   e.exe_input = e.command;
   e.args_input = arg_lines_text(e.args);
   e.env_input = env_lines_text(e.env);
-  ++e.inputs_revision;
+  e.inputs_revision = ++fills;
 }
 
 bool same_editor(const std::optional<AgentEditor>& e, const std::string& agent, const AgentDevice& device) {
@@ -184,11 +187,46 @@ std::optional<AgentInfo> SettingsAgents::listed_agent(const std::string& id) con
   return std::nullopt;
 }
 
+std::vector<AgentDeviceChoice> SettingsAgents::device_choices(const std::string& local_name) const {
+  std::vector<AgentDeviceChoice> out{{std::nullopt, local_name}};
+  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  if (state) {
+    for (const auto& host : state->hosts) {
+      auto d = core::peer::Device::deserialize(host);
+      if (!d.ok() || d->is_self || !(d->shares || d->ssh)) continue;
+      const bool listed = std::any_of(out.begin(), out.end(), [&](const AgentDeviceChoice& c) { return c.id == d->id; });
+      if (!listed) out.push_back({d->id, d->name.empty() ? d->id : d->name});
+    }
+  }
+  if (device_ && std::none_of(out.begin(), out.end(), [&](const AgentDeviceChoice& c) { return c.id == device_; }))
+    out.push_back({device_, host_.device_name ? host_.device_name(*device_) : *device_});
+  return out;
+}
+
+std::string SettingsAgents::mirror_view() const {
+  const AgentsResult r = result();
+  std::string view = std::to_string(static_cast<int>(r.kind)) + r.error;
+  if (auto json = codec::to_json(r.agents); json.ok()) view += *json;
+  for (const AgentInfo& a : r.agents) view += is_enabled(a.id) ? "+" : "-";
+  return view;
+}
+
+void SettingsAgents::mirror_changed() {
+  std::string view = mirror_view();
+  if (view == mirror_seen_) return;
+  mirror_seen_ = std::move(view);
+  changed();
+}
+
 void SettingsAgents::detect(const AgentDevice& device, bool refresh) {
   core::HubState* state = host_.state ? host_.state() : nullptr;
   if (!state) return;
   if (refresh) state->agents.erase(device);
   if (state->agents.contains(device)) return;
+  send_detect(device);
+}
+
+void SettingsAgents::send_detect(const AgentDevice& device) {
   codec::Value action = codec::Value::object();
   action.set("Detect", device_value(device));
   if (host_.act) host_.act(std::move(action));
@@ -279,7 +317,7 @@ void SettingsAgents::new_agent_editor() {
   e.device = device_;
   e.protocol = ConnectionMethod::Acp;
   e.editable = true;
-  ++e.inputs_revision;
+  e.inputs_revision = ++input_fills_;
   editor_ = std::move(e);
   changed();
 }
@@ -306,7 +344,7 @@ void SettingsAgents::open_agent_editor(const std::string& id, const std::string&
     e.command = path.value_or("");
     e.loading = true;
   }
-  fill_inputs(e);
+  fill_inputs(e, input_fills_);
   editor_ = std::move(e);
   if (device_) {
     const AgentDevice device = device_;
@@ -334,7 +372,7 @@ void SettingsAgents::apply_agent_config(const std::string& agent, const AgentDev
     e.command = snap.command.value_or("");
     e.env = env_of(snap.env);
     e.args = snap.args;
-    fill_inputs(e);
+    fill_inputs(e, input_fills_);
   }
   changed();
 }
@@ -370,7 +408,7 @@ void SettingsAgents::duplicate_agent() {
   e.name_input = core::i18n_translate_fmt("{name} (copy)", {{"name", trimmed(e.name_input)}});
   e.env_input = env_lines_without_values(e.env_input);
   e.error.reset();
-  ++e.inputs_revision;
+  e.inputs_revision = ++input_fills_;
   changed();
 }
 
@@ -447,13 +485,10 @@ void SettingsAgents::finish_agent_save(const std::string& agent, const AgentDevi
   if (enable) set_enabled(device, agent, true);
   // A device's list is dropped and asked for again; this computer's stays
   // shown until the new one arrives.
-  if (device) {
+  if (device)
     detect(*device, true);
-  } else {
-    codec::Value action = codec::Value::object();
-    action.set("Detect", codec::Value());
-    if (host_.act) host_.act(std::move(action));
-  }
+  else if (host_.state && host_.state())
+    send_detect(std::nullopt);
   if (device == device_) update_state_ = AgentUpdateState::NotStarted;
   changed();
 }
@@ -577,8 +612,10 @@ void SettingsAgents::finish_operation(uint64_t id, bool success) {
   if (success && op.kind == AgentOperationKind::Install) set_enabled(op.device, op.agent, true);
   changed();
   calls_->agents_reload_env(op.device, live<base::Status>([op, success](SettingsAgents& s, base::Status) {
-                              // Whatever the reload said, the lists show the outcome.
-                              s.detect(op.device, true);
+                              // Whatever the reload said, the lists show the
+                              // outcome; the old one stays (and with it the
+                              // panel) until the new one arrives.
+                              if (s.host_.state && s.host_.state()) s.send_detect(op.device);
                               if (s.device_ == op.device) s.update_state_ = AgentUpdateState::NotStarted;
                               s.changed();
                               if (!success || !s.host_.after) return;

@@ -102,7 +102,8 @@ struct AgentEditor {
   bool confirm_delete = false;
   // The inputs' texts.
   std::string name_input, exe_input, args_input, env_input;
-  // Raised when the model rewrites the inputs: the view fills them again.
+  // A new number whenever the model writes the inputs (every editor
+  // opened has its own): the view fills them again.
   uint64_t inputs_revision = 0;
 
   // Neither a copy nor a new agent.
@@ -134,6 +135,13 @@ struct AgentOperation {
 // (translated).
 std::string agent_operation_state_text(const AgentOperation& op);
 
+// One entry of the page's device selector; none: this computer.
+struct AgentDeviceChoice {
+  AgentDevice id;
+  std::string name;
+  bool operator==(const AgentDeviceChoice&) const = default;
+};
+
 class SettingsAgents {
  public:
   SettingsAgents(std::shared_ptr<AgentCalls> calls, AgentsHost host, std::function<void()> notify);
@@ -145,6 +153,14 @@ class SettingsAgents {
   // A different device resets the editor, the operation, the test results
   // and the update check.
   void select_device(const AgentDevice& device);
+
+  // This computer (named `local_name`), the paired devices the hub lists
+  // that share or are reached over SSH, and the selection when none of
+  // them is it.
+  std::vector<AgentDeviceChoice> device_choices(const std::string& local_name) const;
+  // The hub mirror changed: the page is told when the shown device's
+  // detection or switches did.
+  void mirror_changed();
 
   // The shown device's detection as the mirror holds it (absent while the
   // panel is gone).
@@ -224,6 +240,7 @@ class SettingsAgents {
   std::function<void(T)> live(std::function<void(SettingsAgents&, T)> apply);
   void changed();
   void detect(const AgentDevice& device, bool refresh);
+  void send_detect(const AgentDevice& device);
   void reset_page();
 
   std::shared_ptr<AgentCalls> calls_;
@@ -232,6 +249,9 @@ class SettingsAgents {
   std::shared_ptr<SettingsAgents*> self_;
 
   AgentDevice device_;
+  // What `mirror_changed` compares.
+  std::string mirror_seen_;
+  std::string mirror_view() const;
   // The device whose absent result a detection was asked for.
   std::optional<AgentDevice> detect_asked_;
   AgentUpdateState update_state_ = AgentUpdateState::NotStarted;
@@ -239,6 +259,7 @@ class SettingsAgents {
   // Raised at every new update check: an older check's reply is dropped.
   uint64_t update_checks_ = 0;
   std::optional<AgentEditor> editor_;
+  uint64_t input_fills_ = 0;
   std::map<std::string, AgentTestState> tests_;
   std::optional<std::string> uninstall_confirm_;
   std::optional<AgentOperation> operation_;

@@ -370,7 +370,8 @@ TEST(SettingsAgents, OneOperationAtATimeEndingWithAReloadAndAnAutomaticClose) {
   ASSERT_EQ(f.calls->reloads.size(), 1u);
   EXPECT_EQ(f.calls->reloads[0].first, std::optional<std::string>("dev1"));
   f.calls->reloads[0].second(base::Error("unknown method"));
-  EXPECT_FALSE(f.state.agents.contains(std::string("dev1")));
+  EXPECT_EQ(f.acts.back(), R"({"Detect":"dev1"})");
+  EXPECT_TRUE(f.state.agents.contains(std::string("dev1")));
   ASSERT_EQ(f.timers.size(), 1u);
   EXPECT_EQ(f.timers[0].first, 1500ms);
   f.timers[0].second();
