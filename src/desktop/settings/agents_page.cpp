@@ -94,8 +94,10 @@ AgentsPage::AgentsPage(Settings& settings, const SettingsHooks& hooks, QWidget* 
 }
 
 AgentsPage::~AgentsPage() {
-  // A window still showing the terminal drops it.
+  // A window still showing the terminal drops it; no end of a run reaches
+  // the page from here on.
   terminal_operation_ = 0;
+  if (terminal_) terminal_->disconnect(this);
   delete terminal_window_.data();
 }
 
