@@ -1,31 +1,16 @@
 #include "desktop/surfaces/git_panel.h"
 
+#include "desktop/surfaces/background_testing.h"
 #include "desktop/surfaces/diff_surface.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <map>
 
 namespace mirvane::desktop {
 namespace {
 
-// Background work held until the test runs it: job and UI step apart, so a
-// test can reorder completions.
-struct Queue {
-  std::deque<std::function<UiStep()>> jobs;
-  SurfaceBackground background() {
-    return [this](std::function<UiStep()> job) { jobs.push_back(std::move(job)); };
-  }
-  UiStep run_job(std::size_t i = 0) {
-    auto job = std::move(jobs[i]);
-    jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
-    return job();
-  }
-  void run_all() {
-    while (!jobs.empty()) run_job()();
-  }
-};
+using Queue = testing::BackgroundQueue;
 
 const std::string kOneFile =
     "diff --git a/dir/a.txt b/dir/a.txt\n--- a/dir/a.txt\n+++ b/dir/a.txt\n@@ -1,3 +1 @@\n-x\n-y\n z\n";
