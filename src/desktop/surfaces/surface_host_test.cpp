@@ -493,6 +493,28 @@ TEST(SurfaceMenus, StripAndPreviewMenus) {
                "-", "Reload"}));
 }
 
+TEST(SurfaceMenus, LauncherRowsAndLetters) {
+  Fixture plain;
+  std::vector<std::string_view> ids;
+  for (const auto* k : launcher_kinds(*plain.host)) ids.push_back(k->info.id);
+  EXPECT_EQ(ids, (std::vector<std::string_view>{"browser", "terminal"}));
+  EXPECT_EQ(launcher_key_kind(*plain.host, "t", false, false, false)->info.id, "terminal");
+  EXPECT_EQ(launcher_key_kind(*plain.host, "T", false, false, false)->info.id, "terminal");
+  EXPECT_FALSE(launcher_key_kind(*plain.host, "t", true, false, false));
+  EXPECT_FALSE(launcher_key_kind(*plain.host, "t", false, true, false));
+  EXPECT_FALSE(launcher_key_kind(*plain.host, "t", false, false, true));
+  EXPECT_FALSE(launcher_key_kind(*plain.host, "d", false, false, false));  // diff unavailable
+  EXPECT_FALSE(launcher_key_kind(*plain.host, "enter", false, false, false));
+  // An SSH device gets no device rule on the home page.
+  Fixture ssh;
+  SurfaceContext c;
+  c.device = "ssh:h";
+  c.folder = "/srv";
+  ssh.host->update_context(c);
+  ssh.lookups.back().done(std::filesystem::path("/srv"));
+  EXPECT_EQ(launcher_kinds(*ssh.host).size(), 5u);
+}
+
 TEST(SurfaceContext, WebUrls) {
   const std::pair<const char*, bool> cases[] = {
       {"https://example.com", true}, {"http://localhost:3000/x", true}, {"HtTp://a", true},

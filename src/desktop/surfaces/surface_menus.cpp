@@ -130,3 +130,25 @@ SurfaceMenu preview_actions_menu(PreviewMenuFlags flags, PreviewMenuActions acti
 }
 
 }  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+std::vector<const SurfaceKind*> launcher_kinds(const SurfaceHost& host) {
+  std::vector<const SurfaceKind*> out;
+  const auto& ctx = host.context();
+  for (const auto* kind : host.kinds())
+    if (kind->listed && kind_allowed(ctx.restricted, kind->info.id) && !kind->unavailable_reason(ctx))
+      out.push_back(kind);
+  return out;
+}
+
+const SurfaceKind* launcher_key_kind(const SurfaceHost& host, std::string_view text, bool ctrl,
+                                     bool alt, bool platform) {
+  if (ctrl || alt || platform || text.size() != 1) return nullptr;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto* kind : launcher_kinds(host))
+    if (fold(kind->info.letter) == fold(text[0])) return kind;
+  return nullptr;
+}
+
+}  // namespace mirvane::desktop

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/surfaces/surface_kinds.h"
+
 namespace mirvane::desktop {
 
 class SurfaceHost;
@@ -64,5 +66,17 @@ struct PreviewMenuActions {
 // The preview surface's actions menu. "Reveal in File Manager" is this
 // platform's name for revealing a file.
 SurfaceMenu preview_actions_menu(PreviewMenuFlags flags, PreviewMenuActions actions);
+
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+// The home page's rows: listed, allowed and available kinds, table order.
+std::vector<const SurfaceKind*> launcher_kinds(const SurfaceHost& host);
+
+// The launcher kind a key opens: one character of text, no control, alt or
+// platform key held, matched against the letters with ASCII case folded.
+const SurfaceKind* launcher_key_kind(const SurfaceHost& host, std::string_view text, bool ctrl,
+                                     bool alt, bool platform);
 
 }  // namespace mirvane::desktop
