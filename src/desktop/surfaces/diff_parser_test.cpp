@@ -85,6 +85,19 @@ TEST(DiffParser, GitHeadersHunksAndLineNumbers) {
   EXPECT_EQ((*files)[4].hunks[0].lines[0].new_line, 1u);
 }
 
+TEST(DiffParser, EmptiedFileThenNewFile) {
+  auto files = parse_unified_diff(
+      "diff --git a/top.txt b/top.txt\nindex de98044..e69de29 100644\n--- a/top.txt\n+++ b/top.txt\n"
+      "@@ -1,3 +0,0 @@\n-a\n-b\n-c\n"
+      "diff --git a/d/new.txt b/d/new.txt\nnew file mode 100644\nindex 0000000..3e75765\n"
+      "--- /dev/null\n+++ b/d/new.txt\n@@ -0,0 +1 @@\n+new\n");
+  ASSERT_TRUE(files) << files.error().message();
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ((*files)[0].deleted, 3u);
+  ASSERT_EQ((*files)[1].hunks.size(), 1u);
+  EXPECT_EQ((*files)[1].added, 1u);
+}
+
 TEST(DiffParser, EmptyAndPlainUnifiedDiffs) {
   auto none = parse_unified_diff("");
   ASSERT_TRUE(none);
