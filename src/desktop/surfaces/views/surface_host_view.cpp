@@ -1,5 +1,6 @@
 #include "desktop/surfaces/views/surface_host_view.h"
 
+#include "core/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/surfaces/surface_menus.h"
@@ -108,6 +109,11 @@ SurfaceHostView::~SurfaceHostView() {
       if (auto* w = sw->widget(); w && w->parent() == content_) w->setParent(nullptr);
 }
 
+void SurfaceHostView::set_key_hint(KeyHint hint) {
+  hint_ = std::move(hint);
+  rebuild();
+}
+
 bool SurfaceHostView::home_page_showing() const { return !host_.content_shown() || !host_.active(); }
 
 void SurfaceHostView::rebuild() {
@@ -167,9 +173,9 @@ void SurfaceHostView::rebuild_header() {
   header_layout_->setContentsMargins(wide_left ? 86 : rem / 2, 4, rem / 2, 0);
   header_layout_->setSpacing(rem / 4);
   if (host_.expanded()) {
-    auto* sidebar = surface_icon_button(kit_, theme_, "surfaces-toggle-sidebar", "panel-left",
-                                        host_.sidebar_hidden() ? "Show Sidebar (Ctrl+B)" : "Hide Sidebar (Ctrl+B)",
-                                        28, header_);
+    const char* text = host_.sidebar_hidden() ? "Show Sidebar (\u2318B)" : "Hide Sidebar (\u2318B)";
+    auto* sidebar = surface_icon_button(kit_, theme_, "surfaces-toggle-sidebar", "panel-left", text, 28, header_);
+    if (hint_) sidebar->setToolTip(qstr(hint_(core::i18n_translate(text), "mirvane::ToggleSidebar")));
     connect(sidebar, &QToolButton::clicked, this, [this] { host_.toggle_sidebar(); });
     header_layout_->addWidget(sidebar);
     if (auto nav = host_.conversation_nav()) {

@@ -11,6 +11,10 @@
 #include "desktop/theme/theme_build.h"
 
 #include <QPointer>
+
+#include <functional>
+#include <string>
+#include <string_view>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -33,6 +37,10 @@ class SurfaceHostView : public QWidget {
   QMenu* open_add_menu(const QPoint& pos);
   // Whether the content area shows the home page.
   bool home_page_showing() const;
+  // Puts the bound key of `action` into a translated tooltip (the window's
+  // hint helper: the texts name the Mac key).
+  using KeyHint = std::function<std::string(std::string_view text, std::string_view action)>;
+  void set_key_hint(KeyHint hint);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +62,7 @@ class SurfaceHostView : public QWidget {
   QWidget* blank_ = nullptr;
   std::uint64_t changed_id_ = 0, focus_id_ = 0;
   bool rebuilding_ = false;
+  KeyHint hint_;
 };
 
 }  // namespace mirvane::desktop

@@ -4,6 +4,7 @@
 #include "desktop/surfaces/views/file_tree_view.h"
 #include "desktop/surfaces/views/qt_surfaces.h"
 #include "desktop/surfaces/views/surface_host_view.h"
+#include "desktop/surfaces/views/view_helpers.h"
 #include "temp_home.h"
 
 #include "core/exec/git_working_diff.h"
@@ -135,6 +136,19 @@ TEST(SurfaceHostView, ExpandedHeaderAndConversationButtons) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_FALSE(std::get<HostNavigateConversation>(events[0]).forward);
   EXPECT_TRUE(std::holds_alternative<HostToggleSidebar>(events[1]));
+}
+
+TEST(SurfaceHostView, KeyHintPutsTheBindingInTheSidebarTooltip) {
+  HostViewFixture f;
+  f.host->set_expanded(true);
+  f.view->set_key_hint([](std::string_view text, std::string_view action) {
+    return std::string(text) + " [" + std::string(action) + "]";
+  });
+  EXPECT_EQ(f.find<QToolButton>("surfaces-toggle-sidebar")->toolTip(),
+            QString::fromUtf8("Hide Sidebar (\u2318B) [mirvane::ToggleSidebar]"));
+  auto* button = new QToolButton();
+  std::unique_ptr<QWidget> wrapper(open_in_new_window_tooltip(button));
+  EXPECT_EQ(button->toolTip(), "Open in New Window");
 }
 
 // ------------------------------------------------------------- git panel

@@ -34,3 +34,11 @@ QString indexed_id(std::string_view id, std::size_t index) {
 QString tr_text(std::string_view english) { return qstr(core::i18n_translate(english)); }
 
 }  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+QWidget* open_in_new_window_tooltip(QAbstractButton* button) {
+  return app_tooltip_button(button, core::i18n_translate("Open in New Window"));
+}
+
+}  // namespace mirvane::desktop

@@ -29,3 +29,11 @@ QString indexed_id(std::string_view id, std::size_t index);
 QString tr_text(std::string_view english);
 
 }  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+// The workspace menu's "open in new window" button with its tooltip "Open
+// in New Window" (translated), in the kit's tooltip wrapper.
+QWidget* open_in_new_window_tooltip(QAbstractButton* button);
+
+}  // namespace mirvane::desktop
