@@ -106,14 +106,14 @@ Result<std::string> config_to_text(const Config& config) {
 Status zorbel_config_serialize(const Config& config) {
   MIRVANE_TRY(text, config_to_text(config));
   fs::path home = zorbel_home_dir();
-  std::error_code ec;
-  fs::create_directories(home, ec);
-  if (ec) return Error(ec.message());
+  // The agents' environment values (API keys among them) are stored here in
+  // plain text: a home made now is the user's alone, the file always is.
+  MIRVANE_TRY_STATUS(mirvane::base::create_private_dir(home));
   for (const auto& hub : config.hubs) {
     MIRVANE_TRY_STATUS(hub_secret_put(hub.url, "token", hub.token));
     MIRVANE_TRY_STATUS(hub_secret_put(hub.url, "pair_code", hub.pair_code));
   }
-  return zorbel_write_file_atomic(home / "config.json", text);
+  return mirvane::base::write_secret_file_atomic(home / "config.json", text);
 }
 
 Result<Config> zorbel_load_config() {

@@ -56,6 +56,21 @@ TEST_F(ConfigLoad, MissingFileGetsDefaultsAndAPermanentMachineId) {
   EXPECT_EQ(again->machine_id, config->machine_id);
 }
 
+// The file holds the agents' environment values: the user's alone, in a
+// home made private, also when an older file was readable by others.
+TEST_F(ConfigLoad, TheSavedFileAndANewHomeAreTheUsersAlone) {
+  ASSERT_TRUE(zorbel_load_config().ok());
+  EXPECT_EQ(fs::status(home).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(home / "config.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(home / "config.json", fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
+  auto config = zorbel_load_config();
+  ASSERT_TRUE(config.ok());
+  ASSERT_TRUE(zorbel_config_serialize(*config).ok());
+  EXPECT_EQ(fs::status(home / "config.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(ConfigLoad, ALegacyHubMovesIntoTheListAtAskWithItsSecretsKeptOutOfTheFile) {
   write(R"({"machine_id": "m", "hub_url": "  https://hub.example/x// ",
             "hub_token": "tok-1", "hub_pair_code": "pc", "default_access": "full"})");

@@ -1,6 +1,7 @@
 #include "core/agents/settings_methods.h"
 
 #include "base/codec/codec.h"
+#include "core/agents/device_agents.h"
 #include "core/agents/settings_calls.h"
 #include "core/db/settings_keys.h"
 #include "zorbel/agents/catalog.h"
@@ -44,6 +45,13 @@ base::Result<std::optional<zorbel::ProtocolKind>> protocol_param(const codec::Va
   return base::Error("unknown protocol `" + v->as_string() + "`");
 }
 
+constexpr std::string_view kAppService = "mirvane";
+
+bool checks_updates(const codec::Value& params) {
+  const codec::Value* v = params.is_object() ? params.find("check_updates") : nullptr;
+  return v && v->is_bool() && v->as_bool();
+}
+
 }  // namespace
 
 bool is_agent_settings_method(std::string_view m) {
@@ -53,8 +61,10 @@ bool is_agent_settings_method(std::string_view m) {
 
 base::Result<codec::Value> agent_settings_method(std::string_view method, const codec::Value& params) {
   if (method == "agents.list") {
-    // This computer's agents as the agent daemon knows them.
-    auto rx = agent_bridge_agents_list(agent_bridge_client(std::nullopt, kZorbelService));
+    // This computer's agents as the agent daemon knows them, with the
+    // newest versions when asked for.
+    auto client = agent_bridge_client(std::nullopt, kZorbelService);
+    auto rx = checks_updates(params) ? agent_bridge_agents_list_checked(client) : agent_bridge_agents_list(client);
     return agent_bridge_recv(rx);
   }
   auto agent = text_param(params, "agent");
@@ -113,6 +123,28 @@ base::Result<codec::Value> agent_settings_method(std::string_view method, const 
     return codec::Value();
   }
   return base::Error("unknown method " + std::string(method));
+}
+
+base::Result<codec::Value> agent_settings_device_method(const std::string& device, std::string_view method,
+                                                        codec::Value params) {
+  if (params.is_object()) std::erase_if(params.as_object(), [](const codec::Member& m) { return m.key == "device"; });
+  if (method == "agents.list") {
+    // The device's agent daemon lists them itself.
+    auto client = device_zorbel_service(device);
+    auto rx = checks_updates(params) ? agent_bridge_agents_list_checked(client) : agent_bridge_agents_list(client);
+    return agent_bridge_recv(rx);
+  }
+  auto app = agent_bridge_client(device, kAppService);
+  if (method == "agents.reload_env") {
+    auto rx = agent_bridge_call(app, std::string(method), codec::Value::object());
+    auto reloaded = agent_bridge_recv(rx);
+    if (reloaded.ok()) return reloaded;
+    // A device without the method reloads its daemon directly.
+    auto daemon = agent_bridge_call(device_zorbel_service(device), "env.reload", codec::Value::object());
+    return agent_bridge_recv(daemon);
+  }
+  auto rx = agent_bridge_call(app, std::string(method), std::move(params));
+  return agent_bridge_recv(rx);
 }
 
 }  // namespace mirvane::core

@@ -1,6 +1,7 @@
 #include "core/control/command_handler.h"
 
 #include "base/codec/codec.h"
+#include "core/agents/settings_methods.h"
 #include "core/connectors/pelluro_config.h"
 #include "core/connectors/pelluro_methods.h"
 #include "core/cloud_agents/methods.h"
@@ -220,6 +221,21 @@ asio::awaitable<base::Result<std::string>> desktop_command(std::string method, c
   if (method.starts_with("zari_bot.") && !admin_target_device(params)) {
     auto done = co_await zari_bot_desktop_method(std::move(method), std::move(params));
     co_return compact(std::move(done));
+  }
+  // The agent settings: this computer's through the device methods (and
+  // their caller gate), a paired device's when the user's params name one.
+  if (is_agent_settings_method(method) || method == "agents.reload_env") {
+    auto target = caller.thread ? std::nullopt : admin_target_device(params);
+    if (target) {
+      auto job = rt_spawn([device = std::move(*target), method = std::move(method), params = std::move(params)] {
+        return agent_settings_device_method(device, method, params);
+      });
+      auto ended = co_await job.async_wait(asio::use_awaitable);
+      if (!ended) co_return base::make_error("the agent runtime stopped");
+      co_return compact(std::move(*ended));
+    }
+    auto here = co_await call_local(std::move(method), std::move(params), caller);
+    co_return compact(std::move(here));
   }
   if (is_admin_forwarded_family(method)) {
     auto forwarded = co_await admin_family_command(std::move(method), std::move(params));

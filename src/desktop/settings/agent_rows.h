@@ -5,8 +5,8 @@
 // here.
 #pragma once
 
+#include "desktop/settings/agent_records.h"
 #include "desktop/settings/ssh_rows.h"
-#include "zorbel/protocol/agent_info.h"
 
 #include <map>
 #include <optional>
@@ -15,25 +15,6 @@
 #include <vector>
 
 namespace mirvane::desktop {
-
-using zorbel::AgentInfo;
-
-// What a device's detection gave: nothing yet, a failure text, or its
-// agents.
-struct AgentsResult {
-  enum class Kind : uint8_t { Absent, Failed, Listed };
-  Kind kind = Kind::Absent;
-  std::string error;
-  std::vector<AgentInfo> agents;
-};
-
-enum class AgentUpdateState : uint8_t { NotStarted, Checking, Done };
-
-struct AgentUpdate {
-  std::optional<std::string> latest;
-  bool update = false;
-  bool operator==(const AgentUpdate&) const = default;
-};
 
 // The update check's answer ("agents.list" with `check_updates`), keyed by
 // agent id: an agent has an update when the answer names one.

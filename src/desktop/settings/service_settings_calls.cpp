@@ -1,6 +1,7 @@
 #include "desktop/settings/service_settings_calls.h"
 
 #include "base/runtime.h"
+#include "core/agents/agent_list_decode.h"
 #include "core/connectors/pelluro_icons.h"
 #include "core/db/settings.h"
 #include "core/ssh/servers.h"
@@ -8,6 +9,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include "desktop/settings/login_entry.h"
+#include "desktop/settings/settings_live.h"
 
 #include <fmt/format.h>
 
@@ -170,6 +172,60 @@ void ServiceSettingsCalls::cache_connector_icons(std::vector<std::pair<std::stri
                         [post = post_, ran = std::move(ran)](std::exception_ptr failed, uint64_t) {
                           if (!failed) post(ran);
                         });
+}
+
+void ServiceSettingsCalls::device_status_call(std::string method, codec::Value params, const Device& device,
+                                              std::function<void(base::Status)> done) {
+  device_call<codec::Value>(std::move(method), std::move(params), device,
+                            [done = std::move(done)](base::Result<codec::Value> r) {
+                              if (!r.ok()) return done(std::move(r).error());
+                              done(base::Status());
+                            });
+}
+
+void ServiceSettingsCalls::agents_checked(const AgentDevice& device,
+                                          std::function<void(base::Result<std::vector<AgentInfo>>)> done) {
+  codec::Value params = codec::Value::object();
+  params.set("check_updates", codec::Value(true));
+  device_call<codec::Value>("agents.list", std::move(params), device,
+                            [done = std::move(done)](base::Result<codec::Value> r) {
+                              if (!r.ok()) return done(std::move(r).error());
+                              done(core::agents_list_decode(*r));
+                            });
+}
+
+void ServiceSettingsCalls::agent_config(const AgentDevice& device, const std::string& agent,
+                                        std::function<void(base::Result<core::AgentConfigSnapshot>)> done) {
+  device_call("agents.config_get", params_with("agent", codec::Value(agent)), device, std::move(done));
+}
+
+void ServiceSettingsCalls::agent_test(const AgentDevice& device, const std::string& agent,
+                                      std::vector<std::string> extra_args,
+                                      std::function<void(base::Result<std::chrono::milliseconds>)> done) {
+  codec::Value params = params_with("agent", codec::Value(agent));
+  params.set("extra_args", codec::Value(codec::Array(extra_args.begin(), extra_args.end())));
+  device_call<codec::Value>("agents.test", std::move(params), device,
+                            [done = std::move(done)](base::Result<codec::Value> r) {
+                              if (!r.ok()) return done(std::move(r).error());
+                              const codec::Value* ms = r->find("elapsed_ms");
+                              done(std::chrono::milliseconds(ms && ms->is_u64() ? ms->as_u64() : 0));
+                            });
+}
+
+void ServiceSettingsCalls::agent_delete(const AgentDevice& device, const std::string& agent,
+                                        std::function<void(base::Status)> done) {
+  device_status_call("agents.delete", params_with("agent", codec::Value(agent)), device, std::move(done));
+}
+
+void ServiceSettingsCalls::agent_launch_set(const AgentDevice& device, core::LaunchSettings settings,
+                                            std::vector<std::string> args, bool set_launch,
+                                            std::function<void(base::Status)> done) {
+  device_status_call("agents.launch_set", core::launch_set_params(settings, args, set_launch), device,
+                     std::move(done));
+}
+
+void ServiceSettingsCalls::agents_reload_env(const AgentDevice& device, std::function<void(base::Status)> done) {
+  device_status_call("agents.reload_env", codec::Value::object(), device, std::move(done));
 }
 
 }  // namespace mirvane::desktop

@@ -13,7 +13,8 @@ namespace mirvane::desktop {
 
 class ServiceSettingsCalls : public SettingsCalls {
  public:
-  // The device's integration calls carry "device" (`rpc_params_with_device`).
+  // The device's integration and agent calls carry "device"
+  // (`rpc_params_with_device`).
   // `entry` is the login entry's file, `exe` the program it starts.
   ServiceSettingsCalls(ServiceTransport transport, BlockingRunner runner, Post post, std::filesystem::path entry,
                        std::filesystem::path exe);
@@ -29,6 +30,18 @@ class ServiceSettingsCalls : public SettingsCalls {
   void set_login_start(bool on, std::function<void(base::Status)> done) override;
   void run_in_background(std::function<void(bool)> done) override;
   void set_run_in_background(bool on, std::function<void(base::Status)> done) override;
+
+  void agents_checked(const AgentDevice& device,
+                      std::function<void(base::Result<std::vector<AgentInfo>>)> done) override;
+  void agent_config(const AgentDevice& device, const std::string& agent,
+                    std::function<void(base::Result<core::AgentConfigSnapshot>)> done) override;
+  void agent_test(const AgentDevice& device, const std::string& agent, std::vector<std::string> extra_args,
+                  std::function<void(base::Result<std::chrono::milliseconds>)> done) override;
+  void agent_delete(const AgentDevice& device, const std::string& agent,
+                    std::function<void(base::Status)> done) override;
+  void agent_launch_set(const AgentDevice& device, core::LaunchSettings settings, std::vector<std::string> args,
+                        bool set_launch, std::function<void(base::Status)> done) override;
+  void agents_reload_env(const AgentDevice& device, std::function<void(base::Status)> done) override;
 
   void connectors_overview(const Device& device,
                            std::function<void(base::Result<core::pelluro::Overview>)> done) override;
@@ -49,6 +62,9 @@ class ServiceSettingsCalls : public SettingsCalls {
   template <class T>
   void device_call(std::string method, base::codec::Value params, const Device& device,
                    std::function<void(base::Result<T>)> done);
+  // The same for a reply that only tells success.
+  void device_status_call(std::string method, base::codec::Value params, const Device& device,
+                          std::function<void(base::Status)> done);
 
   ServiceTransport transport_;
   BlockingRunner runner_;

@@ -33,7 +33,18 @@ Settings::Settings(std::shared_ptr<SettingsCalls> calls, Keymap& keymap, Setting
     : calls_(std::move(calls)),
       keymap_(keymap),
       desktop_(std::move(desktop)),
-      self_(std::make_shared<Settings*>(this)) {}
+      self_(std::make_shared<Settings*>(this)) {
+  AgentsHost host = desktop_.agents;
+  host.after = desktop_.after;
+  // The paired device's name as the device list has it, else its id.
+  host.device_name = [this](const std::string& id) {
+    for (const Device& d : devices_.devices)
+      if (d.id == id && !d.name.empty()) return d.name;
+    return id;
+  };
+  agents_ = std::make_unique<SettingsAgents>(calls_, std::move(host),
+                                             [this] { changed.notify(SettingsChange::Agents); });
+}
 
 Settings::~Settings() = default;
 
@@ -64,8 +75,15 @@ void Settings::select_page(SettingsPage page) {
   changed.notify(SettingsChange::Page);
 }
 
+void Settings::select_agents_device(const std::optional<std::string>& device) {
+  agents_device_ = device;
+  agents_->select_device(device);
+  if (page_ != SettingsPage::Agents) select_page(SettingsPage::Agents);
+}
+
 void Settings::follow_device(const std::optional<std::string>& device) {
   agents_device_ = device;
+  agents_->select_device(device);
   tasks_device_ = device;
   workspaces_device_ = device;
   if (integrations_device_ != device) {

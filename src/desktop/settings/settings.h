@@ -22,6 +22,7 @@
 #include "desktop/keymap/keymap.h"
 #include "desktop/settings/device_records.h"
 #include "desktop/settings/device_rows.h"
+#include "desktop/settings/agents_page_state.h"
 #include "desktop/settings/ssh_form.h"
 #include "desktop/settings/settings_pages.h"
 
@@ -41,7 +42,7 @@ namespace mirvane::desktop {
 
 // The calls the entity makes. Each runs off the UI thread and calls `done`
 // on the UI thread, once.
-class SettingsCalls {
+class SettingsCalls : public AgentCalls {
  public:
   virtual ~SettingsCalls() = default;
   virtual void device_state(std::function<void(base::Result<DeviceServiceState>)> done) = 0;
@@ -107,6 +108,9 @@ struct SettingsDesktop {
   std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)> after;
   // Asks the service's hub to rebuild its list of known hosts.
   std::function<void()> refresh_hosts;
+  // The Agents page's reach into the hub mirror (its `after` and
+  // `device_name` are the entity's own).
+  AgentsHost agents;
 };
 
 // The connection test of the SSH server editor.
@@ -180,6 +184,9 @@ enum class SettingsChange : uint8_t {
   // The Devices sub-page, the SSH servers page and its editor, the script
   // page.
   Subpage, Ssh, Script,
+  // The Agents page: its device's detection and update check, the
+  // switches, the editor, the tests and the operation.
+  Agents,
 };
 
 // What a keystroke does while recording.
@@ -217,6 +224,10 @@ class Settings {
   // Points the device-scoped pages at `device` (none: this computer).
   void follow_device(const std::optional<std::string>& device);
   const std::optional<std::string>& agents_device() const { return agents_device_; }
+  // The Agents page's device selector: shows the page for `device`.
+  void select_agents_device(const std::optional<std::string>& device);
+  SettingsAgents& agents() { return *agents_; }
+  const SettingsAgents& agents() const { return *agents_; }
   const std::optional<std::string>& tasks_device() const { return tasks_device_; }
   const std::optional<std::string>& workspaces_device() const { return workspaces_device_; }
   const std::optional<std::string>& integrations_device() const { return integrations_device_; }
@@ -446,6 +457,7 @@ class Settings {
   Keymap& keymap_;
   SettingsDesktop desktop_;
   std::shared_ptr<Settings*> self_;
+  std::unique_ptr<SettingsAgents> agents_;
 
   SettingsPage page_ = SettingsPage::Appearance;
   std::optional<std::string> agents_device_, tasks_device_, workspaces_device_, integrations_device_,

@@ -1,6 +1,7 @@
 #include "desktop/settings/settings_window.h"
 
 #include "desktop/settings/about_page.h"
+#include "desktop/settings/agents_page.h"
 #include "desktop/settings/cloud_account_page.h"
 #include "desktop/settings/devices_page.h"
 #include "desktop/settings/appearance_page.h"
@@ -98,6 +99,7 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
       case SettingsPage::Shortcuts: w = new ShortcutsPage(settings_, pages_); break;
       case SettingsPage::About: w = new AboutPage(settings_, hooks_, false, pages_); break;
       case SettingsPage::Devices: w = new DevicesPage(settings_, hooks_, pages_); break;
+      case SettingsPage::Agents: w = new AgentsPage(settings_, hooks_, pages_); break;
       case SettingsPage::CloudAccount: w = new CloudAccountPage(settings_, pages_); break;
       case SettingsPage::MoreFromUs: w = new AboutPage(settings_, hooks_, true, pages_); break;
       default: w = new TitledPage(settings_, page, pages_); break;

@@ -131,7 +131,22 @@ void DesktopShell::open_settings() {
     desktop.refresh_hosts = [weak = std::weak_ptr<Hub>(hub_)] {
       if (auto hub = weak.lock()) hub->act(base::codec::Value("RefreshHosts"), [](base::Result<base::codec::Value>) {});
     };
+    // The Agents page reads the mirror's detections and preferences and
+    // acts through the hub.
+    desktop.agents.state = [this]() -> core::HubState* {
+      HubMirror* m = mirror_ ? mirror_() : nullptr;
+      return m ? &m->state : nullptr;
+    };
+    desktop.agents.act = [weak = std::weak_ptr<Hub>(hub_)](base::codec::Value action) {
+      if (auto hub = weak.lock()) hub->act(std::move(action), [](base::Result<base::codec::Value>) {});
+    };
+    desktop.agents.save = [weak = std::weak_ptr<Hub>(hub_)] {
+      if (auto hub = weak.lock()) hub->save();
+    };
     settings_ = std::make_unique<Settings>(settings_calls_, *keymap_, std::move(desktop));
+    hub_->changed.connect([this] {
+      if (settings_) settings_->agents().mirror_changed();
+    });
   }
   SettingsHooks hooks;
   hooks.current_theme = [this] { return themes_.themes().current(); };

@@ -13,6 +13,7 @@
 #include "desktop/composer/composer_new_thread.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
+#include "desktop/editor/editor_windows.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/panel/device_reach.h"
 #include "desktop/panel/search_palette_items.h"
@@ -244,7 +245,8 @@ void Workspace::bind_actions() {
     add_action_handler(this, select[i].name, tabs([i](AgentPanel& p) { p.select_chat_tab(i); }));
   add_action_handler(this, a::SelectLastTab.name, tabs([](AgentPanel& p) { p.select_last_chat_tab(); }));
   add_action_handler(this, a::Search.name, [this] { open_search_palette(); });
-  add_action_handler(this, a::OpenEditor.name, [] { report_not_available("the editor window"); });
+  add_action_handler(this, a::OpenEditor.name,
+                     [this] { open_editor_from_main_window(this, folder_, git_, [this] { start_new_chat(); }); });
   add_action_handler(this, a::OpenFolder.name, [] { report_not_available("the folder picker"); });
 }
 

@@ -1,0 +1,103 @@
+#include "desktop/editor/syntax_highlighter.h"
+
+#include "desktop/editor/code_editor.h"
+#include "eventually.h"
+#include "offscreen_app.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+namespace mirvane::desktop {
+namespace {
+
+BlockingRunner at_once() {
+  return [](std::function<void()> job) { job(); };
+}
+
+bool pump_until(const std::function<bool()>& done) {
+  return testing::eventually([&] {
+    QApplication::processEvents();
+    return done();
+  });
+}
+
+// The colour of the character at `column` of block `row`; none unstyled.
+std::optional<QColor> colour_at(const CodeEditor& e, int row, int column) {
+  const QTextBlock b = e.document()->findBlockByNumber(row);
+  for (const auto& r : b.layout()->formats())
+    if (column >= r.start && column < r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
+      return r.format.foreground().color();
+  return std::nullopt;
+}
+
+bool italic_at(const CodeEditor& e, int row, int column) {
+  const QTextBlock b = e.document()->findBlockByNumber(row);
+  for (const auto& r : b.layout()->formats())
+    if (column >= r.start && column < r.start + r.length) return r.format.fontItalic();
+  return false;
+}
+
+TEST(SyntaxHighlighter, GrammarsAndCapturesColourTheText) {
+  testing::OffscreenApp app;
+  EXPECT_TRUE(SyntaxHighlighter::has_grammar("rust"));
+  EXPECT_TRUE(SyntaxHighlighter::has_grammar("cpp"));
+  EXPECT_TRUE(SyntaxHighlighter::has_grammar("c"));
+  EXPECT_FALSE(SyntaxHighlighter::has_grammar("text"));
+
+  CodeEditor editor;
+  editor.resize(600, 400);
+  editor.show();
+  int edits = 0;
+  QObject::connect(&editor, &CodeEditor::edited, [&] { ++edits; });
+  editor.set_text_keeping_cursor("fn main() {\n    let s = \"hi\"; // note\n}\n");
+  auto* h = new SyntaxHighlighter(&editor, "rust", at_once());
+  ASSERT_TRUE(pump_until([&] { return h->parsed(); }));
+  QApplication::processEvents();
+  const auto keyword = colour_at(editor, 0, 0);
+  ASSERT_TRUE(keyword);                                // "fn"
+  EXPECT_TRUE(colour_at(editor, 0, 3));                // "main"
+  EXPECT_NE(colour_at(editor, 0, 3), keyword);
+  EXPECT_TRUE(colour_at(editor, 1, 13));               // the string
+  EXPECT_TRUE(italic_at(editor, 1, 20));               // the comment
+  EXPECT_EQ(edits, 0);                                 // styling is no edit
+}
+
+TEST(SyntaxHighlighter, EditsReparseAndRestyleLaterBlocks) {
+  testing::OffscreenApp app;
+  CodeEditor editor;
+  editor.resize(600, 400);
+  editor.show();
+  editor.set_text_keeping_cursor("a();\nb();\n*/ c();\n");
+  auto* h = new SyntaxHighlighter(&editor, "cpp", at_once());
+  ASSERT_TRUE(pump_until([&] { return h->parsed(); }));
+  EXPECT_FALSE(italic_at(editor, 1, 0));
+  QTextCursor c(editor.document());
+  c.insertText("/*");
+  // The block between, not edited itself, becomes a comment.
+  EXPECT_TRUE(pump_until([&] { return italic_at(editor, 1, 0); }));
+  c.movePosition(QTextCursor::Start);
+  c.deleteChar();
+  EXPECT_TRUE(pump_until([&] { return !italic_at(editor, 1, 0); }));
+}
+
+TEST(SyntaxHighlighter, OnlyBlocksInViewAreStyled) {
+  testing::OffscreenApp app;
+  CodeEditor editor;
+  editor.resize(600, 300);
+  editor.show();
+  QString text;
+  for (int i = 0; i < 3000; ++i) text += QStringLiteral("int v%1 = %1;\n").arg(i);
+  editor.set_text_keeping_cursor(text);
+  auto* h = new SyntaxHighlighter(&editor, "cpp", at_once());
+  ASSERT_TRUE(pump_until([&] { return h->parsed(); }));
+  QApplication::processEvents();
+  EXPECT_TRUE(colour_at(editor, 0, 0));
+  EXPECT_FALSE(colour_at(editor, 2500, 0));
+  editor.verticalScrollBar()->setValue(2490);
+  EXPECT_TRUE(pump_until([&] { return colour_at(editor, 2500, 0).has_value(); }));
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

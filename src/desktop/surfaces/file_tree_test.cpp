@@ -1,0 +1,275 @@
+#include "desktop/surfaces/file_tree.h"
+
+#include "desktop/surfaces/background_testing.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using core::GitChange;
+
+void touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "x";
+}
+
+std::vector<std::string> names(const FileTree& tree) {
+  std::vector<std::string> out;
+  for (const auto& r : tree.rows())
+    out.push_back(std::string(r.depth * 2, ' ') + r.entry.name + (r.entry.is_dir ? "/" : ""));
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(FileListing, OrderAndHiddenNames) {
+  // Folders first; equal lower-cased names keep the listing's order.
+  auto entries = parse_ls_listing("b\nA\na\nB\nz/\n.git/\n.DS_Store\n.env\n\n/\nw\r\n", "/r");
+  Names got;
+  for (const auto& e : entries) got.push_back(e.name + (e.is_dir ? "/" : ""));
+  EXPECT_EQ(got, (Names{"z/", ".env", "A", "a", "b", "B", "w"}));
+  EXPECT_EQ(entries[0].path, fs::path("/r/z"));
+  // Lower-casing follows Unicode, then compares bytes: "Éa" sorts as "éa".
+  auto unicode = parse_ls_listing("\xc3\xa9" "b\n\xc3\x89" "a\nf\n", "/r");
+  EXPECT_EQ(unicode[0].name, "f");
+  EXPECT_EQ(unicode[1].name, "\xc3\x89" "a");
+}
+
+TEST(FileListing, LocalFollowsLinksAndHidesGit) {
+  mirvane::testing::TempDir dir;
+  touch(dir.path() / ".git" / "HEAD");
+  touch(dir.path() / ".hidden");
+  touch(dir.path() / "sub" / "f");
+  fs::create_directory_symlink(dir.path() / "sub", dir.path() / "link");
+  fs::create_symlink(dir.path() / "missing", dir.path() / "dangling");
+  Names got;
+  for (const auto& e : list_local_folder(dir.path())) got.push_back(e.name + (e.is_dir ? "/" : ""));
+  EXPECT_EQ(got, (Names{"link/", "sub/", ".hidden", "dangling"}));
+  EXPECT_TRUE(list_local_folder(dir.path() / "nope").empty());
+}
+
+struct LocalTree {
+  mirvane::testing::TempDir dir;
+  testing::BackgroundQueue queue;
+  FileTree tree{queue.background()};
+  int repaints = 0;
+  LocalTree() {
+    touch(dir.path() / "src" / "main.cpp");
+    touch(dir.path() / "src" / "deep" / "x.h");
+    touch(dir.path() / "README");
+    tree.changed.connect([this] { ++repaints; });
+  }
+  fs::path root() const { return dir.path(); }
+};
+
+TEST(FileTree, NewTreeAndMissingRoot) {
+  testing::BackgroundQueue q;
+  FileTree tree(q.background());
+  EXPECT_TRUE(tree.rows().empty());
+  EXPECT_EQ(tree.header_text(), "NO FOLDER");
+  EXPECT_EQ(tree.empty_text(), "");
+  tree.set_root(std::nullopt, fs::path("/no/such/folder"));
+  q.run_all();
+  EXPECT_TRUE(tree.rows().empty());
+  EXPECT_FALSE(tree.status());
+  EXPECT_EQ(tree.empty_text(), "No content yet");
+}
+
+TEST(FileTree, ExpandCollapseUsesTheCache) {
+  LocalTree t;
+  t.tree.set_root(std::nullopt, t.root());
+  t.queue.run_all();
+  EXPECT_EQ(names(t.tree), (Names{"src/", "README"}));
+  t.tree.activate_row(0);
+  EXPECT_EQ(t.queue.jobs.size(), 1u);
+  t.queue.run_all();
+  EXPECT_EQ(names(t.tree), (Names{"src/", "  deep/", "  main.cpp", "README"}));
+  t.tree.activate_row(0);  // collapse keeps the listing
+  EXPECT_EQ(names(t.tree), (Names{"src/", "README"}));
+  t.tree.activate_row(0);
+  EXPECT_TRUE(t.queue.jobs.empty());
+  EXPECT_EQ(t.tree.rows().size(), 4u);
+  std::vector<fs::path> opened;
+  t.tree.open_file.connect([&](const fs::path& p) { opened.push_back(p); });
+  t.tree.activate_row(2);
+  EXPECT_EQ(opened, (std::vector<fs::path>{t.root() / "src" / "main.cpp"}));
+  EXPECT_TRUE(t.tree.is_selected(t.root() / "src" / "main.cpp"));
+  t.tree.activate_row(99);  // past the end: nothing
+}
+
+TEST(FileTree, RefreshRepaintsOnlyOnChange) {
+  LocalTree t;
+  t.tree.set_root(std::nullopt, t.root());
+  t.queue.run_all();
+  t.tree.activate_row(0);
+  t.queue.run_all();
+  const int before = t.repaints;
+  t.tree.refresh();
+  t.queue.run_all();
+  EXPECT_EQ(t.repaints, before);
+  touch(t.root() / "src" / "added.txt");
+  fs::remove_all(t.root() / "src" / "deep");
+  t.tree.refresh();
+  t.queue.run_all();
+  EXPECT_EQ(names(t.tree), (Names{"src/", "  added.txt", "  main.cpp", "README"}));
+  EXPECT_GT(t.repaints, before);
+  // A whole listed folder gone: removed with its expansion.
+  fs::remove_all(t.root() / "src");
+  t.tree.refresh();
+  t.queue.run_all();
+  EXPECT_EQ(names(t.tree), (Names{"README"}));
+  EXPECT_FALSE(t.tree.has_listing(t.root() / "src"));
+}
+
+TEST(FileTree, RevealExpandsAncestorsAndScrollsWhenListed) {
+  LocalTree t;
+  std::vector<std::size_t> scrolled;
+  t.tree.scroll_to_row.connect([&](std::size_t r) { scrolled.push_back(r); });
+  t.tree.set_root(std::nullopt, t.root());
+  t.queue.run_all();
+  const auto target = t.root() / "src" / "deep" / "x.h";
+  t.tree.reveal(target);
+  t.queue.run_all();
+  EXPECT_EQ(names(t.tree), (Names{"src/", "  deep/", "    x.h", "  main.cpp", "README"}));
+  EXPECT_EQ(scrolled, (std::vector<std::size_t>{2}));
+  EXPECT_TRUE(t.tree.is_selected(target));
+  // Outside the root: selected, nothing expanded.
+  t.tree.reveal("/elsewhere/file");
+  EXPECT_TRUE(t.tree.is_selected("/elsewhere/file"));
+  EXPECT_TRUE(t.queue.jobs.empty());
+}
+
+TEST(FileTree, RevealPathOfRootAndOutside) {
+  LocalTree t;
+  t.tree.set_root(std::nullopt, t.root());
+  t.queue.run_all();
+  t.tree.activate_row(1);
+  t.tree.reveal_path(t.root() / "");
+  EXPECT_FALSE(t.tree.selected());
+  const auto gen_jobs = t.queue.jobs.size();
+  t.tree.reveal_path("/outside");
+  EXPECT_EQ(t.queue.jobs.size(), gen_jobs);
+  t.queue.run_all();
+  // A folder: shown expanded, scrolled to.
+  t.tree.reveal_path(t.root() / "src");
+  t.queue.run_all();
+  EXPECT_TRUE(t.tree.is_expanded(t.root() / "src/"));
+  EXPECT_EQ(t.tree.rows().size(), 4u);
+}
+
+TEST(FileTree, GitColoursOfFilesAndFolders) {
+  LocalTree t;
+  t.tree.set_root(std::nullopt, t.root());
+  t.queue.run_all();
+  t.tree.activate_row(0);
+  t.queue.run_all();
+  core::RepoStatus st;
+  st.changes[t.root() / "src" / "deep" / "x.h"] = GitChange::Untracked;
+  st.changes[t.root() / "src" / "main.cpp"] = GitChange::Renamed;
+  const int before = t.repaints;
+  t.tree.set_repo_status(st);
+  t.tree.set_repo_status(st);  // equal: no repaint
+  EXPECT_EQ(t.repaints, before + 1);
+  // rows: src/, deep/, main.cpp, README
+  EXPECT_EQ(t.tree.row_status(2), GitChange::Renamed);
+  EXPECT_EQ(git_change_letter(GitChange::Renamed), "R");
+  EXPECT_EQ(t.tree.row_status(1), GitChange::Untracked);
+  // The first changed file in the map's order colours the folder.
+  EXPECT_EQ(t.tree.row_status(0), GitChange::Untracked);
+  EXPECT_FALSE(t.tree.row_status(3));
+}
+
+// ----------------------------------------------------------- device trees
+
+struct DeviceTree {
+  testing::BackgroundQueue queue;
+  std::map<std::string, base::Result<FolderListing>> answers;
+  std::vector<std::string> asked;
+  FileTree tree;
+  DeviceTree()
+      : tree(queue.background(), FileTreeSource{list_local_folder,
+                                                [this](const std::string& device, const fs::path& f) {
+                                                  asked.push_back(device + ":" + f.generic_string());
+                                                  auto it = answers.find(f.generic_string());
+                                                  if (it == answers.end())
+                                                    return base::Result<FolderListing>(
+                                                        base::Error("ls: cannot open"));
+                                                  return it->second;
+                                                }}) {
+    answers.emplace("/r", parse_ls_listing("a/\nf\n", "/r"));
+    answers.emplace("/r/a", parse_ls_listing("inner.txt\n", "/r/a"));
+  }
+};
+
+TEST(FileTree, DeviceRootLoadsInTheBackground) {
+  DeviceTree d;
+  d.tree.set_root(std::string("dev"), fs::path("/r"));
+  EXPECT_EQ(d.tree.status(), std::optional<std::string>("Loading\u2026"));
+  EXPECT_TRUE(d.tree.rows().empty());
+  d.queue.run_all();
+  EXPECT_FALSE(d.tree.status());
+  EXPECT_EQ(names(d.tree), (Names{"a/", "f"}));
+  EXPECT_EQ(d.asked, (std::vector<std::string>{"dev:/r"}));
+  DeviceTree failing;
+  failing.tree.set_root(std::string("dev"), fs::path("/missing"));
+  failing.queue.run_all();
+  EXPECT_EQ(failing.tree.status(), std::optional<std::string>("ls: cannot open"));
+  EXPECT_FALSE(failing.tree.is_expanded("/missing"));
+}
+
+TEST(FileTree, StaleDeviceListingIsDropped) {
+  DeviceTree d;
+  d.tree.set_root(std::string("dev"), fs::path("/r"));
+  auto late = d.queue.run_job();
+  d.tree.set_root(std::string("dev"), fs::path("/r/a"));
+  late();
+  EXPECT_TRUE(d.tree.rows().empty());
+  d.queue.run_all();
+  EXPECT_EQ(names(d.tree), (Names{"inner.txt"}));
+  // A listing after the tree is gone does nothing.
+  auto tree = std::make_unique<FileTree>(d.queue.background());
+  tree->set_root(std::nullopt, fs::path("/"));
+  auto orphan = d.queue.run_job();
+  tree.reset();
+  orphan();
+}
+
+TEST(FileTree, DeviceRevealPathWaitsForTheListing) {
+  DeviceTree d;
+  std::vector<std::size_t> scrolled;
+  d.tree.scroll_to_row.connect([&](std::size_t r) { scrolled.push_back(r); });
+  d.tree.set_root(std::string("dev"), fs::path("/r"));
+  d.queue.run_all();
+  d.tree.reveal_path("/r/a/inner.txt");
+  EXPECT_TRUE(d.tree.is_selected("/r/a/inner.txt"));
+  EXPECT_EQ(d.tree.pending_reveal(), std::optional<fs::path>("/r/a/inner.txt"));
+  d.queue.run_all();
+  EXPECT_EQ(names(d.tree), (Names{"a/", "  inner.txt", "f"}));
+  EXPECT_EQ(scrolled, (std::vector<std::size_t>{1}));
+  EXPECT_FALSE(d.tree.pending_reveal());
+  // The file itself failed to list and was collapsed again, quietly.
+  EXPECT_FALSE(d.tree.is_expanded("/r/a/inner.txt"));
+  EXPECT_FALSE(d.tree.status());
+}
+
+TEST(FileTree, DeviceRefreshKeepsFailingFolders) {
+  DeviceTree d;
+  d.tree.set_root(std::string("dev"), fs::path("/r"));
+  d.queue.run_all();
+  d.tree.activate_row(0);
+  d.queue.run_all();
+  d.answers.erase("/r/a");
+  d.answers.insert_or_assign("/r", parse_ls_listing("a/\nf\ng\n", "/r"));
+  d.tree.refresh();
+  d.queue.run_all();
+  EXPECT_EQ(names(d.tree), (Names{"a/", "  inner.txt", "f", "g"}));
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

@@ -1,0 +1,153 @@
+#include "desktop/surfaces/views/file_tree_view.h"
+
+#include "base/codec/writer.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
+#include "desktop/surfaces/views/surface_notice.h"
+#include "desktop/surfaces/views/view_helpers.h"
+
+#include <QDrag>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace mirvane::desktop {
+
+namespace {
+
+ThemeSlot change_slot(core::GitChange c) {
+  switch (c) {
+    case core::GitChange::Added:
+    case core::GitChange::Untracked: return ThemeSlot::Success;
+    case core::GitChange::Deleted:
+    case core::GitChange::Conflicted: return ThemeSlot::Danger;
+    default: return ThemeSlot::Warning;
+  }
+}
+
+QString json_string(const std::string& s) {
+  std::string out;
+  base::codec::append_json_string(out, s);
+  return QString::fromStdString(out);
+}
+
+}  // namespace
+
+FileTreeView::FileTreeView(FileTree& tree, KitContext& kit, const BuiltTheme& theme, QWidget* parent)
+    : QWidget(parent), tree_(tree), kit_(kit), theme_(theme) {
+  setObjectName("file-tree-view");
+  const int rem = theme.font_size;
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  header_ = new QLabel(this);
+  header_->setObjectName("file-tree-header");
+  header_->setFixedHeight(32);
+  header_->setContentsMargins(rem * 3 / 4, 0, rem * 3 / 4, 0);
+  QFont bold = header_->font();
+  bold.setWeight(QFont::DemiBold);
+  bold.setPixelSize(rem);
+  header_->setFont(bold);
+  QPalette pal = header_->palette();
+  pal.setColor(QPalette::WindowText, theme_color(theme, ThemeSlot::MutedText));
+  header_->setPalette(pal);
+  root->addWidget(header_);
+  body_ = new QStackedWidget(this);
+  empty_ = surface_notice("", theme, body_);
+  body_->addWidget(empty_);
+  rows_ = new UniformRows(
+      [this](QPainter& p, std::size_t row, const QRect& rect, bool hovered) { paint_row(p, row, rect, hovered); },
+      body_);
+  rows_->setObjectName("file-tree");
+  rows_->set_row_height(24);
+  rows_->set_bottom_padding(rem);
+  body_->addWidget(rows_);
+  root->addWidget(body_, 1);
+
+  connect(rows_, &UniformRows::row_clicked, this, [this](std::size_t row, Qt::MouseButton b) {
+    if (b == Qt::LeftButton) tree_.activate_row(row);
+  });
+  connect(rows_, &UniformRows::row_dragged, this, [this](std::size_t row) { start_drag(row); });
+  changed_id_ = tree_.changed.connect([this] { update_all(); });
+  scroll_id_ = tree_.scroll_to_row.connect([this](std::size_t row) { rows_->scroll_to_row(row, true); });
+  update_all();
+}
+
+FileTreeView::~FileTreeView() {
+  tree_.changed.disconnect(changed_id_);
+  tree_.scroll_to_row.disconnect(scroll_id_);
+}
+
+QString FileTreeView::empty_text() const { return empty_->text(); }
+QString FileTreeView::header_text() const { return header_->text(); }
+
+void FileTreeView::update_all() {
+  header_->setText(qstr(tree_.header_text()));
+  rows_->set_row_count(tree_.rows().size());
+  if (tree_.rows().empty()) {
+    set_surface_notice_text(empty_, tree_.empty_text());
+    body_->setCurrentIndex(0);
+  } else {
+    body_->setCurrentIndex(1);
+  }
+  rows_->viewport()->update();
+}
+
+void FileTreeView::paint_row(QPainter& p, std::size_t index, const QRect& rect, bool hovered) {
+  const auto& rows = tree_.rows();
+  if (index >= rows.size()) return;
+  const auto& row = rows[index];
+  const int rem = theme_.font_size;
+  const int icon = rem * 8 / 7;
+  if (tree_.is_selected(row.entry.path))
+    p.fillRect(rect, theme_color(theme_, ThemeSlot::Fill10));
+  else if (hovered)
+    p.fillRect(rect, theme_color(theme_, ThemeSlot::Tint5));
+  int x = rect.x() + 12 * static_cast<int>(row.depth) + 8;
+  const int y = rect.y() + (rect.height() - icon) / 2;
+  const QColor muted = theme_color(theme_, ThemeSlot::MutedText);
+  const bool open = row.entry.is_dir && tree_.is_expanded(row.entry.path);
+  if (row.entry.is_dir)
+    p.drawPixmap(x, y, surface_icon(kit_, open ? "chevron-down" : "chevron-right", muted, icon).pixmap(icon));
+  x += icon + rem / 4;
+  QColor kind_colour = muted;
+  if (!row.entry.is_dir) kind_colour.setAlphaF(kind_colour.alphaF() * 0.8f);
+  p.drawPixmap(x, y,
+               surface_icon(kit_, row.entry.is_dir ? (open ? "folder-open" : "folder") : "file", kind_colour, icon)
+                   .pixmap(icon));
+  x += icon + rem / 4;
+  const auto status = tree_.row_status(index);
+  const QColor colour = status ? theme_color(theme_, change_slot(*status)) : theme_color(theme_, ThemeSlot::Text);
+  QRect name_rect(x, rect.y(), rect.right() - x - rem / 2, rect.height());
+  QString letter;
+  if (status && !row.entry.is_dir) {
+    letter = qstr(git_change_letter(*status));
+    const int w = p.fontMetrics().horizontalAdvance(letter) + rem / 2;
+    name_rect.setRight(name_rect.right() - w);
+    p.setPen(colour);
+    p.drawText(QRect(name_rect.right() + rem / 4, rect.y(), w, rect.height()), Qt::AlignVCenter, letter);
+  }
+  p.setPen(colour);
+  const QString name = p.fontMetrics().elidedText(qstr(row.entry.name), Qt::ElideRight, name_rect.width());
+  p.drawText(name_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
+}
+
+void FileTreeView::start_drag(std::size_t index) {
+  const auto& rows = tree_.rows();
+  if (index >= rows.size() || rows[index].entry.is_dir) return;
+  const auto& entry = rows[index].entry;
+  auto* mime = new QMimeData();
+  const QString device = tree_.device() ? json_string(*tree_.device()) : QStringLiteral("null");
+  const QString payload = QStringLiteral("{\"path\":") + json_string(entry.path.string()) +
+                          QStringLiteral(",\"device\":") + device + QStringLiteral(",\"name\":") +
+                          json_string(entry.name) + QStringLiteral("}");
+  mime->setData(kDraggedFileMime, payload.toUtf8());
+  mime->setText(qstr(entry.name));
+  auto* drag = new QDrag(this);
+  drag->setMimeData(mime);
+  drag->exec(Qt::CopyAction);
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,39 @@
+// Small pieces the side area's views share: kit icons by asset path, icon
+// buttons with an objectName and a tooltip, and element ids with an index.
+#pragma once
+
+#include "desktop/kit/kit_context.h"
+#include "desktop/theme/theme_build.h"
+
+#include <QIcon>
+#include <QString>
+#include <QToolButton>
+
+#include <cstddef>
+#include <string_view>
+
+namespace mirvane::desktop {
+
+// "icons/globe.svg" or "globe" -> the kit's icon in `color`, `px` square.
+QIcon surface_icon(KitContext& kit, std::string_view icon, const QColor& color, int px);
+
+// An icon-only button `size` px square; `tooltip` is English (translated).
+QToolButton* surface_icon_button(KitContext& kit, const BuiltTheme& theme, QString id,
+                                 std::string_view icon, std::string_view tooltip, int size,
+                                 QWidget* parent);
+
+// "surface-tab" and 3 -> "surface-tab-3".
+QString indexed_id(std::string_view id, std::size_t index);
+
+// The English text, translated, as a QString.
+QString tr_text(std::string_view english);
+
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+// The workspace menu's "open in new window" button with its tooltip "Open
+// in New Window" (translated), in the kit's tooltip wrapper.
+QWidget* open_in_new_window_tooltip(QAbstractButton* button);
+
+}  // namespace mirvane::desktop
