@@ -5,6 +5,7 @@
 // made by the cmark-gfm command, headless, to its first screenshot. The
 // view's scroll frames are timed one by one (p50, p99) and its resident
 // memory is reported. Qt's offscreen platform, one process.
+#include "resident_memory.h"
 #include "ratio_reporter.h"
 
 #include "core/threads/thread.h"
@@ -121,15 +122,6 @@ std::filesystem::path html_file() {
     return page;
   }();
   return html;
-}
-
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
 }
 
 // Lays out and paints what changed, and deletes the rows the list let go

@@ -90,24 +90,6 @@ void BM_MinimalQtWindow(benchmark::State& state) { run_children(state, {MINIMAL_
 BENCHMARK(BM_DesktopColdStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_MinimalQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// Keeps each run's average resident memory besides its time.
-class ColdStartReporter : public RatioReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    RatioReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      auto it = r.counters.find("rss_kib");
-      if (!r.error_occurred && it != r.counters.end()) rss[r.benchmark_name()] = it->second.value;
-    }
-  }
-  double rss_of(std::string_view name) const {
-    for (const auto& [run, kib] : rss)
-      if (run.rfind(name, 0) == 0) return kib;
-    return 0;
-  }
-  std::map<std::string, double> rss;
-};
-
 // The desktop as `mirvane` runs it, with the probe watching main windows.
 int desktop_child(char* program) {
   qAddPreRoutine([] {
@@ -194,7 +176,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the service did not come up\n");
     } else {
       std::printf("service: a thread of %d items\n", kItems);
-      ColdStartReporter reporter;
+      RatioReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter);
       const double desktop = reporter.time_of("BM_DesktopColdStart");
       const double minimal = reporter.time_of("BM_MinimalQtWindow");

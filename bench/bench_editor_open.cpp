@@ -3,6 +3,7 @@
 // highlighted paint (the bare editor: its first paint), 200 keystrokes in the middle of the file (each painted), and the
 // resident memory each adds. On a private X display (Xvfb) when one can be
 // started, else Qt's offscreen platform; one run, one process.
+#include "resident_memory.h"
 #include "desktop/editor/code_editor.h"
 #include "desktop/editor/editor_window.h"
 #include "desktop/editor/syntax_highlighter.h"
@@ -32,12 +33,6 @@ constexpr int kKeystrokes = 200;
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-long rss_kib() {
-  long pages = 0, resident = 0;
-  std::ifstream("/proc/self/statm") >> pages >> resident;
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // Just under 8 MiB of C++.
@@ -73,12 +68,12 @@ Result type_in_middle(QPlainTextEdit* editor, Clock::time_point start, long rss_
     editor->viewport()->repaint();
   }
   r.typing_ms = ms_since(typing);
-  r.rss_kib = rss_kib() - rss_before;
+  r.rss_kib = resident_kib() - rss_before;
   return r;
 }
 
 Result run_editor(const std::filesystem::path& file) {
-  const long before = rss_kib();
+  const long before = resident_kib();
   desktop::EditorWindowSetup setup{
       desktop::EditorIo{[](std::function<void()> job) { std::thread(std::move(job)).detach(); }, desktop::qt_ui_post(), {}},
       nullptr, nullptr, {}};
@@ -99,7 +94,7 @@ Result run_editor(const std::filesystem::path& file) {
 }
 
 Result run_bare(const std::filesystem::path& file) {
-  const long before = rss_kib();
+  const long before = resident_kib();
   QPlainTextEdit editor;
   editor.setLineWrapMode(QPlainTextEdit::NoWrap);
   editor.resize(1280, 820);

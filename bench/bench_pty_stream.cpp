@@ -4,6 +4,7 @@
 // `cat` on a bare forkpty terminal read by a blocking loop. Prints "ratio"
 // = session / bare loop, then the memory of 20 sessions whose history is
 // full.
+#include "resident_memory.h"
 #include "base/runtime.h"
 #include "core/pty_host/pty_session.h"
 #include "platform/process.h"
@@ -98,18 +99,10 @@ void BM_SessionToOneViewer(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionToOneViewer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
 // 20 sessions whose history holds its 10,000 lines.
 void report_rss() {
   auto ex = mirvane::base::agent_runtime().executor();
-  const long before = rss_kib();
+  const long before = resident_kib();
   std::vector<std::shared_ptr<PtySession>> sessions;
   for (int i = 0; i < 20; ++i) {
     SessionStart start;
@@ -120,8 +113,8 @@ void report_rss() {
   }
   for (auto& s : sessions)
     while (s->read(1, false).find("12000 line") == std::string::npos) ::usleep(20000);
-  std::printf("rss of %zu full sessions: %ld KiB (%ld KiB each)\n", sessions.size(), rss_kib() - before,
-              sessions.empty() ? 0 : (rss_kib() - before) / static_cast<long>(sessions.size()));
+  std::printf("rss of %zu full sessions: %ld KiB (%ld KiB each)\n", sessions.size(), resident_kib() - before,
+              sessions.empty() ? 0 : (resident_kib() - before) / static_cast<long>(sessions.size()));
   for (auto& s : sessions) s->hang_up();
 }
 

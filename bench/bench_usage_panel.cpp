@@ -193,24 +193,6 @@ BENCHMARK(BM_BareSum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 BENCHMARK(BM_UsagePanelOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MinimalQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps each run's average resident memory besides its time.
-class PanelReporter : public RatioReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    RatioReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      auto it = r.counters.find("rss_kib");
-      if (!r.error_occurred && it != r.counters.end()) rss[r.benchmark_name()] = it->second.value;
-    }
-  }
-  double rss_of(std::string_view name) const {
-    for (const auto& [run, kib] : rss)
-      if (run.rfind(name, 0) == 0) return kib;
-    return 0;
-  }
-  std::map<std::string, double> rss;
-};
-
 // The open panel over the snapshot, reporting at its first painted frame.
 int panel_child(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -231,7 +213,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  PanelReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double click = reporter.time_of("BM_UsagePanelRangeSwitch");
   const double bare = reporter.time_of("BM_BareSum");
