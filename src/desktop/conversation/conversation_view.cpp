@@ -7,6 +7,7 @@
 #include "core/threads/labels.h"
 #include "core/threads/tool_describe.h"
 #include "core/turn_cards/turn_cards.h"
+#include "desktop/conversation/automation_card.h"
 #include "desktop/conversation/live_status.h"
 #include "desktop/conversation/reply_links.h"
 #include "desktop/conversation/reply_shaping.h"
@@ -144,12 +145,18 @@ class MarkdownText : public QTextBrowser {
 }  // namespace
 
 ConversationView::ConversationView(QWidget* parent)
-    : QWidget(parent), transport_(local_service_transport()), runner_(blocking_pool_runner()) {
+    : QWidget(parent),
+      transport_(local_service_transport()),
+      runner_(blocking_pool_runner()),
+      rpc_(device_rpc_default()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
   list_->setObjectName("messages");
   layout->addWidget(list_);
+  build_faces();
+  layout->addWidget(load_face_);
+  layout->addWidget(empty_face_);
   latest_ = new QPushButton(q(core::i18n_translate("Latest")), this);
   latest_->setObjectName("jump-to-latest");
   latest_->setFocusPolicy(Qt::NoFocus);
@@ -165,9 +172,118 @@ ConversationView::ConversationView(QWidget* parent)
   });
 }
 
+void ConversationView::build_faces() {
+  auto centred = [this](const char* name) {
+    auto* face = new QWidget(this);
+    face->setObjectName(name);
+    auto* col = new QVBoxLayout(face);
+    col->setContentsMargins(24, 0, 24, 64);
+    col->setSpacing(8);
+    col->addStretch();
+    return face;
+  };
+  auto centre = [](QWidget* face, QWidget* child) {
+    static_cast<QVBoxLayout*>(face->layout())->addWidget(child, 0, Qt::AlignHCenter);
+  };
+  load_face_ = centred("remote-load");
+  load_icon_ = new QLabel(load_face_);
+  load_icon_->setObjectName("remote-load-icon");
+  centre(load_face_, load_icon_);
+  load_title_ = plain(QString(), load_face_, false);
+  load_title_->setObjectName("remote-load-title");
+  QFont medium = load_title_->font();
+  medium.setPointSizeF(medium.pointSizeF() * 1.1);
+  medium.setWeight(QFont::Medium);
+  load_title_->setFont(medium);
+  centre(load_face_, load_title_);
+  load_error_ = plain(QString(), load_face_);
+  load_error_->setObjectName("remote-load-error");
+  load_error_->setMaximumWidth(420);
+  load_error_->setAlignment(Qt::AlignHCenter);
+  centre(load_face_, load_error_);
+  retry_ = new QPushButton(q(core::i18n_translate("Retry")), load_face_);
+  retry_->setObjectName("retry-remote-load");
+  retry_->setAutoDefault(false);
+  connect(retry_, &QPushButton::clicked, this, [this] {
+    if (load_thread_) Q_EMIT load_thread(*load_thread_);
+  });
+  static_cast<QVBoxLayout*>(load_face_->layout())->addSpacing(8);
+  centre(load_face_, retry_);
+  static_cast<QVBoxLayout*>(load_face_->layout())->addStretch();
+  load_face_->hide();
+
+  empty_face_ = centred("empty-chat");
+  QLabel* heading = plain(q(core::i18n_translate("What should we work on?")), empty_face_, false);
+  heading->setObjectName("empty-chat-heading");
+  QFont big = heading->font();
+  big.setPointSizeF(big.pointSizeF() * 2.25);
+  big.setWeight(QFont::Medium);
+  heading->setFont(big);
+  heading->setAlignment(Qt::AlignCenter);
+  centre(empty_face_, heading);
+  static_cast<QVBoxLayout*>(empty_face_->layout())->addStretch();
+  list_->hide();
+}
+
+void ConversationView::show_face(QWidget* face) {
+  list_->setVisible(face == list_);
+  load_face_->setVisible(face == load_face_);
+  empty_face_->setVisible(face == empty_face_);
+  if (face != list_) {
+    latest_->hide();
+    rail_->hide();
+  }
+}
+
+void ConversationView::switch_folds(std::optional<uint64_t> thread) {
+  if (thread_id_ == thread) return;
+  if (thread_id_) {
+    kept_folds_[*thread_id_] = Folds{std::move(expanded_), std::move(group_expanded_),
+                                     std::move(work_expanded_), copied_};
+  }
+  expanded_.clear();
+  group_expanded_.clear();
+  work_expanded_.clear();
+  copied_.reset();
+  if (!thread) return;
+  auto kept = kept_folds_.find(*thread);
+  if (kept == kept_folds_.end()) return;
+  expanded_ = std::move(kept->second.expanded);
+  group_expanded_ = std::move(kept->second.group_expanded);
+  work_expanded_ = std::move(kept->second.work_expanded);
+  copied_ = kept->second.copied;
+  kept_folds_.erase(kept);
+}
+
+void ConversationView::forget_thread(uint64_t thread_id) {
+  kept_folds_.erase(thread_id);
+  if (load_requested_ == thread_id) load_requested_.reset();
+}
+
+void ConversationView::show_remote_load(uint64_t thread_id, bool loading, std::optional<std::string> error) {
+  const bool asks = !loading && !error;
+  if (!asks || load_requested_ != thread_id) load_requested_.reset();
+  load_thread_ = thread_id;
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  load_icon_->setPixmap(kit_icon_pixmap(renders_, error ? "triangle-alert" : "loader", muted, 28,
+                                        devicePixelRatioF()));
+  load_title_->setText(q(core::i18n_translate(error ? "Could not load conversation" : "Loading…")));
+  load_error_->setText(error ? q(*error) : QString());
+  load_error_->setVisible(error.has_value());
+  retry_->setVisible(error.has_value());
+  show_face(load_face_);
+  // Asked once; a failed load waits for Retry.
+  if (asks && load_requested_ != thread_id) {
+    load_requested_ = thread_id;
+    Q_EMIT load_thread(thread_id);
+  }
+}
+
+void ConversationView::set_device_rpc(DeviceRpc rpc) { rpc_ = std::move(rpc); }
+
 void ConversationView::place_rail() {
   // Only a wide transcript with two turns or more has a rail.
-  const bool shown = width() >= 768 && rail_entries_.size() >= 2;
+  const bool shown = list_->isVisibleTo(this) && width() >= 768 && rail_entries_.size() >= 2;
   const size_t current = rail_current_entry(rail_entries_, list_->first_visible_row());
   rail_->set_entries(shown ? rail_entries_ : std::vector<TurnRailEntry>{}, current);
   rail_->setVisible(shown);
@@ -194,6 +310,11 @@ void ConversationView::place_latest() {
 }
 
 void ConversationView::show_thread(const core::Thread& thread, const ThreadActivity& activity) {
+  if (thread.items.empty() && !activity.queued) {
+    show_nothing();
+    return;
+  }
+  show_face(list_);
   const bool same = thread_id_ == thread.id;
   // The first item that differs; the mirror keeps unchanged prefixes.
   size_t first = 0;
@@ -202,10 +323,7 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     while (first < common && items_[first] == thread.items[first]) ++first;
   } else {
     turns_.clear();
-    expanded_.clear();
-    group_expanded_.clear();
-    work_expanded_.clear();
-    copied_.reset();
+    switch_folds(thread.id);
   }
   items_ = thread.items;
   activity_ = activity;
@@ -225,14 +343,12 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
 }
 
 void ConversationView::show_nothing() {
+  show_face(empty_face_);
   if (!thread_id_) return;
+  switch_folds(std::nullopt);
   thread_id_.reset();
   items_.clear();
   turns_.clear();
-  expanded_.clear();
-  group_expanded_.clear();
-  work_expanded_.clear();
-  copied_.reset();
   activity_ = ThreadActivity{};
   remote_ = false;
   machine_.reset();
@@ -337,6 +453,17 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
     for (size_t p = 0; p < cards.size(); ++p) {
       col->addSpacing(12);
       col->addWidget(make_connector_card(cards[p], anchor, p, is_last, answerable, w));
+    }
+  }
+  const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(items_, all);
+  if (!prompts.empty()) {
+    const size_t anchor = !turn.shown_items.empty()  ? turn.shown_items.back()
+                          : !turn.work_items.empty() ? turn.work_items.back()
+                                                     : 0;
+    const bool answerable = row + 1 == n && !running && !activity_.running;
+    for (size_t p = 0; p < prompts.size(); ++p) {
+      col->addSpacing(12);
+      col->addWidget(make_automation_card(prompts[p], anchor * 64 + p, answerable, w));
     }
   }
   if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
@@ -751,6 +878,110 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
   }
   row->addStretch();
   return w;
+}
+
+QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& prompt, size_t slot,
+                                                bool answerable, QWidget* parent) {
+  const AutomationCardLook look = automation_card_look(prompt);
+  auto* w = new QWidget(parent);
+  w->setObjectName(id("chat-auto-card", slot));
+  w->setMaximumWidth(500);
+  w->setProperty("card", "automation");
+  auto* frame = new QHBoxLayout(w);
+  frame->setContentsMargins(16, 16, 16, 16);
+  frame->setSpacing(14);
+  auto* icon_box = new QLabel(w);
+  icon_box->setFixedSize(40, 40);
+  icon_box->setAlignment(Qt::AlignCenter);
+  icon_box->setPixmap(kit_icon_pixmap(renders_, look.icon, palette().color(QPalette::Text), 20,
+                                      devicePixelRatioF()));
+  frame->addWidget(icon_box, 0, Qt::AlignTop);
+  auto* col = new QVBoxLayout();
+  col->setSpacing(6);
+  frame->addLayout(col, 1);
+  QLabel* title = plain(q(look.title), w);
+  QFont bold = title->font();
+  bold.setWeight(QFont::DemiBold);
+  title->setFont(bold);
+  col->addWidget(title);
+  col->addWidget(plain(q(look.body), w));
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 4, 0, 0);
+  row->setSpacing(8);
+  col->addLayout(row);
+  const std::optional<std::string> device = machine_;
+  const uint64_t thread = thread_id_.value_or(0);
+  const std::string key = "auto:" + std::to_string(thread) + ":" + std::to_string(slot);
+  auto add = [&](const AutomationButton& b, bool main) {
+    auto* button = new QPushButton(q(core::i18n_translate(b.label)), w);
+    button->setObjectName(id(b.name.c_str(), slot));
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setProperty("emphasis", main);
+    switch (b.action) {
+      case AutomationAction::OpenSettings:
+        connect(button, &QPushButton::clicked, this,
+                [this, device] { Q_EMIT open_automation_settings(q(device.value_or(""))); });
+        break;
+      case AutomationAction::Continue:
+        connect(button, &QPushButton::clicked, this, [this, key, message = look.message] {
+          if (send_reply(std::string(core::i18n_translate(message)))) {
+            refused_.erase(key);
+          } else {
+            refused_.insert(key);
+          }
+          refresh();
+        });
+        break;
+      case AutomationAction::EnableBrowser:
+        // One call at a time per card.
+        button->setEnabled(enabling_.count(key) == 0);
+        connect(button, &QPushButton::clicked, this, [this, key, device, answerable, message = look.message] {
+          enable_browser(key, device, answerable, message);
+        });
+        break;
+    }
+    row->addWidget(button);
+  };
+  add(look.main, true);
+  if (look.second && (look.second->action != AutomationAction::Continue || answerable)) {
+    add(*look.second, false);
+  }
+  row->addStretch();
+  if (auto e = enable_errors_.find(key); e != enable_errors_.end()) {
+    QLabel* error = plain(q(core::i18n_translate_fmt("Could not turn on Browser Use: {err}", {{"err", e->second}})), w);
+    error->setObjectName(id("chat-auto-enable-error", slot));
+    col->addWidget(error);
+  }
+  if (refused_.count(key) > 0) {
+    col->addWidget(plain(
+        q(core::i18n_translate("The agent is still working; send this again when it has finished.")), w));
+  }
+  return w;
+}
+
+void ConversationView::enable_browser(const std::string& key, const std::optional<std::string>& device,
+                                      bool answerable, const std::string& message) {
+  if (!enabling_.insert(key).second) return;
+  enable_errors_.erase(key);
+  refresh();
+  QPointer<ConversationView> self(this);
+  const Post post = [self](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
+      if (self) f();
+    });
+  };
+  run_blocking<base::codec::Value>(
+      runner_, post, [rpc = rpc_, device] { return enable_browser_use(rpc, device); },
+      [this, key, answerable, message](base::Result<base::codec::Value> r) {
+        enabling_.erase(key);
+        if (!r.ok()) {
+          enable_errors_[key] = r.error().full();
+        } else if (answerable && !send_reply(std::string(core::i18n_translate(message)))) {
+          refused_.insert(key);
+        }
+        refresh();
+      });
 }
 
 QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {

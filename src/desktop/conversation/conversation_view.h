@@ -14,10 +14,12 @@
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
 #include "desktop/kit/svg_image.h"
+#include "desktop/service/automation_requests.h"
 #include "desktop/service/service_call.h"
 #include "desktop/kit/virtual_list.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -39,6 +41,8 @@ struct ThreadActivity {
   // The folder under which tool texts show paths relative; the thread's
   // project when none.
   std::optional<std::filesystem::path> folder;
+  // The thread has prompts waiting to be sent: shown even without items.
+  bool queued = false;
 };
 
 class ConversationView : public QWidget {
@@ -48,12 +52,22 @@ class ConversationView : public QWidget {
   explicit ConversationView(QWidget* parent = nullptr);
 
   void show_thread(const core::Thread& thread, const ThreadActivity& activity);
-  // Shows no thread (a new, empty chat).
+  // Shows no thread: the empty face of a new chat. A thread without items
+  // and without queued prompts shows it too.
   void show_nothing();
+  // A thread of another device whose transcript is not here yet: "Loading…"
+  // while `loading`, else the error with "Retry". With neither, the view
+  // asks for the load once through `load_thread`.
+  void show_remote_load(uint64_t thread_id, bool loading, std::optional<std::string> error);
+  // Drops the kept folds of a thread that is gone.
+  void forget_thread(uint64_t thread_id);
 
   // Where the cards' service calls go; the local service unless a test
   // gives its own.
   void set_service(ServiceTransport transport, BlockingRunner runner);
+  // Where device calls of the automation cards go; `device_rpc_call`
+  // unless a test gives its own.
+  void set_device_rpc(DeviceRpc rpc);
 
   VirtualList* list() const { return list_; }
   const std::vector<TranscriptTurn>& turns() const { return turns_; }
@@ -81,6 +95,12 @@ class ConversationView : public QWidget {
   void resend(QString text);
   // The error card's "Switch agent and model".
   void switch_agent_model();
+  // An automation card's "Open Automation Settings": the Automation page
+  // of the settings for `device` (empty: this computer).
+  void open_automation_settings(QString device);
+  // The transcript of another device's thread should be loaded
+  // (`LoadThread`).
+  void load_thread(uint64_t thread_id);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -95,6 +115,13 @@ class ConversationView : public QWidget {
   QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_error(std::string_view text, QWidget* parent);
+  QWidget* make_automation_card(const core::AutomationPrompt& prompt, size_t slot, bool answerable,
+                                QWidget* parent);
+  void enable_browser(const std::string& key, const std::optional<std::string>& device, bool answerable,
+                      const std::string& message);
+  void build_faces();
+  void show_face(QWidget* face);
+  void switch_folds(std::optional<uint64_t> thread);
   std::optional<std::filesystem::path> tool_root() const;
   void link_clicked(const QString& link);
   QWidget* make_images(const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
@@ -128,13 +155,32 @@ class ConversationView : public QWidget {
   ThreadActivity activity_;
   bool remote_ = false;
   std::optional<std::string> machine_;
-  // View state: expanded items and the user's choice per tool group.
+  // View state of the shown thread: expanded items and the user's choice
+  // per tool group.
   std::set<size_t> expanded_;
   std::map<size_t, bool> group_expanded_;
   // Turns whose folded work the user opened, by first work item.
   std::set<size_t> work_expanded_;
   // The answer whose text was copied last.
   std::optional<size_t> copied_;
+  // The same of the threads shown before, kept for their return.
+  struct Folds {
+    std::set<size_t> expanded;
+    std::map<size_t, bool> group_expanded;
+    std::set<size_t> work_expanded;
+    std::optional<size_t> copied;
+  };
+  std::map<uint64_t, Folds> kept_folds_;
+  // The faces other than the transcript.
+  QWidget* load_face_ = nullptr;
+  QLabel* load_icon_ = nullptr;
+  QLabel* load_title_ = nullptr;
+  QLabel* load_error_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QWidget* empty_face_ = nullptr;
+  std::optional<uint64_t> load_thread_;
+  // The thread whose load this view asked for and has not seen start.
+  std::optional<uint64_t> load_requested_;
   std::optional<std::filesystem::path> project_;
   SvgRenderCache renders_;
   TurnImageCache images_{64 * 1024 * 1024};
@@ -145,6 +191,11 @@ class ConversationView : public QWidget {
   std::set<std::string> refused_;
   ServiceTransport transport_;
   BlockingRunner runner_;
+  DeviceRpc rpc_;
+  // Automation cards (thread:slot) whose Enable call runs, and the errors
+  // of the failed ones.
+  std::set<std::string> enabling_;
+  std::map<std::string, std::string> enable_errors_;
   uint64_t view_revision_ = 0;
 };
 

@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "base/codec/parse.h"
 
@@ -495,6 +496,182 @@ TEST(ConversationUserMessageTest, CopyAndResendShowOverTheMessage) {
   EXPECT_TRUE(view.findChild<QToolButton*>("copy-user-message-0")->property("copied").toBool());
   // One copied marker: the answer's button is not checked.
   EXPECT_FALSE(view.findChild<QToolButton*>("copy-answer-1")->property("copied").toBool());
+}
+
+TEST_F(ConversationViewTest, FoldsAreKeptPerThreadAcrossSwitches) {
+  view.show_thread(thread, busy);
+  view.findChild<QPushButton*>("tool-group-5")->click();
+  QApplication::processEvents();
+  ASSERT_EQ(view.findChild<QLabel*>("tool-6"), nullptr);
+  core::Thread other = thread;
+  other.id = 8;
+  view.show_thread(other, busy);
+  // The other thread has its own, untouched state.
+  EXPECT_NE(view.findChild<QLabel*>("tool-6"), nullptr);
+  view.show_thread(thread, busy);
+  EXPECT_EQ(view.findChild<QLabel*>("tool-6"), nullptr);
+  view.forget_thread(8);
+  view.show_thread(other, busy);
+  EXPECT_NE(view.findChild<QLabel*>("tool-6"), nullptr);
+}
+
+TEST_F(ConversationViewTest, ANewChatShowsTheEmptyFace) {
+  auto* empty = view.findChild<QWidget*>("empty-chat");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_FALSE(view.list()->isVisible());
+  EXPECT_EQ(view.findChild<QLabel*>("empty-chat-heading")->text(), "What should we work on?");
+  view.show_thread(thread, busy);
+  EXPECT_FALSE(empty->isVisible());
+  EXPECT_TRUE(view.list()->isVisible());
+  // A thread without items shows the empty face, unless prompts wait.
+  core::Thread fresh;
+  fresh.id = 9;
+  view.show_thread(fresh, ThreadActivity{});
+  EXPECT_TRUE(empty->isVisible());
+  ThreadActivity queued;
+  queued.queued = true;
+  view.show_thread(fresh, queued);
+  EXPECT_FALSE(empty->isVisible());
+  EXPECT_EQ(view.list()->row_count(), 1u);  // the spacer alone
+}
+
+TEST_F(ConversationViewTest, ARemoteTranscriptLoadsOnceAndRetriesOnlyOnClick) {
+  QSignalSpy loads(&view, &ConversationView::load_thread);
+  view.show_remote_load(5, false, std::nullopt);
+  view.show_remote_load(5, false, std::nullopt);
+  ASSERT_EQ(loads.count(), 1);
+  EXPECT_EQ(loads[0][0].toULongLong(), 5u);
+  auto* title = view.findChild<QLabel*>("remote-load-title");
+  auto* retry = view.findChild<QPushButton*>("retry-remote-load");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(retry, nullptr);
+  view.show_remote_load(5, true, std::nullopt);
+  EXPECT_TRUE(view.findChild<QWidget*>("remote-load")->isVisible());
+  EXPECT_EQ(title->text(), "Loading…");
+  EXPECT_FALSE(retry->isVisible());
+
+  view.show_remote_load(5, false, std::string("device offline"));
+  view.show_remote_load(5, false, std::string("device offline"));
+  EXPECT_EQ(loads.count(), 1);
+  EXPECT_EQ(title->text(), "Could not load conversation");
+  EXPECT_EQ(view.findChild<QLabel*>("remote-load-error")->text(), "device offline");
+  ASSERT_TRUE(retry->isVisible());
+  retry->click();
+  ASSERT_EQ(loads.count(), 2);
+  EXPECT_EQ(loads[1][0].toULongLong(), 5u);
+  // Once loaded the transcript shows.
+  view.show_thread(thread, busy);
+  EXPECT_FALSE(view.findChild<QWidget*>("remote-load")->isVisible());
+  EXPECT_TRUE(view.list()->isVisible());
+}
+
+core::ChatItem tool_output(std::string title, std::string output) {
+  core::ToolItem t;
+  t.id = "b";
+  t.title = std::move(title);
+  t.status = core::ToolStatus::Done;
+  t.output = std::move(output);
+  return core::ChatItem(std::move(t));
+}
+
+class AutomationCardTest : public ::testing::Test {
+ protected:
+  AutomationCardTest() {
+    view.resize(800, 600);
+    view.show();
+    thread.id = 4;
+    thread.machine = "laptop";
+    thread.items = {user("open the site"),
+                    tool_output("browser_navigate", R"({"extension_connected":true,"enabled":false})"),
+                    reply("Browser use is off."), turn_end()};
+    // Jobs wait until the test runs them.
+    view.set_service(local_service_transport(), [this](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    view.set_device_rpc([this](const std::optional<std::string>& device, std::string_view method,
+                               const base::codec::Value& params) -> base::Result<base::codec::Value> {
+      calls.emplace_back(device.value_or(""), std::string(method), params);
+      if (fail) return base::Error("device unreachable");
+      return base::codec::Value();
+    });
+  }
+  void run_jobs() {
+    std::vector<std::function<void()>> now;
+    now.swap(jobs);
+    for (auto& job : now) job();
+  }
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  core::Thread thread;
+  std::vector<std::function<void()>> jobs;
+  std::vector<std::tuple<std::string, std::string, base::codec::Value>> calls;
+  bool fail = false;
+};
+
+TEST_F(AutomationCardTest, EnableTurnsBrowserUseOnOnceAndTellsTheAgent) {
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  QSignalSpy settings(&view, &ConversationView::open_automation_settings);
+  view.show_thread(thread, ThreadActivity{});
+  auto* enable = view.findChild<QPushButton*>("chat-auto-enable-browser-128");
+  ASSERT_NE(enable, nullptr);
+  EXPECT_EQ(enable->text(), "Enable Browser Use");
+  // This card never has a Continue of its own.
+  EXPECT_EQ(view.findChild<QPushButton*>("chat-auto-browser-continue-128"), nullptr);
+  view.findChild<QPushButton*>("chat-auto-browser-settings-128")->click();
+  ASSERT_EQ(settings.count(), 1);
+  EXPECT_EQ(settings[0][0].toString(), "laptop");
+
+  enable->click();
+  QApplication::processEvents();
+  // One call at a time: the button is off while the call runs.
+  enable = view.findChild<QPushButton*>("chat-auto-enable-browser-128");
+  EXPECT_FALSE(enable->isEnabled());
+  enable->click();
+  ASSERT_EQ(jobs.size(), 1u);
+  run_jobs();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return sent.count() == 1; }));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(std::get<0>(calls[0]), "laptop");
+  EXPECT_EQ(std::get<1>(calls[0]), "automation.config");
+  EXPECT_TRUE(std::get<2>(calls[0]) == base::codec::parse(R"({"browser_use_enabled":true})").value());
+  EXPECT_EQ(sent[0][0].toULongLong(), 4u);
+  EXPECT_EQ(sent[0][1].toString(), "I've enabled Browser Use. Please continue.");
+  EXPECT_TRUE(view.findChild<QPushButton*>("chat-auto-enable-browser-128")->isEnabled());
+}
+
+TEST_F(AutomationCardTest, AFailedEnableSaysWhyAndSendsNothing) {
+  fail = true;
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  view.show_thread(thread, ThreadActivity{});
+  view.findChild<QPushButton*>("chat-auto-enable-browser-128")->click();
+  run_jobs();
+  ASSERT_TRUE(mirvane::testing::ui_eventually(
+      [&] { return view.findChild<QLabel*>("chat-auto-enable-error-128") != nullptr; }));
+  EXPECT_EQ(view.findChild<QLabel*>("chat-auto-enable-error-128")->text(),
+            "Could not turn on Browser Use: device unreachable");
+  EXPECT_EQ(sent.count(), 0);
+}
+
+TEST_F(AutomationCardTest, TwoPromptsOfATurnAndContinueOnlyOnTheLastTurn) {
+  thread.items[1] = tool_output("computer_click", "error: permission_missing: accessibility");
+  thread.items.insert(thread.items.begin() + 2, tool_output("browser_navigate", "extension_not_connected"));
+  // Items: user, computer, browser, reply (3), end.
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  ASSERT_NE(view.findChild<QPushButton*>("chat-auto-settings-192"), nullptr);
+  ASSERT_NE(view.findChild<QPushButton*>("chat-auto-browser-settings-193"), nullptr);
+  // Not answerable while the thread runs.
+  EXPECT_EQ(view.findChild<QPushButton*>("chat-auto-perm-continue-192"), nullptr);
+  view.show_thread(thread, ThreadActivity{});
+  auto* cont = view.findChild<QPushButton*>("chat-auto-perm-continue-192");
+  ASSERT_NE(cont, nullptr);
+  cont->click();
+  ASSERT_EQ(sent.count(), 1);
+  EXPECT_EQ(sent[0][1].toString(), "I've granted the required permissions. Please continue.");
+  // An older turn keeps its cards but not their Continue.
+  thread.items.push_back(user("next"));
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_NE(view.findChild<QPushButton*>("chat-auto-settings-192"), nullptr);
+  EXPECT_EQ(view.findChild<QPushButton*>("chat-auto-browser-continue-193"), nullptr);
 }
 
 }  // namespace
