@@ -8,7 +8,10 @@
 #include "core/threads/tool_describe.h"
 #include "core/turn_cards/turn_cards.h"
 #include "desktop/conversation/automation_card.h"
+#include "desktop/conversation/file_cards.h"
 #include "desktop/conversation/live_status.h"
+#include "desktop/conversation/reveal_file.h"
+#include "desktop/conversation/turn_documents.h"
 #include "desktop/conversation/reply_links.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"
@@ -36,12 +39,14 @@
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QMessageBox>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace mirvane::desktop {
@@ -81,6 +86,26 @@ class ClickLabel : public QLabel {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
     QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      on_click_();
+    }
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
+
+// A card that reports a click anywhere on it but on its own buttons.
+class ClickCard : public QFrame {
+ public:
+  ClickCard(std::function<void()> on_click, QWidget* parent) : QFrame(parent), on_click_(std::move(on_click)) {
+    setCursor(Qt::PointingHandCursor);
+    setFrameShape(QFrame::StyledPanel);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QFrame::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
       on_click_();
     }
@@ -160,6 +185,7 @@ ConversationView::ConversationView(QWidget* parent)
   latest_ = new QPushButton(q(core::i18n_translate("Latest")), this);
   latest_->setObjectName("jump-to-latest");
   latest_->setFocusPolicy(Qt::NoFocus);
+  latest_->setIcon(icon("arrow-down", palette().color(QPalette::PlaceholderText)));
   latest_->hide();
   connect(latest_, &QPushButton::clicked, this, [this] { list_->set_following(true); });
   rail_ = new TurnRail(this);
@@ -443,13 +469,27 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   std::vector<size_t> all = turn.work_items;
   all.insert(all.end(), turn.shown_items.begin(), turn.shown_items.end());
   std::sort(all.begin(), all.end());
+  // The item that names the turn's cards, and whether they take answers.
+  const size_t anchor = !turn.shown_items.empty()  ? turn.shown_items.back()
+                        : !turn.work_items.empty() ? turn.work_items.back()
+                                                   : 0;
+  const bool is_last = row + 1 == n;
+  const bool answerable = is_last && !running && !activity_.running;
+  if (!running) {
+    // The documents the turn's tools wrote.
+    std::vector<std::filesystem::path> documents;
+    for (size_t i : turn.work_items) {
+      if (const auto* t = items_[i].get<core::ToolItem>()) {
+        collect_written_document(*t, tool_root(), remote_, documents);
+      }
+    }
+    if (!documents.empty()) {
+      col->addSpacing(12);
+      col->addWidget(make_documents(anchor, documents, w));
+    }
+  }
   const std::vector<core::ConnectorCard> cards = core::connector_cards_of_turn(items_, all);
   if (!cards.empty()) {
-    const size_t anchor = !turn.shown_items.empty()  ? turn.shown_items.back()
-                          : !turn.work_items.empty() ? turn.work_items.back()
-                                                     : 0;
-    const bool is_last = row + 1 == n;
-    const bool answerable = is_last && !running && !activity_.running;
     for (size_t p = 0; p < cards.size(); ++p) {
       col->addSpacing(12);
       col->addWidget(make_connector_card(cards[p], anchor, p, is_last, answerable, w));
@@ -457,10 +497,6 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   }
   const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(items_, all);
   if (!prompts.empty()) {
-    const size_t anchor = !turn.shown_items.empty()  ? turn.shown_items.back()
-                          : !turn.work_items.empty() ? turn.work_items.back()
-                                                     : 0;
-    const bool answerable = row + 1 == n && !running && !activity_.running;
     for (size_t p = 0; p < prompts.size(); ++p) {
       col->addSpacing(12);
       col->addWidget(make_automation_card(prompts[p], anchor * 64 + p, answerable, w));
@@ -730,6 +766,107 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
     col->addWidget(l);
   }
   return w;
+}
+
+QWidget* ConversationView::make_documents(size_t anchor, const std::vector<std::filesystem::path>& documents,
+                                          QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  if (documents.size() <= 2) {
+    for (size_t k = 0; k < documents.size(); ++k) row->addWidget(make_file_card(documents[k], anchor * 64 + k, w));
+    row->addStretch();
+    return w;
+  }
+  std::optional<std::filesystem::path> home;
+  if (!remote_) {
+    if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
+  }
+  const FileGroupCard group = file_group_card(documents, tool_root(), home);
+  const QString folder = QString::fromStdString(group.folder.string());
+  const QString device = q(machine_.value_or(""));
+  auto* card = new ClickCard([this, folder, device] { Q_EMIT open_folder(folder, device); }, w);
+  card->setObjectName(id("turn-file-card", anchor * 64));
+  card->setMinimumWidth(210);
+  card->setMaximumWidth(360);
+  auto* line = new QHBoxLayout(card);
+  line->setContentsMargins(10, 8, 10, 8);
+  line->setSpacing(10);
+  const QColor text = palette().color(QPalette::Text);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  auto* tile = new QLabel(card);
+  tile->setFixedSize(32, 32);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(kit_icon_pixmap(renders_, "folder-open", text, 16, devicePixelRatioF()));
+  line->addWidget(tile);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(1);
+  QLabel* title = plain(q(group.title), card, false);
+  title->setObjectName(id("turn-file-card-title", anchor * 64));
+  texts->addWidget(title);
+  if (!group.folder_text.empty()) {
+    QLabel* where = plain(q(group.folder_text), card, false);
+    where->setObjectName(id("turn-file-card-folder", anchor * 64));
+    texts->addWidget(where);
+  }
+  line->addLayout(texts, 1);
+  auto* chevron = new QLabel(card);
+  chevron->setPixmap(kit_icon_pixmap(renders_, "chevron-right", muted, 16, devicePixelRatioF()));
+  line->addWidget(chevron);
+  row->addWidget(card);
+  row->addStretch();
+  return w;
+}
+
+QWidget* ConversationView::make_file_card(const std::filesystem::path& path, size_t n, QWidget* parent) {
+  const QString file = QString::fromStdString(path.string());
+  const QString device = q(machine_.value_or(""));
+  auto* card = new ClickCard([this, file, device] { Q_EMIT open_file(file, device); }, parent);
+  card->setObjectName(id("turn-file-card", n));
+  card->setMinimumWidth(210);
+  card->setMaximumWidth(320);
+  auto* line = new QHBoxLayout(card);
+  line->setContentsMargins(10, 8, 10, 8);
+  line->setSpacing(10);
+  const QColor text = palette().color(QPalette::Text);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  auto* tile = new QLabel(card);
+  tile->setFixedSize(32, 32);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(kit_icon_pixmap(renders_, file_kind_icon(file_kind_of(path)), text, 16, devicePixelRatioF()));
+  line->addWidget(tile);
+  // Only a file of this computer shows its size; a stat never blocks.
+  std::optional<uint64_t> size;
+  if (!remote_) {
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(path, ec);
+    if (!ec) size = static_cast<uint64_t>(bytes);
+  }
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(1);
+  const std::string name = path.filename().empty() ? path.string() : path.filename().string();
+  QLabel* title = plain(q(name), card, false);
+  title->setObjectName(id("turn-file-card-name", n));
+  texts->addWidget(title);
+  const std::string subtitle = file_card_subtitle(path, size, tool_root());
+  if (!subtitle.empty()) {
+    QLabel* sub = plain(q(subtitle), card, false);
+    sub->setObjectName(id("turn-file-card-subtitle", n));
+    texts->addWidget(sub);
+  }
+  line->addLayout(texts, 1);
+  if (!remote_) {
+    auto* reveal = new QToolButton(card);
+    reveal->setObjectName(id("file-card-reveal", n));
+    reveal->setAutoRaise(true);
+    reveal->setFocusPolicy(Qt::NoFocus);
+    reveal->setIcon(icon("folder-open", muted));
+    reveal->setToolTip(q(core::i18n_translate("Reveal in File Manager")));
+    connect(reveal, &QToolButton::clicked, this, [file] { reveal_file(file); });
+    line->addWidget(reveal);
+  }
+  return card;
 }
 
 bool ConversationView::send_reply(const std::string& text) {

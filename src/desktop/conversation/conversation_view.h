@@ -86,6 +86,8 @@ class ConversationView : public QWidget {
   void open_in_browser(QString url, QString device);
   // An image preview of a turn was clicked.
   void open_image(QString path, QString device);
+  // The group card of a turn's documents was clicked: their folder.
+  void open_folder(QString path, QString device);
   // A card answers the agent with `text` as the user's next message; sent
   // only while the thread is not running.
   void reply_to_thread(uint64_t thread_id, QString text);
@@ -127,6 +129,8 @@ class ConversationView : public QWidget {
   QWidget* make_images(const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
                        QWidget* parent);
   void request_image(const std::filesystem::path& path);
+  QWidget* make_documents(size_t anchor, const std::vector<std::filesystem::path>& documents, QWidget* parent);
+  QWidget* make_file_card(const std::filesystem::path& path, size_t n, QWidget* parent);
   QWidget* make_connector_card(const core::ConnectorCard& card, size_t anchor, size_t position,
                                bool is_last, bool answerable, QWidget* parent);
   void start_connect(const core::ConnectorCard& card, bool is_last);

@@ -29,6 +29,8 @@ namespace {
 
 using namespace testing;
 
+QString q_name(const std::filesystem::path& p) { return QString::fromStdString(p.filename().string()); }
+
 class ConversationViewTest : public ::testing::Test {
  protected:
   ConversationViewTest() {
@@ -672,6 +674,49 @@ TEST_F(AutomationCardTest, TwoPromptsOfATurnAndContinueOnlyOnTheLastTurn) {
   view.show_thread(thread, ThreadActivity{});
   EXPECT_NE(view.findChild<QPushButton*>("chat-auto-settings-192"), nullptr);
   EXPECT_EQ(view.findChild<QPushButton*>("chat-auto-browser-continue-193"), nullptr);
+}
+
+TEST_F(ConversationViewTest, AFinishedTurnShowsTheDocumentsItWrote) {
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  std::ofstream(folder / "notes.md") << "# Notes\n";
+  std::filesystem::create_directory(folder / "docs");
+  for (const char* name : {"docs/a.md", "docs/b.md"}) std::ofstream(folder / name) << "x";
+  thread.project = folder;
+  thread.items = {user("write notes"), tool("Write", core::ToolStatus::Done, "notes.md"), reply("Written."), turn_end()};
+  QSignalSpy files(&view, &ConversationView::open_file);
+  QSignalSpy folders(&view, &ConversationView::open_folder);
+  view.show_thread(thread, ThreadActivity{});
+  // Named after the turn's last shown item (2).
+  auto* card = view.findChild<QWidget*>("turn-file-card-128");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-name-128")->text(), "notes.md");
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-subtitle-128")->text(), "MD · 8 B");
+  ASSERT_NE(view.findChild<QToolButton*>("file-card-reveal-128"), nullptr);
+  QTest::mouseClick(card, Qt::LeftButton);
+  ASSERT_EQ(files.count(), 1);
+  EXPECT_EQ(files[0][0].toString().toStdString(), (folder / "notes.md").string());
+  EXPECT_EQ(files[0][1].toString(), "");
+
+  // Three documents make one card of their folder.
+  thread.items = {user("write docs"), tool("Write", core::ToolStatus::Done, "docs/a.md"), tool("Edit", core::ToolStatus::Done, "docs/b.md"), tool("Write", core::ToolStatus::Done, "notes.md"),
+                  reply("Done."), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  auto* group = view.findChild<QWidget*>("turn-file-card-256");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-title-256")->text(), "a.md (3 files)");
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-folder-256")->text(), q_name(folder));
+  QTest::mouseClick(group, Qt::LeftButton);
+  ASSERT_EQ(folders.count(), 1);
+  EXPECT_EQ(folders[0][0].toString().toStdString(), folder.string());
+
+  // A thread on another device shows its files unprobed and unrevealed.
+  thread.machine = "laptop";
+  thread.items = {user("write"), tool("Write", core::ToolStatus::Done, "docs/far.md"), reply("Done."), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_NE(view.findChild<QWidget*>("turn-file-card-128"), nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-subtitle-128")->text(), "MD · docs");
+  EXPECT_EQ(view.findChild<QToolButton*>("file-card-reveal-128"), nullptr);
 }
 
 }  // namespace
