@@ -9,6 +9,7 @@
 #include "core/turn_cards/turn_cards.h"
 #include "desktop/conversation/automation_card.h"
 #include "desktop/conversation/file_cards.h"
+#include "desktop/conversation/live_spinner.h"
 #include "desktop/conversation/live_status.h"
 #include "desktop/conversation/reveal_file.h"
 #include "desktop/conversation/turn_documents.h"
@@ -414,6 +415,35 @@ QIcon ConversationView::icon(std::string_view name, const QColor& color) {
   return QIcon(kit_icon_pixmap(renders_, name, color, 16, devicePixelRatioF()));
 }
 
+QLabel* ConversationView::icon_label(std::string_view name, const QColor& color, QWidget* parent) {
+  if (name.substr(0, 6) == "icons/") name.remove_prefix(6);
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".svg") name.remove_suffix(4);
+  auto* l = new QLabel(parent);
+  l->setFixedSize(16, 16);
+  l->setPixmap(kit_icon_pixmap(renders_, name, color, 16, devicePixelRatioF()));
+  return l;
+}
+
+QWidget* ConversationView::spinner(QWidget* parent) {
+  return new LiveSpinner(kit_icon_pixmap(renders_, "loader-circle", palette().color(QPalette::PlaceholderText), 16,
+                                         devicePixelRatioF()),
+                         16, parent);
+}
+
+QWidget* ConversationView::icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  for (QWidget* child : widgets) {
+    if (!child) continue;
+    child->setParent(w);
+    row->addWidget(child);
+  }
+  row->addStretch();
+  return w;
+}
+
 void ConversationView::refresh() {
   ++view_revision_;
   list_->update_keys(compute_keys());
@@ -644,13 +674,17 @@ QWidget* ConversationView::make_tool(size_t index, QWidget* parent) {
   }
   header->setObjectName(id("tool", index));
   header->setProperty("expanded", open);
-  if (!open) return header;
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  QWidget* line = icon_row({icon_label(t.icon, muted, nullptr), header,
+                            tool.status == core::ToolStatus::Running ? spinner(nullptr) : nullptr},
+                           parent);
+  if (!open) return line;
   auto* w = new QWidget(parent);
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(4);
-  header->setParent(w);
-  col->addWidget(header);
+  line->setParent(w);
+  col->addWidget(line);
   std::string body;
   if (facts.code) body = std::string(output_tail(*facts.code, kOutputBoxBytes));
   if (tool.output && !base::trim_unicode_space(*tool.output).empty()) {
@@ -1128,7 +1162,10 @@ QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(12, 9, 12, 9);
   row->setSpacing(8);
-  row->addWidget(plain(q(turn_status_text(trimmed)), w), 1);
+  row->addWidget(icon_label("circle-alert", QColor(0xdc, 0x26, 0x26), w), 0, Qt::AlignTop);
+  QLabel* message = plain(q(turn_status_text(trimmed)), w);
+  message->setObjectName("error-text");
+  row->addWidget(message, 1);
   if (trimmed != "Interrupted") {
     auto* b = new QPushButton(q(core::i18n_translate("Switch agent and model")), w);
     b->setObjectName("err-switch-model");
@@ -1289,11 +1326,12 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     header->setObjectName(id("thinking", index));
     header->setFlat(true);
     header->setFocusPolicy(Qt::NoFocus);
+    header->setIcon(icon("brain", palette().color(QPalette::PlaceholderText)));
     connect(header, &QPushButton::clicked, this, [this, index] {
       if (!expanded_.erase(index)) expanded_.insert(index);
       refresh();
     });
-    col->addWidget(header);
+    col->addWidget(live ? icon_row({header, spinner(w)}, w) : header);
     if (open) col->addWidget(plain(q(t->text), w));
     return w;
   }
@@ -1301,8 +1339,11 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   if (const auto* ap = item.get<core::ApprovalItem>()) {
     if (ap->decision) {
       const bool denied = *ap->decision == "deny";
-      return plain(q(core::i18n_translate(denied ? "Denied" : "Allowed")) + ' ' + q(ap->title),
-                   parent, false);
+      const QColor tone = denied ? QColor(0xdc, 0x26, 0x26) : QColor(0x16, 0xa3, 0x4a);
+      return icon_row({icon_label("shield-check", tone, nullptr),
+                       plain(q(core::i18n_translate(denied ? "Denied" : "Allowed")) + ' ' + q(ap->title),
+                             nullptr, false)},
+                      parent);
     }
     std::string prompt;
     if (ap->detail &&
@@ -1314,8 +1355,11 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
       prompt = core::i18n_translate_fmt("Allow {title}?", {{"title", ap->title}});
     }
     auto* w = new QWidget(parent);
+    w->setProperty("card", "approval");
     auto* col = new QVBoxLayout(w);
-    col->addWidget(plain(q(prompt), w));
+    col->addWidget(icon_row({icon_label("shield-question-mark", QColor(0xd9, 0x77, 0x06), nullptr),
+                             plain(q(prompt), nullptr)},
+                            w));
     if (ap->detail) col->addWidget(plain(q(*ap->detail), w));
     auto* buttons = new QHBoxLayout();
     col->addLayout(buttons);
@@ -1346,20 +1390,43 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     size_t done = 0;
     for (const auto& e : plan->entries) done += e.status == "completed" ? 1 : 0;
     auto* w = new QWidget(parent);
+    w->setProperty("card", "plan");
     auto* col = new QVBoxLayout(w);
-    col->addWidget(plain(q(core::i18n_translate_fmt(
-                             "Plan · {done}/{total}", {{"done", std::to_string(done)},
-                                                       {"total", std::to_string(plan->entries.size())}})),
-                         w));
-    for (const auto& e : plan->entries) col->addWidget(plain(q(e.content), w));
+    const QColor muted = palette().color(QPalette::PlaceholderText);
+    col->addWidget(icon_row({icon_label("list-todo", muted, nullptr),
+                             plain(q(core::i18n_translate_fmt(
+                                       "Plan · {done}/{total}",
+                                       {{"done", std::to_string(done)}, {"total", std::to_string(plan->entries.size())}})),
+                                   nullptr)},
+                            w));
+    for (size_t k = 0; k < plan->entries.size(); ++k) {
+      const auto& e = plan->entries[k];
+      const bool completed = e.status == "completed";
+      const char* name = completed ? "circle-check" : e.status == "in_progress" ? "circle-dot" : "circle";
+      const QColor tone = completed                   ? QColor(0x16, 0xa3, 0x4a)
+                          : e.status == "in_progress" ? palette().color(QPalette::Highlight)
+                                                      : muted;
+      QLabel* mark = icon_label(name, tone, nullptr);
+      mark->setObjectName(id("plan-entry-icon", index * 64 + k));
+      mark->setProperty("icon", name);
+      QLabel* text = plain(q(e.content), nullptr);
+      if (completed) {
+        QFont struck = text->font();
+        struck.setStrikeOut(true);
+        text->setFont(struck);
+      }
+      col->addWidget(icon_row({mark, text}, w));
+    }
     return w;
   }
   if (const auto* err = item.get<core::ErrorItem>()) return make_error(err->text, parent);
   if (const auto* h = item.get<core::HandoffItem>()) {
     const char* label = h->from_agent == h->to_agent ? "Model switch" : "Context handoff";
-    return plain(q(core::i18n_translate(label)) + ' ' + q(h->from_label) + QStringLiteral(" → ") +
-                     q(h->to_label),
-                 parent, false);
+    return icon_row({icon_label("arrow-left-right", palette().color(QPalette::PlaceholderText), nullptr),
+                     plain(q(core::i18n_translate(label)) + ' ' + q(h->from_label) + QStringLiteral(" → ") +
+                               q(h->to_label),
+                           nullptr, false)},
+                    parent);
   }
   return new QWidget(parent);  // TurnEnd: drawn by the turn's footer
 }

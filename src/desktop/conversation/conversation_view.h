@@ -139,6 +139,11 @@ class ConversationView : public QWidget {
   // Sends a card's answer; false (nothing sent) while the thread runs.
   bool send_reply(const std::string& text);
   QIcon icon(std::string_view name, const QColor& color);
+  // An item's icon, "icons/<name>.svg" or <name>, 16 px.
+  QLabel* icon_label(std::string_view name, const QColor& color, QWidget* parent);
+  QWidget* spinner(QWidget* parent);
+  // `widgets` (nulls skipped) in one row, left-aligned.
+  static QWidget* icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent);
   std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);
   QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,

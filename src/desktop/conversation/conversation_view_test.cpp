@@ -1,6 +1,7 @@
 #include "desktop/conversation/conversation_view.h"
 
 #include "desktop/conversation/conversation_testing.h"
+#include "desktop/conversation/live_spinner.h"
 #include "offscreen_app.h"
 
 #include <QClipboard>
@@ -247,7 +248,7 @@ TEST_F(ConversationToolRowsTest, ErrorsOfferAnotherAgentUnlessInterrupted) {
   const auto buttons = view.findChildren<QPushButton*>("err-switch-model");
   ASSERT_EQ(buttons.size(), 1);
   ASSERT_NE(view.findChild<QWidget*>("msg-3"), nullptr);
-  EXPECT_EQ(view.findChild<QWidget*>("msg-3")->findChild<QLabel*>()->text(), "Rate limit reached (429)");
+  EXPECT_EQ(view.findChild<QWidget*>("msg-3")->findChild<QLabel*>("error-text")->text(), "Rate limit reached (429)");
   buttons[0]->click();
   EXPECT_EQ(switches.count(), 1);
 }
@@ -717,6 +718,38 @@ TEST_F(ConversationViewTest, AFinishedTurnShowsTheDocumentsItWrote) {
   ASSERT_NE(view.findChild<QWidget*>("turn-file-card-128"), nullptr);
   EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-subtitle-128")->text(), "MD · docs");
   EXPECT_EQ(view.findChild<QToolButton*>("file-card-reveal-128"), nullptr);
+}
+
+TEST_F(ConversationViewTest, LiveRowsTurnASpinnerAndPlansMarkTheirEntries) {
+  core::PlanItem plan;
+  plan.entries = {{"Read the code", "completed"}, {"Fix the bug", "in_progress"}, {"Test", "pending"}};
+  thread.items = {user("q"), core::ChatItem(plan), thinking("**Looking**"), tool("cargo test", core::ToolStatus::Running)};
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  auto spinners = [&] {
+    int turning = 0;
+    for (auto* s : view.findChildren<LiveSpinner*>("live-spinner")) turning += s->turning() ? 1 : 0;
+    return turning;
+  };
+  // The running tool; the thinking row is not the latest item.
+  EXPECT_EQ(spinners(), 1);
+  ASSERT_NE(view.findChild<QLabel*>("tool-3"), nullptr);
+  std::vector<QString> marks;
+  for (size_t k = 0; k < 3; ++k) {
+    auto* mark = view.findChild<QLabel*>(QStringLiteral("plan-entry-icon-%1").arg(1 * 64 + k));
+    ASSERT_NE(mark, nullptr);
+    marks.push_back(mark->property("icon").toString());
+  }
+  EXPECT_EQ(marks, (std::vector<QString>{"circle-check", "circle-dot", "circle"}));
+
+  // Done, while the turn goes on: the row stays, its spinner goes.
+  thread.items[3].get<core::ToolItem>()->status = core::ToolStatus::Done;
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  ASSERT_NE(view.findChild<QLabel*>("tool-3"), nullptr);
+  EXPECT_EQ(spinners(), 0);
+  // A live thinking row turns its own.
+  thread.items.push_back(thinking("**Checking**"));
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  EXPECT_EQ(spinners(), 1);
 }
 
 }  // namespace
