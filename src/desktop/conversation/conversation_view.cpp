@@ -174,7 +174,9 @@ ConversationView::ConversationView(QWidget* parent)
     : QWidget(parent),
       transport_(local_service_transport()),
       runner_(blocking_pool_runner()),
-      rpc_(device_rpc_default()) {
+      rpc_(device_rpc_default()),
+      device_files_(device_file_calls_default()),
+      preview_temp_(std::filesystem::temp_directory_path()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
@@ -308,6 +310,45 @@ void ConversationView::show_remote_load(uint64_t thread_id, bool loading, std::o
 
 void ConversationView::set_device_rpc(DeviceRpc rpc) { rpc_ = std::move(rpc); }
 
+void ConversationView::set_device_files(DeviceFileCalls calls, std::filesystem::path temp) {
+  device_files_ = std::move(calls);
+  preview_temp_ = std::move(temp);
+}
+
+std::filesystem::path ConversationView::display_path(const std::filesystem::path& path) {
+  if (!machine_ || !core::is_image_file(path)) return path;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) return path;
+  const auto key = std::make_pair(*machine_, path.lexically_normal().generic_string());
+  if (auto found = remote_copies_.find(key); found != remote_copies_.end()) {
+    return found->second.state == RemoteCopy::State::Ready ? found->second.path : std::filesystem::path();
+  }
+  remote_copies_.emplace(key, RemoteCopy{});
+  QPointer<ConversationView> self(this);
+  const Post post = [self](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
+      if (self) f();
+    });
+  };
+  run_blocking<std::filesystem::path>(
+      runner_, post,
+      [calls = device_files_, temp = preview_temp_, device = *machine_, path]() -> base::Result<std::filesystem::path> {
+        auto dir = preview_cache_dir(temp);
+        if (!dir.ok()) return std::move(dir).error();
+        std::optional<std::filesystem::path> copy = copy_device_image(calls, dir.value(), device, path);
+        if (!copy) return base::Error("no copy");
+        return std::move(*copy);
+      },
+      [this, key](base::Result<std::filesystem::path> r) {
+        RemoteCopy& entry = remote_copies_[key];
+        entry.state = r.ok() ? RemoteCopy::State::Ready : RemoteCopy::State::Failed;
+        if (r.ok()) entry.path = std::move(r).value();
+        ++remote_files_revision_;
+        list_->update_keys(compute_keys());
+      });
+  return {};
+}
+
 void ConversationView::place_rail() {
   // Only a wide transcript with two turns or more has a rail.
   const bool shown = list_->isVisibleTo(this) && width() >= 768 && rail_entries_.size() >= 2;
@@ -352,6 +393,12 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     turns_.clear();
     switch_folds(thread.id);
   }
+  // A finished turn drops the copies made and failed so far, so the next
+  // look fetches again; pending ones stay, so a key never has two fetches.
+  if (same && was_running_ && !activity.running) {
+    std::erase_if(remote_copies_, [](const auto& e) { return e.second.state != RemoteCopy::State::Pending; });
+  }
+  was_running_ = activity.running;
   items_ = thread.items;
   activity_ = activity;
   remote_ = thread.machine.has_value();
@@ -392,6 +439,7 @@ std::vector<uint64_t> ConversationView::compute_keys() const {
   ctx.stopping = activity_.stopping;
   ctx.working = working();
   ctx.remote = remote_;
+  ctx.remote_files_revision = remote_files_revision_;
   ctx.revisions[0] = view_revision_;
   ctx.revisions[1] = connects_.revision();
   std::vector<uint64_t> keys;
@@ -742,14 +790,18 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
   // Pictures whose header claims too much show as files.
   std::vector<std::pair<size_t, const std::filesystem::path*>> shown;
   std::vector<const std::filesystem::path*> files;
+  // What is drawn: the file itself, or the copy of another device's image.
+  std::vector<std::filesystem::path> drawn;
+  drawn.reserve(paths.size());
+  for (const std::filesystem::path& p : paths) drawn.push_back(display_path(p));
   for (size_t k = 0; k < paths.size(); ++k) {
     const std::filesystem::path& p = paths[k];
-    if (!core::is_image_file(p)) {
+    if (!core::is_image_file(drawn[k])) {
       files.push_back(&p);
       continue;
     }
-    request_image(p);
-    const ImageProbe* probe = images_.find(p.string());
+    request_image(drawn[k]);
+    const ImageProbe* probe = images_.find(drawn[k].string());
     if (probe && probe->kind == ImageProbe::Kind::TooLarge) {
       files.push_back(&p);
     } else {
@@ -762,7 +814,7 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
     l->setObjectName(id(name, base * 64 + k));
     l->setFixedSize(box);
     l->setAlignment(Qt::AlignCenter);
-    const ImageProbe* probe = images_.find(p.string());
+    const ImageProbe* probe = images_.find(drawn[k].string());
     if (probe && !probe->picture.isNull()) {
       QPixmap pm = QPixmap::fromImage(probe->picture.scaled(
           box, crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -775,7 +827,7 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
   };
   if (shown.size() == 1) {
     const auto [k, p] = shown.front();
-    const ImageProbe* probe = images_.find(p->string());
+    const ImageProbe* probe = images_.find(drawn[k].string());
     std::optional<QSize> dims;
     if (probe && probe->kind == ImageProbe::Kind::Image) dims = probe->size;
     col->addWidget(picture_label(k, *p, preview_box_size(dims, kImageFit), false));

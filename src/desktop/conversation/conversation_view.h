@@ -10,6 +10,7 @@
 
 #include "core/threads/thread.h"
 #include "desktop/conversation/connect_states.h"
+#include "desktop/conversation/device_image_copy.h"
 #include "desktop/conversation/image_cache.h"
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
@@ -68,6 +69,9 @@ class ConversationView : public QWidget {
   // Where device calls of the automation cards go; `device_rpc_call`
   // unless a test gives its own.
   void set_device_rpc(DeviceRpc rpc);
+  // How images of another device's thread are read, and the temporary
+  // folder whose private preview folder holds their copies.
+  void set_device_files(DeviceFileCalls calls, std::filesystem::path temp);
 
   VirtualList* list() const { return list_; }
   const std::vector<TranscriptTurn>& turns() const { return turns_; }
@@ -129,6 +133,9 @@ class ConversationView : public QWidget {
   QWidget* make_images(const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
                        QWidget* parent);
   void request_image(const std::filesystem::path& path);
+  // The path to draw for an image of the thread: itself, or for another
+  // device's image its local copy (empty while there is none).
+  std::filesystem::path display_path(const std::filesystem::path& path);
   QWidget* make_documents(size_t anchor, const std::vector<std::filesystem::path>& documents, QWidget* parent);
   QWidget* make_file_card(const std::filesystem::path& path, size_t n, QWidget* parent);
   QWidget* make_connector_card(const core::ConnectorCard& card, size_t anchor, size_t position,
@@ -201,6 +208,17 @@ class ConversationView : public QWidget {
   ServiceTransport transport_;
   BlockingRunner runner_;
   DeviceRpc rpc_;
+  DeviceFileCalls device_files_;
+  std::filesystem::path preview_temp_;
+  // Copies of other devices' images by (device, path); a pending entry
+  // never starts a second fetch.
+  struct RemoteCopy {
+    enum class State { Pending, Failed, Ready } state = State::Pending;
+    std::filesystem::path path;
+  };
+  std::map<std::pair<std::string, std::string>, RemoteCopy> remote_copies_;
+  uint64_t remote_files_revision_ = 0;
+  bool was_running_ = false;
   // Automation cards (thread:slot) whose Enable call runs, and the errors
   // of the failed ones.
   std::set<std::string> enabling_;

@@ -4,6 +4,7 @@
 #include "desktop/conversation/live_spinner.h"
 #include "offscreen_app.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
@@ -19,10 +20,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <tuple>
 
+#include "base/base64.h"
 #include "base/codec/parse.h"
 
 namespace mirvane::desktop {
@@ -344,6 +347,68 @@ TEST(ConversationImagesTest, GeneratedImagesLoadOffTheUiThreadAndBadFilesStayFil
   ASSERT_NE(pipe, nullptr);
   EXPECT_EQ(pipe->size(), QSize(132, 132));
   EXPECT_TRUE(pipe->pixmap().isNull());
+}
+
+TEST(ConversationImagesTest, AnotherDevicesImagesShowFromOneCopyEach) {
+  mirvane::testing::OffscreenApp app;
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  QImage picture(100, 50, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  std::atomic<int> reads = 0;
+  DeviceFileCalls calls;
+  calls.exec = [](const std::string&, const std::vector<std::string>&) -> base::Result<core::ExecOutput> {
+    core::ExecOutput out;
+    out.stdout_text = "1234 x\n";
+    return out;
+  };
+  calls.call = [&](const std::string& device, const std::string& method,
+                   base::codec::Value params) -> base::Result<base::codec::Value> {
+    ++reads;
+    EXPECT_EQ(device, "laptop");
+    EXPECT_EQ(method, "fs.read");
+    if (params.find("path")->as_string() == "/far/broken.png") return base::Error("device unreachable");
+    base::codec::Value reply = base::codec::Value::object();
+    reply.set("content_base64", base::codec::Value(base::base64_encode(png.toStdString())));
+    return reply;
+  };
+  ConversationView view;
+  view.set_device_files(calls, temp.path().toStdString());
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 5;
+  thread.machine = "laptop";
+  thread.items = {user("draw"), image_tool({"/far/Shot.PNG"}), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    auto* l = view.findChild<QLabel*>("gallery-image-64");
+    return l && l->size() == QSize(100, 50) && !l->pixmap().isNull();
+  }));
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(reads.load(), 1);
+  // A click opens the device's own path.
+  QSignalSpy opened(&view, &ConversationView::open_image);
+  QTest::mouseClick(view.findChild<QLabel*>("gallery-image-64"), Qt::LeftButton);
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(opened[0][0].toString(), "/far/Shot.PNG");
+  EXPECT_EQ(opened[0][1].toString(), "laptop");
+
+  // A failed copy stays a file name and is not fetched again while the
+  // turn stays finished.
+  thread.items.push_back(user("again"));
+  thread.items.push_back(image_tool({"/far/broken.png"}));
+  thread.items.push_back(turn_end());
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return reads.load() == 2; }));
+  QTest::qWait(20);
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_EQ(view.findChild<QLabel*>("gallery-image-256"), nullptr);
 }
 
 }  // namespace
