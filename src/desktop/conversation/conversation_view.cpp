@@ -47,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 
@@ -176,7 +177,8 @@ ConversationView::ConversationView(QWidget* parent)
       runner_(blocking_pool_runner()),
       rpc_(device_rpc_default()),
       device_files_(device_file_calls_default()),
-      preview_temp_(std::filesystem::temp_directory_path()) {
+      preview_temp_(std::filesystem::temp_directory_path()),
+      device_exec_(device_exec_default()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
@@ -309,6 +311,92 @@ void ConversationView::show_remote_load(uint64_t thread_id, bool loading, std::o
 }
 
 void ConversationView::set_device_rpc(DeviceRpc rpc) { rpc_ = std::move(rpc); }
+
+void ConversationView::set_device_exec(DeviceExec exec) { device_exec_ = std::move(exec); }
+
+void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool running,
+                                              std::vector<std::filesystem::path>& images,
+                                              std::vector<std::filesystem::path>& documents) {
+  std::vector<std::filesystem::path> refs;
+  for (size_t i : turn.shown_items) {
+    const auto* a = items_[i].get<core::AssistantItem>();
+    if (!a) continue;
+    const ShapedText shaped = reply_bubbles(a->text);
+    if (shaped.str().find('[') == std::string_view::npos) continue;
+    collect_remote_file_refs(shaped.str(), project_, refs);
+  }
+  if (refs.empty()) return;
+  std::vector<std::filesystem::path> generated;
+  for (size_t i : turn.work_items) {
+    for (auto& p : generated_image_paths(items_[i])) generated.push_back(std::move(p));
+  }
+  std::optional<uint64_t> now;
+  if (const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch()).count();
+      secs >= 0) {
+    now = static_cast<uint64_t>(secs);
+  }
+  const TurnWindow window = turn_window(items_, turn, running, now);
+  const bool by_time = window.present && window.changes_files;
+  const std::string device = *machine_;
+  std::vector<std::filesystem::path> found_images;
+  std::vector<std::string> query;
+  auto listed = [](const std::vector<std::filesystem::path>& list, const std::filesystem::path& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  auto take = [&](const std::filesystem::path& p) {
+    if (core::is_image_file(p)) {
+      found_images.push_back(p);
+    } else if (is_document_extension(p)) {
+      file_refs_push_unique(documents, p, true);
+    }
+  };
+  for (const std::filesystem::path& p : refs) {
+    if (listed(documents, p) || listed(images, p) || listed(generated, p)) continue;
+    if (is_thread_file_path(p, true, {})) {
+      take(p);
+      continue;
+    }
+    if (!by_time) continue;
+    const auto key = std::make_pair(device, p.string());
+    auto known = remote_times_.find(key);
+    if (known == remote_times_.end()) {
+      remote_times_.emplace(key, RemoteTime{});
+      query.push_back(p.string());
+    } else if (!known->second.pending && known->second.time && window.contains(*known->second.time)) {
+      take(p);
+    }
+  }
+  for (const std::filesystem::path& p : found_images) {
+    // Until its copy exists an image shows as a file.
+    if (display_path(p).empty()) {
+      file_refs_push_unique(documents, p, true);
+    } else if (!listed(images, p)) {
+      images.push_back(p);
+    }
+  }
+  if (query.empty()) return;
+  QPointer<ConversationView> self(this);
+  const Post post = [self](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
+      if (self) f();
+    });
+  };
+  run_blocking<std::vector<std::optional<uint64_t>>>(
+      runner_, post,
+      [exec = device_exec_, device, query]() -> base::Result<std::vector<std::optional<uint64_t>>> {
+        return probe_file_mtimes(exec, device, query);
+      },
+      [this, device, query](base::Result<std::vector<std::optional<uint64_t>>> r) {
+        for (size_t k = 0; k < query.size(); ++k) {
+          RemoteTime& t = remote_times_[std::make_pair(device, query[k])];
+          t.pending = false;
+          if (r.ok() && k < r.value().size()) t.time = r.value()[k];
+        }
+        ++remote_files_revision_;
+        list_->update_keys(compute_keys());
+      });
+}
 
 void ConversationView::set_device_files(DeviceFileCalls calls, std::filesystem::path temp) {
   device_files_ = std::move(calls);
@@ -553,13 +641,20 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
                                                    : 0;
   const bool is_last = row + 1 == n;
   const bool answerable = is_last && !running && !activity_.running;
-  if (!running) {
-    // The documents the turn's tools wrote.
+  {
+    // The documents the turn's tools wrote, and for another device's turn
+    // the files its replies name.
     std::vector<std::filesystem::path> documents;
+    std::vector<std::filesystem::path> images;
     for (size_t i : turn.work_items) {
       if (const auto* t = items_[i].get<core::ToolItem>()) {
         collect_written_document(*t, tool_root(), remote_, documents);
       }
+    }
+    if (machine_) find_remote_turn_files(turn, running, images, documents);
+    if (!images.empty()) {
+      col->addSpacing(12);
+      col->addWidget(make_images("turn-generated-image", anchor, images, w));
     }
     if (!documents.empty()) {
       col->addSpacing(12);

@@ -12,6 +12,7 @@
 #include "desktop/conversation/connect_states.h"
 #include "desktop/conversation/device_image_copy.h"
 #include "desktop/conversation/image_cache.h"
+#include "desktop/conversation/remote_files.h"
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
 #include "desktop/kit/svg_image.h"
@@ -72,6 +73,8 @@ class ConversationView : public QWidget {
   // How images of another device's thread are read, and the temporary
   // folder whose private preview folder holds their copies.
   void set_device_files(DeviceFileCalls calls, std::filesystem::path temp);
+  // How file times of another device are asked for.
+  void set_device_exec(DeviceExec exec);
 
   VirtualList* list() const { return list_; }
   const std::vector<TranscriptTurn>& turns() const { return turns_; }
@@ -136,6 +139,11 @@ class ConversationView : public QWidget {
   // The path to draw for an image of the thread: itself, or for another
   // device's image its local copy (empty while there is none).
   std::filesystem::path display_path(const std::filesystem::path& path);
+  // The images and documents another device's turn names in its replies:
+  // thread files at once, others once the device's file times fall in
+  // the turn's window (asked once per path, in the background).
+  void find_remote_turn_files(const TranscriptTurn& turn, bool running, std::vector<std::filesystem::path>& images,
+                              std::vector<std::filesystem::path>& documents);
   QWidget* make_documents(size_t anchor, const std::vector<std::filesystem::path>& documents, QWidget* parent);
   QWidget* make_file_card(const std::filesystem::path& path, size_t n, QWidget* parent);
   QWidget* make_connector_card(const core::ConnectorCard& card, size_t anchor, size_t position,
@@ -217,6 +225,13 @@ class ConversationView : public QWidget {
     std::filesystem::path path;
   };
   std::map<std::pair<std::string, std::string>, RemoteCopy> remote_copies_;
+  // Modification times of other devices' files by (device, path).
+  struct RemoteTime {
+    bool pending = true;
+    std::optional<uint64_t> time;
+  };
+  std::map<std::pair<std::string, std::string>, RemoteTime> remote_times_;
+  DeviceExec device_exec_;
   uint64_t remote_files_revision_ = 0;
   bool was_running_ = false;
   // Automation cards (thread:slot) whose Enable call runs, and the errors

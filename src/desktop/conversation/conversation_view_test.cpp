@@ -349,6 +349,53 @@ TEST(ConversationImagesTest, GeneratedImagesLoadOffTheUiThreadAndBadFilesStayFil
   EXPECT_TRUE(pipe->pixmap().isNull());
 }
 
+TEST(ConversationImagesTest, AnotherDevicesTurnShowsTheFilesItsRepliesName) {
+  mirvane::testing::OffscreenApp app;
+  std::atomic<int> probes = 0;
+  std::vector<std::string> asked;
+  ConversationView view;
+  view.set_device_exec([&](const std::string& device, const std::filesystem::path&,
+                           const std::vector<std::string>& argv) -> base::Result<core::ExecOutput> {
+    ++probes;
+    EXPECT_EQ(device, "laptop");
+    asked.assign(argv.begin() + 4, argv.end());
+    core::ExecOutput out;
+    out.exit_code = 0;
+    out.stdout_text = "999\n10\n";  // notes.md in the turn, old.md long before
+    return out;
+  });
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 6;
+  thread.machine = "laptop";
+  thread.project = std::filesystem::path("/w");
+  core::ToolItem write;
+  write.id = "w";
+  write.title = "Write";
+  write.detail = "made.md";
+  write.status = core::ToolStatus::Done;
+  core::TurnEnd end;
+  end.at = 1000;
+  end.ms = 2000;
+  thread.items = {user("report"), core::ChatItem(write),
+                  reply("See [the report](/h/.mirvane/threads/42/files/report.pdf), [notes](notes.md), "
+                        "[old](old.md) and [line](notes.md:3)."),
+                  core::ChatItem(end)};
+  view.show_thread(thread, ThreadActivity{});
+  // The written file and the thread's own file at once; the others wait
+  // for their times.
+  ASSERT_NE(view.findChild<QWidget*>("turn-file-card-128"), nullptr);
+  ASSERT_NE(view.findChild<QWidget*>("turn-file-card-129"), nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-name-129")->text(), "report.pdf");
+  ASSERT_TRUE(mirvane::testing::ui_eventually(
+      [&] { return view.findChild<QLabel*>("turn-file-card-title-128") != nullptr; }));
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-title-128")->text(), "made.md (3 files)");
+  EXPECT_EQ(asked, (std::vector<std::string>{"/w/notes.md", "/w/old.md"}));
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(probes.load(), 1);
+}
+
 TEST(ConversationImagesTest, AnotherDevicesImagesShowFromOneCopyEach) {
   mirvane::testing::OffscreenApp app;
   QTemporaryDir temp;
