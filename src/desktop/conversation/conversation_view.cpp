@@ -24,6 +24,7 @@
 #include "desktop/conversation/turn_usage.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/markdown_document.h"
+#include "core/paths.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -45,6 +46,8 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -314,6 +317,70 @@ void ConversationView::set_device_rpc(DeviceRpc rpc) { rpc_ = std::move(rpc); }
 
 void ConversationView::set_device_exec(DeviceExec exec) { device_exec_ = std::move(exec); }
 
+namespace {
+
+std::optional<uint64_t> clock_now() {
+  const auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (secs < 0) return std::nullopt;
+  return static_cast<uint64_t>(secs);
+}
+
+// A regular file's modification time; a stat, which never blocks on FIFOs.
+std::optional<uint64_t> regular_file_mtime(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime < 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_mtime);
+}
+
+}  // namespace
+
+void ConversationView::find_local_turn_files(const TranscriptTurn& turn, bool running,
+                                             std::vector<std::filesystem::path>& images,
+                                             std::vector<std::filesystem::path>& documents) {
+  std::optional<std::filesystem::path> home;
+  if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
+  const std::filesystem::path app_home = core::app_home_dir();
+  const TurnWindow window = turn_window(items_, turn, running, clock_now());
+  std::vector<std::filesystem::path> generated;
+  for (size_t i : turn.work_items) {
+    for (auto& p : generated_image_paths(items_[i])) generated.push_back(std::move(p));
+  }
+  auto belongs = [&](const std::filesystem::path& p) {
+    if (is_thread_file_path(p, false, app_home)) return regular_file_mtime(p).has_value();
+    const std::optional<uint64_t> mtime = regular_file_mtime(p);
+    return mtime && window.contains(*mtime);
+  };
+  // An image counts once its header gave a size.
+  auto add_image = [&](const std::filesystem::path& p) {
+    request_image(p);
+    const ImageProbe* probe = images_.find(p.string());
+    if (!probe || probe->kind != ImageProbe::Kind::Image) return;
+    if (std::find(generated.begin(), generated.end(), p) != generated.end()) return;
+    file_refs_push_unique(images, p, false);
+  };
+  for (size_t i : turn.shown_items) {
+    const auto* a = items_[i].get<core::AssistantItem>();
+    if (!a) continue;
+    const ShapedText shaped = reply_bubbles(a->text);
+    if (shaped.str().find('[') == std::string_view::npos) continue;
+    for (const MarkdownLink& link : markdown_links(shaped.str())) {
+      const std::optional<FileLinkTarget> t = file_link_target(link.url, tool_root(), home);
+      if (!t) continue;
+      if (link.image) {
+        if (core::is_image_file(t->path) && belongs(t->path)) add_image(t->path);
+        continue;
+      }
+      if (t->inside || !belongs(t->path)) continue;
+      if (core::is_image_file(t->path)) {
+        add_image(t->path);
+      } else if (is_document_extension(t->path)) {
+        file_refs_push_unique(documents, t->path, false);
+      }
+    }
+  }
+}
+
 void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool running,
                                               std::vector<std::filesystem::path>& images,
                                               std::vector<std::filesystem::path>& documents) {
@@ -330,13 +397,7 @@ void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool r
   for (size_t i : turn.work_items) {
     for (auto& p : generated_image_paths(items_[i])) generated.push_back(std::move(p));
   }
-  std::optional<uint64_t> now;
-  if (const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch()).count();
-      secs >= 0) {
-    now = static_cast<uint64_t>(secs);
-  }
-  const TurnWindow window = turn_window(items_, turn, running, now);
+  const TurnWindow window = turn_window(items_, turn, running, clock_now());
   const bool by_time = window.present && window.changes_files;
   const std::string device = *machine_;
   std::vector<std::filesystem::path> found_images;
@@ -651,7 +712,11 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
         collect_written_document(*t, tool_root(), remote_, documents);
       }
     }
-    if (machine_) find_remote_turn_files(turn, running, images, documents);
+    if (machine_) {
+      find_remote_turn_files(turn, running, images, documents);
+    } else {
+      find_local_turn_files(turn, running, images, documents);
+    }
     if (!images.empty()) {
       col->addSpacing(12);
       col->addWidget(make_images("turn-generated-image", anchor, images, w));

@@ -142,6 +142,11 @@ class ConversationView : public QWidget {
   // The images and documents another device's turn names in its replies:
   // thread files at once, others once the device's file times fall in
   // the turn's window (asked once per path, in the background).
+  // The same for a turn of this computer: files it changed within its
+  // window, or in the thread's files folder; images once their size is
+  // read (off the UI thread).
+  void find_local_turn_files(const TranscriptTurn& turn, bool running, std::vector<std::filesystem::path>& images,
+                             std::vector<std::filesystem::path>& documents);
   void find_remote_turn_files(const TranscriptTurn& turn, bool running, std::vector<std::filesystem::path>& images,
                               std::vector<std::filesystem::path>& documents);
   QWidget* make_documents(size_t anchor, const std::vector<std::filesystem::path>& documents, QWidget* parent);

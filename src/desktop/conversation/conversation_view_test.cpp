@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -347,6 +349,48 @@ TEST(ConversationImagesTest, GeneratedImagesLoadOffTheUiThreadAndBadFilesStayFil
   ASSERT_NE(pipe, nullptr);
   EXPECT_EQ(pipe->size(), QSize(132, 132));
   EXPECT_TRUE(pipe->pixmap().isNull());
+}
+
+TEST(ConversationImagesTest, ATurnShowsTheFilesItChangedThatItsRepliesName) {
+  mirvane::testing::OffscreenApp app;
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  std::ofstream(folder / "notes.md") << "# Notes\n";
+  std::ofstream(folder / "old.md") << "old\n";
+  std::filesystem::last_write_time(folder / "old.md", std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder / "chart.png").string())));
+  ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 3;
+  thread.project = folder;
+  core::ToolItem run;
+  run.id = "r";
+  run.title = "Run";
+  run.detail = "python plot.py";
+  run.status = core::ToolStatus::Done;
+  core::TurnEnd end;
+  end.at = static_cast<uint64_t>(std::time(nullptr));
+  end.ms = 60000;
+  thread.items = {user("plot"), core::ChatItem(run),
+                  reply("Made [the notes](notes.md), ![chart](chart.png) and ![pipe](pipe.png); "
+                        "[old](old.md) and [a line](notes.md:2) are not new."),
+                  core::ChatItem(end)};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_NE(view.findChild<QWidget*>("turn-file-card-128"), nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-name-128")->text(), "notes.md");
+  EXPECT_EQ(view.findChild<QWidget*>("turn-file-card-129"), nullptr);
+  // The chart shows once its size is read; the FIFO never does.
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    auto* l = view.findChild<QLabel*>("turn-generated-image-128");
+    return l && !l->pixmap().isNull();
+  }));
+  EXPECT_EQ(view.findChild<QLabel*>("turn-generated-image-128")->size(), QSize(40, 30));
+  EXPECT_EQ(view.findChild<QLabel*>("turn-generated-image-129"), nullptr);
 }
 
 TEST(ConversationImagesTest, AnotherDevicesTurnShowsTheFilesItsRepliesName) {

@@ -6,6 +6,7 @@
 #include "desktop/kit/markdown_document.h"
 #include "desktop/kit/text_helpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -39,13 +40,12 @@ bool has_scheme(std::string_view text) {
   return true;
 }
 
-// A file path the address names on the device, and whether it pointed at
-// a place inside the file.
-struct Target {
-  std::filesystem::path path;
-  bool inside = false;
-};
-std::optional<Target> link_target(std::string_view address, const std::optional<std::filesystem::path>& folder) {
+}  // namespace
+
+std::optional<FileLinkTarget> file_link_target(std::string_view address,
+                                               const std::optional<std::filesystem::path>& folder,
+                                               const std::optional<std::filesystem::path>& home) {
+  using Target = FileLinkTarget;
   std::string text(base::trim_unicode_space(address));
   if (text.empty()) return std::nullopt;
   Target t;
@@ -70,7 +70,10 @@ std::optional<Target> link_target(std::string_view address, const std::optional<
   text = percent_decode_text(text);
   if (text.empty()) return std::nullopt;
   std::filesystem::path path(text);
-  if (text[0] == '~' && (text.size() == 1 || text[1] == '/')) return std::nullopt;  // the device's home is unknown here
+  if (text[0] == '~' && (text.size() == 1 || text[1] == '/')) {
+    if (!home) return std::nullopt;
+    path = *home / text.substr(std::min<size_t>(text.size(), 2));
+  }
   if (path.is_relative()) {
     if (!folder) return std::nullopt;
     path = *folder / path;
@@ -78,8 +81,6 @@ std::optional<Target> link_target(std::string_view address, const std::optional<
   t.path = path.lexically_normal();
   return t;
 }
-
-}  // namespace
 
 TurnWindow turn_window(const std::vector<core::ChatItem>& items, const TranscriptTurn& turn, bool running,
                        std::optional<uint64_t> now) {
@@ -131,7 +132,7 @@ bool is_thread_file_path(const std::filesystem::path& path, bool any_home, const
 void collect_remote_file_refs(std::string_view markdown, const std::optional<std::filesystem::path>& folder,
                               std::vector<std::filesystem::path>& refs) {
   for (const MarkdownLink& link : markdown_links(markdown)) {
-    const std::optional<Target> t = link_target(link.url, folder);
+    const std::optional<FileLinkTarget> t = file_link_target(link.url, folder, std::nullopt);
     if (!t) continue;
     if (link.image) {
       file_refs_push_unique(refs, t->path, true);

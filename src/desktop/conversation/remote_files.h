@@ -38,6 +38,17 @@ bool is_app_home_folder_name(std::string_view name);
 // threads folder must be `app_home`'s, else any app home's.
 bool is_thread_file_path(const std::filesystem::path& path, bool any_home, const std::filesystem::path& app_home);
 
+// The file a reply's link names: "file:" addresses and paths, relative ones
+// under `folder`, "~/" under `home` (refused without one); `inside`: it
+// pointed at a place in the file ("#part", ":line", ":line:column").
+struct FileLinkTarget {
+  std::filesystem::path path;
+  bool inside = false;
+};
+std::optional<FileLinkTarget> file_link_target(std::string_view address,
+                                               const std::optional<std::filesystem::path>& folder,
+                                               const std::optional<std::filesystem::path>& home);
+
 // The links and images of one reply that may name a file of the device:
 // every image address, and links to images and documents that do not
 // point into the file ("#part", ":line").
