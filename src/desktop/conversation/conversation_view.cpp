@@ -437,12 +437,7 @@ void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool r
     }
   }
   if (query.empty()) return;
-  QPointer<ConversationView> self(this);
-  const Post post = [self](std::function<void()> f) {
-    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
-      if (self) f();
-    });
-  };
+  const Post post = ui_post();
   run_blocking<std::vector<std::optional<uint64_t>>>(
       runner_, post,
       [exec = device_exec_, device, query]() -> base::Result<std::vector<std::optional<uint64_t>>> {
@@ -473,12 +468,7 @@ std::filesystem::path ConversationView::display_path(const std::filesystem::path
     return found->second.state == RemoteCopy::State::Ready ? found->second.path : std::filesystem::path();
   }
   remote_copies_.emplace(key, RemoteCopy{});
-  QPointer<ConversationView> self(this);
-  const Post post = [self](std::function<void()> f) {
-    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
-      if (self) f();
-    });
-  };
+  const Post post = ui_post();
   run_blocking<std::filesystem::path>(
       runner_, post,
       [calls = device_files_, temp = preview_temp_, device = *machine_, path]() -> base::Result<std::filesystem::path> {
@@ -639,6 +629,16 @@ QWidget* ConversationView::icon_row(std::initializer_list<QWidget*> widgets, QWi
   }
   row->addStretch();
   return w;
+}
+
+Post ConversationView::ui_post() {
+  // A result that arrives after the view is gone goes nowhere.
+  QPointer<ConversationView> self(this);
+  return [self](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
+      if (self) f();
+    });
+  };
 }
 
 void ConversationView::refresh() {
@@ -1135,12 +1135,7 @@ void ConversationView::start_connect(const core::ConnectorCard& card, bool is_la
 
 void ConversationView::wait_connect(std::string session, std::string connector, std::string title,
                                     bool is_last, uint64_t generation, int call) {
-  QPointer<ConversationView> self(this);
-  const Post post = [self](std::function<void()> f) {
-    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
-      if (self) f();
-    });
-  };
+  const Post post = ui_post();
   base::codec::Value params = connector_wait_params(session, connector, machine_);
   desktop_service_call<base::codec::Value>(
       transport_, runner_, post, "connectors.wait", std::move(params),
@@ -1348,12 +1343,7 @@ void ConversationView::enable_browser(const std::string& key, const std::optiona
   if (!enabling_.insert(key).second) return;
   enable_errors_.erase(key);
   refresh();
-  QPointer<ConversationView> self(this);
-  const Post post = [self](std::function<void()> f) {
-    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
-      if (self) f();
-    });
-  };
+  const Post post = ui_post();
   run_blocking<base::codec::Value>(
       runner_, post, [rpc = rpc_, device] { return enable_browser_use(rpc, device); },
       [this, key, answerable, message](base::Result<base::codec::Value> r) {

@@ -159,6 +159,8 @@ class ConversationView : public QWidget {
   // Sends a card's answer; false (nothing sent) while the thread runs.
   bool send_reply(const std::string& text);
   QIcon icon(std::string_view name, const QColor& color);
+  // Runs a background job's result on the UI thread while the view lives.
+  Post ui_post();
   // An item's icon, "icons/<name>.svg" or <name>, 16 px.
   QLabel* icon_label(std::string_view name, const QColor& color, QWidget* parent);
   QWidget* spinner(QWidget* parent);
