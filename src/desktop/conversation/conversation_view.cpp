@@ -7,7 +7,12 @@
 #include "core/threads/labels.h"
 #include "core/threads/tool_describe.h"
 #include "core/turn_cards/turn_cards.h"
+#include "desktop/conversation/automation_card.h"
+#include "desktop/conversation/file_cards.h"
+#include "desktop/conversation/live_spinner.h"
 #include "desktop/conversation/live_status.h"
+#include "desktop/conversation/reveal_file.h"
+#include "desktop/conversation/turn_documents.h"
 #include "desktop/conversation/reply_links.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"
@@ -19,6 +24,7 @@
 #include "desktop/conversation/turn_usage.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/markdown_document.h"
+#include "core/paths.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -35,12 +41,17 @@
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QMessageBox>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 
 namespace mirvane::desktop {
@@ -80,6 +91,26 @@ class ClickLabel : public QLabel {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
     QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      on_click_();
+    }
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
+
+// A card that reports a click anywhere on it but on its own buttons.
+class ClickCard : public QFrame {
+ public:
+  ClickCard(std::function<void()> on_click, QWidget* parent) : QFrame(parent), on_click_(std::move(on_click)) {
+    setCursor(Qt::PointingHandCursor);
+    setFrameShape(QFrame::StyledPanel);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QFrame::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
       on_click_();
     }
@@ -144,15 +175,25 @@ class MarkdownText : public QTextBrowser {
 }  // namespace
 
 ConversationView::ConversationView(QWidget* parent)
-    : QWidget(parent), transport_(local_service_transport()), runner_(blocking_pool_runner()) {
+    : QWidget(parent),
+      transport_(local_service_transport()),
+      runner_(blocking_pool_runner()),
+      rpc_(device_rpc_default()),
+      device_files_(device_file_calls_default()),
+      preview_temp_(std::filesystem::temp_directory_path()),
+      device_exec_(device_exec_default()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
   list_->setObjectName("messages");
   layout->addWidget(list_);
+  build_faces();
+  layout->addWidget(load_face_);
+  layout->addWidget(empty_face_);
   latest_ = new QPushButton(q(core::i18n_translate("Latest")), this);
   latest_->setObjectName("jump-to-latest");
   latest_->setFocusPolicy(Qt::NoFocus);
+  latest_->setIcon(icon("arrow-down", palette().color(QPalette::PlaceholderText)));
   latest_->hide();
   connect(latest_, &QPushButton::clicked, this, [this] { list_->set_following(true); });
   rail_ = new TurnRail(this);
@@ -165,9 +206,291 @@ ConversationView::ConversationView(QWidget* parent)
   });
 }
 
+void ConversationView::build_faces() {
+  auto centred = [this](const char* name) {
+    auto* face = new QWidget(this);
+    face->setObjectName(name);
+    auto* col = new QVBoxLayout(face);
+    col->setContentsMargins(24, 0, 24, 64);
+    col->setSpacing(8);
+    col->addStretch();
+    return face;
+  };
+  auto centre = [](QWidget* face, QWidget* child) {
+    static_cast<QVBoxLayout*>(face->layout())->addWidget(child, 0, Qt::AlignHCenter);
+  };
+  load_face_ = centred("remote-load");
+  load_icon_ = new QLabel(load_face_);
+  load_icon_->setObjectName("remote-load-icon");
+  centre(load_face_, load_icon_);
+  load_title_ = plain(QString(), load_face_, false);
+  load_title_->setObjectName("remote-load-title");
+  QFont medium = load_title_->font();
+  medium.setPointSizeF(medium.pointSizeF() * 1.1);
+  medium.setWeight(QFont::Medium);
+  load_title_->setFont(medium);
+  centre(load_face_, load_title_);
+  load_error_ = plain(QString(), load_face_);
+  load_error_->setObjectName("remote-load-error");
+  load_error_->setMaximumWidth(420);
+  load_error_->setAlignment(Qt::AlignHCenter);
+  centre(load_face_, load_error_);
+  retry_ = new QPushButton(q(core::i18n_translate("Retry")), load_face_);
+  retry_->setObjectName("retry-remote-load");
+  retry_->setAutoDefault(false);
+  connect(retry_, &QPushButton::clicked, this, [this] {
+    if (load_thread_) Q_EMIT load_thread(*load_thread_);
+  });
+  static_cast<QVBoxLayout*>(load_face_->layout())->addSpacing(8);
+  centre(load_face_, retry_);
+  static_cast<QVBoxLayout*>(load_face_->layout())->addStretch();
+  load_face_->hide();
+
+  empty_face_ = centred("empty-chat");
+  QLabel* heading = plain(q(core::i18n_translate("What should we work on?")), empty_face_, false);
+  heading->setObjectName("empty-chat-heading");
+  QFont big = heading->font();
+  big.setPointSizeF(big.pointSizeF() * 2.25);
+  big.setWeight(QFont::Medium);
+  heading->setFont(big);
+  heading->setAlignment(Qt::AlignCenter);
+  centre(empty_face_, heading);
+  static_cast<QVBoxLayout*>(empty_face_->layout())->addStretch();
+  list_->hide();
+}
+
+void ConversationView::show_face(QWidget* face) {
+  list_->setVisible(face == list_);
+  load_face_->setVisible(face == load_face_);
+  empty_face_->setVisible(face == empty_face_);
+  if (face != list_) {
+    latest_->hide();
+    rail_->hide();
+  }
+}
+
+void ConversationView::switch_folds(std::optional<uint64_t> thread) {
+  if (thread_id_ == thread) return;
+  if (thread_id_) {
+    kept_folds_[*thread_id_] = Folds{std::move(expanded_), std::move(group_expanded_),
+                                     std::move(work_expanded_), copied_};
+  }
+  expanded_.clear();
+  group_expanded_.clear();
+  work_expanded_.clear();
+  copied_.reset();
+  if (!thread) return;
+  auto kept = kept_folds_.find(*thread);
+  if (kept == kept_folds_.end()) return;
+  expanded_ = std::move(kept->second.expanded);
+  group_expanded_ = std::move(kept->second.group_expanded);
+  work_expanded_ = std::move(kept->second.work_expanded);
+  copied_ = kept->second.copied;
+  kept_folds_.erase(kept);
+}
+
+void ConversationView::forget_thread(uint64_t thread_id) {
+  kept_folds_.erase(thread_id);
+  if (load_requested_ == thread_id) load_requested_.reset();
+}
+
+void ConversationView::show_remote_load(uint64_t thread_id, bool loading, std::optional<std::string> error) {
+  const bool asks = !loading && !error;
+  if (!asks || load_requested_ != thread_id) load_requested_.reset();
+  load_thread_ = thread_id;
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  load_icon_->setPixmap(kit_icon_pixmap(renders_, error ? "triangle-alert" : "loader", muted, 28,
+                                        devicePixelRatioF()));
+  load_title_->setText(q(core::i18n_translate(error ? "Could not load conversation" : "Loading…")));
+  load_error_->setText(error ? q(*error) : QString());
+  load_error_->setVisible(error.has_value());
+  retry_->setVisible(error.has_value());
+  show_face(load_face_);
+  // Asked once; a failed load waits for Retry.
+  if (asks && load_requested_ != thread_id) {
+    load_requested_ = thread_id;
+    Q_EMIT load_thread(thread_id);
+  }
+}
+
+void ConversationView::set_device_rpc(DeviceRpc rpc) { rpc_ = std::move(rpc); }
+
+void ConversationView::set_device_exec(DeviceExec exec) { device_exec_ = std::move(exec); }
+
+namespace {
+
+std::optional<uint64_t> clock_now() {
+  const auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (secs < 0) return std::nullopt;
+  return static_cast<uint64_t>(secs);
+}
+
+// A regular file's modification time; a stat, which never blocks on FIFOs.
+std::optional<uint64_t> regular_file_mtime(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime < 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_mtime);
+}
+
+}  // namespace
+
+void ConversationView::find_local_turn_files(const TranscriptTurn& turn, bool running,
+                                             std::vector<std::filesystem::path>& images,
+                                             std::vector<std::filesystem::path>& documents) {
+  std::optional<std::filesystem::path> home;
+  if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
+  const std::filesystem::path app_home = core::app_home_dir();
+  const TurnWindow window = turn_window(items_, turn, running, clock_now());
+  std::vector<std::filesystem::path> generated;
+  for (size_t i : turn.work_items) {
+    for (auto& p : generated_image_paths(items_[i])) generated.push_back(std::move(p));
+  }
+  auto belongs = [&](const std::filesystem::path& p) {
+    if (is_thread_file_path(p, false, app_home)) return regular_file_mtime(p).has_value();
+    const std::optional<uint64_t> mtime = regular_file_mtime(p);
+    return mtime && window.contains(*mtime);
+  };
+  // An image counts once its header gave a size.
+  auto add_image = [&](const std::filesystem::path& p) {
+    request_image(p);
+    const ImageProbe* probe = images_.find(p.string());
+    if (!probe || probe->kind != ImageProbe::Kind::Image) return;
+    if (std::find(generated.begin(), generated.end(), p) != generated.end()) return;
+    file_refs_push_unique(images, p, false);
+  };
+  for (size_t i : turn.shown_items) {
+    const auto* a = items_[i].get<core::AssistantItem>();
+    if (!a) continue;
+    const ShapedText shaped = reply_bubbles(a->text);
+    if (shaped.str().find('[') == std::string_view::npos) continue;
+    for (const MarkdownLink& link : markdown_links(shaped.str())) {
+      const std::optional<FileLinkTarget> t = file_link_target(link.url, tool_root(), home);
+      if (!t) continue;
+      if (link.image) {
+        if (core::is_image_file(t->path) && belongs(t->path)) add_image(t->path);
+        continue;
+      }
+      if (t->inside || !belongs(t->path)) continue;
+      if (core::is_image_file(t->path)) {
+        add_image(t->path);
+      } else if (is_document_extension(t->path)) {
+        file_refs_push_unique(documents, t->path, false);
+      }
+    }
+  }
+}
+
+void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool running,
+                                              std::vector<std::filesystem::path>& images,
+                                              std::vector<std::filesystem::path>& documents) {
+  std::vector<std::filesystem::path> refs;
+  for (size_t i : turn.shown_items) {
+    const auto* a = items_[i].get<core::AssistantItem>();
+    if (!a) continue;
+    const ShapedText shaped = reply_bubbles(a->text);
+    if (shaped.str().find('[') == std::string_view::npos) continue;
+    collect_remote_file_refs(shaped.str(), project_, refs);
+  }
+  if (refs.empty()) return;
+  std::vector<std::filesystem::path> generated;
+  for (size_t i : turn.work_items) {
+    for (auto& p : generated_image_paths(items_[i])) generated.push_back(std::move(p));
+  }
+  const TurnWindow window = turn_window(items_, turn, running, clock_now());
+  const bool by_time = window.present && window.changes_files;
+  const std::string device = *machine_;
+  std::vector<std::filesystem::path> found_images;
+  std::vector<std::string> query;
+  auto listed = [](const std::vector<std::filesystem::path>& list, const std::filesystem::path& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  auto take = [&](const std::filesystem::path& p) {
+    if (core::is_image_file(p)) {
+      found_images.push_back(p);
+    } else if (is_document_extension(p)) {
+      file_refs_push_unique(documents, p, true);
+    }
+  };
+  for (const std::filesystem::path& p : refs) {
+    if (listed(documents, p) || listed(images, p) || listed(generated, p)) continue;
+    if (is_thread_file_path(p, true, {})) {
+      take(p);
+      continue;
+    }
+    if (!by_time) continue;
+    const auto key = std::make_pair(device, p.string());
+    auto known = remote_times_.find(key);
+    if (known == remote_times_.end()) {
+      remote_times_.emplace(key, RemoteTime{});
+      query.push_back(p.string());
+    } else if (!known->second.pending && known->second.time && window.contains(*known->second.time)) {
+      take(p);
+    }
+  }
+  for (const std::filesystem::path& p : found_images) {
+    // Until its copy exists an image shows as a file.
+    if (display_path(p).empty()) {
+      file_refs_push_unique(documents, p, true);
+    } else if (!listed(images, p)) {
+      images.push_back(p);
+    }
+  }
+  if (query.empty()) return;
+  const Post post = ui_post();
+  run_blocking<std::vector<std::optional<uint64_t>>>(
+      runner_, post,
+      [exec = device_exec_, device, query]() -> base::Result<std::vector<std::optional<uint64_t>>> {
+        return probe_file_mtimes(exec, device, query);
+      },
+      [this, device, query](base::Result<std::vector<std::optional<uint64_t>>> r) {
+        for (size_t k = 0; k < query.size(); ++k) {
+          RemoteTime& t = remote_times_[std::make_pair(device, query[k])];
+          t.pending = false;
+          if (r.ok() && k < r.value().size()) t.time = r.value()[k];
+        }
+        ++remote_files_revision_;
+        list_->update_keys(compute_keys());
+      });
+}
+
+void ConversationView::set_device_files(DeviceFileCalls calls, std::filesystem::path temp) {
+  device_files_ = std::move(calls);
+  preview_temp_ = std::move(temp);
+}
+
+std::filesystem::path ConversationView::display_path(const std::filesystem::path& path) {
+  if (!machine_ || !core::is_image_file(path)) return path;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) return path;
+  const auto key = std::make_pair(*machine_, path.lexically_normal().generic_string());
+  if (auto found = remote_copies_.find(key); found != remote_copies_.end()) {
+    return found->second.state == RemoteCopy::State::Ready ? found->second.path : std::filesystem::path();
+  }
+  remote_copies_.emplace(key, RemoteCopy{});
+  const Post post = ui_post();
+  run_blocking<std::filesystem::path>(
+      runner_, post,
+      [calls = device_files_, temp = preview_temp_, device = *machine_, path]() -> base::Result<std::filesystem::path> {
+        auto dir = preview_cache_dir(temp);
+        if (!dir.ok()) return std::move(dir).error();
+        std::optional<std::filesystem::path> copy = copy_device_image(calls, dir.value(), device, path);
+        if (!copy) return base::Error("no copy");
+        return std::move(*copy);
+      },
+      [this, key](base::Result<std::filesystem::path> r) {
+        RemoteCopy& entry = remote_copies_[key];
+        entry.state = r.ok() ? RemoteCopy::State::Ready : RemoteCopy::State::Failed;
+        if (r.ok()) entry.path = std::move(r).value();
+        ++remote_files_revision_;
+        list_->update_keys(compute_keys());
+      });
+  return {};
+}
+
 void ConversationView::place_rail() {
   // Only a wide transcript with two turns or more has a rail.
-  const bool shown = width() >= 768 && rail_entries_.size() >= 2;
+  const bool shown = list_->isVisibleTo(this) && width() >= 768 && rail_entries_.size() >= 2;
   const size_t current = rail_current_entry(rail_entries_, list_->first_visible_row());
   rail_->set_entries(shown ? rail_entries_ : std::vector<TurnRailEntry>{}, current);
   rail_->setVisible(shown);
@@ -194,6 +517,11 @@ void ConversationView::place_latest() {
 }
 
 void ConversationView::show_thread(const core::Thread& thread, const ThreadActivity& activity) {
+  if (thread.items.empty() && !activity.queued) {
+    show_nothing();
+    return;
+  }
+  show_face(list_);
   const bool same = thread_id_ == thread.id;
   // The first item that differs; the mirror keeps unchanged prefixes.
   size_t first = 0;
@@ -202,11 +530,14 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     while (first < common && items_[first] == thread.items[first]) ++first;
   } else {
     turns_.clear();
-    expanded_.clear();
-    group_expanded_.clear();
-    work_expanded_.clear();
-    copied_.reset();
+    switch_folds(thread.id);
   }
+  // A finished turn drops the copies made and failed so far, so the next
+  // look fetches again; pending ones stay, so a key never has two fetches.
+  if (same && was_running_ && !activity.running) {
+    std::erase_if(remote_copies_, [](const auto& e) { return e.second.state != RemoteCopy::State::Pending; });
+  }
+  was_running_ = activity.running;
   items_ = thread.items;
   activity_ = activity;
   remote_ = thread.machine.has_value();
@@ -225,14 +556,12 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
 }
 
 void ConversationView::show_nothing() {
+  show_face(empty_face_);
   if (!thread_id_) return;
+  switch_folds(std::nullopt);
   thread_id_.reset();
   items_.clear();
   turns_.clear();
-  expanded_.clear();
-  group_expanded_.clear();
-  work_expanded_.clear();
-  copied_.reset();
   activity_ = ThreadActivity{};
   remote_ = false;
   machine_.reset();
@@ -249,6 +578,7 @@ std::vector<uint64_t> ConversationView::compute_keys() const {
   ctx.stopping = activity_.stopping;
   ctx.working = working();
   ctx.remote = remote_;
+  ctx.remote_files_revision = remote_files_revision_;
   ctx.revisions[0] = view_revision_;
   ctx.revisions[1] = connects_.revision();
   std::vector<uint64_t> keys;
@@ -270,6 +600,45 @@ std::string ConversationView::status_text() const {
 
 QIcon ConversationView::icon(std::string_view name, const QColor& color) {
   return QIcon(kit_icon_pixmap(renders_, name, color, 16, devicePixelRatioF()));
+}
+
+QLabel* ConversationView::icon_label(std::string_view name, const QColor& color, QWidget* parent) {
+  if (name.substr(0, 6) == "icons/") name.remove_prefix(6);
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".svg") name.remove_suffix(4);
+  auto* l = new QLabel(parent);
+  l->setFixedSize(16, 16);
+  l->setPixmap(kit_icon_pixmap(renders_, name, color, 16, devicePixelRatioF()));
+  return l;
+}
+
+QWidget* ConversationView::spinner(QWidget* parent) {
+  return new LiveSpinner(kit_icon_pixmap(renders_, "loader-circle", palette().color(QPalette::PlaceholderText), 16,
+                                         devicePixelRatioF()),
+                         16, parent);
+}
+
+QWidget* ConversationView::icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  for (QWidget* child : widgets) {
+    if (!child) continue;
+    child->setParent(w);
+    row->addWidget(child);
+  }
+  row->addStretch();
+  return w;
+}
+
+Post ConversationView::ui_post() {
+  // A result that arrives after the view is gone goes nowhere.
+  QPointer<ConversationView> self(this);
+  return [self](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
+      if (self) f();
+    });
+  };
 }
 
 void ConversationView::refresh() {
@@ -327,16 +696,48 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   std::vector<size_t> all = turn.work_items;
   all.insert(all.end(), turn.shown_items.begin(), turn.shown_items.end());
   std::sort(all.begin(), all.end());
+  // The item that names the turn's cards, and whether they take answers.
+  const size_t anchor = !turn.shown_items.empty()  ? turn.shown_items.back()
+                        : !turn.work_items.empty() ? turn.work_items.back()
+                                                   : 0;
+  const bool is_last = row + 1 == n;
+  const bool answerable = is_last && !running && !activity_.running;
+  {
+    // The documents the turn's tools wrote, and for another device's turn
+    // the files its replies name.
+    std::vector<std::filesystem::path> documents;
+    std::vector<std::filesystem::path> images;
+    for (size_t i : turn.work_items) {
+      if (const auto* t = items_[i].get<core::ToolItem>()) {
+        collect_written_document(*t, tool_root(), remote_, documents);
+      }
+    }
+    if (machine_) {
+      find_remote_turn_files(turn, running, images, documents);
+    } else {
+      find_local_turn_files(turn, running, images, documents);
+    }
+    if (!images.empty()) {
+      col->addSpacing(12);
+      col->addWidget(make_images("turn-generated-image", anchor, images, w));
+    }
+    if (!documents.empty()) {
+      col->addSpacing(12);
+      col->addWidget(make_documents(anchor, documents, w));
+    }
+  }
   const std::vector<core::ConnectorCard> cards = core::connector_cards_of_turn(items_, all);
   if (!cards.empty()) {
-    const size_t anchor = !turn.shown_items.empty()  ? turn.shown_items.back()
-                          : !turn.work_items.empty() ? turn.work_items.back()
-                                                     : 0;
-    const bool is_last = row + 1 == n;
-    const bool answerable = is_last && !running && !activity_.running;
     for (size_t p = 0; p < cards.size(); ++p) {
       col->addSpacing(12);
       col->addWidget(make_connector_card(cards[p], anchor, p, is_last, answerable, w));
+    }
+  }
+  const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(items_, all);
+  if (!prompts.empty()) {
+    for (size_t p = 0; p < prompts.size(); ++p) {
+      col->addSpacing(12);
+      col->addWidget(make_automation_card(prompts[p], anchor * 64 + p, answerable, w));
     }
   }
   if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
@@ -481,13 +882,17 @@ QWidget* ConversationView::make_tool(size_t index, QWidget* parent) {
   }
   header->setObjectName(id("tool", index));
   header->setProperty("expanded", open);
-  if (!open) return header;
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  QWidget* line = icon_row({icon_label(t.icon, muted, nullptr), header,
+                            tool.status == core::ToolStatus::Running ? spinner(nullptr) : nullptr},
+                           parent);
+  if (!open) return line;
   auto* w = new QWidget(parent);
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(4);
-  header->setParent(w);
-  col->addWidget(header);
+  line->setParent(w);
+  col->addWidget(line);
   std::string body;
   if (facts.code) body = std::string(output_tail(*facts.code, kOutputBoxBytes));
   if (tool.output && !base::trim_unicode_space(*tool.output).empty()) {
@@ -545,14 +950,18 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
   // Pictures whose header claims too much show as files.
   std::vector<std::pair<size_t, const std::filesystem::path*>> shown;
   std::vector<const std::filesystem::path*> files;
+  // What is drawn: the file itself, or the copy of another device's image.
+  std::vector<std::filesystem::path> drawn;
+  drawn.reserve(paths.size());
+  for (const std::filesystem::path& p : paths) drawn.push_back(display_path(p));
   for (size_t k = 0; k < paths.size(); ++k) {
     const std::filesystem::path& p = paths[k];
-    if (!core::is_image_file(p)) {
+    if (!core::is_image_file(drawn[k])) {
       files.push_back(&p);
       continue;
     }
-    request_image(p);
-    const ImageProbe* probe = images_.find(p.string());
+    request_image(drawn[k]);
+    const ImageProbe* probe = images_.find(drawn[k].string());
     if (probe && probe->kind == ImageProbe::Kind::TooLarge) {
       files.push_back(&p);
     } else {
@@ -565,7 +974,7 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
     l->setObjectName(id(name, base * 64 + k));
     l->setFixedSize(box);
     l->setAlignment(Qt::AlignCenter);
-    const ImageProbe* probe = images_.find(p.string());
+    const ImageProbe* probe = images_.find(drawn[k].string());
     if (probe && !probe->picture.isNull()) {
       QPixmap pm = QPixmap::fromImage(probe->picture.scaled(
           box, crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -578,7 +987,7 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
   };
   if (shown.size() == 1) {
     const auto [k, p] = shown.front();
-    const ImageProbe* probe = images_.find(p->string());
+    const ImageProbe* probe = images_.find(drawn[k].string());
     std::optional<QSize> dims;
     if (probe && probe->kind == ImageProbe::Kind::Image) dims = probe->size;
     col->addWidget(picture_label(k, *p, preview_box_size(dims, kImageFit), false));
@@ -605,6 +1014,107 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
   return w;
 }
 
+QWidget* ConversationView::make_documents(size_t anchor, const std::vector<std::filesystem::path>& documents,
+                                          QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  if (documents.size() <= 2) {
+    for (size_t k = 0; k < documents.size(); ++k) row->addWidget(make_file_card(documents[k], anchor * 64 + k, w));
+    row->addStretch();
+    return w;
+  }
+  std::optional<std::filesystem::path> home;
+  if (!remote_) {
+    if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
+  }
+  const FileGroupCard group = file_group_card(documents, tool_root(), home);
+  const QString folder = QString::fromStdString(group.folder.string());
+  const QString device = q(machine_.value_or(""));
+  auto* card = new ClickCard([this, folder, device] { Q_EMIT open_folder(folder, device); }, w);
+  card->setObjectName(id("turn-file-card", anchor * 64));
+  card->setMinimumWidth(210);
+  card->setMaximumWidth(360);
+  auto* line = new QHBoxLayout(card);
+  line->setContentsMargins(10, 8, 10, 8);
+  line->setSpacing(10);
+  const QColor text = palette().color(QPalette::Text);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  auto* tile = new QLabel(card);
+  tile->setFixedSize(32, 32);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(kit_icon_pixmap(renders_, "folder-open", text, 16, devicePixelRatioF()));
+  line->addWidget(tile);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(1);
+  QLabel* title = plain(q(group.title), card, false);
+  title->setObjectName(id("turn-file-card-title", anchor * 64));
+  texts->addWidget(title);
+  if (!group.folder_text.empty()) {
+    QLabel* where = plain(q(group.folder_text), card, false);
+    where->setObjectName(id("turn-file-card-folder", anchor * 64));
+    texts->addWidget(where);
+  }
+  line->addLayout(texts, 1);
+  auto* chevron = new QLabel(card);
+  chevron->setPixmap(kit_icon_pixmap(renders_, "chevron-right", muted, 16, devicePixelRatioF()));
+  line->addWidget(chevron);
+  row->addWidget(card);
+  row->addStretch();
+  return w;
+}
+
+QWidget* ConversationView::make_file_card(const std::filesystem::path& path, size_t n, QWidget* parent) {
+  const QString file = QString::fromStdString(path.string());
+  const QString device = q(machine_.value_or(""));
+  auto* card = new ClickCard([this, file, device] { Q_EMIT open_file(file, device); }, parent);
+  card->setObjectName(id("turn-file-card", n));
+  card->setMinimumWidth(210);
+  card->setMaximumWidth(320);
+  auto* line = new QHBoxLayout(card);
+  line->setContentsMargins(10, 8, 10, 8);
+  line->setSpacing(10);
+  const QColor text = palette().color(QPalette::Text);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  auto* tile = new QLabel(card);
+  tile->setFixedSize(32, 32);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setPixmap(kit_icon_pixmap(renders_, file_kind_icon(file_kind_of(path)), text, 16, devicePixelRatioF()));
+  line->addWidget(tile);
+  // Only a file of this computer shows its size; a stat never blocks.
+  std::optional<uint64_t> size;
+  if (!remote_) {
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(path, ec);
+    if (!ec) size = static_cast<uint64_t>(bytes);
+  }
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(1);
+  const std::string name = path.filename().empty() ? path.string() : path.filename().string();
+  QLabel* title = plain(q(name), card, false);
+  title->setObjectName(id("turn-file-card-name", n));
+  texts->addWidget(title);
+  const std::string subtitle = file_card_subtitle(path, size, tool_root());
+  if (!subtitle.empty()) {
+    QLabel* sub = plain(q(subtitle), card, false);
+    sub->setObjectName(id("turn-file-card-subtitle", n));
+    texts->addWidget(sub);
+  }
+  line->addLayout(texts, 1);
+  if (!remote_) {
+    auto* reveal = new QToolButton(card);
+    reveal->setObjectName(id("file-card-reveal", n));
+    reveal->setAutoRaise(true);
+    reveal->setFocusPolicy(Qt::NoFocus);
+    reveal->setIcon(icon("folder-open", muted));
+    reveal->setToolTip(q(core::i18n_translate("Reveal in File Manager")));
+    connect(reveal, &QToolButton::clicked, this, [file] { reveal_file(file); });
+    line->addWidget(reveal);
+  }
+  return card;
+}
+
 bool ConversationView::send_reply(const std::string& text) {
   // An answer is never steered into a running turn.
   if (!thread_id_ || activity_.running) return false;
@@ -625,12 +1135,7 @@ void ConversationView::start_connect(const core::ConnectorCard& card, bool is_la
 
 void ConversationView::wait_connect(std::string session, std::string connector, std::string title,
                                     bool is_last, uint64_t generation, int call) {
-  QPointer<ConversationView> self(this);
-  const Post post = [self](std::function<void()> f) {
-    QMetaObject::invokeMethod(qApp, [self, f = std::move(f)] {
-      if (self) f();
-    });
-  };
+  const Post post = ui_post();
   base::codec::Value params = connector_wait_params(session, connector, machine_);
   desktop_service_call<base::codec::Value>(
       transport_, runner_, post, "connectors.wait", std::move(params),
@@ -753,6 +1258,105 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
   return w;
 }
 
+QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& prompt, size_t slot,
+                                                bool answerable, QWidget* parent) {
+  const AutomationCardLook look = automation_card_look(prompt);
+  auto* w = new QWidget(parent);
+  w->setObjectName(id("chat-auto-card", slot));
+  w->setMaximumWidth(500);
+  w->setProperty("card", "automation");
+  auto* frame = new QHBoxLayout(w);
+  frame->setContentsMargins(16, 16, 16, 16);
+  frame->setSpacing(14);
+  auto* icon_box = new QLabel(w);
+  icon_box->setFixedSize(40, 40);
+  icon_box->setAlignment(Qt::AlignCenter);
+  icon_box->setPixmap(kit_icon_pixmap(renders_, look.icon, palette().color(QPalette::Text), 20,
+                                      devicePixelRatioF()));
+  frame->addWidget(icon_box, 0, Qt::AlignTop);
+  auto* col = new QVBoxLayout();
+  col->setSpacing(6);
+  frame->addLayout(col, 1);
+  QLabel* title = plain(q(look.title), w);
+  QFont bold = title->font();
+  bold.setWeight(QFont::DemiBold);
+  title->setFont(bold);
+  col->addWidget(title);
+  col->addWidget(plain(q(look.body), w));
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 4, 0, 0);
+  row->setSpacing(8);
+  col->addLayout(row);
+  const std::optional<std::string> device = machine_;
+  const uint64_t thread = thread_id_.value_or(0);
+  const std::string key = "auto:" + std::to_string(thread) + ":" + std::to_string(slot);
+  auto add = [&](const AutomationButton& b, bool main) {
+    auto* button = new QPushButton(q(core::i18n_translate(b.label)), w);
+    button->setObjectName(id(b.name.c_str(), slot));
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setProperty("emphasis", main);
+    switch (b.action) {
+      case AutomationAction::OpenSettings:
+        connect(button, &QPushButton::clicked, this,
+                [this, device] { Q_EMIT open_automation_settings(q(device.value_or(""))); });
+        break;
+      case AutomationAction::Continue:
+        connect(button, &QPushButton::clicked, this, [this, key, message = look.message] {
+          if (send_reply(std::string(core::i18n_translate(message)))) {
+            refused_.erase(key);
+          } else {
+            refused_.insert(key);
+          }
+          refresh();
+        });
+        break;
+      case AutomationAction::EnableBrowser:
+        // One call at a time per card.
+        button->setEnabled(enabling_.count(key) == 0);
+        connect(button, &QPushButton::clicked, this, [this, key, device, answerable, message = look.message] {
+          enable_browser(key, device, answerable, message);
+        });
+        break;
+    }
+    row->addWidget(button);
+  };
+  add(look.main, true);
+  if (look.second && (look.second->action != AutomationAction::Continue || answerable)) {
+    add(*look.second, false);
+  }
+  row->addStretch();
+  if (auto e = enable_errors_.find(key); e != enable_errors_.end()) {
+    QLabel* error = plain(q(core::i18n_translate_fmt("Could not turn on Browser Use: {err}", {{"err", e->second}})), w);
+    error->setObjectName(id("chat-auto-enable-error", slot));
+    col->addWidget(error);
+  }
+  if (refused_.count(key) > 0) {
+    col->addWidget(plain(
+        q(core::i18n_translate("The agent is still working; send this again when it has finished.")), w));
+  }
+  return w;
+}
+
+void ConversationView::enable_browser(const std::string& key, const std::optional<std::string>& device,
+                                      bool answerable, const std::string& message) {
+  if (!enabling_.insert(key).second) return;
+  enable_errors_.erase(key);
+  refresh();
+  const Post post = ui_post();
+  run_blocking<base::codec::Value>(
+      runner_, post, [rpc = rpc_, device] { return enable_browser_use(rpc, device); },
+      [this, key, answerable, message](base::Result<base::codec::Value> r) {
+        enabling_.erase(key);
+        if (!r.ok()) {
+          enable_errors_[key] = r.error().full();
+        } else if (answerable && !send_reply(std::string(core::i18n_translate(message)))) {
+          refused_.insert(key);
+        }
+        refresh();
+      });
+}
+
 QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
   const std::string_view trimmed = base::trim_unicode_space(text);
   auto* w = new QWidget(parent);
@@ -760,7 +1364,10 @@ QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(12, 9, 12, 9);
   row->setSpacing(8);
-  row->addWidget(plain(q(turn_status_text(trimmed)), w), 1);
+  row->addWidget(icon_label("circle-alert", QColor(0xdc, 0x26, 0x26), w), 0, Qt::AlignTop);
+  QLabel* message = plain(q(turn_status_text(trimmed)), w);
+  message->setObjectName("error-text");
+  row->addWidget(message, 1);
   if (trimmed != "Interrupted") {
     auto* b = new QPushButton(q(core::i18n_translate("Switch agent and model")), w);
     b->setObjectName("err-switch-model");
@@ -921,11 +1528,12 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     header->setObjectName(id("thinking", index));
     header->setFlat(true);
     header->setFocusPolicy(Qt::NoFocus);
+    header->setIcon(icon("brain", palette().color(QPalette::PlaceholderText)));
     connect(header, &QPushButton::clicked, this, [this, index] {
       if (!expanded_.erase(index)) expanded_.insert(index);
       refresh();
     });
-    col->addWidget(header);
+    col->addWidget(live ? icon_row({header, spinner(w)}, w) : header);
     if (open) col->addWidget(plain(q(t->text), w));
     return w;
   }
@@ -933,8 +1541,11 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   if (const auto* ap = item.get<core::ApprovalItem>()) {
     if (ap->decision) {
       const bool denied = *ap->decision == "deny";
-      return plain(q(core::i18n_translate(denied ? "Denied" : "Allowed")) + ' ' + q(ap->title),
-                   parent, false);
+      const QColor tone = denied ? QColor(0xdc, 0x26, 0x26) : QColor(0x16, 0xa3, 0x4a);
+      return icon_row({icon_label("shield-check", tone, nullptr),
+                       plain(q(core::i18n_translate(denied ? "Denied" : "Allowed")) + ' ' + q(ap->title),
+                             nullptr, false)},
+                      parent);
     }
     std::string prompt;
     if (ap->detail &&
@@ -946,8 +1557,11 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
       prompt = core::i18n_translate_fmt("Allow {title}?", {{"title", ap->title}});
     }
     auto* w = new QWidget(parent);
+    w->setProperty("card", "approval");
     auto* col = new QVBoxLayout(w);
-    col->addWidget(plain(q(prompt), w));
+    col->addWidget(icon_row({icon_label("shield-question-mark", QColor(0xd9, 0x77, 0x06), nullptr),
+                             plain(q(prompt), nullptr)},
+                            w));
     if (ap->detail) col->addWidget(plain(q(*ap->detail), w));
     auto* buttons = new QHBoxLayout();
     col->addLayout(buttons);
@@ -978,20 +1592,43 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     size_t done = 0;
     for (const auto& e : plan->entries) done += e.status == "completed" ? 1 : 0;
     auto* w = new QWidget(parent);
+    w->setProperty("card", "plan");
     auto* col = new QVBoxLayout(w);
-    col->addWidget(plain(q(core::i18n_translate_fmt(
-                             "Plan · {done}/{total}", {{"done", std::to_string(done)},
-                                                       {"total", std::to_string(plan->entries.size())}})),
-                         w));
-    for (const auto& e : plan->entries) col->addWidget(plain(q(e.content), w));
+    const QColor muted = palette().color(QPalette::PlaceholderText);
+    col->addWidget(icon_row({icon_label("list-todo", muted, nullptr),
+                             plain(q(core::i18n_translate_fmt(
+                                       "Plan · {done}/{total}",
+                                       {{"done", std::to_string(done)}, {"total", std::to_string(plan->entries.size())}})),
+                                   nullptr)},
+                            w));
+    for (size_t k = 0; k < plan->entries.size(); ++k) {
+      const auto& e = plan->entries[k];
+      const bool completed = e.status == "completed";
+      const char* name = completed ? "circle-check" : e.status == "in_progress" ? "circle-dot" : "circle";
+      const QColor tone = completed                   ? QColor(0x16, 0xa3, 0x4a)
+                          : e.status == "in_progress" ? palette().color(QPalette::Highlight)
+                                                      : muted;
+      QLabel* mark = icon_label(name, tone, nullptr);
+      mark->setObjectName(id("plan-entry-icon", index * 64 + k));
+      mark->setProperty("icon", name);
+      QLabel* text = plain(q(e.content), nullptr);
+      if (completed) {
+        QFont struck = text->font();
+        struck.setStrikeOut(true);
+        text->setFont(struck);
+      }
+      col->addWidget(icon_row({mark, text}, w));
+    }
     return w;
   }
   if (const auto* err = item.get<core::ErrorItem>()) return make_error(err->text, parent);
   if (const auto* h = item.get<core::HandoffItem>()) {
     const char* label = h->from_agent == h->to_agent ? "Model switch" : "Context handoff";
-    return plain(q(core::i18n_translate(label)) + ' ' + q(h->from_label) + QStringLiteral(" → ") +
-                     q(h->to_label),
-                 parent, false);
+    return icon_row({icon_label("arrow-left-right", palette().color(QPalette::PlaceholderText), nullptr),
+                     plain(q(core::i18n_translate(label)) + ' ' + q(h->from_label) + QStringLiteral(" → ") +
+                               q(h->to_label),
+                           nullptr, false)},
+                    parent);
   }
   return new QWidget(parent);  // TurnEnd: drawn by the turn's footer
 }

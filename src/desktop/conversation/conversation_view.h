@@ -10,14 +10,18 @@
 
 #include "core/threads/thread.h"
 #include "desktop/conversation/connect_states.h"
+#include "desktop/conversation/device_image_copy.h"
 #include "desktop/conversation/image_cache.h"
+#include "desktop/conversation/remote_files.h"
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
 #include "desktop/kit/svg_image.h"
+#include "desktop/service/automation_requests.h"
 #include "desktop/service/service_call.h"
 #include "desktop/kit/virtual_list.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -39,6 +43,8 @@ struct ThreadActivity {
   // The folder under which tool texts show paths relative; the thread's
   // project when none.
   std::optional<std::filesystem::path> folder;
+  // The thread has prompts waiting to be sent: shown even without items.
+  bool queued = false;
 };
 
 class ConversationView : public QWidget {
@@ -48,12 +54,27 @@ class ConversationView : public QWidget {
   explicit ConversationView(QWidget* parent = nullptr);
 
   void show_thread(const core::Thread& thread, const ThreadActivity& activity);
-  // Shows no thread (a new, empty chat).
+  // Shows no thread: the empty face of a new chat. A thread without items
+  // and without queued prompts shows it too.
   void show_nothing();
+  // A thread of another device whose transcript is not here yet: "Loading…"
+  // while `loading`, else the error with "Retry". With neither, the view
+  // asks for the load once through `load_thread`.
+  void show_remote_load(uint64_t thread_id, bool loading, std::optional<std::string> error);
+  // Drops the kept folds of a thread that is gone.
+  void forget_thread(uint64_t thread_id);
 
   // Where the cards' service calls go; the local service unless a test
   // gives its own.
   void set_service(ServiceTransport transport, BlockingRunner runner);
+  // Where device calls of the automation cards go; `device_rpc_call`
+  // unless a test gives its own.
+  void set_device_rpc(DeviceRpc rpc);
+  // How images of another device's thread are read, and the temporary
+  // folder whose private preview folder holds their copies.
+  void set_device_files(DeviceFileCalls calls, std::filesystem::path temp);
+  // How file times of another device are asked for.
+  void set_device_exec(DeviceExec exec);
 
   VirtualList* list() const { return list_; }
   const std::vector<TranscriptTurn>& turns() const { return turns_; }
@@ -72,6 +93,8 @@ class ConversationView : public QWidget {
   void open_in_browser(QString url, QString device);
   // An image preview of a turn was clicked.
   void open_image(QString path, QString device);
+  // The group card of a turn's documents was clicked: their folder.
+  void open_folder(QString path, QString device);
   // A card answers the agent with `text` as the user's next message; sent
   // only while the thread is not running.
   void reply_to_thread(uint64_t thread_id, QString text);
@@ -81,6 +104,12 @@ class ConversationView : public QWidget {
   void resend(QString text);
   // The error card's "Switch agent and model".
   void switch_agent_model();
+  // An automation card's "Open Automation Settings": the Automation page
+  // of the settings for `device` (empty: this computer).
+  void open_automation_settings(QString device);
+  // The transcript of another device's thread should be loaded
+  // (`LoadThread`).
+  void load_thread(uint64_t thread_id);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -95,11 +124,33 @@ class ConversationView : public QWidget {
   QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_error(std::string_view text, QWidget* parent);
+  QWidget* make_automation_card(const core::AutomationPrompt& prompt, size_t slot, bool answerable,
+                                QWidget* parent);
+  void enable_browser(const std::string& key, const std::optional<std::string>& device, bool answerable,
+                      const std::string& message);
+  void build_faces();
+  void show_face(QWidget* face);
+  void switch_folds(std::optional<uint64_t> thread);
   std::optional<std::filesystem::path> tool_root() const;
   void link_clicked(const QString& link);
   QWidget* make_images(const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
                        QWidget* parent);
   void request_image(const std::filesystem::path& path);
+  // The path to draw for an image of the thread: itself, or for another
+  // device's image its local copy (empty while there is none).
+  std::filesystem::path display_path(const std::filesystem::path& path);
+  // The images and documents another device's turn names in its replies:
+  // thread files at once, others once the device's file times fall in
+  // the turn's window (asked once per path, in the background).
+  // The same for a turn of this computer: files it changed within its
+  // window, or in the thread's files folder; images once their size is
+  // read (off the UI thread).
+  void find_local_turn_files(const TranscriptTurn& turn, bool running, std::vector<std::filesystem::path>& images,
+                             std::vector<std::filesystem::path>& documents);
+  void find_remote_turn_files(const TranscriptTurn& turn, bool running, std::vector<std::filesystem::path>& images,
+                              std::vector<std::filesystem::path>& documents);
+  QWidget* make_documents(size_t anchor, const std::vector<std::filesystem::path>& documents, QWidget* parent);
+  QWidget* make_file_card(const std::filesystem::path& path, size_t n, QWidget* parent);
   QWidget* make_connector_card(const core::ConnectorCard& card, size_t anchor, size_t position,
                                bool is_last, bool answerable, QWidget* parent);
   void start_connect(const core::ConnectorCard& card, bool is_last);
@@ -108,6 +159,13 @@ class ConversationView : public QWidget {
   // Sends a card's answer; false (nothing sent) while the thread runs.
   bool send_reply(const std::string& text);
   QIcon icon(std::string_view name, const QColor& color);
+  // Runs a background job's result on the UI thread while the view lives.
+  Post ui_post();
+  // An item's icon, "icons/<name>.svg" or <name>, 16 px.
+  QLabel* icon_label(std::string_view name, const QColor& color, QWidget* parent);
+  QWidget* spinner(QWidget* parent);
+  // `widgets` (nulls skipped) in one row, left-aligned.
+  static QWidget* icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent);
   std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);
   QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,
@@ -128,13 +186,32 @@ class ConversationView : public QWidget {
   ThreadActivity activity_;
   bool remote_ = false;
   std::optional<std::string> machine_;
-  // View state: expanded items and the user's choice per tool group.
+  // View state of the shown thread: expanded items and the user's choice
+  // per tool group.
   std::set<size_t> expanded_;
   std::map<size_t, bool> group_expanded_;
   // Turns whose folded work the user opened, by first work item.
   std::set<size_t> work_expanded_;
   // The answer whose text was copied last.
   std::optional<size_t> copied_;
+  // The same of the threads shown before, kept for their return.
+  struct Folds {
+    std::set<size_t> expanded;
+    std::map<size_t, bool> group_expanded;
+    std::set<size_t> work_expanded;
+    std::optional<size_t> copied;
+  };
+  std::map<uint64_t, Folds> kept_folds_;
+  // The faces other than the transcript.
+  QWidget* load_face_ = nullptr;
+  QLabel* load_icon_ = nullptr;
+  QLabel* load_title_ = nullptr;
+  QLabel* load_error_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QWidget* empty_face_ = nullptr;
+  std::optional<uint64_t> load_thread_;
+  // The thread whose load this view asked for and has not seen start.
+  std::optional<uint64_t> load_requested_;
   std::optional<std::filesystem::path> project_;
   SvgRenderCache renders_;
   TurnImageCache images_{64 * 1024 * 1024};
@@ -145,6 +222,29 @@ class ConversationView : public QWidget {
   std::set<std::string> refused_;
   ServiceTransport transport_;
   BlockingRunner runner_;
+  DeviceRpc rpc_;
+  DeviceFileCalls device_files_;
+  std::filesystem::path preview_temp_;
+  // Copies of other devices' images by (device, path); a pending entry
+  // never starts a second fetch.
+  struct RemoteCopy {
+    enum class State { Pending, Failed, Ready } state = State::Pending;
+    std::filesystem::path path;
+  };
+  std::map<std::pair<std::string, std::string>, RemoteCopy> remote_copies_;
+  // Modification times of other devices' files by (device, path).
+  struct RemoteTime {
+    bool pending = true;
+    std::optional<uint64_t> time;
+  };
+  std::map<std::pair<std::string, std::string>, RemoteTime> remote_times_;
+  DeviceExec device_exec_;
+  uint64_t remote_files_revision_ = 0;
+  bool was_running_ = false;
+  // Automation cards (thread:slot) whose Enable call runs, and the errors
+  // of the failed ones.
+  std::set<std::string> enabling_;
+  std::map<std::string, std::string> enable_errors_;
   uint64_t view_revision_ = 0;
 };
 

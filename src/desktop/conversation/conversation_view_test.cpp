@@ -1,8 +1,10 @@
 #include "desktop/conversation/conversation_view.h"
 
 #include "desktop/conversation/conversation_testing.h"
+#include "desktop/conversation/live_spinner.h"
 #include "offscreen_app.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
@@ -18,15 +20,22 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
+#include "base/base64.h"
 #include "base/codec/parse.h"
 
 namespace mirvane::desktop {
 namespace {
 
 using namespace testing;
+
+QString q_name(const std::filesystem::path& p) { return QString::fromStdString(p.filename().string()); }
 
 class ConversationViewTest : public ::testing::Test {
  protected:
@@ -244,7 +253,7 @@ TEST_F(ConversationToolRowsTest, ErrorsOfferAnotherAgentUnlessInterrupted) {
   const auto buttons = view.findChildren<QPushButton*>("err-switch-model");
   ASSERT_EQ(buttons.size(), 1);
   ASSERT_NE(view.findChild<QWidget*>("msg-3"), nullptr);
-  EXPECT_EQ(view.findChild<QWidget*>("msg-3")->findChild<QLabel*>()->text(), "Rate limit reached (429)");
+  EXPECT_EQ(view.findChild<QWidget*>("msg-3")->findChild<QLabel*>("error-text")->text(), "Rate limit reached (429)");
   buttons[0]->click();
   EXPECT_EQ(switches.count(), 1);
 }
@@ -340,6 +349,157 @@ TEST(ConversationImagesTest, GeneratedImagesLoadOffTheUiThreadAndBadFilesStayFil
   ASSERT_NE(pipe, nullptr);
   EXPECT_EQ(pipe->size(), QSize(132, 132));
   EXPECT_TRUE(pipe->pixmap().isNull());
+}
+
+TEST(ConversationImagesTest, ATurnShowsTheFilesItChangedThatItsRepliesName) {
+  mirvane::testing::OffscreenApp app;
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  std::ofstream(folder / "notes.md") << "# Notes\n";
+  std::ofstream(folder / "old.md") << "old\n";
+  std::filesystem::last_write_time(folder / "old.md", std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder / "chart.png").string())));
+  ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 3;
+  thread.project = folder;
+  core::ToolItem run;
+  run.id = "r";
+  run.title = "Run";
+  run.detail = "python plot.py";
+  run.status = core::ToolStatus::Done;
+  core::TurnEnd end;
+  end.at = static_cast<uint64_t>(std::time(nullptr));
+  end.ms = 60000;
+  thread.items = {user("plot"), core::ChatItem(run),
+                  reply("Made [the notes](notes.md), ![chart](chart.png) and ![pipe](pipe.png); "
+                        "[old](old.md) and [a line](notes.md:2) are not new."),
+                  core::ChatItem(end)};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_NE(view.findChild<QWidget*>("turn-file-card-128"), nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-name-128")->text(), "notes.md");
+  EXPECT_EQ(view.findChild<QWidget*>("turn-file-card-129"), nullptr);
+  // The chart shows once its size is read; the FIFO never does.
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    auto* l = view.findChild<QLabel*>("turn-generated-image-128");
+    return l && !l->pixmap().isNull();
+  }));
+  EXPECT_EQ(view.findChild<QLabel*>("turn-generated-image-128")->size(), QSize(40, 30));
+  EXPECT_EQ(view.findChild<QLabel*>("turn-generated-image-129"), nullptr);
+}
+
+TEST(ConversationImagesTest, AnotherDevicesTurnShowsTheFilesItsRepliesName) {
+  mirvane::testing::OffscreenApp app;
+  std::atomic<int> probes = 0;
+  std::vector<std::string> asked;
+  ConversationView view;
+  view.set_device_exec([&](const std::string& device, const std::filesystem::path&,
+                           const std::vector<std::string>& argv) -> base::Result<core::ExecOutput> {
+    ++probes;
+    EXPECT_EQ(device, "laptop");
+    asked.assign(argv.begin() + 4, argv.end());
+    core::ExecOutput out;
+    out.exit_code = 0;
+    out.stdout_text = "999\n10\n";  // notes.md in the turn, old.md long before
+    return out;
+  });
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 6;
+  thread.machine = "laptop";
+  thread.project = std::filesystem::path("/w");
+  core::ToolItem write;
+  write.id = "w";
+  write.title = "Write";
+  write.detail = "made.md";
+  write.status = core::ToolStatus::Done;
+  core::TurnEnd end;
+  end.at = 1000;
+  end.ms = 2000;
+  thread.items = {user("report"), core::ChatItem(write),
+                  reply("See [the report](/h/.mirvane/threads/42/files/report.pdf), [notes](notes.md), "
+                        "[old](old.md) and [line](notes.md:3)."),
+                  core::ChatItem(end)};
+  view.show_thread(thread, ThreadActivity{});
+  // The written file and the thread's own file at once; the others wait
+  // for their times.
+  ASSERT_NE(view.findChild<QWidget*>("turn-file-card-128"), nullptr);
+  ASSERT_NE(view.findChild<QWidget*>("turn-file-card-129"), nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-name-129")->text(), "report.pdf");
+  ASSERT_TRUE(mirvane::testing::ui_eventually(
+      [&] { return view.findChild<QLabel*>("turn-file-card-title-128") != nullptr; }));
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-title-128")->text(), "made.md (3 files)");
+  EXPECT_EQ(asked, (std::vector<std::string>{"/w/notes.md", "/w/old.md"}));
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(probes.load(), 1);
+}
+
+TEST(ConversationImagesTest, AnotherDevicesImagesShowFromOneCopyEach) {
+  mirvane::testing::OffscreenApp app;
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  QImage picture(100, 50, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  std::atomic<int> reads = 0;
+  DeviceFileCalls calls;
+  calls.exec = [](const std::string&, const std::vector<std::string>&) -> base::Result<core::ExecOutput> {
+    core::ExecOutput out;
+    out.stdout_text = "1234 x\n";
+    return out;
+  };
+  calls.call = [&](const std::string& device, const std::string& method,
+                   base::codec::Value params) -> base::Result<base::codec::Value> {
+    ++reads;
+    EXPECT_EQ(device, "laptop");
+    EXPECT_EQ(method, "fs.read");
+    if (params.find("path")->as_string() == "/far/broken.png") return base::Error("device unreachable");
+    base::codec::Value reply = base::codec::Value::object();
+    reply.set("content_base64", base::codec::Value(base::base64_encode(png.toStdString())));
+    return reply;
+  };
+  ConversationView view;
+  view.set_device_files(calls, temp.path().toStdString());
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 5;
+  thread.machine = "laptop";
+  thread.items = {user("draw"), image_tool({"/far/Shot.PNG"}), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    auto* l = view.findChild<QLabel*>("gallery-image-64");
+    return l && l->size() == QSize(100, 50) && !l->pixmap().isNull();
+  }));
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(reads.load(), 1);
+  // A click opens the device's own path.
+  QSignalSpy opened(&view, &ConversationView::open_image);
+  QTest::mouseClick(view.findChild<QLabel*>("gallery-image-64"), Qt::LeftButton);
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(opened[0][0].toString(), "/far/Shot.PNG");
+  EXPECT_EQ(opened[0][1].toString(), "laptop");
+
+  // A failed copy stays a file name and is not fetched again while the
+  // turn stays finished.
+  thread.items.push_back(user("again"));
+  thread.items.push_back(image_tool({"/far/broken.png"}));
+  thread.items.push_back(turn_end());
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return reads.load() == 2; }));
+  QTest::qWait(20);
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_EQ(view.findChild<QLabel*>("gallery-image-256"), nullptr);
 }
 
 }  // namespace
@@ -495,6 +655,257 @@ TEST(ConversationUserMessageTest, CopyAndResendShowOverTheMessage) {
   EXPECT_TRUE(view.findChild<QToolButton*>("copy-user-message-0")->property("copied").toBool());
   // One copied marker: the answer's button is not checked.
   EXPECT_FALSE(view.findChild<QToolButton*>("copy-answer-1")->property("copied").toBool());
+}
+
+TEST_F(ConversationViewTest, FoldsAreKeptPerThreadAcrossSwitches) {
+  view.show_thread(thread, busy);
+  view.findChild<QPushButton*>("tool-group-5")->click();
+  QApplication::processEvents();
+  ASSERT_EQ(view.findChild<QLabel*>("tool-6"), nullptr);
+  core::Thread other = thread;
+  other.id = 8;
+  view.show_thread(other, busy);
+  // The other thread has its own, untouched state.
+  EXPECT_NE(view.findChild<QLabel*>("tool-6"), nullptr);
+  view.show_thread(thread, busy);
+  EXPECT_EQ(view.findChild<QLabel*>("tool-6"), nullptr);
+  view.forget_thread(8);
+  view.show_thread(other, busy);
+  EXPECT_NE(view.findChild<QLabel*>("tool-6"), nullptr);
+}
+
+TEST_F(ConversationViewTest, ANewChatShowsTheEmptyFace) {
+  auto* empty = view.findChild<QWidget*>("empty-chat");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_FALSE(view.list()->isVisible());
+  EXPECT_EQ(view.findChild<QLabel*>("empty-chat-heading")->text(), "What should we work on?");
+  view.show_thread(thread, busy);
+  EXPECT_FALSE(empty->isVisible());
+  EXPECT_TRUE(view.list()->isVisible());
+  // A thread without items shows the empty face, unless prompts wait.
+  core::Thread fresh;
+  fresh.id = 9;
+  view.show_thread(fresh, ThreadActivity{});
+  EXPECT_TRUE(empty->isVisible());
+  ThreadActivity queued;
+  queued.queued = true;
+  view.show_thread(fresh, queued);
+  EXPECT_FALSE(empty->isVisible());
+  EXPECT_EQ(view.list()->row_count(), 1u);  // the spacer alone
+}
+
+TEST_F(ConversationViewTest, ARemoteTranscriptLoadsOnceAndRetriesOnlyOnClick) {
+  QSignalSpy loads(&view, &ConversationView::load_thread);
+  view.show_remote_load(5, false, std::nullopt);
+  view.show_remote_load(5, false, std::nullopt);
+  ASSERT_EQ(loads.count(), 1);
+  EXPECT_EQ(loads[0][0].toULongLong(), 5u);
+  auto* title = view.findChild<QLabel*>("remote-load-title");
+  auto* retry = view.findChild<QPushButton*>("retry-remote-load");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(retry, nullptr);
+  view.show_remote_load(5, true, std::nullopt);
+  EXPECT_TRUE(view.findChild<QWidget*>("remote-load")->isVisible());
+  EXPECT_EQ(title->text(), "Loading…");
+  EXPECT_FALSE(retry->isVisible());
+
+  view.show_remote_load(5, false, std::string("device offline"));
+  view.show_remote_load(5, false, std::string("device offline"));
+  EXPECT_EQ(loads.count(), 1);
+  EXPECT_EQ(title->text(), "Could not load conversation");
+  EXPECT_EQ(view.findChild<QLabel*>("remote-load-error")->text(), "device offline");
+  ASSERT_TRUE(retry->isVisible());
+  retry->click();
+  ASSERT_EQ(loads.count(), 2);
+  EXPECT_EQ(loads[1][0].toULongLong(), 5u);
+  // Once loaded the transcript shows.
+  view.show_thread(thread, busy);
+  EXPECT_FALSE(view.findChild<QWidget*>("remote-load")->isVisible());
+  EXPECT_TRUE(view.list()->isVisible());
+}
+
+core::ChatItem tool_output(std::string title, std::string output) {
+  core::ToolItem t;
+  t.id = "b";
+  t.title = std::move(title);
+  t.status = core::ToolStatus::Done;
+  t.output = std::move(output);
+  return core::ChatItem(std::move(t));
+}
+
+class AutomationCardTest : public ::testing::Test {
+ protected:
+  AutomationCardTest() {
+    view.resize(800, 600);
+    view.show();
+    thread.id = 4;
+    thread.machine = "laptop";
+    thread.items = {user("open the site"),
+                    tool_output("browser_navigate", R"({"extension_connected":true,"enabled":false})"),
+                    reply("Browser use is off."), turn_end()};
+    // Jobs wait until the test runs them.
+    view.set_service(local_service_transport(), [this](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    view.set_device_rpc([this](const std::optional<std::string>& device, std::string_view method,
+                               const base::codec::Value& params) -> base::Result<base::codec::Value> {
+      calls.emplace_back(device.value_or(""), std::string(method), params);
+      if (fail) return base::Error("device unreachable");
+      return base::codec::Value();
+    });
+  }
+  void run_jobs() {
+    std::vector<std::function<void()>> now;
+    now.swap(jobs);
+    for (auto& job : now) job();
+  }
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  core::Thread thread;
+  std::vector<std::function<void()>> jobs;
+  std::vector<std::tuple<std::string, std::string, base::codec::Value>> calls;
+  bool fail = false;
+};
+
+TEST_F(AutomationCardTest, EnableTurnsBrowserUseOnOnceAndTellsTheAgent) {
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  QSignalSpy settings(&view, &ConversationView::open_automation_settings);
+  view.show_thread(thread, ThreadActivity{});
+  auto* enable = view.findChild<QPushButton*>("chat-auto-enable-browser-128");
+  ASSERT_NE(enable, nullptr);
+  EXPECT_EQ(enable->text(), "Enable Browser Use");
+  // This card never has a Continue of its own.
+  EXPECT_EQ(view.findChild<QPushButton*>("chat-auto-browser-continue-128"), nullptr);
+  view.findChild<QPushButton*>("chat-auto-browser-settings-128")->click();
+  ASSERT_EQ(settings.count(), 1);
+  EXPECT_EQ(settings[0][0].toString(), "laptop");
+
+  enable->click();
+  QApplication::processEvents();
+  // One call at a time: the button is off while the call runs.
+  enable = view.findChild<QPushButton*>("chat-auto-enable-browser-128");
+  EXPECT_FALSE(enable->isEnabled());
+  enable->click();
+  ASSERT_EQ(jobs.size(), 1u);
+  run_jobs();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return sent.count() == 1; }));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(std::get<0>(calls[0]), "laptop");
+  EXPECT_EQ(std::get<1>(calls[0]), "automation.config");
+  EXPECT_TRUE(std::get<2>(calls[0]) == base::codec::parse(R"({"browser_use_enabled":true})").value());
+  EXPECT_EQ(sent[0][0].toULongLong(), 4u);
+  EXPECT_EQ(sent[0][1].toString(), "I've enabled Browser Use. Please continue.");
+  EXPECT_TRUE(view.findChild<QPushButton*>("chat-auto-enable-browser-128")->isEnabled());
+}
+
+TEST_F(AutomationCardTest, AFailedEnableSaysWhyAndSendsNothing) {
+  fail = true;
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  view.show_thread(thread, ThreadActivity{});
+  view.findChild<QPushButton*>("chat-auto-enable-browser-128")->click();
+  run_jobs();
+  ASSERT_TRUE(mirvane::testing::ui_eventually(
+      [&] { return view.findChild<QLabel*>("chat-auto-enable-error-128") != nullptr; }));
+  EXPECT_EQ(view.findChild<QLabel*>("chat-auto-enable-error-128")->text(),
+            "Could not turn on Browser Use: device unreachable");
+  EXPECT_EQ(sent.count(), 0);
+}
+
+TEST_F(AutomationCardTest, TwoPromptsOfATurnAndContinueOnlyOnTheLastTurn) {
+  thread.items[1] = tool_output("computer_click", "error: permission_missing: accessibility");
+  thread.items.insert(thread.items.begin() + 2, tool_output("browser_navigate", "extension_not_connected"));
+  // Items: user, computer, browser, reply (3), end.
+  QSignalSpy sent(&view, &ConversationView::reply_to_thread);
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  ASSERT_NE(view.findChild<QPushButton*>("chat-auto-settings-192"), nullptr);
+  ASSERT_NE(view.findChild<QPushButton*>("chat-auto-browser-settings-193"), nullptr);
+  // Not answerable while the thread runs.
+  EXPECT_EQ(view.findChild<QPushButton*>("chat-auto-perm-continue-192"), nullptr);
+  view.show_thread(thread, ThreadActivity{});
+  auto* cont = view.findChild<QPushButton*>("chat-auto-perm-continue-192");
+  ASSERT_NE(cont, nullptr);
+  cont->click();
+  ASSERT_EQ(sent.count(), 1);
+  EXPECT_EQ(sent[0][1].toString(), "I've granted the required permissions. Please continue.");
+  // An older turn keeps its cards but not their Continue.
+  thread.items.push_back(user("next"));
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_NE(view.findChild<QPushButton*>("chat-auto-settings-192"), nullptr);
+  EXPECT_EQ(view.findChild<QPushButton*>("chat-auto-browser-continue-193"), nullptr);
+}
+
+TEST_F(ConversationViewTest, AFinishedTurnShowsTheDocumentsItWrote) {
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  std::ofstream(folder / "notes.md") << "# Notes\n";
+  std::filesystem::create_directory(folder / "docs");
+  for (const char* name : {"docs/a.md", "docs/b.md"}) std::ofstream(folder / name) << "x";
+  thread.project = folder;
+  thread.items = {user("write notes"), tool("Write", core::ToolStatus::Done, "notes.md"), reply("Written."), turn_end()};
+  QSignalSpy files(&view, &ConversationView::open_file);
+  QSignalSpy folders(&view, &ConversationView::open_folder);
+  view.show_thread(thread, ThreadActivity{});
+  // Named after the turn's last shown item (2).
+  auto* card = view.findChild<QWidget*>("turn-file-card-128");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-name-128")->text(), "notes.md");
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-subtitle-128")->text(), "MD · 8 B");
+  ASSERT_NE(view.findChild<QToolButton*>("file-card-reveal-128"), nullptr);
+  QTest::mouseClick(card, Qt::LeftButton);
+  ASSERT_EQ(files.count(), 1);
+  EXPECT_EQ(files[0][0].toString().toStdString(), (folder / "notes.md").string());
+  EXPECT_EQ(files[0][1].toString(), "");
+
+  // Three documents make one card of their folder.
+  thread.items = {user("write docs"), tool("Write", core::ToolStatus::Done, "docs/a.md"), tool("Edit", core::ToolStatus::Done, "docs/b.md"), tool("Write", core::ToolStatus::Done, "notes.md"),
+                  reply("Done."), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  auto* group = view.findChild<QWidget*>("turn-file-card-256");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-title-256")->text(), "a.md (3 files)");
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-folder-256")->text(), q_name(folder));
+  QTest::mouseClick(group, Qt::LeftButton);
+  ASSERT_EQ(folders.count(), 1);
+  EXPECT_EQ(folders[0][0].toString().toStdString(), folder.string());
+
+  // A thread on another device shows its files unprobed and unrevealed.
+  thread.machine = "laptop";
+  thread.items = {user("write"), tool("Write", core::ToolStatus::Done, "docs/far.md"), reply("Done."), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_NE(view.findChild<QWidget*>("turn-file-card-128"), nullptr);
+  EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-subtitle-128")->text(), "MD · docs");
+  EXPECT_EQ(view.findChild<QToolButton*>("file-card-reveal-128"), nullptr);
+}
+
+TEST_F(ConversationViewTest, LiveRowsTurnASpinnerAndPlansMarkTheirEntries) {
+  core::PlanItem plan;
+  plan.entries = {{"Read the code", "completed"}, {"Fix the bug", "in_progress"}, {"Test", "pending"}};
+  thread.items = {user("q"), core::ChatItem(plan), thinking("**Looking**"), tool("cargo test", core::ToolStatus::Running)};
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  auto spinners = [&] {
+    int turning = 0;
+    for (auto* s : view.findChildren<LiveSpinner*>("live-spinner")) turning += s->turning() ? 1 : 0;
+    return turning;
+  };
+  // The running tool; the thinking row is not the latest item.
+  EXPECT_EQ(spinners(), 1);
+  ASSERT_NE(view.findChild<QLabel*>("tool-3"), nullptr);
+  std::vector<QString> marks;
+  for (size_t k = 0; k < 3; ++k) {
+    auto* mark = view.findChild<QLabel*>(QStringLiteral("plan-entry-icon-%1").arg(1 * 64 + k));
+    ASSERT_NE(mark, nullptr);
+    marks.push_back(mark->property("icon").toString());
+  }
+  EXPECT_EQ(marks, (std::vector<QString>{"circle-check", "circle-dot", "circle"}));
+
+  // Done, while the turn goes on: the row stays, its spinner goes.
+  thread.items[3].get<core::ToolItem>()->status = core::ToolStatus::Done;
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  ASSERT_NE(view.findChild<QLabel*>("tool-3"), nullptr);
+  EXPECT_EQ(spinners(), 0);
+  // A live thinking row turns its own.
+  thread.items.push_back(thinking("**Checking**"));
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  EXPECT_EQ(spinners(), 1);
 }
 
 }  // namespace

@@ -70,10 +70,17 @@ std::optional<TurnRailEntry> turn_rail_entry(const std::vector<core::ChatItem>& 
   for (size_t i : turn.shown_items) {
     if (i < items.size() && (e.answer = answer_of(items[i]))) return e;
   }
-  for (auto it = turn.work_items.rbegin(); it != turn.work_items.rend(); ++it) {
-    if (*it < items.size() && (e.answer = answer_of(items[*it]))) return e;
-  }
+  e.answer = last_reply_preview(items, turn.work_items);
   return e;
+}
+
+std::optional<std::string> last_reply_preview(const std::vector<core::ChatItem>& items,
+                                              const std::vector<size_t>& indices) {
+  for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
+    if (*it >= items.size()) continue;
+    if (std::optional<std::string> preview = answer_of(items[*it])) return preview;
+  }
+  return std::nullopt;
 }
 
 std::vector<TurnRailEntry> turn_rail_entries(const std::vector<core::ChatItem>& items,

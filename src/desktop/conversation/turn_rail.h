@@ -24,6 +24,9 @@ struct TurnRailEntry {
   bool operator==(const TurnRailEntry&) const = default;
 };
 
+// The preview of the last reply among `indices` that gives one.
+std::optional<std::string> last_reply_preview(const std::vector<core::ChatItem>& items,
+                                              const std::vector<size_t>& indices);
 std::optional<TurnRailEntry> turn_rail_entry(const std::vector<core::ChatItem>& items, size_t row,
                                              const TranscriptTurn& turn);
 std::vector<TurnRailEntry> turn_rail_entries(const std::vector<core::ChatItem>& items,

@@ -52,6 +52,13 @@ TEST(TurnRailTest, EntriesLabelTheTurnsAndPreviewTheirAnswers) {
   EXPECT_DOUBLE_EQ(rail_tick_height(100), 4.0);
 }
 
+TEST(TurnRailTest, TheLastReplyWithAPreviewWins) {
+  const std::vector<core::ChatItem> items = {reply("First answer"), thinking("x"), reply("  \n ")};
+  EXPECT_EQ(last_reply_preview(items, {0, 1, 2}), std::optional<std::string>("First answer"));
+  EXPECT_EQ(last_reply_preview(items, {}), std::nullopt);
+  EXPECT_EQ(last_reply_preview(items, {1, 2, 7}), std::nullopt);
+}
+
 TEST(TurnRailTest, AWideViewShowsTheRailAndAClickScrollsToTheTurn) {
   mirvane::testing::OffscreenApp app;
   ConversationView view;

@@ -280,7 +280,7 @@ class Writer {
 
 }  // namespace
 
-void fill_markdown_document(QTextDocument& doc, std::string_view markdown) {
+static std::unique_ptr<cmark_node, NodeDeleter> parse_markdown(std::string_view markdown) {
   cmark_gfm_core_extensions_ensure_registered();
   const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES;
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
@@ -290,10 +290,36 @@ void fill_markdown_document(QTextDocument& doc, std::string_view markdown) {
     }
   }
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
-  std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
+  return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
+}
+
+void fill_markdown_document(QTextDocument& doc, std::string_view markdown) {
+  std::unique_ptr<cmark_node, NodeDeleter> root = parse_markdown(markdown);
   doc.clear();
   if (!root) return;
   Writer(doc).blocks(root.get(), 0);
+}
+
+std::vector<MarkdownLink> markdown_links(std::string_view markdown) {
+  std::vector<MarkdownLink> links;
+  std::unique_ptr<cmark_node, NodeDeleter> root = parse_markdown(markdown);
+  if (!root) return links;
+  // Depth first without recursion, so deep nesting cannot exhaust the stack.
+  std::vector<cmark_node*> stack{root.get()};
+  while (!stack.empty()) {
+    cmark_node* n = stack.back();
+    stack.pop_back();
+    const cmark_node_type type = cmark_node_get_type(n);
+    if (type == CMARK_NODE_IMAGE || type == CMARK_NODE_LINK) {
+      const char* url = cmark_node_get_url(n);
+      links.push_back(MarkdownLink{type == CMARK_NODE_IMAGE, url ? url : ""});
+      if (type == CMARK_NODE_IMAGE) continue;  // its text is no further link
+    }
+    std::vector<cmark_node*> children;
+    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c)) children.push_back(c);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return links;
 }
 
 LinkAction link_action(const QUrl& url) {

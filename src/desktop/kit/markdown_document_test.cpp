@@ -81,5 +81,20 @@ TEST(LinkAction, SchemesDecideWhatAClickDoes) {
   for (const Case& c : cases) EXPECT_EQ(link_action(QUrl(c.url)), c.want) << c.url;
 }
 
+TEST(MarkdownLinks, LinksAndImagesInDocumentOrder) {
+  const std::vector<MarkdownLink> links = markdown_links(
+      "See [the report](docs/report.md) and ![chart](chart.png).\n\n"
+      "> [![inner](in.png)](outer.pdf)\n\n"
+      "| a |\n|---|\n| [cell](cell.md) |\n\n"
+      "`[code](no.md)` <a href=\"html.md\">x</a>\n");
+  EXPECT_EQ(links, (std::vector<MarkdownLink>{{false, "docs/report.md"},
+                                               {true, "chart.png"},
+                                               {false, "outer.pdf"},
+                                               {true, "in.png"},
+                                               {false, "cell.md"}}));
+  // Deep nesting is walked without recursion.
+  EXPECT_EQ(markdown_links(std::string(10000, '>') + " [x](deep.md)").size(), 1u);
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

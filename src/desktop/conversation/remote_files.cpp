@@ -1,0 +1,188 @@
+#include "desktop/conversation/remote_files.h"
+
+#include "base/utf8.h"
+#include "core/threads/tool_describe.h"
+#include "desktop/conversation/turn_documents.h"
+#include "desktop/kit/markdown_document.h"
+#include "desktop/kit/text_helpers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace mirvane::desktop {
+namespace {
+
+// GNU stat's form goes first: GNU `stat -f` reads "%m" as a file name and
+// prints the file system's details before failing, which would shift every
+// later line; BSD stat refuses `-c` without printing anything.
+constexpr const char* kShProbe =
+    "for p in \"$@\"; do if [ -f \"$p\" ]; then stat -c %Y -- \"$p\" 2>/dev/null || stat -f %m -- \"$p\" "
+    "2>/dev/null || echo \"\"; else echo \"\"; fi; done";
+constexpr const char* kPowerShellProbe =
+    "$args | ForEach-Object { if (Test-Path -LiteralPath $_ -PathType Leaf) { "
+    "[DateTimeOffset]::new((Get-Item -LiteralPath $_).LastWriteTimeUtc).ToUnixTimeSeconds() } else { '' } }";
+
+uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+bool has_scheme(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool more = i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+    if (!letter && !more) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<FileLinkTarget> file_link_target(std::string_view address,
+                                               const std::optional<std::filesystem::path>& folder,
+                                               const std::optional<std::filesystem::path>& home) {
+  using Target = FileLinkTarget;
+  std::string text(base::trim_unicode_space(address));
+  if (text.empty()) return std::nullopt;
+  Target t;
+  if (text.rfind("file://", 0) == 0) {
+    text.erase(0, 7);
+    if (text.empty() || text[0] != '/') return std::nullopt;  // a host: not this device's file
+  } else if (has_scheme(text)) {
+    return std::nullopt;
+  }
+  if (const size_t hash = text.find('#'); hash != std::string::npos) {
+    t.inside = true;
+    text.resize(hash);
+  }
+  // ":12" or ":12:3" after the name.
+  for (int part = 0; part < 2; ++part) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 == text.size()) break;
+    if (text.find_first_not_of("0123456789", colon + 1) != std::string::npos) break;
+    t.inside = true;
+    text.resize(colon);
+  }
+  text = percent_decode_text(text);
+  if (text.empty()) return std::nullopt;
+  std::filesystem::path path(text);
+  if (text[0] == '~' && (text.size() == 1 || text[1] == '/')) {
+    if (!home) return std::nullopt;
+    path = *home / text.substr(std::min<size_t>(text.size(), 2));
+  }
+  if (path.is_relative()) {
+    if (!folder) return std::nullopt;
+    path = *folder / path;
+  }
+  t.path = path.lexically_normal();
+  return t;
+}
+
+TurnWindow turn_window(const std::vector<core::ChatItem>& items, const TranscriptTurn& turn, bool running,
+                       std::optional<uint64_t> now) {
+  TurnWindow w;
+  for (size_t i : turn.work_items) {
+    if (i >= items.size()) continue;
+    if (const auto* t = items[i].get<core::ToolItem>(); t && tool_item_changes_files(*t)) w.changes_files = true;
+  }
+  const core::TurnEnd* end = turn.end_item && *turn.end_item < items.size() ? items[*turn.end_item].get<core::TurnEnd>()
+                                                                           : nullptr;
+  if (end && end->at) {
+    const uint64_t at = *end->at;
+    w.present = true;
+    w.start = end->ms ? saturating_sub(at, (*end->ms + 999) / 1000 + 1) : saturating_sub(at, 61);
+    w.end = saturating_add(at, 2);
+  } else if (running && now) {
+    w.present = true;
+    w.start = saturating_sub(*now, 300);
+    w.end = saturating_add(*now, 5);
+  }
+  return w;
+}
+
+bool is_app_home_folder_name(std::string_view name) { return name == ".mirvane" || name == ".mirvane-dev"; }
+
+bool is_thread_file_path(const std::filesystem::path& path, bool any_home, const std::filesystem::path& app_home) {
+  auto name = [](const std::filesystem::path& p) { return p.filename().string(); };
+  if (!path.has_parent_path()) return false;
+  const std::filesystem::path files = path.parent_path();
+  if (name(files) != "files" || !files.has_parent_path()) return false;
+  const std::filesystem::path thread = files.parent_path();
+  const std::string id = name(thread);
+  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || !thread.has_parent_path()) return false;
+  const std::filesystem::path threads = thread.parent_path();
+  if (name(threads) != "threads") return false;
+  if (!any_home) {
+    const std::filesystem::path own = app_home / "threads";
+    if (threads == own) return true;
+    std::error_code a, b;
+    const std::filesystem::path ca = std::filesystem::canonical(threads, a);
+    const std::filesystem::path cb = std::filesystem::canonical(own, b);
+    if (!a && !b && ca == cb) return true;
+  }
+  if (!threads.has_parent_path()) return false;
+  const std::string home = name(threads.parent_path());
+  return base::is_valid_utf8(home) && is_app_home_folder_name(home);
+}
+
+void collect_remote_file_refs(std::string_view markdown, const std::optional<std::filesystem::path>& folder,
+                              std::vector<std::filesystem::path>& refs) {
+  for (const MarkdownLink& link : markdown_links(markdown)) {
+    const std::optional<FileLinkTarget> t = file_link_target(link.url, folder, std::nullopt);
+    if (!t) continue;
+    if (link.image) {
+      file_refs_push_unique(refs, t->path, true);
+    } else if (!t->inside && (core::is_image_file(t->path) || is_document_extension(t->path))) {
+      file_refs_push_unique(refs, t->path, true);
+    }
+  }
+}
+
+std::vector<std::optional<uint64_t>> parse_mtime_lines(std::string_view text, size_t count) {
+  std::vector<std::optional<uint64_t>> out(count);
+  size_t pos = 0;
+  for (size_t k = 0; k < count && pos <= text.size(); ++k) {
+    if (pos == text.size()) break;
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = base::trim_unicode_space(line);
+    if (!line.empty() && line.front() == '+') line.remove_prefix(1);
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), v);
+    if (ec == std::errc() && end == line.data() + line.size()) out[k] = v;
+  }
+  return out;
+}
+
+DeviceExec device_exec_default() {
+  return [](const std::string& device, const std::filesystem::path& cwd, const std::vector<std::string>& argv) {
+    return core::device_exec_command(device, cwd, argv, {});
+  };
+}
+
+std::vector<std::optional<uint64_t>> probe_file_mtimes(const DeviceExec& exec, const std::string& device,
+                                                       const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  const std::filesystem::path first(paths.front());
+  const std::filesystem::path cwd =
+      first.has_parent_path() && first.parent_path() != first ? first.parent_path() : std::filesystem::path("/");
+  auto attempt = [&](std::vector<std::string> argv) -> std::optional<std::vector<std::optional<uint64_t>>> {
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    auto run = exec(device, cwd, argv);
+    if (!run.ok() || run.value().exit_code != 0) return std::nullopt;
+    return parse_mtime_lines(run.value().stdout_text, paths.size());
+  };
+  if (auto sh = attempt({"sh", "-c", kShProbe, "_"})) return std::move(*sh);
+  if (auto ps = attempt({"powershell", "-NoProfile", "-Command", kPowerShellProbe})) return std::move(*ps);
+  return std::vector<std::optional<uint64_t>>(paths.size());
+}
+
+}  // namespace mirvane::desktop
