@@ -331,6 +331,8 @@ void AgentPanel::threads_removed(const std::vector<uint64_t>& ids) {
     for (std::size_t i = set.tabs.size(); i-- > 0;)
       if (set.tabs[i] && removed(*set.tabs[i])) core::chat_tabs_close_tab(set, i);
   work_memo_.reset();
+  for (uint64_t id : ids) stopping_.erase(id);
+  if (const core::HubState* s = state_()) list_.prune(visible_projects(*s, workspace_));
   if (selected_ && removed(*selected_)) {
     selected_.reset();
     const core::TabSet& set = chat_tab_set_mut();
@@ -474,5 +476,95 @@ void AgentPanel::activate_chat_tab() {
 }
 
 void AgentPanel::notify() { changed.notify(); }
+
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+std::vector<SidebarRow> AgentPanel::sidebar_rows(bool terminal) const {
+  const core::HubState* s = state_();
+  if (!s) return {};
+  SidebarContext c;
+  c.workspace = workspace_;
+  c.device = device_;
+  c.folder = folder_;
+  c.selected = selected_;
+  c.tab = static_cast<int>(effective_sidebar_tab());
+  c.bots_available = bots_available();
+  c.terminal = terminal;
+  c.layout = s->store.prefs.sidebar_layout;
+  c.stopping = &stopping_;
+  return desktop::sidebar_rows(*s, c, list_);
+}
+
+void AgentPanel::activate_sidebar_row(const SidebarRow& row, bool in_tab) {
+  switch (row.kind) {
+    case SidebarRowKind::SectionHeader:
+      if (row.foldable) toggle_section_collapsed(row.section);
+      return;
+    case SidebarRowKind::Project:
+      if (row.folder) toggle_project_expanded(*row.folder);
+      return;
+    case SidebarRowKind::Thread:
+      if (in_tab) open_thread_in_tab(row.thread);
+      else open_thread(row.thread);
+      return;
+    case SidebarRowKind::MoreThreads: show_more_threads(row.group, row.flat); return;
+    case SidebarRowKind::MoreProjects: show_more_projects(); return;
+    case SidebarRowKind::Archived: toggle_archived(); return;
+    case SidebarRowKind::Empty: return;
+  }
+}
+
+void AgentPanel::toggle_section_collapsed(int section) {
+  if (list_.collapsed_sections.erase(section) == 0) list_.collapsed_sections.insert(section);
+  notify();
+}
+
+void AgentPanel::toggle_project_expanded(const fs::path& folder) {
+  auto& open = list_.expanded_projects;
+  const auto before = open.size();
+  std::erase_if(open, [&](const fs::path& f) { return same_path(f, folder); });
+  if (open.size() == before) open.push_back(folder);
+  notify();
+}
+
+void AgentPanel::show_more_threads(const std::optional<std::string>& group, bool flat) {
+  if (flat) list_.show_all_flat_threads = true;
+  else list_.uncapped_groups.insert(group);
+  notify();
+}
+
+void AgentPanel::show_more_projects() {
+  list_.show_all_projects = true;
+  notify();
+}
+
+void AgentPanel::toggle_archived() {
+  list_.show_archived = !list_.show_archived;
+  notify();
+}
+
+void AgentPanel::pick_project(std::optional<fs::path> folder) {
+  list_.picked_project = std::move(folder);
+  notify();
+}
+
+void AgentPanel::set_stopping(uint64_t id, bool stopping) {
+  const bool changed = stopping ? stopping_.insert(id).second : stopping_.erase(id) > 0;
+  if (changed) notify();
+}
+
+void AgentPanel::open_thread_in_tab(uint64_t id) {
+  if (!can_open(id)) return;
+  const core::HubState* s = state_();
+  const core::Thread* t = core::hub_state_thread(*s, id);
+  const core::Workspace* ws = core::snapshot_thread_workspace(s->store.workspaces, *t);
+  const std::optional<std::string> thread_ws = ws ? std::optional<std::string>(ws->id) : std::nullopt;
+  const bool here = thread_ws == workspace_ && (t->machine || same_path(t->project, folder_));
+  if (here) chat_tabs_open_thread(chat_tab_set_mut(), id);
+  open_thread(id);
+  save();
+}
 
 }  // namespace mirvane::desktop

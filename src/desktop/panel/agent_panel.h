@@ -15,6 +15,7 @@
 #include "core/hub/hub_state.h"
 #include "desktop/hub/signal.h"
 #include "desktop/panel/agent_panel_request.h"
+#include "desktop/panel/sidebar_rows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,29 @@ class AgentPanel {
   // only the active workspace's when the panel has one. Group members and
   // the terminal section list none.
   std::vector<uint64_t> section_threads(SidebarSection section, const std::vector<uint64_t>& order) const;
+
+  // The sidebar list's rows in the preferred layout; `terminal`: a
+  // terminal workspace lists its pages.
+  std::vector<SidebarRow> sidebar_rows(bool terminal) const;
+  const SidebarListState& sidebar_list() const { return list_; }
+  // A click on a row: a header folds its section (list layout), a project
+  // row folds its threads, a More row lifts its cap, "archived" shows or
+  // hides the archived threads, a thread row opens its thread (in a tab of
+  // its own with `in_tab`).
+  void activate_sidebar_row(const SidebarRow& row, bool in_tab);
+  void toggle_section_collapsed(int section);
+  void toggle_project_expanded(const std::filesystem::path& folder);
+  void show_more_threads(const std::optional<std::string>& group, bool flat);
+  void show_more_projects();
+  void toggle_archived();
+  // The project filter's choice (none: all projects).
+  void pick_project(std::optional<std::filesystem::path> folder);
+  // Opens a thread through the current chat tabs: into its tab when it
+  // belongs to the workspace and folder shown, else into the empty active
+  // tab or a new one after it.
+  void open_thread_in_tab(uint64_t id);
+  // Threads whose running turn is being stopped.
+  void set_stopping(uint64_t id, bool stopping);
 
   // What the selection is and where it works.
   std::optional<core::Bot> selected_thread_bot() const;
@@ -168,6 +193,8 @@ class AgentPanel {
   bool device_connected_ = true;
   bool bots_hostable_ = true;
   std::optional<SidebarSection> sidebar_tab_;
+  SidebarListState list_;
+  std::unordered_set<uint64_t> stopping_;
   std::optional<uint64_t> selected_;
   std::vector<uint64_t> history_;
   std::size_t cursor_ = 0;
