@@ -253,6 +253,15 @@ std::optional<std::string> AgentPanel::workspace_theme() const {
 }
 
 void AgentPanel::open_project_folder(std::optional<fs::path> folder) {
+  // The first folder chosen shows its threads in the sidebar, unless the
+  // workspace removed it.
+  if (folder && !folder_ && list_.expanded_projects.empty()) {
+    const core::HubState* s = state_();
+    const core::Workspace* ws = s && workspace_ ? core::snapshot_find_by_id(s->store.workspaces, *workspace_) : nullptr;
+    const bool removed = ws && std::any_of(ws->removed_projects.begin(), ws->removed_projects.end(),
+                                           [&](const fs::path& f) { return same_path(f, *folder); });
+    if (!removed) list_.expanded_projects.push_back(*folder);
+  }
   if (same_path(folder_, folder)) return;
   folder_ = std::move(folder);
   notify();

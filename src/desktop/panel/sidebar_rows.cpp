@@ -8,6 +8,8 @@
 #include "desktop/panel/agent_panel_request.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <map>
 #include <unordered_map>
 
@@ -153,6 +155,12 @@ ThreadRowStatus thread_row_status(const core::HubState& s, const core::Thread& t
   if (failed) return ThreadRowStatus::Failed;
   if (s.unread.count(t.id) > 0) return ThreadRowStatus::Unread;
   return ThreadRowStatus::Idle;
+}
+
+double running_pulse_opacity(double progress) {
+  const double x = std::sin(2.0 * std::numbers::pi * progress);
+  const double eased = (1.0 + (x + x * x * x) / 2.0) / 2.0;
+  return 0.35 + 0.65 * eased;
 }
 
 void SidebarListState::prune(const std::vector<fs::path>& folders) {

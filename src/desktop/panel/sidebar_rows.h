@@ -26,6 +26,11 @@ enum class ThreadRowStatus : uint8_t { Running, Attention, Failed, Unread, Idle 
 // then running, a failed prompt or a last Error item, unread, idle.
 ThreadRowStatus thread_row_status(const core::HubState& state, const core::Thread& thread, bool stopping);
 
+// The opacity of a running thread's dot at `progress` (0..1) of its 1.2 s
+// cycle: 0.35 at the faintest, 1 at the brightest.
+double running_pulse_opacity(double progress);
+inline constexpr int kRunningPulseMs = 1200;
+
 // What the list keeps per panel between rebuilds (not saved).
 struct SidebarListState {
   // Section numbers folded in the "list" layout.

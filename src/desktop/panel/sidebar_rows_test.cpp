@@ -285,6 +285,13 @@ TEST(SidebarRows, ThreadRowStatus) {
   }
 }
 
+TEST(SidebarRows, RunningPulseSwingsBetweenFaintAndFull) {
+  EXPECT_NEAR(running_pulse_opacity(0.0), 0.675, 1e-9);
+  EXPECT_NEAR(running_pulse_opacity(0.25), 1.0, 1e-9);
+  EXPECT_NEAR(running_pulse_opacity(0.75), 0.35, 1e-9);
+  EXPECT_NEAR(running_pulse_opacity(1.0), 0.675, 1e-9);
+}
+
 TEST(SidebarRows, VisibleProjectsAndOpenInTab) {
   SidebarFixture f;
   f.ws().projects = {"/saved-b", "/saved-a"};

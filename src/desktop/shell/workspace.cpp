@@ -135,7 +135,6 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   window_buttons_ = new WindowButtons(this);
   window_buttons_->move(0, 0);
 
-  connect(sidebar_, &SidebarView::thread_chosen, this, [this](uint64_t id) { panel_->open_thread(id); });
   connect(sidebar_, &SidebarView::section_chosen, this,
           [this](int section) { panel_->set_sidebar_tab(static_cast<SidebarSection>(section)); });
   connect(sidebar_, &SidebarView::settings_asked, this, [this] {
@@ -415,12 +414,6 @@ void Workspace::schedule_refresh() {
   });
 }
 
-std::vector<uint64_t> Workspace::thread_order() const {
-  std::vector<uint64_t> order;
-  for (const auto& t : hub_->threads()) order.push_back(t.id);
-  return order;
-}
-
 void Workspace::refresh() {
   refresh_pending_ = false;
   const core::HubState* s = state_ ? state_() : nullptr;
@@ -444,8 +437,8 @@ void Workspace::refresh() {
   // The activity dots show only while the workspace's device is reached.
   if (const HubMirror* m = mirror_ ? mirror_() : nullptr)
     panel_->set_device_connected(active_device_connected(m->state.store.workspaces, workspace_id_, m->reach));
-  sidebar_->refresh(thread_order(), title, layout, s ? s->store.prefs.sidebar_usage : true,
-                    *workspace_title, workspace_icon);
+  sidebar_->refresh(layout, s ? s->store.prefs.sidebar_usage : true, *workspace_title, workspace_icon,
+                    terminal_workspace_ != nullptr);
 
   const bool terminal = panel_->effective_sidebar_tab() == SidebarSection::Terminal;
   content_->setCurrentWidget(terminal ? terminal_workspace_ : conversation_column_);

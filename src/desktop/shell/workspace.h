@@ -152,7 +152,6 @@ class Workspace : public QWidget {
   void act_reported(base::codec::Value action);
   // The composer's view of the selected thread, as the mirror holds it now.
   void refresh_composer();
-  std::vector<uint64_t> thread_order() const;
 
   std::shared_ptr<Hub> hub_;
   std::optional<std::string> workspace_id_;
