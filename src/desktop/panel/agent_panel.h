@@ -118,6 +118,23 @@ class AgentPanel {
   // Threads whose running turn is being stopped.
   void set_stopping(uint64_t id, bool stopping);
 
+  // Workspaces. A new one is appended to the state's list and stored, not
+  // shown; `device` is its device's id and display name (none: this one).
+  // A workspace of another device is also sent there (`push_workspace`).
+  std::string create_workspace(std::string title, std::optional<std::string> icon,
+                               std::optional<std::pair<std::string, std::string>> device);
+  // Renames a workspace and sets its icon (none removes it).
+  void update_workspace(const std::string& id, std::string title, std::optional<std::string> icon);
+  // Shows another workspace here: its device becomes the panel's (and the
+  // "machine" preference), its chat tabs the current ones, its active tab
+  // the selection. A workspace another window shows is raised there
+  // instead (`raise_window_showing`); an unknown id changes nothing.
+  void switch_workspace(const std::string& id);
+  // Another window shows the workspace: it was brought to the front.
+  std::function<bool(const std::string& workspace)> raise_window_showing;
+  // Sends a workspace record to its device.
+  std::function<void(const core::Workspace& workspace)> push_workspace;
+
   // What the selection is and where it works.
   std::optional<core::Bot> selected_thread_bot() const;
   std::optional<RemoteLocation> remote_location() const;

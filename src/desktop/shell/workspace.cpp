@@ -26,10 +26,12 @@
 #include "desktop/shell/update_banner.h"
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
+#include "desktop/shell/workspace_menu.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
@@ -146,7 +148,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(sidebar_, &SidebarView::install_asked, this, [this] {
     if (install_update_) install_update_();
   });
-  connect(sidebar_, &SidebarView::workspace_menu_asked, this, [] { report_not_available("the workspace menu"); });
+  connect(sidebar_, &SidebarView::workspace_menu_asked, this, [this] { open_workspace_menu(); });
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
   header_->rename_thread = [this](uint64_t thread, std::string title) {
@@ -159,6 +161,8 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   };
 
   panel_changed_ = panel_->changed.connect([this] {
+    // A switch in the panel makes this window show that workspace.
+    if (panel_->active_workspace() != workspace_id_) workspace_id_ = panel_->active_workspace();
     sync_with_agent_panel();
     schedule_refresh();
   });
@@ -403,6 +407,31 @@ void Workspace::set_state_reader(std::function<const core::HubState*()> state) {
   state_ = std::move(state);
   sync_with_agent_panel();
   refresh();
+}
+
+void Workspace::set_window_hooks(std::function<bool(const std::string&)> raise,
+                                 std::function<void(const std::string&)> open) {
+  panel_->raise_window_showing = std::move(raise);
+  open_workspace_window_ = std::move(open);
+}
+
+QMenu* Workspace::open_workspace_menu() {
+  const core::HubState* s = state_ ? state_() : nullptr;
+  WorkspaceMenuHandlers h;
+  h.switch_to = [this](const std::string& id) { panel_->switch_workspace(id); };
+  h.open_in_new_window = [this](const std::string& id) {
+    if (panel_->raise_window_showing && panel_->raise_window_showing(id)) return;
+    if (open_workspace_window_) open_workspace_window_(id);
+  };
+  h.create = [this](const std::string& title) {
+    const std::string id = panel_->create_workspace(title, std::nullopt, std::nullopt);
+    panel_->switch_workspace(id);
+  };
+  h.manage = [this] { handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::OpenWorkspaceSettings)); };
+  QMenu* menu = build_workspace_menu(s ? s->store.workspaces : std::vector<core::Workspace>{}, workspace_id_, h, this);
+  QToolButton* at = sidebar_->workspace_switcher();
+  menu->popup(at->mapToGlobal(QPoint(0, at->height())));
+  return menu;
 }
 
 void Workspace::schedule_refresh() {

@@ -29,6 +29,7 @@
 #include <string_view>
 
 class QHBoxLayout;
+class QMenu;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -109,6 +110,12 @@ class Workspace : public QWidget {
   SearchPaletteView* search_palette() const;
 
   void handle_panel_request(const AgentPanelRequest& request);
+  // How the window reaches its siblings: `raise` brings forward another
+  // window that shows a workspace (false: none does), `open` opens a new
+  // window on one.
+  void set_window_hooks(std::function<bool(const std::string&)> raise, std::function<void(const std::string&)> open);
+  // The workspace switcher's menu, open under the switcher.
+  QMenu* open_workspace_menu();
   // The deferred switch of the background service the banner follows.
   void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
   UpdateBanner* update_banner() const { return banner_; }
@@ -170,6 +177,7 @@ class Workspace : public QWidget {
   std::optional<std::filesystem::path> git_folder_;
   std::optional<GitFacts> git_facts_;
   std::function<void(std::string_view)> run_action_;
+  std::function<void(const std::string&)> open_workspace_window_;
   std::function<std::string(std::string_view)> shortcut_text_;
   QPointer<SearchPaletteView> search_palette_;
   bool refresh_pending_ = false;
