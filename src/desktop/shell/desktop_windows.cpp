@@ -71,8 +71,12 @@ MainWindow* DesktopWindows::open_project_window(const std::optional<std::filesys
   }
   std::optional<std::filesystem::path> start = folder;
   if (!start && state) start = initial_folder(*state, workspace);
-  auto* window = new MainWindow(hub_, workspace, start, nullptr, git_.get(), kit_.get());
+  // The terminal workspace keeps the layout it was opened with (none for
+  // a window opened without a workspace); the panel shows the workspace
+  // chosen here.
+  auto* window = new MainWindow(hub_, workspace_id, start, nullptr, git_.get(), kit_.get());
   window->workspace()->set_state_reader(state_);
+  if (workspace != workspace_id) window->workspace()->show_workspace(workspace);
   QPointer<MainWindow> self(window);
   window->workspace()->set_window_hooks(
       [this, self](const std::string& id) {

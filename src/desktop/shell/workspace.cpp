@@ -415,6 +415,16 @@ void Workspace::set_window_hooks(std::function<bool(const std::string&)> raise,
   open_workspace_window_ = std::move(open);
 }
 
+void Workspace::show_workspace(const std::optional<std::string>& id) {
+  const core::HubState* s = state_ ? state_() : nullptr;
+  std::optional<std::string> device;
+  if (s && id)
+    for (const auto& ws : s->store.workspaces)
+      if (ws.id == *id) device = ws.device;
+  workspace_id_ = id;
+  panel_->set_workspace(id, device);
+}
+
 QMenu* Workspace::open_workspace_menu() {
   const core::HubState* s = state_ ? state_() : nullptr;
   WorkspaceMenuHandlers h;

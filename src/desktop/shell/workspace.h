@@ -114,6 +114,9 @@ class Workspace : public QWidget {
   // window that shows a workspace (false: none does), `open` opens a new
   // window on one.
   void set_window_hooks(std::function<bool(const std::string&)> raise, std::function<void(const std::string&)> open);
+  // The workspace the window shows from now on, with its device; nothing
+  // is stored.
+  void show_workspace(const std::optional<std::string>& id);
   // The workspace switcher's menu, open under the switcher.
   QMenu* open_workspace_menu();
   // The deferred switch of the background service the banner follows.
