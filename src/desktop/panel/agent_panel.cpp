@@ -282,6 +282,7 @@ void AgentPanel::open_thread(uint64_t id) {
     history_.push_back(id);
     cursor_ = history_.size() - 1;
   }
+  request_remote_thread(id, true);
   show_thread(id);
 }
 
@@ -341,7 +342,7 @@ void AgentPanel::threads_removed(const std::vector<uint64_t>& ids) {
       if (set.tabs[i] && removed(*set.tabs[i])) core::chat_tabs_close_tab(set, i);
   work_memo_.reset();
   for (uint64_t id : ids) stopping_.erase(id);
-  if (const core::HubState* s = state_()) list_.prune(visible_projects(*s, workspace_));
+  if (const core::HubState* s = state_()) list_.prune(visible_projects(*s, workspace_, unloaded_ ? unloaded_() : nullptr));
   if (selected_ && removed(*selected_)) {
     selected_.reset();
     const core::TabSet& set = chat_tab_set_mut();
@@ -503,6 +504,7 @@ std::vector<SidebarRow> AgentPanel::sidebar_rows(bool terminal) const {
   c.terminal = terminal;
   c.layout = s->store.prefs.sidebar_layout;
   c.stopping = &stopping_;
+  c.unloaded = unloaded_ ? unloaded_() : nullptr;
   return desktop::sidebar_rows(*s, c, list_);
 }
 
@@ -574,6 +576,40 @@ void AgentPanel::open_thread_in_tab(uint64_t id) {
   if (here) chat_tabs_open_thread(chat_tab_set_mut(), id);
   open_thread(id);
   save();
+}
+
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+void AgentPanel::request_remote_thread(uint64_t id, bool force) {
+  core::HubState* s = writable();
+  const core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+  if (!t || !t->machine) return;
+  const std::unordered_set<uint64_t>* unloaded = unloaded_ ? unloaded_() : nullptr;
+  auto is_unloaded = [&](uint64_t thread) { return unloaded && unloaded->count(thread) > 0; };
+  bool send = false;
+  if (t->group) {
+    std::vector<uint64_t> members;
+    for (const auto& m : s->store.threads)
+      if (m.member_of == id && is_unloaded(m.id) && !s->loading_remote.count(m.id) &&
+          (force || !s->load_errors.count(m.id)))
+        members.push_back(m.id);
+    for (uint64_t m : members) {
+      s->load_errors.erase(m);
+      s->loading_remote.insert(m);
+    }
+    send = !members.empty();
+  }
+  if (!send && is_unloaded(id)) {
+    if (s->loading_remote.count(id) || (!force && s->load_errors.count(id))) return;
+    s->load_errors.erase(id);
+    s->loading_remote.insert(id);
+    send = true;
+  }
+  // A loaded thread of another device is fetched afresh when opened.
+  if (!send) send = force;
+  if (send && load_thread) load_thread(id);
 }
 
 }  // namespace mirvane::desktop

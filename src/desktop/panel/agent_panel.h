@@ -117,6 +117,17 @@ class AgentPanel {
   void open_thread_in_tab(uint64_t id);
   // Threads whose running turn is being stopped.
   void set_stopping(uint64_t id, bool stopping);
+  // Threads of other devices whose transcript is not held here (the
+  // mirror's set).
+  void set_unloaded_reader(std::function<const std::unordered_set<uint64_t>*()> unloaded) {
+    unloaded_ = std::move(unloaded);
+  }
+  // Asks the service for the transcript of a thread of another device
+  // (for a group chat there: of its members not loaded yet), marking them
+  // loading. An earlier failure is retried only with `force`; with it a
+  // loaded remote thread is fetched afresh. Sent through `load_thread`.
+  void request_remote_thread(uint64_t id, bool force);
+  std::function<void(uint64_t thread)> load_thread;
 
   // Workspaces. A new one is appended to the state's list and stored, not
   // shown; `device` is its device's id and display name (none: this one).
@@ -212,6 +223,7 @@ class AgentPanel {
   std::optional<SidebarSection> sidebar_tab_;
   SidebarListState list_;
   std::unordered_set<uint64_t> stopping_;
+  std::function<const std::unordered_set<uint64_t>*()> unloaded_;
   std::optional<uint64_t> selected_;
   std::vector<uint64_t> history_;
   std::size_t cursor_ = 0;

@@ -46,9 +46,10 @@ const core::Workspace* active_workspace(const core::HubState& s, const std::opti
 }
 
 // Listed at all: a plain thread with content, in the panel's workspace.
-bool eligible(const core::HubState& s, const core::Thread& t, const std::optional<std::string>& workspace) {
+bool eligible(const core::HubState& s, const core::Thread& t, const std::optional<std::string>& workspace,
+              const std::unordered_set<uint64_t>* unloaded) {
   if (t.bot || t.group || t.member_of || !workspace) return false;
-  if (!core::hub_thread_nonempty(s, t)) return false;
+  if (!core::hub_thread_nonempty(s, t) && !(unloaded && unloaded->count(t.id) > 0)) return false;
   const core::Workspace* ws = core::snapshot_thread_workspace(s.store.workspaces, t);
   return ws && ws->id == *workspace;
 }
@@ -182,13 +183,14 @@ std::string more_row_id(const std::optional<std::string>& group, bool flat) {
   return "more-project-" + *group;
 }
 
-std::vector<fs::path> visible_projects(const core::HubState& s, const std::optional<std::string>& workspace) {
+std::vector<fs::path> visible_projects(const core::HubState& s, const std::optional<std::string>& workspace,
+                                       const std::unordered_set<uint64_t>* unloaded) {
   const core::Workspace* ws = active_workspace(s, workspace);
   if (!ws) return {};
   std::vector<fs::path> list = ws->projects;
   std::vector<uint64_t> latest(list.size(), 0);
   for (const auto& t : s.store.threads) {
-    if (t.settled || !t.project || !eligible(s, t, workspace)) continue;
+    if (t.settled || !t.project || !eligible(s, t, workspace, unloaded)) continue;
     std::size_t i = 0;
     while (i < list.size() && !same_path(list[i], *t.project)) ++i;
     if (i == list.size()) {
@@ -227,7 +229,7 @@ std::vector<SidebarRow> sidebar_rows(const core::HubState& s, const SidebarConte
   std::vector<const core::Thread*> archived;
   std::vector<const core::Thread*> flat;
   for (const auto& t : s.store.threads) {
-    if (!eligible(s, t, c.workspace)) continue;
+    if (!eligible(s, t, c.workspace, c.unloaded)) continue;
     if (t.settled) {
       archived.push_back(&t);
     } else if (!t.project) {
@@ -314,7 +316,7 @@ std::vector<SidebarRow> sidebar_rows(const core::HubState& s, const SidebarConte
     } else if (!collapsed(0)) {
       sort_by_time(flat);
       if (flat.empty()) {
-        b.empty("projects-empty", visible_projects(s, c.workspace).empty() ? "Open a folder to start a project"
+        b.empty("projects-empty", visible_projects(s, c.workspace, c.unloaded).empty() ? "Open a folder to start a project"
                                                                              : "No threads yet");
       } else {
         b.group(std::nullopt, flat, false, true);

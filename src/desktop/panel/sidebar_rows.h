@@ -62,6 +62,9 @@ struct SidebarContext {
   core::SidebarLayout layout = core::SidebarLayout::Bottom;
   // Threads whose running turn is being stopped.
   const std::unordered_set<uint64_t>* stopping = nullptr;
+  // Threads of other devices whose transcript is not held here: listed
+  // though they hold no items yet.
+  const std::unordered_set<uint64_t>* unloaded = nullptr;
 };
 
 enum class SidebarRowKind : uint8_t {
@@ -108,7 +111,8 @@ struct SidebarRow {
 // filter and the cap: its saved folders, then those of its live threads,
 // the removed ones left out; most recently active first.
 std::vector<std::filesystem::path> visible_projects(const core::HubState& state,
-                                                    const std::optional<std::string>& workspace);
+                                                    const std::optional<std::string>& workspace,
+                                                    const std::unordered_set<uint64_t>* unloaded = nullptr);
 
 // The list's rows in order.
 std::vector<SidebarRow> sidebar_rows(const core::HubState& state, const SidebarContext& context,

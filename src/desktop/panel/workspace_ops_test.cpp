@@ -96,3 +96,90 @@ TEST(AgentPanelWorkspaces, SwitchTakesTheDeviceTabsAndSelection) {
 
 }  // namespace
 }  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+// Transcripts of other devices' threads: who is marked loading and what
+// is sent.
+TEST(AgentPanelRemoteThreads, LoadRequests) {
+  struct Case {
+    const char* name;
+    bool remote;
+    bool unloaded;
+    bool loading;
+    bool failed;
+    bool force;
+    bool sent;
+    bool loading_after;
+  };
+  const Case cases[] = {
+      {"this device", false, false, false, false, true, false, false},
+      {"unloaded", true, true, false, false, false, true, true},
+      {"already loading", true, true, true, false, true, false, true},
+      {"failed, redrawn", true, true, false, true, false, false, false},
+      {"failed, opened", true, true, false, true, true, true, true},
+      {"loaded, opened", true, false, false, false, true, true, false},
+      {"loaded, redrawn", true, false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PanelFixture f;
+    core::Thread& t = f.add_thread(5);
+    if (c.remote) t.machine = "dev1";
+    std::unordered_set<uint64_t> unloaded;
+    if (c.unloaded) unloaded.insert(5);
+    if (c.loading) f.state.loading_remote.insert(5);
+    if (c.failed) f.state.load_errors[5] = "offline";
+    std::vector<uint64_t> sent;
+    f.panel.set_unloaded_reader([&] { return &unloaded; });
+    f.panel.load_thread = [&](uint64_t id) { sent.push_back(id); };
+    f.panel.request_remote_thread(5, c.force);
+    EXPECT_EQ(sent.size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(f.state.loading_remote.count(5) > 0, c.loading_after);
+    if (c.sent && c.unloaded) {
+      EXPECT_EQ(f.state.load_errors.count(5), 0u);
+    }
+  }
+}
+
+TEST(AgentPanelRemoteThreads, AGroupChatLoadsItsMembersOnceAndOpeningForces) {
+  testing::PanelFixture f;
+  f.add_thread(1).machine = "dev1";
+  f.state.store.threads.back().group = testing::chat_of("g", std::nullopt);
+  f.add_thread(2).member_of = 1;
+  f.add_thread(3).member_of = 1;
+  f.add_thread(4).machine = "dev1";
+  std::unordered_set<uint64_t> unloaded{2, 3, 4};
+  std::vector<uint64_t> sent;
+  f.panel.set_unloaded_reader([&] { return &unloaded; });
+  f.panel.load_thread = [&](uint64_t id) { sent.push_back(id); };
+  f.panel.request_remote_thread(1, false);
+  EXPECT_EQ(sent, (std::vector<uint64_t>{1}));
+  EXPECT_EQ(f.state.loading_remote, (std::unordered_set<uint64_t>{2, 3}));
+  // Opening a thread asks with force.
+  f.panel.open_thread(4);
+  EXPECT_EQ(sent, (std::vector<uint64_t>{1, 4}));
+  EXPECT_TRUE(f.state.loading_remote.count(4));
+}
+
+// A thread of another device that holds no items yet is listed.
+TEST(AgentPanelRemoteThreads, UnloadedThreadsAreListed) {
+  testing::PanelFixture f;
+  f.add_workspace("ws");
+  f.state.store.prefs.sidebar_tabs = core::SidebarTabs{false, true, false, false};
+  f.panel.set_workspace("ws", std::nullopt);
+  f.add_thread(8);
+  auto listed = [&] {
+    for (const auto& r : f.panel.sidebar_rows(false))
+      if (r.id == "thread:8") return true;
+    return false;
+  };
+  EXPECT_FALSE(listed());
+  std::unordered_set<uint64_t> unloaded{8};
+  f.panel.set_unloaded_reader([&] { return &unloaded; });
+  EXPECT_TRUE(listed());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

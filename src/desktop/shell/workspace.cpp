@@ -18,6 +18,7 @@
 #include "desktop/panel/search_palette_items.h"
 #include "desktop/shell/chat_avatars.h"
 #include "desktop/shell/header_bar.h"
+#include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/panel_divider.h"
 #include "desktop/shell/report_failure.h"
 #include "desktop/shell/search_palette_commands.h"
@@ -515,6 +516,22 @@ void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
     HubMirror* m = mirror_ ? mirror_() : nullptr;
     return m ? &m->state : nullptr;
   });
+  panel_->set_unloaded_reader([this]() -> const std::unordered_set<uint64_t>* {
+    HubMirror* m = mirror_ ? mirror_() : nullptr;
+    return m ? &m->unloaded_remote : nullptr;
+  });
+  panel_->load_thread = [this](uint64_t id) {
+    base::codec::Value load = base::codec::Value::object();
+    load.set("LoadThread", base::codec::Value(id));
+    QPointer<Workspace> self(this);
+    hub_->act(std::move(load), [self, id](base::Result<base::codec::Value> r) {
+      if (r.ok() || !self) return;
+      if (HubMirror* m = self->mirror_ ? self->mirror_() : nullptr) {
+        record_undelivered_load(*m, id, r.error());
+        self->schedule_refresh();
+      }
+    });
+  };
   refresh_composer();
 }
 
