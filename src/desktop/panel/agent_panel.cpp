@@ -153,28 +153,6 @@ SectionActivity AgentPanel::sidebar_section_activity(SidebarSection section) con
   return a;
 }
 
-std::vector<uint64_t> AgentPanel::section_threads(SidebarSection section,
-                                                  const std::vector<uint64_t>& order) const {
-  std::vector<uint64_t> out;
-  const core::HubState* s = state_();
-  if (!s || section == SidebarSection::Terminal) return out;
-  for (uint64_t id : order) {
-    const core::Thread* t = core::hub_state_thread(*s, id);
-    if (!t || t->member_of) continue;
-    if (workspace_ && !in_workspace(*s, *t, workspace_)) continue;
-    const bool chat = t->bot || t->group;
-    bool listed = false;
-    switch (section) {
-      case SidebarSection::Projects: listed = !chat && t->project; break;
-      case SidebarSection::Chats: listed = !chat && !t->project; break;
-      case SidebarSection::Bots: listed = chat; break;
-      case SidebarSection::Terminal: break;
-    }
-    if (listed) out.push_back(id);
-  }
-  return out;
-}
-
 std::optional<core::Bot> AgentPanel::selected_thread_bot() const {
   const core::Thread* t = selected_hub_thread();
   if (!t || !is_bot_chat(*t)) return std::nullopt;

@@ -89,11 +89,6 @@ class AgentPanel {
   void set_sidebar_tab(SidebarSection section);
   bool bots_available() const;
   SectionActivity sidebar_section_activity(SidebarSection section) const;
-  // The threads a section lists, in the order of `order` (the mirror's
-  // display order): projects' threads, plain chats, bot and group chats;
-  // only the active workspace's when the panel has one. Group members and
-  // the terminal section list none.
-  std::vector<uint64_t> section_threads(SidebarSection section, const std::vector<uint64_t>& order) const;
 
   // The sidebar list's rows in the preferred layout; `terminal`: a
   // terminal workspace lists its pages.
