@@ -153,28 +153,6 @@ SectionActivity AgentPanel::sidebar_section_activity(SidebarSection section) con
   return a;
 }
 
-std::vector<uint64_t> AgentPanel::section_threads(SidebarSection section,
-                                                  const std::vector<uint64_t>& order) const {
-  std::vector<uint64_t> out;
-  const core::HubState* s = state_();
-  if (!s || section == SidebarSection::Terminal) return out;
-  for (uint64_t id : order) {
-    const core::Thread* t = core::hub_state_thread(*s, id);
-    if (!t || t->member_of) continue;
-    if (workspace_ && !in_workspace(*s, *t, workspace_)) continue;
-    const bool chat = t->bot || t->group;
-    bool listed = false;
-    switch (section) {
-      case SidebarSection::Projects: listed = !chat && t->project; break;
-      case SidebarSection::Chats: listed = !chat && !t->project; break;
-      case SidebarSection::Bots: listed = chat; break;
-      case SidebarSection::Terminal: break;
-    }
-    if (listed) out.push_back(id);
-  }
-  return out;
-}
-
 std::optional<core::Bot> AgentPanel::selected_thread_bot() const {
   const core::Thread* t = selected_hub_thread();
   if (!t || !is_bot_chat(*t)) return std::nullopt;
@@ -253,6 +231,15 @@ std::optional<std::string> AgentPanel::workspace_theme() const {
 }
 
 void AgentPanel::open_project_folder(std::optional<fs::path> folder) {
+  // The first folder chosen shows its threads in the sidebar, unless the
+  // workspace removed it.
+  if (folder && !folder_ && list_.expanded_projects.empty()) {
+    const core::HubState* s = state_();
+    const core::Workspace* ws = s && workspace_ ? core::snapshot_find_by_id(s->store.workspaces, *workspace_) : nullptr;
+    const bool removed = ws && std::any_of(ws->removed_projects.begin(), ws->removed_projects.end(),
+                                           [&](const fs::path& f) { return same_path(f, *folder); });
+    if (!removed) list_.expanded_projects.push_back(*folder);
+  }
   if (same_path(folder_, folder)) return;
   folder_ = std::move(folder);
   notify();
@@ -273,6 +260,7 @@ void AgentPanel::open_thread(uint64_t id) {
     history_.push_back(id);
     cursor_ = history_.size() - 1;
   }
+  request_remote_thread(id, true);
   show_thread(id);
 }
 
@@ -331,6 +319,8 @@ void AgentPanel::threads_removed(const std::vector<uint64_t>& ids) {
     for (std::size_t i = set.tabs.size(); i-- > 0;)
       if (set.tabs[i] && removed(*set.tabs[i])) core::chat_tabs_close_tab(set, i);
   work_memo_.reset();
+  for (uint64_t id : ids) stopping_.erase(id);
+  if (const core::HubState* s = state_()) list_.prune(visible_projects(*s, workspace_, unloaded_ ? unloaded_() : nullptr));
   if (selected_ && removed(*selected_)) {
     selected_.reset();
     const core::TabSet& set = chat_tab_set_mut();
@@ -474,5 +464,130 @@ void AgentPanel::activate_chat_tab() {
 }
 
 void AgentPanel::notify() { changed.notify(); }
+
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+std::vector<SidebarRow> AgentPanel::sidebar_rows(bool terminal) const {
+  const core::HubState* s = state_();
+  if (!s) return {};
+  SidebarContext c;
+  c.workspace = workspace_;
+  c.device = device_;
+  c.folder = folder_;
+  c.selected = selected_;
+  c.tab = static_cast<int>(effective_sidebar_tab());
+  c.bots_available = bots_available();
+  c.terminal = terminal;
+  c.layout = s->store.prefs.sidebar_layout;
+  c.stopping = &stopping_;
+  c.unloaded = unloaded_ ? unloaded_() : nullptr;
+  return desktop::sidebar_rows(*s, c, list_);
+}
+
+void AgentPanel::activate_sidebar_row(const SidebarRow& row, bool in_tab) {
+  switch (row.kind) {
+    case SidebarRowKind::SectionHeader:
+      if (row.foldable) toggle_section_collapsed(row.section);
+      return;
+    case SidebarRowKind::Project:
+      if (row.folder) toggle_project_expanded(*row.folder);
+      return;
+    case SidebarRowKind::Thread:
+      if (in_tab) open_thread_in_tab(row.thread);
+      else open_thread(row.thread);
+      return;
+    case SidebarRowKind::MoreThreads: show_more_threads(row.group, row.flat); return;
+    case SidebarRowKind::MoreProjects: show_more_projects(); return;
+    case SidebarRowKind::Archived: toggle_archived(); return;
+    case SidebarRowKind::Empty: return;
+  }
+}
+
+void AgentPanel::toggle_section_collapsed(int section) {
+  if (list_.collapsed_sections.erase(section) == 0) list_.collapsed_sections.insert(section);
+  notify();
+}
+
+void AgentPanel::toggle_project_expanded(const fs::path& folder) {
+  auto& open = list_.expanded_projects;
+  const auto before = open.size();
+  std::erase_if(open, [&](const fs::path& f) { return same_path(f, folder); });
+  if (open.size() == before) open.push_back(folder);
+  notify();
+}
+
+void AgentPanel::show_more_threads(const std::optional<std::string>& group, bool flat) {
+  if (flat) list_.show_all_flat_threads = true;
+  else list_.uncapped_groups.insert(group);
+  notify();
+}
+
+void AgentPanel::show_more_projects() {
+  list_.show_all_projects = true;
+  notify();
+}
+
+void AgentPanel::toggle_archived() {
+  list_.show_archived = !list_.show_archived;
+  notify();
+}
+
+void AgentPanel::pick_project(std::optional<fs::path> folder) {
+  list_.picked_project = std::move(folder);
+  notify();
+}
+
+void AgentPanel::set_stopping(uint64_t id, bool stopping) {
+  const bool changed = stopping ? stopping_.insert(id).second : stopping_.erase(id) > 0;
+  if (changed) notify();
+}
+
+void AgentPanel::open_thread_in_tab(uint64_t id) {
+  if (!can_open(id)) return;
+  const core::HubState* s = state_();
+  const core::Thread* t = core::hub_state_thread(*s, id);
+  const core::Workspace* ws = core::snapshot_thread_workspace(s->store.workspaces, *t);
+  const std::optional<std::string> thread_ws = ws ? std::optional<std::string>(ws->id) : std::nullopt;
+  const bool here = thread_ws == workspace_ && (t->machine || same_path(t->project, folder_));
+  if (here) chat_tabs_open_thread(chat_tab_set_mut(), id);
+  open_thread(id);
+  save();
+}
+
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+void AgentPanel::request_remote_thread(uint64_t id, bool force) {
+  core::HubState* s = writable();
+  const core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+  if (!t || !t->machine) return;
+  const std::unordered_set<uint64_t>* unloaded = unloaded_ ? unloaded_() : nullptr;
+  auto is_unloaded = [&](uint64_t thread) { return unloaded && unloaded->count(thread) > 0; };
+  bool send = false;
+  if (t->group) {
+    std::vector<uint64_t> members;
+    for (const auto& m : s->store.threads)
+      if (m.member_of == id && is_unloaded(m.id) && !s->loading_remote.count(m.id) &&
+          (force || !s->load_errors.count(m.id)))
+        members.push_back(m.id);
+    for (uint64_t m : members) {
+      s->load_errors.erase(m);
+      s->loading_remote.insert(m);
+    }
+    send = !members.empty();
+  }
+  if (!send && is_unloaded(id)) {
+    if (s->loading_remote.count(id) || (!force && s->load_errors.count(id))) return;
+    s->load_errors.erase(id);
+    s->loading_remote.insert(id);
+    send = true;
+  }
+  // A loaded thread of another device is fetched afresh when opened.
+  if (!send) send = force;
+  if (send && load_thread) load_thread(id);
+}
 
 }  // namespace mirvane::desktop

@@ -15,6 +15,7 @@
 #include "core/hub/hub_state.h"
 #include "desktop/hub/signal.h"
 #include "desktop/panel/agent_panel_request.h"
+#include "desktop/panel/sidebar_rows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -87,11 +89,57 @@ class AgentPanel {
   void set_sidebar_tab(SidebarSection section);
   bool bots_available() const;
   SectionActivity sidebar_section_activity(SidebarSection section) const;
-  // The threads a section lists, in the order of `order` (the mirror's
-  // display order): projects' threads, plain chats, bot and group chats;
-  // only the active workspace's when the panel has one. Group members and
-  // the terminal section list none.
-  std::vector<uint64_t> section_threads(SidebarSection section, const std::vector<uint64_t>& order) const;
+
+  // The sidebar list's rows in the preferred layout; `terminal`: a
+  // terminal workspace lists its pages.
+  std::vector<SidebarRow> sidebar_rows(bool terminal) const;
+  const SidebarListState& sidebar_list() const { return list_; }
+  // A click on a row: a header folds its section (list layout), a project
+  // row folds its threads, a More row lifts its cap, "archived" shows or
+  // hides the archived threads, a thread row opens its thread (in a tab of
+  // its own with `in_tab`).
+  void activate_sidebar_row(const SidebarRow& row, bool in_tab);
+  void toggle_section_collapsed(int section);
+  void toggle_project_expanded(const std::filesystem::path& folder);
+  void show_more_threads(const std::optional<std::string>& group, bool flat);
+  void show_more_projects();
+  void toggle_archived();
+  // The project filter's choice (none: all projects).
+  void pick_project(std::optional<std::filesystem::path> folder);
+  // Opens a thread through the current chat tabs: into its tab when it
+  // belongs to the workspace and folder shown, else into the empty active
+  // tab or a new one after it.
+  void open_thread_in_tab(uint64_t id);
+  // Threads whose running turn is being stopped.
+  void set_stopping(uint64_t id, bool stopping);
+  // Threads of other devices whose transcript is not held here (the
+  // mirror's set).
+  void set_unloaded_reader(std::function<const std::unordered_set<uint64_t>*()> unloaded) {
+    unloaded_ = std::move(unloaded);
+  }
+  // Asks the service for the transcript of a thread of another device
+  // (for a group chat there: of its members not loaded yet), marking them
+  // loading. An earlier failure is retried only with `force`; with it a
+  // loaded remote thread is fetched afresh. Sent through `load_thread`.
+  void request_remote_thread(uint64_t id, bool force);
+  std::function<void(uint64_t thread)> load_thread;
+
+  // Workspaces. A new one is appended to the state's list and stored, not
+  // shown; `device` is its device's id and display name (none: this one).
+  // A workspace of another device is also sent there (`push_workspace`).
+  std::string create_workspace(std::string title, std::optional<std::string> icon,
+                               std::optional<std::pair<std::string, std::string>> device);
+  // Renames a workspace and sets its icon (none removes it).
+  void update_workspace(const std::string& id, std::string title, std::optional<std::string> icon);
+  // Shows another workspace here: its device becomes the panel's (and the
+  // "machine" preference), its chat tabs the current ones, its active tab
+  // the selection. A workspace another window shows is raised there
+  // instead (`raise_window_showing`); an unknown id changes nothing.
+  void switch_workspace(const std::string& id);
+  // Another window shows the workspace: it was brought to the front.
+  std::function<bool(const std::string& workspace)> raise_window_showing;
+  // Sends a workspace record to its device.
+  std::function<void(const core::Workspace& workspace)> push_workspace;
 
   // What the selection is and where it works.
   std::optional<core::Bot> selected_thread_bot() const;
@@ -168,6 +216,9 @@ class AgentPanel {
   bool device_connected_ = true;
   bool bots_hostable_ = true;
   std::optional<SidebarSection> sidebar_tab_;
+  SidebarListState list_;
+  std::unordered_set<uint64_t> stopping_;
+  std::function<const std::unordered_set<uint64_t>*()> unloaded_;
   std::optional<uint64_t> selected_;
   std::vector<uint64_t> history_;
   std::size_t cursor_ = 0;

@@ -323,14 +323,21 @@ TEST(AgentPanelSections, EachSectionListsItsThreadsOfTheWorkspace) {
   f.add_thread(4).group = testing::chat_of("g", std::nullopt);
   f.add_thread(5).member_of = 4;
   f.add_thread(6, "/p").workspace = "other";
-  const std::vector<uint64_t> order{6, 5, 4, 3, 2, 1, 99};
-  auto listed = [&](SidebarSection s) { return f.panel.section_threads(s, order); };
+  for (auto& t : f.state.store.threads) t.items.push_back(core::ChatItem(core::AssistantItem{"hi"}));
+  f.panel.toggle_project_expanded("/p");
   using Ids = std::vector<uint64_t>;
-  EXPECT_EQ(listed(SidebarSection::Projects), (Ids{6, 1}));  // no workspace yet: all
+  auto listed = [&](SidebarSection s) {
+    f.panel.set_sidebar_tab(s);
+    Ids ids;
+    for (const auto& r : f.panel.sidebar_rows(true))
+      if (r.kind == SidebarRowKind::Thread) ids.push_back(r.thread);
+    return ids;
+  };
+  EXPECT_EQ(listed(SidebarSection::Projects), Ids{});  // no workspace: none
   f.panel.set_workspace("ws", std::nullopt);
   EXPECT_EQ(listed(SidebarSection::Projects), (Ids{1}));
   EXPECT_EQ(listed(SidebarSection::Chats), (Ids{2}));
-  EXPECT_EQ(listed(SidebarSection::Bots), (Ids{4, 3}));
+  EXPECT_EQ(listed(SidebarSection::Bots), (Ids{3, 4}));
   EXPECT_EQ(listed(SidebarSection::Terminal), Ids{});
 
   EXPECT_EQ(f.panel.workspace_theme(), std::nullopt);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 namespace mirvane::desktop {
@@ -61,10 +62,32 @@ MainWindow* DesktopWindows::open_project_window(const std::optional<std::filesys
   for (MainWindow* w : windows())
     if (w->isActiveWindow()) active = rect_of(w->geometry());
   const core::HubState* state = state_();
+  std::optional<std::string> workspace = workspace_id;
+  if (state) {
+    std::vector<std::string> shown;
+    for (MainWindow* w : windows())
+      if (const auto& id = w->workspace()->workspace_id()) shown.push_back(*id);
+    workspace = window_workspace(*state, workspace_id, shown);
+  }
   std::optional<std::filesystem::path> start = folder;
-  if (!start && state) start = initial_folder(*state, workspace_id);
+  if (!start && state) start = initial_folder(*state, workspace);
+  // The terminal workspace keeps the layout it was opened with (none for
+  // a window opened without a workspace); the panel shows the workspace
+  // chosen here.
   auto* window = new MainWindow(hub_, workspace_id, start, nullptr, git_.get(), kit_.get());
   window->workspace()->set_state_reader(state_);
+  if (workspace != workspace_id) window->workspace()->show_workspace(workspace);
+  QPointer<MainWindow> self(window);
+  window->workspace()->set_window_hooks(
+      [this, self](const std::string& id) {
+        for (MainWindow* w : windows())
+          if (w != self && w->workspace()->workspace_id() == id) {
+            bring_to_front(w);
+            return true;
+          }
+        return false;
+      },
+      [this](const std::string& id) { open_project_window(std::nullopt, id); });
   const WindowRect r = main_window_bounds(active, primary_screen_area());
   window->setGeometry(r.x, r.y, r.width, r.height);
   // The first focus: the terminal when the sidebar shows it, else the

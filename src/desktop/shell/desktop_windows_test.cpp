@@ -2,6 +2,7 @@
 // cascade, the windows the start-up opens, showing the desktop, a new
 // window, and where the first focus goes.
 #include "desktop/shell/desktop_windows.h"
+#include "desktop/shell/sidebar_view.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include "core/hub/hub_state.h"
@@ -191,23 +192,27 @@ TEST_F(DesktopWindowsTest, TheChosenThreadsConversationShows) {
   eight.items = {user_item("other")};
   state_.store.threads = {seven, eight};
   state_.store.prefs.tab = "chats";
+  core::Workspace ws;
+  ws.id = "ws";
+  state_.store.workspaces = {ws};
   DesktopWindows windows(hub, [this] { return &state_; });
-  MainWindow* w = windows.open_project_window(std::nullopt, std::nullopt);
+  MainWindow* w = windows.open_project_window(std::nullopt, "ws");
   ASSERT_NE(w, nullptr);
   auto* list = w->findChild<QListWidget*>("thread_list");
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->count(), 2);
+  SidebarView* sidebar = w->workspace()->sidebar();
+  ASSERT_EQ(sidebar->thread_row_count(), 2);
   ConversationView* view = w->workspace()->conversation();
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->turns().empty());
-  list->setCurrentRow(0);
+  list->setCurrentItem(sidebar->row_item("thread:7"));
   ASSERT_TRUE(ui_eventually([&] { return view->findChild<QLabel*>("user-message-0") != nullptr; }));
   EXPECT_EQ(view->findChild<QLabel*>("user-message-0")->text(), "hello there");
   // The mirror moves on: the next applied snapshot shows the new item.
   state_.store.threads[0].items.push_back(user_item("and more"));
   ASSERT_TRUE(hub->apply_pulled("{}", hub->instance(), hub->revision()).ok());
   EXPECT_TRUE(ui_eventually([&] { return view->findChild<QLabel*>("user-message-2") != nullptr; }));
-  list->setCurrentRow(1);
+  list->setCurrentItem(sidebar->row_item("thread:8"));
   EXPECT_TRUE(ui_eventually([&] {
     auto* m = view->findChild<QLabel*>("user-message-0");
     return m && m->text() == "other";

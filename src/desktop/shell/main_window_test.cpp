@@ -81,10 +81,17 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override { windows_.reset(); }
 
   Workspace& view() { return *window_->workspace(); }
-  void click_row(int row) {
+  // Opens the project's row so that its threads are listed.
+  void expand_project() {
+    ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->row_item("project-" + repo_.string()) != nullptr; }));
+    if (view().sidebar()->thread_row_count() == 0) view().agent_panel().toggle_project_expanded(repo_);
+  }
+  // Clicks the thread row of thread `id`.
+  void click_thread(uint64_t id) {
     QListWidget* list = view().sidebar()->list();
-    ASSERT_LT(row, list->count());
-    const QRect r = list->visualItemRect(list->item(row));
+    QListWidgetItem* item = view().sidebar()->row_item("project-thread:" + std::to_string(id));
+    ASSERT_NE(item, nullptr);
+    const QRect r = list->visualItemRect(item);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
   }
   template <typename T>
@@ -103,8 +110,9 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, ASidebarClickOpensTheThreadInItsProject) {
   EXPECT_EQ(window_->windowTitle(), "Mirvane");
-  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->list()->count() == 3; }));
-  click_row(0);
+  expand_project();
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->thread_row_count() == 3; }));
+  click_thread(1);
   ASSERT_TRUE(ui_eventually([&] { return window_->windowTitle() == "api-server \u2014 Mirvane"; }));
   EXPECT_EQ(view().project(), repo_);
   EXPECT_EQ(view().agent_panel().selected_thread(), 1u);
@@ -112,8 +120,8 @@ TEST_F(MainWindowTest, ASidebarClickOpensTheThreadInItsProject) {
   ASSERT_TRUE(ui_eventually([&] { return view().git_facts().has_value(); }));
   EXPECT_EQ(view().git_facts()->branch, "main");
 
-  click_row(1);
-  click_row(2);
+  click_thread(2);
+  click_thread(3);
   ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-2") != nullptr; }));
   auto* tab = find<ChatTab>("chat-tab-2");
   EXPECT_EQ(tab->look().title, "Notes");
@@ -291,7 +299,7 @@ TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
     EXPECT_NE(find<QWidget>("open-settings"), nullptr);
   }
   QTest::mouseClick(find<QToolButton>("sidebar-chats"), Qt::LeftButton);
-  ASSERT_TRUE(ui_eventually([&] { return sidebar->list()->count() == 1; }));
+  ASSERT_TRUE(ui_eventually([&] { return sidebar->thread_row_count() == 1; }));
   EXPECT_TRUE(sidebar->tab(SidebarSection::Chats)->isChecked());
 
   view().resize_panel(PanelDivider::Sidebar, 1280, 900);
@@ -304,7 +312,8 @@ TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
 TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->list()->count() == 3; }));
+  expand_project();
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->thread_row_count() == 3; }));
   ASSERT_TRUE(testing::OffscreenApp::focus(window_, view().panel()));
   std::vector<std::string> ran;
   view().set_action_runner([&](std::string_view action) { ran.emplace_back(action); });
@@ -376,7 +385,8 @@ TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace
   state_.running.insert(2);
   ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
   window_->show();
-  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->list()->count() >= 2; }));
+  expand_project();
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->thread_row_count() == 1; }));
   view().agent_panel().open_thread(1);
   view().agent_panel().open_thread(2);
   view().agent_panel().open_thread(3);

@@ -33,17 +33,6 @@ base::codec::Value thread_action(const core::Action& a) {
   return v;
 }
 
-// A `LoadThread` that did not reach the service leaves its thread (and the
-// group's members it stood for) loading no more but failed, so the view
-// offers another try instead of waiting for ever.
-void record_undelivered_load(HubMirror& m, uint64_t id, const base::Error& error) {
-  auto& s = m.state;
-  s.loading_remote.erase(id);
-  for (const auto& t : s.store.threads)
-    if (t.member_of == id) s.loading_remote.erase(t.id);
-  s.load_errors[id] = error.full();
-}
-
 MirrorLink link_of(MirrorApply& m) {
   MirrorLink link;
   if (!m.lane) return link;
@@ -109,6 +98,14 @@ base::Result<HubApplied> apply_reply(MirrorApply& m, std::string_view text) {
 }
 
 }  // namespace
+
+void record_undelivered_load(HubMirror& m, uint64_t id, const base::Error& error) {
+  auto& s = m.state;
+  s.loading_remote.erase(id);
+  for (const auto& t : s.store.threads)
+    if (t.member_of == id) s.loading_remote.erase(t.id);
+  s.load_errors[id] = error.full();
+}
 
 MirrorDiff mirror_diff(std::shared_ptr<HubMirror> mirror) {
   return [mirror](const EditValues& baseline) {

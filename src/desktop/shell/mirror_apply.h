@@ -22,6 +22,11 @@ namespace mirvane::desktop {
 // load error); and each applied snapshot becomes the lane's edit baseline.
 ApplySnapshot mirror_apply(std::shared_ptr<HubMirror> mirror, std::shared_ptr<ActLane> lane = nullptr);
 
+// A `LoadThread` that did not reach the service leaves its thread (and the
+// group's members it stood for) loading no more but failed, so the view
+// offers another try instead of waiting for ever.
+void record_undelivered_load(HubMirror& mirror, uint64_t id, const base::Error& error);
+
 // The lane's comparison of `mirror` with a baseline.
 MirrorDiff mirror_diff(std::shared_ptr<HubMirror> mirror);
 

@@ -21,6 +21,8 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,8 +53,18 @@ struct ServeDesktop {
   }
   MainWindow* window() { return shell->windows().windows().front(); }
   AgentPanel& panel() { return window()->workspace()->agent_panel(); }
-  // Clicks the sidebar's row of `id`.
+  // Clicks the sidebar's row of `id`, opening its project's row first when
+  // that is folded.
   bool choose(uint64_t id) {
+    const core::Thread* t = core::hub_state_thread(mirror->state, id);
+    const bool folded = t && t->project &&
+                        std::none_of(panel().sidebar_list().expanded_projects.begin(),
+                                     panel().sidebar_list().expanded_projects.end(),
+                                     [&](const std::filesystem::path& f) { return same_path(f, *t->project); });
+    if (folded) {
+      panel().toggle_project_expanded(*t->project);
+      QTest::qWait(0);
+    }
     auto* list = window()->findChild<QListWidget*>("thread_list");
     for (int i = 0; list && i < list->count(); ++i)
       if (list->item(i)->data(Qt::UserRole).toULongLong() == id) {

@@ -3,13 +3,18 @@
 #include "core/i18n/i18n.h"
 #include "desktop/kit/avatar_stack.h"
 #include "desktop/shell/frame_colors.h"
+#include "desktop/shell/sidebar_row_delegate.h"
 #include "desktop/shell/update_button.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirvane::desktop {
 
@@ -132,7 +137,6 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   list_ = new QListWidget(this);
   list_->setObjectName("thread_list");
   list_->setFrameShape(QFrame::NoFrame);
-  list_->setUniformItemSizes(true);
   middle->addWidget(list_, 1);
   root->addLayout(middle, 1);
 
@@ -175,12 +179,28 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   connect(settings_, &QToolButton::clicked, this, [this] { Q_EMIT settings_asked(); });
   connect(search_, &QToolButton::clicked, this, [this] { Q_EMIT search_asked(); });
   connect(workspace_, &QToolButton::clicked, this, [this] { Q_EMIT workspace_menu_asked(); });
+  // Keys move the current thread row and open it; a mouse press opens it
+  // when it is released as a click.
   connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-    if (!building_ && item) Q_EMIT thread_chosen(item->data(Qt::UserRole).toULongLong());
+    if (!building_ && item && QGuiApplication::mouseButtons() == Qt::NoButton) activate(item, false);
   });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    if (!building_ && item) Q_EMIT thread_chosen(item->data(Qt::UserRole).toULongLong());
+    if (!building_ && item) activate(item, QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
   });
+  list_->viewport()->installEventFilter(this);
+  list_->setMouseTracking(true);
+  list_->setItemDelegate(new SidebarRowDelegate(
+      [this](int i) { return i >= 0 && static_cast<size_t>(i) < rows_.size() ? &rows_[static_cast<size_t>(i)] : nullptr; },
+      [this] {
+        const double cycle = static_cast<double>(pulse_clock_.elapsed() % kRunningPulseMs) / kRunningPulseMs;
+        return running_pulse_opacity(cycle);
+      },
+      list_));
+  pulse_ = new QTimer(this);
+  pulse_->setObjectName("sidebar-pulse");
+  pulse_->setInterval(50);
+  connect(pulse_, &QTimer::timeout, list_->viewport(), qOverload<>(&QWidget::update));
+  pulse_clock_.start();
 }
 
 void SidebarView::place(core::SidebarLayout layout) {
@@ -260,9 +280,8 @@ void SidebarView::show_update(const std::optional<std::string>& version) {
   update_->setVisible(update_offered_);
 }
 
-void SidebarView::refresh(const std::vector<uint64_t>& order, const TitleOf& title, core::SidebarLayout layout,
-                          bool usage_button, const std::string& workspace_title,
-                          const std::optional<std::string>& workspace_icon) {
+void SidebarView::refresh(core::SidebarLayout layout, bool usage_button, const std::string& workspace_title,
+                          const std::optional<std::string>& workspace_icon, bool terminal) {
   building_ = true;
   place(layout);
   workspace_avatar_->set_workspace(workspace_icon, workspace_title);
@@ -291,32 +310,87 @@ void SidebarView::refresh(const std::vector<uint64_t>& order, const TitleOf& tit
     settings_->setToolTip(
         QString::fromStdString(hint_(core::i18n_translate_owned("Settings (\u2318,)"), "mirvane::OpenSettings")));
   }
-  refresh_list(order, title);
+  refresh_list(terminal);
   building_ = false;
 }
 
-void SidebarView::refresh_list(const std::vector<uint64_t>& order, const TitleOf& title) {
-  const std::vector<uint64_t> ids = panel_.section_threads(panel_.effective_sidebar_tab(), order);
-  // Rebuilt only when the rows differ, so the scroll and the current row
-  // survive pulls that changed nothing shown here.
-  bool same = list_->count() == static_cast<int>(ids.size());
+void SidebarView::refresh_list(bool terminal) {
+  std::vector<SidebarRow> rows = panel_.sidebar_rows(terminal);
+  // The same rows in the same order are updated in place, so the scroll,
+  // the hover and the current row survive; other lists are rebuilt.
+  bool same = list_->count() == static_cast<int>(rows.size());
   for (int i = 0; same && i < list_->count(); ++i)
-    same = list_->item(i)->data(Qt::UserRole).toULongLong() == ids[static_cast<size_t>(i)] &&
-           list_->item(i)->text().toStdString() == title(ids[static_cast<size_t>(i)]);
+    same = list_->item(i)->data(kSidebarRowIdRole).toString().toStdString() == rows[static_cast<size_t>(i)].id;
+  rows_ = std::move(rows);
   if (!same) {
     list_->clear();
-    for (uint64_t id : ids) {
-      auto* item = new QListWidgetItem(QString::fromStdString(title(id)), list_);
-      item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(id));
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      auto* item = new QListWidgetItem(list_);
+      item->setData(kSidebarRowIndexRole, static_cast<int>(i));
     }
   }
+  bool running = false;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const SidebarRow& row = rows_[i];
+    QListWidgetItem* item = list_->item(static_cast<int>(i));
+    const QString text = QString::fromStdString(row.text);
+    if (item->text() != text) item->setText(text);
+    item->setData(kSidebarRowIdRole, QString::fromStdString(row.id));
+    item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(row.thread));
+    item->setData(Qt::AccessibleTextRole, text);
+    // Only thread rows take the selection; the others act on a click.
+    const Qt::ItemFlags flags = row.kind == SidebarRowKind::Thread ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                                                                    : Qt::ItemIsEnabled;
+    if (item->flags() != flags) item->setFlags(flags);
+    running = running || (row.kind == SidebarRowKind::Thread && row.status == ThreadRowStatus::Running);
+  }
+  if (running && !pulse_->isActive()) pulse_->start();
+  if (!running) pulse_->stop();
+  list_->viewport()->update();
   const std::optional<uint64_t> selected = panel_.selected_thread();
   for (int i = 0; i < list_->count(); ++i) {
-    if (selected && list_->item(i)->data(Qt::UserRole).toULongLong() == *selected) {
+    const SidebarRow& row = rows_[static_cast<size_t>(i)];
+    if (selected && row.kind == SidebarRowKind::Thread && row.thread == *selected) {
       if (list_->currentRow() != i) list_->setCurrentRow(i);
       return;
     }
   }
+  list_->setCurrentRow(-1);
+}
+
+QListWidgetItem* SidebarView::row_item(std::string_view id) const {
+  for (int i = 0; i < list_->count(); ++i)
+    if (list_->item(i)->data(kSidebarRowIdRole).toString().toStdString() == id) return list_->item(i);
+  return nullptr;
+}
+
+int SidebarView::thread_row_count() const {
+  return static_cast<int>(
+      std::count_if(rows_.begin(), rows_.end(), [](const SidebarRow& r) { return r.kind == SidebarRowKind::Thread; }));
+}
+
+void SidebarView::activate(QListWidgetItem* item, bool in_tab) {
+  const int i = item->data(kSidebarRowIndexRole).toInt();
+  if (i < 0 || static_cast<size_t>(i) >= rows_.size()) return;
+  // A copy: the panel's change may rebuild the rows.
+  const SidebarRow row = rows_[static_cast<size_t>(i)];
+  panel_.activate_sidebar_row(row, in_tab);
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  // A middle press opens a thread in a tab of its own.
+  if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() == Qt::MiddleButton) {
+      if (QListWidgetItem* item = list_->itemAt(press->position().toPoint())) {
+        const int i = item->data(kSidebarRowIndexRole).toInt();
+        if (i >= 0 && static_cast<size_t>(i) < rows_.size() && rows_[static_cast<size_t>(i)].kind == SidebarRowKind::Thread)
+          panel_.open_thread_in_tab(rows_[static_cast<size_t>(i)].thread);
+      }
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace mirvane::desktop

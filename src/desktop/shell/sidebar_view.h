@@ -1,5 +1,6 @@
 // The main window's sidebar: the top row (workspace name, search), the
-// current section's thread list, and the section switcher with the
+// list of the panel's sidebar rows (sections, projects, threads, the
+// "More" and Archived rows), and the section switcher with the
 // settings, usage and update buttons in one of three layouts: a bottom bar, a rail
 // of icon tabs at the left, or a plain row without section tabs. Tabs of
 // sections other than the shown one carry a dot while something there runs
@@ -10,6 +11,8 @@
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -24,6 +27,7 @@ class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QVBoxLayout;
 
 namespace mirvane::desktop {
@@ -50,19 +54,17 @@ class WorkspaceAvatar;
 class SidebarView : public QWidget {
   Q_OBJECT
  public:
-  using TitleOf = std::function<std::string(uint64_t)>;
   // `hint` writes a text's key hint as this platform's binding of an action.
   using KeyHint = std::function<std::string(std::string_view text, std::string_view action)>;
 
   SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent);
 
-  // Rebuilds what changed: the layout, the tabs and their dots, the list
-  // of the shown section from `order` (the mirror's display order).
-  // The switcher shows the workspace's avatar (`workspace_icon`, else its
+  // Rebuilds what changed: the layout, the tabs and their dots, the rows
+  // of the list (`terminal`: a terminal workspace lists its pages). The
+  // switcher shows the workspace's avatar (`workspace_icon`, else its
   // initial) and title.
-  void refresh(const std::vector<uint64_t>& order, const TitleOf& title, core::SidebarLayout layout,
-               bool usage_button, const std::string& workspace_title,
-               const std::optional<std::string>& workspace_icon);
+  void refresh(core::SidebarLayout layout, bool usage_button, const std::string& workspace_title,
+               const std::optional<std::string>& workspace_icon, bool terminal);
   QToolButton* workspace_switcher() const { return workspace_; }
   void set_key_hint(KeyHint hint) { hint_ = std::move(hint); }
   // The newer release to offer (none: no update button).
@@ -70,11 +72,16 @@ class SidebarView : public QWidget {
   UpdateButton* update_button() const { return update_; }
 
   QListWidget* list() const { return list_; }
+  // The list item of the row with that element id ("thread:7",
+  // "show-more-projects"), or null.
+  QListWidgetItem* row_item(std::string_view id) const;
+  const std::vector<SidebarRow>& rows() const { return rows_; }
+  // The thread rows shown.
+  int thread_row_count() const;
   core::SidebarLayout layout_shown() const { return layout_; }
   SectionTab* tab(SidebarSection section) const { return tabs_[static_cast<size_t>(section)]; }
 
  Q_SIGNALS:
-  void thread_chosen(uint64_t id);
   void section_chosen(int section);
   void settings_asked();
   void usage_asked();
@@ -84,7 +91,9 @@ class SidebarView : public QWidget {
 
  private:
   void place(core::SidebarLayout layout);
-  void refresh_list(const std::vector<uint64_t>& order, const TitleOf& title);
+  void refresh_list(bool terminal);
+  void activate(QListWidgetItem* item, bool in_tab);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   AgentPanel& panel_;
   SvgRenderCache& icons_;
@@ -111,6 +120,10 @@ class SidebarView : public QWidget {
   UpdateButton* update_ = nullptr;
   bool update_offered_ = false;
   bool building_ = false;
+  std::vector<SidebarRow> rows_;
+  // Repaints the running dots while one shows.
+  QTimer* pulse_ = nullptr;
+  QElapsedTimer pulse_clock_;
 };
 
 }  // namespace mirvane::desktop

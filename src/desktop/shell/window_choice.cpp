@@ -37,6 +37,13 @@ std::optional<fs::path> first_directory(const std::vector<fs::path>& paths) {
 
 }  // namespace
 
+std::optional<std::string> window_workspace(const core::HubState& state, const std::optional<std::string>& requested,
+                                            const std::vector<std::string>& shown) {
+  if (requested && workspace_by_id(state, *requested)) return requested;
+  if (auto pick = pick_unshown_workspace(state, shown)) return pick;
+  return state.store.prefs.active_workspace;
+}
+
 std::vector<std::string> workspaces_for_pref_ids(const core::HubState& state) {
   std::vector<std::string> ids;
   for (const auto& id : state.store.prefs.windows)

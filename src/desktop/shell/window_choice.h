@@ -21,6 +21,12 @@ std::vector<std::string> workspaces_for_pref_ids(const core::HubState& state);
 std::optional<std::string> pick_unshown_workspace(const core::HubState& state,
                                                   const std::vector<std::string>& shown);
 
+// The workspace a new main window shows: the one it was opened for when
+// that exists, else one no window shows yet (as pick_unshown_workspace),
+// else the active workspace as it stands.
+std::optional<std::string> window_workspace(const core::HubState& state, const std::optional<std::string>& requested,
+                                            const std::vector<std::string>& shown);
+
 // The folder a main window of `workspace_id` starts with when it is given
 // none: the last project when it fits the workspace, else the workspace's
 // first project that is a directory here. Tests the candidates on disk.

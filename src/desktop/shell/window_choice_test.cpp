@@ -52,6 +52,27 @@ TEST(WindowChoice, NextWorkspaceNoWindowShows) {
   EXPECT_EQ(pick_unshown_workspace(state, {}), "a");
 }
 
+TEST(WindowChoice, TheWorkspaceOfANewWindow) {
+  core::HubState state;
+  state.store.workspaces = {workspace("a"), workspace("b")};
+  state.store.prefs.active_workspace = "b";
+  struct Case {
+    std::optional<std::string> requested;
+    std::vector<std::string> shown;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"a", {"a"}, "a"},        // asked for: shown twice
+      {std::nullopt, {}, "b"},  // the active one
+      {std::nullopt, {"b"}, "a"},
+      {"gone", {"b"}, "a"},  // an unknown id counts as none
+      {std::nullopt, {"a", "b"}, "b"},  // all shown: the active one after all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requested.value_or("none") + " " + std::to_string(c.shown.size()));
+    EXPECT_EQ(window_workspace(state, c.requested, c.shown), c.want);
+  }
+}
+
 TEST(WindowChoice, InitialFolder) {
   testing::TempDir dir;
   const fs::path d = dir.path() / "d", p1 = dir.path() / "p1", p2 = dir.path() / "p2",

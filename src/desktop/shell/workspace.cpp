@@ -19,6 +19,7 @@
 #include "desktop/panel/search_palette_items.h"
 #include "desktop/shell/chat_avatars.h"
 #include "desktop/shell/header_bar.h"
+#include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/panel_divider.h"
 #include "desktop/shell/report_failure.h"
 #include "desktop/shell/search_palette_commands.h"
@@ -27,10 +28,12 @@
 #include "desktop/shell/update_banner.h"
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
+#include "desktop/shell/workspace_menu.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
@@ -153,7 +156,6 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   window_buttons_ = new WindowButtons(this);
   window_buttons_->move(0, 0);
 
-  connect(sidebar_, &SidebarView::thread_chosen, this, [this](uint64_t id) { panel_->open_thread(id); });
   connect(sidebar_, &SidebarView::section_chosen, this,
           [this](int section) { panel_->set_sidebar_tab(static_cast<SidebarSection>(section)); });
   connect(sidebar_, &SidebarView::settings_asked, this, [this] {
@@ -165,7 +167,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(sidebar_, &SidebarView::install_asked, this, [this] {
     if (install_update_) install_update_();
   });
-  connect(sidebar_, &SidebarView::workspace_menu_asked, this, [] { report_not_available("the workspace menu"); });
+  connect(sidebar_, &SidebarView::workspace_menu_asked, this, [this] { open_workspace_menu(); });
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
   header_->rename_thread = [this](uint64_t thread, std::string title) {
@@ -178,6 +180,8 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   };
 
   panel_changed_ = panel_->changed.connect([this] {
+    // A switch in the panel makes this window show that workspace.
+    if (panel_->active_workspace() != workspace_id_) workspace_id_ = panel_->active_workspace();
     sync_with_agent_panel();
     schedule_refresh();
   });
@@ -425,6 +429,41 @@ void Workspace::set_state_reader(std::function<const core::HubState*()> state) {
   refresh();
 }
 
+void Workspace::set_window_hooks(std::function<bool(const std::string&)> raise,
+                                 std::function<void(const std::string&)> open) {
+  panel_->raise_window_showing = std::move(raise);
+  open_workspace_window_ = std::move(open);
+}
+
+void Workspace::show_workspace(const std::optional<std::string>& id) {
+  const core::HubState* s = state_ ? state_() : nullptr;
+  std::optional<std::string> device;
+  if (s && id)
+    for (const auto& ws : s->store.workspaces)
+      if (ws.id == *id) device = ws.device;
+  workspace_id_ = id;
+  panel_->set_workspace(id, device);
+}
+
+QMenu* Workspace::open_workspace_menu() {
+  const core::HubState* s = state_ ? state_() : nullptr;
+  WorkspaceMenuHandlers h;
+  h.switch_to = [this](const std::string& id) { panel_->switch_workspace(id); };
+  h.open_in_new_window = [this](const std::string& id) {
+    if (panel_->raise_window_showing && panel_->raise_window_showing(id)) return;
+    if (open_workspace_window_) open_workspace_window_(id);
+  };
+  h.create = [this](const std::string& title) {
+    const std::string id = panel_->create_workspace(title, std::nullopt, std::nullopt);
+    panel_->switch_workspace(id);
+  };
+  h.manage = [this] { handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::OpenWorkspaceSettings)); };
+  QMenu* menu = build_workspace_menu(s ? s->store.workspaces : std::vector<core::Workspace>{}, workspace_id_, h, this);
+  QToolButton* at = sidebar_->workspace_switcher();
+  menu->popup(at->mapToGlobal(QPoint(0, at->height())));
+  return menu;
+}
+
 void Workspace::schedule_refresh() {
   if (refresh_pending_) return;
   refresh_pending_ = true;
@@ -432,12 +471,6 @@ void Workspace::schedule_refresh() {
   QTimer::singleShot(0, this, [self] {
     if (self) self->refresh();
   });
-}
-
-std::vector<uint64_t> Workspace::thread_order() const {
-  std::vector<uint64_t> order;
-  for (const auto& t : hub_->threads()) order.push_back(t.id);
-  return order;
 }
 
 void Workspace::refresh() {
@@ -463,8 +496,8 @@ void Workspace::refresh() {
   // The activity dots show only while the workspace's device is reached.
   if (const HubMirror* m = mirror_ ? mirror_() : nullptr)
     panel_->set_device_connected(active_device_connected(m->state.store.workspaces, workspace_id_, m->reach));
-  sidebar_->refresh(thread_order(), title, layout, s ? s->store.prefs.sidebar_usage : true,
-                    *workspace_title, workspace_icon);
+  sidebar_->refresh(layout, s ? s->store.prefs.sidebar_usage : true, *workspace_title, workspace_icon,
+                    terminal_workspace_ != nullptr);
 
   const bool terminal = panel_->effective_sidebar_tab() == SidebarSection::Terminal;
   content_->setCurrentWidget(terminal ? terminal_workspace_ : conversation_column_);
@@ -502,6 +535,22 @@ void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
     HubMirror* m = mirror_ ? mirror_() : nullptr;
     return m ? &m->state : nullptr;
   });
+  panel_->set_unloaded_reader([this]() -> const std::unordered_set<uint64_t>* {
+    HubMirror* m = mirror_ ? mirror_() : nullptr;
+    return m ? &m->unloaded_remote : nullptr;
+  });
+  panel_->load_thread = [this](uint64_t id) {
+    base::codec::Value load = base::codec::Value::object();
+    load.set("LoadThread", base::codec::Value(id));
+    QPointer<Workspace> self(this);
+    hub_->act(std::move(load), [self, id](base::Result<base::codec::Value> r) {
+      if (r.ok() || !self) return;
+      if (HubMirror* m = self->mirror_ ? self->mirror_() : nullptr) {
+        record_undelivered_load(*m, id, r.error());
+        self->schedule_refresh();
+      }
+    });
+  };
   refresh_composer();
 }
 

@@ -29,6 +29,7 @@
 #include <string_view>
 
 class QHBoxLayout;
+class QMenu;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -109,6 +110,15 @@ class Workspace : public QWidget {
   SearchPaletteView* search_palette() const;
 
   void handle_panel_request(const AgentPanelRequest& request);
+  // How the window reaches its siblings: `raise` brings forward another
+  // window that shows a workspace (false: none does), `open` opens a new
+  // window on one.
+  void set_window_hooks(std::function<bool(const std::string&)> raise, std::function<void(const std::string&)> open);
+  // The workspace the window shows from now on, with its device; nothing
+  // is stored.
+  void show_workspace(const std::optional<std::string>& id);
+  // The workspace switcher's menu, open under the switcher.
+  QMenu* open_workspace_menu();
   // The deferred switch of the background service the banner follows.
   void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
   UpdateBanner* update_banner() const { return banner_; }
@@ -152,7 +162,6 @@ class Workspace : public QWidget {
   void act_reported(base::codec::Value action);
   // The composer's view of the selected thread, as the mirror holds it now.
   void refresh_composer();
-  std::vector<uint64_t> thread_order() const;
 
   std::shared_ptr<Hub> hub_;
   std::optional<std::string> workspace_id_;
@@ -171,6 +180,7 @@ class Workspace : public QWidget {
   std::optional<std::filesystem::path> git_folder_;
   std::optional<GitFacts> git_facts_;
   std::function<void(std::string_view)> run_action_;
+  std::function<void(const std::string&)> open_workspace_window_;
   std::function<std::string(std::string_view)> shortcut_text_;
   QPointer<SearchPaletteView> search_palette_;
   bool refresh_pending_ = false;
