@@ -1,5 +1,6 @@
 #include "desktop/shell/desktop_app.h"
 
+#include "desktop/editor/editor_windows.h"
 #include "desktop/service/service_call.h"
 #include "desktop/settings/login_entry.h"
 #include "desktop/settings/service_settings_calls.h"
@@ -199,6 +200,8 @@ void DesktopShell::quit_completely() { quit(true); }
 
 void DesktopShell::quit(bool stop_service) {
   if (quitting_) return;
+  // An editor window with unsaved files asks first; Cancel keeps the app.
+  if (!close_editor_windows()) return;
   quitting_ = true;
   core::window_listener_stop();
   core::mark_app_quitting();

@@ -150,6 +150,17 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     }
     act_reported(std::move(action).value());
   });
+  connect(conversation_, &ConversationView::load_thread, this,
+          [this](uint64_t thread) { panel_->request_remote_thread(thread, true); });
+  connect(conversation_, &ConversationView::stop_turn, this, [this](uint64_t thread) {
+    const core::HubState* state = state_ ? state_() : nullptr;
+    const core::Thread* t = state ? core::hub_state_thread(*state, thread) : nullptr;
+    act_reported(composer_stop_action(thread, t && t->group.has_value()));
+  });
+  connect(conversation_, &ConversationView::resend, this, [this](QString text) {
+    composer_->model().set_text(text.toStdString());
+    composer_->input()->setFocus();
+  });
   terminal_workspace_ = new TerminalWorkspaceView(workspace_id_, folder, content_);
   content_->addWidget(terminal_workspace_);
 
@@ -563,9 +574,17 @@ void Workspace::show_selected_thread() {
     conversation_->show_nothing();
     return;
   }
+  const HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+  if (mirror && mirror->unloaded_remote.count(*id)) {
+    std::optional<std::string> error;
+    if (auto e = state->load_errors.find(*id); e != state->load_errors.end()) error = e->second;
+    conversation_->show_remote_load(*id, state->loading_remote.count(*id) > 0, std::move(error));
+    return;
+  }
   ThreadActivity activity;
   activity.running = state->running.count(*id) > 0;
   if (auto note = state->notes.find(*id); note != state->notes.end()) activity.note = note->second;
+  if (auto queue = state->pending.find(*id); queue != state->pending.end()) activity.queued = !queue->second.empty();
   conversation_->show_thread(*t, activity);
 }
 
