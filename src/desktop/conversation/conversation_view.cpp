@@ -1430,6 +1430,9 @@ QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
     card->setObjectName(id("msg", index));
     return card;
   }
+  if (card_renderer_ && thread_id_ && core::reply_has_ui_cards(text)) {
+    return make_card_reply(index, core::extract_fenced_blocks(text), parent);
+  }
   const ShapedText shaped = reply_bubbles(text);
   if (base::trim_unicode_space(shaped.str()).empty()) return new QWidget(parent);
   const ShapedText fixed = fix_cjk_bold_labels(shaped.str());
@@ -1437,6 +1440,53 @@ QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
   md->setObjectName(id("msg", index));
   connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
   return md;
+}
+
+void ConversationView::set_card_renderer(CardRenderer renderer) {
+  card_renderer_ = std::move(renderer);
+  refresh();
+}
+
+// A reply with cards: its text pieces as Markdown, each card by the window's
+// card views in its place.
+QWidget* ConversationView::make_card_reply(size_t index, const std::vector<core::ReplySegment>& segments,
+                                           QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(id("msg", index));
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  ReplyCard base;
+  base.thread = *thread_id_;
+  base.reply = index;
+  const TranscriptTurn* last = turns_.empty() ? nullptr : &turns_.back();
+  const auto in_last = [&](const std::vector<size_t>& items) {
+    return std::find(items.begin(), items.end(), index) != items.end();
+  };
+  base.interactive = !activity_.running && last && (in_last(last->shown_items) || in_last(last->work_items));
+  for (size_t i = index + 1; i < items_.size(); ++i) {
+    if (const auto* m = items_[i].get<core::UserMessage>()) {
+      base.next_user_text = m->text;
+      break;
+    }
+  }
+  for (size_t k = 0; k < segments.size(); ++k) {
+    if (const core::UiCard* card = segments[k].card()) {
+      ReplyCard c = base;
+      c.segment = k;
+      c.card = card;
+      if (QWidget* drawn = card_renderer_(c, w)) col->addWidget(drawn);
+      continue;
+    }
+    const std::string* text = segments[k].text();
+    if (!text) continue;
+    const ShapedText shaped = reply_bubbles(*text);
+    if (base::trim_unicode_space(shaped.str()).empty()) continue;
+    auto* md = new MarkdownText(fix_cjk_bold_labels(shaped.str()).str(), w);
+    connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
+    col->addWidget(md);
+  }
+  return w;
 }
 
 void ConversationView::link_clicked(const QString& link) {

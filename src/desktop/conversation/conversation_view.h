@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/threads/thread.h"
+#include "core/ui_cards/reply_blocks.h"
 #include "desktop/conversation/connect_states.h"
 #include "desktop/conversation/device_image_copy.h"
 #include "desktop/conversation/image_cache.h"
@@ -27,6 +28,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +48,22 @@ struct ThreadActivity {
   // The thread has prompts waiting to be sent: shown even without items.
   bool queued = false;
 };
+
+// A card in a reply, as the window's card views draw it: the reply's item
+// index and the card's place among the reply's segments key its state.
+struct ReplyCard {
+  uint64_t thread = 0;
+  uint64_t reply = 0;
+  uint64_t segment = 0;
+  const core::UiCard* card = nullptr;
+  // The card takes answers: it is in the last turn and nothing runs.
+  bool interactive = false;
+  // The user message that opened the next turn, which may answer the card.
+  std::optional<std::string> next_user_text;
+};
+// Draws one card under `parent`; the window sets it, since the card views
+// live beside the view. Null: the card stays in the reply as its text.
+using CardRenderer = std::function<QWidget*(const ReplyCard& card, QWidget* parent)>;
 
 class ConversationView : public QWidget {
   Q_OBJECT
@@ -75,6 +93,11 @@ class ConversationView : public QWidget {
   void set_device_files(DeviceFileCalls calls, std::filesystem::path temp);
   // How file times of another device are asked for.
   void set_device_exec(DeviceExec exec);
+
+  // How the cards of replies are drawn; without it they show as text.
+  void set_card_renderer(CardRenderer renderer);
+  // A card's state changed: its rows are drawn again.
+  void cards_changed() { refresh(); }
 
   VirtualList* list() const { return list_; }
   const std::vector<TranscriptTurn>& turns() const { return turns_; }
@@ -121,6 +144,7 @@ class ConversationView : public QWidget {
   QWidget* make_work_header(const TranscriptTurn& turn, QWidget* parent);
   QWidget* make_footer(const TranscriptTurn& turn, QWidget* parent);
   QWidget* make_reply(size_t index, QWidget* parent);
+  QWidget* make_card_reply(size_t index, const std::vector<core::ReplySegment>& segments, QWidget* parent);
   QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_error(std::string_view text, QWidget* parent);
@@ -181,6 +205,7 @@ class ConversationView : public QWidget {
   TurnRail* rail_ = nullptr;
   std::vector<TurnRailEntry> rail_entries_;
   std::optional<uint64_t> thread_id_;
+  CardRenderer card_renderer_;
   std::vector<core::ChatItem> items_;
   std::vector<TranscriptTurn> turns_;
   ThreadActivity activity_;

@@ -908,6 +908,49 @@ TEST_F(ConversationViewTest, LiveRowsTurnASpinnerAndPlansMarkTheirEntries) {
   EXPECT_EQ(spinners(), 1);
 }
 
+TEST_F(ConversationViewTest, RepliesPlaceTheirCardsByTheWindowsRenderer) {
+  const std::string reply_text =
+      "Pick one:\n```mirvane-ui\n{\"type\":\"table\",\"columns\":[\"a\"],\"rows\":[]}\n```\nThen tell me.";
+  std::vector<ReplyCard> drawn;
+  view.set_card_renderer([&](const ReplyCard& c, QWidget* parent) {
+    drawn.push_back(c);
+    auto* w = new QLabel(QStringLiteral("card"), parent);
+    w->setObjectName(QStringLiteral("drawn-card-%1-%2").arg(c.reply).arg(c.segment));
+    return w;
+  });
+  // The last turn's card takes answers while nothing runs.
+  thread.items = {user("q"), reply(reply_text), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_NE(view.findChild<QLabel*>("drawn-card-1-1"), nullptr);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back().thread, 7u);
+  EXPECT_TRUE(drawn.back().interactive);
+  EXPECT_EQ(drawn.back().next_user_text, std::nullopt);
+  // The text around the card stays in the reply, the card's fence does not.
+  const auto texts = view.findChildren<QTextBrowser*>();
+  QString all;
+  for (auto* t : texts) all += t->toPlainText();
+  EXPECT_TRUE(all.contains("Pick one:"));
+  EXPECT_TRUE(all.contains("Then tell me."));
+  EXPECT_FALSE(all.contains("mirvane-ui"));
+
+  // A later turn: the card is no longer answerable, and the message that
+  // followed it is handed over as its possible answer.
+  drawn.clear();
+  thread.items = {user("q"), reply(reply_text), turn_end(), user("a"), reply("ok"), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_FALSE(drawn.back().interactive);
+  EXPECT_EQ(drawn.back().next_user_text, std::optional<std::string>("a"));
+
+  // A running thread takes no answers on any card.
+  drawn.clear();
+  thread.items = {user("q"), reply(reply_text)};
+  view.show_thread(thread, busy);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_FALSE(drawn.back().interactive);
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
 

@@ -1,5 +1,8 @@
 #include "desktop/shell/workspace.h"
 
+#include "desktop/cards/views/card_views.h"
+#include "desktop/style/window_style.h"
+
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_state.h"
@@ -39,6 +42,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 
@@ -135,21 +139,9 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
           });
   // A card's answer goes to the thread (its group chat for a member) as
   // the user's next message, never into a running turn.
-  connect(conversation_, &ConversationView::reply_to_thread, this, [this](uint64_t thread, QString text) {
-    const core::HubState* state = state_ ? state_() : nullptr;
-    const core::Thread* t = state ? core::hub_state_thread(*state, thread) : nullptr;
-    const uint64_t target = t && t->member_of ? *t->member_of : thread;
-    if (state && (state->running.count(thread) || state->running.count(target))) return;
-    const core::Thread* group = state ? core::hub_state_thread(*state, target) : nullptr;
-    core::UserMessage message;
-    message.text = text.toStdString();
-    auto action = composer_send_action(target, group && group->group.has_value(), message);
-    if (!action.ok()) {
-      report_failure(action.error());
-      return;
-    }
-    act_reported(std::move(action).value());
-  });
+  connect(conversation_, &ConversationView::reply_to_thread, this,
+          [this](uint64_t thread, QString text) { send_card_answer(thread, text.toStdString()); });
+  setup_card_views();
   connect(conversation_, &ConversationView::load_thread, this,
           [this](uint64_t thread) { panel_->request_remote_thread(thread, true); });
   connect(conversation_, &ConversationView::stop_turn, this, [this](uint64_t thread) {
@@ -563,6 +555,66 @@ void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
     });
   };
   refresh_composer();
+}
+
+bool Workspace::thread_takes_answer(uint64_t thread) const {
+  const core::HubState* state = state_ ? state_() : nullptr;
+  if (!state) return false;
+  const core::Thread* t = core::hub_state_thread(*state, thread);
+  const uint64_t target = t && t->member_of ? *t->member_of : thread;
+  return !state->running.count(thread) && !state->running.count(target);
+}
+
+bool Workspace::send_card_answer(uint64_t thread, const std::string& text) {
+  if (!thread_takes_answer(thread)) return false;
+  const core::HubState* state = state_();
+  const core::Thread* t = core::hub_state_thread(*state, thread);
+  const uint64_t target = t && t->member_of ? *t->member_of : thread;
+  const core::Thread* group = core::hub_state_thread(*state, target);
+  core::UserMessage message;
+  message.text = text;
+  auto action = composer_send_action(target, group && group->group.has_value(), message);
+  if (!action.ok()) {
+    report_failure(action.error());
+    return false;
+  }
+  act_reported(std::move(action).value());
+  return true;
+}
+
+// The cards in agents' replies: drawn by one set of card views per window,
+// which keeps each card's state across rows drawn again.
+void Workspace::setup_card_views() {
+  const auto thread_of = [](const std::string& text) -> std::optional<uint64_t> {
+    uint64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return id;
+  };
+  CardHost host;
+  host.send = [this, thread_of](const std::string& thread, const std::string& text) {
+    const auto id = thread_of(thread);
+    return id && send_card_answer(*id, text);
+  };
+  host.can_send = [this, thread_of](const std::string& thread) {
+    const auto id = thread_of(thread);
+    return id && thread_takes_answer(*id);
+  };
+  host.workspace = [this, thread_of](const std::string& thread) -> std::optional<std::filesystem::path> {
+    const auto id = thread_of(thread);
+    const core::HubState* state = state_ ? state_() : nullptr;
+    const core::Thread* t = (id && state) ? core::hub_state_thread(*state, *id) : nullptr;
+    if (!t || t->machine) return std::nullopt;
+    return t->project;
+  };
+  const BuiltTheme* theme = theme_of(this);
+  card_views_ = new CardViews(app_card_views_setup(std::move(host), theme ? *theme : BuiltTheme{}), *kit_, this);
+  connect(card_views_, &CardViews::cards_changed, conversation_, [this] { conversation_->cards_changed(); });
+  conversation_->set_card_renderer([this](const ReplyCard& c, QWidget* parent) -> QWidget* {
+    if (const BuiltTheme* now = theme_of(this)) card_views_->set_theme(*now);
+    return card_views_->render_ui_card(CardKey{std::to_string(c.thread), c.reply, c.segment}, *c.card,
+                                       c.interactive, c.next_user_text, parent);
+  });
 }
 
 void Workspace::show_selected_thread() {

@@ -39,6 +39,8 @@ struct HubState;
 
 namespace mirvane::desktop {
 
+class CardViews;
+
 class ComposerWidget;
 struct HubMirror;
 class ConversationView;
@@ -136,6 +138,11 @@ class Workspace : public QWidget {
 
  private:
   void bind_actions();
+  // A card's answer to `thread` (its group chat for a member) as the user's
+  // next message; false while the thread or its group runs.
+  bool send_card_answer(uint64_t thread, const std::string& text);
+  bool thread_takes_answer(uint64_t thread) const;
+  void setup_card_views();
   void close_search_palette();
   void run_search_action(const SearchAction& action);
   void schedule_refresh();
@@ -171,6 +178,7 @@ class Workspace : public QWidget {
   SvgRenderCache icons_;
   std::unique_ptr<KitContext> own_kit_;
   KitContext* kit_ = nullptr;
+  CardViews* card_views_ = nullptr;
   WorkspaceFollow follow_;
   FrameWidths widths_;
   std::optional<std::filesystem::path> folder_;
