@@ -101,12 +101,26 @@ std::string thread_list_text(const std::vector<codec::Value>& entries) {
   return out;
 }
 
-base::Result<Update> thread_ops_fetch(const TargetDevice& device, std::uint64_t id) {
+namespace {
+
+base::Error no_thread_there(std::uint64_t id) {
+  return base::Error(i18n_translate_fmt("no thread {id} there", {{"id", std::to_string(id)}}));
+}
+
+// The thread's update, or none when the device's feed does not hold it.
+base::Result<std::optional<Update>> fetch_if_there(const TargetDevice& device, std::uint64_t id) {
   MIRVANE_TRY(reply, device_call(device, "threads.fetch", json_object({{"id", id}})));
-  if (reply.is_null())
-    return base::Error(
-        i18n_translate_fmt("no thread {id} there", {{"id", std::to_string(id)}}));
-  return codec::from_value<Update>(std::move(reply));
+  if (reply.is_null()) return std::optional<Update>();
+  MIRVANE_TRY(update, codec::from_value<Update>(std::move(reply)));
+  return std::optional<Update>(std::move(update));
+}
+
+}  // namespace
+
+base::Result<Update> thread_ops_fetch(const TargetDevice& device, std::uint64_t id) {
+  MIRVANE_TRY(update, fetch_if_there(device, id));
+  if (!update) return no_thread_there(id);
+  return std::move(*update);
 }
 
 std::string thread_ops_format_text(const std::vector<ChatItem>& items) {
@@ -197,8 +211,20 @@ base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device
 base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool json,
                               std::FILE* out, std::chrono::milliseconds interval) {
   std::string last;
+  // A thread made a moment ago reaches the service's feed shortly after its
+  // id was answered (the feed is published after a short delay), so the
+  // thread is looked for a few seconds before it counts as not there.
+  const auto appear_by = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  bool seen = false;
   for (;;) {
-    MIRVANE_TRY(update, thread_ops_fetch(device, id));
+    MIRVANE_TRY(maybe, fetch_if_there(device, id));
+    if (!maybe) {
+      if (seen || std::chrono::steady_clock::now() >= appear_by) return no_thread_there(id);
+      std::this_thread::sleep_for(std::min(interval, std::chrono::milliseconds(200)));
+      continue;
+    }
+    seen = true;
+    Update update = std::move(*maybe);
     if (json) {
       MIRVANE_TRY(line, codec::to_json(update));
       if (line != last) {
