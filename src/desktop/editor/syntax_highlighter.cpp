@@ -57,11 +57,11 @@ const Grammar* grammar_of(std::string_view language) {
       g.owned.reset(query);
       g.query = query;
     };
-    add("c", tree_sitter_c(), q.at("c/queries/highlights.scm"), "");
+    add("c", tree_sitter_c(), q.at("tree-sitter-c/queries/highlights.scm"), "");
     // C++ extends C: its own patterns first, then C's.
-    add("cpp", tree_sitter_cpp(), q.at("cpp/queries/highlights.scm") + "\n" + q.at("c/queries/highlights.scm"),
-        q.at("cpp/queries/highlights.scm"));
-    add("rust", tree_sitter_rust(), q.at("rust/queries/highlights.scm"), "");
+    const std::string& cpp = q.at("tree-sitter-cpp/queries/highlights.scm");
+    add("cpp", tree_sitter_cpp(), cpp + "\n" + q.at("tree-sitter-c/queries/highlights.scm"), cpp);
+    add("rust", tree_sitter_rust(), q.at("tree-sitter-rust/queries/highlights.scm"), "");
     return out;
   }();
   auto it = grammars.find(language);
