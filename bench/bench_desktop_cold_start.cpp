@@ -8,6 +8,7 @@
 // run as processes of their own on Qt's offscreen platform, each started
 // anew per iteration.
 #include "paint_probe.h"
+#include "painted_child.h"
 #include "ratio_reporter.h"
 #include "core/db/app_db.h"
 #include "core/db/settings.h"
@@ -42,16 +43,6 @@ namespace platform = mirvane::platform;
 constexpr int kItems = 10000;
 constexpr size_t kWindows = 2;
 
-// The child's "painted <KiB>" line: its resident KiB, or -1 when it ended
-// without one.
-long read_painted(int fd) {
-  std::string line;
-  char c = 0;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  if (line.rfind("painted ", 0) != 0) return -1;
-  return std::stol(line.substr(8));
-}
-
 void run_children(benchmark::State& state, std::vector<std::string> argv) {
   platform::ProcessSetup setup;
   setup.argv = std::move(argv);
@@ -59,26 +50,7 @@ void run_children(benchmark::State& state, std::vector<std::string> argv) {
   setup.env["DISPLAY"] = std::nullopt;
   setup.env["WAYLAND_DISPLAY"] = std::nullopt;
   setup.env["MIRVANE_NO_UPDATES"] = "1";
-  double rss = 0;
-  for (auto _ : state) {
-    auto child = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::pipe,
-                                               platform::StdioMode::null});
-    if (!child.ok()) {
-      state.SkipWithError(child.error().full().c_str());
-      return;
-    }
-    const long kib = read_painted(child->stdout_fd);
-    state.PauseTiming();
-    ::close(child->stdout_fd);
-    (void)platform::wait_child(child->pid);
-    state.ResumeTiming();
-    if (kib < 0) {
-      state.SkipWithError("the child ended before its first frame");
-      return;
-    }
-    rss += static_cast<double>(kib);
-  }
-  state.counters["rss_kib"] = benchmark::Counter(rss, benchmark::Counter::kAvgIterations);
+  run_painted_children(state, setup);
 }
 
 void BM_DesktopColdStart(benchmark::State& state) {

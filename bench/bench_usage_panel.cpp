@@ -6,6 +6,7 @@
 // process of its own, started anew per iteration). Qt's offscreen platform
 // unless QT_QPA_PLATFORM names another (run under xvfb-run with "xcb").
 #include "paint_probe.h"
+#include "painted_child.h"
 #include "ratio_reporter.h"
 #include "core/usage/usage_summary.h"
 #include "desktop/usage/usage_panel.h"
@@ -147,38 +148,11 @@ void BM_Summary(benchmark::State& state) {
   }
 }
 
-// The child's "painted <KiB>" line: its resident KiB, or -1 when it ended
-// without one.
-long read_painted(int fd) {
-  std::string line;
-  char c = 0;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  if (line.rfind("painted ", 0) != 0) return -1;
-  return std::stol(line.substr(8));
-}
-
 void run_children(benchmark::State& state, std::vector<std::string> argv) {
   platform::ProcessSetup setup;
   setup.argv = std::move(argv);
   if (!std::getenv("QT_QPA_PLATFORM")) setup.env["QT_QPA_PLATFORM"] = "offscreen";
-  double rss = 0;
-  for (auto _ : state) {
-    auto child = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::pipe,
-                                               platform::StdioMode::null});
-    if (!child.ok()) {
-      state.SkipWithError(child.error().full().c_str());
-      return;
-    }
-    const long kib = read_painted(child->stdout_fd);
-    ::close(child->stdout_fd);
-    (void)platform::wait_child(child->pid);
-    if (kib < 0) {
-      state.SkipWithError("the child ended before its first frame");
-      return;
-    }
-    rss += static_cast<double>(kib);
-  }
-  state.counters["rss_kib"] = benchmark::Counter(rss, benchmark::Counter::kAvgIterations);
+  run_painted_children(state, setup);
 }
 
 void BM_UsagePanelOpen(benchmark::State& state) {
