@@ -47,6 +47,7 @@ struct BuiltTheme {
   std::optional<TerminalRgb> terminal_palette;
 
   const core::Color& slot(ThemeSlot s) const { return colors[static_cast<size_t>(s)]; }
+  bool operator==(const BuiltTheme&) const = default;
 };
 
 // Black at 0.6 when dark, at 0.349 when light.

@@ -191,6 +191,7 @@ void CardViews::retry_pending() {
 }
 
 void CardViews::set_theme(BuiltTheme theme) {
+  if (theme == setup_.theme) return;
   setup_.theme = std::move(theme);
   for (auto& [key, view] : views_)
     if (view) view->refresh();

@@ -138,7 +138,8 @@ class CardViews : public QObject {
   // Sends the messages of saved secrets cards that waited for their
   // thread to be idle. The conversation view calls it when a turn ends.
   void retry_pending();
-  // Draws every card again in another theme.
+  // Draws every card again in another theme; the same theme again changes
+  // nothing, so the window may hand it over with every card it places.
   void set_theme(BuiltTheme theme);
 
   // Raised after every change of any card state.
