@@ -8,6 +8,7 @@
 #include "core/im_bridge/im_bridge.h"
 #include "core/jovix/jovix_sidecar.h"
 #include "core/hub/hub_startup.h"
+#include "core/hub/hub_live.h"
 #include "core/hub/hub_tasks.h"
 #include "core/hub/revision_log.h"
 #include "core/i18n/i18n.h"
@@ -114,8 +115,12 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   if (!hub) co_return 1;
   // 2. After a changing step, one live publish 100 ms later.
   hub_install_live_publish(*hub);
-  // 3. First publication.
-  hub->update([](HubActor&, const HubCtx& ctx) { ctx.mark(); });
+  // 3. First publication, at once: the feed holds every stored thread
+  // before any listener can be asked for one.
+  hub->update([](HubActor& actor, const HubCtx& ctx) {
+    hub_publish_live(actor.state);
+    ctx.mark();
+  });
   // 4. Desktop requests.
   desktop_request_task_start(hub->context(), ex);
   // 6-8. Sync listener, agent daemon, core.json.

@@ -105,8 +105,9 @@ TEST_F(ServiceDeferral, ABusyOlderServiceIsDeferredToAndHandsOffAfterItsTurn) {
     next = hello();
     return next && next->pid != pid;
   })) << serve->err();
-  const std::string shown = mirvane({"show", id}).out;
-  EXPECT_NE(shown.find("The check passed."), std::string::npos) << shown;
+  const ChildRun show = mirvane({"show", id});
+  const std::string& shown = show.out;
+  EXPECT_NE(shown.find("The check passed."), std::string::npos) << shown << show.err;
   EXPECT_TRUE(shown.ends_with("\nidle\n")) << shown;
   auto exe = base::read_file("/proc/" + std::to_string(next->pid) + "/cmdline");
   ASSERT_TRUE(exe.ok());
