@@ -6,6 +6,7 @@
 #include "core/threads/cache_miss.h"
 #include "core/threads/labels.h"
 #include "core/threads/tool_describe.h"
+#include "core/turn_cards/choice_detect.h"
 #include "core/turn_cards/turn_cards.h"
 #include "desktop/conversation/automation_card.h"
 #include "desktop/conversation/file_cards.h"
@@ -680,18 +681,43 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
     }
     has_work = true;
   }
+  // A settled turn's last reply that asks a choice question in plain text
+  // gives its question as a card in place of its list.
+  std::optional<std::pair<size_t, core::NormalizedChoiceCard>> choice;
+  if (!running && card_renderer_ && thread_id_) choice = find_turn_choice(turn);
+  std::vector<size_t> replies = turn.shown_items;
+  if (choice) std::erase(replies, choice->first);
   if (has_work && !running) {
     if (!top) col->addSpacing(16);
     col->addWidget(make_work_header(turn, w));
     if (work_expanded_.count(turn.work_items.front()) > 0) {
       add_item_list(col, turn.work_items, false, false, w);
     }
-    add_item_list(col, turn.shown_items, false, false, w);
+    add_item_list(col, replies, false, false, w);
   } else {
     std::vector<size_t> indices = turn.work_items;
-    indices.insert(indices.end(), turn.shown_items.begin(), turn.shown_items.end());
+    indices.insert(indices.end(), replies.begin(), replies.end());
     std::sort(indices.begin(), indices.end());
     add_item_list(col, indices, top, running, w);
+  }
+  if (choice) {
+    const auto& [index, card] = *choice;
+    if (QWidget* pre = make_text_block(card.title, w)) {
+      pre->setObjectName(id("choice-pre", index));
+      col->addSpacing(12);
+      col->addWidget(pre);
+    }
+    ReplyCard c = reply_card_base(index);
+    c.choice = &card;
+    if (QWidget* drawn = card_renderer_(c, w)) {
+      if (!card.title.empty() || !top || !replies.empty() || has_work) col->addSpacing(12);
+      col->addWidget(drawn);
+    }
+    if (QWidget* post = make_text_block(card.footer, w)) {
+      post->setObjectName(id("choice-post", index));
+      col->addSpacing(12);
+      col->addWidget(post);
+    }
   }
   std::vector<size_t> all = turn.work_items;
   all.insert(all.end(), turn.shown_items.begin(), turn.shown_items.end());
@@ -1456,6 +1482,23 @@ QWidget* ConversationView::make_card_reply(size_t index, const std::vector<core:
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
+  const ReplyCard base = reply_card_base(index);
+  for (size_t k = 0; k < segments.size(); ++k) {
+    if (const core::UiCard* card = segments[k].card()) {
+      ReplyCard c = base;
+      c.segment = k;
+      c.card = card;
+      if (QWidget* drawn = card_renderer_(c, w)) col->addWidget(drawn);
+      continue;
+    }
+    const std::string* text = segments[k].text();
+    if (!text) continue;
+    if (QWidget* md = make_text_block(reply_bubbles(*text).str(), w)) col->addWidget(md);
+  }
+  return w;
+}
+
+ReplyCard ConversationView::reply_card_base(size_t index) const {
   ReplyCard base;
   base.thread = *thread_id_;
   base.reply = index;
@@ -1470,23 +1513,25 @@ QWidget* ConversationView::make_card_reply(size_t index, const std::vector<core:
       break;
     }
   }
-  for (size_t k = 0; k < segments.size(); ++k) {
-    if (const core::UiCard* card = segments[k].card()) {
-      ReplyCard c = base;
-      c.segment = k;
-      c.card = card;
-      if (QWidget* drawn = card_renderer_(c, w)) col->addWidget(drawn);
-      continue;
-    }
-    const std::string* text = segments[k].text();
-    if (!text) continue;
-    const ShapedText shaped = reply_bubbles(*text);
-    if (base::trim_unicode_space(shaped.str()).empty()) continue;
-    auto* md = new MarkdownText(fix_cjk_bold_labels(shaped.str()).str(), w);
-    connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
-    col->addWidget(md);
+  return base;
+}
+
+QWidget* ConversationView::make_text_block(std::string_view text, QWidget* parent) {
+  if (base::trim_unicode_space(text).empty()) return nullptr;
+  auto* md = new MarkdownText(fix_cjk_bold_labels(text).str(), parent);
+  connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
+  return md;
+}
+
+std::optional<std::pair<size_t, core::NormalizedChoiceCard>> ConversationView::find_turn_choice(
+    const TranscriptTurn& turn) const {
+  for (auto it = turn.shown_items.rbegin(); it != turn.shown_items.rend(); ++it) {
+    const auto* reply = items_[*it].get<core::AssistantItem>();
+    if (!reply || core::extract_json_error_message(reply->text)) continue;
+    if (core::reply_has_ui_cards(reply->text)) continue;
+    if (auto card = core::detect_choice_question(reply_bubbles(reply->text).str())) return std::make_pair(*it, std::move(*card));
   }
-  return w;
+  return std::nullopt;
 }
 
 void ConversationView::link_clicked(const QString& link) {

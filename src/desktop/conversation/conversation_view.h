@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/threads/thread.h"
+#include "core/ui_cards/choice_normalize.h"
 #include "core/ui_cards/reply_blocks.h"
 #include "desktop/conversation/connect_states.h"
 #include "desktop/conversation/device_image_copy.h"
@@ -56,6 +57,9 @@ struct ReplyCard {
   uint64_t reply = 0;
   uint64_t segment = 0;
   const core::UiCard* card = nullptr;
+  // Or the choice question found in the plain text of reply `reply`, drawn
+  // in place of its list.
+  const core::NormalizedChoiceCard* choice = nullptr;
   // The card takes answers: it is in the last turn and nothing runs.
   bool interactive = false;
   // The user message that opened the next turn, which may answer the card.
@@ -145,6 +149,13 @@ class ConversationView : public QWidget {
   QWidget* make_footer(const TranscriptTurn& turn, QWidget* parent);
   QWidget* make_reply(size_t index, QWidget* parent);
   QWidget* make_card_reply(size_t index, const std::vector<core::ReplySegment>& segments, QWidget* parent);
+  // A reply's text as Markdown with the reply links; null for blank text.
+  QWidget* make_text_block(std::string_view text, QWidget* parent);
+  // The reply card of item `index` as the card renderer takes it.
+  ReplyCard reply_card_base(size_t index) const;
+  // The item and question of the turn's last reply, counted from the end,
+  // that asks a choice question in plain text.
+  std::optional<std::pair<size_t, core::NormalizedChoiceCard>> find_turn_choice(const TranscriptTurn& turn) const;
   QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_error(std::string_view text, QWidget* parent);

@@ -951,6 +951,61 @@ TEST_F(ConversationViewTest, RepliesPlaceTheirCardsByTheWindowsRenderer) {
   EXPECT_FALSE(drawn.back().interactive);
 }
 
+TEST_F(ConversationViewTest, APlainChoiceQuestionIsDrawnAsACardInPlaceOfItsList) {
+  // The question is the view's only while it draws: kept as a copy.
+  struct Drawn {
+    ReplyCard card;
+    core::NormalizedChoiceCard choice;
+  };
+  std::vector<Drawn> drawn;
+  view.set_card_renderer([&](const ReplyCard& c, QWidget* parent) -> QWidget* {
+    if (!c.choice) return nullptr;
+    drawn.push_back(Drawn{c, *c.choice});
+    auto* w = new QLabel(QStringLiteral("choice"), parent);
+    w->setObjectName(QStringLiteral("drawn-choice-%1").arg(c.reply));
+    return w;
+  });
+  const std::string asks = "Intro\n\nWhich database?\n1. Postgres\n2. SQLite\n\nBye";
+  // The turn's final reply asks: its question's text around the list is
+  // drawn beside the card, the reply itself is not.
+  thread.items = {user("q"), reply("Let me look."), reply(asks), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].card.reply, 2u);
+  ASSERT_EQ(drawn[0].choice.questions.size(), 1u);
+  EXPECT_EQ(drawn[0].choice.questions[0].prompt, "Which database?");
+  EXPECT_EQ(drawn[0].choice.questions[0].options.size(), 2u);
+  EXPECT_TRUE(drawn[0].card.interactive);
+  EXPECT_NE(view.findChild<QLabel*>("drawn-choice-2"), nullptr);
+  auto* pre = view.findChild<QTextBrowser*>("choice-pre-2");
+  auto* post = view.findChild<QTextBrowser*>("choice-post-2");
+  ASSERT_NE(pre, nullptr);
+  ASSERT_NE(post, nullptr);
+  EXPECT_EQ(pre->toPlainText().trimmed(), "Intro");
+  EXPECT_EQ(post->toPlainText().trimmed(), "Bye");
+  EXPECT_EQ(view.findChild<QWidget*>("msg-2"), nullptr);
+
+  // An error reply, or a reply with cards of its own, is never read for a
+  // question.
+  for (const std::string& text :
+       {std::string("{\"error\":{\"message\":\"Which?\\n1. a\\n2. b\"}}"),
+        asks + "\n```mirvane-ui\n{\"type\":\"table\",\"columns\":[\"a\"],\"rows\":[]}\n```"}) {
+    drawn.clear();
+    thread.items = {user("q"), reply(text), turn_end()};
+    view.show_thread(thread, ThreadActivity{});
+    EXPECT_TRUE(drawn.empty()) << text;
+    EXPECT_NE(view.findChild<QWidget*>("msg-1"), nullptr) << text;
+  }
+
+  // While the turn runs its replies are plain text.
+  drawn.clear();
+  thread.items = {user("q"), reply(asks)};
+  view.show_thread(thread, busy);
+  EXPECT_TRUE(drawn.empty());
+  EXPECT_NE(view.findChild<QWidget*>("msg-1"), nullptr);
+  EXPECT_EQ(view.findChild<QWidget*>("choice-pre-1"), nullptr);
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
 

@@ -40,6 +40,8 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <set>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -530,6 +532,18 @@ void Workspace::refresh() {
       widths_.sidebar_visible, terminal);
   relayout();
   show_selected_thread();
+  retry_cards_after_turns(s);
+}
+
+void Workspace::retry_cards_after_turns(const core::HubState* state) {
+  std::set<uint64_t> running;
+  if (state)
+    running.insert(state->running.begin(), state->running.end());
+  bool ended = false;
+  for (uint64_t id : running_threads_) ended = ended || running.count(id) == 0;
+  running_threads_ = std::move(running);
+  // Answers of saved secrets cards wait for their thread's turn to end.
+  if (ended && card_views_) card_views_->retry_pending();
 }
 
 void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
@@ -612,6 +626,10 @@ void Workspace::setup_card_views() {
   connect(card_views_, &CardViews::cards_changed, conversation_, [this] { conversation_->cards_changed(); });
   conversation_->set_card_renderer([this](const ReplyCard& c, QWidget* parent) -> QWidget* {
     if (const BuiltTheme* now = theme_of(this)) card_views_->set_theme(*now);
+    if (c.choice) {
+      return card_views_->render_detected_choice(std::to_string(c.thread), c.reply, *c.choice, c.interactive,
+                                                 c.next_user_text, parent);
+    }
     return card_views_->render_ui_card(CardKey{std::to_string(c.thread), c.reply, c.segment}, *c.card,
                                        c.interactive, c.next_user_text, parent);
   });

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -143,6 +144,8 @@ class Workspace : public QWidget {
   bool send_card_answer(uint64_t thread, const std::string& text);
   bool thread_takes_answer(uint64_t thread) const;
   void setup_card_views();
+  // Sends the waiting answers of cards once a turn has ended.
+  void retry_cards_after_turns(const core::HubState* state);
   void close_search_palette();
   void run_search_action(const SearchAction& action);
   void schedule_refresh();
@@ -179,6 +182,8 @@ class Workspace : public QWidget {
   std::unique_ptr<KitContext> own_kit_;
   KitContext* kit_ = nullptr;
   CardViews* card_views_ = nullptr;
+  // The threads that ran at the last refresh.
+  std::set<uint64_t> running_threads_;
   WorkspaceFollow follow_;
   FrameWidths widths_;
   std::optional<std::filesystem::path> folder_;
