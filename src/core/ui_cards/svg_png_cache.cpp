@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/siphash.h"
-#include "core/paths.h"
+#include "core/ui_cards/ui_cache_cleanup.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -49,13 +49,16 @@ std::uint64_t svg_png_key(std::string_view svg, float scale) {
 }
 
 fs::path svg_png_path(std::string_view svg, float scale) {
-  return app_home_dir() / "ui-cache" / fmt::format("{:016x}.png", svg_png_key(svg, scale));
+  return ui_cache_dir() / fmt::format("{:016x}.png", svg_png_key(svg, scale));
 }
 
 std::optional<fs::path> cached_svg_png(std::string_view svg, float scale) {
   const fs::path path = svg_png_path(svg, scale);
   std::error_code ec;
-  if (fs::is_regular_file(path, ec)) return path;
+  if (fs::is_regular_file(path, ec)) {
+    touch_ui_cache_file(path);
+    return path;
+  }
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::nullopt;
 

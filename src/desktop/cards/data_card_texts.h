@@ -2,6 +2,7 @@
 // labels, legend entries, the listed markers and their map links.
 #pragma once
 
+#include "core/ui_cards/map_settings.h"
 #include "core/ui_cards/ui_card.h"
 
 #include <string>
@@ -19,8 +20,6 @@ struct LegendEntry {
 };
 std::vector<LegendEntry> chart_legend(const core::ChartCardData& chart);
 
-// The public map page the marker links open; the app passes the setting.
-inline constexpr std::string_view kDefaultMapPage = "https://www.openstreetmap.org";
 
 struct MarkerRow {
   std::string number;       // "1"
@@ -31,6 +30,6 @@ struct MarkerRow {
 };
 // The first six markers.
 std::vector<MarkerRow> map_marker_rows(const core::MapCardData& map,
-                                       std::string_view map_page = kDefaultMapPage);
+                                       std::string_view map_page = core::kDefaultMapPage);
 
 }  // namespace mirvane::desktop

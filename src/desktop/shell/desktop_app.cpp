@@ -17,6 +17,7 @@
 #include "desktop/usage/usage_panel.h"
 
 #include "base/diag.h"
+#include "core/ui_cards/ui_cache_cleanup.h"
 #include "core/db/settings.h"
 #include "core/process_flags.h"
 #include "core/service/service_command.h"
@@ -103,6 +104,10 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
   keys_.set_app_handler(actions::Minimize, [] {
     if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
   });
+  // Card pictures and pages unused for a month go; they are drawn again
+  // when needed.
+  blocking_pool_runner()(
+      [] { (void)core::prune_ui_cache(core::ui_cache_dir(), std::filesystem::file_time_type::clock::now()); });
   // The link task ends at its next step once the Hub is gone.
   link_ = hub_connection_task(hub_, notice_, [](const base::Error& e) { report_failure(e); });
   windows_->open_first_windows(launch.folder);

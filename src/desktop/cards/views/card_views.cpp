@@ -1,6 +1,7 @@
 #include "desktop/cards/views/card_views.h"
 
 #include "base/codec/codec.h"
+#include "core/ui_cards/map_settings.h"
 #include "core/ui_cards/svg_png_cache.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
@@ -55,6 +56,7 @@ CardViewsSetup app_card_views_setup(CardHost host, BuiltTheme theme) {
   setup.runner = blocking_pool_runner();
   setup.post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
   setup.render = [](const std::string& svg, float scale) { return core::cached_svg_png(svg, scale); };
+  setup.map_page = core::map_page_setting();
   return setup;
 }
 

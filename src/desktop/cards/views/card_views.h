@@ -73,7 +73,7 @@ struct CardViewsSetup {
   // Renders a chart or map picture into a PNG file (`core::cached_svg_png`
   // in the app); runs on `runner`.
   CardPictures::Render render;
-  std::string map_page = std::string(kDefaultMapPage);
+  std::string map_page = std::string(core::kDefaultMapPage);
 };
 
 // The app's setup: jobs on the core runtime's blocking pool, results on
