@@ -176,19 +176,23 @@ void DesktopShell::open_settings() {
 
 void DesktopShell::open_usage() {
   QWidget* window = QApplication::activeWindow();
+  // Over a dialog of a main window (the usage dialog itself), that window's.
+  while (window && !qobject_cast<MainWindow*>(window) && window->parentWidget())
+    window = window->parentWidget()->window();
   if (!window) return;
-  if (!usage_model_) {
+  // Each window keeps its own panel state (devices, range, tab) for its life.
+  std::shared_ptr<UsagePanelModel>& model = usage_models_[window];
+  if (!model) {
     const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
-    usage_sources_ = std::make_shared<MirrorUsageSources>(state_);
-    usage_model_ = std::make_shared<UsagePanelModel>(
-        usage_sources_, usage_runtime_collect(post), [] {
-          return std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-              .count();
-        });
-    usage_load_cache(usage_model_, blocking_pool_runner(), post);
+    if (!usage_sources_) usage_sources_ = std::make_shared<MirrorUsageSources>(state_);
+    model = std::make_shared<UsagePanelModel>(usage_sources_, usage_runtime_collect(post), [] {
+      return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    });
+    usage_load_cache(model, blocking_pool_runner(), post);
+    connect(window, &QObject::destroyed, this, [this, window] { usage_models_.erase(window); });
   }
-  open_usage_dialog(window, usage_model_);
+  open_usage_dialog(window, model);
 }
 
 void DesktopShell::release() {

@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,7 +108,8 @@ class DesktopShell : public QObject {
   HubStateRead state_;
   std::function<HubMirror*()> mirror_;
   std::shared_ptr<UsagePanelSources> usage_sources_;
-  std::shared_ptr<UsagePanelModel> usage_model_;
+  // One usage panel per window, made at its first opening there.
+  std::map<const QObject*, std::shared_ptr<UsagePanelModel>> usage_models_;
   std::shared_ptr<SettingsCalls> settings_calls_;
   std::unique_ptr<Settings> settings_;
 };
