@@ -112,6 +112,8 @@ class AgentPanel {
   void open_thread_in_tab(uint64_t id);
   // Threads whose running turn is being stopped.
   void set_stopping(uint64_t id, bool stopping);
+  bool is_stopping(uint64_t id) const { return stopping_.count(id) > 0; }
+  const std::unordered_set<uint64_t>& stopping() const { return stopping_; }
   // Threads of other devices whose transcript is not held here (the
   // mirror's set).
   void set_unloaded_reader(std::function<const std::unordered_set<uint64_t>*()> unloaded) {

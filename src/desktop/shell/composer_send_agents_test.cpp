@@ -189,11 +189,15 @@ TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesA
   ASSERT_TRUE(testing::ui_eventually([&] { return pending->isHidden(); }, std::chrono::seconds(120)))
       << serve->err();
   action->click();
+  // The thread is marked as stopping until its turn has ended.
+  const AgentPanel& panel = window->workspace()->agent_panel();
+  ASSERT_TRUE(panel.is_stopping(id) || !composer->model().context().running);
   ASSERT_TRUE(testing::ui_eventually([&] {
     return !composer->model().context().running && action->property("form").toString() == "send" &&
            !action->isEnabled();
   }, std::chrono::seconds(180))) << serve->err();
   EXPECT_FALSE(conversation_shows(conversation, "Gate passed."));
+  EXPECT_TRUE(testing::ui_eventually([&] { return !panel.is_stopping(id); }));
 
   shell->release();
   EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));

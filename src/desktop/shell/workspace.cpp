@@ -149,7 +149,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(conversation_, &ConversationView::stop_turn, this, [this](uint64_t thread) {
     const core::HubState* state = state_ ? state_() : nullptr;
     const core::Thread* t = state ? core::hub_state_thread(*state, thread) : nullptr;
-    act_reported(composer_stop_action(thread, t && t->group.has_value()));
+    stop_thread_turn(thread, t && t->group.has_value());
   });
   connect(conversation_, &ConversationView::resend, this, [this](QString text) {
     composer_->model().set_text(text.toStdString());
@@ -541,6 +541,10 @@ void Workspace::retry_cards_after_turns(const core::HubState* state) {
     running.insert(state->running.begin(), state->running.end());
   bool ended = false;
   for (uint64_t id : running_threads_) ended = ended || running.count(id) == 0;
+  std::vector<uint64_t> stopped;
+  for (uint64_t id : panel_->stopping())
+    if (running.count(id) == 0) stopped.push_back(id);
+  for (uint64_t id : stopped) panel_->set_stopping(id, false);
   running_threads_ = std::move(running);
   // Answers of saved secrets cards wait for their thread's turn to end.
   if (ended && card_views_) card_views_->retry_pending();
@@ -653,6 +657,7 @@ void Workspace::show_selected_thread() {
   }
   ThreadActivity activity;
   activity.running = state->running.count(*id) > 0;
+  activity.stopping = activity.running && panel_->is_stopping(*id);
   if (auto note = state->notes.find(*id); note != state->notes.end()) activity.note = note->second;
   if (auto queue = state->pending.find(*id); queue != state->pending.end()) activity.queued = !queue->second.empty();
   conversation_->show_thread(*t, activity);
@@ -729,7 +734,20 @@ void Workspace::submit_composer() {
 void Workspace::stop_turn() {
   const ComposerContext& context = composer_->model().context();
   if (!context.thread) return;
-  act_reported(composer_stop_action(*context.thread, context.group));
+  stop_thread_turn(*context.thread, context.group);
+}
+
+void Workspace::stop_thread_turn(uint64_t thread, bool group) {
+  // A running thread shows "stopping" until its turn has ended or the stop
+  // failed.
+  const core::HubState* state = state_ ? state_() : nullptr;
+  if (state && state->running.count(thread) > 0) panel_->set_stopping(thread, true);
+  QPointer<Workspace> self(this);
+  hub_->act(composer_stop_action(thread, group), [self, thread](base::Result<base::codec::Value> r) {
+    if (r.ok()) return;
+    report_failure(r.error());
+    if (self) self->panel_->set_stopping(thread, false);
+  });
 }
 
 void Workspace::set_access(const std::string& access) {

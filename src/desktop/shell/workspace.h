@@ -144,6 +144,8 @@ class Workspace : public QWidget {
   bool send_card_answer(uint64_t thread, const std::string& text);
   bool thread_takes_answer(uint64_t thread) const;
   void setup_card_views();
+  // Asks the service to stop the thread's running turn.
+  void stop_thread_turn(uint64_t thread, bool group);
   // Sends the waiting answers of cards once a turn has ended.
   void retry_cards_after_turns(const core::HubState* state);
   void close_search_palette();
