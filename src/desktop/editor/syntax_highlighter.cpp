@@ -15,9 +15,21 @@
 #include <string>
 #include <vector>
 
-extern "C" const TSLanguage* tree_sitter_c();
-extern "C" const TSLanguage* tree_sitter_cpp();
-extern "C" const TSLanguage* tree_sitter_rust();
+extern "C" {
+const TSLanguage* tree_sitter_c();
+const TSLanguage* tree_sitter_cpp();
+const TSLanguage* tree_sitter_rust();
+const TSLanguage* tree_sitter_python();
+const TSLanguage* tree_sitter_javascript();
+const TSLanguage* tree_sitter_typescript();
+const TSLanguage* tree_sitter_tsx();
+const TSLanguage* tree_sitter_go();
+const TSLanguage* tree_sitter_bash();
+const TSLanguage* tree_sitter_json();
+const TSLanguage* tree_sitter_css();
+const TSLanguage* tree_sitter_html();
+const TSLanguage* tree_sitter_java();
+}
 
 namespace mirvane::desktop {
 
@@ -47,21 +59,43 @@ const Grammar* grammar_of(std::string_view language) {
   static const std::map<std::string, Grammar, std::less<>> grammars = [] {
     std::map<std::string, Grammar, std::less<>> out;
     const auto& q = ts_highlight_queries();
-    auto add = [&](const char* name, const TSLanguage* lang, const std::string& source,
-                   const std::string& fallback) {
-      TSQuery* query = query_of(lang, source);
-      if (!query && !fallback.empty()) query = query_of(lang, fallback);
+    auto file = [&](const char* package, const char* name = "highlights.scm") {
+      return q.at(std::string(package) + "/queries/" + name);
+    };
+    // The first of the query texts (each a list of files joined in order)
+    // that the grammar accepts.
+    auto add = [&](const char* name, const TSLanguage* lang, const std::vector<std::vector<std::string>>& tries) {
+      TSQuery* query = nullptr;
+      for (const auto& parts : tries) {
+        std::string source;
+        for (const auto& part : parts) source += part + "\n";
+        if ((query = query_of(lang, source))) break;
+      }
       if (!query) return;
       Grammar& g = out[name];
       g.language = lang;
       g.owned.reset(query);
       g.query = query;
     };
-    add("c", tree_sitter_c(), q.at("tree-sitter-c/queries/highlights.scm"), "");
-    // C++ extends C: its own patterns first, then C's.
-    const std::string& cpp = q.at("tree-sitter-cpp/queries/highlights.scm");
-    add("cpp", tree_sitter_cpp(), cpp + "\n" + q.at("tree-sitter-c/queries/highlights.scm"), cpp);
-    add("rust", tree_sitter_rust(), q.at("tree-sitter-rust/queries/highlights.scm"), "");
+    const std::string c = file("tree-sitter-c");
+    add("c", tree_sitter_c(), {{c}});
+    // C++ extends C, TypeScript JavaScript: their own patterns first.
+    const std::string cpp = file("tree-sitter-cpp");
+    add("cpp", tree_sitter_cpp(), {{cpp, c}, {cpp}});
+    add("rust", tree_sitter_rust(), {{file("tree-sitter-rust")}});
+    add("python", tree_sitter_python(), {{file("tree-sitter-python")}});
+    const std::string js = file("tree-sitter-javascript");
+    const std::string jsx = file("tree-sitter-javascript", "highlights-jsx.scm");
+    add("javascript", tree_sitter_javascript(), {{js, jsx}, {js}});
+    const std::string ts = file("tree-sitter-typescript");
+    add("typescript", tree_sitter_typescript(), {{ts, js}, {ts}});
+    add("tsx", tree_sitter_tsx(), {{ts, js, jsx}, {ts, js}, {ts}});
+    add("go", tree_sitter_go(), {{file("tree-sitter-go")}});
+    add("bash", tree_sitter_bash(), {{file("tree-sitter-bash")}});
+    add("json", tree_sitter_json(), {{file("tree-sitter-json")}});
+    add("css", tree_sitter_css(), {{file("tree-sitter-css")}});
+    add("html", tree_sitter_html(), {{file("tree-sitter-html")}});
+    add("java", tree_sitter_java(), {{file("tree-sitter-java")}});
     return out;
   }();
   auto it = grammars.find(language);

@@ -64,6 +64,52 @@ TEST(SyntaxHighlighter, GrammarsAndCapturesColourTheText) {
   EXPECT_EQ(edits, 0);                                 // styling is no edit
 }
 
+// Every language the file table names that has a grammar: its queries load
+// against it, and a keyword, a string and a comment of a small sample are
+// styled apart from plain text.
+TEST(SyntaxHighlighter, EachGrammarColoursKeywordsStringsAndComments) {
+  testing::OffscreenApp app;
+  struct Row {
+    const char* language;
+    const char* text;
+    int keyword;  // column on line 0, or -1
+    int string;   // column on line 1
+    int comment;  // column on line 2, or -1
+  };
+  const Row rows[] = {
+      {"python", "def f():\n    s = 'hi'\n# note\n", 0, 9, 0},
+      {"javascript", "const a = 1;\nlet s = \"hi\";\n// note\n", 0, 9, 0},
+      {"typescript", "const a: number = 1;\nlet s = \"hi\";\n// note\n", 0, 9, 0},
+      {"tsx", "const a = <div/>;\nlet s = \"hi\";\n// note\n", 0, 9, 0},
+      {"go", "package main\nvar s = \"hi\"\n// note\n", 0, 9, 0},
+      {"bash", "if true; then :; fi\necho \"hi\"\n# note\n", 0, 6, 0},
+      {"java", "class A {}\nString s = \"hi\";\n// note\n", 0, 12, 0},
+      {"json", "{\"a\": true,\n \"b\": \"hi\"}\n\n", 7, 7, -1},
+      {"css", "a { color: red; }\n/* note */\n/* note */\n", -1, -1, 0},
+      {"html", "<p>x</p>\n<a href=\"hi\"></a>\n<!-- note -->\n", -1, 9, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.language);
+    ASSERT_TRUE(SyntaxHighlighter::has_grammar(r.language));
+    CodeEditor editor;
+    editor.resize(600, 400);
+    editor.show();
+    editor.set_text_keeping_cursor(QString::fromUtf8(r.text));
+    auto* h = new SyntaxHighlighter(&editor, r.language, at_once());
+    ASSERT_TRUE(pump_until([&] { return h->parsed(); }));
+    QApplication::processEvents();
+    if (r.keyword >= 0) {
+      EXPECT_TRUE(colour_at(editor, 0, r.keyword));
+    }
+    if (r.string >= 0) {
+      EXPECT_TRUE(colour_at(editor, 1, r.string));
+    }
+    if (r.comment >= 0) {
+      EXPECT_TRUE(italic_at(editor, 2, r.comment));
+    }
+  }
+}
+
 TEST(SyntaxHighlighter, EditsReparseAndRestyleLaterBlocks) {
   testing::OffscreenApp app;
   CodeEditor editor;
