@@ -1,0 +1,117 @@
+// 200 hub events of one streaming thread (its reply grows, its time moves)
+// in a main window whose sidebar lists 5,000 threads in 50 projects, each
+// event taken to the sidebar's next painted frame, against a
+// QStandardItemModel changing one row of a 5,000-row QListView as often.
+// Qt's offscreen platform, one process.
+#include "ratio_reporter.h"
+#include "core/hub/hub_state.h"
+#include "desktop/shell/main_window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QStandardItemModel>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace mirvane;
+
+constexpr int kThreads = 5000;
+constexpr int kProjects = 50;
+constexpr int kEvents = 200;
+
+// Runs what the event posted and paints, as the event loop would.
+void settle(QWidget* window) {
+  QApplication::processEvents();
+  window->grab();
+}
+
+core::HubState& state() {
+  static core::HubState s = [] {
+    core::HubState st;
+    for (int i = 1; i <= kThreads; ++i) {
+      core::Thread t;
+      t.id = static_cast<uint64_t>(i);
+      t.title = "Thread " + std::to_string(i);
+      t.project = "/work/project-" + std::to_string(i % kProjects);
+      t.updated_at = static_cast<uint64_t>(i);
+      t.items.push_back(core::ChatItem(core::UserMessage{"question " + std::to_string(i)}));
+      t.items.push_back(core::ChatItem(core::AssistantItem{"answer"}));
+      st.store.threads.push_back(std::move(t));
+    }
+    return st;
+  }();
+  return s;
+}
+
+void BM_SidebarStreamingEvent(benchmark::State& bench) {
+  desktop::ApplySnapshot apply = [](std::string_view) -> base::Result<desktop::HubApplied> {
+    desktop::HubApplied a;
+    for (const auto& t : state().store.threads) a.threads.push_back({t.id, t.title});
+    return a;
+  };
+  auto hub = std::make_shared<desktop::Hub>(std::move(apply), "{}");
+  desktop::MainWindow window(hub, std::nullopt, std::nullopt);
+  window.workspace()->set_state_reader([] { return &state(); });
+  window.resize(1400, 900);
+  window.show();
+  settle(&window);
+  core::Thread& streaming = state().store.threads[kThreads / 2];
+  state().running.insert(streaming.id);
+  uint64_t now = kThreads;
+  for (auto _ : bench) {
+    for (int i = 0; i < kEvents; ++i) {
+      streaming.items.back().get<core::AssistantItem>()->text += " more";
+      streaming.updated_at = ++now;
+      hub->changed.notify();
+      settle(&window);
+    }
+  }
+  state().running.erase(streaming.id);
+}
+
+void BM_ListViewRowChange(benchmark::State& bench) {
+  QStandardItemModel model;
+  for (int i = 1; i <= kThreads; ++i) model.appendRow(new QStandardItem("Thread " + QString::number(i)));
+  QListView view;
+  view.setUniformItemSizes(true);
+  view.setModel(&model);
+  view.resize(1400, 900);
+  view.show();
+  settle(&view);
+  QStandardItem* row = model.item(kThreads / 2);
+  QString text = row->text();
+  for (auto _ : bench) {
+    for (int i = 0; i < kEvents; ++i) {
+      text += QStringLiteral(" more");
+      row->setText(text);
+      settle(&view);
+    }
+  }
+}
+
+BENCHMARK(BM_SidebarStreamingEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ListViewRowChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.time_of("BM_SidebarStreamingEvent");
+  const double list = reporter.time_of("BM_ListViewRowChange");
+  if (ours > 0 && list > 0)
+    std::printf("ratio sidebar after a streaming thread's event / one QListView row change, %d threads, %d events: "
+                "%.2f (%.1f ms over %.1f ms)\n",
+                kThreads, kEvents, ours / list, ours, list);
+  benchmark::Shutdown();
+  return 0;
+}
