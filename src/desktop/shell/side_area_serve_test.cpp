@@ -6,6 +6,7 @@
 #include "desktop/editor/editor_window.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/serve_desktop_testing.h"
+#include "desktop/shell/sidebar_view.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/surfaces/views/git_panel_view.h"
 #include "desktop/surfaces/views/qt_surfaces.h"
@@ -15,6 +16,7 @@
 
 #include <QLabel>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,18 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
       EXPECT_EQ(shown[path], std::pair("+" + added, "-" + deleted)) << path;
     EXPECT_EQ(shown["fresh.txt"], std::pair(std::string("+1"), std::string("-0")));
     EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), diff->widget());
+
+    // Expanded over the conversation: the centre column gives way, and the
+    // header's sidebar button hides the window's sidebar.
+    host.set_expanded(true);
+    ASSERT_TRUE(testing::ui_eventually([&] { return !workspace->conversation()->isVisible(); }));
+    auto* sidebar_button = view->findChild<QToolButton*>("surfaces-toggle-sidebar");
+    ASSERT_NE(sidebar_button, nullptr);
+    EXPECT_FALSE(host.sidebar_hidden());
+    sidebar_button->click();
+    EXPECT_TRUE(testing::ui_eventually([&] { return !workspace->sidebar()->isVisible() && host.sidebar_hidden(); }));
+    host.set_expanded(false);
+    EXPECT_TRUE(testing::ui_eventually([&] { return workspace->conversation()->isVisible(); }));
 
     // A file named in a reply: no preview surface here, so the editor
     // window opens it.
