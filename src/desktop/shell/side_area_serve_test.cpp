@@ -2,7 +2,8 @@
 // offscreen platform: the Surfaces key shows its home page, Files lists a
 // real git repository in its git colours, the git key shows that working
 // copy's diff with git's own counts, and a file a reply names opens in the
-// editor window while no preview surface is built.
+// editor window while no preview surface is built; the terminal key
+// shows a shell of the project there.
 #include "desktop/editor/editor_window.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/serve_desktop_testing.h"
@@ -11,6 +12,7 @@
 #include "desktop/surfaces/views/git_panel_view.h"
 #include "desktop/surfaces/views/qt_surfaces.h"
 #include "desktop/surfaces/views/surface_host_view.h"
+#include "desktop/surfaces/views/terminal_surface.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
@@ -152,6 +154,21 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
     EXPECT_TRUE(testing::ui_eventually([&] { return !workspace->sidebar()->isVisible() && host.sidebar_hidden(); }));
     host.set_expanded(false);
     EXPECT_TRUE(testing::ui_eventually([&] { return workspace->conversation()->isVisible(); }));
+
+    // The terminal key: a shell of the project in the side area; pressed
+    // while it shows, the area hides; again, the same tab comes back.
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
+    auto* terminal = surface_of<TerminalSurface>(host, "terminal");
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_NE(terminal->terminal(), nullptr) << terminal->message();
+    EXPECT_TRUE(same_path(terminal->folder(), repo));
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), terminal->widget());
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
+    EXPECT_TRUE(testing::ui_eventually([&] { return !view->isVisible(); }));
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
+    EXPECT_TRUE(testing::ui_eventually([&] { return view->isVisible(); }));
+    EXPECT_EQ(surface_of<TerminalSurface>(host, "terminal"), terminal);
+    EXPECT_EQ(host.tabs().size(), 3u);
 
     // A file named in a reply: no preview surface here, so the editor
     // window opens it.

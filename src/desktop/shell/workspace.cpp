@@ -241,7 +241,12 @@ void Workspace::bind_actions() {
     };
   };
   add_action_handler(this, a::ToggleSidebar.name, [this] { toggle_sidebar(); });
-  add_action_handler(this, a::ToggleTerminal.name, [this] { toggle_terminal(); });
+  // The side area's terminal; the terminal workspace is the sidebar's
+  // Terminal section.
+  add_action_handler(this, a::ToggleTerminal.name, [this] {
+    sync_with_agent_panel();
+    surfaces_->toggle_kind("terminal");
+  });
   add_action_handler(this, a::NewThread.name, tabs([](AgentPanel& p) { p.new_chat_tab(); }));
   add_action_handler(this, a::NewTab.name, tabs([](AgentPanel& p) { p.new_chat_tab(); },
                                                 [](TerminalWorkspace& t) { t.new_tab_in_active_page(); }));
