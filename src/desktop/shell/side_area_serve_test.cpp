@@ -5,6 +5,8 @@
 // editor window while no preview surface is built; the terminal key
 // shows a shell of the project there.
 #include "desktop/editor/editor_window.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/style/window_style.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/sidebar_view.h"
@@ -84,13 +86,16 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
     Workspace* workspace = window->workspace();
     workspace->set_project(repo);
     SurfaceHost& host = workspace->surfaces();
-    SurfaceHostView* view = workspace->surface_view();
-    ASSERT_NE(view, nullptr);
-    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(host.visible());
 
-    // The Surfaces key shows the home page beside the conversation; a
-    // second press hides the area again.
+    // The Surfaces key shows the home page beside the conversation, in the
+    // window's theme; a second press hides the area again.
     ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::OpenSurface"));
+    SurfaceHostView* view = workspace->surface_view();
+    ASSERT_NE(theme_of(workspace), nullptr);
+    auto* title = view->findChild<QLabel*>("surface-launcher-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), theme_color(*theme_of(workspace), ThemeSlot::MutedText));
     ASSERT_TRUE(testing::ui_eventually([&] { return view->isVisible(); }));
     EXPECT_TRUE(view->home_page_showing());
     EXPECT_TRUE(workspace->conversation()->isVisible());

@@ -323,7 +323,8 @@ void Workspace::run_search_action(const SearchAction& action) {
 
 void Workspace::set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint) {
   sidebar_->set_key_hint(hint);
-  surface_view_->set_key_hint(hint);
+  key_hint_ = hint;
+  if (surface_view_) surface_view_->set_key_hint(hint);
   header_->set_key_hint(std::move(hint));
   schedule_refresh();
 }

@@ -79,7 +79,8 @@ class Workspace : public QWidget {
   AgentPanel& agent_panel() { return *panel_; }
   // The side area beside the centre column.
   SurfaceHost& surfaces() { return *surfaces_; }
-  SurfaceHostView* surface_view() const { return surface_view_; }
+  // Its view, made on first use (the area's first showing).
+  SurfaceHostView* surface_view();
 
   const std::optional<std::string>& workspace_id() const { return workspace_id_; }
   const std::optional<std::filesystem::path>& project() const { return folder_; }
@@ -159,6 +160,7 @@ class Workspace : public QWidget {
   void open_in_editor_window(const std::optional<std::string>& device, const std::filesystem::path& path);
   void open_in_browser(const std::string& url, const std::optional<std::string>& device);
   void layout_side_area(float surfaces_width);
+  void take_window_theme();
   // A card's answer to `thread` (its group chat for a member) as the user's
   // next message; false while the thread or its group runs.
   bool send_card_answer(uint64_t thread, const std::string& text);
@@ -245,6 +247,7 @@ class Workspace : public QWidget {
   PanelDividerHandle* surfaces_divider_ = nullptr;
   uint64_t host_events_ = 0;
   uint64_t host_changed_ = 0;
+  std::function<std::string(std::string_view, std::string_view)> key_hint_;
 };
 
 // Says that a part of the window is not in this build yet ("mirvane: the

@@ -34,7 +34,6 @@ void open_external(const std::string& url) {
 }  // namespace
 
 void Workspace::setup_side_area() {
-  if (const BuiltTheme* theme = theme_of(this)) surface_theme_ = *theme;
   const SurfaceBackground background = qt_surface_background();
   SurfaceFactory others;
   others.create = [this, background](std::string_view kind, const SurfaceContext& context,
@@ -54,15 +53,26 @@ void Workspace::setup_side_area() {
   };
   others.command_title = [](const std::string& command) { return command_title(command); };
   others.open_external = open_external;
-  surfaces_ = std::make_unique<SurfaceHost>(true, qt_surface_factory(*kit_, surface_theme_, std::move(others),
-                                                                     background));
+  // The window's theme comes after the window is made: views made later
+  // take the theme shown then.
+  SurfaceFactory factory = qt_surface_factory(*kit_, surface_theme_, std::move(others), background);
+  factory.create = [this, make = std::move(factory.create)](std::string_view kind, const SurfaceContext& context,
+                                                            HostEvents events) {
+    take_window_theme();
+    return make(kind, context, std::move(events));
+  };
+  factory.terminal = [this, make = std::move(factory.terminal)](const std::optional<std::string>& device,
+                                                                const std::optional<std::string>& command) {
+    take_window_theme();
+    return make(device, command);
+  };
+  surfaces_ = std::make_unique<SurfaceHost>(true, std::move(factory));
   surfaces_divider_ = new PanelDividerHandle("surfaces-divider", row_, row_);
   surfaces_divider_->moved = [this](float x) {
     resize_panel(PanelDivider::Surfaces, static_cast<float>(row_->width()), x);
   };
+  surfaces_divider_->setVisible(false);
   row_layout_->addWidget(surfaces_divider_);
-  surface_view_ = new SurfaceHostView(*surfaces_, *kit_, surface_theme_, row_);
-  row_layout_->addWidget(surface_view_);
   host_events_ = surfaces_->events.connect([this](const SurfaceHostEvent& e) { handle_host_event(e); });
   host_changed_ = surfaces_->changed.connect([this] { relayout(); });
 
@@ -158,8 +168,24 @@ void Workspace::refresh_project() {
   schedule_refresh();
 }
 
+void Workspace::take_window_theme() {
+  if (const BuiltTheme* theme = theme_of(this)) surface_theme_ = *theme;
+}
+
+SurfaceHostView* Workspace::surface_view() {
+  if (surface_view_) return surface_view_;
+  take_window_theme();
+  surface_view_ = new SurfaceHostView(*surfaces_, *kit_, surface_theme_, row_);
+  if (key_hint_) surface_view_->set_key_hint(key_hint_);
+  row_layout_->addWidget(surface_view_);
+  return surface_view_;
+}
+
 void Workspace::layout_side_area(float surfaces_width) {
   const bool visible = surfaces_->visible();
+  // Made when first shown, in the window's theme.
+  if (!visible && !surface_view_) return;
+  surface_view();
   const bool expanded = visible && surfaces_->expanded();
   surface_view_->setVisible(visible);
   surfaces_divider_->setVisible(visible && !expanded);
