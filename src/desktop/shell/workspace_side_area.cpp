@@ -31,6 +31,12 @@ void open_external(const std::string& url) {
   if (is_web_url(url)) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
+// The transcript's device text: empty for this computer.
+std::optional<std::string> device_of(const QString& device) {
+  if (device.isEmpty()) return std::nullopt;
+  return device.toStdString();
+}
+
 }  // namespace
 
 void Workspace::setup_side_area() {
@@ -78,17 +84,16 @@ void Workspace::setup_side_area() {
 
   // What a reply names opens beside the conversation.
   connect(conversation_, &ConversationView::open_file, this, [this](QString path, QString device) {
-    preview_file(device.isEmpty() ? std::nullopt : std::optional(device.toStdString()), path.toStdString());
+    preview_file(device_of(device), path.toStdString());
   });
   connect(conversation_, &ConversationView::open_image, this, [this](QString path, QString device) {
-    preview_file(device.isEmpty() ? std::nullopt : std::optional(device.toStdString()), path.toStdString());
+    preview_file(device_of(device), path.toStdString());
   });
   connect(conversation_, &ConversationView::open_folder, this, [this](QString path, QString device) {
-    surfaces_->show_in_files(device.isEmpty() ? std::nullopt : std::optional(device.toStdString()),
-                             path.toStdString());
+    surfaces_->show_in_files(device_of(device), path.toStdString());
   });
   connect(conversation_, &ConversationView::open_in_browser, this, [this](QString url, QString device) {
-    open_in_browser(url.toStdString(), device.isEmpty() ? std::nullopt : std::optional(device.toStdString()));
+    open_in_browser(url.toStdString(), device_of(device));
   });
   connect(this, &Workspace::git_changed, this, [this] { refresh_surfaces(); });
 

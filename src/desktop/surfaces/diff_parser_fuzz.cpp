@@ -1,7 +1,8 @@
 // libFuzzer target: the git panel's unified-diff parser on any bytes.
 // Whatever comes in, it returns (no hang, no crash); a parse that succeeds
-// keeps every hunk's lines to the counts of its header, numbers them from
-// its starts, and sums a file's added and deleted lines into its counts.
+// keeps every hunk's lines to the counts of its header, gives an added line
+// no old number and a deleted one no new number, and sums a file's added
+// and deleted lines into its counts.
 #include "desktop/surfaces/diff_parser.h"
 
 #include <cstddef>
