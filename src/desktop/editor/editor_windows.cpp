@@ -56,13 +56,27 @@ EditorWindowTracker& editor_windows_of(QWidget* main_window, const std::function
   return *tracker;
 }
 
-void open_editor_from_main_window(QWidget* main_window, const std::optional<std::filesystem::path>& folder,
-                                  GitPollers* git, std::function<void()> new_thread) {
+namespace {
+
+EditorWindowTracker& main_window_editors(QWidget* main_window, GitPollers* git, std::function<void()> new_thread) {
   QPointer<QWidget> main = main_window;
-  auto& tracker = editor_windows_of(main_window, [main, git, new_thread] {
+  return editor_windows_of(main_window, [main, git, new_thread = std::move(new_thread)] {
     return EditorWindowSetup{default_editor_io(), git, main, new_thread};
   });
-  tracker.open_editor_window(FolderLocation{std::nullopt, folder}, false);
+}
+
+}  // namespace
+
+void open_editor_from_main_window(QWidget* main_window, const std::optional<std::filesystem::path>& folder,
+                                  GitPollers* git, std::function<void()> new_thread) {
+  main_window_editors(main_window, git, std::move(new_thread))
+      .open_editor_window(FolderLocation{std::nullopt, folder}, false);
+}
+
+void open_file_from_main_window(QWidget* main_window, const std::optional<std::string>& device,
+                                const std::filesystem::path& path, const std::optional<std::filesystem::path>& folder,
+                                GitPollers* git, std::function<void()> new_thread) {
+  main_window_editors(main_window, git, std::move(new_thread)).open_in_editor_window(device, path, folder);
 }
 
 bool close_editor_windows() {

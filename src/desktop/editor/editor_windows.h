@@ -47,6 +47,11 @@ EditorWindowTracker& editor_windows_of(QWidget* main_window, const std::function
 // computer, without force.
 void open_editor_from_main_window(QWidget* main_window, const std::optional<std::filesystem::path>& folder,
                                   GitPollers* git, std::function<void()> new_thread);
+// The main window's file to edit: `path` (on `device`) in the editor window
+// for its `folder`, made as OpenEditor makes it.
+void open_file_from_main_window(QWidget* main_window, const std::optional<std::string>& device,
+                                const std::filesystem::path& path, const std::optional<std::filesystem::path>& folder,
+                                GitPollers* git, std::function<void()> new_thread);
 
 // Closes every editor window, each asking about its unsaved files first;
 // false when one of them stays open (the user kept its files), so a quit

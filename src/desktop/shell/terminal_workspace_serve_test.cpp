@@ -79,7 +79,7 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
   EXPECT_FALSE(terminals->isVisible());
 
   // The toggle shows the terminal workspace with a first page and pane.
-  ASSERT_TRUE(shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
+  workspace->toggle_terminal();
   ASSERT_TRUE(testing::ui_eventually([&] { return terminals->isVisible() && terminals->model().active_tab(); }));
   TerminalWorkspace& model = terminals->model();
   const std::string pane = model.active_tab()->focused_pane;
@@ -187,7 +187,7 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
   EXPECT_FLOAT_EQ(model.active_tab()->root.ratio, 0.5f);
 
   // The toggle goes back to the section shown before.
-  ASSERT_TRUE(shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
+  workspace->toggle_terminal();
   EXPECT_TRUE(testing::ui_eventually([&] { return !terminals->isVisible(); }));
 
   shell->release();

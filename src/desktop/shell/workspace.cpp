@@ -32,6 +32,7 @@
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
 #include "desktop/shell/workspace_menu.h"
+#include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include <QHBoxLayout>
@@ -195,6 +196,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   removed_subscription_ = hub_->threads_removed.connect(
       [this](const std::vector<uint64_t>& ids) { panel_->threads_removed(ids); });
   bind_actions();
+  setup_side_area();
   set_project(folder);
   refresh();
 }
@@ -206,6 +208,11 @@ Workspace::~Workspace() {
   panel_->requests.disconnect(panel_requests_);
   if (notice_) notice_->changed.disconnect(notice_subscription_);
   if (available_) available_->changed.disconnect(available_subscription_);
+  // The host view reads the host: it goes first.
+  surfaces_->events.disconnect(host_events_);
+  surfaces_->changed.disconnect(host_changed_);
+  delete surface_view_;
+  surfaces_.reset();
 }
 
 void Workspace::set_available_update(std::shared_ptr<AvailableUpdate> update, std::function<void()> install) {
@@ -236,7 +243,12 @@ void Workspace::bind_actions() {
     };
   };
   add_action_handler(this, a::ToggleSidebar.name, [this] { toggle_sidebar(); });
-  add_action_handler(this, a::ToggleTerminal.name, [this] { toggle_terminal(); });
+  // The side area's terminal; the terminal workspace is the sidebar's
+  // Terminal section.
+  add_action_handler(this, a::ToggleTerminal.name, [this] {
+    sync_with_agent_panel();
+    surfaces_->toggle_kind("terminal");
+  });
   add_action_handler(this, a::NewThread.name, tabs([](AgentPanel& p) { p.new_chat_tab(); }));
   add_action_handler(this, a::NewTab.name, tabs([](AgentPanel& p) { p.new_chat_tab(); },
                                                 [](TerminalWorkspace& t) { t.new_tab_in_active_page(); }));
@@ -313,6 +325,8 @@ void Workspace::run_search_action(const SearchAction& action) {
 
 void Workspace::set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint) {
   sidebar_->set_key_hint(hint);
+  key_hint_ = hint;
+  if (surface_view_) surface_view_->set_key_hint(hint);
   header_->set_key_hint(std::move(hint));
   schedule_refresh();
 }
@@ -327,6 +341,7 @@ void Workspace::set_project(const std::optional<std::filesystem::path>& folder) 
   title_ = QString::fromStdString(workspace_window_title(name, kTitle));
   Q_EMIT title_changed(title_);
   watch_git();
+  update_side_panels();
   schedule_refresh();
 }
 
@@ -351,6 +366,8 @@ void Workspace::sync_with_agent_panel() {
   if (panel_->effective_sidebar_tab() == SidebarSection::Terminal) return;
   const FollowChange change = follow_selection(follow_, panel_selection(*panel_));
   if (change.folder) watch_git();
+  update_side_panels();
+  push_side_area_state();
 }
 
 void Workspace::handle_panel_request(const AgentPanelRequest& request) {
@@ -365,10 +382,19 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       schedule_refresh();
       return;
     case K::ShowFile:
-    case K::RevealFile:
+    case K::RevealFile: {
+      if (!request.path) return;
+      const ResolvedLocation at =
+          resolve_request_location(RequestBase{folder_, follow_.work_folder, follow_.remote_location}, request);
+      if (request.kind == K::ShowFile) preview_file(at.device, at.path);
+      else surfaces_->show_in_files(at.device, at.path);
+      return;
+    }
+    case K::OpenTerminal:
+      surfaces_->open_terminal(request.device, request.text);
+      return;
     case K::OpenUrl:
     case K::ShowUiCard:
-    case K::OpenTerminal:
     case K::ShowInSurfaces:
       report_not_available("the side surfaces");
       return;
@@ -401,6 +427,7 @@ void Workspace::toggle_terminal() {
 
 void Workspace::toggle_sidebar() {
   widths_.sidebar_visible = !widths_.sidebar_visible;
+  push_side_area_state();
   relayout();
   schedule_refresh();
 }
@@ -416,10 +443,12 @@ void Workspace::resize_panel(PanelDivider which, float row_width, float x) {
 void Workspace::relayout() {
   const core::HubState* s = state_ ? state_() : nullptr;
   widths_.rail_layout = s && s->store.prefs.sidebar_layout == core::SidebarLayout::Left;
+  if (surfaces_) widths_.surfaces_open = surfaces_->visible();
   const ShownWidths shown = shown_widths(widths_, static_cast<float>(width()));
   sidebar_->setVisible(widths_.sidebar_visible);
   sidebar_divider_->setVisible(widths_.sidebar_visible);
   if (widths_.sidebar_visible) sidebar_->setFixedWidth(static_cast<int>(shown.sidebar));
+  if (surfaces_) layout_side_area(shown.surfaces);
   window_buttons_->raise();
 }
 

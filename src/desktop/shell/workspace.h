@@ -17,6 +17,8 @@
 #include "desktop/panel/git_poller.h"
 #include "desktop/panel/search_palette.h"
 #include "desktop/panel/workspace_follow.h"
+#include "desktop/surfaces/surface_host.h"
+#include "desktop/theme/theme_build.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -49,6 +51,7 @@ class HeaderBar;
 class PanelDividerHandle;
 class SearchPaletteView;
 class SidebarView;
+class SurfaceHostView;
 class TerminalWorkspaceView;
 class AvailableUpdate;
 class UpdateBanner;
@@ -75,6 +78,10 @@ class Workspace : public QWidget {
   SidebarView* sidebar() const { return sidebar_; }
   HeaderBar* header_bar() const { return header_; }
   AgentPanel& agent_panel() { return *panel_; }
+  // The side area beside the centre column.
+  SurfaceHost& surfaces() { return *surfaces_; }
+  // Its view, made on first use (the area's first showing).
+  SurfaceHostView* surface_view();
 
   const std::optional<std::string>& workspace_id() const { return workspace_id_; }
   const std::optional<std::filesystem::path>& project() const { return folder_; }
@@ -90,6 +97,12 @@ class Workspace : public QWidget {
   void toggle_sidebar();
   // Shows the terminal workspace, or the section shown before it.
   void toggle_terminal();
+  // A file a surface, the transcript or the title bar wants shown: a
+  // preview tab of the side area, else the editor window.
+  void preview_file(const std::optional<std::string>& device, const std::filesystem::path& path);
+  // Every side surface reloads (after a save, a git change, a refresh).
+  void refresh_surfaces();
+  void refresh_project();
   // One divider drag step (see resize_panel), applied when it changes.
   void resize_panel(PanelDivider which, float row_width, float x);
 
@@ -139,6 +152,16 @@ class Workspace : public QWidget {
 
  private:
   void bind_actions();
+  // The side area (workspace_side_area.cpp): made once, fed the panel's
+  // selection, laid out beside the centre column (or over it expanded).
+  void setup_side_area();
+  void update_side_panels();
+  void push_side_area_state();
+  void handle_host_event(const SurfaceHostEvent& event);
+  void open_in_editor_window(const std::optional<std::string>& device, const std::filesystem::path& path);
+  void open_in_browser(const std::string& url, const std::optional<std::string>& device);
+  void layout_side_area(float surfaces_width);
+  void take_window_theme();
   // A card's answer to `thread` (its group chat for a member) as the user's
   // next message; false while the thread or its group runs.
   bool send_card_answer(uint64_t thread, const std::string& text);
@@ -224,6 +247,14 @@ class Workspace : public QWidget {
   std::shared_ptr<AvailableUpdate> available_;
   uint64_t available_subscription_ = 0;
   std::function<void()> install_update_;
+
+  BuiltTheme surface_theme_;
+  std::unique_ptr<SurfaceHost> surfaces_;
+  SurfaceHostView* surface_view_ = nullptr;
+  PanelDividerHandle* surfaces_divider_ = nullptr;
+  uint64_t host_events_ = 0;
+  uint64_t host_changed_ = 0;
+  std::function<std::string(std::string_view, std::string_view)> key_hint_;
 };
 
 // Says that a part of the window is not in this build yet ("mirvane: the

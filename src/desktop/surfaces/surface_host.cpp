@@ -342,21 +342,22 @@ void SurfaceHost::open_browser(const std::optional<std::string>& device, const s
   if (is_web_url(url)) tabs_[*first_untitled("browser")].view->open_url(url);
 }
 
-void SurfaceHost::open_preview(const std::optional<std::string>& device,
+bool SurfaceHost::open_preview(const std::optional<std::string>& device,
                                const std::filesystem::path& path) {
   for (std::size_t i = 0; i < tabs_.size(); ++i) {
     if (tabs_[i].kind->info.id != "preview") continue;
     if (tabs_[i].view->shows_file(device, path)) {
       show_tab(i);
       tabs_[i].view->refresh();
-      return;
+      return true;
     }
   }
   const auto* kind = find_kind("preview");
-  if (!kind || !factory_.preview) return;
+  if (!kind || !factory_.preview) return false;
   auto view = factory_.preview(device, path, host_events());
-  if (!view) return;
+  if (!view) return false;
   show_tab(append_tab(PreviewTarget{path, device}, std::nullopt, kind, std::move(view)));
+  return true;
 }
 
 void SurfaceHost::open_generative_ui(std::uint64_t thread, const std::string& title,
@@ -411,6 +412,7 @@ void SurfaceHost::handle_request(const SurfaceRequest& request) {
     // Any other scheme is dropped before a tab opens.
     if (!is_web_url(r->url)) return;
     if (open_kind("browser")) tabs_[*first_untitled("browser")].view->open_url(r->url);
+    else if (!context_.device && factory_.open_external) factory_.open_external(r->url);
   } else if (const auto* r = std::get_if<SendToThreadRequest>(&request)) {
     emit(HostSendToThread{r->thread, r->text});
   }

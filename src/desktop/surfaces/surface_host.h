@@ -81,6 +81,9 @@ struct SurfaceFactory {
   // The tab title of a terminal running a command, and a device's name.
   std::function<std::string(const std::string& command)> command_title;
   std::function<std::string(const std::string& device)> device_name;
+  // Opens a web address in this computer's default browser; used for
+  // links of a context on this computer while no browser view can be made.
+  std::function<void(const std::string& url)> open_external;
   // Runs git_toplevel(device, folder) off the UI thread and calls `done`
   // with the result on it.
   std::function<void(const std::optional<std::string>& device, const std::filesystem::path& folder,
@@ -144,7 +147,9 @@ class SurfaceHost {
   void close_tabs_to_right(std::size_t i);
   void reopen_closed_tab();
   void open_browser(const std::optional<std::string>& device, const std::string& url);
-  void open_preview(const std::optional<std::string>& device, const std::filesystem::path& path);
+  // Whether a preview of the file shows now (false: no preview view could
+  // be made).
+  bool open_preview(const std::optional<std::string>& device, const std::filesystem::path& path);
   void open_generative_ui(std::uint64_t thread, const std::string& title, const core::UiCard& card);
   void add_terminal_tab(std::string title, std::unique_ptr<SurfaceView> view);
   bool open_terminal(const std::optional<std::string>& device,

@@ -1,0 +1,193 @@
+// The main window's side area against a real `mirvane serve`, on Qt's
+// offscreen platform: the Surfaces key shows its home page, Files lists a
+// real git repository in its git colours, the git key shows that working
+// copy's diff with git's own counts, and a file a reply names opens in the
+// editor window while no preview surface is built; the terminal key
+// shows a shell of the project there.
+#include "desktop/editor/editor_window.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/style/window_style.h"
+#include "desktop/service/service_link.h"
+#include "desktop/shell/serve_desktop_testing.h"
+#include "desktop/shell/sidebar_view.h"
+#include "desktop/conversation/conversation_view.h"
+#include "desktop/surfaces/views/git_panel_view.h"
+#include "desktop/surfaces/views/qt_surfaces.h"
+#include "desktop/surfaces/views/surface_host_view.h"
+#include "desktop/surfaces/views/terminal_surface.h"
+#include "serve_child.h"
+#include "temp_home.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <map>
+#include <cstdio>
+#include <algorithm>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run_in(const fs::path& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.string() + "' && " + command + " 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(line.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+template <class S>
+S* surface_of(SurfaceHost& host, std::string_view kind) {
+  for (const auto& tab : host.tabs())
+    if (tab.kind->info.id == kind) return dynamic_cast<S*>(tab.view.get());
+  return nullptr;
+}
+
+EditorWindow* editor_window() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* e = qobject_cast<EditorWindow*>(w); e && e->isVisible()) return e;
+  return nullptr;
+}
+
+TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
+  testing::TempHome home;
+  testing::TempDir work;
+  const fs::path repo = work.path() / "repo";
+  fs::create_directories(repo / "src");
+  std::ofstream(repo / "src" / "main.c") << "int main() {\n  return 0;\n}\n";
+  std::ofstream(repo / "notes.txt") << "one\ntwo\nthree\n";
+  run_in(repo, "git init -q -b main && git add . && git -c user.name=t -c user.email=t@t commit -qm first");
+  std::ofstream(repo / "notes.txt") << "one\n2\nthree\nfour\n";
+  std::ofstream(repo / "fresh.txt") << "new\n";
+  const std::string numstat = run_in(repo, "git diff --numstat HEAD");
+  ASSERT_NE(numstat.find("notes.txt"), std::string::npos) << numstat;
+
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  {
+    ServeDesktop d;
+    MainWindow* window = d.window();
+    window->resize(1400, 800);
+    window->show();
+    Workspace* workspace = window->workspace();
+    workspace->set_project(repo);
+    SurfaceHost& host = workspace->surfaces();
+    EXPECT_FALSE(host.visible());
+
+    // The Surfaces key shows the home page beside the conversation, in the
+    // window's theme; a second press hides the area again.
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::OpenSurface"));
+    SurfaceHostView* view = workspace->surface_view();
+    ASSERT_NE(theme_of(workspace), nullptr);
+    auto* title = view->findChild<QLabel*>("surface-launcher-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), theme_color(*theme_of(workspace), ThemeSlot::MutedText));
+    ASSERT_TRUE(testing::ui_eventually([&] { return view->isVisible(); }));
+    EXPECT_TRUE(view->home_page_showing());
+    EXPECT_TRUE(workspace->conversation()->isVisible());
+    EXPECT_GT(view->width(), 0);
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::OpenSurface"));
+    EXPECT_TRUE(testing::ui_eventually([&] { return !view->isVisible(); }));
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::OpenSurface"));
+    ASSERT_TRUE(testing::ui_eventually([&] { return view->isVisible(); }));
+
+    // F on the home page: the project in the file tree, in git colours.
+    QTest::keyClick(view->findChild<QWidget*>("surface-launcher"), Qt::Key_F, Qt::ShiftModifier);
+    auto* files = surface_of<QtFilesSurface>(host, "files");
+    ASSERT_NE(files, nullptr);
+    FileTree& tree = files->tree();
+    auto row_named = [&](const std::string& name) -> std::optional<std::size_t> {
+      for (std::size_t i = 0; i < tree.rows().size(); ++i)
+        if (tree.rows()[i].entry.path.filename() == name) return i;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      const auto notes = row_named("notes.txt"), fresh = row_named("fresh.txt");
+      return notes && fresh && tree.row_status(*notes) && tree.row_status(*fresh);
+    })) << tree.rows().size();
+    EXPECT_TRUE(same_path(tree.root(), repo));
+    EXPECT_EQ(*tree.row_status(*row_named("notes.txt")), core::GitChange::Modified);
+    EXPECT_EQ(*tree.row_status(*row_named("fresh.txt")), core::GitChange::Untracked);
+    EXPECT_FALSE(tree.row_status(*row_named("src")).has_value());
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), files->widget());
+
+    // The git key: the working copy's diff, counted as git counts it.
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::ToggleGitPanel"));
+    auto* diff = surface_of<QtDiffSurface>(host, "diff");
+    ASSERT_NE(diff, nullptr);
+    GitPanelView* panel = diff->view();
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      auto* title = panel->findChild<QLabel*>("git-title");
+      return title && title->text() == "CHANGES (2)";
+    }));
+    std::map<std::string, std::pair<std::string, std::string>> shown;
+    for (int i = 0; i < 2; ++i) {
+      auto* row = panel->findChild<QWidget*>(QString("git-file-%1").arg(i));
+      ASSERT_NE(row, nullptr);
+      shown[row->findChild<QLabel*>("git-file-name")->text().toStdString()] = {
+          row->findChild<QLabel*>("git-file-added")->text().toStdString(),
+          row->findChild<QLabel*>("git-file-deleted")->text().toStdString()};
+    }
+    std::istringstream lines(numstat);
+    for (std::string added, deleted, path; lines >> added >> deleted >> path;)
+      EXPECT_EQ(shown[path], std::pair("+" + added, "-" + deleted)) << path;
+    EXPECT_EQ(shown["fresh.txt"], std::pair(std::string("+1"), std::string("-0")));
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), diff->widget());
+
+    // Expanded over the conversation: the centre column gives way, and the
+    // header's sidebar button hides the window's sidebar.
+    host.set_expanded(true);
+    ASSERT_TRUE(testing::ui_eventually([&] { return !workspace->conversation()->isVisible(); }));
+    auto* sidebar_button = view->findChild<QToolButton*>("surfaces-toggle-sidebar");
+    ASSERT_NE(sidebar_button, nullptr);
+    EXPECT_FALSE(host.sidebar_hidden());
+    sidebar_button->click();
+    EXPECT_TRUE(testing::ui_eventually([&] { return !workspace->sidebar()->isVisible() && host.sidebar_hidden(); }));
+    host.set_expanded(false);
+    EXPECT_TRUE(testing::ui_eventually([&] { return workspace->conversation()->isVisible(); }));
+
+    // The terminal key: a shell of the project in the side area; pressed
+    // while it shows, the area hides; again, the same tab comes back.
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
+    auto* terminal = surface_of<TerminalSurface>(host, "terminal");
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_NE(terminal->terminal(), nullptr) << terminal->message();
+    EXPECT_TRUE(same_path(terminal->folder(), repo));
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), terminal->widget());
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
+    EXPECT_TRUE(testing::ui_eventually([&] { return !view->isVisible(); }));
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::ToggleTerminal"));
+    EXPECT_TRUE(testing::ui_eventually([&] { return view->isVisible(); }));
+    EXPECT_EQ(surface_of<TerminalSurface>(host, "terminal"), terminal);
+    EXPECT_EQ(host.tabs().size(), 3u);
+
+    // A file named in a reply: no preview surface here, so the editor
+    // window opens it.
+    Q_EMIT workspace->conversation()->open_file(QString::fromStdString((repo / "notes.txt").string()), QString());
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      EditorWindow* e = editor_window();
+      if (!e) return false;
+      const auto& open = e->session().files().files();
+      return std::any_of(open.begin(), open.end(), [&](const OpenFile& f) { return f.path == repo / "notes.txt"; });
+    }));
+    editor_window()->close();
+  }
+  EXPECT_TRUE(core::service_stop_running().ok());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

@@ -1,0 +1,73 @@
+// The "terminal" surface: one terminal of this computer in the side area,
+// or the notice that says why none started. A surface made by the kind
+// follows the context (a new shell when the device, folder, bot or thread
+// changes); a detached one, opened for a command, keeps its terminal.
+//
+// UI thread only.
+#pragma once
+
+#include "desktop/surfaces/surface_context.h"
+#include "desktop/surfaces/views/surface_widget.h"
+#include "desktop/theme/theme_build.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace mirvane::desktop {
+
+class TerminalView;
+
+// A short title for a terminal running `command`: its last single-quoted
+// part (else the whole), cut to the last path component, without a
+// trailing ".exe" or ".cmd".
+std::string command_title(std::string_view command);
+
+class TerminalSurface : public SurfaceView, public SurfaceWidget {
+ public:
+  // Follows `context`.
+  TerminalSurface(const SurfaceContext& context, const BuiltTheme& theme);
+  // Detached: a shell in the app's "threads" folder (on `device` when
+  // set), with `command` typed into it.
+  static std::unique_ptr<TerminalSurface> open_detached(const std::optional<std::string>& device,
+                                                        const std::optional<std::string>& command,
+                                                        const BuiltTheme& theme);
+  ~TerminalSurface() override;
+
+  QWidget* widget() override { return root_.get(); }
+  void set_context(const SurfaceContext& context) override;
+  void set_active(bool active) override;
+
+  // The terminal shown, or null when the notice shows.
+  TerminalView* terminal() const { return terminal_; }
+  // The notice's text (empty while a terminal shows).
+  std::string message() const;
+  bool detached() const { return detached_; }
+  const std::optional<std::filesystem::path>& folder() const { return folder_; }
+
+ private:
+  explicit TerminalSurface(const BuiltTheme& theme);
+  // Replaces the content with a shell for the surface's fields.
+  void start(const std::optional<std::string>& command);
+  void show_message(const std::string& text);
+  void clear_content();
+
+  BuiltTheme theme_;
+  std::unique_ptr<QWidget> root_;
+  QVBoxLayout* layout_ = nullptr;
+  TerminalView* terminal_ = nullptr;
+  QLabel* notice_ = nullptr;
+  std::optional<std::uint64_t> thread_;
+  std::optional<std::string> device_;
+  std::optional<std::filesystem::path> folder_;
+  std::optional<std::string> bot_;
+  bool detached_ = false;
+};
+
+}  // namespace mirvane::desktop
