@@ -1,5 +1,5 @@
-// The desktop program's own update from the update store: the signed
-// release feed (`releases/desktop/latest.json`), the download of its
+// The desktop program's own update from the update store: fetching the signed
+// release feed (desktop_feed.h reads it), the download of its
 // package into the private update folder and the replacement of the running
 // executable.
 //
@@ -12,7 +12,8 @@
 // them on the blocking pool.
 #pragma once
 
-#include "base/codec/codec.h"
+#include "core/server_updater/desktop_feed.h"
+
 #include "base/result.h"
 
 #include <chrono>
@@ -25,69 +26,13 @@
 
 namespace mirvane::core {
 
-// The package kind this program installs: a gzip tar holding `mirvane`.
-inline constexpr std::string_view kSetupPackageKind = "setup";
 // The largest package the download keeps.
 inline constexpr uint64_t kMaxDesktopPackageBytes = 1ull << 30;
 inline constexpr std::chrono::seconds kFeedTimeLimit{20};
 inline constexpr std::chrono::seconds kDownloadTimeLimit{900};
 
-struct DesktopPackage {
-  std::string kind;
-  std::string url;
-  std::string sha256;
-
-  static constexpr auto codec_layout() {
-    using namespace base::codec;
-    return record("Package", required("kind", &DesktopPackage::kind), required("url", &DesktopPackage::url),
-                  required("sha256", &DesktopPackage::sha256));
-  }
-};
-
-struct DesktopPlatform {
-  std::string version;
-  std::vector<DesktopPackage> files;
-
-  static constexpr auto codec_layout() {
-    using namespace base::codec;
-    return record("Platform", required("version", &DesktopPlatform::version),
-                  defaulted("files", &DesktopPlatform::files));
-  }
-};
-
-// The feed's members; only `linux` is used here, `windows` is checked and
-// ignored.
-struct DesktopFeed {
-  std::optional<DesktopPlatform> windows;
-  std::optional<DesktopPlatform> linux_platform;
-
-  static constexpr auto codec_layout() {
-    using namespace base::codec;
-    return record("Feed", optional("windows", &DesktopFeed::windows),
-                  optional("linux", &DesktopFeed::linux_platform));
-  }
-};
-
-// A newer release the feed offers: its version as written and its package.
-struct PendingUpdate {
-  std::string version;
-  DesktopPackage package;
-};
-
 // Whether `url` is https, or http to a loopback host.
 bool update_address_allowed(std::string_view url);
-
-// The first package of kind "setup" whose address lies under `store` + "/";
-// none when no package passes.
-std::optional<DesktopPackage> find_setup_package(const std::vector<DesktopPackage>& files,
-                                                 std::string_view store);
-
-// The feed's `linux` release when it is newer than `current` and has an
-// installable package; none otherwise. Errors: the decoding's, for any
-// invalid feed.
-base::Result<std::optional<PendingUpdate>> pending_update_from_feed(std::string_view feed,
-                                                                    std::string_view store,
-                                                                    std::string_view current);
 
 // GET of a file of the store, following up to 5 redirects while each
 // address is allowed: "cannot reach <host>" without a response, the status
