@@ -1,6 +1,6 @@
 // Test support: a loopback update store (Python's file server) holding a
-// server release index signed with a throwaway key and a package, with the
-// faults a test may ask for.
+// server release index or a desktop release feed, signed with a throwaway
+// key, and a package, with the faults a test may ask for.
 #pragma once
 
 #include "base/files.h"
@@ -41,6 +41,26 @@ class UpdateStore {
     bool edit_package = false;
   };
 
+  // releases/desktop/latest.json naming a "setup" package under
+  // releases/desktop/<version>/, its signature, and the package; `feed`
+  // replaces the feed text when given. Gives the package's path.
+  struct DesktopOptions {
+    std::string version = "0.1.45";
+    bool sign = true;
+    bool forged = false;
+    bool edit_feed = false;
+    bool edit_package = false;
+    std::string feed;
+  };
+
+  std::filesystem::path publish_desktop(const DesktopOptions& o) {
+    std::filesystem::path package;
+    publish_desktop_into(o, package);
+    return package;
+  }
+
+  std::filesystem::path store_dir() const { return root_ / "store"; }
+
   void publish(const Options& o) {
     ASSERT_FALSE(key_.failure) << *key_.failure;
     ASSERT_FALSE(forger_.failure) << *forger_.failure;
@@ -80,6 +100,43 @@ class UpdateStore {
   }
 
  private:
+  void publish_desktop_into(const DesktopOptions& o, std::filesystem::path& package) {
+    ASSERT_FALSE(key_.failure) << *key_.failure;
+    ASSERT_FALSE(forger_.failure) << *forger_.failure;
+    const std::filesystem::path work = make_dir(root_ / ("package-" + std::to_string(++serial_)));
+    const std::string script = "#!/bin/sh\nif [ \"$1\" = --version ]; then echo \"mirvane " + o.version +
+                               "\"; exit 0; fi\n" + (target_.empty() ? std::string("exit 0") : "exec " + target_ + " \"$@\"") +
+                               "\n";
+    ASSERT_TRUE(base::write_file_atomic(work / "mirvane", script, 0755).ok());
+    const std::filesystem::path desktop = make_dir(root_ / "store" / "releases" / "desktop");
+    package = make_dir(desktop / o.version) / "mirvane-desktop-linux-x86_64.tar.gz";
+    auto packed = SigningKey::run({"tar", "-czf", package.string(), "-C", work.string(), "mirvane"});
+    ASSERT_TRUE(packed.ok()) << packed.error().full();
+    auto sum = SigningKey::run({"sha256sum", package.string()});
+    ASSERT_TRUE(sum.ok()) << sum.error().full();
+    const std::string url = store_.url() + "/releases/desktop/" + o.version + "/" + package.filename().string();
+    const std::string feed =
+        o.feed.empty() ? "{\"linux\": {\"version\": \"" + o.version + "\", \"files\": [{\"kind\": \"setup\", \"url\": \"" +
+                             url + "\", \"sha256\": \"" + sum->substr(0, 64) + "\"}]}}\n"
+                       : o.feed;
+    const std::filesystem::path index = desktop / "latest.json";
+    ASSERT_TRUE(base::write_file_atomic(index, feed).ok());
+    const std::filesystem::path sig = index.string() + ".sig";
+    std::error_code ec;
+    std::filesystem::remove(sig, ec);
+    if (o.sign) {
+      auto signature = (o.forged ? forger_ : key_).sign(index);
+      ASSERT_TRUE(signature.ok()) << signature.error().full();
+      ASSERT_TRUE(base::write_file_atomic(sig, *signature).ok());
+    }
+    if (o.edit_feed) {
+      ASSERT_TRUE(base::write_file_atomic(index, feed + " ").ok());
+    }
+    if (o.edit_package) {
+      ASSERT_TRUE(base::write_file_atomic(package, read_text(package) + "x").ok());
+    }
+  }
+
   static std::filesystem::path make_dir(const std::filesystem::path& p) {
     std::filesystem::create_directories(p);
     return p;

@@ -110,7 +110,11 @@ bool server_version_is_newer(std::string_view candidate, std::string_view curren
   const std::string_view a = without_v(candidate), b = without_v(current);
   const auto sa = base::semver_parse(a), sb = base::semver_parse(b);
   if (sa && sb) return base::semver_compare(*sa, *sb) > 0;
-  const auto na = numeric_version_parts(a), nb = numeric_version_parts(b);
+  return version_is_newer(a, b);
+}
+
+bool version_is_newer(std::string_view candidate, std::string_view current) {
+  const auto na = numeric_version_parts(without_v(candidate)), nb = numeric_version_parts(without_v(current));
   if (na.empty()) return false;
   for (size_t i = 0; i < na.size() || i < nb.size(); ++i) {
     const uint64_t x = i < na.size() ? na[i] : 0, y = i < nb.size() ? nb[i] : 0;

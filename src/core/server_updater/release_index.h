@@ -41,6 +41,12 @@ base::Result<std::optional<ServerRelease>> parse_release_index(std::string_view 
 // trimming and removing leading "v"s, else by their numeric parts.
 bool server_version_is_newer(std::string_view candidate, std::string_view current);
 
+// True when the numeric parts of `candidate` (trimmed, leading "v"s
+// removed) are greater than those of `current` at the first position where
+// they differ, a missing position counting as 0; false when the candidate
+// has none. "0.1.44-beta.3" equals "0.1.44".
+bool version_is_newer(std::string_view candidate, std::string_view current);
+
 // The leading pieces (split at ".", "-" and "+") that are decimal numbers
 // fitting 64 bits, up to the first that is not: "1.2.3-beta" gives 1, 2, 3.
 std::vector<uint64_t> numeric_version_parts(std::string_view text);

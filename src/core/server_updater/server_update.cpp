@@ -44,10 +44,6 @@ zorbel::HttpOptions update_http(std::chrono::seconds total, uint64_t max_body) {
   return o;
 }
 
-base::Error status_error(unsigned status) {
-  return base::make_error("HTTP status {} {}", status, zorbel::http_reason_phrase(status));
-}
-
 // A GET of a small file of the store: "cannot reach <base>" without a
 // response, the status error for 400-599.
 base::Result<std::string> store_get(const std::string& url, const std::string& base) {
@@ -55,7 +51,7 @@ base::Result<std::string> store_get(const std::string& url, const std::string& b
   o.headers = {"Cache-Control: no-cache"};
   auto r = zorbel::http_get(url, o);
   if (!r.ok()) return std::move(r).error().context(fmt::format("cannot reach {}", base));
-  if (r->status >= 400 && r->status <= 599) return status_error(r->status);
+  if (r->status >= 400 && r->status <= 599) return update_status_error(r->status);
   return std::move(r->body);
 }
 
@@ -69,14 +65,6 @@ struct PendingSlot {
 PendingSlot& pending() {
   static auto* slot = new PendingSlot;
   return *slot;
-}
-
-base::Result<fs::path> running_executable() {
-  auto exe = platform::current_executable();
-  if (!exe.ok()) return std::move(exe).error().context("cannot locate current executable");
-  std::error_code ec;
-  fs::path canonical = fs::canonical(*exe, ec);
-  return ec ? *exe : canonical;
 }
 
 void remove_all_quietly(const fs::path& p) {
@@ -100,10 +88,31 @@ std::string timed_out_text(std::string_view tool, std::chrono::seconds limit) {
   return fmt::format("{} did not finish within {} seconds", tool, limit.count());
 }
 
-base::Result<DownloadedUpdate> unpack_into(const std::string& bytes, const ServerRelease& release,
-                                           const fs::path& work, std::chrono::seconds limit) {
-  const fs::path archive = work / "mirvane.tar.gz";
-  MIRVANE_TRY_STATUS(base::write_file_atomic(archive, bytes, 0600));
+}  // namespace
+
+base::Error update_status_error(unsigned status) {
+  return base::make_error("HTTP status {} {}", status, zorbel::http_reason_phrase(status));
+}
+
+base::Result<fs::path> running_executable() {
+  auto exe = platform::current_executable();
+  if (!exe.ok()) return std::move(exe).error().context("cannot locate current executable");
+  std::error_code ec;
+  fs::path canonical = fs::canonical(*exe, ec);
+  return ec ? *exe : canonical;
+}
+
+bool digest_hex_matches(std::string_view got, std::string_view expected) {
+  std::string_view want = base::trim_unicode_space(expected);
+  if (want.size() != got.size()) return false;
+  for (size_t i = 0; i < got.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(want[i])) != std::tolower(static_cast<unsigned char>(got[i])))
+      return false;
+  return true;
+}
+
+base::Result<fs::path> extract_update_member(const fs::path& archive, const fs::path& work,
+                                             std::string_view version, std::chrono::seconds limit) {
   auto tar = run_tool({"tar", "-xzf", archive.string(), "-C", work.string(), "--no-same-owner",
                        std::string(kServerMember)},
                       work, limit);
@@ -122,19 +131,20 @@ base::Result<DownloadedUpdate> unpack_into(const std::string& bytes, const Serve
     return base::Error(timed_out_text("mirvane --version", limit)).context("the downloaded binary failed to run");
   if (ran->status.code != 0) return base::Error("the downloaded binary failed to run");
   const std::string got(base::trim_unicode_space(zorbel::utf8_lossy(ran->out)));
-  const std::string expected = "mirvane " + release.version;
+  const std::string expected = "mirvane " + std::string(version);
   if (got != expected)
     return base::make_error("unexpected binary version: got '{}', expected '{}'", got, expected);
-  return DownloadedUpdate{work, exe};
+  return exe;
 }
 
-bool digest_matches(std::string_view bytes, std::string_view expected) {
-  const std::string got = zorbel::sha256_hex(bytes);
-  std::string_view want = base::trim_unicode_space(expected);
-  if (want.size() != got.size()) return false;
-  for (size_t i = 0; i < got.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(want[i])) != got[i]) return false;
-  return true;
+namespace {
+
+base::Result<DownloadedUpdate> unpack_into(const std::string& bytes, const ServerRelease& release,
+                                           const fs::path& work, std::chrono::seconds limit) {
+  const fs::path archive = work / "mirvane.tar.gz";
+  MIRVANE_TRY_STATUS(base::write_file_atomic(archive, bytes, 0600));
+  MIRVANE_TRY(exe, extract_update_member(archive, work, release.version, limit));
+  return DownloadedUpdate{work, exe};
 }
 
 base::Status spawn_helper(const fs::path& staged, const fs::path& target,
@@ -184,14 +194,14 @@ base::Result<std::optional<ServerRelease>> latest_server_release() {
 base::Result<DownloadedUpdate> download_server_release(const ServerRelease& release) {
   auto r = zorbel::http_get(release.url, update_http(std::chrono::seconds(900), kMaxPackageBytes));
   if (!r.ok()) return std::move(r).error().context("cannot download the update");
-  if (r->status >= 400 && r->status <= 599) return status_error(r->status);
+  if (r->status >= 400 && r->status <= 599) return update_status_error(r->status);
   return unpack_server_release(std::move(r->body), release, fs::temp_directory_path());
 }
 
 base::Result<DownloadedUpdate> unpack_server_release(std::string bytes, const ServerRelease& release,
                                                      const fs::path& temp_dir,
                                                      std::chrono::seconds tool_limit) {
-  if (!digest_matches(bytes, release.sha256))
+  if (!digest_hex_matches(zorbel::sha256_hex(bytes), release.sha256))
     return base::Error("the downloaded update is damaged (checksum mismatch)");
   // A name in a shared folder: created here, for this user alone.
   const fs::path work = temp_dir / ("mirvane-update-" + update_id());

@@ -69,6 +69,25 @@ base::Result<DownloadedUpdate> unpack_server_release(std::string bytes, const Se
                                                      const std::filesystem::path& temp_dir,
                                                      std::chrono::seconds tool_limit = kUpdateToolLimit);
 
+// "HTTP status <code> <reason>": a store's answer from 400 to 599.
+base::Error update_status_error(unsigned status);
+
+// The running executable, its links resolved where they can be.
+base::Result<std::filesystem::path> running_executable();
+
+// Whether `expected` (white space around it allowed, either letter case)
+// names the same digest as the hexadecimal `got`.
+bool digest_hex_matches(std::string_view got, std::string_view expected);
+
+// Extracts the top-level member `mirvane` of the gzip tar `archive` into
+// `work` with `tar`; it must be a regular file whose `--version` prints
+// "mirvane <version>". `limit` bounds each tool, whose process group is
+// killed on expiry.
+base::Result<std::filesystem::path> extract_update_member(const std::filesystem::path& archive,
+                                                          const std::filesystem::path& work,
+                                                          std::string_view version,
+                                                          std::chrono::seconds limit = kUpdateToolLimit);
+
 // Copies the executable beside the running one as `.mirvane.update-<id>`.
 base::Result<std::filesystem::path> stage_update_executable(const std::filesystem::path& extracted);
 

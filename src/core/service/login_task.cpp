@@ -18,11 +18,14 @@ namespace {
 
 constexpr auto kSystemctlLimit = std::chrono::seconds(30);
 
-fs::path config_home() {
-  if (auto x = platform::get_env("XDG_CONFIG_HOME"); x && !x->empty() && fs::path(*x).is_absolute())
-    return *x;
-  return user_home_dir() / ".config";
+// The XDG base folder `var` when it is an absolute path, else `fallback`
+// under the home.
+fs::path xdg_home(const char* var, const char* fallback) {
+  if (auto x = platform::get_env(var); x && !x->empty() && fs::path(*x).is_absolute()) return *x;
+  return user_home_dir() / fallback;
 }
+
+fs::path config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
 
 // One word of a systemd command line: double-quoted, with `\` and `"`
 // escaped, `%` and `$` doubled so systemd takes them literally.
@@ -87,6 +90,8 @@ std::optional<std::string> unit_executable(const fs::path& unit) {
 }  // namespace
 
 fs::path xdg_config_home() { return config_home(); }
+
+fs::path xdg_cache_home() { return xdg_home("XDG_CACHE_HOME", ".cache"); }
 
 std::string desktop_exec_quote(std::string_view s) { return exec_quote(s); }
 

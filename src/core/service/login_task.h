@@ -19,6 +19,8 @@ inline constexpr int kRestartByUnitExitCode = 75;
 
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::filesystem::path xdg_config_home();
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+std::filesystem::path xdg_cache_home();
 // One argument of a desktop entry's Exec key, quoted by the Desktop Entry
 // rules (double quotes; `"`, backquote, `$` and `\` escaped; `%` doubled).
 std::string desktop_exec_quote(std::string_view s);

@@ -31,9 +31,24 @@ AboutPage::AboutPage(Settings& settings, const SettingsHooks& hooks, bool more, 
     name->setFont(f);
     layout->addWidget(name);
     add_hint(layout, core::i18n_translate_fmt("Version {version}", {{"version", core::kVersion}}));
-    // The signed desktop updater is not part of this build: the page says
-    // where updates come from.
-    add_hint(layout, "Automatic updates are available in the released app.");
+    if (hooks.available_update && hooks.update_status) {
+      offer_ = hooks.available_update;
+      status_ = hooks.update_status;
+      update_button_ = new QPushButton(this);
+      QObject::connect(update_button_, &QPushButton::clicked, this, [request = hooks.request_update] {
+        if (request) request();
+      });
+      layout->addWidget(update_button_, 0, Qt::AlignLeft);
+      update_line_ = new QLabel(this);
+      update_line_->setObjectName("update-status");
+      update_line_->setWordWrap(true);
+      layout->addWidget(update_line_);
+      offer_connection_ = offer_->changed.connect([this](const auto&) { show_update(); });
+      status_connection_ = status_->changed.connect([this](const auto&) { show_update(); });
+      show_update();
+    } else {
+      add_hint(layout, "Automatic updates are available in the released app.");
+    }
     add_hint(layout, "A local-first coding agent.");
   }
   if (!links_.empty()) {
@@ -51,6 +66,27 @@ AboutPage::AboutPage(Settings& settings, const SettingsHooks& hooks, bool more, 
   error_->setVisible(false);
   layout->addWidget(error_);
   layout->addStretch(1);
+}
+
+AboutPage::~AboutPage() {
+  if (!update_button_) return;
+  offer_->changed.disconnect(offer_connection_);
+  status_->changed.disconnect(status_connection_);
+}
+
+void AboutPage::show_update() {
+  const auto& offer = offer_->version();
+  if (offer) {
+    update_button_->setObjectName("install-update");
+    update_button_->setText(
+        QString::fromStdString(core::i18n_translate_fmt("Update to v{version}", {{"version", *offer}})));
+  } else {
+    update_button_->setObjectName("check-updates");
+    update_button_->setText(tr_text("Check for Updates"));
+  }
+  const std::string status = update_status_line(status_->get());
+  update_line_->setText(QString::fromStdString(status));
+  update_line_->setVisible(!status.empty());
 }
 
 void AboutPage::open_link(size_t index) {

@@ -1,12 +1,17 @@
-// The About page: the program's name and version, the update row (without
-// an updater, the released-app hint), and the link rows, each opened only
-// when it is a web address.
+// The About page: the program's name and version, the update row (the
+// button that checks or installs the offer and the updater's status line;
+// without an updater, the released-app hint), and the link rows, each
+// opened only when it is a web address.
 #pragma once
 
 #include "base/result.h"
 #include "desktop/settings/settings_hooks.h"
 #include "desktop/settings/settings_page_widget.h"
 
+#include <QPushButton>
+
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace mirvane::desktop {
@@ -20,6 +25,7 @@ class AboutPage : public SettingsPageWidget {
   // `more`: the "More from Us" page, its title and the build's product
   // links only.
   AboutPage(Settings& settings, const SettingsHooks& hooks, bool more, QWidget* parent);
+  ~AboutPage() override;
   void refresh() override {}
   // Opens link `index` of the page, or shows why not in the error line.
   void open_link(size_t index);
@@ -29,6 +35,15 @@ class AboutPage : public SettingsPageWidget {
   const SettingsHooks& hooks_;
   const std::vector<SettingsLink>& links_;
   QLabel* error_ = nullptr;
+  // The update row, shown from the updater's two values.
+  void show_update();
+  QPushButton* update_button_ = nullptr;
+  QLabel* update_line_ = nullptr;
+  // Held here: the hooks go before the window's children do.
+  std::shared_ptr<AvailableUpdate> offer_;
+  std::shared_ptr<UpdateStatusValue> status_;
+  uint64_t offer_connection_ = 0;
+  uint64_t status_connection_ = 0;
 };
 
 }  // namespace mirvane::desktop

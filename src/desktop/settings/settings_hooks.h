@@ -4,9 +4,11 @@
 // the fallback and a click does nothing.
 #pragma once
 
+#include "desktop/settings/update_state.h"
 #include "desktop/theme/theme_build.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,11 @@ struct SettingsHooks {
   std::vector<SettingsLink> more_links;
   // Opens a web address in the system's browser.
   std::function<void(const std::string&)> open_address;
+  // The desktop's updater: its offer and progress, and a user's request
+  // (a check, or the install of the offer). No offer: no updater.
+  std::shared_ptr<AvailableUpdate> available_update;
+  std::shared_ptr<UpdateStatusValue> update_status;
+  std::function<void()> request_update;
   // False for a device the hub's snapshot lists as not supporting bots;
   // without it every device does.
   std::function<bool(const std::string&)> device_supports_bots;

@@ -285,6 +285,59 @@ TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
   EXPECT_EQ(w.opened.back(), "HTTP://example.org/other");
 }
 
+TEST(SettingsWindow, AboutShowsTheUpdatersOfferAndProgressOrTheReleasedAppHint) {
+  {
+    Window w;
+    w.settings.select_page(SettingsPage::About);
+    auto* about = w.find("settings-page-10");
+    EXPECT_EQ(about->findChild<QPushButton*>("check-updates"), nullptr);
+    bool hint = false;
+    for (auto* l : about->findChildren<QLabel*>())
+      hint = hint || l->text() == "Automatic updates are available in the released app.";
+    EXPECT_TRUE(hint);
+  }
+  SettingsHooks hooks;
+  hooks.available_update = std::make_shared<AvailableUpdate>();
+  hooks.update_status = std::make_shared<UpdateStatusValue>();
+  int requests = 0;
+  hooks.request_update = [&requests] { ++requests; };
+  auto offer = hooks.available_update;
+  auto status = hooks.update_status;
+  Window w(std::move(hooks));
+  w.settings.select_page(SettingsPage::About);
+  auto* about = w.find("settings-page-10");
+  auto* line = about->findChild<QLabel*>("update-status");
+  ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(line->isVisibleTo(w.window));
+  about->findChild<QPushButton*>("check-updates")->click();
+  EXPECT_EQ(requests, 1);
+  struct Case {
+    UpdateStatus status;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {UpdateStatus(UpdateStatusKind::Checking), "Checking for updates…"},
+      {UpdateStatus(UpdateStatusKind::UpToDate), "Mirvane is up to date."},
+      {UpdateStatus(UpdateStatusKind::Downloading), "Downloading the update…"},
+      {UpdateStatus(UpdateStatusKind::Installing), "Installing the update…"},
+      {UpdateStatus(UpdateStatusKind::Failed, "unexpected package name"), "The update failed: unexpected package name"},
+      {UpdateStatus(UpdateStatusKind::Idle), ""},
+  };
+  for (const auto& c : cases) {
+    status->set(c.status);
+    EXPECT_EQ(line->text().toStdString(), c.line);
+    EXPECT_EQ(line->isVisibleTo(w.window), !c.line.empty()) << c.line;
+  }
+  offer->set("0.1.45");
+  auto* install = about->findChild<QPushButton*>("install-update");
+  ASSERT_NE(install, nullptr);
+  EXPECT_EQ(install->text().toStdString(), "Update to v0.1.45");
+  install->click();
+  EXPECT_EQ(requests, 2);
+  offer->set(std::nullopt);
+  EXPECT_NE(about->findChild<QPushButton*>("check-updates"), nullptr);
+}
+
 TEST(SettingsWindow, AddressesThatMayBeOpened) {
   struct Case {
     const char* address;

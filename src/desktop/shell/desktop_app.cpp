@@ -35,11 +35,22 @@ namespace mirvane::desktop {
 
 namespace {
 
-// Detached: the application ends when the service has stopped, or failed
-// to.
+constexpr std::chrono::seconds kStopServiceLimit{5};
+
+// Detached: the application ends when the service has stopped, failed to,
+// or not answered within the limit.
 QCoro::Task<> stop_service_then_quit() {
+  auto ended = std::make_shared<bool>(false);
+  QTimer::singleShot(kStopServiceLimit, qApp, [ended] {
+    if (*ended) return;
+    *ended = true;
+    base::diag("stopping the background service: the service did not stop within 5 seconds");
+    QCoreApplication::quit();
+  });
   auto job = [] { return core::service_stop_running(); };
   base::Status stopped = co_await on_blocking_pool(std::move(job));
+  if (*ended) co_return;
+  *ended = true;
   if (!stopped.ok()) base::diag("stopping the background service: " + stopped.error().full());
   QCoreApplication::quit();
 }
@@ -167,6 +178,11 @@ void DesktopShell::open_settings() {
   hooks.open_address = [](const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
   };
+  if (updates_.started()) {
+    hooks.available_update = updates_.available();
+    hooks.update_status = updates_.status();
+    hooks.request_update = [this] { updates_.request_check(); };
+  }
   hooks.device_supports_bots = [this](const std::string& device) {
     const HubMirror* m = mirror_ ? mirror_() : nullptr;
     return !m || !m->bots_unsupported.contains(device);

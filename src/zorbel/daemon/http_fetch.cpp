@@ -24,15 +24,26 @@ struct Sink {
   uint64_t max;
   bool too_large = false;
   bool keep;
+  const std::function<bool(std::string_view)>* chunk = nullptr;
+  uint64_t seen = 0;
+  bool stopped = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t len = size * n;
   if (!sink->keep) return len;
-  if (sink->body->size() + len > sink->max) {
+  if (sink->seen + len > sink->max) {
     sink->too_large = true;
     return 0;
+  }
+  sink->seen += len;
+  if (sink->chunk && *sink->chunk) {
+    if (!(*sink->chunk)(std::string_view(data, len))) {
+      sink->stopped = true;
+      return 0;
+    }
+    return len;
   }
   sink->body->append(data, len);
   return len;
@@ -91,6 +102,7 @@ Result<HttpReply> perform(CURL* curl, const std::string& url, const HttpOptions&
   if (code) *code = rc;
   if (rc != CURLE_OK) {
     if (sink.too_large) return Error("response body too large");
+    if (sink.stopped) return Error("the body was refused");
     std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     return Error(msg);
   }
@@ -101,6 +113,9 @@ Result<HttpReply> perform(CURL* curl, const std::string& url, const HttpOptions&
     struct curl_header* h = nullptr;
     if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h)
       reply.location = std::string(h->value);
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+      reply.redirect_url = std::string(redirect);
   }
   return reply;
 }
@@ -112,7 +127,7 @@ Result<HttpReply> http_get(const std::string& url, const HttpOptions& options) {
   CURL* curl = curl_easy_init();
   if (!curl) return Error("cannot create an HTTP client");
   HttpReply reply;
-  Sink sink{&reply.body, options.max_body, false, options.read_body};
+  Sink sink{&reply.body, options.max_body, false, options.read_body, &options.on_chunk};
   auto r = perform(curl, url, options, reply, sink);
   curl_easy_cleanup(curl);
   return r;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +27,17 @@ struct HttpOptions {
   bool read_body = true;
   // Extra request headers, each "Name: value".
   std::vector<std::string> headers;
+  // When set, the body is handed over piece by piece instead of kept (within
+  // `max_body` still); returning false ends the request with an error.
+  std::function<bool(std::string_view)> on_chunk;
 };
 
 struct HttpReply {
   unsigned status = 0;
   std::optional<std::string> location;
+  // Where a redirect not followed points, resolved against the request's
+  // address.
+  std::optional<std::string> redirect_url;
   std::string body;
 };
 
