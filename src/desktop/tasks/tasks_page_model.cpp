@@ -98,10 +98,10 @@ void TasksPageModel::cancel_editor() {
   changed.notify();
 }
 
-void TasksPageModel::edit(const std::function<void(TaskEditor&)>& change) {
+void TasksPageModel::edit(const std::function<void(TaskEditor&)>& change, bool redraw) {
   if (!editor_ || editor_->saving) return;
   change(*editor_);
-  changed.notify();
+  if (redraw) changed.notify();
 }
 
 void TasksPageModel::use_composer_settings() {

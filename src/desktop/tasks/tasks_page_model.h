@@ -70,7 +70,8 @@ class TasksPageModel {
   void edit_task(const std::string& id);
   void cancel_editor();
   // Changes the editor's inputs and choices; nothing while it saves.
-  void edit(const std::function<void(TaskEditor&)>& change);
+  // Typed text needs no redraw (`redraw` false).
+  void edit(const std::function<void(TaskEditor&)>& change, bool redraw = true);
   void use_composer_settings();
   // Checks and sends the task; the editor closes when the service stored
   // it.
