@@ -4,12 +4,15 @@
 // the fallback and a click does nothing.
 #pragma once
 
+#include "desktop/settings/settings_pages.h"
 #include "desktop/theme/theme_build.h"
 
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+class QWidget;
 
 namespace mirvane::desktop {
 
@@ -35,6 +38,9 @@ struct SettingsHooks {
   // False for a device the hub's snapshot lists as not supporting bots;
   // without it every device does.
   std::function<bool(const std::string&)> device_supports_bots;
+  // Pages built by other modules (Scheduled tasks): the page's widget under
+  // `parent`, or none where the window's own page shows.
+  std::function<QWidget*(SettingsPage page, QWidget* parent)> page_for;
 };
 
 }  // namespace mirvane::desktop

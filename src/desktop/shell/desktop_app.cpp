@@ -6,6 +6,7 @@
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/settings/settings_window.h"
 #include "desktop/shell/usage_sources.h"
+#include "desktop/tasks/tasks_page.h"
 #include "platform/process.h"
 
 #include <QClipboard>
@@ -165,6 +166,13 @@ void DesktopShell::open_settings() {
   hooks.device_supports_bots = [this](const std::string& device) {
     const HubMirror* m = mirror_ ? mirror_() : nullptr;
     return !m || !m->bots_unsupported.contains(device);
+  };
+  hooks.page_for = [this](SettingsPage page, QWidget* parent) {
+    auto state = [this]() -> const core::HubState* {
+      HubMirror* m = mirror_ ? mirror_() : nullptr;
+      return m ? &m->state : nullptr;
+    };
+    return make_tasks_settings_page(page, *settings_, hub_tasks_sources(hub_, state, report_failure), hub_, parent);
   };
   open_settings_window(window, *settings_, std::move(hooks));
 }

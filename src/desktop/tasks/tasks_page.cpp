@@ -48,6 +48,24 @@ ComposerChoice composer_choice_from_prefs(const core::Prefs& prefs) {
   return c;
 }
 
+TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const core::HubState*()> state,
+                                   std::function<void(const base::Error&)> report) {
+  TasksPageSources s;
+  s.state = state;
+  s.act = [hub](base::codec::Value action, std::function<void(base::Result<base::codec::Value>)> done) {
+    if (auto h = hub.lock())
+      h->act(std::move(action), std::move(done));
+    else
+      done(base::Error("the desktop's service link is closed"));
+  };
+  s.report = std::move(report);
+  s.composer = [state] {
+    const core::HubState* st = state ? state() : nullptr;
+    return st ? composer_choice_from_prefs(st->store.prefs) : ComposerChoice{};
+  };
+  return s;
+}
+
 TasksPage::TasksPage(Settings& settings, TasksPageSources sources, std::weak_ptr<Hub> hub, QWidget* parent)
     : SettingsPageWidget(settings, parent), sources_(sources), hub_(std::move(hub)) {
   model_ = std::make_unique<TasksPageModel>(std::move(sources), settings.tasks_device());

@@ -45,6 +45,12 @@ class TasksPage : public SettingsPageWidget {
 QWidget* make_tasks_settings_page(SettingsPage page, Settings& settings, TasksPageSources sources,
                                   std::weak_ptr<Hub> hub, QWidget* parent);
 
+// The page's sources over a desktop's hub and mirror: the state the mirror
+// holds, `Hub::act`, failures reported through `report`, the composer's
+// choice from the mirrored preferences, the system clock.
+TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const core::HubState*()> state,
+                                   std::function<void(const base::Error&)> report);
+
 // The composer's choice as the preferences hold it: the agent, access,
 // model, effort, device and last project chosen there.
 ComposerChoice composer_choice_from_prefs(const core::Prefs& prefs);
