@@ -13,4 +13,12 @@ std::string unicode_lower(std::string_view s) {
   return out;
 }
 
+std::string unicode_upper(std::string_view s) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
 }  // namespace mirvane::base

@@ -1,0 +1,31 @@
+// How project and workspace icons look where no image is drawn: the ten
+// emoji the project dialog offers, and a workspace's avatar (its emoji, or
+// its title's upper-cased initial on a rounded tile).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirvane::desktop {
+
+// 📁 💻 🚀 🛠️ 🎨 📚 🧪 🌱 ⭐ 💡, in menu order; the wrench keeps its
+// variation selector.
+const std::array<std::string_view, 10>& project_emoji_choices();
+
+struct AvatarLook {
+  std::string text;
+  float text_size = 0;
+  // A tile: rounded by `radius`, on the secondary surface colour, weight
+  // 600. Else the emoji alone.
+  bool tile = false;
+  float radius = 0;
+};
+
+// The emoji at 0.78 × size; without one (or an empty one) the trimmed
+// title's first character upper-cased ("?" for none) at 0.55 × size on a
+// tile with corners of 0.25 × size.
+AvatarLook workspace_avatar_look(const std::optional<std::string>& icon, std::string_view title, float size);
+
+}  // namespace mirvane::desktop
