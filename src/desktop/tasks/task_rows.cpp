@@ -1,8 +1,8 @@
 #include "desktop/tasks/task_rows.h"
 
-#include "core/hub/remote_updates.h"
 #include "core/i18n/i18n.h"
 #include "core/tasks/task_view.h"
+#include "desktop/projects/workspaces_listing.h"
 #include "desktop/tasks/task_targets.h"
 
 namespace mirvane::desktop {
@@ -16,19 +16,6 @@ std::string when_text(int64_t ahead) {
   const std::string_view key = ahead <= 3599 ? "in {n}m" : ahead <= 172799 ? "in {n}h" : "in {n}d";
   const int64_t n = ahead <= 3599 ? ahead / 60 : ahead <= 172799 ? ahead / 3600 : ahead / 86400;
   return core::i18n_translate_fmt(key, {{"n", std::to_string(n)}});
-}
-
-// The host list's name of the device, else the name the task carries, else
-// the id.
-std::string device_label(const core::HubState& state, const std::string& device,
-                         const std::optional<std::string>& carried) {
-  for (const auto& h : state.hosts) {
-    const base::codec::Value* id = h.is_object() ? h.find("id") : nullptr;
-    const base::codec::Value* name = h.is_object() ? h.find("name") : nullptr;
-    if (id && id->is_string() && id->as_string() == device && name && name->is_string()) return name->as_string();
-  }
-  if (carried && !carried->empty()) return *carried;
-  return core::hub_device_name(state, device);
 }
 
 }  // namespace
@@ -70,7 +57,7 @@ TaskRow task_row(const core::HubState& state, const core::ScheduledTask& task, i
   row.enabled = task.enabled;
   row.meta = task_next_run_label(task, now) + kJoin;
   if (task.context.machine) {
-    row.meta += device_label(state, *task.context.machine, task.context.machine_name);
+    row.meta += device_display_name(state, *task.context.machine, task.context.machine_name);
   } else {
     row.meta += core::i18n_translate_owned("This device");
   }
