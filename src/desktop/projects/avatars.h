@@ -14,6 +14,9 @@ namespace mirvane::desktop {
 // variation selector.
 const std::array<std::string_view, 10>& project_emoji_choices();
 
+// The 24 workspace icons the workspace menu and editor offer, in order.
+const std::array<std::string_view, 24>& workspace_emojis();
+
 struct AvatarLook {
   std::string text;
   float text_size = 0;
