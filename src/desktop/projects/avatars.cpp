@@ -1,7 +1,12 @@
 #include "desktop/projects/avatars.h"
 
+#include "base/base64.h"
 #include "base/unicode_case.h"
 #include "base/utf8.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace mirvane::desktop {
 
@@ -40,6 +45,73 @@ AvatarLook workspace_avatar_look(const std::optional<std::string>& icon, std::st
   size_t n = base::utf8_decode_at(trimmed, 0, c);
   look.text = base::unicode_upper(trimmed.substr(0, n ? n : 1));
   return look;
+}
+
+namespace {
+
+// The characters of `s`, each as its UTF-8 text.
+std::vector<std::pair<char32_t, std::string_view>> characters(std::string_view s) {
+  std::vector<std::pair<char32_t, std::string_view>> out;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = 0;
+    size_t n = base::utf8_decode_at(s, i, c);
+    if (!n) {
+      n = 1;
+      c = 0xFFFD;
+    }
+    out.emplace_back(c, s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string project_avatar_initials(std::string_view name) {
+  std::vector<std::vector<std::pair<char32_t, std::string_view>>> words(1);
+  for (const auto& ch : characters(name)) {
+    const bool cut = base::is_unicode_space(ch.first) || ch.first == '-' || ch.first == '_' || ch.first == '.';
+    if (cut) {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      words.back().push_back(ch);
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  std::string picked;
+  if (words.size() == 1) {
+    std::vector<std::string_view> alnum;
+    for (const auto& ch : words[0])
+      if (base::unicode_is_alnum(ch.first)) alnum.push_back(ch.second);
+    if (alnum.size() == 1) picked = std::string(alnum[0]);
+    if (alnum.size() >= 2) picked = std::string(alnum.front()) + std::string(alnum.back());
+  } else if (words.size() >= 2) {
+    picked = std::string(words[0][0].second) + std::string(words[1][0].second);
+  }
+  std::string upper = base::unicode_upper(picked);
+  return upper.empty() ? std::string("?") : upper;
+}
+
+unsigned project_avatar_hue(std::string_view name) {
+  if (name.empty()) return 61;
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h % 360;
+}
+
+AvatarBox project_avatar_box(float base_font, std::optional<float> size) {
+  AvatarBox box;
+  box.edge = size ? *size * base_font : std::max(1.55f * base_font, 18.0f);
+  box.radius = std::min(0.23f * box.edge, 5.0f);
+  return box;
+}
+
+std::optional<std::string> project_icon_png_bytes(std::string_view base64_text) {
+  if (base64_text.size() > 65536) return std::nullopt;
+  return base::base64_decode(base64_text);
 }
 
 }  // namespace mirvane::desktop

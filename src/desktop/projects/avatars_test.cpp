@@ -45,5 +45,33 @@ TEST(WorkspaceAvatar, EmojiOrInitial) {
   }
 }
 
+TEST(ProjectAvatar, InitialsHueAndBox) {
+  for (auto [name, initials] : std::vector<std::pair<const char*, const char*>>{
+           {"mirvane", "ME"}, {"my-app", "MA"}, {"my app", "MA"}, {"a1", "A1"}, {"--", "?"}, {"", "?"},
+           {"++", "?"}, {"x", "X"}, {"ßeta", "SSA"}, {"über_cool.tool", "ÜC"}, {"  _.  ", "?"}})
+    EXPECT_EQ(project_avatar_initials(name), initials) << name;
+  EXPECT_EQ(project_avatar_hue(""), 61u);
+  // FNV-1a of "a" is 0xE40C292C.
+  EXPECT_EQ(project_avatar_hue("a"), 0xE40C292Cu % 360);
+  EXPECT_EQ(project_avatar_hue("mirvane"), project_avatar_hue("mirvane"));
+  EXPECT_NE(project_avatar_hue("mirvane"), project_avatar_hue("mirvano"));
+
+  auto b = project_avatar_box(16, std::nullopt);
+  EXPECT_FLOAT_EQ(b.edge, 24.8f);
+  EXPECT_FLOAT_EQ(b.radius, 5);
+  b = project_avatar_box(10, std::nullopt);
+  EXPECT_FLOAT_EQ(b.edge, 18);
+  EXPECT_FLOAT_EQ(b.radius, 4.14f);
+  EXPECT_FLOAT_EQ(project_avatar_box(10, 2.0f).edge, 20);
+}
+
+TEST(ProjectAvatar, StoredIconsAreBoundedBeforeDecoding) {
+  EXPECT_EQ(project_icon_png_bytes("iVBORw=="), std::string("\x89PNG", 4));
+  EXPECT_FALSE(project_icon_png_bytes("iVBORw"));      // padding missing
+  EXPECT_FALSE(project_icon_png_bytes("iVB ORw=="));   // not the alphabet
+  EXPECT_FALSE(project_icon_png_bytes(std::string(65540, 'A')));
+  EXPECT_TRUE(project_icon_png_bytes(std::string(65536, 'A')));
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
