@@ -4,7 +4,11 @@
 // the fallback and a click does nothing.
 #pragma once
 
+<<<<<<< HEAD
 #include "desktop/settings/update_state.h"
+=======
+#include "desktop/settings/settings_pages.h"
+>>>>>>> tasks59
 #include "desktop/theme/theme_build.h"
 
 #include <functional>
@@ -12,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class QWidget;
 
 namespace mirvane::desktop {
 
@@ -42,6 +48,9 @@ struct SettingsHooks {
   // False for a device the hub's snapshot lists as not supporting bots;
   // without it every device does.
   std::function<bool(const std::string&)> device_supports_bots;
+  // Pages built by other modules (Scheduled tasks): the page's widget under
+  // `parent`, or none where the window's own page shows.
+  std::function<QWidget*(SettingsPage page, QWidget* parent)> page_for;
 };
 
 }  // namespace mirvane::desktop

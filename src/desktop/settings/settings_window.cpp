@@ -102,7 +102,10 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
       case SettingsPage::Agents: w = new AgentsPage(settings_, hooks_, pages_); break;
       case SettingsPage::CloudAccount: w = new CloudAccountPage(settings_, pages_); break;
       case SettingsPage::MoreFromUs: w = new AboutPage(settings_, hooks_, true, pages_); break;
-      default: w = new TitledPage(settings_, page, pages_); break;
+      default:
+        if (hooks_.page_for) w = hooks_.page_for(page, pages_);
+        if (!w) w = new TitledPage(settings_, page, pages_);
+        break;
     }
     w->setObjectName(QString("settings-page-%1").arg(i));
     pages_->addWidget(w);

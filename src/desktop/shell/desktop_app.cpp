@@ -6,11 +6,16 @@
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/settings/settings_window.h"
 #include "desktop/shell/usage_sources.h"
+#include "desktop/projects/workspaces_page.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/workspace.h"
+#include "desktop/tasks/tasks_page.h"
 #include "platform/process.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include "desktop/usage/usage_collect.h"
@@ -186,6 +191,20 @@ void DesktopShell::open_settings() {
   hooks.device_supports_bots = [this](const std::string& device) {
     const HubMirror* m = mirror_ ? mirror_() : nullptr;
     return !m || !m->bots_unsupported.contains(device);
+  };
+  hooks.page_for = [this, shown = QPointer<QWidget>(window)](SettingsPage page, QWidget* parent) -> QWidget* {
+    auto state = [this]() -> const core::HubState* {
+      HubMirror* m = mirror_ ? mirror_() : nullptr;
+      return m ? &m->state : nullptr;
+    };
+    if (page == SettingsPage::Workspaces) {
+      auto panel = [shown]() -> AgentPanel* {
+        auto* main = dynamic_cast<MainWindow*>(shown.data());
+        return main && main->workspace() ? &main->workspace()->agent_panel() : nullptr;
+      };
+      return new WorkspacesPage(*settings_, hub_workspaces_sources(hub_, state, panel), hub_, parent);
+    }
+    return make_tasks_settings_page(page, *settings_, hub_tasks_sources(hub_, state, report_failure), hub_, parent);
   };
   open_settings_window(window, *settings_, std::move(hooks));
 }

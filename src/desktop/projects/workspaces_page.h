@@ -1,0 +1,41 @@
+// The "Workspaces" page of the Settings window: the device picker, the
+// description and count, "New workspace", the error badge, the editor (in a
+// card above the list for a new workspace, inside its row otherwise) and
+// one row per workspace with its avatar, title, "This window" badge,
+// counts, menu and delete confirmation.
+#pragma once
+
+#include "desktop/hub/hub.h"
+#include "desktop/panel/agent_panel.h"
+#include "desktop/projects/workspaces_page_model.h"
+#include "desktop/settings/settings_page_widget.h"
+
+#include <memory>
+
+namespace mirvane::desktop {
+
+class WorkspacesPage : public SettingsPageWidget {
+ public:
+  WorkspacesPage(Settings& settings, WorkspacesPageSources sources, std::weak_ptr<Hub> hub, QWidget* parent);
+  ~WorkspacesPage() override;
+  // A snapshot redraws the page unless the editor is open (the title being
+  // typed stays as it is).
+  void refresh() override;
+  WorkspacesPageModel& model() { return *model_; }
+
+ private:
+  void redraw();
+  QWidget* editor_view(QWidget* parent);
+
+  std::unique_ptr<WorkspacesPageModel> model_;
+  std::weak_ptr<Hub> hub_;
+  uint64_t model_connection_ = 0, hub_connection_ = 0;
+  QWidget* body_ = nullptr;
+};
+
+// The page's sources over the hub, its mirror and the agent panel that
+// `panel` finds (none once its window is gone).
+WorkspacesPageSources hub_workspaces_sources(std::weak_ptr<Hub> hub, std::function<const core::HubState*()> state,
+                                             std::function<AgentPanel*()> panel);
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,317 @@
+#include "desktop/tasks/tasks_page.h"
+
+#include "core/hub/remote_updates.h"
+#include "desktop/settings/page_parts.h"
+#include "desktop/tasks/task_editor_view.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace mirvane::desktop {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const char* badge_colour(TaskBadge b) {
+  switch (b) {
+    case TaskBadge::Running: return "#3b82f6";
+    case TaskBadge::Succeeded: return "#22a05a";
+    case TaskBadge::Failed: return "#d0423a";
+    case TaskBadge::Missed: return "#d49a1c";
+    case TaskBadge::None: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+ComposerChoice composer_choice_from_prefs(const core::Prefs& prefs) {
+  ComposerChoice c;
+  c.device = prefs.machine;
+  c.agent = prefs.agent;
+  c.access = prefs.access;
+  if (prefs.agent && !prefs.agent->empty()) {
+    core::RunContext ctx;
+    ctx.agent = *prefs.agent;
+    ctx.access = prefs.access;
+    ctx.model = prefs.model;
+    ctx.effort = prefs.effort;
+    ctx.machine = prefs.machine;
+    ctx.project = prefs.last_project;
+    c.context = ctx;
+  }
+  return c;
+}
+
+TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const core::HubState*()> state,
+                                   std::function<void(const base::Error&)> report) {
+  TasksPageSources s;
+  s.state = state;
+  s.act = [hub](base::codec::Value action, std::function<void(base::Result<base::codec::Value>)> done) {
+    if (auto h = hub.lock())
+      h->act(std::move(action), std::move(done));
+    else
+      done(base::Error("the desktop's service link is closed"));
+  };
+  s.report = std::move(report);
+  s.composer = [state] {
+    const core::HubState* st = state ? state() : nullptr;
+    return st ? composer_choice_from_prefs(st->store.prefs) : ComposerChoice{};
+  };
+  return s;
+}
+
+TasksPage::TasksPage(Settings& settings, TasksPageSources sources, std::weak_ptr<Hub> hub, QWidget* parent)
+    : SettingsPageWidget(settings, parent), sources_(sources), hub_(std::move(hub)) {
+  model_ = std::make_unique<TasksPageModel>(std::move(sources), settings.tasks_device());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  body_ = new QWidget(this);
+  new QVBoxLayout(body_);
+  body_->layout()->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(body_);
+  layout->addStretch(1);
+  model_connection_ = model_->changed.connect([this] { redraw(true); });
+  if (auto h = hub_.lock()) hub_connection_ = h->changed.connect([this] { refresh(); });
+  redraw(true);
+}
+
+TasksPage::~TasksPage() {
+  model_->changed.disconnect(model_connection_);
+  if (auto h = hub_.lock()) h->changed.disconnect(hub_connection_);
+}
+
+QWidget* TasksPage::editor_view() {
+  const core::HubState* state = sources_.state ? sources_.state() : nullptr;
+  TargetNameLookup names;
+  std::function<std::optional<core::RunContext>(uint64_t)> thread_context;
+  if (state) {
+    names = [this](const core::Target& t) -> std::optional<std::string> {
+      const core::HubState* s = sources_.state ? sources_.state() : nullptr;
+      return s ? task_target_name(*s, t) : std::nullopt;
+    };
+    thread_context = [this](uint64_t id) -> std::optional<core::RunContext> {
+      const core::HubState* s = sources_.state ? sources_.state() : nullptr;
+      const core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+      if (!t) return std::nullopt;
+      return run_context_from_thread(*t);
+    };
+  }
+  if (editor_view_) return editor_view_;
+  editor_view_ = new TaskEditorView(*model_, std::move(names), std::move(thread_context), body_);
+  return editor_view_;
+}
+
+void TasksPage::redraw(bool editor_changed) {
+  if (editor_view_ && (editor_changed || !model_->editor())) {
+    editor_view_->hide();
+    editor_view_->deleteLater();
+    editor_view_ = nullptr;
+  }
+  // The kept editor leaves the widgets dropped below.
+  if (editor_view_) editor_view_->setParent(this);
+  clear_children(body_);
+  auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+  const core::HubState* state = sources_.state ? sources_.state() : nullptr;
+
+  auto* picker = new QWidget(body_);
+  auto* pl = new QHBoxLayout(picker);
+  pl->setContentsMargins(0, 0, 0, 0);
+  auto* title = new QLabel(tr_text("Scheduled tasks"), picker);
+  QFont f = title->font();
+  f.setWeight(QFont::DemiBold);
+  title->setFont(f);
+  pl->addWidget(title, 1);
+  auto* devices = new QComboBox(picker);
+  devices->setObjectName("task-device-filter");
+  devices->addItem(tr_text("This device"), QString());
+  std::string device_name;
+  if (state)
+    for (const auto& h : state->hosts) {
+      const base::codec::Value* id = h.is_object() ? h.find("id") : nullptr;
+      if (!id || !id->is_string() || id->as_string().empty()) continue;
+      const std::string name = core::hub_device_name(*state, id->as_string());
+      devices->addItem(qs(name), qs(id->as_string()));
+      if (model_->task_device() == id->as_string()) {
+        devices->setCurrentIndex(devices->count() - 1);
+        device_name = name;
+      }
+    }
+  if (model_->task_device() && device_name.empty()) device_name = *model_->task_device();
+  devices->setEnabled(model_->device_picker_enabled());
+  QObject::connect(devices, &QComboBox::activated, devices, [this, devices](int index) {
+    const QString id = devices->itemData(index).toString();
+    model_->choose_device(id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString()));
+  });
+  pl->addWidget(devices);
+  layout->addWidget(picker);
+
+  auto* description = line(body_, "task-description", true);
+  description->setText(model_->task_device()
+                           ? qs(core::i18n_translate_fmt("Manage the scheduled tasks on {device}.", {{"device", device_name}}))
+                           : tr_text("Manage the scheduled tasks on this device."));
+  layout->addWidget(description);
+
+  const std::vector<TaskRow> rows = model_->rows();
+  auto* header = new QWidget(body_);
+  auto* hl = new QHBoxLayout(header);
+  hl->setContentsMargins(0, 0, 0, 0);
+  auto* count = line(header, "task-count", true);
+  count->setText(qs(core::i18n_translate_fmt("{n} scheduled tasks set up", {{"n", std::to_string(rows.size())}})));
+  hl->addWidget(count, 1);
+  auto* add = button(header, "task-add", "New task");
+  add->setText(QStringLiteral("+ ") + add->text());
+  add->setEnabled(model_->new_task_enabled());
+  QObject::connect(add, &QPushButton::clicked, add, [this] { model_->open_new_task(std::nullopt); });
+  hl->addWidget(add);
+  layout->addWidget(header);
+
+  if (model_->page_error()) {
+    auto* error = line(body_, "task-page-error");
+    error->setText(qs(*model_->page_error()));
+    error->setStyleSheet("color:#d0423a;background:rgba(208,66,58,0.08);border-radius:6px;padding:6px;");
+    layout->addWidget(error);
+  }
+  const auto& editor = model_->editor();
+  if (editor && editor->is_new) {
+    QWidget* view = editor_view();
+    layout->addWidget(view);
+    view->show();
+  }
+
+  if (rows.empty()) {
+    if (!editor) {
+      auto* empty = line(body_, "task-empty", true);
+      empty->setText(tr_text("No scheduled tasks yet."));
+      empty->setContentsMargins(0, 12, 0, 12);
+      layout->addWidget(empty);
+    }
+    return;
+  }
+  auto* card = new QFrame(body_);
+  card->setObjectName("task-list");
+  card->setFrameShape(QFrame::StyledPanel);
+  auto* cl = new QVBoxLayout(card);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i) {
+      auto* sep = new QFrame(card);
+      sep->setFrameShape(QFrame::HLine);
+      cl->addWidget(sep);
+    }
+    cl->addWidget(task_block(rows[i], i));
+    if (editor && !editor->is_new && editor->task.id == rows[i].id) {
+      QWidget* view = editor_view();
+      cl->addWidget(view);
+      view->show();
+    }
+  }
+  layout->addWidget(card);
+}
+
+QWidget* TasksPage::task_block(const TaskRow& row, size_t i) {
+  auto* block = new QWidget;
+  block->setObjectName(named("task-row", i));
+  auto* bl = new QVBoxLayout(block);
+  bl->setContentsMargins(0, 0, 0, 0);
+  auto* main = new QWidget(block);
+  auto* ml = new QHBoxLayout(main);
+  ml->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QWidget(main);
+  auto* col = new QVBoxLayout(column);
+  col->setContentsMargins(0, 0, 0, 0);
+  auto* title = new QLabel(qs(row.title), column);
+  title->setObjectName(named("task-title", i));
+  QFont f = title->font();
+  f.setWeight(QFont::Medium);
+  title->setFont(f);
+  col->addWidget(title);
+  auto* prompt = new QLabel(qs(row.prompt), column);
+  prompt->setForegroundRole(QPalette::PlaceholderText);
+  prompt->setWordWrap(true);
+  prompt->setMaximumHeight(prompt->fontMetrics().lineSpacing() * 2);
+  col->addWidget(prompt);
+  auto* meta_row = new QWidget(column);
+  auto* mr = new QHBoxLayout(meta_row);
+  mr->setContentsMargins(0, 0, 0, 0);
+  auto* meta = new QLabel(qs(row.meta), meta_row);
+  meta->setObjectName(named("task-meta", i));
+  meta->setForegroundRole(QPalette::PlaceholderText);
+  mr->addWidget(meta);
+  if (row.badge != TaskBadge::None) {
+    auto* badge = new QLabel(tr_text(task_badge_text(row.badge)), meta_row);
+    badge->setObjectName(named("task-status", i));
+    badge->setStyleSheet(QString("color:%1;border-radius:4px;padding:0 4px;").arg(badge_colour(row.badge)));
+    mr->addWidget(badge);
+  }
+  mr->addStretch(1);
+  col->addWidget(meta_row);
+  if (row.error) {
+    auto* error = new QLabel(qs(*row.error), column);
+    error->setObjectName(named("task-last-error", i));
+    error->setStyleSheet("color:#d0423a;");
+    error->setWordWrap(true);
+    col->addWidget(error);
+  }
+  ml->addWidget(column, 1);
+
+  auto* enabled = new QCheckBox(main);
+  enabled->setObjectName(named("task-enabled", i));
+  enabled->setChecked(row.enabled);
+  QObject::connect(enabled, &QCheckBox::clicked, enabled,
+                   [this, id = row.id](bool on) { model_->set_enabled(id, on); });
+  ml->addWidget(enabled);
+  auto* menu_button = new QToolButton(main);
+  menu_button->setObjectName(named("task-menu", i));
+  menu_button->setText(QStringLiteral("…"));
+  menu_button->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(menu_button);
+  QAction* edit = menu->addAction(tr_text("Edit"));
+  edit->setObjectName("task-edit");
+  QAction* run = menu->addAction(tr_text("Run now"));
+  run->setObjectName("task-run");
+  run->setEnabled(!row.running);
+  QAction* open = menu->addAction(tr_text("Open last run"));
+  open->setObjectName("task-open-last");
+  open->setEnabled(row.has_last_thread);
+  menu->addSeparator();
+  QAction* del = menu->addAction(tr_text("Delete"));
+  del->setObjectName("task-delete");
+  const std::string id = row.id;
+  QObject::connect(edit, &QAction::triggered, menu, [this, id] { model_->edit_task(id); });
+  QObject::connect(run, &QAction::triggered, menu, [this, id] { model_->run_now(id); });
+  QObject::connect(open, &QAction::triggered, menu, [this, id] { model_->open_last_run(id); });
+  QObject::connect(del, &QAction::triggered, menu, [this, id] { model_->request_delete(id); });
+  menu_button->setMenu(menu);
+  ml->addWidget(menu_button);
+  bl->addWidget(main);
+
+  if (model_->pending_delete() == row.id) {
+    auto* confirm = new QWidget(block);
+    auto* cl = new QHBoxLayout(confirm);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->addWidget(new QLabel(tr_text("Delete this task? The threads it started are kept."), confirm), 1);
+    auto* cancel = new QPushButton(tr_text("Cancel"), confirm);
+    cancel->setObjectName(named("task-delete-cancel", i));
+    auto* yes = new QPushButton(tr_text("Delete"), confirm);
+    yes->setObjectName(named("task-delete-confirm", i));
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [this] { model_->cancel_delete(); });
+    QObject::connect(yes, &QPushButton::clicked, yes, [this, id] { model_->confirm_delete(id); });
+    cl->addWidget(cancel);
+    cl->addWidget(yes);
+    bl->addWidget(confirm);
+  }
+  return block;
+}
+
+QWidget* make_tasks_settings_page(SettingsPage page, Settings& settings, TasksPageSources sources,
+                                  std::weak_ptr<Hub> hub, QWidget* parent) {
+  if (page != SettingsPage::ScheduledTasks) return nullptr;
+  return new TasksPage(settings, std::move(sources), std::move(hub), parent);
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,58 @@
+// The "Scheduled tasks" page of the Settings window: the device picker, the
+// description and count, "New task", the page's error, the editor (at the
+// top for a new task, under its row otherwise) and one block per task with
+// its switch, menu and delete confirmation. Drawn again from the model at
+// each of its changes and whenever the hub applies a snapshot.
+#pragma once
+
+#include "desktop/hub/hub.h"
+#include "desktop/settings/settings_page_widget.h"
+#include "desktop/tasks/tasks_page_model.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QVBoxLayout;
+
+namespace mirvane::desktop {
+
+class TasksPage : public SettingsPageWidget {
+ public:
+  TasksPage(Settings& settings, TasksPageSources sources, std::weak_ptr<Hub> hub, QWidget* parent);
+  ~TasksPage() override;
+  // Draws the page again; an open editor is kept as it is (a snapshot
+  // must not take the text being typed or the focus away).
+  void refresh() override { redraw(false); }
+  TasksPageModel& model() { return *model_; }
+
+ private:
+  QWidget* task_block(const TaskRow& row, size_t i);
+  // `editor_changed`: the model changed, the editor is drawn afresh too.
+  void redraw(bool editor_changed);
+  QWidget* editor_view();
+
+  TasksPageSources sources_;
+  std::unique_ptr<TasksPageModel> model_;
+  std::weak_ptr<Hub> hub_;
+  uint64_t model_connection_ = 0, hub_connection_ = 0;
+  QWidget* body_ = nullptr;
+  QPointer<QWidget> editor_view_;
+};
+
+// The page as the Settings window's hook makes it: the Scheduled tasks page
+// for that page, none for the others.
+QWidget* make_tasks_settings_page(SettingsPage page, Settings& settings, TasksPageSources sources,
+                                  std::weak_ptr<Hub> hub, QWidget* parent);
+
+// The page's sources over a desktop's hub and mirror: the state the mirror
+// holds, `Hub::act`, failures reported through `report`, the composer's
+// choice from the mirrored preferences, the system clock.
+TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const core::HubState*()> state,
+                                   std::function<void(const base::Error&)> report);
+
+// The composer's choice as the preferences hold it: the agent, access,
+// model, effort, device and last project chosen there.
+ComposerChoice composer_choice_from_prefs(const core::Prefs& prefs);
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,173 @@
+#include "desktop/tasks/tasks_page.h"
+
+#include "desktop/settings/settings_calls_stub.h"
+#include "offscreen_app.h"
+#include "scoped_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+using Done = std::function<void(base::Result<codec::Value>)>;
+
+struct Fixture {
+  testing::OffscreenApp app;
+  testing::ScopedEnv env;
+  core::HubState state;
+  std::deque<std::pair<std::string, Done>> sent;
+  Keymap keymap{std::nullopt};
+  std::unique_ptr<Settings> settings;
+  std::unique_ptr<TasksPage> page;
+
+  Fixture() {
+    env.set("TZ", std::string("Europe/Berlin"));
+    settings = std::make_unique<Settings>(std::make_shared<SettingsCallsStub>(), keymap);
+    TasksPageSources s;
+    s.state = [this] { return &state; };
+    s.act = [this](codec::Value v, Done d) { sent.emplace_back(codec::to_json(v).value(), std::move(d)); };
+    s.composer = [] {
+      core::Prefs prefs;
+      prefs.agent = "codex";
+      return composer_choice_from_prefs(prefs);
+    };
+    s.now = [] { return int64_t{1797768000}; };
+    page = std::make_unique<TasksPage>(*settings, std::move(s), std::weak_ptr<Hub>(), nullptr);
+    page->resize(900, 900);
+    page->show();
+  }
+  void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  template <class W = QWidget>
+  W* find(const char* name) const {
+    for (W* w : page->findChildren<W*>(QString::fromUtf8(name)))
+      if (!w->property("dropped").toBool() && w->isVisibleTo(page.get())) return w;
+    return nullptr;
+  }
+  std::string label(const char* name) const {
+    auto* l = find<QLabel>(name);
+    return l ? l->text().toStdString() : std::string("(missing)");
+  }
+  void click(const char* name) {
+    auto* b = find<QAbstractButton>(name);
+    ASSERT_NE(b, nullptr) << name;
+    b->click();
+    settle();
+  }
+  void trigger(const char* button, const char* action) {
+    auto* b = find<QToolButton>(button);
+    ASSERT_NE(b, nullptr) << button;
+    auto* a = b->menu()->findChild<QAction*>(QString::fromUtf8(action));
+    ASSERT_NE(a, nullptr) << action;
+    a->trigger();
+    settle();
+  }
+};
+
+TEST(TasksPageView, ANewTaskIsWrittenAndSavedOnceTheServiceAnswers) {
+  Fixture f;
+  EXPECT_EQ(f.label("task-count"), "0 scheduled tasks set up");
+  EXPECT_EQ(f.label("task-empty"), "No scheduled tasks yet.");
+  f.click("task-add");
+  ASSERT_NE(f.find("task-editor"), nullptr);
+  EXPECT_EQ(f.find("task-empty"), nullptr);
+  EXPECT_FALSE(f.find<QAbstractButton>("task-add")->isEnabled());
+  EXPECT_FALSE(f.find("task-device-filter")->isEnabled());
+  // "At a time of day" with its weekday buttons.
+  EXPECT_NE(f.find("task-day-6"), nullptr);
+  f.click("task-day-0");
+  EXPECT_TRUE(f.find<QAbstractButton>("task-day-0")->isChecked());
+
+  // Switching kinds keeps what was typed.
+  f.trigger("task-kind", "task-kind-1");
+  auto* every = f.find<QLineEdit>("task-every");
+  ASSERT_NE(every, nullptr);
+  QTest::keyClicks(every, "0");
+  f.trigger("task-kind", "task-kind-0");
+  f.trigger("task-kind", "task-kind-1");
+  EXPECT_EQ(f.find<QLineEdit>("task-every")->text().toStdString(), "20");
+  f.trigger("task-unit", "task-unit-0");
+
+  f.click("task-save");
+  EXPECT_EQ(f.label("task-error"), "Write what the agent should do.");
+  QTest::keyClicks(f.find<QPlainTextEdit>("task-prompt"), "Tidy the inbox");
+  f.click("task-save");
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_NE(f.sent[0].first.find(R"("expr":"20m")"), std::string::npos) << f.sent[0].first;
+  // Not answered yet: the editor stays, Save is disabled.
+  ASSERT_NE(f.find("task-editor"), nullptr);
+  EXPECT_FALSE(f.find<QAbstractButton>("task-save")->isEnabled());
+
+  f.sent.front().second(base::Error("the service is not running"));
+  f.sent.pop_front();
+  f.settle();
+  EXPECT_EQ(f.label("task-error"), "the service is not running");
+  EXPECT_EQ(f.find<QPlainTextEdit>("task-prompt")->toPlainText().toStdString(), "Tidy the inbox");
+  EXPECT_TRUE(f.find<QAbstractButton>("task-save")->isEnabled());
+
+  f.click("task-save");
+  ASSERT_EQ(f.sent.size(), 1u);
+  f.sent.front().second(codec::Value());
+  f.settle();
+  EXPECT_EQ(f.find("task-editor"), nullptr);
+}
+
+TEST(TasksPageView, RowsShowTheirStateAndActions) {
+  Fixture f;
+  core::ScheduledTask t;
+  t.id = "task_a";
+  t.title = "Nightly";
+  t.prompt = "Check";
+  t.enabled = true;
+  t.schedule.kind = core::ScheduleKind::Every;
+  t.schedule.expr = "2h";
+  t.last_status = core::RunStatus::Failed;
+  t.last_error = "agent crashed";
+  f.state.store.tasks = {t};
+  f.page->refresh();
+  f.settle();
+  EXPECT_EQ(f.label("task-count"), "1 scheduled tasks set up");
+  EXPECT_EQ(f.label("task-status-0"), "Failed");
+  EXPECT_EQ(f.label("task-last-error-0"), "agent crashed");
+  EXPECT_EQ(f.label("task-meta-0"), "Every 2 hours · This device");
+
+  f.click("task-enabled-0");
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].first, R"({"EnableTask":["task_a",false]})");
+  f.trigger("task-menu-0", "task-run");
+  EXPECT_EQ(f.sent[1].first, R"({"RunTask":"task_a"})");
+  EXPECT_FALSE(f.find<QToolButton>("task-menu-0")->menu()->findChild<QAction*>("task-open-last")->isEnabled());
+
+  // Editing opens the editor under the row; a snapshot keeps typed text.
+  f.trigger("task-menu-0", "task-edit");
+  auto* every = f.find<QLineEdit>("task-every");
+  ASSERT_NE(every, nullptr);
+  EXPECT_EQ(every->text().toStdString(), "2");
+  every->setFocus();
+  QTest::keyClicks(every, "4");
+  f.page->refresh();
+  f.settle();
+  EXPECT_EQ(f.find<QLineEdit>("task-every"), every);
+  EXPECT_EQ(every->text().toStdString(), "24");
+
+  f.trigger("task-menu-0", "task-delete");
+  f.click("task-delete-confirm-0");
+  EXPECT_EQ(f.sent.back().first, R"({"DeleteTask":"task_a"})");
+  EXPECT_EQ(f.find("task-editor"), nullptr);
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
