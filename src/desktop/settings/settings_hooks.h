@@ -4,11 +4,8 @@
 // the fallback and a click does nothing.
 #pragma once
 
-<<<<<<< HEAD
-#include "desktop/settings/update_state.h"
-=======
 #include "desktop/settings/settings_pages.h"
->>>>>>> tasks59
+#include "desktop/settings/update_state.h"
 #include "desktop/theme/theme_build.h"
 
 #include <functional>
