@@ -10,7 +10,7 @@
 
 namespace mirvane::desktop {
 
-bool same_device(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+bool same_device_or_local(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a.value_or("") == b.value_or("");
 }
 
@@ -54,7 +54,7 @@ std::optional<core::RunContext> task_run_context(const core::HubState& state, co
     if (!t) return std::nullopt;
     return run_context_from_thread(*t);
   }
-  if (same_device(device, composer.device)) return composer.context;
+  if (same_device_or_local(device, composer.device)) return composer.context;
   std::optional<std::string> agent = agent_for_device(state, composer, device, agents);
   if (!agent || agent->empty()) return std::nullopt;
 
@@ -67,7 +67,7 @@ std::optional<core::RunContext> task_run_context(const core::HubState& state, co
   }
   const core::Workspace* first = nullptr;
   for (const auto& w : state.store.workspaces)
-    if (same_device(w.device, device)) {
+    if (same_device_or_local(w.device, device)) {
       first = &w;
       break;
     }

@@ -62,6 +62,6 @@ std::optional<std::string> task_target_name(const core::HubState& state, const c
 std::string task_destination_label(const core::Target& target, bool fresh, std::string_view name);
 
 // Empty and none are the same device (this one).
-bool same_device(const std::optional<std::string>& a, const std::optional<std::string>& b);
+bool same_device_or_local(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 }  // namespace mirvane::desktop

@@ -79,7 +79,7 @@ void TasksPageModel::open_new_task(std::optional<uint64_t> from_thread) {
     changed.notify();
     return;
   }
-  if (!same_device(context->machine, device_)) device_ = context->machine;
+  if (!same_device_or_local(context->machine, device_)) device_ = context->machine;
   core::Target destination = from_thread ? task_target_for_thread(*s, *from_thread) : core::Target{};
   open_editor(task_editor_new_task(std::move(destination), std::move(*context)), true);
 }
@@ -127,7 +127,7 @@ void TasksPageModel::save_editor() {
     changed.notify();
     return;
   }
-  if (!same_device(task->context.machine, device_)) device_ = task->context.machine;
+  if (!same_device_or_local(task->context.machine, device_)) device_ = task->context.machine;
   auto value = codec::to_value(*task);
   if (!sources_.act || !value.ok()) {
     // Nothing to send it to: the task is dropped, as with the panel gone.
