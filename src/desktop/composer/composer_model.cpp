@@ -1,5 +1,7 @@
 #include "desktop/composer/composer_model.h"
 
+#include "desktop/composer/agent_choice.h"
+
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "core/agents/device_agents.h"
@@ -53,6 +55,21 @@ bool composer_can_send(const ComposerContext& c, bool empty) {
   return c.choice_agent || mode == ChatMode::BotSelected || mode == ChatMode::GroupThread;
 }
 
+namespace {
+
+// The names of a group chat's member bots, in its "bots" order.
+std::vector<std::string> group_bot_names(const core::HubState& state, core::Chat chat) {
+  std::vector<std::string> out;
+  const codec::Value* list = chat.object().find("bots");
+  if (!list || !list->is_array()) return out;
+  for (const codec::Value& id : list->as_array())
+    if (id.is_string())
+      if (auto bot = core::hub_find_bot(state, id.as_string())) out.push_back(bot->name);
+  return out;
+}
+
+}  // namespace
+
 ComposerAction composer_action(bool can_send, bool busy, bool running) {
   if (can_send) return busy ? ComposerAction::Queue : ComposerAction::Send;
   return running ? ComposerAction::Stop : ComposerAction::Disabled;
@@ -98,8 +115,20 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
     }
   }
   const core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr;
-  c.access = t ? t->access : state.store.prefs.access;
+  const core::Prefs& prefs = state.store.prefs;
+  c.access = t ? t->access : prefs.access;
+  if (t) c.device = t->machine;
+  c.picker_agents = picker_agents(state, c.device);
+  c.favorites = prefs.favorites;
+  if (c.choice_agent && t && t->agent == *c.choice_agent) {
+    c.choice_model = t->model;
+    c.choice_effort = t->effort;
+  } else if (c.choice_agent && !t && prefs.agent == c.choice_agent) {
+    c.choice_model = prefs.model;
+    c.choice_effort = prefs.effort;
+  }
   if (!t) return c;
+  if (t->group && !t->bot) c.mention_bots = group_bot_names(state, *t->group);
   c.thread = t->id;
   c.bot = t->bot.has_value();
   c.group = t->group.has_value();

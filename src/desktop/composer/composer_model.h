@@ -10,6 +10,7 @@
 #include "base/codec/value.h"
 #include "core/hub/hub_state.h"
 #include "core/threads/user_message.h"
+#include "desktop/composer/model_picker.h"
 #include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/signal.h"
 
@@ -54,8 +55,19 @@ struct ComposerContext {
   std::optional<std::string> bot_name;
   // No thread is shown and a bot of the Bots section is chosen.
   bool bot_selected = false;
-  // The agent of the composer's choice, none when no agent is enabled.
+  // The agent of the composer's choice, none when no agent is enabled,
+  // and its model and effort (none: the agent's default, automatic).
   std::optional<std::string> choice_agent;
+  std::optional<std::string> choice_model;
+  std::optional<std::string> choice_effort;
+  // What the model picker offers: the enabled agents of the device the
+  // conversation runs on (none: this computer), the favourite models.
+  std::optional<std::string> device;
+  std::vector<PickerAgent> picker_agents;
+  std::vector<core::Favorite> favorites;
+  // A group chat's member bots by name, in the group's order (the mention
+  // targets); bots the mirror does not know are left out.
+  std::vector<std::string> mention_bots;
   bool running = false;
   bool busy = false;
   // The thread's queued prompts, oldest first; none without a queue.
