@@ -1,7 +1,5 @@
 #include "desktop/composer/composer_model.h"
 
-#include "desktop/composer/agent_choice.h"
-
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "core/agents/device_agents.h"
@@ -9,6 +7,8 @@
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
 #include "core/threads/thread_files.h"
+#include "desktop/composer/agent_choice.h"
+#include "desktop/composer/new_chat_row.h"
 
 #include <algorithm>
 
@@ -99,7 +99,8 @@ std::optional<std::string> composer_choice_agent(const core::HubState& state, st
 }
 
 ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
-                                    std::optional<std::string> choice_agent, bool can_steer, uint64_t now) {
+                                    std::optional<std::string> choice_agent, bool can_steer, uint64_t now,
+                                    const std::map<std::string, core::Reach>* reach) {
   ComposerContext c;
   c.choice_agent = std::move(choice_agent);
   if (auto it = state.agents.find(std::nullopt); it != state.agents.end()) {
@@ -120,6 +121,7 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
   if (t) c.device = t->machine;
   c.picker_agents = picker_agents(state, c.device);
   c.favorites = prefs.favorites;
+  c.projects = prefs.projects;
   if (c.choice_agent && t && t->agent == *c.choice_agent) {
     c.choice_model = t->model;
     c.choice_effort = t->effort;
@@ -128,6 +130,7 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
     c.choice_effort = prefs.effort;
   }
   if (!t) return c;
+  if (reach) c.offline_device = offline_device_label(state, *reach, t->machine, t->machine_name);
   if (t->group && !t->bot) c.mention_bots = group_bot_names(state, *t->group);
   c.thread = t->id;
   c.bot = t->bot.has_value();

@@ -9,6 +9,7 @@
 
 #include "base/codec/value.h"
 #include "core/hub/hub_state.h"
+#include "core/live/feed_records.h"
 #include "core/threads/user_message.h"
 #include "desktop/composer/model_picker.h"
 #include "desktop/composer/queued_prompts.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +70,10 @@ struct ComposerContext {
   // A group chat's member bots by name, in the group's order (the mention
   // targets); bots the mirror does not know are left out.
   std::vector<std::string> mention_bots;
+  // "{name} · offline" while the shown thread's device is not reached.
+  std::optional<std::string> offline_device;
+  // The projects a new chat can go to.
+  std::vector<std::filesystem::path> projects;
   bool running = false;
   bool busy = false;
   // The thread's queued prompts, oldest first; none without a queue.
@@ -107,10 +113,10 @@ std::optional<std::string> composer_choice_agent(const core::HubState& state, st
 
 // The context of `thread` (or of no thread) as the mirror holds it now;
 // `can_steer`: the thread's session takes prompts mid-turn; `now` in Unix
-// seconds.
+// seconds; `reach`: how the devices are reached now (none: all are).
 ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
                                     std::optional<std::string> choice_agent, bool can_steer = false,
-                                    uint64_t now = 0);
+                                    uint64_t now = 0, const std::map<std::string, core::Reach>* reach = nullptr);
 
 // The stale-context warning's text, the tokens in their short form
 // ("100k"); translated.
