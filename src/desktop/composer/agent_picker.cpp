@@ -76,7 +76,8 @@ void AgentPickerButton::show_choice(const std::optional<std::string>& agent, con
   effort_value_ = effort;
   running_ = running;
   setEnabled(!running);
-  if (agent_) picker_.ensure_models(*agent_);
+  // A shown button's label needs the agent's models.
+  if (agent_ && isVisibleTo(parentWidget())) picker_.ensure_models(*agent_);
   if (changed && open_ && agent_) picker_.set_selection(*agent_, model_, effort_value_);
   show_label();
   sync_popover();

@@ -1,5 +1,6 @@
 #include "desktop/composer/mention_list.h"
 
+#include "desktop/composer/retire_widget.h"
 #include "desktop/kit/kit_icons.h"
 
 #include <QLayoutItem>
@@ -25,7 +26,7 @@ void MentionListView::show_entries(const std::vector<MentionEntry>& entries, siz
   highlighted_ = highlighted;
   QLayout* column = layout();
   while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) retire_widget(w);
     delete item;
   }
   const QColor color = palette().color(QPalette::ButtonText);

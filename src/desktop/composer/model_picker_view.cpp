@@ -4,6 +4,7 @@
 #include "core/i18n/i18n.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/composer/model_names.h"
+#include "desktop/composer/retire_widget.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/usage/agent_icon.h"
 
@@ -248,7 +249,7 @@ bool ModelPickerView::eventFilter(QObject* watched, QEvent* event) {
 
 void ModelPickerView::clear(QVBoxLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) retire_widget(w);
     delete item;
   }
 }
