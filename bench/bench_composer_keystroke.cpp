@@ -30,7 +30,7 @@ namespace {
 using namespace mirvane;
 
 constexpr int kItems = 10000;
-constexpr int kKeys = 200;
+constexpr int kKeys = 50;
 
 core::Thread big_thread() {
   core::Thread t;

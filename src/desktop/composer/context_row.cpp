@@ -11,8 +11,13 @@
 namespace mirvane::desktop {
 
 namespace {
+
 constexpr int kIconPx = 13;
-}
+
+// Button texts take "&" as a mnemonic; names are shown as they are.
+QString plain(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
+
+}  // namespace
 
 ContextRowView::ContextRowView(SvgRenderCache& renders, QWidget* parent) : QWidget(parent), renders_(renders) {
   setObjectName("context-row");
@@ -62,7 +67,7 @@ void ContextRowView::fill(QMenu* menu, const std::vector<ChoiceItem>& items, boo
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].separator_before) menu->addSeparator();
     // QAction texts treat "&" as a mnemonic: branch names are doubled.
-    QAction* a = menu->addAction(QString::fromStdString(items[i].label).replace('&', "&&"));
+    QAction* a = menu->addAction(plain(items[i].label));
     a->setObjectName(QString::fromStdString((worktrees ? "worktree-item-" : "branch-item-") + std::to_string(i)));
     a->setCheckable(true);
     a->setChecked(items[i].marked);
@@ -88,7 +93,7 @@ void ContextRowView::fill_projects(QMenu* menu) {
   if (!state_.projects.empty()) menu->addSeparator();
   for (size_t i = 0; i < state_.projects.size(); ++i) {
     const std::filesystem::path folder = state_.projects[i];
-    QAction* a = menu->addAction(QString::fromStdString(project_picker_label(folder)).replace('&', "&&"));
+    QAction* a = menu->addAction(plain(project_picker_label(folder)));
     a->setObjectName(QString::fromStdString("project-item-" + std::to_string(i)));
     a->setCheckable(true);
     a->setChecked(state_.folder == folder);
@@ -101,14 +106,14 @@ void ContextRowView::show_state(const ContextRowState& state) {
   shown_ = true;
   state_ = state;
   machine_->setVisible(state.offline.has_value());
-  if (state.offline) machine_->setText(QString::fromStdString(*state.offline));
+  if (state.offline) machine_->setText(plain(*state.offline));
   project_->setVisible(state.new_chat);
   separator_->setVisible(state.offline && state.new_chat);
   const bool checkout = state.new_chat && !state.bot;
   if (state.bot) {
-    project_->setText(QString::fromStdString(*state.bot));
+    project_->setText(plain(*state.bot));
   } else {
-    project_->setText(QString::fromStdString(project_picker_label(state.folder)));
+    project_->setText(plain(project_picker_label(state.folder)));
   }
   const std::string_view icon = state.bot ? "bot" : state.folder ? "folder" : "message-circle";
   if (project_->property("icon-name").toString().toStdString() != icon) {
@@ -117,11 +122,11 @@ void ContextRowView::show_state(const ContextRowState& state) {
     project_->setProperty("icon-name", QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size())));
   }
   workspace_->setVisible(checkout);
-  workspace_->setText(QString::fromStdString(state.workspace_label));
+  workspace_->setText(plain(state.workspace_label));
   branch_->setVisible(checkout && state.branch.kind == BranchAreaKind::Chip);
   branch_picker_->setVisible(checkout && state.branch.kind == BranchAreaKind::Picker);
-  branch_->setText(QString::fromStdString(state.branch.label));
-  branch_picker_->setText(QString::fromStdString(state.branch.label));
+  branch_->setText(plain(state.branch.label));
+  branch_picker_->setText(plain(state.branch.label));
 }
 
 }  // namespace mirvane::desktop

@@ -321,5 +321,18 @@ TEST(ComposerPickers, NoMentionsOutsideGroupChats) {
   EXPECT_FALSE(f.w.mention_list()->isVisible());
 }
 
+TEST(ComposerPickers, NoEnabledAgentKeepsThePickerClosed) {
+  testing::OffscreenApp app;
+  ComposerFixture f;
+  f.state.store.prefs.enabled_agents.clear();
+  f.w.show();
+  f.refresh();
+  EXPECT_FALSE(f.w.agent_picker()->isVisible());
+  f.w.set_model_picker_open(true);
+  EXPECT_FALSE(f.w.agent_picker()->model_picker_open());
+  EXPECT_FALSE(f.w.agent_picker()->popover()->isVisible());
+  EXPECT_TRUE(f.listings.empty());
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
