@@ -18,9 +18,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -35,6 +37,8 @@ constexpr int kEffortWidth = 220;
 constexpr int kRowHeight = 34;
 constexpr int kRailButton = 40;
 constexpr size_t kKeyedRows = 9;
+// Model rows built at a time.
+constexpr size_t kRowBatch = 60;
 
 QString tr_text(std::string_view text) { return QString::fromUtf8(core::i18n_translate(text)); }
 
@@ -191,6 +195,9 @@ ModelPickerView::ModelPickerView(ModelPicker& picker, SvgRenderCache& renders, Q
   list_->setContentsMargins(8, 8, 8, 8);
   list_->setSpacing(2);
   list_scroll->setWidget(list_box);
+  connect(list_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, list_scroll](int value) {
+    if (value >= list_scroll->verticalScrollBar()->maximum() - 4 * kRowHeight) add_model_rows(kRowBatch);
+  });
   middle_column->addWidget(list_scroll, 1);
   row->addWidget(middle, 1);
 
@@ -311,57 +318,13 @@ void ModelPickerView::show_list() {
     QWidget* box = list_->parentWidget();
     const QColor color = palette().color(QPalette::ButtonText);
     const QColor muted = palette().color(QPalette::PlaceholderText);
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
     // The selected row's check: only the first row that counts as chosen.
-    bool checked = false;
-    for (size_t i = 0; i < visible.rows.size(); ++i) {
-      const ModelRow& r = visible.rows[i];
-      auto* row = new ClickRow(box);
-      row->setObjectName(QString::fromStdString("model-row-" + std::to_string(i)));
-      row->setFixedHeight(kRowHeight);
-      auto* line = new QHBoxLayout(row);
-      line->setContentsMargins(12, 0, 12, 0);
-      line->setSpacing(8);
-      auto* agent = new QLabel(row);
-      agent->setPixmap(agent_icon_pixmap(r.agent, 16, dark, devicePixelRatioF()));
-      line->addWidget(agent);
-      auto* name = new ElidedLabel(
-          QString::fromStdString(model_display_name(r.agent, r.model.name, r.model.id, r.model.description)), row);
-      name->setObjectName("model-name");
-      line->addWidget(name, 1);
-      if (!checked && picker_.is_selected(r)) {
-        checked = true;
-        auto* check = new QLabel(row);
-        check->setObjectName("model-selected");
-        check->setPixmap(icon("check", 14, color));
-        line->addWidget(check);
-      }
-      const bool favourite = picker_.is_favorite(r.agent, r.model.id);
-      auto* star = new QToolButton(row);
-      star->setObjectName(QString::fromStdString("favorite-" + std::to_string(i)));
-      star->setAutoRaise(true);
-      star->setFixedSize(24, 24);
-      star->setIcon(QIcon(icon("star", 14, favourite ? QColor(0xE5, 0xA5, 0x0A) : muted)));
-      star->setProperty("favorite", favourite);
-      QSizePolicy keep = star->sizePolicy();
-      keep.setRetainSizeWhenHidden(true);
-      star->setSizePolicy(keep);
-      star->setVisible(favourite);
-      connect(star, &QToolButton::clicked, this, [this, i] { picker_.toggle_favorite(i); });
-      line->addWidget(star);
-      if (i < kKeyedRows) {
-        const QKeySequence keys(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + static_cast<int>(i))));
-        auto* hint = muted_label(keys.toString(QKeySequence::NativeText), row);
-        hint->setObjectName("model-key-hint");
-        hint->setFrameShape(QFrame::StyledPanel);
-        line->addWidget(hint);
-      }
-      row->on_hover = [this, i] { picker_.hover(i); };
-      row->on_inside = [star, favourite](bool inside) { star->setVisible(favourite || inside); };
-      row->on_click = [this, i] { picker_.pick_index(i); };
-      list_->addWidget(row);
-      row_widgets_.push_back(row);
-    }
+    const auto selected = std::find_if(visible.rows.begin(), visible.rows.end(),
+                                       [&](const ModelRow& r) { return picker_.is_selected(r); });
+    checked_row_ = static_cast<size_t>(selected - visible.rows.begin());
+    // A long list (a search over thousands of models) is built as it is
+    // scrolled to.
+    add_model_rows(kRowBatch);
     if (!visible.rows.empty() && visible.hidden > 0) {
       auto* more = new ClickRow(box);
       more->setObjectName("more-models");
@@ -452,6 +415,65 @@ void ModelPickerView::show_list() {
       }
     }
     list_->addStretch(1);
+  }
+  for (size_t i = 0; i < row_widgets_.size(); ++i) set_highlighted(row_widgets_[i], i == picker_.highlight());
+}
+
+void ModelPickerView::add_model_rows(size_t count) {
+  if (!shown_key_) return;
+  const std::vector<ModelRow>& rows = shown_key_->rows;
+  const size_t end = std::min(rows.size(), row_widgets_.size() + count);
+  if (end == row_widgets_.size()) return;
+  QWidget* box = list_->parentWidget();
+  const QColor color = palette().color(QPalette::ButtonText);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  for (size_t i = row_widgets_.size(); i < end; ++i) {
+    const ModelRow& r = rows[i];
+    auto* row = new ClickRow(box);
+    row->setObjectName(QString::fromStdString("model-row-" + std::to_string(i)));
+    row->setFixedHeight(kRowHeight);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 0, 12, 0);
+    line->setSpacing(8);
+    auto* agent = new QLabel(row);
+    agent->setPixmap(agent_icon_pixmap(r.agent, 16, dark, devicePixelRatioF()));
+    line->addWidget(agent);
+    auto* name = new ElidedLabel(
+        QString::fromStdString(model_display_name(r.agent, r.model.name, r.model.id, r.model.description)), row);
+    name->setObjectName("model-name");
+    line->addWidget(name, 1);
+    if (i == checked_row_) {
+      auto* check = new QLabel(row);
+      check->setObjectName("model-selected");
+      check->setPixmap(icon("check", 14, color));
+      line->addWidget(check);
+    }
+    const bool favourite = picker_.is_favorite(r.agent, r.model.id);
+    auto* star = new QToolButton(row);
+    star->setObjectName(QString::fromStdString("favorite-" + std::to_string(i)));
+    star->setAutoRaise(true);
+    star->setFixedSize(24, 24);
+    star->setIcon(QIcon(icon("star", 14, favourite ? QColor(0xE5, 0xA5, 0x0A) : muted)));
+    star->setProperty("favorite", favourite);
+    QSizePolicy keep = star->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    star->setSizePolicy(keep);
+    star->setVisible(favourite);
+    connect(star, &QToolButton::clicked, this, [this, i] { picker_.toggle_favorite(i); });
+    line->addWidget(star);
+    if (i < kKeyedRows) {
+      const QKeySequence keys(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + static_cast<int>(i))));
+      auto* hint = muted_label(keys.toString(QKeySequence::NativeText), row);
+      hint->setObjectName("model-key-hint");
+      hint->setFrameShape(QFrame::StyledPanel);
+      line->addWidget(hint);
+    }
+    row->on_hover = [this, i] { picker_.hover(i); };
+    row->on_inside = [star, favourite](bool inside) { star->setVisible(favourite || inside); };
+    row->on_click = [this, i] { picker_.pick_index(i); };
+    list_->insertWidget(static_cast<int>(i), row);
+    row_widgets_.push_back(row);
   }
   for (size_t i = 0; i < row_widgets_.size(); ++i) set_highlighted(row_widgets_[i], i == picker_.highlight());
 }

@@ -51,6 +51,8 @@ class ModelPickerView : public QWidget {
   void show_rail();
   void show_list();
   void show_efforts();
+  // Builds up to `count` more model rows of the list shown.
+  void add_model_rows(size_t count);
   void clear(QVBoxLayout* layout);
   QPixmap icon(std::string_view name, int px, const QColor& color) const;
 
@@ -79,6 +81,8 @@ class ModelPickerView : public QWidget {
   std::optional<ListKey> shown_key_;
   std::vector<PickerAgent> agents_shown_;
   std::vector<QWidget*> row_widgets_;
+  // The row with the check mark (past the rows: none).
+  size_t checked_row_ = 0;
   bool rail_built_ = false;
 };
 

@@ -18,6 +18,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -319,6 +322,31 @@ TEST(ComposerPickers, NoMentionsOutsideGroupChats) {
   f.refresh();
   QTest::keyClicks(f.w.input(), "@");
   EXPECT_FALSE(f.w.mention_list()->isVisible());
+}
+
+TEST(ComposerPickers, AHugeSearchBuildsRowsAsTheyAreScrolledTo) {
+  testing::OffscreenApp app;
+  ComposerFixture f;
+  ASSERT_TRUE(testing::OffscreenApp::focus(&f.w, f.w.input()));
+  f.refresh();
+  AgentPickerButton* button = f.w.agent_picker();
+  button->set_model_picker_open(true);
+  std::vector<zorbel::ModelInfo> list;
+  for (int i = 0; i < 5000; ++i) list.push_back(model("<i>model</i>-" + std::to_string(i)));
+  ASSERT_TRUE(f.answer("codex", list));
+  ModelPickerView* view = button->view();
+  QTest::keyClicks(view->search(), "model");
+  EXPECT_EQ(f.w.picker().visible_entries().rows.size(), 5000u);
+  const auto built = [&] { return view->findChildren<QWidget*>(QRegularExpression("^model-row-\\d+$")).size(); };
+  EXPECT_LT(built(), 200);
+  auto* scroll = view->findChild<QScrollArea*>("model-list");
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    return view->findChild<QWidget*>("model-row-150") != nullptr;
+  }));
+  // Names from the agent are plain text.
+  auto* name = view->findChild<QWidget*>("model-row-0")->findChild<QLabel*>("model-name");
+  EXPECT_EQ(name->textFormat(), Qt::PlainText);
 }
 
 TEST(ComposerPickers, NoEnabledAgentKeepsThePickerClosed) {
