@@ -4,7 +4,11 @@
 // queue" hint and the action button ("composer-action") that sends, queues
 // or stops; the attachment chips ("attachment") and the add button
 // ("composer-add"); above them the stale-context notice, below the text area in
-// plain chats the agents area and the access picker. A plain Enter
+// plain chats the agents area, the agent and model button with its model
+// picker ("agent-picker", "model-picker") and the access picker; under
+// them the context row (an offline device, and a new chat's project,
+// checkout and branch pickers); in group chats the mention list under the
+// text area, whose keys go first while it shows. A plain Enter
 // sends as the button does; Shift+Enter (or any modified Enter) is left to
 // the text area, which breaks the line; an Enter that commits an
 // input-method composition never sends. The widget keeps the model's text
