@@ -7,6 +7,8 @@
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
 #include "core/threads/thread_files.h"
+#include "desktop/composer/agent_choice.h"
+#include "desktop/composer/new_chat_row.h"
 
 #include <algorithm>
 
@@ -53,6 +55,21 @@ bool composer_can_send(const ComposerContext& c, bool empty) {
   return c.choice_agent || mode == ChatMode::BotSelected || mode == ChatMode::GroupThread;
 }
 
+namespace {
+
+// The names of a group chat's member bots, in its "bots" order.
+std::vector<std::string> group_bot_names(const core::HubState& state, core::Chat chat) {
+  std::vector<std::string> out;
+  const codec::Value* list = chat.object().find("bots");
+  if (!list || !list->is_array()) return out;
+  for (const codec::Value& id : list->as_array())
+    if (id.is_string())
+      if (auto bot = core::hub_find_bot(state, id.as_string())) out.push_back(bot->name);
+  return out;
+}
+
+}  // namespace
+
 ComposerAction composer_action(bool can_send, bool busy, bool running) {
   if (can_send) return busy ? ComposerAction::Queue : ComposerAction::Send;
   return running ? ComposerAction::Stop : ComposerAction::Disabled;
@@ -82,7 +99,8 @@ std::optional<std::string> composer_choice_agent(const core::HubState& state, st
 }
 
 ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
-                                    std::optional<std::string> choice_agent, bool can_steer, uint64_t now) {
+                                    std::optional<std::string> choice_agent, bool can_steer, uint64_t now,
+                                    const std::map<std::string, core::Reach>* reach) {
   ComposerContext c;
   c.choice_agent = std::move(choice_agent);
   if (auto it = state.agents.find(std::nullopt); it != state.agents.end()) {
@@ -98,8 +116,22 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
     }
   }
   const core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr;
-  c.access = t ? t->access : state.store.prefs.access;
+  const core::Prefs& prefs = state.store.prefs;
+  c.access = t ? t->access : prefs.access;
+  if (t) c.device = t->machine;
+  c.picker_agents = picker_agents(state, c.device);
+  c.favorites = prefs.favorites;
+  c.projects = prefs.projects;
+  if (c.choice_agent && t && t->agent == *c.choice_agent) {
+    c.choice_model = t->model;
+    c.choice_effort = t->effort;
+  } else if (c.choice_agent && !t && prefs.agent == c.choice_agent) {
+    c.choice_model = prefs.model;
+    c.choice_effort = prefs.effort;
+  }
   if (!t) return c;
+  if (reach) c.offline_device = offline_device_label(state, *reach, t->machine, t->machine_name);
+  if (t->group && !t->bot) c.mention_bots = group_bot_names(state, *t->group);
   c.thread = t->id;
   c.bot = t->bot.has_value();
   c.group = t->group.has_value();

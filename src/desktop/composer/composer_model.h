@@ -9,12 +9,15 @@
 
 #include "base/codec/value.h"
 #include "core/hub/hub_state.h"
+#include "core/live/feed_records.h"
 #include "core/threads/user_message.h"
+#include "desktop/composer/model_picker.h"
 #include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/signal.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,8 +57,23 @@ struct ComposerContext {
   std::optional<std::string> bot_name;
   // No thread is shown and a bot of the Bots section is chosen.
   bool bot_selected = false;
-  // The agent of the composer's choice, none when no agent is enabled.
+  // The agent of the composer's choice, none when no agent is enabled,
+  // and its model and effort (none: the agent's default, automatic).
   std::optional<std::string> choice_agent;
+  std::optional<std::string> choice_model;
+  std::optional<std::string> choice_effort;
+  // What the model picker offers: the enabled agents of the device the
+  // conversation runs on (none: this computer), the favourite models.
+  std::optional<std::string> device;
+  std::vector<PickerAgent> picker_agents;
+  std::vector<core::Favorite> favorites;
+  // A group chat's member bots by name, in the group's order (the mention
+  // targets); bots the mirror does not know are left out.
+  std::vector<std::string> mention_bots;
+  // "{name} · offline" while the shown thread's device is not reached.
+  std::optional<std::string> offline_device;
+  // The projects a new chat can go to.
+  std::vector<std::filesystem::path> projects;
   bool running = false;
   bool busy = false;
   // The thread's queued prompts, oldest first; none without a queue.
@@ -95,10 +113,10 @@ std::optional<std::string> composer_choice_agent(const core::HubState& state, st
 
 // The context of `thread` (or of no thread) as the mirror holds it now;
 // `can_steer`: the thread's session takes prompts mid-turn; `now` in Unix
-// seconds.
+// seconds; `reach`: how the devices are reached now (none: all are).
 ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
                                     std::optional<std::string> choice_agent, bool can_steer = false,
-                                    uint64_t now = 0);
+                                    uint64_t now = 0, const std::map<std::string, core::Reach>* reach = nullptr);
 
 // The stale-context warning's text, the tokens in their short form
 // ("100k"); translated.

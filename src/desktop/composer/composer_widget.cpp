@@ -3,11 +3,17 @@
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
 #include "core/threads/thread_files.h"
+#include "core/threads/worktree.h"
 #include "desktop/composer/access_picker.h"
 #include "desktop/composer/image_attachment.h"
 #include "desktop/hub/blocking.h"
 #include "desktop/kit/notification.h"
+#include "desktop/composer/agent_choice.h"
+#include "desktop/composer/agent_picker.h"
 #include "desktop/composer/agents_area.h"
+#include "desktop/composer/context_row.h"
+#include "desktop/composer/mention_list.h"
+#include "desktop/composer/model_listing.h"
 #include "desktop/composer/background_tasks_view.h"
 #include "desktop/composer/queued_prompts_view.h"
 #include "desktop/composer/stale_notice.h"
@@ -86,6 +92,16 @@ QCoro::Task<> save_pasted_images(QPointer<ComposerWidget> composer, PastedAttach
   }
 }
 
+// Reads the folder's git facts off the UI thread; kept unless the composer
+// moved to another folder meanwhile.
+QCoro::Task<> read_git_facts(QPointer<ComposerWidget> composer, std::filesystem::path folder, uint64_t query,
+                             const uint64_t* current) {
+  auto job = [folder] { return core::worktree_info_for_path(folder); };
+  NewChatGit git = co_await on_blocking_pool(std::move(job));
+  if (composer.isNull() || *current != query) co_return;
+  composer->set_git_facts(std::move(git));
+}
+
 }  // namespace
 
 ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
@@ -123,6 +139,9 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
   input_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   input_->installEventFilter(this);
   column->addWidget(input_);
+  mentions_ = new MentionListView(renders_, this);
+  column->addWidget(mentions_);
+  connect(mentions_, &MentionListView::chosen, this, [this](int i) { insert_mention_entry(static_cast<size_t>(i)); });
   auto* row = new QHBoxLayout();
   column->addLayout(row);
   add_ = new QToolButton(this);
@@ -140,6 +159,13 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
   row->addWidget(agents_);
   connect(agents_, &AgentsAreaView::open_agent_settings, this, &ComposerWidget::open_agent_settings);
   connect(agents_, &AgentsAreaView::retry, this, &ComposerWidget::retry_agents);
+  agent_picker_ = new AgentPickerButton(picker_, renders_, this);
+  row->addWidget(agent_picker_);
+  connect(agent_picker_, &AgentPickerButton::closed, this, [this] { input_->setFocus(Qt::OtherFocusReason); });
+  picker_.start_listing = [this](const ModelListing& listing) {
+    run_model_listing(QPointer<QObject>(this), &picker_, listing);
+  };
+  picker_events_ = picker_.events.connect([this](const ModelPickerEvent& e) { on_picker_event(e); });
   access_ = new AccessPicker(renders_, this);
   row->addWidget(access_);
   connect(access_, &AccessPicker::chosen, this, &ComposerWidget::access_chosen);
@@ -152,16 +178,164 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
   action_->setObjectName("composer-action");
   action_->setAutoRaise(true);
   row->addWidget(action_, 0, Qt::AlignBottom);
+  context_row_ = new ContextRowView(renders_, this);
+  column->addWidget(context_row_);
+  connect(context_row_, &ContextRowView::worktree_item, this, [this](int i) {
+    choices_ = choose_worktree_item(choices_, git_.has_value(), worktrees_, static_cast<size_t>(i));
+    show_context_row();
+    Q_EMIT choices_changed();
+  });
+  connect(context_row_, &ContextRowView::branch_item, this, [this](int i) {
+    choices_ = choose_branch_item(choices_, git_ ? git_->branches : std::vector<std::string>(), static_cast<size_t>(i));
+    show_context_row();
+    Q_EMIT choices_changed();
+  });
+  connect(context_row_, &ContextRowView::project_chosen, this, &ComposerWidget::project_chosen);
   connect(input_, &QPlainTextEdit::textChanged, this, [this] {
     model_.set_text(input_->toPlainText().toStdString());
+    mention_state_.text_changed(model_.mode() == ChatMode::GroupThread);
+    update_mentions();
     fit_height();
   });
+  connect(input_, &QPlainTextEdit::cursorPositionChanged, this, [this] { update_mentions(); });
   connect(action_, &QToolButton::clicked, this, [this] { on_action(); });
   subscription_ = model_.changed.connect([this] { refresh(); });
   refresh();
 }
 
-ComposerWidget::~ComposerWidget() { model_.changed.disconnect(subscription_); }
+ComposerWidget::~ComposerWidget() {
+  model_.changed.disconnect(subscription_);
+  picker_.events.disconnect(picker_events_);
+  // The picker's views go before the picker they watch.
+  delete agent_picker_;
+  agent_picker_ = nullptr;
+}
+
+void ComposerWidget::set_choice_writer(std::function<core::HubState*()> state, std::function<void()> save) {
+  write_state_ = std::move(state);
+  save_ = std::move(save);
+  refresh();
+}
+
+void ComposerWidget::set_folder(const std::optional<std::filesystem::path>& folder) {
+  if (folder_set_ && folder == folder_) return;
+  folder_set_ = true;
+  folder_ = folder;
+  choices_ = {};
+  git_.reset();
+  ++git_query_;
+  if (folder) (void)read_git_facts(QPointer<ComposerWidget>(this), *folder, git_query_, &git_query_);
+  show_context_row();
+}
+
+void ComposerWidget::set_git_facts(NewChatGit git) {
+  git_ = std::move(git);
+  show_context_row();
+}
+
+void ComposerWidget::apply_new_chat(core::Thread& thread) const { apply_new_chat_checkout(thread, choices_, git_); }
+
+void ComposerWidget::set_model_picker_open(bool open) { agent_picker_->set_model_picker_open(open); }
+
+void ComposerWidget::edit_state(const std::function<void(core::HubState&)>& edit) {
+  core::HubState* state = write_state_ ? write_state_() : nullptr;
+  if (!state) return;
+  edit(*state);
+  if (save_) save_();
+  Q_EMIT choices_changed();
+}
+
+void ComposerWidget::on_picker_event(const ModelPickerEvent& event) {
+  if (const auto* pick = std::get_if<ModelPicked>(&event)) {
+    const std::optional<uint64_t> thread = model_.context().thread;
+    const ModelPicked chosen = *pick;
+    edit_state([&](core::HubState& state) { apply_model_pick(state, thread, chosen); });
+    if (chosen.close) set_model_picker_open(false);
+  } else if (const auto* star = std::get_if<FavoriteToggled>(&event)) {
+    const FavoriteToggled toggled = *star;
+    edit_state([&](core::HubState& state) { toggle_favorite(state.store.prefs, toggled.agent, toggled.model); });
+  } else if (const auto* terminal = std::get_if<TerminalWanted>(&event)) {
+    const TerminalWanted wanted = *terminal;
+    set_model_picker_open(false);
+    Q_EMIT open_terminal(QString::fromStdString(wanted.device.value_or(std::string())),
+                         QString::fromStdString(wanted.command.value_or(std::string())));
+  } else if (std::holds_alternative<AgentSettingsWanted>(event)) {
+    set_model_picker_open(false);
+    Q_EMIT open_agent_settings();
+  }
+}
+
+void ComposerWidget::show_context_row() {
+  const ComposerContext& context = model_.context();
+  const core::HubState* state = write_state_ ? write_state_() : nullptr;
+  worktrees_ = state ? project_worktrees(*state, folder_, git_) : std::vector<core::Worktree>();
+  ContextRowState row;
+  row.offline = context.offline_device;
+  row.new_chat = !context.thread;
+  row.folder = folder_;
+  row.projects = context.projects;
+  row.workspace_label = workspace_picker_label(choices_, git_);
+  row.worktree_items = worktree_menu_items(choices_, git_.has_value(), worktrees_);
+  row.branch = branch_area(choices_, git_);
+  row.branch_items = branch_menu_items(git_ ? git_->branches : std::vector<std::string>(), choices_.chosen_branch);
+  context_row_->show_state(row);
+}
+
+void ComposerWidget::update_mentions() {
+  std::vector<MentionEntry> entries;
+  const QTextCursor cursor = input_->textCursor();
+  if (model_.mode() == ChatMode::GroupThread && mention_state_.open() && input_->hasFocus() &&
+      !cursor.hasSelection()) {
+    const QString text = input_->toPlainText();
+    const std::string utf8 = text.toStdString();
+    if (auto found = mention_query_at(utf8, utf8_offset(text, cursor.position())))
+      entries = mention_entries(found->query, model_.context().mention_bots);
+  }
+  mentions_->show_entries(entries, mention_state_.index(entries.size()));
+}
+
+void ComposerWidget::insert_mention_entry(size_t index) {
+  const std::vector<MentionEntry> entries = mentions_->entries();
+  if (index >= entries.size()) return;
+  const QString text = input_->toPlainText();
+  const auto inserted =
+      insert_mention(text.toStdString(), utf8_offset(text, input_->textCursor().position()), entries[index].value);
+  if (!inserted) return;
+  // One edit of the document: undo takes the whole insertion back.
+  QTextCursor edit(input_->document());
+  edit.select(QTextCursor::Document);
+  edit.insertText(QString::fromStdString(inserted->text));
+  edit.setPosition(utf16_offset(inserted->text, inserted->cursor));
+  input_->setTextCursor(edit);
+  mention_state_.close();
+  update_mentions();
+}
+
+bool ComposerWidget::mention_key(int key, Qt::KeyboardModifiers mods) {
+  if (!mentions_->isVisible()) return false;
+  const size_t count = mentions_->entries().size();
+  switch (key) {
+    case Qt::Key_Up:
+      mention_state_.move(-1, count);
+      break;
+    case Qt::Key_Down:
+      mention_state_.move(+1, count);
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // A modified Enter is the text area's.
+      if (mods != Qt::NoModifier) return false;
+      insert_mention_entry(mention_state_.index(count));
+      return true;
+    case Qt::Key_Escape:
+      mention_state_.close();
+      break;
+    default:
+      return false;
+  }
+  update_mentions();
+  return true;
+}
 
 void ComposerWidget::attach(PastedAttachments offered) {
   for (const QString& file : offered.files) model_.add_attachment(std::filesystem::path(file.toStdString()));
@@ -235,12 +409,22 @@ bool ComposerWidget::eventFilter(QObject* watched, QEvent* event) {
     composing_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
     return false;
   }
+  if (event->type() == QEvent::FocusOut) {
+    mention_state_.close();
+    update_mentions();
+    return false;
+  }
+  if (event->type() == QEvent::FocusIn) {
+    update_mentions();
+    return false;
+  }
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if (!composing_ && mention_key(key->key(), mods)) return true;
   const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
   if (!enter) return false;
   if (composing_) return true;
-  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
   if (mods != Qt::NoModifier) return false;
   if (model_.can_send()) Q_EMIT submit();
   return true;
@@ -275,6 +459,15 @@ void ComposerWidget::refresh() {
   // Bot and group chats show no agent or access control.
   agents_->setVisible(model_.mode() == ChatMode::Normal);
   agents_->show_state(context.agents, context.agents_error);
+  // The picker follows the conversation's device, agents and favourites;
+  // its button shows the choice while an agent is chosen.
+  picker_.set_device(context.device);
+  picker_.set_agents(context.picker_agents);
+  picker_.set_favorites(context.favorites);
+  agent_picker_->setVisible(model_.mode() == ChatMode::Normal && context.agents == AgentsArea::Chosen);
+  agent_picker_->show_choice(context.choice_agent, context.choice_model, context.choice_effort, context.running);
+  show_context_row();
+  update_mentions();
   access_->setVisible(model_.mode() == ChatMode::Normal);
   access_->show_access(context.access);
   const auto& queued = context.queued;

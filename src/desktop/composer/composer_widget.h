@@ -4,7 +4,11 @@
 // queue" hint and the action button ("composer-action") that sends, queues
 // or stops; the attachment chips ("attachment") and the add button
 // ("composer-add"); above them the stale-context notice, below the text area in
-// plain chats the agents area and the access picker. A plain Enter
+// plain chats the agents area, the agent and model button with its model
+// picker ("agent-picker", "model-picker") and the access picker; under
+// them the context row (an offline device, and a new chat's project,
+// checkout and branch pickers); in group chats the mention list under the
+// text area, whose keys go first while it shows. A plain Enter
 // sends as the button does; Shift+Enter (or any modified Enter) is left to
 // the text area, which breaks the line; an Enter that commits an
 // input-method composition never sends. The widget keeps the model's text
@@ -13,11 +17,17 @@
 
 #include "desktop/composer/composer_input.h"
 #include "desktop/composer/composer_model.h"
+#include "desktop/composer/mentions.h"
+#include "desktop/composer/model_picker.h"
+#include "desktop/composer/new_chat_row.h"
 #include "desktop/kit/svg_image.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -26,7 +36,10 @@ class QToolButton;
 namespace mirvane::desktop {
 
 class AccessPicker;
+class AgentPickerButton;
 class AgentsAreaView;
+class ContextRowView;
+class MentionListView;
 class BackgroundTasksView;
 class QueuedPromptsView;
 class StaleNotice;
@@ -42,6 +55,24 @@ class ComposerWidget : public QWidget {
   QToolButton* action_button() const { return action_; }
   QueuedPromptsView* queued() const { return queued_; }
   AgentsAreaView* agents_area() const { return agents_; }
+  AgentPickerButton* agent_picker() const { return agent_picker_; }
+  ContextRowView* context_row() const { return context_row_; }
+  MentionListView* mention_list() const { return mentions_; }
+  ModelPicker& picker() { return picker_; }
+
+  // Where the pickers read and write the conversation's choices (the
+  // mirror's state) and how an edit reaches the service; each edit is
+  // followed by `choices_changed`.
+  void set_choice_writer(std::function<core::HubState*()> state, std::function<void()> save);
+  // The folder a new chat works in; its git facts are read off the UI
+  // thread (this computer's folders only).
+  void set_folder(const std::optional<std::filesystem::path>& folder);
+  void set_git_facts(NewChatGit git);
+  const NewChatChoices& new_chat_choices() const { return choices_; }
+  // Gives a new chat's thread the chosen checkout.
+  void apply_new_chat(core::Thread& thread) const;
+  // The model picker's popover; it stays closed without an agent.
+  void set_model_picker_open(bool open);
 
   // Puts the model's text into the text area (after a send took it).
   void show_model_text();
@@ -66,6 +97,13 @@ class ComposerWidget : public QWidget {
   void retry_agents();
   // The stale notice's "Start a new thread".
   void new_thread();
+  // A pick, a star or a checkout choice changed the choices.
+  void choices_changed();
+  // The model picker's terminal button: a terminal on the device (empty:
+  // this computer) running `command` (empty: a plain terminal).
+  void open_terminal(QString device, QString command);
+  // The project picker's choice (none: chats only).
+  void project_chosen(std::optional<std::filesystem::path> folder);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +115,13 @@ class ComposerWidget : public QWidget {
   void remove_attachment(size_t index);
   void fit_height();
   void on_action();
+  void on_picker_event(const ModelPickerEvent& event);
+  void edit_state(const std::function<void(core::HubState&)>& edit);
+  void show_context_row();
+  void update_mentions();
+  void insert_mention_entry(size_t index);
+  // The mention list's keys; true when taken.
+  bool mention_key(int key, Qt::KeyboardModifiers mods);
 
   ComposerModel model_;
   uint64_t subscription_ = 0;
@@ -93,6 +138,20 @@ class ComposerWidget : public QWidget {
   AccessPicker* access_ = nullptr;
   SvgRenderCache renders_;
   bool composing_ = false;
+  ModelPicker picker_;
+  uint64_t picker_events_ = 0;
+  AgentPickerButton* agent_picker_ = nullptr;
+  ContextRowView* context_row_ = nullptr;
+  MentionListView* mentions_ = nullptr;
+  MentionState mention_state_;
+  NewChatChoices choices_;
+  NewChatGit git_;
+  std::vector<core::Worktree> worktrees_;
+  std::optional<std::filesystem::path> folder_;
+  bool folder_set_ = false;
+  uint64_t git_query_ = 0;
+  std::function<core::HubState*()> write_state_;
+  std::function<void()> save_;
 };
 
 }  // namespace mirvane::desktop

@@ -28,6 +28,7 @@
 #include "core/service/service_command.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/keymap_loader.h"
+#include "desktop/composer/model_picker_view.h"
 #include "desktop/hub/blocking.h"
 #include "desktop/shell/approvals.h"
 #include "desktop/shell/qt_messages.h"
@@ -80,6 +81,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
   notice_->sync();
   // The key map takes the bindings installed before it as its base.
   bind_terminal_tab_keys(keys_);
+  model_picker_register_keys(keys_);
   keymap_ = load_keymap(keys_, [this] { menus_.build_app_menus(); });
   keys_.install_on_application();
   if (launch.requests)

@@ -136,6 +136,23 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
           [this](QString turn) { queued_prompt_action(turn, QueuedControl::Retry); });
   connect(composer_, &ComposerWidget::steer_prompt, this,
           [this](QString turn) { queued_prompt_action(turn, QueuedControl::Steer); });
+  // The composer's pickers write the mirror's choices; the service gets them
+  // with the next save.
+  composer_->set_choice_writer(
+      [this]() -> core::HubState* {
+        HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+        return mirror ? &mirror->state : nullptr;
+      },
+      [this] { hub_->save(); });
+  connect(composer_, &ComposerWidget::choices_changed, this, [this] { refresh_composer(); });
+  connect(composer_, &ComposerWidget::project_chosen, this,
+          [this](std::optional<std::filesystem::path> folder) { panel_->open_project_folder(std::move(folder)); });
+  connect(composer_, &ComposerWidget::open_terminal, this, [this](QString device, QString command) {
+    AgentPanelRequest request(AgentPanelRequestKind::OpenTerminal);
+    if (!device.isEmpty()) request.device = device.toStdString();
+    if (!command.isEmpty()) request.text = command.toStdString();
+    handle_panel_request(request);
+  });
   connect(conversation_, &ConversationView::answer, this,
           [this](uint64_t thread, QString request_id, QString decision) {
             send_answer(thread, request_id, decision);
@@ -410,7 +427,7 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       if (run_action_) run_action_(a::OpenSettings.name);
       return;
     case K::ChooseModel:
-      report_not_available("the model picker");
+      composer_->set_model_picker_open(true);
       return;
   }
 }
@@ -716,8 +733,9 @@ void Workspace::refresh_composer() {
   const std::optional<uint64_t> chosen = panel_->selected_thread();
   const bool can_steer =
       chosen && (core::hub_can_steer(*state, *chosen) || (mirror && mirror->steer.count(*chosen) > 0));
-  composer_->model().set_context(
-      composer_context_of(*state, chosen, composer_choice_agent(*state, chosen), can_steer, core::unix_now()));
+  composer_->set_folder(folder_);
+  composer_->model().set_context(composer_context_of(*state, chosen, composer_choice_agent(*state, chosen), can_steer,
+                                                     core::unix_now(), mirror ? &mirror->reach : nullptr));
 }
 
 void Workspace::submit_composer() {
@@ -737,6 +755,7 @@ void Workspace::submit_composer() {
     core::HubState* state = &mirror->state;
     core::Thread made = composer_new_thread(state->store.prefs, *context.choice_agent, text, folder_,
                                             workspace_id_);
+    composer_->apply_new_chat(made);
     thread = made.id;
     state->store.threads.insert(state->store.threads.begin(), std::move(made));
     panel_->open_thread(thread);

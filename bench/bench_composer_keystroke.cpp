@@ -1,0 +1,162 @@
+// Typing into the composer: one key press to its painted window, with a
+// 10,000-item thread open in the conversation view above it and a turn
+// streaming into that thread (a reply chunk arrives before every key),
+// against a bare QPlainTextEdit alone in a minimal window. Each key is
+// timed from its press to the window's grab; the ratio compares the
+// medians. Qt's offscreen platform, one process.
+#include "ratio_reporter.h"
+
+#include "core/threads/thread.h"
+#include "desktop/composer/composer_widget.h"
+#include "desktop/conversation/conversation_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mirvane;
+
+constexpr int kItems = 10000;
+constexpr int kKeys = 50;
+
+core::Thread big_thread() {
+  core::Thread t;
+  t.id = 1;
+  int k = 0;
+  while (static_cast<int>(t.items.size()) < kItems) {
+    core::UserMessage m;
+    m.text = "Please do step " + std::to_string(k);
+    t.items.emplace_back(std::move(m));
+    core::ToolItem tool;
+    tool.id = "t" + std::to_string(k);
+    tool.title = "cargo test";
+    tool.status = core::ToolStatus::Done;
+    tool.output = "ok\n";
+    t.items.emplace_back(tool);
+    t.items.emplace_back(core::AssistantItem{"Step **" + std::to_string(k) + "** is done.\n\n```\nint x = 1;\n```\n"});
+    core::TurnEnd end;
+    end.ms = 4200;
+    t.items.emplace_back(end);
+    ++k;
+  }
+  // The turn that streams.
+  core::UserMessage m;
+  m.text = "One more";
+  t.items.emplace_back(std::move(m));
+  t.items.emplace_back(core::AssistantItem{"Working"});
+  return t;
+}
+
+void settle(QWidget* window) {
+  QApplication::sendPostedEvents();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  (void)window->grab();
+}
+
+void press(QWidget* target, int i) {
+  const QChar c = QChar(u'a' + i % 26);
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(c));
+  QApplication::sendEvent(target, &down);
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, QString(c));
+  QApplication::sendEvent(target, &up);
+}
+
+// Times kKeys key presses into `target`, each after `between` (untimed
+// work that the frame then carries), to the painted `window`.
+double median_keystroke_ms(QWidget* window, QWidget* target, const std::function<void(int)>& between) {
+  std::vector<double> frames;
+  for (int i = 0; i < kKeys; ++i) {
+    if (between) between(i);
+    const auto start = std::chrono::steady_clock::now();
+    press(target, i);
+    settle(window);
+    frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(frames.begin(), frames.end());
+  return frames[frames.size() / 2];
+}
+
+void BM_ComposerKeystroke(benchmark::State& bench) {
+  core::Thread thread = big_thread();
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* conversation = new desktop::ConversationView(&window);
+  column->addWidget(conversation, 1);
+  auto* composer = new desktop::ComposerWidget(&window);
+  column->addWidget(composer);
+  window.resize(1000, 800);
+  window.show();
+  desktop::ThreadActivity activity;
+  activity.running = true;
+  conversation->show_thread(thread, activity);
+  desktop::ComposerContext context;
+  context.thread = thread.id;
+  context.running = true;
+  context.busy = true;
+  context.choice_agent = "codex";
+  composer->model().set_context(context);
+  composer->input()->setFocus();
+  settle(&window);
+  double median = 0;
+  for (auto _ : bench) {
+    median = median_keystroke_ms(&window, composer->input(), [&](int i) {
+      // A reply chunk streams in.
+      auto& reply = std::get<core::AssistantItem>(thread.items.back().body);
+      reply.text += " chunk " + std::to_string(i);
+      conversation->show_thread(thread, activity);
+    });
+  }
+  bench.counters["median_ms"] = median;
+  bench.SetIterationTime(median / 1000.0);
+}
+
+void BM_BarePlainTextEdit(benchmark::State& bench) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* edit = new QPlainTextEdit(&window);
+  column->addWidget(edit);
+  window.resize(1000, 800);
+  window.show();
+  edit->setFocus();
+  settle(&window);
+  double median = 0;
+  for (auto _ : bench) median = median_keystroke_ms(&window, edit, nullptr);
+  bench.counters["median_ms"] = median;
+  bench.SetIterationTime(median / 1000.0);
+}
+
+BENCHMARK(BM_ComposerKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_BarePlainTextEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.time_of("BM_ComposerKeystroke");
+  const double bare = reporter.time_of("BM_BarePlainTextEdit");
+  if (ours > 0 && bare > 0) {
+    std::printf("ratio composer keystroke (10,000-item thread, streaming) / bare QPlainTextEdit, median of %d keys: "
+                "%.2f (%.2f ms over %.2f ms)\n",
+                kKeys, ours / bare, ours, bare);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

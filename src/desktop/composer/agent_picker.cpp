@@ -1,0 +1,142 @@
+#include "desktop/composer/agent_picker.h"
+
+#include "desktop/composer/agent_choice.h"
+#include "desktop/composer/model_names.h"
+#include "desktop/composer/model_picker_view.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/usage/agent_icon.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mirvane::desktop {
+
+namespace {
+
+QLabel* passive_label(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+}  // namespace
+
+AgentPickerButton::AgentPickerButton(ModelPicker& picker, SvgRenderCache& renders, QWidget* parent)
+    : QPushButton(parent), picker_(picker), renders_(renders) {
+  setObjectName("agent-picker");
+  setFlat(true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(6, 2, 6, 2);
+  row->setSpacing(6);
+  icon_ = passive_label(this);
+  row->addWidget(icon_);
+  label_ = passive_label(this);
+  label_->setObjectName("agent-picker-label");
+  row->addWidget(label_);
+  effort_ = passive_label(this);
+  effort_->setObjectName("agent-picker-effort");
+  effort_->setForegroundRole(QPalette::PlaceholderText);
+  row->addWidget(effort_);
+  auto* chevron = passive_label(this);
+  chevron->setPixmap(kit_icon_pixmap(renders_, "chevron-down", palette().color(QPalette::PlaceholderText), 12,
+                                     devicePixelRatioF()));
+  row->addWidget(chevron);
+
+  popover_ = new QFrame(this, Qt::Popup);
+  popover_->setObjectName("model-picker");
+  popover_->setFrameShape(QFrame::StyledPanel);
+  auto* column = new QVBoxLayout(popover_);
+  column->setContentsMargins(0, 0, 0, 0);
+  view_ = new ModelPickerView(picker_, renders_, popover_);
+  column->addWidget(view_);
+  // A press on this button that closes the popover does not reopen it.
+  popover_->setAttribute(Qt::WA_NoMouseReplay);
+  popover_->installEventFilter(this);
+
+  connect(this, &QPushButton::clicked, this, [this] { set_model_picker_open(!open_); });
+  subscription_ = picker_.changed.connect([this] { show_label(); });
+  show_label();
+}
+
+AgentPickerButton::~AgentPickerButton() { picker_.changed.disconnect(subscription_); }
+
+void AgentPickerButton::show_choice(const std::optional<std::string>& agent, const std::optional<std::string>& model,
+                                    const std::optional<std::string>& effort, bool running) {
+  const bool changed = agent != agent_ || model != model_ || effort != effort_value_;
+  agent_ = agent;
+  model_ = model;
+  effort_value_ = effort;
+  running_ = running;
+  setEnabled(!running);
+  // A shown button's label needs the agent's models.
+  if (agent_ && isVisibleTo(parentWidget())) picker_.ensure_models(*agent_);
+  if (changed && open_ && agent_) picker_.set_selection(*agent_, model_, effort_value_);
+  show_label();
+  sync_popover();
+}
+
+void AgentPickerButton::show_label() {
+  if (!agent_) return;
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  const int px = fontMetrics().height() * 8 / 7;
+  icon_->setPixmap(agent_icon_pixmap(*agent_, px, dark, devicePixelRatioF()));
+  label_->setText(QString::fromStdString(resolve_model_label(picker_, *agent_, model_)));
+  const bool efforts = !model_efforts(picker_, *agent_, model_).empty();
+  effort_->setVisible(efforts);
+  if (efforts) effort_->setText(QString::fromStdString(effort_label(effort_value_)));
+  setMinimumSize(layout()->sizeHint());
+}
+
+void AgentPickerButton::set_model_picker_open(bool open) {
+  open_ = open;
+  if (open) {
+    if (!agent_) {
+      open_ = false;
+      return;
+    }
+    picker_.set_selection(*agent_, model_, effort_value_);
+  }
+  sync_popover();
+  if (!open) Q_EMIT closed();
+}
+
+void AgentPickerButton::sync_popover() {
+  const bool visible = open_ && !running_;
+  if (visible == popover_->isVisible()) return;
+  if (!visible) {
+    hiding_ = true;
+    popover_->hide();
+    hiding_ = false;
+    return;
+  }
+  popover_->adjustSize();
+  QPoint at = mapToGlobal(QPoint(0, -popover_->height() - 4));
+  if (const QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    if (at.y() < area.top()) at.setY(mapToGlobal(QPoint(0, height() + 4)).y());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover_->width())));
+  }
+  popover_->move(at);
+  popover_->show();
+  view_->focus_search();
+}
+
+bool AgentPickerButton::eventFilter(QObject* watched, QEvent* event) {
+  // A click outside closes the popover: the picker is closed then, unless
+  // the popover was only hidden for a running turn.
+  if (watched == popover_ && event->type() == QEvent::Hide && !hiding_ && open_) {
+    open_ = false;
+    Q_EMIT closed();
+  }
+  return QPushButton::eventFilter(watched, event);
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,67 @@
+// The composer's agent and model button ("agent-picker"): the chosen
+// agent's icon, its model's name, the effort in the muted colour when the
+// model has efforts, and a chevron; disabled while a turn runs. It opens
+// the model picker in its popover ("model-picker"), which is drawn closed
+// while a turn runs and shows again when it ends.
+#pragma once
+
+#include "desktop/composer/model_picker.h"
+#include "desktop/kit/svg_image.h"
+
+#include <QPushButton>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QFrame;
+class QLabel;
+
+namespace mirvane::desktop {
+
+class ModelPickerView;
+
+class AgentPickerButton : public QPushButton {
+  Q_OBJECT
+ public:
+  AgentPickerButton(ModelPicker& picker, SvgRenderCache& renders, QWidget* parent = nullptr);
+  ~AgentPickerButton() override;
+
+  // The composer's choice (no agent: none is enabled) and whether a turn
+  // runs; an open picker is handed a changed choice.
+  void show_choice(const std::optional<std::string>& agent, const std::optional<std::string>& model,
+                   const std::optional<std::string>& effort, bool running);
+  // Opening hands the choice to the picker; with no agent it stays closed.
+  // Closing gives the focus back (`closed`).
+  void set_model_picker_open(bool open);
+  bool model_picker_open() const { return open_; }
+  QFrame* popover() const { return popover_; }
+  ModelPickerView* view() const { return view_; }
+
+ Q_SIGNALS:
+  void closed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void show_label();
+  void sync_popover();
+
+  ModelPicker& picker_;
+  SvgRenderCache& renders_;
+  uint64_t subscription_ = 0;
+  QLabel* icon_ = nullptr;
+  QLabel* label_ = nullptr;
+  QLabel* effort_ = nullptr;
+  QFrame* popover_ = nullptr;
+  ModelPickerView* view_ = nullptr;
+  std::optional<std::string> agent_;
+  std::optional<std::string> model_;
+  std::optional<std::string> effort_value_;
+  bool running_ = false;
+  bool open_ = false;
+  bool hiding_ = false;
+};
+
+}  // namespace mirvane::desktop
