@@ -148,10 +148,10 @@ void TerminalWorkspace::select_page(const std::string& page_id) {
 
 void TerminalWorkspace::remove_page(const std::string& page_id) {
   auto& ws = shown_mut();
-  if (!ws.page(page_id)) return;
   const std::vector<std::string> panes = ws.remove_page(page_id);
   ws.normalize();
   release_panes(panes);
+  if (page_rename_ && page_rename_->page_id == page_id) finish_page_rename(false);
   refresh(true);
 }
 
