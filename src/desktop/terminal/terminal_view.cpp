@@ -133,7 +133,8 @@ base::Result<std::unique_ptr<TerminalView>> TerminalView::start_local_shell(cons
   return view;
 }
 
-std::unique_ptr<TerminalView> TerminalView::attach_session(const PtyAttachStart& start, LocalShellStart fallback,
+std::unique_ptr<TerminalView> TerminalView::attach_session(const PtyAttachStart& start,
+                                                           std::optional<LocalShellStart> fallback,
                                                            QWidget* parent) {
   std::unique_ptr<TerminalView> view(new TerminalView(parent));
   view->fallback_ = std::move(fallback);

@@ -37,9 +37,11 @@ class TerminalView : public QWidget {
   static base::Result<std::unique_ptr<TerminalView>> start_local_shell(const LocalShellStart& start,
                                                                        QWidget* parent = nullptr);
   // A persistent session of the PTY service, attached (and replayed) by
-  // its id. When the first attach fails, `fallback` runs in this process
-  // instead; when that cannot start either, the view says so and ends.
-  static std::unique_ptr<TerminalView> attach_session(const PtyAttachStart& start, LocalShellStart fallback,
+  // its id. When the first attach fails, `fallback` (if any) runs in this
+  // process instead; without one, or when it cannot start either, the view
+  // says so and ends.
+  static std::unique_ptr<TerminalView> attach_session(const PtyAttachStart& start,
+                                                      std::optional<LocalShellStart> fallback,
                                                       QWidget* parent = nullptr);
   ~TerminalView() override;
 

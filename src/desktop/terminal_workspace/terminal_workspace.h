@@ -108,11 +108,26 @@ using WorkRunner = std::function<void(std::function<std::function<void()>()>)>;
 // through the runner.
 using SessionLister = std::function<std::vector<core::MuxMeta>()>;
 
+// The device that hosts the shown workspace, and its layout calls
+// ("terminal.layout.get" and "terminal.layout.put"); blocking, called
+// through the runner.
+struct TerminalDevice {
+  std::string id;
+  // The layout's store key and the layout, or none when the call or its
+  // reply failed.
+  std::function<std::optional<std::pair<std::string, core::WorkspaceTerminals>>(
+      const std::optional<std::string>& workspace_id)>
+      get_layout;
+  // Sends the layout; the answer does not matter.
+  std::function<void(const std::optional<std::string>& workspace_id, const core::WorkspaceTerminals& layout)>
+      put_layout;
+};
+
 class TerminalWorkspace {
  public:
   TerminalWorkspace(core::TerminalLayoutHolder holder, std::optional<std::string> workspace_id,
                     std::optional<std::filesystem::path> project_folder, TerminalWorkspaceHost& host,
-                    WorkRunner runner, SessionLister sessions);
+                    WorkRunner runner, SessionLister sessions, std::optional<TerminalDevice> device = std::nullopt);
 
   const core::TerminalWorkspaceStore& store() const { return holder_.store(); }
   const std::string& workspace_key() const { return key_; }
@@ -124,6 +139,8 @@ class TerminalWorkspace {
   bool save_pending() const { return pending_save_; }
   bool saving() const { return in_flight_; }
   const std::optional<std::filesystem::path>& project_folder() const { return project_folder_; }
+  // The device that hosts the shown workspace; none: this computer.
+  std::optional<std::string> device_id() const;
 
   // Pages.
   void ensure_page();
@@ -250,8 +267,11 @@ class TerminalWorkspace {
   void refresh(bool save_now);
   void split(const std::optional<std::string>& pane_id, core::SplitAxis axis);
   void start_save();
-  void finish_sync(std::optional<core::TerminalWorkspaceStore> loaded, std::vector<core::MuxMeta> sessions,
-                   uint64_t generation);
+  void finish_sync(std::optional<core::TerminalWorkspaceStore> loaded,
+                   std::optional<std::pair<std::string, core::WorkspaceTerminals>> device_layout,
+                   std::vector<core::MuxMeta> sessions, uint64_t generation);
+  // After every save of a device's workspace: the layout goes back to it.
+  void push_layout_to_device();
   // After a layout from elsewhere: the terminals of panes it no longer
   // holds are dropped (their sessions are not ended here).
   void drop_vanished_panes();
@@ -267,6 +287,9 @@ class TerminalWorkspace {
   TerminalWorkspaceHost& host_;
   WorkRunner runner_;
   SessionLister list_sessions_;
+  std::optional<TerminalDevice> device_;
+  // The text of the device layout last adopted or sent, by store key.
+  std::map<std::string, std::string> device_layout_json_;
   std::map<std::string, PaneTerminal> terminals_;
   std::map<std::string, core::MuxMeta> sessions_;
   std::vector<ClosedTab> closed_tabs_;

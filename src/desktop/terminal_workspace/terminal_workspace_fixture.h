@@ -24,9 +24,12 @@ struct RecordingHost : TerminalWorkspaceHost {
   void redraw() override { ++redraws; }
   void start_debounce() override { debouncing = true; }
   void stop_debounce() override { debouncing = false; }
-  void kill_session(const std::optional<std::string>&, const std::string& id) override { killed.push_back(id); }
+  void kill_session(const std::optional<std::string>& device, const std::string& id) override {
+    killed.push_back(id);
+    killed_on = device;
+  }
   std::vector<std::string> views, dropped, killed, restarted;
-  std::optional<std::string> focus;
+  std::optional<std::string> focus, killed_on;
   int redraws = 0;
   bool debouncing = false;
   bool refuse = false;
@@ -54,6 +57,10 @@ class TerminalWorkspaceModel : public ::testing::Test {
   std::unique_ptr<TerminalWorkspace> make() {
     return std::make_unique<TerminalWorkspace>(core::TerminalLayoutHolder::load(), std::nullopt, std::nullopt,
                                                host_, runner(), [this] { return sessions_; });
+  }
+  std::unique_ptr<TerminalWorkspace> make_on(TerminalDevice device, std::optional<std::string> workspace) {
+    return std::make_unique<TerminalWorkspace>(core::TerminalLayoutHolder::load(), std::move(workspace), std::nullopt,
+                                               host_, runner(), [this] { return sessions_; }, std::move(device));
   }
   static const core::TerminalTab& tab_of(const core::TerminalWorkspaceStore& s) {
     const auto* page = s.workspace(std::nullopt)->active_page_ref();

@@ -1,6 +1,8 @@
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include "core/i18n/i18n.h"
+#include "base/codec/codec.h"
+#include "core/control/control_client.h"
 #include "core/pty_host/pty_client.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/service/blocking_job.h"
@@ -49,6 +51,38 @@ WorkRunner pool_runner(QObject* owner) {
           guard.data(), [guard, done = std::move(done)] { if (guard) done(); }, Qt::QueuedConnection);
     });
   };
+}
+
+// The layout calls of `device`'s service for its workspaces.
+TerminalDevice device_layout_calls(const std::string& device) {
+  TerminalDevice d;
+  d.id = device;
+  auto workspace_param = [](const std::optional<std::string>& id) {
+    return id ? base::codec::Value(*id) : base::codec::Value();
+  };
+  d.get_layout = [device, workspace_param](const std::optional<std::string>& workspace)
+      -> std::optional<std::pair<std::string, core::WorkspaceTerminals>> {
+    base::codec::Value params = base::codec::Value::object();
+    params.set("workspace", workspace_param(workspace));
+    auto reply = core::device_rpc_call(device, "terminal.layout.get", params, std::nullopt);
+    if (!reply.ok() || !reply->is_object()) return std::nullopt;
+    const base::codec::Value* key = reply->find("workspace");
+    const base::codec::Value* layout = reply->find("layout");
+    if (!key || !key->is_string() || !layout) return std::nullopt;
+    auto read = base::codec::from_value<core::WorkspaceTerminals>(*layout);
+    if (!read.ok()) return std::nullopt;
+    return std::make_pair(key->as_string(), std::move(read).value());
+  };
+  d.put_layout = [device, workspace_param](const std::optional<std::string>& workspace,
+                                           const core::WorkspaceTerminals& layout) {
+    auto value = base::codec::to_value(layout);
+    if (!value.ok()) return;
+    base::codec::Value params = base::codec::Value::object();
+    params.set("workspace", workspace_param(workspace));
+    params.set("layout", std::move(value).value());
+    (void)core::device_rpc_call(device, "terminal.layout.put", params, std::nullopt);
+  };
+  return d;
 }
 
 // The gutter between a split's two sides: dragged through the drag
@@ -101,14 +135,16 @@ QRect scaled(const core::PaneRect& r, const QRect& area) {
 }  // namespace
 
 TerminalWorkspaceView::TerminalWorkspaceView(std::optional<std::string> workspace_id,
-                                             std::optional<std::filesystem::path> project, QWidget* parent)
-    : QWidget(parent) {
+                                             std::optional<std::filesystem::path> project, QWidget* parent,
+                                             std::optional<std::string> device)
+    : QWidget(parent), device_(std::move(device)) {
   setObjectName("terminal_workspace");
   setFocusPolicy(Qt::StrongFocus);
   set_key_context(this, "TerminalWorkspace");
   model_ = std::make_unique<TerminalWorkspace>(core::TerminalLayoutHolder::load(), std::move(workspace_id),
                                                std::move(project), *this, pool_runner(this),
-                                               [] { return list_pty_sessions(std::nullopt); });
+                                               [device = device_] { return list_pty_sessions(device); },
+                                               device_ ? std::optional(device_layout_calls(*device_)) : std::nullopt);
   drag_ = new TerminalDrag(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -247,9 +283,15 @@ bool TerminalWorkspaceView::make_view(const std::string& pane_id,
   attach.id = pane_id;
   attach.folder = folder;
   attach.restart = restart;
-  LocalShellStart fallback;
-  fallback.folder = folder;
-  fallback.extra_env = {{"MIRVANE_PANE_ID", pane_id}};
+  attach.device = device_;
+  // A pane of this computer runs here when its session cannot be had; a
+  // device's pane has nowhere else to run.
+  std::optional<LocalShellStart> fallback;
+  if (!device_) {
+    fallback.emplace();
+    fallback->folder = folder;
+    fallback->extra_env = {{"MIRVANE_PANE_ID", pane_id}};
+  }
   auto view = TerminalView::attach_session(attach, std::move(fallback), parking_);
   TerminalView* v = view.release();
   v->setObjectName(q("pane-view-" + pane_id));

@@ -27,10 +27,11 @@ class TerminalView;
 class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   Q_OBJECT
  public:
-  // Loads the stored layout (this computer's `workspace_id`, none: the
-  // local one) and starts the one-second reload.
+  // Loads the stored layout (`workspace_id`, none: the local one) and
+  // starts the one-second reload; a workspace hosted by `device` takes its
+  // layout and terminals from that device.
   TerminalWorkspaceView(std::optional<std::string> workspace_id, std::optional<std::filesystem::path> project,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, std::optional<std::string> device = std::nullopt);
   ~TerminalWorkspaceView() override;
 
   TerminalWorkspace& model() { return *model_; }
@@ -63,6 +64,7 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   QWidget* pane_header(QWidget* card, const std::string& pane_id, bool floating, bool multi, bool zoomed);
   void add_resize_handles(QWidget* card, const std::string& pane_id);
 
+  std::optional<std::string> device_;
   std::unique_ptr<TerminalWorkspace> model_;
   TerminalDrag* drag_ = nullptr;
   TerminalPageSidebar* sidebar_ = nullptr;
