@@ -66,6 +66,8 @@ class TerminalView : public QWidget {
   void exited(int code);
   // A record of the attached session arrived.
   void metaChanged(const core::MuxMeta& meta);
+  // A pasted file could not be copied to the session's device.
+  void pasteFailed(const QString& message);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -120,6 +122,8 @@ class TerminalView : public QWidget {
   bool flushed_once_ = false;
   // The in-process shell of a session whose first attach fails.
   std::optional<LocalShellStart> fallback_;
+  // The device the attached session runs on; none: this computer.
+  std::optional<std::string> device_;
   // Clicks counted for triple clicks.
   int click_count_ = 0;
   QElapsedTimer last_click_;
