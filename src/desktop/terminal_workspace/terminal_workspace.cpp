@@ -398,11 +398,7 @@ void TerminalWorkspace::release_panes(const std::vector<std::string>& pane_ids) 
 }
 
 void TerminalWorkspace::restart_pane_shell(const std::string& pane_id) {
-  const auto* page = active_page();
-  const auto* tab = active_tab();
-  std::optional<std::filesystem::path> folder;
-  if (tab) folder = tab->pane_cwd(pane_id);
-  if (!folder && page) folder = page->cwd;
+  const std::optional<std::filesystem::path> folder = pane_cwd(pane_id);
   if (terminals_.erase(pane_id)) host_.drop_view(pane_id);
   ensure_view(pane_id, folder, true);
   host_.focus_view(pane_id);
@@ -464,16 +460,6 @@ void TerminalWorkspace::terminal_meta_changed(const std::string& pane_id, const 
   auto it = terminals_.find(pane_id);
   if (it == terminals_.end()) return;
   if (it->second.apply(meta)) host_.redraw();
-}
-
-std::string TerminalWorkspace::pane_label(const std::string& pane_id) const {
-  if (auto it = terminals_.find(pane_id); it != terminals_.end() && !it->second.title.empty())
-    return core::pane_title_from_terminal_title(it->second.title);
-  if (const auto* tab = active_tab()) {
-    if (auto leaf = tab->root.find_leaf(pane_id); leaf && leaf->title) return *leaf->title;
-    if (const auto* f = tab->floating(pane_id); f && f->title) return *f->title;
-  }
-  return core::default_shell_name();
 }
 
 // ---- saving and reloading ----

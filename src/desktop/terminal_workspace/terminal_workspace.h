@@ -51,6 +51,20 @@ struct PaneTerminal {
   bool apply(const core::MuxMeta& meta);
 };
 
+// How a pane is named: the agent's name, the running program's title, a
+// folder name or the shell's name, and the pane's folder when it adds to
+// that.
+struct PaneLabel {
+  std::string title;
+  std::optional<std::string> detail;
+  bool operator==(const PaneLabel&) const = default;
+};
+
+// The name a pane label shows for an agent id ("Agent" for one it does not
+// know), and whether `program` is that agent's command.
+std::string agent_title_name(std::string_view agent);
+bool is_agent_program(std::string_view agent, std::string_view program);
+
 struct ClosedTab {
   std::string workspace_key;
   std::string page_id;
@@ -229,9 +243,11 @@ class TerminalWorkspace {
   void terminal_exited(const std::string& pane_id);
   void terminal_title_changed(const std::string& pane_id, const std::string& title);
   void terminal_meta_changed(const std::string& pane_id, const core::MuxMeta& meta);
-  // The label of a pane: its terminal's title, else its stored one, else
-  // the default shell name.
-  std::string pane_label(const std::string& pane_id) const;
+  // The label of a pane, from its terminal title, its folder and its agent.
+  PaneLabel pane_label(const std::string& pane_id) const;
+  // The pane's folder: the first tab of the active page that knows it,
+  // else the page's folder.
+  std::optional<std::filesystem::path> pane_cwd(const std::string& pane_id) const;
   // A pane's terminal title (not blank), its agent, its status kind and the
   // short folder its title names.
   std::optional<std::string> pane_terminal_title(const std::string& pane_id) const;

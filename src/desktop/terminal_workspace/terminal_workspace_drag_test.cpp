@@ -311,3 +311,48 @@ TEST_F(TerminalWorkspaceModel, TabsAndPagesShowTheirPanesAgentsAndStatuses) {
 
 }  // namespace
 }  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+
+void PrintTo(const PaneLabel& l, std::ostream* os) { *os << l.title << " | " << l.detail.value_or("(none)"); }
+
+namespace {
+
+TEST_F(TerminalWorkspaceModel, PaneLabelsNameTheAgentTheProgramOrTheShellWithTheFolderAsDetail) {
+  auto ws = make();
+  ws->ensure_page();
+  const std::string shell = core::default_shell_name();
+  struct Case {
+    std::optional<std::string> agent;  // set through a session record
+    std::string title;
+    PaneLabel want;
+  };
+  const Case cases[] = {
+      {std::nullopt, "me@box: ~/dev/app", {shell, "~/dev/app"}},
+      {std::nullopt, "npm run dev", {"npm run dev", "~"}},
+      {std::nullopt, shell, {shell, "~"}},
+      {std::string("claude"), "claude", {"Claude Code", "~"}},
+      {std::string("claude"), "claude --resume", {"Claude Code", "~"}},
+      {std::string("claude"), "claude fix the login", {"claude fix the login", "~"}},
+      {std::string("antigravity"), "/usr/local/bin/agy", {"Antigravity", "/usr/local/bin/agy"}},
+      {std::string("mystery"), "mystery", {"Agent", "~"}},
+      {std::string("codex"), "codex in ~", {"codex in ~", std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    ws->new_tab_in_active_page();
+    const std::string pane = ws->active_tab()->focused_pane;
+    core::MuxMeta meta;
+    meta.id = pane;
+    meta.title = c.title;
+    meta.agent = c.agent;
+    ws->terminal_meta_changed(pane, meta);
+    ws->terminal_title_changed(pane, c.title);
+    EXPECT_EQ(ws->pane_label(pane), c.want) << c.title;
+  }
+  EXPECT_EQ(agent_title_name("kilocode"), "Kilo Code");
+  EXPECT_TRUE(is_agent_program("cursor", "cursor-agent"));
+  EXPECT_TRUE(is_agent_program("someone", "someone"));
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

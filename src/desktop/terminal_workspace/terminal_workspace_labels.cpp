@@ -24,7 +24,104 @@ std::optional<std::string> home_folder() {
   return std::string(home);
 }
 
+struct AgentNames {
+  std::string_view id, name;
+  std::initializer_list<std::string_view> programs;
+};
+
+const AgentNames* agent_names(std::string_view agent) {
+  static const AgentNames kNames[] = {
+      {"kimi", "Kimi", {"kimi"}},
+      {"zari", "Zari", {"zari"}},
+      {"codex", "Codex", {"codex"}},
+      {"droid", "Droid", {"droid"}},
+      {"claude", "Claude Code", {"claude", "claude-code"}},
+      {"gemini", "Gemini", {"gemini"}},
+      {"cursor", "Cursor", {"cursor", "cursor-agent"}},
+      {"hermes", "Hermes", {"hermes"}},
+      {"opencode", "OpenCode", {"opencode"}},
+      {"kilocode", "Kilo Code", {"kilocode"}},
+      {"openclaw", "OpenClaw", {"openclaw"}},
+      {"antigravity", "Antigravity", {"agy", "antigravity"}},
+  };
+  for (const auto& n : kNames)
+    if (n.id == agent) return &n;
+  return nullptr;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && blank(s.substr(0, 1))) s.remove_prefix(1);
+  while (!s.empty() && blank(s.substr(s.size() - 1))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 }  // namespace
+
+std::string agent_title_name(std::string_view agent) {
+  const AgentNames* n = agent_names(agent);
+  return n ? std::string(n->name) : std::string("Agent");
+}
+
+bool is_agent_program(std::string_view agent, std::string_view program) {
+  const AgentNames* n = agent_names(agent);
+  if (!n) return program == agent;
+  return std::find(n->programs.begin(), n->programs.end(), program) != n->programs.end();
+}
+
+std::optional<std::filesystem::path> TerminalWorkspace::pane_cwd(const std::string& pane_id) const {
+  const core::TerminalPage* page = active_page();
+  if (!page) return std::nullopt;
+  for (const auto& tab : page->tabs)
+    if (auto cwd = tab.pane_cwd(pane_id)) return cwd;
+  return page->cwd;
+}
+
+PaneLabel TerminalWorkspace::pane_label(const std::string& pane_id) const {
+  const std::string shell = core::default_shell_name();
+  const std::optional<std::string> title_text = pane_terminal_title(pane_id);
+  std::optional<std::filesystem::path> folder;
+  if (auto s = sessions_.find(pane_id); s != sessions_.end() && s->second.cwd && !s->second.cwd->empty())
+    folder = std::filesystem::path(*s->second.cwd);
+  if (!folder) folder = pane_cwd(pane_id);
+  if (!folder && !device_)
+    if (auto home = home_folder()) folder = std::filesystem::path(*home);
+  const std::optional<std::string> display = core::path_from_terminal_title(title_text, folder);
+  PaneLabel label;
+  const std::optional<std::string> agent = pane_agent(pane_id);
+  if (!agent) {
+    const std::optional<std::string> name = pane_title_folder(pane_id);
+    if (!name) {
+      label.title = shell;
+    } else if (display && (*display == *name || display->substr(display->rfind('/') + 1) == *name)) {
+      label.title = shell;  // the title only says where the shell stands
+    } else {
+      label.title = *name;
+    }
+    if (display && *display != label.title) label.detail = display;
+    return label;
+  }
+  const std::string name = agent_title_name(*agent);
+  if (!title_text || blank(*title_text)) {
+    label.title = name;
+  } else {
+    const std::string lower = ascii_lower(trim(*title_text));
+    const size_t end = lower.find_first_of(" \t\n\r\f\v");
+    const std::string word = lower.substr(0, end);
+    const size_t slash = word.find_last_of("/\\");
+    const std::string program = slash == std::string::npos ? word : word.substr(slash + 1);
+    const bool own_title = !is_agent_program(*agent, program);
+    const bool bare = lower == word || lower.find(" -") != std::string::npos;
+    label.title = !own_title && bare ? name : core::pane_title_from_terminal_title(trim(*title_text));
+  }
+  if (display && label.title.find(*display) == std::string::npos) label.detail = display;
+  return label;
+}
 
 std::optional<std::string> TerminalWorkspace::pane_terminal_title(const std::string& pane_id) const {
   if (auto it = terminals_.find(pane_id); it != terminals_.end() && !blank(it->second.title))

@@ -220,7 +220,7 @@ TEST_F(TerminalWorkspaceModel, SavesKeepAnotherWritersPageAndReloadsAdoptOnlyCur
   const PaneTerminal& t = ws->pane_terminals().at(meta.id);
   EXPECT_EQ(t.title, "claude code");
   EXPECT_EQ(t.status_kind, "working");
-  EXPECT_EQ(ws->pane_label(meta.id), "claude code");
+  EXPECT_EQ(ws->pane_label(meta.id).title, "claude code");
   // A record without a status clears it; one without an agent keeps it.
   ws->terminal_title_changed(meta.id, "codex");
   EXPECT_EQ(ws->pane_terminals().at(meta.id).agent, "codex");

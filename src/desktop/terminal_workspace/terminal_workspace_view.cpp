@@ -402,7 +402,7 @@ QWidget* TerminalWorkspaceView::pane_header(QWidget* card, const std::string& pa
     auto it = model_->pane_terminals().find(pane_id);
     return it == model_->pane_terminals().end() ? nullptr : &it->second;
   }();
-  const std::string label = model_->pane_label(pane_id);
+  const PaneLabel label = model_->pane_label(pane_id);
   const std::optional<std::string> agent = model_->pane_agent(pane_id);
 
   auto* header = new QWidget(card);
@@ -426,10 +426,19 @@ QWidget* TerminalWorkspaceView::pane_header(QWidget* card, const std::string& pa
   f.setPixelSize(std::clamp(static_cast<int>(std::lround(base * 0.93)), 12, 15));
   f.setWeight(QFont::Medium);
   title->setFont(f);
-  title->setText(QFontMetrics(f).elidedText(q(label), Qt::ElideRight, 260));
+  title->setText(QFontMetrics(f).elidedText(q(label.title), Qt::ElideRight, 260));
   title->setStyleSheet(QString("color: %1;").arg(css_color(focused ? colors.foreground : colors.muted)));
   handle_row->addWidget(title);
-  handle_row->addStretch(1);
+  auto* detail = new QLabel(handle);
+  detail->setObjectName(q("pane-" + pane_id + "-detail"));
+  detail->setTextFormat(Qt::PlainText);
+  detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QFont detail_font = f;
+  detail_font.setWeight(QFont::Normal);
+  detail->setFont(detail_font);
+  detail->setStyleSheet(QString("color: %1;").arg(css_color(colors.muted)));
+  if (label.detail) detail->setText(q(*label.detail));
+  handle_row->addWidget(detail, 1);
   if (terminal)
     if (QLabel* badge = status_badge(*terminal, colors, handle)) {
       badge->setObjectName(q("pane-" + pane_id + "-status"));
@@ -453,7 +462,8 @@ QWidget* TerminalWorkspaceView::pane_header(QWidget* card, const std::string& pa
     p.tab_id = tab_id;
     p.pane_id = pane_id;
     p.agent = agent;
-    p.title = q(label);
+    p.title = q(label.title);
+    if (label.detail) p.detail = q(*label.detail);
     return p;
   });
   if (floating) {
@@ -660,7 +670,7 @@ void TerminalWorkspaceView::place_panes() {
     if (f.minimized) {
       auto* chip = new QToolButton(canvas_);
       chip->setObjectName(q("min-float-" + f.id));
-      chip->setText(q(model_->pane_label(f.id)));
+      chip->setText(q(model_->pane_label(f.id).title));
       const std::string id = f.id;
       connect(chip, &QToolButton::clicked, this, [this, id] { model_->set_floating_minimized(id, false); });
       chip->adjustSize();
