@@ -452,10 +452,28 @@ QWidget* TerminalWorkspaceView::pane_header(QWidget* card, const std::string& pa
     handle_row->addWidget(badge);
   }
   row->addWidget(handle, 1);
-  // The pane itself is dragged by its handle; a floating pane moves by its
-  // header and docks by the handle.
+  // A tiled pane is dragged by its handle. A floating pane moves by its
+  // handle and docks by the grip before it.
   const std::string page_id = page ? page->id : std::string(), tab_id = tab ? tab->id : std::string();
-  drag_->add_source(handle, [page_id, tab_id, pane_id, agent, label](QPointF) -> std::optional<DragPayload> {
+  QWidget* pane_source = handle;
+  if (floating) {
+    auto* grip = new QLabel(QStringLiteral("⠿"), header);
+    grip->setObjectName(q("float-dock-grip-" + pane_id));
+    grip->setCursor(Qt::OpenHandCursor);
+    grip->setToolTip(ui_text("Dock Pane"));
+    row->insertWidget(0, grip);
+    pane_source = grip;
+    QPointer<QWidget> card_guard(card);
+    drag_->add_source(handle, [this, pane_id, card_guard](QPointF press) -> std::optional<DragPayload> {
+      if (!card_guard) return std::nullopt;
+      DragPayload p;
+      p.kind = DragKind::floating_move;
+      p.pane_id = pane_id;
+      p.grab = press - QPointF(card_guard->mapTo(this, QPoint(0, 0)));
+      return p;
+    });
+  }
+  drag_->add_source(pane_source, [page_id, tab_id, pane_id, agent, label](QPointF) -> std::optional<DragPayload> {
     DragPayload p;
     p.kind = DragKind::pane;
     p.page_id = page_id;
@@ -466,17 +484,6 @@ QWidget* TerminalWorkspaceView::pane_header(QWidget* card, const std::string& pa
     if (label.detail) p.detail = q(*label.detail);
     return p;
   });
-  if (floating) {
-    QPointer<QWidget> card_guard(card);
-    drag_->add_source(header, [this, pane_id, card_guard](QPointF press) -> std::optional<DragPayload> {
-      if (!card_guard) return std::nullopt;
-      DragPayload p;
-      p.kind = DragKind::floating_move;
-      p.pane_id = pane_id;
-      p.grab = press - QPointF(card_guard->mapTo(this, QPoint(0, 0)));
-      return p;
-    });
-  }
 
   auto* buttons = new QWidget(header);
   auto* buttons_row = new QHBoxLayout(buttons);

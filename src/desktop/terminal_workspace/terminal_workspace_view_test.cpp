@@ -184,6 +184,32 @@ TEST_F(TerminalWorkspaceViewTest, APaneDraggedByItsHandleShowsTheZoneAndLandsBes
   EXPECT_EQ(model().store(), before);
 }
 
+TEST_F(TerminalWorkspaceViewTest, GuttersAndFloatingPanesFollowThePointerWithinTheirBounds) {
+  model().split_active_pane(core::SplitAxis::horizontal);
+  const std::string split = model().active_tab()->root.id;
+  QWidget* gutter = shown("split-gutter-" + split);
+  ASSERT_TRUE(gutter);
+  drag(*view_, gutter, {QPoint(5, gutter->mapTo(view_.get(), QPoint(0, 0)).y() + 20)});
+  EXPECT_FLOAT_EQ(model().active_tab()->root.ratio, 0.15f) << "dragged past the start, the gutter stops at 0.15";
+  EXPECT_TRUE(model().save_pending()) << "the drag saves after its last move";
+
+  const std::string pane = model().active_tab()->focused_pane;
+  model().float_pane(pane);
+  QWidget* handle = shown("pane-drag-handle-" + pane);
+  ASSERT_TRUE(handle);
+  const float x = model().active_tab()->floating(pane)->x;
+  drag(*view_, handle, {centre_in(*view_, handle, QPoint(-4000, 0))});
+  const core::FloatingPane* f = model().active_tab()->floating(pane);
+  ASSERT_TRUE(f) << "moving by the handle keeps the pane floating";
+  EXPECT_LT(f->x, x);
+  EXPECT_EQ(f->x, 0.f) << "it stops at the canvas edge";
+  QWidget* right = shown("float-resize-r-" + pane);
+  ASSERT_TRUE(right);
+  drag(*view_, right, {centre_in(*view_, right, QPoint(5000, 0))});
+  f = model().active_tab()->floating(pane);
+  EXPECT_FLOAT_EQ(f->width, 0.96f) << "the widest a floating pane gets";
+}
+
 TEST_F(TerminalWorkspaceViewTest, PageRowsSelectRenameAndOfferTheirMenu) {
   const std::string first = model().active_page()->id;
   const std::string second = model().add_page(std::nullopt);
