@@ -139,6 +139,14 @@ void TerminalPageSidebar::rebuild() {
     for (size_t i = 0; i < ws->pages.size(); ++i) rows_->addWidget(make_row(i, ws->pages[i].id));
   }
   if (!embedded_) rows_->addStretch();
+  const size_t pages = ws ? ws->pages.size() : 0;
+  if (scroll_ && pages > pages_shown_) {
+    QPointer<QScrollArea> scroll(scroll_);
+    QTimer::singleShot(0, scroll_, [scroll] {
+      if (scroll) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
+  }
+  pages_shown_ = pages;
   if (pulsing_.empty()) pulse_.stop();
   else if (isVisible() && !pulse_.isActive()) {
     pulse_start_ = QDateTime::currentMSecsSinceEpoch();

@@ -55,6 +55,8 @@ class TerminalPageSidebar : public QWidget {
   std::vector<QGraphicsOpacityEffect*> pulsing_;
   QTimer pulse_;
   qint64 pulse_start_ = 0;
+  // The page count at the last build: a new page's row is scrolled to.
+  size_t pages_shown_ = 0;
   SvgRenderCache icons_;
 };
 
