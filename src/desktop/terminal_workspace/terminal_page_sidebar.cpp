@@ -119,6 +119,11 @@ TerminalPageSidebar::TerminalPageSidebar(TerminalWorkspace& model, TerminalDrag&
 
 void TerminalPageSidebar::rebuild() {
   model_.clear_drag_markers(drag_.dragging());
+  rename_.park();
+  struct Finish {
+    RenameKeeper& keeper;
+    ~Finish() { keeper.finish(); }
+  } finish{rename_};
   while (QLayoutItem* item = rows_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -224,15 +229,12 @@ QWidget* TerminalPageSidebar::make_row(size_t index, const std::string& page_id)
   line->addWidget(icon);
 
   if (renaming) {
-    auto* input = new RenameInput(
-        q(model_.page_rename()->text), [this](const QString& t) { model_.set_rename_text(false, t.toStdString()); },
+    RenameInput* input = rename_.place(
+        page_id, q(model_.page_rename()->text),
+        [this](const QString& t) { model_.set_rename_text(false, t.toStdString()); },
         [this](bool commit) { model_.finish_page_rename(commit); }, row);
     input->setObjectName("terminal-page-rename");
     line->addWidget(input, 1);
-    QPointer<RenameInput> guard(input);
-    QTimer::singleShot(0, input, [guard] {
-      if (guard) guard->setFocus(Qt::OtherFocusReason);
-    });
   } else {
     auto* text = new QLabel(row);
     text->setObjectName(q("terminal-page-title-" + page_id));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "desktop/kit/svg_image.h"
+#include "desktop/terminal_workspace/terminal_workspace_widgets.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -58,6 +59,7 @@ class TerminalPageSidebar : public QWidget {
   // The page count at the last build: a new page's row is scrolled to.
   size_t pages_shown_ = 0;
   SvgRenderCache icons_;
+  RenameKeeper rename_{this};
 };
 
 }  // namespace mirvane::desktop

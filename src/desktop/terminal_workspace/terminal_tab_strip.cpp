@@ -89,6 +89,11 @@ void TerminalTabStrip::record_bounds(const QWidget* root) const {
 
 void TerminalTabStrip::rebuild() {
   model_.clear_drag_markers(drag_.dragging());
+  rename_.park();
+  struct Finish {
+    RenameKeeper& keeper;
+    ~Finish() { keeper.finish(); }
+  } finish{rename_};
   while (QLayoutItem* item = layout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -243,16 +248,12 @@ QWidget* TerminalTabStrip::make_tab(size_t index, size_t active, size_t count) {
 
   const std::string page_id = page.id, tab_id = tab.id;
   if (renaming) {
-    auto* input = new RenameInput(
-        q(model_.tab_rename()->text),
+    RenameInput* input = rename_.place(
+        page.id + "/" + tab.id, q(model_.tab_rename()->text),
         [this](const QString& t) { model_.set_rename_text(true, t.toStdString()); },
         [this](bool commit) { model_.finish_tab_rename(commit); }, frame);
     input->setObjectName("terminal-tab-rename");
     row->addWidget(input, 1);
-    QPointer<RenameInput> guard(input);
-    QTimer::singleShot(0, input, [guard] {
-      if (guard) guard->setFocus(Qt::OtherFocusReason);
-    });
   } else {
     auto* text = new QLabel(frame);
     text->setObjectName(q("terminal-tab-label-" + tab.id));

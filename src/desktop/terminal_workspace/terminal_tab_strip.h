@@ -6,6 +6,7 @@
 #pragma once
 
 #include "desktop/kit/svg_image.h"
+#include "desktop/terminal_workspace/terminal_workspace_widgets.h"
 
 #include <QWidget>
 
@@ -45,6 +46,7 @@ class TerminalTabStrip : public QWidget {
   QHBoxLayout* row_layout_ = nullptr;
   std::map<std::string, QWidget*> tabs_;
   SvgRenderCache icons_;
+  RenameKeeper rename_{this};
   std::string page_id_;
   // The page, tab count and active index of the last automatic scroll.
   std::optional<std::tuple<std::string, size_t, size_t>> scrolled_;

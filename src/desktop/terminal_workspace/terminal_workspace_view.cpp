@@ -238,6 +238,9 @@ void TerminalWorkspaceView::bind_drags() {
 }
 
 void TerminalWorkspaceView::record_bounds() {
+  // Rows and tabs made by a redraw just now are laid out before they are
+  // measured.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   auto bounds = [this](const QWidget* from, QRect r) {
     const QPoint at = from->mapTo(this, r.topLeft());
     return ItemBounds{double(at.x()), double(at.y()), double(r.width()), double(r.height())};

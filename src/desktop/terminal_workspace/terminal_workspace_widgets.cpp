@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace mirvane::desktop {
 
@@ -55,6 +56,39 @@ void RenameInput::keyPressEvent(QKeyEvent* e) {
 void RenameInput::mousePressEvent(QMouseEvent* e) {
   QLineEdit::mousePressEvent(e);
   e->accept();  // never reaches the tab or row under it
+}
+
+void RenameKeeper::park() {
+  placed_ = false;
+  if (!input_) return;
+  had_focus_ = input_->hasFocus();
+  input_->hide();
+  input_->setParent(owner_);
+}
+
+RenameInput* RenameKeeper::place(const std::string& key, const QString& text, std::function<void(QString)> edited,
+                                 std::function<void(bool)> done, QWidget* parent) {
+  placed_ = true;
+  if (input_ && key_ == key) {
+    input_->setParent(parent);
+    input_->show();
+    if (had_focus_) input_->setFocus(Qt::OtherFocusReason);
+    return input_;
+  }
+  if (input_) input_->deleteLater();
+  key_ = key;
+  input_ = new RenameInput(text, std::move(edited), std::move(done), parent);
+  QPointer<RenameInput> guard(input_);
+  QTimer::singleShot(0, input_, [guard] {
+    if (guard) guard->setFocus(Qt::OtherFocusReason);
+  });
+  return input_;
+}
+
+void RenameKeeper::finish() {
+  if (placed_ || !input_) return;
+  input_->deleteLater();
+  input_ = nullptr;
 }
 
 }  // namespace mirvane::desktop

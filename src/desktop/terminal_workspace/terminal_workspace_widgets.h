@@ -7,7 +7,10 @@
 #include <QFrame>
 #include <QLineEdit>
 
+#include <QPointer>
+
 #include <functional>
+#include <string>
 
 namespace mirvane::desktop {
 
@@ -39,6 +42,28 @@ class RenameInput : public QLineEdit {
 
  private:
   std::function<void(bool)> done_;
+};
+
+// Keeps one rename input alive across rebuilds of the rows it sits in, so
+// a redraw never cuts the typing short or takes the focus away.
+class RenameKeeper {
+ public:
+  explicit RenameKeeper(QWidget* owner) : owner_(owner) {}
+  // Before the rows are rebuilt: the input leaves them.
+  void park();
+  // The input of `key` under `parent`: the kept one, else a new one with
+  // `text` (which takes the focus).
+  RenameInput* place(const std::string& key, const QString& text, std::function<void(QString)> edited,
+                     std::function<void(bool)> done, QWidget* parent);
+  // After the rows were built: an input no row took goes.
+  void finish();
+
+ private:
+  QWidget* owner_;
+  QPointer<RenameInput> input_;
+  std::string key_;
+  bool placed_ = false;
+  bool had_focus_ = false;
 };
 
 }  // namespace mirvane::desktop
