@@ -5,6 +5,8 @@
 // maximise) and the 6 px edges that resize it.
 #pragma once
 
+#include "desktop/kit/drag_area.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
@@ -22,25 +24,6 @@ Qt::Edges frame_edges_at(QPoint pos, QSize size, int margin = kResizeMargin);
 // The pointer's shape over `edges` of the frame: a double arrow along the
 // edge, diagonal at a corner; none off the edges.
 std::optional<Qt::CursorShape> frame_cursor(Qt::Edges edges);
-
-// Moves its window while pressed and dragged; a double click maximises or
-// restores it.
-class DragArea : public QWidget {
- public:
-  explicit DragArea(QWidget* parent = nullptr);
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-
- private:
-  // Set while the window is moved by hand (the system refused the move).
-  std::optional<QPoint> grab_;
-};
-
-void toggle_maximized(QWidget* window);
 
 // One window button: a circle in its colour while the window is active.
 class WindowControlButton : public QAbstractButton {

@@ -1,7 +1,10 @@
 #include "desktop/terminal/terminal_view.h"
 
+#include "base/diag.h"
 #include "core/i18n/i18n.h"
+#include "desktop/service/blocking_job.h"
 #include "desktop/style/window_style.h"
+#include "desktop/terminal/remote_paste.h"
 #include "desktop/terminal/terminal_keys.h"
 #include "desktop/terminal/terminal_paste.h"
 
@@ -133,10 +136,12 @@ base::Result<std::unique_ptr<TerminalView>> TerminalView::start_local_shell(cons
   return view;
 }
 
-std::unique_ptr<TerminalView> TerminalView::attach_session(const PtyAttachStart& start, LocalShellStart fallback,
+std::unique_ptr<TerminalView> TerminalView::attach_session(const PtyAttachStart& start,
+                                                           std::optional<LocalShellStart> fallback,
                                                            QWidget* parent) {
   std::unique_ptr<TerminalView> view(new TerminalView(parent));
   view->fallback_ = std::move(fallback);
+  view->device_ = start.device;
   view->backend_ = start_pty_attach(start, view->cols_, view->rows_, view->shared_, view->notice_sink());
   return view;
 }
@@ -309,7 +314,32 @@ void TerminalView::paste_text(const QString& text) {
 
 void TerminalView::paste_paths(const std::vector<std::filesystem::path>& paths) {
   if (paths.empty()) return;
-  paste_text(QString::fromStdString(path_list_text(paths)));
+  if (!device_) {
+    paste_text(QString::fromStdString(path_list_text(paths)));
+    return;
+  }
+  // Paths of this computer mean nothing on the device: the files go there
+  // first, and the copies' paths are typed.
+  QPointer<TerminalView> self(this);
+  const Post post = [self](std::function<void()> f) {
+    if (self) QMetaObject::invokeMethod(self.data(), std::move(f), Qt::QueuedConnection);
+  };
+  run_blocking<RemotePaste>(
+      blocking_pool_runner(), post,
+      [device = *device_, paths]() -> base::Result<RemotePaste> { return upload_pasted_files(device, paths); },
+      [self](base::Result<RemotePaste> done) {
+        if (!self) return;
+        if (!done.ok()) {
+          Q_EMIT self->pasteFailed(QString::fromStdString(done.error().full()));
+          return;
+        }
+        for (const auto& failure : done->failures) {
+          base::diag(failure);
+          Q_EMIT self->pasteFailed(QString::fromStdString(failure));
+        }
+        std::vector<std::filesystem::path> copies(done->paths.begin(), done->paths.end());
+        if (!copies.empty()) self->paste_text(QString::fromStdString(path_list_text(copies)));
+      });
 }
 
 void TerminalView::copy_selection() {

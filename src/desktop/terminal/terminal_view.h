@@ -37,9 +37,11 @@ class TerminalView : public QWidget {
   static base::Result<std::unique_ptr<TerminalView>> start_local_shell(const LocalShellStart& start,
                                                                        QWidget* parent = nullptr);
   // A persistent session of the PTY service, attached (and replayed) by
-  // its id. When the first attach fails, `fallback` runs in this process
-  // instead; when that cannot start either, the view says so and ends.
-  static std::unique_ptr<TerminalView> attach_session(const PtyAttachStart& start, LocalShellStart fallback,
+  // its id. When the first attach fails, `fallback` (if any) runs in this
+  // process instead; without one, or when it cannot start either, the view
+  // says so and ends.
+  static std::unique_ptr<TerminalView> attach_session(const PtyAttachStart& start,
+                                                      std::optional<LocalShellStart> fallback,
                                                       QWidget* parent = nullptr);
   ~TerminalView() override;
 
@@ -64,6 +66,8 @@ class TerminalView : public QWidget {
   void exited(int code);
   // A record of the attached session arrived.
   void metaChanged(const core::MuxMeta& meta);
+  // A pasted file could not be copied to the session's device.
+  void pasteFailed(const QString& message);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -118,6 +122,8 @@ class TerminalView : public QWidget {
   bool flushed_once_ = false;
   // The in-process shell of a session whose first attach fails.
   std::optional<LocalShellStart> fallback_;
+  // The device the attached session runs on; none: this computer.
+  std::optional<std::string> device_;
   // Clicks counted for triple clicks.
   int click_count_ = 0;
   QElapsedTimer last_click_;

@@ -1,5 +1,6 @@
 #include "desktop/terminal_workspace/terminal_workspace.h"
 
+#include "base/codec/codec.h"
 #include "base/diag.h"
 #include "core/i18n/i18n.h"
 #include "core/pty_host/agent_kind.h"
@@ -14,6 +15,12 @@ namespace mirvane::desktop {
 namespace {
 
 constexpr size_t kClosedTabsKept = 20;
+
+// A layout's JSON text, the empty text when it cannot be written.
+std::string layout_text(const core::WorkspaceTerminals& layout) {
+  auto text = base::codec::to_json(layout);
+  return text.ok() ? std::move(text).value() : std::string();
+}
 
 template <class T>
 bool take(std::optional<T>& field, const std::optional<T>& value) {
@@ -74,14 +81,20 @@ bool PaneTerminal::apply(const core::MuxMeta& meta) {
 TerminalWorkspace::TerminalWorkspace(core::TerminalLayoutHolder holder, std::optional<std::string> workspace_id,
                                      std::optional<std::filesystem::path> project_folder,
                                      TerminalWorkspaceHost& host, WorkRunner runner,
-                                     SessionLister sessions)
+                                     SessionLister sessions, std::optional<TerminalDevice> device)
     : holder_(std::move(holder)),
       workspace_id_(std::move(workspace_id)),
       key_(core::terminal_workspace_key(workspace_id_)),
       project_folder_(std::move(project_folder)),
       host_(host),
       runner_(std::move(runner)),
-      list_sessions_(std::move(sessions)) {}
+      list_sessions_(std::move(sessions)),
+      device_(std::move(device)) {}
+
+std::optional<std::string> TerminalWorkspace::device_id() const {
+  if (!device_) return std::nullopt;
+  return device_->id;
+}
 
 const core::WorkspaceTerminals* TerminalWorkspace::shown() const { return holder_.store().workspace(workspace_id_); }
 
@@ -110,6 +123,7 @@ core::TerminalTab* TerminalWorkspace::active_tab_mut() {
 }
 
 std::optional<std::filesystem::path> TerminalWorkspace::default_folder() const {
+  if (device_) return std::nullopt;  // the device decides
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
   return std::nullopt;
 }
@@ -148,10 +162,10 @@ void TerminalWorkspace::select_page(const std::string& page_id) {
 
 void TerminalWorkspace::remove_page(const std::string& page_id) {
   auto& ws = shown_mut();
-  if (!ws.page(page_id)) return;
   const std::vector<std::string> panes = ws.remove_page(page_id);
   ws.normalize();
   release_panes(panes);
+  if (page_rename_ && page_rename_->page_id == page_id) finish_page_rename(false);
   refresh(true);
 }
 
@@ -243,7 +257,7 @@ void TerminalWorkspace::close_pane(const std::string& pane_id) {
     return;
   }
   if (terminals_.erase(pane_id)) host_.drop_view(pane_id);
-  host_.kill_session(std::nullopt, pane_id);
+  host_.kill_session(device_id(), pane_id);
   focus_active_pane();
   save_layout();
   host_.redraw();
@@ -379,16 +393,12 @@ void TerminalWorkspace::set_split_ratio(const std::string& split_id, float ratio
 void TerminalWorkspace::release_panes(const std::vector<std::string>& pane_ids) {
   for (const auto& id : pane_ids) {
     if (terminals_.erase(id)) host_.drop_view(id);
-    host_.kill_session(std::nullopt, id);
+    host_.kill_session(device_id(), id);
   }
 }
 
 void TerminalWorkspace::restart_pane_shell(const std::string& pane_id) {
-  const auto* page = active_page();
-  const auto* tab = active_tab();
-  std::optional<std::filesystem::path> folder;
-  if (tab) folder = tab->pane_cwd(pane_id);
-  if (!folder && page) folder = page->cwd;
+  const std::optional<std::filesystem::path> folder = pane_cwd(pane_id);
   if (terminals_.erase(pane_id)) host_.drop_view(pane_id);
   ensure_view(pane_id, folder, true);
   host_.focus_view(pane_id);
@@ -452,16 +462,6 @@ void TerminalWorkspace::terminal_meta_changed(const std::string& pane_id, const 
   if (it->second.apply(meta)) host_.redraw();
 }
 
-std::string TerminalWorkspace::pane_label(const std::string& pane_id) const {
-  if (auto it = terminals_.find(pane_id); it != terminals_.end() && !it->second.title.empty())
-    return core::pane_title_from_terminal_title(it->second.title);
-  if (const auto* tab = active_tab()) {
-    if (auto leaf = tab->root.find_leaf(pane_id); leaf && leaf->title) return *leaf->title;
-    if (const auto* f = tab->floating(pane_id); f && f->title) return *f->title;
-  }
-  return core::default_shell_name();
-}
-
 // ---- saving and reloading ----
 
 void TerminalWorkspace::save_layout() {
@@ -504,8 +504,23 @@ void TerminalWorkspace::start_save() {
         base::diag(core::i18n_translate_fmt("could not save the terminal layout: {err}",
                                             {{"err", merged->error().full()}}));
       }
+      push_layout_to_device();
       if (save_again_) start_save();
     };
+  });
+}
+
+void TerminalWorkspace::push_layout_to_device() {
+  if (!device_ || !device_->put_layout) return;
+  const core::WorkspaceTerminals* ws = shown();
+  if (!ws) return;
+  auto copy = std::make_shared<core::WorkspaceTerminals>(*ws);
+  device_layout_json_[key_] = layout_text(*copy);
+  auto put = device_->put_layout;
+  auto workspace = workspace_id_;
+  runner_([put, workspace, copy]() -> std::function<void()> {
+    put(workspace, *copy);
+    return [] {};
   });
 }
 
@@ -513,14 +528,22 @@ void TerminalWorkspace::sync_once() {
   if (sync_running_) return;
   sync_running_ = true;
   const uint64_t generation = generation_;
+  const bool pending = pending_save_;
   std::weak_ptr<bool> alive = alive_;
   SessionLister list = list_sessions_;
-  runner_([this, generation, alive, list]() -> std::function<void()> {
-    auto loaded = std::make_shared<core::TerminalWorkspaceStore>(core::TerminalWorkspaceStore::load());
+  auto get_layout = device_ ? device_->get_layout : nullptr;
+  const bool local = !device_;
+  auto workspace = workspace_id_;
+  runner_([this, generation, alive, list, get_layout, local, pending, workspace]() -> std::function<void()> {
     auto sessions = std::make_shared<std::vector<core::MuxMeta>>(list ? list() : std::vector<core::MuxMeta>{});
-    return [this, loaded, sessions, generation, alive] {
+    auto loaded = std::make_shared<std::optional<core::TerminalWorkspaceStore>>();
+    auto device_layout = std::make_shared<std::optional<std::pair<std::string, core::WorkspaceTerminals>>>();
+    // Nothing is read while a change waits to be written.
+    if (local && !pending) *loaded = core::TerminalWorkspaceStore::load();
+    if (get_layout && !pending) *device_layout = get_layout(workspace);
+    return [this, loaded, device_layout, sessions, generation, alive] {
       if (!alive.lock()) return;
-      finish_sync(std::move(*loaded), std::move(*sessions), generation);
+      finish_sync(std::move(*loaded), std::move(*device_layout), std::move(*sessions), generation);
     };
   });
 }
@@ -541,13 +564,14 @@ void TerminalWorkspace::drop_vanished_panes() {
 }
 
 void TerminalWorkspace::finish_sync(std::optional<core::TerminalWorkspaceStore> loaded,
+                                    std::optional<std::pair<std::string, core::WorkspaceTerminals>> device_layout,
                                     std::vector<core::MuxMeta> sessions, uint64_t generation) {
   sync_running_ = false;
   bool changed = false;
   sessions_.clear();
   for (auto& s : sessions) {
     if (auto it = terminals_.find(s.id); it != terminals_.end()) changed = it->second.apply(s) || changed;
-    sessions_.emplace(s.id, std::move(s));
+    sessions_.insert_or_assign(s.id, std::move(s));
   }
   // A layout read before the latest change, or while one waits to be
   // written, would put an older layout over it.
@@ -557,6 +581,20 @@ void TerminalWorkspace::finish_sync(std::optional<core::TerminalWorkspaceStore> 
     drop_vanished_panes();
     ensure_active_tab_views();
     changed = true;
+  }
+  // The device's layout of the shown workspace, when it has pages and
+  // differs from what was last taken or sent.
+  if (device_layout && current && device_layout->first == key_ && !device_layout->second.pages.empty()) {
+    device_layout->second.normalize();
+    std::string text = layout_text(device_layout->second);
+    auto known = device_layout_json_.find(key_);
+    if (known == device_layout_json_.end() || known->second != text) {
+      device_layout_json_[key_] = std::move(text);
+      shown_mut() = std::move(device_layout->second);
+      drop_vanished_panes();
+      ensure_active_tab_views();
+      changed = true;
+    }
   }
   if (changed) host_.redraw();
 }

@@ -4,7 +4,7 @@
 // never one read before the latest change; session records on the panes.
 #include "desktop/terminal_workspace/terminal_workspace.h"
 
-#include "temp_home.h"
+#include "desktop/terminal_workspace/terminal_workspace_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,59 +16,6 @@ namespace mirvane::desktop {
 namespace {
 
 using core::SplitAxis;
-
-struct RecordingHost : TerminalWorkspaceHost {
-  bool make_view(const std::string& id, const std::optional<std::filesystem::path>&, bool restart) override {
-    views.push_back(id);
-    if (restart) restarted.push_back(id);
-    return !refuse;
-  }
-  void drop_view(const std::string& id) override { dropped.push_back(id); }
-  void focus_view(const std::optional<std::string>& id) override { focus = id; }
-  void redraw() override { ++redraws; }
-  void start_debounce() override { debouncing = true; }
-  void stop_debounce() override { debouncing = false; }
-  void kill_session(const std::optional<std::string>&, const std::string& id) override { killed.push_back(id); }
-  std::vector<std::string> views, dropped, killed, restarted;
-  std::optional<std::string> focus;
-  int redraws = 0;
-  bool debouncing = false;
-  bool refuse = false;
-};
-
-class TerminalWorkspaceModel : public ::testing::Test {
- protected:
-  // Work runs when the test says, its results handed back in order.
-  WorkRunner runner() {
-    return [this](std::function<std::function<void()>()> work) { queued_.push_back(std::move(work)); };
-  }
-  void run_one() {
-    ASSERT_FALSE(queued_.empty());
-    auto work = std::move(queued_.front());
-    queued_.pop_front();
-    work()();
-  }
-  void drain() {
-    while (!queued_.empty()) {
-      auto work = std::move(queued_.front());
-      queued_.pop_front();
-      work()();
-    }
-  }
-  std::unique_ptr<TerminalWorkspace> make() {
-    return std::make_unique<TerminalWorkspace>(core::TerminalLayoutHolder::load(), std::nullopt, std::nullopt,
-                                               host_, runner(), [this] { return sessions_; });
-  }
-  static const core::TerminalTab& tab_of(const core::TerminalWorkspaceStore& s) {
-    const auto* page = s.workspace(std::nullopt)->active_page_ref();
-    return page->tabs[page->active_tab];
-  }
-
-  mirvane::testing::TempHome home_;
-  RecordingHost host_;
-  std::deque<std::function<std::function<void()>()>> queued_;
-  std::vector<core::MuxMeta> sessions_;
-};
 
 TEST_F(TerminalWorkspaceModel, PanesTabsAndClosedTabsWithTheirViewsKillsAndSaves) {
   auto ws = make();
@@ -273,7 +220,7 @@ TEST_F(TerminalWorkspaceModel, SavesKeepAnotherWritersPageAndReloadsAdoptOnlyCur
   const PaneTerminal& t = ws->pane_terminals().at(meta.id);
   EXPECT_EQ(t.title, "claude code");
   EXPECT_EQ(t.status_kind, "working");
-  EXPECT_EQ(ws->pane_label(meta.id), "claude code");
+  EXPECT_EQ(ws->pane_label(meta.id).title, "claude code");
   // A record without a status clears it; one without an agent keeps it.
   ws->terminal_title_changed(meta.id, "codex");
   EXPECT_EQ(ws->pane_terminals().at(meta.id).agent, "codex");

@@ -1,12 +1,21 @@
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include "core/i18n/i18n.h"
+#include "base/codec/codec.h"
+#include "core/control/control_client.h"
 #include "core/pty_host/pty_client.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/service/blocking_job.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/terminal/terminal_view.h"
+#include "desktop/terminal_workspace/pane_drop_overlay.h"
+#include "desktop/terminal_workspace/terminal_drag.h"
+#include "desktop/terminal_workspace/terminal_page_sidebar.h"
+#include "desktop/terminal_workspace/terminal_tab_strip.h"
+#include "desktop/terminal_workspace/terminal_workspace_look.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -44,78 +53,58 @@ WorkRunner pool_runner(QObject* owner) {
   };
 }
 
-// The gutter between a split's two sides: it follows a drag, and the
-// ratio is set where the drag ends; a double click puts it back to the
-// middle. (The canvas is placed again after a change, so nothing changes
-// under a drag.)
+// The layout calls of `device`'s service for its workspaces.
+TerminalDevice device_layout_calls(const std::string& device) {
+  TerminalDevice d;
+  d.id = device;
+  auto workspace_param = [](const std::optional<std::string>& id) {
+    return id ? base::codec::Value(*id) : base::codec::Value();
+  };
+  d.get_layout = [device, workspace_param](const std::optional<std::string>& workspace)
+      -> std::optional<std::pair<std::string, core::WorkspaceTerminals>> {
+    base::codec::Value params = base::codec::Value::object();
+    params.set("workspace", workspace_param(workspace));
+    auto reply = core::device_rpc_call(device, "terminal.layout.get", params, std::nullopt);
+    if (!reply.ok() || !reply->is_object()) return std::nullopt;
+    const base::codec::Value* key = reply->find("workspace");
+    const base::codec::Value* layout = reply->find("layout");
+    if (!key || !key->is_string() || !layout) return std::nullopt;
+    auto read = base::codec::from_value<core::WorkspaceTerminals>(*layout);
+    if (!read.ok()) return std::nullopt;
+    return std::make_pair(key->as_string(), std::move(read).value());
+  };
+  d.put_layout = [device, workspace_param](const std::optional<std::string>& workspace,
+                                           const core::WorkspaceTerminals& layout) {
+    auto value = base::codec::to_value(layout);
+    if (!value.ok()) return;
+    base::codec::Value params = base::codec::Value::object();
+    params.set("workspace", workspace_param(workspace));
+    params.set("layout", std::move(value).value());
+    (void)core::device_rpc_call(device, "terminal.layout.put", params, std::nullopt);
+  };
+  return d;
+}
+
+// The gutter between a split's two sides: dragged through the drag
+// controller; a double click puts the ratio back to the middle.
 class SplitGutterHandle : public QWidget {
  public:
-  SplitGutterHandle(TerminalWorkspace& model, SplitGutter gutter, QRect area, QWidget* parent)
-      : QWidget(parent), model_(model), gutter_(std::move(gutter)), area_(area) {
-    setObjectName(q("split-gutter-" + gutter_.split_id));
-    setCursor(gutter_.axis == core::SplitAxis::horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
+  SplitGutterHandle(TerminalWorkspace& model, const SplitGutter& gutter, QWidget* parent)
+      : QWidget(parent), model_(model), split_id_(gutter.split_id) {
+    setObjectName(q("split-gutter-" + gutter.split_id));
+    setCursor(gutter.axis == core::SplitAxis::horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
   }
 
  protected:
-  void mouseMoveEvent(QMouseEvent* e) override {
-    if (!(e->buttons() & Qt::LeftButton)) return;
-    const QPoint p = mapTo(parentWidget(), e->position().toPoint());
-    if (gutter_.axis == core::SplitAxis::horizontal) move(p.x() - width() / 2, y());
-    else move(x(), p.y() - height() / 2);
-    dragged_ = true;
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    e->accept();
+    model_.reset_split_ratio(split_id_);
   }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (!std::exchange(dragged_, false)) return;
-    const QPoint p = mapTo(parentWidget(), e->position().toPoint());
-    const bool across = gutter_.axis == core::SplitAxis::horizontal;
-    const double span = across ? area_.width() : area_.height();
-    if (span < 1) return;
-    const double at = across ? (p.x() - area_.left()) / span : (p.y() - area_.top()) / span;
-    model_.set_split_ratio(gutter_.split_id, static_cast<float>(at));
-  }
-  void mouseDoubleClickEvent(QMouseEvent*) override { model_.set_split_ratio(gutter_.split_id, 0.5f); }
 
  private:
   TerminalWorkspace& model_;
-  SplitGutter gutter_;
-  QRect area_;
-  bool dragged_ = false;
-};
-
-// Moves or resizes a floating pane's card while dragged; the place or size
-// is given to the model where the drag ends.
-class FloatingGrip : public QWidget {
- public:
-  using Done = std::function<void(QRect)>;
-  FloatingGrip(QWidget* card, bool resize, Done done, QWidget* parent)
-      : QWidget(parent), card_(card), resize_(resize), done_(std::move(done)) {
-    setCursor(resize ? Qt::SizeFDiagCursor : Qt::SizeAllCursor);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override {
-    start_ = e->globalPosition().toPoint();
-    from_ = card_->geometry();
-    QWidget::mousePressEvent(e);
-  }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    if (!(e->buttons() & Qt::LeftButton)) return;
-    const QPoint d = e->globalPosition().toPoint() - start_;
-    if (resize_) card_->resize(std::max(40, from_.width() + d.x()), std::max(30, from_.height() + d.y()));
-    else card_->move(from_.topLeft() + d);
-    dragged_ = true;
-  }
-  void mouseReleaseEvent(QMouseEvent*) override {
-    if (std::exchange(dragged_, false)) done_(card_->geometry());
-  }
-
- private:
-  QWidget* card_;
-  bool resize_;
-  Done done_;
-  QPoint start_;
-  QRect from_;
-  bool dragged_ = false;
+  std::string split_id_;
 };
 
 // A pane's frame: a press anywhere focuses its pane.
@@ -146,22 +135,28 @@ QRect scaled(const core::PaneRect& r, const QRect& area) {
 }  // namespace
 
 TerminalWorkspaceView::TerminalWorkspaceView(std::optional<std::string> workspace_id,
-                                             std::optional<std::filesystem::path> project, QWidget* parent)
-    : QWidget(parent) {
+                                             std::optional<std::filesystem::path> project, QWidget* parent,
+                                             std::optional<std::string> device)
+    : QWidget(parent), device_(std::move(device)) {
   setObjectName("terminal_workspace");
   setFocusPolicy(Qt::StrongFocus);
   set_key_context(this, "TerminalWorkspace");
   model_ = std::make_unique<TerminalWorkspace>(core::TerminalLayoutHolder::load(), std::move(workspace_id),
                                                std::move(project), *this, pool_runner(this),
-                                               [] { return list_pty_sessions(std::nullopt); });
-  auto* column = new QVBoxLayout(this);
+                                               [device = device_] { return list_pty_sessions(device); },
+                                               device_ ? std::optional(device_layout_calls(*device_)) : std::nullopt);
+  drag_ = new TerminalDrag(this);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  sidebar_ = new TerminalPageSidebar(*model_, *drag_, false, this);
+  sidebar_->setFixedWidth(220);
+  row->addWidget(sidebar_);
+  auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  strip_ = new QWidget(this);
-  strip_->setObjectName("terminal-tabs");
-  strip_layout_ = new QHBoxLayout(strip_);
-  strip_layout_->setContentsMargins(kPad, 4, kPad, 0);
-  strip_layout_->setSpacing(2);
+  row->addLayout(column, 1);
+  strip_ = new TerminalTabStrip(*model_, *drag_, this);
   column->addWidget(strip_);
   canvas_ = new QWidget(this);
   canvas_->setObjectName("terminal-canvas");
@@ -169,6 +164,7 @@ TerminalWorkspaceView::TerminalWorkspaceView(std::optional<std::string> workspac
   parking_ = new QWidget(this);
   parking_->hide();
   empty_ = new QWidget(canvas_);
+  empty_->setObjectName("terminal-empty");
   auto* empty_layout = new QVBoxLayout(empty_);
   auto* new_page = new QPushButton(ui_text("New Page"), empty_);
   new_page->setObjectName("terminal-empty-new-page");
@@ -185,13 +181,76 @@ TerminalWorkspaceView::TerminalWorkspaceView(std::optional<std::string> workspac
   sync_.setInterval(kSyncMs);
   connect(&sync_, &QTimer::timeout, this, [this] { model_->sync_once(); });
   bind_actions();
+  bind_drags();
   redraw();
 }
 
 TerminalWorkspaceView::~TerminalWorkspaceView() {
   sync_.stop();
   debounce_.stop();
+  delete drag_;
+  drag_ = nullptr;
   model_.reset();
+}
+
+void TerminalWorkspaceView::bind_drags() {
+  TerminalDrag& d = *drag_;
+  d.on_start([this](DragPayload& p, QPointF) {
+    DragMarkers markers;
+    switch (p.kind) {
+      case DragKind::tab: markers.tab = p.tab_id; break;
+      case DragKind::page: markers.page = p.page_id; break;
+      case DragKind::pane: markers.pane = p.pane_id; break;
+      case DragKind::split: markers.split = p.split_id; break;
+      case DragKind::floating_move: model_->focus_pane(p.pane_id); return;
+      case DragKind::floating_resize: return;
+    }
+    model_->start_drag(markers);
+  });
+  d.on_end([this] { redraw(); });
+  d.listen_moves(DragKind::tab, [this](const DragPayload& p, QPointF at) {
+    if (p.page_id != strip_->page_id() || !strip_->tabs_rect(this).contains(at.toPoint())) return;
+    record_bounds();
+    model_->drag_tab_to(p.page_id, p.tab_id, at.x());
+  });
+  d.listen_moves(DragKind::page, [this](const DragPayload& p, QPointF at) {
+    record_bounds();
+    model_->drag_page_to(p.page_id, at.y());
+  });
+  d.listen_moves(DragKind::pane, [this](const DragPayload& p, QPointF at) {
+    record_bounds();
+    model_->update_pane_drop_target(p.pane_id, at.x(), at.y());
+  });
+  d.listen_moves(DragKind::floating_move, [this](const DragPayload& p, QPointF at) {
+    record_bounds();
+    model_->drag_floating_pane_to(p.pane_id, p.grab.x(), p.grab.y(), at.x(), at.y());
+  });
+  d.listen_moves(DragKind::split, [this](const DragPayload& p, QPointF at) {
+    record_bounds();
+    model_->drag_split_to(p.split_id, p.axis, at.x(), at.y());
+  });
+  d.listen_moves(DragKind::floating_resize, [this](const DragPayload& p, QPointF at) {
+    record_bounds();
+    model_->resize_floating_pane_to(p.pane_id, p.edge, at.x(), at.y());
+  });
+  d.add_target(canvas_, DragKind::pane, [this](const DragPayload& p) { model_->drop_pane(p.pane_id); });
+  d.add_target(canvas_, DragKind::split, [this](const DragPayload&) { model_->finish_split_drag(); });
+}
+
+void TerminalWorkspaceView::record_bounds() {
+  // Rows and tabs made by a redraw just now are laid out before they are
+  // measured.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  auto bounds = [this](const QWidget* from, QRect r) {
+    const QPoint at = from->mapTo(this, r.topLeft());
+    return ItemBounds{double(at.x()), double(at.y()), double(r.width()), double(r.height())};
+  };
+  strip_->record_bounds(this);
+  sidebar_->record_bounds(this);
+  for (const auto& [id, card] : tiled_cards_)
+    if (card->isVisible()) model_->record_pane_bounds(id, bounds(card, card->rect()));
+  for (const auto& [id, r] : split_areas_) model_->record_split_bounds(id, bounds(canvas_, r));
+  model_->record_canvas_bounds(bounds(canvas_, area_));
 }
 
 void TerminalWorkspaceView::bind_actions() {
@@ -227,9 +286,15 @@ bool TerminalWorkspaceView::make_view(const std::string& pane_id,
   attach.id = pane_id;
   attach.folder = folder;
   attach.restart = restart;
-  LocalShellStart fallback;
-  fallback.folder = folder;
-  fallback.extra_env = {{"MIRVANE_PANE_ID", pane_id}};
+  attach.device = device_;
+  // A pane of this computer runs here when its session cannot be had; a
+  // device's pane has nowhere else to run.
+  std::optional<LocalShellStart> fallback;
+  if (!device_) {
+    fallback.emplace();
+    fallback->folder = folder;
+    fallback->extra_env = {{"MIRVANE_PANE_ID", pane_id}};
+  }
   auto view = TerminalView::attach_session(attach, std::move(fallback), parking_);
   TerminalView* v = view.release();
   v->setObjectName(q("pane-view-" + pane_id));
@@ -269,8 +334,7 @@ void TerminalWorkspaceView::redraw() {
       this,
       [this] {
         redraw_queued_ = false;
-        rebuild_tabs();
-        place_panes();
+        rebuild_all();
       },
       Qt::QueuedConnection);
 }
@@ -297,119 +361,257 @@ void TerminalWorkspaceView::showEvent(QShowEvent* event) {
 
 // ---- drawing ----
 
-void TerminalWorkspaceView::rebuild_tabs() {
-  while (QLayoutItem* item = strip_layout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-  const core::TerminalPage* page = model_->active_page();
-  if (page) {
-    for (size_t i = 0; i < page->tabs.size(); ++i) {
-      const core::TerminalTab& tab = page->tabs[i];
-      auto* button = new QToolButton(strip_);
-      button->setObjectName(q("terminal-tab-" + tab.id));
-      button->setCheckable(true);
-      button->setChecked(i == page->active_tab);
-      button->setText(q(tab.title ? *tab.title : model_->pane_label(tab.focused_pane)));
-      connect(button, &QToolButton::clicked, this, [this, i] { model_->select_tab(i); });
-      strip_layout_->addWidget(button);
-      auto* close = new QToolButton(strip_);
-      close->setObjectName(q("terminal-tab-close-" + std::to_string(i)));
-      close->setText(QStringLiteral("×"));
-      close->setToolTip(ui_text("Close Tab"));
-      connect(close, &QToolButton::clicked, this, [this, i] { model_->close_tab(i); });
-      strip_layout_->addWidget(close);
-    }
-  }
-  auto* add = new QToolButton(strip_);
-  add->setObjectName("new-terminal-tab");
-  add->setText(QStringLiteral("+"));
-  add->setToolTip(ui_text("New Tab (⌘T)"));
-  connect(add, &QToolButton::clicked, this, [this] { model_->new_tab_in_active_page(); });
-  strip_layout_->addWidget(add);
-  strip_layout_->addStretch();
+void TerminalWorkspaceView::rebuild_all() {
+  strip_->rebuild();
+  sidebar_->rebuild();
+  place_panes();
 }
 
-QWidget* TerminalWorkspaceView::pane_card(const std::string& pane_id, bool floating, bool multi, bool zoomed) {
-  auto* card = new PaneCard([this, pane_id] { model_->focus_pane(pane_id); }, canvas_);
-  card->setObjectName(q((floating ? "floating-pane-" : "terminal-pane-") + pane_id));
-  auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(1, 1, 1, 1);
-  column->setSpacing(0);
-  QWidget* header = new QWidget(card);
-  QWidget* grip = nullptr;
-  if (floating) {
-    const QRect area = canvas_->rect().adjusted(kPad, kPad, -kPad, -kPad);
-    header = new FloatingGrip(card, false, [this, pane_id, area](QRect to) {
-      if (area.width() < 1 || area.height() < 1) return;
-      model_->move_floating_pane(pane_id, static_cast<float>(to.x() - area.x()) / static_cast<float>(area.width()),
-                                 static_cast<float>(to.y() - area.y()) / static_cast<float>(area.height()));
-    }, card);
-    header->setObjectName(q("float-drag-" + pane_id));
-    grip = new FloatingGrip(card, true, [this, pane_id, area](QRect to) {
-      if (area.width() < 1 || area.height() < 1) return;
-      model_->resize_floating_pane(pane_id, static_cast<float>(to.width()) / static_cast<float>(area.width()),
-                                   static_cast<float>(to.height()) / static_cast<float>(area.height()));
-    }, card);
-    grip->setObjectName(q("float-resize-br-" + pane_id));
-    grip->setFixedSize(10, 10);
-  }
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(6, 2, 2, 2);
-  row->setSpacing(2);
-  auto* label = new QLabel(q(model_->pane_label(pane_id)), header);
-  label->setObjectName(q("pane-" + pane_id + "-title"));
-  label->setTextFormat(Qt::PlainText);
-  row->addWidget(label, 1);
-  const auto* terminal = [&]() -> const PaneTerminal* {
+namespace {
+
+// The badge of a pane's status: its text (else its kind's name) in the
+// kind's colour.
+QLabel* status_badge(const PaneTerminal& t, const WorkspaceColors& c, QWidget* parent) {
+  if (!t.status && !t.status_kind) return nullptr;
+  const std::string kind = t.status_kind.value_or("");
+  QString text;
+  if (t.status) text = q(*t.status);
+  else if (kind == "working") text = ui_text("Working");
+  else if (kind == "waiting") text = ui_text("Waiting");
+  else if (kind == "done") text = ui_text("Done");
+  else if (kind == "error") text = ui_text("Error");
+  else text = q(kind);
+  QColor color = c.primary;
+  if (kind == "done") color = c.success;
+  else if (kind == "error") color = c.danger;
+  else if (kind == "waiting") color = c.warning;
+  auto* badge = new QLabel(text, parent);
+  badge->setTextFormat(Qt::PlainText);
+  badge->setStyleSheet(QString("QLabel { padding: 1px 7px; border-radius: 8px; background: %1; color: %2;"
+                               " font-size: 11px; font-weight: 500; }")
+                           .arg(css_at(color, 0.11), css_color(color)));
+  return badge;
+}
+
+}  // namespace
+
+QWidget* TerminalWorkspaceView::pane_header(QWidget* card, const std::string& pane_id, bool floating, bool multi,
+                                            bool zoomed) {
+  const WorkspaceColors colors = workspace_colors(this);
+  const core::TerminalTab* tab = model_->active_tab();
+  const core::TerminalPage* page = model_->active_page();
+  const bool focused = zoomed || (tab && tab->focused_pane == pane_id);
+  const PaneTerminal* terminal = [&]() -> const PaneTerminal* {
     auto it = model_->pane_terminals().find(pane_id);
     return it == model_->pane_terminals().end() ? nullptr : &it->second;
   }();
-  auto button = [&](const std::string& name, const char* text, const char* tip, std::function<void()> run) {
-    auto* b = new QToolButton(header);
+  const PaneLabel label = model_->pane_label(pane_id);
+  const std::optional<std::string> agent = model_->pane_agent(pane_id);
+
+  auto* header = new QWidget(card);
+  header->setObjectName(q((floating ? "float-drag-" : "pane-header-") + pane_id));
+  header->setFixedHeight(34);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(12, 0, 8, 0);
+  row->setSpacing(8);
+  auto* handle = new QWidget(header);
+  handle->setObjectName(q("pane-drag-handle-" + pane_id));
+  handle->setCursor(Qt::OpenHandCursor);
+  auto* handle_row = new QHBoxLayout(handle);
+  handle_row->setContentsMargins(0, 0, 0, 0);
+  handle_row->setSpacing(6);
+  handle_row->addWidget(pane_icon(agent, 15, this, handle));
+  auto* title = new QLabel(handle);
+  title->setObjectName(q("pane-" + pane_id + "-title"));
+  title->setTextFormat(Qt::PlainText);
+  QFont f = title->font();
+  const int base = f.pixelSize() > 0 ? f.pixelSize() : 14;
+  f.setPixelSize(std::clamp(static_cast<int>(std::lround(base * 0.93)), 12, 15));
+  f.setWeight(QFont::Medium);
+  title->setFont(f);
+  title->setText(QFontMetrics(f).elidedText(q(label.title), Qt::ElideRight, 260));
+  title->setStyleSheet(QString("color: %1;").arg(css_color(focused ? colors.foreground : colors.muted)));
+  handle_row->addWidget(title);
+  auto* detail = new QLabel(handle);
+  detail->setObjectName(q("pane-" + pane_id + "-detail"));
+  detail->setTextFormat(Qt::PlainText);
+  detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QFont detail_font = f;
+  detail_font.setWeight(QFont::Normal);
+  detail->setFont(detail_font);
+  detail->setStyleSheet(QString("color: %1;").arg(css_color(colors.muted)));
+  if (label.detail) detail->setText(q(*label.detail));
+  handle_row->addWidget(detail, 1);
+  if (terminal)
+    if (QLabel* badge = status_badge(*terminal, colors, handle)) {
+      badge->setObjectName(q("pane-" + pane_id + "-status"));
+      handle_row->addWidget(badge);
+    }
+  if (zoomed) {
+    PaneTerminal zoom_badge;
+    zoom_badge.status = core::i18n_translate_owned("Zoomed");
+    QLabel* badge = status_badge(zoom_badge, colors, handle);
+    badge->setObjectName(q("pane-" + pane_id + "-zoomed"));
+    handle_row->addWidget(badge);
+  }
+  row->addWidget(handle, 1);
+  // A tiled pane is dragged by its handle. A floating pane moves by its
+  // handle and docks by the grip before it.
+  const std::string page_id = page ? page->id : std::string(), tab_id = tab ? tab->id : std::string();
+  QWidget* pane_source = handle;
+  if (floating) {
+    auto* grip = new QLabel(QStringLiteral("⠿"), header);
+    grip->setObjectName(q("float-dock-grip-" + pane_id));
+    grip->setCursor(Qt::OpenHandCursor);
+    grip->setToolTip(ui_text("Dock Pane"));
+    row->insertWidget(0, grip);
+    pane_source = grip;
+    QPointer<QWidget> card_guard(card);
+    drag_->add_source(handle, [this, pane_id, card_guard](QPointF press) -> std::optional<DragPayload> {
+      if (!card_guard) return std::nullopt;
+      DragPayload p;
+      p.kind = DragKind::floating_move;
+      p.pane_id = pane_id;
+      p.grab = press - QPointF(card_guard->mapTo(this, QPoint(0, 0)));
+      return p;
+    });
+  }
+  drag_->add_source(pane_source, [page_id, tab_id, pane_id, agent, label](QPointF) -> std::optional<DragPayload> {
+    DragPayload p;
+    p.kind = DragKind::pane;
+    p.page_id = page_id;
+    p.tab_id = tab_id;
+    p.pane_id = pane_id;
+    p.agent = agent;
+    p.title = q(label.title);
+    if (label.detail) p.detail = q(*label.detail);
+    return p;
+  });
+
+  auto* buttons = new QWidget(header);
+  auto* buttons_row = new QHBoxLayout(buttons);
+  buttons_row->setContentsMargins(0, 0, 0, 0);
+  buttons_row->setSpacing(4);
+  auto button = [&](const std::string& name, const char* icon, const char* glyph, const char* tip,
+                    std::function<void()> run) {
+    auto* b = new QToolButton(buttons);
     b->setObjectName(q("pane-" + pane_id + "-" + name));
-    b->setText(QString::fromUtf8(text));
-    b->setToolTip(ui_text(tip));
+    b->setFixedSize(22, 22);
     b->setAutoRaise(true);
+    const QPixmap pixmap = icon ? kit_icon_pixmap(icons_, icon, colors.muted, 14, devicePixelRatioF()) : QPixmap();
+    if (!pixmap.isNull()) {
+      b->setIcon(QIcon(pixmap));
+      b->setIconSize(QSize(13, 13));
+    } else {
+      b->setText(QString::fromUtf8(glyph));
+    }
+    b->setToolTip(ui_text(tip));
     connect(b, &QToolButton::clicked, this, std::move(run));
-    row->addWidget(b);
+    buttons_row->addWidget(b);
   };
   using core::SplitAxis;
   if (terminal && terminal->exited)
-    button("restart", "↻", "Restart shell", [this, pane_id] { model_->restart_pane_shell(pane_id); });
+    button("restart", "rotate-cw", "↻", "Restart shell", [this, pane_id] { model_->restart_pane_shell(pane_id); });
   if (floating) {
-    button("dock", "▣", "Dock Pane", [this, pane_id] { model_->dock_floating_pane(pane_id); });
-    button("minimize", "–", "Minimize", [this, pane_id] { model_->set_floating_minimized(pane_id, true); });
+    button("dock", nullptr, "▣", "Dock Pane", [this, pane_id] { model_->dock_floating_pane(pane_id); });
+    button("minimize", nullptr, "–", "Minimize", [this, pane_id] { model_->set_floating_minimized(pane_id, true); });
   } else {
-    button("split-r", "◫", "Split Right (⌘D)", [this, pane_id] { model_->split_pane(pane_id, SplitAxis::horizontal); });
-    button("split-d", "⊟", "Split Down (⇧⌘D)", [this, pane_id] { model_->split_pane(pane_id, SplitAxis::vertical); });
-    if (multi && !zoomed) button("float", "⧉", "Float Pane", [this, pane_id] { model_->float_pane(pane_id); });
+    button("split-r", "columns-2", "◫", "Split Right (⌘D)",
+           [this, pane_id] { model_->split_pane(pane_id, SplitAxis::horizontal); });
+    button("split-d", "rows-2", "⊟", "Split Down (⇧⌘D)",
+           [this, pane_id] { model_->split_pane(pane_id, SplitAxis::vertical); });
+    if (multi && !zoomed)
+      button("float", "picture-in-picture-2", "⧉", "Float Pane", [this, pane_id] { model_->float_pane(pane_id); });
     if (multi || zoomed)
-      button("zoom", zoomed ? "⤡" : "⤢", zoomed ? "Restore Pane (⇧⌘↩)" : "Zoom Pane (⇧⌘↩)",
-             [this, pane_id] { model_->toggle_pane_zoom(pane_id); });
+      button("zoom", zoomed ? "minimize" : "maximize", zoomed ? "⤡" : "⤢",
+             zoomed ? "Restore Pane (⇧⌘↩)" : "Zoom Pane (⇧⌘↩)", [this, pane_id] { model_->toggle_pane_zoom(pane_id); });
   }
-  button("close", "×", "Close Pane (⌘W)", [this, pane_id] { model_->close_pane(pane_id); });
-  column->addWidget(header);
+  button("close", "x", "×", "Close Pane (⌘W)", [this, pane_id] { model_->close_pane(pane_id); });
+  auto* fade = new QGraphicsOpacityEffect(buttons);
+  fade->setOpacity(terminal && terminal->exited ? 0.85 : focused ? 0.58 : 0.42);
+  buttons->setGraphicsEffect(fade);
+  row->addWidget(buttons);
+  return header;
+}
+
+QWidget* TerminalWorkspaceView::pane_card(const std::string& pane_id, bool floating, bool multi, bool zoomed) {
+  const WorkspaceColors colors = workspace_colors(this);
+  const core::TerminalTab* tab = model_->active_tab();
+  const DragMarkers& markers = model_->drag_markers();
+  const bool target = !floating && markers.drop_target && markers.drop_target->pane_id == pane_id;
+  const bool focused = zoomed || (tab && tab->focused_pane == pane_id);
+  auto* card = new PaneCard([this, pane_id] { model_->focus_pane(pane_id); }, canvas_);
+  card->setObjectName(q((floating ? "floating-pane-" : "terminal-pane-") + pane_id));
+  QString border = css_at(colors.border, 0.85);
+  if (target) border = css_at(colors.primary, 0.60);
+  else if (focused && (multi || floating)) border = css_at(colors.foreground, 0.22);
+  card->setStyleSheet(QString("PaneCard { border: 1px solid %1; border-radius: 10px; background: %2; }")
+                          .arg(border, css_color(colors.background)));
+  if (markers.pane == pane_id) {
+    auto* fade = new QGraphicsOpacityEffect(card);
+    fade->setOpacity(0.5);
+    card->setGraphicsEffect(fade);
+  }
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(1, 1, 1, 1);
+  column->setSpacing(0);
+  column->addWidget(pane_header(card, pane_id, floating, multi, zoomed));
+  const auto it = model_->pane_terminals().find(pane_id);
   if (TerminalView* v = pane_view(pane_id)) {
     v->setParent(card);
     column->addWidget(v, 1);
     v->show();
   } else {
     auto* failed = new QLabel(card);
+    failed->setObjectName(q("pane-" + pane_id + "-failure"));
     failed->setTextFormat(Qt::PlainText);
-    if (terminal && terminal->failure) failed->setText(q(*terminal->failure));
+    failed->setAlignment(Qt::AlignCenter);
+    failed->setWordWrap(true);
+    failed->setStyleSheet(QString("color: %1; padding: 16px;").arg(css_color(colors.muted)));
+    if (it != model_->pane_terminals().end() && it->second.failure) failed->setText(q(*it->second.failure));
     column->addWidget(failed, 1);
   }
-  if (grip) column->addWidget(grip, 0, Qt::AlignRight);
-  card->setStyleSheet(model_->active_tab() && model_->active_tab()->focused_pane == pane_id
-                          ? QStringLiteral("PaneCard { border: 1px solid palette(highlight); }")
-                          : QString());
   return card;
+}
+
+void TerminalWorkspaceView::add_resize_handles(QWidget* card, const std::string& pane_id) {
+  struct Handle {
+    const char* name;
+    FloatingResizeEdge edge;
+    Qt::CursorShape cursor;
+  };
+  constexpr int k = 6;
+  const QRect r = card->rect();
+  const std::pair<Handle, QRect> handles[] = {
+      {{"r", FloatingResizeEdge::right, Qt::SizeHorCursor}, QRect(r.width() - k, 34, k, r.height() - 34 - k)},
+      {{"b", FloatingResizeEdge::bottom, Qt::SizeVerCursor}, QRect(k, r.height() - k, r.width() - 2 * k, k)},
+      {{"br", FloatingResizeEdge::bottom_right, Qt::SizeFDiagCursor}, QRect(r.width() - k, r.height() - k, k, k)},
+      {{"l", FloatingResizeEdge::left, Qt::SizeHorCursor}, QRect(0, 34, k, r.height() - 34 - k)},
+      {{"bl", FloatingResizeEdge::bottom_left, Qt::SizeBDiagCursor}, QRect(0, r.height() - k, k, k)},
+  };
+  for (const auto& [h, at] : handles) {
+    auto* grip = new QWidget(card);
+    grip->setObjectName(q(std::string("float-resize-") + h.name + "-" + pane_id));
+    grip->setCursor(h.cursor);
+    grip->setGeometry(at);
+    grip->show();
+    grip->raise();
+    const FloatingResizeEdge edge = h.edge;
+    drag_->add_source(grip, [pane_id, edge](QPointF) -> std::optional<DragPayload> {
+      DragPayload p;
+      p.kind = DragKind::floating_resize;
+      p.pane_id = pane_id;
+      p.edge = edge;
+      return p;
+    });
+  }
 }
 
 void TerminalWorkspaceView::place_panes() {
   QWidget* focused = QApplication::focusWidget();
-  const bool had_focus = focused && (focused == this || isAncestorOf(focused));
+  const bool had_focus = focused && (focused == this || isAncestorOf(focused)) &&
+                         !sidebar_->isAncestorOf(focused) && !strip_->isAncestorOf(focused);
+  model_->clear_drag_markers(drag_->dragging());
   // The terminals go back to the parking place before their cards go.
   for (auto& [id, v] : views_)
     if (v->parentWidget() != parking_) {
@@ -421,9 +623,11 @@ void TerminalWorkspaceView::place_panes() {
     w->deleteLater();
   }
   placed_.clear();
+  tiled_cards_.clear();
+  split_areas_.clear();
   const core::TerminalTab* tab = model_->active_tab();
   empty_->setVisible(!tab);
-  const QRect area = canvas_->rect().adjusted(kPad, kPad, -kPad, -kPad);
+  area_ = canvas_->rect().adjusted(kPad, kPad, -kPad, -kPad);
   if (!tab) {
     empty_->setGeometry(canvas_->rect());
     return;
@@ -433,16 +637,21 @@ void TerminalWorkspaceView::place_panes() {
   const bool multi = tab->root.leaf_count() > 1;
   if (zoomed) rects.emplace_back(*tab->zoomed_pane, core::PaneRect{});
   else tab->root.leaf_rects({}, rects);
+  const DragMarkers& markers = model_->drag_markers();
   for (const auto& [id, r] : rects) {
     QWidget* card = pane_card(id, false, multi, zoomed);
-    const QRect box = scaled(r, area).adjusted(kGutter / 2, kGutter / 2, -kGutter / 2, -kGutter / 2);
+    const QRect box = scaled(r, area_).adjusted(kGutter / 2, kGutter / 2, -kGutter / 2, -kGutter / 2);
     card->setGeometry(box);
     card->show();
+    if (markers.drop_target && markers.drop_target->pane_id == id)
+      drop_zone_overlay(markers.drop_target->zone, workspace_colors(this), card);
     placed_.push_back(card);
+    tiled_cards_[id] = card;
   }
   if (!zoomed) {
     for (const SplitGutter& g : split_gutters(tab->root)) {
-      const QRect split = scaled(g.area, area);
+      const QRect split = scaled(g.area, area_);
+      split_areas_[g.split_id] = split;
       QRect at;
       if (g.axis == core::SplitAxis::horizontal) {
         const int x = split.left() + static_cast<int>(std::lround(g.ratio * split.width()));
@@ -451,22 +660,31 @@ void TerminalWorkspaceView::place_panes() {
         const int y = split.top() + static_cast<int>(std::lround(g.ratio * split.height()));
         at = QRect(split.left(), y - kGutter / 2, split.width(), kGutter);
       }
-      auto* handle = new SplitGutterHandle(*model_, g, split, canvas_);
+      auto* handle = new SplitGutterHandle(*model_, g, canvas_);
       handle->setGeometry(at);
       handle->show();
+      const std::string split_id = g.split_id;
+      const core::SplitAxis axis = g.axis;
+      drag_->add_source(handle, [split_id, axis](QPointF) -> std::optional<DragPayload> {
+        DragPayload p;
+        p.kind = DragKind::split;
+        p.split_id = split_id;
+        p.axis = axis;
+        return p;
+      });
       placed_.push_back(handle);
     }
   }
-  int chip_x = area.left();
+  int chip_x = area_.left();
   for (const core::FloatingPane& f : tab->floating_panes) {
     if (f.minimized) {
       auto* chip = new QToolButton(canvas_);
       chip->setObjectName(q("min-float-" + f.id));
-      chip->setText(q(model_->pane_label(f.id)));
+      chip->setText(q(model_->pane_label(f.id).title));
       const std::string id = f.id;
       connect(chip, &QToolButton::clicked, this, [this, id] { model_->set_floating_minimized(id, false); });
       chip->adjustSize();
-      chip->move(chip_x, area.bottom() - chip->height());
+      chip->move(chip_x, area_.bottom() - chip->height());
       chip_x += chip->width() + 4;
       chip->show();
       chip->raise();
@@ -474,10 +692,12 @@ void TerminalWorkspaceView::place_panes() {
       continue;
     }
     QWidget* card = pane_card(f.id, true, true, false);
-    card->setGeometry(scaled(core::PaneRect{f.x, f.y, f.width, f.height}, area));
+    card->setGeometry(scaled(core::PaneRect{f.x, f.y, f.width, f.height}, area_));
+    card->setMinimumSize(260, 180);
     card->setAutoFillBackground(true);
     card->show();
     card->raise();
+    add_resize_handles(card, f.id);
     placed_.push_back(card);
   }
   // The keyboard focus was here (or was asked for): it goes to the

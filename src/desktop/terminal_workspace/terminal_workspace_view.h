@@ -1,11 +1,14 @@
-// The terminal workspace of a window: the tab strip of the active page,
-// the canvas with the active tab's panes placed from the split tree (each
-// a card with its terminal), the split gutters, floating panes raised over
-// the tiles with chips for minimized ones, and the empty state. The state
-// is the TerminalWorkspace model's; these widgets are kept and placed
-// again at each redraw, and each pane's terminal lives while its pane does.
+// The terminal workspace of a window: the page sidebar, the tab strip of
+// the active page, the canvas with the active tab's panes placed from the
+// split tree (each a card with its terminal), the split gutters, floating
+// panes raised over the tiles with chips for minimized ones, and the empty
+// state; one drag controller moves tabs, pages, panes, gutters and
+// floating panes. The state is the TerminalWorkspace model's; these
+// widgets are placed again at each redraw, and each pane's terminal lives
+// while its pane does.
 #pragma once
 
+#include "desktop/kit/svg_image.h"
 #include "desktop/terminal_workspace/terminal_workspace.h"
 
 #include <QTimer>
@@ -14,22 +17,25 @@
 #include <map>
 #include <memory>
 
-class QHBoxLayout;
-
 namespace mirvane::desktop {
 
+class TerminalDrag;
+class TerminalPageSidebar;
+class TerminalTabStrip;
 class TerminalView;
 
 class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   Q_OBJECT
  public:
-  // Loads the stored layout (this computer's `workspace_id`, none: the
-  // local one) and starts the one-second reload.
+  // Loads the stored layout (`workspace_id`, none: the local one) and
+  // starts the one-second reload; a workspace hosted by `device` takes its
+  // layout and terminals from that device.
   TerminalWorkspaceView(std::optional<std::string> workspace_id, std::optional<std::filesystem::path> project,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, std::optional<std::string> device = std::nullopt);
   ~TerminalWorkspaceView() override;
 
   TerminalWorkspace& model() { return *model_; }
+  TerminalDrag& drag() { return *drag_; }
   // The pane's terminal, or none.
   TerminalView* pane_view(const std::string& pane_id) const;
 
@@ -49,14 +55,26 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
 
  private:
   void bind_actions();
-  void rebuild_tabs();
+  void bind_drags();
+  void rebuild_all();
   void place_panes();
+  // Hands the model where tabs, rows, panes, splits and the canvas lie now.
+  void record_bounds();
   QWidget* pane_card(const std::string& pane_id, bool floating, bool multi, bool zoomed);
+  QWidget* pane_header(QWidget* card, const std::string& pane_id, bool floating, bool multi, bool zoomed);
+  void add_resize_handles(QWidget* card, const std::string& pane_id);
 
+  std::optional<std::string> device_;
   std::unique_ptr<TerminalWorkspace> model_;
-  QWidget* strip_ = nullptr;
-  QHBoxLayout* strip_layout_ = nullptr;
+  TerminalDrag* drag_ = nullptr;
+  TerminalPageSidebar* sidebar_ = nullptr;
+  TerminalTabStrip* strip_ = nullptr;
   QWidget* canvas_ = nullptr;
+  // The pane area inside the canvas, and each split's area in it.
+  QRect area_;
+  std::map<std::string, QRect> split_areas_;
+  std::map<std::string, QWidget*> tiled_cards_;
+  SvgRenderCache icons_;
   QWidget* empty_ = nullptr;
   // Terminals of hidden tabs wait here, unshown.
   QWidget* parking_ = nullptr;

@@ -1,0 +1,145 @@
+// A local pane's terminal under a flood: `cat` of 50 MB in a shown
+// TerminalView on a pseudo terminal, until the view has drawn the end,
+// against the same `cat` on a bare forkpty terminal read by a blocking
+// loop (no emulator, no painting), runs alternating. Prints "ratio" =
+// view / bare loop, the longest the UI thread went without turning its
+// event loop (the UI stall) and the frames painted per second.
+#include "desktop/terminal/terminal_view.h"
+#include "platform/process.h"
+#include "platform/pty.h"
+
+#include "ratio_reporter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::filesystem::path data_file() {
+  static const std::filesystem::path p = [] {
+    auto path = std::filesystem::temp_directory_path() / ("bench-terminal-cat-" + std::to_string(::getpid()));
+    std::ofstream out(path);
+    const std::string line = "the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLMNOP\n";
+    for (size_t written = 0; written < 50u << 20; written += line.size()) out << line;
+    return path;
+  }();
+  return p;
+}
+
+// Counts the view's paints.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+double worst_stall_ms = 0;
+double frames_per_second = 0;
+
+void BM_BareForkptyCat(benchmark::State& state) {
+  for (auto _ : state) {
+    mirvane::platform::PtySetup setup;
+    setup.program = "/bin/cat";
+    setup.argv = {"cat", data_file().string()};
+    setup.env = {"TERM=xterm-256color"};
+    auto child = mirvane::platform::pty_spawn(setup);
+    if (!child.ok()) {
+      state.SkipWithError(child.error().full().c_str());
+      return;
+    }
+    std::string buf(64 * 1024, '\0');
+    size_t total = 0;
+    for (;;) {
+      ssize_t n = ::read(child->master_fd, buf.data(), buf.size());
+      if (n > 0) total += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+    ::close(child->master_fd);
+    (void)mirvane::platform::wait_child(child->pid);
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void BM_ViewCatUntilDrawn(benchmark::State& state) {
+  for (auto _ : state) {
+    mirvane::desktop::LocalShellStart start;
+    start.program = std::vector<std::string>{"/bin/cat", data_file().string()};
+    auto view = mirvane::desktop::TerminalView::start_local_shell(start);
+    if (!view.ok()) {
+      state.SkipWithError(view.error().full().c_str());
+      return;
+    }
+    PaintCounter counter;
+    (*view)->installEventFilter(&counter);
+    (*view)->resize(1000, 700);
+    (*view)->show();
+    // The UI thread's stall: the longest gap between turns of a 1 ms timer.
+    QElapsedTimer clock, since;
+    clock.start();
+    since.start();
+    double stall = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      stall = std::max(stall, static_cast<double>(since.nsecsElapsed()) / 1e6);
+      since.restart();
+    });
+    tick.start();
+    int painted_after_exit = -1;
+    while (painted_after_exit < 0 || counter.paints <= painted_after_exit) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (painted_after_exit < 0 && (*view)->has_exited()) {
+        painted_after_exit = counter.paints;
+        (*view)->update();
+      }
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    worst_stall_ms = std::max(worst_stall_ms, stall);
+    frames_per_second = seconds > 0 ? counter.paints / seconds : 0;
+    state.counters["stall_ms"] = stall;
+    state.counters["frames_per_s"] = frames_per_second;
+  }
+}
+
+// Three runs of each, interleaved (main turns the interleaving on).
+BENCHMARK(BM_BareForkptyCat)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_ViewCatUntilDrawn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  // The two kinds take turns, so a busy machine weighs on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double bare = reporter.time_of("BM_BareForkptyCat");
+  const double view = reporter.time_of("BM_ViewCatUntilDrawn");
+  if (bare > 0) std::printf("ratio view/bare: %.2f\n", view / bare);
+  std::printf("worst UI stall: %.1f ms, frames per second: %.1f\n", worst_stall_ms, frames_per_second);
+  std::filesystem::remove(data_file());
+  benchmark::Shutdown();
+  return 0;
+}

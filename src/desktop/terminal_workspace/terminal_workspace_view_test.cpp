@@ -1,0 +1,249 @@
+// The terminal workspace's widgets offscreen, driven by pointer events the
+// way a user drags: tabs reorder along the strip and save when dropped,
+// a pane dragged by its handle shows the zone overlay and lands beside the
+// pane it was dropped on, a double click renames a tab, and the tab and
+// page menus offer their entries.
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
+
+#include "desktop/terminal_workspace/terminal_drag.h"
+#include "offscreen_app.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace mirvane::desktop {
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+  QCoreApplication::processEvents();
+}
+
+// Presses on `from`, moves past the start distance and then through
+// `path` (the view's coordinates) and releases at its end.
+void drag(TerminalWorkspaceView& view, QWidget* from, std::vector<QPoint> path) {
+  const QPoint start = from->rect().center();
+  mouse(from, QEvent::MouseButtonPress, start, Qt::LeftButton);
+  mouse(from, QEvent::MouseMove, start + QPoint(QApplication::startDragDistance() + 2, 0), Qt::LeftButton);
+  ASSERT_TRUE(view.drag().dragging());
+  for (const QPoint& p : path) {
+    mouse(&view, QEvent::MouseMove, p, Qt::LeftButton);
+    QTest::qWait(20);
+  }
+  mouse(&view, QEvent::MouseButtonRelease, path.back(), Qt::NoButton);
+  EXPECT_FALSE(view.drag().dragging());
+}
+
+template <class W = QWidget>
+W* child(QWidget& root, const std::string& name) {
+  return root.findChild<W*>(QString::fromStdString(name));
+}
+
+QPoint centre_in(QWidget& root, QWidget* w, QPoint offset = {}) {
+  return w->mapTo(&root, w->rect().center()) + offset;
+}
+
+QMenu* open_menu(const char* name) {
+  QMenu* menu = nullptr;
+  testing::ui_eventually([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) menu = static_cast<QMenu*>(w);
+    return menu != nullptr;
+  });
+  return menu;
+}
+
+std::map<QString, bool> entries(QMenu* menu) {
+  std::map<QString, bool> out;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) out[a->text()] = a->isEnabled();
+  return out;
+}
+
+class TerminalWorkspaceViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_ = std::make_unique<TerminalWorkspaceView>(std::nullopt, std::nullopt);
+    view_->resize(1200, 800);
+    view_->show();
+    ASSERT_TRUE(testing::ui_eventually([&] { return model().active_tab() != nullptr; }));
+  }
+  void TearDown() override { view_.reset(); }
+  TerminalWorkspace& model() { return view_->model(); }
+  QWidget* shown(const std::string& name) {
+    QWidget* w = nullptr;
+    testing::ui_eventually([&] {
+      w = child(*view_, name);
+      return w && w->isVisible() && w->width() > 1;
+    });
+    return w;
+  }
+
+  mirvane::testing::TempHome home_;
+  testing::OffscreenApp app_;
+  std::unique_ptr<TerminalWorkspaceView> view_;
+};
+
+TEST_F(TerminalWorkspaceViewTest, TabsReorderByDragSaveOnDropAndRenameOnDoubleClick) {
+  model().new_tab_in_active_page();
+  model().new_tab_in_active_page();
+  std::vector<std::string> ids;
+  for (const auto& t : model().active_page()->tabs) ids.push_back(t.id);
+  QWidget* first = shown("terminal-tab-" + ids[0]);
+  QWidget* last = shown("terminal-tab-" + ids[2]);
+  ASSERT_TRUE(first && last);
+  const QPoint beyond = centre_in(*view_, last, QPoint(10, 0));
+  drag(*view_, first, {centre_in(*view_, first, QPoint(30, 0)), beyond});
+  ASSERT_EQ(model().active_page()->tabs.size(), 3u);
+  EXPECT_EQ(model().active_page()->tabs[2].id, ids[0]);
+  EXPECT_FALSE(model().drag_markers().tab);
+  ASSERT_TRUE(testing::ui_eventually([&] { return !model().saving() && !model().save_pending(); }));
+  EXPECT_EQ(core::TerminalWorkspaceStore::load(), model().store()) << "the drop saved the order";
+
+  // The first click of a double click selects, the second renames.
+  QWidget* tab = shown("terminal-tab-" + ids[1]);
+  mouse(tab, QEvent::MouseButtonPress, tab->rect().center(), Qt::LeftButton);
+  mouse(tab, QEvent::MouseButtonRelease, tab->rect().center(), Qt::NoButton);
+  ASSERT_TRUE(testing::ui_eventually([&] { return model().active_tab()->id == ids[1]; }));
+  tab = shown("terminal-tab-" + ids[1]);
+  mouse(tab, QEvent::MouseButtonDblClick, tab->rect().center(), Qt::LeftButton);
+  auto* input = static_cast<QLineEdit*>(shown("terminal-tab-rename"));
+  ASSERT_TRUE(input);
+  input->selectAll();
+  QTest::keyClicks(input, "logs");
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(testing::ui_eventually([&] { return model().active_tab()->title == "logs"; }));
+  ASSERT_TRUE(testing::ui_eventually([&] { return !child(*view_, "terminal-tab-rename"); }));
+
+  // The tab menu: closing others is there, closing to the right of the
+  // last tab is not.
+  tab = shown("terminal-tab-" + ids[0]);
+  QContextMenuEvent menu_event(QContextMenuEvent::Mouse, tab->rect().center(), tab->mapToGlobal(tab->rect().center()));
+  QApplication::sendEvent(tab, &menu_event);
+  QMenu* menu = open_menu("terminal-tab-menu");
+  ASSERT_TRUE(menu);
+  const auto items = entries(menu);
+  EXPECT_TRUE(items.at("Close Other Tabs"));
+  EXPECT_FALSE(items.at("Close Tabs to the Right"));
+  EXPECT_TRUE(items.at("Reopen Closed Tab"));
+  menu->close();
+}
+
+TEST_F(TerminalWorkspaceViewTest, APaneDraggedByItsHandleShowsTheZoneAndLandsBesideTheTarget) {
+  const std::string a = model().active_tab()->focused_pane;
+  model().split_active_pane(core::SplitAxis::horizontal);
+  const std::string b = model().active_tab()->focused_pane;
+  QWidget* handle = shown("pane-drag-handle-" + a);
+  QWidget* target = shown("terminal-pane-" + b);
+  ASSERT_TRUE(handle && target);
+  const QPoint start = handle->rect().center();
+  mouse(handle, QEvent::MouseButtonPress, start, Qt::LeftButton);
+  mouse(handle, QEvent::MouseMove, start + QPoint(QApplication::startDragDistance() + 2, 0), Qt::LeftButton);
+  ASSERT_TRUE(view_->drag().dragging());
+  // The middle of the other pane: "Swap". (The cards are placed again
+  // once the drag started.)
+  target = shown("terminal-pane-" + b);
+  mouse(view_.get(), QEvent::MouseMove, centre_in(*view_, target), Qt::LeftButton);
+  ASSERT_TRUE(testing::ui_eventually([&] { return child(*view_, "pane-drop-swap") != nullptr; }));
+  ASSERT_TRUE(model().drag_markers().drop_target);
+  EXPECT_EQ(model().drag_markers().drop_target->zone, core::PaneDropZone::Center);
+  // Near its bottom edge: the lower half.
+  target = shown("terminal-pane-" + b);
+  const QPoint bottom = target->mapTo(view_.get(), QPoint(target->width() / 2, target->height() - 8));
+  mouse(view_.get(), QEvent::MouseMove, bottom, Qt::LeftButton);
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return model().drag_markers().drop_target &&
+           model().drag_markers().drop_target->zone == core::PaneDropZone::Bottom &&
+           child(*view_, "pane-drop-swap") == nullptr;
+  }));
+  mouse(view_.get(), QEvent::MouseButtonRelease, bottom, Qt::NoButton);
+  const core::PaneNode& root = model().active_tab()->root;
+  ASSERT_FALSE(root.is_leaf());
+  EXPECT_EQ(root.leaf_ids(), (std::vector<std::string>{b, a}));
+  EXPECT_EQ(root.axis, core::SplitAxis::vertical) << "below the target";
+  EXPECT_EQ(model().active_tab()->focused_pane, a);
+  EXPECT_FALSE(model().drag_markers().drop_target);
+  ASSERT_TRUE(testing::ui_eventually([&] { return child(*view_, "pane-drop-overlay") == nullptr; }));
+
+  // Escape ends a drag without a drop.
+  handle = shown("pane-drag-handle-" + a);
+  const auto before = model().store();
+  mouse(handle, QEvent::MouseButtonPress, handle->rect().center(), Qt::LeftButton);
+  mouse(handle, QEvent::MouseMove, handle->rect().center() + QPoint(20, 0), Qt::LeftButton);
+  ASSERT_TRUE(view_->drag().dragging());
+  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  EXPECT_FALSE(view_->drag().dragging());
+  EXPECT_EQ(model().store(), before);
+}
+
+TEST_F(TerminalWorkspaceViewTest, GuttersAndFloatingPanesFollowThePointerWithinTheirBounds) {
+  model().split_active_pane(core::SplitAxis::horizontal);
+  const std::string split = model().active_tab()->root.id;
+  QWidget* gutter = shown("split-gutter-" + split);
+  ASSERT_TRUE(gutter);
+  drag(*view_, gutter, {QPoint(5, gutter->mapTo(view_.get(), QPoint(0, 0)).y() + 20)});
+  EXPECT_FLOAT_EQ(model().active_tab()->root.ratio, 0.15f) << "dragged past the start, the gutter stops at 0.15";
+  EXPECT_TRUE(model().save_pending()) << "the drag saves after its last move";
+
+  const std::string pane = model().active_tab()->focused_pane;
+  model().float_pane(pane);
+  QWidget* handle = shown("pane-drag-handle-" + pane);
+  ASSERT_TRUE(handle);
+  const float x = model().active_tab()->floating(pane)->x;
+  drag(*view_, handle, {centre_in(*view_, handle, QPoint(-4000, 0))});
+  const core::FloatingPane* f = model().active_tab()->floating(pane);
+  ASSERT_TRUE(f) << "moving by the handle keeps the pane floating";
+  EXPECT_LT(f->x, x);
+  EXPECT_EQ(f->x, 0.f) << "it stops at the canvas edge";
+  QWidget* right = shown("float-resize-r-" + pane);
+  ASSERT_TRUE(right);
+  drag(*view_, right, {centre_in(*view_, right, QPoint(5000, 0))});
+  f = model().active_tab()->floating(pane);
+  EXPECT_FLOAT_EQ(f->width, 0.96f) << "the widest a floating pane gets";
+}
+
+TEST_F(TerminalWorkspaceViewTest, PageRowsSelectRenameAndOfferTheirMenu) {
+  const std::string first = model().active_page()->id;
+  const std::string second = model().add_page(std::nullopt);
+  ASSERT_TRUE(shown("terminal-page-" + second));
+  QWidget* row = shown("terminal-page-" + first);
+  mouse(row, QEvent::MouseButtonPress, row->rect().center(), Qt::LeftButton);
+  mouse(row, QEvent::MouseButtonRelease, row->rect().center(), Qt::NoButton);
+  ASSERT_TRUE(testing::ui_eventually([&] { return model().active_page()->id == first; }));
+
+  model().set_page_folder(second, std::nullopt);
+  row = shown("terminal-page-" + second);
+  QContextMenuEvent menu_event(QContextMenuEvent::Mouse, row->rect().center(), row->mapToGlobal(row->rect().center()));
+  QApplication::sendEvent(row, &menu_event);
+  QMenu* menu = open_menu("terminal-page-menu-popup");
+  ASSERT_TRUE(menu);
+  auto items = entries(menu);
+  EXPECT_FALSE(items.contains("Clear Folder")) << "no folder, nothing to clear";
+  for (const char* entry : {"New Tab", "Rename", "Duplicate", "Set Folder…", "Delete"}) EXPECT_TRUE(items.contains(entry));
+  for (QAction* a : menu->actions())
+    if (a->text() == "Duplicate") a->trigger();
+  menu->close();
+  ASSERT_EQ(model().shown()->pages.size(), 3u);
+  EXPECT_EQ(model().shown()->pages[2].id, model().active_page()->id) << "the copy follows its page, made active";
+
+  // A double click opens the rename input; Escape keeps the name.
+  row = shown("terminal-page-" + first);
+  mouse(row, QEvent::MouseButtonDblClick, row->rect().center(), Qt::LeftButton);
+  auto* input = static_cast<QLineEdit*>(shown("terminal-page-rename"));
+  ASSERT_TRUE(input);
+  QTest::keyClicks(input, "x");
+  QTest::keyClick(input, Qt::Key_Escape);
+  ASSERT_TRUE(testing::ui_eventually([&] { return !child(*view_, "terminal-page-rename"); }));
+  EXPECT_FALSE(model().shown()->page(first)->has_custom_name());
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
