@@ -1,0 +1,63 @@
+#include "desktop/bots/mention_query.h"
+
+#include "base/utf8.h"
+
+#include <QChar>
+
+namespace mirvane::desktop {
+
+namespace {
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The start of the character that ends just before `i`.
+std::size_t previous_start(std::string_view s, std::size_t i) {
+  std::size_t k = i - 1;
+  while (k > 0 && continuation(s[k])) --k;
+  return k;
+}
+
+bool alphanumeric(char32_t c) {
+  if (c > 0x10FFFF) return false;
+  return QChar::isLetterOrNumber(c);
+}
+
+}  // namespace
+
+std::optional<MentionQuery> mention_query_at(std::string_view text, std::size_t cursor) {
+  if (cursor > text.size() || (cursor < text.size() && continuation(text[cursor]))) return std::nullopt;
+  std::size_t i = cursor;
+  while (i > 0) {
+    const std::size_t start = previous_start(text, i);
+    char32_t c = 0;
+    base::utf8_decode_at(text, start, c);
+    if (c == U'@' || c == U'\uFF20') {
+      if (start > 0) {
+        char32_t before = 0;
+        base::utf8_decode_at(text, previous_start(text, start), before);
+        if (alphanumeric(before) || before == U'.' || before == U'_') return std::nullopt;
+      }
+      const std::size_t after = start + (c == U'@' ? 1 : 3);
+      const std::string_view query = text.substr(after, cursor - after);
+      if (base::contains_unicode_space(query)) return std::nullopt;
+      return MentionQuery{start, cursor, std::string(query)};
+    }
+    i = start;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> utf8_offset_of(std::string_view text, std::size_t utf16) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (units < utf16) {
+    if (i >= text.size()) return std::nullopt;
+    char32_t c = 0;
+    i += base::utf8_decode_at(text, i, c);
+    units += c >= 0x10000 ? 2 : 1;
+  }
+  if (units != utf16) return std::nullopt;
+  return i;
+}
+
+}  // namespace mirvane::desktop
