@@ -1,6 +1,8 @@
 #include "desktop/bots/mention_query.h"
 
+#include "base/unicode_case.h"
 #include "base/utf8.h"
+#include "core/i18n/i18n.h"
 
 #include <QChar>
 
@@ -45,6 +47,35 @@ std::optional<MentionQuery> mention_query_at(std::string_view text, std::size_t 
     i = start;
   }
   return std::nullopt;
+}
+
+std::vector<MentionTarget> mention_targets(std::string_view query, const std::vector<core::Bot>& members) {
+  std::vector<MentionTarget> out;
+  const std::string q = base::unicode_lower(query);
+  const std::string everyone = core::i18n_translate_owned("Everyone");
+  const std::string_view all = "all";
+  const std::string_view english = "everyone";
+  if (base::unicode_lower(everyone).find(q) != std::string::npos || all.substr(0, q.size()) == q ||
+      english.substr(0, q.size()) == q)
+    out.push_back(MentionTarget{everyone, "all", std::nullopt, "@"});
+  for (const core::Bot& b : members)
+    if (base::unicode_lower(b.name).find(q) != std::string::npos)
+      out.push_back(MentionTarget{b.name, b.name, b.id, b.avatar});
+  return out;
+}
+
+std::optional<MentionInsert> insert_mention(std::string_view text, std::size_t cursor, std::string_view insert) {
+  const std::optional<MentionQuery> m = mention_query_at(text, cursor);
+  if (!m) return std::nullopt;
+  std::size_t end = m->cursor;
+  if (end < text.size() && text[end] == ' ') ++end;
+  std::string out(text.substr(0, m->sign));
+  out += "@";
+  out.append(insert);
+  out += " ";
+  const std::size_t at = out.size();
+  out.append(text.substr(end));
+  return MentionInsert{std::move(out), at};
 }
 
 std::optional<std::size_t> utf8_offset_of(std::string_view text, std::size_t utf16) {

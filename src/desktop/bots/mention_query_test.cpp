@@ -31,6 +31,35 @@ TEST(MentionQueryAt, FindsTheMentionBeingTyped) {
   EXPECT_EQ(mention_query_at("@\u00e9", 2), std::nullopt);
 }
 
+TEST(MentionTargets, EveryoneThenMatchingMembers) {
+  core::Bot a;
+  a.id = "bot_a";
+  a.name = "Ada Lovelace";
+  core::Bot b;
+  b.id = "bot_b";
+  b.name = "Bob";
+  auto names = [&](std::string_view q) {
+    std::vector<std::string> out;
+    for (const auto& t : mention_targets(q, {a, b})) out.push_back(t.insert);
+    return out;
+  };
+  EXPECT_EQ(names(""), (std::vector<std::string>{"all", "Ada Lovelace", "Bob"}));
+  EXPECT_EQ(names("AL"), (std::vector<std::string>{"all"}));
+  EXPECT_EQ(names("eve"), (std::vector<std::string>{"all"}));
+  EXPECT_EQ(names("ob"), (std::vector<std::string>{"Bob"}));
+  EXPECT_EQ(names("love"), (std::vector<std::string>{"Ada Lovelace"}));
+  EXPECT_EQ(names("zzz"), std::vector<std::string>{});
+  EXPECT_EQ(mention_targets("", {}).at(0).name, "Everyone");
+}
+
+TEST(InsertMention, ReplacesTheTypedQuery) {
+  EXPECT_EQ(insert_mention("hi @al", 6, "all"), (MentionInsert{"hi @all ", 8}));
+  EXPECT_EQ(insert_mention("hi @ad rest", 6, "Ada Lovelace"), (MentionInsert{"hi @Ada Lovelace rest", 17}));
+  EXPECT_EQ(insert_mention("\uFF20b", 4, "Bob"), (MentionInsert{"@Bob ", 5}));
+  // The cursor moved away from the mention: nothing changes.
+  EXPECT_EQ(insert_mention("hi @ad rest", 11, "Bob"), std::nullopt);
+}
+
 TEST(Utf8OffsetOf, ConvertsTheInputsCursor) {
   EXPECT_EQ(utf8_offset_of("hi \uFF20ad", 6), 8u);
   EXPECT_EQ(utf8_offset_of("a\U0001F600b", 3), 5u);
