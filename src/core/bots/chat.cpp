@@ -1,5 +1,6 @@
 #include "core/bots/chat.h"
 
+#include "core/bots/chat_fields.h"
 #include "core/bots/group_message.h"
 
 #include <map>
@@ -107,6 +108,31 @@ std::optional<std::filesystem::path> Chat::folder() const {
   auto* f = field(value, "folder", 5);
   if (f && f->is_string()) return std::filesystem::path(f->as_string());
   return std::nullopt;
+}
+
+std::vector<GroupMessage> chat_messages(const Chat& chat) {
+  const base::codec::Value* list = field(chat.value, "messages", 2);
+  if (!list) return {};
+  auto read = group_messages_from_json_value(*list);
+  return read.ok() ? std::move(read).value() : std::vector<GroupMessage>{};
+}
+
+std::vector<std::string> chat_bot_ids(const Chat& chat) {
+  std::vector<std::string> out;
+  const base::codec::Value* list = field(chat.value, "bots", 1);
+  if (!list || !list->is_array()) return out;
+  for (const auto& v : list->as_array())
+    if (v.is_string()) out.push_back(v.as_string());
+  return out;
+}
+
+std::map<std::string, std::uint64_t> chat_members(const Chat& chat) {
+  std::map<std::string, std::uint64_t> out;
+  const base::codec::Value* members = field(chat.value, "members", 3);
+  if (!members || !members->is_object()) return out;
+  for (const auto& m : members->as_object())
+    if (m.value.is_u64()) out.emplace(m.key, m.value.as_u64());
+  return out;
 }
 
 }  // namespace mirvane::core

@@ -1,5 +1,7 @@
 #include "desktop/conversation/conversation_view.h"
 
+#include "desktop/conversation/markdown_text.h"
+
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/apply_event.h"
@@ -146,31 +148,6 @@ class HoverGroup : public QWidget {
 
  private:
   QWidget* actions_ = nullptr;
-};
-
-// A reply: rendered Markdown, selectable, as tall as its text. Links are
-// only reported; the view decides what they do.
-class MarkdownText : public QTextBrowser {
- public:
-  MarkdownText(std::string_view markdown, QWidget* parent) : QTextBrowser(parent) {
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setReadOnly(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fill_markdown_document(*document(), markdown);
-    QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    p.setHeightForWidth(true);
-    setSizePolicy(p);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override {
-    QTextDocument* d = document();
-    d->setTextWidth(std::max(1, w));
-    return static_cast<int>(d->size().height()) + 2;
-  }
-  QSize sizeHint() const override { return {400, heightForWidth(width() > 0 ? width() : 400)}; }
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "desktop/conversation/reply_shaping.h"
 
+#include "desktop/conversation/gfm_tree.h"
+
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/bots/reply_text.h"
@@ -8,7 +10,6 @@
 
 #include <QChar>
 
-#include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
 #include <memory>
@@ -122,13 +123,6 @@ std::vector<LabelMatch> bold_label_matches(std::string_view s, size_t from, size
   return out;
 }
 
-struct ParserDeleter {
-  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
-};
-struct NodeDeleter {
-  void operator()(cmark_node* n) const { cmark_node_free(n); }
-};
-
 // The byte offset of each line's start.
 std::vector<size_t> line_starts(std::string_view text) {
   std::vector<size_t> starts{0};
@@ -155,24 +149,6 @@ std::optional<std::pair<size_t, size_t>> text_node_range(cmark_node* node, std::
   const char* literal = cmark_node_get_literal(node);
   if (!literal || text.substr(begin, end - begin) != std::string_view(literal)) return std::nullopt;
   return std::pair(begin, end);
-}
-
-// The parse: CommonMark with GitHub's autolinks, footnotes, strikethrough,
-// tables and task lists; adjacent text nodes joined.
-std::unique_ptr<cmark_node, NodeDeleter> parse_gfm(std::string_view text) {
-  cmark_gfm_core_extensions_ensure_registered();
-  const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS;
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
-  if (!parser) return nullptr;
-  for (const char* name : {"autolink", "strikethrough", "table", "tasklist"}) {
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
-      cmark_parser_attach_syntax_extension(parser.get(), ext);
-    }
-  }
-  cmark_parser_feed(parser.get(), text.data(), text.size());
-  std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
-  if (root) cmark_consolidate_text_nodes(root.get());
-  return root;
 }
 
 bool escaped_or_starred(std::string_view s, size_t p) {
@@ -212,7 +188,7 @@ ShapedText reply_bubbles(std::string_view text) {
 
 ShapedText fix_cjk_bold_labels(std::string_view text) {
   if (bold_label_matches(text, 0, text.size()).empty()) return ShapedText(text);
-  std::unique_ptr<cmark_node, NodeDeleter> root = parse_gfm(text);
+  GfmTree root = parse_gfm_tree(text);
   if (!root) return ShapedText(text);
   const std::vector<size_t> starts = line_starts(text);
   std::vector<size_t> gaps;

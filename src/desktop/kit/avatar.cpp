@@ -16,6 +16,7 @@ AvatarWidget::AvatarWidget(KitContext& kit, std::string_view avatar, std::string
       mascot_(core::parse_mascot_avatar(avatar)),
       text_(QString::fromUtf8(avatar.data(), static_cast<qsizetype>(avatar.size()))),
       disc_(avatar_disc_color(seed, dark)),
+      seed_(seed),
       size_(size),
       dark_(dark) {
   setFixedSize(size, size);
@@ -30,32 +31,37 @@ void AvatarWidget::set_pose(double dx, double dy, int8_t tilt) {
   update();
 }
 
-void AvatarWidget::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void paint_avatar(QPainter& p, KitContext& kit, std::string_view avatar, std::string_view seed, QRectF box,
+                  bool dark, const QColor& text_colour, std::optional<int8_t> tilt) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.translate(dx_, dy_);
-  const qreal dpr = devicePixelRatioF();
-  const QSize px(static_cast<int>(std::ceil(size_ * dpr)), static_cast<int>(std::ceil(size_ * dpr)));
-  if (mascot_) {
-    SharedSvgImage picture;
-    if (posed_) {
-      picture = kit_.mascots.get(*mascot_->first, *mascot_->second, core::MascotTilted{dark_, tilt_});
-    } else {
-      picture = kit_.mascots.get(*mascot_->first, *mascot_->second, core::MascotPadded{dark_});
-    }
-    QImage image = kit_.renders.get(*picture, px);
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QSize px(static_cast<int>(std::ceil(box.width() * dpr)), static_cast<int>(std::ceil(box.height() * dpr)));
+  if (auto mascot = core::parse_mascot_avatar(avatar)) {
+    SharedSvgImage picture = tilt ? kit.mascots.get(*mascot->first, *mascot->second, core::MascotTilted{dark, *tilt})
+                                  : kit.mascots.get(*mascot->first, *mascot->second, core::MascotPadded{dark});
+    QImage image = kit.renders.get(*picture, px);
     image.setDevicePixelRatio(dpr);
-    p.drawImage(QRectF(0, 0, size_, size_), image);
+    p.drawImage(box, image);
+    p.restore();
     return;
   }
   p.setPen(Qt::NoPen);
-  p.setBrush(disc_);
-  p.drawEllipse(QRectF(0, 0, size_, size_));
+  p.setBrush(avatar_disc_color(seed, dark));
+  p.drawEllipse(box);
   QFont font = p.font();
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.58 * size_))));
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.58 * box.width()))));
   p.setFont(font);
-  p.setPen(palette().color(QPalette::WindowText));
-  p.drawText(QRectF(0, 0, size_, size_), Qt::AlignCenter, text_);
+  p.setPen(text_colour);
+  p.drawText(box, Qt::AlignCenter, QString::fromUtf8(avatar.data(), static_cast<qsizetype>(avatar.size())));
+  p.restore();
+}
+
+void AvatarWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.translate(dx_, dy_);
+  paint_avatar(p, kit_, text_.toStdString(), seed_, QRectF(0, 0, size_, size_), dark_,
+               palette().color(QPalette::WindowText), posed_ ? std::optional<int8_t>(tilt_) : std::nullopt);
 }
 
 BusyAvatarWidget::BusyAvatarWidget(KitContext& kit, std::string_view avatar,

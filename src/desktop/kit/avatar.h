@@ -5,6 +5,7 @@
 
 #include "desktop/kit/kit_context.h"
 
+#include <QPainter>
 #include <QWidget>
 
 #include <optional>
@@ -12,6 +13,12 @@
 #include <string_view>
 
 namespace mirvane::desktop {
+
+// Paints the avatar into `box` (a square): a mascot picture, else the
+// text centred at 0.58 x the size on a disc of avatar_disc_color(seed),
+// written in `text_colour`. `tilt`: the mascot's tilted pose.
+void paint_avatar(QPainter& p, KitContext& kit, std::string_view avatar, std::string_view seed, QRectF box,
+                  bool dark, const QColor& text_colour, std::optional<int8_t> tilt = std::nullopt);
 
 // A size x size avatar. A text that parse_mascot_avatar accepts shows the
 // mascot framed closely (plain, in this dark mode); any other text is drawn
@@ -37,6 +44,7 @@ class AvatarWidget : public QWidget {
   std::optional<std::pair<const core::MascotAnimal*, const core::MascotColor*>> mascot_;
   QString text_;
   QColor disc_;
+  std::string seed_;
   int size_;
   bool dark_;
   double dx_ = 0, dy_ = 0;

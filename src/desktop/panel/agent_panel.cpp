@@ -502,6 +502,14 @@ void AgentPanel::activate_sidebar_row(const SidebarRow& row, bool in_tab) {
     case SidebarRowKind::MoreProjects: show_more_projects(); return;
     case SidebarRowKind::Archived: toggle_archived(); return;
     case SidebarRowKind::Empty: return;
+    case SidebarRowKind::Bot:
+      // A bot row always asks the service for its chat; a group row opens.
+      if (row.bot && row.bot->kind == BotsSectionEntry::Kind::Bot) {
+        if (open_bot_chat) open_bot_chat(row.bot->bot_id);
+      } else if (row.thread) {
+        open_thread(row.thread);
+      }
+      return;
   }
 }
 

@@ -197,6 +197,8 @@ class AgentPanel {
   std::function<void(base::codec::Value)> act_discarding;
   // The composer is focused after an empty tab is shown.
   std::function<void()> focus_composer;
+  // Opens a bot's chat through the service (`BotChat`), then its thread.
+  std::function<void(const std::string& bot)> open_bot_chat;
 
  private:
   // Threads the panel opens: in the state and not a group member.

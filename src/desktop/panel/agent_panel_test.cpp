@@ -330,14 +330,15 @@ TEST(AgentPanelSections, EachSectionListsItsThreadsOfTheWorkspace) {
     f.panel.set_sidebar_tab(s);
     Ids ids;
     for (const auto& r : f.panel.sidebar_rows(true))
-      if (r.kind == SidebarRowKind::Thread) ids.push_back(r.thread);
+      if (r.kind == SidebarRowKind::Thread || r.kind == SidebarRowKind::Bot) ids.push_back(r.thread);
     return ids;
   };
   EXPECT_EQ(listed(SidebarSection::Projects), Ids{});  // no workspace: none
   f.panel.set_workspace("ws", std::nullopt);
   EXPECT_EQ(listed(SidebarSection::Projects), (Ids{1}));
   EXPECT_EQ(listed(SidebarSection::Chats), (Ids{2}));
-  EXPECT_EQ(listed(SidebarSection::Bots), (Ids{3, 4}));
+  // The group chat; thread 3 names a bot without a record and no chat.
+  EXPECT_EQ(listed(SidebarSection::Bots), (Ids{4}));
   EXPECT_EQ(listed(SidebarSection::Terminal), Ids{});
 
   EXPECT_EQ(f.panel.workspace_theme(), std::nullopt);

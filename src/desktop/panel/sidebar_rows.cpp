@@ -336,14 +336,19 @@ std::vector<SidebarRow> sidebar_rows(const core::HubState& s, const SidebarConte
   if (bots_shown) {
     b.header("bots-section", "Bots", 2, collapsed(2));
     if (!collapsed(2)) {
-      std::vector<const core::Thread*> bot_chats;
-      for (const auto& t : s.store.threads) {
-        if (t.member_of || !(t.bot || t.group) || !c.workspace) continue;
-        const core::Workspace* tw = core::snapshot_thread_workspace(s.store.workspaces, t);
-        if (tw && tw->id == *c.workspace) bot_chats.push_back(&t);
+      const std::vector<BotsSectionEntry> entries = bots_section_entries(s, c.workspace);
+      if (entries.empty()) b.empty("bots-empty", "No bots yet");
+      const std::optional<uint64_t> shown = c.tab != 3 ? selected_conversation(s, c.selected) : std::nullopt;
+      for (const BotsSectionEntry& e : entries) {
+        SidebarRow r(SidebarRowKind::Bot);
+        r.bot = bots_row_look(s, e, shown);
+        r.id = r.bot->id;
+        r.text = r.bot->name;
+        r.thread = r.bot->thread.value_or(0);
+        r.section = 2;
+        r.selected = r.bot->selected;
+        b.out.push_back(std::move(r));
       }
-      if (bot_chats.empty()) b.empty("bots-empty", "No bots yet");
-      for (const core::Thread* t : bot_chats) b.thread_row(*t, false, false);
     }
   }
 

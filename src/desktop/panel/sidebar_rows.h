@@ -8,6 +8,7 @@
 
 #include "core/desktop_core/prefs.h"
 #include "core/hub/hub_state.h"
+#include "desktop/bots/bots_section.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,8 @@ enum class SidebarRowKind : uint8_t {
   MoreProjects,
   Empty,
   Archived,
+  // A bot or group chat of the Bots section.
+  Bot,
 };
 
 struct SidebarRow {
@@ -105,6 +108,8 @@ struct SidebarRow {
   bool settled = false;
   bool selected = false;
   ThreadRowStatus status = ThreadRowStatus::Idle;
+  // A Bot row's look.
+  std::optional<BotsRowLook> bot;
 };
 
 // The folders of the workspace's Projects section before the sort, the

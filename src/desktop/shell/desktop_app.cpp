@@ -111,6 +111,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     view->set_key_hint([this](std::string_view text, std::string_view action) { return keys_.key_hint(text, action); });
     view->set_shortcut_text([this](std::string_view action) { return keys_.shortcut_text(action).toStdString(); });
     view->set_mirror(mirror);
+    view->set_hub_requests(requests_);
     connect(view, &Workspace::open_agent_settings, this, [this] { open_settings(); });
   });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {

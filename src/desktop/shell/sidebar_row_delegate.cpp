@@ -1,5 +1,6 @@
 #include "desktop/shell/sidebar_row_delegate.h"
 
+#include "desktop/bots/bots_row_paint.h"
 #include "desktop/shell/frame_colors.h"
 
 #include <QPainter>
@@ -35,6 +36,7 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
   if (row && row->kind == SidebarRowKind::SectionHeader) h = 32;
   else if (row && (row->kind == SidebarRowKind::MoreThreads || row->kind == SidebarRowKind::MoreProjects)) h = 28;
   else if (row && row->kind == SidebarRowKind::Thread && row->flat) h = std::max(24, line * 3 / 2) + 6;
+  else if (row && row->kind == SidebarRowKind::Bot) h = bots_row_height(option.font);
   return QSize(option.rect.width(), std::max(h, line + 6));
 }
 
@@ -46,6 +48,19 @@ void SidebarRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   const bool hovered = option.state & QStyle::State_MouseOver;
+  if (row->kind == SidebarRowKind::Bot && row->bot) {
+    const QColor ink = frame_color(w, ThemeSlot::SidebarText, QPalette::WindowText);
+    const BotsRowColours colours{ink,
+                                 frame_color(w, ThemeSlot::MutedText, QPalette::PlaceholderText),
+                                 frame_color(w, ThemeSlot::Accent, QPalette::Highlight),
+                                 frame_color(w, ThemeSlot::SecondaryBackground, QPalette::Button),
+                                 frame_color(w, ThemeSlot::Selection, QPalette::Highlight),
+                                 frame_color(w, ThemeSlot::Fill10, QPalette::Midlight),
+                                 ink.lightnessF() > 0.5};
+    paint_bots_row(*p, r, *row->bot, colours, option.font, hovered, kit_);
+    p->restore();
+    return;
+  }
   const QColor text = frame_color(w, ThemeSlot::SidebarText, QPalette::WindowText);
   const QColor muted = frame_color(w, ThemeSlot::MutedText, QPalette::PlaceholderText);
   const bool lit = (row->kind == SidebarRowKind::Thread && row->selected) ||
@@ -119,6 +134,7 @@ void SidebarRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
                   QString::number(row->count));
       break;
     }
+    case SidebarRowKind::Bot: break;
     case SidebarRowKind::MoreThreads:
     case SidebarRowKind::MoreProjects:
     case SidebarRowKind::Empty: {

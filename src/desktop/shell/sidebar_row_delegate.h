@@ -5,6 +5,7 @@
 // `SidebarRow` held by the list item.
 #pragma once
 
+#include "desktop/kit/kit_context.h"
 #include "desktop/panel/sidebar_rows.h"
 
 #include <QStyledItemDelegate>
@@ -25,8 +26,11 @@ class SidebarRowDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Draws the bot rows' mascots (none: their discs).
+  void set_kit(KitContext* kit) { kit_ = kit; }
 
  private:
+  KitContext* kit_ = nullptr;
   RowAt row_;
   std::function<double()> pulse_;
 };

@@ -189,7 +189,7 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   });
   list_->viewport()->installEventFilter(this);
   list_->setMouseTracking(true);
-  list_->setItemDelegate(new SidebarRowDelegate(
+  list_->setItemDelegate(delegate_ = new SidebarRowDelegate(
       [this](int i) { return i >= 0 && static_cast<size_t>(i) < rows_.size() ? &rows_[static_cast<size_t>(i)] : nullptr; },
       [this] {
         const double cycle = static_cast<double>(pulse_clock_.elapsed() % kRunningPulseMs) / kRunningPulseMs;
@@ -339,8 +339,8 @@ void SidebarView::refresh_list(bool terminal) {
     item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(row.thread));
     item->setData(Qt::AccessibleTextRole, text);
     // Only thread rows take the selection; the others act on a click.
-    const Qt::ItemFlags flags = row.kind == SidebarRowKind::Thread ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
-                                                                    : Qt::ItemIsEnabled;
+    const bool selectable = row.kind == SidebarRowKind::Thread || (row.kind == SidebarRowKind::Bot && row.thread);
+    const Qt::ItemFlags flags = selectable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
     if (item->flags() != flags) item->setFlags(flags);
     running = running || (row.kind == SidebarRowKind::Thread && row.status == ThreadRowStatus::Running);
   }
@@ -350,13 +350,16 @@ void SidebarView::refresh_list(bool terminal) {
   const std::optional<uint64_t> selected = panel_.selected_thread();
   for (int i = 0; i < list_->count(); ++i) {
     const SidebarRow& row = rows_[static_cast<size_t>(i)];
-    if (selected && row.kind == SidebarRowKind::Thread && row.thread == *selected) {
+    if ((row.kind == SidebarRowKind::Bot && row.selected) ||
+        (selected && row.kind == SidebarRowKind::Thread && row.thread == *selected)) {
       if (list_->currentRow() != i) list_->setCurrentRow(i);
       return;
     }
   }
   list_->setCurrentRow(-1);
 }
+
+void SidebarView::set_kit(KitContext* kit) { delegate_->set_kit(kit); }
 
 QListWidgetItem* SidebarView::row_item(std::string_view id) const {
   for (int i = 0; i < list_->count(); ++i)

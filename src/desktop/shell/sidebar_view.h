@@ -48,8 +48,10 @@ class SectionTab : public QToolButton {
   SectionActivity activity_;
 };
 
+class SidebarRowDelegate;
 class UpdateButton;
 class WorkspaceAvatar;
+struct KitContext;
 
 class SidebarView : public QWidget {
   Q_OBJECT
@@ -67,6 +69,8 @@ class SidebarView : public QWidget {
                const std::optional<std::string>& workspace_icon, bool terminal);
   QToolButton* workspace_switcher() const { return workspace_; }
   void set_key_hint(KeyHint hint) { hint_ = std::move(hint); }
+  // The kit whose mascots the bot rows show.
+  void set_kit(KitContext* kit);
   // The newer release to offer (none: no update button).
   void show_update(const std::optional<std::string>& version);
   UpdateButton* update_button() const { return update_; }
@@ -105,6 +109,7 @@ class SidebarView : public QWidget {
   QLabel* workspace_title_ = nullptr;
   QToolButton* search_ = nullptr;
   QListWidget* list_ = nullptr;
+  SidebarRowDelegate* delegate_ = nullptr;
   QWidget* rail_ = nullptr;
   QVBoxLayout* rail_layout_ = nullptr;
   QWidget* bottom_ = nullptr;

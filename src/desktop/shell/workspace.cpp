@@ -14,6 +14,7 @@
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/composer_new_thread.h"
+#include "desktop/bots/bot_conversation_view.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/editor/editor_windows.h"
@@ -99,6 +100,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   centre->setSpacing(0);
   header_ = new HeaderBar(*panel_, icons_, centre_);
   header_->set_kit(kit_);
+  sidebar_->set_kit(kit_);
   header_->toggle_sidebar = [this] { toggle_sidebar(); };
   centre->addWidget(header_);
   banner_ = new UpdateBanner(centre_);
@@ -120,6 +122,13 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   conversation_ = new ConversationView(conversation_column_);
   conversation_->setObjectName("conversation");
   column_layout_->addWidget(conversation_, 1);
+  bot_view_ = new BotConversationView(kit_, conversation_column_);
+  bot_view_->hide();
+  column_layout_->addWidget(bot_view_, 1);
+  connect(bot_view_, &BotConversationView::resend, this, [this](QString text) {
+    composer_->model().set_text(text.toStdString());
+    composer_->input()->setFocus();
+  });
   composer_ = new ComposerWidget(conversation_column_);
   column_layout_->addWidget(composer_);
   content_->addWidget(conversation_column_);
@@ -690,6 +699,13 @@ void Workspace::show_selected_thread() {
   const core::HubState* state = state_ ? state_() : nullptr;
   const std::optional<uint64_t> id = panel_->selected_thread();
   const core::Thread* t = (state && id) ? core::hub_state_thread(*state, *id) : nullptr;
+  // A bot or group chat shows in the bot conversation view.
+  std::optional<BotConversation> chat;
+  if (t && t->group && !t->member_of)
+    chat = desktop::bot_conversation(*state, t->id, static_cast<int64_t>(core::unix_now()));
+  bot_view_->setVisible(chat.has_value());
+  conversation_->setVisible(!chat);
+  if (chat) return bot_view_->show_conversation(std::move(*chat));
   if (!t) {
     conversation_->show_nothing();
     return;
@@ -707,6 +723,17 @@ void Workspace::show_selected_thread() {
   if (auto note = state->notes.find(*id); note != state->notes.end()) activity.note = note->second;
   if (auto queue = state->pending.find(*id); queue != state->pending.end()) activity.queued = !queue->second.empty();
   conversation_->show_thread(*t, activity);
+}
+
+void Workspace::set_hub_requests(HubRequests requests) {
+  hub_requests_ = std::move(requests);
+  QPointer<Workspace> self(this);
+  panel_->open_bot_chat = [self](const std::string& bot) {
+    if (!self) return;
+    self->bot_chats_.open(self->hub_requests_, bot, [self](uint64_t thread) {
+      if (self) self->panel_->open_thread(thread);
+    });
+  };
 }
 
 void Workspace::send_answer(uint64_t thread, const QString& request_id, const QString& decision) {

@@ -10,6 +10,8 @@
 #include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/hub.h"
 #include "desktop/hub/hub_connection.h"
+#include "desktop/hub/hub_requests.h"
+#include "desktop/bots/bot_chat_open.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
@@ -47,6 +49,7 @@ class CardViews;
 class ComposerWidget;
 struct HubMirror;
 class ConversationView;
+class BotConversationView;
 class HeaderBar;
 class PanelDividerHandle;
 class SearchPaletteView;
@@ -112,6 +115,9 @@ class Workspace : public QWidget {
   // message goes (without it a new chat cannot start), and which threads
   // take prompts mid-turn.
   void set_mirror(std::function<HubMirror*()> mirror);
+  // The Hub's reported requests: bot rows open their chats through them.
+  void set_hub_requests(HubRequests requests);
+  BotConversationView* bot_conversation() const { return bot_view_; }
   // How the window's actions and key hints reach the key dispatcher.
   void set_action_runner(std::function<void(std::string_view action)> run) { run_action_ = std::move(run); }
   void set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint);
@@ -237,6 +243,9 @@ class Workspace : public QWidget {
   QWidget* conversation_column_ = nullptr;
   QVBoxLayout* column_layout_ = nullptr;
   ConversationView* conversation_ = nullptr;
+  BotConversationView* bot_view_ = nullptr;
+  HubRequests hub_requests_;
+  BotChatOpener bot_chats_;
   ComposerWidget* composer_ = nullptr;
   TerminalWorkspaceView* terminal_workspace_ = nullptr;
   SidebarSection before_terminal_ = SidebarSection::Projects;

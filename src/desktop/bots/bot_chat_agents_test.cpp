@@ -1,0 +1,206 @@
+// The Bots UI of a desktop window against a real `mirvane serve` whose
+// Claude Code runs on the scripted model server: a bot made through the
+// service shows in the Bots section, its row opens its chat, a message
+// typed into the composer goes to the bot, the live block shows while the
+// bot works and its reply arrives as a bubble row. The shell runs in this
+// process on Qt's offscreen platform, driven by the widgets' object names.
+#include "agent_serve.h"
+#include "base/codec/codec.h"
+#include "core/hub/hub_state.h"
+#include "core/control/control_client.h"
+#include "core/service/service_command.h"
+#include "desktop/bots/bot_conversation_view.h"
+#include "desktop/composer/composer_widget.h"
+#include "desktop/hub/hub_requests.h"
+#include "desktop/mirror/hub_mirror.h"
+#include "desktop/service/act_lane.h"
+#include "desktop/service/blocking_job.h"
+#include "desktop/service/service_call.h"
+#include "desktop/shell/desktop_app.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/mirror_apply.h"
+#include "desktop/shell/sidebar_view.h"
+#include "desktop/shell/workspace.h"
+#include "offscreen_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+namespace fs = std::filesystem;
+
+std::string json_text(const std::string& text) {
+  std::string out;
+  codec::append_json_string(out, text);
+  return out;
+}
+
+base::Result<std::string> first_snapshot() {
+  codec::Value params = codec::Value::object();
+  params.set("deltas", codec::Value(true));
+  return core::service_command(std::nullopt, core::command_desktop("snapshot", params));
+}
+
+// What the view shows, for a failure's message.
+std::string dump(const BotConversationView* view) {
+  if (!view->shown()) return "nothing shown";
+  const BotConversation& c = *view->shown();
+  std::string out = "messages " + std::to_string(c.message_count) + ", busy " + std::to_string(c.busy_bots.size());
+  for (const auto& r : c.rows) {
+    out += "\n" + r.id + ":";
+    for (const auto& b : r.bubbles) out += " [" + b + "]";
+    out += r.text;
+  }
+  for (const auto& l : c.live) out += "\nlive " + l.id + " " + l.status;
+  return out;
+}
+
+bool view_shows(const QWidget* view, const QString& text) {
+  for (const QTextEdit* e : view->findChildren<QTextEdit*>())
+    if (e->toPlainText().contains(text)) return true;
+  for (const QLabel* l : view->findChildren<QLabel*>())
+    if (l->text().contains(text)) return true;
+  return false;
+}
+
+class BotChat : public testing::AgentServeTest {
+ protected:
+  fs::path gate() const { return root.path() / "gate"; }
+  void SetUp() override {
+    const std::string wait_gate = "until [ -e '" + gate().string() + "' ]; do sleep 0.2; done; echo gate-open";
+    ASSERT_NO_FATAL_FAILURE(start_agent_serve(R"js({"side_text": "Scripted session", "turns": [
+      {"match": "hello bot", "steps": [
+        {"text": "Looking into it."}, {"shell": )js" + json_text(wait_gate) +
+                                              R"js(}, {"text": "**Bot reply** arrived."}]}]})js"));
+  }
+};
+
+TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  auto first = first_snapshot();
+  ASSERT_TRUE(first.ok()) << first.error().full();
+
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  auto mirror = std::make_shared<HubMirror>();
+  const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+  DesktopLaunch launch;
+  launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
+  launch.apply = mirror_apply(mirror, launch.lane);
+  launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
+  launch.mirror = [mirror] { return mirror.get(); };
+  launch.first = first.value();
+  launch.folder = work;
+  auto shell = std::make_unique<DesktopShell>(std::move(launch));
+  ASSERT_EQ(shell->windows().windows().size(), 1u);
+  MainWindow* window = shell->windows().windows().front();
+  Workspace* workspace = window->workspace();
+  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
+  auto* threads = window->findChild<QListWidget*>("thread_list");
+  auto* view = window->findChild<BotConversationView*>("bot-conversation");
+  ASSERT_TRUE(input && threads && view);
+
+  // Claude Code is enabled and detected, as the settings do.
+  mirror->state.store.prefs.enabled_agents = {"claude"};
+  mirror->state.store.prefs.agent = "claude";
+  bool detected = false;
+  codec::Value detect = codec::Value::object();
+  detect.set("Detect", codec::Value());
+  shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
+    EXPECT_TRUE(r.ok()) << r.error().full();
+    detected = true;
+  });
+  ASSERT_TRUE(testing::ui_eventually([&] { return detected; })) << serve->err();
+
+  // The bot is made through the service, in the window's workspace.
+  const std::optional<std::string> ws = workspace->agent_panel().active_workspace();
+  ASSERT_TRUE(ws.has_value());
+  codec::Value profile = codec::Value::object();
+  profile.set("name", codec::Value("Ada"));
+  profile.set("avatar", codec::Value("mascot:cat:red"));
+  profile.set("description", codec::Value("Runs **the tests**"));
+  codec::Value create = codec::Value::object();
+  create.set("profile", std::move(profile));
+  create.set("preferred_agent", codec::Value("claude"));
+  create.set("access", codec::Value("full"));
+  create.set("workspace", codec::Value(*ws));
+  std::optional<std::string> bot_id;
+  bool created = false;
+  hub_add_bot(shell->hub_requests(), std::move(create), [&](std::optional<std::string> id) {
+    bot_id = std::move(id);
+    created = true;
+  });
+  ASSERT_TRUE(testing::ui_eventually([&] { return created; })) << serve->err();
+  ASSERT_TRUE(bot_id.has_value());
+
+  // The Bots section lists it with its description as preview.
+  workspace->agent_panel().set_sidebar_tab(SidebarSection::Bots);
+  QListWidgetItem* row = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    row = workspace->sidebar()->row_item("bot-" + *bot_id);
+    return row != nullptr;
+  })) << serve->err();
+  EXPECT_EQ(row->text(), "Ada");
+
+  // Its row opens its chat through the service.
+  const QRect at = threads->visualItemRect(row);
+  QTest::mouseClick(threads->viewport(), Qt::LeftButton, {}, at.center());
+  ASSERT_TRUE(testing::ui_eventually([&] { return view->isVisible() && view->shown().has_value(); }))
+      << serve->err();
+  const uint64_t chat = view->shown()->thread;
+  const core::Thread* t = core::hub_state_thread(mirror->state, chat);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->bot, *bot_id);
+  EXPECT_FALSE(view->shown()->is_group);
+
+  // A message goes to the bot; the live block shows while it works.
+  ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
+  QTest::keyClicks(input, "hello bot");
+  // The chat's agent is the detected Claude Code: the message can go.
+  auto* composer = window->findChild<ComposerWidget*>("composer");
+  ASSERT_NE(composer, nullptr);
+  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().can_send(); })) << serve->err();
+  EXPECT_EQ(composer->model().context().thread, chat);
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return view->findChild<QWidget*>(QString::fromStdString("group-active-" + *bot_id)) != nullptr &&
+           view_shows(view, "Looking into it.");
+  }, std::chrono::seconds(180))) << dump(view) << serve->err();
+  auto* status = view->findChild<QLabel*>(QString::fromStdString("typing-" + *bot_id));
+  ASSERT_NE(status, nullptr);
+  EXPECT_FALSE(status->text().isEmpty());
+  EXPECT_TRUE(view->findChild<QWidget*>("bot-user-message-" + QString::number(view->shown()->message_count - 1)) ||
+              view_shows(view, "hello bot"));
+
+  // The turn ends: the block goes and the reply is a row of bubbles.
+  std::ofstream(gate()).put('\n');
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    if (!view->shown() || !view->shown()->live.empty()) return false;
+    for (const auto& r : view->shown()->rows)
+      if (r.kind == BotConversationRow::Kind::Bot && !r.bubbles.empty() &&
+          r.bubbles.back().find("arrived.") != std::string::npos)
+        return view_shows(view, "Bot reply arrived.");
+    return false;
+  }, std::chrono::seconds(180))) << dump(view) << serve->err();
+  EXPECT_EQ(view->findChild<QWidget*>(QString::fromStdString("group-active-" + *bot_id)), nullptr);
+  EXPECT_FALSE(view_shows(view, "**Bot reply**")) << "bubbles show Markdown rendered";
+
+  shell->release();
+  EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));
+  shell.reset();
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

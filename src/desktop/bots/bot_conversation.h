@@ -1,0 +1,95 @@
+// A bot or group conversation as rows: the empty group's introduction, the
+// dividers, the user's messages, the bots' answers as chat bubbles, the
+// private messages bots sent, and one live block per working bot with its
+// reply so far and its status line. Plain data worked out from the mirrored
+// hub state on every change; the view keeps the widgets of rows whose key
+// did not change.
+#pragma once
+
+#include "core/bots/bot_records.h"
+#include "core/hub/hub_state.h"
+#include "core/threads/chat_item.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+
+// The bubbles of one bot turn: the texts streamed between two tool calls
+// form one group; each group's pieces, the pass marker and control tags
+// dropped.
+std::vector<std::string> turn_reply_pieces(const std::vector<core::ChatItem>& items);
+
+// "New topic", "New topic · {time}", a scheduled task's time, or none.
+std::optional<std::string> message_divider_label(bool new_topic, bool task_message, int64_t at, int64_t now);
+
+struct BotConversationRow {
+  enum class Kind : uint8_t { Intro, Divider, User, Bot, Peer };
+  explicit BotConversationRow(Kind k) : kind(k) {}
+
+  Kind kind;
+  // The element id: "bot-user-message-3", "group-message-3",
+  // "peer-message-3", "divider-3", "group-intro".
+  std::string id;
+  // The message's index in the chat.
+  std::size_t index = 0;
+  int margin_top = 0;
+  int margin_bottom = 0;
+  // A divider's label; a user's or peer's text.
+  std::string text;
+  std::vector<std::filesystem::path> images;
+  // A user row: "You · Telegram", "Scheduled task · {title}".
+  std::optional<std::string> origin;
+  std::optional<std::string> task_label;
+  // A bot row: the sender (none for a removed bot) and whether its header
+  // shows; a peer row's sender name.
+  std::optional<core::Bot> sender;
+  std::string sender_name;
+  bool header = false;
+  std::vector<std::string> bubbles;
+  std::string copy_text;
+  bool error = false;
+  std::string time_label;
+  std::vector<core::PeerExchange> exchanges;
+  // A peer card's reply shown inside it.
+  std::optional<std::string> reply;
+
+  // Changes whenever anything the row shows changes.
+  uint64_t key() const;
+};
+
+struct LiveBlock {
+  core::Bot bot;
+  // "group-active-" + bot id.
+  std::string id;
+  std::vector<std::string> bubbles;
+  std::string status;
+  std::vector<core::PeerExchange> exchanges;
+  uint64_t key() const;
+};
+
+struct BotConversation {
+  uint64_t thread = 0;
+  bool is_group = false;
+  std::vector<core::Bot> chat_bots;
+  std::vector<std::string> busy_bots;
+  std::optional<std::string> remote_device;
+  std::string title;
+  std::vector<BotConversationRow> rows;
+  std::vector<LiveBlock> live;
+  std::size_t message_count = 0;
+  uint64_t live_signature = 0;
+};
+
+// None for a thread the state lacks or one without chat state. `now` is
+// the clock (Unix seconds) the time labels are worked out against.
+std::optional<BotConversation> bot_conversation(const core::HubState& state, uint64_t thread, int64_t now);
+
+// The message rows that are grouped: 8 px apart, else 18.
+inline constexpr int kGroupedGap = 8;
+inline constexpr int kRowGap = 18;
+
+}  // namespace mirvane::desktop
