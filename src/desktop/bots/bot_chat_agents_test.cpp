@@ -20,6 +20,7 @@
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/sidebar_view.h"
+#include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/workspace.h"
 #include "offscreen_app.h"
 
@@ -44,12 +45,6 @@ std::string json_text(const std::string& text) {
   std::string out;
   codec::append_json_string(out, text);
   return out;
-}
-
-base::Result<std::string> first_snapshot() {
-  codec::Value params = codec::Value::object();
-  params.set("deltas", codec::Value(true));
-  return core::service_command(std::nullopt, core::command_desktop("snapshot", params));
 }
 
 // What the view shows, for a failure's message.
@@ -89,21 +84,12 @@ class BotChat : public testing::AgentServeTest {
 TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   auto attached = start_or_attach_service(true, MIRVANE_EXE);
   ASSERT_TRUE(attached.ok()) << attached.error().full();
-  auto first = first_snapshot();
-  ASSERT_TRUE(first.ok()) << first.error().full();
 
   testing::OffscreenApp app;
   app.app().setQuitOnLastWindowClosed(false);
-  auto mirror = std::make_shared<HubMirror>();
-  const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
-  DesktopLaunch launch;
-  launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
-  launch.apply = mirror_apply(mirror, launch.lane);
-  launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
-  launch.mirror = [mirror] { return mirror.get(); };
-  launch.first = first.value();
-  launch.folder = work;
-  auto shell = std::make_unique<DesktopShell>(std::move(launch));
+  ServeDesktop desktop(work);
+  auto& shell = desktop.shell;
+  auto& mirror = desktop.mirror;
   ASSERT_EQ(shell->windows().windows().size(), 1u);
   MainWindow* window = shell->windows().windows().front();
   Workspace* workspace = window->workspace();
@@ -113,16 +99,7 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   ASSERT_TRUE(input && threads && view);
 
   // Claude Code is enabled and detected, as the settings do.
-  mirror->state.store.prefs.enabled_agents = {"claude"};
-  mirror->state.store.prefs.agent = "claude";
-  bool detected = false;
-  codec::Value detect = codec::Value::object();
-  detect.set("Detect", codec::Value());
-  shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
-    EXPECT_TRUE(r.ok()) << r.error().full();
-    detected = true;
-  });
-  ASSERT_TRUE(testing::ui_eventually([&] { return detected; })) << serve->err();
+  ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
 
   // The bot is made through the service, in the window's workspace.
   const std::optional<std::string> ws = workspace->agent_panel().active_workspace();
@@ -196,10 +173,6 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   }, std::chrono::seconds(180))) << dump(view) << serve->err();
   EXPECT_EQ(view->findChild<QWidget*>(QString::fromStdString("group-active-" + *bot_id)), nullptr);
   EXPECT_FALSE(view_shows(view, "**Bot reply**")) << "bubbles show Markdown rendered";
-
-  shell->release();
-  EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));
-  shell.reset();
 }
 
 }  // namespace

@@ -18,14 +18,6 @@
 namespace mirvane::desktop {
 namespace {
 
-namespace codec = base::codec;
-
-bool conversation_shows(const ConversationView* view, const QString& text) {
-  for (const QTextEdit* e : view->findChildren<QTextEdit*>())
-    if (e->toPlainText().contains(text)) return true;
-  return false;
-}
-
 // The enabled option button of a choice card that reads `text`.
 QPushButton* choice_option(QWidget* window, const QString& text) {
   static const QRegularExpression ids(QStringLiteral("^choice-opt-[0-9]+$"));
@@ -60,18 +52,9 @@ TEST_F(CardAnswers, APlainQuestionAndAChoiceCardAreAnsweredInTheWindow) {
   ASSERT_TRUE(composer && input && conversation);
   ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
 
-  desktop.mirror->state.store.prefs.enabled_agents = {"claude"};
-  desktop.mirror->state.store.prefs.agent = "claude";
-  bool detected = false;
-  codec::Value detect = codec::Value::object();
-  detect.set("Detect", codec::Value());
-  desktop.shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
-    EXPECT_TRUE(r.ok()) << r.error().full();
-    detected = true;
-  });
-  ASSERT_TRUE(testing::ui_eventually([&] {
-    return detected && composer->model().context().choice_agent == "claude";
-  })) << serve->err();
+  ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
+  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().choice_agent == "claude"; }))
+      << serve->err();
 
   QTest::keyClicks(input, "plan the service");
   QTest::keyClick(input, Qt::Key_Return);

@@ -20,6 +20,7 @@
 #include "desktop/shell/desktop_app.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/mirror_apply.h"
+#include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/workspace.h"
 #include "offscreen_app.h"
 
@@ -47,19 +48,6 @@ std::string json_text(const std::string& text) {
   return out;
 }
 
-base::Result<std::string> first_snapshot() {
-  codec::Value params = codec::Value::object();
-  params.set("deltas", codec::Value(true));
-  return core::service_command(std::nullopt, core::command_desktop("snapshot", params));
-}
-
-// Some reply of the conversation reads `text`.
-bool conversation_shows(const ConversationView* view, const QString& text) {
-  for (const QTextEdit* e : view->findChildren<QTextEdit*>())
-    if (e->toPlainText().contains(text)) return true;
-  return false;
-}
-
 class ComposerSend : public testing::AgentServeTest {
  protected:
   fs::path gate() const { return root.path() / "gate"; }
@@ -77,21 +65,12 @@ class ComposerSend : public testing::AgentServeTest {
 TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesAndStopEndsATurn) {
   auto attached = start_or_attach_service(true, MIRVANE_EXE);
   ASSERT_TRUE(attached.ok()) << attached.error().full();
-  auto first = first_snapshot();
-  ASSERT_TRUE(first.ok()) << first.error().full();
 
   testing::OffscreenApp app;
   app.app().setQuitOnLastWindowClosed(false);
-  auto mirror = std::make_shared<HubMirror>();
-  const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
-  DesktopLaunch launch;
-  launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
-  launch.apply = mirror_apply(mirror, launch.lane);
-  launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
-  launch.mirror = [mirror] { return mirror.get(); };
-  launch.first = first.value();
-  launch.folder = work;
-  auto shell = std::make_unique<DesktopShell>(std::move(launch));
+  ServeDesktop desktop(work);
+  auto& shell = desktop.shell;
+  auto& mirror = desktop.mirror;
   ASSERT_EQ(shell->windows().windows().size(), 1u);
   MainWindow* window = shell->windows().windows().front();
   auto* composer = window->findChild<ComposerWidget*>("composer");
@@ -104,18 +83,9 @@ TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesA
 
   // The user enables Claude Code and makes it the default, as the settings
   // do: the edit goes to the service with the next action.
-  mirror->state.store.prefs.enabled_agents = {"claude"};
-  mirror->state.store.prefs.agent = "claude";
-  bool detected = false;
-  codec::Value detect = codec::Value::object();
-  detect.set("Detect", codec::Value());
-  shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
-    EXPECT_TRUE(r.ok()) << r.error().full();
-    detected = true;
-  });
-  ASSERT_TRUE(testing::ui_eventually([&] {
-    return detected && composer->model().context().choice_agent == "claude";
-  })) << serve->err();
+  ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
+  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().choice_agent == "claude"; }))
+      << serve->err();
 
   // A new chat: Enter sends, the thread is made in the window's project.
   QTest::keyClicks(input, "hello composer");
@@ -198,10 +168,6 @@ TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesA
   }, std::chrono::seconds(180))) << serve->err();
   EXPECT_FALSE(conversation_shows(conversation, "Gate passed."));
   EXPECT_TRUE(testing::ui_eventually([&] { return !panel.is_stopping(id); }));
-
-  shell->release();
-  EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));
-  shell.reset();
 }
 
 }  // namespace

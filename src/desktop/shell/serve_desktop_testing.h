@@ -13,17 +13,20 @@
 #include "desktop/shell/desktop_app.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/mirror_apply.h"
+#include "desktop/conversation/conversation_view.h"
 #include "desktop/shell/workspace.h"
 #include "offscreen_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QTextEdit>
 #include <QTest>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +36,17 @@ inline base::Result<std::string> serve_desktop_call(std::string_view method, bas
   return core::service_command(std::nullopt, core::command_desktop(method, std::move(params)));
 }
 
+// Some reply of the conversation reads `text`.
+inline bool conversation_shows(const ConversationView* view, const QString& text) {
+  for (const QTextEdit* e : view->findChildren<QTextEdit*>())
+    if (e->toPlainText().contains(text)) return true;
+  return false;
+}
+
 // A desktop on the running service, as the start-up makes one.
 struct ServeDesktop {
-  ServeDesktop() {
+  // `folder`: the project the first window opens, as `mirvane <folder>`.
+  explicit ServeDesktop(std::optional<std::filesystem::path> folder = std::nullopt) {
     auto first = serve_desktop_call("snapshot", base::codec::parse_value(R"({"deltas":true})").value());
     EXPECT_TRUE(first.ok()) << first.error().full();
     const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
@@ -45,6 +56,7 @@ struct ServeDesktop {
     launch.state = [m = mirror] { return static_cast<const core::HubState*>(&m->state); };
     launch.mirror = [m = mirror] { return m.get(); };
     launch.first = first.ok() ? first.value() : std::string("null");
+    launch.folder = std::move(folder);
     shell = std::make_unique<DesktopShell>(std::move(launch));
   }
   ~ServeDesktop() {
@@ -52,6 +64,20 @@ struct ServeDesktop {
     EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));
   }
   MainWindow* window() { return shell->windows().windows().front(); }
+  // Enables `agent` and makes it the default, as the settings do, and has
+  // the service detect the agents; true once it answered.
+  bool use_agent(const std::string& agent) {
+    mirror->state.store.prefs.enabled_agents = {agent};
+    mirror->state.store.prefs.agent = agent;
+    auto detected = std::make_shared<bool>(false);
+    base::codec::Value detect = base::codec::Value::object();
+    detect.set("Detect", base::codec::Value());
+    shell->hub().act(std::move(detect), [detected](base::Result<base::codec::Value> r) {
+      EXPECT_TRUE(r.ok()) << r.error().full();
+      *detected = true;
+    });
+    return testing::ui_eventually([&] { return *detected; });
+  }
   AgentPanel& panel() { return window()->workspace()->agent_panel(); }
   // Clicks the sidebar's row of `id`, opening its project's row first when
   // that is folded.
