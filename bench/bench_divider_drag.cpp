@@ -4,7 +4,7 @@
 // the same 200 steps. Qt's offscreen platform, one process.
 #include "ratio_reporter.h"
 #include "core/hub/hub_state.h"
-#include "desktop/shell/main_window.h"
+#include "main_window_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,16 +46,8 @@ core::HubState& state() {
 }
 
 void BM_WorkspaceDividerDrag(benchmark::State& bench) {
-  desktop::ApplySnapshot apply = [](std::string_view) -> base::Result<desktop::HubApplied> {
-    desktop::HubApplied a;
-    for (const auto& t : state().store.threads) a.threads.push_back({t.id, t.title});
-    return a;
-  };
-  auto hub = std::make_shared<desktop::Hub>(std::move(apply), "{}");
-  desktop::MainWindow window(hub, std::nullopt, std::nullopt);
-  window.workspace()->set_state_reader([] { return &state(); });
-  window.resize(1400, 900);
-  window.show();
+  BenchMainWindow bench_window(state());
+  desktop::MainWindow& window = *bench_window.window;
   settle(&window);
   for (auto _ : bench) {
     for (int i = 0; i < kSteps; ++i) {

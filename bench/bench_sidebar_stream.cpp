@@ -5,7 +5,7 @@
 // Qt's offscreen platform, one process.
 #include "ratio_reporter.h"
 #include "core/hub/hub_state.h"
-#include "desktop/shell/main_window.h"
+#include "main_window_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,16 +50,8 @@ core::HubState& state() {
 }
 
 void BM_SidebarStreamingEvent(benchmark::State& bench) {
-  desktop::ApplySnapshot apply = [](std::string_view) -> base::Result<desktop::HubApplied> {
-    desktop::HubApplied a;
-    for (const auto& t : state().store.threads) a.threads.push_back({t.id, t.title});
-    return a;
-  };
-  auto hub = std::make_shared<desktop::Hub>(std::move(apply), "{}");
-  desktop::MainWindow window(hub, std::nullopt, std::nullopt);
-  window.workspace()->set_state_reader([] { return &state(); });
-  window.resize(1400, 900);
-  window.show();
+  BenchMainWindow bench_window(state());
+  desktop::MainWindow& window = *bench_window.window;
   settle(&window);
   core::Thread& streaming = state().store.threads[kThreads / 2];
   state().running.insert(streaming.id);
@@ -68,7 +60,7 @@ void BM_SidebarStreamingEvent(benchmark::State& bench) {
     for (int i = 0; i < kEvents; ++i) {
       streaming.items.back().get<core::AssistantItem>()->text += " more";
       streaming.updated_at = ++now;
-      hub->changed.notify();
+      bench_window.hub->changed.notify();
       settle(&window);
     }
   }
