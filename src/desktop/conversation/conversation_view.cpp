@@ -470,7 +470,8 @@ void ConversationView::place_rail() {
   // Only a wide transcript with two turns or more has a rail.
   const bool shown = list_->isVisibleTo(this) && width() >= 768 && rail_entries_.size() >= 2;
   const size_t current = rail_current_entry(rail_entries_, list_->first_visible_row());
-  rail_->set_entries(shown ? rail_entries_ : std::vector<TurnRailEntry>{}, current);
+  const std::vector<TurnRailEntry> none;
+  rail_->set_entries(shown ? rail_entries_ : none, current);
   rail_->setVisible(shown);
   if (!shown) return;
   rail_->setGeometry(12, list_->y(), 16, list_->height());
@@ -516,12 +517,14 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     std::erase_if(remote_copies_, [](const auto& e) { return e.second.state != RemoteCopy::State::Pending; });
   }
   was_running_ = activity.running;
-  items_ = thread.items;
+  // Only the changed tail is copied.
+  items_.resize(std::min(first, items_.size()));
+  items_.insert(items_.end(), thread.items.begin() + static_cast<std::ptrdiff_t>(items_.size()), thread.items.end());
   activity_ = activity;
   remote_ = thread.machine.has_value();
   machine_ = thread.machine;
   project_ = thread.project;
-  update_transcript_turns(items_, first, turns_);
+  const size_t kept = update_transcript_turns(items_, first, turns_);
   if (!same) {
     thread_id_ = thread.id;
     list_->set_following(true);
@@ -529,7 +532,7 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   } else {
     list_->update_keys(compute_keys());
   }
-  rail_entries_ = turn_rail_entries(items_, turns_);
+  update_turn_rail_entries(items_, turns_, same ? kept : 0, rail_entries_);
   place_rail();
 }
 

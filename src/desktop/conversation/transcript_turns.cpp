@@ -80,8 +80,8 @@ TranscriptTurn split_turn_items(const std::vector<core::ChatItem>& items,
   return out;
 }
 
-void update_transcript_turns(const std::vector<core::ChatItem>& items, size_t first_item,
-                             std::vector<TranscriptTurn>& turns) {
+size_t update_transcript_turns(const std::vector<core::ChatItem>& items, size_t first_item,
+                               std::vector<TranscriptTurn>& turns) {
   // Keep the turns that lie wholly before the first changed item: a turn
   // ends where the next one's user message starts.
   size_t keep = 0;
@@ -110,6 +110,7 @@ void update_transcript_turns(const std::vector<core::ChatItem>& items, size_t fi
     }
   }
   if (open || !rest.empty()) turns.push_back(split_turn_items(items, user, rest));
+  return keep;
 }
 
 std::vector<TranscriptTurn> transcript_turns(const std::vector<core::ChatItem>& items) {

@@ -38,8 +38,9 @@ TranscriptTurn split_turn_items(const std::vector<core::ChatItem>& items,
 
 // The turns of the items from `first_item` on, given that every turn
 // before `first_item` is unchanged: `turns` keeps its turns that end before
-// the turn holding `first_item` and recomputes the rest.
-void update_transcript_turns(const std::vector<core::ChatItem>& items, size_t first_item,
+// the turn holding `first_item` and recomputes the rest. Returns how many
+// turns were kept.
+size_t update_transcript_turns(const std::vector<core::ChatItem>& items, size_t first_item,
                              std::vector<TranscriptTurn>& turns);
 std::vector<TranscriptTurn> transcript_turns(const std::vector<core::ChatItem>& items);
 

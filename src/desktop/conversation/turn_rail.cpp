@@ -86,10 +86,16 @@ std::optional<std::string> last_reply_preview(const std::vector<core::ChatItem>&
 std::vector<TurnRailEntry> turn_rail_entries(const std::vector<core::ChatItem>& items,
                                              const std::vector<TranscriptTurn>& turns) {
   std::vector<TurnRailEntry> out;
-  for (size_t k = 0; k < turns.size(); ++k) {
-    if (std::optional<TurnRailEntry> e = turn_rail_entry(items, k, turns[k])) out.push_back(std::move(*e));
-  }
+  update_turn_rail_entries(items, turns, 0, out);
   return out;
+}
+
+void update_turn_rail_entries(const std::vector<core::ChatItem>& items, const std::vector<TranscriptTurn>& turns,
+                              size_t first_turn, std::vector<TurnRailEntry>& entries) {
+  std::erase_if(entries, [&](const TurnRailEntry& e) { return e.row >= first_turn; });
+  for (size_t k = first_turn; k < turns.size(); ++k) {
+    if (std::optional<TurnRailEntry> e = turn_rail_entry(items, k, turns[k])) entries.push_back(std::move(*e));
+  }
 }
 
 double rail_tick_height(size_t entries) {
@@ -115,58 +121,65 @@ TurnRail::TurnRail(QWidget* parent) : QWidget(parent) {
       "QPushButton[current=\"true\"] { background: palette(text); }");
 }
 
-void TurnRail::set_entries(std::vector<TurnRailEntry> entries, size_t current) {
-  if (entries == entries_) {
-    // Scrolling moves only the highlight.
-    if (current != current_) {
-      mark(current_, false);
-      mark(current, true);
-      current_ = current;
-    }
-    return;
+void TurnRail::set_entries(const std::vector<TurnRailEntry>& entries, size_t current) {
+  auto* outer = static_cast<QVBoxLayout*>(layout());
+  if (outer->count() == 0) {
+    // Two stretches keep the ticks centred in the rail's height.
+    outer->addStretch();
+    outer->addStretch();
   }
-  entries_ = std::move(entries);
+  const int tick = static_cast<int>(std::lround(rail_tick_height(entries.size())));
+  const bool resized = tick != static_cast<int>(std::lround(rail_tick_height(entries_.size())));
+  // Ticks past the new count go; new ones go before the closing stretch.
+  while (ticks_.size() > entries.size()) {
+    QPushButton* b = ticks_.back();
+    ticks_.pop_back();
+    outer->removeWidget(b);
+    // Maybe the tick whose click led here: deleted once control is back.
+    b->hide();
+    b->setParent(nullptr);
+    b->deleteLater();
+  }
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (k >= ticks_.size()) {
+      auto* b = new QPushButton(this);
+      b->setFlat(true);
+      b->setFocusPolicy(Qt::NoFocus);
+      b->setCursor(Qt::PointingHandCursor);
+      connect(b, &QPushButton::clicked, this, [this, b] { Q_EMIT row_chosen(b->property("row").toULongLong()); });
+      outer->insertWidget(outer->count() - 1, b);
+      ticks_.push_back(b);
+      show_entry(b, entries[k], tick);
+    } else if (k >= entries_.size() || !(entries[k] == entries_[k])) {
+      show_entry(ticks_[k], entries[k], tick);
+    } else if (resized) {
+      ticks_[k]->setFixedSize(16, tick);
+    }
+  }
+  entries_ = entries;
+  if (current != current_ && current_ < ticks_.size()) mark(current_, false);
   current_ = current;
-  rebuild();
+  mark(current_, true);
 }
 
 void TurnRail::mark(size_t entry, bool current) {
   if (entry >= ticks_.size()) return;
   QPushButton* b = ticks_[entry];
+  if (b->property("current").toBool() == current) return;
   b->setProperty("current", current);
   b->style()->unpolish(b);
   b->style()->polish(b);
 }
 
-void TurnRail::rebuild() {
-  auto* outer = static_cast<QVBoxLayout*>(layout());
-  while (QLayoutItem* item = outer->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-  ticks_.clear();
-  const int tick = static_cast<int>(std::lround(rail_tick_height(entries_.size())));
-  outer->addStretch();
-  for (size_t k = 0; k < entries_.size(); ++k) {
-    const TurnRailEntry& e = entries_[k];
-    auto* b = new QPushButton(this);
-    b->setObjectName(QStringLiteral("turn-rail-%1").arg(e.row));
-    b->setFlat(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedSize(16, tick);
-    b->setProperty("current", k == current_);
-    // Tooltips guess rich text; these lines are the user's and the agent's
-    // words, so they are escaped into plain lines.
-    QString tip = QString::fromStdString(e.label).toHtmlEscaped();
-    if (e.answer) tip += "<br><br>" + QString::fromStdString(*e.answer).toHtmlEscaped().replace('\n', "<br>");
-    b->setToolTip("<p style='white-space:pre-wrap'>" + tip + "</p>");
-    const size_t row = e.row;
-    connect(b, &QPushButton::clicked, this, [this, row] { Q_EMIT row_chosen(row); });
-    outer->addWidget(b);
-    ticks_.push_back(b);
-  }
-  outer->addStretch();
+void TurnRail::show_entry(QPushButton* b, const TurnRailEntry& e, int height) {
+  b->setObjectName(QStringLiteral("turn-rail-%1").arg(e.row));
+  b->setProperty("row", static_cast<qulonglong>(e.row));
+  b->setFixedSize(16, height);
+  // Tooltips guess rich text; these lines are the user's and the agent's
+  // words, so they are escaped into plain lines.
+  QString tip = QString::fromStdString(e.label).toHtmlEscaped();
+  if (e.answer) tip += "<br><br>" + QString::fromStdString(*e.answer).toHtmlEscaped().replace('\n', "<br>");
+  b->setToolTip("<p style='white-space:pre-wrap'>" + tip + "</p>");
 }
 
 }  // namespace mirvane::desktop

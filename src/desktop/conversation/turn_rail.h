@@ -31,6 +31,10 @@ std::optional<TurnRailEntry> turn_rail_entry(const std::vector<core::ChatItem>& 
                                              const TranscriptTurn& turn);
 std::vector<TurnRailEntry> turn_rail_entries(const std::vector<core::ChatItem>& items,
                                              const std::vector<TranscriptTurn>& turns);
+// `entries` brought up to date after the turns from `first_turn` on
+// changed: the entries of earlier turns are kept as they are.
+void update_turn_rail_entries(const std::vector<core::ChatItem>& items, const std::vector<TranscriptTurn>& turns,
+                              size_t first_turn, std::vector<TurnRailEntry>& entries);
 // min(12, max(4, 360 / n)) px.
 double rail_tick_height(size_t entries);
 // The last entry whose row is at most the first visible row; else 0.
@@ -42,7 +46,9 @@ class TurnRail : public QWidget {
 
  public:
   explicit TurnRail(QWidget* parent = nullptr);
-  void set_entries(std::vector<TurnRailEntry> entries, size_t current);
+  // Ticks whose entry is unchanged are kept; changed ones are updated in
+  // place, so a streaming last turn touches one tick.
+  void set_entries(const std::vector<TurnRailEntry>& entries, size_t current);
   const std::vector<TurnRailEntry>& entries() const { return entries_; }
   size_t current() const { return current_; }
 
@@ -50,8 +56,8 @@ class TurnRail : public QWidget {
   void row_chosen(size_t row);
 
  private:
-  void rebuild();
   void mark(size_t entry, bool current);
+  void show_entry(QPushButton* tick, const TurnRailEntry& e, int height);
 
   std::vector<TurnRailEntry> entries_;
   size_t current_ = 0;

@@ -93,5 +93,59 @@ TEST(TurnRailTest, AWideViewShowsTheRailAndAClickScrollsToTheTurn) {
   EXPECT_FALSE(view.rail()->isVisible());
 }
 
+// A streaming last turn changes its own tick only: the other ticks are the
+// same widgets, and the entries of earlier turns are not derived again.
+TEST(TurnRailTest, AStreamingTurnUpdatesItsOwnTickOnly) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(900, 400);
+  view.show();
+  core::Thread thread;
+  thread.id = 9;
+  for (int k = 0; k < 20; ++k) {
+    thread.items.push_back(user("question " + std::to_string(k)));
+    thread.items.push_back(reply("answer " + std::to_string(k)));
+    thread.items.push_back(turn_end());
+  }
+  thread.items.push_back(user("last question"));
+  thread.items.push_back(reply("partial"));
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  QApplication::processEvents();
+  ASSERT_EQ(view.rail()->entries().size(), 21u);
+  auto* first = view.rail()->findChild<QPushButton*>("turn-rail-0");
+  auto* last = view.rail()->findChild<QPushButton*>("turn-rail-20");
+  ASSERT_TRUE(first && last);
+  const QString first_tip = first->toolTip();
+
+  thread.items.back().get<core::AssistantItem>()->text = "partial and more";
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  EXPECT_EQ(view.rail()->findChild<QPushButton*>("turn-rail-0"), first);
+  EXPECT_EQ(view.rail()->findChild<QPushButton*>("turn-rail-20"), last);
+  EXPECT_EQ(first->toolTip(), first_tip);
+  EXPECT_TRUE(last->toolTip().contains("partial and more")) << last->toolTip().toStdString();
+  EXPECT_EQ(view.rail()->entries(), turn_rail_entries(thread.items, transcript_turns(thread.items)));
+
+  // A new turn adds one tick; a thread with fewer turns drops the rest.
+  thread.items.push_back(turn_end());
+  thread.items.push_back(user("next"));
+  view.show_thread(thread, ThreadActivity{});
+  QApplication::processEvents();
+  EXPECT_EQ(view.rail()->entries().size(), 22u);
+  EXPECT_EQ(view.rail()->findChild<QPushButton*>("turn-rail-0"), first);
+  EXPECT_NE(view.rail()->findChild<QPushButton*>("turn-rail-21"), nullptr);
+  thread.items.resize(9);
+  view.show_thread(thread, ThreadActivity{});
+  QApplication::processEvents();
+  EXPECT_EQ(view.rail()->entries().size(), 3u);
+  EXPECT_EQ(view.rail()->findChildren<QPushButton*>().size(), 3);
+  // A kept tick still names its own turn.
+  std::optional<size_t> chosen;
+  QObject::connect(view.rail(), &TurnRail::row_chosen, [&](size_t row) { chosen = row; });
+  auto* tick = view.rail()->findChild<QPushButton*>("turn-rail-2");
+  ASSERT_NE(tick, nullptr);
+  tick->click();
+  EXPECT_EQ(chosen, std::optional<size_t>(2));
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
