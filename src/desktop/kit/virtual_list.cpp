@@ -97,6 +97,24 @@ void VirtualList::scroll_to_row(size_t row) {
   relayout();
 }
 
+void VirtualList::ensure_row_visible(size_t row) {
+  if (row >= rows_.size()) return;
+  const int y = anchored_scroll();
+  const int view = viewport()->height();
+  const bool above = tops_[row] < y || rows_[row].height > view;
+  if (!above && tops_[row + 1] <= y + view && rows_[row].measured) return;
+  following_ = false;
+  // Anchored on the row itself, so rows above it measured meanwhile do not
+  // move it; once measured, its own height places its bottom.
+  for (int pass = 0; pass < 3; ++pass) {
+    const int height = rows_[row].height;
+    anchor_row_ = row;
+    anchor_offset_ = above ? 0 : height - view;
+    relayout();
+    if (rows_[row].measured && rows_[row].height == height) return;
+  }
+}
+
 void VirtualList::recompute_tops(size_t from) {
   tops_.resize(rows_.size() + 1);
   from = std::min(from, rows_.size());

@@ -51,6 +51,9 @@ class VirtualList : public QAbstractScrollArea {
   size_t first_visible_row() const { return anchor_row_; }
   // Scrolls so that `row` starts at the top; ends follow mode.
   void scroll_to_row(size_t row);
+  // Scrolls the least that shows all of `row` (its top when it is taller
+  // than the view); nothing when it is in view already.
+  void ensure_row_visible(size_t row);
 
  Q_SIGNALS:
   // After every scroll: the first visible row and whether the list follows

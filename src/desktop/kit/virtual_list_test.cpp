@@ -120,6 +120,34 @@ TEST_F(VirtualListTest, ScrolledUpTheViewStaysWhileRowsChange) {
   EXPECT_TRUE(reports.back().second);
 }
 
+TEST_F(VirtualListTest, EnsuringARowVisibleScrollsTheLeast) {
+  rows.heights.assign(100, 50);
+  VirtualList list(rows.factory(), 200);
+  list.resize(600, 400);
+  list.show();
+  list.reset(keys(100));
+  list.set_following(false);
+  list.scroll_to_row(0);
+  const int view = list.viewport()->height();
+  auto y = [&] { return list.verticalScrollBar()->value(); };
+  // In view already: nothing moves.
+  list.ensure_row_visible(2);
+  EXPECT_EQ(y(), 0);
+  // Below: its bottom comes to the view's bottom.
+  list.ensure_row_visible(60);
+  ASSERT_NE(list.row_widget(60), nullptr);
+  EXPECT_TRUE(list.row_measured(60));
+  EXPECT_EQ(y(), list.row_top(60) + list.row_height(60) - view)
+      << "top " << list.row_top(60) << " h " << list.row_height(60) << " view " << view << " vp "
+      << list.viewport()->height() << " max " << list.verticalScrollBar()->maximum();
+  // Above: its top comes to the view's top.
+  list.ensure_row_visible(5);
+  EXPECT_EQ(y(), list.row_top(5));
+  EXPECT_FALSE(list.following());
+  list.ensure_row_visible(1000);
+  EXPECT_EQ(y(), list.row_top(5));
+}
+
 TEST_F(VirtualListTest, AWidthChangeMeasuresRealisedRowsAgain) {
   // Rows whose height depends on the width: wrapped text.
   VirtualList list(

@@ -4,6 +4,7 @@
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
 #include "desktop/actions/key_dispatcher.h"
+#include "desktop/kit/virtual_list.h"
 #include "desktop/shell/frame_colors.h"
 
 #include <QApplication>
@@ -11,8 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -76,17 +75,12 @@ SearchPaletteView::SearchPaletteView(SearchPalette palette, SvgRenderCache& icon
                                                      : ui_text("Search projects\u2026"));
   header_row->addWidget(input_, 1);
   root->addWidget(header);
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName("search-results");
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_ = new QWidget(scroll_);
-  list_layout_ = new QVBoxLayout(list_);
-  list_layout_->setContentsMargins(6, 6, 6, 6);
-  list_layout_->setSpacing(0);
-  scroll_->setWidget(list_);
-  root->addWidget(scroll_, 1);
+  list_ = new VirtualList([this](size_t line, QWidget* parent) { return make_line(line, parent); }, 600, this);
+  list_->setObjectName("search-results");
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->viewport()->setContentsMargins(6, 6, 6, 6);
+  root->addWidget(list_, 1);
 
   input_->installEventFilter(this);
   connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -110,7 +104,7 @@ void SearchPaletteView::place() {
   const int width = std::max(240, std::min(640, host->width() - 40));
   // The list's height follows the window's: min(0.7 H, 560) less the header.
   const int list_height = std::max(80, static_cast<int>(std::min(0.7 * host->height(), 560.0)) - 41);
-  scroll_->setMaximumHeight(list_height);
+  list_->setMaximumHeight(list_height);
   const int height = std::min(host->height() - 40, list_height + 48);
   setGeometry((host->width() - width) / 2, 56, width, std::max(100, height));
 }
@@ -123,93 +117,112 @@ void SearchPaletteView::open() {
 }
 
 void SearchPaletteView::rebuild() {
-  // Rebuilt on a text change, never from a row's own event: the old rows
-  // can go at once.
-  for (QWidget* w : children_) delete w;
-  children_.clear();
-  rows_.clear();
-  while (QLayoutItem* item = list_layout_->takeAt(0)) delete item;
+  lines_.clear();
   const std::string typed(base::trim_unicode_space(input_->text().toStdString()));
   const std::vector<SearchRow>& rows = palette_.rows();
-  if (rows.empty() && !typed.empty()) {
-    auto* none = new QLabel(QString::fromStdString(core::i18n_translate_fmt("No matches for \"{query}\".",
-                                                                              {{"query", typed}})),
-                            list_);
+  if (rows.empty() && !typed.empty()) lines_.push_back(Line{Line::Kind::NoMatches, 0});
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].section) lines_.push_back(Line{Line::Kind::Heading, r});
+    lines_.push_back(Line{Line::Kind::Row, r});
+  }
+  ++generation_;
+  list_->set_following(false);
+  list_->reset(line_keys());
+  list_->scroll_to_row(0);
+}
+
+std::vector<uint64_t> SearchPaletteView::line_keys() const {
+  std::vector<uint64_t> keys;
+  keys.reserve(lines_.size());
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& l = lines_[i];
+    const bool selected = l.kind == Line::Kind::Row && l.row == palette_.selected();
+    keys.push_back((generation_ << 34) ^ (static_cast<uint64_t>(i) << 3) ^ (static_cast<uint64_t>(l.kind) << 1) ^
+                   (selected ? 1u : 0u));
+  }
+  return keys;
+}
+
+QWidget* SearchPaletteView::make_line(size_t index, QWidget* parent) {
+  const Line& l = lines_[index];
+  const QColor muted = frame_color(this, ThemeSlot::MutedText, QPalette::PlaceholderText);
+  if (l.kind == Line::Kind::NoMatches) {
+    const std::string typed(base::trim_unicode_space(input_->text().toStdString()));
+    auto* none = new QLabel(
+        QString::fromStdString(core::i18n_translate_fmt("No matches for \"{query}\".", {{"query", typed}})), parent);
     none->setObjectName("search-no-matches");
+    none->setTextFormat(Qt::PlainText);
     none->setAlignment(Qt::AlignCenter);
     none->setContentsMargins(0, 20, 0, 20);
-    children_.push_back(none);
-    list_layout_->addWidget(none);
+    return none;
   }
-  const QColor muted = frame_color(this, ThemeSlot::MutedText, QPalette::PlaceholderText);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const SearchItem& item = palette_.item(rows[r].item);
-    if (rows[r].section) {
-      auto* heading = new QLabel(ui_text(*rows[r].section), list_);
-      heading->setObjectName("search-section");
-      heading->setContentsMargins(10, 7, 10, 4);
-      QPalette p = heading->palette();
-      p.setColor(QPalette::WindowText, muted);
-      heading->setPalette(p);
-      children_.push_back(heading);
-      list_layout_->addWidget(heading);
-    }
-    auto* row = new SearchRowWidget(
-        r,
-        [this](size_t at) {
-          if (at != palette_.selected() && palette_.select(at)) restyle();
-        },
-        [this](size_t at) {
-          if (palette_.select(at)) confirm();
-        },
-        list_);
-    row->setObjectName(QString("search-row-%1").arg(rows[r].item));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(10, 8, 10, 8);
-    line->setSpacing(10);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(frame_icon(icons_, this, item.icon.empty() ? "message-square" : item.icon).pixmap(16, 16));
-    line->addWidget(icon);
-    auto* title = new QLabel(item.title.empty() ? ui_text("(untitled)") : QString::fromStdString(item.title), row);
-    title->setObjectName("search-row-title");
-    line->addWidget(title, 1);
-    std::optional<std::string> detail = item.subtitle;
-    if (item.agent && item.updated_at > 0) {
-      const std::string age = core::format_age_short(static_cast<uint64_t>(item.updated_at));
-      detail = detail ? *detail + " \u00b7 " + age : age;
-    }
-    if (detail) {
-      auto* sub = new QLabel(QString::fromStdString(*detail), row);
-      sub->setObjectName("search-row-detail");
-      QPalette p = sub->palette();
-      p.setColor(QPalette::WindowText, muted);
-      sub->setPalette(p);
-      sub->setMaximumWidth(static_cast<int>(0.38 * std::max(200, width())));
-      line->addWidget(sub);
-    }
-    if (item.action.kind == SearchActionKind::MoreProjects) {
-      auto* chevron = new QLabel(row);
-      chevron->setPixmap(frame_icon(icons_, this, "chevron-right").pixmap(16, 16));
-      line->addWidget(chevron);
-    }
-    if (item.shortcut) {
-      auto* keys = new QLabel(QString::fromStdString(*item.shortcut), row);
-      keys->setObjectName("search-row-shortcut");
-      line->addWidget(keys);
-    }
-    children_.push_back(row);
-    rows_.push_back(row);
-    list_layout_->addWidget(row);
+  const SearchRow& sr = palette_.rows()[l.row];
+  if (l.kind == Line::Kind::Heading) {
+    auto* heading = new QLabel(ui_text(*sr.section), parent);
+    heading->setObjectName("search-section");
+    heading->setContentsMargins(16, 7, 16, 4);
+    QPalette p = heading->palette();
+    p.setColor(QPalette::WindowText, muted);
+    heading->setPalette(p);
+    return heading;
   }
-  list_layout_->addStretch(1);
-  restyle();
-  scroll_->verticalScrollBar()->setValue(0);
+  const SearchItem& item = palette_.item(sr.item);
+  auto* row = new SearchRowWidget(
+      l.row,
+      [this](size_t at) {
+        if (at != palette_.selected() && palette_.select(at)) restyle();
+      },
+      [this](size_t at) {
+        if (palette_.select(at)) confirm();
+      },
+      parent);
+  row->setObjectName(QString("search-row-%1").arg(sr.item));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(16, 8, 16, 8);
+  line->setSpacing(10);
+  auto* icon = new QLabel(row);
+  icon->setPixmap(frame_icon(icons_, this, item.icon.empty() ? "message-square" : item.icon).pixmap(16, 16));
+  line->addWidget(icon);
+  // Titles and details are the user's and the agents' words: plain text.
+  auto* title = new QLabel(item.title.empty() ? ui_text("(untitled)") : QString::fromStdString(item.title), row);
+  title->setObjectName("search-row-title");
+  title->setTextFormat(Qt::PlainText);
+  line->addWidget(title, 1);
+  std::optional<std::string> detail = item.subtitle;
+  if (item.agent && item.updated_at > 0) {
+    const std::string age = core::format_age_short(static_cast<uint64_t>(item.updated_at));
+    detail = detail ? *detail + " \u00b7 " + age : age;
+  }
+  if (detail) {
+    auto* sub = new QLabel(QString::fromStdString(*detail), row);
+    sub->setObjectName("search-row-detail");
+    sub->setTextFormat(Qt::PlainText);
+    QPalette p = sub->palette();
+    p.setColor(QPalette::WindowText, muted);
+    sub->setPalette(p);
+    sub->setMaximumWidth(static_cast<int>(0.38 * std::max(200, width())));
+    line->addWidget(sub);
+  }
+  if (item.action.kind == SearchActionKind::MoreProjects) {
+    auto* chevron = new QLabel(row);
+    chevron->setPixmap(frame_icon(icons_, this, "chevron-right").pixmap(16, 16));
+    line->addWidget(chevron);
+  }
+  if (item.shortcut) {
+    auto* keys = new QLabel(QString::fromStdString(*item.shortcut), row);
+    keys->setObjectName("search-row-shortcut");
+    keys->setTextFormat(Qt::PlainText);
+    line->addWidget(keys);
+  }
+  QColor tint = frame_color(this, ThemeSlot::Accent, QPalette::Highlight);
+  tint.setAlphaF(0.14f);
+  row->set_selected(l.row == palette_.selected(), tint);
+  return row;
 }
 
 void SearchPaletteView::restyle() {
-  QColor tint = frame_color(this, ThemeSlot::Accent, QPalette::Highlight);
-  tint.setAlphaF(0.14f);
-  for (size_t r = 0; r < rows_.size(); ++r) rows_[r]->set_selected(r == palette_.selected(), tint);
+  // Only the lines whose selection changed are made again.
+  list_->update_keys(line_keys());
 }
 
 void SearchPaletteView::confirm() {
@@ -234,7 +247,7 @@ bool SearchPaletteView::eventFilter(QObject* watched, QEvent* event) {
     // The arrows move the selection; the field never sees them.
     if (const std::optional<size_t> at = palette_.move_selection(name)) {
       restyle();
-      if (*at < children_.size()) scroll_->ensureWidgetVisible(children_[*at], 0, 0);
+      list_->ensure_row_visible(*at);
     }
     return true;
   }

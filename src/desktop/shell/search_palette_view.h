@@ -14,12 +14,11 @@
 
 class QLabel;
 class QLineEdit;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace mirvane::desktop {
 
 class SearchRowWidget;
+class VirtualList;
 
 class SearchPaletteView : public QFrame {
   Q_OBJECT
@@ -39,20 +38,27 @@ class SearchPaletteView : public QFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // One line of the list: "No matches", a section's heading, or a row.
+  struct Line {
+    enum class Kind { NoMatches, Heading, Row } kind = Kind::Row;
+    size_t row = 0;
+  };
   void rebuild();
   void restyle();
   void confirm();
   void place();
+  QWidget* make_line(size_t line, QWidget* parent);
+  std::vector<uint64_t> line_keys() const;
 
   SearchPalette palette_;
   SvgRenderCache& icons_;
   QLineEdit* input_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* list_ = nullptr;
-  QVBoxLayout* list_layout_ = nullptr;
-  // The list's children in order: headers and rows.
-  std::vector<QWidget*> children_;
-  std::vector<SearchRowWidget*> rows_;
+  // Only the lines near the view are widgets: a query matching thousands
+  // of threads makes a screenful.
+  VirtualList* list_ = nullptr;
+  std::vector<Line> lines_;
+  // Raised by every query: its rows are new even where they look the same.
+  uint64_t generation_ = 0;
   bool done_ = false;
 };
 
