@@ -2,6 +2,7 @@
 
 #include "base/runtime.h"
 #include "core/agents/agent_list_decode.h"
+#include "core/automation/policy.h"
 #include "core/connectors/pelluro_icons.h"
 #include "core/db/settings.h"
 #include "core/ssh/servers.h"
@@ -226,6 +227,33 @@ void ServiceSettingsCalls::agent_launch_set(const AgentDevice& device, core::Lau
 
 void ServiceSettingsCalls::agents_reload_env(const AgentDevice& device, std::function<void(base::Status)> done) {
   device_status_call("agents.reload_env", codec::Value::object(), device, std::move(done));
+}
+
+void ServiceSettingsCalls::automation_load(const Device& device,
+                                           std::function<void(base::Result<AutomationLoad>)> done) {
+  run_blocking<AutomationLoad>(
+      runner_, post_,
+      [transport = transport_, device]() -> base::Result<AutomationLoad> {
+        const DeviceRpc rpc = [&transport](const Device& d, std::string_view method, const codec::Value& params) {
+          return transport(method, rpc_params_with_device(params, d));
+        };
+        AutomationLoad load(load_automation_state(rpc, device));
+        // This computer's own file when its service could not tell.
+        if (!device && !load.state.policy.ok()) load.local = core::automation_policy_load();
+        return load;
+      },
+      std::move(done));
+}
+
+void ServiceSettingsCalls::automation_update(const Device& device, codec::Value changes,
+                                             std::function<void(base::Result<codec::Value>)> done) {
+  device_call<codec::Value>("automation.config", std::move(changes), device, std::move(done));
+}
+
+void ServiceSettingsCalls::computer_permissions(const Device& device, bool request,
+                                                std::function<void(base::Result<codec::Value>)> done) {
+  device_call<codec::Value>("computer.permissions", params_with("request", codec::Value(request)), device,
+                            std::move(done));
 }
 
 }  // namespace mirvane::desktop

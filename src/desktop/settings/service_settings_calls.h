@@ -43,6 +43,12 @@ class ServiceSettingsCalls : public SettingsCalls {
                         bool set_launch, std::function<void(base::Status)> done) override;
   void agents_reload_env(const AgentDevice& device, std::function<void(base::Status)> done) override;
 
+  void automation_load(const Device& device, std::function<void(base::Result<AutomationLoad>)> done) override;
+  void automation_update(const Device& device, base::codec::Value changes,
+                         std::function<void(base::Result<base::codec::Value>)> done) override;
+  void computer_permissions(const Device& device, bool request,
+                            std::function<void(base::Result<base::codec::Value>)> done) override;
+
   void connectors_overview(const Device& device,
                            std::function<void(base::Result<core::pelluro::Overview>)> done) override;
   void connectors_config(const Device& device,

@@ -23,6 +23,7 @@
 #include "desktop/settings/device_records.h"
 #include "desktop/settings/device_rows.h"
 #include "desktop/settings/agents_page_state.h"
+#include "desktop/settings/automation_state.h"
 #include "desktop/settings/ssh_form.h"
 #include "desktop/settings/settings_pages.h"
 
@@ -42,9 +43,9 @@ namespace mirvane::desktop {
 
 // The calls the entity makes. Each runs off the UI thread and calls `done`
 // on the UI thread, once.
-class SettingsCalls : public AgentCalls {
+class SettingsCalls : public AgentCalls, public AutomationCalls {
  public:
-  virtual ~SettingsCalls() = default;
+  ~SettingsCalls() override = default;
   virtual void device_state(std::function<void(base::Result<DeviceServiceState>)> done) = 0;
   // None: the default port.
   virtual void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) = 0;
@@ -187,6 +188,8 @@ enum class SettingsChange : uint8_t {
   // The Agents page: its device's detection and update check, the
   // switches, the editor, the tests and the operation.
   Agents,
+  // The Automation page's state.
+  Automation,
 };
 
 // What a keystroke does while recording.
@@ -231,7 +234,10 @@ class Settings {
   const std::optional<std::string>& tasks_device() const { return tasks_device_; }
   const std::optional<std::string>& workspaces_device() const { return workspaces_device_; }
   const std::optional<std::string>& integrations_device() const { return integrations_device_; }
-  const std::optional<std::string>& automation_device() const { return automation_device_; }
+  const std::optional<std::string>& automation_device() const { return automation_->device(); }
+  // The Automation page's state; its device selector is `automation().select_device`.
+  SettingsAutomation& automation() { return *automation_; }
+  const SettingsAutomation& automation() const { return *automation_; }
   // Raised whenever the integrations device changes (its data is reset).
   // The Connectors, Webhook bots and IM channels pages work on this device.
   uint64_t integrations_resets() const { return integrations_resets_; }
@@ -458,10 +464,10 @@ class Settings {
   SettingsDesktop desktop_;
   std::shared_ptr<Settings*> self_;
   std::unique_ptr<SettingsAgents> agents_;
+  std::unique_ptr<SettingsAutomation> automation_;
 
   SettingsPage page_ = SettingsPage::Appearance;
-  std::optional<std::string> agents_device_, tasks_device_, workspaces_device_, integrations_device_,
-      automation_device_;
+  std::optional<std::string> agents_device_, tasks_device_, workspaces_device_, integrations_device_;
   uint64_t integrations_resets_ = 0;
   std::optional<std::string> recording_;
 
