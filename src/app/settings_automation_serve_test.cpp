@@ -5,6 +5,7 @@
 // shows its routing error and keeps the defaults; without a service this
 // computer's own file is read.
 #include "core/automation/policy.h"
+#include "core/control/control_client.h"
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/settings/settings.h"
 #include "base/codec/codec.h"
@@ -24,10 +25,11 @@ using testing::ChildEnv;
 using testing::ServeChild;
 using testing::TempHome;
 
-std::shared_ptr<desktop::ServiceSettingsCalls> calls_for(desktop::ServiceTransport transport,
-                                                         const std::filesystem::path& root) {
+// The page's calls reach the service of the home this process's
+// environment names.
+std::shared_ptr<desktop::ServiceSettingsCalls> calls_for(const std::filesystem::path& root) {
   return std::make_shared<desktop::ServiceSettingsCalls>(
-      std::move(transport), [](std::function<void()> job) { job(); }, [](std::function<void()> f) { f(); },
+      [](std::string_view method, const codec::Value& params) { return core::local_service_call(method, params); }, [](std::function<void()> job) { job(); }, [](std::function<void()> f) { f(); },
       root / "autostart" / "mirvane-desktop.desktop", "/usr/bin/mirvane");
 }
 
@@ -50,17 +52,13 @@ TEST(SettingsAutomationServe, SwitchesAndRevokesAreSavedInAutomationJsonAndReadB
   for (const char* name : {"MIRVANE_HOME", "HOME", "XDG_CONFIG_HOME"}) scoped.set(name, env.at(name));
 
   desktop::Keymap keymap{std::nullopt};
-  auto calls = calls_for(
-      [env](std::string_view method, const codec::Value& params) {
-        return testing::service_call_as(env, std::string(method), params);
-      },
-      home.root());
+  auto calls = calls_for(home.root());
   desktop::Settings settings(calls, keymap);
   desktop::SettingsAutomation& a = settings.automation();
 
   settings.select_page(desktop::SettingsPage::Automation);
   ASSERT_TRUE(a.loaded());
-  EXPECT_FALSE(a.error()) << *a.error();
+  EXPECT_EQ(a.error(), std::nullopt);
   ASSERT_TRUE(a.browser_status().has_value());
   ASSERT_TRUE(a.permissions().has_value());
   // Linux: no computer use here.
@@ -100,21 +98,26 @@ TEST(SettingsAutomationServe, SwitchesAndRevokesAreSavedInAutomationJsonAndReadB
   // A device the service does not know: its error, the defaults kept.
   again.automation().select_device("no-such-device");
   ASSERT_TRUE(again.automation().loaded());
-  ASSERT_TRUE(again.automation().error().has_value());
-  EXPECT_NE(again.automation().error()->find("no-such-device"), std::string::npos) << *again.automation().error();
+  auto routed = core::device_rpc_call("no-such-device", "automation.config", codec::Value::object(), std::nullopt);
+  ASSERT_FALSE(routed.ok());
+  EXPECT_EQ(again.automation().error(), routed.error().full());
   EXPECT_EQ(again.automation().policy(), core::Policy{});
 
-  // Without a service, this computer's own file, and no error of it.
-  auto offline = calls_for(
-      [](std::string_view, const codec::Value&) -> base::Result<codec::Value> {
-        return base::Error("the background service is not running");
-      },
-      home.root());
-  desktop::Settings alone(offline, keymap);
+  // Without a service (a home where none runs), this computer's own file,
+  // and no error of it.
+  TempHome quiet;
+  std::filesystem::create_directories(quiet.home());
+  ASSERT_TRUE(base::write_file_atomic(quiet.home() / "automation.json", codec::to_json(stored.to_json_value()).value()).ok());
+  for (const auto& [name, value] : testing::child_env(quiet))
+    if (name == "MIRVANE_HOME" || name == "HOME" || name == "XDG_CONFIG_HOME") scoped.set(name.c_str(), value);
+  desktop::Settings alone(calls, keymap);
   alone.select_page(desktop::SettingsPage::Automation);
   ASSERT_TRUE(alone.automation().loaded());
   EXPECT_EQ(alone.automation().policy(), stored);
-  EXPECT_EQ(alone.automation().error(), "the background service is not running");
+  // The error shown is the browser status's: the policy's is not shown.
+  auto direct = core::device_rpc_call(std::nullopt, "browser.status", codec::Value::object(), std::nullopt);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(alone.automation().error(), direct.error().full());
   EXPECT_FALSE(alone.automation().browser_status().has_value());
 }
 

@@ -233,10 +233,7 @@ void ServiceSettingsCalls::automation_load(const Device& device,
                                            std::function<void(base::Result<AutomationLoad>)> done) {
   run_blocking<AutomationLoad>(
       runner_, post_,
-      [transport = transport_, device]() -> base::Result<AutomationLoad> {
-        const DeviceRpc rpc = [&transport](const Device& d, std::string_view method, const codec::Value& params) {
-          return transport(method, rpc_params_with_device(params, d));
-        };
+      [rpc = automation_rpc_, device]() -> base::Result<AutomationLoad> {
         AutomationLoad load(load_automation_state(rpc, device));
         // This computer's own file when its service could not tell.
         if (!device && !load.state.policy.ok()) load.local = core::automation_policy_load();
@@ -247,13 +244,20 @@ void ServiceSettingsCalls::automation_load(const Device& device,
 
 void ServiceSettingsCalls::automation_update(const Device& device, codec::Value changes,
                                              std::function<void(base::Result<codec::Value>)> done) {
-  device_call<codec::Value>("automation.config", std::move(changes), device, std::move(done));
+  run_blocking<codec::Value>(
+      runner_, post_,
+      [rpc = automation_rpc_, device, changes = std::move(changes)] {
+        return save_automation_settings(rpc, device, changes);
+      },
+      std::move(done));
 }
 
 void ServiceSettingsCalls::computer_permissions(const Device& device, bool request,
                                                 std::function<void(base::Result<codec::Value>)> done) {
-  device_call<codec::Value>("computer.permissions", params_with("request", codec::Value(request)), device,
-                            std::move(done));
+  run_blocking<codec::Value>(
+      runner_, post_,
+      [rpc = automation_rpc_, device, request] { return computer_use_permissions(rpc, device, request); },
+      std::move(done));
 }
 
 }  // namespace mirvane::desktop

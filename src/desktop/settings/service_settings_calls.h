@@ -14,7 +14,8 @@ namespace mirvane::desktop {
 class ServiceSettingsCalls : public SettingsCalls {
  public:
   // The device's integration and agent calls carry "device"
-  // (`rpc_params_with_device`).
+  // (`rpc_params_with_device`); the Automation page's are device calls
+  // (`device_rpc_call`).
   // `entry` is the login entry's file, `exe` the program it starts.
   ServiceSettingsCalls(ServiceTransport transport, BlockingRunner runner, Post post, std::filesystem::path entry,
                        std::filesystem::path exe);
@@ -73,6 +74,8 @@ class ServiceSettingsCalls : public SettingsCalls {
                           std::function<void(base::Status)> done);
 
   ServiceTransport transport_;
+  // The Automation page's calls go to the device's own service methods.
+  DeviceRpc automation_rpc_ = device_rpc_default();
   BlockingRunner runner_;
   Post post_;
   std::filesystem::path entry_;
