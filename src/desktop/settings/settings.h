@@ -167,6 +167,17 @@ struct PairingState {
   std::optional<std::string> error;
 };
 
+// A pairing link held for reuse until it expires.
+struct HeldLink {
+  std::string url;
+  // Unix milliseconds.
+  int64_t expires_at = 0;
+  HeldLink() = default;
+  HeldLink(std::string u, int64_t e) : url(std::move(u)), expires_at(e) {}
+  // Whether the link still works at `now_ms`.
+  bool usable(int64_t now_ms) const { return now_ms < expires_at; }
+};
+
 // The "Scan to connect" dialog's code and its picture.
 struct InviteQr {
   std::string code;
@@ -433,16 +444,16 @@ class Settings {
   void im_channels_set_enabled(bool enabled);
   // Marks the IM channels page loading and loads "jovix.overview".
   void reload_im_channels();
-  // The pairing link of `account_id`: a held one is copied (and opened
-  // when `open`) without a call; else "jovix.create_link" makes one,
-  // which is copied, opened when `open` and held. Only web addresses are
-  // opened.
+  // The pairing link of `account_id`: a held one that has not expired is
+  // copied (and opened when `open`) without a call; else
+  // "jovix.create_link" makes one, which is copied, opened when `open` and
+  // held with its expiry. Only web addresses are opened.
   void im_channels_create_link(const std::string& account_id, bool open);
   const std::optional<core::jovix::Overview>& im_overview() const { return im_overview_; }
   bool im_loading() const { return im_loading_; }
   const std::optional<std::string>& im_error() const { return im_error_; }
   const std::optional<std::string>& im_notice() const { return im_notice_; }
-  const std::map<std::string, std::string>& pairing_links() const { return pairing_links_; }
+  const std::map<std::string, HeldLink>& pairing_links() const { return pairing_links_; }
   const std::optional<std::string>& last_link_account() const { return last_link_account_; }
 
  private:
@@ -546,7 +557,7 @@ class Settings {
   bool im_loading_ = false;
   std::optional<std::string> im_error_;
   std::optional<std::string> im_notice_;
-  std::map<std::string, std::string> pairing_links_;
+  std::map<std::string, HeldLink> pairing_links_;
   std::optional<std::string> last_link_account_;
 };
 
