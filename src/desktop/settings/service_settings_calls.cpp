@@ -2,6 +2,7 @@
 
 #include "base/runtime.h"
 #include "core/agents/agent_list_decode.h"
+#include "core/automation/policy.h"
 #include "core/connectors/pelluro_icons.h"
 #include "core/db/settings.h"
 #include "core/ssh/servers.h"
@@ -226,6 +227,37 @@ void ServiceSettingsCalls::agent_launch_set(const AgentDevice& device, core::Lau
 
 void ServiceSettingsCalls::agents_reload_env(const AgentDevice& device, std::function<void(base::Status)> done) {
   device_status_call("agents.reload_env", codec::Value::object(), device, std::move(done));
+}
+
+void ServiceSettingsCalls::automation_load(const Device& device,
+                                           std::function<void(base::Result<AutomationLoad>)> done) {
+  run_blocking<AutomationLoad>(
+      runner_, post_,
+      [rpc = automation_rpc_, device]() -> base::Result<AutomationLoad> {
+        AutomationLoad load(load_automation_state(rpc, device));
+        // This computer's own file when its service could not tell.
+        if (!device && !load.state.policy.ok()) load.local = core::automation_policy_load();
+        return load;
+      },
+      std::move(done));
+}
+
+void ServiceSettingsCalls::automation_update(const Device& device, codec::Value changes,
+                                             std::function<void(base::Result<codec::Value>)> done) {
+  run_blocking<codec::Value>(
+      runner_, post_,
+      [rpc = automation_rpc_, device, changes = std::move(changes)] {
+        return save_automation_settings(rpc, device, changes);
+      },
+      std::move(done));
+}
+
+void ServiceSettingsCalls::computer_permissions(const Device& device, bool request,
+                                                std::function<void(base::Result<codec::Value>)> done) {
+  run_blocking<codec::Value>(
+      runner_, post_,
+      [rpc = automation_rpc_, device, request] { return computer_use_permissions(rpc, device, request); },
+      std::move(done));
 }
 
 }  // namespace mirvane::desktop

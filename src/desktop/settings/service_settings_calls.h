@@ -14,7 +14,8 @@ namespace mirvane::desktop {
 class ServiceSettingsCalls : public SettingsCalls {
  public:
   // The device's integration and agent calls carry "device"
-  // (`rpc_params_with_device`).
+  // (`rpc_params_with_device`); the Automation page's are device calls
+  // (`device_rpc_call`).
   // `entry` is the login entry's file, `exe` the program it starts.
   ServiceSettingsCalls(ServiceTransport transport, BlockingRunner runner, Post post, std::filesystem::path entry,
                        std::filesystem::path exe);
@@ -43,6 +44,12 @@ class ServiceSettingsCalls : public SettingsCalls {
                         bool set_launch, std::function<void(base::Status)> done) override;
   void agents_reload_env(const AgentDevice& device, std::function<void(base::Status)> done) override;
 
+  void automation_load(const Device& device, std::function<void(base::Result<AutomationLoad>)> done) override;
+  void automation_update(const Device& device, base::codec::Value changes,
+                         std::function<void(base::Result<base::codec::Value>)> done) override;
+  void computer_permissions(const Device& device, bool request,
+                            std::function<void(base::Result<base::codec::Value>)> done) override;
+
   void connectors_overview(const Device& device,
                            std::function<void(base::Result<core::pelluro::Overview>)> done) override;
   void connectors_config(const Device& device,
@@ -67,6 +74,8 @@ class ServiceSettingsCalls : public SettingsCalls {
                           std::function<void(base::Status)> done);
 
   ServiceTransport transport_;
+  // The Automation page's calls go to the device's own service methods.
+  DeviceRpc automation_rpc_ = device_rpc_default();
   BlockingRunner runner_;
   Post post_;
   std::filesystem::path entry_;

@@ -44,6 +44,7 @@ Settings::Settings(std::shared_ptr<SettingsCalls> calls, Keymap& keymap, Setting
   };
   agents_ = std::make_unique<SettingsAgents>(calls_, std::move(host),
                                              [this] { changed.notify(SettingsChange::Agents); });
+  automation_ = std::make_unique<SettingsAutomation>(calls_, [this] { changed.notify(SettingsChange::Automation); });
 }
 
 Settings::~Settings() = default;
@@ -68,6 +69,8 @@ void Settings::select_page(SettingsPage page) {
       connectors_page_load();
     else if (load == SettingsLoad::WebhookBots)
       load_zari_bots();
+    else if (load == SettingsLoad::Automation)
+      automation_->load();
     else
       calls_->load(load);
   }
@@ -91,7 +94,7 @@ void Settings::follow_device(const std::optional<std::string>& device) {
     ++integrations_resets_;
     reset_integrations();
   }
-  automation_device_ = device;
+  automation_->follow_device(device);
   changed.notify(SettingsChange::DeviceScope);
 }
 

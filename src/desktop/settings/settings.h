@@ -23,6 +23,7 @@
 #include "desktop/settings/device_records.h"
 #include "desktop/settings/device_rows.h"
 #include "desktop/settings/agents_page_state.h"
+#include "desktop/settings/automation_state.h"
 #include "desktop/settings/ssh_form.h"
 #include "desktop/settings/settings_pages.h"
 
@@ -42,9 +43,9 @@ namespace mirvane::desktop {
 
 // The calls the entity makes. Each runs off the UI thread and calls `done`
 // on the UI thread, once.
-class SettingsCalls : public AgentCalls {
+class SettingsCalls : public AgentCalls, public AutomationCalls {
  public:
-  virtual ~SettingsCalls() = default;
+  ~SettingsCalls() override = default;
   virtual void device_state(std::function<void(base::Result<DeviceServiceState>)> done) = 0;
   // None: the default port.
   virtual void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) = 0;
@@ -166,6 +167,17 @@ struct PairingState {
   std::optional<std::string> error;
 };
 
+// A pairing link held for reuse until it expires.
+struct HeldLink {
+  std::string url;
+  // Unix milliseconds.
+  int64_t expires_at = 0;
+  HeldLink() = default;
+  HeldLink(std::string u, int64_t e) : url(std::move(u)), expires_at(e) {}
+  // Whether the link still works at `now_ms`.
+  bool usable(int64_t now_ms) const { return now_ms < expires_at; }
+};
+
 // The "Scan to connect" dialog's code and its picture.
 struct InviteQr {
   std::string code;
@@ -187,6 +199,8 @@ enum class SettingsChange : uint8_t {
   // The Agents page: its device's detection and update check, the
   // switches, the editor, the tests and the operation.
   Agents,
+  // The Automation page's state.
+  Automation,
 };
 
 // What a keystroke does while recording.
@@ -231,7 +245,10 @@ class Settings {
   const std::optional<std::string>& tasks_device() const { return tasks_device_; }
   const std::optional<std::string>& workspaces_device() const { return workspaces_device_; }
   const std::optional<std::string>& integrations_device() const { return integrations_device_; }
-  const std::optional<std::string>& automation_device() const { return automation_device_; }
+  const std::optional<std::string>& automation_device() const { return automation_->device(); }
+  // The Automation page's state; its device selector is `automation().select_device`.
+  SettingsAutomation& automation() { return *automation_; }
+  const SettingsAutomation& automation() const { return *automation_; }
   // Raised whenever the integrations device changes (its data is reset).
   // The Connectors, Webhook bots and IM channels pages work on this device.
   uint64_t integrations_resets() const { return integrations_resets_; }
@@ -427,16 +444,16 @@ class Settings {
   void im_channels_set_enabled(bool enabled);
   // Marks the IM channels page loading and loads "jovix.overview".
   void reload_im_channels();
-  // The pairing link of `account_id`: a held one is copied (and opened
-  // when `open`) without a call; else "jovix.create_link" makes one,
-  // which is copied, opened when `open` and held. Only web addresses are
-  // opened.
+  // The pairing link of `account_id`: a held one that has not expired is
+  // copied (and opened when `open`) without a call; else
+  // "jovix.create_link" makes one, which is copied, opened when `open` and
+  // held with its expiry. Only web addresses are opened.
   void im_channels_create_link(const std::string& account_id, bool open);
   const std::optional<core::jovix::Overview>& im_overview() const { return im_overview_; }
   bool im_loading() const { return im_loading_; }
   const std::optional<std::string>& im_error() const { return im_error_; }
   const std::optional<std::string>& im_notice() const { return im_notice_; }
-  const std::map<std::string, std::string>& pairing_links() const { return pairing_links_; }
+  const std::map<std::string, HeldLink>& pairing_links() const { return pairing_links_; }
   const std::optional<std::string>& last_link_account() const { return last_link_account_; }
 
  private:
@@ -458,10 +475,10 @@ class Settings {
   SettingsDesktop desktop_;
   std::shared_ptr<Settings*> self_;
   std::unique_ptr<SettingsAgents> agents_;
+  std::unique_ptr<SettingsAutomation> automation_;
 
   SettingsPage page_ = SettingsPage::Appearance;
-  std::optional<std::string> agents_device_, tasks_device_, workspaces_device_, integrations_device_,
-      automation_device_;
+  std::optional<std::string> agents_device_, tasks_device_, workspaces_device_, integrations_device_;
   uint64_t integrations_resets_ = 0;
   std::optional<std::string> recording_;
 
@@ -540,7 +557,7 @@ class Settings {
   bool im_loading_ = false;
   std::optional<std::string> im_error_;
   std::optional<std::string> im_notice_;
-  std::map<std::string, std::string> pairing_links_;
+  std::map<std::string, HeldLink> pairing_links_;
   std::optional<std::string> last_link_account_;
 };
 

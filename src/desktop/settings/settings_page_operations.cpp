@@ -179,8 +179,12 @@ void Settings::give_pairing_link(const std::string& account_id, const std::strin
 }
 
 void Settings::im_channels_create_link(const std::string& account_id, bool open) {
-  if (auto held = pairing_links_.find(account_id); held != pairing_links_.end()) {
-    const std::string url = held->second;
+  const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  // A link past its expiry leads nowhere: a new one is made instead.
+  if (auto held = pairing_links_.find(account_id); held != pairing_links_.end() && held->second.usable(now_ms)) {
+    const std::string url = held->second.url;
     give_pairing_link(account_id, url, open);
     changed.notify(SettingsChange::ImChannels);
     return;
@@ -196,7 +200,7 @@ void Settings::im_channels_create_link(const std::string& account_id, bool open)
           return;
         }
         s.give_pairing_link(account_id, r->url, open);
-        s.pairing_links_[account_id] = r->url;
+        s.pairing_links_[account_id] = HeldLink(r->url, r->expiresAt);
         s.im_notice_ = core::i18n_translate_owned("Pairing link copied to clipboard.");
         s.changed.notify(SettingsChange::ImChannels);
       }));

@@ -309,14 +309,15 @@ TEST(SettingsPageOperations, ImChannelSwitchReloadsWhenOn) {
 TEST(SettingsPageOperations, PairingLinkIsCopiedOpenedAndHeld) {
   Page p;
   p.settings->follow_device(std::string("studio"));
-  p.answer("jovix.create_link", R"({"token":"t","url":"https://t.me/bot?start=t1","expiresAt":1})");
+  // Expires in the year 2100.
+  p.answer("jovix.create_link", R"({"token":"t","url":"https://t.me/bot?start=t1","expiresAt":4102444800000})");
   p.settings->im_channels_create_link("a1", true);
   p.run();
   ASSERT_EQ(p.asked.size(), 1u);
   EXPECT_TRUE(p.asked[0].second == json(R"({"account_id":"a1","device":"studio"})"));
   EXPECT_EQ(p.copied, std::vector<std::string>{"https://t.me/bot?start=t1"});
   EXPECT_EQ(p.opened, std::vector<std::string>{"https://t.me/bot?start=t1"});
-  EXPECT_EQ(p.settings->pairing_links().at("a1"), "https://t.me/bot?start=t1");
+  EXPECT_EQ(p.settings->pairing_links().at("a1").url, "https://t.me/bot?start=t1");
   EXPECT_EQ(p.settings->last_link_account(), "a1");
   EXPECT_EQ(p.settings->im_notice(), "Pairing link copied to clipboard.");
 
@@ -327,6 +328,17 @@ TEST(SettingsPageOperations, PairingLinkIsCopiedOpenedAndHeld) {
   EXPECT_EQ(p.copied.size(), 2u);
   EXPECT_EQ(p.copied.back(), "https://t.me/bot?start=t1");
   EXPECT_EQ(p.opened.size(), 1u);
+
+  // A held link past its expiry is made again.
+  p.answer("jovix.create_link", R"({"token":"t","url":"https://t.me/bot?start=old","expiresAt":1})");
+  p.settings->im_channels_create_link("a0", false);
+  p.run();
+  p.answer("jovix.create_link", R"({"token":"t","url":"https://t.me/bot?start=new","expiresAt":4102444800000})");
+  p.settings->im_channels_create_link("a0", false);
+  p.run();
+  EXPECT_EQ(p.asked.size(), 3u);
+  EXPECT_EQ(p.copied.back(), "https://t.me/bot?start=new");
+  EXPECT_EQ(p.settings->pairing_links().at("a0").url, "https://t.me/bot?start=new");
 
   // A link that is not a web address is copied, never opened.
   p.answer("jovix.create_link", R"({"token":"t","url":"tg://resolve?domain=bot","expiresAt":1})");
@@ -342,7 +354,7 @@ TEST(SettingsPageOperations, PairingLinkIsCopiedOpenedAndHeld) {
   p.settings->im_channels_create_link("a3", true);
   p.run();
   EXPECT_EQ(p.settings->im_error(), "account not found");
-  EXPECT_EQ(p.copied.size(), 3u);
+  EXPECT_EQ(p.copied.size(), 5u);
   EXPECT_FALSE(p.settings->pairing_links().contains("a3"));
 
   // Another device: the links held for this one are gone.

@@ -32,6 +32,9 @@ struct HeldCalls : SettingsCalls {
     loads.push_back(SettingsLoad::Connectors);
   }
   void connectors_config(const Device&, std::function<void(base::Result<core::pelluro::PublicConfig>)>) override {}
+  void automation_load(const Device&, std::function<void(base::Result<AutomationLoad>)>) override {
+    loads.push_back(SettingsLoad::Automation);
+  }
   void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)>) override {
     loads.push_back(SettingsLoad::WebhookBots);
   }

@@ -2,6 +2,7 @@
 
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page.h"
+#include "desktop/settings/automation_page.h"
 #include "desktop/settings/cloud_account_page.h"
 #include "desktop/settings/devices_page.h"
 #include "desktop/settings/appearance_page.h"
@@ -101,6 +102,7 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
       case SettingsPage::Devices: w = new DevicesPage(settings_, hooks_, pages_); break;
       case SettingsPage::Agents: w = new AgentsPage(settings_, hooks_, pages_); break;
       case SettingsPage::CloudAccount: w = new CloudAccountPage(settings_, pages_); break;
+      case SettingsPage::Automation: w = new AutomationPage(settings_, hooks_, pages_); break;
       case SettingsPage::MoreFromUs: w = new AboutPage(settings_, hooks_, true, pages_); break;
       default:
         if (hooks_.page_for) w = hooks_.page_for(page, pages_);
