@@ -22,6 +22,7 @@
 #include "desktop/panel/device_reach.h"
 #include "desktop/panel/search_palette_items.h"
 #include "desktop/shell/chat_avatars.h"
+#include "desktop/shell/confirm_prompt.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/panel_divider.h"
@@ -207,6 +208,9 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   };
   // What the panel writes into the mirror goes to the service.
   panel_->save_changes = [this] { hub_->save(); };
+  panel_->confirm = [this](const ConfirmPrompt& prompt, std::function<void()> confirmed) {
+    ask_to_confirm(this, prompt, std::move(confirmed));
+  };
   panel_->act_discarding = [this](base::codec::Value action) {
     hub_->act(std::move(action), [](base::Result<base::codec::Value>) {});
   };
@@ -426,6 +430,9 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       return;
     case K::OpenFolderInEditor:
       report_not_available("the editor window");
+      return;
+    case K::OpenProjectDialog:
+      report_not_available("the project dialog");
       return;
     case K::OpenAgentSettings:
     case K::OpenCloudAgentSettings:
