@@ -13,6 +13,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <string>
@@ -94,6 +95,45 @@ TEST(SidebarMenusOnAService, ArchiveAndUnarchiveFromTheThreadMenuAreStored) {
     }));
     ASSERT_TRUE(pick_from_row_menu(*sidebar, 7101, "Unarchive"));
     EXPECT_TRUE(testing::ui_eventually([&] { return listed_archived(env, 7101) == false; }));
+  }
+}
+
+// The composer's project chip opens the project picker, whose choice
+// becomes the window's project.
+TEST(SidebarMenusOnAService, TheComposersProjectPickerChoosesTheProject) {
+  testing::TempHome home;
+  testing::TempDir work;
+  const std::filesystem::path folder = work.path() / "site";
+  std::filesystem::create_directories(folder);
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  {
+    ServeDesktop d;
+    d.window()->resize(1200, 800);
+    d.window()->show();
+    ASSERT_TRUE(testing::ui_eventually([&] { return d.panel().active_workspace().has_value(); }));
+    for (auto& w : d.mirror->state.store.workspaces)
+      if (w.id == *d.panel().active_workspace()) w.projects.push_back(folder);
+    d.panel().save_changes();
+
+    auto* chip = d.window()->findChild<QToolButton*>("project-picker");
+    ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] { return chip->isVisible(); }));
+    chip->click();
+    auto* popover = d.window()->findChild<QWidget*>("project-picker-popover");
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] { return popover->isVisible(); }));
+    auto* pick = popover->findChild<QPushButton*>("project-pick:0");
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->text(), "site");
+    pick->click();
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_TRUE(testing::ui_eventually([&] { return d.panel().folder() && same_path(*d.panel().folder(), folder); }));
   }
 }
 
