@@ -3,6 +3,7 @@
 #include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "core/threads/labels.h"
+#include "desktop/panel/agent_panel_request.h"
 
 namespace mirvane::desktop {
 
@@ -69,12 +70,12 @@ bool ProjectFilter::all_projects_shown() const { return base::trim_unicode_space
 
 bool ProjectFilter::is_selected(const std::optional<fs::path>& folder) const {
   if (!folder) return !selected_;
-  return selected_ && *selected_ == *folder;
+  return selected_ && same_path(*selected_, *folder);
 }
 
 const core::ProjectIcon* ProjectFilter::icon_for(const fs::path& folder) const {
   for (const auto& [key, icon] : icons_)
-    if (fs::path(key) == folder) return &icon;
+    if (same_path(fs::path(key), folder)) return &icon;
   return nullptr;
 }
 
