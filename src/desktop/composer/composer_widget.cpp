@@ -190,7 +190,6 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
     show_context_row();
     Q_EMIT choices_changed();
   });
-  connect(context_row_, &ContextRowView::project_chosen, this, &ComposerWidget::project_chosen);
   connect(input_, &QPlainTextEdit::textChanged, this, [this] {
     model_.set_text(input_->toPlainText().toStdString());
     mention_state_.text_changed(model_.mode() == ChatMode::GroupThread);

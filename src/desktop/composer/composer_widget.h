@@ -102,8 +102,6 @@ class ComposerWidget : public QWidget {
   // The model picker's terminal button: a terminal on the device (empty:
   // this computer) running `command` (empty: a plain terminal).
   void open_terminal(QString device, QString command);
-  // The project picker's choice (none: chats only).
-  void project_chosen(std::optional<std::filesystem::path> folder);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -35,13 +35,14 @@ ContextRowView::ContextRowView(SvgRenderCache& renders, QWidget* parent) : QWidg
   branch_ = chip("branch", "git-branch");
   branch_picker_ = chip("branch-picker", "git-branch");
   row->addStretch(1);
-  for (auto [button, fill_menu] : {std::pair<QToolButton*, int>{project_, 0}, {workspace_, 1}, {branch_picker_, 2}}) {
+  // The project chip opens the window's project picker.
+  connect(project_, &QToolButton::clicked, this, [this] { Q_EMIT project_picker_asked(project_); });
+  for (auto [button, fill_menu] : {std::pair<QToolButton*, int>{workspace_, 1}, {branch_picker_, 2}}) {
     auto* menu = new QMenu(button);
     menu->setObjectName(button->objectName() + "-menu");
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
     connect(menu, &QMenu::aboutToShow, this, [this, menu, which = fill_menu] {
-      if (which == 0) fill_projects(menu);
       if (which == 1) fill(menu, state_.worktree_items, true);
       if (which == 2) fill(menu, state_.branch_items, false);
     });
@@ -80,24 +81,6 @@ void ContextRowView::fill(QMenu* menu, const std::vector<ChoiceItem>& items, boo
         Q_EMIT branch_item(index);
       }
     });
-  }
-}
-
-void ContextRowView::fill_projects(QMenu* menu) {
-  menu->clear();
-  QAction* chats = menu->addAction(QString::fromStdString(project_picker_label(std::nullopt)));
-  chats->setObjectName("project-item-none");
-  chats->setCheckable(true);
-  chats->setChecked(!state_.folder);
-  connect(chats, &QAction::triggered, this, [this] { Q_EMIT project_chosen(std::nullopt); });
-  if (!state_.projects.empty()) menu->addSeparator();
-  for (size_t i = 0; i < state_.projects.size(); ++i) {
-    const std::filesystem::path folder = state_.projects[i];
-    QAction* a = menu->addAction(plain(project_picker_label(folder)));
-    a->setObjectName(QString::fromStdString("project-item-" + std::to_string(i)));
-    a->setCheckable(true);
-    a->setChecked(state_.folder == folder);
-    connect(a, &QAction::triggered, this, [this, folder] { Q_EMIT project_chosen(folder); });
   }
 }
 

@@ -3,8 +3,8 @@
 // only" or the selected bot), the checkout picker ("workspace-picker") and
 // the branch chip ("branch") or picker ("branch-picker"). The two menus
 // are built from their rules each time they open; choosing reports the
-// item's index. Names of devices, projects, branches and bots are shown
-// as plain text.
+// item's index. The project chip asks for the window's project picker.
+// Names of devices, projects, branches and bots are shown as plain text.
 #pragma once
 
 #include "desktop/composer/new_chat_row.h"
@@ -48,13 +48,12 @@ class ContextRowView : public QWidget {
  Q_SIGNALS:
   void worktree_item(int index);
   void branch_item(int index);
-  // A project of the list, or none for "Chats only".
-  void project_chosen(std::optional<std::filesystem::path> folder);
+  // The project chip was clicked: the picker opens below it.
+  void project_picker_asked(QWidget* anchor);
 
  private:
   QToolButton* chip(const char* id, std::string_view icon);
   void fill(QMenu* menu, const std::vector<ChoiceItem>& items, bool worktrees);
-  void fill_projects(QMenu* menu);
 
   SvgRenderCache& renders_;
   ContextRowState state_;

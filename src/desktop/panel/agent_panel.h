@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -110,6 +111,35 @@ class AgentPanel {
   // belongs to the workspace and folder shown, else into the empty active
   // tab or a new one after it.
   void open_thread_in_tab(uint64_t id);
+  // Sidebar menu operations. Archiving takes the thread out of every tab
+  // set (the selection moves to the current set's active tab); unarchiving
+  // only clears the mark. Both are stored.
+  void set_thread_archived(uint64_t id, bool archived);
+  // Asks before a conversation is deleted (`RemoveThread`, sent only after
+  // the user's "Delete"); a group member or an unknown id is ignored.
+  void confirm_delete_thread(uint64_t id);
+  // Asks before a folder leaves the shown workspace's project list.
+  void confirm_remove_project(const std::filesystem::path& folder);
+  // Takes the folder out of the workspace's projects (listed as removed):
+  // the pick and the expansion forget it; on this computer the "projects"
+  // preference drops it and the panel leaves it when it is shown; another
+  // device's workspace forgets it as that device's folder and is sent
+  // there. An unknown workspace changes nothing.
+  void remove_project_from_workspace(const std::optional<std::string>& workspace,
+                                     const std::filesystem::path& folder);
+  // Starts an empty conversation in the folder (none: a chat of no
+  // project): on another device the folder joins the shown workspace and
+  // is remembered as that device's; here it becomes the panel's folder.
+  void new_thread_in_folder(std::optional<std::filesystem::path> folder);
+  // Asks the window to open the folder in an editor window on the panel's
+  // device.
+  void open_in_editor(const std::filesystem::path& folder);
+  // Asks the window for the project dialog (none: a new project).
+  void open_project_dialog(std::optional<std::filesystem::path> folder);
+  // Puts a question to the user; `confirmed` runs after the confirming
+  // answer only, and does nothing once the panel is gone.
+  std::function<void(const ConfirmPrompt& prompt, std::function<void()> confirmed)> confirm;
+
   // Threads whose running turn is being stopped.
   void set_stopping(uint64_t id, bool stopping);
   bool is_stopping(uint64_t id) const { return stopping_.count(id) > 0; }
@@ -239,6 +269,8 @@ class AgentPanel {
     bool operator==(const WorkFolderKey&) const = default;
   };
   std::optional<std::pair<WorkFolderKey, std::optional<std::filesystem::path>>> work_memo_;
+  // Held while the panel lives: a confirmation answered later checks it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The section name stored in the preference `sidebar_tab`.

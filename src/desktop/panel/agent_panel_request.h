@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace mirvane::desktop {
 
@@ -31,6 +32,7 @@ enum class AgentPanelRequestKind : uint8_t {
   EditScheduledTask,
   CloseOverview,
   ChooseModel,
+  OpenProjectDialog,
 };
 
 struct AgentPanelRequest {
@@ -48,6 +50,18 @@ struct AgentPanelRequest {
   std::optional<std::string> title;
   // The record an OpenUrl, ShowUiCard or ShowInSurfaces request carries.
   base::codec::Value item;
+};
+
+// A question put to the user before an operation that cannot be taken
+// back: the prompt's title and text and the label of the button that goes
+// ahead (the other one is "Cancel"). Texts are translated.
+struct ConfirmPrompt {
+  ConfirmPrompt(std::string t, std::string b, std::string c)
+      : title(std::move(t)), body(std::move(b)), confirm(std::move(c)) {}
+  std::string title;
+  std::string body;
+  std::string confirm;
+  bool operator==(const ConfirmPrompt&) const = default;
 };
 
 // Where the workspace stands, as requests see it.

@@ -3,10 +3,19 @@
 #include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "core/threads/labels.h"
+#include "desktop/panel/agent_panel_request.h"
 
 namespace mirvane::desktop {
 
 namespace fs = std::filesystem;
+
+std::string popover_query_key(std::string_view text) {
+  return base::unicode_lower(base::trim_unicode_space(text));
+}
+
+bool popover_name_matches(std::string_view name, const std::string& key) {
+  return key.empty() || base::unicode_lower(name).find(key) != std::string::npos;
+}
 
 const char* project_sort_label(core::ProjectSort sort) {
   switch (sort) {
@@ -49,11 +58,11 @@ std::string ProjectFilter::display_name(const fs::path& folder) const {
 }
 
 std::vector<fs::path> ProjectFilter::matching_projects() const {
-  const std::string q = base::unicode_lower(base::trim_unicode_space(query_));
+  const std::string q = popover_query_key(query_);
   if (q.empty()) return projects_;
   std::vector<fs::path> out;
   for (const auto& p : projects_)
-    if (base::unicode_lower(display_name(p)).find(q) != std::string::npos) out.push_back(p);
+    if (popover_name_matches(display_name(p), q)) out.push_back(p);
   return out;
 }
 
@@ -61,12 +70,12 @@ bool ProjectFilter::all_projects_shown() const { return base::trim_unicode_space
 
 bool ProjectFilter::is_selected(const std::optional<fs::path>& folder) const {
   if (!folder) return !selected_;
-  return selected_ && *selected_ == *folder;
+  return selected_ && same_path(*selected_, *folder);
 }
 
 const core::ProjectIcon* ProjectFilter::icon_for(const fs::path& folder) const {
   for (const auto& [key, icon] : icons_)
-    if (fs::path(key) == folder) return &icon;
+    if (same_path(fs::path(key), folder)) return &icon;
   return nullptr;
 }
 

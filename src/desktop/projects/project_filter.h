@@ -27,6 +27,12 @@ struct ProjectFilterEvent {
   bool flat = false;
 };
 
+// A popover search's key: the text trimmed of Unicode white space and
+// lower-cased (full Unicode); empty: no filter. A name matches when its
+// lower-cased form holds the key anywhere.
+std::string popover_query_key(std::string_view text);
+bool popover_name_matches(std::string_view name, const std::string& key);
+
 // "Order added", "Name", "Recently active"; untranslated.
 const char* project_sort_label(core::ProjectSort sort);
 // "sort-Added", "sort-Name", "sort-Recent".

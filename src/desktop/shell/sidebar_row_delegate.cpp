@@ -121,7 +121,8 @@ void SidebarRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
       QColor title = text;
       if (!row->selected) title.setAlphaF(0.8);
       p->setPen(title);
-      const int width = r.right() - 10 - x;
+      // The hovered row leaves room for its menu button.
+      const int width = r.right() - 10 - x - (hovered ? 30 : 0);
       const QString t = option.fontMetrics.elidedText(QString::fromStdString(row->text), Qt::ElideRight, width);
       p->drawText(QRect(x, r.top(), width, r.height()), Qt::AlignVCenter | Qt::AlignLeft, t);
       break;

@@ -2,6 +2,7 @@
 
 #include "core/i18n/i18n.h"
 #include "desktop/kit/avatar_stack.h"
+#include "desktop/panel/sidebar_menus.h"
 #include "desktop/shell/frame_colors.h"
 #include "desktop/shell/sidebar_row_delegate.h"
 #include "desktop/shell/update_button.h"
@@ -11,6 +12,8 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -189,6 +192,21 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   });
   list_->viewport()->installEventFilter(this);
   list_->setMouseTracking(true);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (QListWidgetItem* item = list_->itemAt(at))
+      open_row_menu(item->data(kSidebarRowIndexRole).toInt(), list_->viewport()->mapToGlobal(at));
+  });
+  // One menu button, moved onto the hovered row.
+  row_menu_ = new QToolButton(list_->viewport());
+  row_menu_->setAutoRaise(true);
+  row_menu_->setCursor(Qt::PointingHandCursor);
+  row_menu_->setFixedSize(28, 28);
+  row_menu_->setIcon(frame_icon(icons_, this, "ellipsis"));
+  row_menu_->hide();
+  connect(row_menu_, &QToolButton::clicked, this, [this] {
+    open_row_menu(row_menu_index_, row_menu_->mapToGlobal(QPoint(0, row_menu_->height())));
+  });
   list_->setItemDelegate(delegate_ = new SidebarRowDelegate(
       [this](int i) { return i >= 0 && static_cast<size_t>(i) < rows_.size() ? &rows_[static_cast<size_t>(i)] : nullptr; },
       [this] {
@@ -323,6 +341,8 @@ void SidebarView::refresh_list(bool terminal) {
     same = list_->item(i)->data(kSidebarRowIdRole).toString().toStdString() == rows[static_cast<size_t>(i)].id;
   rows_ = std::move(rows);
   if (!same) {
+    row_menu_->hide();
+    row_menu_index_ = -1;
     list_->clear();
     for (size_t i = 0; i < rows_.size(); ++i) {
       auto* item = new QListWidgetItem(list_);
@@ -380,7 +400,67 @@ void SidebarView::activate(QListWidgetItem* item, bool in_tab) {
   panel_.activate_sidebar_row(row, in_tab);
 }
 
+QMenu* SidebarView::open_row_menu(int index, const QPoint& global) {
+  if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return nullptr;
+  const SidebarRow& row = rows_[static_cast<size_t>(index)];
+  std::vector<SidebarMenuItem> items;
+  if (row.kind == SidebarRowKind::Thread) items = thread_menu_items(row.settled);
+  else if (row.kind == SidebarRowKind::Project && row.folder) items = project_menu_items();
+  else return nullptr;
+  auto* menu = new QMenu(this);
+  menu->setObjectName(row.kind == SidebarRowKind::Thread ? "thread-context-menu" : "project-context-menu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  // Each item keeps its own copy of what it acts on, taken as the row was
+  // drawn; the menu goes with the view, so no item outlives the panel.
+  const SidebarRowKind kind = row.kind;
+  const uint64_t thread = row.thread;
+  const std::filesystem::path folder = row.folder.value_or(std::filesystem::path());
+  for (const SidebarMenuItem& item : items) {
+    if (item.action == SidebarMenuAction::Separator) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = menu->addAction(QString::fromStdString(item.label));
+    const SidebarMenuAction what = item.action;
+    connect(action, &QAction::triggered, this, [view = QPointer<SidebarView>(this), kind, what, thread, folder] {
+      if (!view) return;
+      if (kind == SidebarRowKind::Thread) run_thread_menu_item(view->panel_, what, thread);
+      else run_project_menu_item(view->panel_, what, folder);
+    });
+  }
+  menu->popup(global);
+  return menu;
+}
+
+void SidebarView::place_row_menu_button(const QPoint& at) {
+  QListWidgetItem* item = list_->itemAt(at);
+  const int i = item ? item->data(kSidebarRowIndexRole).toInt() : -1;
+  const SidebarRow* row = i >= 0 && static_cast<size_t>(i) < rows_.size() ? &rows_[static_cast<size_t>(i)] : nullptr;
+  if (!row || !(row->kind == SidebarRowKind::Thread || (row->kind == SidebarRowKind::Project && row->folder))) {
+    row_menu_->hide();
+    row_menu_index_ = -1;
+    return;
+  }
+  if (i == row_menu_index_ && row_menu_->isVisible()) return;
+  row_menu_index_ = i;
+  const bool thread = row->kind == SidebarRowKind::Thread;
+  row_menu_->setObjectName(thread ? "thread-menu" : "project-menu");
+  row_menu_->setToolTip(thread ? QString() : ui_text("Project options"));
+  row_menu_->setAccessibleName(row_menu_->toolTip());
+  const QRect r = list_->visualItemRect(item);
+  row_menu_->move(r.right() - 6 - row_menu_->width(), r.center().y() - row_menu_->height() / 2);
+  row_menu_->show();
+  row_menu_->raise();
+}
+
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() && event->type() == QEvent::MouseMove)
+    place_row_menu_button(static_cast<QMouseEvent*>(event)->position().toPoint());
+  if (watched == list_->viewport() && event->type() == QEvent::Leave &&
+      !row_menu_->geometry().contains(list_->viewport()->mapFromGlobal(QCursor::pos()))) {
+    row_menu_->hide();
+    row_menu_index_ = -1;
+  }
   // A middle press opens a thread in a tab of its own.
   if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* press = static_cast<QMouseEvent*>(event);

@@ -28,6 +28,7 @@ class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QVBoxLayout;
 
 namespace mirvane::desktop {
@@ -82,6 +83,12 @@ class SidebarView : public QWidget {
   const std::vector<SidebarRow>& rows() const { return rows_; }
   // The thread rows shown.
   int thread_row_count() const;
+  // The menu of the row at that list index (a project or thread row's,
+  // else none), opened at `global`: the right-click menu and the row menu
+  // button's dropdown are this one.
+  QMenu* open_row_menu(int index, const QPoint& global);
+  // The hovered row's menu button ("thread-menu", "project-menu").
+  QToolButton* row_menu_button() const { return row_menu_; }
   core::SidebarLayout layout_shown() const { return layout_; }
   SectionTab* tab(SidebarSection section) const { return tabs_[static_cast<size_t>(section)]; }
 
@@ -97,6 +104,8 @@ class SidebarView : public QWidget {
   void place(core::SidebarLayout layout);
   void refresh_list(bool terminal);
   void activate(QListWidgetItem* item, bool in_tab);
+  // Shows the menu button on the hovered project or thread row.
+  void place_row_menu_button(const QPoint& at);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   AgentPanel& panel_;
@@ -126,6 +135,8 @@ class SidebarView : public QWidget {
   bool update_offered_ = false;
   bool building_ = false;
   std::vector<SidebarRow> rows_;
+  QToolButton* row_menu_ = nullptr;
+  int row_menu_index_ = -1;
   // Repaints the running dots while one shows.
   QTimer* pulse_ = nullptr;
   QElapsedTimer pulse_clock_;

@@ -2,13 +2,20 @@
 
 #include "core/hub/hub_state.h"
 #include "core/threads/chat_item.h"
+#include "desktop/shell/confirm_prompt.h"
 #include "offscreen_app.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
 
 namespace mirvane::desktop {
@@ -116,6 +123,133 @@ TEST_F(SidebarViewTest, ThreadRowsOpenHereOrInATabAndTheListLayoutFolds) {
   EXPECT_EQ(sidebar_->row_item("more-chats"), nullptr);
   click("chats-section");
   ASSERT_TRUE(ui_eventually([&] { return sidebar_->thread_row_count() == 8; }));
+}
+
+// The open menu's labels, separators as "-".
+QStringList labels(const QMenu* menu) {
+  QStringList out;
+  for (const QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return out;
+}
+
+QAction* action_named(const QMenu* menu, const QString& label) {
+  for (QAction* a : menu->actions())
+    if (a->text() == label) return a;
+  return nullptr;
+}
+
+// The menu opened by a right click on the row (a context-menu event, as the
+// platform sends it).
+QMenu* right_click(SidebarView& sidebar, const char* id) {
+  QListWidgetItem* item = sidebar.row_item(id);
+  if (!item) return nullptr;
+  QListWidget* list = sidebar.list();
+  const QPoint at = list->visualItemRect(item).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &event);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// The menu of the row's menu button, shown while the pointer is over it.
+QMenu* menu_button(SidebarView& sidebar, const char* id, const char* button) {
+  QListWidgetItem* item = sidebar.row_item(id);
+  if (!item) return nullptr;
+  QListWidget* list = sidebar.list();
+  QTest::mouseMove(list->viewport(), list->visualItemRect(item).center());
+  QToolButton* b = sidebar.row_menu_button();
+  if (!ui_eventually([&] { return b->isVisible(); }) || b->objectName() != button) return nullptr;
+  QTest::mouseClick(b, Qt::LeftButton);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+TEST_F(SidebarViewTest, ThreadMenuArchivesAndDeletesOnlyAfterDelete) {
+  thread(1, std::nullopt);
+  thread(2, std::nullopt);
+  std::vector<base::codec::Value> sent;
+  panel_.act_discarding = [&](base::codec::Value v) { sent.push_back(std::move(v)); };
+  panel_.confirm = [this](const ConfirmPrompt& prompt, std::function<void()> confirmed) {
+    ask_to_confirm(sidebar_.get(), prompt, std::move(confirmed));
+  };
+  panel_.set_sidebar_tab(SidebarSection::Chats);
+  refresh();
+  sidebar_->show();
+  const QStringList archive{"Open in New Tab", "-", "Archive", "-", "Delete\u2026"};
+
+  // Both forms list the same items.
+  QMenu* menu = right_click(*sidebar_, "thread:2");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->objectName(), "thread-context-menu");
+  EXPECT_EQ(labels(menu), archive);
+  menu->close();
+  menu = menu_button(*sidebar_, "thread:2", "thread-menu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labels(menu), archive);
+  ASSERT_NE(action_named(menu, "Archive"), nullptr);
+  action_named(menu, "Archive")->trigger();
+  menu->close();
+  EXPECT_TRUE(state_.store.threads[1].settled);
+
+  // The archived thread's row offers "Unarchive", which clears the mark.
+  panel_.toggle_archived();
+  auto row_settled = [&](uint64_t id, bool settled) {
+    return std::any_of(sidebar_->rows().begin(), sidebar_->rows().end(), [&](const SidebarRow& r) {
+      return r.kind == SidebarRowKind::Thread && r.thread == id && r.settled == settled;
+    });
+  };
+  ASSERT_TRUE(ui_eventually([&] { return row_settled(2, true); }));
+  menu = right_click(*sidebar_, "thread:2");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labels(menu)[2], "Unarchive");
+  ASSERT_NE(action_named(menu, "Unarchive"), nullptr);
+  action_named(menu, "Unarchive")->trigger();
+  menu->close();
+  EXPECT_FALSE(state_.store.threads[1].settled);
+  ASSERT_TRUE(ui_eventually([&] { return row_settled(2, false); }));
+
+  // "Delete…" asks; "Cancel" keeps the thread, "Delete" sends the removal.
+  for (const char* answer : {"confirm_prompt_cancel", "confirm_prompt_ok"}) {
+    ASSERT_TRUE(ui_eventually([&] { return sidebar_->row_item("thread:1") != nullptr; }));
+    menu = right_click(*sidebar_, "thread:1");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(action_named(menu, "Delete\u2026"), nullptr);
+    action_named(menu, "Delete\u2026")->trigger();
+    menu->close();
+    auto* prompt = sidebar_->findChild<QMessageBox*>("confirm_prompt");
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->text(), "Delete \u201cthread 1\u201d?");
+    EXPECT_TRUE(sent.empty());
+    prompt->findChild<QPushButton*>(answer)->click();
+    ASSERT_TRUE(ui_eventually([&] { return sidebar_->findChild<QMessageBox*>("confirm_prompt") == nullptr; }));
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("RemoveThread"), nullptr);
+}
+
+TEST_F(SidebarViewTest, ProjectMenuFromTheRowAndItsButton) {
+  state_.store.workspaces[0].projects = {"/src/api", "/src/web"};
+  panel_.confirm = [this](const ConfirmPrompt& prompt, std::function<void()> confirmed) {
+    ask_to_confirm(sidebar_.get(), prompt, std::move(confirmed));
+  };
+  refresh();
+  sidebar_->show();
+  const QStringList items{"New Thread", "Open in Editor", "Edit", "-", "Remove Project\u2026"};
+  QMenu* menu = right_click(*sidebar_, "project-/src/api");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labels(menu), items);
+  menu->close();
+  menu = menu_button(*sidebar_, "project-/src/api", "project-menu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(sidebar_->row_menu_button()->toolTip(), "Project options");
+  EXPECT_EQ(labels(menu), items);
+  ASSERT_NE(action_named(menu, "Remove Project\u2026"), nullptr);
+  action_named(menu, "Remove Project\u2026")->trigger();
+  menu->close();
+  auto* prompt = sidebar_->findChild<QMessageBox*>("confirm_prompt");
+  ASSERT_NE(prompt, nullptr);
+  prompt->findChild<QPushButton*>("confirm_prompt_ok")->click();
+  ASSERT_TRUE(ui_eventually([&] { return sidebar_->row_item("project-/src/api") == nullptr; }));
+  EXPECT_NE(sidebar_->row_item("project-/src/web"), nullptr);
+  EXPECT_EQ(state_.store.workspaces[0].removed_projects, (std::vector<fs::path>{"/src/api"}));
 }
 
 TEST_F(SidebarViewTest, ArchivedRowShowsItsThreadsAndRunningRowsPulse) {

@@ -16,12 +16,15 @@
 #include "desktop/composer/composer_new_thread.h"
 #include "desktop/bots/bot_conversation_view.h"
 #include "desktop/composer/composer_widget.h"
+#include "desktop/composer/context_row.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/editor/editor_windows.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/panel/device_reach.h"
 #include "desktop/panel/search_palette_items.h"
+#include "desktop/projects/project_picker_popover.h"
 #include "desktop/shell/chat_avatars.h"
+#include "desktop/shell/confirm_prompt.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/panel_divider.h"
@@ -154,8 +157,17 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
       },
       [this] { hub_->save(); });
   connect(composer_, &ComposerWidget::choices_changed, this, [this] { refresh_composer(); });
-  connect(composer_, &ComposerWidget::project_chosen, this,
-          [this](std::optional<std::filesystem::path> folder) { panel_->open_project_folder(std::move(folder)); });
+  project_picker_ = new ProjectPickerPopover(this);
+  project_picker_->picked = [this](const ProjectPickerEvent& e) {
+    using K = ProjectPickerEvent::Kind;
+    if (e.kind == K::PickProject) panel_->open_project_folder(e.folder);
+    if (e.kind == K::NoProject) panel_->open_project_folder(std::nullopt);
+    if (e.kind == K::NewProject) panel_->open_project_dialog(std::nullopt);
+  };
+  connect(composer_->context_row(), &ContextRowView::project_picker_asked, this, [this](QWidget* anchor) {
+    if (const core::HubState* s = state_ ? state_() : nullptr) feed_project_picker(project_picker_->model(), *s, *panel_);
+    project_picker_->open_below(anchor);
+  });
   connect(composer_, &ComposerWidget::open_terminal, this, [this](QString device, QString command) {
     AgentPanelRequest request(AgentPanelRequestKind::OpenTerminal);
     if (!device.isEmpty()) request.device = device.toStdString();
@@ -207,6 +219,9 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   };
   // What the panel writes into the mirror goes to the service.
   panel_->save_changes = [this] { hub_->save(); };
+  panel_->confirm = [this](const ConfirmPrompt& prompt, std::function<void()> confirmed) {
+    ask_to_confirm(this, prompt, std::move(confirmed));
+  };
   panel_->act_discarding = [this](base::codec::Value action) {
     hub_->act(std::move(action), [](base::Result<base::codec::Value>) {});
   };
@@ -426,6 +441,9 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       return;
     case K::OpenFolderInEditor:
       report_not_available("the editor window");
+      return;
+    case K::OpenProjectDialog:
+      report_not_available("the project dialog");
       return;
     case K::OpenAgentSettings:
     case K::OpenCloudAgentSettings:

@@ -47,6 +47,7 @@ namespace mirvane::desktop {
 class CardViews;
 
 class ComposerWidget;
+class ProjectPickerPopover;
 struct HubMirror;
 class ConversationView;
 class BotConversationView;
@@ -209,6 +210,7 @@ class Workspace : public QWidget {
   std::function<const core::HubState*()> state_;
   std::function<HubMirror*()> mirror_;
   std::unique_ptr<AgentPanel> panel_;
+  ProjectPickerPopover* project_picker_ = nullptr;
   SvgRenderCache icons_;
   std::unique_ptr<KitContext> own_kit_;
   KitContext* kit_ = nullptr;

@@ -1,0 +1,33 @@
+// The project filter drawn from its model: the search field
+// ("project-filter-query"), the list ("project-filter-list": "All
+// projects", the matching projects or "No matching projects"), then the
+// display mode rows and, for grouped threads, the sort rows. Rows are
+// buttons named by their element ids, checked when selected; clicks and
+// Enter go to the model, which reports them to its owner.
+#pragma once
+
+#include "desktop/projects/project_filter.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace mirvane::desktop {
+
+class ProjectFilterView : public QWidget {
+ public:
+  ProjectFilterView(ProjectFilter& filter, QWidget* parent);
+  ~ProjectFilterView() override;
+
+ private:
+  void redraw();
+
+  ProjectFilter& filter_;
+  uint64_t connection_ = 0;
+  QLineEdit* query_ = nullptr;
+  QVBoxLayout* rows_ = nullptr;
+  QWidget* list_ = nullptr;
+};
+
+}  // namespace mirvane::desktop
