@@ -1,0 +1,123 @@
+// Another device's terminal workspace in a window: two real `mirvane
+// serve` on one machine, the first following the second as the SSH server
+// "b". A window of the first that shows a workspace hosted by "b" makes its
+// terminal workspace for that device: its pages and panes are stored on b,
+// and a change made on b comes back. (The panes' shells need an
+// SSH login to b, which a link on one machine does not give.)
+#include "base/codec/codec.h"
+#include "core/control/control_client.h"
+#include "core/terminal_model/workspace_store.h"
+#include "desktop/shell/serve_desktop_testing.h"
+#include "desktop/shell/sidebar_view.h"
+#include "desktop/terminal_workspace/terminal_page_sidebar.h"
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
+#include "serve_child.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+
+// The panes of the layout b keeps for `workspace`, in page and tab order.
+std::vector<std::string> panes_stored_on_b(const std::string& workspace) {
+  codec::Value params = codec::Value::object();
+  params.set("workspace", codec::Value(workspace));
+  auto reply = core::device_rpc_call(std::string("ssh:b"), "terminal.layout.get", params, std::nullopt);
+  if (!reply.ok() || !reply->is_object() || !reply->find("layout")) return {};
+  auto layout = codec::from_value<core::WorkspaceTerminals>(*reply->find("layout"));
+  if (!layout.ok()) return {};
+  std::vector<std::string> panes;
+  for (const auto& page : layout->pages)
+    for (const auto& tab : page.tabs)
+      for (const auto& id : tab.root.leaf_ids()) panes.push_back(id);
+  return panes;
+}
+
+TEST(TerminalWorkspaceOfADevice, AWindowShowsTheTerminalsOfTheWorkspacesDevice) {
+  testing::TempHome home_b;
+  testing::ServeChild b(home_b);
+  ASSERT_TRUE(b.wait_ready()) << b.err();
+  // Made last, this home is the process's: the desktop below is a's.
+  testing::TempHome home_a;
+  testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, home_b));
+  ASSERT_TRUE(a.wait_ready()) << a.err();
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  const auto env_b = testing::child_env(home_b);
+  // b answers through a once the link is up.
+  ASSERT_TRUE(testing::poll_until([] {
+    return core::device_rpc_call(std::string("ssh:b"), "terminal.sessions", codec::Value::object(), std::nullopt)
+        .ok();
+  })) << a.err();
+  auto saved = serve_desktop_call(
+      "act", codec::parse_value(R"({"Save":{"prefs":{},"workspaces":{"wb":{"id":"wb","title":"On b",)"
+                                R"("device":"ssh:b","device_name":"b"}},"threads":{},"new_threads":[]}})")
+                 .value());
+  ASSERT_TRUE(saved.ok()) << saved.error().full();
+
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  ServeDesktop d;
+  MainWindow* window = d.window();
+  window->show();
+  Workspace* workspace = window->workspace();
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    for (const auto& ws : d.mirror->state.store.workspaces)
+      if (ws.id == "wb") return true;
+    return false;
+  }));
+  EXPECT_EQ(workspace->terminal_workspace()->model().device_id(), std::nullopt);
+
+  // Showing b's workspace makes the terminal workspace again, for b.
+  workspace->show_workspace(std::string("wb"));
+  ASSERT_TRUE(testing::ui_eventually(
+      [&] { return workspace->terminal_workspace()->model().device_id() == std::optional<std::string>("ssh:b"); }));
+  TerminalWorkspaceView* terminals = workspace->terminal_workspace();
+  TerminalWorkspace& model = terminals->model();
+  EXPECT_EQ(model.workspace_key(), "wb");
+
+  // Its first page and pane are sent to b, which keeps them under the
+  // workspace.
+  workspace->toggle_terminal();
+  ASSERT_TRUE(testing::ui_eventually([&] { return terminals->isVisible() && model.active_tab(); }));
+  const std::string pane = model.active_tab()->focused_pane;
+  ASSERT_TRUE(testing::ui_eventually([&] { return panes_stored_on_b("wb") == std::vector<std::string>{pane}; },
+                                     std::chrono::seconds(90)))
+      << b.err();
+  // A split goes there too.
+  ASSERT_TRUE(d.shell->keys().dispatch(terminals, "terminal_workspace::SplitPaneDown"));
+  const std::string second = model.active_tab()->focused_pane;
+  ASSERT_NE(second, pane);
+  ASSERT_TRUE(testing::ui_eventually([&] { return panes_stored_on_b("wb") == std::vector<std::string>{pane, second}; },
+                                     std::chrono::seconds(90)))
+      << b.err();
+
+  // A change made on b reaches the window within seconds.
+  ASSERT_TRUE(testing::ui_eventually([&] { return !model.save_pending() && !model.saving(); }));
+  core::WorkspaceTerminals changed = *model.shown();
+  changed.pages[0].name = "named on b";
+  codec::Value put = codec::Value::object();
+  put.set("workspace", codec::Value(std::string("wb")));
+  put.set("layout", codec::to_value(changed).value());
+  ASSERT_TRUE(core::device_rpc_call(std::string("ssh:b"), "terminal.layout.put", put, std::nullopt).ok());
+  ASSERT_TRUE(testing::ui_eventually([&] { return model.shown()->pages[0].name == "named on b"; },
+                                     std::chrono::seconds(90)));
+
+  // The sidebar's Terminal section lists the pages of the same workspace.
+  TerminalPageSidebar* embedded = terminals->embedded_pages(workspace->sidebar());
+  EXPECT_TRUE(workspace->sidebar()->isAncestorOf(embedded));
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return embedded->findChild<QWidget*>(QString::fromStdString("terminal-page-" + model.shown()->pages[0].id)) !=
+           nullptr;
+  }));
+
+  workspace->toggle_terminal();
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
