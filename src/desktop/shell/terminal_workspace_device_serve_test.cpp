@@ -9,10 +9,13 @@
 #include "core/terminal_model/workspace_store.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/sidebar_view.h"
+#include "desktop/terminal/terminal_view.h"
 #include "desktop/terminal_workspace/terminal_page_sidebar.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 #include "serve_child.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,6 +118,20 @@ TEST(TerminalWorkspaceOfADevice, AWindowShowsTheTerminalsOfTheWorkspacesDevice) 
     return embedded->findChild<QWidget*>(QString::fromStdString("terminal-page-" + model.shown()->pages[0].id)) !=
            nullptr;
   }));
+
+  // A file that could not be pasted onto b is told in the window.
+  TerminalView* view = terminals->pane_view(pane);
+  ASSERT_NE(view, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::activeWindow() == window; }));
+  Q_EMIT view->pasteFailed("could not copy notes.txt to b");
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    box = window->findChild<QMessageBox*>("failure_prompt");
+    return box != nullptr;
+  }));
+  EXPECT_EQ(box->informativeText(), "could not copy notes.txt to b");
+  box->close();
 
   workspace->toggle_terminal();
 }
