@@ -140,7 +140,10 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   list_ = new QListWidget(this);
   list_->setObjectName("thread_list");
   list_->setFrameShape(QFrame::NoFrame);
-  middle->addWidget(list_, 1);
+  list_column_ = new QVBoxLayout();
+  list_column_->setContentsMargins(0, 0, 0, 0);
+  list_column_->addWidget(list_, 1);
+  middle->addLayout(list_column_, 1);
   root->addLayout(middle, 1);
 
   bottom_ = new QWidget(this);
@@ -340,6 +343,10 @@ void SidebarView::refresh_list(bool terminal) {
   for (int i = 0; same && i < list_->count(); ++i)
     same = list_->item(i)->data(kSidebarRowIdRole).toString().toStdString() == rows[static_cast<size_t>(i)].id;
   rows_ = std::move(rows);
+  if (terminal_pages_)
+    terminal_pages_->setVisible(std::any_of(rows_.begin(), rows_.end(), [](const SidebarRow& r) {
+      return r.id == "terminal-section" && !r.collapsed;
+    }));
   if (!same) {
     row_menu_->hide();
     row_menu_index_ = -1;
@@ -380,6 +387,11 @@ void SidebarView::refresh_list(bool terminal) {
 }
 
 void SidebarView::set_kit(KitContext* kit) { delegate_->set_kit(kit); }
+
+void SidebarView::set_terminal_pages(QWidget* pages) {
+  terminal_pages_ = pages;
+  list_column_->addWidget(pages);
+}
 
 QListWidgetItem* SidebarView::row_item(std::string_view id) const {
   for (int i = 0; i < list_->count(); ++i)

@@ -12,6 +12,7 @@
 #include "desktop/panel/agent_panel.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -75,6 +76,9 @@ class SidebarView : public QWidget {
   // The newer release to offer (none: no update button).
   void show_update(const std::optional<std::string>& version);
   UpdateButton* update_button() const { return update_; }
+  // The terminal workspace's page list, shown under the list while the
+  // Terminal section is there and unfolded.
+  void set_terminal_pages(QWidget* pages);
 
   QListWidget* list() const { return list_; }
   // The list item of the row with that element id ("thread:7",
@@ -118,6 +122,8 @@ class SidebarView : public QWidget {
   QLabel* workspace_title_ = nullptr;
   QToolButton* search_ = nullptr;
   QListWidget* list_ = nullptr;
+  QVBoxLayout* list_column_ = nullptr;
+  QPointer<QWidget> terminal_pages_;
   SidebarRowDelegate* delegate_ = nullptr;
   QWidget* rail_ = nullptr;
   QVBoxLayout* rail_layout_ = nullptr;

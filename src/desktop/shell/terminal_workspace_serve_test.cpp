@@ -14,6 +14,7 @@
 #include "desktop/shell/desktop_app.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/mirror_apply.h"
+#include "desktop/shell/terminal_screen_testing.h"
 #include "desktop/shell/workspace.h"
 #include "desktop/terminal/terminal_view.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
@@ -24,27 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace mirvane::desktop {
 namespace {
 
 namespace codec = base::codec;
-
-std::string screen_text(TerminalView& v) {
-  std::lock_guard lock(v.shared().mu);
-  return v.shared().screen.text(v.rows());
-}
-
-bool has_line(const std::string& text, const std::string& line) {
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    while (!l.empty() && l.back() == ' ') l.pop_back();
-    if (l == line) return true;
-  }
-  return false;
-}
 
 TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStored) {
   testing::TempHome home;
@@ -95,8 +81,8 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
       << sessions() << serve.err();
 
   view->write_input("echo hi\r");
-  ASSERT_TRUE(testing::ui_eventually([&] { return has_line(screen_text(*view), "hi"); }, std::chrono::seconds(90)))
-      << screen_text(*view);
+  ASSERT_TRUE(testing::ui_eventually([&] { return testing::has_line(testing::screen_text(*view), "hi"); }, std::chrono::seconds(90)))
+      << testing::screen_text(*view);
 
   // An ended shell starts again from the pane's restart button, in the
   // same session.
@@ -105,15 +91,15 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
   ASSERT_TRUE(testing::ui_eventually([&] {
     restart = window->findChild<QToolButton*>(QString::fromStdString("pane-" + pane + "-restart"));
     return restart && restart->isVisible();
-  }, std::chrono::seconds(90))) << screen_text(*view);
+  }, std::chrono::seconds(90))) << testing::screen_text(*view);
   restart->click();
   ASSERT_TRUE(testing::ui_eventually([&] {
     view = terminals->pane_view(pane);
     return view && view->isVisible() && !model.pane_terminals().at(pane).exited;
   }));
   view->write_input("echo again\r");
-  ASSERT_TRUE(testing::ui_eventually([&] { return has_line(screen_text(*view), "again"); }, std::chrono::seconds(90)))
-      << screen_text(*view);
+  ASSERT_TRUE(testing::ui_eventually([&] { return testing::has_line(testing::screen_text(*view), "again"); }, std::chrono::seconds(90)))
+      << testing::screen_text(*view);
 
   // A split through the workspace's action: a second pane and session.
   ASSERT_TRUE(shell->keys().dispatch(view, "terminal_workspace::SplitPaneRight"));

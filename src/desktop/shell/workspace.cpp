@@ -10,6 +10,7 @@
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
 #include "core/threads/thread_paths.h"
+#include "core/threads/workspace_lookup.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/composer/composer_model.h"
@@ -37,8 +38,10 @@
 #include "desktop/shell/window_frame.h"
 #include "desktop/shell/workspace_menu.h"
 #include "desktop/surfaces/views/surface_host_view.h"
+#include "desktop/terminal_workspace/terminal_page_sidebar.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -194,8 +197,8 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     composer_->model().set_text(text.toStdString());
     composer_->input()->setFocus();
   });
-  terminal_workspace_ = new TerminalWorkspaceView(workspace_id_, folder, content_);
-  content_->addWidget(terminal_workspace_);
+  opened_for_ = workspace_id_;
+  make_terminal_workspace(workspace_id_, folder);
 
   window_buttons_ = new WindowButtons(this);
   window_buttons_->move(0, 0);
@@ -513,6 +516,40 @@ void Workspace::set_window_hooks(std::function<bool(const std::string&)> raise,
   open_workspace_window_ = std::move(open);
 }
 
+void Workspace::make_terminal_workspace(std::optional<std::string> id,
+                                        const std::optional<std::filesystem::path>& folder) {
+  const bool focused = terminal_workspace_ && terminal_workspace_->isAncestorOf(QApplication::focusWidget());
+  terminal_for_ = id;
+  auto* made = new TerminalWorkspaceView(std::move(id), folder, content_, terminal_device_);
+  connect(made, &TerminalWorkspaceView::pasteFailed, this,
+          [](const QString& message) { report_failure(base::Error(message.toStdString())); });
+  sidebar_->set_terminal_pages(made->embedded_pages(sidebar_));
+  content_->addWidget(made);
+  if (terminal_workspace_) {
+    if (content_->currentWidget() == terminal_workspace_) content_->setCurrentWidget(made);
+    content_->removeWidget(terminal_workspace_);
+    terminal_workspace_->deleteLater();
+  }
+  terminal_workspace_ = made;
+  if (focused) made->setFocus(Qt::OtherFocusReason);
+}
+
+void Workspace::follow_terminal_workspace() {
+  const core::HubState* s = state_ ? state_() : nullptr;
+  const core::Workspace* ws =
+      s && workspace_id_ ? core::snapshot_find_by_id(s->store.workspaces, *workspace_id_) : nullptr;
+  std::optional<std::string> device = ws ? ws->device : std::nullopt;
+  if (device && device->empty()) device.reset();
+  // This computer's terminals keep the layout the window opened with (for
+  // a window opened without a workspace, the one the command line's
+  // terminal commands change); a device's workspace has its own there.
+  const std::optional<std::string> id = device ? workspace_id_ : opened_for_;
+  if (terminal_for_ == id && terminal_device_ == device) return;
+  terminal_device_ = std::move(device);
+  // A device's folders are its own: no folder of this computer goes there.
+  make_terminal_workspace(id, terminal_device_ ? std::nullopt : folder_);
+}
+
 void Workspace::show_workspace(const std::optional<std::string>& id) {
   const core::HubState* s = state_ ? state_() : nullptr;
   std::optional<std::string> device;
@@ -553,6 +590,7 @@ void Workspace::schedule_refresh() {
 
 void Workspace::refresh() {
   refresh_pending_ = false;
+  follow_terminal_workspace();
   const core::HubState* s = state_ ? state_() : nullptr;
   std::map<uint64_t, std::string> titles;
   for (const auto& t : hub_->threads()) titles[t.id] = t.title;

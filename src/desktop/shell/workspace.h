@@ -185,6 +185,11 @@ class Workspace : public QWidget {
   void relayout();
   // Follows the panel's selection.
   void sync_with_agent_panel();
+  // The terminal workspace of the shown workspace on the device that hosts
+  // it, made again when either changes: one shows a single workspace for
+  // its life.
+  void follow_terminal_workspace();
+  void make_terminal_workspace(std::optional<std::string> id, const std::optional<std::filesystem::path>& folder);
   // Watches the git facts of the folder in effect.
   void watch_git();
   void show_selected_thread();
@@ -250,6 +255,12 @@ class Workspace : public QWidget {
   BotChatOpener bot_chats_;
   ComposerWidget* composer_ = nullptr;
   TerminalWorkspaceView* terminal_workspace_ = nullptr;
+  // What the terminal workspace was made for: the workspace and its device.
+  // This computer's terminals stay under the workspace the window opened
+  // with (`opened_for_`).
+  std::optional<std::string> opened_for_;
+  std::optional<std::string> terminal_for_;
+  std::optional<std::string> terminal_device_;
   SidebarSection before_terminal_ = SidebarSection::Projects;
   WindowButtons* window_buttons_ = nullptr;
   UpdateBanner* banner_ = nullptr;

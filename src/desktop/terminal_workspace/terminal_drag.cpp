@@ -140,7 +140,11 @@ void TerminalDrag::move_to(QPointF at) {
 TerminalDrag::Target* TerminalDrag::target_at(QPointF at) {
   if (!active_) return nullptr;
   prune();
-  for (QWidget* w = root_->childAt(at.toPoint()); w && w != root_; w = w->parentWidget())
+  // Targets may lie outside the root (the page list embedded in the
+  // window's sidebar): the widget under the pointer is the window's.
+  QWidget* window = root_->window();
+  const QPoint in_window = window->mapFromGlobal(root_->mapToGlobal(at.toPoint()));
+  for (QWidget* w = window->childAt(in_window); w && w != window; w = w->parentWidget())
     for (Target& t : targets_)
       if (t.widget == w && t.kind == active_->kind && w->isVisible()) return &t;
   return nullptr;

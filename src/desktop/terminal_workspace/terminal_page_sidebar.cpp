@@ -179,7 +179,8 @@ void TerminalPageSidebar::showEvent(QShowEvent* e) {
 void TerminalPageSidebar::record_bounds(const QWidget* root) const {
   for (const auto& [id, w] : row_widgets_) {
     if (!w->isVisible()) continue;
-    const QPoint at = w->mapTo(root, QPoint(0, 0));
+    // Through the screen: the embedded list lies outside `root`.
+    const QPoint at = root->mapFromGlobal(w->mapToGlobal(QPoint(0, 0)));
     model_.record_page_row_bounds(id,
                                   ItemBounds{double(at.x()), double(at.y()), double(w->width()), double(w->height())});
   }

@@ -188,6 +188,7 @@ TerminalWorkspaceView::TerminalWorkspaceView(std::optional<std::string> workspac
 TerminalWorkspaceView::~TerminalWorkspaceView() {
   sync_.stop();
   debounce_.stop();
+  delete embedded_.data();
   delete drag_;
   drag_ = nullptr;
   model_.reset();
@@ -214,7 +215,7 @@ void TerminalWorkspaceView::bind_drags() {
     model_->drag_tab_to(p.page_id, p.tab_id, at.x());
   });
   d.listen_moves(DragKind::page, [this](const DragPayload& p, QPointF at) {
-    record_bounds();
+    record_bounds(at);
     model_->drag_page_to(p.page_id, at.y());
   });
   d.listen_moves(DragKind::pane, [this](const DragPayload& p, QPointF at) {
@@ -237,7 +238,15 @@ void TerminalWorkspaceView::bind_drags() {
   d.add_target(canvas_, DragKind::split, [this](const DragPayload&) { model_->finish_split_drag(); });
 }
 
-void TerminalWorkspaceView::record_bounds() {
+TerminalPageSidebar* TerminalWorkspaceView::embedded_pages(QWidget* parent) {
+  if (!embedded_) {
+    embedded_ = new TerminalPageSidebar(*model_, *drag_, true, parent);
+    embedded_->rebuild();
+  }
+  return embedded_;
+}
+
+void TerminalWorkspaceView::record_bounds(std::optional<QPointF> pointer) {
   // Rows and tabs made by a redraw just now are laid out before they are
   // measured.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -246,7 +255,9 @@ void TerminalWorkspaceView::record_bounds() {
     return ItemBounds{double(at.x()), double(at.y()), double(r.width()), double(r.height())};
   };
   strip_->record_bounds(this);
-  sidebar_->record_bounds(this);
+  const bool over_embedded = pointer && embedded_ && embedded_->isVisible() &&
+                             embedded_->rect().contains(embedded_->mapFromGlobal(mapToGlobal(pointer->toPoint())));
+  (over_embedded ? embedded_.data() : sidebar_)->record_bounds(this);
   for (const auto& [id, card] : tiled_cards_)
     if (card->isVisible()) model_->record_pane_bounds(id, bounds(card, card->rect()));
   for (const auto& [id, r] : split_areas_) model_->record_split_bounds(id, bounds(canvas_, r));
@@ -302,6 +313,7 @@ bool TerminalWorkspaceView::make_view(const std::string& pane_id,
   connect(v, &TerminalView::titleChanged, this,
           [this, pane_id](const QString& title) { model_->terminal_title_changed(pane_id, title.toStdString()); });
   connect(v, &TerminalView::exited, this, [this, pane_id](int) { model_->terminal_exited(pane_id); });
+  connect(v, &TerminalView::pasteFailed, this, &TerminalWorkspaceView::pasteFailed);
   connect(v, &TerminalView::metaChanged, this,
           [this, pane_id](const core::MuxMeta& meta) { model_->terminal_meta_changed(pane_id, meta); });
   return true;
@@ -364,6 +376,7 @@ void TerminalWorkspaceView::showEvent(QShowEvent* event) {
 void TerminalWorkspaceView::rebuild_all() {
   strip_->rebuild();
   sidebar_->rebuild();
+  if (embedded_) embedded_->rebuild();
   place_panes();
 }
 

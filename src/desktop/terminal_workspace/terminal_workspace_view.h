@@ -11,6 +11,7 @@
 #include "desktop/kit/svg_image.h"
 #include "desktop/terminal_workspace/terminal_workspace.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -38,6 +39,10 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   TerminalDrag& drag() { return *drag_; }
   // The pane's terminal, or none.
   TerminalView* pane_view(const std::string& pane_id) const;
+  // The page list without header, for a host with a header of its own
+  // (the window's sidebar): made once under `parent`, redrawn with this
+  // view and gone with it.
+  TerminalPageSidebar* embedded_pages(QWidget* parent);
 
   // TerminalWorkspaceHost
   bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
@@ -49,6 +54,10 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   void stop_debounce() override;
   void kill_session(const std::optional<std::string>& device, const std::string& pane_id) override;
 
+ Q_SIGNALS:
+  // A file pasted into a pane could not be copied to its device.
+  void pasteFailed(const QString& message);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -58,8 +67,10 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   void bind_drags();
   void rebuild_all();
   void place_panes();
-  // Hands the model where tabs, rows, panes, splits and the canvas lie now.
-  void record_bounds();
+  // Hands the model where tabs, rows, panes, splits and the canvas lie now;
+  // the page rows are those of the list under `pointer` (the embedded one
+  // when it is there).
+  void record_bounds(std::optional<QPointF> pointer = std::nullopt);
   QWidget* pane_card(const std::string& pane_id, bool floating, bool multi, bool zoomed);
   QWidget* pane_header(QWidget* card, const std::string& pane_id, bool floating, bool multi, bool zoomed);
   void add_resize_handles(QWidget* card, const std::string& pane_id);
@@ -68,6 +79,7 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   std::unique_ptr<TerminalWorkspace> model_;
   TerminalDrag* drag_ = nullptr;
   TerminalPageSidebar* sidebar_ = nullptr;
+  QPointer<TerminalPageSidebar> embedded_;
   TerminalTabStrip* strip_ = nullptr;
   QWidget* canvas_ = nullptr;
   // The pane area inside the canvas, and each split's area in it.
