@@ -118,8 +118,10 @@ void BotDialogs::open_group_dialog(std::optional<uint64_t> thread) {
     if (!group) return;
   }
   const std::optional<std::string> workspace = host_.workspace ? host_.workspace() : std::nullopt;
-  GroupDialogModel model(group, group_dialog_offered_bots(*state, workspace),
-                         host_.projects ? host_.projects() : std::vector<std::filesystem::path>{});
+  std::vector<std::filesystem::path> projects;
+  for (const auto& w : state->store.workspaces)
+    if (workspace && w.id == *workspace) projects = w.projects;
+  GroupDialogModel model(group, group_dialog_offered_bots(*state, workspace), std::move(projects));
   close_dialog(group_);
   group_ticket_ = group_opened_.next();
   auto* dialog = new GroupDialog(std::move(model), *host_.kit, host_.window);

@@ -33,9 +33,8 @@ struct BotDialogsHost {
   KitContext* kit = nullptr;
   std::function<HubRequests()> requests;
   std::function<const core::HubState*()> state;
-  // The panel's active workspace and its project folders.
+  // The panel's active workspace.
   std::function<std::optional<std::string>()> workspace;
-  std::function<std::vector<std::filesystem::path>()> projects;
   // The device the composer targets, and its agent, model and effort.
   std::function<std::pair<std::optional<std::string>, BotDialogDefaults>()> composer;
   std::function<void(uint64_t thread)> open_thread;
