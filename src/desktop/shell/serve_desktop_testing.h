@@ -33,9 +33,10 @@ inline base::Result<std::string> serve_desktop_call(std::string_view method, bas
   return core::service_command(std::nullopt, core::command_desktop(method, std::move(params)));
 }
 
-// A desktop on the running service, as the start-up makes one.
+// A desktop on the running service, as the start-up makes one (on the
+// command-line folder `folder`, when given).
 struct ServeDesktop {
-  ServeDesktop() {
+  explicit ServeDesktop(std::optional<std::filesystem::path> folder = std::nullopt) {
     auto first = serve_desktop_call("snapshot", base::codec::parse_value(R"({"deltas":true})").value());
     EXPECT_TRUE(first.ok()) << first.error().full();
     const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
@@ -45,6 +46,7 @@ struct ServeDesktop {
     launch.state = [m = mirror] { return static_cast<const core::HubState*>(&m->state); };
     launch.mirror = [m = mirror] { return m.get(); };
     launch.first = first.ok() ? first.value() : std::string("null");
+    launch.folder = std::move(folder);
     shell = std::make_unique<DesktopShell>(std::move(launch));
   }
   ~ServeDesktop() {
