@@ -58,6 +58,11 @@ void BotDialogs::open_bot_dialog(const std::optional<std::string>& bot_id) {
   const std::optional<std::string> id = opening->bot ? std::optional<std::string>(opening->bot->id) : std::nullopt;
   dialog->on_submit = [this, id](core::BotProfile p) { submit_bot(id, std::move(p)); };
   dialog->on_cancel = [dialog] { close_dialog(dialog); };
+  QPointer<BotDialogs> self(this);
+  dialog->on_agent_settings = [self, dialog](std::optional<std::string> device) {
+    close_dialog(dialog);
+    if (self && self->host_.agent_settings) self->host_.agent_settings(std::move(device));
+  };
   connect(dialog, &QDialog::rejected, dialog, [dialog] { close_dialog(dialog); });
   dialog->setModal(true);
   dialog->open();

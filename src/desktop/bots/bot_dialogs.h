@@ -42,6 +42,8 @@ struct BotDialogsHost {
   std::function<void(const std::string& bot)> open_bot_chat;
   // Shows the sidebar's Bots section.
   std::function<void()> show_bots;
+  // Opens the agent settings of a device (none: this computer).
+  std::function<void(std::optional<std::string> device)> agent_settings;
 };
 
 class BotDialogs : public QObject {

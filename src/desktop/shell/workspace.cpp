@@ -742,6 +742,11 @@ void Workspace::wire_bot_dialogs() {
     if (panel_->open_bot_chat) panel_->open_bot_chat(bot);
   };
   host.show_bots = [this] { panel_->set_sidebar_tab(SidebarSection::Bots); };
+  host.agent_settings = [this](std::optional<std::string> device) {
+    AgentPanelRequest r(AgentPanelRequestKind::OpenAgentSettings);
+    r.device = std::move(device);
+    handle_panel_request(r);
+  };
   bot_dialogs_ = new BotDialogs(std::move(host), this);
   sidebar_->bot_row_menu = [this](const BotsRowLook& row, QPoint at) { bot_dialogs_->row_menu(row, this)->popup(at); };
   sidebar_->new_bot = [this] { bot_dialogs_->open_bot_dialog(std::nullopt); };
