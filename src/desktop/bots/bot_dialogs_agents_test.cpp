@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -182,6 +183,21 @@ TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
   ASSERT_TRUE(testing::ui_eventually([&] { return !bot_named("Bea"); })) << serve->err();
   ASSERT_TRUE(testing::ui_eventually([&] { return workspace->sidebar()->row_item("bot-" + *bea) == nullptr; }));
   EXPECT_EQ(bot_named("Ada Lovelace"), ada);
+
+  // A dialog opened while an older one's bot is being made is not closed
+  // by that answer; the bot is still made.
+  dialogs->open_bot_dialog(std::nullopt);
+  type_name(dialogs->bot_dialog()->name_input(), "Cy");
+  dialogs->bot_dialog()->submit();
+  dialogs->open_bot_dialog(std::nullopt);
+  QPointer<BotDialog> second = dialogs->bot_dialog();
+  ASSERT_TRUE(testing::ui_eventually([&] { return bot_named("Cy").has_value(); })) << serve->err();
+  ASSERT_TRUE(testing::ui_eventually([&] { return workspace->sidebar()->row_item("bot-" + *bot_named("Cy")) != nullptr; }));
+  QTest::qWait(200);
+  EXPECT_TRUE(second && second->isVisible() && dialogs->bot_dialog() == second);
+  EXPECT_TRUE(second && second->findChild<QPushButton*>("bot-dialog-cancel"));
+  if (second) QTest::mouseClick(second->findChild<QPushButton*>("bot-dialog-cancel"), Qt::LeftButton);
+  EXPECT_TRUE(testing::ui_eventually([&] { return dialogs->bot_dialog() == nullptr; }));
 }
 
 }  // namespace
