@@ -1,5 +1,7 @@
 #include "core/avatars/mascot.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace mirvane::core {
@@ -203,10 +205,39 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(pos, from.size(), to);
 }
 
+const MascotAnimal* animal(std::string_view name) { return find(kAnimals, kAnimalAliases, name); }
+const MascotColor* color(std::string_view name) { return find(kColors, kColorAliases, name); }
+
+constexpr size_t kRandomColors[] = {7, 4, 8, 3, 9, 6, 2, 10, 1, 5};
+
 }  // namespace
 
 std::span<const MascotAnimal> mascot_animals() { return kAnimals; }
 std::span<const MascotColor> mascot_colors() { return kColors; }
+
+std::span<const MascotAnimal* const> mascot_picker_animals() {
+  static const std::array<const MascotAnimal*, 18> order = {
+      animal("bird"),   animal("bot"),    animal("cat"),   animal("panda"),  animal("fox"),     animal("bear"),
+      animal("mouse"),  animal("ox"),     animal("tiger"), animal("rabbit"), animal("dragon"),  animal("snake"),
+      animal("horse"),  animal("sheep"),  animal("monkey"), animal("rooster"), animal("dog"),   animal("pig")};
+  return order;
+}
+
+std::span<const MascotColor* const> mascot_picker_colors() {
+  static const std::array<const MascotColor*, 12> order = {
+      color("ink"),   color("brown"), color("red"),  color("orange"), color("amber"), color("yellow"),
+      color("green"), color("teal"),  color("blue"), color("purple"), color("pink"),  color("gray")};
+  return order;
+}
+
+std::span<const size_t> mascot_random_colors() { return kRandomColors; }
+
+std::pair<const MascotAnimal*, const MascotColor*> mascot_for_seed(uint64_t seed) {
+  const auto animals = mascot_picker_animals();
+  const auto colors = mascot_picker_colors();
+  const auto random = mascot_random_colors();
+  return {animals[seed % animals.size()], colors[random[(seed + seed / 18) % random.size()]]};
+}
 
 std::string mascot_avatar_id(std::string_view animal, std::string_view color) {
   std::string id = "mascot:";

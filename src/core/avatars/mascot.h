@@ -48,6 +48,18 @@ using MascotStyle = std::variant<MascotPadded, MascotTilted, MascotFull, MascotO
 std::span<const MascotAnimal> mascot_animals();
 std::span<const MascotColor> mascot_colors();
 
+// The avatar picker's order of the 18 animals (bird, bot, cat, panda, ...)
+// and the 12 colours (ink, brown, red, ...); a new bot's avatar is drawn in
+// this order too.
+std::span<const MascotAnimal* const> mascot_picker_animals();
+std::span<const MascotColor* const> mascot_picker_colors();
+// The colour indexes (of the picker order) a new bot's avatar is drawn
+// from: never ink or gray.
+std::span<const size_t> mascot_random_colors();
+// The avatar of a new bot numbered `seed` (or made at Unix time `seed`):
+// animal seed mod 18, colour (seed + seed / 18) mod 10 of the random ones.
+std::pair<const MascotAnimal*, const MascotColor*> mascot_for_seed(uint64_t seed);
+
 // "mascot:" + animal + ":" + colour; the names are not looked up.
 std::string mascot_avatar_id(std::string_view animal, std::string_view color);
 

@@ -62,6 +62,26 @@ TEST(Mascot, TablesAreComplete) {
     EXPECT_EQ(c.hex, fmt::format("#{:06x}", c.rgb)) << c.name;
 }
 
+TEST(Mascot, ThePickerOrderHoldsEveryEntryOnceAndSeedsFollowIt) {
+  std::set<std::string_view> animals;
+  for (const MascotAnimal* a : mascot_picker_animals()) animals.insert(a->name);
+  EXPECT_EQ(animals.size(), mascot_animals().size());
+  std::set<std::string_view> colors;
+  for (const MascotColor* c : mascot_picker_colors()) colors.insert(c->name);
+  EXPECT_EQ(colors.size(), mascot_colors().size());
+  EXPECT_EQ(mascot_picker_animals()[8]->name, "tiger");
+  EXPECT_EQ(mascot_picker_colors()[1]->name, "brown");
+  struct Case {
+    uint64_t seed;
+    std::string_view animal, color;
+  };
+  for (const Case& c : {Case{0, "bird", "teal"}, Case{20, "cat", "amber"}, Case{1700000000, "tiger", "purple"}}) {
+    const auto [a, col] = mascot_for_seed(c.seed);
+    EXPECT_EQ(a->name, c.animal) << c.seed;
+    EXPECT_EQ(col->name, c.color) << c.seed;
+  }
+}
+
 TEST(Mascot, InkIsRingedOnDarkBackgrounds) {
   auto [cat, ink] = *parse_mascot_avatar("mascot:cat:ink");
   std::string light = mascot_avatar_svg(*cat, *ink, MascotPadded{false});

@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "base/uuid.h"
+#include "core/avatars/mascot.h"
 #include "core/bots/bot_profile_files.h"
 #include "core/bots/member_turn.h"
 #include "core/hub/hub_ops.h"
@@ -82,14 +83,8 @@ Bot bot_new(std::string name, std::string avatar, std::string agent, std::string
 }
 
 std::string mascot_avatar_for_seed(uint64_t s) {
-  static constexpr std::array<std::string_view, 18> kAnimals = {
-      "bird", "bot",    "cat",   "panda", "fox",   "bear",  "mouse",   "ox",  "tiger",
-      "rabbit", "dragon", "snake", "horse", "sheep", "monkey", "rooster", "dog", "pig"};
-  static constexpr std::array<std::string_view, 12> kColours = {
-      "ink", "brown", "red", "orange", "amber", "yellow", "green", "teal", "blue", "purple", "pink", "gray"};
-  static constexpr std::array<size_t, 10> kOrder = {7, 4, 8, 3, 9, 6, 2, 10, 1, 5};
-  const uint64_t c = (s + s / 18) % 10;
-  return "mascot:" + std::string(kAnimals[s % 18]) + ":" + std::string(kColours[kOrder[c]]);
+  const auto [animal, color] = mascot_for_seed(s);
+  return mascot_avatar_id(animal->name, color->name);
 }
 
 std::optional<std::string> pick_available_agent(const std::vector<AgentChoice>& agents,

@@ -1,6 +1,7 @@
 #include "desktop/shell/sidebar_view.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/bots/bots_row_paint.h"
 #include "desktop/kit/avatar_stack.h"
 #include "desktop/panel/sidebar_menus.h"
 #include "desktop/shell/frame_colors.h"
@@ -9,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -18,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace mirvane::desktop {
 
@@ -360,6 +363,7 @@ void SidebarView::refresh_list(bool terminal) {
   for (size_t i = 0; i < rows_.size(); ++i) {
     const SidebarRow& row = rows_[i];
     QListWidgetItem* item = list_->item(static_cast<int>(i));
+    if (row.id == "bots-section" && !list_->itemWidget(item)) list_->setItemWidget(item, bots_actions());
     const QString text = QString::fromStdString(row.text);
     if (item->text() != text) item->setText(text);
     item->setData(kSidebarRowIdRole, QString::fromStdString(row.id));
@@ -391,6 +395,31 @@ void SidebarView::set_kit(KitContext* kit) { delegate_->set_kit(kit); }
 void SidebarView::set_terminal_pages(QWidget* pages) {
   terminal_pages_ = pages;
   list_column_->addWidget(pages);
+}
+
+QWidget* SidebarView::bots_actions() {
+  // Clicks beside the buttons fall through to the header row.
+  auto* box = new QWidget;
+  box->setObjectName("bots-section-actions");
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 10, 0);
+  row->setSpacing(0);
+  row->addStretch();
+  for (auto [id, icon, tip] : {std::tuple{"new-group-chat", "users", "New group chat"}, std::tuple{"new-bot", "plus", "Create bot"}}) {
+    auto* b = new QToolButton(box);
+    b->setObjectName(id);
+    b->setAutoRaise(true);
+    b->setFixedSize(28, 28);
+    b->setIcon(frame_icon(icons_, this, icon));
+    b->setToolTip(QString::fromStdString(core::i18n_translate_owned(tip)));
+    const bool group = std::string_view(id) == "new-group-chat";
+    connect(b, &QToolButton::clicked, this, [this, group] {
+      if (group && new_group_chat) new_group_chat();
+      if (!group && new_bot) new_bot();
+    });
+    row->addWidget(b);
+  }
+  return box;
 }
 
 QListWidgetItem* SidebarView::row_item(std::string_view id) const {
@@ -472,6 +501,23 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
       !row_menu_->geometry().contains(list_->viewport()->mapFromGlobal(QCursor::pos()))) {
     row_menu_->hide();
     row_menu_index_ = -1;
+  }
+  // A bot row's "…" and a right click on it open the row's menu.
+  if (watched == list_->viewport() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::ContextMenu)) {
+    const bool context = event->type() == QEvent::ContextMenu;
+    const QPoint at = context ? static_cast<QContextMenuEvent*>(event)->pos()
+                              : static_cast<QMouseEvent*>(event)->position().toPoint();
+    QListWidgetItem* item = list_->itemAt(at);
+    const int i = item ? item->data(kSidebarRowIndexRole).toInt() : -1;
+    const SidebarRow* row = i >= 0 && static_cast<size_t>(i) < rows_.size() ? &rows_[static_cast<size_t>(i)] : nullptr;
+    const bool bot_row = row && row->kind == SidebarRowKind::Bot && row->bot;
+    const bool on_menu = context || (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && bot_row &&
+                                     bots_row_menu_rect(list_->visualItemRect(item)).contains(at));
+    if (bot_row && on_menu && bot_row_menu) {
+      const BotsRowLook look = *row->bot;
+      bot_row_menu(look, list_->viewport()->mapToGlobal(at));
+      return true;
+    }
   }
   // A middle press opens a thread in a tab of its own.
   if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {

@@ -95,6 +95,11 @@ class SidebarView : public QWidget {
   QToolButton* row_menu_button() const { return row_menu_; }
   core::SidebarLayout layout_shown() const { return layout_; }
   SectionTab* tab(SidebarSection section) const { return tabs_[static_cast<size_t>(section)]; }
+  // A bot or group row's menu, asked by its "…" or a right click, shown at
+  // a global point; the Bots header's "new-bot" and "new-group-chat".
+  std::function<void(const BotsRowLook& row, QPoint at)> bot_row_menu;
+  std::function<void()> new_bot;
+  std::function<void()> new_group_chat;
 
  Q_SIGNALS:
   void section_chosen(int section);
@@ -111,6 +116,7 @@ class SidebarView : public QWidget {
   // Shows the menu button on the hovered project or thread row.
   void place_row_menu_button(const QPoint& at);
   bool eventFilter(QObject* watched, QEvent* event) override;
+  QWidget* bots_actions();
 
   AgentPanel& panel_;
   SvgRenderCache& icons_;

@@ -215,6 +215,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     if (install_update_) install_update_();
   });
   connect(sidebar_, &SidebarView::workspace_menu_asked, this, [this] { open_workspace_menu(); });
+  wire_bot_dialogs();
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
   header_->rename_thread = [this](uint64_t thread, std::string title) {
@@ -779,6 +780,33 @@ void Workspace::show_selected_thread() {
   if (auto note = state->notes.find(*id); note != state->notes.end()) activity.note = note->second;
   if (auto queue = state->pending.find(*id); queue != state->pending.end()) activity.queued = !queue->second.empty();
   conversation_->show_thread(*t, activity);
+}
+
+void Workspace::wire_bot_dialogs() {
+  BotDialogsHost host;
+  host.window = this;
+  host.kit = kit_;
+  host.requests = [this] { return hub_requests_; };
+  host.state = [this] { return state_ ? state_() : nullptr; };
+  host.workspace = [this] { return panel_->active_workspace(); };
+  host.composer = [this] {
+    const ComposerContext& c = composer_->model().context();
+    return std::pair(c.device, BotDialogDefaults{c.choice_agent, c.choice_model, c.choice_effort});
+  };
+  host.open_thread = [this](uint64_t thread) { panel_->open_thread(thread); };
+  host.open_bot_chat = [this](const std::string& bot) {
+    if (panel_->open_bot_chat) panel_->open_bot_chat(bot);
+  };
+  host.show_bots = [this] { panel_->set_sidebar_tab(SidebarSection::Bots); };
+  host.agent_settings = [this](std::optional<std::string> device) {
+    AgentPanelRequest r(AgentPanelRequestKind::OpenAgentSettings);
+    r.device = std::move(device);
+    handle_panel_request(r);
+  };
+  bot_dialogs_ = new BotDialogs(std::move(host), this);
+  sidebar_->bot_row_menu = [this](const BotsRowLook& row, QPoint at) { bot_dialogs_->row_menu(row, this)->popup(at); };
+  sidebar_->new_bot = [this] { bot_dialogs_->open_bot_dialog(std::nullopt); };
+  sidebar_->new_group_chat = [this] { bot_dialogs_->open_group_dialog(std::nullopt); };
 }
 
 void Workspace::set_hub_requests(HubRequests requests) {

@@ -12,6 +12,7 @@
 #include "desktop/hub/hub_connection.h"
 #include "desktop/hub/hub_requests.h"
 #include "desktop/bots/bot_chat_open.h"
+#include "desktop/bots/bot_dialogs.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
@@ -119,6 +120,8 @@ class Workspace : public QWidget {
   // The Hub's reported requests: bot rows open their chats through them.
   void set_hub_requests(HubRequests requests);
   BotConversationView* bot_conversation() const { return bot_view_; }
+  // The bot and group dialogs and the bot rows' menus.
+  BotDialogs* bot_dialogs() const { return bot_dialogs_; }
   // How the window's actions and key hints reach the key dispatcher.
   void set_action_runner(std::function<void(std::string_view action)> run) { run_action_ = std::move(run); }
   void set_key_hint(std::function<std::string(std::string_view, std::string_view)> hint);
@@ -251,8 +254,10 @@ class Workspace : public QWidget {
   QVBoxLayout* column_layout_ = nullptr;
   ConversationView* conversation_ = nullptr;
   BotConversationView* bot_view_ = nullptr;
+  void wire_bot_dialogs();
   HubRequests hub_requests_;
   BotChatOpener bot_chats_;
+  BotDialogs* bot_dialogs_ = nullptr;
   ComposerWidget* composer_ = nullptr;
   TerminalWorkspaceView* terminal_workspace_ = nullptr;
   // What the terminal workspace was made for: the workspace and its device.

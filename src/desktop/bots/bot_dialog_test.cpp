@@ -1,0 +1,169 @@
+#include "desktop/bots/bot_dialog.h"
+
+#include "desktop/bots/group_dialog.h"
+#include "offscreen_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace mirvane::desktop {
+namespace {
+
+template <class W>
+W* child(QWidget* root, const char* id) {
+  auto* w = root->findChild<W*>(id);
+  EXPECT_NE(w, nullptr) << id;
+  return w;
+}
+
+core::Bot bot(std::string id, std::string avatar) {
+  core::Bot b;
+  b.id = id;
+  b.name = "Bot " + id;
+  b.avatar = std::move(avatar);
+  b.agent = "claude";
+  return b;
+}
+
+TEST(BotDialog, ShapesAndColoursPickTheAvatarAndSubmitWaitsForAName) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  BotDialogModel model(std::nullopt, std::nullopt, {}, 0);
+  model.set_agents(std::vector<zorbel::AgentInfo>{});
+  BotDialog dialog(std::move(model), kit, nullptr);
+  std::vector<core::BotProfile> sent;
+  dialog.on_submit = [&](core::BotProfile p) { sent.push_back(std::move(p)); };
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Create new Bot");
+  auto* submit = child<QPushButton>(&dialog, "bot-dialog-submit");
+  EXPECT_EQ(submit->text(), "Create");
+  EXPECT_FALSE(submit->isEnabled());
+  EXPECT_TRUE(child<QToolButton>(&dialog, "bot-shape-bird")->isChecked());
+  EXPECT_TRUE(child<QToolButton>(&dialog, "bot-color-teal")->isChecked());
+  EXPECT_TRUE(dialog.findChild<QWidget*>("bot-avatar-row-2"));
+  EXPECT_TRUE(dialog.findChild<QWidget*>("bot-color-row-1"));
+  EXPECT_EQ(child<QPushButton>(&dialog, "bot-model-empty")->text(), "No agent enabled");
+
+  QTest::mouseClick(child<QToolButton>(&dialog, "bot-shape-pig"), Qt::LeftButton);
+  QTest::mouseClick(child<QToolButton>(&dialog, "bot-color-blue"), Qt::LeftButton);
+  EXPECT_FALSE(child<QToolButton>(&dialog, "bot-shape-bird")->isChecked());
+  EXPECT_TRUE(child<QToolButton>(&dialog, "bot-shape-pig")->isChecked());
+  QTest::keyClicks(dialog.name_input(), "   ");
+  EXPECT_FALSE(submit->isEnabled()) << "spaces are no name";
+  QTest::keyClick(dialog.name_input(), Qt::Key_Return);
+  EXPECT_TRUE(sent.empty());
+  QTest::keyClicks(dialog.name_input(), "Ada ");
+  EXPECT_TRUE(submit->isEnabled());
+  QTest::keyClick(dialog.name_input(), Qt::Key_Return);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].name, "Ada");
+  EXPECT_EQ(sent[0].avatar, "mascot:pig:blue");
+  EXPECT_FALSE(sent[0].agent);
+
+  dialog.set_pending(true);
+  EXPECT_FALSE(submit->isEnabled());
+  QTest::mouseClick(submit, Qt::LeftButton);
+  dialog.submit();
+  EXPECT_EQ(sent.size(), 1u) << "one submit while one is under way";
+  dialog.set_pending(false);
+  QTest::mouseClick(submit, Qt::LeftButton);
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST(BotDialog, EditingAnEmojiBotKeepsItUntilAColourIsPicked) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  BotDialogModel model(bot("b1", "\xF0\x9F\xA6\x8A"), std::nullopt, {}, 0);
+  zorbel::AgentInfo claude;
+  claude.id = "claude";
+  claude.name = "Claude Code";
+  claude.available = true;
+  model.set_agents(std::vector<zorbel::AgentInfo>{claude});
+  BotDialog dialog(std::move(model), kit, nullptr);
+  std::vector<core::BotProfile> sent;
+  dialog.on_submit = [&](core::BotProfile p) { sent.push_back(std::move(p)); };
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Edit bot");
+  EXPECT_EQ(child<QPushButton>(&dialog, "bot-dialog-submit")->text(), "Save");
+  EXPECT_EQ(dialog.name_input()->text(), "Bot b1");
+  EXPECT_EQ(child<QToolButton>(&dialog, "bot-model")->text(), "Claude Code \u00b7 Default");
+  for (const auto* b : dialog.findChildren<QToolButton*>())
+    EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+  dialog.submit();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].avatar, "\xF0\x9F\xA6\x8A");
+  QTest::mouseClick(child<QToolButton>(&dialog, "bot-color-red"), Qt::LeftButton);
+  EXPECT_TRUE(child<QToolButton>(&dialog, "bot-shape-bird")->isChecked());
+  dialog.submit();
+  EXPECT_EQ(sent.back().avatar, "mascot:bird:red");
+}
+
+TEST(GroupDialog, RowsToggleTheLeadFollowsAndSubmitNeedsTwo) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  GroupDialogModel model(std::nullopt, {bot("a", "mascot:cat:red"), bot("b", "<b>x</b>"), bot("c", "mascot:ox:ink")}, {});
+  GroupDialog dialog(std::move(model), kit, nullptr);
+  std::vector<core::Group> sent;
+  dialog.on_submit = [&](core::Group g) { sent.push_back(std::move(g)); };
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "New group chat");
+  auto* submit = child<QPushButton>(&dialog, "group-dialog-submit");
+  auto* count = child<QLabel>(&dialog, "group-bots-count");
+  EXPECT_EQ(submit->text(), "Start group chat");
+  EXPECT_EQ(count->text(), "0 of 2\u20136");
+  auto click_row = [&](const char* id) {
+    auto* row = dialog.findChild<QWidget*>(QString("group-bot-") + id);
+    ASSERT_NE(row, nullptr) << id;
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  click_row("b");
+  EXPECT_FALSE(submit->isEnabled());
+  click_row("c");
+  EXPECT_EQ(count->text(), "2 of 2\u20136");
+  EXPECT_TRUE(submit->isEnabled());
+  EXPECT_EQ(child<QPushButton>(&dialog, "group-lead-b")->text(), "Lead");
+  QTest::mouseClick(child<QPushButton>(&dialog, "group-lead-c"), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(child<QPushButton>(&dialog, "group-lead-c")->text(), "Lead");
+  EXPECT_EQ(dialog.model().selected().size(), 2u) << "the pill's click does not toggle the row";
+  QTest::keyClick(dialog.name_input(), Qt::Key_Return);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].name, "Bot b, Bot c");
+  EXPECT_EQ(sent[0].lead_bot, "c");
+  dialog.set_pending(true);
+  EXPECT_FALSE(submit->isEnabled());
+  dialog.submit();
+  EXPECT_EQ(sent.size(), 1u);
+
+  GroupDialog lonely(GroupDialogModel(std::nullopt, {bot("a", "")}, {}), kit, nullptr);
+  bool create = false;
+  lonely.on_create_bot = [&] { create = true; };
+  lonely.show();
+  QTest::mouseClick(child<QPushButton>(&lonely, "group-new-bot"), Qt::LeftButton);
+  EXPECT_TRUE(create);
+}
+
+TEST(GroupDialog, TheFolderMenuSetsAndClearsTheSharedFolder) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  GroupDialog dialog(GroupDialogModel(std::nullopt, {}, {"/work/site"}), kit, nullptr);
+  dialog.show();
+  auto* path = child<QLabel>(&dialog, "group-folder-path");
+  EXPECT_TRUE(path->isHidden());
+  dialog.set_folder(std::filesystem::path("/work/site"));
+  EXPECT_FALSE(path->isHidden());
+  EXPECT_EQ(path->text(), "/work/site");
+  EXPECT_EQ(child<QToolButton>(&dialog, "group-folder-select")->text(), "site");
+  dialog.set_folder(std::nullopt);
+  EXPECT_TRUE(path->isHidden());
+  EXPECT_EQ(child<QToolButton>(&dialog, "group-folder-select")->text(), "The group chat's own folder");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
