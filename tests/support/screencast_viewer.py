@@ -14,7 +14,9 @@ import sys
 
 import websockets
 
-LIMIT = 60
+# Seconds each step may take. Starting Chromium on a loaded machine can
+# take a minute by itself.
+LIMIT = 180
 
 
 def jpeg_size(data):

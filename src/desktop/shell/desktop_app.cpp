@@ -113,6 +113,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     view->set_mirror(mirror);
     view->set_hub_requests(requests_);
     connect(view, &Workspace::open_agent_settings, this, [this] { open_settings(); });
+    connect(view, &Workspace::open_automation_settings, this, [this] { open_settings(SettingsPage::Automation); });
   });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
     if (windows_ && windows_->windows().empty()) quit_desktop();
@@ -134,7 +135,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
 
 DesktopShell::~DesktopShell() { release(); }
 
-void DesktopShell::open_settings() {
+void DesktopShell::open_settings(std::optional<SettingsPage> page) {
   QWidget* window = QApplication::activeWindow();
   if (!window || !keymap_) return;
   if (!settings_) {
@@ -209,6 +210,7 @@ void DesktopShell::open_settings() {
     }
     return make_tasks_settings_page(page, *settings_, hub_tasks_sources(hub_, state, report_failure), hub_, parent);
   };
+  if (page) settings_->select_page(*page);
   open_settings_window(window, *settings_, std::move(hooks));
 }
 

@@ -90,7 +90,8 @@ class DesktopShell : public QObject {
   void open_usage();
   // The settings window over the active window (its model made at first
   // use and kept, so the window reopens where it was).
-  void open_settings();
+  // Opens Settings over the active window, on `page` when given.
+  void open_settings(std::optional<SettingsPage> page = std::nullopt);
 
   SystemAppearance appearance_;
   ThemedWindows themes_;

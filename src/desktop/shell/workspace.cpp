@@ -193,6 +193,11 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     const core::Thread* t = state ? core::hub_state_thread(*state, thread) : nullptr;
     stop_thread_turn(thread, t && t->group.has_value());
   });
+  // The error card's "Switch agent and model" opens the composer's picker.
+  connect(conversation_, &ConversationView::switch_agent_model, this,
+          [this] { composer_->set_model_picker_open(true); });
+  connect(conversation_, &ConversationView::open_automation_settings, this,
+          [this] { Q_EMIT open_automation_settings(); });
   connect(conversation_, &ConversationView::resend, this, [this](QString text) {
     composer_->model().set_text(text.toStdString());
     composer_->input()->setFocus();

@@ -156,6 +156,8 @@ class Workspace : public QWidget {
   void git_changed();
   // The composer asks for the agent settings (to install or enable one).
   void open_agent_settings();
+  // An automation card asks for the Automation settings.
+  void open_automation_settings();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
