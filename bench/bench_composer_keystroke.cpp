@@ -4,7 +4,7 @@
 // against a bare QPlainTextEdit alone in a minimal window. Each key is
 // timed from its press to the window's grab; the ratio compares the
 // medians. Qt's offscreen platform, one process.
-#include "ratio_reporter.h"
+#include "offscreen_ratio_main.h"
 
 #include "core/threads/thread.h"
 #include "desktop/composer/composer_widget.h"
@@ -145,18 +145,8 @@ BENCHMARK(BM_BarePlainTextEdit)->Unit(benchmark::kMillisecond)->UseManualTime()-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.time_of("BM_ComposerKeystroke");
-  const double bare = reporter.time_of("BM_BarePlainTextEdit");
-  if (ours > 0 && bare > 0) {
-    std::printf("ratio composer keystroke (10,000-item thread, streaming) / bare QPlainTextEdit, median of %d keys: "
-                "%.2f (%.2f ms over %.2f ms)\n",
-                kKeys, ours / bare, ours, bare);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return offscreen_ratio_main(argc, argv, "BM_ComposerKeystroke", "BM_BarePlainTextEdit",
+                              "composer keystroke (10,000-item thread, streaming) / bare QPlainTextEdit, median of " +
+                                  std::to_string(kKeys) + " keys",
+                              2);
 }

@@ -6,7 +6,7 @@
 // view's scroll frames are timed one by one (p50, p99) and its resident
 // memory is reported. Qt's offscreen platform, one process.
 #include "resident_memory.h"
-#include "ratio_reporter.h"
+#include "offscreen_ratio_main.h"
 
 #include "core/threads/thread.h"
 #include "desktop/conversation/conversation_view.h"
@@ -194,17 +194,7 @@ BENCHMARK(BM_ChromiumOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.time_of("BM_ConversationOpen");
-  const double chromium = reporter.time_of("BM_ChromiumOpen");
-  if (ours > 0 && chromium > 0) {
-    std::printf("ratio conversation view open / chromium static HTML open, %d items: %.2f (%.1f ms over %.1f ms)\n",
-                kItems, ours / chromium, ours, chromium);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return offscreen_ratio_main(argc, argv, "BM_ConversationOpen", "BM_ChromiumOpen",
+                              "conversation view open / chromium static HTML open, " + std::to_string(kItems) +
+                                  " items");
 }

@@ -2,7 +2,7 @@
 // lists 10,000 threads, each step laid out and painted, against a
 // QSplitter holding like widgets (a 10,000-row list beside a column) moved
 // the same 200 steps. Qt's offscreen platform, one process.
-#include "ratio_reporter.h"
+#include "offscreen_ratio_main.h"
 #include "core/hub/hub_state.h"
 #include "main_window_bench.h"
 
@@ -82,16 +82,6 @@ BENCHMARK(BM_SplitterDrag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.time_of("BM_WorkspaceDividerDrag");
-  const double splitter = reporter.time_of("BM_SplitterDrag");
-  if (ours > 0 && splitter > 0)
-    std::printf("ratio main window divider drag / QSplitter, %d steps: %.2f (%.1f ms over %.1f ms)\n", kSteps,
-                ours / splitter, ours, splitter);
-  benchmark::Shutdown();
-  return 0;
+  return offscreen_ratio_main(argc, argv, "BM_WorkspaceDividerDrag", "BM_SplitterDrag",
+                              "main window divider drag / QSplitter, " + std::to_string(kSteps) + " steps");
 }

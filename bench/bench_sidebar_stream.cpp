@@ -3,7 +3,7 @@
 // event taken to the sidebar's next painted frame, against a
 // QStandardItemModel changing one row of a 5,000-row QListView as often.
 // Qt's offscreen platform, one process.
-#include "ratio_reporter.h"
+#include "offscreen_ratio_main.h"
 #include "core/hub/hub_state.h"
 #include "main_window_bench.h"
 
@@ -93,17 +93,7 @@ BENCHMARK(BM_ListViewRowChange)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.time_of("BM_SidebarStreamingEvent");
-  const double list = reporter.time_of("BM_ListViewRowChange");
-  if (ours > 0 && list > 0)
-    std::printf("ratio sidebar after a streaming thread's event / one QListView row change, %d threads, %d events: "
-                "%.2f (%.1f ms over %.1f ms)\n",
-                kThreads, kEvents, ours / list, ours, list);
-  benchmark::Shutdown();
-  return 0;
+  return offscreen_ratio_main(argc, argv, "BM_SidebarStreamingEvent", "BM_ListViewRowChange",
+                              "sidebar after a streaming thread's event / one QListView row change, " +
+                                  std::to_string(kThreads) + " threads, " + std::to_string(kEvents) + " events");
 }
