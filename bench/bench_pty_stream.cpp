@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/pty.h"
 
+#include "bare_pty_cat.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -32,40 +33,11 @@ using mirvane::core::PtySession;
 using mirvane::core::SessionStart;
 
 std::filesystem::path data_file() {
-  static const std::filesystem::path p = [] {
-    auto path = std::filesystem::temp_directory_path() / ("bench-pty-" + std::to_string(::getpid()));
-    std::ofstream out(path);
-    const std::string line = "the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLMNOP\n";
-    for (size_t written = 0; written < 50u << 20; written += line.size()) out << line;
-    return path;
-  }();
+  static const std::filesystem::path p = bench_cat_file("bench-pty-");
   return p;
 }
 
-void BM_BareForkptyRead(benchmark::State& state) {
-  for (auto _ : state) {
-    mirvane::platform::PtySetup setup;
-    setup.program = "/bin/cat";
-    setup.argv = {"cat", data_file().string()};
-    setup.env = {"TERM=xterm-256color"};
-    auto child = mirvane::platform::pty_spawn(setup);
-    if (!child.ok()) {
-      state.SkipWithError(child.error().full().c_str());
-      return;
-    }
-    std::string buf(64 * 1024, '\0');
-    size_t total = 0;
-    for (;;) {
-      ssize_t n = ::read(child->master_fd, buf.data(), buf.size());
-      if (n > 0) total += static_cast<size_t>(n);
-      else if (n < 0 && errno == EINTR) continue;
-      else break;
-    }
-    ::close(child->master_fd);
-    (void)mirvane::platform::wait_child(child->pid);
-    benchmark::DoNotOptimize(total);
-  }
-}
+void BM_BareForkptyRead(benchmark::State& state) { bare_forkpty_cat(state, data_file()); }
 BENCHMARK(BM_BareForkptyRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_SessionToOneViewer(benchmark::State& state) {
