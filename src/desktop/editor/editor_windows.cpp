@@ -67,10 +67,10 @@ EditorWindowTracker& main_window_editors(QWidget* main_window, GitPollers* git, 
 
 }  // namespace
 
-void open_editor_from_main_window(QWidget* main_window, const std::optional<std::filesystem::path>& folder,
-                                  GitPollers* git, std::function<void()> new_thread) {
-  main_window_editors(main_window, git, std::move(new_thread))
-      .open_editor_window(FolderLocation{std::nullopt, folder}, false);
+void open_editor_from_main_window(QWidget* main_window, const std::optional<std::string>& device,
+                                  const std::optional<std::filesystem::path>& folder, GitPollers* git,
+                                  std::function<void()> new_thread) {
+  main_window_editors(main_window, git, std::move(new_thread)).open_editor_window(FolderLocation{device, folder}, false);
 }
 
 void open_file_from_main_window(QWidget* main_window, const std::optional<std::string>& device,

@@ -43,10 +43,11 @@ class EditorWindowTracker : public QObject {
 // The tracker of `main_window`, made with `setup` on first use.
 EditorWindowTracker& editor_windows_of(QWidget* main_window, const std::function<EditorWindowSetup()>& setup);
 
-// The main window's OpenEditor: the editor window for its `folder` on this
-// computer, without force.
-void open_editor_from_main_window(QWidget* main_window, const std::optional<std::filesystem::path>& folder,
-                                  GitPollers* git, std::function<void()> new_thread);
+// The main window's OpenEditor: the editor window for `folder` on `device`
+// (none: this computer), without force.
+void open_editor_from_main_window(QWidget* main_window, const std::optional<std::string>& device,
+                                  const std::optional<std::filesystem::path>& folder, GitPollers* git,
+                                  std::function<void()> new_thread);
 // The main window's file to edit: `path` (on `device`) in the editor window
 // for its `folder`, made as OpenEditor makes it.
 void open_file_from_main_window(QWidget* main_window, const std::optional<std::string>& device,

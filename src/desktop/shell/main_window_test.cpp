@@ -9,6 +9,7 @@
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/avatar_stack.h"
 #include "desktop/conversation/conversation_view.h"
+#include "desktop/editor/editor_window.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/search_palette_view.h"
 #include "desktop/shell/sidebar_view.h"
@@ -307,6 +308,22 @@ TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
   ASSERT_TRUE(ui_eventually([&] { return sidebar->width() == 600; }));
   QTest::mouseClick(find<QToolButton>("toggle-sidebar"), Qt::LeftButton);
   ASSERT_TRUE(ui_eventually([&] { return sidebar->isHidden(); }));
+}
+
+TEST_F(MainWindowTest, OpenInEditorOfAProjectOpensTheEditorWindowOnItsFolder) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  expand_project();
+  view().agent_panel().open_in_editor(repo_);
+  EditorWindow* editor = nullptr;
+  ASSERT_TRUE(ui_eventually([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<EditorWindow*>(w); e && e->isVisible()) editor = e;
+    return editor != nullptr;
+  }));
+  EXPECT_EQ(editor->location().device, std::nullopt);
+  EXPECT_EQ(editor->location().folder, std::optional<fs::path>(repo_));
+  editor->close();
 }
 
 TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {

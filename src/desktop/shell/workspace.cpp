@@ -317,7 +317,7 @@ void Workspace::bind_actions() {
   add_action_handler(this, a::SelectLastTab.name, tabs([](AgentPanel& p) { p.select_last_chat_tab(); }));
   add_action_handler(this, a::Search.name, [this] { open_search_palette(); });
   add_action_handler(this, a::OpenEditor.name,
-                     [this] { open_editor_from_main_window(this, folder_, git_, [this] { start_new_chat(); }); });
+                     [this] { open_editor_from_main_window(this, std::nullopt, folder_, git_, [this] { start_new_chat(); }); });
   add_action_handler(this, a::OpenFolder.name, [] { report_not_available("the folder picker"); });
 }
 
@@ -449,7 +449,7 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       report_not_available("the side surfaces");
       return;
     case K::OpenFolderInEditor:
-      report_not_available("the editor window");
+      open_editor_from_main_window(this, request.device, request.path, git_, [this] { start_new_chat(); });
       return;
     case K::OpenProjectDialog:
       report_not_available("the project dialog");
