@@ -22,7 +22,7 @@ struct PickerBot {
   PickerBot(std::string i, std::string n, std::string a) : id(std::move(i)), name(std::move(n)), avatar(std::move(a)) {}
   std::string id;
   std::string name;
-  // An avatar specification as the bot avatars take it.
+  // The avatar in the text form the bot avatars take ("mascot:cat:red", an emoji).
   std::string avatar;
   bool operator==(const PickerBot&) const = default;
 };

@@ -264,36 +264,36 @@ void AutomationPage::build_computer_card(QVBoxLayout* card) {
     ph->addWidget(check);
     card->addWidget(perms);
 
-    struct RowSpec {
+    struct PermissionLine {
       PermissionRow row;
       const char* title;
       const char* description;
       bool granted;
       const char* id;
     };
-    const std::array<RowSpec, 2> rows = {{
+    const std::array<PermissionLine, 2> rows = {{
         {PermissionRow::Accessibility, "Accessibility",
          "Required to inspect UI elements and click or type in desktop apps.", view.accessibility, "open-macos-ax"},
         {PermissionRow::ScreenRecording, "Screen Recording",
          "Required to capture window screenshots for visual understanding.", view.screen_recording, "open-macos-sr"},
     }};
-    for (const RowSpec& spec : rows) {
+    for (const PermissionLine& line : rows) {
       auto* row = new QFrame(card_);
       row->setStyleSheet("QFrame{background:rgba(128,128,128,0.10);border-radius:6px;}");
       auto* rh = new QHBoxLayout(row);
       auto* texts = new QVBoxLayout();
-      texts->addWidget(new QLabel(tr_text(spec.title), row));
-      auto* desc = new QLabel(tr_text(spec.description), row);
+      texts->addWidget(new QLabel(tr_text(line.title), row));
+      auto* desc = new QLabel(tr_text(line.description), row);
       desc->setWordWrap(true);
       desc->setForegroundRole(QPalette::PlaceholderText);
       texts->addWidget(desc);
       rh->addLayout(texts, 1);
-      rh->addWidget(spec.granted ? badge(row, "permission-badge", "Granted", true)
+      rh->addWidget(line.granted ? badge(row, "permission-badge", "Granted", true)
                                  : badge(row, "permission-badge", "Not granted", false));
-      if (shows_open_system_settings(spec.granted, chosen, platform::computer_use_supported())) {
-        auto* open = button(row, spec.id, "Open System Settings");
+      if (shows_open_system_settings(line.granted, chosen, platform::computer_use_supported())) {
+        auto* open = button(row, line.id, "Open System Settings");
         open->setEnabled(!busy);
-        const PermissionRow which = spec.row;
+        const PermissionRow which = line.row;
         QObject::connect(open, &QPushButton::clicked, this, [this, which] {
           settings_.automation().open_system_settings(which, hooks_.open_address);
         });
