@@ -136,6 +136,8 @@ class PageSession {
     Value none = Value::object();
     auto en = co_await post("Page.enable", std::move(none));
     if (!en.ok()) co_return std::move(en).error();
+    auto enabled = co_await await_reply(*en);
+    if (!enabled.ok()) co_return std::move(enabled).error().context("Chromium did not enable the page's events");
     Value empty = Value::object();
     auto rt = co_await post("Runtime.enable", std::move(empty));
     if (!rt.ok()) co_return std::move(rt).error();
@@ -151,6 +153,23 @@ class PageSession {
       if (!nav.ok()) co_return std::move(nav).error();
     }
     co_return base::ok_status();
+  }
+
+  // Chromium may answer Page.enable after commands sent later, while the
+  // page's renderer is still starting, and until then it sends none of the
+  // page's navigation events: a page navigated before the answer is never
+  // reported. What comes before the answer is about the blank page and is
+  // dropped.
+  asio::awaitable<base::Status> await_reply(uint64_t id) {
+    for (;;) {
+      beast::flat_buffer buf;
+      auto [ec, n] = co_await page_.async_read(buf, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return base::Error(ec.message());
+      auto msg = codec::parse(beast::buffers_to_string(buf.data()));
+      if (!msg.ok() || !msg->is_object()) continue;
+      const Value* got = msg->find("id");
+      if (got && got->is_u64() && got->as_u64() == id) co_return base::ok_status();
+    }
   }
 
   asio::awaitable<void> run() {
