@@ -14,11 +14,19 @@
 
 namespace mirvane::desktop {
 
+// Another device a new chat runs on: its id and display name.
+struct NewChatDevice {
+  std::string id;
+  std::string name;
+};
+
 // The title: the prompt's first line cut to 60 characters, "Image" for a
 // prompt of attachments only. The default model and effort go with the
-// default agent only; another agent starts on its own defaults.
+// default agent only; another agent starts on its own defaults. A chat on
+// another device names that device (none: this computer).
 core::Thread composer_new_thread(const core::Prefs& prefs, std::string agent, std::string_view text,
                                  const std::optional<std::filesystem::path>& project,
-                                 const std::optional<std::string>& workspace);
+                                 const std::optional<std::string>& workspace,
+                                 const std::optional<NewChatDevice>& device = std::nullopt);
 
 }  // namespace mirvane::desktop

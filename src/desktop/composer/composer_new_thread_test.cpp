@@ -42,6 +42,13 @@ TEST(ComposerNewThread, TitleAgentAndDefaults) {
   EXPECT_FALSE(other.effort);
   EXPECT_FALSE(other.project);
   EXPECT_NE(other.id, composer_new_thread(prefs, "codex", "hi", std::nullopt, std::nullopt).id);
+  EXPECT_FALSE(other.machine);
+  // A chat on another device names it.
+  core::Thread there =
+      composer_new_thread(prefs, "claude", "hi", "/srv/b", std::string("wb"), NewChatDevice{"ssh:b", "b box"});
+  EXPECT_EQ(there.machine, "ssh:b");
+  EXPECT_EQ(there.machine_name, "b box");
+  EXPECT_EQ(there.project, std::filesystem::path("/srv/b"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/hub/hub_bots.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_state.h"
+#include "core/hub/remote_updates.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
@@ -869,8 +870,15 @@ void Workspace::submit_composer() {
     HubMirror* mirror = mirror_ ? mirror_() : nullptr;
     if (!mirror || !context.choice_agent) return;
     core::HubState* state = &mirror->state;
-    core::Thread made = composer_new_thread(state->store.prefs, *context.choice_agent, text, folder_,
-                                            workspace_id_);
+    // New chats run on the workspace's device, in the folder kept for it.
+    std::optional<NewChatDevice> device;
+    std::optional<std::filesystem::path> project = folder_;
+    if (const std::optional<std::string>& on = panel_->active_device()) {
+      device = NewChatDevice{*on, core::hub_device_name(*state, *on)};
+      project = panel_->active_folder(nullptr);
+    }
+    core::Thread made =
+        composer_new_thread(state->store.prefs, *context.choice_agent, text, project, workspace_id_, device);
     composer_->apply_new_chat(made);
     thread = made.id;
     state->store.threads.insert(state->store.threads.begin(), std::move(made));

@@ -1,0 +1,127 @@
+// A new chat sent from a window that shows another device's workspace runs
+// on that device. Two real `mirvane serve` on one machine, the second
+// linked to the first as the SSH server "b"; both find Claude Code on the
+// scripted model server. The desktop is the first's, offscreen.
+#include "agent_serve.h"
+#include "base/codec/codec.h"
+#include "core/hub/hub_state.h"
+#include "desktop/composer/composer_widget.h"
+#include "desktop/conversation/conversation_view.h"
+#include "desktop/mirror/hub_mirror.h"
+#include "desktop/panel/agent_panel.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/serve_desktop_testing.h"
+#include "desktop/shell/workspace.h"
+#include "offscreen_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+
+#include <memory>
+#include <string>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+namespace fs = std::filesystem;
+
+class NewChatOnADevice : public testing::AgentServeTest {
+ protected:
+  std::unique_ptr<testing::TempHome> home_b;
+  std::unique_ptr<testing::ServeChild> b;
+  fs::path work_b;
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start_offline("claude", R"js({"side_text": "Scripted session", "turns": [
+      {"match": "hello from a", "steps": [{"text": "Reply made on b."}]}]})js"));
+    work_b = root.path() / "work-b";
+    fs::create_directories(work_b);
+    home_b = std::make_unique<testing::TempHome>();
+    b = std::make_unique<testing::ServeChild>(*home_b, serve_env());
+    ASSERT_TRUE(b->wait_ready()) << b->err();
+    // Made last, this home is the process's: the desktop below is a's.
+    app = std::make_unique<testing::TempHome>();
+    testing::ChildEnv env = serve_env();
+    for (auto& [k, v] : testing::follow_as_server_b(*app, *home_b)) env[k] = v;
+    serve = std::make_unique<testing::ServeChild>(*app, env);
+    ASSERT_TRUE(serve->wait_ready()) << serve->err();
+    ASSERT_TRUE(testing::poll_until([&] { return agent_status("claude") == "ready"; }))
+        << mirvane({"agents", "list", "--json"}).out << serve->err();
+  }
+  void TearDown() override {
+    serve.reset();
+    b.reset();
+    app.reset();
+    home_b.reset();
+    OfflineAgentTest::TearDown();
+  }
+  // `mirvane threads --all --json` on b.
+  std::string threads_on_b() const {
+    return testing::run_mirvane({"threads", "--all", "--json"}, testing::child_env(*home_b), work_b).out;
+  }
+};
+
+std::string json_text(const std::string& text) {
+  std::string out;
+  codec::append_json_string(out, text);
+  return out;
+}
+
+TEST_F(NewChatOnADevice, ANewChatInAWorkspaceOfAnotherDeviceRunsThereInItsFolder) {
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  testing::OffscreenApp app_;
+  app_.app().setQuitOnLastWindowClosed(false);
+  ServeDesktop d(work);
+  MainWindow* window = d.window();
+  window->show();
+  ASSERT_TRUE(d.use_agent("claude")) << serve->err();
+
+  // The workspace "wb" is hosted by b, and b's folder for new chats is
+  // work-b.
+  auto saved = serve_desktop_call(
+      "act", codec::parse_value(R"({"Save":{"prefs":{"remote_dirs":{"ssh:b":)" + json_text(work_b.string()) +
+                                R"(}},"workspaces":{"wb":{"id":"wb","title":"On b","device":"ssh:b","device_name":"b"}},)"
+                                R"("threads":{},"new_threads":[]}})")
+                 .value());
+  ASSERT_TRUE(saved.ok()) << saved.error().full();
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    for (const auto& ws : d.mirror->state.store.workspaces)
+      if (ws.id == "wb") return d.mirror->state.store.prefs.remote_dirs.count("ssh:b") > 0;
+    return false;
+  }));
+  Workspace* workspace = window->workspace();
+  workspace->show_workspace(std::string("wb"));
+  ASSERT_TRUE(testing::ui_eventually(
+      [&] { return workspace->agent_panel().active_device() == std::optional<std::string>("ssh:b"); }));
+
+  auto* composer = window->findChild<ComposerWidget*>("composer");
+  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
+  auto* conversation = window->findChild<ConversationView*>("conversation");
+  ASSERT_TRUE(composer && input && conversation);
+  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().choice_agent.has_value(); }))
+      << serve->err();
+  ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
+  QTest::keyClicks(input, "hello from a");
+  QTest::keyClick(input, Qt::Key_Return);
+
+  // The thread names b and b's folder, and b runs it: its reply comes back.
+  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().thread.has_value(); }));
+  const uint64_t id = *composer->model().context().thread;
+  const core::Thread* made = core::hub_state_thread(d.mirror->state, id);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->machine, std::optional<std::string>("ssh:b"));
+  EXPECT_EQ(made->machine_name, std::optional<std::string>("b"));
+  EXPECT_EQ(made->project, work_b);
+  ASSERT_TRUE(testing::ui_eventually([&] { return threads_on_b().find("hello from a") != std::string::npos; },
+                                     std::chrono::seconds(120)))
+      << threads_on_b() << b->err() << serve->err();
+  EXPECT_TRUE(testing::ui_eventually([&] { return conversation_shows(conversation, "Reply made on b."); },
+                                     std::chrono::seconds(180)))
+      << threads_on_b() << b->err();
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
