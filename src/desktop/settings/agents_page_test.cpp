@@ -2,6 +2,7 @@
 
 #include "eventually.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include "desktop/settings/settings_calls_stub.h"
 
@@ -172,6 +173,7 @@ TEST(AgentsPage, TheEditorKeepsItsFormWhileTypingAndNewAgentsOpenAboveTheRows) {
   EXPECT_EQ(p.find<QPlainTextEdit>("agent-args"), args);
   EXPECT_EQ(p.settings->agents().editor()->args_input, "--fast");
   EXPECT_EQ(p.find<QLineEdit>("agent-name")->text(), "Mine");
+  testing::save_shot(p.page.get(), "settings-agents-editor");
   // Only the arguments changed: kept in the preferences, editor closed.
   p.click("agent-save");
   EXPECT_FALSE(p.settings->agents().editor());
@@ -209,6 +211,7 @@ TEST(AgentsPage, AnInstallRunsInTheTerminalAndClosesOnceItSucceeded) {
   // One at a time.
   EXPECT_FALSE(p.find<QPushButton>("agent-operation-1")->isEnabled());
   EXPECT_EQ(p.label("agent-operation-state"), "Installing…");
+  testing::save_shot(p.page.get(), "settings-agents-operation");
   { std::ofstream(go.string()).put('\n'); }
   ASSERT_TRUE(testing::eventually([&] {
     p.settle();

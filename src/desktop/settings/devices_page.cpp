@@ -546,10 +546,8 @@ QWidget* DevicesPage::device_row(size_t i, const Device& d) {
       row->addWidget(b);
     }
     if (actions.revoke) {
-      auto* b = new QPushButton(QStringLiteral("🗑"), block);
+      auto* b = icon_button(block, "trash-2", tr_text("Remove"));
       b->setObjectName(named("revoke-device", i));
-      b->setToolTip(tr_text("Remove"));
-      b->setFlat(true);
       b->setEnabled(!settings_.device_action_busy());
       QObject::connect(b, &QPushButton::clicked, this, [this, id = d.id] { settings_.ask_revoke(id); });
       row->addWidget(b);

@@ -3,6 +3,7 @@
 
 #include "base/codec/parse.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -22,15 +23,17 @@ namespace {
 
 namespace codec = base::codec;
 
-// Answers every call at once: the device service's methods from `replies`
-// (null when absent), the state from `state`.
+// Answers every call at once: the device service's methods from `failures`
+// (an error) or `replies` (null when absent), the state from `state`.
 struct ScriptedCalls : SettingsCallsStub {
   base::Result<DeviceServiceState> state = base::Error("not loaded");
   std::map<std::string, std::string> replies;
+  std::map<std::string, std::string> failures;
   std::vector<std::pair<std::string, std::string>> asked;
   void device_call(std::string method, codec::Value params,
                    std::function<void(base::Result<codec::Value>)> done) override {
     asked.emplace_back(method, codec::to_json(params).value());
+    if (auto f = failures.find(method); f != failures.end()) return done(base::Error(f->second));
     auto it = replies.find(method);
     done(it == replies.end() ? codec::Value() : codec::parse(it->second).value());
   }
@@ -148,6 +151,7 @@ TEST(DevicesPage, LoadingThenThisDeviceTheListAndIncomingRequests) {
   EXPECT_EQ(p.label("device-summary-1"), "waiting for it to accept");
   EXPECT_EQ(p.find<QPushButton>("remove-peer-1")->text(), "Cancel");
   EXPECT_EQ(p.label("request-0"), "Phone asks to connect to this device");
+  testing::save_shot(p.page.get(), "settings-devices-signed-out-with-devices");
 
   p.click("accept-request-0");
   EXPECT_NE(std::find(p.calls->asked.begin(), p.calls->asked.end(),
@@ -204,6 +208,7 @@ TEST(DevicesPage, ConnectPanelPasteAskedAndWithdraw) {
   EXPECT_EQ(p.label("connect-asked"),
             "Asked Desk to connect. Waiting for someone there to accept in Settings → Devices…");
   EXPECT_EQ(p.label("connect-security-code"), "Security code: 12345678 (the same on both screens)");
+  testing::save_shot(p.page.get(), "settings-devices-connect-asked");
   EXPECT_FALSE(p.shown("connect-error"));
   EXPECT_EQ(p.find<QPushButton>("close-link")->text(), "Cancel");
   p.click("close-link");
@@ -226,6 +231,7 @@ TEST(DevicesPage, CopiedCodeAndQrDialog) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(p.page->findChild<QLabel*>("invite-qr-image")->pixmap().isNull());
+  testing::save_shot(dialog, "settings-devices-qr");
   dialog->reject();
   EXPECT_FALSE(p.settings->invite_qr());
 }
@@ -289,6 +295,14 @@ TEST(DevicesPage, SshServersRowsEditorAndRemoval) {
   EXPECT_EQ(password->text(), "");
   EXPECT_FALSE(p.in<QPushButton>(v, "save-ssh-server")->isEnabled());
   QTest::keyClicks(password, "pw");
+  // A failed test shows the service's reason, and the form stays for
+  // another try.
+  p.calls->failures["devices.ssh_test"] = "Permission denied (publickey,password).";
+  p.click_in(v, "test-ssh-server");
+  EXPECT_EQ(p.text_in(v, "ssh-editor-status"), "Permission denied (publickey,password).");
+  EXPECT_EQ(password->text(), "pw");
+  testing::save_shot(p.page.get(), "settings-devices-ssh-editor-failed-test");
+  p.calls->failures.clear();
   p.calls->replies["devices.ssh_test"] = R"("Linux x86_64")";
   p.click_in(v, "test-ssh-server");
   EXPECT_EQ(p.text_in(v, "ssh-editor-status"), "Connection successful (Linux x86_64)");
@@ -360,6 +374,7 @@ TEST(DevicesPage, ScriptPageFormsCopyAndServers) {
   EXPECT_TRUE(command.startsWith("curl -fsSL '")) << command.toStdString();
   EXPECT_EQ(p.text_in(v, "script-devices-title"), "Connected devices (1)");
   EXPECT_TRUE(p.in<QPushButton>(v, "device-name-0")->text().startsWith("beta"));
+  testing::save_shot(p.page.get(), "settings-devices-script");
 
   p.click_in(v, "copy-script-command");
   ASSERT_EQ(p.copied.size(), 1u);
@@ -404,6 +419,7 @@ TEST(CloudAccountPage, SignedOutWaitingSignedInAndConfirmingSignOut) {
   EXPECT_EQ(label("cloud-status"), "Signed in · relay.example");
   EXPECT_EQ(label("cloud-host-notice"), "Not reachable through the account: no route");
   EXPECT_FALSE(find("cloud-sign-in")->isVisibleTo(&page));
+  testing::save_shot(&page, "settings-cloud-account-signed-in");
   page.findChild<QPushButton*>("cloud-sign-out")->click();
   EXPECT_TRUE(find("cloud-confirm-sign-out")->isVisibleTo(&page));
   page.findChild<QPushButton*>("cloud-confirm-sign-out")->click();

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "desktop/settings/settings_page_widget.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/settings/ssh_rows.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -60,6 +62,18 @@ inline void set_tone(QLabel* label, const ToneText& t) {
   label->setText(text(t.text));
   label->setStyleSheet(QString("color:%1;").arg(tone_colour(t.tone)));
   label->setProperty("tone", tone_name(t.tone));
+}
+
+// A flat button that shows the kit's icon "icons/<icon>.svg" in the
+// button's text colour, with `tip` as its tooltip.
+inline QPushButton* icon_button(QWidget* parent, std::string_view icon, const QString& tip) {
+  auto* b = new QPushButton(parent);
+  b->setFlat(true);
+  b->setToolTip(tip);
+  SvgRenderCache renders;
+  b->setIcon(QIcon(kit_icon_pixmap(renders, icon, b->palette().color(QPalette::ButtonText), 14,
+                                   b->devicePixelRatioF())));
+  return b;
 }
 
 // Drops the widgets a refresh builds again. They go once control returns

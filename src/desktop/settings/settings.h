@@ -484,6 +484,9 @@ class Settings {
 
   std::optional<DeviceServiceState> device_state_;
   std::optional<std::string> device_error_;
+  // The state poll's last error: while it is the one shown, the poll's next
+  // good reply clears it.
+  std::optional<std::string> poll_error_;
   uint64_t state_calls_ = 0;
   bool state_polling_ = false;
   void poll_device_state(uint64_t poll, int32_t n);

@@ -65,7 +65,12 @@ void Settings::apply_device_state(base::Result<DeviceServiceState> r, int32_t n)
   }
   if (!r.ok()) {
     device_error_ = r.error().message();
+    poll_error_ = device_error_;
   } else {
+    // A service that answers again no longer shows why it did not; errors
+    // of the user's own actions stay until their next outcome.
+    if (poll_error_ && device_error_ == poll_error_) device_error_.reset();
+    poll_error_.reset();
     const bool signed_in_now = r->account && !(device_state_ && device_state_->account);
     const AccountStatus* before = device_state_ && device_state_->account ? &*device_state_->account : nullptr;
     const bool account_changed =

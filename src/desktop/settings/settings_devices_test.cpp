@@ -59,8 +59,9 @@ TEST(SettingsDevices, PollErrorsKeepTheStateAndSigningInReloadsTheDevicePages) {
   f.tick();
   EXPECT_EQ(f.host_refreshes, 0);
   f.calls->states.back()(state_with(std::string("d1")));
-  // A success keeps the earlier error; a new account reloads the pages once.
-  EXPECT_EQ(f.settings->device_error(), "the service is not running");
+  // A success clears the poll's own error; a new account reloads the pages
+  // once.
+  EXPECT_FALSE(f.settings->device_error());
   EXPECT_EQ(f.host_refreshes, 1);
   EXPECT_EQ(f.calls->methods(), (std::vector<std::string>{"devices.list"}));
   f.tick();
@@ -68,6 +69,15 @@ TEST(SettingsDevices, PollErrorsKeepTheStateAndSigningInReloadsTheDevicePages) {
   f.tick();
   f.calls->states.back()(state_with(std::nullopt));
   EXPECT_EQ(f.host_refreshes, 1);
+
+  // An action's error that came after the poll's stays across good replies.
+  f.tick();
+  f.calls->states.back()(base::Error("the service is not running"));
+  f.settings->copy_invite_code();
+  f.calls->answer("devices.invite", Reply(base::Error("refused").context("cannot reach the background service")));
+  f.tick();
+  f.calls->states.back()(state_with(std::nullopt));
+  EXPECT_EQ(f.settings->device_error(), "cannot reach the background service");
 }
 
 TEST(SettingsDevices, RefreshIsSingleFetchesTheVersionUntilKnownAndPrunesReachedUpdates) {

@@ -279,16 +279,12 @@ QWidget* SshServersPage::server_row(size_t i, const core::SshServer& s) {
       QObject::connect(b, &QPushButton::clicked, this, [this, id = s.id] { settings_.share_ssh_server(id); });
       row->addWidget(b);
     }
-    auto* edit = new QPushButton(QStringLiteral("✎"), block);
+    auto* edit = icon_button(block, "pencil", tr_text("Edit connection"));
     edit->setObjectName(named("edit-ssh-server", i));
-    edit->setToolTip(tr_text("Edit connection"));
-    edit->setFlat(true);
     QObject::connect(edit, &QPushButton::clicked, this, [this, s] { settings_.open_ssh_editor(s); });
     row->addWidget(edit);
-    auto* remove = new QPushButton(QStringLiteral("🗑"), block);
+    auto* remove = icon_button(block, "trash-2", tr_text("Delete connection"));
     remove->setObjectName(named("remove-ssh-server", i));
-    remove->setToolTip(tr_text("Delete connection"));
-    remove->setFlat(true);
     QObject::connect(remove, &QPushButton::clicked, this, [this, id = s.id] { settings_.ask_remove_ssh_server(id); });
     row->addWidget(remove);
   }
