@@ -9,9 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -67,16 +65,6 @@ QHBoxLayout* card_header(QVBoxLayout* card, QWidget* parent, const char* channel
   row->addLayout(controls);
   card->addLayout(row);
   return controls;
-}
-
-QPixmap qr_pixmap(const std::string& svg, int size, qreal ratio) {
-  QSvgRenderer renderer(QByteArray::fromStdString(svg));
-  QPixmap pixmap(static_cast<int>(size * ratio), static_cast<int>(size * ratio));
-  pixmap.fill(Qt::white);
-  QPainter p(&pixmap);
-  renderer.render(&p);
-  pixmap.setDevicePixelRatio(ratio);
-  return pixmap;
 }
 
 // A modal the Enter key never closes.
@@ -215,7 +203,7 @@ void ImChannelDialogView::build_wechat(QVBoxLayout* into) {
       auto* qr = new QLabel(card);
       qr->setObjectName("bot-jovix-wechat-qr");
       qr->setStyleSheet("background:white;border:1px solid palette(mid);border-radius:8px;padding:8px;");
-      qr->setPixmap(qr_pixmap(*login->qr_svg, 136, qr->devicePixelRatioF()));
+      qr->setPixmap(svg_pixmap(*login->qr_svg, 136, qr->devicePixelRatioF()));
       panel->addWidget(qr);
     }
     auto* texts = new QVBoxLayout();

@@ -3,9 +3,9 @@
 #include "desktop/kit/desktop_assets.h"
 #include "desktop/settings/page_parts.h"
 
-#include <QPainter>
+#include "desktop/kit/svg_image.h"
+
 #include <QPixmap>
-#include <QSvgRenderer>
 
 #include <string>
 
@@ -26,17 +26,14 @@ constexpr char kWeChatLogo[] =
     " fill='#07C160'/><circle cx='53' cy='55' r='2.5' fill='#07C160'/><circle cx='65' cy='55' r='2.5' fill='#07C160'/>"
     "</svg>";
 
-QPixmap render_svg(const std::string& svg, int size, qreal ratio) {
-  QSvgRenderer renderer(QByteArray::fromStdString(svg));
-  QPixmap pixmap(static_cast<int>(size * ratio), static_cast<int>(size * ratio));
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  renderer.render(&p);
+}  // namespace
+
+QPixmap svg_pixmap(const std::string& svg, int size, qreal ratio) {
+  const int px = static_cast<int>(size * ratio);
+  QPixmap pixmap = QPixmap::fromImage(render_svg(*make_svg_image(svg), QSize(px, px)));
   pixmap.setDevicePixelRatio(ratio);
   return pixmap;
 }
-
-}  // namespace
 
 QLabel* channel_logo(QWidget* parent, std::string_view channel, int tile, int logo) {
   auto* label = new QLabel(parent);
@@ -53,7 +50,7 @@ QLabel* channel_logo(QWidget* parent, std::string_view channel, int tile, int lo
     svg = kWeChatLogo;
   else
     svg = kit_icon_svg("send", "#888888").value_or("");
-  if (!svg.empty()) label->setPixmap(render_svg(svg, logo, label->devicePixelRatioF()));
+  if (!svg.empty()) label->setPixmap(svg_pixmap(svg, logo, label->devicePixelRatioF()));
   return label;
 }
 

@@ -6,11 +6,16 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPixmap>
+
+#include <string>
 
 #include <string_view>
 
 namespace mirvane::desktop {
 
+// The SVG drawn `size` px square at the screen's `ratio`.
+QPixmap svg_pixmap(const std::string& svg, int size, qreal ratio);
 // A `tile` px square with the channel's logo at `logo` px: Telegram's and
 // WeChat's drawings, the send icon for any other channel.
 QLabel* channel_logo(QWidget* parent, std::string_view channel, int tile, int logo);
