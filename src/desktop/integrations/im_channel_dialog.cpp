@@ -5,11 +5,16 @@
 #include "desktop/integrations/secret_input.h"
 #include "desktop/settings/page_parts.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -314,6 +319,19 @@ QDialog* open_im_channel_dialog(QWidget* window, ImDialogTarget target, ImDialog
       std::make_unique<ImChannelDialogModel>(std::move(target), std::move(call), std::move(desktop)), dialog));
   dialog->show();
   return dialog;
+}
+
+QDialog* open_service_im_channel_dialog(QWidget* window, ImDialogTarget target) {
+  const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+  ImDialogDesktop desktop;
+  desktop.copy_text = [](const std::string& t) { QApplication::clipboard()->setText(QString::fromStdString(t)); };
+  desktop.open_address = [](const std::string& a) { QDesktopServices::openUrl(QUrl(QString::fromStdString(a))); };
+  desktop.after = [](std::chrono::milliseconds delay, std::function<void()> fn) {
+    QTimer::singleShot(delay, qApp, std::move(fn));
+  };
+  return open_im_channel_dialog(window, std::move(target),
+                                service_im_dialog_call(local_service_transport(), blocking_pool_runner(), post),
+                                std::move(desktop));
 }
 
 }  // namespace mirvane::desktop

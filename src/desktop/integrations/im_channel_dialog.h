@@ -51,4 +51,9 @@ ImDialogCall service_im_dialog_call(ServiceTransport transport, BlockingRunner r
 // poll. Enter never closes it.
 QDialog* open_im_channel_dialog(QWidget* window, ImDialogTarget target, ImDialogCall call, ImDialogDesktop desktop);
 
+// The same over this computer's service, with the system clipboard, the
+// system browser and the UI thread's timers: what a bot's or a group's
+// menu entry "IM Channels" opens.
+QDialog* open_service_im_channel_dialog(QWidget* window, ImDialogTarget target);
+
 }  // namespace mirvane::desktop

@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QPointer>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -165,6 +167,30 @@ TEST(ImChannelDialog, TheTokenIsMaskedNeverCopiedAndDroppedWithItsForm) {
   QApplication::processEvents();
   EXPECT_EQ(service.params_of("jovix.telegram_connect"), R"({"botToken":"42:abc","target_kind":"bot","target_id":"b1"})");
   EXPECT_TRUE(find<QLabel>(&view, "bot-jovix-error")->isVisibleTo(&view));
+}
+
+TEST(ImChannelDialog, OpensTitledForItsTargetsDeviceAndEnterDoesNotCloseIt) {
+  mirvane::testing::OffscreenApp app;
+  QWidget window;
+  window.show();
+  testing::ScriptedService service;
+  service.answer("jovix.overview", R"({"config":)" + testing::jovix_config(false, false, false) + "}");
+  QPointer<QDialog> dialog = open_im_channel_dialog(
+      &window, ImDialogTarget{"group", "g1", "Team", std::string("studio")},
+      service_im_dialog_call(service.transport(), service.runner(), testing::ScriptedService::post()), {});
+  service.run();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->windowTitle(), "IM Channels · Team");
+  EXPECT_EQ(service.params_of("jovix.overview"), R"({"device":"studio"})");
+  // Without the gateway: the box that says where it goes, and no cards.
+  ASSERT_NE(find<QLabel>(dialog, "bot-jovix-missing"), nullptr);
+  EXPECT_TRUE(find<QLabel>(dialog, "bot-jovix-missing")->text().startsWith("Local `jovix` sidecar binary not found."));
+  EXPECT_EQ(find(dialog, "bot-jovix-wechat-card"), nullptr);
+  QTest::keyClick(dialog, Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible());
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(dialog) << "closing drops the dialog";
 }
 
 }  // namespace
