@@ -38,7 +38,7 @@ QPushButton* trash_button(QWidget* parent, const char* name) {
 }
 
 QLabel* box(QWidget* parent, const char* name, const char* style) {
-  QLabel* l = line(parent, name);
+  QLabel* l = plain_line(parent, name);
   l->setStyleSheet(style);
   return l;
 }
@@ -61,7 +61,7 @@ QHBoxLayout* card_header(QVBoxLayout* card, QWidget* parent, const char* channel
   if (pill) title_row->addWidget(status_pill(parent, (std::string("bot-jovix-") + channel + "-status").c_str(), *pill));
   title_row->addStretch(1);
   texts->addLayout(title_row);
-  QLabel* sub = line(parent, (std::string("bot-jovix-") + channel + "-subtitle").c_str(), true);
+  QLabel* sub = plain_line(parent, (std::string("bot-jovix-") + channel + "-subtitle").c_str(), true);
   sub->setText(text(subtitle));
   texts->addWidget(sub);
   row->addLayout(texts, 1);
@@ -91,7 +91,7 @@ ImChannelDialogView::ImChannelDialogView(std::unique_ptr<ImChannelDialogModel> m
   setObjectName("im-channel-dialog");
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(12);
-  intro_ = line(this, "bot-jovix-intro", true);
+  intro_ = plain_line(this, "bot-jovix-intro", true);
   intro_->setText(text(core::i18n_translate_fmt("Connect messaging channels directly to {name}. Messages stay in sync with this chat.",
                                                 {{"name", model_->target().name}})));
   layout->addWidget(intro_);
@@ -144,7 +144,7 @@ void ImChannelDialogView::refresh() {
   auto* body = static_cast<QVBoxLayout*>(body_->layout());
   const bool binary_found = m.overview() && m.overview()->config.binary_found;
   if (!m.overview() && m.loading()) {
-    QLabel* loading = line(body_, "bot-jovix-loading", true);
+    QLabel* loading = plain_line(body_, "bot-jovix-loading", true);
     loading->setText(tr_text("Loading…"));
     body->addWidget(loading);
   } else if (binary_found) {
@@ -164,7 +164,7 @@ void ImChannelDialogView::add_confirm_row(QVBoxLayout* card, const char* channel
   if (model_->confirm_disconnect() != account) return;
   QWidget* parent = card->parentWidget();
   auto* row = new QHBoxLayout();
-  QLabel* question = line(parent, "bot-jovix-confirm-question", true);
+  QLabel* question = plain_line(parent, "bot-jovix-confirm-question", true);
   question->setText(tr_text("Disconnect this channel from this bot?"));
   row->addWidget(question, 1);
   QPushButton* cancel = flat_button(parent, (std::string("bot-jovix-cancel-del-") + channel).c_str(), "Cancel");
@@ -213,10 +213,10 @@ void ImChannelDialogView::build_wechat(QVBoxLayout* into) {
     }
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    QLabel* caption = line(card, "bot-jovix-wechat-caption");
+    QLabel* caption = plain_line(card, "bot-jovix-wechat-caption");
     caption->setText(tr_text("Scan with WeChat"));
     texts->addWidget(caption);
-    QLabel* message = line(card, "bot-jovix-wechat-message", true);
+    QLabel* message = plain_line(card, "bot-jovix-wechat-message", true);
     message->setText(text(im_wechat_message(login->status)));
     texts->addWidget(message);
     texts->addStretch(1);
@@ -274,7 +274,7 @@ void ImChannelDialogView::build_telegram(QVBoxLayout* into) {
   if (m.telegram_form_open() && token_) {
     auto* form = new QVBoxLayout();
     form->setSpacing(10);
-    QLabel* prompt = line(card, "bot-jovix-tg-prompt", true);
+    QLabel* prompt = plain_line(card, "bot-jovix-tg-prompt", true);
     prompt->setText(tr_text("Paste the bot token from @BotFather in Telegram:"));
     form->addWidget(prompt);
     token_->setParent(card);

@@ -28,6 +28,12 @@ constexpr char kWeChatLogo[] =
 
 }  // namespace
 
+QLabel* plain_line(QWidget* parent, const char* name, bool muted) {
+  QLabel* l = line(parent, name, muted);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
 QPixmap svg_pixmap(const std::string& svg, int size, qreal ratio) {
   const int px = static_cast<int>(size * ratio);
   QPixmap pixmap = QPixmap::fromImage(render_svg(*make_svg_image(svg), QSize(px, px)));
@@ -56,6 +62,7 @@ QLabel* channel_logo(QWidget* parent, std::string_view channel, int tile, int lo
 
 QLabel* status_pill(QWidget* parent, const char* name, const ToneText& status) {
   auto* pill = new QLabel(parent);
+  pill->setTextFormat(Qt::PlainText);
   pill->setObjectName(name);
   pill->setText(QString("● ") + text(status.text));
   pill->setProperty("tone", tone_name(status.tone));

@@ -14,6 +14,9 @@
 
 namespace mirvane::desktop {
 
+// A wrapping label whose text is shown as given, never as markup: names,
+// labels and errors come from the service and its peers.
+QLabel* plain_line(QWidget* parent, const char* name = nullptr, bool muted = false);
 // The SVG drawn `size` px square at the screen's `ratio`.
 QPixmap svg_pixmap(const std::string& svg, int size, qreal ratio);
 // A `tile` px square with the channel's logo at `logo` px: Telegram's and

@@ -36,13 +36,13 @@ ImChannelsTab::ImChannelsTab(Settings& settings, std::function<const core::HubSt
     : QWidget(parent), settings_(settings), state_(std::move(state)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  error_ = line(this, "jovix-error");
+  error_ = plain_line(this, "jovix-error");
   error_->setStyleSheet("color:#d0423a;background:rgba(208,66,58,0.08);padding:6px 10px;border-radius:6px;");
   layout->addWidget(error_);
-  notice_ = line(this, "jovix-notice");
+  notice_ = plain_line(this, "jovix-notice");
   notice_->setStyleSheet("background:rgba(128,128,128,0.14);padding:6px 10px;border-radius:6px;");
   layout->addWidget(notice_);
-  loading_ = line(this, "jovix-loading", true);
+  loading_ = plain_line(this, "jovix-loading", true);
   loading_->setText(tr_text("Loading…"));
   layout->addWidget(loading_);
 
@@ -61,7 +61,7 @@ ImChannelsTab::ImChannelsTab(Settings& settings, std::function<const core::HubSt
   title_row->addWidget(badge_);
   title_row->addStretch(1);
   texts->addLayout(title_row);
-  hint_ = line(card_, "jovix-hint", true);
+  hint_ = plain_line(card_, "jovix-hint", true);
   texts->addWidget(hint_);
   row->addLayout(texts, 1);
   refresh_ = button(card_, "jovix-refresh", "Refresh");
@@ -118,7 +118,7 @@ void ImChannelsTab::refresh() {
   auto* rows = static_cast<QVBoxLayout*>(rows_->layout());
   const std::vector<ImChannelRow> list = im_channel_rows(s.im_overview());
   if (list.empty()) {
-    QLabel* empty = line(rows_, "jovix-empty", true);
+    QLabel* empty = plain_line(rows_, "jovix-empty", true);
     empty->setText(tr_text("No bots are connected to IM channels yet. Open any Bot or Group → IM Channels to bind "
                            "WeChat or Telegram."));
     rows->addWidget(empty);
@@ -140,18 +140,20 @@ void ImChannelsTab::add_row(QVBoxLayout* into, size_t i, const ImRowView& row,
   auto* texts = new QVBoxLayout();
   auto* first = new QHBoxLayout();
   auto* name = new QLabel(text(row.channel_name), card);
+  name->setTextFormat(Qt::PlainText);
   QFont f = name->font();
   f.setWeight(QFont::DemiBold);
   name->setFont(f);
   first->addWidget(name);
   auto* status = new QLabel(QString("● ") + text(row.status), card);
+  status->setTextFormat(Qt::PlainText);
   status->setObjectName(named("jovix-status", i));
   status->setProperty("tone", tone_name(row.status_tone));
   status->setStyleSheet(QString("color:%1;").arg(tone_colour(row.status_tone)));
   first->addWidget(status);
   first->addStretch(1);
   texts->addLayout(first);
-  QLabel* title = line(card, nullptr, true);
+  QLabel* title = plain_line(card, nullptr, true);
   title->setObjectName(named("jovix-title", i));
   title->setText(text(row.title));
   texts->addWidget(title);
@@ -194,7 +196,7 @@ void ImChannelsTab::add_row(QVBoxLayout* into, size_t i, const ImRowView& row,
 
   if (settings_.im_confirm_disconnect() == account) {
     auto* confirm = new QHBoxLayout();
-    QLabel* question = line(card, nullptr, true);
+    QLabel* question = plain_line(card, nullptr, true);
     question->setText(tr_text("Disconnect this IM channel and remove its local credentials?"));
     confirm->addWidget(question, 1);
     auto* cancel = new QPushButton(tr_text("Cancel"), card);

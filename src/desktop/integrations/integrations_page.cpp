@@ -80,10 +80,10 @@ IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const core:
   {
     QWidget* page = stack_->widget(0);
     QVBoxLayout* col = holder_layout_[0];
-    conn_error_ = line(page, "connectors-error");
+    conn_error_ = plain_line(page, "connectors-error");
     conn_error_->setStyleSheet(kErrorStyle);
     col->addWidget(conn_error_);
-    conn_loading_ = line(page, "connectors-loading", true);
+    conn_loading_ = plain_line(page, "connectors-loading", true);
     conn_loading_->setText(tr_text("Loading…"));
     col->addWidget(conn_loading_);
     conn_retry_load_ = button(page, "connectors-retry-load", "Retry");
@@ -99,7 +99,7 @@ IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const core:
     f.setWeight(QFont::DemiBold);
     sign_title->setFont(f);
     sign_texts->addWidget(sign_title);
-    sign_in_text_ = line(sign_in_, "connectors-sign-in-text", true);
+    sign_in_text_ = plain_line(sign_in_, "connectors-sign-in-text", true);
     sign_texts->addWidget(sign_in_text_);
     sign_row->addLayout(sign_texts, 1);
     go_cloud_ = button(sign_in_, "connectors-go-cloud-account", "Go to Cloud account");
@@ -121,7 +121,7 @@ IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const core:
     title_row->addWidget(conn_badge_);
     title_row->addStretch(1);
     card_texts->addLayout(title_row);
-    QLabel* description = line(conn_card_, "connectors-description", true);
+    QLabel* description = plain_line(conn_card_, "connectors-description", true);
     description->setText(tr_text("Connect third-party services for your agents to use in chat."));
     card_texts->addWidget(description);
     card_row->addLayout(card_texts, 1);
@@ -143,7 +143,7 @@ IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const core:
   // The Cloud Agent and Zari Bot frames.
   for (IntegrationsTab tab : {IntegrationsTab::CloudAgent, IntegrationsTab::ZariBot}) {
     const size_t i = static_cast<size_t>(tab);
-    holder_state_[i] = line(stack_->widget(static_cast<int>(i)), nullptr);
+    holder_state_[i] = plain_line(stack_->widget(static_cast<int>(i)), nullptr);
     holder_state_[i]->setObjectName(QString("integrations-tab-state-%1").arg(i));
     holder_layout_[i]->addWidget(holder_state_[i]);
   }

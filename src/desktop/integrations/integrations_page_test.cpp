@@ -92,6 +92,7 @@ TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
   EXPECT_EQ(find<QPushButton>(&page, "jovix-bind-target-0")->text(), "Ada");
   EXPECT_EQ(find<QPushButton>(&page, "jovix-bind-target-1")->text(), "Unbound");
   EXPECT_EQ(find<QLabel>(&page, "jovix-title-0")->text(), "@ada_bot");
+  EXPECT_EQ(find<QLabel>(&page, "jovix-title-0")->textFormat(), Qt::PlainText);
   EXPECT_EQ(find<QPushButton>(&page, "jovix-tg-pair-1"), nullptr) << "WeChat has no pairing";
   s.service.answer("jovix.create_link", R"({"token":"t","url":"https://t.me/ada_bot?start=t","expiresAt":99999999999999})");
   find<QPushButton>(&page, "jovix-tg-pair-0")->click();
@@ -176,11 +177,15 @@ TEST(ImChannelDialog, OpensTitledForItsTargetsDeviceAndEnterDoesNotCloseIt) {
   testing::ScriptedService service;
   service.answer("jovix.overview", R"({"config":)" + testing::jovix_config(false, false, false) + "}");
   QPointer<QDialog> dialog = open_im_channel_dialog(
-      &window, ImDialogTarget{"group", "g1", "Team", std::string("studio")},
+      &window, ImDialogTarget{"group", "g1", "<b>Team</b>", std::string("studio")},
       service_im_dialog_call(service.transport(), service.runner(), testing::ScriptedService::post()), {});
   service.run();
   ASSERT_TRUE(dialog);
-  EXPECT_EQ(dialog->windowTitle(), "IM Channels · Team");
+  EXPECT_EQ(dialog->windowTitle(), "IM Channels · <b>Team</b>");
+  // A name is shown as written, never as markup.
+  auto* intro = find<QLabel>(dialog, "bot-jovix-intro");
+  EXPECT_EQ(intro->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(intro->text().contains("<b>Team</b>"));
   EXPECT_EQ(service.params_of("jovix.overview"), R"({"device":"studio"})");
   // Without the gateway: the box that says where it goes, and no cards.
   ASSERT_NE(find<QLabel>(dialog, "bot-jovix-missing"), nullptr);
