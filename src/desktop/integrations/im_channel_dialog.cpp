@@ -123,6 +123,7 @@ void ImChannelDialogView::sync_token_input() {
   if (!opening) return;
   token_ = make_secret_input(this, "bot-jovix-tg-token", QStringLiteral("123456789:ABCDEF… (@BotFather token)"));
   token_->hide();
+  focus_token_ = true;
   QObject::connect(token_.data(), &QLineEdit::textEdited, this, [this] { model_->token_edited(); });
   QObject::connect(token_.data(), &QLineEdit::returnPressed, this,
                    [this] { model_->connect_telegram(token_ ? token_->text().toStdString() : std::string()); });
@@ -134,6 +135,8 @@ void ImChannelDialogView::refresh() {
   error_->setVisible(m.error().has_value());
   notice_->setText(m.notice() ? text(*m.notice()) : QString());
   notice_->setVisible(m.notice().has_value());
+  // The input keeps the focus it had across the redraw.
+  focus_token_ = focus_token_ || (token_ && token_->hasFocus());
   sync_token_input();
   // The token input lives on while its card is drawn again.
   if (token_) {
@@ -292,7 +295,9 @@ void ImChannelDialogView::build_telegram(QVBoxLayout* into) {
     buttons->addWidget(submit);
     form->addLayout(buttons);
     col->addLayout(form);
-    if (!token_->hasFocus()) token_->setFocus();
+    // A new form's input takes the keyboard focus; a redrawn one keeps it.
+    if (focus_token_) token_->setFocus();
+    focus_token_ = false;
   }
   if (b) add_confirm_row(col, "telegram", b->binding.account_id);
   into->addWidget(card);

@@ -40,6 +40,7 @@ class ImChannelDialogView : public QWidget {
   QWidget* body_ = nullptr;
   QPointer<QLineEdit> token_;
   uint64_t token_opening_ = 0;
+  bool focus_token_ = false;
   uint64_t connection_ = 0;
 };
 

@@ -134,7 +134,7 @@ TEST(ImChannelDialog, TheTokenIsMaskedNeverCopiedAndDroppedWithItsForm) {
   ASSERT_NE(token, nullptr);
   EXPECT_EQ(token->echoMode(), QLineEdit::Password);
   EXPECT_EQ(token->contextMenuPolicy(), Qt::NoContextMenu);
-  token->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return token->hasFocus(); })) << "a new form's input takes the focus";
   QTest::keyClicks(token, "123:secret");
   QApplication::clipboard()->setText("before");
   auto* reveal = token->findChild<QAction*>("bot-jovix-tg-token-reveal");
@@ -168,6 +168,8 @@ TEST(ImChannelDialog, TheTokenIsMaskedNeverCopiedAndDroppedWithItsForm) {
   QApplication::processEvents();
   EXPECT_EQ(service.params_of("jovix.telegram_connect"), R"({"botToken":"42:abc","target_kind":"bot","target_id":"b1"})");
   EXPECT_TRUE(find<QLabel>(&view, "bot-jovix-error")->isVisibleTo(&view));
+  EXPECT_TRUE(token->hasFocus()) << "the redrawn form keeps its input's focus";
+  EXPECT_EQ(token->text(), " 42:abc ") << "a failed connect keeps the typed token";
 }
 
 TEST(ImChannelDialog, OpensTitledForItsTargetsDeviceAndEnterDoesNotCloseIt) {
