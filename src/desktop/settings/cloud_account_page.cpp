@@ -115,7 +115,9 @@ CloudAccountPage::CloudAccountPage(Settings& settings, QWidget* parent) : Settin
     auto* open = button(content_, s.id, "Open");
     add_row(services, s.title, s.description, open);
     const bool devices = std::string_view(s.id) == "cloud-open-devices";
-    QObject::connect(open, &QPushButton::clicked, this, [this, devices] {
+    const bool zari = std::string_view(s.id) == "cloud-open-zari";
+    QObject::connect(open, &QPushButton::clicked, this, [this, devices, zari] {
+      if (!devices) settings_.show_integrations_tab(zari ? IntegrationsTab::ZariBot : IntegrationsTab::Connectors);
       settings_.select_page(devices ? SettingsPage::Devices : SettingsPage::Integrations);
     });
   }

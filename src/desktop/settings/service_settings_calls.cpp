@@ -165,6 +165,24 @@ void ServiceSettingsCalls::jovix_create_link(const std::string& account_id, cons
   device_call("jovix.create_link", std::move(params), device, std::move(done));
 }
 
+void ServiceSettingsCalls::connectors_set_enabled(
+    bool enabled, const Device& device, std::function<void(base::Result<core::pelluro::PublicConfig>)> done) {
+  device_call("connectors.set_enabled", enabled_params(enabled), device, std::move(done));
+}
+
+void ServiceSettingsCalls::jovix_save_binding(const core::jovix::SaveBindingInput& input, const Device& device,
+                                              std::function<void(base::Result<core::jovix::Overview>)> done) {
+  auto params = codec::to_value(input);
+  if (!params.ok()) return done(std::move(params).error());
+  device_call("jovix.save_binding", std::move(params).value(), device, std::move(done));
+}
+
+void ServiceSettingsCalls::jovix_disconnect_account(const std::string& account_id, const Device& device,
+                                                    std::function<void(base::Result<core::jovix::Overview>)> done) {
+  device_call("jovix.disconnect_account", params_with("account_id", codec::Value(account_id)), device,
+              std::move(done));
+}
+
 void ServiceSettingsCalls::cache_connector_icons(std::vector<std::pair<std::string, std::string>> icons,
                                                  std::function<void()> ran) {
   // The download runs on the runtime; only one that ran to its end is

@@ -63,6 +63,12 @@ class ServiceSettingsCalls : public SettingsCalls {
                          std::function<void(base::Result<core::jovix::PublicConfig>)> done) override;
   void jovix_create_link(const std::string& account_id, const Device& device,
                          std::function<void(base::Result<core::jovix::StartLink>)> done) override;
+  void connectors_set_enabled(bool enabled, const Device& device,
+                              std::function<void(base::Result<core::pelluro::PublicConfig>)> done) override;
+  void jovix_save_binding(const core::jovix::SaveBindingInput& input, const Device& device,
+                          std::function<void(base::Result<core::jovix::Overview>)> done) override;
+  void jovix_disconnect_account(const std::string& account_id, const Device& device,
+                                std::function<void(base::Result<core::jovix::Overview>)> done) override;
 
  private:
   // `method` with `params` + device, decoded into T.

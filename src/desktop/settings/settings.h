@@ -95,7 +95,26 @@ class SettingsCalls : public AgentCalls, public AutomationCalls {
                                  std::function<void(base::Result<core::jovix::PublicConfig>)> done) = 0;
   virtual void jovix_create_link(const std::string& account_id, const Device& device,
                                  std::function<void(base::Result<core::jovix::StartLink>)> done) = 0;
+  // The Integrations page's changes; without a service each fails.
+  virtual void connectors_set_enabled(bool enabled, const Device& device,
+                                      std::function<void(base::Result<core::pelluro::PublicConfig>)> done) {
+    (void)enabled, (void)device;
+    done(base::Error("the background service is not available"));
+  }
+  virtual void jovix_save_binding(const core::jovix::SaveBindingInput& input, const Device& device,
+                                  std::function<void(base::Result<core::jovix::Overview>)> done) {
+    (void)input, (void)device;
+    done(base::Error("the background service is not available"));
+  }
+  virtual void jovix_disconnect_account(const std::string& account_id, const Device& device,
+                                        std::function<void(base::Result<core::jovix::Overview>)> done) {
+    (void)account_id, (void)device;
+    done(base::Error("the background service is not available"));
+  }
 };
+
+// The Integrations page's tabs, in display order.
+enum class IntegrationsTab : uint8_t { Connectors = 0, CloudAgent = 1, ZariBot = 2, ImChannels = 3 };
 
 // What the page operations do on the desktop itself, on the UI thread. An
 // empty function does nothing.
@@ -456,6 +475,22 @@ class Settings {
   const std::map<std::string, HeldLink>& pairing_links() const { return pairing_links_; }
   const std::optional<std::string>& last_link_account() const { return last_link_account_; }
 
+  // The Integrations page: its tab (Connectors at first), its own device
+  // picker (a different device resets the tabs' state and reloads them),
+  // the connector switch (the reply replaces a held overview's config;
+  // switched on, the overview is loaded again), the IM accounts' binding
+  // and disconnect (each reply replaces the IM overview) and the one
+  // disconnect confirmation of the IM rows.
+  IntegrationsTab integrations_tab() const { return integrations_tab_; }
+  void show_integrations_tab(IntegrationsTab tab);
+  void select_integrations_device(const std::optional<std::string>& device);
+  void set_connectors_enabled(bool enabled);
+  void save_im_binding(const core::jovix::SaveBindingInput& input);
+  void disconnect_im_account(const std::string& account_id);
+  void ask_im_disconnect(const std::string& account_id);
+  void cancel_im_disconnect();
+  const std::optional<std::string>& im_confirm_disconnect() const { return im_confirm_disconnect_; }
+
  private:
   // Wraps `apply` so it runs only while this entity lives and `counter`
   // still holds the value it had when the call started.
@@ -562,6 +597,8 @@ class Settings {
   std::optional<std::string> im_notice_;
   std::map<std::string, HeldLink> pairing_links_;
   std::optional<std::string> last_link_account_;
+  IntegrationsTab integrations_tab_ = IntegrationsTab::Connectors;
+  std::optional<std::string> im_confirm_disconnect_;
 };
 
 }  // namespace mirvane::desktop

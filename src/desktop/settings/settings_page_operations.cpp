@@ -38,6 +38,7 @@ void Settings::reset_integrations() {
   im_notice_.reset();
   pairing_links_.clear();
   last_link_account_.reset();
+  im_confirm_disconnect_.reset();
 }
 
 void Settings::connectors_page_load() {
@@ -202,6 +203,84 @@ void Settings::im_channels_create_link(const std::string& account_id, bool open)
         s.give_pairing_link(account_id, r->url, open);
         s.pairing_links_[account_id] = HeldLink(r->url, r->expiresAt);
         s.im_notice_ = core::i18n_translate_owned("Pairing link copied to clipboard.");
+        s.changed.notify(SettingsChange::ImChannels);
+      }));
+}
+
+void Settings::show_integrations_tab(IntegrationsTab tab) {
+  integrations_tab_ = tab;
+  changed.notify(SettingsChange::Page);
+}
+
+void Settings::select_integrations_device(const std::optional<std::string>& device) {
+  if (integrations_device_ == device) return;
+  integrations_device_ = device;
+  ++integrations_resets_;
+  reset_integrations();
+  changed.notify(SettingsChange::DeviceScope);
+  connectors_page_load();
+  calls_->load(SettingsLoad::CloudAgents);
+  load_zari_bots();
+  reload_im_channels();
+}
+
+void Settings::set_connectors_enabled(bool enabled) {
+  connectors_error_.reset();
+  calls_->connectors_set_enabled(
+      enabled, integrations_device_,
+      device_reply<base::Result<pelluro::PublicConfig>>([enabled](Settings& s, base::Result<pelluro::PublicConfig> r) {
+        if (!r.ok()) {
+          s.connectors_error_ = r.error().full();
+          s.changed.notify(SettingsChange::Connectors);
+          return;
+        }
+        if (s.connectors_overview_) s.connectors_overview_->config = std::move(r).value();
+        if (enabled)
+          s.connectors_page_load();
+        else
+          s.changed.notify(SettingsChange::Connectors);
+      }));
+}
+
+void Settings::save_im_binding(const jovix::SaveBindingInput& input) {
+  im_error_.reset();
+  changed.notify(SettingsChange::ImChannels);
+  calls_->jovix_save_binding(input, integrations_device_,
+                             device_reply<base::Result<jovix::Overview>>([](Settings& s, base::Result<jovix::Overview> r) {
+                               if (r.ok()) {
+                                 s.im_overview_ = std::move(r).value();
+                                 s.im_error_.reset();
+                               } else {
+                                 s.im_error_ = r.error().full();
+                               }
+                               s.changed.notify(SettingsChange::ImChannels);
+                             }));
+}
+
+void Settings::ask_im_disconnect(const std::string& account_id) {
+  im_confirm_disconnect_ = account_id;
+  changed.notify(SettingsChange::ImChannels);
+}
+
+void Settings::cancel_im_disconnect() {
+  im_confirm_disconnect_.reset();
+  changed.notify(SettingsChange::ImChannels);
+}
+
+void Settings::disconnect_im_account(const std::string& account_id) {
+  im_confirm_disconnect_.reset();
+  im_error_.reset();
+  changed.notify(SettingsChange::ImChannels);
+  calls_->jovix_disconnect_account(
+      account_id, integrations_device_,
+      device_reply<base::Result<jovix::Overview>>([account_id](Settings& s, base::Result<jovix::Overview> r) {
+        if (!r.ok()) {
+          s.im_error_ = r.error().full();
+        } else {
+          s.pairing_links_.erase(account_id);
+          s.im_overview_ = std::move(r).value();
+          s.im_notice_ = core::i18n_translate_owned("IM channel disconnected.");
+        }
         s.changed.notify(SettingsChange::ImChannels);
       }));
 }

@@ -6,6 +6,7 @@
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/settings/settings_window.h"
 #include "desktop/shell/usage_sources.h"
+#include "desktop/integrations/integrations_page.h"
 #include "desktop/projects/workspaces_page.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/workspace.h"
@@ -201,6 +202,7 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page) {
       HubMirror* m = mirror_ ? mirror_() : nullptr;
       return m ? &m->state : nullptr;
     };
+    if (page == SettingsPage::Integrations) return new IntegrationsPage(*settings_, state, parent);
     if (page == SettingsPage::Workspaces) {
       auto panel = [shown]() -> AgentPanel* {
         auto* main = dynamic_cast<MainWindow*>(shown.data());

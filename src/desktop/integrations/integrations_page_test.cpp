@@ -1,0 +1,204 @@
+// The Integrations page and the IM channel dialog on Qt's offscreen
+// platform: the tabs in order and the tab a click shows, the connector
+// card's switch that waits for the reply, given tab contents, the IM rows
+// with their pairing button, and the Telegram token input: masked with a
+// show/hide toggle, never copied or cut, dropped with its form.
+#include "desktop/integrations/im_channel_dialog.h"
+#include "desktop/integrations/integrations_page.h"
+#include "desktop/integrations/scripted_service_testing.h"
+#include "offscreen_app.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPointer>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+namespace mirvane::desktop {
+namespace {
+
+using testing::ScriptedSettings;
+
+// The live widget named `name`: rebuilt rows leave their old widgets
+// marked "dropped" until the event loop deletes them.
+template <class W = QWidget>
+W* find(QWidget* root, const char* name) {
+  for (W* w : root->findChildren<W*>(QString::fromLatin1(name))) {
+    bool dropped = false;
+    for (QObject* o = w; o && o != root; o = o->parent()) dropped = dropped || o->property("dropped").toBool();
+    if (!dropped) return w;
+  }
+  return nullptr;
+}
+
+TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
+  mirvane::testing::OffscreenApp app;
+  ScriptedSettings s;
+  core::HubState state;
+  state.store.bots = {testing::json(R"({"id":"b1","name":"Ada"})")};
+  IntegrationsPage page(*s.settings, [&] { return &state; }, nullptr);
+  s.service.answer("connectors.overview", testing::pelluro_overview("cloud", false, false));
+  s.settings->select_page(SettingsPage::Integrations);
+  s.service.run();
+
+  // The four tabs, left to right, by their English labels.
+  auto* strip = find(&page, "integrations-tabs");
+  ASSERT_NE(strip, nullptr);
+  std::vector<std::string> order;
+  for (int i = 0; i < strip->layout()->count(); ++i)
+    if (auto* b = qobject_cast<QPushButton*>(strip->layout()->itemAt(i)->widget()))
+      order.push_back(b->objectName().toStdString());
+  EXPECT_EQ(order, (std::vector<std::string>{"Connectors", "Cloud Agent", "Zari Bot", "IM Channels"}));
+  EXPECT_TRUE(find<QPushButton>(&page, "Connectors")->isChecked());
+
+  // Switched off: "Disabled"; the switch keeps showing off until the reply.
+  EXPECT_EQ(find<QLabel>(&page, "connectors-state")->text(), "Disabled");
+  auto* enabled = find<QCheckBox>(&page, "connectors-enabled");
+  EXPECT_FALSE(enabled->isChecked());
+  s.service.answer("connectors.set_enabled", testing::pelluro_config("cloud", true));
+  s.service.answer("connectors.overview", testing::pelluro_overview("cloud", true, true));
+  enabled->click();
+  EXPECT_FALSE(enabled->isChecked());
+  s.service.run();
+  EXPECT_TRUE(enabled->isChecked());
+  EXPECT_EQ(find<QLabel>(&page, "connectors-state")->text(), "Connected");
+
+  // A connector list given later shows under the card.
+  auto* list = new QLabel("list");
+  page.set_tab_content(IntegrationsTab::Connectors, list);
+  EXPECT_FALSE(list->isHidden());
+  auto* agents = new QLabel("agents");
+  page.set_tab_content(IntegrationsTab::CloudAgent, agents);
+  find<QPushButton>(&page, "Cloud Agent")->click();
+  EXPECT_TRUE(agents->isVisibleTo(&page));
+
+  // IM Channels loads when clicked; its rows follow the overview.
+  s.service.answer("jovix.overview", testing::jovix_overview(
+                                         R"([{"id":"tg1","channel":"telegram","externalId":"@ada_bot","status":"active"},
+                                             {"id":"w1","channel":"wechat","status":"expired"}])",
+                                         R"([{"account_id":"tg1","channel":"telegram","target_id":"b1"}])"));
+  find<QPushButton>(&page, "IM Channels")->click();
+  s.service.run();
+  EXPECT_EQ(find<QLabel>(&page, "jovix-state")->text(), "Running");
+  EXPECT_TRUE(find<QCheckBox>(&page, "jovix-enabled")->isChecked());
+  EXPECT_EQ(find<QPushButton>(&page, "jovix-bind-target-0")->text(), "Ada");
+  EXPECT_EQ(find<QPushButton>(&page, "jovix-bind-target-1")->text(), "Unbound");
+  EXPECT_EQ(find<QLabel>(&page, "jovix-title-0")->text(), "@ada_bot");
+  EXPECT_EQ(find<QLabel>(&page, "jovix-title-0")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(find<QPushButton>(&page, "jovix-tg-pair-1"), nullptr) << "WeChat has no pairing";
+  s.service.answer("jovix.create_link", R"({"token":"t","url":"https://t.me/ada_bot?start=t","expiresAt":99999999999999})");
+  find<QPushButton>(&page, "jovix-tg-pair-0")->click();
+  s.service.run();
+  EXPECT_EQ(s.copied, std::vector<std::string>{"https://t.me/ada_bot?start=t"});
+  EXPECT_EQ(find<QLabel>(&page, "jovix-notice")->text(), "Pairing link copied to clipboard.");
+  QApplication::processEvents();
+  EXPECT_EQ(find<QPushButton>(&page, "jovix-tg-pair-0")->text(), "Link copied");
+
+  find<QPushButton>(&page, "jovix-ask-disconnect-1")->click();
+  QApplication::processEvents();
+  ASSERT_NE(find<QPushButton>(&page, "jovix-confirm-disc-1"), nullptr);
+  s.service.answer("jovix.disconnect_account", testing::jovix_overview("[]", "[]"));
+  find<QPushButton>(&page, "jovix-confirm-disc-1")->click();
+  s.service.run();
+  QApplication::processEvents();
+  EXPECT_EQ(s.service.params_of("jovix.disconnect_account"), R"({"account_id":"w1"})");
+  ASSERT_NE(find<QLabel>(&page, "jovix-empty"), nullptr);
+  EXPECT_TRUE(find<QLabel>(&page, "jovix-empty")->text().startsWith("No bots are connected to IM channels yet."));
+}
+
+TEST(ImChannelDialog, TheTokenIsMaskedNeverCopiedAndDroppedWithItsForm) {
+  mirvane::testing::OffscreenApp app;
+  testing::ScriptedService service;
+  service.answer("jovix.overview", testing::jovix_overview("[]", "[]"));
+  ImChannelDialogView view(std::make_unique<ImChannelDialogModel>(
+                               ImDialogTarget{"bot", "b1", "Ada", std::nullopt},
+                               service_im_dialog_call(service.transport(), service.runner(),
+                                                      testing::ScriptedService::post())),
+                           nullptr);
+  service.run();
+  ASSERT_TRUE(mirvane::testing::OffscreenApp::focus(&view, &view));
+  ASSERT_NE(find(&view, "bot-jovix-wechat-card"), nullptr);
+  EXPECT_EQ(find<QLabel>(&view, "bot-jovix-telegram-subtitle")->text(), "Telegram bot via @BotFather token");
+
+  find<QPushButton>(&view, "bot-jovix-tg-connect")->click();
+  QApplication::processEvents();
+  auto* token = find<QLineEdit>(&view, "bot-jovix-tg-token");
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(token->contextMenuPolicy(), Qt::NoContextMenu);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return token->hasFocus(); })) << "a new form's input takes the focus";
+  QTest::keyClicks(token, "123:secret");
+  QApplication::clipboard()->setText("before");
+  auto* reveal = token->findChild<QAction*>("bot-jovix-tg-token-reveal");
+  ASSERT_NE(reveal, nullptr);
+  reveal->trigger();
+  EXPECT_EQ(token->echoMode(), QLineEdit::Normal);
+  token->selectAll();
+  QTest::keySequence(token, QKeySequence::Copy);
+  QTest::keySequence(token, QKeySequence::Cut);
+  EXPECT_EQ(QApplication::clipboard()->text(), "before");
+  EXPECT_EQ(token->text(), "123:secret");
+  reveal->trigger();
+  EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+
+  // Cancel drops the input with its text; the next form starts empty.
+  find<QPushButton>(&view, "bot-jovix-tg-cancel")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(find<QLineEdit>(&view, "bot-jovix-tg-token"), nullptr);
+  find<QPushButton>(&view, "bot-jovix-tg-connect")->click();
+  QApplication::processEvents();
+  token = find<QLineEdit>(&view, "bot-jovix-tg-token");
+  ASSERT_NE(token, nullptr);
+  EXPECT_TRUE(token->text().isEmpty());
+
+  QTest::keyClicks(token, " 42:abc ");
+  find<QPushButton>(&view, "bot-jovix-tg-submit")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(find<QPushButton>(&view, "bot-jovix-tg-submit")->text(), "Connecting…");
+  EXPECT_FALSE(find<QPushButton>(&view, "bot-jovix-tg-submit")->isEnabled());
+  service.run();
+  QApplication::processEvents();
+  EXPECT_EQ(service.params_of("jovix.telegram_connect"), R"({"botToken":"42:abc","target_kind":"bot","target_id":"b1"})");
+  EXPECT_TRUE(find<QLabel>(&view, "bot-jovix-error")->isVisibleTo(&view));
+  EXPECT_TRUE(token->hasFocus()) << "the redrawn form keeps its input's focus";
+  EXPECT_EQ(token->text(), " 42:abc ") << "a failed connect keeps the typed token";
+}
+
+TEST(ImChannelDialog, OpensTitledForItsTargetsDeviceAndEnterDoesNotCloseIt) {
+  mirvane::testing::OffscreenApp app;
+  QWidget window;
+  window.show();
+  testing::ScriptedService service;
+  service.answer("jovix.overview", R"({"config":)" + testing::jovix_config(false, false, false) + "}");
+  QPointer<QDialog> dialog = open_im_channel_dialog(
+      &window, ImDialogTarget{"group", "g1", "<b>Team</b>", std::string("studio")},
+      service_im_dialog_call(service.transport(), service.runner(), testing::ScriptedService::post()), {});
+  service.run();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->windowTitle(), "IM Channels · <b>Team</b>");
+  // A name is shown as written, never as markup.
+  auto* intro = find<QLabel>(dialog, "bot-jovix-intro");
+  EXPECT_EQ(intro->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(intro->text().contains("<b>Team</b>"));
+  EXPECT_EQ(service.params_of("jovix.overview"), R"({"device":"studio"})");
+  // Without the gateway: the box that says where it goes, and no cards.
+  ASSERT_NE(find<QLabel>(dialog, "bot-jovix-missing"), nullptr);
+  EXPECT_TRUE(find<QLabel>(dialog, "bot-jovix-missing")->text().startsWith("Local `jovix` sidecar binary not found."));
+  EXPECT_EQ(find(dialog, "bot-jovix-wechat-card"), nullptr);
+  QTest::keyClick(dialog, Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible());
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(dialog) << "closing drops the dialog";
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
