@@ -1,0 +1,45 @@
+#include "desktop/connectors/connector_logo.h"
+
+#include "desktop/connectors/connector_rows.h"
+#include "desktop/kit/kit_context.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace mirvane::desktop {
+
+QLabel* connector_logo(const std::string& name, const std::string& title, double box, double icon, KitContext* kit,
+                       bool dark, QWidget* parent) {
+  auto* logo = new QLabel(parent);
+  logo->setObjectName("connector-logo");
+  const int side = static_cast<int>(std::lround(box));
+  logo->setFixedSize(side, side);
+  logo->setAlignment(Qt::AlignCenter);
+  logo->setStyleSheet("QLabel#connector-logo{border:1px solid palette(mid);border-radius:10px;"
+                      "background:palette(base);}");
+  SharedSvgImage svg = kit ? kit->connector_icons.get(name, dark) : nullptr;
+  if (svg) {
+    const qreal ratio = logo->devicePixelRatioF();
+    const int px = static_cast<int>(std::lround(icon * ratio));
+    QImage image = kit->renders.get(*svg, QSize(px, px));
+    if (!image.isNull()) {
+      QPixmap pixmap = QPixmap::fromImage(image);
+      pixmap.setDevicePixelRatio(ratio);
+      logo->setPixmap(pixmap);
+      logo->setProperty("logo", "icon");
+      return logo;
+    }
+  }
+  logo->setText(QString::fromStdString(connector_logo_letter(name, title)));
+  QFont f = logo->font();
+  f.setWeight(QFont::DemiBold);
+  logo->setFont(f);
+  logo->setForegroundRole(QPalette::PlaceholderText);
+  logo->setProperty("logo", "letter");
+  return logo;
+}
+
+}  // namespace mirvane::desktop
