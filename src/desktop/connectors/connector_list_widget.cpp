@@ -56,19 +56,29 @@ void set_icon(QPushButton* b, KitContext* kit, std::string_view icon) {
   if (!p.isNull()) b->setIcon(QIcon(p));
 }
 
-// A rounded chip; the selected one filled, the others bordered.
+// A rounded chip; the selected one filled, the others bordered (the
+// toolbar's style sheet, by the "selected" property).
 QPushButton* chip(const QString& id, const QString& label, bool selected, QWidget* parent) {
   auto* c = push(id, label, parent);
   c->setCheckable(true);
   c->setChecked(selected);
   c->setFixedHeight(28);
-  c->setProperty("selected", selected);
-  c->setStyleSheet(selected ? "QPushButton{border:none;border-radius:14px;padding:0 12px;"
-                              "background:palette(text);color:palette(base);font-weight:500;}"
-                            : "QPushButton{border:1px solid palette(mid);border-radius:14px;padding:0 12px;"
-                              "background:palette(base);color:palette(text);}"
-                              "QPushButton:hover{background:palette(button);}");
+  c->setProperty("chip", selected ? "selected" : "plain");
   return c;
+}
+
+constexpr const char* kChipStyle =
+    "QPushButton[chip=\"selected\"]{border:none;border-radius:14px;padding:0 12px;"
+    "background:palette(text);color:palette(base);font-weight:500;}"
+    "QPushButton[chip=\"plain\"]{border:1px solid palette(mid);border-radius:14px;padding:0 12px;"
+    "background:palette(base);color:palette(text);}"
+    "QPushButton[chip=\"plain\"]:hover{background:palette(button);}";
+
+// Text in `colour`, through the palette (no style sheet per row).
+void set_text_colour(QWidget* w, const QColor& colour) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, colour);
+  w->setPalette(p);
 }
 
 QFrame* bordered(QWidget* parent) {
@@ -80,8 +90,14 @@ QFrame* bordered(QWidget* parent) {
 // A warning badge: the text in the warning colour on 14 % of it.
 QLabel* warning_badge(const QString& text, QWidget* parent) {
   auto* b = new QLabel(text, parent);
-  b->setStyleSheet(QString("color:%1;background:rgba(212,154,28,0.14);border-radius:4px;padding:1px 6px;")
-                       .arg(kWarning));
+  QColor fill(kWarning);
+  fill.setAlphaF(0.14);
+  QPalette p = b->palette();
+  p.setColor(QPalette::WindowText, QColor(kWarning));
+  p.setColor(QPalette::Window, fill);
+  b->setPalette(p);
+  b->setAutoFillBackground(true);
+  b->setContentsMargins(6, 1, 6, 1);
   b->setProperty("tone", "warning");
   return b;
 }
@@ -111,6 +127,7 @@ ConnectorListWidget::ConnectorListWidget(ConnectorListHost host, KitContext* kit
   auto* bar = new QHBoxLayout(toolbar_);
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(6);
+  toolbar_->setStyleSheet(kChipStyle);
   body_ = new QWidget(this);
   auto* body = new QVBoxLayout(body_);
   body->setContentsMargins(0, 0, 0, 0);
@@ -170,11 +187,19 @@ void ConnectorListWidget::build_toolbar() {
 }
 
 void ConnectorListWidget::build_body() {
-  drop_children(body_);
-  auto* col = static_cast<QVBoxLayout*>(body_->layout());
+  // Built apart and shown once: a thousand rows laid out in one pass.
+  auto* content = new QWidget();
+  content->setObjectName("connector-list-content");
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  auto show = [&] {
+    drop_children(body_);
+    body_->layout()->addWidget(content);
+  };
   const std::optional<pelluro::Overview>& overview = model_->overview();
   auto card_line = [&](std::string_view text) {
-    QFrame* card = bordered(body_);
+    QFrame* card = bordered(content);
     card->setObjectName("connectors-empty");
     auto* l = new QVBoxLayout(card);
     l->addWidget(muted_line(tx(text), card));
@@ -182,31 +207,32 @@ void ConnectorListWidget::build_body() {
   };
   if (!overview || overview->connectors.empty()) {
     card_line(model_->loading() ? "Loading connectors…" : "No connectors are available yet.");
-    return;
+    return show();
   }
   const ConnectionIndex index = connection_index(*overview);
   const std::vector<ConnectorGroup> groups =
       connector_groups(*overview, index, model_->category_filter(), model_->status_filter());
   if (groups.empty()) {
     card_line("No connectors match the current filter.");
-    return;
+    return show();
   }
   size_t row = 0;
   for (const ConnectorGroup& g : groups) {
-    QLabel* caption = muted_line(qs(g.title), body_);
+    QLabel* caption = muted_line(qs(g.title), content);
     caption->setObjectName("connector-group");
     col->addWidget(caption);
-    for (const pelluro::ConnectorInfo* c : g.connectors) col->addWidget(connector_block(*c, index, row++));
+    for (const pelluro::ConnectorInfo* c : g.connectors) col->addWidget(connector_block(*c, index, row++, content));
   }
   col->addWidget(muted_line(
       tx("Tip: You can also connect and use these services directly in any chat — just ask your agent (for "
          "example, \"Search my Notion pages\" or \"Check my Linear issues\")."),
-      body_));
+      content));
+  show();
 }
 
 QWidget* ConnectorListWidget::connector_block(const pelluro::ConnectorInfo& connector, const ConnectionIndex& index,
-                                              size_t row) {
-  QFrame* block = bordered(body_);
+                                              size_t row, QWidget* parent) {
+  QFrame* block = bordered(parent);
   block->setObjectName(qs("connector-" + std::to_string(row)));
   auto* col = new QVBoxLayout(block);
   col->setSpacing(8);
@@ -230,11 +256,11 @@ QWidget* ConnectorListWidget::connector_block(const pelluro::ConnectorInfo& conn
   word->setFont(sized(word->font(), 0.85, QFont::Normal));
   switch (state) {
     case ConnectorState::Connected:
-      word->setStyleSheet(QString("color:%1;").arg(kSuccess));
+      set_text_colour(word, QColor(kSuccess));
       word->setProperty("tone", "success");
       break;
     case ConnectorState::NeedsReauthorization:
-      word->setStyleSheet(QString("color:%1;").arg(kWarning));
+      set_text_colour(word, QColor(kWarning));
       word->setProperty("tone", "warning");
       break;
     case ConnectorState::NotConnected:
@@ -257,15 +283,15 @@ QWidget* ConnectorListWidget::connector_block(const pelluro::ConnectorInfo& conn
   line->addWidget(action, 0, Qt::AlignTop);
   auto it = index.find(connector.name);
   if (it != index.end())
-    for (size_t i = 0; i < it->second.size(); ++i) col->addWidget(account_block_widget(*it->second[i], row, i));
+    for (size_t i = 0; i < it->second.size(); ++i) col->addWidget(account_block_widget(*it->second[i], row, i, block));
   return block;
 }
 
 QWidget* ConnectorListWidget::account_block_widget(const pelluro::ConnectionInfo& connection, size_t row,
-                                                   size_t account) {
+                                                   size_t account, QWidget* parent) {
   const AccountBlock b =
       account_block(connection, account == 0, model_->expanded(), model_->disconnect_confirm());
-  QFrame* block = bordered(body_);
+  QFrame* block = bordered(parent);
   block->setObjectName("conn-account");
   block->setProperty("open", b.open);
   auto* col = new QVBoxLayout(block);

@@ -28,8 +28,10 @@ class ConnectorListWidget : public QWidget {
   void rebuild();
   void build_toolbar();
   void build_body();
-  QWidget* connector_block(const core::pelluro::ConnectorInfo& connector, const ConnectionIndex& index, size_t row);
-  QWidget* account_block_widget(const core::pelluro::ConnectionInfo& connection, size_t row, size_t account);
+  QWidget* connector_block(const core::pelluro::ConnectorInfo& connector, const ConnectionIndex& index, size_t row,
+                           QWidget* parent);
+  QWidget* account_block_widget(const core::pelluro::ConnectionInfo& connection, size_t row, size_t account,
+                                QWidget* parent);
 
   std::unique_ptr<ConnectorListModel> model_;
   KitContext* kit_;
