@@ -126,5 +126,49 @@ TEST(ConnectorListServe, ShowsTheCatalogueAndConnectsThroughTheBrowser) {
   EXPECT_EQ(svc.calls("session.start").size(), 1u);
 }
 
+// A device chosen while the connect call runs: the service's card for the
+// former device arrives and is dropped, so no browser opens and no line of
+// the new device's list changes.
+TEST(ConnectorListServe, ACardForTheFormerDeviceIsDropped) {
+  testing::OffscreenApp app;
+  testing::TempHome home;
+  testing::PelluroStandIn svc;
+  svc.state({{"catalog", {{"data", {{{"name", "gmail"}, {"title", "Gmail"}}}}}}});
+  ASSERT_TRUE(core::ensure_app_home().ok());
+  ASSERT_TRUE(pelluro::pelluro_save_config({svc.base(), "key-1", "u1", true}).ok());
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+
+  int delivered = 0;
+  std::vector<std::string> notices, opened;
+  ConnectorListDeps deps;
+  deps.transport = local_service_transport();
+  deps.runner = blocking_pool_runner();
+  // Counts the replies handed back to the list.
+  deps.post = [&delivered](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [&delivered, f = std::move(f)] {
+      f();
+      ++delivered;
+    });
+  };
+  deps.notice = [&](const std::string& t) { notices.push_back(t); };
+  deps.open_address = [&](const std::string& url) { opened.push_back(url); };
+  QWidget window;
+  QWidget* list = make_connector_list(std::move(deps), &window);
+  pelluro::Overview overview;
+  overview.connectors.push_back({"gmail", "Gmail", "", "", "", std::nullopt});
+  set_connector_list_overview(list, overview, false);
+  live_button(list, "connect-connector-0")->click();
+  set_connector_list_device(list, std::string("peer:other"));
+  ASSERT_TRUE(testing::ui_eventually([&] { return delivered == 1; }));
+  // The local service did start the session ...
+  EXPECT_EQ(svc.calls("session.start").size(), 1u);
+  // ... and the list, now on another device, took nothing of it.
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(notices, (std::vector<std::string>{"Opening browser to authorize Gmail…", ""}));
+  EXPECT_EQ(live_button(list, "connect-connector-0"), nullptr);
+  EXPECT_TRUE(shows(list, "No connectors are available yet."));
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
