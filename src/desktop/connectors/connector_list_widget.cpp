@@ -1,0 +1,404 @@
+#include "desktop/connectors/connector_list_widget.h"
+
+#include "core/i18n/i18n.h"
+#include "desktop/connectors/connector_list.h"
+#include "desktop/connectors/connector_logo.h"
+#include "desktop/kit/kit_context.h"
+#include "desktop/kit/kit_icons.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace mirvane::desktop {
+
+namespace pelluro = core::pelluro;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString tx(std::string_view s) { return qs(core::i18n_translate_owned(s)); }
+
+constexpr const char* kSuccess = "#22a05a";
+constexpr const char* kWarning = "#d49a1c";
+
+bool dark(const QWidget* w) { return w->palette().color(QPalette::Window).lightness() < 128; }
+
+QLabel* muted_line(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setWordWrap(true);
+  l->setForegroundRole(QPalette::PlaceholderText);
+  return l;
+}
+
+QFont sized(QFont f, qreal scale, QFont::Weight weight) {
+  if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * scale);
+  f.setWeight(weight);
+  return f;
+}
+
+QPushButton* push(const QString& id, const QString& label, QWidget* parent) {
+  auto* b = new QPushButton(label, parent);
+  b->setObjectName(id);
+  b->setAutoDefault(false);
+  return b;
+}
+
+void set_icon(QPushButton* b, KitContext* kit, std::string_view icon) {
+  if (!kit) return;
+  QPixmap p = kit_icon_pixmap(kit->renders, icon, b->palette().color(QPalette::ButtonText), 14,
+                              b->devicePixelRatioF());
+  if (!p.isNull()) b->setIcon(QIcon(p));
+}
+
+// A rounded chip; the selected one filled, the others bordered (the
+// toolbar's style sheet, by the "selected" property).
+QPushButton* chip(const QString& id, const QString& label, bool selected, QWidget* parent) {
+  auto* c = push(id, label, parent);
+  c->setCheckable(true);
+  c->setChecked(selected);
+  c->setFixedHeight(28);
+  c->setProperty("chip", selected ? "selected" : "plain");
+  return c;
+}
+
+constexpr const char* kChipStyle =
+    "QPushButton[chip=\"selected\"]{border:none;border-radius:14px;padding:0 12px;"
+    "background:palette(text);color:palette(base);font-weight:500;}"
+    "QPushButton[chip=\"plain\"]{border:1px solid palette(mid);border-radius:14px;padding:0 12px;"
+    "background:palette(base);color:palette(text);}"
+    "QPushButton[chip=\"plain\"]:hover{background:palette(button);}";
+
+// Text in `colour`, through the palette (no style sheet per row).
+void set_text_colour(QWidget* w, const QColor& colour) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, colour);
+  w->setPalette(p);
+}
+
+QFrame* bordered(QWidget* parent) {
+  auto* f = new QFrame(parent);
+  f->setFrameShape(QFrame::StyledPanel);
+  return f;
+}
+
+// A warning badge: the text in the warning colour on 14 % of it.
+QLabel* warning_badge(const QString& text, QWidget* parent) {
+  auto* b = new QLabel(text, parent);
+  QColor fill(kWarning);
+  fill.setAlphaF(0.14);
+  QPalette p = b->palette();
+  p.setColor(QPalette::WindowText, QColor(kWarning));
+  p.setColor(QPalette::Window, fill);
+  b->setPalette(p);
+  b->setAutoFillBackground(true);
+  b->setContentsMargins(6, 1, 6, 1);
+  b->setProperty("tone", "warning");
+  return b;
+}
+
+// Drops the children a rebuild makes again, once control is back in the
+// event loop.
+void drop_children(QWidget* w) {
+  for (QObject* child : w->children())
+    if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->property("dropped").toBool()) {
+      cw->hide();
+      cw->setProperty("dropped", true);
+      w->layout()->removeWidget(cw);
+      cw->deleteLater();
+    }
+  while (QLayoutItem* item = w->layout()->takeAt(0)) delete item;
+}
+
+}  // namespace
+
+ConnectorListWidget::ConnectorListWidget(ConnectorListHost host, KitContext* kit, QWidget* parent)
+    : QWidget(parent), model_(std::make_unique<ConnectorListModel>(std::move(host))), kit_(kit) {
+  setObjectName("connector-list");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(12);
+  toolbar_ = new QWidget(this);
+  auto* bar = new QHBoxLayout(toolbar_);
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->setSpacing(6);
+  toolbar_->setStyleSheet(kChipStyle);
+  body_ = new QWidget(this);
+  auto* body = new QVBoxLayout(body_);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(8);
+  col->addWidget(toolbar_);
+  col->addWidget(body_);
+  col->addStretch(1);
+  connection_ = model_->changed.connect([this] { rebuild(); });
+  rebuild();
+}
+
+ConnectorListWidget::~ConnectorListWidget() { model_->changed.disconnect(connection_); }
+
+void ConnectorListWidget::rebuild() {
+  build_toolbar();
+  build_body();
+}
+
+void ConnectorListWidget::build_toolbar() {
+  drop_children(toolbar_);
+  auto* bar = static_cast<QHBoxLayout*>(toolbar_->layout());
+  const std::optional<pelluro::Overview>& overview = model_->overview();
+  const std::optional<std::string>& category = model_->category_filter();
+  QPushButton* all = chip("cat-all", tx("All"), !category, toolbar_);
+  connect(all, &QPushButton::clicked, this, [this] { model_->choose_category(std::nullopt); });
+  bar->addWidget(all);
+  if (overview) {
+    for (const pelluro::CategoryInfo& c : overview->categories) {
+      // The category's title as received.
+      QPushButton* b = chip(qs("cat-" + c.name), qs(c.title), category == c.name, toolbar_);
+      connect(b, &QPushButton::clicked, this, [this, name = c.name] { model_->choose_category(name); });
+      bar->addWidget(b);
+    }
+  }
+  bar->addStretch(1);
+  const ConnectorCounts counts =
+      overview ? connector_counts(*overview, connection_index(*overview), category) : ConnectorCounts{};
+  QPushButton* status = push("connector-status-filter", qs(status_filter_label(model_->status_filter(), counts)),
+                             toolbar_);
+  auto* menu = new QMenu(status);
+  menu->setObjectName("connector-status-menu");
+  for (ConnectorStatusFilter f :
+       {ConnectorStatusFilter::All, ConnectorStatusFilter::Connected, ConnectorStatusFilter::NotConnected}) {
+    QAction* a = menu->addAction(qs(status_filter_label(f, counts)));
+    a->setCheckable(true);
+    a->setChecked(f == model_->status_filter());
+    a->setData(static_cast<int>(f));
+    connect(a, &QAction::triggered, this, [this, f] { model_->choose_status(f); });
+  }
+  status->setMenu(menu);
+  bar->addWidget(status);
+  QPushButton* refresh = push("refresh-connectors", tx("Refresh"), toolbar_);
+  set_icon(refresh, kit_, "refresh-cw");
+  refresh->setEnabled(!model_->loading());
+  connect(refresh, &QPushButton::clicked, this, [this] { model_->refresh(); });
+  bar->addWidget(refresh);
+}
+
+void ConnectorListWidget::build_body() {
+  // Built apart and shown once: a thousand rows laid out in one pass.
+  auto* content = new QWidget();
+  content->setObjectName("connector-list-content");
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  auto show = [&] {
+    drop_children(body_);
+    body_->layout()->addWidget(content);
+  };
+  const std::optional<pelluro::Overview>& overview = model_->overview();
+  auto card_line = [&](std::string_view text) {
+    QFrame* card = bordered(content);
+    card->setObjectName("connectors-empty");
+    auto* l = new QVBoxLayout(card);
+    l->addWidget(muted_line(tx(text), card));
+    col->addWidget(card);
+  };
+  if (!overview || overview->connectors.empty()) {
+    card_line(model_->loading() ? "Loading connectors…" : "No connectors are available yet.");
+    return show();
+  }
+  const ConnectionIndex index = connection_index(*overview);
+  const std::vector<ConnectorGroup> groups =
+      connector_groups(*overview, index, model_->category_filter(), model_->status_filter());
+  if (groups.empty()) {
+    card_line("No connectors match the current filter.");
+    return show();
+  }
+  size_t row = 0;
+  for (const ConnectorGroup& g : groups) {
+    QLabel* caption = muted_line(qs(g.title), content);
+    caption->setObjectName("connector-group");
+    col->addWidget(caption);
+    for (const pelluro::ConnectorInfo* c : g.connectors) col->addWidget(connector_block(*c, index, row++, content));
+  }
+  col->addWidget(muted_line(
+      tx("Tip: You can also connect and use these services directly in any chat — just ask your agent (for "
+         "example, \"Search my Notion pages\" or \"Check my Linear issues\")."),
+      content));
+  show();
+}
+
+QWidget* ConnectorListWidget::connector_block(const pelluro::ConnectorInfo& connector, const ConnectionIndex& index,
+                                              size_t row, QWidget* parent) {
+  QFrame* block = bordered(parent);
+  block->setObjectName(qs("connector-" + std::to_string(row)));
+  auto* col = new QVBoxLayout(block);
+  col->setSpacing(8);
+  auto* line = new QHBoxLayout();
+  line->setSpacing(10);
+  col->addLayout(line);
+  line->addWidget(connector_logo(connector.name, connector.title, 38, 21, kit_, dark(this), block));
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  line->addLayout(texts, 1);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(8);
+  texts->addLayout(top);
+  auto* title = new QLabel(qs(connector.title), block);
+  title->setObjectName("connector-title");
+  title->setFont(sized(title->font(), 1.0, QFont::DemiBold));
+  top->addWidget(title);
+  const ConnectorState state = connector_state(index, connector.name);
+  auto* word = new QLabel(qs(connector_state_word(state)), block);
+  word->setObjectName("connector-state");
+  word->setFont(sized(word->font(), 0.85, QFont::Normal));
+  switch (state) {
+    case ConnectorState::Connected:
+      set_text_colour(word, QColor(kSuccess));
+      word->setProperty("tone", "success");
+      break;
+    case ConnectorState::NeedsReauthorization:
+      set_text_colour(word, QColor(kWarning));
+      word->setProperty("tone", "warning");
+      break;
+    case ConnectorState::NotConnected:
+      word->setForegroundRole(QPalette::PlaceholderText);
+      word->setProperty("tone", "muted");
+      break;
+  }
+  top->addWidget(word);
+  top->addStretch(1);
+  QLabel* description = muted_line(qs(connector_description(connector)), block);
+  description->setObjectName("connector-description");
+  description->setFont(sized(description->font(), 0.85, QFont::Normal));
+  texts->addWidget(description);
+  const std::optional<std::string>& connecting = model_->connecting();
+  QPushButton* action = push(qs("connect-connector-" + std::to_string(row)),
+                             qs(connector_action_label(state, connecting, connector.name)), block);
+  action->setEnabled(!connecting);
+  connect(action, &QPushButton::clicked, this,
+          [this, name = connector.name] { model_->start_connect(name, std::nullopt); });
+  line->addWidget(action, 0, Qt::AlignTop);
+  auto it = index.find(connector.name);
+  if (it != index.end())
+    for (size_t i = 0; i < it->second.size(); ++i) col->addWidget(account_block_widget(*it->second[i], row, i, block));
+  return block;
+}
+
+QWidget* ConnectorListWidget::account_block_widget(const pelluro::ConnectionInfo& connection, size_t row,
+                                                   size_t account, QWidget* parent) {
+  const AccountBlock b =
+      account_block(connection, account == 0, model_->expanded(), model_->disconnect_confirm());
+  QFrame* block = bordered(parent);
+  block->setObjectName("conn-account");
+  block->setProperty("open", b.open);
+  auto* col = new QVBoxLayout(block);
+  col->setContentsMargins(8, 6, 8, 6);
+  col->setSpacing(6);
+
+  // The header row is one flat button; its parts let the clicks through.
+  auto* header = push(qs(account_toggle_id(row, account)), QString(), block);
+  header->setFlat(true);
+  header->setCursor(Qt::PointingHandCursor);
+  auto* h = new QHBoxLayout(header);
+  h->setContentsMargins(4, 2, 4, 2);
+  auto* label = new QLabel(header);
+  label->setObjectName("conn-account-label");
+  label->setFont(sized(label->font(), 0.92, QFont::Medium));
+  label->setText(label->fontMetrics().elidedText(qs(b.label), Qt::ElideRight, 280));
+  label->setToolTip(qs(b.label));
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  h->addWidget(label);
+  if (b.badge == AccountBadge::NeedsReauthorization) {
+    QLabel* badge = warning_badge(tx("Needs re-authorization"), header);
+    badge->setObjectName("conn-account-badge");
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    h->addWidget(badge);
+  } else if (b.badge == AccountBadge::Default) {
+    auto* badge = new QLabel(QString::fromUtf8("✓ ") + tx("Default"), header);
+    badge->setObjectName("conn-account-badge");
+    badge->setForegroundRole(QPalette::PlaceholderText);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    h->addWidget(badge);
+  }
+  h->addStretch(1);
+  auto* chevron = new QLabel(b.open ? QString::fromUtf8("▴") : QString::fromUtf8("▾"), header);
+  chevron->setObjectName("conn-account-chevron");
+  chevron->setForegroundRole(QPalette::PlaceholderText);
+  chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+  h->addWidget(chevron);
+  header->setMinimumHeight(h->sizeHint().height());
+  connect(header, &QPushButton::clicked, this, [this, id = connection.id] { model_->toggle_expanded(id); });
+  col->addWidget(header);
+
+  if (b.needs_access) {
+    QLabel* access = warning_badge(tx("Access required"), block);
+    access->setObjectName("conn-account-access");
+    col->addWidget(access, 0, Qt::AlignLeft);
+  }
+  if (b.open && !b.confirming) {
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(6);
+    if (b.needs_access) {
+      QPushButton* grant = push("connector-access", tx("Grant access"), block);
+      set_icon(grant, kit_, "external-link");
+      connect(grant, &QPushButton::clicked, this, [this, id = connection.id] { model_->grant_access(id); });
+      actions->addWidget(grant);
+    }
+    QPushButton* reconnect = push("connector-reconnect", tx("Reconnect"), block);
+    reconnect->setEnabled(!model_->connecting());
+    connect(reconnect, &QPushButton::clicked, this, [this, connector = connection.connector, id = connection.id] {
+      model_->start_connect(connector, id);
+    });
+    actions->addWidget(reconnect);
+    QPushButton* disconnect = push("connector-disconnect", tx("Disconnect"), block);
+    set_icon(disconnect, kit_, "trash-2");
+    connect(disconnect, &QPushButton::clicked, this, [this, id = connection.id] { model_->ask_disconnect(id); });
+    actions->addWidget(disconnect);
+    actions->addStretch(1);
+    col->addLayout(actions);
+  }
+  if (b.confirming) {
+    auto* confirm = new QHBoxLayout();
+    confirm->setSpacing(6);
+    confirm->addWidget(muted_line(tx("Disconnect this account?"), block));
+    confirm->addStretch(1);
+    QPushButton* cancel = push("cancel-disconnect", tx("Cancel"), block);
+    connect(cancel, &QPushButton::clicked, this, [this] { model_->cancel_disconnect(); });
+    confirm->addWidget(cancel);
+    QPushButton* sure = push("confirm-disconnect", tx("Disconnect"), block);
+    connect(sure, &QPushButton::clicked, this, [this, id = connection.id] { model_->disconnect(id); });
+    confirm->addWidget(sure);
+    col->addLayout(confirm);
+  }
+  return block;
+}
+
+QWidget* make_connector_list(ConnectorListDeps deps, QWidget* parent) {
+  ConnectorListHost host;
+  host.call = [transport = std::move(deps.transport), runner = std::move(deps.runner), post = std::move(deps.post)](
+                  std::string method, base::codec::Value params,
+                  std::function<void(base::Result<base::codec::Value>)> done) {
+    desktop_service_call<base::codec::Value>(transport, runner, post, std::move(method), std::move(params),
+                                             std::move(done));
+  };
+  host.notice = std::move(deps.notice);
+  host.error = std::move(deps.error);
+  host.reload = std::move(deps.reload);
+  host.open_address = std::move(deps.open_address);
+  if (!host.open_address)
+    host.open_address = [](const std::string& url) { QDesktopServices::openUrl(QUrl(qs(url))); };
+  return new ConnectorListWidget(std::move(host), deps.kit, parent);
+}
+
+void set_connector_list_device(QWidget* list, const std::optional<std::string>& device) {
+  if (auto* w = qobject_cast<ConnectorListWidget*>(list)) w->model().set_device(device);
+}
+
+void set_connector_list_overview(QWidget* list, std::optional<pelluro::Overview> overview, bool loading) {
+  if (auto* w = qobject_cast<ConnectorListWidget*>(list)) w->model().set_overview(std::move(overview), loading);
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,180 @@
+// The connector list's widgets offscreen: element ids and row numbers,
+// chips, the status menu, the buttons while a flow runs, and the account
+// blocks' rows.
+#include "desktop/connectors/connector_list_widget.h"
+
+#include "base/codec/codec.h"
+#include "desktop/connectors/connector_list.h"
+#include "offscreen_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+namespace pelluro = core::pelluro;
+
+pelluro::ConnectorInfo connector(std::string name, std::string category, std::string description = "") {
+  pelluro::ConnectorInfo c;
+  c.title = name;
+  c.title[0] = static_cast<char>(std::toupper(c.title[0]));
+  c.name = std::move(name);
+  c.category = std::move(category);
+  c.description = std::move(description);
+  return c;
+}
+
+pelluro::ConnectionInfo conn(std::string id, std::string connector, std::string status, bool access = false) {
+  pelluro::ConnectionInfo c;
+  c.id = std::move(id);
+  c.connector = std::move(connector);
+  c.status = std::move(status);
+  c.needs_access = access;
+  return c;
+}
+
+// Two groups with three and two connectors; the second connector ("drive")
+// has three accounts.
+pelluro::Overview overview() {
+  pelluro::Overview o;
+  o.categories = {{"docs", "Documents"}, {"mail", "Mail"}, {"empty", "Nothing here"}};
+  o.connectors = {connector("notion", "docs"), connector("drive", "docs", "Files"), connector("box", "docs"),
+                  connector("gmail", "mail"), connector("outlook", "mail")};
+  o.connections = {conn("d1", "drive", "connected"), conn("d2", "drive", "reauth_required"),
+                   conn("d3", "drive", "connected", true), conn("g1", "gmail", "reauth_required")};
+  return o;
+}
+
+struct ConnectorListWidgetTest : ::testing::Test {
+  testing::OffscreenApp app;
+  std::vector<std::string> calls;
+  ConnectorListWidget* list = nullptr;
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+
+  void SetUp() override {
+    ConnectorListHost host;
+    host.call = [this](std::string method, codec::Value params, std::function<void(base::Result<codec::Value>)>) {
+      calls.push_back(method + " " + codec::to_json(params).value());
+    };
+    list = new ConnectorListWidget(std::move(host), nullptr, window.get());
+    set_connector_list_overview(list, overview(), false);
+  }
+  // Not one of the widgets a rebuild dropped.
+  bool is_live(const QWidget* w) const {
+    for (; w && w != list; w = w->parentWidget())
+      if (w->property("dropped").toBool()) return false;
+    return true;
+  }
+  // The shown buttons named `id`, in the order built.
+  std::vector<QPushButton*> all(const QString& id) {
+    std::vector<QPushButton*> out;
+    for (QPushButton* b : list->findChildren<QPushButton*>(id))
+      if (is_live(b)) out.push_back(b);
+    return out;
+  }
+  QPushButton* live(const QString& id) {
+    auto found = all(id);
+    return found.empty() ? nullptr : found.front();
+  }
+  QStringList shown_lines() {
+    QStringList out;
+    for (QLabel* l : list->findChildren<QLabel*>())
+      if (is_live(l)) out << l->text();
+    return out;
+  }
+};
+
+TEST_F(ConnectorListWidgetTest, RowsChipsAndTheStatusFilter) {
+  for (int r = 0; r < 5; ++r) EXPECT_NE(live(QString("connect-connector-%1").arg(r)), nullptr) << r;
+  EXPECT_EQ(live("connect-connector-5"), nullptr);
+  // Row 1 is "drive": its third account is block 34.
+  EXPECT_NE(live("conn-account-toggle-32"), nullptr);
+  EXPECT_NE(live("conn-account-toggle-34"), nullptr);
+  EXPECT_EQ(live("connect-connector-1")->text(), "Add account");
+  EXPECT_EQ(live("connect-connector-3")->text(), "Connect");
+  for (const char* chip : {"cat-all", "cat-docs", "cat-mail", "cat-empty"}) EXPECT_NE(live(chip), nullptr) << chip;
+  EXPECT_TRUE(live("cat-all")->isChecked());
+  EXPECT_EQ(live("connector-status-filter")->text(), "All statuses (5)");
+
+  live("cat-mail")->click();
+  EXPECT_EQ(list->model().category_filter(), "mail");
+  EXPECT_TRUE(live("cat-mail")->isChecked());
+  EXPECT_FALSE(live("cat-all")->isChecked());
+  EXPECT_EQ(live("connect-connector-2"), nullptr);
+  EXPECT_EQ(live("connector-status-filter")->text(), "All statuses (2)");
+
+  QMenu* menu = live("connector-status-filter")->menu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 3);
+  EXPECT_EQ(menu->actions()[0]->text(), "All statuses (2)");
+  EXPECT_EQ(menu->actions()[1]->text(), "Connected (0)");
+  EXPECT_EQ(menu->actions()[2]->text(), "Not connected (2)");
+  EXPECT_TRUE(menu->actions()[0]->isChecked());
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(list->model().status_filter(), ConnectorStatusFilter::Connected);
+  EXPECT_EQ(live("connector-status-filter")->text(), "Connected (0)");
+  EXPECT_TRUE(shown_lines().contains("No connectors match the current filter."));
+  live("cat-all")->click();
+  EXPECT_EQ(live("connector-status-filter")->text(), "Connected (1)");
+  EXPECT_TRUE(shown_lines().contains("Files"));
+  EXPECT_FALSE(shown_lines().contains("Notion"));
+
+  set_connector_list_overview(list, pelluro::Overview{}, true);
+  EXPECT_TRUE(shown_lines().contains("Loading connectors…"));
+  EXPECT_FALSE(live("refresh-connectors")->isEnabled());
+  set_connector_list_overview(list, pelluro::Overview{}, false);
+  EXPECT_TRUE(shown_lines().contains("No connectors are available yet."));
+  EXPECT_TRUE(live("refresh-connectors")->isEnabled());
+}
+
+TEST_F(ConnectorListWidgetTest, AFlowDisablesConnectAndReconnectOnly) {
+  live("connect-connector-3")->click();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], R"(connectors.connect {"connector":"gmail"})");
+  EXPECT_EQ(live("connect-connector-3")->text(), "Connecting…");
+  for (int r = 0; r < 5; ++r) EXPECT_FALSE(live(QString("connect-connector-%1").arg(r))->isEnabled()) << r;
+  EXPECT_EQ(live("connect-connector-1")->text(), "Add account");
+  // Open blocks: d2 (re-authorization), d3 (access), g1 (re-authorization).
+  const auto reconnects = all("connector-reconnect");
+  EXPECT_EQ(reconnects.size(), 3u);
+  for (QPushButton* b : reconnects) EXPECT_FALSE(b->isEnabled());
+  for (QPushButton* b : all("connector-disconnect")) EXPECT_TRUE(b->isEnabled());
+  ASSERT_EQ(all("connector-access").size(), 1u);
+  EXPECT_TRUE(all("connector-access")[0]->isEnabled());
+}
+
+TEST_F(ConnectorListWidgetTest, AccountBlocksOpenConfirmAndAct) {
+  // d1 is closed until its header is clicked; d2 stays open whatever.
+  EXPECT_EQ(all("connector-reconnect").size(), 3u);
+  live("conn-account-toggle-32")->click();
+  EXPECT_EQ(all("connector-reconnect").size(), 4u);
+  live("conn-account-toggle-33")->click();
+  EXPECT_EQ(all("connector-reconnect").size(), 4u);
+  live("conn-account-toggle-32")->click();
+  EXPECT_EQ(all("connector-reconnect").size(), 3u);
+
+  // The confirmation takes the place of one block's action row.
+  all("connector-disconnect")[0]->click();
+  EXPECT_EQ(list->model().disconnect_confirm(), "d2");
+  EXPECT_EQ(all("connector-reconnect").size(), 2u);
+  ASSERT_EQ(all("confirm-disconnect").size(), 1u);
+  live("cancel-disconnect")->click();
+  EXPECT_EQ(all("connector-reconnect").size(), 3u);
+  all("connector-disconnect")[0]->click();
+  live("confirm-disconnect")->click();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], R"(connectors.disconnect {"connection_id":"d2"})");
+
+  live("connector-access")->click();
+  EXPECT_EQ(calls.back(), R"(connectors.access {"connection_id":"d3"})");
+  all("connector-reconnect")[1]->click();
+  EXPECT_EQ(calls.back(), R"(connectors.connect {"connector":"drive","connection_id":"d3"})");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

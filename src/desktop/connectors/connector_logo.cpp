@@ -1,0 +1,67 @@
+#include "desktop/connectors/connector_logo.h"
+
+#include "desktop/connectors/connector_rows.h"
+#include "desktop/kit/kit_context.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace mirvane::desktop {
+
+namespace {
+
+// The box is painted here rather than by a style sheet: a list may hold a
+// thousand logos.
+class LogoLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(palette().color(QPalette::Mid), 1));
+      p.setBrush(palette().color(QPalette::Base));
+      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+    QLabel::paintEvent(e);
+  }
+};
+
+}  // namespace
+
+QLabel* connector_logo(const std::string& name, const std::string& title, double box, double icon, KitContext* kit,
+                       bool dark, QWidget* parent) {
+  auto* logo = new LogoLabel(parent);
+  logo->setObjectName("connector-logo");
+  const int side = static_cast<int>(std::lround(box));
+  logo->setFixedSize(side, side);
+  logo->setAlignment(Qt::AlignCenter);
+  SharedSvgImage svg = kit ? kit->connector_icons.get(name, dark) : nullptr;
+  if (svg) {
+    const qreal ratio = logo->devicePixelRatioF();
+    const int px = static_cast<int>(std::lround(icon * ratio));
+    QImage image = kit->renders.get(*svg, QSize(px, px));
+    if (!image.isNull()) {
+      QPixmap pixmap = QPixmap::fromImage(image);
+      pixmap.setDevicePixelRatio(ratio);
+      logo->setPixmap(pixmap);
+      logo->setProperty("logo", "icon");
+      return logo;
+    }
+  }
+  logo->setText(QString::fromStdString(connector_logo_letter(name, title)));
+  QFont f = logo->font();
+  f.setWeight(QFont::DemiBold);
+  logo->setFont(f);
+  logo->setForegroundRole(QPalette::PlaceholderText);
+  logo->setProperty("logo", "letter");
+  return logo;
+}
+
+}  // namespace mirvane::desktop
