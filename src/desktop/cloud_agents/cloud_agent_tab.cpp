@@ -88,7 +88,14 @@ CloudAgentTab::CloudAgentTab(CloudTabsDeps deps, std::optional<std::string> devi
   header->addWidget(configure_);
   enabled_ = new QCheckBox(card_);
   enabled_->setObjectName("brindlow-enabled");
-  connect(enabled_, &QCheckBox::clicked, this, [this](bool on) { model_->set_enabled(on); });
+  // The switch keeps the stored position until the reply moves it.
+  connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
+    {
+      const QSignalBlocker block(enabled_);
+      enabled_->setChecked(!on);
+    }
+    model_->set_enabled(on);
+  });
   header->addWidget(enabled_);
   card_col->addLayout(header);
 

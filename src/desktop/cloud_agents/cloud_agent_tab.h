@@ -26,6 +26,11 @@ class CloudAgentTab : public IntegrationTab {
   void set_device(std::optional<std::string> device) override { model_->set_device(std::move(device)); }
   void ensure_loaded() override { model_->ensure_loaded(); }
   void reload() override { model_->load(); }
+  void tab_clicked() override {
+    if (!model_->overview() && !model_->loading()) model_->load();
+  }
+  bool busy() const override { return model_->saving(); }
+  std::optional<std::string> error() const override { return model_->error(); }
   CloudAgentsModel& model() { return *model_; }
   void refresh();
 

@@ -20,9 +20,15 @@ class IntegrationTab : public QWidget {
   using QWidget::QWidget;
   virtual void set_device(std::optional<std::string> device) = 0;
   // The page's loads: `ensure_loaded` when the tab is drawn (only without
-  // data, load or error), `reload` when the page is opened.
+  // data, load or error), `tab_clicked` when its tab is chosen (without
+  // data or load, an error held or not), `reload` when the page is opened.
   virtual void ensure_loaded() = 0;
+  virtual void tab_clicked() = 0;
   virtual void reload() = 0;
+  // A save runs: the page's device picker waits.
+  virtual bool busy() const = 0;
+  // The tab's error, for the page (none when it holds none).
+  virtual std::optional<std::string> error() const = 0;
 };
 
 struct CloudTabsDeps {

@@ -1,6 +1,7 @@
 #include "desktop/cloud_agents/tab_parts.h"
 
 #include "desktop/kit/kit_icons.h"
+#include "desktop/usage/agent_icon.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -86,6 +87,16 @@ void set_icon(QPushButton* button, KitContext* kit, std::string_view icon, int p
   if (!kit) return;
   const QColor colour = button->palette().color(QPalette::ButtonText);
   button->setIcon(QIcon(kit_icon_pixmap(kit->renders, icon, colour, px, button->devicePixelRatioF())));
+}
+
+QLabel* zari_bot_logo(QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setObjectName("zari-bot-logo");
+  l->setFixedSize(38, 38);
+  l->setAlignment(Qt::AlignCenter);
+  l->setStyleSheet(QStringLiteral("QLabel{border:1px solid rgba(128,128,128,0.5);border-radius:19px;}"));
+  l->setPixmap(agent_icon_pixmap("zari_bot", 24, false, l->devicePixelRatioF()));
+  return l;
 }
 
 QLabel* icon_label(QWidget* parent, KitContext* kit, std::string_view icon, int px, const QColor& colour) {

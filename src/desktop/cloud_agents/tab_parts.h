@@ -54,6 +54,9 @@ void set_dot(QLabel* dot, const char* colour);
 // The kit icon `icon` at `px`, in the label's text colour (nothing without
 // a kit).
 void set_icon(QPushButton* button, KitContext* kit, std::string_view icon, int px = 14);
+// The Zari Bot logo: the agent icon of `zari_bot` at 24 px in a round
+// 38 px bordered tile.
+QLabel* zari_bot_logo(QWidget* parent);
 QLabel* icon_label(QWidget* parent, KitContext* kit, std::string_view icon, int px, const QColor& colour);
 
 inline constexpr const char* kSuccessColour = "#22a05a";

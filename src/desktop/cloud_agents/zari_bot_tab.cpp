@@ -41,7 +41,6 @@ ZariBotTab::ZariBotTab(CloudTabsDeps deps, std::optional<std::string> device, QW
   setObjectName("zari-bot-tab");
   model_ = std::make_unique<ZariBotsModel>(deps_.sources, std::move(device));
   KitContext* kit = deps_.kit;
-  const QColor text_colour = palette().color(QPalette::WindowText);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
@@ -59,7 +58,7 @@ ZariBotTab::ZariBotTab(CloudTabsDeps deps, std::optional<std::string> device, QW
   sign_in_ = card_frame(this, "zari-sign-in");
   {
     auto* row = new QHBoxLayout();
-    row->addWidget(icon_label(sign_in_, kit, "message-circle", 24, text_colour));
+    row->addWidget(zari_bot_logo(sign_in_));
     auto* lines = new QVBoxLayout();
     lines->addWidget(semibold(sign_in_, tr_text("Sign in to enable Zari Bot")));
     sign_in_hint_ = muted(sign_in_, {});
@@ -79,7 +78,7 @@ ZariBotTab::ZariBotTab(CloudTabsDeps deps, std::optional<std::string> device, QW
   header_ = card_frame(this, "zari-header");
   {
     auto* row = new QHBoxLayout();
-    row->addWidget(icon_label(header_, kit, "message-circle", 24, text_colour));
+    row->addWidget(zari_bot_logo(header_));
     auto* lines = new QVBoxLayout();
     auto* title_row = new QHBoxLayout();
     title_row->addWidget(semibold(header_, tr_text("Zari Bot")));
@@ -95,7 +94,14 @@ ZariBotTab::ZariBotTab(CloudTabsDeps deps, std::optional<std::string> device, QW
     row->addLayout(lines, 1);
     enabled_ = new QCheckBox(header_);
     enabled_->setObjectName("zari-bot-enabled");
-    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) { model_->set_enabled(on); });
+    // The switch keeps the stored position until the reply moves it.
+    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
+      {
+        const QSignalBlocker block(enabled_);
+        enabled_->setChecked(!on);
+      }
+      model_->set_enabled(on);
+    });
     row->addWidget(enabled_);
     static_cast<QVBoxLayout*>(header_->layout())->addLayout(row);
   }

@@ -27,6 +27,11 @@ class ZariBotTab : public IntegrationTab {
   void set_device(std::optional<std::string> device) override { model_->set_device(std::move(device)); }
   void ensure_loaded() override { model_->ensure_loaded(); }
   void reload() override { model_->load(); }
+  void tab_clicked() override {
+    if (!model_->overview() && !model_->loading()) model_->load();
+  }
+  bool busy() const override { return model_->saving(); }
+  std::optional<std::string> error() const override { return model_->error(); }
   ZariBotsModel& model() { return *model_; }
   void refresh();
 
