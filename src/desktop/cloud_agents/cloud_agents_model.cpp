@@ -29,23 +29,10 @@ CloudAgentsModel::CloudAgentsModel(CloudTabSources sources, std::optional<std::s
 
 CloudAgentsModel::~CloudAgentsModel() = default;
 
-template <class Apply>
-std::function<void(base::Result<codec::Value>)> CloudAgentsModel::reply(Apply apply) {
-  return [weak = std::weak_ptr<CloudAgentsModel*>(self_), device = device_,
-          apply = std::move(apply)](base::Result<codec::Value> r) mutable {
-    auto self = weak.lock();
-    if (!self || !reply_still_applies(device, (*self)->device_)) return;
-    apply(**self, std::move(r));
-  };
-}
-
 void CloudAgentsModel::call(const char* method, codec::Value params,
-                            std::function<void(CloudAgentsModel&, base::Result<codec::Value>)> apply) {
-  if (!sources_.call) {
-    apply(*this, base::Error("the background service is not available"));
-    return;
-  }
-  sources_.call(method, rpc_params_with_device(std::move(params), device_), reply(std::move(apply)));
+                                            std::function<void(CloudAgentsModel&, base::Result<codec::Value>)> apply) {
+  integration_call(sources_.call, method, std::move(params), device_,
+                   device_bound<base::Result<codec::Value>>(std::weak_ptr<CloudAgentsModel*>(self_), device_, std::move(apply)));
 }
 
 void CloudAgentsModel::set_device(std::optional<std::string> device) {
@@ -362,22 +349,21 @@ void CloudAgentsModel::import_agents(std::vector<core::RemoteAgent> agents) {
   importing_ = true;
   error_.reset();
   notify();
+  using Bots = base::Result<std::vector<core::Bot>>;
   sources_.import_cloud_bots(
       import_payload(agents),
-      [weak = std::weak_ptr<CloudAgentsModel*>(self_), device = device_,
-       name = std::move(name)](base::Result<std::vector<core::Bot>> bots) {
-        auto self = weak.lock();
-        if (!self || !reply_still_applies(device, (*self)->device_)) return;
-        CloudAgentsModel& m = **self;
-        m.importing_ = false;
-        if (!bots.ok())
-          m.error_ = bots.error().full();
-        else if (name)
-          m.note_ = core::i18n_translate_fmt("Imported {name}.", {{"name", *name}});
-        else
-          m.note_ = core::i18n_translate_fmt("Imported {n} cloud agents.", {{"n", std::to_string(bots->size())}});
-        m.notify();
-      });
+      device_bound<Bots>(std::weak_ptr<CloudAgentsModel*>(self_), device_,
+                         [name = std::move(name)](CloudAgentsModel& m, Bots bots) {
+                           m.importing_ = false;
+                           if (!bots.ok())
+                             m.error_ = bots.error().full();
+                           else if (name)
+                             m.note_ = core::i18n_translate_fmt("Imported {name}.", {{"name", *name}});
+                           else
+                             m.note_ = core::i18n_translate_fmt("Imported {n} cloud agents.",
+                                                                {{"n", std::to_string(bots->size())}});
+                           m.notify();
+                         }));
 }
 
 void CloudAgentsModel::import_all() {
@@ -386,31 +372,25 @@ void CloudAgentsModel::import_all() {
 
 void CloudAgentsModel::chat(const core::RemoteAgent& agent) {
   if (!sources_.bots || !sources_.open_bot_chat) return;
-  auto weak = std::weak_ptr<CloudAgentsModel*>(self_);
-  auto open = [weak, device = device_](std::string bot_id) {
-    auto self = weak.lock();
-    if (!self) return;
-    (*self)->sources_.open_bot_chat(std::move(bot_id), [weak, device](base::Status opened) {
-      auto self = weak.lock();
-      if (!self || opened.ok() || !reply_still_applies(device, (*self)->device_)) return;
-      (*self)->error_ = opened.error().full();
-      (*self)->notify();
-    });
+  const std::weak_ptr<CloudAgentsModel*> weak(self_);
+  auto failed = [](CloudAgentsModel& m, const base::Error& e) {
+    m.error_ = e.full();
+    m.notify();
   };
-  if (auto bot = first_bot_of_agent(device_bots(), agent.id)) return open(bot->id);
+  auto open = [weak, failed](CloudAgentsModel& m, std::string bot_id) {
+    m.sources_.open_bot_chat(std::move(bot_id),
+                             device_bound<base::Status>(weak, m.device_, [failed](CloudAgentsModel& m, base::Status s) {
+                               if (!s.ok()) failed(m, s.error());
+                             }));
+  };
+  if (auto bot = first_bot_of_agent(device_bots(), agent.id)) return open(*this, bot->id);
   if (!sources_.import_cloud_bots) return;
-  sources_.import_cloud_bots(import_payload({agent}), [weak, device = device_,
-                                                       open](base::Result<std::vector<core::Bot>> bots) {
-    auto self = weak.lock();
-    if (!self || !reply_still_applies(device, (*self)->device_)) return;
-    if (!bots.ok()) {
-      (*self)->error_ = bots.error().full();
-      (*self)->notify();
-      return;
-    }
-    if (bots->empty()) return;
-    open(bots->back().id);
-  });
+  using Bots = base::Result<std::vector<core::Bot>>;
+  sources_.import_cloud_bots(import_payload({agent}),
+                             device_bound<Bots>(weak, device_, [open, failed](CloudAgentsModel& m, Bots bots) {
+                               if (!bots.ok()) return failed(m, bots.error());
+                               if (!bots->empty()) open(m, bots->back().id);
+                             }));
 }
 
 }  // namespace mirvane::desktop

@@ -124,8 +124,6 @@ class CloudAgentsModel {
   Signal<> changed;
 
  private:
-  template <class Apply>
-  std::function<void(base::Result<base::codec::Value>)> reply(Apply apply);
   void call(const char* method, base::codec::Value params,
             std::function<void(CloudAgentsModel&, base::Result<base::codec::Value>)> apply);
   void reset_form();

@@ -14,6 +14,13 @@ IntegrationCall service_integration_call(ServiceTransport transport, BlockingRun
   };
 }
 
+void integration_call(const IntegrationCall& call, std::string method, codec::Value params,
+                      const std::optional<std::string>& device,
+                      std::function<void(base::Result<codec::Value>)> done) {
+  if (!call) return done(base::Error("the background service is not available"));
+  call(std::move(method), rpc_params_with_device(std::move(params), device), std::move(done));
+}
+
 CloudTabSources hub_cloud_tab_sources(IntegrationCall call, HubRequests requests,
                                       std::function<const core::HubState*()> state,
                                       std::function<std::optional<std::string>()> active_workspace,

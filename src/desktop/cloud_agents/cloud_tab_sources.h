@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,24 @@ using IntegrationCall = std::function<void(std::string method, base::codec::Valu
 
 // `desktop_service_call` on the blocking pool, replies posted back.
 IntegrationCall service_integration_call(ServiceTransport transport, BlockingRunner runner, Post post);
+
+// `apply` on the tab's model `M` (held through `weak`) with a reply, only
+// while the model lives and still works on `device`, the device the call
+// started with.
+template <class T, class M, class Apply>
+std::function<void(T)> device_bound(std::weak_ptr<M*> weak, std::optional<std::string> device, Apply apply) {
+  return [weak = std::move(weak), device = std::move(device), apply = std::move(apply)](T value) mutable {
+    auto self = weak.lock();
+    if (!self || !reply_still_applies(device, (*self)->device())) return;
+    apply(**self, std::move(value));
+  };
+}
+
+// Calls `method` with `params` plus "device" (when one is chosen); the
+// reply, or "the background service is not available" without a call.
+void integration_call(const IntegrationCall& call, std::string method, base::codec::Value params,
+                      const std::optional<std::string>& device,
+                      std::function<void(base::Result<base::codec::Value>)> done);
 
 struct CloudTabSources {
   IntegrationCall call;

@@ -4,8 +4,8 @@
 // are imported as bots of this computer and chatted with; a webhook bot
 // written in the editor of a signed-in account is stored by the service
 // (its secret never coming back), listed, and has its local bot made.
+#include "account_sign_in.h"
 #include "base/codec/codec.h"
-#include "base/files.h"
 #include "brindlow_standin.h"
 #include "core/hub/hub_bots.h"
 #include "desktop/cloud_agents/cloud_agent_tab.h"
@@ -27,7 +27,6 @@ namespace mirvane::desktop {
 namespace {
 
 namespace codec = base::codec;
-namespace fs = std::filesystem;
 
 // The desktop's side of the service: the act lane, the Hub over the mirror,
 // the requests and the tabs' sources.
@@ -161,18 +160,8 @@ TEST(CloudTabsServe, AWebhookBotWrittenInTheEditorIsStoredAndListed) {
   testing::AccountSiteStandIn site(relay);
   testing::TempHome home;
   testing::BrindlowStandIn hooks(home.root() / "hooks");
-  auto env = testing::child_env(home);
-  // Signed in first: a stand-in browser follows the sign-in address.
-  const fs::path bin = home.root() / "bin";
-  fs::create_directories(bin);
-  ASSERT_TRUE(base::write_file_atomic(bin / "xdg-open", "#!/bin/sh\nexec curl -sL \"$1\" >/dev/null\n").ok());
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  env["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  env["SSH_CONNECTION"] = std::nullopt;
-  env["SSH_TTY"] = std::nullopt;
-  env["MIRVANE_SITE_URL"] = site.base() + "/";
-  testing::ChildRun login = testing::run_mirvane({"login"}, env);
-  ASSERT_EQ(login.code, 0) << login.out << login.err;
+  const auto env = testing::signed_in_env(home, site, testing::child_env(home));
+  ASSERT_FALSE(::testing::Test::HasFailure());
   testing::ServeChild serve(home, env);
   ASSERT_TRUE(serve.wait_ready()) << serve.err();
 

@@ -34,13 +34,23 @@ W* child(QWidget& root, const QString& name) {
   return nullptr;
 }
 
-TEST(CloudTabsView, CardsTakeTheirOwnClicksAndTheSwitchFollowsTheReply) {
+// An offscreen application and a shown tab over held calls.
+struct ShownTab {
   testing::OffscreenApp app;
   HeldCloudCalls h;
-  CloudTabsDeps deps;
-  deps.sources = h.sources();
-  std::unique_ptr<IntegrationTab> tab(make_cloud_agent_tab(deps, std::nullopt, nullptr));
-  tab->show();
+  std::unique_ptr<IntegrationTab> tab;
+  explicit ShownTab(IntegrationTab* (*make)(CloudTabsDeps, std::optional<std::string>, QWidget*)) {
+    CloudTabsDeps deps;
+    deps.sources = h.sources();
+    tab.reset(make(deps, std::nullopt, nullptr));
+    tab->show();
+  }
+};
+
+TEST(CloudTabsView, CardsTakeTheirOwnClicksAndTheSwitchFollowsTheReply) {
+  ShownTab shown(make_cloud_agent_tab);
+  HeldCloudCalls& h = shown.h;
+  IntegrationTab* tab = shown.tab.get();
   ASSERT_EQ(h.count("brindlow.overview"), 1);
   EXPECT_NE(child(*tab, "brindlow-loading"), nullptr);
   h.answer("brindlow.overview", kConnected);
@@ -77,12 +87,9 @@ TEST(CloudTabsView, CardsTakeTheirOwnClicksAndTheSwitchFollowsTheReply) {
 }
 
 TEST(CloudTabsView, SecretsAreMaskedAndNeverCopied) {
-  testing::OffscreenApp app;
-  HeldCloudCalls h;
-  CloudTabsDeps deps;
-  deps.sources = h.sources();
-  std::unique_ptr<IntegrationTab> tab(make_cloud_agent_tab(deps, std::nullopt, nullptr));
-  tab->show();
+  ShownTab shown(make_cloud_agent_tab);
+  HeldCloudCalls& h = shown.h;
+  IntegrationTab* tab = shown.tab.get();
   h.answer("brindlow.overview", kConnected);
   child<QPushButton>(*tab, "edit-brindlow-config")->click();
   auto* key = child<QLineEdit>(*tab, "brindlow-api-key");
@@ -108,6 +115,8 @@ TEST(CloudTabsView, SecretsAreMaskedAndNeverCopied) {
   EXPECT_EQ(h.params("brindlow.save"), R"({"base_url":"https://c.example","api_key":"bk_secret","enabled":true})");
 
   // The webhook bot's secret is masked the same way.
+  CloudTabsDeps deps;
+  deps.sources = h.sources();
   std::unique_ptr<IntegrationTab> zari(make_zari_bot_tab(deps, std::nullopt, nullptr));
   zari->show();
   h.answer("zari_bot.overview", R"({"config":{"signed_in":true,"enabled":true,"account":"a","relay_url":""},"bots":[]})");
@@ -123,12 +132,9 @@ TEST(CloudTabsView, SecretsAreMaskedAndNeverCopied) {
 }
 
 TEST(CloudTabsView, WebhookBotCardsAndADeviceChangeDuringASave) {
-  testing::OffscreenApp app;
-  HeldCloudCalls h;
-  CloudTabsDeps deps;
-  deps.sources = h.sources();
-  std::unique_ptr<IntegrationTab> tab(make_zari_bot_tab(deps, std::nullopt, nullptr));
-  tab->show();
+  ShownTab shown(make_zari_bot_tab);
+  HeldCloudCalls& h = shown.h;
+  IntegrationTab* tab = shown.tab.get();
   h.answer("zari_bot.overview",
            R"({"config":{"signed_in":true,"enabled":true,"account":"a","relay_url":""},"bots":[)"
            R"({"id":"zb1","name":"One","webhook_url":"https://one.example/h"},)"

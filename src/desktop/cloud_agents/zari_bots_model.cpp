@@ -24,23 +24,10 @@ ZariBotsModel::ZariBotsModel(CloudTabSources sources, std::optional<std::string>
 
 ZariBotsModel::~ZariBotsModel() = default;
 
-template <class Apply>
-std::function<void(base::Result<codec::Value>)> ZariBotsModel::reply(Apply apply) {
-  return [weak = std::weak_ptr<ZariBotsModel*>(self_), device = device_,
-          apply = std::move(apply)](base::Result<codec::Value> r) mutable {
-    auto self = weak.lock();
-    if (!self || !reply_still_applies(device, (*self)->device_)) return;
-    apply(**self, std::move(r));
-  };
-}
-
 void ZariBotsModel::call(const char* method, codec::Value params,
-                         std::function<void(ZariBotsModel&, base::Result<codec::Value>)> apply) {
-  if (!sources_.call) {
-    apply(*this, base::Error("the background service is not available"));
-    return;
-  }
-  sources_.call(method, rpc_params_with_device(std::move(params), device_), reply(std::move(apply)));
+                                      std::function<void(ZariBotsModel&, base::Result<codec::Value>)> apply) {
+  integration_call(sources_.call, method, std::move(params), device_,
+                   device_bound<base::Result<codec::Value>>(std::weak_ptr<ZariBotsModel*>(self_), device_, std::move(apply)));
 }
 
 void ZariBotsModel::set_device(std::optional<std::string> device) {
@@ -271,16 +258,15 @@ void ZariBotsModel::synced(const core::PublicBotEntry& entry) {
     notice_ = saved;
     return;
   }
-  sources_.sync_zari_bot(sync_payload(entry), [weak = std::weak_ptr<ZariBotsModel*>(self_), device = device_,
-                                        saved](base::Result<core::Bot> bot) {
-    auto self = weak.lock();
-    if (!self || !reply_still_applies(device, (*self)->device_)) return;
-    if (bot.ok())
-      (*self)->notice_ = saved;
-    else
-      (*self)->error_ = bot.error().full();
-    (*self)->notify();
-  });
+  using Synced = base::Result<core::Bot>;
+  sources_.sync_zari_bot(sync_payload(entry), device_bound<Synced>(std::weak_ptr<ZariBotsModel*>(self_), device_,
+                                                                   [saved](ZariBotsModel& m, Synced bot) {
+                                                                     if (bot.ok())
+                                                                       m.notice_ = saved;
+                                                                     else
+                                                                       m.error_ = bot.error().full();
+                                                                     m.notify();
+                                                                   }));
 }
 
 void ZariBotsModel::ask_delete(const std::string& id) {
@@ -346,27 +332,24 @@ void ZariBotsModel::dismiss_notice() {
 
 void ZariBotsModel::chat(const core::PublicBotEntry& entry) {
   if (!sources_.bots || !sources_.open_bot_chat) return;
-  auto weak = std::weak_ptr<ZariBotsModel*>(self_);
-  auto failed = [weak, device = device_](const base::Error& e) {
-    auto self = weak.lock();
-    if (!self || !reply_still_applies(device, (*self)->device_)) return;
-    (*self)->error_ = e.full();
-    (*self)->notify();
+  const std::weak_ptr<ZariBotsModel*> weak(self_);
+  auto failed = [](ZariBotsModel& m, const base::Error& e) {
+    m.error_ = e.full();
+    m.notify();
   };
-  auto open = [weak, failed](std::string bot_id) {
-    auto self = weak.lock();
-    if (!self) return;
-    (*self)->sources_.open_bot_chat(std::move(bot_id), [failed](base::Status opened) {
-      if (!opened.ok()) failed(opened.error());
-    });
+  auto open = [weak, failed](ZariBotsModel& m, std::string bot_id) {
+    m.sources_.open_bot_chat(std::move(bot_id),
+                             device_bound<base::Status>(weak, m.device_, [failed](ZariBotsModel& m, base::Status s) {
+                               if (!s.ok()) failed(m, s.error());
+                             }));
   };
-  if (auto bot = first_bot_of_agent(device_bots(), entry.id)) return open(bot->id);
+  if (auto bot = first_bot_of_agent(device_bots(), entry.id)) return open(*this, bot->id);
   if (!sources_.sync_zari_bot) return;
-  sources_.sync_zari_bot(sync_payload(entry), [weak, device = device_, open, failed](base::Result<core::Bot> bot) {
-    if (!bot.ok()) return failed(bot.error());
-    auto self = weak.lock();
-    if (self && reply_still_applies(device, (*self)->device_)) open(bot->id);
-  });
+  using Synced = base::Result<core::Bot>;
+  sources_.sync_zari_bot(sync_payload(entry), device_bound<Synced>(weak, device_, [open, failed](ZariBotsModel& m, Synced bot) {
+                           if (!bot.ok()) return failed(m, bot.error());
+                           open(m, bot->id);
+                         }));
 }
 
 }  // namespace mirvane::desktop

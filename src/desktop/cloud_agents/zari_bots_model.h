@@ -102,8 +102,6 @@ class ZariBotsModel {
   Signal<> changed;
 
  private:
-  template <class Apply>
-  std::function<void(base::Result<base::codec::Value>)> reply(Apply apply);
   void call(const char* method, base::codec::Value params,
             std::function<void(ZariBotsModel&, base::Result<base::codec::Value>)> apply);
   std::vector<core::Bot> device_bots() const;
