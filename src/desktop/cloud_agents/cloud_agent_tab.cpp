@@ -5,7 +5,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -33,9 +32,8 @@ QLabel* muted(QWidget* parent, const QString& text) {
 }  // namespace
 
 CloudAgentTab::CloudAgentTab(CloudTabsDeps deps, std::optional<std::string> device, QWidget* parent)
-    : IntegrationTab(parent), deps_(std::move(deps)) {
+    : ModelTab(std::move(deps), std::move(device), parent) {
   setObjectName("cloud-agent-tab");
-  model_ = std::make_unique<CloudAgentsModel>(deps_.sources, std::move(device));
   KitContext* kit = deps_.kit;
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -185,15 +183,7 @@ CloudAgentTab::CloudAgentTab(CloudTabsDeps deps, std::optional<std::string> devi
   col->addWidget(grid_);
   col->addStretch(1);
 
-  connection_ = model_->changed.connect([this] { refresh(); });
-  refresh();
-}
-
-CloudAgentTab::~CloudAgentTab() { model_->changed.disconnect(connection_); }
-
-void CloudAgentTab::showEvent(QShowEvent* event) {
-  IntegrationTab::showEvent(event);
-  model_->ensure_loaded();
+  follow_model();
 }
 
 void CloudAgentTab::refresh() {

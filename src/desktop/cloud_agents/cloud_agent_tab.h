@@ -6,7 +6,7 @@
 #pragma once
 
 #include "desktop/cloud_agents/cloud_agents_model.h"
-#include "desktop/cloud_agents/cloud_agents_tabs.h"
+#include "desktop/cloud_agents/model_tab.h"
 #include "desktop/cloud_agents/tab_parts.h"
 
 #include <QCheckBox>
@@ -14,36 +14,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <memory>
-
 namespace mirvane::desktop {
 
-class CloudAgentTab : public IntegrationTab {
+class CloudAgentTab : public ModelTab<CloudAgentsModel> {
  public:
   CloudAgentTab(CloudTabsDeps deps, std::optional<std::string> device, QWidget* parent);
-  ~CloudAgentTab() override;
-
-  void set_device(std::optional<std::string> device) override { model_->set_device(std::move(device)); }
-  void ensure_loaded() override { model_->ensure_loaded(); }
-  void reload() override { model_->load(); }
-  void tab_clicked() override {
-    if (!model_->overview() && !model_->loading()) model_->load();
-  }
-  bool busy() const override { return model_->saving(); }
-  std::optional<std::string> error() const override { return model_->error(); }
-  CloudAgentsModel& model() { return *model_; }
-  void refresh();
-
- protected:
-  void showEvent(QShowEvent* event) override;
+  void refresh() override;
 
  private:
   void build_grid();
 
-  CloudTabsDeps deps_;
-  std::unique_ptr<CloudAgentsModel> model_;
-  uint64_t connection_ = 0;
-  uint64_t shown_opening_ = 0;
   QLabel* error_ = nullptr;
   QLabel* loading_ = nullptr;
   QPushButton* retry_load_ = nullptr;

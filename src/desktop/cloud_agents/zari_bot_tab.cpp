@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -37,9 +36,8 @@ QString auth_mode_label(core::AuthMode mode) {
 }  // namespace
 
 ZariBotTab::ZariBotTab(CloudTabsDeps deps, std::optional<std::string> device, QWidget* parent)
-    : IntegrationTab(parent), deps_(std::move(deps)) {
+    : ModelTab(std::move(deps), std::move(device), parent) {
   setObjectName("zari-bot-tab");
-  model_ = std::make_unique<ZariBotsModel>(deps_.sources, std::move(device));
   KitContext* kit = deps_.kit;
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -137,15 +135,7 @@ ZariBotTab::ZariBotTab(CloudTabsDeps deps, std::optional<std::string> device, QW
   col->addWidget(list_);
   col->addStretch(1);
 
-  connection_ = model_->changed.connect([this] { refresh(); });
-  refresh();
-}
-
-ZariBotTab::~ZariBotTab() { model_->changed.disconnect(connection_); }
-
-void ZariBotTab::showEvent(QShowEvent* event) {
-  IntegrationTab::showEvent(event);
-  model_->ensure_loaded();
+  follow_model();
 }
 
 QWidget* ZariBotTab::build_editor() {

@@ -6,7 +6,7 @@
 // anew.
 #pragma once
 
-#include "desktop/cloud_agents/cloud_agents_tabs.h"
+#include "desktop/cloud_agents/model_tab.h"
 #include "desktop/cloud_agents/tab_parts.h"
 #include "desktop/cloud_agents/zari_bots_model.h"
 
@@ -15,37 +15,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <memory>
-
 namespace mirvane::desktop {
 
-class ZariBotTab : public IntegrationTab {
+class ZariBotTab : public ModelTab<ZariBotsModel> {
  public:
   ZariBotTab(CloudTabsDeps deps, std::optional<std::string> device, QWidget* parent);
-  ~ZariBotTab() override;
-
-  void set_device(std::optional<std::string> device) override { model_->set_device(std::move(device)); }
-  void ensure_loaded() override { model_->ensure_loaded(); }
-  void reload() override { model_->load(); }
-  void tab_clicked() override {
-    if (!model_->overview() && !model_->loading()) model_->load();
-  }
-  bool busy() const override { return model_->saving(); }
-  std::optional<std::string> error() const override { return model_->error(); }
-  ZariBotsModel& model() { return *model_; }
-  void refresh();
-
- protected:
-  void showEvent(QShowEvent* event) override;
+  void refresh() override;
 
  private:
   QWidget* build_editor();
   void build_list();
 
-  CloudTabsDeps deps_;
-  std::unique_ptr<ZariBotsModel> model_;
-  uint64_t connection_ = 0;
-  uint64_t shown_opening_ = 0;
   QLabel* error_ = nullptr;
   QLabel* loading_ = nullptr;
   QPushButton* retry_load_ = nullptr;
