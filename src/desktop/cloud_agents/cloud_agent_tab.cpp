@@ -217,6 +217,11 @@ void CloudAgentTab::refresh() {
     enabled_->setChecked(m.overview() && m.overview()->config.enabled);
   }
   form_->setVisible(form);
+  // Fields the model dropped lose what was typed, the key above all.
+  if (!m.base_url_input()) {
+    base_url_->clear();
+    api_key_->clear();
+  }
   if (form) {
     if (m.form_opening() != shown_opening_) {
       shown_opening_ = m.form_opening();

@@ -110,9 +110,11 @@ TEST(CloudTabsView, SecretsAreMaskedAndNeverCopied) {
   QTest::keySequence(key, QKeySequence::Cut);
   EXPECT_EQ(QApplication::clipboard()->text(), "before");
   EXPECT_EQ(key->text(), "bk_secret");
-  // Enter saves, with what was typed.
+  // Enter saves, with what was typed; the saved form keeps no key.
   QTest::keyClick(key, Qt::Key_Return);
   EXPECT_EQ(h.params("brindlow.save"), R"({"base_url":"https://c.example","api_key":"bk_secret","enabled":true})");
+  h.answer("brindlow.save", kConnected);
+  EXPECT_EQ(key->text(), "");
 
   // The webhook bot's secret is masked the same way.
   CloudTabsDeps deps;
@@ -129,6 +131,8 @@ TEST(CloudTabsView, SecretsAreMaskedAndNeverCopied) {
   secret->selectAll();
   QTest::keySequence(secret, QKeySequence::Copy);
   EXPECT_EQ(QApplication::clipboard()->text(), "before");
+  child<QPushButton>(*zari, "cancel-zari-bot-form")->click();
+  EXPECT_EQ(secret->text(), "");
 }
 
 TEST(CloudTabsView, WebhookBotCardsAndADeviceChangeDuringASave) {

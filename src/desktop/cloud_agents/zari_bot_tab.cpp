@@ -253,6 +253,12 @@ void ZariBotTab::refresh() {
 
   const bool on = signed_in && m.enabled();
   editor_->setVisible(on && m.editor_open());
+  // A closed editor keeps nothing that was typed, the secret above all.
+  if (!m.form())
+    for (QLineEdit* edit : {name_, description_, url_, static_cast<QLineEdit*>(secret_)}) {
+      const QSignalBlocker block(edit);
+      edit->clear();
+    }
   if (m.form() && m.form_opening() != shown_opening_) {
     shown_opening_ = m.form_opening();
     // The model's texts go in without echoing back as typing.
