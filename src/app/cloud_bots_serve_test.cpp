@@ -8,6 +8,7 @@
 // scripted with the relay's routes).
 #include "base/files.h"
 #include "base/codec/codec.h"
+#include "account_sign_in.h"
 #include "brindlow_standin.h"
 #include "relay_standin.h"
 #include "serve_child.h"
@@ -130,18 +131,10 @@ TEST(CloudBotsServe, AWebhookBotAnswersItsChatThroughTheRelay) {
   testing::TempHome home;
   testing::BrindlowStandIn service(home.root() / "relay");
   auto env = testing::child_env(home);
-  // Signed in first: a stand-in browser follows the sign-in address.
-  const fs::path bin = home.root() / "bin";
-  fs::create_directories(bin);
-  ASSERT_TRUE(base::write_file_atomic(bin / "xdg-open", "#!/bin/sh\nexec curl -sL \"$1\" >/dev/null\n").ok());
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  env["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  env["SSH_CONNECTION"] = std::nullopt;
-  env["SSH_TTY"] = std::nullopt;
-  env["MIRVANE_SITE_URL"] = site.base() + "/";
   env["MIRVANE_CLOUD_WEBHOOK_URL"] = service.base() + "/";
-  ChildRun login = testing::run_mirvane({"login"}, env);
-  ASSERT_EQ(login.code, 0) << login.out << login.err;
+  // Signed in first.
+  env = testing::signed_in_env(home, site, std::move(env));
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   const std::string turns = "/api/webhook-bots/v1/turns";
   service.answer("POST " + turns, R"({"body":"{\"request_id\":\"r1\",\"callback_url\":\"https://cb.example/r1\",)"
