@@ -13,6 +13,7 @@
 #include "core/threads/workspace_lookup.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_dispatcher.h"
+#include "desktop/composer/agent_choice.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/composer_new_thread.h"
 #include "desktop/bots/bot_conversation_view.h"
@@ -166,6 +167,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     if (e.kind == K::PickProject) panel_->open_project_folder(e.folder);
     if (e.kind == K::NoProject) panel_->open_project_folder(std::nullopt);
     if (e.kind == K::NewProject) panel_->open_project_dialog(std::nullopt);
+    if (e.kind == K::NewBot && bot_dialogs_) bot_dialogs_->open_bot_dialog(std::nullopt);
   };
   connect(composer_->context_row(), &ContextRowView::project_picker_asked, this, [this](QWidget* anchor) {
     if (const core::HubState* s = state_ ? state_() : nullptr) feed_project_picker(project_picker_->model(), *s, *panel_);
@@ -808,6 +810,21 @@ void Workspace::wire_bot_dialogs() {
     r.device = std::move(device);
     handle_panel_request(r);
   };
+  host.agent_terminal = [this](std::optional<std::string> device, std::optional<std::string> command) {
+    AgentPanelRequest r(AgentPanelRequestKind::OpenTerminal);
+    r.device = std::move(device);
+    r.text = std::move(command);
+    handle_panel_request(r);
+  };
+  host.toggle_favorite = [this](const std::string& agent, const std::string& model) {
+    HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+    if (!mirror) return;
+    toggle_favorite(mirror->state.store.prefs, agent, model);
+    hub_->save();
+    refresh_composer();
+  };
+  host.composer_models = [this](const std::string& agent) { composer_->picker().ensure_models(agent); };
+  host.confirm_delete_thread = [this](uint64_t thread) { panel_->confirm_delete_thread(thread); };
   bot_dialogs_ = new BotDialogs(std::move(host), this);
   sidebar_->bot_row_menu = [this](const BotsRowLook& row, QPoint at) { bot_dialogs_->row_menu(row, this)->popup(at); };
   sidebar_->new_bot = [this] { bot_dialogs_->open_bot_dialog(std::nullopt); };
