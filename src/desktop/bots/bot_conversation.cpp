@@ -221,6 +221,10 @@ uint64_t BotConversationRow::key() const {
     h.add(json.ok() ? std::string_view(*json) : std::string_view());
   }
   h.add(reply.value_or("\x01"));
+  h.add(static_cast<uint64_t>(reply_failed));
+  h.add(replier);
+  if (peer) h.add(peer->name + "\x01" + peer->bot_id.value_or("\x02") + "\x01" + peer->avatar.value_or("\x02"));
+  h.add(sender_chat.value_or(0));
   return h.done();
 }
 
@@ -313,14 +317,27 @@ std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_
       row.index = i;
       row.margin_top = margin;
       row.sender_name = m.peer_from->name;
+      row.peer = m.peer_from;
       row.text = m.text;
+      const core::Bot* replier = nullptr;
       if (i + 1 < messages.size()) {
         const core::GroupMessage& next = messages[i + 1];
         if (next.from && next.direct_messages.empty() && next.images.empty()) {
           row.reply = core::bot_split_bubbles(strip_reply_control_tags(next.text).str());
+          row.reply_failed = next.error;
+          replier = find_bot(c.chat_bots, next.from);
           skip_next = true;
         }
       }
+      if (!replier && !c.chat_bots.empty()) replier = &c.chat_bots.front();
+      row.replier = replier ? replier->name : core::i18n_translate_owned("Bot");
+      // The sender's own chat: its bot's first thread outside a group.
+      if (m.peer_from->bot_id)
+        for (const core::Thread& other : s.store.threads)
+          if (other.bot == *m.peer_from->bot_id && !other.member_of) {
+            row.sender_chat = other.id;
+            break;
+          }
       c.rows.push_back(std::move(row));
       previous = &m;
     } else {

@@ -54,8 +54,14 @@ struct BotConversationRow {
   bool error = false;
   std::string time_label;
   std::vector<core::PeerExchange> exchanges;
-  // A peer card's reply shown inside it.
+  // A peer card's reply shown inside it, whether that reply failed, and
+  // the name of the bot that answers it.
   std::optional<std::string> reply;
+  bool reply_failed = false;
+  std::string replier;
+  // A peer row's sender and its own chat with the user.
+  std::optional<core::PeerSender> peer;
+  std::optional<uint64_t> sender_chat;
 
   // Changes whenever anything the row shows changes.
   uint64_t key() const;

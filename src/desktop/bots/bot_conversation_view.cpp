@@ -3,14 +3,18 @@
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
 #include "desktop/conversation/markdown_text.h"
+#include "desktop/bots/peer_card.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/kit/avatar.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -46,6 +50,36 @@ QWidget* column(QWidget* parent, int gap, QVBoxLayout** out) {
   return w;
 }
 
+// A bubble row: its action bar keeps its place and shows while the
+// pointer is over the row.
+class HoverRow : public QWidget {
+ public:
+  explicit HoverRow(QWidget* parent) : QWidget(parent) {}
+  void set_bar(QWidget* bar) {
+    bar_ = bar;
+    QSizePolicy p = bar_->sizePolicy();
+    p.setRetainSizeWhenHidden(true);
+    bar_->setSizePolicy(p);
+    bar_->hide();
+  }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override {
+    if (bar_) bar_->show();
+    QWidget::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    if (bar_) bar_->hide();
+    QWidget::leaveEvent(event);
+  }
+
+ private:
+  QWidget* bar_ = nullptr;
+};
+
+// The widest a peer card gets is set against the message column.
+constexpr int kColumnWidth = 720;
+
 QWidget* bubble(const std::string& markdown, const std::string& id, QWidget* parent, BotConversationView* view) {
   auto* md = new MarkdownText(fix_cjk_bold_labels(markdown).str(), parent);
   md->setObjectName(qs(id));
@@ -80,17 +114,147 @@ BotConversationView::BotConversationView(KitContext* kit, QWidget* parent) : QWi
 
 void BotConversationView::show_conversation(BotConversation c) {
   const bool other = !shown_ || shown_->thread != c.thread;
-  std::vector<uint64_t> keys;
-  keys.reserve(c.rows.size() + c.live.size());
-  for (const auto& r : c.rows) keys.push_back(r.key());
-  for (const auto& l : c.live) keys.push_back(l.key());
   shown_ = std::move(c);
+  const std::vector<uint64_t> keys = list_keys();
   if (other) {
     list_->set_following(true);
     list_->reset(keys);
   } else {
     list_->update_keys(keys);
   }
+}
+
+std::vector<uint64_t> BotConversationView::list_keys() const {
+  std::vector<uint64_t> keys;
+  if (!shown_) return keys;
+  keys.reserve(shown_->rows.size() + shown_->live.size());
+  auto mix = [](uint64_t key, uint64_t more) { return (key ^ more) * 0x100000001b3ull; };
+  auto with_cards = [&](uint64_t key, const std::vector<core::PeerExchange>& list) {
+    for (size_t k = 0; k < list.size(); ++k)
+      if (card_collapsed(list[k].id)) key = mix(key, k + 1);
+    return key;
+  };
+  const uint64_t thread = shown_->thread;
+  for (const auto& r : shown_->rows) {
+    uint64_t key = with_cards(r.key(), r.exchanges);
+    if (r.kind == BotConversationRow::Kind::Peer &&
+        card_collapsed("incoming-" + std::to_string(thread) + "-" + std::to_string(r.index)))
+      key = mix(key, 0x9e37);
+    if (copied_ && copied_->first == thread && copied_->second >= kCopyKey &&
+        (copied_->second - kCopyKey) / 64 == r.index && r.kind == BotConversationRow::Kind::Bot)
+      key = mix(key, copied_->second);
+    keys.push_back(key);
+  }
+  for (const auto& l : shown_->live) keys.push_back(with_cards(l.key(), l.exchanges));
+  return keys;
+}
+
+void BotConversationView::toggle_card(const std::string& key) {
+  if (!toggled_cards_.erase(key)) toggled_cards_.insert(key);
+  list_->update_keys(list_keys());
+}
+
+void BotConversationView::copy_text(const std::string& text, uint64_t key) {
+  QApplication::clipboard()->setText(qs(text));
+  if (!shown_) return;
+  copied_ = std::make_pair(shown_->thread, key);
+  list_->update_keys(list_keys());
+}
+
+PeerCardActions BotConversationView::card_actions() {
+  QPointer<BotConversationView> self(this);
+  PeerCardActions actions;
+  // A click may rebuild the row that holds the card: the change waits
+  // until the click is done.
+  actions.toggle = [self](const std::string& key) {
+    QMetaObject::invokeMethod(
+        self, [self, key] { if (self) self->toggle_card(key); }, Qt::QueuedConnection);
+  };
+  actions.open_thread = [self](uint64_t thread) {
+    if (self) Q_EMIT self->open_thread(thread);
+  };
+  return actions;
+}
+
+QWidget* BotConversationView::exchanges(const std::vector<core::PeerExchange>& list, const std::string& row_key,
+                                        QWidget* parent) {
+  QVBoxLayout* col = nullptr;
+  QWidget* w = column(parent, 6, &col);
+  col->setAlignment(Qt::AlignLeft);
+  for (size_t k = 0; k < list.size(); ++k) {
+    const PeerCardLook look = outgoing_peer_card(list[k], row_key, k);
+    col->addWidget(peer_card_widget(look, card_collapsed(look.toggle_key), kit_, card_actions(), kColumnWidth, w));
+  }
+  return w;
+}
+
+QWidget* BotConversationView::bubble_row(const BotConversationRow& row, size_t j, QWidget* parent) {
+  const uint64_t key = bubble_key(row.index, j);
+  const std::string n = std::to_string(key);
+  const std::string text = row.bubbles[j];
+  auto* line = new HoverRow(parent);
+  line->setObjectName(qs("bot-bubble-row-" + n));
+  auto* h = new QHBoxLayout(line);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(6);
+  if (row.error) {
+    QLabel* err = plain_label(qs(core::i18n_translate_owned(text)), line, nullptr);
+    err->setObjectName(qs("bot-err-" + n));
+    err->setMargin(10);
+    err->setForegroundRole(QPalette::BrightText);
+    h->addWidget(err, 1);
+  } else {
+    h->addWidget(bubble(text, "bot-bubble-" + n, line, this), 1);
+  }
+  auto* bar = new QWidget(line);
+  bar->setObjectName(qs("bot-b-" + std::to_string(row.index) + "-" + std::to_string(j)));
+  auto* b = new QHBoxLayout(bar);
+  b->setContentsMargins(0, 0, 0, 0);
+  b->setSpacing(2);
+  const bool marked = shown_ && copied_ == std::make_pair(shown_->thread, key + kCopyKey);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  auto icon = [&](std::string_view name) {
+    return kit_ ? QIcon(kit_icon_pixmap(kit_->renders, name, muted, 14, devicePixelRatioF())) : QIcon();
+  };
+  auto* copy = new QToolButton(bar);
+  copy->setObjectName(qs("copy-bot-bubble-" + n));
+  copy->setAutoRaise(true);
+  copy->setToolTip(tr_text("Copy"));
+  copy->setIcon(icon(marked ? "check" : "copy"));
+  copy->setProperty("copied", marked);
+  QPointer<BotConversationView> self(this);
+  auto copy_bubble = [self, text, key] {
+    if (self) self->copy_text(text, key + kCopyKey);
+  };
+  connect(copy, &QToolButton::clicked, this, copy_bubble);
+  b->addWidget(copy);
+  auto* more = new QToolButton(bar);
+  more->setObjectName(qs("more-bot-bubble-" + n));
+  more->setAutoRaise(true);
+  more->setIcon(icon("ellipsis"));
+  more->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(more);
+  menu->setObjectName(qs("more-bot-bubble-menu-" + n));
+  QAction* copy_one = menu->addAction(icon("copy"), tr_text("Copy"));
+  copy_one->setObjectName("bot-bubble-copy");
+  connect(copy_one, &QAction::triggered, this, copy_bubble);
+  if (row.bubbles.size() >= 2) {
+    QAction* copy_all = menu->addAction(icon("copy"), tr_text("Copy full reply"));
+    copy_all->setObjectName("bot-bubble-copy-full");
+    const std::string full = row.copy_text;
+    connect(copy_all, &QAction::triggered, this, [self, full, key] {
+      if (self) self->copy_text(full, key + kCopyKey);
+    });
+  }
+  menu->addSeparator();
+  QAction* time = menu->addAction(qs(row.time_label));
+  time->setObjectName("bot-bubble-time");
+  time->setEnabled(false);
+  more->setMenu(menu);
+  b->addWidget(more);
+  h->addWidget(bar, 0);
+  line->set_bar(bar);
+  return line;
 }
 
 QWidget* BotConversationView::make_row(size_t index, QWidget* parent) {
@@ -180,9 +344,9 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
       break;
     }
     case K::Peer: {
-      body->addWidget(muted_label(qs(row.sender_name), content));
-      body->addWidget(plain_label(qs(row.text), content));
-      if (row.reply) body->addWidget(bubble(*row.reply, "peer-reply-" + std::to_string(row.index), content, this));
+      const PeerCardLook look = incoming_peer_card(row, shown_ ? shown_->thread : 0);
+      body->addWidget(peer_card_widget(look, card_collapsed(look.toggle_key), kit_, card_actions(), kColumnWidth,
+                                       content));
       break;
     }
     case K::Bot: {
@@ -201,18 +365,8 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
         h->addStretch(1);
         body->addWidget(head);
       }
-      for (std::size_t k = 0; k < row.exchanges.size(); ++k) {
-        const core::PeerExchange& e = row.exchanges[k];
-        auto* card = muted_label(qs(e.from_name + " \u2192 " + e.to_name + ": " + e.query), content);
-        card->setObjectName(qs("peer-card-msg-" + std::to_string(row.index) + "-" + std::to_string(k) + "-" + e.id));
-        body->addWidget(card);
-      }
-      for (std::size_t k = 0; k < row.bubbles.size(); ++k) {
-        QWidget* b = bubble(row.bubbles[k], "bot-bubble-" + std::to_string(row.index) + "-" + std::to_string(k),
-                            content, this);
-        if (row.error) b->setForegroundRole(QPalette::BrightText);
-        body->addWidget(b);
-      }
+      if (!row.exchanges.empty()) body->addWidget(exchanges(row.exchanges, "msg-" + std::to_string(row.index), content));
+      for (std::size_t k = 0; k < row.bubbles.size(); ++k) body->addWidget(bubble_row(row, k, content));
       for (const auto& image : row.images) body->addWidget(muted_label(qs(image.filename().string()), content));
       if (!row.time_label.empty()) body->addWidget(muted_label(qs(row.time_label), content));
       break;
@@ -232,14 +386,9 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   outer->addWidget(content);
   const bool group = shown_ && shown_->is_group;
   if (group) body->addWidget(muted_label(qs(block.bot.name), content));
-  for (std::size_t k = 0; k < block.exchanges.size(); ++k) {
-    const core::PeerExchange& e = block.exchanges[k];
-    auto* card = muted_label(qs(e.from_name + " \u2192 " + e.to_name + ": " + e.query), content);
-    card->setObjectName(qs("peer-card-live-" + block.bot.id + "-" + std::to_string(k) + "-" + e.id));
-    body->addWidget(card);
-  }
+  if (!block.exchanges.empty()) body->addWidget(exchanges(block.exchanges, "live-" + block.bot.id, content));
   for (std::size_t k = 0; k < block.bubbles.size(); ++k)
-    body->addWidget(bubble(block.bubbles[k], "live-bubble-" + block.bot.id + "-" + std::to_string(k), content, this));
+    body->addWidget(bubble(block.bubbles[k], "bot-live-" + block.bot.id + "-" + std::to_string(k), content, this));
   auto* status = new QWidget(content);
   auto* h = new QHBoxLayout(status);
   h->setContentsMargins(0, 2, 0, 2);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "desktop/bots/bot_conversation.h"
+#include "desktop/bots/peer_card.h"
 #include "desktop/kit/kit_context.h"
 
 #include <QPointer>
@@ -13,6 +14,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
 
 class QToolButton;
 
@@ -32,22 +36,45 @@ class BotConversationView : public QWidget {
   const std::optional<BotConversation>& shown() const { return shown_; }
   VirtualList* list() const { return list_; }
 
+  // The key of a bubble (message index × 64 + its place in the reply), of
+  // its copy mark (+ 100000).
+  static uint64_t bubble_key(size_t message, size_t bubble) { return message * 64 + bubble; }
+  static constexpr uint64_t kCopyKey = 100000;
+  // Flips a card between collapsed and expanded; the state lasts with the
+  // view and follows the card's key, wherever the card shows.
+  void toggle_card(const std::string& key);
+  bool card_collapsed(const std::string& key) const { return toggled_cards_.count(key) > 0; }
+  // Copies `text` and moves the one copied mark of the view to `key`.
+  void copy_text(const std::string& text, uint64_t key);
+  // The copied mark: the thread and the key, none before a copy.
+  const std::optional<std::pair<uint64_t, uint64_t>>& copied() const { return copied_; }
+
  Q_SIGNALS:
   // A user message's text for the composer (Resend).
   void resend(QString text);
   // A link in a bubble was clicked.
   void link_clicked(QString link);
+  // A peer card's other side was clicked: that bot's own chat.
+  void open_thread(quint64 thread);
 
  private:
   QWidget* make_row(size_t index, QWidget* parent);
   QWidget* row_widget(const BotConversationRow& row, QWidget* parent);
   QWidget* live_widget(const LiveBlock& block, QWidget* parent);
   QWidget* avatar(const std::string& avatar, const std::string& seed, int size, QWidget* parent);
+  QWidget* bubble_row(const BotConversationRow& row, size_t j, QWidget* parent);
+  QWidget* exchanges(const std::vector<core::PeerExchange>& list, const std::string& row_key, QWidget* parent);
+  // The row keys of the list: the rows' own, with the cards' collapsed
+  // state and the copied mark of what each row shows.
+  std::vector<uint64_t> list_keys() const;
+  PeerCardActions card_actions();
 
   KitContext* kit_;
   VirtualList* list_ = nullptr;
   QToolButton* bottom_ = nullptr;
   std::optional<BotConversation> shown_;
+  std::set<std::string> toggled_cards_;
+  std::optional<std::pair<uint64_t, uint64_t>> copied_;
 };
 
 }  // namespace mirvane::desktop

@@ -48,7 +48,7 @@ TEST(BotConversationView, ShowsRowsByIdKeepsUnchangedRowsAndDrawsDataAsPlainText
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->textFormat(), Qt::PlainText);
   EXPECT_EQ(text->text(), "<b>not bold</b>");
-  auto* bubble = view.findChild<QTextEdit*>("bot-bubble-1-0");
+  auto* bubble = view.findChild<QTextEdit*>("bot-bubble-64");
   ASSERT_NE(bubble, nullptr);
   EXPECT_EQ(bubble->toPlainText(), "bold reply");
 
@@ -65,8 +65,8 @@ TEST(BotConversationView, ShowsRowsByIdKeepsUnchangedRowsAndDrawsDataAsPlainText
   view.show_conversation(conversation(1, {user(0, "<b>not bold</b>"), answer(1, {"edited"}), user(2, "next")}));
   QCoreApplication::processEvents();
   EXPECT_EQ(view.list()->row_widget(0), first);
-  ASSERT_NE(view.findChild<QTextEdit*>("bot-bubble-1-0"), nullptr);
-  EXPECT_EQ(view.findChild<QTextEdit*>("bot-bubble-1-0")->toPlainText(), "edited");
+  ASSERT_NE(view.findChild<QTextEdit*>("bot-bubble-64"), nullptr);
+  EXPECT_EQ(view.findChild<QTextEdit*>("bot-bubble-64")->toPlainText(), "edited");
 
   // Another conversation lands at its end.
   std::vector<BotConversationRow> many;
@@ -98,7 +98,7 @@ TEST(BotConversationView, LiveBlockShowsStatusAndReplySoFar) {
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(), "Running tests");
   EXPECT_NE(view.findChild<QWidget*>("working-avatar-bot_a"), nullptr);
-  ASSERT_NE(view.findChild<QTextEdit*>("live-bubble-bot_a-0"), nullptr);
+  ASSERT_NE(view.findChild<QTextEdit*>("bot-live-bot_a-0"), nullptr);
 }
 
 TEST(LatestRequest, OnlyTheNewestTicketIsCurrent) {
