@@ -7,6 +7,7 @@
 #include "core/bots/reply_text.h"
 #include "core/hub/hub_bots.h"
 #include "core/i18n/i18n.h"
+#include "core/threads/thread_files.h"
 #include "core/threads/apply_event.h"
 #include "core/threads/labels.h"
 #include "core/threads/workspace_lookup.h"
@@ -248,6 +249,7 @@ std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_
   c.thread = thread;
   c.is_group = !t->bot;
   c.remote_device = t->machine;
+  c.work_folder = core::thread_work_dir(*t);
   c.title = core::display_thread_title(t->title);
   const std::vector<core::Bot> bots = core::hub_bots(s);
   for (const std::string& id : core::chat_bot_ids(*t->group))

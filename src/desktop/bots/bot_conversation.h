@@ -83,6 +83,8 @@ struct BotConversation {
   std::vector<core::Bot> chat_bots;
   std::vector<std::string> busy_bots;
   std::optional<std::string> remote_device;
+  // The folder relative links of its replies resolve against.
+  std::optional<std::filesystem::path> work_folder;
   std::string title;
   std::vector<BotConversationRow> rows;
   std::vector<LiveBlock> live;

@@ -3,7 +3,9 @@
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
 #include "desktop/conversation/markdown_text.h"
+#include "desktop/bots/bot_links.h"
 #include "desktop/bots/peer_card.h"
+#include "desktop/hub/blocking.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/kit_icons.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,8 +86,7 @@ constexpr int kColumnWidth = 720;
 QWidget* bubble(const std::string& markdown, const std::string& id, QWidget* parent, BotConversationView* view) {
   auto* md = new MarkdownText(fix_cjk_bold_labels(markdown).str(), parent);
   md->setObjectName(qs(id));
-  QObject::connect(md, &QTextBrowser::anchorClicked, view,
-                   [view](const QUrl& url) { Q_EMIT view->link_clicked(url.toString()); });
+  QObject::connect(md, &QTextBrowser::anchorClicked, view, [view](const QUrl& url) { view->open_link(url.toString()); });
   return md;
 }
 
@@ -121,6 +123,45 @@ void BotConversationView::show_conversation(BotConversation c) {
     list_->reset(keys);
   } else {
     list_->update_keys(keys);
+  }
+}
+
+namespace {
+
+// Opens the file once it is known to be one (or a folder); the check runs
+// on the blocking pool, so a slow mount does not hold the window.
+QCoro::Task<> open_checked_file(QPointer<BotConversationView> view, QString path, QString device) {
+  std::string p = path.toStdString();
+  auto job = [p = std::move(p)] {
+    std::error_code ec;
+    return std::filesystem::status(std::filesystem::path(p), ec).type();
+  };
+  const std::filesystem::file_type type = co_await on_blocking_pool(std::move(job));
+  if (view && bot_link_file_openable(type)) Q_EMIT view->open_file(path, device);
+}
+
+}  // namespace
+
+void BotConversationView::open_link(const QString& link) {
+  const bool remote = shown_ && shown_->remote_device.has_value();
+  const LinkChoice c = bot_reply_link(link, shown_ ? shown_->work_folder : std::nullopt, remote);
+  const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
+  switch (c.kind) {
+    case LinkChoice::Kind::OpenFile:
+      // Another device's file is looked at there.
+      if (remote) Q_EMIT open_file(c.target, device);
+      else (void)open_checked_file(QPointer<BotConversationView>(this), c.target, device);
+      return;
+    case LinkChoice::Kind::OpenInBrowser:
+      Q_EMIT open_in_browser(c.target, device);
+      return;
+    case LinkChoice::Kind::OpenExternal:
+      if (open_external) open_external(QUrl(c.target));
+      else QDesktopServices::openUrl(QUrl(c.target));
+      return;
+    case LinkChoice::Kind::AskExternal:
+    case LinkChoice::Kind::Refuse:
+      return;
   }
 }
 

@@ -2,7 +2,8 @@
 // virtual list (only rows whose key changed are made again), the live
 // blocks of working bots under them, and the "bot-scroll-bottom" button
 // while the list does not follow its end. Everything shown is data and is
-// drawn as plain text, except the bubbles' Markdown.
+// drawn as plain text, except the bubbles' Markdown, whose links open only
+// as web pages or files (bot_links.h).
 #pragma once
 
 #include "desktop/bots/bot_conversation.h"
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,12 +50,18 @@ class BotConversationView : public QWidget {
   void copy_text(const std::string& text, uint64_t key);
   // The copied mark: the thread and the key, none before a copy.
   const std::optional<std::pair<uint64_t, uint64_t>>& copied() const { return copied_; }
+  // A click on a bubble's link.
+  void open_link(const QString& link);
+  // Opens a web page in the system's browser.
+  std::function<void(const QUrl&)> open_external;
 
  Q_SIGNALS:
   // A user message's text for the composer (Resend).
   void resend(QString text);
-  // A link in a bubble was clicked.
-  void link_clicked(QString link);
+  // A bubble's link to a file (checked to be a file or a folder) or to a
+  // page for the window's own browser; `device` is empty for this computer.
+  void open_file(QString path, QString device);
+  void open_in_browser(QString url, QString device);
   // A peer card's other side was clicked: that bot's own chat.
   void open_thread(quint64 thread);
 

@@ -4,10 +4,18 @@
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QTextEdit>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace mirvane::desktop {
 namespace {
@@ -99,6 +107,36 @@ TEST(BotConversationView, LiveBlockShowsStatusAndReplySoFar) {
   EXPECT_EQ(status->text(), "Running tests");
   EXPECT_NE(view.findChild<QWidget*>("working-avatar-bot_a"), nullptr);
   ASSERT_NE(view.findChild<QTextEdit*>("bot-live-bot_a-0"), nullptr);
+}
+
+// A bubble's links: web pages to the system's browser, files (relative to
+// the chat's folder) beside the conversation once they are known to be
+// files, nothing else.
+TEST(BotConversationView, BubbleLinksOpenPagesAndFilesOnly) {
+  testing::OffscreenApp app;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bot-view-links";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "report.pdf") << "%PDF";
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  BotConversationView view(nullptr);
+  std::vector<QUrl> external;
+  view.open_external = [&](const QUrl& u) { external.push_back(u); };
+  std::vector<QString> files;
+  QObject::connect(&view, &BotConversationView::open_file, [&](QString path, QString) { files.push_back(path); });
+  BotConversation c = conversation(4, {answer(0, {"see [it](report.pdf)"})});
+  c.work_folder = dir;
+  view.show_conversation(c);
+  view.open_link("https://example.com/x");
+  view.open_link("javascript:alert(1)");
+  view.open_link("mailto:a@b.c");
+  view.open_link("pipe");
+  view.open_link("report.pdf");
+  ASSERT_TRUE(testing::ui_eventually([&] { return !files.empty(); }));
+  QTest::qWait(100);
+  EXPECT_EQ(files, std::vector<QString>{QString::fromStdString((dir / "report.pdf").string())});
+  EXPECT_EQ(external, std::vector<QUrl>{QUrl("https://example.com/x")});
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LatestRequest, OnlyTheNewestTicketIsCurrent) {

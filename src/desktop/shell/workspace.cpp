@@ -132,6 +132,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   bot_view_ = new BotConversationView(kit_, conversation_column_);
   bot_view_->hide();
   column_layout_->addWidget(bot_view_, 1);
+  connect(bot_view_, &BotConversationView::open_thread, this, [this](quint64 thread) { panel_->open_thread(thread); });
   connect(bot_view_, &BotConversationView::resend, this, [this](QString text) {
     composer_->model().set_text(text.toStdString());
     composer_->input()->setFocus();
