@@ -7,9 +7,9 @@
 #include "core/bots/reply_text.h"
 #include "core/hub/hub_bots.h"
 #include "core/i18n/i18n.h"
-#include "core/threads/thread_files.h"
 #include "core/threads/apply_event.h"
 #include "core/threads/labels.h"
+#include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
 #include "desktop/bots/bot_status.h"
 #include "desktop/bots/chat_turns.h"
@@ -123,6 +123,7 @@ void fill_answer(const core::HubState& s, uint64_t chat, const core::GroupMessag
     // A pass reply shows nothing.
     if (!core::is_pass_reply(text.str())) {
       row.bubbles = core::bot_reply_bubbles(text.str());
+      std::erase_if(row.bubbles, [](const std::string& b) { return !reply_bubble_shows(b); });
       row.copy_text = core::bot_split_bubbles(text.str());
     }
   }
@@ -176,7 +177,8 @@ std::vector<std::string> turn_reply_pieces(const std::vector<core::ChatItem>& it
     pending.clear();
     const ShapedText text = strip_reply_control_tags(joined);
     if (base::trim_unicode_space(text.str()).empty() || core::is_pass_reply(text.str())) return;
-    for (std::string& piece : core::bot_reply_bubbles(text.str())) out.push_back(std::move(piece));
+    for (std::string& piece : core::bot_reply_bubbles(text.str()))
+      if (reply_bubble_shows(piece)) out.push_back(std::move(piece));
   };
   for (const core::ChatItem& item : items) {
     if (item.is<core::ToolItem>() || item.is<core::ApprovalItem>()) {
@@ -188,6 +190,17 @@ std::vector<std::string> turn_reply_pieces(const std::vector<core::ChatItem>& it
   }
   flush();
   return out;
+}
+
+bool reply_bubble_shows(std::string_view bubble) {
+  const std::string_view t = base::trim_unicode_space(bubble);
+  if (t.empty() || core::is_pass_reply(t)) return false;
+  // A bare comment: "<!--", then "-->" with only white space after it.
+  if (t.starts_with("<!--")) {
+    const size_t end = t.find("-->", 4);
+    if (end != std::string_view::npos && base::trim_unicode_space(t.substr(end + 3)).empty()) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> message_divider_label(bool new_topic, bool task_message, int64_t at, int64_t now) {

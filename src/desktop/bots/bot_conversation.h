@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirvane::desktop {
@@ -22,6 +23,11 @@ namespace mirvane::desktop {
 // form one group; each group's pieces, the pass marker and control tags
 // dropped.
 std::vector<std::string> turn_reply_pieces(const std::vector<core::ChatItem>& items);
+
+// Whether a reply's bubble shows at all: not when it is blank, the pass
+// marker of a group bot, or a bare HTML comment. The file references of a
+// bubble are worked out apart from this.
+bool reply_bubble_shows(std::string_view bubble);
 
 // "New topic", "New topic · {time}", a scheduled task's time, or none.
 std::optional<std::string> message_divider_label(bool new_topic, bool task_message, int64_t at, int64_t now);
