@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -229,6 +230,46 @@ QWidget* BotConversationView::exchanges(const std::vector<core::PeerExchange>& l
   return w;
 }
 
+QWidget* BotConversationView::error_box(const BotConversationRow& row, size_t j, QWidget* parent) {
+  const std::string n = std::to_string(bubble_key(row.index, j));
+  const std::string& text = row.bubbles[j];
+  const bool group = shown_ && shown_->is_group;
+  // The provider of the sender's cloud agent; in a private chat the chat's
+  // own bot stands in for an unknown sender.
+  std::optional<std::string> provider;
+  if (row.sender && row.sender->cloud) provider = row.sender->cloud->provider;
+  if (!provider && !group && shown_ && !shown_->chat_bots.empty() && shown_->chat_bots.front().cloud)
+    provider = shown_->chat_bots.front().cloud->provider;
+  const bool interrupted = base::trim_unicode_space(text) == "Interrupted";
+  const bool zari = provider && *provider == "zari_bot";
+  const bool configure = !interrupted && provider;
+  const bool switch_model = !interrupted && !provider && (row.sender || !group);
+  QVBoxLayout* col = nullptr;
+  QWidget* box = column(parent, 8, &col);
+  box->setObjectName(qs("bot-err-box-" + n));
+  col->setContentsMargins(14, 10, 14, 10);
+  col->setAlignment(Qt::AlignLeft);
+  QLabel* err = plain_label(qs(core::i18n_translate_owned(text)), box, nullptr);
+  err->setObjectName(qs("bot-err-" + n));
+  err->setForegroundRole(QPalette::BrightText);
+  col->addWidget(err);
+  const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
+  if (configure) {
+    auto* b = new QPushButton(tr_text(zari ? "Configure Zari Bot" : "Configure Cloud Agent"), box);
+    b->setObjectName(qs("bot-err-cloud-settings-" + n));
+    connect(b, &QPushButton::clicked, this, [this, zari, device] { Q_EMIT configure_cloud(zari, device); });
+    col->addWidget(b);
+  }
+  if (switch_model) {
+    auto* b = new QPushButton(tr_text("Switch agent and model"), box);
+    b->setObjectName(qs("bot-err-switch-model-" + n));
+    const QString bot = group && row.sender ? qs(row.sender->id) : QString();
+    connect(b, &QPushButton::clicked, this, [this, bot] { Q_EMIT this->switch_model(bot); });
+    col->addWidget(b);
+  }
+  return box;
+}
+
 QWidget* BotConversationView::bubble_row(const BotConversationRow& row, size_t j, QWidget* parent) {
   const uint64_t key = bubble_key(row.index, j);
   const std::string n = std::to_string(key);
@@ -239,11 +280,7 @@ QWidget* BotConversationView::bubble_row(const BotConversationRow& row, size_t j
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(6);
   if (row.error) {
-    QLabel* err = plain_label(qs(core::i18n_translate_owned(text)), line, nullptr);
-    err->setObjectName(qs("bot-err-" + n));
-    err->setMargin(10);
-    err->setForegroundRole(QPalette::BrightText);
-    h->addWidget(err, 1);
+    h->addWidget(error_box(row, j, line), 1);
   } else {
     h->addWidget(bubble(text, "bot-bubble-" + n, line, this), 1);
   }

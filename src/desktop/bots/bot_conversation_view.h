@@ -64,6 +64,12 @@ class BotConversationView : public QWidget {
   void open_in_browser(QString url, QString device);
   // A peer card's other side was clicked: that bot's own chat.
   void open_thread(quint64 thread);
+  // An error row's "Configure Cloud Agent" ("Configure Zari Bot" for a
+  // webhook bot), for the conversation's device (empty: this computer).
+  void configure_cloud(bool zari, QString device);
+  // An error row's "Switch agent and model": the bot dialog of `bot` in a
+  // group chat, the chat's own model picker without one.
+  void switch_model(QString bot);
 
  private:
   QWidget* make_row(size_t index, QWidget* parent);
@@ -71,6 +77,7 @@ class BotConversationView : public QWidget {
   QWidget* live_widget(const LiveBlock& block, QWidget* parent);
   QWidget* avatar(const std::string& avatar, const std::string& seed, int size, QWidget* parent);
   QWidget* bubble_row(const BotConversationRow& row, size_t j, QWidget* parent);
+  QWidget* error_box(const BotConversationRow& row, size_t j, QWidget* parent);
   QWidget* exchanges(const std::vector<core::PeerExchange>& list, const std::string& row_key, QWidget* parent);
   // The row keys of the list: the rows' own, with the cards' collapsed
   // state and the copied mark of what each row shows.

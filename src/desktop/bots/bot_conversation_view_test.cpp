@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -137,6 +138,49 @@ TEST(BotConversationView, BubbleLinksOpenPagesAndFilesOnly) {
   EXPECT_EQ(files, std::vector<QString>{QString::fromStdString((dir / "report.pdf").string())});
   EXPECT_EQ(external, std::vector<QUrl>{QUrl("https://example.com/x")});
   std::filesystem::remove_all(dir);
+}
+
+// An error reply's buttons: the cloud settings for a cloud bot, the agent
+// switch otherwise, none for "Interrupted" or an unknown group sender.
+TEST(BotConversationView, ErrorRowsOfferTheCloudSettingsOrTheAgentSwitch) {
+  testing::OffscreenApp app;
+  BotConversationView view(nullptr);
+  view.resize(900, 700);
+  view.show();
+  core::Bot cloud;
+  cloud.id = "bot_c";
+  cloud.cloud = core::CloudAgent{"brindlow", "a1", ""};
+  core::Bot zari = cloud;
+  zari.id = "bot_z";
+  zari.cloud->provider = "zari_bot";
+  core::Bot plain;
+  plain.id = "bot_p";
+  auto failed = [](size_t i, std::string text, std::optional<core::Bot> sender) {
+    BotConversationRow r = answer(i, {std::move(text)});
+    r.error = true;
+    r.sender = std::move(sender);
+    return r;
+  };
+  BotConversation c = conversation(6, {failed(0, " Interrupted\n", plain), failed(1, "boom", cloud),
+                                       failed(2, "boom", zari), failed(3, "boom", std::nullopt),
+                                       failed(4, "boom", plain)});
+  c.is_group = true;
+  std::vector<QString> switched;
+  QObject::connect(&view, &BotConversationView::switch_model, [&](QString bot) { switched.push_back(bot); });
+  view.show_conversation(c);
+  QCoreApplication::processEvents();
+  auto button = [&](const std::string& id) { return view.findChild<QPushButton*>(QString::fromStdString(id)); };
+  ASSERT_NE(view.findChild<QLabel*>("bot-err-0"), nullptr);
+  EXPECT_EQ(button("bot-err-switch-model-0"), nullptr) << "Interrupted has no buttons";
+  EXPECT_EQ(button("bot-err-cloud-settings-0"), nullptr);
+  ASSERT_NE(button("bot-err-cloud-settings-64"), nullptr);
+  EXPECT_EQ(button("bot-err-cloud-settings-64")->text(), "Configure Cloud Agent");
+  EXPECT_EQ(button("bot-err-switch-model-64"), nullptr);
+  EXPECT_EQ(button("bot-err-cloud-settings-128")->text(), "Configure Zari Bot");
+  EXPECT_EQ(button("bot-err-switch-model-192"), nullptr) << "a group reply of an unknown bot";
+  ASSERT_NE(button("bot-err-switch-model-256"), nullptr);
+  button("bot-err-switch-model-256")->click();
+  EXPECT_EQ(switched, std::vector<QString>{"bot_p"});
 }
 
 TEST(LatestRequest, OnlyTheNewestTicketIsCurrent) {

@@ -133,6 +133,18 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   bot_view_->hide();
   column_layout_->addWidget(bot_view_, 1);
   connect(bot_view_, &BotConversationView::open_thread, this, [this](quint64 thread) { panel_->open_thread(thread); });
+  connect(bot_view_, &BotConversationView::configure_cloud, this, [this](bool zari, QString device) {
+    AgentPanelRequest r(zari ? AgentPanelRequestKind::OpenWebhookBotSettings : AgentPanelRequestKind::OpenCloudAgentSettings);
+    if (!device.isEmpty()) r.device = device.toStdString();
+    handle_panel_request(r);
+  });
+  connect(bot_view_, &BotConversationView::switch_model, this, [this](QString bot) {
+    if (!bot.isEmpty()) {
+      if (bot_dialogs_) bot_dialogs_->open_bot_dialog(bot.toStdString());
+      return;
+    }
+    handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::ChooseModel));
+  });
   connect(bot_view_, &BotConversationView::resend, this, [this](QString text) {
     composer_->model().set_text(text.toStdString());
     composer_->input()->setFocus();
