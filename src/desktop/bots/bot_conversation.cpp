@@ -9,6 +9,7 @@
 #include "core/i18n/i18n.h"
 #include "core/threads/apply_event.h"
 #include "core/threads/labels.h"
+#include "core/threads/thread_files.h"
 #include "core/threads/workspace_lookup.h"
 #include "desktop/bots/bot_status.h"
 #include "desktop/bots/chat_turns.h"
@@ -122,6 +123,7 @@ void fill_answer(const core::HubState& s, uint64_t chat, const core::GroupMessag
     // A pass reply shows nothing.
     if (!core::is_pass_reply(text.str())) {
       row.bubbles = core::bot_reply_bubbles(text.str());
+      std::erase_if(row.bubbles, [](const std::string& b) { return !reply_bubble_shows(b); });
       row.copy_text = core::bot_split_bubbles(text.str());
     }
   }
@@ -175,7 +177,8 @@ std::vector<std::string> turn_reply_pieces(const std::vector<core::ChatItem>& it
     pending.clear();
     const ShapedText text = strip_reply_control_tags(joined);
     if (base::trim_unicode_space(text.str()).empty() || core::is_pass_reply(text.str())) return;
-    for (std::string& piece : core::bot_reply_bubbles(text.str())) out.push_back(std::move(piece));
+    for (std::string& piece : core::bot_reply_bubbles(text.str()))
+      if (reply_bubble_shows(piece)) out.push_back(std::move(piece));
   };
   for (const core::ChatItem& item : items) {
     if (item.is<core::ToolItem>() || item.is<core::ApprovalItem>()) {
@@ -187,6 +190,17 @@ std::vector<std::string> turn_reply_pieces(const std::vector<core::ChatItem>& it
   }
   flush();
   return out;
+}
+
+bool reply_bubble_shows(std::string_view bubble) {
+  const std::string_view t = base::trim_unicode_space(bubble);
+  if (t.empty() || core::is_pass_reply(t)) return false;
+  // A bare comment: "<!--", then "-->" with only white space after it.
+  if (t.starts_with("<!--")) {
+    const size_t end = t.find("-->", 4);
+    if (end != std::string_view::npos && base::trim_unicode_space(t.substr(end + 3)).empty()) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> message_divider_label(bool new_topic, bool task_message, int64_t at, int64_t now) {
@@ -221,6 +235,10 @@ uint64_t BotConversationRow::key() const {
     h.add(json.ok() ? std::string_view(*json) : std::string_view());
   }
   h.add(reply.value_or("\x01"));
+  h.add(static_cast<uint64_t>(reply_failed));
+  h.add(replier);
+  if (peer) h.add(peer->name + "\x01" + peer->bot_id.value_or("\x02") + "\x01" + peer->avatar.value_or("\x02"));
+  h.add(sender_chat.value_or(0));
   return h.done();
 }
 
@@ -244,6 +262,7 @@ std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_
   c.thread = thread;
   c.is_group = !t->bot;
   c.remote_device = t->machine;
+  c.work_folder = core::thread_work_dir(*t);
   c.title = core::display_thread_title(t->title);
   const std::vector<core::Bot> bots = core::hub_bots(s);
   for (const std::string& id : core::chat_bot_ids(*t->group))
@@ -313,14 +332,27 @@ std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_
       row.index = i;
       row.margin_top = margin;
       row.sender_name = m.peer_from->name;
+      row.peer = m.peer_from;
       row.text = m.text;
+      const core::Bot* replier = nullptr;
       if (i + 1 < messages.size()) {
         const core::GroupMessage& next = messages[i + 1];
         if (next.from && next.direct_messages.empty() && next.images.empty()) {
           row.reply = core::bot_split_bubbles(strip_reply_control_tags(next.text).str());
+          row.reply_failed = next.error;
+          replier = find_bot(c.chat_bots, next.from);
           skip_next = true;
         }
       }
+      if (!replier && !c.chat_bots.empty()) replier = &c.chat_bots.front();
+      row.replier = replier ? replier->name : core::i18n_translate_owned("Bot");
+      // The sender's own chat: its bot's first thread outside a group.
+      if (m.peer_from->bot_id)
+        for (const core::Thread& other : s.store.threads)
+          if (other.bot == *m.peer_from->bot_id && !other.member_of) {
+            row.sender_chat = other.id;
+            break;
+          }
       c.rows.push_back(std::move(row));
       previous = &m;
     } else {

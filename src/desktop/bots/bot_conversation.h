@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirvane::desktop {
@@ -22,6 +23,11 @@ namespace mirvane::desktop {
 // form one group; each group's pieces, the pass marker and control tags
 // dropped.
 std::vector<std::string> turn_reply_pieces(const std::vector<core::ChatItem>& items);
+
+// Whether a reply's bubble shows at all: not when it is blank, the pass
+// marker of a group bot, or a bare HTML comment. The file references of a
+// bubble are worked out apart from this.
+bool reply_bubble_shows(std::string_view bubble);
 
 // "New topic", "New topic · {time}", a scheduled task's time, or none.
 std::optional<std::string> message_divider_label(bool new_topic, bool task_message, int64_t at, int64_t now);
@@ -54,8 +60,14 @@ struct BotConversationRow {
   bool error = false;
   std::string time_label;
   std::vector<core::PeerExchange> exchanges;
-  // A peer card's reply shown inside it.
+  // A peer card's reply shown inside it, whether that reply failed, and
+  // the name of the bot that answers it.
   std::optional<std::string> reply;
+  bool reply_failed = false;
+  std::string replier;
+  // A peer row's sender and its own chat with the user.
+  std::optional<core::PeerSender> peer;
+  std::optional<uint64_t> sender_chat;
 
   // Changes whenever anything the row shows changes.
   uint64_t key() const;
@@ -77,6 +89,8 @@ struct BotConversation {
   std::vector<core::Bot> chat_bots;
   std::vector<std::string> busy_bots;
   std::optional<std::string> remote_device;
+  // The folder relative links of its replies resolve against.
+  std::optional<std::filesystem::path> work_folder;
   std::string title;
   std::vector<BotConversationRow> rows;
   std::vector<LiveBlock> live;

@@ -208,5 +208,20 @@ TEST(BotConversation, PeerCardTakesThePlainReply) {
   EXPECT_EQ(c.rows[0].sender_name, "Other bot");
 }
 
+TEST(BotConversation, BlankPassAndCommentBubblesAreDropped) {
+  const std::pair<const char*, bool> cases[] = {
+      {"  \n ", false},
+      {"`[PASS]`", false},
+      {"**[pass]**", false},
+      {"[PASS] but also this", true},
+      {"<!-- internal note -->", false},
+      {"  <!-- note -->\n", false},
+      {"<!-- note --> and text", true},
+      {"<!-- unclosed", true},
+      {"Done.", true},
+  };
+  for (const auto& [bubble, shows] : cases) EXPECT_EQ(reply_bubble_shows(bubble), shows) << bubble;
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

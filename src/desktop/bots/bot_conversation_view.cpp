@@ -3,14 +3,22 @@
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
 #include "desktop/conversation/markdown_text.h"
+#include "desktop/bots/bot_links.h"
+#include "desktop/bots/peer_card.h"
+#include "desktop/hub/blocking.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/kit/avatar.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -46,11 +54,40 @@ QWidget* column(QWidget* parent, int gap, QVBoxLayout** out) {
   return w;
 }
 
+// A bubble row: its action bar keeps its place and shows while the
+// pointer is over the row.
+class HoverRow : public QWidget {
+ public:
+  explicit HoverRow(QWidget* parent) : QWidget(parent) {}
+  void set_bar(QWidget* bar) {
+    bar_ = bar;
+    QSizePolicy p = bar_->sizePolicy();
+    p.setRetainSizeWhenHidden(true);
+    bar_->setSizePolicy(p);
+    bar_->hide();
+  }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override {
+    if (bar_) bar_->show();
+    QWidget::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    if (bar_) bar_->hide();
+    QWidget::leaveEvent(event);
+  }
+
+ private:
+  QWidget* bar_ = nullptr;
+};
+
+// The widest a peer card gets is set against the message column.
+constexpr int kColumnWidth = 720;
+
 QWidget* bubble(const std::string& markdown, const std::string& id, QWidget* parent, BotConversationView* view) {
   auto* md = new MarkdownText(fix_cjk_bold_labels(markdown).str(), parent);
   md->setObjectName(qs(id));
-  QObject::connect(md, &QTextBrowser::anchorClicked, view,
-                   [view](const QUrl& url) { Q_EMIT view->link_clicked(url.toString()); });
+  QObject::connect(md, &QTextBrowser::anchorClicked, view, [view](const QUrl& url) { view->open_link(url.toString()); });
   return md;
 }
 
@@ -80,17 +117,222 @@ BotConversationView::BotConversationView(KitContext* kit, QWidget* parent) : QWi
 
 void BotConversationView::show_conversation(BotConversation c) {
   const bool other = !shown_ || shown_->thread != c.thread;
-  std::vector<uint64_t> keys;
-  keys.reserve(c.rows.size() + c.live.size());
-  for (const auto& r : c.rows) keys.push_back(r.key());
-  for (const auto& l : c.live) keys.push_back(l.key());
   shown_ = std::move(c);
+  const std::vector<uint64_t> keys = list_keys();
   if (other) {
     list_->set_following(true);
     list_->reset(keys);
   } else {
     list_->update_keys(keys);
   }
+}
+
+namespace {
+
+// Opens the file once it is known to be one (or a folder); the check runs
+// on the blocking pool, so a slow mount does not hold the window.
+QCoro::Task<> open_checked_file(QPointer<BotConversationView> view, QString path, QString device) {
+  std::string p = path.toStdString();
+  auto job = [p = std::move(p)] {
+    std::error_code ec;
+    return std::filesystem::status(std::filesystem::path(p), ec).type();
+  };
+  const std::filesystem::file_type type = co_await on_blocking_pool(std::move(job));
+  if (view && bot_link_file_openable(type)) Q_EMIT view->open_file(path, device);
+}
+
+}  // namespace
+
+void BotConversationView::open_link(const QString& link) {
+  const bool remote = shown_ && shown_->remote_device.has_value();
+  const LinkChoice c = bot_reply_link(link, shown_ ? shown_->work_folder : std::nullopt, remote);
+  const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
+  switch (c.kind) {
+    case LinkChoice::Kind::OpenFile:
+      // Another device's file is looked at there.
+      if (remote) Q_EMIT open_file(c.target, device);
+      else (void)open_checked_file(QPointer<BotConversationView>(this), c.target, device);
+      return;
+    case LinkChoice::Kind::OpenInBrowser:
+      Q_EMIT open_in_browser(c.target, device);
+      return;
+    case LinkChoice::Kind::OpenExternal:
+      if (open_external) open_external(QUrl(c.target));
+      else QDesktopServices::openUrl(QUrl(c.target));
+      return;
+    case LinkChoice::Kind::AskExternal:
+    case LinkChoice::Kind::Refuse:
+      return;
+  }
+}
+
+std::vector<uint64_t> BotConversationView::list_keys() const {
+  std::vector<uint64_t> keys;
+  if (!shown_) return keys;
+  keys.reserve(shown_->rows.size() + shown_->live.size());
+  auto mix = [](uint64_t key, uint64_t more) { return (key ^ more) * 0x100000001b3ull; };
+  auto with_cards = [&](uint64_t key, const std::vector<core::PeerExchange>& list) {
+    for (size_t k = 0; k < list.size(); ++k)
+      if (card_collapsed(list[k].id)) key = mix(key, k + 1);
+    return key;
+  };
+  const uint64_t thread = shown_->thread;
+  for (const auto& r : shown_->rows) {
+    uint64_t key = with_cards(r.key(), r.exchanges);
+    if (r.kind == BotConversationRow::Kind::Peer &&
+        card_collapsed("incoming-" + std::to_string(thread) + "-" + std::to_string(r.index)))
+      key = mix(key, 0x9e37);
+    if (copied_ && copied_->first == thread && copied_->second >= kCopyKey &&
+        (copied_->second - kCopyKey) / 64 == r.index && r.kind == BotConversationRow::Kind::Bot)
+      key = mix(key, copied_->second);
+    keys.push_back(key);
+  }
+  for (const auto& l : shown_->live) keys.push_back(with_cards(l.key(), l.exchanges));
+  return keys;
+}
+
+void BotConversationView::toggle_card(const std::string& key) {
+  if (!toggled_cards_.erase(key)) toggled_cards_.insert(key);
+  list_->update_keys(list_keys());
+}
+
+void BotConversationView::copy_text(const std::string& text, uint64_t key) {
+  QApplication::clipboard()->setText(qs(text));
+  if (!shown_) return;
+  copied_ = std::make_pair(shown_->thread, key);
+  list_->update_keys(list_keys());
+}
+
+PeerCardActions BotConversationView::card_actions() {
+  QPointer<BotConversationView> self(this);
+  PeerCardActions actions;
+  // A click may rebuild the row that holds the card: the change waits
+  // until the click is done.
+  actions.toggle = [self](const std::string& key) {
+    QMetaObject::invokeMethod(
+        self, [self, key] { if (self) self->toggle_card(key); }, Qt::QueuedConnection);
+  };
+  actions.open_thread = [self](uint64_t thread) {
+    if (self) Q_EMIT self->open_thread(thread);
+  };
+  return actions;
+}
+
+QWidget* BotConversationView::exchanges(const std::vector<core::PeerExchange>& list, const std::string& row_key,
+                                        QWidget* parent) {
+  QVBoxLayout* col = nullptr;
+  QWidget* w = column(parent, 6, &col);
+  col->setAlignment(Qt::AlignLeft);
+  for (size_t k = 0; k < list.size(); ++k) {
+    const PeerCardLook look = outgoing_peer_card(list[k], row_key, k);
+    col->addWidget(peer_card_widget(look, card_collapsed(look.toggle_key), kit_, card_actions(), kColumnWidth, w));
+  }
+  return w;
+}
+
+QWidget* BotConversationView::error_box(const BotConversationRow& row, size_t j, QWidget* parent) {
+  const std::string n = std::to_string(bubble_key(row.index, j));
+  const std::string& text = row.bubbles[j];
+  const bool group = shown_ && shown_->is_group;
+  // The provider of the sender's cloud agent; in a private chat the chat's
+  // own bot stands in for an unknown sender.
+  std::optional<std::string> provider;
+  if (row.sender && row.sender->cloud) provider = row.sender->cloud->provider;
+  if (!provider && !group && shown_ && !shown_->chat_bots.empty() && shown_->chat_bots.front().cloud)
+    provider = shown_->chat_bots.front().cloud->provider;
+  const bool interrupted = base::trim_unicode_space(text) == "Interrupted";
+  const bool zari = provider && *provider == "zari_bot";
+  const bool configure = !interrupted && provider;
+  const bool switch_model = !interrupted && !provider && (row.sender || !group);
+  QVBoxLayout* col = nullptr;
+  QWidget* box = column(parent, 8, &col);
+  box->setObjectName(qs("bot-err-box-" + n));
+  col->setContentsMargins(14, 10, 14, 10);
+  col->setAlignment(Qt::AlignLeft);
+  QLabel* err = plain_label(qs(core::i18n_translate_owned(text)), box, nullptr);
+  err->setObjectName(qs("bot-err-" + n));
+  err->setForegroundRole(QPalette::BrightText);
+  col->addWidget(err);
+  const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
+  if (configure) {
+    auto* b = new QPushButton(tr_text(zari ? "Configure Zari Bot" : "Configure Cloud Agent"), box);
+    b->setObjectName(qs("bot-err-cloud-settings-" + n));
+    connect(b, &QPushButton::clicked, this, [this, zari, device] { Q_EMIT configure_cloud(zari, device); });
+    col->addWidget(b);
+  }
+  if (switch_model) {
+    auto* b = new QPushButton(tr_text("Switch agent and model"), box);
+    b->setObjectName(qs("bot-err-switch-model-" + n));
+    const QString bot = group && row.sender ? qs(row.sender->id) : QString();
+    connect(b, &QPushButton::clicked, this, [this, bot] { Q_EMIT this->switch_model(bot); });
+    col->addWidget(b);
+  }
+  return box;
+}
+
+QWidget* BotConversationView::bubble_row(const BotConversationRow& row, size_t j, QWidget* parent) {
+  const uint64_t key = bubble_key(row.index, j);
+  const std::string n = std::to_string(key);
+  const std::string text = row.bubbles[j];
+  auto* line = new HoverRow(parent);
+  line->setObjectName(qs("bot-bubble-row-" + n));
+  auto* h = new QHBoxLayout(line);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(6);
+  if (row.error) {
+    h->addWidget(error_box(row, j, line), 1);
+  } else {
+    h->addWidget(bubble(text, "bot-bubble-" + n, line, this), 1);
+  }
+  auto* bar = new QWidget(line);
+  bar->setObjectName(qs("bot-b-" + std::to_string(row.index) + "-" + std::to_string(j)));
+  auto* b = new QHBoxLayout(bar);
+  b->setContentsMargins(0, 0, 0, 0);
+  b->setSpacing(2);
+  const bool marked = shown_ && copied_ == std::make_pair(shown_->thread, key + kCopyKey);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  auto icon = [&](std::string_view name) {
+    return kit_ ? QIcon(kit_icon_pixmap(kit_->renders, name, muted, 14, devicePixelRatioF())) : QIcon();
+  };
+  auto* copy = new QToolButton(bar);
+  copy->setObjectName(qs("copy-bot-bubble-" + n));
+  copy->setAutoRaise(true);
+  copy->setToolTip(tr_text("Copy"));
+  copy->setIcon(icon(marked ? "check" : "copy"));
+  copy->setProperty("copied", marked);
+  QPointer<BotConversationView> self(this);
+  auto copy_bubble = [self, text, key] {
+    if (self) self->copy_text(text, key + kCopyKey);
+  };
+  connect(copy, &QToolButton::clicked, this, copy_bubble);
+  b->addWidget(copy);
+  auto* more = new QToolButton(bar);
+  more->setObjectName(qs("more-bot-bubble-" + n));
+  more->setAutoRaise(true);
+  more->setIcon(icon("ellipsis"));
+  more->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(more);
+  menu->setObjectName(qs("more-bot-bubble-menu-" + n));
+  QAction* copy_one = menu->addAction(icon("copy"), tr_text("Copy"));
+  copy_one->setObjectName("bot-bubble-copy");
+  connect(copy_one, &QAction::triggered, this, copy_bubble);
+  if (row.bubbles.size() >= 2) {
+    QAction* copy_all = menu->addAction(icon("copy"), tr_text("Copy full reply"));
+    copy_all->setObjectName("bot-bubble-copy-full");
+    const std::string full = row.copy_text;
+    connect(copy_all, &QAction::triggered, this, [self, full, key] {
+      if (self) self->copy_text(full, key + kCopyKey);
+    });
+  }
+  menu->addSeparator();
+  QAction* time = menu->addAction(qs(row.time_label));
+  time->setObjectName("bot-bubble-time");
+  time->setEnabled(false);
+  more->setMenu(menu);
+  b->addWidget(more);
+  h->addWidget(bar, 0);
+  line->set_bar(bar);
+  return line;
 }
 
 QWidget* BotConversationView::make_row(size_t index, QWidget* parent) {
@@ -180,9 +422,9 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
       break;
     }
     case K::Peer: {
-      body->addWidget(muted_label(qs(row.sender_name), content));
-      body->addWidget(plain_label(qs(row.text), content));
-      if (row.reply) body->addWidget(bubble(*row.reply, "peer-reply-" + std::to_string(row.index), content, this));
+      const PeerCardLook look = incoming_peer_card(row, shown_ ? shown_->thread : 0);
+      body->addWidget(peer_card_widget(look, card_collapsed(look.toggle_key), kit_, card_actions(), kColumnWidth,
+                                       content));
       break;
     }
     case K::Bot: {
@@ -201,18 +443,8 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
         h->addStretch(1);
         body->addWidget(head);
       }
-      for (std::size_t k = 0; k < row.exchanges.size(); ++k) {
-        const core::PeerExchange& e = row.exchanges[k];
-        auto* card = muted_label(qs(e.from_name + " \u2192 " + e.to_name + ": " + e.query), content);
-        card->setObjectName(qs("peer-card-msg-" + std::to_string(row.index) + "-" + std::to_string(k) + "-" + e.id));
-        body->addWidget(card);
-      }
-      for (std::size_t k = 0; k < row.bubbles.size(); ++k) {
-        QWidget* b = bubble(row.bubbles[k], "bot-bubble-" + std::to_string(row.index) + "-" + std::to_string(k),
-                            content, this);
-        if (row.error) b->setForegroundRole(QPalette::BrightText);
-        body->addWidget(b);
-      }
+      if (!row.exchanges.empty()) body->addWidget(exchanges(row.exchanges, "msg-" + std::to_string(row.index), content));
+      for (std::size_t k = 0; k < row.bubbles.size(); ++k) body->addWidget(bubble_row(row, k, content));
       for (const auto& image : row.images) body->addWidget(muted_label(qs(image.filename().string()), content));
       if (!row.time_label.empty()) body->addWidget(muted_label(qs(row.time_label), content));
       break;
@@ -232,14 +464,9 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   outer->addWidget(content);
   const bool group = shown_ && shown_->is_group;
   if (group) body->addWidget(muted_label(qs(block.bot.name), content));
-  for (std::size_t k = 0; k < block.exchanges.size(); ++k) {
-    const core::PeerExchange& e = block.exchanges[k];
-    auto* card = muted_label(qs(e.from_name + " \u2192 " + e.to_name + ": " + e.query), content);
-    card->setObjectName(qs("peer-card-live-" + block.bot.id + "-" + std::to_string(k) + "-" + e.id));
-    body->addWidget(card);
-  }
+  if (!block.exchanges.empty()) body->addWidget(exchanges(block.exchanges, "live-" + block.bot.id, content));
   for (std::size_t k = 0; k < block.bubbles.size(); ++k)
-    body->addWidget(bubble(block.bubbles[k], "live-bubble-" + block.bot.id + "-" + std::to_string(k), content, this));
+    body->addWidget(bubble(block.bubbles[k], "bot-live-" + block.bot.id + "-" + std::to_string(k), content, this));
   auto* status = new QWidget(content);
   auto* h = new QHBoxLayout(status);
   h->setContentsMargins(0, 2, 0, 2);

@@ -2,17 +2,23 @@
 // virtual list (only rows whose key changed are made again), the live
 // blocks of working bots under them, and the "bot-scroll-bottom" button
 // while the list does not follow its end. Everything shown is data and is
-// drawn as plain text, except the bubbles' Markdown.
+// drawn as plain text, except the bubbles' Markdown, whose links open only
+// as web pages or files (bot_links.h).
 #pragma once
 
 #include "desktop/bots/bot_conversation.h"
+#include "desktop/bots/peer_card.h"
 #include "desktop/kit/kit_context.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
 
 class QToolButton;
 
@@ -32,22 +38,58 @@ class BotConversationView : public QWidget {
   const std::optional<BotConversation>& shown() const { return shown_; }
   VirtualList* list() const { return list_; }
 
+  // The key of a bubble (message index × 64 + its place in the reply), of
+  // its copy mark (+ 100000).
+  static uint64_t bubble_key(size_t message, size_t bubble) { return message * 64 + bubble; }
+  static constexpr uint64_t kCopyKey = 100000;
+  // Flips a card between collapsed and expanded; the state lasts with the
+  // view and follows the card's key, wherever the card shows.
+  void toggle_card(const std::string& key);
+  bool card_collapsed(const std::string& key) const { return toggled_cards_.count(key) > 0; }
+  // Copies `text` and moves the one copied mark of the view to `key`.
+  void copy_text(const std::string& text, uint64_t key);
+  // The copied mark: the thread and the key, none before a copy.
+  const std::optional<std::pair<uint64_t, uint64_t>>& copied() const { return copied_; }
+  // A click on a bubble's link.
+  void open_link(const QString& link);
+  // Opens a web page in the system's browser.
+  std::function<void(const QUrl&)> open_external;
+
  Q_SIGNALS:
   // A user message's text for the composer (Resend).
   void resend(QString text);
-  // A link in a bubble was clicked.
-  void link_clicked(QString link);
+  // A bubble's link to a file (checked to be a file or a folder) or to a
+  // page for the window's own browser; `device` is empty for this computer.
+  void open_file(QString path, QString device);
+  void open_in_browser(QString url, QString device);
+  // A peer card's other side was clicked: that bot's own chat.
+  void open_thread(quint64 thread);
+  // An error row's "Configure Cloud Agent" ("Configure Zari Bot" for a
+  // webhook bot), for the conversation's device (empty: this computer).
+  void configure_cloud(bool zari, QString device);
+  // An error row's "Switch agent and model": the bot dialog of `bot` in a
+  // group chat, the chat's own model picker without one.
+  void switch_model(QString bot);
 
  private:
   QWidget* make_row(size_t index, QWidget* parent);
   QWidget* row_widget(const BotConversationRow& row, QWidget* parent);
   QWidget* live_widget(const LiveBlock& block, QWidget* parent);
   QWidget* avatar(const std::string& avatar, const std::string& seed, int size, QWidget* parent);
+  QWidget* bubble_row(const BotConversationRow& row, size_t j, QWidget* parent);
+  QWidget* error_box(const BotConversationRow& row, size_t j, QWidget* parent);
+  QWidget* exchanges(const std::vector<core::PeerExchange>& list, const std::string& row_key, QWidget* parent);
+  // The row keys of the list: the rows' own, with the cards' collapsed
+  // state and the copied mark of what each row shows.
+  std::vector<uint64_t> list_keys() const;
+  PeerCardActions card_actions();
 
   KitContext* kit_;
   VirtualList* list_ = nullptr;
   QToolButton* bottom_ = nullptr;
   std::optional<BotConversation> shown_;
+  std::set<std::string> toggled_cards_;
+  std::optional<std::pair<uint64_t, uint64_t>> copied_;
 };
 
 }  // namespace mirvane::desktop

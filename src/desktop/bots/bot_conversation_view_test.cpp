@@ -4,10 +4,19 @@
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTextEdit>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace mirvane::desktop {
 namespace {
@@ -48,7 +57,7 @@ TEST(BotConversationView, ShowsRowsByIdKeepsUnchangedRowsAndDrawsDataAsPlainText
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->textFormat(), Qt::PlainText);
   EXPECT_EQ(text->text(), "<b>not bold</b>");
-  auto* bubble = view.findChild<QTextEdit*>("bot-bubble-1-0");
+  auto* bubble = view.findChild<QTextEdit*>("bot-bubble-64");
   ASSERT_NE(bubble, nullptr);
   EXPECT_EQ(bubble->toPlainText(), "bold reply");
 
@@ -65,8 +74,8 @@ TEST(BotConversationView, ShowsRowsByIdKeepsUnchangedRowsAndDrawsDataAsPlainText
   view.show_conversation(conversation(1, {user(0, "<b>not bold</b>"), answer(1, {"edited"}), user(2, "next")}));
   QCoreApplication::processEvents();
   EXPECT_EQ(view.list()->row_widget(0), first);
-  ASSERT_NE(view.findChild<QTextEdit*>("bot-bubble-1-0"), nullptr);
-  EXPECT_EQ(view.findChild<QTextEdit*>("bot-bubble-1-0")->toPlainText(), "edited");
+  ASSERT_NE(view.findChild<QTextEdit*>("bot-bubble-64"), nullptr);
+  EXPECT_EQ(view.findChild<QTextEdit*>("bot-bubble-64")->toPlainText(), "edited");
 
   // Another conversation lands at its end.
   std::vector<BotConversationRow> many;
@@ -98,7 +107,80 @@ TEST(BotConversationView, LiveBlockShowsStatusAndReplySoFar) {
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(), "Running tests");
   EXPECT_NE(view.findChild<QWidget*>("working-avatar-bot_a"), nullptr);
-  ASSERT_NE(view.findChild<QTextEdit*>("live-bubble-bot_a-0"), nullptr);
+  ASSERT_NE(view.findChild<QTextEdit*>("bot-live-bot_a-0"), nullptr);
+}
+
+// A bubble's links: web pages to the system's browser, files (relative to
+// the chat's folder) beside the conversation once they are known to be
+// files, nothing else.
+TEST(BotConversationView, BubbleLinksOpenPagesAndFilesOnly) {
+  testing::OffscreenApp app;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bot-view-links";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "report.pdf") << "%PDF";
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  BotConversationView view(nullptr);
+  std::vector<QUrl> external;
+  view.open_external = [&](const QUrl& u) { external.push_back(u); };
+  std::vector<QString> files;
+  QObject::connect(&view, &BotConversationView::open_file, [&](QString path, QString) { files.push_back(path); });
+  BotConversation c = conversation(4, {answer(0, {"see [it](report.pdf)"})});
+  c.work_folder = dir;
+  view.show_conversation(c);
+  view.open_link("https://example.com/x");
+  view.open_link("javascript:alert(1)");
+  view.open_link("mailto:a@b.c");
+  view.open_link("pipe");
+  view.open_link("report.pdf");
+  ASSERT_TRUE(testing::ui_eventually([&] { return !files.empty(); }));
+  QTest::qWait(100);
+  EXPECT_EQ(files, std::vector<QString>{QString::fromStdString((dir / "report.pdf").string())});
+  EXPECT_EQ(external, std::vector<QUrl>{QUrl("https://example.com/x")});
+  std::filesystem::remove_all(dir);
+}
+
+// An error reply's buttons: the cloud settings for a cloud bot, the agent
+// switch otherwise, none for "Interrupted" or an unknown group sender.
+TEST(BotConversationView, ErrorRowsOfferTheCloudSettingsOrTheAgentSwitch) {
+  testing::OffscreenApp app;
+  BotConversationView view(nullptr);
+  view.resize(900, 700);
+  view.show();
+  core::Bot cloud;
+  cloud.id = "bot_c";
+  cloud.cloud = core::CloudAgent{"brindlow", "a1", ""};
+  core::Bot zari = cloud;
+  zari.id = "bot_z";
+  zari.cloud->provider = "zari_bot";
+  core::Bot plain;
+  plain.id = "bot_p";
+  auto failed = [](size_t i, std::string text, std::optional<core::Bot> sender) {
+    BotConversationRow r = answer(i, {std::move(text)});
+    r.error = true;
+    r.sender = std::move(sender);
+    return r;
+  };
+  BotConversation c = conversation(6, {failed(0, " Interrupted\n", plain), failed(1, "boom", cloud),
+                                       failed(2, "boom", zari), failed(3, "boom", std::nullopt),
+                                       failed(4, "boom", plain)});
+  c.is_group = true;
+  std::vector<QString> switched;
+  QObject::connect(&view, &BotConversationView::switch_model, [&](QString bot) { switched.push_back(bot); });
+  view.show_conversation(c);
+  QCoreApplication::processEvents();
+  auto button = [&](const std::string& id) { return view.findChild<QPushButton*>(QString::fromStdString(id)); };
+  ASSERT_NE(view.findChild<QLabel*>("bot-err-0"), nullptr);
+  EXPECT_EQ(button("bot-err-switch-model-0"), nullptr) << "Interrupted has no buttons";
+  EXPECT_EQ(button("bot-err-cloud-settings-0"), nullptr);
+  ASSERT_NE(button("bot-err-cloud-settings-64"), nullptr);
+  EXPECT_EQ(button("bot-err-cloud-settings-64")->text(), "Configure Cloud Agent");
+  EXPECT_EQ(button("bot-err-switch-model-64"), nullptr);
+  EXPECT_EQ(button("bot-err-cloud-settings-128")->text(), "Configure Zari Bot");
+  EXPECT_EQ(button("bot-err-switch-model-192"), nullptr) << "a group reply of an unknown bot";
+  ASSERT_NE(button("bot-err-switch-model-256"), nullptr);
+  button("bot-err-switch-model-256")->click();
+  EXPECT_EQ(switched, std::vector<QString>{"bot_p"});
 }
 
 TEST(LatestRequest, OnlyTheNewestTicketIsCurrent) {

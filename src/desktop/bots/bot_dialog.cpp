@@ -1,12 +1,18 @@
 #include "desktop/bots/bot_dialog.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/composer/agent_picker.h"
+#include "desktop/composer/model_listing.h"
+#include "desktop/composer/model_picker_view.h"
 #include "desktop/kit/avatar.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/usage/agent_icon.h"
 
+#include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +36,20 @@ QColor ring_color(const QWidget* w) {
   return QColor(mix(fg.red(), bg.red()), mix(fg.green(), bg.green()), mix(fg.blue(), bg.blue()));
 }
 
+QLabel* passive_label(QWidget* parent, const char* id = nullptr) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (id) label->setObjectName(id);
+  return label;
+}
+
+std::vector<PickerAgent> picker_agents_of(const std::vector<zorbel::AgentInfo>& agents) {
+  std::vector<PickerAgent> out;
+  for (const zorbel::AgentInfo& a : agents) out.push_back({a.id, a.name, a.path});
+  return out;
+}
+
 }  // namespace
 
 QWidget* labeled_field(std::string_view label, QWidget* content, QWidget* parent) {
@@ -48,7 +68,7 @@ QWidget* labeled_field(std::string_view label, QWidget* content, QWidget* parent
   return box;
 }
 
-BotDialog::BotDialog(BotDialogModel model, KitContext& kit, QWidget* parent)
+BotDialog::BotDialog(BotDialogModel model, KitContext& kit, QWidget* parent, std::vector<core::Favorite> favorites)
     : QDialog(parent), model_(std::move(model)), kit_(kit) {
   setObjectName("bot-dialog");
   setWindowTitle(tr_q(model_.editing() ? "Edit bot" : "Create new Bot"));
@@ -125,32 +145,44 @@ BotDialog::BotDialog(BotDialogModel model, KitContext& kit, QWidget* parent)
     return b;
   });
 
-  // The agent: a menu of the offered agents, or the notice in their place.
+  // The agent: the button that opens the model picker, or the notice in
+  // its place.
   auto* agent_box = new QWidget(this);
   auto* agent_col = new QVBoxLayout(agent_box);
   agent_col->setContentsMargins(0, 0, 0, 0);
-  agent_ = new QToolButton(agent_box);
+  agent_ = new QPushButton(agent_box);
   agent_->setObjectName("bot-model");
   agent_->setFixedHeight(38);
   agent_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  agent_->setPopupMode(QToolButton::InstantPopup);
-  auto* menu = new QMenu(agent_);
-  menu->setObjectName("bot-model-picker");
-  agent_->setMenu(menu);
-  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-    menu->clear();
-    for (const auto& a : model_.agents()) {
-      QAction* act = menu->addAction(QString::fromStdString(a.name));
-      act->setObjectName(QString::fromStdString("bot-agent-" + a.id));
-      act->setCheckable(true);
-      act->setChecked(a.id == model_.agent());
-      const std::string id = a.id;
-      connect(act, &QAction::triggered, this, [this, id] {
-        model_.pick(id, id == model_.agent() ? model_.model() : std::nullopt);
-        refresh();
-      });
-    }
-  });
+  auto* agent_row = new QHBoxLayout(agent_);
+  agent_row->setContentsMargins(12, 0, 12, 0);
+  agent_row->setSpacing(8);
+  agent_icon_ = passive_label(agent_);
+  agent_row->addWidget(agent_icon_);
+  agent_label_ = passive_label(agent_, "bot-model-label");
+  agent_label_->setMinimumWidth(0);
+  agent_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  agent_row->addWidget(agent_label_, 1);
+  effort_chip_ = passive_label(agent_, "bot-model-effort");
+  effort_chip_->setForegroundRole(QPalette::PlaceholderText);
+  agent_row->addWidget(effort_chip_);
+  auto* chevron = passive_label(agent_);
+  chevron->setPixmap(kit_icon_pixmap(kit_.renders, "chevron-down", palette().color(QPalette::PlaceholderText), 12,
+                                     devicePixelRatioF()));
+  agent_row->addWidget(chevron);
+  connect(agent_, &QPushButton::clicked, this, [this] { set_picker_open(!picker_open_); });
+
+  popover_ = new QFrame(this, Qt::Popup);
+  popover_->setObjectName("bot-model-picker");
+  popover_->setFrameShape(QFrame::StyledPanel);
+  auto* popover_col = new QVBoxLayout(popover_);
+  popover_col->setContentsMargins(0, 0, 0, 0);
+  picker_view_ = new ModelPickerView(picker_, kit_.renders, popover_);
+  popover_col->addWidget(picker_view_);
+  popover_->setAttribute(Qt::WA_NoMouseReplay);
+  popover_->installEventFilter(this);
+
+
   notice_ = new QPushButton(agent_box);
   notice_->setObjectName("bot-model-empty");
   notice_->setFixedHeight(38);
@@ -182,7 +214,68 @@ BotDialog::BotDialog(BotDialogModel model, KitContext& kit, QWidget* parent)
     if (on_cancel) on_cancel();
   });
   connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
+  // The picker lists the models of the bot's device; its events change the
+  // dialog's choice or go to the owner.
+  picker_.start_listing = [this](const ModelListing& listing) {
+    run_model_listing(QPointer<QObject>(this), &picker_, listing);
+  };
+  picker_.set_device(model_.device());
+  picker_events_ = picker_.events.connect([this](const ModelPickerEvent& e) { on_picker_event(e); });
+  picker_changes_ = picker_.changed.connect([this] { refresh(); });
+  picker_.set_agents(picker_agents_of(model_.agents()));
+  if (!model_.agent().empty()) picker_.ensure_models(model_.agent());
+  picker_.set_favorites(std::move(favorites));
   refresh();
+}
+
+BotDialog::~BotDialog() {
+  picker_.events.disconnect(picker_events_);
+  picker_.changed.disconnect(picker_changes_);
+  // The picker's view goes before the picker it watches.
+  delete popover_;
+  popover_ = nullptr;
+  picker_view_ = nullptr;
+}
+
+void BotDialog::set_favorites(std::vector<core::Favorite> favorites) { picker_.set_favorites(std::move(favorites)); }
+
+void BotDialog::set_picker_open(bool open) {
+  const auto target = open ? model_.picker_target() : std::nullopt;
+  picker_open_ = target.has_value();
+  if (target) {
+    picker_.set_selection(target->agent, target->model, target->effort);
+    if (!popover_->isVisible()) show_popover_at(agent_, popover_);
+    picker_view_->focus_search();
+  } else if (popover_->isVisible()) {
+    hiding_ = true;
+    popover_->hide();
+    hiding_ = false;
+  }
+}
+
+void BotDialog::on_picker_event(const ModelPickerEvent& event) {
+  if (const auto* pick = std::get_if<ModelPicked>(&event)) {
+    const ModelPicked chosen = *pick;
+    model_.pick(chosen.agent, chosen.model, chosen.effort_change, chosen.effort);
+    if (chosen.close) set_picker_open(false);
+    refresh();
+  } else if (const auto* star = std::get_if<FavoriteToggled>(&event)) {
+    if (on_toggle_favorite) on_toggle_favorite(star->agent, star->model);
+  } else if (const auto* terminal = std::get_if<TerminalWanted>(&event)) {
+    const TerminalWanted wanted = *terminal;
+    set_picker_open(false);
+    if (on_agent_terminal) on_agent_terminal(wanted.device, wanted.command);
+  } else if (const auto* settings = std::get_if<AgentSettingsWanted>(&event)) {
+    const AgentSettingsWanted wanted = *settings;
+    set_picker_open(false);
+    if (on_agent_settings) on_agent_settings(wanted.device);
+  }
+}
+
+bool BotDialog::eventFilter(QObject* watched, QEvent* event) {
+  // A click outside closes the popover.
+  if (watched == popover_ && event->type() == QEvent::Hide && !hiding_) picker_open_ = false;
+  return QDialog::eventFilter(watched, event);
 }
 
 void BotDialog::submit() {
@@ -246,7 +339,13 @@ void BotDialog::refresh() {
   const bool listed = !model_.agents().empty();
   agent_->setVisible(listed);
   notice_->setVisible(!listed);
-  agent_->setText(QString::fromStdString(model_.agent_label()));
+  const std::vector<zorbel::ModelInfo>& models = picker_.cached_models(model_.agent());
+  agent_label_->setText(QString::fromStdString(model_.agent_label(models)));
+  const bool dark = is_dark(this);
+  agent_icon_->setPixmap(agent_icon_pixmap(model_.agent(), fontMetrics().height() * 8 / 7, dark, devicePixelRatioF()));
+  const std::optional<std::string> chip = model_.effort_chip(models);
+  effort_chip_->setVisible(chip.has_value());
+  if (chip) effort_chip_->setText(QString::fromStdString(*chip));
   notice_->setText(QString::fromStdString(model_.agent_notice()));
   notice_->setCursor(model_.notice_is_no_agent() ? Qt::PointingHandCursor : Qt::ArrowCursor);
   submit_->setEnabled(!pending_ && !BotDialogModel::submitted_name(name_->text().toStdString()).empty());

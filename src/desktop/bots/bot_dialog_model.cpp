@@ -5,19 +5,13 @@
 #include "core/hub/hub_bots.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
+#include "desktop/composer/model_names.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace mirvane::desktop {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 const core::MascotColor& teal() { return *core::mascot_picker_colors()[7]; }
 
@@ -74,11 +68,14 @@ void BotDialogModel::set_agents(const BotDialogAgents& agents) {
   }
 }
 
-void BotDialogModel::pick(const std::string& agent, std::optional<std::string> model) {
+void BotDialogModel::pick(const std::string& agent, std::optional<std::string> model, EffortChange change,
+                          std::string effort) {
   if (agent != agent_) effort_.reset();
   agent_ = agent;
-  if (model && *model == "default") model.reset();
+  if (model && (model->empty() || *model == "default")) model.reset();
   model_ = std::move(model);
+  if (change == EffortChange::Auto) effort_.reset();
+  if (change == EffortChange::Set) effort_ = std::move(effort);
 }
 
 void BotDialogModel::pick_shape(const core::MascotAnimal& shape) {
@@ -121,17 +118,50 @@ std::string BotDialogModel::agent_notice() const {
   return notice_ ? *notice_ : core::i18n_translate_owned("No agent enabled");
 }
 
-std::string BotDialogModel::agent_label() const {
+namespace {
+
+// The chosen model's entry: the named one, else the default, else the first.
+const zorbel::ModelInfo* chosen_entry(const std::vector<zorbel::ModelInfo>& models,
+                                      const std::optional<std::string>& model) {
+  if (models.empty()) return nullptr;
+  if (model) {
+    auto it = std::find_if(models.begin(), models.end(), [&](const zorbel::ModelInfo& m) { return m.id == *model; });
+    return it != models.end() ? &*it : nullptr;
+  }
+  auto it = std::find_if(models.begin(), models.end(), [](const zorbel::ModelInfo& m) { return m.is_default; });
+  return it != models.end() ? &*it : &models.front();
+}
+
+}  // namespace
+
+std::string BotDialogModel::agent_label(const std::vector<zorbel::ModelInfo>& models) const {
   const auto entry =
       std::find_if(agents_.begin(), agents_.end(), [&](const zorbel::AgentInfo& a) { return a.id == agent_; });
   const std::string label = entry != agents_.end() ? entry->name : core::agent_display_label(agent_);
   if (!agent_.empty() && entry == agents_.end())
     return label + " \u00b7 " + core::i18n_translate_owned("Not installed");
-  // The model's own list is the picker's; the dialog names the model by id.
-  const std::string model = model_ ? *model_ : core::i18n_translate_owned("Default");
-  if (model.empty() || ascii_lower(model) == ascii_lower(label)) return label;
-  if (ascii_lower(model).starts_with(ascii_lower(label) + " ")) return model;
-  return label + " \u00b7 " + model;
+  std::string model;
+  if (const zorbel::ModelInfo* m = chosen_entry(models, model_))
+    model = model_display_name(agent_, m->name, m->id, m->description);
+  else
+    model = model_ ? *model_ : core::i18n_translate_owned("Default");
+  return agent_model_label(label, model);
+}
+
+std::optional<std::string> BotDialogModel::effort_chip(const std::vector<zorbel::ModelInfo>& models) const {
+  const bool offered =
+      std::any_of(agents_.begin(), agents_.end(), [&](const zorbel::AgentInfo& a) { return a.id == agent_; });
+  const zorbel::ModelInfo* m = offered ? chosen_entry(models, model_) : nullptr;
+  if (!m || m->efforts.empty()) return std::nullopt;
+  return effort_label(effort_);
+}
+
+std::optional<BotDialogModel::PickerTarget> BotDialogModel::picker_target() const {
+  if (agents_.empty()) return std::nullopt;
+  const bool listed =
+      std::any_of(agents_.begin(), agents_.end(), [&](const zorbel::AgentInfo& a) { return a.id == agent_; });
+  if (listed) return PickerTarget{agent_, model_, effort_};
+  return PickerTarget{agents_.front().id, std::nullopt, std::nullopt};
 }
 
 BotDialogAgents bot_dialog_agents(const core::HubState& state, const std::optional<std::string>& device,

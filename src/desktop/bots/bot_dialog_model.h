@@ -7,6 +7,8 @@
 #include "core/avatars/mascot.h"
 #include "core/bots/bot_records.h"
 #include "core/hub/hub_state.h"
+#include "desktop/composer/model_picker.h"
+#include "zorbel/agents/model_info.h"
 #include "zorbel/protocol/agent_info.h"
 
 #include <cstdint>
@@ -42,9 +44,10 @@ class BotDialogModel {
                  uint64_t now);
 
   void set_agents(const BotDialogAgents& agents);
-  // A pick of the agent menu: another agent clears the effort; the model
-  // "default" or none is the agent's default.
-  void pick(const std::string& agent, std::optional<std::string> model);
+  // A pick of the model picker: another agent clears the effort; the model
+  // "default" or none is the agent's default; then the effort change.
+  void pick(const std::string& agent, std::optional<std::string> model, EffortChange change = EffortChange::Leave,
+            std::string effort = {});
   void pick_shape(const core::MascotAnimal& shape);
   void pick_color(const core::MascotColor& color);
 
@@ -54,8 +57,21 @@ class BotDialogModel {
   std::optional<core::BotProfile> submit(std::string_view typed_name) const;
   // The avatar text a submit sends.
   std::string avatar() const;
-  // The agent button's text (translated parts joined).
-  std::string agent_label() const;
+  // The agent button's text (translated parts joined); `models`: the
+  // chosen agent's model list as the picker holds it (empty while loading).
+  std::string agent_label(const std::vector<zorbel::ModelInfo>& models = {}) const;
+  // The effort chip's text; none when the agent is not offered or its
+  // chosen model lists no efforts.
+  std::optional<std::string> effort_chip(const std::vector<zorbel::ModelInfo>& models) const;
+  // What the picker shows on opening: the chosen agent with its model and
+  // effort, or the first offered agent with neither; none while no agent
+  // is offered (the picker stays closed).
+  struct PickerTarget {
+    std::string agent;
+    std::optional<std::string> model;
+    std::optional<std::string> effort;
+  };
+  std::optional<PickerTarget> picker_target() const;
 
   bool editing() const { return bot_id_.has_value(); }
   const std::optional<std::string>& bot_id() const { return bot_id_; }

@@ -132,6 +132,26 @@ TEST(BotDialogModel, TheAgentLabelJoinsAgentAndModel) {
     m.pick(c.agent, c.model);
     EXPECT_EQ(m.agent_label(), c.label) << c.agent << " " << c.model.value_or("-");
   }
+  // With the agent's models loaded the model is named by its list: the
+  // default one without a model, the id when the list lacks it; the chip
+  // only for a model with efforts.
+  const std::vector<zorbel::ModelInfo> models = {{"gpt", "GPT", "", {}, false},
+                                                 {"o3", "Codex o3", "", {"low"}, true}};
+  BotDialogModel m(std::nullopt, std::nullopt, {}, 0);
+  m.set_agents(std::vector<zorbel::AgentInfo>{agent("codex", "Codex")});
+  EXPECT_EQ(m.agent_label(models), "Codex o3");
+  EXPECT_EQ(m.effort_chip(models), "Auto");
+  m.pick("codex", std::string("gpt"), EffortChange::Set, "low");
+  EXPECT_EQ(m.agent_label(models), "Codex \u00b7 GPT");
+  EXPECT_FALSE(m.effort_chip(models));
+  m.pick("codex", std::string("gone"), EffortChange::Auto);
+  EXPECT_EQ(m.agent_label(models), "Codex \u00b7 gone");
+  EXPECT_FALSE(m.effort());
+  m.pick("gemini", std::nullopt);
+  EXPECT_FALSE(m.effort_chip(models)) << "no chip for an agent that is not offered";
+  ASSERT_TRUE(m.picker_target());
+  EXPECT_EQ(m.picker_target()->agent, "codex") << "the picker opens on the first offered agent";
+  EXPECT_FALSE(m.picker_target()->model);
 }
 
 TEST(BotDialogModel, OpeningUsesTheChatsAgentTheDevicesListAndTheRightDefaults) {

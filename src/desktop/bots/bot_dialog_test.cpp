@@ -91,9 +91,12 @@ TEST(BotDialog, EditingAnEmojiBotKeepsItUntilAColourIsPicked) {
   EXPECT_EQ(dialog.windowTitle(), "Edit bot");
   EXPECT_EQ(child<QPushButton>(&dialog, "bot-dialog-submit")->text(), "Save");
   EXPECT_EQ(dialog.name_input()->text(), "Bot b1");
-  EXPECT_EQ(child<QToolButton>(&dialog, "bot-model")->text(), "Claude Code \u00b7 Default");
-  for (const auto* b : dialog.findChildren<QToolButton*>())
-    EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+  EXPECT_EQ(child<QLabel>(&dialog, "bot-model-label")->text(), "Claude Code \u00b7 Default");
+  for (const auto* b : dialog.findChildren<QToolButton*>()) {
+    if (b->objectName().startsWith("bot-shape-") || b->objectName().startsWith("bot-color-")) {
+      EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+    }
+  }
   dialog.submit();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].avatar, "\xF0\x9F\xA6\x8A");
@@ -101,6 +104,69 @@ TEST(BotDialog, EditingAnEmojiBotKeepsItUntilAColourIsPicked) {
   EXPECT_TRUE(child<QToolButton>(&dialog, "bot-shape-bird")->isChecked());
   dialog.submit();
   EXPECT_EQ(sent.back().avatar, "mascot:bird:red");
+}
+
+// The agent button opens the dialog's own model picker: a pick changes the
+// label and the profile, a star goes to the owner, and the popover stays
+// shut while no agent is offered.
+TEST(BotDialog, TheModelPickerChoosesTheModelAndEffort) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  BotDialogModel model(std::nullopt, std::nullopt, {}, 0);
+  zorbel::AgentInfo claude;
+  claude.id = "claude";
+  claude.name = "Claude Code";
+  claude.available = true;
+  model.set_agents(std::vector<zorbel::AgentInfo>{claude});
+  BotDialog dialog(std::move(model), kit, nullptr, {core::Favorite{"claude", "opus"}});
+  std::vector<ModelListing> listings;
+  dialog.picker().start_listing = [&](const ModelListing& l) { listings.push_back(l); };
+  dialog.picker().reload_models("claude");
+  ASSERT_FALSE(listings.empty());
+  std::vector<std::pair<std::string, std::string>> starred;
+  dialog.on_toggle_favorite = [&](std::string a, std::string m) { starred.emplace_back(a, m); };
+  std::vector<core::BotProfile> sent;
+  dialog.on_submit = [&](core::BotProfile p) { sent.push_back(std::move(p)); };
+  dialog.show();
+  auto* label = child<QLabel>(&dialog, "bot-model-label");
+  EXPECT_EQ(label->text(), "Claude Code \u00b7 Default") << "the list is not loaded yet";
+  zorbel::ModelInfo sonnet{"sonnet", "Sonnet", "", {"low", "high"}, true};
+  zorbel::ModelInfo haiku{"haiku", "Haiku", "", {}, false};
+  ASSERT_TRUE(dialog.picker().finish_listing(listings.back(), std::vector<zorbel::ModelInfo>{sonnet, haiku}));
+  EXPECT_EQ(label->text(), "Claude Code \u00b7 Sonnet") << "the default model";
+  EXPECT_EQ(child<QLabel>(&dialog, "bot-model-effort")->text(), "Auto");
+
+  QTest::mouseClick(child<QPushButton>(&dialog, "bot-model"), Qt::LeftButton);
+  ASSERT_TRUE(dialog.picker_open());
+  auto* popover = dialog.findChild<QWidget*>("bot-model-picker");
+  ASSERT_TRUE(popover && popover->isVisible());
+  dialog.picker().pick_index(1);
+  EXPECT_EQ(dialog.model().model(), "haiku");
+  EXPECT_FALSE(child<QLabel>(&dialog, "bot-model-effort")->isVisible()) << "haiku has no efforts";
+  EXPECT_FALSE(dialog.picker_open()) << "a model without efforts is a complete pick";
+  dialog.set_picker_open(true);
+  dialog.picker().hover(0);
+  dialog.picker().pick_effort(std::string("high"));
+  EXPECT_EQ(dialog.model().model(), "sonnet");
+  EXPECT_EQ(dialog.model().effort(), "high");
+  EXPECT_EQ(child<QLabel>(&dialog, "bot-model-effort")->text(), "High");
+  dialog.picker().toggle_favorite(0);
+  ASSERT_EQ(starred.size(), 1u);
+  EXPECT_EQ(starred[0].second, "sonnet");
+  QTest::keyClicks(dialog.name_input(), "Ada");
+  dialog.submit();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].agent, "claude");
+  EXPECT_EQ(sent[0].model, "sonnet");
+  EXPECT_EQ(sent[0].effort, "high");
+
+  BotDialogModel none(std::nullopt, std::nullopt, {}, 0);
+  none.set_agents(BotAgentsDetecting{});
+  BotDialog empty(std::move(none), kit, nullptr);
+  empty.show();
+  empty.set_picker_open(true);
+  EXPECT_FALSE(empty.picker_open());
+  EXPECT_FALSE(empty.findChild<QWidget*>("bot-model-picker")->isVisible());
 }
 
 TEST(GroupDialog, RowsToggleTheLeadFollowsAndSubmitNeedsTwo) {

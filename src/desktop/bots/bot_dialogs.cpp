@@ -53,7 +53,7 @@ void BotDialogs::open_bot_dialog(const std::optional<std::string>& bot_id) {
   model.set_agents(opening->agents);
   close_dialog(bot_);
   bot_ticket_ = bot_opened_.next();
-  auto* dialog = new BotDialog(std::move(model), *host_.kit, host_.window);
+  auto* dialog = new BotDialog(std::move(model), *host_.kit, host_.window, state->store.prefs.favorites);
   bot_ = dialog;
   const std::optional<std::string> id = opening->bot ? std::optional<std::string>(opening->bot->id) : std::nullopt;
   dialog->on_submit = [this, id](core::BotProfile p) { submit_bot(id, std::move(p)); };
@@ -62,6 +62,18 @@ void BotDialogs::open_bot_dialog(const std::optional<std::string>& bot_id) {
   dialog->on_agent_settings = [self, dialog](std::optional<std::string> device) {
     close_dialog(dialog);
     if (self && self->host_.agent_settings) self->host_.agent_settings(std::move(device));
+  };
+  dialog->on_agent_terminal = [self, dialog](std::optional<std::string> device, std::optional<std::string> command) {
+    close_dialog(dialog);
+    if (self && self->host_.agent_terminal) self->host_.agent_terminal(std::move(device), std::move(command));
+  };
+  // A star stays in the dialog: the preferences change, and both pickers
+  // show the new favourites.
+  dialog->on_toggle_favorite = [self](const std::string& agent, const std::string& model) {
+    if (!self || !self->host_.toggle_favorite) return;
+    self->host_.toggle_favorite(agent, model);
+    const core::HubState* now = self->host_.state ? self->host_.state() : nullptr;
+    if (now && self->bot_) self->bot_->set_favorites(now->store.prefs.favorites);
   };
   connect(dialog, &QDialog::rejected, dialog, [dialog] { close_dialog(dialog); });
   dialog->setModal(true);
@@ -93,10 +105,13 @@ void BotDialogs::submit_bot(std::optional<std::string> bot_id, core::BotProfile 
     edit.set("id", codec::Value(*bot_id));
     edit.set("profile", core::record_value(profile));
     auto report = r.report;
-    r.hub->act(tagged("EditBotProfile", std::move(edit)), [finish, report](base::Result<codec::Value> result) {
-      if (!result.ok() && report) report(result.error());
-      finish(result.ok());
-    });
+    const std::optional<std::string> agent = profile.agent;
+    r.hub->act(tagged("EditBotProfile", std::move(edit)),
+               [self, finish, report, agent](base::Result<codec::Value> result) {
+                 if (!result.ok() && report) report(result.error());
+                 if (result.ok() && agent && self && self->host_.composer_models) self->host_.composer_models(*agent);
+                 finish(result.ok());
+               });
     return;
   }
   codec::Value create = codec::Value::object();
@@ -199,6 +214,12 @@ QMenu* BotDialogs::row_menu(const BotsRowLook& row, QWidget* parent) {
     edit->setObjectName("group-menu-edit");
     connect(edit, &QAction::triggered, this, [self, thread] {
       if (self) self->open_group_dialog(thread);
+    });
+    menu->addSeparator();
+    QAction* del = menu->addAction(tr_q("Delete"));
+    del->setObjectName("group-menu-delete");
+    connect(del, &QAction::triggered, this, [self, thread] {
+      if (self && self->host_.confirm_delete_thread) self->host_.confirm_delete_thread(thread);
     });
   }
   return menu;

@@ -44,6 +44,14 @@ struct BotDialogsHost {
   std::function<void()> show_bots;
   // Opens the agent settings of a device (none: this computer).
   std::function<void(std::optional<std::string> device)> agent_settings;
+  // Opens a terminal on a device, running `command` when there is one.
+  std::function<void(std::optional<std::string> device, std::optional<std::string> command)> agent_terminal;
+  // Stars or unstars a model in the preferences and saves them.
+  std::function<void(const std::string& agent, const std::string& model)> toggle_favorite;
+  // The composer's picker loads the agent's models.
+  std::function<void(const std::string& agent)> composer_models;
+  // Asks before a conversation (a group chat) is deleted, and deletes it.
+  std::function<void(uint64_t thread)> confirm_delete_thread;
 };
 
 class BotDialogs : public QObject {

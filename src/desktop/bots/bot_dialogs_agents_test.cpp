@@ -1,12 +1,14 @@
 // The bot and group dialogs against a real `mirvane serve`: a bot made in
 // the dialog shows in the Bots section, its row menu edits its name, two
 // bots make a group chat in the group dialog, and the row menu deletes a
-// bot after the prompt; the command line reads each change back from the
-// service. The shell runs in this process on Qt's offscreen platform,
+// bot after the prompt, and a group chat's row menu deletes the group; a
+// model picked in the dialog's picker is the bot's model; the command line
+// reads each change back from the service. The shell runs in this process on Qt's offscreen platform,
 // driven by the widgets' object names.
 #include "agent_serve.h"
 #include "desktop/bots/bot_dialogs.h"
 #include "desktop/bots/bots_row_paint.h"
+#include "desktop/composer/model_picker_view.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/sidebar_view.h"
 
@@ -42,6 +44,22 @@ class BotDialogsServe : public testing::AgentServeTest {
         out.emplace_back(p.find("id")->as_string(), p.find("name")->as_string());
     }
     return out;
+  }
+  // A field of the bot as `mirvane bots list` gives it.
+  std::optional<codec::Value> bot_field(const std::string& id, const char* field) const {
+    auto v = codec::parse_value(mirvane({"bots", "list"}).out);
+    const codec::Value* peers = v.ok() && v->is_object() ? v->find("peers") : nullptr;
+    for (size_t i = 0; peers && peers->is_array() && i < peers->as_array().size(); ++i) {
+      const codec::Value& p = peers->as_array()[i];
+      if (p.find("id") && p.find("id")->is_string() && p.find("id")->as_string() == id && p.find(field))
+        return *p.find(field);
+    }
+    return std::nullopt;
+  }
+  size_t group_count() const {
+    auto v = codec::parse_value(mirvane({"groups", "list"}).out);
+    const codec::Value* groups = v.ok() && v->is_object() ? v->find("groups") : nullptr;
+    return groups && groups->is_array() ? groups->as_array().size() : 0;
   }
   std::optional<std::string> bot_named(const std::string& name) const {
     for (auto& [id, n] : bots())
@@ -167,6 +185,34 @@ TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
     return t && t->group && t->group->group() == g.find("id")->as_string();
   }));
 
+  // The group chat's row menu deletes it, and its group, after the prompt.
+  const uint64_t group_thread = *desktop.panel().selected_thread();
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return (row = workspace->sidebar()->row_item("group-" + std::to_string(group_thread))) != nullptr;
+  }));
+  QContextMenuEvent group_context(QContextMenuEvent::Mouse, list->visualItemRect(row).center(),
+                                  list->viewport()->mapToGlobal(list->visualItemRect(row).center()));
+  QApplication::sendEvent(list->viewport(), &group_context);
+  QAction* delete_group = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] { return (delete_group = menu_action("group-menu-delete")) != nullptr; }));
+  delete_group->trigger();
+  QMessageBox* group_prompt = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) group_prompt = box;
+    return group_prompt != nullptr;
+  }));
+  EXPECT_EQ(group_prompt->text().toStdString(), "Delete \u201c" "Bea, Ada Lovelace" "\u201d?");
+  QAbstractButton* confirm_group = nullptr;
+  for (QAbstractButton* b : group_prompt->buttons())
+    if (b->text() == "Delete") confirm_group = b;
+  ASSERT_NE(confirm_group, nullptr);
+  confirm_group->click();
+  ASSERT_TRUE(testing::ui_eventually([&] { return group_count() == 0; })) << mirvane({"groups", "list"}).out;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return workspace->sidebar()->row_item("group-" + std::to_string(group_thread)) == nullptr;
+  }));
+
   // The "…" of Bea's row deletes it once the prompt is answered "Delete".
   ASSERT_TRUE(testing::ui_eventually([&] { return (row = workspace->sidebar()->row_item("bot-" + *bea)) != nullptr; }));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bots_row_menu_rect(list->visualItemRect(row)).center());
@@ -198,6 +244,65 @@ TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
   EXPECT_TRUE(second && second->findChild<QPushButton*>("bot-dialog-cancel"));
   if (second) QTest::mouseClick(second->findChild<QPushButton*>("bot-dialog-cancel"), Qt::LeftButton);
   EXPECT_TRUE(testing::ui_eventually([&] { return dialogs->bot_dialog() == nullptr; }));
+}
+
+// A model picked in the dialog's own picker, from the agent's real model
+// list, is the model of the bot made.
+TEST_F(BotDialogsServe, TheDialogsModelPickerChoosesTheBotsModel) {
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  ServeDesktop desktop(work);
+  BotDialogs* dialogs = desktop.window()->workspace()->bot_dialogs();
+  ASSERT_TRUE(dialogs);
+  desktop.mirror->state.store.prefs.enabled_agents = {"claude"};
+  desktop.mirror->state.store.prefs.agent = "claude";
+  bool detected = false;
+  codec::Value detect = codec::Value::object();
+  detect.set("Detect", codec::Value());
+  desktop.shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
+    EXPECT_TRUE(r.ok()) << r.error().full();
+    detected = true;
+  });
+  ASSERT_TRUE(testing::ui_eventually([&] { return detected && desktop.mirror->state.agents.count(std::nullopt) > 0; }))
+      << serve->err();
+
+  dialogs->open_bot_dialog(std::nullopt);
+  BotDialog* dialog = dialogs->bot_dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(dialog->model().agent(), "claude");
+  QTest::mouseClick(dialog->findChild<QPushButton*>("bot-model"), Qt::LeftButton);
+  ASSERT_TRUE(dialog->picker_open());
+  // The agent's models, as its program lists them.
+  ASSERT_TRUE(testing::ui_eventually([&] { return dialog->picker().cached_models("claude").size() >= 2; },
+                                     std::chrono::seconds(60)))
+      << serve->err();
+  // A row of a model other than the default one ("default" is the agent's
+  // default too), as the picker shows it.
+  const VisibleRows visible = dialog->picker().visible_entries();
+  size_t other = 0;
+  while (other < visible.rows.size() &&
+         (visible.rows[other].model.is_default || visible.rows[other].model.id == "default"))
+    ++other;
+  ASSERT_LT(other, visible.rows.size());
+  const std::string chosen = visible.rows[other].model.id;
+  QWidget* row = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    row = dialog->picker_view()->findChild<QWidget*>(QString("model-row-%1").arg(other));
+    return row && row->isVisible();
+  }));
+  QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(8, row->height() / 2));
+  ASSERT_TRUE(testing::ui_eventually([&] { return dialog->model().model() == chosen; }))
+      << dialog->model().model().value_or("-") << " " << chosen;
+  type_name(dialog->name_input(), "Mo");
+  QTest::mouseClick(dialog->findChild<QPushButton*>("bot-dialog-submit"), Qt::LeftButton);
+  ASSERT_TRUE(testing::ui_eventually([&] { return dialogs->bot_dialog() == nullptr; })) << serve->err();
+  const std::optional<std::string> mo = bot_named("Mo");
+  ASSERT_TRUE(mo) << mirvane({"bots", "list"}).out;
+  const std::optional<codec::Value> model = bot_field(*mo, "model");
+  ASSERT_TRUE(model && model->is_string()) << mirvane({"bots", "list"}).out;
+  EXPECT_EQ(model->as_string(), chosen);
 }
 
 }  // namespace

@@ -29,6 +29,18 @@ QLabel* passive_label(QWidget* parent) {
 
 }  // namespace
 
+void show_popover_at(QWidget* anchor, QWidget* popover) {
+  popover->adjustSize();
+  QPoint at = anchor->mapToGlobal(QPoint(0, -popover->height() - 4));
+  if (const QScreen* screen = anchor->screen()) {
+    const QRect area = screen->availableGeometry();
+    if (at.y() < area.top()) at.setY(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)).y());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
+  }
+  popover->move(at);
+  popover->show();
+}
+
 AgentPickerButton::AgentPickerButton(ModelPicker& picker, SvgRenderCache& renders, QWidget* parent)
     : QPushButton(parent), picker_(picker), renders_(renders) {
   setObjectName("agent-picker");
@@ -117,15 +129,7 @@ void AgentPickerButton::sync_popover() {
     hiding_ = false;
     return;
   }
-  popover_->adjustSize();
-  QPoint at = mapToGlobal(QPoint(0, -popover_->height() - 4));
-  if (const QScreen* screen = this->screen()) {
-    const QRect area = screen->availableGeometry();
-    if (at.y() < area.top()) at.setY(mapToGlobal(QPoint(0, height() + 4)).y());
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover_->width())));
-  }
-  popover_->move(at);
-  popover_->show();
+  show_popover_at(this, popover_);
   view_->focus_search();
 }
 

@@ -21,6 +21,10 @@ namespace mirvane::desktop {
 
 class ModelPickerView;
 
+// Shows `popover` over `anchor` (under it when there is no room above),
+// kept on the anchor's screen.
+void show_popover_at(QWidget* anchor, QWidget* popover);
+
 class AgentPickerButton : public QPushButton {
   Q_OBJECT
  public:

@@ -1,6 +1,7 @@
 #include "desktop/conversation/conversation_view.h"
 
 #include "desktop/conversation/markdown_text.h"
+#include "desktop/kit/click_frame.h"
 
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
@@ -104,23 +105,11 @@ class ClickLabel : public QLabel {
 };
 
 // A card that reports a click anywhere on it but on its own buttons.
-class ClickCard : public QFrame {
+class ClickCard : public ClickFrame {
  public:
-  ClickCard(std::function<void()> on_click, QWidget* parent) : QFrame(parent), on_click_(std::move(on_click)) {
-    setCursor(Qt::PointingHandCursor);
+  ClickCard(std::function<void()> on_click, QWidget* parent) : ClickFrame(std::move(on_click), parent) {
     setFrameShape(QFrame::StyledPanel);
   }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      on_click_();
-    }
-  }
-
- private:
-  std::function<void()> on_click_;
 };
 
 // The user's message with its copy and resend buttons, which keep their

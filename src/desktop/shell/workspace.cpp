@@ -14,6 +14,7 @@
 #include "core/threads/workspace_lookup.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_dispatcher.h"
+#include "desktop/composer/agent_choice.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/composer_new_thread.h"
 #include "desktop/bots/bot_conversation_view.h"
@@ -132,6 +133,19 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   bot_view_ = new BotConversationView(kit_, conversation_column_);
   bot_view_->hide();
   column_layout_->addWidget(bot_view_, 1);
+  connect(bot_view_, &BotConversationView::open_thread, this, [this](quint64 thread) { panel_->open_thread(thread); });
+  connect(bot_view_, &BotConversationView::configure_cloud, this, [this](bool zari, QString device) {
+    AgentPanelRequest r(zari ? AgentPanelRequestKind::OpenWebhookBotSettings : AgentPanelRequestKind::OpenCloudAgentSettings);
+    if (!device.isEmpty()) r.device = device.toStdString();
+    handle_panel_request(r);
+  });
+  connect(bot_view_, &BotConversationView::switch_model, this, [this](QString bot) {
+    if (!bot.isEmpty()) {
+      if (bot_dialogs_) bot_dialogs_->open_bot_dialog(bot.toStdString());
+      return;
+    }
+    handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::ChooseModel));
+  });
   connect(bot_view_, &BotConversationView::resend, this, [this](QString text) {
     composer_->model().set_text(text.toStdString());
     composer_->input()->setFocus();
@@ -167,6 +181,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     if (e.kind == K::PickProject) panel_->open_project_folder(e.folder);
     if (e.kind == K::NoProject) panel_->open_project_folder(std::nullopt);
     if (e.kind == K::NewProject) panel_->open_project_dialog(std::nullopt);
+    if (e.kind == K::NewBot && bot_dialogs_) bot_dialogs_->open_bot_dialog(std::nullopt);
   };
   connect(composer_->context_row(), &ContextRowView::project_picker_asked, this, [this](QWidget* anchor) {
     if (const core::HubState* s = state_ ? state_() : nullptr) feed_project_picker(project_picker_->model(), *s, *panel_);
@@ -809,6 +824,21 @@ void Workspace::wire_bot_dialogs() {
     r.device = std::move(device);
     handle_panel_request(r);
   };
+  host.agent_terminal = [this](std::optional<std::string> device, std::optional<std::string> command) {
+    AgentPanelRequest r(AgentPanelRequestKind::OpenTerminal);
+    r.device = std::move(device);
+    r.text = std::move(command);
+    handle_panel_request(r);
+  };
+  host.toggle_favorite = [this](const std::string& agent, const std::string& model) {
+    HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+    if (!mirror) return;
+    toggle_favorite(mirror->state.store.prefs, agent, model);
+    hub_->save();
+    refresh_composer();
+  };
+  host.composer_models = [this](const std::string& agent) { composer_->picker().ensure_models(agent); };
+  host.confirm_delete_thread = [this](uint64_t thread) { panel_->confirm_delete_thread(thread); };
   bot_dialogs_ = new BotDialogs(std::move(host), this);
   sidebar_->bot_row_menu = [this](const BotsRowLook& row, QPoint at) { bot_dialogs_->row_menu(row, this)->popup(at); };
   sidebar_->new_bot = [this] { bot_dialogs_->open_bot_dialog(std::nullopt); };

@@ -6,6 +6,7 @@
 #include "core/i18n/i18n.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_dispatcher.h"
+#include "desktop/bots/bot_conversation_view.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/editor/editor_windows.h"
 #include "desktop/shell/panel_divider.h"
@@ -93,6 +94,12 @@ void Workspace::setup_side_area() {
     surfaces_->show_in_files(device_of(device), path.toStdString());
   });
   connect(conversation_, &ConversationView::open_in_browser, this, [this](QString url, QString device) {
+    open_in_browser(url.toStdString(), device_of(device));
+  });
+  connect(bot_view_, &BotConversationView::open_file, this, [this](QString path, QString device) {
+    preview_file(device_of(device), path.toStdString());
+  });
+  connect(bot_view_, &BotConversationView::open_in_browser, this, [this](QString url, QString device) {
     open_in_browser(url.toStdString(), device_of(device));
   });
   connect(this, &Workspace::git_changed, this, [this] { refresh_surfaces(); });
