@@ -99,6 +99,7 @@ void OverviewPanel::show_for(QWidget* anchor) {
   }
   show();
   raise();
+  if (hooks_.open_changed) hooks_.open_changed(true);
 }
 
 void OverviewPanel::close_overview() {
@@ -109,6 +110,7 @@ void OverviewPanel::close_overview() {
   git_key_.reset();
   git_facts_.reset();
   hide();
+  if (hooks_.open_changed) hooks_.open_changed(false);
 }
 
 void OverviewPanel::hideEvent(QHideEvent* event) {

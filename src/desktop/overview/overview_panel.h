@@ -44,6 +44,8 @@ struct OverviewHooks {
   // Opens Settings on the Scheduled tasks page of `device`.
   std::function<void(const std::optional<std::string>& device, const OverviewTasksOpening& then)> open_tasks_settings;
   std::function<int64_t()> now;
+  // The popover opened (true) or closed (false).
+  std::function<void(bool open)> open_changed;
 };
 
 class OverviewPanel : public QFrame {

@@ -259,6 +259,12 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
 
 bool HeaderBar::spinning() const { return spin_->isActive(); }
 
+void HeaderBar::show_overview_open(bool open) {
+  if (!open) return overview_->setIcon(frame_icon(icons_, this, "square-menu"));
+  const QColor primary = frame_color(this, ThemeSlot::Accent, QPalette::Highlight);
+  overview_->setIcon(QIcon(kit_icon_pixmap(icons_, "square-menu", primary, 16, devicePixelRatioF())));
+}
+
 void HeaderBar::update_spin() {
   bool busy = false;
   for (const auto& t : tabs_)

@@ -108,6 +108,8 @@ class HeaderBar : public QWidget {
   // under it.
   std::function<void(QWidget* anchor)> toggle_overview;
   QToolButton* overview_button() const { return overview_; }
+  // The button's icon in the primary colour while the overview is open.
+  void show_overview_open(bool open);
   // Sets a thread's title (the text already trimmed and cut).
   std::function<void(uint64_t thread, std::string title)> rename_thread;
   // A tab's kind action other than renaming (bot and group chats).

@@ -11,6 +11,7 @@
 #include "desktop/composer/composer_widget.h"
 #include "desktop/overview/overview_panel.h"
 #include "desktop/panel/agent_panel_request.h"
+#include "desktop/shell/header_bar.h"
 
 #include <charconv>
 
@@ -60,6 +61,9 @@ void Workspace::toggle_overview(QWidget* anchor) {
       open_tasks_settings(device);
     };
     hooks.now = [] { return int64_t(core::unix_now()); };
+    hooks.open_changed = [header = QPointer<HeaderBar>(header_)](bool open) {
+      if (header) header->show_overview_open(open);
+    };
     overview_ = new OverviewPanel(*kit_, std::move(hooks), git_, this);
   }
   overview_->show_for(anchor);
