@@ -6,7 +6,14 @@
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/editor/code_editor.h"
 #include "desktop/editor/file_language.h"
+#include "desktop/editor/remote_tree_source.h"
 #include "desktop/editor/syntax_highlighter.h"
+#include "desktop/kit/kit_context.h"
+#include "desktop/style/window_style.h"
+#include "desktop/surfaces/file_tree.h"
+#include "desktop/surfaces/views/file_tree_view.h"
+#include "desktop/surfaces/views/qt_background.h"
+#include "desktop/theme/theme_build.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -145,6 +152,8 @@ EditorWindow::~EditorWindow() {
   // The editors go before the session their handlers reach.
   for (auto& [id, editor] : editors_) delete editor;
   editors_.clear();
+  // The device tree's view goes before the tree it reads.
+  delete remote_tree_view_;
 }
 
 void EditorWindow::build() {
@@ -167,6 +176,10 @@ void EditorWindow::build() {
     const QByteArray local = tree_model_->filePath(index).toLocal8Bit();
     open_file(location_.device, fs::path(std::string(local.constData(), static_cast<size_t>(local.size()))));
   });
+  // Another device's folder: the side area's file tree, listed there
+  // (its view made when a device's folder is first shown).
+  remote_tree_ = std::make_unique<FileTree>(qt_surface_background(), remote_tree_source(setup_.io.device_call));
+  remote_tree_->open_file.connect([this](const fs::path& path) { open_file(location_.device, path); });
 
   auto* column = new QWidget(split);
   column->setObjectName("editor-pane");
@@ -288,6 +301,18 @@ void EditorWindow::set_project(FolderLocation location) {
     const QString root = QString::fromLocal8Bit(location_.folder->c_str());
     tree_->setRootIndex(tree_model_->setRootPath(root));
   }
+  const bool remote_tree = location_.folder && location_.device;
+  if (remote_tree && !remote_tree_view_) {
+    tree_kit_ = std::make_unique<KitContext>();
+    const BuiltTheme* shown = setup_.main_window ? theme_of(setup_.main_window) : nullptr;
+    remote_tree_view_ = new FileTreeView(*remote_tree_, *tree_kit_, shown ? *shown : build_theme("system", false, {}));
+    remote_tree_view_->setObjectName("remote-file-tree");
+    if (auto* split = qobject_cast<QSplitter*>(tree_->parentWidget())) split->insertWidget(1, remote_tree_view_);
+  }
+  if (remote_tree_view_) remote_tree_view_->setVisible(remote_tree);
+  // A new root drops the listings of the old one, also those still running.
+  if (remote_tree) remote_tree_->set_root(location_.device, location_.folder);
+  else remote_tree_->set_root(std::nullopt, std::nullopt);
   watch_git();
   refresh();
 }

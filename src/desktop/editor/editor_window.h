@@ -34,6 +34,9 @@ class QTreeView;
 namespace mirvane::desktop {
 
 class CodeEditor;
+class FileTree;
+class FileTreeView;
+struct KitContext;
 
 // The questions the window asks; tests answer them without a dialog.
 class EditorPrompts {
@@ -92,6 +95,11 @@ class EditorWindow : public QWidget {
   CodeEditor* current_editor() const;
   QFileDialog* folder_dialog() const { return dialog_; }
   QTabBar* tab_bar() const { return tabs_; }
+  // The tree of another device's folder ("remote-file-tree"), listed
+  // through the device's service one folder at a time as folders open;
+  // the view is none until a device's folder is shown.
+  FileTree* remote_tree() const { return remote_tree_.get(); }
+  FileTreeView* remote_tree_view() const { return remote_tree_view_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -127,6 +135,9 @@ class EditorWindow : public QWidget {
 
   QTreeView* tree_ = nullptr;
   QFileSystemModel* tree_model_ = nullptr;
+  std::unique_ptr<KitContext> tree_kit_;
+  std::unique_ptr<FileTree> remote_tree_;
+  FileTreeView* remote_tree_view_ = nullptr;
   QTabBar* tabs_ = nullptr;
   QLabel* path_bar_ = nullptr;
   QStackedWidget* body_ = nullptr;

@@ -7,6 +7,7 @@ namespace mirvane::desktop {
 GitFacts query_git_facts(const std::optional<std::string>& device, const std::filesystem::path& dir) {
   GitFacts facts;
   if (auto status = core::git_repo_and_branch(device, dir)) {
+    facts.repo = true;
     facts.branch = std::move(status->branch);
     facts.changes = std::move(status->changes);
   }

@@ -23,6 +23,8 @@
 namespace mirvane::desktop {
 
 struct GitFacts {
+  // The folder is inside a git repository.
+  bool repo = false;
   std::optional<std::string> branch;
   std::map<std::filesystem::path, core::GitChange> changes;
   bool operator==(const GitFacts&) const = default;

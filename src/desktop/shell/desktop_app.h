@@ -91,7 +91,9 @@ class DesktopShell : public QObject {
   // The settings window over the active window (its model made at first
   // use and kept, so the window reopens where it was).
   // Opens Settings over the active window, on `page` when given.
-  void open_settings(std::optional<SettingsPage> page = std::nullopt);
+  // Opens Settings, on `page` and pointed at `device` when given.
+  void open_settings(std::optional<SettingsPage> page = std::nullopt,
+                     std::optional<std::optional<std::string>> device = std::nullopt);
 
   SystemAppearance appearance_;
   ThemedWindows themes_;

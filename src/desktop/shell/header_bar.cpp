@@ -235,6 +235,12 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
   new_tab_->setToolTip(ui_text("New Tab"));
   strip_layout_->addWidget(new_tab_);
   strip_layout_->addStretch(1);
+  overview_ = bar_button(this, "project-overview-button", icons_, "square-menu");
+  overview_->setToolTip(ui_text("Project Overview"));
+  row_->addWidget(overview_);
+  connect(overview_, &QToolButton::clicked, this, [this] {
+    if (toggle_overview) toggle_overview(overview_);
+  });
   connect(toggle_, &QToolButton::clicked, this, [this] {
     if (toggle_sidebar) toggle_sidebar();
   });
@@ -252,6 +258,12 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
 }
 
 bool HeaderBar::spinning() const { return spin_->isActive(); }
+
+void HeaderBar::show_overview_open(bool open) {
+  if (!open) return overview_->setIcon(frame_icon(icons_, this, "square-menu"));
+  const QColor primary = frame_color(this, ThemeSlot::Accent, QPalette::Highlight);
+  overview_->setIcon(QIcon(kit_icon_pixmap(icons_, "square-menu", primary, 16, devicePixelRatioF())));
+}
 
 void HeaderBar::update_spin() {
   bool busy = false;
@@ -290,6 +302,7 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
   back_->setEnabled(panel_.can_go_back());
   forward_->setEnabled(panel_.can_go_forward());
   strip_->setVisible(!terminal_shown);
+  overview_->setVisible(!terminal_shown);
   if (terminal_shown) return update_spin();
 
   const ChatTabEntries entries = panel_.chat_tab_entries();

@@ -104,6 +104,12 @@ class HeaderBar : public QWidget {
   void finish_rename(bool commit);
 
   std::function<void()> toggle_sidebar;
+  // The "project-overview-button": opens or closes the Project Overview
+  // under it.
+  std::function<void(QWidget* anchor)> toggle_overview;
+  QToolButton* overview_button() const { return overview_; }
+  // The button's icon in the primary colour while the overview is open.
+  void show_overview_open(bool open);
   // Sets a thread's title (the text already trimmed and cut).
   std::function<void(uint64_t thread, std::string title)> rename_thread;
   // A tab's kind action other than renaming (bot and group chats).
@@ -125,6 +131,7 @@ class HeaderBar : public QWidget {
   QWidget* strip_ = nullptr;
   QHBoxLayout* strip_layout_ = nullptr;
   QToolButton* new_tab_ = nullptr;
+  QToolButton* overview_ = nullptr;
   std::vector<QPointer<ChatTab>> tabs_;
   // The tab being renamed and its thread.
   std::optional<std::pair<std::size_t, uint64_t>> renaming_;

@@ -23,6 +23,7 @@
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/editor/editor_windows.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/overview/overview_panel.h"
 #include "desktop/panel/device_reach.h"
 #include "desktop/panel/search_palette_items.h"
 #include "desktop/projects/project_picker_popover.h"
@@ -110,6 +111,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   header_->set_kit(kit_);
   sidebar_->set_kit(kit_);
   header_->toggle_sidebar = [this] { toggle_sidebar(); };
+  header_->toggle_overview = [this](QWidget* anchor) { toggle_overview(anchor); };
   centre->addWidget(header_);
   banner_ = new UpdateBanner(centre_);
   banner_->restart_now = [this] {
@@ -431,6 +433,7 @@ void Workspace::watch_git() {
 void Workspace::sync_with_agent_panel() {
   if (panel_->effective_sidebar_tab() == SidebarSection::Terminal) return;
   const FollowChange change = follow_selection(follow_, panel_selection(*panel_));
+  if (change.bot && overview_) overview_->leave_subpage();
   if (change.folder) watch_git();
   update_side_panels();
   push_side_area_state();
@@ -612,6 +615,7 @@ void Workspace::schedule_refresh() {
 
 void Workspace::refresh() {
   refresh_pending_ = false;
+  if (overview_) overview_->refresh();
   follow_terminal_workspace();
   const core::HubState* s = state_ ? state_() : nullptr;
   std::map<uint64_t, std::string> titles;

@@ -20,6 +20,7 @@
 #include "desktop/panel/git_poller.h"
 #include "desktop/panel/search_palette.h"
 #include "desktop/panel/workspace_follow.h"
+#include "desktop/settings/settings_pages.h"
 #include "desktop/surfaces/surface_host.h"
 #include "desktop/theme/theme_build.h"
 
@@ -53,6 +54,8 @@ struct HubMirror;
 class ConversationView;
 class BotConversationView;
 class HeaderBar;
+class OverviewPanel;
+struct OverviewRow;
 class PanelDividerHandle;
 class SearchPaletteView;
 class SidebarView;
@@ -148,6 +151,18 @@ class Workspace : public QWidget {
   // The deferred switch of the background service the banner follows.
   void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
   UpdateBanner* update_banner() const { return banner_; }
+  // The Project Overview under the header bar's button (made on first
+  // opening; none before).
+  OverviewPanel* overview() const { return overview_; }
+  void toggle_overview(QWidget* anchor);
+  // How the window opens Settings on a page for a device (none: this one).
+  void set_settings_opener(std::function<void(SettingsPage, const std::optional<std::string>&)> open) {
+    open_settings_ = std::move(open);
+  }
+  // Settings on the Scheduled tasks page of `device`, and on the
+  // Workspaces page of the agent panel's device.
+  void open_tasks_settings(const std::optional<std::string>& device);
+  void open_workspace_settings();
   // The newer release the sidebar offers, and what its button asks for.
   void set_available_update(std::shared_ptr<AvailableUpdate> update, std::function<void()> install);
 
@@ -164,6 +179,9 @@ class Workspace : public QWidget {
 
  private:
   void bind_actions();
+  // The overview's rows carried out (workspace_overview.cpp): true when
+  // the surface a row asked for was shown.
+  bool run_overview_row(const OverviewRow& row);
   // The side area (workspace_side_area.cpp): made once, fed the panel's
   // selection, laid out beside the centre column (or over it expanded).
   void setup_side_area();
@@ -284,6 +302,8 @@ class Workspace : public QWidget {
   uint64_t host_events_ = 0;
   uint64_t host_changed_ = 0;
   std::function<std::string(std::string_view, std::string_view)> key_hint_;
+  OverviewPanel* overview_ = nullptr;
+  std::function<void(SettingsPage, const std::optional<std::string>&)> open_settings_;
 };
 
 // Says that a part of the window is not in this build yet ("mirvane: the

@@ -64,12 +64,15 @@ FolderListing parse_ls_listing(std::string_view out, const fs::path& folder) {
   return entries;
 }
 
+base::Result<FolderListing> listing_of_ls_run(const core::ExecOutput& run, const fs::path& folder) {
+  if ((run.exit_code && *run.exit_code == 0) || !run.stdout_text.empty()) return parse_ls_listing(run.stdout_text, folder);
+  return base::Error(std::string(core::trim(run.stderr_text)));
+}
+
 base::Result<FolderListing> list_remote_folder(const std::string& device, const fs::path& folder) {
   auto run = core::device_exec_command(device, folder, {"ls", "-1ApL"}, {});
   if (!run) return run.error();
-  if ((run->exit_code && *run->exit_code == 0) || !run->stdout_text.empty())
-    return parse_ls_listing(run->stdout_text, folder);
-  return base::Error(std::string(core::trim(run->stderr_text)));
+  return listing_of_ls_run(*run, folder);
 }
 
 }  // namespace mirvane::desktop

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "core/exec/device_exec.h"
 
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,8 @@ FolderListing list_local_folder(const std::filesystem::path& folder);
 // A failed exec gives the exec's error.
 base::Result<FolderListing> list_remote_folder(const std::string& device,
                                                const std::filesystem::path& folder);
+// The listing of `folder` that an `ls -1Ap` run printed, by the same rule.
+base::Result<FolderListing> listing_of_ls_run(const core::ExecOutput& run, const std::filesystem::path& folder);
 
 // The entries of "ls -1ApL" output: one name per line (a carriage return
 // before the line feed dropped), "/" marking folders. Device paths join

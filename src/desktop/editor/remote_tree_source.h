@@ -1,0 +1,14 @@
+// Where the editor window's tree of another device's folder comes from:
+// each folder listed through that device's service ("exec" of
+// `ls -1Ap -- <folder>`, as the project folder picker lists), folders
+// marked by their "/". The call blocks: the tree runs it off the UI thread.
+#pragma once
+
+#include "desktop/editor/remote_files.h"
+#include "desktop/surfaces/file_tree.h"
+
+namespace mirvane::desktop {
+
+FileTreeSource remote_tree_source(DeviceCall call);
+
+}  // namespace mirvane::desktop

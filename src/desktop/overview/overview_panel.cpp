@@ -1,0 +1,425 @@
+#include "desktop/overview/overview_panel.h"
+
+#include "core/i18n/i18n.h"
+#include "desktop/kit/avatar.h"
+#include "desktop/kit/avatar_stack.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
+#include "desktop/panel/agent_panel_request.h"
+#include "desktop/style/window_style.h"
+#include "desktop/usage/agent_icon.h"
+
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace mirvane::desktop {
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kRow = 28;
+constexpr int kIcon = 16;
+
+QString ui_tr(std::string_view text) { return QString::fromStdString(std::string(core::i18n_translate(text))); }
+
+// A row that reports a left click, with the pointing hand and the hover
+// background when it takes clicks.
+class ClickRow : public QWidget {
+ public:
+  ClickRow(bool clickable, QWidget* parent) : QWidget(parent), clickable_(clickable) {
+    setAttribute(Qt::WA_Hover, clickable);
+    if (clickable) setCursor(Qt::PointingHandCursor);
+  }
+  std::function<void()> on_click;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (clickable_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_click) {
+      e->accept();
+      // The row may be gone once its click ran.
+      auto run = on_click;
+      run();
+      return;
+    }
+    QWidget::mouseReleaseEvent(e);
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!clickable_ || !underMouse()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const BuiltTheme* t = theme_of(this);
+    p.setBrush(t ? theme_color(*t, ThemeSlot::Tint7) : palette().color(QPalette::Midlight));
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+
+ private:
+  bool clickable_;
+};
+
+QPixmap disc_picture(KitContext& kit, std::string_view text, std::string_view seed, int px, qreal dpr, bool dark) {
+  QPixmap pm(QSize(px, px) * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  paint_avatar(p, kit, text, seed, QRectF(0, 0, px, px), dark, Qt::white);
+  return pm;
+}
+
+}  // namespace
+
+OverviewPanel::OverviewPanel(KitContext& kit, OverviewHooks hooks, GitPollers* git, QWidget* parent)
+    : QFrame(parent, Qt::Popup), kit_(kit), hooks_(std::move(hooks)), git_(git) {
+  setObjectName("project-overview");
+  setFrameShape(QFrame::StyledPanel);
+  setFixedWidth(kWidth);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+}
+
+OverviewPanel::~OverviewPanel() = default;
+
+void OverviewPanel::show_for(QWidget* anchor) {
+  permissions_ = false;
+  open_ = true;
+  git_facts_.reset();
+  git_key_.reset();
+  rebuild();
+  if (anchor) {
+    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() - kWidth, anchor->height()));
+    move(below);
+  }
+  show();
+  raise();
+  if (hooks_.open_changed) hooks_.open_changed(true);
+}
+
+void OverviewPanel::close_overview() {
+  if (!open_) return;
+  open_ = false;
+  permissions_ = false;
+  git_sub_.reset();
+  git_key_.reset();
+  git_facts_.reset();
+  hide();
+  if (hooks_.open_changed) hooks_.open_changed(false);
+}
+
+void OverviewPanel::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  // A click outside closes the popup: the overview closes with it.
+  close_overview();
+}
+
+void OverviewPanel::leave_subpage() {
+  permissions_ = false;
+  refresh();
+}
+
+void OverviewPanel::refresh() {
+  if (open_) rebuild();
+}
+
+void OverviewPanel::watch_git(const OverviewInputs& in) {
+  if (!git_ || !in.folder) {
+    git_sub_.reset();
+    git_key_.reset();
+    return;
+  }
+  auto key = std::make_pair(in.device, *in.folder);
+  if (git_key_ && git_key_->first == key.first && same_path(git_key_->second, key.second)) return;
+  git_key_ = key;
+  git_facts_.reset();
+  QPointer<OverviewPanel> self(this);
+  git_sub_ = git_->subscribe(in.device, *in.folder, [self, key](const GitFacts& facts) {
+    if (!self || !self->git_key_ || self->git_key_->first != key.first || !same_path(self->git_key_->second, key.second))
+      return;
+    OverviewGit g{key.first, key.second, facts.repo, facts.branch, facts.changes.size()};
+    if (self->git_facts_ == g) return;
+    self->git_facts_ = std::move(g);
+    self->refresh();
+  });
+}
+
+void OverviewPanel::rebuild() {
+  const core::HubState* s = hooks_.state ? hooks_.state() : nullptr;
+  if (!s || !hooks_.inputs) return;
+  OverviewInputs in = hooks_.inputs();
+  in.permissions = permissions_;
+  in.now = hooks_.now ? hooks_.now() : 0;
+  if (in.permissions) {
+    git_sub_.reset();
+    git_key_.reset();
+  } else {
+    watch_git(in);
+  }
+  in.git = git_facts_;
+  page_ = overview_page(*s, in);
+
+  if (content_) content_->deleteLater();
+  content_ = new QWidget(this);
+  content_->setObjectName(page_.kind == OverviewPageKind::Permissions ? "overview-permissions" : "overview-page");
+  auto* col = new QVBoxLayout(content_);
+  col->setContentsMargins(8, 8, 8, 8);
+  col->setSpacing(4);
+  for (const OverviewRow& r : page_.rows) col->addWidget(row_widget(r));
+  if (!page_.caption.empty()) {
+    auto* caption = new ElidedText(QString::fromStdString(page_.caption), content_);
+    caption->setObjectName("overview-cloud-caption");
+    caption->setContentsMargins(8, 0, 8, 4);
+    QFont f = caption->font();
+    f.setPointSizeF(f.pointSizeF() * 0.82);
+    caption->setFont(f);
+    QPalette pal = caption->palette();
+    pal.setColor(QPalette::WindowText, tone(OverviewTone::Muted));
+    caption->setPalette(pal);
+    col->addWidget(caption);
+  }
+  if (page_.tasks) col->addWidget(tasks_widget(*page_.tasks));
+  column_->addWidget(content_);
+  adjustSize();
+}
+
+QColor OverviewPanel::tone(OverviewTone t) const {
+  const BuiltTheme* theme = theme_of(this);
+  switch (t) {
+    case OverviewTone::Muted:
+      return theme ? theme_color(*theme, ThemeSlot::MutedText) : palette().color(QPalette::PlaceholderText);
+    case OverviewTone::Danger:
+      return theme ? theme_color(*theme, ThemeSlot::Danger) : QColor(0xd0, 0x42, 0x3a);
+    case OverviewTone::Warning:
+      return theme ? theme_color(*theme, ThemeSlot::Warning) : QColor(0xd9, 0x8e, 0x04);
+    case OverviewTone::Normal:
+      break;
+  }
+  return theme ? theme_color(*theme, ThemeSlot::Text) : palette().color(QPalette::WindowText);
+}
+
+QWidget* OverviewPanel::row_widget(const OverviewRow& r) {
+  const bool clickable = r.click != OverviewClick::None && !r.inert;
+  auto* w = new ClickRow(clickable, content_);
+  w->setObjectName(QString::fromStdString(r.id));
+  w->setFixedHeight(kRow);
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(8, 0, 8, 0);
+  h->setSpacing(8);
+  const qreal dpr = devicePixelRatioF();
+  const BuiltTheme* theme = theme_of(this);
+  const bool dark = theme && theme->dark;
+  auto* lead = new QLabel(w);
+  lead->setObjectName("overview-row-lead");
+  lead->setFixedSize(r.lead == OverviewLead::BotAvatar ? QSize(18, 18) : QSize(kIcon, kIcon));
+  switch (r.lead) {
+    case OverviewLead::Icon:
+      lead->setPixmap(kit_icon_pixmap(kit_.renders, r.lead_key, tone(r.lead_tone), kIcon, dpr));
+      break;
+    case OverviewLead::AgentIcon:
+      lead->setPixmap(agent_icon_pixmap(r.lead_key, kIcon, dark, dpr));
+      break;
+    case OverviewLead::BotAvatar: {
+      const core::HubState* s = hooks_.state ? hooks_.state() : nullptr;
+      std::string avatar;
+      if (s)
+        for (const auto& v : s->store.bots)
+          if (const auto* id = v.find("id"); id && id->is_string() && id->as_string() == r.lead_key)
+            if (const auto* a = v.find("avatar"); a && a->is_string()) avatar = a->as_string();
+      lead->setPixmap(disc_picture(kit_, avatar, r.lead_key, 18, dpr, dark));
+      break;
+    }
+    case OverviewLead::WorkspaceAvatar: {
+      const WorkspaceAvatarText text = workspace_avatar_text(
+          r.lead_key.empty() ? std::nullopt : std::optional<std::string>(r.lead_key), r.label);
+      lead->setPixmap(disc_picture(kit_, text.text, r.label, kIcon, dpr, dark));
+      break;
+    }
+    case OverviewLead::GroupStack:
+      lead->setPixmap(kit_icon_pixmap(kit_.renders, "users", tone(OverviewTone::Muted), kIcon, dpr));
+      break;
+  }
+  h->addWidget(lead);
+  auto* label = new ElidedText(QString::fromStdString(r.label), w);
+  label->setObjectName("overview-row-label");
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, tone(r.tone));
+  label->setPalette(pal);
+  h->addWidget(label, 1);
+  if (!r.detail.empty()) {
+    auto* detail = new QLabel(QString::fromStdString(r.detail), w);
+    detail->setObjectName("overview-row-detail");
+    QPalette dp = detail->palette();
+    dp.setColor(QPalette::WindowText, tone(OverviewTone::Muted));
+    detail->setPalette(dp);
+    h->addWidget(detail);
+  }
+  if (!r.trailing.empty()) {
+    auto* trail = new QLabel(w);
+    trail->setObjectName("overview-row-trailing");
+    trail->setFixedSize(kIcon, kIcon);
+    trail->setPixmap(kit_icon_pixmap(kit_.renders, r.trailing,
+                                     r.checked ? tone(OverviewTone::Normal) : tone(OverviewTone::Muted), kIcon, dpr));
+    if (r.checked && theme) trail->setPixmap(kit_icon_pixmap(kit_.renders, r.trailing, theme_color(*theme, ThemeSlot::Accent), kIcon, dpr));
+    h->addWidget(trail);
+  }
+  if (!r.tooltip.empty()) w->setToolTip(QString::fromStdString(r.tooltip));
+  if (r.inert) {
+    auto* fade = new QGraphicsOpacityEffect(w);
+    fade->setOpacity(0.5);
+    w->setGraphicsEffect(fade);
+  }
+  if (clickable) w->on_click = [this, r] { clicked(r); };
+  return w;
+}
+
+void OverviewPanel::clicked(const OverviewRow& row) {
+  QPointer<OverviewPanel> self(this);
+  switch (row.click) {
+    case OverviewClick::None:
+      return;
+    case OverviewClick::ShowPermissions:
+      permissions_ = true;
+      rebuild();
+      return;
+    case OverviewClick::Back:
+      permissions_ = false;
+      rebuild();
+      return;
+    case OverviewClick::SetAccess:
+      if (hooks_.run) hooks_.run(row);
+      if (self) close_overview();
+      return;
+    case OverviewClick::ShowFolderSurface:
+    case OverviewClick::ShowFiles:
+    case OverviewClick::ShowTerminal:
+    case OverviewClick::ShowDiff: {
+      const bool shown = hooks_.run && hooks_.run(row);
+      if (shown && self) close_overview();
+      return;
+    }
+    default:
+      // Rows that lead elsewhere close the popover first.
+      close_overview();
+      if (hooks_.run) hooks_.run(row);
+      return;
+  }
+}
+
+QWidget* OverviewPanel::tasks_widget(const OverviewTasksSection& tasks) {
+  auto* box = new QWidget(content_);
+  box->setObjectName("overview-tasks");
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 4, 0, 0);
+  col->setSpacing(0);
+  const qreal dpr = devicePixelRatioF();
+  const QColor muted = tone(OverviewTone::Muted);
+  auto icon_button = [&](QWidget* parent, const QString& id, std::string_view icon, const QString& tip) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(id);
+    b->setFixedSize(kRow, kRow);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setIcon(QIcon(kit_icon_pixmap(kit_.renders, icon, muted, kIcon, dpr)));
+    b->setToolTip(tip);
+    return b;
+  };
+
+  auto* header = new QWidget(box);
+  header->setObjectName("overview-tasks-header");
+  auto* hl = new QHBoxLayout(header);
+  hl->setContentsMargins(8, 4, 0, 0);
+  hl->setSpacing(4);
+  auto* title = new ElidedText(ui_tr("Scheduled tasks"), header);
+  QPalette pal = title->palette();
+  pal.setColor(QPalette::WindowText, muted);
+  title->setPalette(pal);
+  hl->addWidget(title, 1);
+  const std::optional<std::string> machine = tasks.machine;
+  const uint64_t thread = tasks.thread_id;
+  auto open_tasks = [this, machine](OverviewTasksOpening then) {
+    close_overview();
+    if (hooks_.open_tasks_settings) hooks_.open_tasks_settings(machine, then);
+  };
+  QToolButton* add = icon_button(header, "overview-tasks-new", "plus", ui_tr("New task"));
+  connect(add, &QToolButton::clicked, this,
+          [open_tasks, thread] { open_tasks({OverviewTasksOpening::Kind::NewForThread, thread, {}}); });
+  hl->addWidget(add);
+  QToolButton* all = icon_button(header, "overview-tasks-all", "sliders-horizontal", ui_tr("All scheduled tasks"));
+  connect(all, &QToolButton::clicked, this, [open_tasks] { open_tasks({OverviewTasksOpening::Kind::List, 0, {}}); });
+  hl->addWidget(all);
+  col->addWidget(header);
+
+  for (std::size_t i = 0; i < tasks.rows.size(); ++i) {
+    const OverviewTaskRow& t = tasks.rows[i];
+    const QString n = QString::number(i);
+    auto* row = new QWidget(box);
+    row->setObjectName("overview-task-row-" + n);
+    row->setFixedHeight(44);
+    auto* rl = new QHBoxLayout(row);
+    rl->setContentsMargins(8, 0, 0, 0);
+    rl->setSpacing(8);
+    auto* status = new QLabel(row);
+    status->setObjectName("overview-task-status-" + n);
+    QPixmap pm = kit_icon_pixmap(kit_.renders, "calendar-clock", muted, kIcon, dpr);
+    if (t.last_status != core::RunStatus::Never) {
+      const BuiltTheme* theme = theme_of(this);
+      ThemeSlot slot = t.last_status == core::RunStatus::Running     ? ThemeSlot::Accent
+                       : t.last_status == core::RunStatus::Succeeded ? ThemeSlot::Success
+                       : t.last_status == core::RunStatus::Failed    ? ThemeSlot::Danger
+                                                                     : ThemeSlot::Warning;
+      const QColor dot = theme ? theme_color(*theme, slot) : QColor(Qt::gray);
+      QPainter p(&pm);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(dot);
+      p.drawEllipse(QRectF(kIcon - 6, 0, 6, 6));
+      status->setProperty("status-dot", dot.name());
+    }
+    status->setPixmap(pm);
+    rl->addWidget(status);
+
+    auto* text = new ClickRow(true, row);
+    text->setObjectName("overview-task-" + n);
+    auto* tl = new QVBoxLayout(text);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(0);
+    tl->addWidget(new ElidedText(QString::fromStdString(t.title), text));
+    auto* next = new ElidedText(QString::fromStdString(t.next_run), text);
+    next->setObjectName("overview-task-next-" + n);
+    QPalette np = next->palette();
+    np.setColor(QPalette::WindowText, muted);
+    next->setPalette(np);
+    tl->addWidget(next);
+    text->on_click = [open_tasks, id = t.id] { open_tasks({OverviewTasksOpening::Kind::EditTask, 0, id}); };
+    rl->addWidget(text, 1);
+
+    const bool running = t.last_status == core::RunStatus::Running;
+    QToolButton* run = icon_button(row, "overview-task-run-" + n, running ? "loader-circle" : "play", ui_tr("Run now"));
+    run->setEnabled(!running);
+    if (running) run->setCursor(Qt::ArrowCursor);
+    connect(run, &QToolButton::clicked, this, [this, id = t.id] {
+      if (hooks_.act) hooks_.act(run_task_action(id));
+    });
+    rl->addWidget(run);
+
+    auto* on = new QCheckBox(row);
+    on->setObjectName("overview-task-enabled-" + n);
+    on->setChecked(t.enabled);
+    // The switch follows the hub state: a toggle only asks for the change.
+    connect(on, &QCheckBox::clicked, this, [this, on, id = t.id, was = t.enabled](bool wanted) {
+      on->setChecked(was);
+      if (hooks_.act) hooks_.act(enable_task_action(id, wanted));
+    });
+    rl->addWidget(on);
+    col->addWidget(row);
+  }
+  return box;
+}
+
+}  // namespace mirvane::desktop

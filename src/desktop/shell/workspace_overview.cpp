@@ -1,0 +1,131 @@
+// The main window's Project Overview: what the popover reads of the window
+// (selection, location, project folder, agent row) and what its rows do
+// here (dialogs, Settings pages, side surfaces, the editor window, the
+// access level).
+#include "desktop/shell/workspace.h"
+
+#include "core/hub/hub_ops.h"
+#include "core/threads/labels.h"
+#include "core/threads/thread_paths.h"
+#include "desktop/bots/bot_dialogs.h"
+#include "desktop/composer/composer_widget.h"
+#include "desktop/overview/overview_panel.h"
+#include "desktop/panel/agent_panel_request.h"
+#include "desktop/shell/header_bar.h"
+
+#include <charconv>
+
+namespace mirvane::desktop {
+
+namespace {
+
+std::optional<uint64_t> thread_arg(const std::string& arg) {
+  uint64_t id = 0;
+  auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), id);
+  if (ec != std::errc() || end != arg.data() + arg.size()) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+void Workspace::toggle_overview(QWidget* anchor) {
+  if (overview_ && overview_->isVisible()) {
+    overview_->close_overview();
+    return;
+  }
+  if (!overview_) {
+    OverviewHooks hooks;
+    hooks.state = [this] { return state_ ? state_() : nullptr; };
+    hooks.inputs = [this] {
+      OverviewInputs in;
+      in.selected_thread = panel_->selected_thread();
+      in.active_workspace = panel_->active_workspace();
+      if (follow_.remote_location) {
+        in.device = follow_.remote_location->first;
+        in.folder = follow_.remote_location->second;
+      } else {
+        in.folder = shown_folder(follow_, folder_);
+      }
+      in.own_folder = follow_.remote_location ? follow_.remote_location->second.has_value()
+                                              : follow_.work_folder.has_value();
+      in.project_folder = panel_->active_folder(panel_->selected_hub_thread());
+      if (const core::HubState* s = state_ ? state_() : nullptr)
+        in.agent_row = agent_row_state(*s, in.selected_thread, panel_->active_device());
+      in.local_device_name = core::local_device_name();
+      return in;
+    };
+    hooks.act = [this](base::codec::Value action) { act_reported(std::move(action)); };
+    hooks.run = [this](const OverviewRow& row) { return run_overview_row(row); };
+    // The editor of a new or chosen task is the Scheduled tasks page's own.
+    hooks.open_tasks_settings = [this](const std::optional<std::string>& device, const OverviewTasksOpening&) {
+      open_tasks_settings(device);
+    };
+    hooks.now = [] { return int64_t(core::unix_now()); };
+    hooks.open_changed = [header = QPointer<HeaderBar>(header_)](bool open) {
+      if (header) header->show_overview_open(open);
+    };
+    overview_ = new OverviewPanel(*kit_, std::move(hooks), git_, this);
+  }
+  overview_->show_for(anchor);
+}
+
+void Workspace::open_tasks_settings(const std::optional<std::string>& device) {
+  if (open_settings_) open_settings_(SettingsPage::ScheduledTasks, device);
+}
+
+void Workspace::open_workspace_settings() {
+  if (open_settings_) open_settings_(SettingsPage::Workspaces, panel_->active_device());
+}
+
+bool Workspace::run_overview_row(const OverviewRow& row) {
+  const std::optional<uint64_t> thread = thread_arg(row.arg);
+  switch (row.click) {
+    case OverviewClick::None:
+    case OverviewClick::ShowPermissions:
+    case OverviewClick::Back:
+      return false;
+    case OverviewClick::OpenBotDialog:
+      if (bot_dialogs_) bot_dialogs_->open_bot_dialog(row.arg);
+      return true;
+    case OverviewClick::OpenGroupDialog:
+      if (bot_dialogs_ && thread) bot_dialogs_->open_group_dialog(*thread);
+      return true;
+    case OverviewClick::OpenBotImChannels:
+    case OverviewClick::OpenGroupImChannels:
+      // The IM channels are set on the Integrations page of the chat's device.
+      if (open_settings_) open_settings_(SettingsPage::Integrations, panel_->active_device());
+      return true;
+    case OverviewClick::OpenModelPicker:
+      composer_->set_model_picker_open(true);
+      return true;
+    case OverviewClick::OpenAgentSettings:
+      if (open_settings_) open_settings_(SettingsPage::Agents, panel_->active_device());
+      return true;
+    case OverviewClick::OpenWorkspaceSettings:
+      open_workspace_settings();
+      return true;
+    case OverviewClick::OpenProjectInEditor: {
+      AgentPanelRequest open(AgentPanelRequestKind::OpenFolderInEditor);
+      if (follow_.remote_location) open.device = follow_.remote_location->first;
+      open.path = std::filesystem::path(row.arg);
+      handle_panel_request(open);
+      return true;
+    }
+    case OverviewClick::ShowFolderSurface:
+      sync_with_agent_panel();
+      return surfaces_->open_files_or_terminal();
+    case OverviewClick::ShowFiles:
+    case OverviewClick::ShowTerminal:
+    case OverviewClick::ShowDiff:
+      sync_with_agent_panel();
+      return surfaces_->open_kind(row.click == OverviewClick::ShowFiles      ? "files"
+                                  : row.click == OverviewClick::ShowTerminal ? "terminal"
+                                                                             : "diff");
+    case OverviewClick::SetAccess:
+      set_access(row.arg);
+      return true;
+  }
+  return false;
+}
+
+}  // namespace mirvane::desktop
