@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+class QDialog;
 class QHBoxLayout;
 class QMenu;
 class QStackedWidget;
@@ -49,6 +50,8 @@ class CardViews;
 
 class ComposerWidget;
 class ProjectPickerPopover;
+class WorkspacePusher;
+class WorkspacePushNotice;
 struct HubMirror;
 class ConversationView;
 class BotConversationView;
@@ -145,6 +148,8 @@ class Workspace : public QWidget {
   void show_workspace(const std::optional<std::string>& id);
   // The workspace switcher's menu, open under the switcher.
   QMenu* open_workspace_menu();
+  // The project dialog's modal while it is open; none otherwise.
+  QDialog* project_dialog() const { return project_dialog_; }
   // The deferred switch of the background service the banner follows.
   void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
   UpdateBanner* update_banner() const { return banner_; }
@@ -220,6 +225,10 @@ class Workspace : public QWidget {
   std::function<const core::HubState*()> state_;
   std::function<HubMirror*()> mirror_;
   std::unique_ptr<AgentPanel> panel_;
+  std::unique_ptr<WorkspacePusher> pusher_;
+  WorkspacePushNotice* push_notice_ = nullptr;
+  QPointer<QDialog> project_dialog_;
+  void open_project_dialog(const AgentPanelRequest& request);
   ProjectPickerPopover* project_picker_ = nullptr;
   SvgRenderCache icons_;
   std::unique_ptr<KitContext> own_kit_;
