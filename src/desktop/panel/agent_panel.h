@@ -106,8 +106,13 @@ class AgentPanel {
   void show_more_threads(const std::optional<std::string>& group, bool flat);
   void show_more_projects();
   void toggle_archived();
-  // The project filter's choice (none: all projects).
+  // The project filter's choice (none: all projects), kept while the panel
+  // lives: a folder picked is unfolded, the flat list shows its first
+  // threads again.
   void pick_project(std::optional<std::filesystem::path> folder);
+  // The filter's project order and display mode, stored as preferences.
+  void set_project_sort(core::ProjectSort sort);
+  void set_flat_project_threads(bool flat);
   // Opens a thread through the current chat tabs: into its tab when it
   // belongs to the workspace and folder shown, else into the empty active
   // tab or a new one after it.

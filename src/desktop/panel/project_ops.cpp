@@ -1,5 +1,5 @@
-// The agent panel's operations behind the project dialog: a new project
-// and an edited one.
+// The agent panel's operations behind the project dialog (a new project
+// and an edited one) and the project filter's stored choices.
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
 #include "core/threads/thread_paths.h"
@@ -75,6 +75,18 @@ void AgentPanel::save_project(const fs::path& folder, std::string name, std::opt
   store_project_name(*ws, folder, std::move(name));
   if (ws->device && push_workspace) push_workspace(*ws);
   core::project_names_refresh(s->store.workspaces);
+  save();
+  notify();
+}
+
+void AgentPanel::set_project_sort(core::ProjectSort sort) {
+  if (core::HubState* s = writable()) s->store.prefs.project_sort = sort;
+  save();
+  notify();
+}
+
+void AgentPanel::set_flat_project_threads(bool flat) {
+  if (core::HubState* s = writable()) s->store.prefs.flat_project_threads = flat;
   save();
   notify();
 }

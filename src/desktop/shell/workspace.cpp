@@ -25,6 +25,7 @@
 #include "desktop/panel/search_palette_items.h"
 #include "desktop/projects/project_dialog_opener.h"
 #include "desktop/projects/project_dialog_view.h"
+#include "desktop/projects/project_filter_popover.h"
 #include "desktop/projects/project_picker_popover.h"
 #include "desktop/projects/workspace_push_notice.h"
 #include "desktop/shell/chat_avatars.h"
@@ -238,6 +239,12 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     if (install_update_) install_update_();
   });
   connect(sidebar_, &SidebarView::workspace_menu_asked, this, [this] { open_workspace_menu(); });
+  project_filter_ = new ProjectFilterPopover(this);
+  project_filter_->chosen = [this](const ProjectFilterEvent& e) { apply_project_filter_event(*panel_, e); };
+  connect(sidebar_, &SidebarView::project_filter_asked, this, [this](QWidget* anchor) {
+    if (const core::HubState* s = state_ ? state_() : nullptr) feed_project_filter(project_filter_->model(), *s, *panel_);
+    project_filter_->open_below(anchor);
+  });
   wire_bot_dialogs();
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
@@ -488,6 +495,8 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
   }
 }
 
+QWidget* Workspace::project_filter() const { return project_filter_; }
+
 void Workspace::open_project_dialog(const AgentPanelRequest& request) {
   delete project_dialog_.data();
   std::optional<ExistingProject> project;
@@ -498,7 +507,7 @@ void Workspace::open_project_dialog(const AgentPanelRequest& request) {
   };
   auto dialog = std::make_shared<ProjectDialog>(request.device, std::move(project),
                                                 project_image_converter(blocking_pool_runner(), post));
-  auto* modal = new ProjectDialogModal(dialog, this);
+  auto* modal = new ProjectDialogModal(dialog, this, folder_picker_ops_);
   project_dialog_ = modal;
   dialog->events.connect([this, modal](const ProjectDialogEvent& event) {
     // The modal closes on every answer, then the change is made.
