@@ -543,6 +543,10 @@ void AgentPanel::toggle_archived() {
 }
 
 void AgentPanel::pick_project(std::optional<fs::path> folder) {
+  list_.show_all_flat_threads = false;
+  const bool listed = folder && std::any_of(list_.expanded_projects.begin(), list_.expanded_projects.end(),
+                                            [&](const fs::path& f) { return same_path(f, *folder); });
+  if (folder && !listed) list_.expanded_projects.push_back(*folder);
   list_.picked_project = std::move(folder);
   notify();
 }

@@ -10,6 +10,7 @@
 // `save_changes`.
 #pragma once
 
+#include "base/result.h"
 #include "core/bots/bot_records.h"
 #include "core/desktop_core/prefs.h"
 #include "core/hub/hub_state.h"
@@ -105,8 +106,13 @@ class AgentPanel {
   void show_more_threads(const std::optional<std::string>& group, bool flat);
   void show_more_projects();
   void toggle_archived();
-  // The project filter's choice (none: all projects).
+  // The project filter's choice (none: all projects), kept while the panel
+  // lives: a folder picked is unfolded, the flat list shows its first
+  // threads again.
   void pick_project(std::optional<std::filesystem::path> folder);
+  // The filter's project order and display mode, stored as preferences.
+  void set_project_sort(core::ProjectSort sort);
+  void set_flat_project_threads(bool flat);
   // Opens a thread through the current chat tabs: into its tab when it
   // belongs to the workspace and folder shown, else into the empty active
   // tab or a new one after it.
@@ -136,6 +142,16 @@ class AgentPanel {
   void open_in_editor(const std::filesystem::path& folder);
   // Asks the window for the project dialog (none: a new project).
   void open_project_dialog(std::optional<std::filesystem::path> folder);
+  // The project dialog's answers, applied to the shown workspace and
+  // stored; a workspace of another device is also sent there. A new
+  // project is refused, changing nothing, when `device` is no longer the
+  // panel's; else its folder goes first in the workspace's projects (and,
+  // on this computer, in the "projects" preference), the Projects section
+  // shows and the folder becomes the panel's. A name equal to the folder's
+  // own name is not stored.
+  base::Status create_project(std::string name, std::filesystem::path folder, std::optional<std::string> device);
+  // The edited project's icon (none removes it) and name.
+  void save_project(const std::filesystem::path& folder, std::string name, std::optional<core::ProjectIcon> icon);
   // Puts a question to the user; `confirmed` runs after the confirming
   // answer only, and does nothing once the panel is gone.
   std::function<void(const ConfirmPrompt& prompt, std::function<void()> confirmed)> confirm;

@@ -364,6 +364,7 @@ void SidebarView::refresh_list(bool terminal) {
     const SidebarRow& row = rows_[i];
     QListWidgetItem* item = list_->item(static_cast<int>(i));
     if (row.id == "bots-section" && !list_->itemWidget(item)) list_->setItemWidget(item, bots_actions());
+    if (row.id == "projects-section" && !list_->itemWidget(item)) list_->setItemWidget(item, projects_actions());
     const QString text = QString::fromStdString(row.text);
     if (item->text() != text) item->setText(text);
     item->setData(kSidebarRowIdRole, QString::fromStdString(row.id));
@@ -378,6 +379,8 @@ void SidebarView::refresh_list(bool terminal) {
   if (running && !pulse_->isActive()) pulse_->start();
   if (!running) pulse_->stop();
   list_->viewport()->update();
+  // The filter button stands out while the list is narrowed to a project.
+  if (project_filter_) project_filter_->setChecked(panel_.sidebar_list().picked_project.has_value());
   const std::optional<uint64_t> selected = panel_.selected_thread();
   for (int i = 0; i < list_->count(); ++i) {
     const SidebarRow& row = rows_[static_cast<size_t>(i)];
@@ -419,6 +422,30 @@ QWidget* SidebarView::bots_actions() {
     });
     row->addWidget(b);
   }
+  return box;
+}
+
+QWidget* SidebarView::projects_actions() {
+  auto* box = new QWidget;
+  box->setObjectName("projects-section-actions");
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 10, 0);
+  row->addStretch();
+  auto* filter = new QToolButton(box);
+  filter->setObjectName("project-filter-button");
+  filter->setAutoRaise(true);
+  filter->setCheckable(true);
+  filter->setFixedSize(28, 28);
+  filter->setIcon(frame_icon(icons_, this, "list-filter"));
+  filter->setToolTip(QString::fromStdString(core::i18n_translate_owned("Filter projects")));
+  filter->setChecked(panel_.sidebar_list().picked_project.has_value());
+  // A click opens the filter; the pick alone decides the checked look.
+  connect(filter, &QToolButton::clicked, this, [this, filter] {
+    filter->setChecked(panel_.sidebar_list().picked_project.has_value());
+    Q_EMIT project_filter_asked(filter);
+  });
+  row->addWidget(filter);
+  project_filter_ = filter;
   return box;
 }
 

@@ -108,6 +108,9 @@ class SidebarView : public QWidget {
   void search_asked();
   void install_asked();
   void workspace_menu_asked();
+  // The Projects header's "project-filter-button", under which the filter
+  // opens.
+  void project_filter_asked(QWidget* anchor);
 
  private:
   void place(core::SidebarLayout layout);
@@ -117,6 +120,7 @@ class SidebarView : public QWidget {
   void place_row_menu_button(const QPoint& at);
   bool eventFilter(QObject* watched, QEvent* event) override;
   QWidget* bots_actions();
+  QWidget* projects_actions();
 
   AgentPanel& panel_;
   SvgRenderCache& icons_;
@@ -148,6 +152,7 @@ class SidebarView : public QWidget {
   bool building_ = false;
   std::vector<SidebarRow> rows_;
   QToolButton* row_menu_ = nullptr;
+  QPointer<QToolButton> project_filter_;
   int row_menu_index_ = -1;
   // Repaints the running dots while one shows.
   QTimer* pulse_ = nullptr;

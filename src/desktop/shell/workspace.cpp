@@ -26,7 +26,11 @@
 #include "desktop/overview/overview_panel.h"
 #include "desktop/panel/device_reach.h"
 #include "desktop/panel/search_palette_items.h"
+#include "desktop/projects/project_dialog_opener.h"
+#include "desktop/projects/project_dialog_view.h"
+#include "desktop/projects/project_filter_popover.h"
 #include "desktop/projects/project_picker_popover.h"
+#include "desktop/projects/workspace_push_notice.h"
 #include "desktop/shell/chat_avatars.h"
 #include "desktop/shell/confirm_prompt.h"
 #include "desktop/shell/header_bar.h"
@@ -118,6 +122,21 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     if (notice_) switch_to_new_service(notice_, [](const base::Error& e) { report_failure(e); });
   };
   centre->addWidget(banner_);
+  // Workspaces of other devices go to their device; a failure stays shown.
+  QPointer<Workspace> guard(this);
+  pusher_ = std::make_unique<WorkspacePusher>(
+      workspace_put_sender(blocking_pool_runner(),
+                           [guard](std::function<void()> f) {
+                             if (guard) QMetaObject::invokeMethod(guard.data(), std::move(f), Qt::QueuedConnection);
+                           }),
+      [this](const std::string& id) -> std::optional<core::Workspace> {
+        const core::HubState* s = state_ ? state_() : nullptr;
+        const core::Workspace* ws = s ? core::snapshot_find_by_id(s->store.workspaces, id) : nullptr;
+        return ws ? std::optional<core::Workspace>(*ws) : std::nullopt;
+      });
+  panel_->push_workspace = [this](const core::Workspace& ws) { pusher_->push(ws); };
+  push_notice_ = new WorkspacePushNotice(*pusher_, centre_);
+  centre->addWidget(push_notice_);
   content_ = new QStackedWidget(centre_);
   content_->setObjectName("centre-content");
   centre->addWidget(content_, 1);
@@ -238,6 +257,12 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     if (install_update_) install_update_();
   });
   connect(sidebar_, &SidebarView::workspace_menu_asked, this, [this] { open_workspace_menu(); });
+  project_filter_ = new ProjectFilterPopover(this);
+  project_filter_->chosen = [this](const ProjectFilterEvent& e) { apply_project_filter_event(*panel_, e); };
+  connect(sidebar_, &SidebarView::project_filter_asked, this, [this](QWidget* anchor) {
+    if (const core::HubState* s = state_ ? state_() : nullptr) feed_project_filter(project_filter_->model(), *s, *panel_);
+    project_filter_->open_below(anchor);
+  });
   wire_bot_dialogs();
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
   header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
@@ -281,6 +306,8 @@ Workspace::~Workspace() {
   surfaces_->changed.disconnect(host_changed_);
   delete surface_view_;
   surfaces_.reset();
+  delete project_dialog_.data();
+  delete push_notice_;
 }
 
 void Workspace::set_available_update(std::shared_ptr<AvailableUpdate> update, std::function<void()> install) {
@@ -471,7 +498,7 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       open_editor_from_main_window(this, request.device, request.path, git_, [this] { start_new_chat(); });
       return;
     case K::OpenProjectDialog:
-      report_not_available("the project dialog");
+      open_project_dialog(request);
       return;
     case K::OpenAgentSettings:
     case K::OpenCloudAgentSettings:
@@ -485,6 +512,36 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       composer_->set_model_picker_open(true);
       return;
   }
+}
+
+QWidget* Workspace::project_filter() const { return project_filter_; }
+
+void Workspace::open_project_dialog(const AgentPanelRequest& request) {
+  delete project_dialog_.data();
+  std::optional<ExistingProject> project;
+  if (request.path) project = existing_project(state_ ? state_() : nullptr, workspace_id_, *request.path);
+  QPointer<Workspace> guard(this);
+  const Post post = [guard](std::function<void()> f) {
+    if (guard) QMetaObject::invokeMethod(guard.data(), std::move(f), Qt::QueuedConnection);
+  };
+  auto dialog = std::make_shared<ProjectDialog>(request.device, std::move(project),
+                                                project_image_converter(blocking_pool_runner(), post));
+  auto* modal = new ProjectDialogModal(dialog, this, folder_picker_ops_);
+  project_dialog_ = modal;
+  dialog->events.connect([this, modal](const ProjectDialogEvent& event) {
+    // The modal closes on every answer, then the change is made.
+    modal->hide();
+    modal->deleteLater();
+    if (project_dialog_ == modal) project_dialog_.clear();
+    auto applied = apply_project_dialog_event(*panel_, event);
+    if (!applied.ok()) report_failure(applied.error());
+  });
+  modal->open();
+  // The name field takes the keys once the modal shows.
+  QPointer<ProjectDialogModal> shown(modal);
+  QTimer::singleShot(0, modal, [shown] {
+    if (shown) shown->view()->name_input()->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void Workspace::toggle_terminal() {

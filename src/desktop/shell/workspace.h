@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+class QDialog;
 class QHBoxLayout;
 class QMenu;
 class QStackedWidget;
@@ -50,6 +51,10 @@ class CardViews;
 
 class ComposerWidget;
 class ProjectPickerPopover;
+class ProjectFilterPopover;
+struct FolderPickerOps;
+class WorkspacePusher;
+class WorkspacePushNotice;
 struct HubMirror;
 class ConversationView;
 class BotConversationView;
@@ -148,6 +153,15 @@ class Workspace : public QWidget {
   void show_workspace(const std::optional<std::string>& id);
   // The workspace switcher's menu, open under the switcher.
   QMenu* open_workspace_menu();
+  // The project dialog's modal while it is open; none otherwise.
+  QDialog* project_dialog() const { return project_dialog_; }
+  // The sidebar's project filter popover.
+  QWidget* project_filter() const;
+  // How the project dialog's folder picker reaches a device's folders
+  // (by default its agent service).
+  void set_folder_picker_ops(std::function<FolderPickerOps(const std::string& device)> ops) {
+    folder_picker_ops_ = std::move(ops);
+  }
   // The deferred switch of the background service the banner follows.
   void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
   UpdateBanner* update_banner() const { return banner_; }
@@ -238,6 +252,12 @@ class Workspace : public QWidget {
   std::function<const core::HubState*()> state_;
   std::function<HubMirror*()> mirror_;
   std::unique_ptr<AgentPanel> panel_;
+  std::unique_ptr<WorkspacePusher> pusher_;
+  ProjectFilterPopover* project_filter_ = nullptr;
+  WorkspacePushNotice* push_notice_ = nullptr;
+  QPointer<QDialog> project_dialog_;
+  std::function<FolderPickerOps(const std::string&)> folder_picker_ops_;
+  void open_project_dialog(const AgentPanelRequest& request);
   ProjectPickerPopover* project_picker_ = nullptr;
   SvgRenderCache icons_;
   std::unique_ptr<KitContext> own_kit_;
