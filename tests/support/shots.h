@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -21,7 +22,12 @@ inline void save_shot(QWidget* widget, const std::string& name) {
   if (dir == nullptr || *dir == '\0' || widget == nullptr) return;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  QCoreApplication::processEvents();
+  // Layouts settle over a few turns of the event loop (deferred shows,
+  // then the lists' relayouts).
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
   const std::filesystem::path file = std::filesystem::path(dir) / (name + ".png");
   widget->window()->grab().save(QString::fromStdString(file.string()), "PNG");
 }

@@ -6,9 +6,11 @@
 
 #include <QHBoxLayout>
 #include <QAction>
+#include <QBoxLayout>
 #include <QIcon>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -100,14 +102,28 @@ QPushButton* card_button(KitContext& kit, const BuiltTheme& theme, std::string_v
                                        "QPushButton:disabled{color:%4;}")
                             .arg(css_color(text), background, border,
                                  card_css(theme, CardRole::muted_foreground, 0.6)));
-  if (!icon.empty()) {
-    button->setIcon(QIcon(kit_icon_pixmap(kit.renders, icon, text, 14, button->devicePixelRatioF())));
+  const QPixmap glyph =
+      icon.empty() ? QPixmap() : kit_icon_pixmap(kit.renders, icon, text, 14, button->devicePixelRatioF());
+  if (label.isEmpty()) {
+    if (!glyph.isNull()) button->setIcon(QIcon(glyph));
+    return button;
   }
-  if (!label.isEmpty()) {
-    style_button_label(button, label.toStdString());
-    // Labels may be the agent's text: never read as markup in the tooltip.
-    button->setToolTip(QStringLiteral("<p>") + label.toHtmlEscaped() + QStringLiteral("</p>"));
+  style_button_label(button, label.toStdString());
+  // Labels may be the agent's text: never read as markup in the tooltip.
+  button->setToolTip(QStringLiteral("<p>") + label.toHtmlEscaped() + QStringLiteral("</p>"));
+  if (!glyph.isNull()) {
+    // The label is a child in the button's row; the icon goes before it in
+    // the same row (the button's own icon would be drawn under the label).
+    auto* mark = new QLabel(button);
+    mark->setPixmap(glyph);
+    mark->setFixedSize(14, 14);
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (auto* row = qobject_cast<QBoxLayout*>(button->layout())) row->insertWidget(0, mark);
   }
+  // A push button's size hint does not count the label in its row: ask for
+  // the row's width, so short labels show whole; longer ones (an agent's
+  // text) may still be cut where room is short.
+  if (QLayout* row = button->layout()) button->setMinimumWidth(std::min(row->sizeHint().width(), 280));
   return button;
 }
 
