@@ -27,8 +27,23 @@ class IntegrationTab : public QWidget {
   virtual void reload() = 0;
   // A save runs: the page's device picker waits.
   virtual bool busy() const = 0;
-  // The tab's error, for the page (none when it holds none).
+  // The tab's load state, for the page: data held, a load running, the
+  // error (none when it holds none).
+  virtual bool has_data() const = 0;
+  virtual bool loading() const = 0;
   virtual std::optional<std::string> error() const = 0;
+  // The device the tab works on (none: this computer).
+  virtual const std::optional<std::string>& device() const = 0;
+  // Runs after each change of the tab's state (the page redraws its frame).
+  void on_change(std::function<void()> fn) { on_change_ = std::move(fn); }
+
+ protected:
+  void notify_change() {
+    if (on_change_) on_change_();
+  }
+
+ private:
+  std::function<void()> on_change_;
 };
 
 struct CloudTabsDeps {

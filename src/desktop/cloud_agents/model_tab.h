@@ -25,14 +25,20 @@ class ModelTab : public IntegrationTab {
     if (!model_->overview() && !model_->loading()) model_->load();
   }
   bool busy() const override { return model_->saving(); }
+  bool has_data() const override { return model_->overview().has_value(); }
+  bool loading() const override { return model_->loading(); }
   std::optional<std::string> error() const override { return model_->error(); }
+  const std::optional<std::string>& device() const override { return model_->device(); }
   Model& model() { return *model_; }
   virtual void refresh() = 0;
 
  protected:
   // Called once the view is built: draws it now and at each change.
   void follow_model() {
-    connection_ = model_->changed.connect([this] { refresh(); });
+    connection_ = model_->changed.connect([this] {
+      refresh();
+      notify_change();
+    });
     refresh();
   }
   // A tab drawn without data, load or error loads.

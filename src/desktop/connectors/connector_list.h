@@ -44,6 +44,10 @@ QWidget* make_connector_list(ConnectorListDeps deps, QWidget* parent);
 // The page's device (none: this computer). A change resets the list and
 // stops a running connect flow; replies for the former device are dropped.
 void set_connector_list_device(QWidget* list, const std::optional<std::string>& device);
+// The device the list works on; none also for a widget that is no list.
+std::optional<std::string> connector_list_device(QWidget* list);
+// Whether a connect flow waits for the browser's authorization.
+bool connector_list_connecting(QWidget* list);
 
 // The overview the page holds for its device, and whether a load runs.
 void set_connector_list_overview(QWidget* list, std::optional<core::pelluro::Overview> overview, bool loading);

@@ -397,6 +397,16 @@ void set_connector_list_device(QWidget* list, const std::optional<std::string>& 
   if (auto* w = qobject_cast<ConnectorListWidget*>(list)) w->model().set_device(device);
 }
 
+std::optional<std::string> connector_list_device(QWidget* list) {
+  if (auto* w = qobject_cast<ConnectorListWidget*>(list)) return w->model().device();
+  return std::nullopt;
+}
+
+bool connector_list_connecting(QWidget* list) {
+  auto* w = qobject_cast<ConnectorListWidget*>(list);
+  return w && w->model().connecting().has_value();
+}
+
 void set_connector_list_overview(QWidget* list, std::optional<pelluro::Overview> overview, bool loading) {
   if (auto* w = qobject_cast<ConnectorListWidget*>(list)) w->model().set_overview(std::move(overview), loading);
 }

@@ -28,6 +28,7 @@ QString label_of(IntegrationsTab tab) {
 }
 
 const char* kErrorStyle = "color:#d0423a;background:rgba(208,66,58,0.08);padding:6px 10px;border-radius:6px;";
+const char* kNoticeStyle = "background:rgba(128,128,128,0.14);padding:6px 10px;border-radius:6px;";
 
 }  // namespace
 
@@ -138,6 +139,9 @@ IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const core:
     });
     card_row->addWidget(conn_enabled_);
     col->addWidget(conn_card_);
+    conn_notice_ = plain_line(page, "connectors-notice");
+    conn_notice_->setStyleSheet(kNoticeStyle);
+    col->addWidget(conn_notice_);
   }
 
   // The Cloud Agent and Zari Bot frames.
@@ -229,6 +233,9 @@ void IntegrationsPage::refresh_connectors() {
                                  .arg(c.green())
                                  .arg(c.blue()));
   conn_retry_->setVisible(v.retry);
+  const auto& notice = settings_.connectors_notice();
+  conn_notice_->setText(text(notice.value_or("")));
+  conn_notice_->setVisible(v.kind == ConnectorsCase::Card && notice.has_value());
   {
     const QSignalBlocker quiet(conn_enabled_);
     conn_enabled_->setChecked(v.enabled);

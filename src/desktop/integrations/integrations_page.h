@@ -67,6 +67,7 @@ class IntegrationsPage : public SettingsPageWidget {
   QLabel* conn_badge_ = nullptr;
   QPushButton* conn_retry_ = nullptr;
   QCheckBox* conn_enabled_ = nullptr;
+  QLabel* conn_notice_ = nullptr;
 
   ImChannelsTab* im_ = nullptr;
 };

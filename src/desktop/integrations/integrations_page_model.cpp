@@ -3,8 +3,10 @@
 namespace mirvane::desktop {
 
 IntegrationsPageModel::IntegrationsPageModel(Settings& settings) : settings_(settings) {
-  // No Cloud Agent page yet: its tab has nothing to load.
+  // The Cloud Agent and Zari Bot tabs keep their own state: until they are
+  // given, they have nothing to load.
   sources_[static_cast<size_t>(IntegrationsTab::CloudAgent)] = IntegrationsTabSource{};
+  sources_[static_cast<size_t>(IntegrationsTab::ZariBot)] = IntegrationsTabSource{};
 }
 
 void IntegrationsPageModel::set_tab_source(IntegrationsTab tab, IntegrationsTabSource source) {
@@ -23,17 +25,13 @@ IntegrationsTabState IntegrationsPageModel::tab_state(IntegrationsTab tab) const
       s.loading = settings_.connectors_loading();
       s.error = settings_.connectors_error();
       break;
-    case IntegrationsTab::ZariBot:
-      s.has_data = settings_.zari_bot_overview().has_value();
-      s.loading = settings_.zari_bot_loading();
-      s.error = settings_.zari_bot_error();
-      break;
     case IntegrationsTab::ImChannels:
       s.has_data = settings_.im_overview().has_value();
       s.loading = settings_.im_loading();
       s.error = settings_.im_error();
       break;
     case IntegrationsTab::CloudAgent:
+    case IntegrationsTab::ZariBot:
       break;
   }
   return s;
@@ -46,9 +44,9 @@ void IntegrationsPageModel::load(IntegrationsTab tab) {
   }
   switch (tab) {
     case IntegrationsTab::Connectors: settings_.connectors_page_load(); break;
-    case IntegrationsTab::ZariBot: settings_.load_zari_bots(); break;
     case IntegrationsTab::ImChannels: settings_.reload_im_channels(); break;
-    case IntegrationsTab::CloudAgent: break;
+    case IntegrationsTab::CloudAgent:
+    case IntegrationsTab::ZariBot: break;
   }
 }
 

@@ -1,9 +1,9 @@
 // The Integrations page's frame over the Settings entity: which tab is
 // shown, each tab's load state, the load started when a tab is drawn or
-// clicked, and whether the device picker may be used. The Connectors, Zari
-// Bot and IM Channels tabs read the entity; the Cloud Agent tab (and any
-// tab whose owner keeps its own state) is given as a source. Plain C++ on
-// the UI thread.
+// clicked, and whether the device picker may be used. The Connectors and
+// IM Channels tabs read the entity; the Cloud Agent and Zari Bot tabs (and
+// any tab whose owner keeps its own state) are given as sources. Plain C++
+// on the UI thread.
 #pragma once
 
 #include "desktop/settings/settings.h"

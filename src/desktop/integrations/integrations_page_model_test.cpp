@@ -92,7 +92,7 @@ TEST(IntegrationsPageModel, ADeviceChangeResetsTheTabsAndDropsTheOldDevicesRepli
   EXPECT_TRUE(s.settings->im_loading()) << "and changes nothing";
   s.service.run();
   // Each tab's load asked for studio.
-  for (const char* method : {"connectors.overview", "zari_bot.overview", "jovix.overview"})
+  for (const char* method : {"connectors.overview", "jovix.overview"})
     EXPECT_EQ(s.service.params_of(method), R"({"device":"studio"})") << method;
   const size_t asked = s.service.asked.size();
   page.pick_device(std::string("studio"));

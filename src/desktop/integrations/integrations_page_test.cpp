@@ -71,10 +71,18 @@ TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
   EXPECT_TRUE(enabled->isChecked());
   EXPECT_EQ(find<QLabel>(&page, "connectors-state")->text(), "Connected");
 
-  // A connector list given later shows under the card.
+  // A connector list given later shows under the card; its notice shows
+  // between them, and the empty text takes it away.
   auto* list = new QLabel("list");
   page.set_tab_content(IntegrationsTab::Connectors, list);
   EXPECT_FALSE(list->isHidden());
+  auto* notice = find<QLabel>(&page, "connectors-notice");
+  EXPECT_TRUE(notice->isHidden());
+  s.settings->set_connectors_notice("Waiting for Mail authorization in your browser…");
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text(), "Waiting for Mail authorization in your browser…");
+  s.settings->set_connectors_notice("");
+  EXPECT_TRUE(notice->isHidden());
   auto* agents = new QLabel("agents");
   page.set_tab_content(IntegrationsTab::CloudAgent, agents);
   find<QPushButton>(&page, "Cloud Agent")->click();

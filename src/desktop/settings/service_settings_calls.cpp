@@ -138,16 +138,6 @@ void ServiceSettingsCalls::connectors_config(const Device& device,
   device_call("connectors.config", codec::Value::object(), device, std::move(done));
 }
 
-void ServiceSettingsCalls::zari_bot_overview(const Device& device,
-                                             std::function<void(base::Result<core::zari_bot::Overview>)> done) {
-  device_call("zari_bot.overview", codec::Value::object(), device, std::move(done));
-}
-
-void ServiceSettingsCalls::zari_bot_set_enabled(
-    bool enabled, const Device& device, std::function<void(base::Result<core::zari_bot::PublicConfig>)> done) {
-  device_call("zari_bot.set_enabled", enabled_params(enabled), device, std::move(done));
-}
-
 void ServiceSettingsCalls::jovix_overview(const Device& device,
                                           std::function<void(base::Result<core::jovix::Overview>)> done) {
   device_call("jovix.overview", codec::Value::object(), device, std::move(done));

@@ -54,10 +54,6 @@ class ServiceSettingsCalls : public SettingsCalls {
                            std::function<void(base::Result<core::pelluro::Overview>)> done) override;
   void connectors_config(const Device& device,
                          std::function<void(base::Result<core::pelluro::PublicConfig>)> done) override;
-  void zari_bot_overview(const Device& device,
-                         std::function<void(base::Result<core::zari_bot::Overview>)> done) override;
-  void zari_bot_set_enabled(bool enabled, const Device& device,
-                            std::function<void(base::Result<core::zari_bot::PublicConfig>)> done) override;
   void jovix_overview(const Device& device, std::function<void(base::Result<core::jovix::Overview>)> done) override;
   void jovix_set_enabled(bool enabled, const Device& device,
                          std::function<void(base::Result<core::jovix::PublicConfig>)> done) override;

@@ -67,8 +67,6 @@ void Settings::select_page(SettingsPage page) {
       load_account_state();
     else if (load == SettingsLoad::Connectors)
       connectors_page_load();
-    else if (load == SettingsLoad::WebhookBots)
-      load_zari_bots();
     else if (load == SettingsLoad::Automation)
       automation_->load();
     else

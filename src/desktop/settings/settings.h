@@ -86,10 +86,6 @@ class SettingsCalls : public AgentCalls, public AutomationCalls {
     (void)icons;
     (void)ran;
   }
-  virtual void zari_bot_overview(const Device& device,
-                                 std::function<void(base::Result<core::zari_bot::Overview>)> done) = 0;
-  virtual void zari_bot_set_enabled(bool enabled, const Device& device,
-                                    std::function<void(base::Result<core::zari_bot::PublicConfig>)> done) = 0;
   virtual void jovix_overview(const Device& device, std::function<void(base::Result<core::jovix::Overview>)> done) = 0;
   virtual void jovix_set_enabled(bool enabled, const Device& device,
                                  std::function<void(base::Result<core::jovix::PublicConfig>)> done) = 0;
@@ -207,8 +203,8 @@ enum class SettingsChange : uint8_t {
   Page, Recording, Keys, DeviceState, Port, LoginStart, DeviceScope,
   // `run_in_background` changed: the application menu offers quitting completely only while it is on.
   RunInBackground,
-  // The Connectors, Webhook bots and IM channels pages' state.
-  Connectors, WebhookBots, ImChannels,
+  // The Connectors and IM channels tabs' state.
+  Connectors, ImChannels,
   // The device list, device operations, the connect panel, the name
   // editor, the confirmation, the authorization code and the sign-in.
   Devices,
@@ -447,16 +443,11 @@ class Settings {
   const std::optional<core::pelluro::Overview>& connectors_overview() const { return connectors_overview_; }
   bool connectors_loading() const { return connectors_loading_; }
   const std::optional<std::string>& connectors_error() const { return connectors_error_; }
-
-  // The Webhook bots page: "zari_bot.overview".
-  void load_zari_bots();
-  // The webhook-bot switch: the reply replaces the config of a held
-  // overview.
-  void webhook_bots_set_enabled(bool enabled);
-  bool zari_bot_loading() const { return zari_bot_loading_; }
-  const std::optional<core::zari_bot::Overview>& zari_bot_overview() const { return zari_bot_overview_; }
-  const std::optional<std::string>& zari_bot_error() const { return zari_bot_error_; }
-  const std::optional<std::string>& zari_bot_notice() const { return zari_bot_notice_; }
+  const std::optional<std::string>& connectors_notice() const { return connectors_notice_; }
+  // The connector list's lines: its notice (the connect flow's status) and
+  // its errors, shown on the Connectors tab; the empty text clears one.
+  void set_connectors_notice(const std::string& notice);
+  void set_connectors_error(const std::string& error);
 
   // The IM-channel switch: the reply replaces the config of a held
   // overview; switched on, the overview is loaded again.
@@ -585,11 +576,7 @@ class Settings {
   std::optional<core::pelluro::Overview> connectors_overview_;
   bool connectors_loading_ = false;
   std::optional<std::string> connectors_error_;
-
-  std::optional<core::zari_bot::Overview> zari_bot_overview_;
-  bool zari_bot_loading_ = false;
-  std::optional<std::string> zari_bot_error_;
-  std::optional<std::string> zari_bot_notice_;
+  std::optional<std::string> connectors_notice_;
 
   std::optional<core::jovix::Overview> im_overview_;
   bool im_loading_ = false;

@@ -15,9 +15,6 @@ struct SettingsCallsStub : SettingsCalls {
   void set_run_in_background(bool, std::function<void(base::Status)>) override {}
   void connectors_overview(const Device&, std::function<void(base::Result<core::pelluro::Overview>)>) override {}
   void connectors_config(const Device&, std::function<void(base::Result<core::pelluro::PublicConfig>)>) override {}
-  void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)>) override {}
-  void zari_bot_set_enabled(bool, const Device&,
-                            std::function<void(base::Result<core::zari_bot::PublicConfig>)>) override {}
   void jovix_overview(const Device&, std::function<void(base::Result<core::jovix::Overview>)>) override {}
   void jovix_set_enabled(bool, const Device&, std::function<void(base::Result<core::jovix::PublicConfig>)>) override {}
   void jovix_create_link(const std::string&, const Device&,

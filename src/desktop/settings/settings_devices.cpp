@@ -142,10 +142,8 @@ void Settings::reload_device_pages() {
   refresh_devices();
   if (page_ == SettingsPage::Integrations) {
     connectors_page_load();
-    load_zari_bots();
   } else {
     connectors_overview_.reset();
-    zari_bot_overview_.reset();
   }
   if (desktop_.refresh_hosts) desktop_.refresh_hosts();
   notify_devices();

@@ -1,6 +1,6 @@
 // The Settings entity's integration and IM-channel page operations: the
 // Connectors page load with its config fallback and icon caching, the
-// Webhook bots load and switch, the IM-channel load and switch, and the
+// IM-channel load and switch, and the
 // IM pairing link. Every reply is applied on the UI thread under the
 // device rule of `device_reply`.
 #include "desktop/service/service_call.h"
@@ -12,7 +12,6 @@ namespace mirvane::desktop {
 
 namespace pelluro = core::pelluro;
 namespace jovix = core::jovix;
-namespace zari_bot = core::zari_bot;
 
 template <class T>
 std::function<void(T)> Settings::device_reply(std::function<void(Settings&, T)> apply) {
@@ -28,10 +27,7 @@ void Settings::reset_integrations() {
   connectors_overview_.reset();
   connectors_loading_ = false;
   connectors_error_.reset();
-  zari_bot_overview_.reset();
-  zari_bot_loading_ = false;
-  zari_bot_error_.reset();
-  zari_bot_notice_.reset();
+  connectors_notice_.reset();
   im_overview_.reset();
   im_loading_ = false;
   im_error_.reset();
@@ -39,6 +35,25 @@ void Settings::reset_integrations() {
   pairing_links_.clear();
   last_link_account_.reset();
   im_confirm_disconnect_.reset();
+}
+
+namespace {
+
+std::optional<std::string> line_of(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+void Settings::set_connectors_notice(const std::string& notice) {
+  connectors_notice_ = line_of(notice);
+  changed.notify(SettingsChange::Connectors);
+}
+
+void Settings::set_connectors_error(const std::string& error) {
+  connectors_error_ = line_of(error);
+  changed.notify(SettingsChange::Connectors);
 }
 
 void Settings::connectors_page_load() {
@@ -97,37 +112,6 @@ void Settings::cache_connector_icons() {
   calls_->cache_connector_icons(std::move(icons), [weak = std::weak_ptr<Settings*>(self_)] {
     if (auto self = weak.lock()) (*self)->changed.notify(SettingsChange::Connectors);
   });
-}
-
-void Settings::load_zari_bots() {
-  zari_bot_loading_ = true;
-  changed.notify(SettingsChange::WebhookBots);
-  calls_->zari_bot_overview(integrations_device_, device_reply<base::Result<zari_bot::Overview>>(
-                                                      [](Settings& s, base::Result<zari_bot::Overview> r) {
-                                                        s.zari_bot_loading_ = false;
-                                                        if (r.ok()) {
-                                                          s.zari_bot_overview_ = std::move(r).value();
-                                                          s.zari_bot_error_.reset();
-                                                        } else {
-                                                          s.zari_bot_error_ = r.error().full();
-                                                        }
-                                                        s.changed.notify(SettingsChange::WebhookBots);
-                                                      }));
-}
-
-void Settings::webhook_bots_set_enabled(bool enabled) {
-  zari_bot_error_.reset();
-  zari_bot_notice_.reset();
-  changed.notify(SettingsChange::WebhookBots);
-  calls_->zari_bot_set_enabled(
-      enabled, integrations_device_,
-      device_reply<base::Result<zari_bot::PublicConfig>>([](Settings& s, base::Result<zari_bot::PublicConfig> r) {
-        if (!r.ok())
-          s.zari_bot_error_ = r.error().full();
-        else if (s.zari_bot_overview_)
-          s.zari_bot_overview_->config = std::move(r).value();
-        s.changed.notify(SettingsChange::WebhookBots);
-      }));
 }
 
 void Settings::reload_im_channels() {
@@ -220,7 +204,6 @@ void Settings::select_integrations_device(const std::optional<std::string>& devi
   changed.notify(SettingsChange::DeviceScope);
   connectors_page_load();
   calls_->load(SettingsLoad::CloudAgents);
-  load_zari_bots();
   reload_im_channels();
 }
 

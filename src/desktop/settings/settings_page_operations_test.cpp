@@ -28,11 +28,6 @@ std::string pelluro_overview(std::string_view connectors) {
          R"(,"connections":[]})";
 }
 
-std::string zari_config(bool enabled) {
-  return std::string(R"({"signed_in":true,"enabled":)") + (enabled ? "true" : "false") +
-         R"(,"account":"ann","relay_url":"https://relay.example"})";
-}
-
 std::string jovix_config(bool enabled) {
   return std::string(R"({"enabled":)") + (enabled ? "true" : "false") +
          R"(,"binary_found":true,"binary_path":"/usr/bin/jovix","custom_binary_path":"","running":true})";
@@ -182,11 +177,9 @@ TEST(SettingsPageOperations, RepliesForAnotherDeviceChangeNothing) {
   p.settings->follow_device(std::string("studio"));
   p.fail("connectors.overview", link_lost());
   p.answer("connectors.config", kPelluroConfig);
-  p.answer("zari_bot.set_enabled", zari_config(true));
   p.answer("jovix.set_enabled", jovix_config(true));
   p.answer("jovix.create_link", R"({"token":"t","url":"https://t.me/bot?start=t","expiresAt":1})");
   p.settings->connectors_page_load();
-  p.settings->webhook_bots_set_enabled(true);
   p.settings->im_channels_set_enabled(true);
   p.settings->im_channels_create_link("a1", true);
   // The page moves to this computer while the calls run.
@@ -194,10 +187,10 @@ TEST(SettingsPageOperations, RepliesForAnotherDeviceChangeNothing) {
   p.changes.clear();
   p.run();
   EXPECT_TRUE(p.changes.empty());
-  EXPECT_EQ(p.methods(), (std::vector<std::string>{"connectors.overview", "zari_bot.set_enabled", "jovix.set_enabled",
-                                                   "jovix.create_link", "connectors.config"}));
+  EXPECT_EQ(p.methods(), (std::vector<std::string>{"connectors.overview", "jovix.set_enabled", "jovix.create_link",
+                                                   "connectors.config"}));
   // The fallback still asks for the device the load started with.
-  EXPECT_TRUE(p.asked[4].second == json(R"({"device":"studio"})"));
+  EXPECT_TRUE(p.asked[3].second == json(R"({"device":"studio"})"));
   EXPECT_TRUE(p.asked[1].second == json(R"({"enabled":true,"device":"studio"})"));
   EXPECT_FALSE(p.settings->connectors_overview());
   EXPECT_FALSE(p.settings->connectors_error());
@@ -229,41 +222,6 @@ TEST(SettingsPageOperations, RepliesAfterTheEntityIsGoneAreDropped) {
   // The service ran the calls; nothing was applied, no fallback started.
   EXPECT_EQ(p.methods(), (std::vector<std::string>{"connectors.overview", "jovix.create_link"}));
   EXPECT_TRUE(p.copied.empty());
-}
-
-TEST(SettingsPageOperations, WebhookBotSwitch) {
-  Page p;
-  // Without an overview the reply is dropped, the page still redrawn.
-  p.answer("zari_bot.set_enabled", zari_config(true));
-  p.settings->webhook_bots_set_enabled(true);
-  p.changes.clear();
-  p.run();
-  EXPECT_FALSE(p.settings->zari_bot_overview());
-  EXPECT_EQ(p.changes, std::vector<SettingsChange>{SettingsChange::WebhookBots});
-  EXPECT_TRUE(p.asked[0].second == json(R"({"enabled":true})"));
-
-  p.answer("zari_bot.overview", std::string(R"({"config":)") + zari_config(false) +
-                                    R"(,"bots":[{"id":"b1","name":"Helper","webhook_url":"https://h.example"}]})");
-  p.settings->load_zari_bots();
-  p.run();
-  ASSERT_TRUE(p.settings->zari_bot_overview());
-  EXPECT_FALSE(p.settings->zari_bot_overview()->config.enabled);
-
-  for (bool on : {true, false}) {
-    p.answer("zari_bot.set_enabled", zari_config(on));
-    p.settings->webhook_bots_set_enabled(on);
-    p.run();
-    EXPECT_EQ(p.settings->zari_bot_overview()->config.enabled, on);
-    ASSERT_EQ(p.settings->zari_bot_overview()->bots.size(), 1u);
-    EXPECT_EQ(p.settings->zari_bot_overview()->bots[0].name, "Helper");
-    EXPECT_FALSE(p.settings->zari_bot_error());
-  }
-
-  p.fail("zari_bot.set_enabled", link_lost());
-  p.settings->webhook_bots_set_enabled(true);
-  p.run();
-  EXPECT_EQ(p.settings->zari_bot_error(), "Mirvane closed the connection: connection refused");
-  EXPECT_FALSE(p.settings->zari_bot_overview()->config.enabled);
 }
 
 TEST(SettingsPageOperations, ImChannelSwitchReloadsWhenOn) {

@@ -35,11 +35,6 @@ struct HeldCalls : SettingsCalls {
   void automation_load(const Device&, std::function<void(base::Result<AutomationLoad>)>) override {
     loads.push_back(SettingsLoad::Automation);
   }
-  void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)>) override {
-    loads.push_back(SettingsLoad::WebhookBots);
-  }
-  void zari_bot_set_enabled(bool, const Device&,
-                            std::function<void(base::Result<core::zari_bot::PublicConfig>)>) override {}
   void jovix_overview(const Device&, std::function<void(base::Result<core::jovix::Overview>)>) override {}
   void jovix_set_enabled(bool, const Device&, std::function<void(base::Result<core::jovix::PublicConfig>)>) override {}
   void jovix_create_link(const std::string&, const Device&,

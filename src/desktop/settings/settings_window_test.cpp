@@ -44,13 +44,6 @@ struct AnsweringCalls : SettingsCalls {
   void connectors_config(const Device&, std::function<void(base::Result<core::pelluro::PublicConfig>)> done) override {
     done(unanswered());
   }
-  void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)> done) override {
-    done(unanswered());
-  }
-  void zari_bot_set_enabled(bool, const Device&,
-                            std::function<void(base::Result<core::zari_bot::PublicConfig>)> done) override {
-    done(unanswered());
-  }
   void jovix_overview(const Device&, std::function<void(base::Result<core::jovix::Overview>)> done) override {
     done(unanswered());
   }

@@ -2,11 +2,12 @@
 
 #include "desktop/editor/editor_windows.h"
 #include "desktop/service/service_call.h"
+#include "desktop/settings/about_page.h"
 #include "desktop/settings/login_entry.h"
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/settings/settings_window.h"
 #include "desktop/shell/usage_sources.h"
-#include "desktop/integrations/integrations_page.h"
+#include "desktop/shell/integrations_wiring.h"
 #include "desktop/projects/workspaces_page.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/workspace.h"
@@ -139,6 +140,27 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
 
 DesktopShell::~DesktopShell() { release(); }
 
+namespace {
+
+// The clipboard, the browser (web addresses only) and the one-shot timer
+// of the Settings pages.
+SettingsDesktop qt_settings_desktop() {
+  SettingsDesktop desktop;
+  desktop.copy_text = [](const std::string& text) {
+    if (QClipboard* cb = QGuiApplication::clipboard()) cb->setText(QString::fromStdString(text));
+  };
+  desktop.open_address = [](const std::string& address) {
+    auto checked = checked_web_address(address);
+    if (checked.ok()) QDesktopServices::openUrl(QUrl(QString::fromStdString(checked.value())));
+  };
+  desktop.after = [](std::chrono::milliseconds delay, std::function<void()> fn) {
+    QTimer::singleShot(delay, qApp, std::move(fn));
+  };
+  return desktop;
+}
+
+}  // namespace
+
 void DesktopShell::open_settings(std::optional<SettingsPage> page,
                                  std::optional<std::optional<std::string>> device) {
   QWidget* window = QApplication::activeWindow();
@@ -149,16 +171,7 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     settings_calls_ = std::make_shared<ServiceSettingsCalls>(
         local_service_transport(), blocking_pool_runner(), post, desktop_login_entry_path(),
         exe.ok() ? exe.value() : std::filesystem::path("mirvane"));
-    SettingsDesktop desktop;
-    desktop.copy_text = [](const std::string& text) {
-      if (QClipboard* cb = QGuiApplication::clipboard()) cb->setText(QString::fromStdString(text));
-    };
-    desktop.open_address = [](const std::string& address) {
-      QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
-    };
-    desktop.after = [](std::chrono::milliseconds delay, std::function<void()> fn) {
-      QTimer::singleShot(delay, qApp, std::move(fn));
-    };
+    SettingsDesktop desktop = qt_settings_desktop();
     desktop.refresh_hosts = [weak = std::weak_ptr<Hub>(hub_)] {
       if (auto hub = weak.lock()) hub->act(base::codec::Value("RefreshHosts"), [](base::Result<base::codec::Value>) {});
     };
@@ -189,9 +202,7 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     for (const QString& f : QFontDatabase::families()) out.push_back(f.toStdString());
     return out;
   };
-  hooks.open_address = [](const std::string& address) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
-  };
+  hooks.open_address = qt_settings_desktop().open_address;
   if (updates_.started()) {
     hooks.available_update = updates_.available();
     hooks.update_status = updates_.status();
@@ -206,12 +217,12 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
       HubMirror* m = mirror_ ? mirror_() : nullptr;
       return m ? &m->state : nullptr;
     };
-    if (page == SettingsPage::Integrations) return new IntegrationsPage(*settings_, state, parent);
+    auto panel = [shown]() -> AgentPanel* {
+      auto* main = dynamic_cast<MainWindow*>(shown.data());
+      return main && main->workspace() ? &main->workspace()->agent_panel() : nullptr;
+    };
+    if (page == SettingsPage::Integrations) return make_integrations_page(*settings_, integrations_wiring(shown), parent);
     if (page == SettingsPage::Workspaces) {
-      auto panel = [shown]() -> AgentPanel* {
-        auto* main = dynamic_cast<MainWindow*>(shown.data());
-        return main && main->workspace() ? &main->workspace()->agent_panel() : nullptr;
-      };
       return new WorkspacesPage(*settings_, hub_workspaces_sources(hub_, state, panel), hub_, parent);
     }
     return make_tasks_settings_page(page, *settings_, hub_tasks_sources(hub_, state, report_failure), hub_, parent);
@@ -219,6 +230,40 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
   if (device) settings_->follow_device(*device);
   if (page) settings_->select_page(*page);
   open_settings_window(window, *settings_, std::move(hooks));
+}
+
+IntegrationsWiring DesktopShell::integrations_wiring(QWidget* window) {
+  const QPointer<QWidget> shown(window);
+  auto panel = [shown]() -> AgentPanel* {
+    auto* main = dynamic_cast<MainWindow*>(shown.data());
+    return main && main->workspace() ? &main->workspace()->agent_panel() : nullptr;
+  };
+  IntegrationsWiring w;
+  w.transport = local_service_transport();
+  w.runner = blocking_pool_runner();
+  w.post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+  w.kit = windows_ ? windows_->kit() : nullptr;
+  w.requests = requests_;
+  w.state = [this]() -> const core::HubState* {
+    HubMirror* m = mirror_ ? mirror_() : nullptr;
+    return m ? &m->state : nullptr;
+  };
+  w.active_workspace = [panel]() -> std::optional<std::string> {
+    AgentPanel* p = panel();
+    return p ? p->active_workspace() : std::nullopt;
+  };
+  // The chat opens in the main window, then Settings closes.
+  w.show_chat = [shown, panel](uint64_t thread) {
+    if (AgentPanel* p = panel()) p->open_thread(thread);
+    if (!shown) return;
+    if (auto* settings = shown->findChild<SettingsWindow*>(QString(), Qt::FindDirectChildrenOnly))
+      settings->close_settings();
+  };
+  SettingsDesktop desktop = qt_settings_desktop();
+  w.copy_text = std::move(desktop.copy_text);
+  w.open_address = std::move(desktop.open_address);
+  w.after = std::move(desktop.after);
+  return w;
 }
 
 void DesktopShell::open_usage() {

@@ -34,6 +34,8 @@
 
 namespace mirvane::desktop {
 
+struct IntegrationsWiring;
+
 class WindowRequestPump;
 
 struct DesktopLaunch {
@@ -94,6 +96,8 @@ class DesktopShell : public QObject {
   // Opens Settings, on `page` and pointed at `device` when given.
   void open_settings(std::optional<SettingsPage> page = std::nullopt,
                      std::optional<std::optional<std::string>> device = std::nullopt);
+  // What the Integrations page of `window`'s Settings reaches.
+  IntegrationsWiring integrations_wiring(QWidget* window);
 
   SystemAppearance appearance_;
   ThemedWindows themes_;

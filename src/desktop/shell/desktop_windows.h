@@ -51,6 +51,8 @@ class DesktopWindows {
   // The open main windows, first opened first.
   std::vector<MainWindow*> windows();
   void hide_all();
+  // The avatars' caches and clock every window shares.
+  KitContext* kit() const { return kit_.get(); }
 
  private:
   std::shared_ptr<Hub> hub_;

@@ -1,0 +1,104 @@
+// The Integrations page as the desktop builds it, against a real `mirvane
+// serve` on Qt's offscreen platform: the Connectors, Cloud Agent and Zari
+// Bot tabs hold the connector list and the two cloud tabs, and a device
+// chosen in the page's picker reaches all three.
+#include "desktop/cloud_agents/cloud_agents_tabs.h"
+#include "desktop/connectors/connector_list.h"
+#include "desktop/integrations/integrations_page.h"
+#include "desktop/service/service_link.h"
+#include "desktop/settings/settings_window.h"
+#include "desktop/shell/serve_desktop_testing.h"
+#include "serve_child.h"
+#include "temp_home.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+namespace mirvane::desktop {
+namespace {
+
+constexpr const char* kStudio =
+    R"({"id":"studio","name":"Studio","app":"mirvane","is_self":false,"via_account":true,"account_online":true,)"
+    R"("shares":true,"requires_pairing":false,"ssh":false})";
+
+TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
+  testing::TempHome home;
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  {
+    ServeDesktop d;
+    MainWindow* window = d.window();
+    window->resize(1400, 900);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::activeWindow() == window; }));
+    // A device that shares with this one, as the mirror lists it.
+    d.mirror->state.hosts.push_back(base::codec::parse_value(kStudio).value());
+
+    ASSERT_TRUE(d.shell->keys().dispatch(window->workspace(), "mirvane::OpenSettings"));
+    auto* overlay = window->findChild<SettingsWindow*>("settings-overlay");
+    ASSERT_NE(overlay, nullptr);
+    overlay->settings().select_page(SettingsPage::Integrations);
+    IntegrationsPage* page = nullptr;
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      // The page has no meta-object of its own: found by its C++ type.
+      for (QWidget* w : overlay->findChildren<QWidget*>())
+        if (auto* p = dynamic_cast<IntegrationsPage*>(w)) page = p;
+      return page && page->isVisible();
+    }));
+
+    // Each tab, once clicked, shows the widget given for it.
+    auto* stack = page->findChild<QStackedWidget*>();
+    ASSERT_NE(stack, nullptr);
+    const std::vector<std::pair<const char*, const char*>> tabs = {
+        {"Cloud Agent", "cloud-agent-tab"}, {"Zari Bot", "zari-bot-tab"}, {"Connectors", "connector-list"}};
+    QWidget* shown[3] = {};
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      auto* button = page->findChild<QPushButton*>(tabs[i].first);
+      ASSERT_NE(button, nullptr) << tabs[i].first;
+      button->click();
+      shown[i] = stack->currentWidget()->findChild<QWidget*>(tabs[i].second);
+      ASSERT_NE(shown[i], nullptr) << tabs[i].first;
+      EXPECT_TRUE(stack->currentWidget()->isAncestorOf(shown[i])) << tabs[i].first;
+    }
+    auto* cloud = dynamic_cast<IntegrationTab*>(shown[0]);
+    auto* zari = dynamic_cast<IntegrationTab*>(shown[1]);
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_NE(zari, nullptr);
+    // The cloud tabs loaded from the service for this computer.
+    EXPECT_TRUE(testing::ui_eventually([&] { return !cloud->loading() && !zari->loading(); }));
+    EXPECT_EQ(cloud->device(), std::nullopt);
+    EXPECT_EQ(zari->device(), std::nullopt);
+    EXPECT_EQ(connector_list_device(shown[2]), std::nullopt);
+
+    // Studio chosen in the picker reaches the three tabs.
+    auto* picker = page->findChild<QComboBox*>("integration-device-filter");
+    ASSERT_NE(picker, nullptr);
+    const int studio = picker->findData(QString("studio"));
+    ASSERT_GE(studio, 0) << picker->count();
+    ASSERT_TRUE(picker->isEnabled());
+    picker->setCurrentIndex(studio);
+    Q_EMIT picker->activated(studio);
+    EXPECT_EQ(overlay->settings().integrations_device(), "studio");
+    EXPECT_EQ(cloud->device(), "studio");
+    EXPECT_EQ(zari->device(), "studio");
+    EXPECT_EQ(connector_list_device(shown[2]), "studio");
+    // Each started its load for studio (the service is still trying to
+    // reach it).
+    EXPECT_TRUE(cloud->loading());
+    EXPECT_TRUE(zari->loading());
+    // The page's device picker keeps the new device shown.
+    EXPECT_EQ(picker->currentData().toString(), "studio");
+    overlay->close_settings();
+  }
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
