@@ -116,9 +116,10 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     view->set_hub_requests(requests_);
     connect(view, &Workspace::open_agent_settings, this, [this] { open_settings(); });
     connect(view, &Workspace::open_automation_settings, this, [this] { open_settings(SettingsPage::Automation); });
-    view->set_settings_opener([this](SettingsPage page, const std::optional<std::string>& device) {
-      open_settings(page, device);
-    });
+    view->set_settings_opener(
+        [this](SettingsPage page, const std::optional<std::string>& device, std::optional<IntegrationsTab> tab) {
+          open_settings(page, device, tab);
+        });
   });
   connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
     if (windows_ && windows_->windows().empty()) quit_desktop();
@@ -162,7 +163,8 @@ SettingsDesktop qt_settings_desktop() {
 }  // namespace
 
 void DesktopShell::open_settings(std::optional<SettingsPage> page,
-                                 std::optional<std::optional<std::string>> device) {
+                                 std::optional<std::optional<std::string>> device,
+                                 std::optional<IntegrationsTab> tab) {
   QWidget* window = QApplication::activeWindow();
   if (!window || !keymap_) return;
   if (!settings_) {
@@ -228,6 +230,7 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     return make_tasks_settings_page(page, *settings_, hub_tasks_sources(hub_, state, report_failure), hub_, parent);
   };
   if (device) settings_->follow_device(*device);
+  if (tab) settings_->show_integrations_tab(*tab);
   if (page) settings_->select_page(*page);
   open_settings_window(window, *settings_, std::move(hooks));
 }

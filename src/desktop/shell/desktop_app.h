@@ -94,8 +94,10 @@ class DesktopShell : public QObject {
   // use and kept, so the window reopens where it was).
   // Opens Settings over the active window, on `page` when given.
   // Opens Settings, on `page` and pointed at `device` when given.
+  // `tab`: the Integrations page's tab to show.
   void open_settings(std::optional<SettingsPage> page = std::nullopt,
-                     std::optional<std::optional<std::string>> device = std::nullopt);
+                     std::optional<std::optional<std::string>> device = std::nullopt,
+                     std::optional<IntegrationsTab> tab = std::nullopt);
   // What the Integrations page of `window`'s Settings reaches.
   IntegrationsWiring integrations_wiring(QWidget* window);
 

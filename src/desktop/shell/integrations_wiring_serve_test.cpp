@@ -5,6 +5,7 @@
 #include "desktop/cloud_agents/cloud_agents_tabs.h"
 #include "desktop/connectors/connector_list.h"
 #include "desktop/integrations/integrations_page.h"
+#include "desktop/panel/agent_panel_request.h"
 #include "desktop/service/service_link.h"
 #include "desktop/settings/settings_window.h"
 #include "desktop/shell/serve_desktop_testing.h"
@@ -97,6 +98,48 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     // The page's device picker keeps the new device shown.
     EXPECT_EQ(picker->currentData().toString(), "studio");
     overlay->close_settings();
+  }
+}
+
+// A failed cloud bot's "Configure Cloud Agent" (and the webhook bot's) asks
+// the window for Settings: it opens on Integrations, on that tab, with the
+// page's device picker on the bot's device.
+TEST(IntegrationsOnAService, ACloudBotsSettingsRequestOpensItsTabForItsDevice) {
+  testing::TempHome home;
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  {
+    ServeDesktop d;
+    MainWindow* window = d.window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::activeWindow() == window; }));
+    d.mirror->state.hosts.push_back(base::codec::parse_value(kStudio).value());
+    struct Case {
+      AgentPanelRequestKind kind;
+      std::optional<std::string> device;
+      IntegrationsTab tab;
+    } cases[] = {{AgentPanelRequestKind::OpenCloudAgentSettings, std::string("studio"), IntegrationsTab::CloudAgent},
+                 {AgentPanelRequestKind::OpenWebhookBotSettings, std::nullopt, IntegrationsTab::ZariBot}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.tab));
+      AgentPanelRequest request(c.kind);
+      request.device = c.device;
+      window->workspace()->handle_panel_request(request);
+      SettingsWindow* overlay = nullptr;
+      ASSERT_TRUE(testing::ui_eventually([&] {
+        overlay = window->findChild<SettingsWindow*>("settings-overlay");
+        return overlay && overlay->isVisible();
+      }));
+      EXPECT_EQ(overlay->settings().page(), SettingsPage::Integrations);
+      EXPECT_EQ(overlay->settings().integrations_tab(), c.tab);
+      EXPECT_EQ(overlay->settings().integrations_device(), c.device);
+      overlay->close_settings();
+    }
   }
 }
 

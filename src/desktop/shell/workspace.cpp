@@ -24,6 +24,7 @@
 #include "desktop/editor/editor_windows.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/overview/overview_panel.h"
+#include "desktop/settings/settings.h"
 #include "desktop/panel/device_reach.h"
 #include "desktop/panel/search_palette_items.h"
 #include "desktop/projects/project_dialog_opener.h"
@@ -500,9 +501,19 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
     case K::OpenProjectDialog:
       open_project_dialog(request);
       return;
-    case K::OpenAgentSettings:
     case K::OpenCloudAgentSettings:
     case K::OpenWebhookBotSettings:
+      // Settings on Integrations, its tab and its device picker set to the
+      // request's device (this computer when none).
+      if (overview_ && overview_->isVisible()) overview_->close_overview();
+      if (open_settings_) {
+        open_settings_(SettingsPage::Integrations, request.device,
+                       request.kind == K::OpenCloudAgentSettings ? IntegrationsTab::CloudAgent : IntegrationsTab::ZariBot);
+      } else if (run_action_) {
+        run_action_(a::OpenSettings.name);
+      }
+      return;
+    case K::OpenAgentSettings:
     case K::OpenAutomationSettings:
     case K::OpenWorkspaceSettings:
     case K::EditScheduledTask:

@@ -47,6 +47,8 @@ struct HubState;
 
 namespace mirvane::desktop {
 
+enum class IntegrationsTab : uint8_t;
+
 class CardViews;
 
 class ComposerWidget;
@@ -169,10 +171,11 @@ class Workspace : public QWidget {
   // opening; none before).
   OverviewPanel* overview() const { return overview_; }
   void toggle_overview(QWidget* anchor);
-  // How the window opens Settings on a page for a device (none: this one).
-  void set_settings_opener(std::function<void(SettingsPage, const std::optional<std::string>&)> open) {
-    open_settings_ = std::move(open);
-  }
+  // How the window opens Settings on a page for a device (none: this one),
+  // on one of the Integrations page's tabs when given.
+  using SettingsOpener =
+      std::function<void(SettingsPage, const std::optional<std::string>&, std::optional<IntegrationsTab>)>;
+  void set_settings_opener(SettingsOpener open) { open_settings_ = std::move(open); }
   // Settings on the Scheduled tasks page of `device`, and on the
   // Workspaces page of the agent panel's device.
   void open_tasks_settings(const std::optional<std::string>& device);
@@ -323,7 +326,7 @@ class Workspace : public QWidget {
   uint64_t host_changed_ = 0;
   std::function<std::string(std::string_view, std::string_view)> key_hint_;
   OverviewPanel* overview_ = nullptr;
-  std::function<void(SettingsPage, const std::optional<std::string>&)> open_settings_;
+  SettingsOpener open_settings_;
 };
 
 // Says that a part of the window is not in this build yet ("mirvane: the

@@ -70,11 +70,11 @@ void Workspace::toggle_overview(QWidget* anchor) {
 }
 
 void Workspace::open_tasks_settings(const std::optional<std::string>& device) {
-  if (open_settings_) open_settings_(SettingsPage::ScheduledTasks, device);
+  if (open_settings_) open_settings_(SettingsPage::ScheduledTasks, device, std::nullopt);
 }
 
 void Workspace::open_workspace_settings() {
-  if (open_settings_) open_settings_(SettingsPage::Workspaces, panel_->active_device());
+  if (open_settings_) open_settings_(SettingsPage::Workspaces, panel_->active_device(), std::nullopt);
 }
 
 bool Workspace::run_overview_row(const OverviewRow& row) {
@@ -93,13 +93,13 @@ bool Workspace::run_overview_row(const OverviewRow& row) {
     case OverviewClick::OpenBotImChannels:
     case OverviewClick::OpenGroupImChannels:
       // The IM channels are set on the Integrations page of the chat's device.
-      if (open_settings_) open_settings_(SettingsPage::Integrations, panel_->active_device());
+      if (open_settings_) open_settings_(SettingsPage::Integrations, panel_->active_device(), std::nullopt);
       return true;
     case OverviewClick::OpenModelPicker:
       composer_->set_model_picker_open(true);
       return true;
     case OverviewClick::OpenAgentSettings:
-      if (open_settings_) open_settings_(SettingsPage::Agents, panel_->active_device());
+      if (open_settings_) open_settings_(SettingsPage::Agents, panel_->active_device(), std::nullopt);
       return true;
     case OverviewClick::OpenWorkspaceSettings:
       open_workspace_settings();
