@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRect>
 
 namespace mirvane::desktop {
 namespace {
@@ -97,6 +98,22 @@ TEST_F(TerminalWorkspaceViewTest, TabsReorderByDragSaveOnDropAndRenameOnDoubleCl
   model().new_tab_in_active_page();
   std::vector<std::string> ids;
   for (const auto& t : model().active_page()->tabs) ids.push_back(t.id);
+  // The new tabs' save (debounced) lands first, and the strip lays them out
+  // over a few turns of the event loop (more on a loaded machine): the drag
+  // starts once nothing is pending and their places hold still.
+  ASSERT_TRUE(testing::ui_eventually([&] { return !model().saving() && !model().save_pending(); }));
+  std::vector<QRect> places;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    std::vector<QRect> now;
+    for (const auto& id : ids) {
+      QWidget* t = child(*view_, "terminal-tab-" + id);
+      if (!t || !t->isVisible() || t->width() <= 1) return false;
+      now.emplace_back(t->mapTo(view_.get(), QPoint(0, 0)), t->size());
+    }
+    const bool still = now == places;
+    places = now;
+    return still && now[0].right() < now[1].left() && now[1].right() < now[2].left();
+  }));
   QWidget* first = shown("terminal-tab-" + ids[0]);
   QWidget* last = shown("terminal-tab-" + ids[2]);
   ASSERT_TRUE(first && last);
