@@ -5,6 +5,7 @@
 #include "core/threads/text.h"
 #include "platform/process.h"
 
+#include <iterator>
 #include <system_error>
 
 namespace mirvane::core {
@@ -15,11 +16,13 @@ using base::Error;
 namespace {
 
 // Options for git commands that only read: a repository of unknown origin
-// must not get to run programs of its own configuration.
-const std::vector<std::string> kReadOnlyConfig = {"-c", "core.fsmonitor="};
+// must not get to run programs of its own configuration. Plain literals, so
+// a git query still running on the blocking pool while the process exits
+// never reads a destroyed table.
+constexpr const char* kReadOnlyConfig[] = {"-c", "core.fsmonitor="};
 
 std::vector<std::string> read_only(std::vector<std::string> args) {
-  args.insert(args.begin(), kReadOnlyConfig.begin(), kReadOnlyConfig.end());
+  args.insert(args.begin(), std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
   return args;
 }
 

@@ -15,12 +15,16 @@ using base::codec::Value;
 
 namespace {
 
-const std::vector<std::string> kViewArgs = {
-    "pr", "view", "--json",
-    "number,title,state,isDraft,url,headRefName,baseRefName,author,reviewDecision,"
-    "statusCheckRollup,comments,additions,deletions,changedFiles"};
-const std::vector<std::string> kListArgs = {
-    "pr", "list", "--limit", "20", "--json", "number,title,url,headRefName,isDraft,author"};
+// Built on each call: the queries run on the blocking pool, which may still
+// be busy while the process exits and destroys its static objects.
+std::vector<std::string> view_args() {
+  return {"pr", "view", "--json",
+          "number,title,state,isDraft,url,headRefName,baseRefName,author,reviewDecision,"
+          "statusCheckRollup,comments,additions,deletions,changedFiles"};
+}
+std::vector<std::string> list_args() {
+  return {"pr", "list", "--limit", "20", "--json", "number,title,url,headRefName,isDraft,author"};
+}
 
 std::string current_branch(const CommandRunner& run, const std::optional<std::string>& device,
                            const fs::path& folder) {
@@ -51,7 +55,7 @@ PrSnapshot fetch_pr_snapshot(const CommandRunner& run, const std::optional<std::
                              const fs::path& folder) {
   PrSnapshot snap;
   const std::string branch = current_branch(run, device, folder);
-  auto view = run_gh(run, device, folder, kViewArgs);
+  auto view = run_gh(run, device, folder, view_args());
   if (!view) {
     const auto& text = view.error().message();
     if (text.find("no pull requests found") != std::string::npos)
@@ -63,7 +67,7 @@ PrSnapshot fetch_pr_snapshot(const CommandRunner& run, const std::optional<std::
   } else {
     snap.current = PrFailed{parsed.error().message()};
   }
-  auto list = run_gh(run, device, folder, kListArgs);
+  auto list = run_gh(run, device, folder, list_args());
   if (!list) return snap;
   auto parsed = base::codec::parse_value(*list);
   if (!parsed || !parsed->is_array()) return snap;
