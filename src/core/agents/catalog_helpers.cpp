@@ -21,11 +21,11 @@ const zorbel::CustomAgent* find_custom(const zorbel::Config& config, std::string
 const std::unordered_set<std::string>& builtin_agent_map() {
   // A function-local static: concurrent first callers wait for the one
   // initialisation.
-  static const std::unordered_set<std::string> ids = [] {
+  static const std::unordered_set<std::string>& ids = *new std::unordered_set<std::string>([] {
     std::unordered_set<std::string> set;
     for (auto& def : zorbel::agent_catalog(zorbel::zorbel_config_default())) set.insert(def.id);
     return set;
-  }();
+  }());
   return ids;
 }
 

@@ -288,11 +288,11 @@ void mcp_inject_agent_configs() {
   if (!home) home = std::getenv("USERPROFILE");
   if (!home || !*home) return;
   // The running executable does not move while the process runs.
-  static const std::optional<std::string> exe = []() -> std::optional<std::string> {
+  static const std::optional<std::string>& exe = *new std::optional<std::string>([]() -> std::optional<std::string> {
     auto path = platform::current_executable();
     if (!path.ok()) return std::nullopt;
     return zorbel::utf8_lossy(path->string());
-  }();
+  }());
   if (!exe) return;
   std::optional<std::string> app_home_var;
   if (const char* v = std::getenv("MIRVANE_HOME")) app_home_var = zorbel::utf8_lossy(v);

@@ -76,7 +76,7 @@ std::deque<std::string> BridgeQueue::take(bool& closed) {
 }
 
 std::shared_ptr<BridgeState> browser_bridge_state() {
-  static const auto state = std::make_shared<BridgeState>();
+  static const auto& state = *new std::shared_ptr<BridgeState>(std::make_shared<BridgeState>());
   return state;
 }
 

@@ -97,8 +97,10 @@ std::vector<RevisionDelta> revision_deltas_since(uint64_t since, bool& complete)
 }
 
 const std::string& service_instance_id() {
-  static const std::string id = base::uuid_hyphenated(base::uuid_v4());
-  return id;
+  // Never destroyed: runtime workers may still ask for it while the process
+  // exits.
+  static const std::string* id = new std::string(base::uuid_hyphenated(base::uuid_v4()));
+  return *id;
 }
 
 RevisionSubscriber::RevisionSubscriber() : shared_(std::make_shared<Shared>()) {

@@ -16,7 +16,7 @@ struct AgentPhrases {
 };
 
 const std::array<AgentPhrases, 12>& table() {
-  static const std::array<AgentPhrases, 12> t = {{
+  static const std::array<AgentPhrases, 12>& t = *new std::array<AgentPhrases, 12>{{
       {"claude", {"claude code", "claude-code", "claude"}},
       {"codex", {"openai codex", "codex"}},
       {"antigravity", {"antigravity", "agy"}},

@@ -23,7 +23,7 @@ constexpr double kLeft = 52, kTop = 22, kWidth = 546, kHeight = 184;
 constexpr double kPieX = 145, kPieY = 120, kOuter = 82, kInner = 44;
 constexpr size_t kLegendRows = 7;
 
-const std::string kFont = "sans-serif";
+constexpr const char* kFont = "sans-serif";
 
 std::string colour(std::string_view c) { return escape_markup(c); }
 

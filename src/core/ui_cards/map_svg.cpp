@@ -17,7 +17,7 @@ struct MapTheme {
 constexpr MapTheme kLight{"#eef4fb", "#d4e2f2", "#ffffff", "#1e293b"};
 constexpr MapTheme kDark{"#131924", "#212c3d", "#1e293b", "#e5edf8"};
 
-const std::string kFont = "sans-serif";
+constexpr const char* kFont = "sans-serif";
 
 // The box around the card's positions, a quarter of its span (at least
 // 0.02 degrees) wider on every side.

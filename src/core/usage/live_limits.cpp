@@ -32,8 +32,10 @@ LiveLimitsContext LiveLimitsContext::process() {
 }
 
 const std::string& rate_limited_message() {
-  static const std::string text = "Quota API is temporarily rate-limited \u2014 try again shortly";
-  return text;
+  // Never destroyed: usage refreshes on the runtime may still read it at exit.
+  static const std::string* text =
+      new std::string("Quota API is temporarily rate-limited \u2014 try again shortly");
+  return *text;
 }
 
 std::optional<int64_t> live_limits_freshness(const std::string& agent) {

@@ -56,7 +56,7 @@ TSQuery* query_of(const TSLanguage* language, const std::string& source) {
 // Built once; immutable afterwards (queries are shared by the cursors of
 // every highlighter, which only read them).
 const Grammar* grammar_of(std::string_view language) {
-  static const std::map<std::string, Grammar, std::less<>> grammars = [] {
+  static const std::map<std::string, Grammar, std::less<>>& grammars = *new std::map<std::string, Grammar, std::less<>>([] {
     std::map<std::string, Grammar, std::less<>> out;
     const auto& q = ts_highlight_queries();
     auto file = [&](const char* package, const char* name = "highlights.scm") {
@@ -97,7 +97,7 @@ const Grammar* grammar_of(std::string_view language) {
     add("html", tree_sitter_html(), {{file("tree-sitter-html")}});
     add("java", tree_sitter_java(), {{file("tree-sitter-java")}});
     return out;
-  }();
+  }());
   auto it = grammars.find(language);
   return it == grammars.end() ? nullptr : &it->second;
 }

@@ -118,7 +118,9 @@ std::optional<std::vector<CommandSegment>> split_read_only_command(std::string_v
 }
 
 bool git_branch_args_read_only(const std::vector<std::string>& args) {
-  static const std::set<std::string_view> ok = {"-a",     "-r",     "-v",        "-vv",
+  // The tables here are never destroyed: a tool call still being checked
+  // on the runtime while the process exits must not read a freed one.
+  static const std::set<std::string_view>& ok = *new std::set<std::string_view>{"-a",     "-r",     "-v",        "-vv",
                                                 "--all",  "--list", "--remotes", "--show-current"};
   return std::all_of(args.begin(), args.end(), [](const auto& a) { return ok.count(a) > 0; });
 }
@@ -138,7 +140,7 @@ using Args = std::vector<std::string>;
 
 // Commands that pass with any arguments.
 const std::set<std::string_view>& free_commands() {
-  static const std::set<std::string_view> names = {
+  static const std::set<std::string_view>& names = *new std::set<std::string_view>{
       "ls",       "pwd",     "cat",      "head",      "tail",   "wc",     "stat",     "du",
       "df",       "grep",    "egrep",    "fgrep",     "which",  "whereis", "whoami",  "id",
       "uname",    "sw_vers", "mdfind",   "mdls",      "cut",    "tr",     "echo",     "printf",
@@ -199,13 +201,13 @@ bool find_read_only(const Args& args) {
       if (a == w || (starts_with(a, w) && a.size() > w.size() && a[w.size()] == '=')) return false;
   // Beyond the writers above: only the options, tests, operators and
   // printing actions find has for looking.
-  static const std::set<std::string_view> plain = {
+  static const std::set<std::string_view>& plain = *new std::set<std::string_view>{
       "-H", "-L", "-P", "-depth", "-d", "-mount", "-xdev", "-follow", "-noleaf",
       "-ignore_readdir_race", "-noignore_readdir_race", "-daystart", "-empty", "-nouser",
       "-nogroup", "-readable", "-writable", "-executable", "-true", "-false", "-not", "-a",
       "-and", "-o", "-or", "!", "(", ")", ",", "-print", "-print0", "-ls", "-prune", "-quit",
       "-help", "--help", "-version", "--version"};
-  static const std::set<std::string_view> valued = {
+  static const std::set<std::string_view>& valued = *new std::set<std::string_view>{
       "-name", "-iname", "-path", "-ipath", "-wholename", "-iwholename", "-regex", "-iregex",
       "-regextype", "-type", "-xtype", "-size", "-newer", "-anewer", "-cnewer", "-mtime",
       "-mmin", "-atime", "-amin", "-ctime", "-cmin", "-user", "-group", "-uid", "-gid",
@@ -316,7 +318,7 @@ bool git_read_only(const Args& args) {
     if (starts_with(a, "--output") || starts_with(a, "--ext-diff") || starts_with(a, "--exec") ||
         starts_with(a, "--upload-pack") || starts_with(a, "--textconv"))
       return false;
-  static const std::set<std::string_view> plain = {"log",      "show",     "diff",
+  static const std::set<std::string_view>& plain = *new std::set<std::string_view>{"log",      "show",     "diff",
                                                    "blame",    "status",   "ls-files",
                                                    "shortlog", "describe", "rev-parse"};
   if (plain.count(sub)) return true;
@@ -405,7 +407,7 @@ namespace {
 
 // Programs a repository's own configuration could start, switched off.
 const std::vector<std::string>& git_global_hardening() {
-  static const std::vector<std::string> words = {
+  static const std::vector<std::string>& words = *new std::vector<std::string>{
       "-c", "core.fsmonitor=false", "-c", "core.pager=cat", "-c", "diff.external=",
       "-c", "log.showSignature=false", "-c", "gpg.program=gpg", "-c", "gpg.ssh.program=ssh-keygen",
       "-c", "gpg.x509.program=gpgsm", "--no-pager"};

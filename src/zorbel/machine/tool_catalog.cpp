@@ -82,7 +82,7 @@ codec::Value entry(std::string_view name, std::string description, codec::Value 
 }  // namespace
 
 const std::vector<BuiltinTool>& builtin_tools() {
-  static const std::vector<BuiltinTool> tools = make_builtin_tools();
+  static const std::vector<BuiltinTool>& tools = *new std::vector<BuiltinTool>(make_builtin_tools());
   return tools;
 }
 
