@@ -149,7 +149,7 @@ void GenerativeUiSurface::handle_bridge_message(const core::BridgeMessage& messa
     if (deps_.copy_text) deps_.copy_text(copy->text);
     status_ = core::i18n_translate_owned("Copied");
     changed.notify();
-    later(kCopiedFor, clear_status);
+    later(kPageCopiedFor, clear_status);
   } else if (const auto* open = std::get_if<core::BridgeOpenUrl>(&message.value)) {
     const std::string url(core::trim_white_space(open->url));
     if (is_http_link(url) && deps_.open_external) deps_.open_external(url);
@@ -166,7 +166,7 @@ void GenerativeUiSurface::handle_bridge_message(const core::BridgeMessage& messa
     else send();
     status_ = core::i18n_translate_owned("Sent to conversation");
     changed.notify();
-    later(kSentFor, clear_status);
+    later(kPageSentFor, clear_status);
   }
 }
 
@@ -174,7 +174,7 @@ void GenerativeUiSurface::copy_html() {
   if (deps_.copy_text) deps_.copy_text(html_);
   html_copied_ = true;
   changed.notify();
-  later(kCopiedFor, [](GenerativeUiSurface& s) {
+  later(kPageCopiedFor, [](GenerativeUiSurface& s) {
     s.html_copied_ = false;
     s.changed.notify();
   });

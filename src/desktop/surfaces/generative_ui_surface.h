@@ -25,8 +25,8 @@
 
 namespace mirvane::desktop {
 
-inline constexpr std::chrono::milliseconds kCopiedFor{1400};
-inline constexpr std::chrono::milliseconds kSentFor{2000};
+inline constexpr std::chrono::milliseconds kPageCopiedFor{1400};
+inline constexpr std::chrono::milliseconds kPageSentFor{2000};
 
 // The embedded web view as the surface drives it.
 class PageView {

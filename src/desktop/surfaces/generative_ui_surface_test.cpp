@@ -263,7 +263,7 @@ TEST_F(GenerativeUiSurfaceTest, SubmitGoesToTheThreadAfterTheUpdate) {
   EXPECT_EQ(h_.sent()[0].text, "Option B");
   EXPECT_EQ(h_.sent()[0].thread, 42u);
   ASSERT_EQ(h_.timers.size(), 1u);
-  EXPECT_EQ(h_.timers[0].first, kSentFor);
+  EXPECT_EQ(h_.timers[0].first, kPageSentFor);
   h_.fire_timer(0);
   EXPECT_FALSE(s->status());
   EXPECT_EQ(repaints, 2);
@@ -308,7 +308,7 @@ TEST_F(GenerativeUiSurfaceTest, CopyAndCopyHtmlConfirmForAWhile) {
   s->take_message(R"({"type":"submit","payload":"go"})");
   EXPECT_EQ(s->status(), "Sent to conversation");
   ASSERT_EQ(h_.timers.size(), 2u);
-  EXPECT_EQ(h_.timers[0].first, kCopiedFor);
+  EXPECT_EQ(h_.timers[0].first, kPageCopiedFor);
   h_.fire_timer(0);
   EXPECT_FALSE(s->status());
 
