@@ -1,57 +1,16 @@
 #include "desktop/webview/web_view.h"
 
-#include "base/files.h"
-#include "desktop/webview/web_page.h"
-#include "temp_home.h"
-#include "xvfb.h"
+#include "desktop/webview/web_view_testing.h"
 
-#include <QApplication>
-#include <QWebEngineView>
-#include <QtTest/QTest>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace mirvane::desktop {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A real X display and a QApplication on it, drawing in software. Chromium's
-// sandbox cannot run as root, so the tests (never the product) may turn it
-// off. Qt WebEngine starts once per process: one test per process (as ctest
-// runs them).
-class WebViewTest : public ::testing::Test {
+class WebViewTest : public WebViewFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    ::setenv("DISPLAY", x_.display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // No GL in the X platform: the page draws in software.
-    ::setenv("QT_QUICK_BACKEND", "software", 1);
-    ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
-    std::string flags = "--disable-gpu";
-    if (::geteuid() == 0) flags += " --no-sandbox";
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    window_ = std::make_unique<QWidget>();
-    window_->resize(640, 480);
-    window_->show();
-  }
-  void TearDown() override {
-    view_.reset();
-    window_.reset();
-    app_.reset();
-  }
-
-  fs::path write(const std::string& name, const std::string& text) {
-    const fs::path p = dir_.path() / name;
-    EXPECT_TRUE(base::write_file_atomic(p, text).ok());
-    return p;
-  }
+  void drop_views() override { view_.reset(); }
 
   // Opens `page` and waits until it has loaded.
   void open(const fs::path& page) {
@@ -61,39 +20,12 @@ class WebViewTest : public ::testing::Test {
     view_ = std::move(made).value();
     view_->resize(640, 480);
     view_->show();
-    bool loaded = false;
-    auto c = QObject::connect(view_->engine_view(), &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
-    const bool done = QTest::qWaitFor([&] { return loaded; }, 60000);
-    QObject::disconnect(c);
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(loaded(view_->engine_view()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
+  QString eval(const QString& expr) { return WebViewFixture::eval(view_->engine_view(), expr); }
+  void click(QPoint at) { WebViewFixture::click(view_->engine_view(), at); }
 
-  // The page's value of `expr` as text, once it is not empty.
-  QString eval(const QString& expr) {
-    QString result;
-    bool done = false;
-    view_->engine_view()->page()->runJavaScript(expr, [&](const QVariant& v) {
-      result = v.toString();
-      done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
-    return result;
-  }
-
-  void click(QPoint at) {
-    QWidget* target = view_->engine_view()->focusProxy();
-    ASSERT_NE(target, nullptr);
-    QTest::mouseClick(target, Qt::LeftButton, {}, at);
-  }
-
-  testing::Xvfb x_;
-  testing::TempDir dir_;
-  int argc_ = 1;
-  char name_[8] = "mirvane";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-  std::unique_ptr<QWidget> window_;
   std::unique_ptr<WebView> view_;
   std::vector<std::string> texts_;
 };

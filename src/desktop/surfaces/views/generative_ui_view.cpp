@@ -128,6 +128,11 @@ GenerativeUiWidget::GenerativeUiWidget(GenerativeUiSurface& surface, KitContext&
   copy_ = new QPushButton(header);
   copy_->setObjectName("genui-copy-html");
   copy_->setFlat(true);
+  copy_->setStyleSheet(QString("QPushButton { color: %1; border: none; padding: 3px 8px; }"
+                               "QPushButton:hover { background: %2; border-radius: %3px; }")
+                           .arg(css_color(theme_color(theme_, ThemeSlot::Text)),
+                                css_color(theme_color(theme_, ThemeSlot::SecondaryBackground)))
+                           .arg(theme_.radius));
   connect(copy_, &QPushButton::clicked, this, [this] { surface_.copy_html(); });
   right->addWidget(copy_);
   auto* reload = surface_icon_button(kit_, theme_, "genui-reload", "refresh-cw", "Reload", 26, header);
@@ -151,6 +156,7 @@ GenerativeUiWidget::GenerativeUiWidget(GenerativeUiSurface& surface, KitContext&
   root->addWidget(body, 1);
 
   copied_shown_ = !surface_.html_copied();
+  built_ = true;
   changed_ = surface_.changed.connect([this] { sync(); });
   sync();
 }
@@ -166,7 +172,7 @@ void GenerativeUiWidget::sync() {
     copied_shown_ = surface_.html_copied();
     const QColor fg = theme_color(theme_, ThemeSlot::Text);
     copy_->setIcon(surface_icon(kit_, copied_shown_ ? "check" : "copy", fg, theme_.font_size));
-    style_button_label(copy_, core::i18n_translate(copied_shown_ ? "Copied" : "Copy HTML"));
+    copy_->setText(tr_text(copied_shown_ ? "Copied" : "Copy HTML"));
   }
   if (const auto& status = surface_.status()) {
     status_->setText(qstr(*status));
@@ -188,13 +194,15 @@ void GenerativeUiWidget::sync() {
 
 void GenerativeUiWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!built_) return;
   surface_.before_render();
   sync();
 }
 
 void GenerativeUiWidget::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+  // (Style sheets set while the widget is built send these too.)
+  if (built_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
     surface_.before_render();
     sync();
   }

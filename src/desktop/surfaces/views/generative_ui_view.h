@@ -60,6 +60,7 @@ class GenerativeUiWidget : public QWidget {
   QWidget* empty_ = nullptr;
   std::uint64_t changed_ = 0;
   bool copied_shown_ = false;
+  bool built_ = false;
 };
 
 }  // namespace mirvane::desktop
