@@ -43,15 +43,24 @@ std::optional<std::string> device_of(const QString& device) {
 
 void Workspace::setup_side_area() {
   const SurfaceBackground background = qt_surface_background();
+  // Card pages follow the window's theme as it is now, not as it was
+  // when the surface was made.
+  const auto generative_ui_deps = [this] {
+    GenerativeUiDeps deps = qt_generative_ui_deps(surface_theme_, open_external);
+    deps.dark = [this] {
+      const BuiltTheme* now = theme_of(this);
+      return now ? now->dark : surface_theme_.dark;
+    };
+    return deps;
+  };
   SurfaceFactory others;
-  others.create = [this, background](std::string_view kind, const SurfaceContext& context,
+  others.create = [this, background, generative_ui_deps](std::string_view kind, const SurfaceContext& context,
                                      HostEvents events) -> SurfaceFactory::ViewPtr {
     if (kind == "terminal") return std::make_unique<TerminalSurface>(context, surface_theme_);
     if (kind == "generative_ui") {
       return std::make_unique<QtGenerativeUiSurface>(0, GenerativeUiSurface::blank_title(),
                                                      GenerativeUiSurface::blank_card(), std::move(events),
-                                                     qt_generative_ui_deps(surface_theme_, open_external), *kit_,
-                                                     surface_theme_);
+                                                     generative_ui_deps(), *kit_, surface_theme_);
     }
     if (kind == "pull-request") {
       PrSurfaceDeps deps;
@@ -65,12 +74,11 @@ void Workspace::setup_side_area() {
                            const std::optional<std::string>& command) -> SurfaceFactory::ViewPtr {
     return TerminalSurface::open_detached(device, command, surface_theme_);
   };
-  others.generative_ui = [this](std::uint64_t thread, const std::string& title, const core::UiCard& card,
+  others.generative_ui = [this, generative_ui_deps](std::uint64_t thread, const std::string& title, const core::UiCard& card,
                                 HostEvents events) -> SurfaceFactory::ViewPtr {
     take_window_theme();
-    return std::make_unique<QtGenerativeUiSurface>(thread, title, card, std::move(events),
-                                                   qt_generative_ui_deps(surface_theme_, open_external), *kit_,
-                                                   surface_theme_);
+    return std::make_unique<QtGenerativeUiSurface>(thread, title, card, std::move(events), generative_ui_deps(),
+                                                   *kit_, surface_theme_);
   };
   others.command_title = [](const std::string& command) { return command_title(command); };
   others.open_external = open_external;
