@@ -823,6 +823,10 @@ void Workspace::setup_card_views() {
     const auto id = thread_of(thread);
     return id && thread_takes_answer(*id);
   };
+  host.open_card = [this, thread_of](const core::UiCard& card, const std::string& title, const std::string& thread) {
+    const auto id = thread_of(thread);
+    if (surfaces_) surfaces_->open_generative_ui(id.value_or(0), title, card);
+  };
   host.workspace = [this, thread_of](const std::string& thread) -> std::optional<std::filesystem::path> {
     const auto id = thread_of(thread);
     const core::HubState* state = state_ ? state_() : nullptr;

@@ -14,6 +14,7 @@
 #include "desktop/surfaces/surface_host.h"
 #include "desktop/surfaces/views/pr_view.h"
 #include "desktop/surfaces/views/qt_background.h"
+#include "desktop/surfaces/views/generative_ui_view.h"
 #include "desktop/surfaces/views/qt_surfaces.h"
 #include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/surfaces/views/terminal_surface.h"
@@ -42,10 +43,25 @@ std::optional<std::string> device_of(const QString& device) {
 
 void Workspace::setup_side_area() {
   const SurfaceBackground background = qt_surface_background();
+  // Card pages follow the window's theme as it is now, not as it was
+  // when the surface was made.
+  const auto generative_ui_deps = [this] {
+    GenerativeUiDeps deps = qt_generative_ui_deps(surface_theme_, open_external);
+    deps.dark = [this] {
+      const BuiltTheme* now = theme_of(this);
+      return now ? now->dark : surface_theme_.dark;
+    };
+    return deps;
+  };
   SurfaceFactory others;
-  others.create = [this, background](std::string_view kind, const SurfaceContext& context,
+  others.create = [this, background, generative_ui_deps](std::string_view kind, const SurfaceContext& context,
                                      HostEvents events) -> SurfaceFactory::ViewPtr {
     if (kind == "terminal") return std::make_unique<TerminalSurface>(context, surface_theme_);
+    if (kind == "generative_ui") {
+      return std::make_unique<QtGenerativeUiSurface>(0, GenerativeUiSurface::blank_title(),
+                                                     GenerativeUiSurface::blank_card(), std::move(events),
+                                                     generative_ui_deps(), *kit_, surface_theme_);
+    }
     if (kind == "pull-request") {
       PrSurfaceDeps deps;
       deps.background = background;
@@ -57,6 +73,12 @@ void Workspace::setup_side_area() {
   others.terminal = [this](const std::optional<std::string>& device,
                            const std::optional<std::string>& command) -> SurfaceFactory::ViewPtr {
     return TerminalSurface::open_detached(device, command, surface_theme_);
+  };
+  others.generative_ui = [this, generative_ui_deps](std::uint64_t thread, const std::string& title, const core::UiCard& card,
+                                HostEvents events) -> SurfaceFactory::ViewPtr {
+    take_window_theme();
+    return std::make_unique<QtGenerativeUiSurface>(thread, title, card, std::move(events), generative_ui_deps(),
+                                                   *kit_, surface_theme_);
   };
   others.command_title = [](const std::string& command) { return command_title(command); };
   others.open_external = open_external;
