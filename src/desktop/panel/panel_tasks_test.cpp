@@ -17,6 +17,16 @@ using Times = std::vector<std::optional<uint64_t>>;
 struct Queues {
   std::deque<std::function<void()>> jobs;
   std::deque<std::function<void()>> posts;
+  // Jobs never run end here; dropping one posts its end, which is dropped
+  // in turn.
+  ~Queues() {
+    while (!jobs.empty() || !posts.empty()) {
+      auto dropped_jobs = std::move(jobs);
+      auto dropped_posts = std::move(posts);
+      jobs.clear();
+      posts.clear();
+    }
+  }
   void run_all() {
     while (!jobs.empty() || !posts.empty()) {
       while (!jobs.empty()) {
@@ -34,7 +44,8 @@ struct Queues {
 };
 
 struct TaskFixture {
-  std::shared_ptr<Queues> q = std::make_shared<Queues>();
+  // Declared first: it outlives the panel, whose jobs point at it.
+  std::unique_ptr<Queues> q = std::make_unique<Queues>();
   std::unique_ptr<testing::PanelFixture> f = std::make_unique<testing::PanelFixture>();
   AgentPanel& panel = f->panel;
   std::vector<std::pair<std::string, std::string>> copies, folders, avatars;
@@ -44,8 +55,8 @@ struct TaskFixture {
 
   TaskFixture() {
     PanelJobs jobs;
-    jobs.runner = [q = q](std::function<void()> job) { q->jobs.push_back(std::move(job)); };
-    jobs.post = [q = q](std::function<void()> fn) { q->posts.push_back(std::move(fn)); };
+    jobs.runner = [q = q.get()](std::function<void()> job) { q->jobs.push_back(std::move(job)); };
+    jobs.post = [q = q.get()](std::function<void()> fn) { q->posts.push_back(std::move(fn)); };
     jobs.image_copy = [this](const std::string& device, const std::string& path) -> std::optional<fs::path> {
       copies.emplace_back(device, path);
       if (path.ends_with("bad.png")) return std::nullopt;
@@ -121,7 +132,7 @@ TEST(PanelTasks, BotFoldersAreLookedUpOnceAndEveryFailureIsNone) {
   // A job the pool drops unrun (the runtime stopping) ends as none too.
   PanelJobs dropping;
   dropping.runner = [](std::function<void()>) {};
-  dropping.post = [q = t.q](std::function<void()> fn) { q->posts.push_back(std::move(fn)); };
+  dropping.post = [q = t.q.get()](std::function<void()> fn) { q->posts.push_back(std::move(fn)); };
   dropping.bot_folder = [](const std::string&, const std::string&) -> base::Result<fs::path> { return fs::path("/x"); };
   t.panel.set_jobs(std::move(dropping));
   t.panel.device_bot_folder("dev2", "b1");
