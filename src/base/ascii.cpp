@@ -19,6 +19,8 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool has_non_digit(std::string_view s) { return s.find_first_not_of("0123456789") != std::string_view::npos; }
+
 std::optional<uint64_t> parse_u64_decimal(std::string_view s) {
   auto v = parse_unsigned_worded(s);
   if (!v.ok()) return std::nullopt;

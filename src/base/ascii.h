@@ -17,6 +17,10 @@ std::string ascii_lower(std::string_view s);
 // True when `a` and `b` are equal once A-Z and a-z are taken as the same.
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// True when `s` holds a byte other than the digits 0-9 (so a non-ASCII
+// digit counts); false for an empty text.
+bool has_non_digit(std::string_view s);
+
 // The value of an unsigned decimal number as a person types it: one
 // optional leading "+", then one or more digits 0-9 (leading zeros
 // allowed); none for anything else or a value past 2^64 - 1.

@@ -19,6 +19,12 @@ TEST(Ascii, FoldsOnlyAsciiLetters) {
   for (const auto& c : cases) EXPECT_EQ(eq_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
 
+TEST(Ascii, NonDigits) {
+  for (std::string_view digits : {"", "0", "0123456789", "007"}) EXPECT_FALSE(has_non_digit(digits)) << digits;
+  for (std::string_view other : {"12a", "+1", "-1", " 1", "1.0", "\xd9\xa3", "\xef\xbc\x91"})
+    EXPECT_TRUE(has_non_digit(other)) << other;
+}
+
 TEST(Ascii, UnsignedDecimalsAndWhyNot) {
   constexpr std::string_view kEmpty = "cannot parse integer from empty string";
   constexpr std::string_view kDigit = "invalid digit found in string";

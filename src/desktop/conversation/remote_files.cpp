@@ -1,5 +1,6 @@
 #include "desktop/conversation/remote_files.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/threads/tool_describe.h"
 #include "desktop/conversation/turn_documents.h"
@@ -113,7 +114,7 @@ bool is_thread_file_path(const std::filesystem::path& path, bool any_home, const
   if (name(files) != "files" || !files.has_parent_path()) return false;
   const std::filesystem::path thread = files.parent_path();
   const std::string id = name(thread);
-  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || !thread.has_parent_path()) return false;
+  if (id.empty() || base::has_non_digit(id) || !thread.has_parent_path()) return false;
   const std::filesystem::path threads = thread.parent_path();
   if (name(threads) != "threads") return false;
   if (!any_home) {

@@ -16,6 +16,7 @@
 #include "core/hub/hub_state.h"
 #include "desktop/hub/signal.h"
 #include "desktop/panel/agent_panel_request.h"
+#include "desktop/panel/panel_tasks.h"
 #include "desktop/panel/sidebar_rows.h"
 
 #include <cstddef>
@@ -234,6 +235,29 @@ class AgentPanel {
   // tab; then stores the tab sets.
   void activate_chat_tab();
 
+  // Background tasks: what they run (none: nothing starts) and the
+  // caches they fill; every store raises `cache_revision` and `changed`.
+  void set_jobs(PanelJobs jobs);
+  const PanelCaches& caches() const { return caches_; }
+  // This computer's copy of an image of `device`: none while it is being
+  // made or after it failed; a path not asked for before starts its copy.
+  std::optional<std::filesystem::path> device_image_local_copy(const std::string& device, const std::string& path);
+  // The known modification times of `paths` on `device`, in order (absent
+  // while unknown); paths not asked for before are probed in one task.
+  std::vector<std::optional<uint64_t>> device_file_mtimes(const std::string& device,
+                                                          const std::vector<std::string>& paths);
+  // The bot's folder on `device`: none while unknown or when the lookup
+  // failed; a bot not asked for before starts its lookup.
+  std::optional<std::filesystem::path> device_bot_folder(const std::string& device, const std::string& bot);
+  // A connector card without an icon: its avatar is fetched, once per
+  // connector while the panel lives; `change_counter` rises when it came.
+  void request_connector_avatar(const std::string& name, const std::string& url);
+  void store_bot_folder(const PanelTaskKey& key, std::optional<std::filesystem::path> result);
+  void store_image_copy(const PanelTaskKey& key, std::optional<std::filesystem::path> result);
+  // One time per path in step, up to the shorter list.
+  void store_file_mtimes(const std::string& device, const std::vector<std::string>& paths,
+                         const std::vector<std::optional<uint64_t>>& times);
+
   Signal<AgentPanelRequest> requests;
   Signal<> changed;
   // Sends what the panel wrote into the state to the service (the tab
@@ -257,6 +281,10 @@ class AgentPanel {
   void save();
   void show_thread(uint64_t id);
   void notify();
+  void await_connector_avatar(std::string name, std::string url);
+  void await_bot_folder(std::string device, std::string bot, PanelTaskKey key);
+  void await_image_copy(std::string device, std::string path, PanelTaskKey key);
+  void await_file_mtimes(std::string device, std::vector<std::string> paths);
 
   HubStateRead state_;
   HubStateWrite write_;
@@ -285,6 +313,8 @@ class AgentPanel {
     bool operator==(const WorkFolderKey&) const = default;
   };
   std::optional<std::pair<WorkFolderKey, std::optional<std::filesystem::path>>> work_memo_;
+  PanelJobs jobs_;
+  PanelCaches caches_;
   // Held while the panel lives: a confirmation answered later checks it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -350,16 +350,17 @@ void SettingsAgents::open_agent_editor(const std::string& id, const std::string&
     const AgentDevice device = device_;
     calls_->agent_config(device, id,
                          live<base::Result<core::AgentConfigSnapshot>>(
-                             [id, device](SettingsAgents& s, base::Result<core::AgentConfigSnapshot> r) {
-                               s.apply_agent_config(id, device, std::move(r));
+                             [id, device, path](SettingsAgents& s, base::Result<core::AgentConfigSnapshot> r) {
+                               s.remote_agent_edit_call(id, device, std::move(r), path);
                              }));
   }
   changed();
 }
 
-void SettingsAgents::apply_agent_config(const std::string& agent, const AgentDevice& device,
-                                        base::Result<core::AgentConfigSnapshot> outcome) {
-  if (!same_editor(editor_, agent, device) || !editor_->existing()) return;
+void SettingsAgents::remote_agent_edit_call(const std::string& agent, const AgentDevice& device,
+                                            base::Result<core::AgentConfigSnapshot> outcome,
+                                            const std::optional<std::string>& detected) {
+  if (!device || !same_editor(editor_, agent, device) || !editor_->existing()) return;
   AgentEditor& e = *editor_;
   e.loading = false;
   if (!outcome.ok()) {
@@ -369,11 +370,17 @@ void SettingsAgents::apply_agent_config(const std::string& agent, const AgentDev
     e.editable = snap.editable;
     e.builtin = snap.builtin;
     e.command_configured = snap.custom_command;
-    e.command = snap.command.value_or("");
+    e.command = snap.command ? *snap.command : detected.value_or("");
     e.env = env_of(snap.env);
     e.args = snap.args;
     fill_inputs(e, input_fills_);
   }
+  changed();
+}
+
+void SettingsAgents::use_own_agent_icon() {
+  if (!editor_) return;
+  editor_->icon_picture.reset();
   changed();
 }
 

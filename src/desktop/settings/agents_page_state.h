@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,6 +101,8 @@ struct AgentEditor {
   bool loading = false;
   bool saving = false;
   bool confirm_delete = false;
+  // The agent's icon: a chosen picture, none for the agent's own icon.
+  std::optional<std::filesystem::path> icon_picture;
   // The inputs' texts.
   std::string name_input, exe_input, args_input, env_input;
   // A new number whenever the model writes the inputs (every editor
@@ -200,9 +203,16 @@ class SettingsAgents {
   void ask_delete();
   void cancel_delete();
   void delete_agent();
-  // Applies the fetched configuration to the editor it was asked for.
-  void apply_agent_config(const std::string& agent, const AgentDevice& device,
-                          base::Result<core::AgentConfigSnapshot> outcome);
+  // The configuration of a device's agent, fetched for the editor of
+  // `agent` there. Applied only while that editor is still open, neither a
+  // copy nor a new agent: its flags, kept values and inputs; the command
+  // is the snapshot's, else `detected` (the executable the device's
+  // detection found), else empty. A failure shows as the editor's error.
+  void remote_agent_edit_call(const std::string& agent, const AgentDevice& device,
+                              base::Result<core::AgentConfigSnapshot> outcome,
+                              const std::optional<std::string>& detected);
+  // "Use its own": the open editor drops its chosen picture.
+  void use_own_agent_icon();
   // The save's reply.
   void finish_agent_save(const std::string& agent, const AgentDevice& device, std::vector<std::string> args,
                          bool enable, base::Status outcome);

@@ -224,13 +224,24 @@ TEST(SettingsAgents, AnotherDevicesConfigurationFillsOnlyTheEditorItWasAskedFor)
   EXPECT_EQ(a.editor()->name_input, "Other (copy)");
   EXPECT_EQ(agent_test_hint(*a.editor()), "Loading…");
 
-  // An older device: the plea; a snapshot without a command leaves the
-  // input empty.
+  // An older device: the plea; a snapshot without a command takes the
+  // executable the device detected, else leaves the input empty.
   a.open_agent_editor("x", "X", std::nullopt);
   f.calls->configs[3].second(base::Error("calling dev1").context("unknown method 'agents.config_get'"));
   EXPECT_EQ(a.editor()->error, "Update Mirvane on that device to edit its agents.");
+  EXPECT_FALSE(a.editor()->loading);
   a.open_agent_editor("y", "Y", std::string("/bin/y"));
   f.calls->configs[4].second(core::AgentConfigSnapshot{});
+  EXPECT_EQ(a.editor()->exe_input, "/bin/y");
+  a.open_agent_editor("z", "Z", std::nullopt);
+  f.calls->configs[5].second(core::AgentConfigSnapshot{});
+  EXPECT_EQ(a.editor()->exe_input, "");
+  // Another agent opened before the reply: the reply is dropped.
+  a.open_agent_editor("late", "Late", std::nullopt);
+  a.open_agent_editor("now", "Now", std::nullopt);
+  f.calls->configs[6].second(snapshot());
+  EXPECT_EQ(a.editor()->id, "now");
+  EXPECT_TRUE(a.editor()->loading);
   EXPECT_EQ(a.editor()->exe_input, "");
 }
 

@@ -25,6 +25,7 @@
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/overview/overview_panel.h"
 #include "desktop/settings/settings.h"
+#include "desktop/panel/chat_tab_summary.h"
 #include "desktop/panel/device_reach.h"
 #include "desktop/panel/search_palette_items.h"
 #include "desktop/projects/project_dialog_opener.h"
@@ -686,12 +687,6 @@ void Workspace::refresh() {
   if (overview_) overview_->refresh();
   follow_terminal_workspace();
   const core::HubState* s = state_ ? state_() : nullptr;
-  std::map<uint64_t, std::string> titles;
-  for (const auto& t : hub_->threads()) titles[t.id] = t.title;
-  auto title = [&](uint64_t id) {
-    auto it = titles.find(id);
-    return it == titles.end() ? std::string() : it->second;
-  };
   // Without a workspace (or one gone) the switcher names this computer.
   std::optional<std::string> workspace_title;
   std::optional<std::string> workspace_icon;
@@ -716,22 +711,22 @@ void Workspace::refresh() {
         ChatTabLook look;
         look.thread = id;
         look.title = core::i18n_translate_owned("New thread");
-        const core::Thread* t = (s && id) ? core::hub_state_thread(*s, *id) : nullptr;
-        if (!t) return look;
-        look.busy = core::hub_is_thread_running(*s, t->id);
+        if (!s) return look;
+        const ChatTabSummary sum = chat_tab_summary(id ? ChatTabKind::Thread : ChatTabKind::Empty, id.value_or(0), *s);
+        look.title = sum.title;
+        look.busy = sum.working;
+        if (sum.kind != ChatTabKind::Thread) return look;
         look.kind_label = "Rename";
-        if (t->bot && !t->member_of) {
-          auto bot = core::hub_find_bot(*s, *t->bot);
-          if (bot) look.title = bot->name;
-          if (bot) look.bot = StackMember{bot->avatar, bot->id};
+        if (const auto* bot = std::get_if<ChatTabBot>(&sum.identity)) {
+          look.bot = StackMember{bot->avatar, bot->id};
           // Cloud and webhook bots are not edited here.
-          look.kind_label = bot && bot->cloud ? "" : "Edit bot\u2026";
-        } else if (t->group) {
+          auto record = core::hub_find_bot(*s, bot->id);
+          look.kind_label = record && record->cloud ? "" : "Edit bot\u2026";
+        } else if (std::holds_alternative<ChatTabGroup>(sum.identity)) {
           look.kind_label = "Edit group chat\u2026";
-          look.group = group_avatar_members(*s, *t->group);
+          if (const core::Thread* t = core::hub_state_thread(*s, sum.thread_id))
+            look.group = group_avatar_members(*s, *t->group);
         }
-        if (!t->title.empty() && !(t->bot && !t->member_of)) look.title = t->title;
-        else if (look.title.empty()) look.title = title(t->id);
         return look;
       },
       widths_.sidebar_visible, terminal);

@@ -1,0 +1,42 @@
+#include "desktop/panel/chat_tab_summary.h"
+
+#include "core/hub/hub_bots.h"
+#include "core/i18n/i18n.h"
+#include "core/threads/labels.h"
+#include "core/threads/workspace_lookup.h"
+#include "desktop/bots/chat_turns.h"
+
+namespace mirvane::desktop {
+
+ChatTabSummary chat_tab_summary(ChatTabKind kind, uint64_t id, const core::HubState& state) {
+  ChatTabSummary out;
+  out.kind = kind;
+  out.thread_id = id;
+  const core::Thread* t = kind == ChatTabKind::Thread ? core::hub_state_thread(state, id) : nullptr;
+  if (!t) {
+    out.title = core::i18n_translate_owned("New thread");
+    return out;
+  }
+  const bool running = core::hub_is_thread_running(state, t->id);
+  auto group_busy = [&] { return running || !hub_thread_group(state, t->id).empty(); };
+  std::optional<core::Bot> bot;
+  if (t->bot && !t->member_of) bot = core::hub_find_bot(state, *t->bot);
+  if (bot) {
+    out.title = bot->name;
+    out.identity = ChatTabBot{bot->id, bot->avatar};
+    out.working = group_busy();
+  } else if (t->group && !t->bot) {
+    const std::vector<core::Group> groups = core::hub_groups(state);
+    const core::Group* group = core::snapshot_thread_group(groups, *t);
+    out.title = group ? group->name : t->title;
+    out.identity = ChatTabGroup{t->id};
+    out.working = group_busy();
+  } else {
+    out.title = core::display_thread_title(t->title);
+    out.identity = ChatTabAgent{t->agent};
+    out.working = running;
+  }
+  return out;
+}
+
+}  // namespace mirvane::desktop
