@@ -6,7 +6,10 @@
 #include "desktop/bots/bot_links.h"
 #include "desktop/bots/peer_card.h"
 #include "desktop/hub/blocking.h"
+#include "desktop/conversation/file_cards.h"
 #include "desktop/conversation/reply_shaping.h"
+#include "desktop/conversation/turn_files.h"
+#include "core/paths.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"
@@ -115,9 +118,60 @@ BotConversationView::BotConversationView(KitContext* kit, QWidget* parent) : QWi
   });
 }
 
+namespace {
+
+QCoro::Task<> look_up_facts(QPointer<BotConversationView> view, std::vector<std::filesystem::path> paths) {
+  auto job = [paths = std::move(paths)] {
+    std::vector<std::pair<std::filesystem::path, FileFact>> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) out.emplace_back(p, probe_file_fact(p));
+    return out;
+  };
+  std::vector<std::pair<std::filesystem::path, FileFact>> facts = co_await on_blocking_pool(std::move(job));
+  if (view) view->store_facts(std::move(facts));
+}
+
+}  // namespace
+
+void BotConversationView::rescan() {
+  if (!source_) return;
+  BotConversation c = *source_;
+  const auto now = ReplyFactCache::Clock::now();
+  std::vector<std::filesystem::path> wanted;
+  FileFactLookup lookup = [this, now, &wanted](const std::filesystem::path& p) -> const FileFact* {
+    bool stale = false;
+    const FileFact* f = facts_.find(p, now, &stale);
+    if (f && stale) wanted.push_back(p);
+    return f;
+  };
+  std::optional<std::filesystem::path> home;
+  if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
+  std::vector<std::filesystem::path> missing;
+  scan_reply_files(c, lookup, core::app_home_dir(), home, missing);
+  shown_ = std::move(c);
+  wanted.insert(wanted.end(), missing.begin(), missing.end());
+  std::vector<std::filesystem::path> ask;
+  for (auto& p : wanted)
+    if (looking_up_.insert(p).second) ask.push_back(std::move(p));
+  if (!ask.empty()) (void)look_up_facts(QPointer<BotConversationView>(this), std::move(ask));
+}
+
+void BotConversationView::store_facts(std::vector<std::pair<std::filesystem::path, FileFact>> facts) {
+  bool changed = false;
+  const auto now = ReplyFactCache::Clock::now();
+  for (auto& [path, fact] : facts) {
+    looking_up_.erase(path);
+    if (facts_.store(path, std::move(fact), now)) changed = true;
+  }
+  if (!changed || !source_) return;
+  rescan();
+  list_->update_keys(list_keys());
+}
+
 void BotConversationView::show_conversation(BotConversation c) {
   const bool other = !shown_ || shown_->thread != c.thread;
-  shown_ = std::move(c);
+  source_ = std::move(c);
+  rescan();
   const std::vector<uint64_t> keys = list_keys();
   if (other) {
     list_->set_following(true);
@@ -445,7 +499,8 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
       }
       if (!row.exchanges.empty()) body->addWidget(exchanges(row.exchanges, "msg-" + std::to_string(row.index), content));
       for (std::size_t k = 0; k < row.bubbles.size(); ++k) body->addWidget(bubble_row(row, k, content));
-      for (const auto& image : row.images) body->addWidget(muted_label(qs(image.filename().string()), content));
+      if (!row.images.empty() || !row.documents.empty())
+        body->addWidget(file_cards(row.images, row.documents, std::to_string(row.index), content));
       if (!row.time_label.empty()) body->addWidget(muted_label(qs(row.time_label), content));
       break;
     }
@@ -467,6 +522,8 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   if (!block.exchanges.empty()) body->addWidget(exchanges(block.exchanges, "live-" + block.bot.id, content));
   for (std::size_t k = 0; k < block.bubbles.size(); ++k)
     body->addWidget(bubble(block.bubbles[k], "bot-live-" + block.bot.id + "-" + std::to_string(k), content, this));
+  if (!block.images.empty() || !block.documents.empty())
+    body->addWidget(file_cards(block.images, block.documents, "live-" + block.bot.id, content));
   auto* status = new QWidget(content);
   auto* h = new QHBoxLayout(status);
   h->setContentsMargins(0, 2, 0, 2);
@@ -482,6 +539,62 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   h->addStretch(1);
   body->addWidget(status);
   return frame;
+}
+
+void BotConversationView::open_path(const std::filesystem::path& path) {
+  const bool remote = shown_ && shown_->remote_device.has_value();
+  const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
+  const QString p = qs(path.string());
+  if (remote) Q_EMIT open_file(p, device);
+  else (void)open_checked_file(QPointer<BotConversationView>(this), p, device);
+}
+
+QWidget* BotConversationView::file_cards(const std::vector<std::filesystem::path>& images,
+                                         const std::vector<std::filesystem::path>& documents, const std::string& id,
+                                         QWidget* parent) {
+  QVBoxLayout* col = nullptr;
+  QWidget* w = column(parent, 6, &col);
+  col->setAlignment(Qt::AlignLeft);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  const auto now = ReplyFactCache::Clock::now();
+  QPointer<BotConversationView> self(this);
+  for (size_t k = 0; k < images.size(); ++k) {
+    const std::filesystem::path& path = images[k];
+    auto* card = new QToolButton(w);
+    card->setObjectName(qs("bot-image-card-" + id + "-" + std::to_string(k)));
+    card->setToolTip(qs(path.filename().string()));
+    const FileFact* fact = facts_.find(path, now);
+    if (fact && !fact->picture.isNull()) {
+      const QPixmap pixmap = QPixmap::fromImage(fact->picture);
+      card->setIcon(QIcon(pixmap));
+      card->setIconSize(preview_box_size(fact->image_size, QSize(240, 180)));
+      card->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    } else {
+      card->setText(qs(file_name_label_text(path)));
+    }
+    connect(card, &QToolButton::clicked, this, [self, path] {
+      if (self) self->open_path(path);
+    });
+    col->addWidget(card);
+  }
+  for (size_t k = 0; k < documents.size(); ++k) {
+    const std::filesystem::path& path = documents[k];
+    const FileFact* fact = facts_.find(path, now);
+    auto* card = new QToolButton(w);
+    card->setObjectName(qs("bot-file-card-" + id + "-" + std::to_string(k)));
+    card->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const std::string subtitle =
+        file_card_subtitle(path, fact ? fact->size : std::nullopt, shown_ ? shown_->work_folder : std::nullopt);
+    card->setText(qs(file_name_label_text(path)) + QStringLiteral("\n") + qs(subtitle));
+    card->setToolTip(qs(path.string()));
+    if (kit_)
+      card->setIcon(QIcon(kit_icon_pixmap(kit_->renders, file_kind_icon(file_kind_of(path)), muted, 18, devicePixelRatioF())));
+    connect(card, &QToolButton::clicked, this, [self, path] {
+      if (self) self->open_path(path);
+    });
+    col->addWidget(card);
+  }
+  return w;
 }
 
 }  // namespace mirvane::desktop

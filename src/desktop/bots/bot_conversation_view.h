@@ -8,6 +8,7 @@
 
 #include "desktop/bots/bot_conversation.h"
 #include "desktop/bots/peer_card.h"
+#include "desktop/bots/reply_fact_cache.h"
 #include "desktop/kit/kit_context.h"
 
 #include <QPointer>
@@ -33,8 +34,12 @@ class BotConversationView : public QWidget {
   // `kit` draws avatars (none: discs only).
   explicit BotConversationView(KitContext* kit, QWidget* parent = nullptr);
 
-  // Shows the conversation; opening another one lands at its end.
+  // Shows the conversation; opening another one lands at its end. The
+  // files its replies name are looked up on the blocking pool: a reply
+  // shows at once as written and gains its cards when they return.
   void show_conversation(BotConversation conversation);
+  // A fact of the files the replies name has arrived.
+  void store_facts(std::vector<std::pair<std::filesystem::path, FileFact>> facts);
   const std::optional<BotConversation>& shown() const { return shown_; }
   VirtualList* list() const { return list_; }
 
@@ -83,11 +88,20 @@ class BotConversationView : public QWidget {
   // state and the copied mark of what each row shows.
   std::vector<uint64_t> list_keys() const;
   PeerCardActions card_actions();
+  // The shown conversation from the one given, its replies scanned with
+  // the facts at hand; missing and stale ones are looked up.
+  void rescan();
+  QWidget* file_cards(const std::vector<std::filesystem::path>& images,
+                      const std::vector<std::filesystem::path>& documents, const std::string& id, QWidget* parent);
+  void open_path(const std::filesystem::path& path);
 
   KitContext* kit_;
   VirtualList* list_ = nullptr;
   QToolButton* bottom_ = nullptr;
+  std::optional<BotConversation> source_;
   std::optional<BotConversation> shown_;
+  ReplyFactCache facts_;
+  std::set<std::filesystem::path> looking_up_;
   std::set<std::string> toggled_cards_;
   std::optional<std::pair<uint64_t, uint64_t>> copied_;
 };

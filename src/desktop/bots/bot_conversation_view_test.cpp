@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QUrl>
+#include <QImage>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -137,6 +139,43 @@ TEST(BotConversationView, BubbleLinksOpenPagesAndFilesOnly) {
   QTest::qWait(100);
   EXPECT_EQ(files, std::vector<QString>{QString::fromStdString((dir / "report.pdf").string())});
   EXPECT_EQ(external, std::vector<QUrl>{QUrl("https://example.com/x")});
+  std::filesystem::remove_all(dir);
+}
+
+// A reply naming files its turn wrote: shown as written at first, then
+// the image leaves the text for its card and the PDF gains a file card,
+// which opens the file.
+TEST(BotConversationView, RepliesGainTheCardsOfTheFilesTheirTurnWrote) {
+  testing::OffscreenApp app;
+  const auto dir = std::filesystem::temp_directory_path() / ("bot-view-cards-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  ASSERT_TRUE(image.save(QString::fromStdString((dir / "chart.png").string()), "PNG"));
+  std::ofstream(dir / "report.pdf") << "%PDF";
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "chart.png").c_str(), &st), 0);
+  BotConversationView view(nullptr);
+  view.resize(800, 600);
+  view.show();
+  std::vector<QString> files;
+  QObject::connect(&view, &BotConversationView::open_file, [&](QString path, QString) { files.push_back(path); });
+  BotConversationRow row = answer(0, {"![chart](chart.png)", "The [report](report.pdf) is done"});
+  row.scan_files = true;
+  row.files_window = finished_reply_window(static_cast<uint64_t>(st.st_mtime), std::nullopt, true);
+  BotConversation c = conversation(5, {row});
+  c.work_folder = dir;
+  view.show_conversation(c);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-image-card-0-0") != nullptr; }));
+  ASSERT_EQ(view.shown()->rows.at(0).bubbles, std::vector<std::string>{"The [report](report.pdf) is done"});
+  auto* doc = view.findChild<QToolButton*>("bot-file-card-0-0");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(doc->text().startsWith("report.pdf"));
+  doc->click();
+  ASSERT_TRUE(testing::ui_eventually([&] { return !files.empty(); }));
+  EXPECT_EQ(files, std::vector<QString>{QString::fromStdString((dir / "report.pdf").string())});
   std::filesystem::remove_all(dir);
 }
 

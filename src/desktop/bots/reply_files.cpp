@@ -39,6 +39,7 @@ FileFact probe_file_fact(const fs::path& path) {
   if (::stat(path.c_str(), &st) != 0) return f;
   f.regular = S_ISREG(st.st_mode);
   if (st.st_mtime >= 0) f.mtime = static_cast<uint64_t>(st.st_mtime);
+  if (f.regular && st.st_size >= 0) f.size = static_cast<uint64_t>(st.st_size);
   std::error_code ec;
   fs::path c = fs::canonical(path, ec);
   if (!ec) f.canonical = std::move(c);

@@ -24,6 +24,7 @@ namespace mirvane::desktop {
 struct FileFact {
   bool regular = false;
   std::optional<uint64_t> mtime;
+  std::optional<uint64_t> size;
   // An image file whose header gave a size, and its picture to fit a card.
   std::optional<QSize> image_size;
   QImage picture;
