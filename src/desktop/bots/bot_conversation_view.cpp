@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
+#include "core/webhook_bots/formats.h"
+#include "core/webhook_bots/methods.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/bots/bot_links.h"
 #include "desktop/bots/peer_card.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -237,8 +240,10 @@ std::vector<uint64_t> BotConversationView::list_keys() const {
         card_collapsed("incoming-" + std::to_string(thread) + "-" + std::to_string(r.index)))
       key = mix(key, 0x9e37);
     if (copied_ && copied_->first == thread && copied_->second >= kCopyKey &&
-        (copied_->second - kCopyKey) / 64 == r.index && r.kind == BotConversationRow::Kind::Bot)
-      key = mix(key, copied_->second);
+        r.kind == BotConversationRow::Kind::Bot) {
+      const uint64_t bubble = copied_->second - (copied_->second >= kPromptKey ? kPromptKey : kCopyKey);
+      if (bubble / 64 == r.index) key = mix(key, copied_->second);
+    }
     keys.push_back(key);
   }
   for (const auto& l : shown_->live) keys.push_back(with_cards(l.key(), l.exchanges));
@@ -284,16 +289,67 @@ QWidget* BotConversationView::exchanges(const std::vector<core::PeerExchange>& l
   return w;
 }
 
-QWidget* BotConversationView::error_box(const BotConversationRow& row, size_t j, QWidget* parent) {
-  const std::string n = std::to_string(bubble_key(row.index, j));
-  const std::string& text = row.bubbles[j];
+std::optional<std::string> BotConversationView::reply_provider(const BotConversationRow& row) const {
   const bool group = shown_ && shown_->is_group;
-  // The provider of the sender's cloud agent; in a private chat the chat's
-  // own bot stands in for an unknown sender.
   std::optional<std::string> provider;
   if (row.sender && row.sender->cloud) provider = row.sender->cloud->provider;
   if (!provider && !group && shown_ && !shown_->chat_bots.empty() && shown_->chat_bots.front().cloud)
     provider = shown_->chat_bots.front().cloud->provider;
+  return provider;
+}
+
+QWidget* BotConversationView::zari_notice(const BotConversationRow& row, size_t j, QWidget* parent) {
+  const uint64_t key = bubble_key(row.index, j);
+  const std::string n = std::to_string(key);
+  QVBoxLayout* col = nullptr;
+  QWidget* box = column(parent, 8, &col);
+  box->setObjectName(qs("zari-no-reply-box-" + n));
+  col->setContentsMargins(14, 10, 14, 10);
+  col->setAlignment(Qt::AlignLeft);
+  QLabel* text = plain_label(tr_text(core::kZariNoReplyNotice), box);
+  text->setObjectName(qs("zari-no-reply-" + n));
+  col->addWidget(text);
+  auto* buttons = new QWidget(box);
+  auto* h = new QHBoxLayout(buttons);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(8);
+  const uint64_t mark_key = key + kPromptKey;
+  const bool copied = shown_ && copied_ == std::make_pair(shown_->thread, mark_key);
+  auto* prompt = new QPushButton(tr_text(copied ? "Copied" : "Copy auto-reply prompt"), buttons);
+  prompt->setObjectName(qs("zari-copy-reply-prompt-" + n));
+  if (kit_)
+    prompt->setIcon(QIcon(kit_icon_pixmap(kit_->renders, copied ? "check" : "copy",
+                                          palette().color(QPalette::ButtonText), 14, devicePixelRatioF())));
+  QPointer<BotConversationView> self(this);
+  connect(prompt, &QPushButton::clicked, this, [self, mark_key] {
+    if (!self || !self->shown_) return;
+    const std::pair<uint64_t, uint64_t> mark(self->shown_->thread, mark_key);
+    self->copy_text(core::zari_bot_update_rule_prompt(), mark_key);
+    QTimer::singleShot(std::chrono::seconds(2), self, [self, mark] {
+      if (!self || self->copied_ != mark) return;
+      self->copied_.reset();
+      self->list_->update_keys(self->list_keys());
+    });
+  });
+  h->addWidget(prompt);
+  auto* settings = new QPushButton(tr_text("Configure Zari Bot"), buttons);
+  settings->setObjectName(qs("zari-no-reply-settings-" + n));
+  if (kit_)
+    settings->setIcon(QIcon(kit_icon_pixmap(kit_->renders, "settings", palette().color(QPalette::PlaceholderText), 14,
+                                            devicePixelRatioF())));
+  const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
+  connect(settings, &QPushButton::clicked, this, [this, device] { Q_EMIT configure_cloud(true, device); });
+  h->addWidget(settings);
+  h->addStretch(1);
+  col->addWidget(buttons);
+  return box;
+}
+
+QWidget* BotConversationView::error_box(const BotConversationRow& row, size_t j, QWidget* parent) {
+  const std::string n = std::to_string(bubble_key(row.index, j));
+  const std::string& text = row.bubbles[j];
+  const bool group = shown_ && shown_->is_group;
+  const std::optional<std::string> provider = reply_provider(row);
   const bool interrupted = base::trim_unicode_space(text) == "Interrupted";
   const bool zari = provider && *provider == "zari_bot";
   const bool configure = !interrupted && provider;
@@ -335,6 +391,8 @@ QWidget* BotConversationView::bubble_row(const BotConversationRow& row, size_t j
   h->setSpacing(6);
   if (row.error) {
     h->addWidget(error_box(row, j, line), 1);
+  } else if (reply_provider(row) == std::optional<std::string>("zari_bot") && core::is_zari_no_reply_notice(text)) {
+    h->addWidget(zari_notice(row, j, line), 1);
   } else {
     h->addWidget(bubble(text, "bot-bubble-" + n, line, this), 1);
   }

@@ -47,6 +47,9 @@ class BotConversationView : public QWidget {
   // its copy mark (+ 100000).
   static uint64_t bubble_key(size_t message, size_t bubble) { return message * 64 + bubble; }
   static constexpr uint64_t kCopyKey = 100000;
+  // The copied mark of a webhook bot's auto-reply prompt button (+ 200000),
+  // which clears itself after 2 seconds.
+  static constexpr uint64_t kPromptKey = 200000;
   // Flips a card between collapsed and expanded; the state lasts with the
   // view and follows the card's key, wherever the card shows.
   void toggle_card(const std::string& key);
@@ -72,6 +75,8 @@ class BotConversationView : public QWidget {
   // An error row's "Configure Cloud Agent" ("Configure Zari Bot" for a
   // webhook bot), for the conversation's device (empty: this computer).
   void configure_cloud(bool zari, QString device);
+  // The webhook-bot notice's "Configure Zari Bot" goes through
+  // `configure_cloud` too, with `zari` set.
   // An error row's "Switch agent and model": the bot dialog of `bot` in a
   // group chat, the chat's own model picker without one.
   void switch_model(QString bot);
@@ -83,6 +88,10 @@ class BotConversationView : public QWidget {
   QWidget* avatar(const std::string& avatar, const std::string& seed, int size, QWidget* parent);
   QWidget* bubble_row(const BotConversationRow& row, size_t j, QWidget* parent);
   QWidget* error_box(const BotConversationRow& row, size_t j, QWidget* parent);
+  QWidget* zari_notice(const BotConversationRow& row, size_t j, QWidget* parent);
+  // The provider of the reply's cloud agent: its sender's, in a private
+  // chat the chat's own bot's when the sender is unknown.
+  std::optional<std::string> reply_provider(const BotConversationRow& row) const;
   QWidget* exchanges(const std::vector<core::PeerExchange>& list, const std::string& row_key, QWidget* parent);
   // The row keys of the list: the rows' own, with the cards' collapsed
   // state and the copied mark of what each row shows.

@@ -1,5 +1,7 @@
 #include "desktop/bots/bot_conversation_view.h"
 
+#include "core/webhook_bots/formats.h"
+#include "core/webhook_bots/methods.h"
 #include "desktop/bots/latest_request.h"
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
@@ -8,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -230,6 +234,70 @@ TEST(LatestRequest, OnlyTheNewestTicketIsCurrent) {
   EXPECT_TRUE(LatestRequest::current(b));
   latest.reset();
   EXPECT_FALSE(LatestRequest::current(b));
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+// A webhook bot's "no reply" notice: the fixed explanation with the prompt
+// button, whose "Copied" mark clears itself, and the settings button; the
+// same text from another bot, or as an error, is no notice.
+TEST(BotConversationView, WebhookBotsNoReplyNoticeOffersThePromptAndTheSettings) {
+  testing::OffscreenApp app;
+  BotConversationView view(nullptr);
+  view.resize(900, 700);
+  view.show();
+  core::Bot zari;
+  zari.id = "bot_z";
+  zari.cloud = core::CloudAgent{"zari_bot", "z1", ""};
+  core::Bot plain;
+  plain.id = "bot_p";
+  const std::string notice(core::kZariNoReplyNotice);
+  auto reply = [&](size_t i, const core::Bot& sender, bool error) {
+    BotConversationRow r = answer(i, {notice});
+    r.sender = sender;
+    r.error = error;
+    return r;
+  };
+  BotConversation c = conversation(7, {reply(0, zari, false), reply(1, plain, false), reply(2, zari, true)});
+  c.is_group = true;
+  std::vector<bool> configured;
+  QObject::connect(&view, &BotConversationView::configure_cloud, [&](bool z, QString) { configured.push_back(z); });
+  view.show_conversation(c);
+  QCoreApplication::processEvents();
+  auto* text = view.findChild<QLabel*>("zari-no-reply-0");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text().toStdString(), notice);
+  EXPECT_EQ(view.findChild<QWidget*>("zari-no-reply-64"), nullptr);
+  EXPECT_NE(view.findChild<QWidget*>("bot-bubble-64"), nullptr);
+  EXPECT_EQ(view.findChild<QWidget*>("zari-no-reply-128"), nullptr);
+  EXPECT_NE(view.findChild<QWidget*>("bot-err-128"), nullptr);
+  // The notice keeps the bubble's own copy actions.
+  EXPECT_NE(view.findChild<QWidget*>("copy-bot-bubble-0"), nullptr);
+
+  auto prompt = [&] { return view.findChild<QPushButton*>("zari-copy-reply-prompt-0"); };
+  ASSERT_NE(prompt(), nullptr);
+  EXPECT_EQ(prompt()->text(), "Copy auto-reply prompt");
+  prompt()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), core::zari_bot_update_rule_prompt());
+  EXPECT_EQ(view.copied(), std::make_optional(std::make_pair(uint64_t{7}, uint64_t{200000})));
+  ASSERT_TRUE(testing::ui_eventually([&] { return prompt() && prompt()->text() == "Copied"; }));
+  ASSERT_TRUE(testing::ui_eventually([&] { return prompt() && prompt()->text() == "Copy auto-reply prompt"; }));
+  EXPECT_EQ(view.copied(), std::nullopt);
+
+  // A copy within the 2 seconds takes the mark; the timer leaves it.
+  prompt()->click();
+  view.copy_text("other", 64 + BotConversationView::kCopyKey);
+  QTest::qWait(2500);
+  EXPECT_EQ(view.copied(), std::make_optional(std::make_pair(uint64_t{7}, uint64_t{100064})));
+  EXPECT_EQ(prompt()->text(), "Copy auto-reply prompt");
+
+  view.findChild<QPushButton*>("zari-no-reply-settings-0")->click();
+  EXPECT_EQ(configured, std::vector<bool>{true});
 }
 
 }  // namespace
