@@ -291,7 +291,7 @@ namespace {
 
 // One reply's bubbles through the scan; left as they are while a fact is
 // missing.
-void scan_bubbles(const BotConversation& c, const ReplyWindow& window, const FileFactLookup& facts,
+bool scan_bubbles(const BotConversation& c, const ReplyWindow& window, const FileFactLookup& facts,
                   const std::filesystem::path& app_home, const std::optional<std::filesystem::path>& home,
                   std::vector<std::string>& bubbles, std::vector<std::filesystem::path>& images,
                   std::vector<std::filesystem::path>& documents, std::vector<std::filesystem::path>& missing) {
@@ -310,22 +310,25 @@ void scan_bubbles(const BotConversation& c, const ReplyWindow& window, const Fil
   if (!ctx.missing.empty()) {
     for (auto& p : ctx.missing)
       if (std::find(missing.begin(), missing.end(), p) == missing.end()) missing.push_back(std::move(p));
-    return;
+    return false;
   }
   bubbles = std::move(kept);
   images = std::move(ctx.images);
   documents = std::move(ctx.documents);
+  return true;
 }
 
 }  // namespace
 
-void scan_reply_files(BotConversation& c, const FileFactLookup& facts, const std::filesystem::path& app_home,
-                      const std::optional<std::filesystem::path>& home, std::vector<std::filesystem::path>& missing) {
-  for (BotConversationRow& row : c.rows)
-    if (row.kind == BotConversationRow::Kind::Bot && row.scan_files)
-      scan_bubbles(c, row.files_window, facts, app_home, home, row.bubbles, row.images, row.documents, missing);
-  for (LiveBlock& block : c.live)
-    scan_bubbles(c, block.files_window, facts, app_home, home, block.bubbles, block.images, block.documents, missing);
+bool scan_row_files(const BotConversation& c, const ReplyFilesScan& scan, BotConversationRow& row) {
+  if (row.kind != BotConversationRow::Kind::Bot || !row.scan_files) return true;
+  return scan_bubbles(c, row.files_window, *scan.facts, scan.app_home, scan.home, row.bubbles, row.images,
+                      row.documents, *scan.missing);
+}
+
+bool scan_live_files(const BotConversation& c, const ReplyFilesScan& scan, LiveBlock& block) {
+  return scan_bubbles(c, block.files_window, *scan.facts, scan.app_home, scan.home, block.bubbles, block.images,
+                      block.documents, *scan.missing);
 }
 
 std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_t thread, int64_t now) {

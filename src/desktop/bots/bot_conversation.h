@@ -108,13 +108,18 @@ struct BotConversation {
   uint64_t live_signature = 0;
 };
 
-// Runs every bot row's and live block's bubbles through
-// `filter_reply_bubble` against `facts`: bubbles rewritten or dropped, file
-// cards added. A reply that needs a fact not known yet keeps its bubbles
-// as they are; the paths it needs are added to `missing`.
-void scan_reply_files(BotConversation& conversation, const FileFactLookup& facts,
-                      const std::filesystem::path& app_home, const std::optional<std::filesystem::path>& home,
-                      std::vector<std::filesystem::path>& missing);
+// Runs a bot row's (or live block's) bubbles through `filter_reply_bubble`
+// against `facts`: bubbles rewritten or dropped, file cards added. A reply
+// that needs a fact not known yet keeps its bubbles as they are, adds the
+// paths it needs to `missing` and returns false.
+struct ReplyFilesScan {
+  const FileFactLookup* facts = nullptr;
+  std::filesystem::path app_home;
+  std::optional<std::filesystem::path> home;
+  std::vector<std::filesystem::path>* missing = nullptr;
+};
+bool scan_row_files(const BotConversation& conversation, const ReplyFilesScan& scan, BotConversationRow& row);
+bool scan_live_files(const BotConversation& conversation, const ReplyFilesScan& scan, LiveBlock& block);
 
 // None for a thread the state lacks or one without chat state. `now` is
 // the clock (Unix seconds) the time labels are worked out against.

@@ -150,7 +150,22 @@ void BotConversationView::rescan() {
   std::optional<std::filesystem::path> home;
   if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
   std::vector<std::filesystem::path> missing;
-  scan_reply_files(c, lookup, core::app_home_dir(), home, missing);
+  ReplyFilesScan scan;
+  scan.facts = &lookup;
+  scan.app_home = core::app_home_dir();
+  scan.home = home;
+  scan.missing = &missing;
+  if (scanned_.size() > 2 * c.rows.size() + 64) scanned_.clear();
+  for (BotConversationRow& row : c.rows) {
+    if (row.kind != BotConversationRow::Kind::Bot || !row.scan_files) continue;
+    const uint64_t key = row.key();
+    if (auto it = scanned_.find(key); it != scanned_.end() && it->second.first == facts_revision_) {
+      row = it->second.second;
+      continue;
+    }
+    if (scan_row_files(c, scan, row)) scanned_.insert_or_assign(key, std::make_pair(facts_revision_, row));
+  }
+  for (LiveBlock& block : c.live) scan_live_files(c, scan, block);
   shown_ = std::move(c);
   wanted.insert(wanted.end(), missing.begin(), missing.end());
   std::vector<std::filesystem::path> ask;
@@ -166,13 +181,19 @@ void BotConversationView::store_facts(std::vector<std::pair<std::filesystem::pat
     looking_up_.erase(path);
     if (facts_.store(path, std::move(fact), now)) changed = true;
   }
-  if (!changed || !source_) return;
+  if (!changed) return;
+  ++facts_revision_;
+  if (!source_) return;
   rescan();
   list_->update_keys(list_keys());
 }
 
 void BotConversationView::show_conversation(BotConversation c) {
   const bool other = !shown_ || shown_->thread != c.thread;
+  // Scans hold only for the folder and device they were made against.
+  if (!source_ || source_->thread != c.thread || source_->work_folder != c.work_folder ||
+      source_->remote_device != c.remote_device)
+    scanned_.clear();
   source_ = std::move(c);
   rescan();
   const std::vector<uint64_t> keys = list_keys();

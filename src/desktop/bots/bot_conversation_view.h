@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -110,6 +111,10 @@ class BotConversationView : public QWidget {
   std::optional<BotConversation> source_;
   std::optional<BotConversation> shown_;
   ReplyFactCache facts_;
+  // Rows already scanned, by row key, while no stored fact changed: a long
+  // chat's replies are not parsed again at every change.
+  uint64_t facts_revision_ = 0;
+  std::unordered_map<uint64_t, std::pair<uint64_t, BotConversationRow>> scanned_;
   std::set<std::filesystem::path> looking_up_;
   std::set<std::string> toggled_cards_;
   std::optional<std::pair<uint64_t, uint64_t>> copied_;

@@ -174,6 +174,19 @@ TEST(BotConversationView, RepliesGainTheCardsOfTheFilesTheirTurnWrote) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-image-card-0-0") != nullptr; }));
   ASSERT_EQ(view.shown()->rows.at(0).bubbles, std::vector<std::string>{"The [report](report.pdf) is done"});
+  // Shown again (the next hub change): the known facts serve at once.
+  view.show_conversation(c);
+  EXPECT_EQ(view.shown()->rows.at(0).bubbles, std::vector<std::string>{"The [report](report.pdf) is done"});
+  EXPECT_EQ(view.shown()->rows.at(0).images.size(), 1u);
+  // Another folder: the chart is not there, its markup turns into its alt text.
+  BotConversation moved = c;
+  moved.work_folder = dir / "elsewhere";
+  view.show_conversation(moved);
+  EXPECT_EQ(view.shown()->rows.at(0).bubbles.front(), "![chart](chart.png)") << "as written until the facts return";
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.shown()->rows.at(0).bubbles.front() == "chart"; }));
+  EXPECT_TRUE(view.shown()->rows.at(0).images.empty());
+  view.show_conversation(c);
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-image-card-0-0") != nullptr; }));
   auto* doc = view.findChild<QToolButton*>("bot-file-card-0-0");
   ASSERT_NE(doc, nullptr);
   EXPECT_TRUE(doc->text().startsWith("report.pdf"));
