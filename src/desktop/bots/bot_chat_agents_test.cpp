@@ -201,7 +201,7 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   EXPECT_EQ(drawn->bubbles, std::vector<std::string>{"The [report](report.pdf) is ready."});
   const std::string n = std::to_string(drawn->index);
   ASSERT_TRUE(testing::ui_eventually([&] {
-    return view->findChild<QWidget*>(QString::fromStdString("bot-image-card-" + n + "-0")) &&
+    return view->findChild<QWidget*>(QString::fromStdString("bot-tool-image-" + n + "-0")) &&
            view->findChild<QWidget*>(QString::fromStdString("bot-file-card-" + n + "-0"));
   })) << dump(view);
 }

@@ -579,7 +579,7 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
       if (!row.exchanges.empty()) body->addWidget(exchanges(row.exchanges, "msg-" + std::to_string(row.index), content));
       for (std::size_t k = 0; k < row.bubbles.size(); ++k) body->addWidget(bubble_row(row, k, content));
       if (!row.images.empty() || !row.documents.empty())
-        body->addWidget(file_cards(row.images, row.documents, std::to_string(row.index), content));
+        body->addWidget(file_cards(row.images, row.documents, "bot-tool-image", "bot-file-card", row.index, content));
       if (!row.time_label.empty()) body->addWidget(muted_label(qs(row.time_label), content));
       break;
     }
@@ -602,7 +602,7 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   for (std::size_t k = 0; k < block.bubbles.size(); ++k)
     body->addWidget(bubble(block.bubbles[k], "bot-live-" + block.bot.id + "-" + std::to_string(k), content, this));
   if (!block.images.empty() || !block.documents.empty())
-    body->addWidget(file_cards(block.images, block.documents, "live-" + block.bot.id, content));
+    body->addWidget(file_cards(block.images, block.documents, "bot-live-linked-image", "bot-live-file-card", 0, content));
   auto* status = new QWidget(content);
   auto* h = new QHBoxLayout(status);
   h->setContentsMargins(0, 2, 0, 2);
@@ -629,24 +629,25 @@ void BotConversationView::open_path(const std::filesystem::path& path) {
 }
 
 QWidget* BotConversationView::file_cards(const std::vector<std::filesystem::path>& images,
-                                         const std::vector<std::filesystem::path>& documents, const std::string& id,
-                                         QWidget* parent) {
+                                         const std::vector<std::filesystem::path>& documents, const char* image_id,
+                                         const char* file_id, size_t index, QWidget* parent) {
   QVBoxLayout* col = nullptr;
   QWidget* w = column(parent, 6, &col);
   col->setAlignment(Qt::AlignLeft);
+  const std::string n = std::to_string(index);
   const QColor muted = palette().color(QPalette::PlaceholderText);
   const auto now = ReplyFactCache::Clock::now();
   QPointer<BotConversationView> self(this);
   for (size_t k = 0; k < images.size(); ++k) {
     const std::filesystem::path& path = images[k];
     auto* card = new QToolButton(w);
-    card->setObjectName(qs("bot-image-card-" + id + "-" + std::to_string(k)));
+    card->setObjectName(qs(image_id + ("-" + n) + "-" + std::to_string(k)));
     card->setToolTip(qs(path.filename().string()));
     const FileFact* fact = facts_.find(path, now);
     if (fact && !fact->picture.isNull()) {
       const QPixmap pixmap = QPixmap::fromImage(fact->picture);
       card->setIcon(QIcon(pixmap));
-      card->setIconSize(preview_box_size(fact->image_size, QSize(240, 180)));
+      card->setIconSize(preview_box_size(fact->image_size, QSize(360, 260)));
       card->setToolButtonStyle(Qt::ToolButtonIconOnly);
     } else {
       card->setText(qs(file_name_label_text(path)));
@@ -660,7 +661,8 @@ QWidget* BotConversationView::file_cards(const std::vector<std::filesystem::path
     const std::filesystem::path& path = documents[k];
     const FileFact* fact = facts_.find(path, now);
     auto* card = new QToolButton(w);
-    card->setObjectName(qs("bot-file-card-" + id + "-" + std::to_string(k)));
+    card->setObjectName(qs(file_id + ("-" + n) + "-" + std::to_string(k)));
+    card->setMaximumWidth(kColumnWidth * 84 / 100);
     card->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     const std::string subtitle =
         file_card_subtitle(path, fact ? fact->size : std::nullopt, shown_ ? shown_->work_folder : std::nullopt);

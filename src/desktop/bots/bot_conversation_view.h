@@ -101,8 +101,11 @@ class BotConversationView : public QWidget {
   // The shown conversation from the one given, its replies scanned with
   // the facts at hand; missing and stale ones are looked up.
   void rescan();
+  // The image cards ("{image_id}-{index}-{k}") and the file cards
+  // ("{file_id}-{index}-{k}") of a reply.
   QWidget* file_cards(const std::vector<std::filesystem::path>& images,
-                      const std::vector<std::filesystem::path>& documents, const std::string& id, QWidget* parent);
+                      const std::vector<std::filesystem::path>& documents, const char* image_id, const char* file_id,
+                      size_t index, QWidget* parent);
   void open_path(const std::filesystem::path& path);
 
   KitContext* kit_;

@@ -172,7 +172,7 @@ TEST(BotConversationView, RepliesGainTheCardsOfTheFilesTheirTurnWrote) {
   c.work_folder = dir;
   view.show_conversation(c);
   QCoreApplication::processEvents();
-  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-image-card-0-0") != nullptr; }));
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-tool-image-0-0") != nullptr; }));
   ASSERT_EQ(view.shown()->rows.at(0).bubbles, std::vector<std::string>{"The [report](report.pdf) is done"});
   // Shown again (the next hub change): the known facts serve at once.
   view.show_conversation(c);
@@ -186,13 +186,27 @@ TEST(BotConversationView, RepliesGainTheCardsOfTheFilesTheirTurnWrote) {
   ASSERT_TRUE(testing::ui_eventually([&] { return view.shown()->rows.at(0).bubbles.front() == "chart"; }));
   EXPECT_TRUE(view.shown()->rows.at(0).images.empty());
   view.show_conversation(c);
-  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-image-card-0-0") != nullptr; }));
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-tool-image-0-0") != nullptr; }));
   auto* doc = view.findChild<QToolButton*>("bot-file-card-0-0");
   ASSERT_NE(doc, nullptr);
   EXPECT_TRUE(doc->text().startsWith("report.pdf"));
   doc->click();
   ASSERT_TRUE(testing::ui_eventually([&] { return !files.empty(); }));
   EXPECT_EQ(files, std::vector<QString>{QString::fromStdString((dir / "report.pdf").string())});
+
+  // A reply still coming shows the chart it names once, as a card.
+  LiveBlock live;
+  live.bot.id = "bot_a";
+  live.id = "group-active-bot_a";
+  live.bubbles = {"Drawing ![c](chart.png)", "![again](chart.png)"};
+  live.files_window = live_reply_window(static_cast<uint64_t>(st.st_mtime), true);
+  BotConversation working = conversation(5, {});
+  working.work_folder = dir;
+  working.live = {live};
+  view.show_conversation(working);
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-live-linked-image-0-0") != nullptr; }));
+  EXPECT_EQ(view.findChild<QWidget*>("bot-live-linked-image-0-1"), nullptr);
+  EXPECT_EQ(view.shown()->live.at(0).bubbles, std::vector<std::string>{"Drawing "});
   std::filesystem::remove_all(dir);
 }
 

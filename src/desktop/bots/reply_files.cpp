@@ -29,7 +29,7 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 }
 
 // The picture an image card shows at most.
-constexpr QSize kCardPicture(240, 180);
+constexpr QSize kCardPicture(360, 260);
 
 }  // namespace
 
