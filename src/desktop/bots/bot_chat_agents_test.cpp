@@ -74,10 +74,18 @@ class BotChat : public testing::AgentServeTest {
   fs::path gate() const { return root.path() / "gate"; }
   void SetUp() override {
     const std::string wait_gate = "until [ -e '" + gate().string() + "' ]; do sleep 0.2; done; echo gate-open";
+    // A one-pixel PNG and a PDF written into the chat's folder.
+    const std::string draw =
+        "printf '%s' 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==' "
+        "| base64 -d > chart.png && printf '%%PDF-1.4' > report.pdf && echo drawn";
     ASSERT_NO_FATAL_FAILURE(start_agent_serve(R"js({"side_text": "Scripted session", "turns": [
       {"match": "hello bot", "steps": [
         {"text": "Looking into it."}, {"shell": )js" + json_text(wait_gate) +
-                                              R"js(}, {"text": "**Bot reply** arrived."}]}]})js"));
+                                              R"js(}, {"text": "**Bot reply** arrived."}]},
+      {"match": "draw the chart", "steps": [
+        {"shell": )js" + json_text(draw) + R"js(}, {"text": )js" +
+                                              json_text("![chart](chart.png)\n\nThe [report](report.pdf) is ready.") +
+                                              R"js(}]}]})js"));
   }
 };
 
@@ -173,6 +181,29 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   }, std::chrono::seconds(180))) << dump(view) << serve->err();
   EXPECT_EQ(view->findChild<QWidget*>(QString::fromStdString("group-active-" + *bot_id)), nullptr);
   EXPECT_FALSE(view_shows(view, "**Bot reply**")) << "bubbles show Markdown rendered";
+
+  // A turn that writes a chart and a report and names both: the chart is
+  // a card instead of its markup, the report a file card under the link.
+  ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
+  QTest::keyClicks(input, "draw the chart");
+  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().can_send(); })) << serve->err();
+  QTest::keyClick(input, Qt::Key_Return);
+  const BotConversationRow* drawn = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    drawn = nullptr;
+    if (!view->shown() || !view->shown()->live.empty()) return false;
+    for (const auto& r : view->shown()->rows)
+      if (r.kind == BotConversationRow::Kind::Bot && !r.images.empty() && !r.documents.empty()) drawn = &r;
+    return drawn != nullptr;
+  }, std::chrono::seconds(180))) << dump(view) << serve->err();
+  EXPECT_EQ(drawn->images.front().filename(), "chart.png");
+  EXPECT_EQ(drawn->documents.front().filename(), "report.pdf");
+  EXPECT_EQ(drawn->bubbles, std::vector<std::string>{"The [report](report.pdf) is ready."});
+  const std::string n = std::to_string(drawn->index);
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return view->findChild<QWidget*>(QString::fromStdString("bot-tool-image-" + n + "-0")) &&
+           view->findChild<QWidget*>(QString::fromStdString("bot-file-card-" + n + "-0"));
+  })) << dump(view);
 }
 
 }  // namespace

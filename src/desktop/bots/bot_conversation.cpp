@@ -15,6 +15,7 @@
 #include "desktop/bots/chat_turns.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/tool_text.h"
+#include "desktop/conversation/turn_documents.h"
 #include "desktop/conversation/turn_labels.h"
 
 #include <algorithm>
@@ -92,10 +93,27 @@ BotConversationRow user_row(const core::HubState& s, const core::GroupMessage& m
   return row;
 }
 
+// Equal component by component.
+void add_image(std::vector<std::filesystem::path>& images, std::filesystem::path p) {
+  ReplyScanContext plain;
+  if (!file_refs_contains(plain, images, p, true)) images.push_back(std::move(p));
+}
+
+// The images the turn's tools showed and the documents they wrote.
+void turn_files(const std::vector<core::ChatItem>& items, std::vector<std::filesystem::path>& images,
+                std::vector<std::filesystem::path>& documents, const std::optional<std::filesystem::path>& folder,
+                bool remote) {
+  for (const core::ChatItem& item : items) {
+    for (auto& p : tool_item_images(item)) add_image(images, std::move(p));
+    if (const auto* t = item.get<core::ToolItem>()) collect_written_document(*t, folder, remote, documents);
+  }
+}
+
 // The bubbles, copy text and error flag of a bot's answer, and the time
 // label with the turn's duration.
-void fill_answer(const core::HubState& s, uint64_t chat, const core::GroupMessage& m, int64_t now,
+void fill_answer(const core::HubState& s, const BotConversation& c, const core::GroupMessage& m, int64_t now,
                  BotConversationRow& row) {
+  const uint64_t chat = c.thread;
   const std::optional<MemberTurn> turn = hub_message_turn(s, chat, m);
   std::optional<uint64_t> duration;
   std::vector<core::ChatItem> items;
@@ -103,6 +121,13 @@ void fill_answer(const core::HubState& s, uint64_t chat, const core::GroupMessag
     if (const core::Thread* member = core::hub_state_thread(s, turn->thread)) items = items_between(*member, turn->start, turn->end);
     for (const core::ChatItem& item : items)
       if (const auto* end = item.get<core::TurnEnd>(); end && end->ms) duration = end->ms;
+  }
+  if (turn) {
+    std::vector<std::filesystem::path> shown = std::move(row.images);
+    row.images.clear();
+    turn_files(items, row.images, row.documents, c.work_folder, c.remote_device.has_value());
+    for (auto& p : shown) add_image(row.images, std::move(p));
+    row.files_window = finished_reply_window(m.at, duration, turn_may_write(items));
   }
   if (m.error) {
     const std::string text = trimmed(turn_status_text(m.text));
@@ -131,7 +156,8 @@ void fill_answer(const core::HubState& s, uint64_t chat, const core::GroupMessag
   if (duration && *duration >= 1000) row.time_label += " \u00b7 " + worked_label(duration);
 }
 
-LiveBlock live_block(const core::HubState& s, uint64_t chat, const core::Bot& bot) {
+LiveBlock live_block(const core::HubState& s, const BotConversation& c, const core::Bot& bot, int64_t now) {
+  const uint64_t chat = c.thread;
   LiveBlock block;
   block.bot = bot;
   block.id = "group-active-" + bot.id;
@@ -142,6 +168,9 @@ LiveBlock live_block(const core::HubState& s, uint64_t chat, const core::Bot& bo
   if (auto it = s.peer_exchanges.find(turn->thread); it != s.peer_exchanges.end()) block.exchanges = it->second;
   const std::vector<core::ChatItem> items = items_between(*member, turn->start, member->items.size());
   block.bubbles = turn_reply_pieces(items);
+  turn_files(items, block.images, block.documents, c.work_folder, c.remote_device.has_value());
+  block.files_window =
+      live_reply_window(now >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(now)) : std::nullopt, turn_may_write(items));
   block.status = bot_status_text(items);
   return block;
 }
@@ -223,6 +252,7 @@ uint64_t BotConversationRow::key() const {
   h.add(static_cast<uint64_t>(margin_bottom));
   h.add(text);
   for (const auto& p : images) h.add(p.string());
+  for (const auto& p : documents) h.add(p.string());
   h.add(origin.value_or(""));
   h.add(task_label.value_or("\x01"));
   h.add(sender ? sender->id + "\x01" + sender->name + "\x01" + sender->avatar : std::string("\x02"));
@@ -247,12 +277,58 @@ uint64_t LiveBlock::key() const {
   h.add(id);
   h.add(bot.name + "\x01" + bot.avatar);
   for (const auto& b : bubbles) h.add(b);
+  for (const auto& p : images) h.add(p.string());
+  for (const auto& p : documents) h.add(p.string());
   h.add(status);
   for (const auto& e : exchanges) {
     auto json = codec::to_json(e);
     h.add(json.ok() ? std::string_view(*json) : std::string_view());
   }
   return h.done();
+}
+
+namespace {
+
+// One reply's bubbles through the scan; left as they are while a fact is
+// missing.
+bool scan_bubbles(const BotConversation& c, const ReplyWindow& window, const FileFactLookup& facts,
+                  const std::filesystem::path& app_home, const std::optional<std::filesystem::path>& home,
+                  std::vector<std::string>& bubbles, std::vector<std::filesystem::path>& images,
+                  std::vector<std::filesystem::path>& documents, std::vector<std::filesystem::path>& missing) {
+  ReplyScanContext ctx;
+  ctx.base_folder = c.work_folder;
+  ctx.home = home;
+  ctx.app_home = app_home;
+  ctx.remote = c.remote_device.has_value();
+  ctx.window = window;
+  ctx.facts = facts;
+  ctx.images = images;
+  ctx.documents = documents;
+  std::vector<std::string> kept;
+  for (std::string b : bubbles)
+    if (filter_reply_bubble(ctx, b)) kept.push_back(std::move(b));
+  if (!ctx.missing.empty()) {
+    for (auto& p : ctx.missing)
+      if (std::find(missing.begin(), missing.end(), p) == missing.end()) missing.push_back(std::move(p));
+    return false;
+  }
+  bubbles = std::move(kept);
+  images = std::move(ctx.images);
+  documents = std::move(ctx.documents);
+  return true;
+}
+
+}  // namespace
+
+bool scan_row_files(const BotConversation& c, const ReplyFilesScan& scan, BotConversationRow& row) {
+  if (row.kind != BotConversationRow::Kind::Bot || !row.scan_files) return true;
+  return scan_bubbles(c, row.files_window, *scan.facts, scan.app_home, scan.home, row.bubbles, row.images,
+                      row.documents, *scan.missing);
+}
+
+bool scan_live_files(const BotConversation& c, const ReplyFilesScan& scan, LiveBlock& block) {
+  return scan_bubbles(c, block.files_window, *scan.facts, scan.app_home, scan.home, block.bubbles, block.images,
+                      block.documents, *scan.missing);
 }
 
 std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_t thread, int64_t now) {
@@ -322,7 +398,8 @@ std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_
       row.header = c.is_group && !grouped;
       row.exchanges = exchanges_of(m);
       row.images = m.images;
-      fill_answer(s, thread, m, now, row);
+      fill_answer(s, c, m, now, row);
+      row.scan_files = !row.error;
       if (row.bubbles.empty() && row.images.empty() && row.exchanges.empty()) continue;
       c.rows.push_back(std::move(row));
       previous = &m;
@@ -364,7 +441,7 @@ std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_
     }
   }
   for (const std::string& id : c.busy_bots)
-    if (const core::Bot* b = find_bot(c.chat_bots, id)) c.live.push_back(live_block(s, thread, *b));
+    if (const core::Bot* b = find_bot(c.chat_bots, id)) c.live.push_back(live_block(s, c, *b, now));
   return c;
 }
 

@@ -9,6 +9,7 @@
 #include "core/bots/bot_records.h"
 #include "core/hub/hub_state.h"
 #include "core/threads/chat_item.h"
+#include "desktop/bots/reply_files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +57,12 @@ struct BotConversationRow {
   std::string sender_name;
   bool header = false;
   std::vector<std::string> bubbles;
+  // A bot row's files: the images and documents its turn showed or wrote
+  // (the bubbles' own references are added by `scan_reply_files`), and
+  // the seconds its turn may have written them in.
+  std::vector<std::filesystem::path> documents;
+  ReplyWindow files_window;
+  bool scan_files = false;
   std::string copy_text;
   bool error = false;
   std::string time_label;
@@ -78,6 +85,9 @@ struct LiveBlock {
   // "group-active-" + bot id.
   std::string id;
   std::vector<std::string> bubbles;
+  std::vector<std::filesystem::path> images;
+  std::vector<std::filesystem::path> documents;
+  ReplyWindow files_window;
   std::string status;
   std::vector<core::PeerExchange> exchanges;
   uint64_t key() const;
@@ -97,6 +107,19 @@ struct BotConversation {
   std::size_t message_count = 0;
   uint64_t live_signature = 0;
 };
+
+// Runs a bot row's (or live block's) bubbles through `filter_reply_bubble`
+// against `facts`: bubbles rewritten or dropped, file cards added. A reply
+// that needs a fact not known yet keeps its bubbles as they are, adds the
+// paths it needs to `missing` and returns false.
+struct ReplyFilesScan {
+  const FileFactLookup* facts = nullptr;
+  std::filesystem::path app_home;
+  std::optional<std::filesystem::path> home;
+  std::vector<std::filesystem::path>* missing = nullptr;
+};
+bool scan_row_files(const BotConversation& conversation, const ReplyFilesScan& scan, BotConversationRow& row);
+bool scan_live_files(const BotConversation& conversation, const ReplyFilesScan& scan, LiveBlock& block);
 
 // None for a thread the state lacks or one without chat state. `now` is
 // the clock (Unix seconds) the time labels are worked out against.

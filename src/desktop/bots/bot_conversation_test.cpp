@@ -186,6 +186,13 @@ TEST(BotConversation, LiveBlockAndFinishedTurn) {
   EXPECT_EQ(c.rows[1].copy_text, "Starting.\n\nAll green.");
   EXPECT_NE(c.rows[1].time_label.find("Worked for 3s"), std::string::npos) << c.rows[1].time_label;
   EXPECT_FALSE(c.rows[1].header);
+  // Its files are looked for in the turn's window: 2.5 s and 1 before the
+  // message, 2 after; "npm test" may have written files.
+  EXPECT_TRUE(c.rows[1].scan_files);
+  EXPECT_TRUE(c.rows[1].files_window.known);
+  EXPECT_TRUE(c.rows[1].files_window.turn_may_write);
+  EXPECT_EQ(std::make_pair(c.rows[1].files_window.from, c.rows[1].files_window.to),
+            std::make_pair(uint64_t{1006}, uint64_t{1012}));
 
   // A busy bot whose turn is not found shows only "Working…".
   f.state.pending[ChatFixture::kMember];

@@ -2,11 +2,16 @@
 
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
+#include "core/webhook_bots/formats.h"
+#include "core/webhook_bots/methods.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/bots/bot_links.h"
 #include "desktop/bots/peer_card.h"
 #include "desktop/hub/blocking.h"
+#include "desktop/conversation/file_cards.h"
 #include "desktop/conversation/reply_shaping.h"
+#include "desktop/conversation/turn_files.h"
+#include "core/paths.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"
@@ -19,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,9 +121,81 @@ BotConversationView::BotConversationView(KitContext* kit, QWidget* parent) : QWi
   });
 }
 
+namespace {
+
+QCoro::Task<> look_up_facts(QPointer<BotConversationView> view, std::vector<std::filesystem::path> paths) {
+  auto job = [paths = std::move(paths)] {
+    std::vector<std::pair<std::filesystem::path, FileFact>> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) out.emplace_back(p, probe_file_fact(p));
+    return out;
+  };
+  std::vector<std::pair<std::filesystem::path, FileFact>> facts = co_await on_blocking_pool(std::move(job));
+  if (view) view->store_facts(std::move(facts));
+}
+
+}  // namespace
+
+void BotConversationView::rescan() {
+  if (!source_) return;
+  BotConversation c = *source_;
+  const auto now = ReplyFactCache::Clock::now();
+  std::vector<std::filesystem::path> wanted;
+  FileFactLookup lookup = [this, now, &wanted](const std::filesystem::path& p) -> const FileFact* {
+    bool stale = false;
+    const FileFact* f = facts_.find(p, now, &stale);
+    if (f && stale) wanted.push_back(p);
+    return f;
+  };
+  std::optional<std::filesystem::path> home;
+  if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
+  std::vector<std::filesystem::path> missing;
+  ReplyFilesScan scan;
+  scan.facts = &lookup;
+  scan.app_home = core::app_home_dir();
+  scan.home = home;
+  scan.missing = &missing;
+  if (scanned_.size() > 2 * c.rows.size() + 64) scanned_.clear();
+  for (BotConversationRow& row : c.rows) {
+    if (row.kind != BotConversationRow::Kind::Bot || !row.scan_files) continue;
+    const uint64_t key = row.key();
+    if (auto it = scanned_.find(key); it != scanned_.end() && it->second.first == facts_revision_) {
+      row = it->second.second;
+      continue;
+    }
+    if (scan_row_files(c, scan, row)) scanned_.insert_or_assign(key, std::make_pair(facts_revision_, row));
+  }
+  for (LiveBlock& block : c.live) scan_live_files(c, scan, block);
+  shown_ = std::move(c);
+  wanted.insert(wanted.end(), missing.begin(), missing.end());
+  std::vector<std::filesystem::path> ask;
+  for (auto& p : wanted)
+    if (looking_up_.insert(p).second) ask.push_back(std::move(p));
+  if (!ask.empty()) (void)look_up_facts(QPointer<BotConversationView>(this), std::move(ask));
+}
+
+void BotConversationView::store_facts(std::vector<std::pair<std::filesystem::path, FileFact>> facts) {
+  bool changed = false;
+  const auto now = ReplyFactCache::Clock::now();
+  for (auto& [path, fact] : facts) {
+    looking_up_.erase(path);
+    if (facts_.store(path, std::move(fact), now)) changed = true;
+  }
+  if (!changed) return;
+  ++facts_revision_;
+  if (!source_) return;
+  rescan();
+  list_->update_keys(list_keys());
+}
+
 void BotConversationView::show_conversation(BotConversation c) {
   const bool other = !shown_ || shown_->thread != c.thread;
-  shown_ = std::move(c);
+  // Scans hold only for the folder and device they were made against.
+  if (!source_ || source_->thread != c.thread || source_->work_folder != c.work_folder ||
+      source_->remote_device != c.remote_device)
+    scanned_.clear();
+  source_ = std::move(c);
+  rescan();
   const std::vector<uint64_t> keys = list_keys();
   if (other) {
     list_->set_following(true);
@@ -183,8 +261,10 @@ std::vector<uint64_t> BotConversationView::list_keys() const {
         card_collapsed("incoming-" + std::to_string(thread) + "-" + std::to_string(r.index)))
       key = mix(key, 0x9e37);
     if (copied_ && copied_->first == thread && copied_->second >= kCopyKey &&
-        (copied_->second - kCopyKey) / 64 == r.index && r.kind == BotConversationRow::Kind::Bot)
-      key = mix(key, copied_->second);
+        r.kind == BotConversationRow::Kind::Bot) {
+      const uint64_t bubble = copied_->second - (copied_->second >= kPromptKey ? kPromptKey : kCopyKey);
+      if (bubble / 64 == r.index) key = mix(key, copied_->second);
+    }
     keys.push_back(key);
   }
   for (const auto& l : shown_->live) keys.push_back(with_cards(l.key(), l.exchanges));
@@ -230,16 +310,67 @@ QWidget* BotConversationView::exchanges(const std::vector<core::PeerExchange>& l
   return w;
 }
 
-QWidget* BotConversationView::error_box(const BotConversationRow& row, size_t j, QWidget* parent) {
-  const std::string n = std::to_string(bubble_key(row.index, j));
-  const std::string& text = row.bubbles[j];
+std::optional<std::string> BotConversationView::reply_provider(const BotConversationRow& row) const {
   const bool group = shown_ && shown_->is_group;
-  // The provider of the sender's cloud agent; in a private chat the chat's
-  // own bot stands in for an unknown sender.
   std::optional<std::string> provider;
   if (row.sender && row.sender->cloud) provider = row.sender->cloud->provider;
   if (!provider && !group && shown_ && !shown_->chat_bots.empty() && shown_->chat_bots.front().cloud)
     provider = shown_->chat_bots.front().cloud->provider;
+  return provider;
+}
+
+QWidget* BotConversationView::zari_notice(const BotConversationRow& row, size_t j, QWidget* parent) {
+  const uint64_t key = bubble_key(row.index, j);
+  const std::string n = std::to_string(key);
+  QVBoxLayout* col = nullptr;
+  QWidget* box = column(parent, 8, &col);
+  box->setObjectName(qs("zari-no-reply-box-" + n));
+  col->setContentsMargins(14, 10, 14, 10);
+  col->setAlignment(Qt::AlignLeft);
+  QLabel* text = plain_label(tr_text(core::kZariNoReplyNotice), box);
+  text->setObjectName(qs("zari-no-reply-" + n));
+  col->addWidget(text);
+  auto* buttons = new QWidget(box);
+  auto* h = new QHBoxLayout(buttons);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(8);
+  const uint64_t mark_key = key + kPromptKey;
+  const bool copied = shown_ && copied_ == std::make_pair(shown_->thread, mark_key);
+  auto* prompt = new QPushButton(tr_text(copied ? "Copied" : "Copy auto-reply prompt"), buttons);
+  prompt->setObjectName(qs("zari-copy-reply-prompt-" + n));
+  if (kit_)
+    prompt->setIcon(QIcon(kit_icon_pixmap(kit_->renders, copied ? "check" : "copy",
+                                          palette().color(QPalette::ButtonText), 14, devicePixelRatioF())));
+  QPointer<BotConversationView> self(this);
+  connect(prompt, &QPushButton::clicked, this, [self, mark_key] {
+    if (!self || !self->shown_) return;
+    const std::pair<uint64_t, uint64_t> mark(self->shown_->thread, mark_key);
+    self->copy_text(core::zari_bot_update_rule_prompt(), mark_key);
+    QTimer::singleShot(std::chrono::seconds(2), self, [self, mark] {
+      if (!self || self->copied_ != mark) return;
+      self->copied_.reset();
+      self->list_->update_keys(self->list_keys());
+    });
+  });
+  h->addWidget(prompt);
+  auto* settings = new QPushButton(tr_text("Configure Zari Bot"), buttons);
+  settings->setObjectName(qs("zari-no-reply-settings-" + n));
+  if (kit_)
+    settings->setIcon(QIcon(kit_icon_pixmap(kit_->renders, "settings", palette().color(QPalette::PlaceholderText), 14,
+                                            devicePixelRatioF())));
+  const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
+  connect(settings, &QPushButton::clicked, this, [this, device] { Q_EMIT configure_cloud(true, device); });
+  h->addWidget(settings);
+  h->addStretch(1);
+  col->addWidget(buttons);
+  return box;
+}
+
+QWidget* BotConversationView::error_box(const BotConversationRow& row, size_t j, QWidget* parent) {
+  const std::string n = std::to_string(bubble_key(row.index, j));
+  const std::string& text = row.bubbles[j];
+  const bool group = shown_ && shown_->is_group;
+  const std::optional<std::string> provider = reply_provider(row);
   const bool interrupted = base::trim_unicode_space(text) == "Interrupted";
   const bool zari = provider && *provider == "zari_bot";
   const bool configure = !interrupted && provider;
@@ -281,6 +412,8 @@ QWidget* BotConversationView::bubble_row(const BotConversationRow& row, size_t j
   h->setSpacing(6);
   if (row.error) {
     h->addWidget(error_box(row, j, line), 1);
+  } else if (reply_provider(row) == std::optional<std::string>("zari_bot") && core::is_zari_no_reply_notice(text)) {
+    h->addWidget(zari_notice(row, j, line), 1);
   } else {
     h->addWidget(bubble(text, "bot-bubble-" + n, line, this), 1);
   }
@@ -445,7 +578,8 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
       }
       if (!row.exchanges.empty()) body->addWidget(exchanges(row.exchanges, "msg-" + std::to_string(row.index), content));
       for (std::size_t k = 0; k < row.bubbles.size(); ++k) body->addWidget(bubble_row(row, k, content));
-      for (const auto& image : row.images) body->addWidget(muted_label(qs(image.filename().string()), content));
+      if (!row.images.empty() || !row.documents.empty())
+        body->addWidget(file_cards(row.images, row.documents, "bot-tool-image", "bot-file-card", row.index, content));
       if (!row.time_label.empty()) body->addWidget(muted_label(qs(row.time_label), content));
       break;
     }
@@ -467,6 +601,8 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   if (!block.exchanges.empty()) body->addWidget(exchanges(block.exchanges, "live-" + block.bot.id, content));
   for (std::size_t k = 0; k < block.bubbles.size(); ++k)
     body->addWidget(bubble(block.bubbles[k], "bot-live-" + block.bot.id + "-" + std::to_string(k), content, this));
+  if (!block.images.empty() || !block.documents.empty())
+    body->addWidget(file_cards(block.images, block.documents, "bot-live-linked-image", "bot-live-file-card", 0, content));
   auto* status = new QWidget(content);
   auto* h = new QHBoxLayout(status);
   h->setContentsMargins(0, 2, 0, 2);
@@ -482,6 +618,64 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   h->addStretch(1);
   body->addWidget(status);
   return frame;
+}
+
+void BotConversationView::open_path(const std::filesystem::path& path) {
+  const bool remote = shown_ && shown_->remote_device.has_value();
+  const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
+  const QString p = qs(path.string());
+  if (remote) Q_EMIT open_file(p, device);
+  else (void)open_checked_file(QPointer<BotConversationView>(this), p, device);
+}
+
+QWidget* BotConversationView::file_cards(const std::vector<std::filesystem::path>& images,
+                                         const std::vector<std::filesystem::path>& documents, const char* image_id,
+                                         const char* file_id, size_t index, QWidget* parent) {
+  QVBoxLayout* col = nullptr;
+  QWidget* w = column(parent, 6, &col);
+  col->setAlignment(Qt::AlignLeft);
+  const std::string n = std::to_string(index);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  const auto now = ReplyFactCache::Clock::now();
+  QPointer<BotConversationView> self(this);
+  for (size_t k = 0; k < images.size(); ++k) {
+    const std::filesystem::path& path = images[k];
+    auto* card = new QToolButton(w);
+    card->setObjectName(qs(image_id + ("-" + n) + "-" + std::to_string(k)));
+    card->setToolTip(qs(path.filename().string()));
+    const FileFact* fact = facts_.find(path, now);
+    if (fact && !fact->picture.isNull()) {
+      const QPixmap pixmap = QPixmap::fromImage(fact->picture);
+      card->setIcon(QIcon(pixmap));
+      card->setIconSize(preview_box_size(fact->image_size, QSize(360, 260)));
+      card->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    } else {
+      card->setText(qs(file_name_label_text(path)));
+    }
+    connect(card, &QToolButton::clicked, this, [self, path] {
+      if (self) self->open_path(path);
+    });
+    col->addWidget(card);
+  }
+  for (size_t k = 0; k < documents.size(); ++k) {
+    const std::filesystem::path& path = documents[k];
+    const FileFact* fact = facts_.find(path, now);
+    auto* card = new QToolButton(w);
+    card->setObjectName(qs(file_id + ("-" + n) + "-" + std::to_string(k)));
+    card->setMaximumWidth(kColumnWidth * 84 / 100);
+    card->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const std::string subtitle =
+        file_card_subtitle(path, fact ? fact->size : std::nullopt, shown_ ? shown_->work_folder : std::nullopt);
+    card->setText(qs(file_name_label_text(path)) + QStringLiteral("\n") + qs(subtitle));
+    card->setToolTip(qs(path.string()));
+    if (kit_)
+      card->setIcon(QIcon(kit_icon_pixmap(kit_->renders, file_kind_icon(file_kind_of(path)), muted, 18, devicePixelRatioF())));
+    connect(card, &QToolButton::clicked, this, [self, path] {
+      if (self) self->open_path(path);
+    });
+    col->addWidget(card);
+  }
+  return w;
 }
 
 }  // namespace mirvane::desktop

@@ -8,6 +8,7 @@
 
 #include "desktop/bots/bot_conversation.h"
 #include "desktop/bots/peer_card.h"
+#include "desktop/bots/reply_fact_cache.h"
 #include "desktop/kit/kit_context.h"
 
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -33,8 +35,12 @@ class BotConversationView : public QWidget {
   // `kit` draws avatars (none: discs only).
   explicit BotConversationView(KitContext* kit, QWidget* parent = nullptr);
 
-  // Shows the conversation; opening another one lands at its end.
+  // Shows the conversation; opening another one lands at its end. The
+  // files its replies name are looked up on the blocking pool: a reply
+  // shows at once as written and gains its cards when they return.
   void show_conversation(BotConversation conversation);
+  // A fact of the files the replies name has arrived.
+  void store_facts(std::vector<std::pair<std::filesystem::path, FileFact>> facts);
   const std::optional<BotConversation>& shown() const { return shown_; }
   VirtualList* list() const { return list_; }
 
@@ -42,6 +48,9 @@ class BotConversationView : public QWidget {
   // its copy mark (+ 100000).
   static uint64_t bubble_key(size_t message, size_t bubble) { return message * 64 + bubble; }
   static constexpr uint64_t kCopyKey = 100000;
+  // The copied mark of a webhook bot's auto-reply prompt button (+ 200000),
+  // which clears itself after 2 seconds.
+  static constexpr uint64_t kPromptKey = 200000;
   // Flips a card between collapsed and expanded; the state lasts with the
   // view and follows the card's key, wherever the card shows.
   void toggle_card(const std::string& key);
@@ -67,6 +76,8 @@ class BotConversationView : public QWidget {
   // An error row's "Configure Cloud Agent" ("Configure Zari Bot" for a
   // webhook bot), for the conversation's device (empty: this computer).
   void configure_cloud(bool zari, QString device);
+  // The webhook-bot notice's "Configure Zari Bot" goes through
+  // `configure_cloud` too, with `zari` set.
   // An error row's "Switch agent and model": the bot dialog of `bot` in a
   // group chat, the chat's own model picker without one.
   void switch_model(QString bot);
@@ -78,16 +89,36 @@ class BotConversationView : public QWidget {
   QWidget* avatar(const std::string& avatar, const std::string& seed, int size, QWidget* parent);
   QWidget* bubble_row(const BotConversationRow& row, size_t j, QWidget* parent);
   QWidget* error_box(const BotConversationRow& row, size_t j, QWidget* parent);
+  QWidget* zari_notice(const BotConversationRow& row, size_t j, QWidget* parent);
+  // The provider of the reply's cloud agent: its sender's, in a private
+  // chat the chat's own bot's when the sender is unknown.
+  std::optional<std::string> reply_provider(const BotConversationRow& row) const;
   QWidget* exchanges(const std::vector<core::PeerExchange>& list, const std::string& row_key, QWidget* parent);
   // The row keys of the list: the rows' own, with the cards' collapsed
   // state and the copied mark of what each row shows.
   std::vector<uint64_t> list_keys() const;
   PeerCardActions card_actions();
+  // The shown conversation from the one given, its replies scanned with
+  // the facts at hand; missing and stale ones are looked up.
+  void rescan();
+  // The image cards ("{image_id}-{index}-{k}") and the file cards
+  // ("{file_id}-{index}-{k}") of a reply.
+  QWidget* file_cards(const std::vector<std::filesystem::path>& images,
+                      const std::vector<std::filesystem::path>& documents, const char* image_id, const char* file_id,
+                      size_t index, QWidget* parent);
+  void open_path(const std::filesystem::path& path);
 
   KitContext* kit_;
   VirtualList* list_ = nullptr;
   QToolButton* bottom_ = nullptr;
+  std::optional<BotConversation> source_;
   std::optional<BotConversation> shown_;
+  ReplyFactCache facts_;
+  // Rows already scanned, by row key, while no stored fact changed: a long
+  // chat's replies are not parsed again at every change.
+  uint64_t facts_revision_ = 0;
+  std::unordered_map<uint64_t, std::pair<uint64_t, BotConversationRow>> scanned_;
+  std::set<std::filesystem::path> looking_up_;
   std::set<std::string> toggled_cards_;
   std::optional<std::pair<uint64_t, uint64_t>> copied_;
 };

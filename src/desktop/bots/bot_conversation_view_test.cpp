@@ -1,5 +1,7 @@
 #include "desktop/bots/bot_conversation_view.h"
 
+#include "core/webhook_bots/formats.h"
+#include "core/webhook_bots/methods.h"
 #include "desktop/bots/latest_request.h"
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
@@ -8,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QUrl>
+#include <QImage>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -140,6 +146,70 @@ TEST(BotConversationView, BubbleLinksOpenPagesAndFilesOnly) {
   std::filesystem::remove_all(dir);
 }
 
+// A reply naming files its turn wrote: shown as written at first, then
+// the image leaves the text for its card and the PDF gains a file card,
+// which opens the file.
+TEST(BotConversationView, RepliesGainTheCardsOfTheFilesTheirTurnWrote) {
+  testing::OffscreenApp app;
+  const auto dir = std::filesystem::temp_directory_path() / ("bot-view-cards-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  ASSERT_TRUE(image.save(QString::fromStdString((dir / "chart.png").string()), "PNG"));
+  std::ofstream(dir / "report.pdf") << "%PDF";
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "chart.png").c_str(), &st), 0);
+  BotConversationView view(nullptr);
+  view.resize(800, 600);
+  view.show();
+  std::vector<QString> files;
+  QObject::connect(&view, &BotConversationView::open_file, [&](QString path, QString) { files.push_back(path); });
+  BotConversationRow row = answer(0, {"![chart](chart.png)", "The [report](report.pdf) is done"});
+  row.scan_files = true;
+  row.files_window = finished_reply_window(static_cast<uint64_t>(st.st_mtime), std::nullopt, true);
+  BotConversation c = conversation(5, {row});
+  c.work_folder = dir;
+  view.show_conversation(c);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-tool-image-0-0") != nullptr; }));
+  ASSERT_EQ(view.shown()->rows.at(0).bubbles, std::vector<std::string>{"The [report](report.pdf) is done"});
+  // Shown again (the next hub change): the known facts serve at once.
+  view.show_conversation(c);
+  EXPECT_EQ(view.shown()->rows.at(0).bubbles, std::vector<std::string>{"The [report](report.pdf) is done"});
+  EXPECT_EQ(view.shown()->rows.at(0).images.size(), 1u);
+  // Another folder: the chart is not there, its markup turns into its alt text.
+  BotConversation moved = c;
+  moved.work_folder = dir / "elsewhere";
+  view.show_conversation(moved);
+  EXPECT_EQ(view.shown()->rows.at(0).bubbles.front(), "![chart](chart.png)") << "as written until the facts return";
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.shown()->rows.at(0).bubbles.front() == "chart"; }));
+  EXPECT_TRUE(view.shown()->rows.at(0).images.empty());
+  view.show_conversation(c);
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-tool-image-0-0") != nullptr; }));
+  auto* doc = view.findChild<QToolButton*>("bot-file-card-0-0");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(doc->text().startsWith("report.pdf"));
+  doc->click();
+  ASSERT_TRUE(testing::ui_eventually([&] { return !files.empty(); }));
+  EXPECT_EQ(files, std::vector<QString>{QString::fromStdString((dir / "report.pdf").string())});
+
+  // A reply still coming shows the chart it names once, as a card.
+  LiveBlock live;
+  live.bot.id = "bot_a";
+  live.id = "group-active-bot_a";
+  live.bubbles = {"Drawing ![c](chart.png)", "![again](chart.png)"};
+  live.files_window = live_reply_window(static_cast<uint64_t>(st.st_mtime), true);
+  BotConversation working = conversation(5, {});
+  working.work_folder = dir;
+  working.live = {live};
+  view.show_conversation(working);
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-live-linked-image-0-0") != nullptr; }));
+  EXPECT_EQ(view.findChild<QWidget*>("bot-live-linked-image-0-1"), nullptr);
+  EXPECT_EQ(view.shown()->live.at(0).bubbles, std::vector<std::string>{"Drawing "});
+  std::filesystem::remove_all(dir);
+}
+
 // An error reply's buttons: the cloud settings for a cloud bot, the agent
 // switch otherwise, none for "Interrupted" or an unknown group sender.
 TEST(BotConversationView, ErrorRowsOfferTheCloudSettingsOrTheAgentSwitch) {
@@ -191,6 +261,70 @@ TEST(LatestRequest, OnlyTheNewestTicketIsCurrent) {
   EXPECT_TRUE(LatestRequest::current(b));
   latest.reset();
   EXPECT_FALSE(LatestRequest::current(b));
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+// A webhook bot's "no reply" notice: the fixed explanation with the prompt
+// button, whose "Copied" mark clears itself, and the settings button; the
+// same text from another bot, or as an error, is no notice.
+TEST(BotConversationView, WebhookBotsNoReplyNoticeOffersThePromptAndTheSettings) {
+  testing::OffscreenApp app;
+  BotConversationView view(nullptr);
+  view.resize(900, 700);
+  view.show();
+  core::Bot zari;
+  zari.id = "bot_z";
+  zari.cloud = core::CloudAgent{"zari_bot", "z1", ""};
+  core::Bot plain;
+  plain.id = "bot_p";
+  const std::string notice(core::kZariNoReplyNotice);
+  auto reply = [&](size_t i, const core::Bot& sender, bool error) {
+    BotConversationRow r = answer(i, {notice});
+    r.sender = sender;
+    r.error = error;
+    return r;
+  };
+  BotConversation c = conversation(7, {reply(0, zari, false), reply(1, plain, false), reply(2, zari, true)});
+  c.is_group = true;
+  std::vector<bool> configured;
+  QObject::connect(&view, &BotConversationView::configure_cloud, [&](bool z, QString) { configured.push_back(z); });
+  view.show_conversation(c);
+  QCoreApplication::processEvents();
+  auto* text = view.findChild<QLabel*>("zari-no-reply-0");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text().toStdString(), notice);
+  EXPECT_EQ(view.findChild<QWidget*>("zari-no-reply-64"), nullptr);
+  EXPECT_NE(view.findChild<QWidget*>("bot-bubble-64"), nullptr);
+  EXPECT_EQ(view.findChild<QWidget*>("zari-no-reply-128"), nullptr);
+  EXPECT_NE(view.findChild<QWidget*>("bot-err-128"), nullptr);
+  // The notice keeps the bubble's own copy actions.
+  EXPECT_NE(view.findChild<QWidget*>("copy-bot-bubble-0"), nullptr);
+
+  auto prompt = [&] { return view.findChild<QPushButton*>("zari-copy-reply-prompt-0"); };
+  ASSERT_NE(prompt(), nullptr);
+  EXPECT_EQ(prompt()->text(), "Copy auto-reply prompt");
+  prompt()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), core::zari_bot_update_rule_prompt());
+  EXPECT_EQ(view.copied(), std::make_optional(std::make_pair(uint64_t{7}, uint64_t{200000})));
+  ASSERT_TRUE(testing::ui_eventually([&] { return prompt() && prompt()->text() == "Copied"; }));
+  ASSERT_TRUE(testing::ui_eventually([&] { return prompt() && prompt()->text() == "Copy auto-reply prompt"; }));
+  EXPECT_EQ(view.copied(), std::nullopt);
+
+  // A copy within the 2 seconds takes the mark; the timer leaves it.
+  prompt()->click();
+  view.copy_text("other", 64 + BotConversationView::kCopyKey);
+  QTest::qWait(2500);
+  EXPECT_EQ(view.copied(), std::make_optional(std::make_pair(uint64_t{7}, uint64_t{100064})));
+  EXPECT_EQ(prompt()->text(), "Copy auto-reply prompt");
+
+  view.findChild<QPushButton*>("zari-no-reply-settings-0")->click();
+  EXPECT_EQ(configured, std::vector<bool>{true});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/hub/hub_bots.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/thread_paths.h"
+#include "desktop/integrations/im_channel_dialog.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -202,6 +203,11 @@ QMenu* BotDialogs::row_menu(const BotsRowLook& row, QWidget* parent) {
         if (self) self->open_bot_dialog(bot);
       });
     }
+    QAction* im = menu->addAction(tr_q("IM Channels"));
+    im->setObjectName("bot-menu-im-channels");
+    connect(im, &QAction::triggered, this, [self, bot] {
+      if (self) self->open_bot_im_channels(bot);
+    });
     menu->addSeparator();
     QAction* del = menu->addAction(tr_q("Delete"));
     del->setObjectName("bot-menu-delete");
@@ -214,6 +220,11 @@ QMenu* BotDialogs::row_menu(const BotsRowLook& row, QWidget* parent) {
     edit->setObjectName("group-menu-edit");
     connect(edit, &QAction::triggered, this, [self, thread] {
       if (self) self->open_group_dialog(thread);
+    });
+    QAction* im = menu->addAction(tr_q("IM Channels"));
+    im->setObjectName("group-menu-im-channels");
+    connect(im, &QAction::triggered, this, [self, thread] {
+      if (self) self->open_group_im_channels(thread);
     });
     menu->addSeparator();
     QAction* del = menu->addAction(tr_q("Delete"));
@@ -247,6 +258,56 @@ void BotDialogs::confirm_delete_bot(const std::string& id) {
     if (r.hub) act_and_report(r, tagged("DeleteBot", codec::Value(id)));
   });
   box->open();
+}
+
+std::optional<ImDialogTarget> bot_im_target(const core::HubState& state, const std::string& bot_id) {
+  std::optional<core::Bot> bot = core::hub_find_bot(state, bot_id);
+  if (!bot) return std::nullopt;
+  ImDialogTarget t;
+  t.kind = "bot";
+  t.id = bot->id;
+  t.name = bot->name;
+  t.device = bot->device;
+  return t;
+}
+
+std::optional<ImDialogTarget> group_im_target(const core::HubState& state, uint64_t thread) {
+  const core::Thread* t = core::hub_state_thread(state, thread);
+  if (!t || !t->group) return std::nullopt;
+  std::optional<std::string> group = t->group->group();
+  if (!group) return std::nullopt;
+  ImDialogTarget target;
+  target.kind = "group";
+  target.id = *group;
+  target.name = t->title;
+  for (const core::Group& g : core::hub_groups(state))
+    if (g.id == *group) {
+      target.name = g.name;
+      break;
+    }
+  target.device = t->machine;
+  return target;
+}
+
+namespace {
+
+void open_im_dialog(const BotDialogsHost& host, ImDialogTarget target) {
+  if (host.open_im_channels) return host.open_im_channels(std::move(target));
+  open_service_im_channel_dialog(host.window, std::move(target));
+}
+
+}  // namespace
+
+void BotDialogs::open_bot_im_channels(const std::string& bot_id) {
+  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  if (!state) return;
+  if (std::optional<ImDialogTarget> t = bot_im_target(*state, bot_id)) open_im_dialog(host_, std::move(*t));
+}
+
+void BotDialogs::open_group_im_channels(uint64_t thread) {
+  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  if (!state) return;
+  if (std::optional<ImDialogTarget> t = group_im_target(*state, thread)) open_im_dialog(host_, std::move(*t));
 }
 
 }  // namespace mirvane::desktop

@@ -5,7 +5,8 @@
 // without waiting on the UI thread. A dialog's submit stays disabled while
 // its request runs; a failure leaves it open (the requests report it), an
 // answer for a dialog that was closed or replaced meanwhile opens nothing.
-// The rows' menus and the delete prompt are built here too.
+// The rows' menus, the delete prompt and the IM channel dialog's opening
+// are here too.
 #pragma once
 
 #include "desktop/bots/bot_dialog.h"
@@ -13,6 +14,7 @@
 #include "desktop/bots/group_dialog.h"
 #include "desktop/bots/latest_request.h"
 #include "desktop/hub/hub_requests.h"
+#include "desktop/integrations/im_channel_dialog_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -52,7 +54,18 @@ struct BotDialogsHost {
   std::function<void(const std::string& agent)> composer_models;
   // Asks before a conversation (a group chat) is deleted, and deletes it.
   std::function<void(uint64_t thread)> confirm_delete_thread;
+  // Opens the IM channel dialog of a bot or a group; unset, the dialog
+  // over this computer's service opens over `window`.
+  std::function<void(ImDialogTarget target)> open_im_channels;
 };
+
+// What a bot's "IM Channels" opens: the bot with its name and device; none
+// for a bot the state lacks.
+std::optional<ImDialogTarget> bot_im_target(const core::HubState& state, const std::string& bot_id);
+// The same for a group chat thread: its group, named as the group record
+// (the thread's title once the record is gone), on the thread's device;
+// none for a thread without a group.
+std::optional<ImDialogTarget> group_im_target(const core::HubState& state, uint64_t thread);
 
 class BotDialogs : public QObject {
   Q_OBJECT
@@ -70,6 +83,10 @@ class BotDialogs : public QObject {
   // Asks (warning, "Delete" then "Cancel") and, on "Delete", sends
   // `DeleteBot`; an unknown bot asks nothing.
   void confirm_delete_bot(const std::string& id);
+  // The IM channel dialog of a bot, of a group chat's group; nothing for
+  // one that is gone.
+  void open_bot_im_channels(const std::string& bot_id);
+  void open_group_im_channels(uint64_t thread);
 
   BotDialog* bot_dialog() const { return bot_; }
   GroupDialog* group_dialog() const { return group_; }

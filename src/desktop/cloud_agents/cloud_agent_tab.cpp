@@ -54,7 +54,7 @@ CloudAgentTab::CloudAgentTab(CloudTabsDeps deps, std::optional<std::string> devi
   auto* card_col = static_cast<QVBoxLayout*>(card_->layout());
   auto* header = new QHBoxLayout();
   header->setSpacing(12);
-  header->addWidget(icon_label(card_, kit, "globe", 22, palette().color(QPalette::WindowText)));
+  header->addWidget(brindlow_logo(card_, kit));
   auto* titles = new QVBoxLayout();
   titles->setSpacing(2);
   auto* title_row = new QHBoxLayout();

@@ -55,6 +55,9 @@ TEST(CloudTabsView, CardsTakeTheirOwnClicksAndTheSwitchFollowsTheReply) {
   EXPECT_NE(child(*tab, "brindlow-loading"), nullptr);
   h.answer("brindlow.overview", kConnected);
   ASSERT_NE(child(*tab, "brindlow-agent-card-1"), nullptr);
+  auto* logo = child<QLabel>(*tab, "brindlow-logo");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->size(), QSize(38, 38));
   EXPECT_EQ(child<QPushButton>(*tab, "brindlow-filter-All")->text(), "All (2)");
 
   QTest::mouseClick(child(*tab, "import-brindlow-agent-0"), Qt::LeftButton);
@@ -145,6 +148,11 @@ TEST(CloudTabsView, WebhookBotCardsAndADeviceChangeDuringASave) {
            R"({"id":"zb2","name":"Two","webhook_url":"https://two.example/h","auth_mode":"standard_webhooks"}]})");
   for (const char* id : {"zari-bot-card-1", "chat-zari-bot-1", "edit-zari-bot-1", "ask-delete-zari-bot-1"})
     EXPECT_NE(child(*tab, id), nullptr) << id;
+  // The Zari Bot mark: its agent icon in the square 38 px tile.
+  auto* logo = child<QLabel>(*tab, "zari-bot-logo");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->size(), QSize(38, 38));
+  EXPECT_FALSE(logo->pixmap().isNull());
   child<QPushButton>(*tab, "ask-delete-zari-bot-0")->click();
   ASSERT_NE(child(*tab, "confirm-del-zari-bot-0"), nullptr);
   child<QPushButton>(*tab, "ask-delete-zari-bot-1")->click();

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -89,13 +90,46 @@ void set_icon(QPushButton* button, KitContext* kit, std::string_view icon, int p
   button->setIcon(QIcon(kit_icon_pixmap(kit->renders, icon, colour, px, button->devicePixelRatioF())));
 }
 
-QLabel* zari_bot_logo(QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setObjectName("zari-bot-logo");
+namespace {
+
+class TileLabel : public QLabel {
+ public:
+  explicit TileLabel(QWidget* parent) : QLabel(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(palette().color(QPalette::Mid), 1));
+      p.setBrush(palette().color(QPalette::Base));
+      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+    QLabel::paintEvent(e);
+  }
+};
+
+bool dark_theme(const QWidget* w) { return w->palette().color(QPalette::Window).lightnessF() < 0.5; }
+
+}  // namespace
+
+QLabel* icon_tile(QWidget* parent, const char* name) {
+  auto* l = new TileLabel(parent);
+  l->setObjectName(name);
   l->setFixedSize(38, 38);
   l->setAlignment(Qt::AlignCenter);
-  l->setStyleSheet(QStringLiteral("QLabel{border:1px solid rgba(128,128,128,0.5);border-radius:19px;}"));
-  l->setPixmap(agent_icon_pixmap("zari_bot", 24, false, l->devicePixelRatioF()));
+  return l;
+}
+
+QLabel* zari_bot_logo(QWidget* parent) {
+  QLabel* l = icon_tile(parent, "zari-bot-logo");
+  l->setPixmap(agent_icon_pixmap("zari_bot", 24, dark_theme(l), l->devicePixelRatioF()));
+  return l;
+}
+
+QLabel* brindlow_logo(QWidget* parent, KitContext* kit) {
+  QLabel* l = icon_tile(parent, "brindlow-logo");
+  if (kit) l->setPixmap(kit_icon_pixmap(kit->renders, "globe", l->palette().color(QPalette::WindowText), 22, l->devicePixelRatioF()));
   return l;
 }
 

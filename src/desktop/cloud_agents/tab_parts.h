@@ -54,9 +54,15 @@ void set_dot(QLabel* dot, const char* colour);
 // The kit icon `icon` at `px`, in the label's text colour (nothing without
 // a kit).
 void set_icon(QPushButton* button, KitContext* kit, std::string_view icon, int px = 14);
-// The Zari Bot logo: the agent icon of `zari_bot` at 24 px in a round
-// 38 px bordered tile.
+// A square 38 px tile, corners rounded by 10 px, a 1 px border, in the
+// colours of the app's icon tiles; its pixmap shows centred.
+QLabel* icon_tile(QWidget* parent, const char* name);
+// The Zari Bot tile: the agent icon of `zari_bot` at 24 px, coloured for
+// the theme, in the icon tile.
 QLabel* zari_bot_logo(QWidget* parent);
+// The cloud-agent service's logo: no logo image is shipped, so the globe
+// icon at 22 px in the icon tile (empty without a kit).
+QLabel* brindlow_logo(QWidget* parent, KitContext* kit);
 QLabel* icon_label(QWidget* parent, KitContext* kit, std::string_view icon, int px, const QColor& colour);
 
 inline constexpr const char* kSuccessColour = "#22a05a";

@@ -1,0 +1,121 @@
+#include "desktop/bots/bot_dialogs.h"
+
+#include "core/bots/chat_fields.h"
+#include "offscreen_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+
+struct ImFixture {
+  ImFixture() {
+    core::Bot b;
+    b.id = "bot_a";
+    b.name = "Ada <b>";
+    b.avatar = "mascot:cat:red";
+    b.device = "laptop";
+    state.store.bots.push_back(core::record_value(b));
+    core::Group g;
+    g.id = "grp_1";
+    g.name = "Release crew";
+    g.bots = {"bot_a"};
+    state.store.groups.push_back(core::record_value(g));
+    chat(40, "grp_1", "Thread title", "desk");
+    chat(41, "grp_gone", "Old crew", std::nullopt);
+    chat(42, std::nullopt, "No group", std::nullopt);
+  }
+  void chat(uint64_t id, std::optional<std::string> group, std::string title, std::optional<std::string> machine) {
+    core::Thread t;
+    t.id = id;
+    t.title = std::move(title);
+    t.machine = std::move(machine);
+    core::Chat c;
+    if (group) c.value.set("group", codec::Value(*group));
+    t.group = std::move(c);
+    state.store.threads.push_back(std::move(t));
+  }
+  core::HubState state;
+};
+
+TEST(BotImTargets, BotsAndGroupChatsNameWhatTheDialogBinds) {
+  ImFixture f;
+  struct Case {
+    const char* what;
+    std::optional<ImDialogTarget> got;
+    std::optional<std::vector<std::optional<std::string>>> want;  // kind, id, name, device
+  };
+  auto fields = [](const std::optional<ImDialogTarget>& t) -> std::optional<std::vector<std::optional<std::string>>> {
+    if (!t) return std::nullopt;
+    return std::vector<std::optional<std::string>>{t->kind, t->id, t->name, t->device};
+  };
+  using V = std::vector<std::optional<std::string>>;
+  const Case cases[] = {
+      {"bot", bot_im_target(f.state, "bot_a"), V{"bot", "bot_a", "Ada <b>", "laptop"}},
+      {"unknown bot", bot_im_target(f.state, "bot_x"), std::nullopt},
+      {"group", group_im_target(f.state, 40), V{"group", "grp_1", "Release crew", "desk"}},
+      {"group record gone", group_im_target(f.state, 41), V{"group", "grp_gone", "Old crew", std::nullopt}},
+      {"chat without a group", group_im_target(f.state, 42), std::nullopt},
+      {"unknown thread", group_im_target(f.state, 99), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fields(c.got), c.want) << c.what;
+}
+
+TEST(BotImTargets, RowMenusOpenTheDialogOfTheirBotOrGroup) {
+  testing::OffscreenApp app;
+  ImFixture f;
+  std::vector<ImDialogTarget> opened;
+  BotDialogsHost host;
+  host.state = [&f] { return &f.state; };
+  host.open_im_channels = [&opened](ImDialogTarget t) { opened.push_back(std::move(t)); };
+  QWidget window;
+  host.window = &window;
+  BotDialogs dialogs(std::move(host), nullptr);
+
+  auto entries = [](QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return out;
+  };
+  BotsRowLook bot;
+  bot.kind = BotsSectionEntry::Kind::Bot;
+  bot.id = "bot-bot_a";
+  bot.bot_id = "bot_a";
+  QMenu* menu = dialogs.row_menu(bot, &window);
+  EXPECT_EQ(entries(menu), (std::vector<std::string>{"Open chat", "Edit bot", "IM Channels", "-", "Delete"}));
+  menu->findChild<QAction*>("bot-menu-im-channels")->trigger();
+  // A cloud bot has no "Edit bot"; the separator still stands before "Delete".
+  bot.cloud = true;
+  EXPECT_EQ(entries(dialogs.row_menu(bot, &window)),
+            (std::vector<std::string>{"Open chat", "IM Channels", "-", "Delete"}));
+
+  BotsRowLook group;
+  group.kind = BotsSectionEntry::Kind::Group;
+  group.id = "group-40";
+  group.thread = 40;
+  menu = dialogs.row_menu(group, &window);
+  EXPECT_EQ(entries(menu), (std::vector<std::string>{"Edit group chat", "IM Channels", "-", "Delete"}));
+  menu->findChild<QAction*>("group-menu-im-channels")->trigger();
+  // A chat without a group, and a bot that is gone, open nothing.
+  group.thread = 42;
+  dialogs.row_menu(group, &window)->findChild<QAction*>("group-menu-im-channels")->trigger();
+  dialogs.open_bot_im_channels("bot_x");
+
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].kind, "bot");
+  EXPECT_EQ(opened[0].id, "bot_a");
+  EXPECT_EQ(opened[1].kind, "group");
+  EXPECT_EQ(opened[1].name, "Release crew");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
