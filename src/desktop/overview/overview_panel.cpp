@@ -116,6 +116,7 @@ void OverviewPanel::open_at(QWidget* anchor) {
   git_facts_.reset();
   git_key_.reset();
   rebuild();
+  place();
   show();
   raise();
   if (hooks_.open_changed) hooks_.open_changed(true);
@@ -256,6 +257,9 @@ void OverviewPanel::rebuild() {
 }
 
 void OverviewPanel::set_content(QWidget* content) {
+  // The old page is hidden now and deleted once the event that replaced
+  // it (a click on one of its rows) is done.
+  if (content_ == picker_view_) picker_view_ = nullptr;
   if (content_) {
     content_->hide();
     content_->deleteLater();
@@ -266,9 +270,13 @@ void OverviewPanel::set_content(QWidget* content) {
 
 void OverviewPanel::fit() {
   // 320 px, or what a wider page (the model picker) needs.
-  setFixedWidth(std::max(kWidth, content_ ? content_->minimumWidth() + 2 * frameWidth() : 0));
+  // Shown once built: its rows show with it, and the size below counts them.
+  if (content_) content_->show();
+  const int wanted = std::max(kWidth, content_ ? content_->minimumWidth() + 2 * frameWidth() : 0);
+  const bool wider = wanted != width();
+  setFixedWidth(wanted);
   adjustSize();
-  place();
+  if (wider) place();
 }
 
 QColor OverviewPanel::tone(OverviewTone t) const {
