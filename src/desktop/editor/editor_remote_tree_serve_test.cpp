@@ -3,13 +3,17 @@
 // "exec" listings and "fs.read", the device standing on this machine. The
 // folder lists when the window opens on it, a sub-folder when it is opened,
 // a file opens in a tab read there, and a new folder drops the old one's
-// listing.
+// listing. Then two real services paired by code: the window of the first
+// lists and reads the second's folder over their peer link, as the editor
+// does for any other device.
 #include "desktop/editor/editor_window.h"
 #include "desktop/surfaces/file_tree.h"
 #include "desktop/surfaces/views/file_tree_view.h"
 #include "offscreen_app.h"
+#include "net_namespace.h"
 #include "run_async.h"
 #include "serve_child.h"
+#include "service_call.h"
 #include "temp_home.h"
 #include "zorbel/daemon/client.h"
 
@@ -19,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mirvane::desktop {
@@ -114,6 +120,98 @@ TEST(EditorTreeOfADevice, ListsTheDevicesFolderLazilyAndOpensItsFile) {
   EXPECT_FALSE(window->remote_tree_view()->isVisible());
   EXPECT_TRUE(tree.rows().empty());
   delete window;
+}
+
+// The first service pairs with the second by code, in a network namespace
+// with only `lo` (a stand-in `tailscale` names "localhost"); the window of
+// the first lists and reads the second's folder over the paired link.
+TEST(EditorTreeOfADevice, InNamespace) {
+  if (!testing::in_net_namespace()) GTEST_SKIP() << "runs inside the namespace test below";
+  testing::net_namespace_lo_up();
+  testing::TempHome b;
+  // Made last, this home is the process's: the window's calls go to a.
+  testing::TempHome a;
+  const fs::path bin = testing::tailscale_stand_in(a.root());
+  auto device_env = [&](const testing::TempHome& home) {
+    testing::ChildEnv env = testing::child_env(home);
+    const char* path = std::getenv("PATH");
+    env["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+    env["MIRVANE_PEER_PORT"] = "0";
+    return env;
+  };
+  const testing::ChildEnv env_a = device_env(a), env_b = device_env(b);
+  const fs::path project = b.root() / "on-b";
+  fs::create_directories(project / "lib");
+  std::ofstream(project / "lib" / "util.py") << "def f():\n    return 1\n";
+  std::ofstream(project / "notes.md") << "# on b\n";
+  testing::ServeChild serve_a(a, env_a), serve_b(b, env_b);
+  ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
+  ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();
+
+  // An invitation of b, taken by a, accepted on b.
+  testing::ChildRun invite = testing::run_mirvane({"invite"}, env_b);
+  ASSERT_EQ(invite.code, 0) << invite.err;
+  const std::string code = invite.out.substr(0, invite.out.find('\n'));
+  testing::ChildRun paired;
+  std::thread pairing([&] { paired = testing::run_mirvane({"pair", code}, env_a); });
+  std::string listed;
+  std::smatch m;
+  const bool requested = testing::poll_until([&] {
+    listed = testing::run_mirvane({"requests"}, env_b).out;
+    return std::regex_search(listed, m, std::regex("  code ([A-Z0-9]{4}-[A-Z0-9]{4})"));
+  });
+  if (requested) {
+    EXPECT_EQ(testing::run_mirvane({"accept", m[1].str()}, env_b).code, 0);
+  }
+  pairing.join();
+  ASSERT_TRUE(requested) << paired.err << serve_b.err();
+  ASSERT_EQ(paired.code, 0) << paired.err;
+  std::string peer;
+  ASSERT_TRUE(testing::poll_until([&] {
+    auto list = testing::service_call_as(env_a, "devices.list");
+    if (list.ok() && list->is_array())
+      for (const auto& d : list->as_array())
+        if (const codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
+          peer = id->as_string();
+    return !peer.empty();
+  })) << serve_a.err();
+
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  // The editor's own device calls: "exec" and "fs.read" travel to b.
+  EditorWindowSetup setup;
+  setup.io = default_editor_io();
+  auto* window = new EditorWindow(std::move(setup), FolderLocation{peer, project});
+  window->show();
+  FileTree& tree = *window->remote_tree();
+  ASSERT_TRUE(testing::ui_eventually([&] { return row_names(tree) == std::vector<std::string>{"lib", "notes.md"}; },
+                                     std::chrono::seconds(90)))
+      << joined(row_names(tree)) << serve_a.err() << serve_b.err();
+  tree.activate_row(*row_named(tree, "lib"));
+  ASSERT_TRUE(testing::ui_eventually(
+      [&] { return row_names(tree) == std::vector<std::string>{"lib", " util.py", "notes.md"}; },
+      std::chrono::seconds(60)))
+      << joined(row_names(tree));
+  tree.activate_row(*row_named(tree, "util.py"));
+  ASSERT_TRUE(testing::ui_eventually([&] { return window->tab_bar()->count() == 1; }));
+  EXPECT_TRUE(testing::ui_eventually(
+      [&] {
+        const auto& files = window->session().files().files();
+        return !files.empty() && files.front().view == OpenFile::View::editor;
+      },
+      std::chrono::seconds(60)))
+      << window->session().files().files().front().message;
+  const OpenFile& opened = window->session().files().files().front();
+  EXPECT_EQ(opened.path, project / "lib" / "util.py");
+  EXPECT_EQ(opened.device, std::optional<std::string>(peer));
+  EXPECT_EQ(opened.text, "def f():\n    return 1\n");
+  delete window;
+}
+
+// Runs the test above in a fresh user and network namespace.
+TEST(EditorTreeOfADevice, APairedDevicesFolderOverItsPeerLink) {
+  if (testing::in_net_namespace()) GTEST_SKIP();
+  testing::run_in_net_namespace("EditorTreeOfADevice.InNamespace");
 }
 
 }  // namespace

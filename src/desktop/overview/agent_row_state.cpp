@@ -1,5 +1,6 @@
 #include "desktop/overview/agent_row_state.h"
 
+#include "core/hub/hub_bots.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
 #include "desktop/composer/composer_model.h"
@@ -41,6 +42,16 @@ AgentRowState agent_row_state(const core::HubState& state, std::optional<uint64_
   if (t && t->effort) r.detail = effort_label(t->effort);
   r.inert = t && (t->member_of.has_value() || core::hub_is_thread_running(state, t->id));
   return r;
+}
+
+std::optional<OverviewPickerChoice> overview_picker_choice(const core::HubState& state, std::optional<uint64_t> thread) {
+  const core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr;
+  if (t && t->bot && !t->member_of)
+    if (auto bot = core::hub_find_bot(state, *t->bot); bot && bot->cloud) return std::nullopt;
+  std::optional<std::string> agent = composer_choice_agent(state, t ? thread : std::nullopt);
+  if (!agent) return std::nullopt;
+  const ComposerContext context = composer_context_of(state, t ? thread : std::nullopt, agent);
+  return OverviewPickerChoice{*agent, context.choice_model, context.choice_effort};
 }
 
 }  // namespace mirvane::desktop

@@ -30,4 +30,16 @@ struct AgentRowState {
 AgentRowState agent_row_state(const core::HubState& state, std::optional<uint64_t> thread,
                               const std::optional<std::string>& panel_device);
 
+// What the model picker opens on for `thread` (none: a new chat): the agent
+// that answers with the thread's own model and effort when it is the
+// thread's agent (a new chat: the preferences' ones). None when no agent
+// answers, and for a cloud bot's thread, whose model is not chosen here.
+struct OverviewPickerChoice {
+  std::string agent;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  bool operator==(const OverviewPickerChoice&) const = default;
+};
+std::optional<OverviewPickerChoice> overview_picker_choice(const core::HubState& state, std::optional<uint64_t> thread);
+
 }  // namespace mirvane::desktop

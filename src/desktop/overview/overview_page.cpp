@@ -292,6 +292,10 @@ std::pair<std::string, bool> overview_context_text(const core::ContextUsage& usa
 
 OverviewPage overview_page(const core::HubState& state, const OverviewInputs& in) {
   OverviewPage page;
+  if (in.model_picker) {
+    page.kind = OverviewPageKind::ModelPicker;
+    return page;
+  }
   if (in.permissions) {
     permissions_page(page, state, in);
     return page;

@@ -1,6 +1,6 @@
 // The Project Overview's pages as plain data: which page the selected chat
-// gets (the bot page, the group overview, the project overview or the
-// permissions page), and for each its 28 px rows in order with their ids,
+// gets (the bot page, the group overview, the project overview, the
+// permissions page, or the model picker, which draws itself), and for each its 28 px rows in order with their ids,
 // icons, texts and what a click on them asks for. Built afresh from the
 // mirrored hub state on every showing; no Qt.
 #pragma once
@@ -17,7 +17,7 @@
 
 namespace mirvane::desktop {
 
-enum class OverviewPageKind { Bot, CloudBot, Group, Project, Permissions };
+enum class OverviewPageKind { Bot, CloudBot, Group, Project, Permissions, ModelPicker };
 
 // What a row's leading element is: a kit icon, or a picture keyed by
 // `lead_key` (a bot's avatar seeded with its id, a group's member stack,
@@ -106,6 +106,8 @@ struct OverviewInputs {
   AgentRowState agent_row;
   std::string local_device_name;
   bool permissions = false;
+  // The model picker is shown; it wins over `permissions`.
+  bool model_picker = false;
   int64_t now = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "desktop/overview/overview_page.h"
 
+#include "desktop/overview/overview_im_target.h"
+
 #include "base/codec/codec.h"
 #include "core/bots/chat_fields.h"
 #include "core/threads/labels.h"
@@ -106,6 +108,7 @@ TEST(OverviewPage, EachSelectionGetsItsPageWithItsRowsInOrder) {
     bool permissions;
     OverviewPageKind kind;
     std::vector<std::string> rows;
+    bool picker = false;
   };
   const std::vector<Case> cases = {
       {1, false, OverviewPageKind::Bot,
@@ -122,10 +125,14 @@ TEST(OverviewPage, EachSelectionGetsItsPageWithItsRowsInOrder) {
       {1, true, OverviewPageKind::Permissions,
        {"overview-access-back", "overview-access-full", "overview-access-edit", "overview-access-ask",
         "overview-access-read_only"}},
+      // The model picker draws itself, and wins over the permissions page.
+      {1, true, OverviewPageKind::ModelPicker, {}, true},
+      {4, false, OverviewPageKind::ModelPicker, {}, true},
   };
   for (const Case& c : cases) {
     f.in.selected_thread = c.thread;
     f.in.permissions = c.permissions;
+    f.in.model_picker = c.picker;
     const OverviewPage p = f.page();
     EXPECT_EQ(p.kind, c.kind) << (c.thread ? *c.thread : 0);
     EXPECT_EQ(ids(p), c.rows) << (c.thread ? *c.thread : 0);
@@ -251,6 +258,44 @@ TEST(OverviewPage, AgentRowFollowsDetectionAndTheResolvedAgent) {
   r = row_for(std::nullopt);
   EXPECT_TRUE(r.inert);
   EXPECT_EQ(r.click, OverviewClick::None);
+}
+
+TEST(OverviewPage, ThePickerOpensOnTheThreadsOwnChoiceAndNeverForACloudBot) {
+  Fixture f;
+  f.bot("b");
+  core::Bot& cloud = f.bot("c");
+  cloud.cloud = core::CloudAgent{"brindlow", "a1", ""};
+  f.sync_bots();
+  zorbel::AgentInfo claude;
+  claude.id = "claude";
+  claude.available = true;
+  f.state.agents[std::nullopt] = std::vector<zorbel::AgentInfo>{claude};
+  f.state.store.prefs.enabled_agents = {"claude"};
+  core::Thread& plain = f.thread(1);
+  plain.model = "opus";
+  plain.effort = "high";
+  core::Thread& bot = f.thread(2);
+  bot.bot = "b";
+  bot.model = "sonnet";
+  // The bot's own agent is not here: another one answers, on its default.
+  core::Thread& other = f.thread(3);
+  other.bot = "b";
+  other.agent = "gemini";
+  other.model = "pro";
+  f.thread(4).bot = "c";
+  f.thread(5).agent.clear();
+  struct Case {
+    std::optional<uint64_t> thread;
+    std::optional<OverviewPickerChoice> want;
+  };
+  const std::vector<Case> cases = {
+      {1, OverviewPickerChoice{"claude", "opus", "high"}},
+      {2, OverviewPickerChoice{"claude", "sonnet", std::nullopt}},
+      {3, OverviewPickerChoice{"claude", std::nullopt, std::nullopt}},
+      {4, std::nullopt},
+      {5, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(overview_picker_choice(f.state, c.thread), c.want) << *c.thread;
 }
 
 TEST(OverviewPage, GroupMembersAccessAndTitle) {
@@ -422,6 +467,50 @@ TEST(OverviewPage, TasksOfTheThreadInStateOrderWithTheirSwitchState) {
   f.state.store.tasks.clear();
   EXPECT_FALSE(f.page().tasks);
   EXPECT_EQ(enable_task_action("t3", true), codec::parse_value(R"({"EnableTask":["t3",true]})").value());
+}
+
+TEST(OverviewPage, IMChannelRowsNameTheirBotOrGroupAndItsDevice) {
+  Fixture f;
+  core::Bot& far = f.bot("far");
+  far.device = "box";
+  f.sync_bots();
+  f.group("g", {"far"});
+  core::Thread& grouped = f.thread(1);
+  grouped.group = Fixture::chat({"far"}, "g");
+  grouped.machine = "box";
+  // The group record is gone: the chat's title names it.
+  f.thread(2).group = Fixture::chat({"far"}, "gone");
+  // A bot's own chat carries no group id.
+  f.thread(3).group = Fixture::chat({"far"}, std::nullopt);
+  auto im = [](OverviewClick click, std::string arg) {
+    OverviewRow r;
+    r.click = click;
+    r.arg = std::move(arg);
+    return r;
+  };
+  struct Case {
+    OverviewRow row;
+    std::optional<ImDialogTarget> want;
+  };
+  const std::vector<Case> cases = {
+      {im(OverviewClick::OpenBotImChannels, "far"), ImDialogTarget{"bot", "far", "Bot far", "box"}},
+      {im(OverviewClick::OpenBotImChannels, "none"), std::nullopt},
+      {im(OverviewClick::OpenGroupImChannels, "1"), ImDialogTarget{"group", "g", "Group g", "box"}},
+      {im(OverviewClick::OpenGroupImChannels, "2"), ImDialogTarget{"group", "gone", "thread 2", std::nullopt}},
+      {im(OverviewClick::OpenGroupImChannels, "3"), std::nullopt},
+      {im(OverviewClick::OpenGroupImChannels, "99"), std::nullopt},
+      {im(OverviewClick::OpenGroupImChannels, "1x"), std::nullopt},
+      {im(OverviewClick::OpenBotDialog, "far"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ImDialogTarget> got = overview_im_target(f.state, c.row);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.row.arg;
+    if (!got) continue;
+    EXPECT_EQ(got->kind, c.want->kind) << c.row.arg;
+    EXPECT_EQ(got->id, c.want->id) << c.row.arg;
+    EXPECT_EQ(got->name, c.want->name) << c.row.arg;
+    EXPECT_EQ(got->device, c.want->device) << c.row.arg;
+  }
 }
 
 }  // namespace

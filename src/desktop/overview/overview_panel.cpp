@@ -1,10 +1,11 @@
 #include "desktop/overview/overview_panel.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/composer/model_picker_view.h"
 #include "desktop/kit/avatar.h"
-#include "desktop/kit/avatar_stack.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
+#include "desktop/overview/agent_row_state.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/style/window_style.h"
 #include "desktop/usage/agent_icon.h"
@@ -17,6 +18,8 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <charconv>
 
 namespace mirvane::desktop {
 
@@ -85,27 +88,80 @@ OverviewPanel::OverviewPanel(KitContext& kit, OverviewHooks hooks, GitPollers* g
   column_->setSpacing(0);
 }
 
-OverviewPanel::~OverviewPanel() = default;
+OverviewPanel::~OverviewPanel() {
+  // The picker's view goes before the panel stops watching the picker.
+  delete picker_view_.data();
+  stop_watching_picker();
+}
 
 void OverviewPanel::show_for(QWidget* anchor) {
   permissions_ = false;
+  model_picker_ = false;
+  stop_watching_picker();
+  open_at(anchor);
+}
+
+bool OverviewPanel::show_model_picker(QWidget* anchor) {
+  if (!load_model_picker()) return false;
+  permissions_ = false;
+  model_picker_ = true;
+  if (open_) rebuild();
+  else open_at(anchor);
+  return true;
+}
+
+void OverviewPanel::open_at(QWidget* anchor) {
   open_ = true;
+  anchor_ = anchor;
   git_facts_.reset();
   git_key_.reset();
   rebuild();
-  if (anchor) {
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() - kWidth, anchor->height()));
-    move(below);
-  }
+  place();
   show();
   raise();
   if (hooks_.open_changed) hooks_.open_changed(true);
+}
+
+void OverviewPanel::place() {
+  // Under the anchor, right edges aligned, whatever the page's width.
+  if (anchor_) move(anchor_->mapToGlobal(QPoint(anchor_->width() - width(), anchor_->height())));
+}
+
+bool OverviewPanel::load_model_picker() {
+  ModelPicker* picker = hooks_.model_picker ? hooks_.model_picker() : nullptr;
+  const core::HubState* s = hooks_.state ? hooks_.state() : nullptr;
+  if (!picker || !s || !hooks_.inputs) return false;
+  const std::optional<OverviewPickerChoice> choice = overview_picker_choice(*s, hooks_.inputs().selected_thread);
+  if (!choice) return false;
+  picker->set_selection(choice->agent, choice->model, choice->effort);
+  if (watched_picker_ != picker) {
+    stop_watching_picker();
+    watched_picker_ = picker;
+    QPointer<OverviewPanel> self(this);
+    picker_events_ = picker->events.connect([self](const ModelPickerEvent& e) {
+      if (!self || !self->model_picker_) return;
+      const auto* pick = std::get_if<ModelPicked>(&e);
+      // A complete choice, or the way to the terminal or the agent
+      // settings: the composer acts on it, the popover closes.
+      if ((pick && pick->close) || std::holds_alternative<TerminalWanted>(e) ||
+          std::holds_alternative<AgentSettingsWanted>(e))
+        self->close_overview();
+    });
+  }
+  return true;
+}
+
+void OverviewPanel::stop_watching_picker() {
+  if (watched_picker_) watched_picker_->events.disconnect(picker_events_);
+  watched_picker_ = nullptr;
+  picker_events_ = 0;
 }
 
 void OverviewPanel::close_overview() {
   if (!open_) return;
   open_ = false;
   permissions_ = false;
+  model_picker_ = false;
   git_sub_.reset();
   git_key_.reset();
   git_facts_.reset();
@@ -121,6 +177,7 @@ void OverviewPanel::hideEvent(QHideEvent* event) {
 
 void OverviewPanel::leave_subpage() {
   permissions_ = false;
+  model_picker_ = false;
   refresh();
 }
 
@@ -154,8 +211,10 @@ void OverviewPanel::rebuild() {
   if (!s || !hooks_.inputs) return;
   OverviewInputs in = hooks_.inputs();
   in.permissions = permissions_;
+  ModelPicker* picker = model_picker_ && hooks_.model_picker ? hooks_.model_picker() : nullptr;
+  in.model_picker = picker != nullptr;
   in.now = hooks_.now ? hooks_.now() : 0;
-  if (in.permissions) {
+  if (in.permissions || in.model_picker) {
     git_sub_.reset();
     git_key_.reset();
   } else {
@@ -163,9 +222,19 @@ void OverviewPanel::rebuild() {
   }
   in.git = git_facts_;
   page_ = overview_page(*s, in);
+  if (page_.kind == OverviewPageKind::ModelPicker) {
+    // The picker draws itself from the picker's changes: it is made once
+    // per showing, so hub updates keep its search text and focus.
+    if (picker_view_) return;
+    auto* view = new ModelPickerView(*picker, kit_.renders, this);
+    set_content(view);
+    picker_view_ = view;
+    fit();
+    view->focus_search();
+    return;
+  }
 
-  if (content_) content_->deleteLater();
-  content_ = new QWidget(this);
+  set_content(new QWidget(this));
   content_->setObjectName(page_.kind == OverviewPageKind::Permissions ? "overview-permissions" : "overview-page");
   auto* col = new QVBoxLayout(content_);
   col->setContentsMargins(8, 8, 8, 8);
@@ -184,8 +253,30 @@ void OverviewPanel::rebuild() {
     col->addWidget(caption);
   }
   if (page_.tasks) col->addWidget(tasks_widget(*page_.tasks));
+  fit();
+}
+
+void OverviewPanel::set_content(QWidget* content) {
+  // The old page is hidden now and deleted once the event that replaced
+  // it (a click on one of its rows) is done.
+  if (content_ == picker_view_) picker_view_ = nullptr;
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = content;
   column_->addWidget(content_);
+}
+
+void OverviewPanel::fit() {
+  // 320 px, or what a wider page (the model picker) needs.
+  // Shown once built: its rows show with it, and the size below counts them.
+  if (content_) content_->show();
+  const int wanted = std::max(kWidth, content_ ? content_->minimumWidth() + 2 * frameWidth() : 0);
+  const bool wider = wanted != width();
+  setFixedWidth(wanted);
   adjustSize();
+  if (wider) place();
 }
 
 QColor OverviewPanel::tone(OverviewTone t) const {
@@ -216,7 +307,8 @@ QWidget* OverviewPanel::row_widget(const OverviewRow& r) {
   const bool dark = theme && theme->dark;
   auto* lead = new QLabel(w);
   lead->setObjectName("overview-row-lead");
-  lead->setFixedSize(r.lead == OverviewLead::BotAvatar ? QSize(18, 18) : QSize(kIcon, kIcon));
+  lead->setFixedSize(r.lead == OverviewLead::BotAvatar || r.lead == OverviewLead::GroupStack ? QSize(18, 18)
+                                                                                            : QSize(kIcon, kIcon));
   switch (r.lead) {
     case OverviewLead::Icon:
       lead->setPixmap(kit_icon_pixmap(kit_.renders, r.lead_key, tone(r.lead_tone), kIcon, dpr));
@@ -240,9 +332,19 @@ QWidget* OverviewPanel::row_widget(const OverviewRow& r) {
       lead->setPixmap(disc_picture(kit_, text.text, r.label, kIcon, dpr, dark));
       break;
     }
-    case OverviewLead::GroupStack:
-      lead->setPixmap(kit_icon_pixmap(kit_.renders, "users", tone(OverviewTone::Muted), kIcon, dpr));
+    case OverviewLead::GroupStack: {
+      // The chat's member avatars, the group emoji without any.
+      std::vector<StackMember> members;
+      const core::HubState* s = hooks_.state ? hooks_.state() : nullptr;
+      uint64_t thread = 0;
+      const char* end = r.lead_key.data() + r.lead_key.size();
+      auto [at, ec] = std::from_chars(r.lead_key.data(), end, thread);
+      const core::Thread* t = s && ec == std::errc() && at == end ? core::hub_state_thread(*s, thread) : nullptr;
+      if (t && t->group && hooks_.group_members) members = hooks_.group_members(*t->group);
+      auto* stack = new AvatarStackWidget(kit_, std::move(members), 18, dark, lead);
+      stack->setObjectName("overview-group-stack");
       break;
+    }
   }
   h->addWidget(lead);
   auto* label = new ElidedText(QString::fromStdString(r.label), w);
@@ -285,6 +387,14 @@ void OverviewPanel::clicked(const OverviewRow& row) {
       return;
     case OverviewClick::ShowPermissions:
       permissions_ = true;
+      model_picker_ = false;
+      rebuild();
+      return;
+    case OverviewClick::OpenModelPicker:
+      // The popover stays open; with no agent for the thread nothing changes.
+      if (!load_model_picker()) return;
+      permissions_ = false;
+      model_picker_ = true;
       rebuild();
       return;
     case OverviewClick::Back:

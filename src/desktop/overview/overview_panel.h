@@ -3,17 +3,23 @@
 // showing and hub change, then the selected thread's scheduled tasks. A
 // click on a row closes the popover first (the surface rows only once the
 // surface showed) and hands the row to the window; the access row and the
-// back row only switch the page. The task switch shows the hub state's
+// back row only switch the page, as does a Ready agent row, whose page is
+// the composer's model picker drawn whole (a pick that completes the
+// choice, or a wish for the terminal or the agent settings, closes the
+// popover). The task switch shows the hub state's
 // `enabled`: a toggle sends `EnableTask` and the switch moves once the
 // hub state says so. While open it keeps the shown folder's git facts
 // fresh. UI thread only.
 #pragma once
 
+#include "desktop/composer/model_picker.h"
+#include "desktop/kit/avatar_stack.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/overview/overview_page.h"
 #include "desktop/panel/git_poller.h"
 
 #include <QFrame>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -22,6 +28,8 @@
 class QVBoxLayout;
 
 namespace mirvane::desktop {
+
+class ModelPickerView;
 
 // Which Settings follow-up a tasks click asks for.
 struct OverviewTasksOpening {
@@ -46,6 +54,11 @@ struct OverviewHooks {
   std::function<int64_t()> now;
   // The popover opened (true) or closed (false).
   std::function<void(bool open)> open_changed;
+  // The composer's model picker, which the model picker page shows; it
+  // outlives the panel.
+  std::function<ModelPicker*()> model_picker;
+  // Whom a group chat's avatar stack shows.
+  std::function<std::vector<StackMember>(const core::Chat& chat)> group_members;
 };
 
 class OverviewPanel : public QFrame {
@@ -58,8 +71,13 @@ class OverviewPanel : public QFrame {
   // Opens the popover under `anchor` on the overview page (not the
   // permissions page), or closes it.
   void show_for(QWidget* anchor);
+  // Opens the popover on the model picker page, loaded with the selected
+  // thread's agent, model and effort; false (and nothing opens) when no
+  // agent answers for it.
+  bool show_model_picker(QWidget* anchor);
   void close_overview();
   bool permissions() const { return permissions_; }
+  bool model_picker_shown() const { return model_picker_; }
   // Another bot or kind of chat is selected: back to the overview page.
   void leave_subpage();
   // Builds the rows again from the hub state (a no-op while closed).
@@ -70,7 +88,15 @@ class OverviewPanel : public QFrame {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void open_at(QWidget* anchor);
+  void place();
   void rebuild();
+  void set_content(QWidget* content);
+  void fit();
+  // Hands the selected thread's choice to the composer's picker and
+  // watches its picks; false when no agent answers.
+  bool load_model_picker();
+  void stop_watching_picker();
   void clicked(const OverviewRow& row);
   void watch_git(const OverviewInputs& in);
   QWidget* row_widget(const OverviewRow& row);
@@ -84,7 +110,12 @@ class OverviewPanel : public QFrame {
   std::optional<std::pair<std::optional<std::string>, std::filesystem::path>> git_key_;
   std::optional<OverviewGit> git_facts_;
   bool permissions_ = false;
+  bool model_picker_ = false;
   bool open_ = false;
+  QPointer<QWidget> anchor_;
+  ModelPicker* watched_picker_ = nullptr;
+  uint64_t picker_events_ = 0;
+  QPointer<ModelPickerView> picker_view_;
   OverviewPage page_;
   QVBoxLayout* column_ = nullptr;
   QWidget* content_ = nullptr;

@@ -3,17 +3,24 @@
 // and changed files as git reports them), a local bot's page with its
 // access and scheduled task, whose switch only asks the service and moves
 // once the service applied it (read back with `mirvane tasks list
-// --json`), and a group's page with its member.
+// --json`), whose "New task" opens the task editor for the chat and whose
+// IM Channels row opens the bot's channel dialog, and a group's page with
+// its member's avatar. The pages are drawn into the screenshots.
 #include "base/codec/codec.h"
+#include "desktop/kit/avatar_stack.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/overview/overview_panel.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/serve_desktop_testing.h"
+#include "desktop/tasks/tasks_page.h"
 #include "serve_child.h"
+#include "shots.h"
 #include "temp_home.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QPointer>
 #include <QToolButton>
 
@@ -110,6 +117,7 @@ TEST(OverviewOnAService, ProjectBotTaskAndGroupPages) {
         << o.label("overview-branch").toStdString();
     EXPECT_TRUE(testing::ui_eventually([&] { return o.label("overview-diff") == "Diff (2)"; }))
         << o.label("overview-diff").toStdString();
+    testing::save_shot(o.panel(), "overview-project");
     o.panel()->close_overview();
 
     // A local bot with a task on its chat.
@@ -140,6 +148,7 @@ TEST(OverviewOnAService, ProjectBotTaskAndGroupPages) {
     EXPECT_EQ(o.label("overview-bot"), "Ada");
     EXPECT_EQ(o.label("overview-bot-access"), "Auto edit");
     EXPECT_TRUE(o.row("overview-bot-im"));
+    testing::save_shot(o.panel(), "overview-bot");
     auto* toggle = o.panel()->findChild<QCheckBox*>("overview-task-enabled-0");
     ASSERT_TRUE(toggle);
     EXPECT_FALSE(toggle->isChecked());
@@ -168,7 +177,33 @@ TEST(OverviewOnAService, ProjectBotTaskAndGroupPages) {
     EXPECT_TRUE(o.panel()->isVisible());
     QTest::mouseClick(o.row("overview-access-back"), Qt::LeftButton);
     EXPECT_TRUE(o.row("overview-bot"));
-    o.panel()->close_overview();
+
+    // IM Channels: the popover closes and the bot's channel dialog opens.
+    QTest::mouseClick(o.row("overview-bot-im"), Qt::LeftButton);
+    EXPECT_FALSE(o.panel()->isVisible());
+    QDialog* im = nullptr;
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      for (QDialog* d : desk.window()->findChildren<QDialog*>())
+        if (d->isVisible() && d->windowTitle() == "IM Channels · Ada") im = d;
+      return im != nullptr;
+    }));
+    im->close();
+
+    // "New task": the Scheduled tasks page with the editor on a new task
+    // for this chat's bot.
+    desk.window()->activateWindow();
+    QApplication::setActiveWindow(desk.window());
+    o.open();
+    ASSERT_TRUE(o.panel()->findChild<QToolButton*>("overview-tasks-new"));
+    QTest::mouseClick(o.panel()->findChild<QToolButton*>("overview-tasks-new"), Qt::LeftButton);
+    EXPECT_FALSE(o.panel()->isVisible());
+    TasksPage* tasks_page = nullptr;
+    ASSERT_TRUE(testing::ui_eventually([&] { return (tasks_page = find_tasks_page(desk.window())) != nullptr; }));
+    ASSERT_TRUE(tasks_page->model().editor()) << tasks_page->model().page_error().value_or("no editor");
+    EXPECT_TRUE(tasks_page->model().editor()->is_new);
+    EXPECT_EQ(tasks_page->model().editor()->destination.kind, core::Target::Kind::Bot);
+    EXPECT_EQ(tasks_page->model().editor()->destination.id, *bot);
+    tasks_page->model().cancel_editor();
 
     // A group of the bot; saving it makes its chat.
     ASSERT_TRUE(act(hub, R"({"SaveGroup":{"group":{"id":"crew","name":"Crew","bots":[")" + *bot +
@@ -183,6 +218,10 @@ TEST(OverviewOnAService, ProjectBotTaskAndGroupPages) {
     EXPECT_EQ(o.label("overview-group"), "Crew");
     EXPECT_EQ(o.label("overview-group-members"), "Ada");
     EXPECT_EQ(o.label("overview-group-access"), "Auto edit");
+    auto* stack = o.row("overview-group")->findChild<AvatarStackWidget*>("overview-group-stack");
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->shown(), 1u);
+    testing::save_shot(o.panel(), "overview-group");
     o.panel()->close_overview();
   }
 }

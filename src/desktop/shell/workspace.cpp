@@ -310,6 +310,8 @@ Workspace::~Workspace() {
   surfaces_.reset();
   delete project_dialog_.data();
   delete push_notice_;
+  // The overview's picker page watches the composer's picker: it goes first.
+  delete overview_;
 }
 
 void Workspace::set_available_update(std::shared_ptr<AvailableUpdate> update, std::function<void()> install) {
@@ -521,7 +523,7 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       if (run_action_) run_action_(a::OpenSettings.name);
       return;
     case K::ChooseModel:
-      composer_->set_model_picker_open(true);
+      show_overview_model_picker();
       return;
   }
 }

@@ -171,6 +171,9 @@ class Workspace : public QWidget {
   // opening; none before).
   OverviewPanel* overview() const { return overview_; }
   void toggle_overview(QWidget* anchor);
+  // The overview opened on the composer's model picker; false when no
+  // agent answers for the selection.
+  bool show_overview_model_picker();
   // How the window opens Settings on a page for a device (none: this one),
   // on one of the Integrations page's tabs when given.
   using SettingsOpener =
@@ -325,6 +328,7 @@ class Workspace : public QWidget {
   uint64_t host_events_ = 0;
   uint64_t host_changed_ = 0;
   std::function<std::string(std::string_view, std::string_view)> key_hint_;
+  OverviewPanel* ensure_overview();
   OverviewPanel* overview_ = nullptr;
   SettingsOpener open_settings_;
 };

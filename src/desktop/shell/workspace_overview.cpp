@@ -9,9 +9,16 @@
 #include "core/threads/thread_paths.h"
 #include "desktop/bots/bot_dialogs.h"
 #include "desktop/composer/composer_widget.h"
+#include "desktop/integrations/im_channel_dialog.h"
+#include "desktop/overview/overview_im_target.h"
 #include "desktop/overview/overview_panel.h"
 #include "desktop/panel/agent_panel_request.h"
+#include "desktop/shell/chat_avatars.h"
 #include "desktop/shell/header_bar.h"
+#include "desktop/tasks/tasks_page.h"
+
+#include <QApplication>
+#include <QToolButton>
 
 #include <charconv>
 
@@ -33,6 +40,14 @@ void Workspace::toggle_overview(QWidget* anchor) {
     overview_->close_overview();
     return;
   }
+  ensure_overview()->show_for(anchor);
+}
+
+bool Workspace::show_overview_model_picker() {
+  return ensure_overview()->show_model_picker(header_ ? header_->overview_button() : nullptr);
+}
+
+OverviewPanel* Workspace::ensure_overview() {
   if (!overview_) {
     OverviewHooks hooks;
     hooks.state = [this] { return state_ ? state_() : nullptr; };
@@ -57,16 +72,27 @@ void Workspace::toggle_overview(QWidget* anchor) {
     hooks.act = [this](base::codec::Value action) { act_reported(std::move(action)); };
     hooks.run = [this](const OverviewRow& row) { return run_overview_row(row); };
     // The editor of a new or chosen task is the Scheduled tasks page's own.
-    hooks.open_tasks_settings = [this](const std::optional<std::string>& device, const OverviewTasksOpening&) {
+    hooks.open_tasks_settings = [this](const std::optional<std::string>& device, const OverviewTasksOpening& then) {
       open_tasks_settings(device);
+      if (then.kind == OverviewTasksOpening::Kind::List) return;
+      TasksPage* page = find_tasks_page(window());
+      if (!page) page = find_tasks_page(QApplication::activeWindow());
+      if (!page) return;
+      if (then.kind == OverviewTasksOpening::Kind::NewForThread) page->model().open_new_task(then.thread);
+      else page->model().edit_task(then.task);
     };
     hooks.now = [] { return int64_t(core::unix_now()); };
     hooks.open_changed = [header = QPointer<HeaderBar>(header_)](bool open) {
       if (header) header->show_overview_open(open);
     };
+    hooks.model_picker = [this] { return &composer_->picker(); };
+    hooks.group_members = [this](const core::Chat& chat) {
+      const core::HubState* s = state_ ? state_() : nullptr;
+      return s ? group_avatar_members(*s, chat) : std::vector<StackMember>();
+    };
     overview_ = new OverviewPanel(*kit_, std::move(hooks), git_, this);
   }
-  overview_->show_for(anchor);
+  return overview_;
 }
 
 void Workspace::open_tasks_settings(const std::optional<std::string>& device) {
@@ -82,6 +108,7 @@ bool Workspace::run_overview_row(const OverviewRow& row) {
   switch (row.click) {
     case OverviewClick::None:
     case OverviewClick::ShowPermissions:
+    case OverviewClick::OpenModelPicker:
     case OverviewClick::Back:
       return false;
     case OverviewClick::OpenBotDialog:
@@ -92,11 +119,9 @@ bool Workspace::run_overview_row(const OverviewRow& row) {
       return true;
     case OverviewClick::OpenBotImChannels:
     case OverviewClick::OpenGroupImChannels:
-      // The IM channels are set on the Integrations page of the chat's device.
-      if (open_settings_) open_settings_(SettingsPage::Integrations, panel_->active_device(), std::nullopt);
-      return true;
-    case OverviewClick::OpenModelPicker:
-      composer_->set_model_picker_open(true);
+      // A bot or group the state no longer knows opens nothing.
+      if (const core::HubState* s = state_ ? state_() : nullptr)
+        if (auto target = overview_im_target(*s, row)) open_service_im_channel_dialog(window(), std::move(*target));
       return true;
     case OverviewClick::OpenAgentSettings:
       if (open_settings_) open_settings_(SettingsPage::Agents, panel_->active_device(), std::nullopt);

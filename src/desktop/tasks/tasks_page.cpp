@@ -308,6 +308,13 @@ QWidget* TasksPage::task_block(const TaskRow& row, size_t i) {
   return block;
 }
 
+TasksPage* find_tasks_page(QWidget* window) {
+  if (!window) return nullptr;
+  for (QWidget* page : window->findChildren<QWidget*>())
+    if (auto* tasks = dynamic_cast<TasksPage*>(page)) return tasks;
+  return nullptr;
+}
+
 QWidget* make_tasks_settings_page(SettingsPage page, Settings& settings, TasksPageSources sources,
                                   std::weak_ptr<Hub> hub, QWidget* parent) {
   if (page != SettingsPage::ScheduledTasks) return nullptr;

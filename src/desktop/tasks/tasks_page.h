@@ -45,6 +45,10 @@ class TasksPage : public SettingsPageWidget {
 QWidget* make_tasks_settings_page(SettingsPage page, Settings& settings, TasksPageSources sources,
                                   std::weak_ptr<Hub> hub, QWidget* parent);
 
+// The Scheduled tasks page that the Settings window over `window` holds;
+// none before that window was made.
+TasksPage* find_tasks_page(QWidget* window);
+
 // The page's sources over a desktop's hub and mirror: the state the mirror
 // holds, `Hub::act`, failures reported through `report`, the composer's
 // choice from the mirrored preferences, the system clock.

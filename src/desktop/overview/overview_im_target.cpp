@@ -1,0 +1,30 @@
+#include "desktop/overview/overview_im_target.h"
+
+#include "core/hub/hub_bots.h"
+#include "core/threads/labels.h"
+#include "core/threads/workspace_lookup.h"
+
+#include <charconv>
+
+namespace mirvane::desktop {
+
+std::optional<ImDialogTarget> overview_im_target(const core::HubState& state, const OverviewRow& row) {
+  if (row.click == OverviewClick::OpenBotImChannels) {
+    auto bot = core::hub_find_bot(state, row.arg);
+    if (!bot) return std::nullopt;
+    return ImDialogTarget{"bot", bot->id, bot->name, bot->device};
+  }
+  if (row.click != OverviewClick::OpenGroupImChannels) return std::nullopt;
+  uint64_t id = 0;
+  const char* end = row.arg.data() + row.arg.size();
+  if (auto [at, ec] = std::from_chars(row.arg.data(), end, id); ec != std::errc() || at != end) return std::nullopt;
+  const core::Thread* t = core::hub_state_thread(state, id);
+  if (!t || !t->group) return std::nullopt;
+  const std::optional<std::string> group_id = t->group->group();
+  if (!group_id) return std::nullopt;
+  const std::vector<core::Group> groups = core::hub_groups(state);
+  const core::Group* group = core::snapshot_thread_group(groups, *t);
+  return ImDialogTarget{"group", *group_id, group ? group->name : core::display_thread_title(t->title), t->machine};
+}
+
+}  // namespace mirvane::desktop
