@@ -226,7 +226,9 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     };
     if (page == SettingsPage::Integrations) return make_integrations_page(*settings_, integrations_wiring(shown), parent);
     if (page == SettingsPage::Workspaces) {
-      return new WorkspacesPage(*settings_, hub_workspaces_sources(hub_, state, panel), hub_, parent);
+      WorkspacesPageSources sources = hub_workspaces_sources(hub_, state, panel);
+      sources.device_usable = mirror_device_usable(mirror_);
+      return new WorkspacesPage(*settings_, std::move(sources), hub_, parent);
     }
     return make_tasks_settings_page(
         page, *settings_, window_tasks_sources(hub_tasks_sources(hub_, state, report_failure), mirror_, shown), hub_,

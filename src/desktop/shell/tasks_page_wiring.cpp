@@ -30,6 +30,13 @@ std::optional<std::vector<DeviceAgentEntry>> mirrored_device_agents(const core::
   return out;
 }
 
+std::function<bool(const std::string& device)> mirror_device_usable(std::function<HubMirror*()> mirror) {
+  return [mirror](const std::string& device) {
+    const HubMirror* m = mirror ? mirror() : nullptr;
+    return m && hub_device_usable(m->state, m->reach, device);
+  };
+}
+
 TasksPageSources window_tasks_sources(TasksPageSources sources, std::function<HubMirror*()> mirror,
                                       QPointer<QWidget> window) {
   sources.current_thread = [window]() -> std::optional<uint64_t> {
@@ -37,10 +44,7 @@ TasksPageSources window_tasks_sources(TasksPageSources sources, std::function<Hu
     return p ? p->selected_thread() : std::nullopt;
   };
   sources.open_thread = [window](uint64_t thread) { show_chat_in_main_window(window, thread); };
-  sources.device_usable = [mirror](const std::string& device) {
-    const HubMirror* m = mirror ? mirror() : nullptr;
-    return m && hub_device_usable(m->state, m->reach, device);
-  };
+  sources.device_usable = mirror_device_usable(mirror);
   sources.device_agents = [mirror](const std::string& device) -> std::optional<std::vector<DeviceAgentEntry>> {
     const HubMirror* m = mirror ? mirror() : nullptr;
     if (!m) return std::nullopt;

@@ -30,6 +30,10 @@ void show_chat_in_main_window(QWidget* window, uint64_t thread);
 std::optional<std::vector<DeviceAgentEntry>> mirrored_device_agents(const core::HubState& state,
                                                                     const std::string& device);
 
+// Whether a device can take work now, by the mirror's state and reach
+// (false while there is no mirror).
+std::function<bool(const std::string& device)> mirror_device_usable(std::function<HubMirror*()> mirror);
+
 TasksPageSources window_tasks_sources(TasksPageSources sources, std::function<HubMirror*()> mirror,
                                       QPointer<QWidget> window);
 

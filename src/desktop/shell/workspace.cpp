@@ -669,6 +669,8 @@ WorkspaceMenuView* Workspace::open_workspace_menu() {
 }
 
 void Workspace::on_workspace_menu_event(const WorkspaceMenuEvent& event) {
+  // The popup goes first: what follows may open or raise another window.
+  for (auto* open : findChildren<WorkspaceMenuView*>(QString(), Qt::FindDirectChildrenOnly)) open->close();
   WorkspaceMenuHandlers h;
   h.switch_to = [this](const std::string& id) { panel_->switch_workspace(id); };
   h.open_in_window = [this](const std::string& id) {
@@ -680,7 +682,13 @@ void Workspace::on_workspace_menu_event(const WorkspaceMenuEvent& event) {
     const std::string id = panel_->create_workspace(title, icon, device);
     panel_->switch_workspace(id);
   };
-  h.manage = [this] { handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::OpenWorkspaceSettings)); };
+  // Settings on its Workspaces page where the window can open it so.
+  h.manage = [this] {
+    if (open_settings_)
+      open_settings_(SettingsPage::Workspaces, std::nullopt, std::nullopt);
+    else
+      handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::OpenWorkspaceSettings));
+  };
   apply_workspace_menu_event(event, h);
 }
 

@@ -124,8 +124,10 @@ WorkspaceMenuView::WorkspaceMenuView(std::shared_ptr<WorkspaceMenu> menu, SvgRen
   });
   connect(name_, &QLineEdit::returnPressed, this, [this] { menu_.submit_form(); });
   changed_ = menu_.changed.connect([this] { redraw(); });
-  // The popup goes before its owner acts, which may open another window.
-  event_ = menu_.event.connect([this](const WorkspaceMenuEvent&) { close(); });
+  // Every event closes the popup (unless its owner closed it already).
+  event_ = menu_.event.connect([this](const WorkspaceMenuEvent&) {
+    if (isVisible()) close();
+  });
   redraw();
 }
 
