@@ -6,6 +6,7 @@
 #include "desktop/settings/login_entry.h"
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/settings/settings_window.h"
+#include "desktop/shell/tasks_page_wiring.h"
 #include "desktop/shell/usage_sources.h"
 #include "desktop/shell/integrations_wiring.h"
 #include "desktop/projects/workspaces_page.h"
@@ -225,9 +226,13 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     };
     if (page == SettingsPage::Integrations) return make_integrations_page(*settings_, integrations_wiring(shown), parent);
     if (page == SettingsPage::Workspaces) {
-      return new WorkspacesPage(*settings_, hub_workspaces_sources(hub_, state, panel), hub_, parent);
+      WorkspacesPageSources sources = hub_workspaces_sources(hub_, state, panel);
+      sources.device_usable = mirror_device_usable(mirror_);
+      return new WorkspacesPage(*settings_, std::move(sources), hub_, parent);
     }
-    return make_tasks_settings_page(page, *settings_, hub_tasks_sources(hub_, state, report_failure), hub_, parent);
+    return make_tasks_settings_page(
+        page, *settings_, window_tasks_sources(hub_tasks_sources(hub_, state, report_failure), mirror_, shown), hub_,
+        parent);
   };
   if (device) settings_->follow_device(*device);
   if (tab) settings_->show_integrations_tab(*tab);
@@ -256,12 +261,7 @@ IntegrationsWiring DesktopShell::integrations_wiring(QWidget* window) {
     return p ? p->active_workspace() : std::nullopt;
   };
   // The chat opens in the main window, then Settings closes.
-  w.show_chat = [shown, panel](uint64_t thread) {
-    if (AgentPanel* p = panel()) p->open_thread(thread);
-    if (!shown) return;
-    if (auto* settings = shown->findChild<SettingsWindow*>(QString(), Qt::FindDirectChildrenOnly))
-      settings->close_settings();
-  };
+  w.show_chat = [shown](uint64_t thread) { show_chat_in_main_window(shown, thread); };
   SettingsDesktop desktop = qt_settings_desktop();
   w.copy_text = std::move(desktop.copy_text);
   w.open_address = std::move(desktop.open_address);

@@ -343,7 +343,7 @@ TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   ASSERT_NE(palette, nullptr);
   ASSERT_TRUE(ui_eventually([&] { return palette->input()->hasFocus(); }));
   // Commands first, with their binding; the three threads as recent ones.
-  auto* sidebar_row = find<QWidget>("search-row-9");
+  auto* sidebar_row = find<QWidget>("search-row-10");
   ASSERT_NE(sidebar_row, nullptr);
   EXPECT_EQ(sidebar_row->findChild<QLabel*>("search-row-title")->text(), "Toggle sidebar");
   EXPECT_EQ(sidebar_row->findChild<QLabel*>("search-row-shortcut")->text(), "Ctrl+B");
@@ -366,7 +366,7 @@ TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   view().open_search_palette();
   ASSERT_NE(view().search_palette(), nullptr);
   QTest::keyClicks(view().search_palette()->input(), "sidebar");
-  auto* row = find<QWidget>("search-row-9");
+  auto* row = find<QWidget>("search-row-10");
   ASSERT_NE(row, nullptr);
   QTest::mouseClick(row, Qt::LeftButton);
   ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));

@@ -34,6 +34,14 @@ std::vector<SearchItem> palette_command_items(const ShortcutText& shortcut) {
     }
     item.icon = new_thread ? "message-circle-plus" : "command";
     out.push_back(std::move(item));
+    if (new_thread) {
+      SearchAction project(SearchActionKind::RunCommand);
+      project.text = std::string(kPaletteNewProject);
+      SearchItem made(std::move(project));
+      made.title = core::i18n_translate_owned("New project");
+      made.icon = "folder-plus";
+      out.push_back(std::move(made));
+    }
   }
   return out;
 }

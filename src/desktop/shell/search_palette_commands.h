@@ -1,5 +1,5 @@
-// The commands the window's search palette lists first: a new thread, then
-// the window's commands, each named as the shortcuts table names it and
+// The commands the window's search palette lists first: a new thread, a new
+// project, then the window's commands, each named as the shortcuts table names it and
 // showing its key binding here.
 #pragma once
 
@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace mirvane::desktop {
+
+// The command of "New project", which opens the project dialog to make one:
+// a palette command of its own, bound to no key.
+inline constexpr std::string_view kPaletteNewProject = "palette::NewProject";
 
 // The binding text of an action here ("Ctrl+K"), empty when unbound.
 using ShortcutText = std::function<std::string(std::string_view action)>;

@@ -335,6 +335,7 @@ void SidebarView::refresh(core::SidebarLayout layout, bool usage_button, const s
         QString::fromStdString(hint_(core::i18n_translate_owned("Settings (\u2318,)"), "mirvane::OpenSettings")));
   }
   refresh_list(terminal);
+  if (add_project_) add_project_->setToolTip(add_project_tip());
   building_ = false;
 }
 
@@ -446,7 +447,21 @@ QWidget* SidebarView::projects_actions() {
   });
   row->addWidget(filter);
   project_filter_ = filter;
+  auto* add = new QToolButton(box);
+  add->setObjectName("add-project");
+  add->setAutoRaise(true);
+  add->setFixedSize(28, 28);
+  add->setIcon(frame_icon(icons_, this, "folder-plus"));
+  add->setToolTip(add_project_tip());
+  connect(add, &QToolButton::clicked, this, [this] { Q_EMIT add_project_asked(); });
+  row->addWidget(add);
+  add_project_ = add;
   return box;
+}
+
+QString SidebarView::add_project_tip() const {
+  const std::string tip = core::i18n_translate_owned("Open Folder (\u2318O)");
+  return QString::fromStdString(hint_ ? hint_(tip, "mirvane::OpenFolder") : tip);
 }
 
 QListWidgetItem* SidebarView::row_item(std::string_view id) const {

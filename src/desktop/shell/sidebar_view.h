@@ -10,6 +10,7 @@
 #include "core/desktop_core/prefs.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
+#include "desktop/shell/workspace_menu.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +72,10 @@ class SidebarView : public QWidget {
   void refresh(core::SidebarLayout layout, bool usage_button, const std::string& workspace_title,
                const std::optional<std::string>& workspace_icon, bool terminal);
   QToolButton* workspace_switcher() const { return workspace_; }
+  // The switcher's menu: its form and typed name outlive the popup.
+  // Shared with the popup, which may outlive the sidebar while a window
+  // closes.
+  const std::shared_ptr<WorkspaceMenu>& workspace_menu() const { return workspace_menu_; }
   void set_key_hint(KeyHint hint) { hint_ = std::move(hint); }
   // The kit whose mascots the bot rows show.
   void set_kit(KitContext* kit);
@@ -111,6 +117,8 @@ class SidebarView : public QWidget {
   // The Projects header's "project-filter-button", under which the filter
   // opens.
   void project_filter_asked(QWidget* anchor);
+  // The Projects header's "add-project".
+  void add_project_asked();
 
  private:
   void place(core::SidebarLayout layout);
@@ -121,6 +129,7 @@ class SidebarView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   QWidget* bots_actions();
   QWidget* projects_actions();
+  QString add_project_tip() const;
 
   AgentPanel& panel_;
   SvgRenderCache& icons_;
@@ -128,6 +137,7 @@ class SidebarView : public QWidget {
   core::SidebarLayout layout_ = core::SidebarLayout::Bottom;
   bool placed_ = false;
   QToolButton* workspace_ = nullptr;
+  std::shared_ptr<WorkspaceMenu> workspace_menu_ = std::make_shared<WorkspaceMenu>();
   WorkspaceAvatar* workspace_avatar_ = nullptr;
   QLabel* workspace_title_ = nullptr;
   QToolButton* search_ = nullptr;
@@ -153,6 +163,7 @@ class SidebarView : public QWidget {
   std::vector<SidebarRow> rows_;
   QToolButton* row_menu_ = nullptr;
   QPointer<QToolButton> project_filter_;
+  QPointer<QToolButton> add_project_;
   int row_menu_index_ = -1;
   // Repaints the running dots while one shows.
   QTimer* pulse_ = nullptr;

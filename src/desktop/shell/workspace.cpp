@@ -45,7 +45,7 @@
 #include "desktop/shell/update_banner.h"
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
-#include "desktop/shell/workspace_menu.h"
+#include "desktop/shell/workspace_menu_view.h"
 #include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/terminal_workspace/terminal_page_sidebar.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
@@ -259,6 +259,8 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     if (install_update_) install_update_();
   });
   connect(sidebar_, &SidebarView::workspace_menu_asked, this, [this] { open_workspace_menu(); });
+  sidebar_->workspace_menu()->event.connect([this](const WorkspaceMenuEvent& e) { on_workspace_menu_event(e); });
+  connect(sidebar_, &SidebarView::add_project_asked, this, [this] { panel_->open_project_dialog(std::nullopt); });
   project_filter_ = new ProjectFilterPopover(this);
   project_filter_->chosen = [this](const ProjectFilterEvent& e) { apply_project_filter_event(*panel_, e); };
   connect(sidebar_, &SidebarView::project_filter_asked, this, [this](QWidget* anchor) {
@@ -414,7 +416,10 @@ void Workspace::run_search_action(const SearchAction& action) {
       if (run_action_) run_action_(a::NewThread.name);
       return;
     case SearchActionKind::RunCommand:
-      if (run_action_) run_action_(action.text);
+      if (action.text == kPaletteNewProject)
+        panel_->open_project_dialog(std::nullopt);
+      else if (run_action_)
+        run_action_(action.text);
       return;
     default:
       // The palette offers no projects or terminals here.
@@ -656,23 +661,38 @@ void Workspace::show_workspace(const std::optional<std::string>& id) {
   panel_->set_workspace(id, device);
 }
 
-QMenu* Workspace::open_workspace_menu() {
-  const core::HubState* s = state_ ? state_() : nullptr;
+WorkspaceMenuView* Workspace::open_workspace_menu() {
+  const HubMirror* m = mirror_ ? mirror_() : nullptr;
+  const std::shared_ptr<WorkspaceMenu>& menu = sidebar_->workspace_menu();
+  refresh_workspace_menu(*menu, state_ ? state_() : nullptr, m ? m->reach : std::map<std::string, core::Reach>{},
+                         workspace_id_, this);
+  auto* view = new WorkspaceMenuView(menu, icons_, core::local_device_name(), this);
+  view->open_below(sidebar_->workspace_switcher());
+  return view;
+}
+
+void Workspace::on_workspace_menu_event(const WorkspaceMenuEvent& event) {
+  // The popup goes first: what follows may open or raise another window.
+  for (auto* open : findChildren<WorkspaceMenuView*>(QString(), Qt::FindDirectChildrenOnly)) open->close();
   WorkspaceMenuHandlers h;
   h.switch_to = [this](const std::string& id) { panel_->switch_workspace(id); };
-  h.open_in_new_window = [this](const std::string& id) {
+  h.open_in_window = [this](const std::string& id) {
     if (panel_->raise_window_showing && panel_->raise_window_showing(id)) return;
     if (open_workspace_window_) open_workspace_window_(id);
   };
-  h.create = [this](const std::string& title) {
-    const std::string id = panel_->create_workspace(title, std::nullopt, std::nullopt);
+  h.create = [this](const std::string& title, const std::optional<std::string>& icon,
+                    const std::optional<std::pair<std::string, std::string>>& device) {
+    const std::string id = panel_->create_workspace(title, icon, device);
     panel_->switch_workspace(id);
   };
-  h.manage = [this] { handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::OpenWorkspaceSettings)); };
-  QMenu* menu = build_workspace_menu(s ? s->store.workspaces : std::vector<core::Workspace>{}, workspace_id_, h, this);
-  QToolButton* at = sidebar_->workspace_switcher();
-  menu->popup(at->mapToGlobal(QPoint(0, at->height())));
-  return menu;
+  // Settings on its Workspaces page where the window can open it so.
+  h.manage = [this] {
+    if (open_settings_)
+      open_settings_(SettingsPage::Workspaces, std::nullopt, std::nullopt);
+    else
+      handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::OpenWorkspaceSettings));
+  };
+  apply_workspace_menu_event(event, h);
 }
 
 void Workspace::schedule_refresh() {

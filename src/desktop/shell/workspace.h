@@ -65,6 +65,8 @@ class OverviewPanel;
 struct OverviewRow;
 class PanelDividerHandle;
 class SearchPaletteView;
+class WorkspaceMenuView;
+struct WorkspaceMenuEvent;
 class SidebarView;
 class SurfaceHostView;
 class TerminalWorkspaceView;
@@ -146,6 +148,7 @@ class Workspace : public QWidget {
   SearchPaletteView* search_palette() const;
 
   void handle_panel_request(const AgentPanelRequest& request);
+  void on_workspace_menu_event(const WorkspaceMenuEvent& event);
   // How the window reaches its siblings: `raise` brings forward another
   // window that shows a workspace (false: none does), `open` opens a new
   // window on one.
@@ -154,7 +157,7 @@ class Workspace : public QWidget {
   // is stored.
   void show_workspace(const std::optional<std::string>& id);
   // The workspace switcher's menu, open under the switcher.
-  QMenu* open_workspace_menu();
+  WorkspaceMenuView* open_workspace_menu();
   // The project dialog's modal while it is open; none otherwise.
   QDialog* project_dialog() const { return project_dialog_; }
   // The sidebar's project filter popover.

@@ -2,95 +2,164 @@
 
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
+#include "core/ssh/servers.h"
+#include "desktop/projects/avatars.h"
 
-#include <QDialogButtonBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <algorithm>
 
 namespace mirvane::desktop {
 
 namespace {
 
-QString ui_text(std::string_view text) { return QString::fromStdString(core::i18n_translate_owned(text)); }
-
-QString workspace_label(const core::Workspace& ws) {
-  QString label = QString::fromStdString(ws.title);
-  if (ws.device) label += QStringLiteral(" \u00b7 ") + QString::fromStdString(ws.device_name.value_or(*ws.device));
-  return label;
+// A stored empty device names this computer too.
+std::optional<std::string> device_of(const core::Workspace& ws) {
+  if (ws.device && ws.device->empty()) return std::nullopt;
+  return ws.device;
 }
 
 }  // namespace
 
-QMenu* build_workspace_menu(const std::vector<core::Workspace>& workspaces, const std::optional<std::string>& current,
-                            const WorkspaceMenuHandlers& handlers, QWidget* parent) {
-  auto* menu = new QMenu(parent);
-  menu->setObjectName("workspace-menu");
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (const auto& ws : workspaces) {
-    QAction* a = menu->addAction(workspace_label(ws));
-    a->setObjectName(QString::fromStdString("workspace-menu-switch:" + ws.id));
-    a->setCheckable(true);
-    a->setChecked(current == ws.id);
-    const std::string id = ws.id;
-    QObject::connect(a, &QAction::triggered, menu, [switch_to = handlers.switch_to, id] {
-      if (switch_to) switch_to(id);
-    });
+void apply_workspace_menu_event(const WorkspaceMenuEvent& e, const WorkspaceMenuHandlers& h) {
+  using K = WorkspaceMenuEvent::Kind;
+  switch (e.kind) {
+    case K::Select:
+      if (h.switch_to) h.switch_to(e.text);
+      return;
+    case K::OpenInWindow:
+      if (h.open_in_window) h.open_in_window(e.text);
+      return;
+    case K::Create:
+      if (h.create) h.create(e.text, e.icon, e.device);
+      return;
+    case K::Manage:
+      if (h.manage) h.manage();
+      return;
   }
-  QMenu* windows = menu->addMenu(ui_text("Open in New Window"));
-  windows->setObjectName("workspace-menu-new-window");
-  for (const auto& ws : workspaces) {
-    if (current == ws.id) continue;
-    QAction* a = windows->addAction(workspace_label(ws));
-    a->setObjectName(QString::fromStdString("workspace-menu-window:" + ws.id));
-    const std::string id = ws.id;
-    QObject::connect(a, &QAction::triggered, menu, [open = handlers.open_in_new_window, id] {
-      if (open) open(id);
-    });
-  }
-  windows->setEnabled(!windows->isEmpty());
-  menu->addSeparator();
-  QAction* create = menu->addAction(ui_text("New workspace"));
-  create->setObjectName("workspace-menu-create");
-  QObject::connect(create, &QAction::triggered, menu, [parent, make = handlers.create] {
-    auto* dialog = new WorkspaceCreateDialog(make, parent);
-    dialog->open();
-  });
-  QAction* manage = menu->addAction(ui_text("Manage workspaces"));
-  manage->setObjectName("workspace-menu-manage");
-  QObject::connect(manage, &QAction::triggered, menu, [go = handlers.manage] {
-    if (go) go();
-  });
-  return menu;
 }
 
-WorkspaceCreateDialog::WorkspaceCreateDialog(std::function<void(const std::string&)> create, QWidget* parent)
-    : QDialog(parent) {
-  setObjectName("workspace-create-dialog");
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(ui_text("New workspace"));
-  auto* layout = new QVBoxLayout(this);
-  title_ = new QLineEdit(this);
-  title_->setObjectName("workspace-create-title");
-  title_->setPlaceholderText(ui_text("Workspace name"));
-  layout->addWidget(title_);
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(ui_text("Create"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName("workspace-create-ok");
-  ok->setEnabled(false);
-  QPushButton* cancel = buttons->addButton(ui_text("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName("workspace-create-cancel");
-  layout->addWidget(buttons);
-  auto typed = [this] { return std::string(base::trim_unicode_space(title_->text().toStdString())); };
-  auto blank = [typed] { return typed().empty(); };
-  connect(title_, &QLineEdit::textChanged, this, [ok, blank] { ok->setEnabled(!blank()); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::accepted, this, [this, create = std::move(create), typed] {
-    const std::string title = typed();
-    if (title.empty()) return;
-    accept();
-    if (create) create(title);
-  });
+void WorkspaceMenu::set_data(std::vector<core::Workspace> workspaces, std::optional<std::string> current,
+                             std::vector<std::string> other_window_workspaces, std::vector<MenuDevice> devices) {
+  workspaces_ = std::move(workspaces);
+  current_ = std::move(current);
+  other_windows_ = std::move(other_window_workspaces);
+  devices_ = std::move(devices);
+  changed.notify();
+}
+
+const MenuDevice* WorkspaceMenu::device(const std::string& id) const {
+  auto it = std::find_if(devices_.begin(), devices_.end(), [&](const MenuDevice& d) { return d.id == id; });
+  return it == devices_.end() ? nullptr : &*it;
+}
+
+std::vector<WorkspaceMenuRow> WorkspaceMenu::rows() const {
+  std::vector<WorkspaceMenuRow> out;
+  for (const auto& ws : workspaces_) {
+    const bool current = current_ == ws.id;
+    const std::optional<std::string> dev = device_of(ws);
+    const MenuDevice* known = dev ? device(*dev) : nullptr;
+    // Another device's workspace shows while that device can take work;
+    // an SSH server's and the current one always.
+    if (!current && dev && !core::is_ssh_device_id(*dev) && !(known && known->usable)) continue;
+    WorkspaceMenuRow row;
+    row.id = ws.id;
+    row.title = ws.title;
+    row.icon = ws.icon;
+    if (dev) {
+      if (known)
+        row.device_label = known->name;
+      else
+        row.device_label = ws.device_name && !ws.device_name->empty() ? *ws.device_name : *dev;
+      row.offline = !(known && known->usable);
+    }
+    row.current = current;
+    row.other_window = std::find(other_windows_.begin(), other_windows_.end(), ws.id) != other_windows_.end();
+    row.open_button = !row.current && !row.other_window;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+void WorkspaceMenu::select(size_t row) {
+  const auto shown = rows();
+  if (row >= shown.size()) return;
+  WorkspaceMenuEvent e(WorkspaceMenuEvent::Kind::Select);
+  e.text = shown[row].id;
+  event.notify(e);
+}
+
+void WorkspaceMenu::open_in_window(size_t row) {
+  const auto shown = rows();
+  if (row >= shown.size()) return;
+  WorkspaceMenuEvent e(WorkspaceMenuEvent::Kind::OpenInWindow);
+  e.text = shown[row].id;
+  event.notify(e);
+}
+
+void WorkspaceMenu::manage() { event.notify(WorkspaceMenuEvent(WorkspaceMenuEvent::Kind::Manage)); }
+
+void WorkspaceMenu::open_form() {
+  const auto& emojis = workspace_emojis();
+  NewWorkspaceForm f;
+  f.emoji = std::string(emojis[workspaces_.size() % emojis.size()]);
+  form_ = std::move(f);
+  changed.notify();
+}
+
+void WorkspaceMenu::cancel_form() {
+  form_.reset();
+  changed.notify();
+}
+
+void WorkspaceMenu::choose_emoji(size_t index) {
+  const auto& emojis = workspace_emojis();
+  if (!form_ || index >= emojis.size()) return;
+  form_->emoji = std::string(emojis[index]);
+  changed.notify();
+}
+
+void WorkspaceMenu::choose_device(const std::optional<std::string>& id) {
+  if (!form_) return;
+  if (id) {
+    const MenuDevice* d = device(*id);
+    if (!d || !d->usable) return;
+  }
+  form_->device = id;
+  changed.notify();
+}
+
+std::vector<WorkspaceMenuDeviceOption> WorkspaceMenu::device_options(const std::string& local_name) const {
+  std::vector<WorkspaceMenuDeviceOption> out;
+  const bool any = std::any_of(devices_.begin(), devices_.end(), [](const MenuDevice& d) { return d.usable; });
+  if (!any) return out;
+  const std::optional<std::string> chosen = form_ ? form_->device : std::nullopt;
+  WorkspaceMenuDeviceOption self;
+  self.label = core::i18n_translate_fmt("This machine ({name})", {{"name", local_name}});
+  self.selected = !chosen;
+  out.push_back(std::move(self));
+  for (const auto& d : devices_) {
+    if (!d.usable) continue;
+    WorkspaceMenuDeviceOption o;
+    o.id = d.id;
+    o.label = d.name;
+    o.selected = chosen == d.id;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+void WorkspaceMenu::submit_form() {
+  if (!form_) return;
+  std::string title(base::trim_unicode_space(name_));
+  if (title.empty()) return;
+  WorkspaceMenuEvent e(WorkspaceMenuEvent::Kind::Create);
+  e.text = std::move(title);
+  e.icon = form_->emoji;
+  // A device gone from the list since: the workspace stays here.
+  if (form_->device)
+    if (const MenuDevice* d = device(*form_->device)) e.device = std::make_pair(d->id, d->name);
+  form_.reset();
+  changed.notify();
+  event.notify(e);
 }
 
 }  // namespace mirvane::desktop

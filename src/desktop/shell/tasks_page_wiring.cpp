@@ -1,0 +1,56 @@
+#include "desktop/shell/tasks_page_wiring.h"
+
+#include "desktop/settings/settings_window.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/menu_devices.h"
+#include "desktop/shell/workspace.h"
+
+namespace mirvane::desktop {
+
+AgentPanel* main_window_panel(QWidget* window) {
+  auto* main = qobject_cast<MainWindow*>(window);
+  return main && main->workspace() ? &main->workspace()->agent_panel() : nullptr;
+}
+
+void show_chat_in_main_window(QWidget* window, uint64_t thread) {
+  if (AgentPanel* p = main_window_panel(window)) p->open_thread(thread);
+  if (!window) return;
+  if (auto* settings = window->findChild<SettingsWindow*>(QString(), Qt::FindDirectChildrenOnly))
+    settings->close_settings();
+}
+
+std::optional<std::vector<DeviceAgentEntry>> mirrored_device_agents(const core::HubState& state,
+                                                                    const std::string& device) {
+  const auto it = state.agents.find(device);
+  if (it == state.agents.end()) return std::nullopt;
+  const auto* list = std::get_if<std::vector<zorbel::AgentInfo>>(&it->second);
+  if (!list) return std::nullopt;
+  std::vector<DeviceAgentEntry> out;
+  for (const auto& a : *list) out.emplace_back(a.id, a.available);
+  return out;
+}
+
+std::function<bool(const std::string& device)> mirror_device_usable(std::function<HubMirror*()> mirror) {
+  return [mirror](const std::string& device) {
+    const HubMirror* m = mirror ? mirror() : nullptr;
+    return m && hub_device_usable(m->state, m->reach, device);
+  };
+}
+
+TasksPageSources window_tasks_sources(TasksPageSources sources, std::function<HubMirror*()> mirror,
+                                      QPointer<QWidget> window) {
+  sources.current_thread = [window]() -> std::optional<uint64_t> {
+    AgentPanel* p = main_window_panel(window);
+    return p ? p->selected_thread() : std::nullopt;
+  };
+  sources.open_thread = [window](uint64_t thread) { show_chat_in_main_window(window, thread); };
+  sources.device_usable = mirror_device_usable(mirror);
+  sources.device_agents = [mirror](const std::string& device) -> std::optional<std::vector<DeviceAgentEntry>> {
+    const HubMirror* m = mirror ? mirror() : nullptr;
+    if (!m) return std::nullopt;
+    return mirrored_device_agents(m->state, device);
+  };
+  return sources;
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,167 @@
+#include "desktop/shell/tasks_page_wiring.h"
+
+#include "core/peer/device_entry.h"
+#include "desktop/hub/hub.h"
+#include "desktop/settings/settings_calls_stub.h"
+#include "desktop/settings/settings_window.h"
+#include "desktop/shell/desktop_windows.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/workspace.h"
+#include "desktop/tasks/tasks_page.h"
+#include "offscreen_app.h"
+#include "temp_home.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace mirvane::desktop {
+namespace {
+
+using testing::ui_eventually;
+
+core::Thread thread(uint64_t id, std::string title) {
+  core::Thread t;
+  t.id = id;
+  t.title = std::move(title);
+  t.agent = "claude";
+  t.access = "read";
+  return t;
+}
+
+core::ScheduledTask task(std::string id, std::optional<uint64_t> last) {
+  core::ScheduledTask t;
+  t.id = std::move(id);
+  t.title = "Nightly " + t.id;
+  t.prompt = "Check";
+  t.enabled = true;
+  t.schedule.kind = core::ScheduleKind::Every;
+  t.schedule.expr = "2h";
+  t.context.agent = "claude";
+  t.last_thread = last;
+  return t;
+}
+
+// A main window on a mirrored state, with its Settings window showing the
+// Scheduled tasks page as the desktop wires it.
+class TasksPageWiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<testing::OffscreenApp>();
+    mirror_ = std::make_shared<HubMirror>();
+    core::Thread member = thread(3, "Member");
+    member.member_of = 2;
+    mirror_->state.store.threads = {thread(1, "Report"), thread(2, "Group"), member, thread(4, "Elsewhere")};
+    mirror_->state.store.tasks = {task("ran", 1), task("member", 3), task("gone", 99), task("never", std::nullopt)};
+    ApplySnapshot apply = [](std::string_view) -> base::Result<HubApplied> { return HubApplied{}; };
+    auto mirror = mirror_;
+    hub_ = std::make_shared<Hub>(std::move(apply), "{}");
+    windows_ = std::make_unique<DesktopWindows>(hub_, [mirror] { return static_cast<const core::HubState*>(&mirror->state); });
+    windows_->on_window_created(
+        [mirror](MainWindow& w) { w.workspace()->set_mirror([mirror] { return mirror.get(); }); });
+    window_ = windows_->open_project_window(std::nullopt, std::nullopt);
+    settings_ = std::make_unique<Settings>(std::make_shared<SettingsCallsStub>(), keymap_);
+    SettingsHooks hooks;
+    hooks.page_for = [this](SettingsPage page, QWidget* parent) -> QWidget* {
+      auto state = [m = mirror_]() -> const core::HubState* { return &m->state; };
+      TasksPageSources sources = hub_tasks_sources(hub_, state, [](const base::Error&) {});
+      sources = window_tasks_sources(std::move(sources), [m = mirror_] { return m.get(); }, QPointer<QWidget>(window_));
+      return make_tasks_settings_page(page, *settings_, std::move(sources), hub_, parent);
+    };
+    settings_->select_page(SettingsPage::ScheduledTasks);
+    settings_window_ = open_settings_window(window_, *settings_, std::move(hooks));
+  }
+  void TearDown() override {
+    windows_.reset();
+    settings_.reset();
+  }
+
+  // The page type has no meta-object of its own: found by its C++ type.
+  TasksPage* page() {
+    for (QWidget* w : settings_window_->findChildren<QWidget*>())
+      if (auto* p = dynamic_cast<TasksPage*>(w)) return p;
+    return nullptr;
+  }
+  void open_last_run(size_t row) {
+    auto* button = page()->findChild<QToolButton*>(QString("task-menu-%1").arg(row));
+    ASSERT_NE(button, nullptr);
+    QAction* open = button->menu()->findChild<QAction*>("task-open-last");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+  }
+
+  testing::TempHome home_;
+  std::unique_ptr<testing::OffscreenApp> app_;
+  std::shared_ptr<HubMirror> mirror_;
+  std::shared_ptr<Hub> hub_;
+  std::unique_ptr<DesktopWindows> windows_;
+  MainWindow* window_ = nullptr;
+  Keymap keymap_{std::nullopt};
+  std::unique_ptr<Settings> settings_;
+  SettingsWindow* settings_window_ = nullptr;
+};
+
+TEST_F(TasksPageWiringTest, OpenLastRunShowsTheThreadInTheMainWindowAndClosesSettings) {
+  ASSERT_TRUE(ui_eventually([&] { return page() != nullptr; }));
+  AgentPanel& panel = window_->workspace()->agent_panel();
+  // A member thread, a thread gone and a task that never ran: nothing
+  // happens and Settings stays.
+  for (size_t row : {1u, 2u, 3u}) {
+    SCOPED_TRACE(row);
+    open_last_run(row);
+    EXPECT_EQ(panel.selected_thread(), std::nullopt);
+    EXPECT_TRUE(settings_window_->isVisible());
+  }
+  open_last_run(0);
+  EXPECT_EQ(panel.selected_thread(), 1u);
+  EXPECT_TRUE(ui_eventually([&] { return !settings_window_->isVisible(); }));
+}
+
+TEST_F(TasksPageWiringTest, ANewTaskStartsFromTheThreadTheWindowShows) {
+  mirror_->state.store.prefs.agent = "claude";
+  window_->workspace()->agent_panel().open_thread(4);
+  ASSERT_TRUE(ui_eventually([&] { return page() != nullptr; }));
+  page()->model().open_new_task(std::nullopt);
+  ASSERT_TRUE(page()->model().editor());
+  EXPECT_EQ(page()->model().editor()->origin_thread_id, 4u);
+  EXPECT_EQ(page()->model().editor()->origin_thread_title, "Elsewhere");
+}
+
+TEST(TasksPageWiring, DevicesAndTheirAgentsFromTheMirror) {
+  auto mirror = std::make_shared<HubMirror>();
+  core::peer::Device reached;
+  reached.id = "dev";
+  reached.name = "Studio";
+  reached.shares = true;
+  core::peer::DirectStatus link;
+  link.rtt_ms = 9;
+  reached.direct = link;
+  mirror->state.hosts.push_back(reached.serialize());
+  zorbel::AgentInfo codex;
+  codex.id = "codex";
+  codex.available = true;
+  zorbel::AgentInfo claude;
+  claude.id = "claude";
+  mirror->state.agents[std::optional<std::string>("dev")] = std::vector<zorbel::AgentInfo>{codex, claude};
+  mirror->state.agents[std::optional<std::string>("broken")] = std::string("no route");
+  TasksPageSources s = window_tasks_sources(TasksPageSources{}, [mirror] { return mirror.get(); }, nullptr);
+  EXPECT_TRUE(s.device_usable("dev"));
+  EXPECT_FALSE(s.device_usable("unknown"));
+  auto agents = s.device_agents("dev");
+  ASSERT_TRUE(agents);
+  ASSERT_EQ(agents->size(), 2u);
+  EXPECT_EQ((*agents)[0].id, "codex");
+  EXPECT_TRUE((*agents)[0].available);
+  EXPECT_FALSE((*agents)[1].available);
+  EXPECT_EQ(s.device_agents("broken"), std::nullopt);
+  EXPECT_EQ(s.device_agents("unknown"), std::nullopt);
+  // No window: no thread and nothing opened.
+  EXPECT_EQ(s.current_thread(), std::nullopt);
+  s.open_thread(1);
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
