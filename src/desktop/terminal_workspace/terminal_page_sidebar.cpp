@@ -40,24 +40,24 @@ QString row_style(const WorkspaceColors& c, bool dragged, bool active, bool drop
   else if (active)
     look = QString("background: %1;").arg(css_color(c.active));
   else
-    look = QString("} ClickFrame:hover { background: %1;").arg(css_color(c.hover));
-  return "ClickFrame { border: 1px solid transparent; border-radius: 10px; " + look + " }";
+    look = QString("} TerminalClickFrame:hover { background: %1;").arg(css_color(c.hover));
+  return "TerminalClickFrame { border: 1px solid transparent; border-radius: 10px; " + look + " }";
 }
 
 // Shows its actions only while the pointer is over the row.
-class PageRow : public ClickFrame {
+class PageRow : public TerminalClickFrame {
  public:
-  using ClickFrame::ClickFrame;
+  using TerminalClickFrame::TerminalClickFrame;
   QWidget* actions = nullptr;
 
  protected:
   void enterEvent(QEnterEvent* e) override {
     if (actions) actions->show();
-    ClickFrame::enterEvent(e);
+    TerminalClickFrame::enterEvent(e);
   }
   void leaveEvent(QEvent* e) override {
     if (actions) actions->hide();
-    ClickFrame::leaveEvent(e);
+    TerminalClickFrame::leaveEvent(e);
   }
 };
 

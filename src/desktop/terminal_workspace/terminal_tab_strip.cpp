@@ -59,9 +59,9 @@ QString tab_style(const WorkspaceColors& c, bool dragged, bool active, bool drop
     look = QString("background: %1; border-color: %2; color: %3;")
                .arg(css_color(c.background), css_color(c.border), css_color(c.foreground));
   else
-    look = QString("color: %1; } ClickFrame:hover { background: %2; color: %3;")
+    look = QString("color: %1; } TerminalClickFrame:hover { background: %2; color: %3;")
                .arg(css_color(c.muted), css_color(c.hover), css_color(c.foreground));
-  return "ClickFrame { border: 1px solid transparent; border-radius: 8px; " + look + " }";
+  return "TerminalClickFrame { border: 1px solid transparent; border-radius: 8px; " + look + " }";
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ QWidget* TerminalTabStrip::make_tab(size_t index, size_t active, size_t count) {
   const bool dragged = model_.drag_markers().tab == tab.id;
   const bool is_active = index == active;
 
-  auto* frame = new ClickFrame(row_);
+  auto* frame = new TerminalClickFrame(row_);
   frame->setObjectName(q("terminal-tab-" + tab.id));
   frame->setFixedHeight(28);
   frame->setMinimumWidth(120);
@@ -292,7 +292,7 @@ QWidget* TerminalTabStrip::make_tab(size_t index, size_t active, size_t count) {
       return p;
     });
   }
-  QPointer<ClickFrame> guard(frame);
+  QPointer<TerminalClickFrame> guard(frame);
   drag_.add_target(
       frame, DragKind::pane,
       [this, page_id, tab_id](const DragPayload& p) {

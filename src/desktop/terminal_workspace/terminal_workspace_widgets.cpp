@@ -7,18 +7,18 @@
 
 namespace mirvane::desktop {
 
-ClickFrame::ClickFrame(QWidget* parent) : QFrame(parent) {
+TerminalClickFrame::TerminalClickFrame(QWidget* parent) : QFrame(parent) {
   setAttribute(Qt::WA_Hover);
   setAttribute(Qt::WA_StyledBackground);
   setCursor(Qt::PointingHandCursor);
 }
 
-void ClickFrame::mousePressEvent(QMouseEvent* e) {
+void TerminalClickFrame::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) pressed_ = true;
   e->accept();
 }
 
-void ClickFrame::mouseReleaseEvent(QMouseEvent* e) {
+void TerminalClickFrame::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   const bool click = pressed_ && !after_double_ && rect().contains(e->position().toPoint());
   pressed_ = false;
@@ -26,13 +26,13 @@ void ClickFrame::mouseReleaseEvent(QMouseEvent* e) {
   if (click && clicked) clicked();
 }
 
-void ClickFrame::mouseDoubleClickEvent(QMouseEvent* e) {
+void TerminalClickFrame::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   after_double_ = true;
   if (double_clicked) double_clicked();
 }
 
-void ClickFrame::contextMenuEvent(QContextMenuEvent* e) {
+void TerminalClickFrame::contextMenuEvent(QContextMenuEvent* e) {
   if (menu) menu(e->globalPos());
   e->accept();
 }

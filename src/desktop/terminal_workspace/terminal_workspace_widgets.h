@@ -14,9 +14,9 @@
 
 namespace mirvane::desktop {
 
-class ClickFrame : public QFrame {
+class TerminalClickFrame : public QFrame {
  public:
-  explicit ClickFrame(QWidget* parent);
+  explicit TerminalClickFrame(QWidget* parent);
   std::function<void()> clicked, double_clicked;
   std::function<void(QPoint global)> menu;
 
