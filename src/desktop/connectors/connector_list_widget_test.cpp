@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace mirvane::desktop {
 namespace {
 
@@ -64,17 +66,26 @@ struct ConnectorListWidgetTest : ::testing::Test {
     list = new ConnectorListWidget(std::move(host), nullptr, window.get());
     set_connector_list_overview(list, overview(), false);
   }
+  // Rows the list made again wait for the event loop to be deleted.
+  void TearDown() override {
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   // Not one of the widgets a rebuild dropped.
   bool is_live(const QWidget* w) const {
     for (; w && w != list; w = w->parentWidget())
       if (w->property("dropped").toBool()) return false;
     return true;
   }
-  // The shown buttons named `id`, in the order built.
+  // The shown buttons named `id`, top to bottom (rows made again join the
+  // list's children at their end).
   std::vector<QPushButton*> all(const QString& id) {
     std::vector<QPushButton*> out;
     for (QPushButton* b : list->findChildren<QPushButton*>(id))
       if (is_live(b)) out.push_back(b);
+    std::stable_sort(out.begin(), out.end(), [this](QPushButton* a, QPushButton* b) {
+      return a->mapTo(list, QPoint(0, 0)).y() < b->mapTo(list, QPoint(0, 0)).y();
+    });
     return out;
   }
   QPushButton* live(const QString& id) {

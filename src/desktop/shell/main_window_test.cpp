@@ -18,6 +18,7 @@
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,7 @@ TEST_F(MainWindowTest, ALoneAltShowsTheMenuBarUntilItsMenuCloses) {
   EXPECT_FALSE(bar->isVisible());
   QTest::keyClick(window_, Qt::Key_Alt);
   ASSERT_TRUE(ui_eventually([&] { return bar->isVisible() && file->isVisible(); }));
+  testing::save_shot(file, "main-window-menu-open");
   QTest::keyClick(file, Qt::Key_Escape);
   QTest::keyClick(bar, Qt::Key_Escape);
   EXPECT_TRUE(ui_eventually([&] { return !bar->isVisible(); }));
@@ -421,6 +423,7 @@ TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace
   EXPECT_EQ(find<ChatTab>("chat-tab-1")->findChild<QLabel*>("chat-tab-spinner"), nullptr);
   // A plain thread keeps its chat icon.
   EXPECT_EQ(avatar_of("chat-tab-2"), nullptr);
+  testing::save_shot(window_, "main-window-avatar-tabs");
 
   auto* switcher = find<QToolButton>("workspace-switcher");
   ASSERT_NE(switcher, nullptr);
