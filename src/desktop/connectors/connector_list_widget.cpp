@@ -77,11 +77,13 @@ constexpr const char* kChipStyle =
     "background:palette(base);color:palette(text);}"
     "QPushButton[chip=\"plain\"]:hover{background:palette(button);}";
 
-// Text in `colour`, through the palette (no style sheet per row).
+// Text in `colour`, through the palette (no style sheet per row); the role
+// is named, since a label inside a button would draw in the button's.
 void set_text_colour(QWidget* w, const QColor& colour) {
   QPalette p = w->palette();
   p.setColor(QPalette::WindowText, colour);
   w->setPalette(p);
+  w->setForegroundRole(QPalette::WindowText);
 }
 
 QFrame* bordered(QWidget* parent) {
@@ -99,6 +101,8 @@ QLabel* warning_badge(const QString& text, QWidget* parent) {
   p.setColor(QPalette::WindowText, QColor(kWarning));
   p.setColor(QPalette::Window, fill);
   b->setPalette(p);
+  b->setForegroundRole(QPalette::WindowText);
+  b->setBackgroundRole(QPalette::Window);
   b->setAutoFillBackground(true);
   b->setContentsMargins(6, 1, 6, 1);
   b->setProperty("tone", "warning");
@@ -135,6 +139,9 @@ ConnectorListWidget::ConnectorListWidget(ConnectorListHost host, KitContext* kit
   body_->setObjectName("connector-list-content");
   body_->setFrameShape(QFrame::NoFrame);
   body_->set_following(false);
+  // The page's colours, as the rows had before they scrolled: the rows'
+  // texts and badges draw in the window text role.
+  body_->viewport()->setBackgroundRole(QPalette::Window);
   // Tall enough to pick from when the page around it is short; it takes
   // the page's height otherwise and scrolls within.
   body_->setMinimumHeight(360);

@@ -5,13 +5,16 @@
 
 #include "base/codec/codec.h"
 #include "desktop/connectors/connector_list.h"
+#include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -79,7 +82,8 @@ struct ConnectorListWidgetTest : ::testing::Test {
   }
   // The shown buttons named `id`, top to bottom (rows made again join the
   // list's children at their end).
-  std::vector<QPushButton*> all(const QString& id) {
+  std::vector<QPushButton*> all(const QString& id) { return all(QRegularExpression("^" + QRegularExpression::escape(id) + "$")); }
+  std::vector<QPushButton*> all(const QRegularExpression& id) {
     std::vector<QPushButton*> out;
     for (QPushButton* b : list->findChildren<QPushButton*>(id))
       if (is_live(b)) out.push_back(b);
@@ -160,6 +164,15 @@ TEST_F(ConnectorListWidgetTest, AFlowDisablesConnectAndReconnectOnly) {
 }
 
 TEST_F(ConnectorListWidgetTest, AccountBlocksOpenConfirmAndAct) {
+  window->resize(760, 900);
+  list->resize(760, 900);
+  window->show();
+  // The accounts needing re-authorization carry the badge.
+  QStringList badges;
+  for (QLabel* l : list->findChildren<QLabel*>("conn-account-badge"))
+    if (is_live(l) && l->isVisible()) badges << l->text();
+  EXPECT_EQ(badges.count("Needs re-authorization"), 2) << badges.join(", ").toStdString();
+  testing::save_shot(list, "connectors-accounts");
   // d1 is closed until its header is clicked; d2 stays open whatever.
   EXPECT_EQ(all("connector-reconnect").size(), 3u);
   live("conn-account-toggle-32")->click();
@@ -185,6 +198,37 @@ TEST_F(ConnectorListWidgetTest, AccountBlocksOpenConfirmAndAct) {
   EXPECT_EQ(calls.back(), R"(connectors.access {"connection_id":"d3"})");
   all("connector-reconnect")[1]->click();
   EXPECT_EQ(calls.back(), R"(connectors.connect {"connector":"drive","connection_id":"d3"})");
+}
+
+// A long catalogue: only the rows near the view are widgets, the others
+// come as the list scrolls to them, and a chip narrows it without making
+// every row.
+TEST_F(ConnectorListWidgetTest, ALongCatalogueMakesWidgetsOnlyNearTheView) {
+  pelluro::Overview o;
+  o.categories = {{"even", "Even"}, {"odd", "Odd"}};
+  for (int i = 0; i < 1000; ++i) o.connectors.push_back(connector("c" + std::to_string(i), i % 2 ? "odd" : "even"));
+  window->resize(760, 700);
+  list->resize(760, 700);
+  window->show();
+  set_connector_list_overview(list, o, false);
+  const auto made = [&] { return all(QRegularExpression("^connect-connector-[0-9]+$")).size(); };
+  auto* rows = list->findChild<VirtualList*>("connector-list-content");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_NE(live("connect-connector-0"), nullptr);
+  EXPECT_EQ(live("connect-connector-999"), nullptr);
+  EXPECT_GT(made(), 5u);
+  EXPECT_LT(made(), 100u);
+  // The rows are a caption, 500 connectors, a caption, 500 and the tip.
+  ASSERT_EQ(rows->row_count(), 1003u);
+  rows->scroll_to_row(1001);
+  QCoreApplication::processEvents();
+  EXPECT_NE(live("connect-connector-999"), nullptr) << "the last row is made once it is near the view";
+  EXPECT_LT(made(), 100u);
+
+  live("cat-odd")->click();
+  EXPECT_EQ(rows->row_count(), 502u);
+  EXPECT_NE(live("connect-connector-0"), nullptr) << "another set of rows starts at the top";
+  EXPECT_LT(made(), 100u);
 }
 
 }  // namespace

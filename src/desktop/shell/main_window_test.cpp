@@ -266,7 +266,6 @@ TEST_F(MainWindowTest, ALoneAltShowsTheMenuBarUntilItsMenuCloses) {
   EXPECT_FALSE(bar->isVisible());
   QTest::keyClick(window_, Qt::Key_Alt);
   ASSERT_TRUE(ui_eventually([&] { return bar->isVisible() && file->isVisible(); }));
-  testing::save_shot(file, "main-window-menu-open");
   QTest::keyClick(file, Qt::Key_Escape);
   QTest::keyClick(bar, Qt::Key_Escape);
   EXPECT_TRUE(ui_eventually([&] { return !bar->isVisible(); }));
