@@ -255,6 +255,21 @@ TEST(TerminalView, ADragOverLessSelectsAndCopiesItsText) {
   auto view = start({"/usr/bin/less", file});
   ASSERT_TRUE(view);
   ASSERT_TRUE(wait_for_text(*view, "line 3 of the notes"));
+  // less draws its page again when the view fits its grid to the widget:
+  // the drag starts once the screen holds still.
+  std::string still;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const std::string now = screen_text(*view);
+    const bool same = now == still;
+    still = now;
+    return same && (view->cols() != 80 || view->rows() != 24);
+  }, kWaitMs));
+  std::istringstream lines(still);
+  std::string row0, row1;
+  std::getline(lines, row0);
+  std::getline(lines, row1);
+  while (!row1.empty() && row1.back() == ' ') row1.pop_back();
+  ASSERT_EQ(row1.rfind("line ", 0), 0u) << still;
   const int cell_h = view->height() / view->rows();
   // Row 1 (the second line) from its first column to past its end.
   const QPoint from(2, cell_h + cell_h / 2), to(view->width() - 4, cell_h + cell_h / 2);
@@ -268,7 +283,7 @@ TEST(TerminalView, ADragOverLessSelectsAndCopiesItsText) {
   }
   testing::save_shot(view.get(), "terminal-less-selection");
   view->copy_selection();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "line 2 of the notes");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), row1);
 }
 
 }  // namespace
