@@ -6,6 +6,7 @@
 #include "desktop/cloud_agents/cloud_tab_testing.h"
 #include "desktop/cloud_agents/zari_bot_tab.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +44,7 @@ struct ShownTab {
     CloudTabsDeps deps;
     deps.sources = h.sources();
     tab.reset(make(deps, std::nullopt, nullptr));
+    tab->resize(900, 700);
     tab->show();
   }
 };
@@ -59,6 +61,7 @@ TEST(CloudTabsView, CardsTakeTheirOwnClicksAndTheSwitchFollowsTheReply) {
   ASSERT_NE(logo, nullptr);
   EXPECT_EQ(logo->size(), QSize(38, 38));
   EXPECT_EQ(child<QPushButton>(*tab, "brindlow-filter-All")->text(), "All (2)");
+  mirvane::testing::save_shot(tab, "integrations-cloud-agent-grid");
 
   QTest::mouseClick(child(*tab, "import-brindlow-agent-0"), Qt::LeftButton);
   EXPECT_EQ(h.imports.size(), 1u);
@@ -131,6 +134,8 @@ TEST(CloudTabsView, SecretsAreMaskedAndNeverCopied) {
   EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
   QTest::keyClicks(secret, "whsec_abc");
   EXPECT_EQ(child<QPushButton>(*zari, "zari-auth-mode")->text(), "Standard Webhooks (HMAC)");
+  zari->resize(900, 700);
+  mirvane::testing::save_shot(zari.get(), "integrations-webhook-bot-editor");
   secret->selectAll();
   QTest::keySequence(secret, QKeySequence::Copy);
   EXPECT_EQ(QApplication::clipboard()->text(), "before");

@@ -5,6 +5,7 @@
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/virtual_list.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace mirvane::desktop {
 
@@ -74,11 +77,13 @@ constexpr const char* kChipStyle =
     "background:palette(base);color:palette(text);}"
     "QPushButton[chip=\"plain\"]:hover{background:palette(button);}";
 
-// Text in `colour`, through the palette (no style sheet per row).
+// Text in `colour`, through the palette (no style sheet per row); the role
+// is named, since a label inside a button would draw in the button's.
 void set_text_colour(QWidget* w, const QColor& colour) {
   QPalette p = w->palette();
   p.setColor(QPalette::WindowText, colour);
   w->setPalette(p);
+  w->setForegroundRole(QPalette::WindowText);
 }
 
 QFrame* bordered(QWidget* parent) {
@@ -96,6 +101,8 @@ QLabel* warning_badge(const QString& text, QWidget* parent) {
   p.setColor(QPalette::WindowText, QColor(kWarning));
   p.setColor(QPalette::Window, fill);
   b->setPalette(p);
+  b->setForegroundRole(QPalette::WindowText);
+  b->setBackgroundRole(QPalette::Window);
   b->setAutoFillBackground(true);
   b->setContentsMargins(6, 1, 6, 1);
   b->setProperty("tone", "warning");
@@ -128,13 +135,18 @@ ConnectorListWidget::ConnectorListWidget(ConnectorListHost host, KitContext* kit
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(6);
   toolbar_->setStyleSheet(kChipStyle);
-  body_ = new QWidget(this);
-  auto* body = new QVBoxLayout(body_);
-  body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(8);
+  body_ = new VirtualList([this](size_t row, QWidget* parent) { return make_row(row, parent); }, 1200, this);
+  body_->setObjectName("connector-list-content");
+  body_->setFrameShape(QFrame::NoFrame);
+  body_->set_following(false);
+  // The page's colours, as the rows had before they scrolled: the rows'
+  // texts and badges draw in the window text role.
+  body_->viewport()->setBackgroundRole(QPalette::Window);
+  // Tall enough to pick from when the page around it is short; it takes
+  // the page's height otherwise and scrolls within.
+  body_->setMinimumHeight(360);
   col->addWidget(toolbar_);
-  col->addWidget(body_);
-  col->addStretch(1);
+  col->addWidget(body_, 1);
   connection_ = model_->changed.connect([this] { rebuild(); });
   rebuild();
 }
@@ -187,47 +199,84 @@ void ConnectorListWidget::build_toolbar() {
 }
 
 void ConnectorListWidget::build_body() {
-  // Built apart and shown once: a thousand rows laid out in one pass.
-  auto* content = new QWidget();
-  content->setObjectName("connector-list-content");
-  auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(8);
-  auto show = [&] {
-    drop_children(body_);
-    body_->layout()->addWidget(content);
-  };
+  std::vector<BodyRow> rows;
   const std::optional<pelluro::Overview>& overview = model_->overview();
-  auto card_line = [&](std::string_view text) {
-    QFrame* card = bordered(content);
-    card->setObjectName("connectors-empty");
-    auto* l = new QVBoxLayout(card);
-    l->addWidget(muted_line(tx(text), card));
-    col->addWidget(card);
-  };
+  index_ = overview ? connection_index(*overview) : ConnectionIndex{};
+  auto notice = [&](std::string_view text) { rows.push_back(BodyRow{BodyRow::Kind::Notice, std::string(text)}); };
   if (!overview || overview->connectors.empty()) {
-    card_line(model_->loading() ? "Loading connectors…" : "No connectors are available yet.");
-    return show();
+    notice(model_->loading() ? "Loading connectors…" : "No connectors are available yet.");
+  } else {
+    const std::vector<ConnectorGroup> groups =
+        connector_groups(*overview, index_, model_->category_filter(), model_->status_filter());
+    if (groups.empty()) notice("No connectors match the current filter.");
+    size_t row = 0;
+    for (const ConnectorGroup& g : groups) {
+      rows.push_back(BodyRow{BodyRow::Kind::Caption, g.title});
+      for (const pelluro::ConnectorInfo* c : g.connectors) rows.push_back(BodyRow{BodyRow::Kind::Connector, c->name, c, row++});
+    }
+    if (!groups.empty()) rows.push_back(BodyRow{BodyRow::Kind::Tip});
   }
-  const ConnectionIndex index = connection_index(*overview);
-  const std::vector<ConnectorGroup> groups =
-      connector_groups(*overview, index, model_->category_filter(), model_->status_filter());
-  if (groups.empty()) {
-    card_line("No connectors match the current filter.");
-    return show();
+  // Another set of rows (a filter, a new overview) starts at the top; the
+  // same rows with new states keep the place and the unchanged widgets.
+  bool same = rows.size() == rows_.size();
+  for (size_t i = 0; same && i < rows.size(); ++i)
+    same = rows[i].kind == rows_[i].kind && rows[i].text == rows_[i].text;
+  rows_ = std::move(rows);
+  std::vector<uint64_t> keys;
+  keys.reserve(rows_.size());
+  for (const BodyRow& r : rows_) keys.push_back(row_key(r));
+  if (same) body_->update_keys(keys);
+  else body_->reset(keys);
+}
+
+uint64_t ConnectorListWidget::row_key(const BodyRow& row) const {
+  std::string text = std::to_string(static_cast<int>(row.kind)) + '\0' + row.text + '\0' + std::to_string(row.row);
+  if (row.connector) {
+    const pelluro::ConnectorInfo& c = *row.connector;
+    const ConnectorState state = connector_state(index_, c.name);
+    text += '\0' + c.name + '\0' + c.title + '\0' + c.description + '\0' +
+            connector_action_label(state, model_->connecting(), c.name) + '\0' + (model_->connecting() ? "1" : "0");
+    if (auto it = index_.find(c.name); it != index_.end())
+      for (size_t i = 0; i < it->second.size(); ++i) {
+        const AccountBlock b = account_block(*it->second[i], i == 0, model_->expanded(), model_->disconnect_confirm());
+        text += '\0' + it->second[i]->id + '\0' + b.label + '\0' + std::to_string(static_cast<int>(b.badge)) +
+                (b.open ? "o" : "-") + (b.confirming ? "c" : "-") + (b.needs_access ? "a" : "-") +
+                (b.reauth ? "r" : "-");
+      }
   }
-  size_t row = 0;
-  for (const ConnectorGroup& g : groups) {
-    QLabel* caption = muted_line(qs(g.title), content);
-    caption->setObjectName("connector-group");
-    col->addWidget(caption);
-    for (const pelluro::ConnectorInfo* c : g.connectors) col->addWidget(connector_block(*c, index, row++, content));
+  return std::hash<std::string>{}(text);
+}
+
+QWidget* ConnectorListWidget::make_row(size_t index, QWidget* parent) {
+  const BodyRow& r = rows_[index];
+  // Rows lie 8 pixels apart.
+  auto* holder = new QWidget(parent);
+  auto* col = new QVBoxLayout(holder);
+  col->setContentsMargins(0, 0, 0, 8);
+  switch (r.kind) {
+    case BodyRow::Kind::Notice: {
+      QFrame* card = bordered(holder);
+      card->setObjectName("connectors-empty");
+      auto* l = new QVBoxLayout(card);
+      l->addWidget(muted_line(tx(r.text), card));
+      col->addWidget(card);
+      break;
+    }
+    case BodyRow::Kind::Caption: {
+      QLabel* caption = muted_line(qs(r.text), holder);
+      caption->setObjectName("connector-group");
+      col->addWidget(caption);
+      break;
+    }
+    case BodyRow::Kind::Connector: col->addWidget(connector_block(*r.connector, index_, r.row, holder)); break;
+    case BodyRow::Kind::Tip:
+      col->addWidget(muted_line(
+          tx("Tip: You can also connect and use these services directly in any chat — just ask your agent (for "
+             "example, \"Search my Notion pages\" or \"Check my Linear issues\")."),
+          holder));
+      break;
   }
-  col->addWidget(muted_line(
-      tx("Tip: You can also connect and use these services directly in any chat — just ask your agent (for "
-         "example, \"Search my Notion pages\" or \"Check my Linear issues\")."),
-      content));
-  show();
+  return holder;
 }
 
 QWidget* ConnectorListWidget::connector_block(const pelluro::ConnectorInfo& connector, const ConnectionIndex& index,

@@ -5,13 +5,18 @@
 
 #include "base/codec/codec.h"
 #include "desktop/connectors/connector_list.h"
+#include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace mirvane::desktop {
 namespace {
@@ -64,17 +69,27 @@ struct ConnectorListWidgetTest : ::testing::Test {
     list = new ConnectorListWidget(std::move(host), nullptr, window.get());
     set_connector_list_overview(list, overview(), false);
   }
+  // Rows the list made again wait for the event loop to be deleted.
+  void TearDown() override {
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   // Not one of the widgets a rebuild dropped.
   bool is_live(const QWidget* w) const {
     for (; w && w != list; w = w->parentWidget())
       if (w->property("dropped").toBool()) return false;
     return true;
   }
-  // The shown buttons named `id`, in the order built.
-  std::vector<QPushButton*> all(const QString& id) {
+  // The shown buttons named `id`, top to bottom (rows made again join the
+  // list's children at their end).
+  std::vector<QPushButton*> all(const QString& id) { return all(QRegularExpression("^" + QRegularExpression::escape(id) + "$")); }
+  std::vector<QPushButton*> all(const QRegularExpression& id) {
     std::vector<QPushButton*> out;
     for (QPushButton* b : list->findChildren<QPushButton*>(id))
       if (is_live(b)) out.push_back(b);
+    std::stable_sort(out.begin(), out.end(), [this](QPushButton* a, QPushButton* b) {
+      return a->mapTo(list, QPoint(0, 0)).y() < b->mapTo(list, QPoint(0, 0)).y();
+    });
     return out;
   }
   QPushButton* live(const QString& id) {
@@ -149,6 +164,15 @@ TEST_F(ConnectorListWidgetTest, AFlowDisablesConnectAndReconnectOnly) {
 }
 
 TEST_F(ConnectorListWidgetTest, AccountBlocksOpenConfirmAndAct) {
+  window->resize(760, 900);
+  list->resize(760, 900);
+  window->show();
+  // The accounts needing re-authorization carry the badge.
+  QStringList badges;
+  for (QLabel* l : list->findChildren<QLabel*>("conn-account-badge"))
+    if (is_live(l) && l->isVisible()) badges << l->text();
+  EXPECT_EQ(badges.count("Needs re-authorization"), 2) << badges.join(", ").toStdString();
+  testing::save_shot(list, "connectors-accounts");
   // d1 is closed until its header is clicked; d2 stays open whatever.
   EXPECT_EQ(all("connector-reconnect").size(), 3u);
   live("conn-account-toggle-32")->click();
@@ -174,6 +198,37 @@ TEST_F(ConnectorListWidgetTest, AccountBlocksOpenConfirmAndAct) {
   EXPECT_EQ(calls.back(), R"(connectors.access {"connection_id":"d3"})");
   all("connector-reconnect")[1]->click();
   EXPECT_EQ(calls.back(), R"(connectors.connect {"connector":"drive","connection_id":"d3"})");
+}
+
+// A long catalogue: only the rows near the view are widgets, the others
+// come as the list scrolls to them, and a chip narrows it without making
+// every row.
+TEST_F(ConnectorListWidgetTest, ALongCatalogueMakesWidgetsOnlyNearTheView) {
+  pelluro::Overview o;
+  o.categories = {{"even", "Even"}, {"odd", "Odd"}};
+  for (int i = 0; i < 1000; ++i) o.connectors.push_back(connector("c" + std::to_string(i), i % 2 ? "odd" : "even"));
+  window->resize(760, 700);
+  list->resize(760, 700);
+  window->show();
+  set_connector_list_overview(list, o, false);
+  const auto made = [&] { return all(QRegularExpression("^connect-connector-[0-9]+$")).size(); };
+  auto* rows = list->findChild<VirtualList*>("connector-list-content");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_NE(live("connect-connector-0"), nullptr);
+  EXPECT_EQ(live("connect-connector-999"), nullptr);
+  EXPECT_GT(made(), 5u);
+  EXPECT_LT(made(), 100u);
+  // The rows are a caption, 500 connectors, a caption, 500 and the tip.
+  ASSERT_EQ(rows->row_count(), 1003u);
+  rows->scroll_to_row(1001);
+  QCoreApplication::processEvents();
+  EXPECT_NE(live("connect-connector-999"), nullptr) << "the last row is made once it is near the view";
+  EXPECT_LT(made(), 100u);
+
+  live("cat-odd")->click();
+  EXPECT_EQ(rows->row_count(), 502u);
+  EXPECT_NE(live("connect-connector-0"), nullptr) << "another set of rows starts at the top";
+  EXPECT_LT(made(), 100u);
 }
 
 }  // namespace

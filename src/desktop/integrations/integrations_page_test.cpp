@@ -7,6 +7,7 @@
 #include "desktop/integrations/integrations_page.h"
 #include "desktop/integrations/scripted_service_testing.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,6 +46,8 @@ TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
   core::HubState state;
   state.store.bots = {testing::json(R"({"id":"b1","name":"Ada"})")};
   IntegrationsPage page(*s.settings, [&] { return &state; }, nullptr);
+  page.resize(900, 640);
+  page.show();
   s.service.answer("connectors.overview", testing::pelluro_overview("cloud", false, false));
   s.settings->select_page(SettingsPage::Integrations);
   s.service.run();
@@ -70,6 +73,7 @@ TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
   s.service.run();
   EXPECT_TRUE(enabled->isChecked());
   EXPECT_EQ(find<QLabel>(&page, "connectors-state")->text(), "Connected");
+  mirvane::testing::save_shot(&page, "integrations-connectors-tab");
 
   // A connector list given later shows under the card; its notice shows
   // between them, and the empty text takes it away.
@@ -102,6 +106,7 @@ TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
   EXPECT_EQ(find<QLabel>(&page, "jovix-title-0")->text(), "@ada_bot");
   EXPECT_EQ(find<QLabel>(&page, "jovix-title-0")->textFormat(), Qt::PlainText);
   EXPECT_EQ(find<QPushButton>(&page, "jovix-tg-pair-1"), nullptr) << "WeChat has no pairing";
+  mirvane::testing::save_shot(&page, "integrations-im-channels-tab");
   s.service.answer("jovix.create_link", R"({"token":"t","url":"https://t.me/ada_bot?start=t","expiresAt":99999999999999})");
   find<QPushButton>(&page, "jovix-tg-pair-0")->click();
   s.service.run();
@@ -144,6 +149,7 @@ TEST(ImChannelDialog, TheTokenIsMaskedNeverCopiedAndDroppedWithItsForm) {
   EXPECT_EQ(token->contextMenuPolicy(), Qt::NoContextMenu);
   EXPECT_TRUE(QTest::qWaitFor([&] { return token->hasFocus(); })) << "a new form's input takes the focus";
   QTest::keyClicks(token, "123:secret");
+  mirvane::testing::save_shot(&view, "im-dialog-telegram-token");
   QApplication::clipboard()->setText("before");
   auto* reveal = token->findChild<QAction*>("bot-jovix-tg-token-reveal");
   ASSERT_NE(reveal, nullptr);

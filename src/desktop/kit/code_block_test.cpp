@@ -1,6 +1,7 @@
 #include "desktop/kit/code_block.h"
 
 #include "desktop/kit/kit_test_app.h"
+#include "shots.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -125,6 +126,8 @@ TEST(CodeBlockRenderer, CopyMarksOnlyItsBlockUntilItsTimerEnds) {
   EXPECT_EQ(tooltip_of(first), "button-tooltip:Copied");
   EXPECT_EQ(first->copy_button()->toolTip(), "Copied");
   EXPECT_EQ(tooltip_of(second), "button-tooltip:Copy");
+  view.resize(640, view.sizeHint().height());
+  mirvane::testing::save_shot(&view, "code-blocks-copied-and-idle");
   for (auto* other : same_text_elsewhere.blocks()) {
     EXPECT_EQ(tooltip_of(other), "button-tooltip:Copy");
     EXPECT_FALSE(states.find(other->key())->copied());

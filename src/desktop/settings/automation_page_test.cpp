@@ -4,6 +4,7 @@
 #include "base/codec/parse.h"
 #include "desktop/settings/settings_calls_stub.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "platform/computer_use.h"
 
 #include <QCheckBox>
@@ -126,6 +127,7 @@ TEST(AutomationPage, TheFirstLoadShowsOnlyLoadingThenTheBrowserCard) {
       "Run a background headless Chromium without the browser extension. (Chromium not detected)"));
   // A hostile site name shows as plain text.
   EXPECT_TRUE(p.card_texts().contains("<b>x</b>"));
+  mirvane::testing::save_shot(p.page.get(), "automation-browser-use");
   for (QLabel* l : p.page->findChildren<QLabel*>()) {
     if (l->text() == "<b>x</b>") {
       EXPECT_EQ(l->textFormat(), Qt::PlainText);
@@ -191,6 +193,7 @@ TEST(AutomationPage, TheComputerUseCardFollowsThePermissionReply) {
   EXPECT_TRUE(p.card_texts().contains("Enable “Mirvane Dev” in macOS Accessibility and Screen Recording below."));
   EXPECT_TRUE(p.card_texts().contains("Granted"));
   EXPECT_TRUE(p.card_texts().contains("Not granted"));
+  mirvane::testing::save_shot(p.page.get(), "automation-computer-use");
   // The macOS panes open only where this computer does computer use.
   EXPECT_EQ(p.find("open-macos-sr") != nullptr, platform::computer_use_supported());
   EXPECT_EQ(p.find("open-macos-ax"), nullptr);

@@ -18,6 +18,7 @@
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -421,6 +422,7 @@ TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace
   EXPECT_EQ(find<ChatTab>("chat-tab-1")->findChild<QLabel*>("chat-tab-spinner"), nullptr);
   // A plain thread keeps its chat icon.
   EXPECT_EQ(avatar_of("chat-tab-2"), nullptr);
+  testing::save_shot(window_, "main-window-avatar-tabs");
 
   auto* switcher = find<QToolButton>("workspace-switcher");
   ASSERT_NE(switcher, nullptr);

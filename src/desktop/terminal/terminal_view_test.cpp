@@ -3,11 +3,18 @@
 // them, clipboard requests, the end of the program.
 #include "desktop/terminal/terminal_view.h"
 
+#include "core/i18n/i18n.h"
+#include "desktop/terminal/terminal_colors.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -87,6 +94,7 @@ TEST(TerminalView, TheScreenOfARealBashEqualsTmuxs) {
   QTest::keyClick(view.get(), Qt::Key_Return);
   ASSERT_TRUE(wait_for_text(*view, "\nDONE"));
   ASSERT_TRUE(wait_for_text(*view, "DONE\n$"));
+  testing::save_shot(view.get(), "terminal-cjk-box-drawing");
 
   const std::string sock = "termview-test-" + std::to_string(::getpid());
   const std::string conf = dir.filePath("tmux.conf").toStdString();
@@ -155,6 +163,13 @@ TEST(TerminalView, TheEndOfTheProgramIsReportedOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->has_exited(); }, kWaitMs));
     view->mark_exited(TerminalView::kClosed);  // a later end changes nothing
     EXPECT_EQ(codes, std::vector<int>{c.code});
+    if (c.code == TerminalView::kFailed) {
+      testing::save_shot(view.get(), "terminal-process-exited");
+      const auto before = core::i18n_set_language(core::kLangJapanese);
+      view->update();
+      testing::save_shot(view.get(), "terminal-process-exited-ja");
+      core::i18n_set_language(before);
+    }
   }
 }
 
@@ -190,6 +205,85 @@ TEST(TerminalView, AFailedFirstAttachFallsBackToAShellOfThisProcess) {
   failed->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return failed->has_exited(); }, kWaitMs));
   EXPECT_NE(screen_text(*failed).find("nonexistent"), std::string::npos) << screen_text(*failed);
+  testing::save_shot(failed.get(), "terminal-refused-open");
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+  QCoreApplication::processEvents();
+}
+
+// Every colour of the 256-colour table is painted as the table says: the
+// cube and the greys, as cell backgrounds.
+TEST(TerminalView, TheTwoHundredFiftySixColoursPaintAsTheirTable) {
+  testing::OffscreenApp app;
+  auto view = start({"/bin/bash", "--norc", "--noprofile", "-c",
+                     "for i in $(seq 0 255); do printf '\\033[48;5;%dm  ' $i; "
+                     "[ $(( (i + 1) % 32 )) -eq 0 ] && printf '\\033[0m\\n'; done; printf 'D%sE\\n' ON; sleep 100"});
+  ASSERT_TRUE(view);
+  view->resize(720, 400);
+  ASSERT_TRUE(wait_for_text(*view, "DONE"));
+  QSet<QRgb> painted;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QImage image = view->grab().toImage();
+    painted.clear();
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2) painted.insert(image.pixel(x, y) | 0xff000000u);
+    return painted.size() > 200;
+  }, kWaitMs));
+  const TerminalPalette palette;
+  for (int index : {16, 21, 46, 88, 196, 226, 231, 232, 244, 255}) {
+    SCOPED_TRACE(index);
+    const Rgb rgb = default_terminal_rgb(index, palette);
+    EXPECT_TRUE(painted.contains(qRgb(rgb[0], rgb[1], rgb[2])));
+  }
+  testing::save_shot(view.get(), "terminal-256-colours");
+}
+
+// A pointer drag over `less`'s page selects its text (less asks for no
+// mouse reports), and copying takes the row's text without its trailing
+// blanks.
+TEST(TerminalView, ADragOverLessSelectsAndCopiesItsText) {
+  testing::OffscreenApp app;
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("notes.txt").toStdString();
+  {
+    std::ofstream f(file);
+    for (int i = 1; i <= 60; ++i) f << "line " << i << " of the notes\n";
+  }
+  auto view = start({"/usr/bin/less", file});
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(wait_for_text(*view, "line 3 of the notes"));
+  // less draws its page again when the view fits its grid to the widget:
+  // the drag starts once the screen holds still.
+  std::string still;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const std::string now = screen_text(*view);
+    const bool same = now == still;
+    still = now;
+    return same && (view->cols() != 80 || view->rows() != 24);
+  }, kWaitMs));
+  std::istringstream lines(still);
+  std::string row0, row1;
+  std::getline(lines, row0);
+  std::getline(lines, row1);
+  while (!row1.empty() && row1.back() == ' ') row1.pop_back();
+  ASSERT_EQ(row1.rfind("line ", 0), 0u) << still;
+  const int cell_h = view->height() / view->rows();
+  // Row 1 (the second line) from its first column to past its end.
+  const QPoint from(2, cell_h + cell_h / 2), to(view->width() - 4, cell_h + cell_h / 2);
+  mouse(view.get(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+  mouse(view.get(), QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+  mouse(view.get(), QEvent::MouseMove, to, Qt::LeftButton);
+  mouse(view.get(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+  {
+    std::lock_guard lock(view->shared().mu);
+    ASSERT_TRUE(view->shared().screen.has_selection());
+  }
+  testing::save_shot(view.get(), "terminal-less-selection");
+  view->copy_selection();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), row1);
 }
 
 }  // namespace

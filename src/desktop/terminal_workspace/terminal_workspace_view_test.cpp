@@ -6,11 +6,14 @@
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include "desktop/terminal_workspace/terminal_drag.h"
+#include "core/i18n/i18n.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -18,6 +21,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRect>
+
+#include <cstdlib>
 
 namespace mirvane::desktop {
 namespace {
@@ -170,6 +175,7 @@ TEST_F(TerminalWorkspaceViewTest, APaneDraggedByItsHandleShowsTheZoneAndLandsBes
   target = shown("terminal-pane-" + b);
   mouse(view_.get(), QEvent::MouseMove, centre_in(*view_, target), Qt::LeftButton);
   ASSERT_TRUE(testing::ui_eventually([&] { return child(*view_, "pane-drop-swap") != nullptr; }));
+  testing::save_shot(view_.get(), "terminal-swap-overlay");
   ASSERT_TRUE(model().drag_markers().drop_target);
   EXPECT_EQ(model().drag_markers().drop_target->zone, core::PaneDropZone::Center);
   // Near its bottom edge: the lower half.
@@ -260,6 +266,96 @@ TEST_F(TerminalWorkspaceViewTest, PageRowsSelectRenameAndOfferTheirMenu) {
   QTest::keyClick(input, Qt::Key_Escape);
   ASSERT_TRUE(testing::ui_eventually([&] { return !child(*view_, "terminal-page-rename"); }));
   EXPECT_FALSE(model().shown()->page(first)->has_custom_name());
+}
+
+// The states a user sees, each checked by what the widgets show: three
+// panes with their gutters, agent chips and status dots on the tabs, a
+// floating pane and a minimized one, a zoomed pane, the empty canvas, and
+// the labels in Traditional Chinese.
+TEST_F(TerminalWorkspaceViewTest, PanesStatusesFloatingZoomAndTheEmptyCanvasShowTheirParts) {
+  const std::string a = model().active_tab()->focused_pane;
+  model().split_active_pane(core::SplitAxis::horizontal);
+  const std::string b = model().active_tab()->focused_pane;
+  model().split_pane(b, core::SplitAxis::vertical);
+  const std::string c = model().active_tab()->focused_pane;
+  for (const auto& id : {a, b, c}) ASSERT_TRUE(shown("pane-view-" + id)) << id;
+  ASSERT_TRUE(shown("split-gutter-" + model().active_tab()->root.id));
+  // A status as a pane's session reports it. The workspace's look at the
+  // sessions every few seconds brings back what the service holds (none
+  // here), so the statuses are given again until the widgets show them.
+  auto status = [&](const std::string& id, const char* kind) {
+    core::MuxMeta m;
+    m.id = id;
+    m.status_kind = kind;
+    model().terminal_meta_changed(id, m);
+  };
+  model().terminal_title_changed(a, "claude");
+  model().terminal_title_changed(b, "codex");
+  model().focus_pane(a);
+  model().new_tab_in_active_page();
+  const std::string other = model().active_tab()->focused_pane;
+  ASSERT_TRUE(shown("pane-view-" + other));
+  model().select_tab(0);
+  ASSERT_TRUE(shown("pane-view-" + c));
+  auto visible = [&](const std::string& name) {
+    QWidget* w = child(*view_, name);
+    return w && w->isVisible() && w->width() > 1;
+  };
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    status(a, "working");
+    status(c, "waiting");
+    status(other, "working");
+    QCoreApplication::processEvents();
+    return model().tab_status(*model().active_tab()) == "waiting" && visible("pane-" + a + "-status") &&
+           visible("pane-" + c + "-status") && visible("terminal-tab-status-0") && visible("terminal-tab-status-1");
+  }));
+  EXPECT_EQ(model().tab_agents(*model().active_tab()), (std::vector<std::string>{"claude", "codex"}));
+  testing::save_shot(view_.get(), "terminal-panes-gutters-status-dots");
+
+  model().float_pane(c);
+  model().float_pane(b);
+  model().set_floating_minimized(b, true);
+  ASSERT_TRUE(shown("floating-pane-" + c));
+  ASSERT_TRUE(shown("min-float-" + b));
+  EXPECT_FALSE(child(*view_, "floating-pane-" + b) && child(*view_, "floating-pane-" + b)->isVisible());
+  testing::save_shot(view_.get(), "terminal-floating-and-minimized");
+  model().dock_floating_pane(c);
+  model().set_floating_minimized(b, false);
+  model().dock_floating_pane(b);
+
+  model().focus_pane(a);
+  model().toggle_zoom();
+  ASSERT_TRUE(shown("pane-" + a + "-zoomed"));
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    QWidget* hidden = child(*view_, "terminal-pane-" + c);
+    return !hidden || !hidden->isVisible();
+  })) << "a zoomed pane hides the others";
+  testing::save_shot(view_.get(), "terminal-zoomed-pane");
+  model().toggle_zoom();
+
+  {
+    struct Language {
+      Language() { core::i18n_set_language(core::kLangTraditionalChinese); }
+      ~Language() { core::i18n_set_language(core::kLangEnglish); }
+    } language;
+    // A window opened in the language shows the saved layout with its
+    // labels translated.
+    ASSERT_TRUE(testing::ui_eventually([&] { return !model().saving() && !model().save_pending(); }));
+    TerminalWorkspaceView translated(std::nullopt, std::nullopt);
+    translated.resize(1200, 800);
+    translated.show();
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      auto* close = child<QAbstractButton>(translated, "terminal-tab-close-0");
+      return translated.model().active_tab() && close && close->isVisible() && !close->toolTip().isEmpty() &&
+             close->toolTip() != "Close Tab";
+    }));
+    EXPECT_EQ(translated.model().active_page()->tabs.size(), model().active_page()->tabs.size());
+    testing::save_shot(&translated, "terminal-workspace-zh-TW");
+  }
+
+  while (model().active_page()) model().remove_page(model().active_page()->id);
+  ASSERT_TRUE(shown("terminal-empty-new-page"));
+  testing::save_shot(view_.get(), "terminal-empty-state");
 }
 
 }  // namespace

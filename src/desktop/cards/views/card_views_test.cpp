@@ -4,8 +4,10 @@
 #include "core/ui_cards/card_text.h"
 #include "core/ui_cards/svg_png_cache.h"
 #include "desktop/cards/views/table_rows.h"
+#include "desktop/kit/kit_icons.h"
 #include "eventually.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <QAbstractButton>
@@ -63,9 +65,16 @@ struct Opened {
 
 class Cards {
  public:
-  Cards() {
+  explicit Cards(const std::string& theme = "daylight", bool dark = false) {
     CardViewsSetup setup;
-    setup.theme = build_theme("daylight", false, Typography{});
+    setup.theme = build_theme(theme, dark, Typography{});
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, to_qcolor(setup.theme.slot(ThemeSlot::WindowBackground)));
+    palette.setColor(QPalette::WindowText, to_qcolor(setup.theme.slot(ThemeSlot::Text)));
+    palette.setColor(QPalette::Base, to_qcolor(setup.theme.slot(ThemeSlot::WindowBackground)));
+    palette.setColor(QPalette::Text, to_qcolor(setup.theme.slot(ThemeSlot::Text)));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
     setup.runner = [this](std::function<void()> f) { q.jobs.push_back(std::move(f)); };
     setup.post = [this](std::function<void()> f) { q.posts.push_back(std::move(f)); };
     setup.render = [](const std::string& svg, float scale) { return core::cached_svg_png(svg, scale); };
@@ -588,6 +597,53 @@ TEST(CardViews, LabelsFollowTheLanguageWhileAnswersStayAsWritten) {
   ASSERT_TRUE(c.click("choice-opt-1024"));
   EXPECT_EQ(c.sent_texts(), std::vector<std::string>{"[1] Yes"});
   EXPECT_EQ(c.text("choice-answered").toStdString(), "\u5df2\u56de\u7b54");
+}
+
+// One reply's eight card types together, in a dark theme and in
+// Simplified Chinese: each is drawn, its pictures arrive, and the labels
+// follow the language.
+TEST(CardViews, EveryTypeDrawsInADarkThemeAndInChinese) {
+  testing::TempHome home;
+  const char* cards[] = {
+      R"({"type":"choice","title":"Stack","questions":[{"prompt":"Which database?","options":["SQLite","Postgres","Redis"]}]})",
+      R"({"type":"secret","fields":[{"key":"API_KEY"}]})",
+      R"({"type":"carousel","items":[{"author_name":"north wind","body":"First note"},{"body":"Second note"}]})",
+      R"({"type":"form","title":"Deploy","fields":[{"name":"region","kind":"text"}]})",
+      R"({"type":"table","columns":["n","name"],"rows":[["10","b"],["9","A"],["100","c"]]})",
+      R"({"type":"chart","labels":["a","b","c"],"series":[{"name":"Sales","values":[1.5,12.3,7]}]})",
+      R"({"type":"map","markers":[{"lat":48.8566,"lng":2.3522,"label":"Paris"}]})",
+      R"({"type":"widget","title":"Counter","html":"<b>hi</b>"})"};
+  struct Look {
+    const char* theme;
+    bool dark;
+    uint8_t language;
+    const char* chart_title;
+    const char* shot;
+  };
+  for (const Look look : {Look{"default-dark", true, core::kLangEnglish, "Chart", "cards-every-type-dark"},
+                          Look{"daylight", false, core::kLangSimplifiedChinese, "\u56fe\u8868", "cards-zh-CN"}}) {
+    SCOPED_TRACE(look.shot);
+    const auto before = core::i18n_set_language(look.language);
+    {
+      Cards c(look.theme, look.dark);
+      c.window.resize(760, 1700);
+      std::vector<QWidget*> slots;
+      for (uint32_t i = 0; i < 8; ++i) slots.push_back(c.place(CardKey{"t1", 0, i}, cards[i]));
+      c.q.run_all();
+      Cards::settle();
+      for (size_t i = 0; i < slots.size(); ++i) {
+        SCOPED_TRACE(cards[i]);
+        ASSERT_NE(slots[i], nullptr);
+        EXPECT_TRUE(slots[i]->isVisible());
+        EXPECT_GT(slots[i]->height(), 20);
+      }
+      EXPECT_EQ(c.views->theme().dark, look.dark);
+      EXPECT_EQ(c.find("card-picture-pending"), nullptr) << "the chart's and the map's pictures arrived";
+      EXPECT_EQ(c.text("chart-title").toStdString(), look.chart_title);
+      testing::save_shot(&c.window, look.shot);
+    }
+    core::i18n_set_language(before);
+  }
 }
 
 }  // namespace
