@@ -4,7 +4,7 @@
 #include "desktop/composer/model_names.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/kit/kit_icons.h"
-#include "desktop/usage/agent_icon.h"
+#include "desktop/composer/agent_logo.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -99,7 +99,8 @@ void AgentPickerButton::show_label() {
   if (!agent_) return;
   const bool dark = palette().color(QPalette::Window).lightness() < 128;
   const int px = fontMetrics().height() * 8 / 7;
-  icon_->setPixmap(agent_icon_pixmap(*agent_, px, dark, devicePixelRatioF()));
+  icon_->setPixmap(builtin_agent_icon(renders_, *agent_, px, dark, devicePixelRatioF(),
+                                      palette().color(QPalette::PlaceholderText)));
   label_->setText(QString::fromStdString(resolve_model_label(picker_, *agent_, model_)));
   const bool efforts = !model_efforts(picker_, *agent_, model_).empty();
   effort_->setVisible(efforts);

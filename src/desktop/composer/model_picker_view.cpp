@@ -6,7 +6,7 @@
 #include "desktop/composer/model_names.h"
 #include "desktop/composer/retire_widget.h"
 #include "desktop/kit/kit_icons.h"
-#include "desktop/usage/agent_icon.h"
+#include "desktop/composer/agent_logo.h"
 
 #include <QEnterEvent>
 #include <QFrame>
@@ -284,7 +284,8 @@ void ModelPickerView::show_rail() {
       b->setCheckable(true);
       b->setAutoRaise(true);
       b->setFixedSize(kRailButton, kRailButton);
-      b->setIcon(QIcon(agent_icon_pixmap(a.id, 24, dark, devicePixelRatioF())));
+      b->setIcon(QIcon(builtin_agent_icon(renders_, a.id, 24, dark, devicePixelRatioF(),
+                                         palette().color(QPalette::PlaceholderText))));
       b->setIconSize(QSize(24, 24));
       b->setToolTip(QString::fromStdString(picker_.agent_name(a.id)).toHtmlEscaped());
       const std::string id = a.id;
@@ -437,7 +438,7 @@ void ModelPickerView::add_model_rows(size_t count) {
     line->setContentsMargins(12, 0, 12, 0);
     line->setSpacing(8);
     auto* agent = new QLabel(row);
-    agent->setPixmap(agent_icon_pixmap(r.agent, 16, dark, devicePixelRatioF()));
+    agent->setPixmap(builtin_agent_icon(renders_, r.agent, 16, dark, devicePixelRatioF(), muted));
     line->addWidget(agent);
     auto* name = new ElidedLabel(
         QString::fromStdString(model_display_name(r.agent, r.model.name, r.model.id, r.model.description)), row);
