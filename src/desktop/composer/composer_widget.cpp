@@ -1,6 +1,7 @@
 #include "desktop/composer/composer_widget.h"
 
 #include "core/i18n/i18n.h"
+#include "core/paths.h"
 #include "core/threads/labels.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/worktree.h"
@@ -111,7 +112,9 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
     : QWidget(parent),
       own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
       kit_(kit ? kit : own_kit_.get()),
-      renders_(kit_->renders) {
+      renders_(kit_->renders),
+      agent_pictures_(core::app_home_dir() / "agent-icons") {
+  agent_icons_ = new AgentIcons(agent_pictures_, renders_, this);
   setObjectName("composer");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 6, 8, 8);
@@ -167,6 +170,7 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
   connect(agents_, &AgentsAreaView::open_agent_settings, this, &ComposerWidget::open_agent_settings);
   connect(agents_, &AgentsAreaView::retry, this, &ComposerWidget::retry_agents);
   agent_picker_ = new AgentPickerButton(picker_, renders_, this);
+  agent_picker_->set_agent_icons(agent_icons_);
   row->addWidget(agent_picker_);
   connect(agent_picker_, &AgentPickerButton::closed, this, [this] { input_->setFocus(Qt::OtherFocusReason); });
   picker_.start_listing = [this](const ModelListing& listing) {

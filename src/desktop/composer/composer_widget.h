@@ -15,6 +15,8 @@
 // in step with the text area and shows what the model derives.
 #pragma once
 
+#include "desktop/composer/agent_icons.h"
+#include "desktop/composer/agent_pictures.h"
 #include "desktop/composer/composer_input.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/mentions.h"
@@ -63,6 +65,8 @@ class ComposerWidget : public QWidget {
   ContextRowView* context_row() const { return context_row_; }
   MentionListView* mention_list() const { return mentions_; }
   ModelPicker& picker() { return picker_; }
+  // The pictures users chose for their agents, as the composer draws them.
+  AgentPictures& agent_pictures() { return agent_pictures_; }
 
   // Where the pickers read and write the conversation's choices (the
   // mirror's state) and how an edit reaches the service; each edit is
@@ -144,6 +148,8 @@ class ComposerWidget : public QWidget {
   std::unique_ptr<KitContext> own_kit_;
   KitContext* kit_;
   SvgRenderCache& renders_;
+  AgentPictures agent_pictures_;
+  AgentIcons* agent_icons_ = nullptr;
   bool composing_ = false;
   ModelPicker picker_;
   uint64_t picker_events_ = 0;
