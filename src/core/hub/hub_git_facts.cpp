@@ -56,10 +56,15 @@ GitFactsOutcome git_facts_of_reply(AgentBridgeReply reply) {
 }
 
 GitFactsOutcome device_git_facts(const std::string& device, const std::filesystem::path& project) {
+  GitFactsOutcome refused;
   if (!base::is_valid_utf8(project.string())) {
-    GitFactsOutcome outcome;
-    outcome.result = std::string(kInvalidPath);
-    return outcome;
+    refused.result = std::string(kInvalidPath);
+    return refused;
+  }
+  // A server removed from the settings is not dialled again.
+  if (auto why = service_client_precheck(device, "mirvane")) {
+    refused.result = std::move(*why);
+    return refused;
   }
   auto client = agent_bridge_client(device, "mirvane");
   auto rx = agent_bridge_call(client, "git.project", git_project_params(project));

@@ -120,11 +120,16 @@ TEST(GitFacts, RepliesOfADeviceReadAsOutcomes) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(git_facts_of_reply(std::move(junk)).result));
 }
 
-// A folder name that is no UTF-8 text is refused before anything is sent.
-TEST(GitFacts, ADeviceIsNotAskedForAnUnsendableFolder) {
+// A folder name that is no UTF-8 text, or a server no longer in the
+// settings, is refused before anything is sent.
+TEST(GitFacts, ADeviceIsNotAskedWhatCannotBeSent) {
+  mirvane::testing::TempHome home;
   GitFactsOutcome outcome = device_git_facts("far", std::filesystem::path(std::string("/tmp/\xff\xfe")));
   ASSERT_TRUE(std::holds_alternative<std::string>(outcome.result));
   EXPECT_EQ(std::get<std::string>(outcome.result), "path contains invalid UTF-8 characters");
+  GitFactsOutcome removed = device_git_facts("ssh:gone", "/srv/app");
+  ASSERT_TRUE(std::holds_alternative<std::string>(removed.result));
+  EXPECT_EQ(std::get<std::string>(removed.result), "this server was removed from Settings → Devices");
 }
 
 }  // namespace
