@@ -227,11 +227,13 @@ TEST(ComposerPickers, ContextRowOfANewChat) {
   t.machine_name = "Far Box";
   f.state.store.threads.push_back(t);
   f.w.show();
-  f.w.set_folder(std::filesystem::path("/src/api"));
   core::ProjectGit git;
   git.repo = "/src/api";
   git.branch = "main";
   git.branches = {"main", "dev"};
+  // The reader's answer, whenever it lands, is the same facts.
+  f.w.set_git_reader([git](const std::optional<std::string>&, const std::filesystem::path&) { return NewChatGit(git); });
+  f.w.set_folder(std::filesystem::path("/src/api"));
   f.w.set_git_facts(git);
   f.refresh();
   ContextRowView* row = f.w.context_row();
