@@ -16,33 +16,60 @@ namespace codec = base::codec;
 
 namespace {
 
-// "git.project" on the device's "mirvane" service: null for no repository,
-// else the facts; a reply that does not read as facts counts as none.
+constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
+
+codec::Value git_project_params(const std::filesystem::path& project) {
+  codec::Value params = codec::Value::object();
+  params.set("path", codec::Value(project.string()));
+  return params;
+}
+
+// "git.project" on the device's "mirvane" service.
 asio::awaitable<GitFactsOutcome> remote_git_facts(const std::string& device,
                                                   const std::filesystem::path& project) {
-  GitFactsOutcome outcome;
-  std::string path = project.string();
-  if (!base::is_valid_utf8(path)) {
-    outcome.result = std::string("path contains invalid UTF-8 characters");
+  if (!base::is_valid_utf8(project.string())) {
+    GitFactsOutcome outcome;
+    outcome.result = std::string(kInvalidPath);
     co_return outcome;
   }
-  codec::Value params = codec::Value::object();
-  params.set("path", codec::Value(path));
   auto client = agent_bridge_client(device, "mirvane");
+  codec::Value params = git_project_params(project);
   auto rx = agent_bridge_call(client, "git.project", std::move(params));
   auto reply = co_await rx.async_receive(asio::use_awaitable);
-  if (!reply) {
-    outcome.result = std::string(kAgentRuntimeStopped);
-  } else if (!reply->ok()) {
-    outcome.result = reply->error().full();
-  } else if (!reply->value().is_null()) {
-    auto facts = ProjectGit::from_json_value(std::move(*reply).value());
-    if (facts.ok()) outcome.result = std::move(facts).value();
-  }
+  AgentBridgeReply answer = base::Error(std::string(kAgentRuntimeStopped));
+  if (reply) answer = std::move(*reply);
+  GitFactsOutcome outcome = git_facts_of_reply(std::move(answer));
   co_return outcome;
 }
 
 }  // namespace
+
+GitFactsOutcome git_facts_of_reply(AgentBridgeReply reply) {
+  GitFactsOutcome outcome;
+  if (!reply.ok()) {
+    outcome.result = reply.error().full();
+  } else if (!reply.value().is_null()) {
+    auto facts = ProjectGit::from_json_value(std::move(reply).value());
+    if (facts.ok()) outcome.result = std::move(facts).value();
+  }
+  return outcome;
+}
+
+GitFactsOutcome device_git_facts(const std::string& device, const std::filesystem::path& project) {
+  GitFactsOutcome refused;
+  if (!base::is_valid_utf8(project.string())) {
+    refused.result = std::string(kInvalidPath);
+    return refused;
+  }
+  // A server removed from the settings is not dialled again.
+  if (auto why = service_client_precheck(device, "mirvane")) {
+    refused.result = std::move(*why);
+    return refused;
+  }
+  auto client = agent_bridge_client(device, "mirvane");
+  auto rx = agent_bridge_call(client, "git.project", git_project_params(project));
+  return git_facts_of_reply(agent_bridge_recv(rx));
+}
 
 void hub_task_git_facts_start(const HubCtx& ctx, ScheduledTask task,
                               std::filesystem::path project, std::optional<std::string> device) {

@@ -2,6 +2,7 @@
 
 #include "core/hub/hub_task_runs.h"
 #include "core/hub/hub_test_support.h"
+#include "core/sync/sync_handlers.h"
 #include "eventually.h"
 #include "platform/process.h"
 
@@ -84,6 +85,51 @@ TEST(GitFacts, APlainFolderFailsTheRun) {
   EXPECT_EQ(f.read([](const HubState& s) { return s.store.tasks[0].last_error; }),
             "The project is not a Git repository, so no worktree could be made.");
   EXPECT_EQ(f.read([](const HubState& s) { return s.store.threads.size(); }), 0u);
+}
+
+// What the far side's "git.project" handler answers, read back as the
+// device's reply: a repository's facts, null for a plain folder, a failed
+// call's text, and a reply that is no facts.
+TEST(GitFacts, RepliesOfADeviceReadAsOutcomes) {
+  mirvane::testing::TempHome home;
+  const auto repo = home.root() / "repo";
+  const auto plain = home.root() / "plain";
+  std::filesystem::create_directories(repo);
+  std::filesystem::create_directories(plain);
+  git(repo, {"init", "-q", "-b", "main"});
+  git(repo, {"commit", "-q", "--allow-empty", "-m", "first"});
+  git(repo, {"branch", "dev"});
+  auto ask = [](const std::filesystem::path& folder) {
+    base::codec::Value params = base::codec::Value::object();
+    params.set("path", base::codec::Value(folder.string()));
+    return git_facts_of_reply(handle_sync_request("git.project", params));
+  };
+
+  GitFactsOutcome facts = ask(repo);
+  const auto* got = std::get_if<ProjectGit>(&facts.result);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->branch, "main");
+  EXPECT_EQ(got->branches, (std::vector<std::string>{"dev", "main"}));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(ask(plain).result));
+
+  GitFactsOutcome failed = git_facts_of_reply(base::Error("the device is offline"));
+  ASSERT_TRUE(std::holds_alternative<std::string>(failed.result));
+  EXPECT_EQ(std::get<std::string>(failed.result), "the device is offline");
+  base::codec::Value junk = base::codec::Value::object();
+  junk.set("repo", base::codec::Value(3));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(git_facts_of_reply(std::move(junk)).result));
+}
+
+// A folder name that is no UTF-8 text, or a server no longer in the
+// settings, is refused before anything is sent.
+TEST(GitFacts, ADeviceIsNotAskedWhatCannotBeSent) {
+  mirvane::testing::TempHome home;
+  GitFactsOutcome outcome = device_git_facts("far", std::filesystem::path(std::string("/tmp/\xff\xfe")));
+  ASSERT_TRUE(std::holds_alternative<std::string>(outcome.result));
+  EXPECT_EQ(std::get<std::string>(outcome.result), "path contains invalid UTF-8 characters");
+  GitFactsOutcome removed = device_git_facts("ssh:gone", "/srv/app");
+  ASSERT_TRUE(std::holds_alternative<std::string>(removed.result));
+  EXPECT_EQ(std::get<std::string>(removed.result), "this server was removed from Settings → Devices");
 }
 
 }  // namespace

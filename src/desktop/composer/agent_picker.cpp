@@ -4,7 +4,7 @@
 #include "desktop/composer/model_names.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/kit/kit_icons.h"
-#include "desktop/usage/agent_icon.h"
+#include "desktop/composer/agent_logo.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -95,11 +95,21 @@ void AgentPickerButton::show_choice(const std::optional<std::string>& agent, con
   sync_popover();
 }
 
+void AgentPickerButton::set_agent_icons(AgentIcons* icons) {
+  if (agent_icons_) disconnect(agent_icons_, nullptr, this, nullptr);
+  agent_icons_ = icons;
+  if (icons) connect(icons, &AgentIcons::picture_ready, this, &AgentPickerButton::show_label);
+  view_->set_agent_icons(icons);
+  show_label();
+}
+
 void AgentPickerButton::show_label() {
   if (!agent_) return;
   const bool dark = palette().color(QPalette::Window).lightness() < 128;
   const int px = fontMetrics().height() * 8 / 7;
-  icon_->setPixmap(agent_icon_pixmap(*agent_, px, dark, devicePixelRatioF()));
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  icon_->setPixmap(agent_icons_ ? agent_icons_->icon(*agent_, px, dark, devicePixelRatioF(), muted)
+                                : builtin_agent_icon(renders_, *agent_, px, dark, devicePixelRatioF(), muted));
   label_->setText(QString::fromStdString(resolve_model_label(picker_, *agent_, model_)));
   const bool efforts = !model_efforts(picker_, *agent_, model_).empty();
   effort_->setVisible(efforts);

@@ -5,9 +5,11 @@
 // while a turn runs and shows again when it ends.
 #pragma once
 
+#include "desktop/composer/agent_icons.h"
 #include "desktop/composer/model_picker.h"
 #include "desktop/kit/svg_image.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 #include <cstdint>
@@ -39,6 +41,8 @@ class AgentPickerButton : public QPushButton {
   // Closing gives the focus back (`closed`).
   void set_model_picker_open(bool open);
   bool model_picker_open() const { return open_; }
+  // The agents' pictures, here and in the picker (see ModelPickerView).
+  void set_agent_icons(AgentIcons* icons);
   QFrame* popover() const { return popover_; }
   ModelPickerView* view() const { return view_; }
 
@@ -66,6 +70,7 @@ class AgentPickerButton : public QPushButton {
   bool running_ = false;
   bool open_ = false;
   bool hiding_ = false;
+  QPointer<AgentIcons> agent_icons_;
 };
 
 }  // namespace mirvane::desktop

@@ -58,13 +58,13 @@ bool composer_can_send(const ComposerContext& c, bool empty) {
 namespace {
 
 // The names of a group chat's member bots, in its "bots" order.
-std::vector<std::string> group_bot_names(const core::HubState& state, core::Chat chat) {
-  std::vector<std::string> out;
+std::vector<MentionBot> group_bots(const core::HubState& state, core::Chat chat) {
+  std::vector<MentionBot> out;
   const codec::Value* list = chat.object().find("bots");
   if (!list || !list->is_array()) return out;
   for (const codec::Value& id : list->as_array())
     if (id.is_string())
-      if (auto bot = core::hub_find_bot(state, id.as_string())) out.push_back(bot->name);
+      if (auto bot = core::hub_find_bot(state, id.as_string())) out.push_back({bot->name, bot->avatar, bot->id});
   return out;
 }
 
@@ -131,7 +131,7 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
   }
   if (!t) return c;
   if (reach) c.offline_device = offline_device_label(state, *reach, t->machine, t->machine_name);
-  if (t->group && !t->bot) c.mention_bots = group_bot_names(state, *t->group);
+  if (t->group && !t->bot) c.mention_bots = group_bots(state, *t->group);
   c.thread = t->id;
   c.bot = t->bot.has_value();
   c.group = t->group.has_value();

@@ -11,6 +11,7 @@
 #include "core/hub/hub_state.h"
 #include "core/live/feed_records.h"
 #include "core/threads/user_message.h"
+#include "desktop/composer/mentions.h"
 #include "desktop/composer/model_picker.h"
 #include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/signal.h"
@@ -67,9 +68,9 @@ struct ComposerContext {
   std::optional<std::string> device;
   std::vector<PickerAgent> picker_agents;
   std::vector<core::Favorite> favorites;
-  // A group chat's member bots by name, in the group's order (the mention
+  // A group chat's member bots with their avatars, in the group's order (the mention
   // targets); bots the mirror does not know are left out.
-  std::vector<std::string> mention_bots;
+  std::vector<MentionBot> mention_bots;
   // "{name} · offline" while the shown thread's device is not reached.
   std::optional<std::string> offline_device;
   // The projects a new chat can go to.

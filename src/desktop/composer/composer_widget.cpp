@@ -1,6 +1,7 @@
 #include "desktop/composer/composer_widget.h"
 
 #include "core/i18n/i18n.h"
+#include "core/paths.h"
 #include "core/threads/labels.h"
 #include "core/threads/thread_files.h"
 #include "core/threads/worktree.h"
@@ -94,9 +95,12 @@ QCoro::Task<> save_pasted_images(QPointer<ComposerWidget> composer, PastedAttach
 
 // Reads the folder's git facts off the UI thread; kept unless the composer
 // moved to another folder meanwhile.
-QCoro::Task<> read_git_facts(QPointer<ComposerWidget> composer, std::filesystem::path folder, uint64_t query,
+QCoro::Task<> read_git_facts(QPointer<ComposerWidget> composer, NewChatGitReader reader,
+                             std::optional<std::string> device, std::filesystem::path folder, uint64_t query,
                              const uint64_t* current) {
-  auto job = [folder] { return core::worktree_info_for_path(folder); };
+  auto job = [reader = std::move(reader), device = std::move(device), folder = std::move(folder)] {
+    return reader(device, folder);
+  };
   NewChatGit git = co_await on_blocking_pool(std::move(job));
   if (composer.isNull() || *current != query) co_return;
   composer->set_git_facts(std::move(git));
@@ -104,7 +108,13 @@ QCoro::Task<> read_git_facts(QPointer<ComposerWidget> composer, std::filesystem:
 
 }  // namespace
 
-ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
+ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
+    : QWidget(parent),
+      own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
+      kit_(kit ? kit : own_kit_.get()),
+      renders_(kit_->renders),
+      agent_pictures_(core::app_home_dir() / "agent-icons") {
+  agent_icons_ = new AgentIcons(agent_pictures_, renders_, this);
   setObjectName("composer");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 6, 8, 8);
@@ -139,7 +149,7 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
   input_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   input_->installEventFilter(this);
   column->addWidget(input_);
-  mentions_ = new MentionListView(renders_, this);
+  mentions_ = new MentionListView(*kit_, this);
   column->addWidget(mentions_);
   connect(mentions_, &MentionListView::chosen, this, [this](int i) { insert_mention_entry(static_cast<size_t>(i)); });
   auto* row = new QHBoxLayout();
@@ -160,6 +170,7 @@ ComposerWidget::ComposerWidget(QWidget* parent) : QWidget(parent) {
   connect(agents_, &AgentsAreaView::open_agent_settings, this, &ComposerWidget::open_agent_settings);
   connect(agents_, &AgentsAreaView::retry, this, &ComposerWidget::retry_agents);
   agent_picker_ = new AgentPickerButton(picker_, renders_, this);
+  agent_picker_->set_agent_icons(agent_icons_);
   row->addWidget(agent_picker_);
   connect(agent_picker_, &AgentPickerButton::closed, this, [this] { input_->setFocus(Qt::OtherFocusReason); });
   picker_.start_listing = [this](const ModelListing& listing) {
@@ -216,14 +227,17 @@ void ComposerWidget::set_choice_writer(std::function<core::HubState*()> state, s
   refresh();
 }
 
-void ComposerWidget::set_folder(const std::optional<std::filesystem::path>& folder) {
-  if (folder_set_ && folder == folder_) return;
+void ComposerWidget::set_folder(const std::optional<std::filesystem::path>& folder,
+                                const std::optional<std::string>& device) {
+  if (folder_set_ && folder == folder_ && device == folder_device_) return;
   folder_set_ = true;
   folder_ = folder;
+  folder_device_ = device;
   choices_ = {};
   git_.reset();
   ++git_query_;
-  if (folder) (void)read_git_facts(QPointer<ComposerWidget>(this), *folder, git_query_, &git_query_);
+  if (folder)
+    (void)read_git_facts(QPointer<ComposerWidget>(this), git_reader_, device, *folder, git_query_, &git_query_);
   show_context_row();
 }
 

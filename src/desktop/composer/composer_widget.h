@@ -15,11 +15,14 @@
 // in step with the text area and shows what the model derives.
 #pragma once
 
+#include "desktop/composer/agent_icons.h"
+#include "desktop/composer/agent_pictures.h"
 #include "desktop/composer/composer_input.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/mentions.h"
 #include "desktop/composer/model_picker.h"
 #include "desktop/composer/new_chat_row.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 
 #include <QWidget>
@@ -27,6 +30,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -47,7 +51,9 @@ class StaleNotice;
 class ComposerWidget : public QWidget {
   Q_OBJECT
  public:
-  explicit ComposerWidget(QWidget* parent = nullptr);
+  // `kit`: the application's kit caches (avatars, icons); the composer keeps
+  // its own without one.
+  explicit ComposerWidget(QWidget* parent = nullptr, KitContext* kit = nullptr);
   ~ComposerWidget() override;
 
   ComposerModel& model() { return model_; }
@@ -59,14 +65,19 @@ class ComposerWidget : public QWidget {
   ContextRowView* context_row() const { return context_row_; }
   MentionListView* mention_list() const { return mentions_; }
   ModelPicker& picker() { return picker_; }
+  // The pictures users chose for their agents, as the composer draws them.
+  AgentPictures& agent_pictures() { return agent_pictures_; }
 
   // Where the pickers read and write the conversation's choices (the
   // mirror's state) and how an edit reaches the service; each edit is
   // followed by `choices_changed`.
   void set_choice_writer(std::function<core::HubState*()> state, std::function<void()> save);
-  // The folder a new chat works in; its git facts are read off the UI
-  // thread (this computer's folders only).
-  void set_folder(const std::optional<std::filesystem::path>& folder);
+  // The folder a new chat works in and the device that holds it (none:
+  // this computer); its git facts are read off the UI thread, there.
+  void set_folder(const std::optional<std::filesystem::path>& folder,
+                  const std::optional<std::string>& device = std::nullopt);
+  // How the git facts are read (read_new_chat_git unless replaced).
+  void set_git_reader(NewChatGitReader reader) { git_reader_ = std::move(reader); }
   void set_git_facts(NewChatGit git);
   const NewChatChoices& new_chat_choices() const { return choices_; }
   // Gives a new chat's thread the chosen checkout.
@@ -134,7 +145,11 @@ class ComposerWidget : public QWidget {
   BackgroundTasksView* tasks_ = nullptr;
   AgentsAreaView* agents_ = nullptr;
   AccessPicker* access_ = nullptr;
-  SvgRenderCache renders_;
+  std::unique_ptr<KitContext> own_kit_;
+  KitContext* kit_;
+  SvgRenderCache& renders_;
+  AgentPictures agent_pictures_;
+  AgentIcons* agent_icons_ = nullptr;
   bool composing_ = false;
   ModelPicker picker_;
   uint64_t picker_events_ = 0;
@@ -146,7 +161,9 @@ class ComposerWidget : public QWidget {
   NewChatGit git_;
   std::vector<core::Worktree> worktrees_;
   std::optional<std::filesystem::path> folder_;
+  std::optional<std::string> folder_device_;
   bool folder_set_ = false;
+  NewChatGitReader git_reader_ = read_new_chat_git;
   uint64_t git_query_ = 0;
   std::function<core::HubState*()> write_state_;
   std::function<void()> save_;

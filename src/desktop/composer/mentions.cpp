@@ -48,15 +48,16 @@ std::optional<MentionQuery> mention_query_at(std::string_view text, size_t curso
   return std::nullopt;
 }
 
-std::vector<MentionEntry> mention_entries(std::string_view query, const std::vector<std::string>& bots) {
+std::vector<MentionEntry> mention_entries(std::string_view query, const std::vector<MentionBot>& bots) {
   const std::string q = base::unicode_lower(query);
   std::vector<MentionEntry> out;
   const std::string everyone = core::i18n_translate_owned("Everyone");
   if (base::unicode_lower(everyone).find(q) != std::string::npos || std::string_view("all").starts_with(q) ||
       std::string_view("everyone").starts_with(q))
-    out.push_back({everyone, "all", true});
-  for (const std::string& name : bots)
-    if (base::unicode_lower(name).find(q) != std::string::npos) out.push_back({name, name, false});
+    out.push_back({everyone, "all", true, "", ""});
+  for (const MentionBot& bot : bots)
+    if (base::unicode_lower(bot.name).find(q) != std::string::npos)
+      out.push_back({bot.name, bot.name, false, bot.avatar, bot.seed});
   return out;
 }
 

@@ -29,18 +29,30 @@ struct MentionQuery {
 // e-mail address opens nothing). None without such a sign.
 std::optional<MentionQuery> mention_query_at(std::string_view text, size_t cursor);
 
+// A member bot of the group chat: its name, avatar text and the seed of
+// its avatar's colour (its id).
+struct MentionBot {
+  std::string name;
+  std::string avatar;
+  std::string seed;
+  bool operator==(const MentionBot&) const = default;
+};
+
 struct MentionEntry {
   std::string label;
   // The text inserted after the at sign.
   std::string value;
   bool everyone = false;
+  // A bot entry's avatar text and colour seed.
+  std::string avatar;
+  std::string seed;
   bool operator==(const MentionEntry&) const = default;
 };
 
 // "Everyone" (value "all") when its translated label holds the query or the
 // query begins "all" or "everyone", then each bot whose name holds it;
 // the query in any case.
-std::vector<MentionEntry> mention_entries(std::string_view query, const std::vector<std::string>& bots);
+std::vector<MentionEntry> mention_entries(std::string_view query, const std::vector<MentionBot>& bots);
 
 struct MentionInsert {
   std::string text;

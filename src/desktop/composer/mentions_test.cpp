@@ -34,7 +34,7 @@ TEST(Mentions, QueryAtTheCursor) {
 }
 
 TEST(Mentions, EntriesEveryoneFirstThenBotsInOrder) {
-  const std::vector<std::string> bots{"Alice", "Bob", "Walrus"};
+  const std::vector<MentionBot> bots{{"Alice", "🦊", "b1"}, {"Bob", "B", "b2"}, {"Walrus", "", "b3"}};
   auto labels = [&](std::string_view q) {
     std::vector<std::string> out;
     for (const auto& e : mention_entries(q, bots)) out.push_back(e.value);
@@ -45,7 +45,12 @@ TEST(Mentions, EntriesEveryoneFirstThenBotsInOrder) {
   EXPECT_EQ(labels("EVERY"), (std::vector<std::string>{"all"}));
   EXPECT_EQ(labels("bo"), (std::vector<std::string>{"Bob"}));
   EXPECT_TRUE(labels("zz").empty());
-  EXPECT_TRUE(mention_entries("", bots).front().everyone);
+  const std::vector<MentionEntry> all = mention_entries("", bots);
+  EXPECT_TRUE(all.front().everyone);
+  // A bot's entry carries its avatar for the row.
+  EXPECT_EQ(all[1].avatar, "🦊");
+  EXPECT_EQ(all[1].seed, "b1");
+  EXPECT_FALSE(all[1].everyone);
 }
 
 TEST(Mentions, InsertReplacesTheMentionAndOneSpace) {

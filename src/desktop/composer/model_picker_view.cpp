@@ -6,7 +6,7 @@
 #include "desktop/composer/model_names.h"
 #include "desktop/composer/retire_widget.h"
 #include "desktop/kit/kit_icons.h"
-#include "desktop/usage/agent_icon.h"
+#include "desktop/composer/agent_logo.h"
 
 #include <QEnterEvent>
 #include <QFrame>
@@ -261,6 +261,25 @@ void ModelPickerView::clear(QVBoxLayout* layout) {
   }
 }
 
+void ModelPickerView::set_agent_icons(AgentIcons* icons) {
+  if (agent_icons_) disconnect(agent_icons_, nullptr, this, nullptr);
+  agent_icons_ = icons;
+  if (icons)
+    connect(icons, &AgentIcons::picture_ready, this, [this] {
+      rail_built_ = false;
+      shown_key_.reset();
+      refresh();
+    });
+  rail_built_ = false;
+  shown_key_.reset();
+  refresh();
+}
+
+QPixmap ModelPickerView::agent_picture(std::string_view agent, int px, bool dark, const QColor& muted) const {
+  if (agent_icons_) return agent_icons_->icon(agent, px, dark, devicePixelRatioF(), muted);
+  return builtin_agent_icon(renders_, agent, px, dark, devicePixelRatioF(), muted);
+}
+
 void ModelPickerView::refresh() {
   const QString text = QString::fromStdString(picker_.search());
   if (search_->text() != text) search_->setText(text);
@@ -284,7 +303,7 @@ void ModelPickerView::show_rail() {
       b->setCheckable(true);
       b->setAutoRaise(true);
       b->setFixedSize(kRailButton, kRailButton);
-      b->setIcon(QIcon(agent_icon_pixmap(a.id, 24, dark, devicePixelRatioF())));
+      b->setIcon(QIcon(agent_picture(a.id, 24, dark, palette().color(QPalette::PlaceholderText))));
       b->setIconSize(QSize(24, 24));
       b->setToolTip(QString::fromStdString(picker_.agent_name(a.id)).toHtmlEscaped());
       const std::string id = a.id;
@@ -437,7 +456,7 @@ void ModelPickerView::add_model_rows(size_t count) {
     line->setContentsMargins(12, 0, 12, 0);
     line->setSpacing(8);
     auto* agent = new QLabel(row);
-    agent->setPixmap(agent_icon_pixmap(r.agent, 16, dark, devicePixelRatioF()));
+    agent->setPixmap(agent_picture(r.agent, 16, dark, muted));
     line->addWidget(agent);
     auto* name = new ElidedLabel(
         QString::fromStdString(model_display_name(r.agent, r.model.name, r.model.id, r.model.description)), row);

@@ -9,9 +9,11 @@
 // from agents (models, errors) are shown as plain text.
 #pragma once
 
+#include "desktop/composer/agent_icons.h"
 #include "desktop/composer/model_picker.h"
 #include "desktop/kit/svg_image.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -39,6 +41,10 @@ class ModelPickerView : public QWidget {
   ModelPickerView(ModelPicker& picker, SvgRenderCache& renders, QWidget* parent = nullptr);
   ~ModelPickerView() override;
 
+  // Draws the agents' pictures through `icons` (chosen pictures too); the
+  // built-in icons without.
+  void set_agent_icons(AgentIcons* icons);
+
   QLineEdit* search() const { return search_; }
   // Gives the search field the focus (after the owner's set_selection).
   void focus_search();
@@ -55,6 +61,7 @@ class ModelPickerView : public QWidget {
   void add_model_rows(size_t count);
   void clear(QVBoxLayout* layout);
   QPixmap icon(std::string_view name, int px, const QColor& color) const;
+  QPixmap agent_picture(std::string_view agent, int px, bool dark, const QColor& muted) const;
 
   ModelPicker& picker_;
   SvgRenderCache& renders_;
@@ -84,6 +91,7 @@ class ModelPickerView : public QWidget {
   // The row with the check mark (past the rows: none).
   size_t checked_row_ = 0;
   bool rail_built_ = false;
+  QPointer<AgentIcons> agent_icons_;
 };
 
 }  // namespace mirvane::desktop

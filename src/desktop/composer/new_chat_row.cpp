@@ -1,5 +1,6 @@
 #include "desktop/composer/new_chat_row.h"
 
+#include "core/hub/hub_git_facts.h"
 #include "core/hub/remote_updates.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
@@ -15,6 +16,13 @@ constexpr std::string_view kBranchPrefix = "mirvane/";
 std::string tr(std::string_view text) { return core::i18n_translate_owned(text); }
 
 }  // namespace
+
+NewChatGit read_new_chat_git(const std::optional<std::string>& device, const std::filesystem::path& folder) {
+  if (!device) return core::worktree_info_for_path(folder);
+  core::GitFactsOutcome outcome = core::device_git_facts(*device, folder);
+  if (auto* facts = std::get_if<core::ProjectGit>(&outcome.result)) return std::move(*facts);
+  return std::nullopt;
+}
 
 std::optional<std::string> offline_device_label(const core::HubState& state,
                                                 const std::map<std::string, core::Reach>& reach,

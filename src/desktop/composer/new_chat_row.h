@@ -10,6 +10,7 @@
 #include "core/threads/worktree.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ struct NewChatChoices {
 // The git facts of the composer's folder (none outside a repository):
 // its repository, current branch and branches.
 using NewChatGit = std::optional<core::ProjectGit>;
+
+// Reads the git facts of `folder` on `device` (none: this computer).
+// Blocking: run it on the blocking pool.
+using NewChatGitReader =
+    std::function<NewChatGit(const std::optional<std::string>& device, const std::filesystem::path& folder)>;
+// This computer's folders are read here; another device answers for its
+// own. A device that cannot be asked gives none, as a plain folder does.
+NewChatGit read_new_chat_git(const std::optional<std::string>& device, const std::filesystem::path& folder);
 
 // "{name} · offline" when `device` is set and not reached now; none
 // otherwise. The name comes from the host list, else `hint`, else the id.

@@ -7,10 +7,16 @@
 #include "desktop/composer/context_row.h"
 #include "desktop/composer/mention_list.h"
 #include "desktop/composer/model_picker_view.h"
+#include "desktop/kit/avatar_motion.h"
 
 #include "offscreen_app.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <QFrame>
 #include <QLabel>
@@ -221,11 +227,13 @@ TEST(ComposerPickers, ContextRowOfANewChat) {
   t.machine_name = "Far Box";
   f.state.store.threads.push_back(t);
   f.w.show();
-  f.w.set_folder(std::filesystem::path("/src/api"));
   core::ProjectGit git;
   git.repo = "/src/api";
   git.branch = "main";
   git.branches = {"main", "dev"};
+  // The reader's answer, whenever it lands, is the same facts.
+  f.w.set_git_reader([git](const std::optional<std::string>&, const std::filesystem::path&) { return NewChatGit(git); });
+  f.w.set_folder(std::filesystem::path("/src/api"));
   f.w.set_git_facts(git);
   f.refresh();
   ContextRowView* row = f.w.context_row();
@@ -259,6 +267,66 @@ TEST(ComposerPickers, ContextRowOfANewChat) {
   EXPECT_FALSE(f.find(row, "project-picker")->isVisible());
 }
 
+// A new chat in a folder of another device: its git facts are asked there,
+// and only the answer for the folder shown now is kept.
+TEST(ComposerPickers, ContextRowOfADevicesFolder) {
+  testing::OffscreenApp app;
+  ComposerFixture f;
+  // What the reader was asked, from the blocking pool.
+  struct Asked {
+    std::mutex mu;
+    std::vector<std::pair<std::optional<std::string>, std::filesystem::path>> calls;
+    std::atomic<bool> release{false};
+  };
+  auto asked = std::make_shared<Asked>();
+  f.w.set_git_reader([asked](const std::optional<std::string>& device, const std::filesystem::path& folder) {
+    {
+      std::lock_guard lock(asked->mu);
+      asked->calls.emplace_back(device, folder);
+    }
+    core::ProjectGit git;
+    git.repo = folder.string();
+    if (folder == "/far/old") {
+      // The earlier folder's answer comes last.
+      while (!asked->release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      git.branch = "stale";
+      git.branches = {"stale"};
+      return NewChatGit(git);
+    }
+    git.branch = "trunk";
+    git.branches = {"trunk", "release"};
+    return NewChatGit(git);
+  });
+  f.w.show();
+  f.refresh();
+  f.w.set_folder(std::filesystem::path("/far/old"), std::string("far"));
+  f.w.set_folder(std::filesystem::path("/far/api"), std::string("far"));
+  ContextRowView* row = f.w.context_row();
+  auto* branch = f.find<QToolButton>(row, "branch-picker");
+  ASSERT_TRUE(testing::ui_eventually([&] { return branch->isVisible(); }));
+  EXPECT_EQ(branch->text(), "trunk");
+  asked->release.store(true);
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    std::lock_guard lock(asked->mu);
+    return asked->calls.size() == 2;
+  }));
+  {
+    std::lock_guard lock(asked->mu);
+    for (const auto& [device, folder] : asked->calls) EXPECT_EQ(device, std::optional<std::string>("far"));
+  }
+  // The slow answer for the folder left behind changes nothing.
+  QTest::qWait(200);
+  EXPECT_EQ(branch->text(), "trunk");
+  QMenu* menu = branch->menu();
+  ASSERT_NE(menu, nullptr);
+  Q_EMIT menu->aboutToShow();
+  QStringList items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_TRUE(items.contains("release")) << items.join("|").toStdString();
+  EXPECT_FALSE(items.contains("stale")) << items.join("|").toStdString();
+}
+
 TEST(ComposerPickers, MentionsInAGroupChat) {
   testing::OffscreenApp app;
   ComposerFixture f;
@@ -284,6 +352,19 @@ TEST(ComposerPickers, MentionsInAGroupChat) {
   ASSERT_TRUE(list->isVisible());
   ASSERT_EQ(list->entries().size(), 4u);
   EXPECT_EQ(list->entries()[0].label, "Everyone");
+  // Each row shows its 20 px picture: the at-sign badge, a bot's avatar
+  // disc in the colour of its id.
+  for (int i = 0; i < 3; ++i) {
+    auto* row = list->findChild<QPushButton*>(QString("mention-%1").arg(i));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->icon().isNull()) << i;
+    EXPECT_EQ(row->iconSize(), QSize(20, 20));
+  }
+  const bool dark = list->palette().color(QPalette::Window).lightness() < 128;
+  const QImage alice = list->findChild<QPushButton*>("mention-1")->icon().pixmap(QSize(20, 20), 1.0).toImage();
+  EXPECT_EQ(alice.pixelColor(10, 10).rgb(), avatar_disc_color("b1", dark).rgb());
+  const QImage bob = list->findChild<QPushButton*>("mention-2")->icon().pixmap(QSize(20, 20), 1.0).toImage();
+  EXPECT_EQ(bob.pixelColor(10, 10).rgb(), avatar_disc_color("b2", dark).rgb());
   QTest::keyClicks(f.w.input(), "al");
   ASSERT_EQ(list->entries().size(), 3u);  // everyone, Alice, Sal
   QTest::keyClick(f.w.input(), Qt::Key_Down);

@@ -57,6 +57,16 @@ void paint_avatar(QPainter& p, KitContext& kit, std::string_view avatar, std::st
   p.restore();
 }
 
+QPixmap avatar_pixmap(KitContext& kit, std::string_view avatar, std::string_view seed, int px, qreal dpr, bool dark,
+                      const QColor& text_colour) {
+  QPixmap pm(QSize(px, px) * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  paint_avatar(p, kit, avatar, seed, QRectF(0, 0, px, px), dark, text_colour);
+  return pm;
+}
+
 void AvatarWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.translate(dx_, dy_);

@@ -6,6 +6,7 @@
 #include "desktop/kit/kit_context.h"
 
 #include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
@@ -19,6 +20,11 @@ namespace mirvane::desktop {
 // written in `text_colour`. `tilt`: the mascot's tilted pose.
 void paint_avatar(QPainter& p, KitContext& kit, std::string_view avatar, std::string_view seed, QRectF box,
                   bool dark, const QColor& text_colour, std::optional<int8_t> tilt = std::nullopt);
+
+// The avatar painted by paint_avatar into a transparent px x px picture at
+// `dpr`, for icons of buttons and menu items.
+QPixmap avatar_pixmap(KitContext& kit, std::string_view avatar, std::string_view seed, int px, qreal dpr, bool dark,
+                      const QColor& text_colour);
 
 // A size x size avatar. A text that parse_mascot_avatar accepts shows the
 // mascot framed closely (plain, in this dark mode); any other text is drawn

@@ -5,7 +5,9 @@
 #include "agent_serve.h"
 #include "base/codec/codec.h"
 #include "core/hub/hub_state.h"
+#include "core/live/sync_link.h"
 #include "desktop/composer/composer_widget.h"
+#include "desktop/composer/context_row.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/panel/agent_panel.h"
@@ -13,10 +15,14 @@
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/workspace.h"
 #include "offscreen_app.h"
+#include "platform/process.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -121,6 +127,68 @@ TEST_F(NewChatOnADevice, ANewChatInAWorkspaceOfAnotherDeviceRunsThereInItsFolder
   EXPECT_TRUE(testing::ui_eventually([&] { return conversation_shows(conversation, "Reply made on b."); },
                                      std::chrono::seconds(180)))
       << threads_on_b() << b->err();
+}
+
+// The new chat's context row of b's folder shows b's git facts: its
+// branch and branches, read on b. The desktop reaches b as its service
+// does, over a link to b's service on this machine.
+TEST_F(NewChatOnADevice, TheContextRowShowsTheDevicesBranches) {
+  auto git = [&](std::vector<std::string> args) {
+    platform::ProcessSetup setup;
+    setup.argv = {"git", "-C", work_b.string()};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.env = {{"GIT_AUTHOR_NAME", "t"}, {"GIT_AUTHOR_EMAIL", "t@t"},
+                 {"GIT_COMMITTER_NAME", "t"}, {"GIT_COMMITTER_EMAIL", "t@t"}};
+    auto r = platform::run_capture(setup, {}, std::chrono::seconds(60));
+    ASSERT_TRUE(r.ok() && r.value().status.code == 0) << (r.ok() ? r.value().err : r.error().full());
+  };
+  ASSERT_NO_FATAL_FAILURE(git({"init", "-q", "-b", "trunk-on-b"}));
+  ASSERT_NO_FATAL_FAILURE(git({"commit", "-q", "--allow-empty", "-m", "first"}));
+  ASSERT_NO_FATAL_FAILURE(git({"branch", "feature-on-b"}));
+  core::sync_link_start("ssh:b", home_b->home());
+  // Git in this process finds no repository, so the facts shown can only
+  // come from b.
+  testing::ScopedEnv no_local_git;
+  no_local_git.set("GIT_DIR", (root.path() / "no-such-git-dir").string());
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  testing::OffscreenApp app_;
+  app_.app().setQuitOnLastWindowClosed(false);
+  ServeDesktop d(work);
+  MainWindow* window = d.window();
+  window->show();
+  ASSERT_TRUE(d.use_agent("claude")) << serve->err();
+  auto saved = serve_desktop_call(
+      "act", codec::parse_value(R"({"Save":{"prefs":{"remote_dirs":{"ssh:b":)" + json_text(work_b.string()) +
+                                R"(}},"workspaces":{"wb":{"id":"wb","title":"On b","device":"ssh:b","device_name":"b"}},)"
+                                R"("threads":{},"new_threads":[]}})")
+                 .value());
+  ASSERT_TRUE(saved.ok()) << saved.error().full();
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    for (const auto& ws : d.mirror->state.store.workspaces)
+      if (ws.id == "wb") return d.mirror->state.store.prefs.remote_dirs.count("ssh:b") > 0;
+    return false;
+  }));
+  Workspace* workspace = window->workspace();
+  workspace->show_workspace(std::string("wb"));
+  auto* composer = window->findChild<ComposerWidget*>("composer");
+  ASSERT_NE(composer, nullptr);
+  QToolButton* branch = nullptr;
+  ASSERT_TRUE(testing::ui_eventually(
+      [&] {
+        branch = composer->context_row()->findChild<QToolButton*>("branch-picker");
+        return branch && branch->isVisible() && branch->text() == "trunk-on-b";
+      },
+      std::chrono::seconds(120)))
+      << (branch ? branch->text().toStdString() : "-") << b->err() << serve->err();
+  QMenu* menu = branch->menu();
+  ASSERT_NE(menu, nullptr);
+  Q_EMIT menu->aboutToShow();
+  QStringList items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_TRUE(items.contains("feature-on-b")) << items.join("|").toStdString();
+  EXPECT_EQ(composer->context_row()->findChild<QToolButton*>("workspace-picker")->text(), "Current folder");
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     composer_->model().set_text(text.toStdString());
     composer_->input()->setFocus();
   });
-  composer_ = new ComposerWidget(conversation_column_);
+  composer_ = new ComposerWidget(conversation_column_, kit_);
   column_layout_->addWidget(composer_);
   content_->addWidget(conversation_column_);
   connect(composer_, &ComposerWidget::submit, this, [this] { submit_composer(); });
@@ -973,9 +973,16 @@ void Workspace::refresh_composer() {
   const std::optional<uint64_t> chosen = panel_->selected_thread();
   const bool can_steer =
       chosen && (core::hub_can_steer(*state, *chosen) || (mirror && mirror->steer.count(*chosen) > 0));
-  composer_->set_folder(folder_);
+  const auto [device, folder] = new_chat_location();
+  composer_->set_folder(folder, device);
   composer_->model().set_context(composer_context_of(*state, chosen, composer_choice_agent(*state, chosen), can_steer,
                                                      core::unix_now(), mirror ? &mirror->reach : nullptr));
+}
+
+std::pair<std::optional<std::string>, std::optional<std::filesystem::path>> Workspace::new_chat_location() const {
+  const std::optional<std::string>& device = panel_->active_device();
+  if (!device) return {std::nullopt, folder_};
+  return {*device, panel_->active_folder(nullptr)};
 }
 
 void Workspace::submit_composer() {
@@ -995,11 +1002,8 @@ void Workspace::submit_composer() {
     core::HubState* state = &mirror->state;
     // New chats run on the workspace's device, in the folder kept for it.
     std::optional<NewChatDevice> device;
-    std::optional<std::filesystem::path> project = folder_;
-    if (const std::optional<std::string>& on = panel_->active_device()) {
-      device = NewChatDevice{*on, core::hub_device_name(*state, *on)};
-      project = panel_->active_folder(nullptr);
-    }
+    const auto [on, project] = new_chat_location();
+    if (on) device = NewChatDevice{*on, core::hub_device_name(*state, *on)};
     core::Thread made =
         composer_new_thread(state->store.prefs, *context.choice_agent, text, project, workspace_id_, device);
     composer_->apply_new_chat(made);

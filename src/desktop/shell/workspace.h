@@ -255,6 +255,9 @@ class Workspace : public QWidget {
   void act_reported(base::codec::Value action);
   // The composer's view of the selected thread, as the mirror holds it now.
   void refresh_composer();
+  // Where a new chat would run: the workspace's device (none: this
+  // computer) and the folder kept there.
+  std::pair<std::optional<std::string>, std::optional<std::filesystem::path>> new_chat_location() const;
 
   std::shared_ptr<Hub> hub_;
   std::optional<std::string> workspace_id_;
