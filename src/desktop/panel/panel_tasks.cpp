@@ -22,6 +22,13 @@ std::optional<fs::path> copy_image_job(const DeviceFileCalls& calls, const fs::p
   return copy_device_image(calls, dir.value(), device, path);
 }
 
+base::Result<fs::path> bot_folder_job(const std::string& device, const std::string& bot) {
+  std::optional<base::Result<fs::path>> r =
+      core::device_bot_folder_task(core::device_zorbel_service(device), bot).wait();
+  if (!r) return base::Error("the agent runtime stopped");
+  return std::move(*r);
+}
+
 PanelJobs panel_jobs_default(Post post, fs::path temp) {
   return panel_device_jobs(std::move(post), device_exec_default(), device_file_calls_default(), std::move(temp));
 }
@@ -37,12 +44,7 @@ PanelJobs panel_device_jobs(Post post, DeviceExec exec, DeviceFileCalls calls, f
                                                                       const std::string& path) {
     return copy_image_job(calls, temp, device, path);
   };
-  jobs.bot_folder = [](const std::string& device, const std::string& bot) -> base::Result<fs::path> {
-    std::optional<base::Result<fs::path>> r =
-        core::device_bot_folder_task(core::device_zorbel_service(device), bot).wait();
-    if (!r) return base::Error("the agent runtime stopped");
-    return std::move(*r);
-  };
+  jobs.bot_folder = bot_folder_job;
   jobs.connector_avatar = [](std::string name, std::string url, std::function<void()> done) {
     core::pelluro::IconPairs pairs{{std::move(name), std::move(url)}};
     boost::asio::co_spawn(base::agent_runtime().executor(),

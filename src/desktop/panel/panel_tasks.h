@@ -78,6 +78,11 @@ PanelJobs panel_device_jobs(Post post, DeviceExec exec, DeviceFileCalls calls, s
 std::optional<std::filesystem::path> copy_image_job(const DeviceFileCalls& calls, const std::filesystem::path& temp,
                                                     const std::string& device, const std::string& path);
 
+// The job of the bot-folder task: finds or makes the bot's folder on
+// `device` through its agent service, waiting for the answer; a stopped
+// agent runtime is an error.
+base::Result<std::filesystem::path> bot_folder_job(const std::string& device, const std::string& bot);
+
 class AgentPanel;
 // The transcript's look-ups answered from the panel's caches; the panel
 // outlives the view they are given to.
