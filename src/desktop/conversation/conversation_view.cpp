@@ -15,6 +15,7 @@
 #include "desktop/conversation/file_cards.h"
 #include "desktop/conversation/live_spinner.h"
 #include "desktop/conversation/live_status.h"
+#include "desktop/conversation/remote_files.h"
 #include "desktop/conversation/reveal_file.h"
 #include "desktop/conversation/turn_documents.h"
 #include "desktop/conversation/reply_links.h"
@@ -145,10 +146,7 @@ ConversationView::ConversationView(QWidget* parent)
     : QWidget(parent),
       transport_(local_service_transport()),
       runner_(blocking_pool_runner()),
-      rpc_(device_rpc_default()),
-      device_files_(device_file_calls_default()),
-      preview_temp_(std::filesystem::temp_directory_path()),
-      device_exec_(device_exec_default()) {
+      rpc_(device_rpc_default()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
@@ -282,7 +280,7 @@ void ConversationView::show_remote_load(uint64_t thread_id, bool loading, std::o
 
 void ConversationView::set_device_rpc(DeviceRpc rpc) { rpc_ = std::move(rpc); }
 
-void ConversationView::set_device_exec(DeviceExec exec) { device_exec_ = std::move(exec); }
+void ConversationView::set_lookups(TranscriptLookups lookups) { lookups_ = std::move(lookups); }
 
 namespace {
 
@@ -366,9 +364,7 @@ void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool r
   }
   const TurnWindow window = turn_window(items_, turn, running, clock_now());
   const bool by_time = window.present && window.changes_files;
-  const std::string device = *machine_;
   std::vector<std::filesystem::path> found_images;
-  std::vector<std::string> query;
   auto listed = [](const std::vector<std::filesystem::path>& list, const std::filesystem::path& p) {
     return std::find(list.begin(), list.end(), p) != list.end();
   };
@@ -379,21 +375,27 @@ void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool r
       file_refs_push_unique(documents, p, true);
     }
   };
+  auto skipped = [&](const std::filesystem::path& p) {
+    return listed(documents, p) || listed(images, p) || listed(generated, p);
+  };
+  // The files that count by time are asked for together, in order.
+  std::vector<std::string> query;
+  if (by_time) {
+    for (const std::filesystem::path& p : refs) {
+      if (skipped(p) || is_thread_file_path(p, true, {})) continue;
+      if (std::find(query.begin(), query.end(), p.string()) == query.end()) query.push_back(p.string());
+    }
+  }
+  std::vector<std::optional<uint64_t>> times;
+  if (!query.empty() && lookups_.file_mtimes) times = lookups_.file_mtimes(*machine_, query);
+  auto in_window = [&](const std::filesystem::path& p) {
+    const auto at = std::find(query.begin(), query.end(), p.string());
+    const size_t k = static_cast<size_t>(at - query.begin());
+    return at != query.end() && k < times.size() && times[k] && window.contains(*times[k]);
+  };
   for (const std::filesystem::path& p : refs) {
-    if (listed(documents, p) || listed(images, p) || listed(generated, p)) continue;
-    if (is_thread_file_path(p, true, {})) {
-      take(p);
-      continue;
-    }
-    if (!by_time) continue;
-    const auto key = std::make_pair(device, p.string());
-    auto known = remote_times_.find(key);
-    if (known == remote_times_.end()) {
-      remote_times_.emplace(key, RemoteTime{});
-      query.push_back(p.string());
-    } else if (!known->second.pending && known->second.time && window.contains(*known->second.time)) {
-      take(p);
-    }
+    if (skipped(p)) continue;
+    if (is_thread_file_path(p, true, {}) || in_window(p)) take(p);
   }
   for (const std::filesystem::path& p : found_images) {
     // Until its copy exists an image shows as a file.
@@ -403,56 +405,14 @@ void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool r
       images.push_back(p);
     }
   }
-  if (query.empty()) return;
-  const Post post = ui_post();
-  run_blocking<std::vector<std::optional<uint64_t>>>(
-      runner_, post,
-      [exec = device_exec_, device, query]() -> base::Result<std::vector<std::optional<uint64_t>>> {
-        return probe_file_mtimes(exec, device, query);
-      },
-      [this, device, query](base::Result<std::vector<std::optional<uint64_t>>> r) {
-        for (size_t k = 0; k < query.size(); ++k) {
-          RemoteTime& t = remote_times_[std::make_pair(device, query[k])];
-          t.pending = false;
-          if (r.ok() && k < r.value().size()) t.time = r.value()[k];
-        }
-        ++remote_files_revision_;
-        list_->update_keys(compute_keys());
-      });
-}
-
-void ConversationView::set_device_files(DeviceFileCalls calls, std::filesystem::path temp) {
-  device_files_ = std::move(calls);
-  preview_temp_ = std::move(temp);
 }
 
 std::filesystem::path ConversationView::display_path(const std::filesystem::path& path) {
   if (!machine_ || !core::is_image_file(path)) return path;
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) return path;
-  const auto key = std::make_pair(*machine_, path.lexically_normal().generic_string());
-  if (auto found = remote_copies_.find(key); found != remote_copies_.end()) {
-    return found->second.state == RemoteCopy::State::Ready ? found->second.path : std::filesystem::path();
-  }
-  remote_copies_.emplace(key, RemoteCopy{});
-  const Post post = ui_post();
-  run_blocking<std::filesystem::path>(
-      runner_, post,
-      [calls = device_files_, temp = preview_temp_, device = *machine_, path]() -> base::Result<std::filesystem::path> {
-        auto dir = preview_cache_dir(temp);
-        if (!dir.ok()) return std::move(dir).error();
-        std::optional<std::filesystem::path> copy = copy_device_image(calls, dir.value(), device, path);
-        if (!copy) return base::Error("no copy");
-        return std::move(*copy);
-      },
-      [this, key](base::Result<std::filesystem::path> r) {
-        RemoteCopy& entry = remote_copies_[key];
-        entry.state = r.ok() ? RemoteCopy::State::Ready : RemoteCopy::State::Failed;
-        if (r.ok()) entry.path = std::move(r).value();
-        ++remote_files_revision_;
-        list_->update_keys(compute_keys());
-      });
-  return {};
+  if (!lookups_.image_local_copy) return {};
+  return lookups_.image_local_copy(*machine_, path.lexically_normal().generic_string()).value_or(std::filesystem::path());
 }
 
 void ConversationView::place_rail() {
@@ -500,11 +460,8 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     turns_.clear();
     switch_folds(thread.id);
   }
-  // A finished turn drops the copies made and failed so far, so the next
-  // look fetches again; pending ones stay, so a key never has two fetches.
-  if (same && was_running_ && !activity.running) {
-    std::erase_if(remote_copies_, [](const auto& e) { return e.second.state != RemoteCopy::State::Pending; });
-  }
+  // A finished turn has the copies and times asked for afresh.
+  if (same && was_running_ && !activity.running && lookups_.turn_finished) lookups_.turn_finished();
   was_running_ = activity.running;
   // Only the changed tail is copied.
   items_.resize(std::min(first, items_.size()));
@@ -548,7 +505,7 @@ std::vector<uint64_t> ConversationView::compute_keys() const {
   ctx.stopping = activity_.stopping;
   ctx.working = working();
   ctx.remote = remote_;
-  ctx.remote_files_revision = remote_files_revision_;
+  ctx.remote_files_revision = lookups_.revision ? lookups_.revision() : 0;
   ctx.revisions[0] = view_revision_;
   ctx.revisions[1] = connects_.revision();
   std::vector<uint64_t> keys;

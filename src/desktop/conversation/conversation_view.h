@@ -12,9 +12,8 @@
 #include "core/ui_cards/choice_normalize.h"
 #include "core/ui_cards/reply_blocks.h"
 #include "desktop/conversation/connect_states.h"
-#include "desktop/conversation/device_image_copy.h"
 #include "desktop/conversation/image_cache.h"
-#include "desktop/conversation/remote_files.h"
+#include "desktop/conversation/transcript_lookups.h"
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
 #include "desktop/kit/svg_image.h"
@@ -92,11 +91,10 @@ class ConversationView : public QWidget {
   // Where device calls of the automation cards go; `device_rpc_call`
   // unless a test gives its own.
   void set_device_rpc(DeviceRpc rpc);
-  // How images of another device's thread are read, and the temporary
-  // folder whose private preview folder holds their copies.
-  void set_device_files(DeviceFileCalls calls, std::filesystem::path temp);
-  // How file times of another device are asked for.
-  void set_device_exec(DeviceExec exec);
+  // Where copies of another device's images and its file times come from.
+  void set_lookups(TranscriptLookups lookups);
+  // A look-up's result arrived: rows are keyed again.
+  void lookups_changed() { refresh(); }
 
   // How the cards of replies are drawn; without it they show as text.
   void set_card_renderer(CardRenderer renderer);
@@ -259,23 +257,7 @@ class ConversationView : public QWidget {
   ServiceTransport transport_;
   BlockingRunner runner_;
   DeviceRpc rpc_;
-  DeviceFileCalls device_files_;
-  std::filesystem::path preview_temp_;
-  // Copies of other devices' images by (device, path); a pending entry
-  // never starts a second fetch.
-  struct RemoteCopy {
-    enum class State { Pending, Failed, Ready } state = State::Pending;
-    std::filesystem::path path;
-  };
-  std::map<std::pair<std::string, std::string>, RemoteCopy> remote_copies_;
-  // Modification times of other devices' files by (device, path).
-  struct RemoteTime {
-    bool pending = true;
-    std::optional<uint64_t> time;
-  };
-  std::map<std::pair<std::string, std::string>, RemoteTime> remote_times_;
-  DeviceExec device_exec_;
-  uint64_t remote_files_revision_ = 0;
+  TranscriptLookups lookups_;
   bool was_running_ = false;
   // Automation cards (thread:slot) whose Enable call runs, and the errors
   // of the failed ones.

@@ -2,6 +2,7 @@
 
 #include "desktop/conversation/conversation_testing.h"
 #include "desktop/conversation/live_spinner.h"
+#include "desktop/panel/agent_panel.h"
 #include "offscreen_app.h"
 
 #include <QBuffer>
@@ -393,13 +394,26 @@ TEST(ConversationImagesTest, ATurnShowsTheFilesItChangedThatItsRepliesName) {
   EXPECT_EQ(view.findChild<QLabel*>("turn-generated-image-129"), nullptr);
 }
 
+// A panel whose caches answer the view's look-ups, its device calls going
+// to the test's stand-ins; a stored result re-keys the view.
+struct PanelLookups {
+  PanelLookups(ConversationView& view, DeviceExec exec, DeviceFileCalls calls, std::filesystem::path temp)
+      : panel([]() -> const core::HubState* { return nullptr; }) {
+    const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+    panel.set_jobs(panel_device_jobs(post, std::move(exec), std::move(calls), std::move(temp)));
+    view.set_lookups(transcript_lookups(panel));
+    panel.changed.connect([&view] { view.lookups_changed(); });
+  }
+  AgentPanel panel;
+};
+
 TEST(ConversationImagesTest, AnotherDevicesTurnShowsTheFilesItsRepliesName) {
   mirvane::testing::OffscreenApp app;
   std::atomic<int> probes = 0;
   std::vector<std::string> asked;
   ConversationView view;
-  view.set_device_exec([&](const std::string& device, const std::filesystem::path&,
-                           const std::vector<std::string>& argv) -> base::Result<core::ExecOutput> {
+  DeviceExec exec = [&](const std::string& device, const std::filesystem::path&,
+                        const std::vector<std::string>& argv) -> base::Result<core::ExecOutput> {
     ++probes;
     EXPECT_EQ(device, "laptop");
     asked.assign(argv.begin() + 4, argv.end());
@@ -407,7 +421,8 @@ TEST(ConversationImagesTest, AnotherDevicesTurnShowsTheFilesItsRepliesName) {
     out.exit_code = 0;
     out.stdout_text = "999\n10\n";  // notes.md in the turn, old.md long before
     return out;
-  });
+  };
+  PanelLookups lookups(view, exec, {}, std::filesystem::temp_directory_path());
   view.resize(800, 600);
   view.show();
   core::Thread thread;
@@ -440,35 +455,42 @@ TEST(ConversationImagesTest, AnotherDevicesTurnShowsTheFilesItsRepliesName) {
   EXPECT_EQ(probes.load(), 1);
 }
 
-TEST(ConversationImagesTest, AnotherDevicesImagesShowFromOneCopyEach) {
-  mirvane::testing::OffscreenApp app;
-  QTemporaryDir temp;
-  ASSERT_TRUE(temp.isValid());
+// A device "laptop" holding a 100 × 50 picture at every path but
+// "/far/broken.png", which it cannot read; `reads` counts the reads.
+DeviceFileCalls picture_device(std::atomic<int>& reads) {
   QImage picture(100, 50, QImage::Format_RGB32);
   picture.fill(Qt::blue);
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   picture.save(&buffer, "PNG");
-  std::atomic<int> reads = 0;
   DeviceFileCalls calls;
   calls.exec = [](const std::string&, const std::vector<std::string>&) -> base::Result<core::ExecOutput> {
     core::ExecOutput out;
     out.stdout_text = "1234 x\n";
     return out;
   };
-  calls.call = [&](const std::string& device, const std::string& method,
-                   base::codec::Value params) -> base::Result<base::codec::Value> {
+  calls.call = [&reads, png = png.toStdString()](const std::string& device, const std::string& method,
+                                                 base::codec::Value params) -> base::Result<base::codec::Value> {
     ++reads;
     EXPECT_EQ(device, "laptop");
     EXPECT_EQ(method, "fs.read");
     if (params.find("path")->as_string() == "/far/broken.png") return base::Error("device unreachable");
     base::codec::Value reply = base::codec::Value::object();
-    reply.set("content_base64", base::codec::Value(base::base64_encode(png.toStdString())));
+    reply.set("content_base64", base::codec::Value(base::base64_encode(png)));
     return reply;
   };
+  return calls;
+}
+
+TEST(ConversationImagesTest, AnotherDevicesImagesShowFromOneCopyEach) {
+  mirvane::testing::OffscreenApp app;
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  std::atomic<int> reads = 0;
+  const DeviceFileCalls calls = picture_device(reads);
   ConversationView view;
-  view.set_device_files(calls, temp.path().toStdString());
+  PanelLookups lookups(view, {}, calls, temp.path().toStdString());
   view.resize(800, 600);
   view.show();
   core::Thread thread;
@@ -500,6 +522,53 @@ TEST(ConversationImagesTest, AnotherDevicesImagesShowFromOneCopyEach) {
   view.show_thread(thread, ThreadActivity{});
   EXPECT_EQ(reads.load(), 2);
   EXPECT_EQ(view.findChild<QLabel*>("gallery-image-256"), nullptr);
+}
+
+TEST(ConversationImagesTest, AnotherDevicesPictureIsCopiedOnceIntoThePanelsCacheUntilTheTurnEnds) {
+  mirvane::testing::OffscreenApp app;
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  std::atomic<int> reads = 0;
+  ConversationView view;
+  PanelLookups lookups(view, {}, picture_device(reads), temp.path().toStdString());
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 9;
+  thread.machine = "laptop";
+  thread.items = {user("draw"), image_tool({"/far/a.png"})};
+  ThreadActivity running;
+  running.running = true;
+  auto shown = [&] {
+    auto* l = view.findChild<QLabel*>("gallery-image-64");
+    return l && l->size() == QSize(100, 50) && !l->pixmap().isNull();
+  };
+  view.show_thread(thread, running);
+  ASSERT_TRUE(mirvane::testing::ui_eventually(shown));
+  const auto& copies = lookups.panel.caches().image_copy_cache;
+  const auto entry = copies.find(PanelTaskKey("laptop", "/far/a.png"));
+  ASSERT_NE(entry, copies.end());
+  ASSERT_FALSE(entry->second.pending);
+  ASSERT_TRUE(entry->second.result.has_value());
+  EXPECT_TRUE(std::filesystem::is_regular_file(*entry->second.result));
+  EXPECT_TRUE(entry->second.result->string().starts_with(temp.path().toStdString() + "/"));
+  // Drawn again while the turn runs: the copy is the cached one.
+  thread.items.push_back(reply("here"));
+  view.show_thread(thread, running);
+  QTest::qWait(20);
+  view.show_thread(thread, running);
+  EXPECT_EQ(reads.load(), 1);
+  EXPECT_EQ(copies.size(), 1u);
+
+  // The turn ends: the picture may have changed, so it is copied afresh,
+  // once, and shows again.
+  thread.items.push_back(turn_end());
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return reads.load() == 2 && shown(); }));
+  view.show_thread(thread, ThreadActivity{});
+  QTest::qWait(20);
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(reads.load(), 2);
 }
 
 }  // namespace

@@ -252,6 +252,9 @@ class AgentPanel {
   // A connector card without an icon: its avatar is fetched, once per
   // connector while the panel lives; `change_counter` rises when it came.
   void request_connector_avatar(const std::string& name, const std::string& url);
+  // A turn ended: the transcript's copies and file times are made again as
+  // it draws; copies still being made are kept.
+  void clear_turn_caches();
   void store_bot_folder(const PanelTaskKey& key, std::optional<std::filesystem::path> result);
   void store_image_copy(const PanelTaskKey& key, std::optional<std::filesystem::path> result);
   // One time per path in step, up to the shorter list.

@@ -4,8 +4,6 @@
 #include "core/agents/device_agents.h"
 #include "core/connectors/pelluro_icons.h"
 #include "core/zorbel_bridge/session_methods.h"
-#include "desktop/conversation/device_image_copy.h"
-#include "desktop/conversation/remote_files.h"
 #include "desktop/panel/agent_panel.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -17,28 +15,36 @@ namespace mirvane::desktop {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> copy_image_job(const fs::path& temp, const std::string& device, const std::string& path) {
+std::optional<fs::path> copy_image_job(const DeviceFileCalls& calls, const fs::path& temp, const std::string& device,
+                                       const std::string& path) {
   auto dir = preview_cache_dir(temp);
   if (!dir.ok()) return std::nullopt;
-  return copy_device_image(device_file_calls_default(), dir.value(), device, path);
+  return copy_device_image(calls, dir.value(), device, path);
+}
+
+base::Result<fs::path> bot_folder_job(const std::string& device, const std::string& bot) {
+  std::optional<base::Result<fs::path>> r =
+      core::device_bot_folder_task(core::device_zorbel_service(device), bot).wait();
+  if (!r) return base::Error("the agent runtime stopped");
+  return std::move(*r);
 }
 
 PanelJobs panel_jobs_default(Post post, fs::path temp) {
+  return panel_device_jobs(std::move(post), device_exec_default(), device_file_calls_default(), std::move(temp));
+}
+
+PanelJobs panel_device_jobs(Post post, DeviceExec exec, DeviceFileCalls calls, fs::path temp) {
   PanelJobs jobs;
   jobs.runner = blocking_pool_runner();
   jobs.post = std::move(post);
-  jobs.file_mtimes = [exec = device_exec_default()](const std::string& device, const std::vector<std::string>& paths) {
+  jobs.file_mtimes = [exec = std::move(exec)](const std::string& device, const std::vector<std::string>& paths) {
     return probe_file_mtimes(exec, device, paths);
   };
-  jobs.image_copy = [temp = std::move(temp)](const std::string& device, const std::string& path) {
-    return copy_image_job(temp, device, path);
+  jobs.image_copy = [calls = std::move(calls), temp = std::move(temp)](const std::string& device,
+                                                                      const std::string& path) {
+    return copy_image_job(calls, temp, device, path);
   };
-  jobs.bot_folder = [](const std::string& device, const std::string& bot) -> base::Result<fs::path> {
-    std::optional<base::Result<fs::path>> r =
-        core::device_bot_folder_task(core::device_zorbel_service(device), bot).wait();
-    if (!r) return base::Error("the agent runtime stopped");
-    return std::move(*r);
-  };
+  jobs.bot_folder = bot_folder_job;
   jobs.connector_avatar = [](std::string name, std::string url, std::function<void()> done) {
     core::pelluro::IconPairs pairs{{std::move(name), std::move(url)}};
     boost::asio::co_spawn(base::agent_runtime().executor(),
@@ -51,6 +57,27 @@ PanelJobs panel_jobs_default(Post post, fs::path temp) {
 }
 
 void AgentPanel::set_jobs(PanelJobs jobs) { jobs_ = std::move(jobs); }
+
+TranscriptLookups transcript_lookups(AgentPanel& panel) {
+  TranscriptLookups lookups;
+  lookups.image_local_copy = [&panel](const std::string& device, const std::string& path) {
+    return panel.device_image_local_copy(device, path);
+  };
+  lookups.file_mtimes = [&panel](const std::string& device, const std::vector<std::string>& paths) {
+    return panel.device_file_mtimes(device, paths);
+  };
+  lookups.revision = [&panel] { return panel.caches().cache_revision; };
+  lookups.turn_finished = [&panel] { panel.clear_turn_caches(); };
+  return lookups;
+}
+
+void AgentPanel::clear_turn_caches() {
+  // Entries still being made stay, so a key never has two tasks at once.
+  std::erase_if(caches_.image_copy_cache, [](const auto& entry) { return !entry.second.pending; });
+  caches_.file_mtime_cache.clear();
+  // The caller draws next; the raised revision makes it ask again.
+  ++caches_.cache_revision;
+}
 
 std::optional<fs::path> AgentPanel::device_image_local_copy(const std::string& device, const std::string& path) {
   PanelTaskKey key(device, path);

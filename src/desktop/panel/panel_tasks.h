@@ -7,6 +7,9 @@
 #pragma once
 
 #include "base/result.h"
+#include "desktop/conversation/device_image_copy.h"
+#include "desktop/conversation/remote_files.h"
+#include "desktop/conversation/transcript_lookups.h"
 #include "desktop/service/blocking_job.h"
 
 #include <cstdint>
@@ -67,10 +70,22 @@ struct PanelJobs {
 // device's agent service, the avatar through the connector icon cache on
 // the agent runtime. `temp`: the folder of the private preview folder.
 PanelJobs panel_jobs_default(Post post, std::filesystem::path temp);
+// The same with the probe and the copy going through `exec` and `calls`.
+PanelJobs panel_device_jobs(Post post, DeviceExec exec, DeviceFileCalls calls, std::filesystem::path temp);
 
-// The job of the image-copy task: the device image copy into the private
-// preview folder under `temp`; none on every failure.
-std::optional<std::filesystem::path> copy_image_job(const std::filesystem::path& temp, const std::string& device,
-                                                    const std::string& path);
+// The job of the image-copy task: the device image copy through `calls`
+// into the private preview folder under `temp`; none on every failure.
+std::optional<std::filesystem::path> copy_image_job(const DeviceFileCalls& calls, const std::filesystem::path& temp,
+                                                    const std::string& device, const std::string& path);
+
+// The job of the bot-folder task: finds or makes the bot's folder on
+// `device` through its agent service, waiting for the answer; a stopped
+// agent runtime is an error.
+base::Result<std::filesystem::path> bot_folder_job(const std::string& device, const std::string& bot);
+
+class AgentPanel;
+// The transcript's look-ups answered from the panel's caches; the panel
+// outlives the view they are given to.
+TranscriptLookups transcript_lookups(AgentPanel& panel);
 
 }  // namespace mirvane::desktop

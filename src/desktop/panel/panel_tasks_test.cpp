@@ -101,6 +101,31 @@ TEST(PanelTasks, AnImageIsCopiedOncePerKeyAndAFailureIsKept) {
   EXPECT_TRUE(t.q->jobs.empty());  // done entries start nothing
 }
 
+TEST(PanelTasks, AFinishedTurnDropsTimesAndMadeCopiesButNotThoseBeingMade) {
+  TaskFixture t;
+  t.panel.device_image_local_copy("dev1", "/w/a.png");
+  t.panel.device_file_mtimes("dev1", {"/w/n.md"});
+  t.panel.device_bot_folder("dev1", "b1");
+  t.q->run_all();
+  t.panel.device_image_local_copy("dev1", "/w/b.png");  // still being made
+  const uint64_t before = t.panel.caches().cache_revision;
+  t.panel.clear_turn_caches();
+  EXPECT_GT(t.panel.caches().cache_revision, before);
+  EXPECT_TRUE(t.panel.caches().file_mtime_cache.empty());
+  EXPECT_EQ(t.panel.caches().image_copy_cache.size(), 1u);
+  EXPECT_TRUE(t.panel.caches().image_copy_cache.at({"dev1", "/w/b.png"}).pending);
+  EXPECT_EQ(t.panel.caches().bot_folder_cache.size(), 1u);
+  // The pending copy starts no second task; the others are asked afresh.
+  t.panel.device_image_local_copy("dev1", "/w/b.png");
+  t.panel.device_image_local_copy("dev1", "/w/a.png");
+  t.panel.device_file_mtimes("dev1", {"/w/n.md"});
+  t.q->run_all();
+  EXPECT_EQ(t.copies, (std::vector<std::pair<std::string, std::string>>{
+                          {"dev1", "/w/a.png"}, {"dev1", "/w/b.png"}, {"dev1", "/w/a.png"}}));
+  EXPECT_EQ(t.probes.size(), 2u);
+  EXPECT_EQ(t.panel.device_image_local_copy("dev1", "/w/b.png"), fs::path("/tmp/copy-of/b.png"));
+}
+
 TEST(PanelTasks, AClosedPanelDropsTheResultWhileTheJobFinishes) {
   TaskFixture t;
   t.panel.device_image_local_copy("dev1", "/w/a.png");

@@ -21,6 +21,7 @@
 #include "desktop/composer/composer_widget.h"
 #include "desktop/composer/context_row.h"
 #include "desktop/conversation/conversation_view.h"
+#include "desktop/editor/editor_window.h"
 #include "desktop/editor/editor_windows.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/overview/overview_panel.h"
@@ -88,6 +89,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   set_key_context(this, "Workspace");
   panel_ = std::make_unique<AgentPanel>([this] { return state_ ? state_() : nullptr; });
   panel_->set_workspace(workspace_id_, std::nullopt);
+  panel_->set_jobs(panel_jobs_default(qt_ui_post(), std::filesystem::temp_directory_path()));
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -152,6 +154,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   column_layout_->setSpacing(0);
   conversation_ = new ConversationView(conversation_column_);
   conversation_->setObjectName("conversation");
+  conversation_->set_lookups(transcript_lookups(*panel_));
   column_layout_->addWidget(conversation_, 1);
   bot_view_ = new BotConversationView(kit_, conversation_column_);
   bot_view_->hide();

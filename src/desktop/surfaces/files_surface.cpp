@@ -1,10 +1,9 @@
 #include "desktop/surfaces/files_surface.h"
 
-#include "core/agents/device_agents.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/thread_paths.h"
-#include "core/zorbel_bridge/session_methods.h"
 #include "desktop/panel/agent_panel_request.h"
+#include "desktop/panel/panel_tasks.h"
 
 #include <system_error>
 
@@ -24,9 +23,7 @@ std::optional<fs::path> FilesSurfaceDeps::local_bot_workspace(const std::string&
 
 base::Result<fs::path> FilesSurfaceDeps::device_bot_workspace(const std::string& device,
                                                               const std::string& bot) {
-  auto result = core::device_bot_folder_task(core::device_zorbel_service(device), bot).wait();
-  if (!result) return base::Error("the agent runtime stopped");
-  return std::move(*result);
+  return bot_folder_job(device, bot);
 }
 
 FilesSurface::FilesSurface(const SurfaceContext& context, HostEvents host_events,
