@@ -103,12 +103,23 @@ void TerminalTabStrip::rebuild() {
   }
   tabs_.clear();
   scroll_ = nullptr;
+  // A layout shows what it is given only at a later turn of the event
+  // loop; a drag moving over the strip in between would find no tabs. The
+  // pieces are shown and laid out at once instead.
+  struct Laid {
+    QHBoxLayout* layout;
+    ~Laid() { layout->activate(); }
+  } laid{layout_};
+  auto place = [this](QWidget* w, int stretch) {
+    layout_->addWidget(w, stretch);
+    w->show();
+  };
   const core::TerminalPage* page = model_.active_page();
   if (!page) {
     page_id_.clear();
     auto* empty = new DragArea(this);
     empty->setObjectName("terminal-empty-drag");
-    layout_->addWidget(empty, 1);
+    place(empty, 1);
     return;
   }
   page_id_ = page->id;
@@ -139,7 +150,7 @@ void TerminalTabStrip::rebuild() {
   for (size_t i = 0; i < count; ++i) tabs_width += 210 + 4;
   scroll_->setMaximumWidth(tabs_width);
   scroll_->setMinimumWidth(0);
-  layout_->addWidget(scroll_, 1);
+  place(scroll_, 1);
 
   auto* drop = new QFrame(this);
   drop->setObjectName("new-terminal-tab-drop");
@@ -155,7 +166,7 @@ void TerminalTabStrip::rebuild() {
   add->setToolTip(ui_text("New Tab (⌘T)"));
   connect(add, &QToolButton::clicked, this, [this] { model_.new_tab_in_active_page(); });
   drop_layout->addWidget(add);
-  layout_->addWidget(drop);
+  place(drop, 0);
   const std::string page_id = page_id_;
   QPointer<QFrame> drop_guard(drop);
   drag_.add_target(
@@ -174,7 +185,7 @@ void TerminalTabStrip::rebuild() {
   auto* move = new DragArea(this);
   move->setObjectName("terminal-tabs-drag");
   move->setMinimumWidth(32);
-  layout_->addWidget(move, 1);
+  place(move, 1);
 
   // The active tab comes into view when the page, the tab count or the
   // active tab changed; a position scrolled by hand stays otherwise.

@@ -1,8 +1,10 @@
 // The workspace's drags in a real window on a private X server, driven by
 // xdotool's pointer: a pane dragged by its handle shows "Swap" over the
 // middle of another pane and lands below it when dropped near its bottom
-// edge. Each step waits for the state it leads to,
+// edge; a tab dragged right past its neighbour's centre lands after it and
+// the new order is saved. Each step waits for the state it leads to,
 // so a loaded machine only makes the test slower.
+#include "core/terminal_model/workspace_store.h"
 #include "desktop/terminal_workspace/terminal_drag.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 #include "temp_home.h"
@@ -140,6 +142,38 @@ TEST_F(PointerDrags, APaneDraggedByItsHandleShowsSwapThenLandsBelowTheTarget) {
   EXPECT_EQ(root.leaf_ids(), (std::vector<std::string>{b, a}));
   EXPECT_EQ(root.axis, core::SplitAxis::vertical) << "below the target";
   EXPECT_FALSE(model().drag_markers().drop_target);
+}
+
+TEST_F(PointerDrags, ATabDraggedPastItsNeighbourLandsAfterItAndTheOrderIsSaved) {
+  model().new_tab_in_active_page();
+  model().new_tab_in_active_page();
+  std::vector<std::string> ids;
+  for (const auto& t : model().active_page()->tabs) ids.push_back(t.id);
+  ASSERT_EQ(ids.size(), 3u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model().saving() && !model().save_pending(); }, kWaitMs));
+  QWidget* first = settled("terminal-tab-" + ids[0]);
+  QWidget* second = settled("terminal-tab-" + ids[1]);
+  ASSERT_TRUE(first && second);
+  const QPoint second_centre = second->mapToGlobal(second->rect().center());
+  start_drag(first->mapToGlobal(first->rect().center()));
+  // Past the neighbour's centre by more than the 3 px dead band, short of
+  // the third tab's centre.
+  ASSERT_TRUE(glide_to(second_centre + QPoint(second->width() / 4, 0)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().active_page()->tabs[1].id == ids[0]; }, kWaitMs))
+      << "the dragged tab did not pass its neighbour";
+  QWidget* preview = child(*view_, "terminal-drag-preview");
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_GT(preview->mapToGlobal(QPoint(0, 0)).x(), second_centre.x()) << "the preview follows the pointer";
+  release();
+  const auto& tabs = model().active_page()->tabs;
+  ASSERT_EQ(tabs.size(), 3u);
+  EXPECT_EQ(tabs[0].id, ids[1]);
+  EXPECT_EQ(tabs[1].id, ids[0]);
+  EXPECT_EQ(tabs[2].id, ids[2]);
+  EXPECT_FALSE(model().drag_markers().tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model().saving() && !model().save_pending(); }, kWaitMs));
+  EXPECT_EQ(core::TerminalWorkspaceStore::load(), model().store()) << "the drop saved the order";
 }
 
 }  // namespace
