@@ -2,8 +2,11 @@
 
 #include "desktop/kit/avatar_motion.h"
 #include "desktop/kit/kit_test_app.h"
+#include "shots.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -128,20 +131,34 @@ TEST(AvatarWidget, MascotOrTextOnADisc) {
       {"\xF0\x9F\xA6\x8A", false},
       {"AB", false},
   };
-  for (const auto& c : cases) {
-    AvatarWidget w(kit, c.avatar, "seed", 40, false);
-    EXPECT_EQ(w.is_mascot(), c.mascot) << c.avatar;
-    EXPECT_EQ(w.size(), QSize(40, 40));
-    const QImage shot = w.grab().toImage();
-    if (!c.mascot) {
-      // Near the disc's top edge, above the text: the disc colour; the
-      // corner is outside the disc.
-      EXPECT_EQ(QColor(shot.pixel(20, 2)).rgb(), avatar_disc_color("seed", false).rgb()) << c.avatar;
-      EXPECT_EQ(qAlpha(shot.pixel(0, 0)), 0) << c.avatar;
-    } else {
-      EXPECT_GT(qAlpha(shot.pixel(20, 20)), 0) << c.avatar;
+  // One row per mode, each on its mode's background.
+  QWidget sheet;
+  auto* rows = new QVBoxLayout(&sheet);
+  for (const bool dark : {false, true}) {
+    auto* row = new QWidget(&sheet);
+    row->setAutoFillBackground(true);
+    QPalette background = row->palette();
+    background.setColor(QPalette::Window, dark ? QColor(0x18, 0x18, 0x1b) : QColor(Qt::white));
+    row->setPalette(background);
+    auto* line = new QHBoxLayout(row);
+    rows->addWidget(row);
+    for (const auto& c : cases) {
+      auto* w = new AvatarWidget(kit, c.avatar, "seed", 40, dark, row);
+      line->addWidget(w);
+      EXPECT_EQ(w->is_mascot(), c.mascot) << c.avatar;
+      EXPECT_EQ(w->size(), QSize(40, 40));
+      const QImage shot = w->grab().toImage();
+      if (!c.mascot) {
+        // Near the disc's top edge, above the text: the disc colour; the
+        // corner is outside the disc.
+        EXPECT_EQ(QColor(shot.pixel(20, 2)).rgb(), avatar_disc_color("seed", dark).rgb()) << c.avatar;
+        EXPECT_EQ(qAlpha(shot.pixel(0, 0)), 0) << c.avatar;
+      } else {
+        EXPECT_GT(qAlpha(shot.pixel(20, 20)), 0) << c.avatar;
+      }
     }
   }
+  mirvane::testing::save_shot(&sheet, "kit-avatars");
 }
 
 TEST(BusyAvatarWidget, FollowsTheSharedClockWhileShown) {

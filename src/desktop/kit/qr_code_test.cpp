@@ -1,9 +1,11 @@
 #include "desktop/kit/qr_code.h"
 
 #include "desktop/kit/kit_test_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -47,6 +49,13 @@ TEST(QrCode, EncodesTextsThatFitAndReadsBack) {
     EXPECT_GE(probe.defaultSize().width(), 480) << text.size();
     EXPECT_EQ(probe.defaultSize().width(), probe.defaultSize().height());
     EXPECT_EQ(read_back(*image, dir.path()), text) << text.size();
+    if (text.starts_with("mirvane://")) {
+      // The code as it is drawn, at its own size.
+      QLabel picture;
+      picture.setPixmap(QPixmap::fromImage(render_svg(*image, probe.defaultSize())));
+      picture.resize(probe.defaultSize());
+      mirvane::testing::save_shot(&picture, "kit-qr-code");
+    }
   }
 }
 
