@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "core/threads/labels.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,7 @@ TEST(ImageAttachment, APastedImageBecomesAChipAndItsRemovalDeletesTheFile) {
   QGuiApplication::clipboard()->setText("words");
   w.input()->paste();
   EXPECT_EQ(w.input()->toPlainText(), "words");
+  testing::save_shot(&w, "composer-attachments");
 
   // An image that cannot be saved is said, and attaches nothing.
   auto* broken = new QMimeData;

@@ -2,6 +2,7 @@
 
 #include "desktop/composer/background_tasks_view.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,8 @@ TEST(BackgroundTasks, TheBlockFoldsAndKeepsItsChoice) {
   for (QLabel* l : rows[0]->findChildren<QLabel*>())
     plain = plain || (l->text() == "<b>npm test</b>" && l->textFormat() == Qt::PlainText);
   EXPECT_TRUE(plain);
+  view.resize(480, view.sizeHint().height());
+  testing::save_shot(&view, "composer-open-tasks");
   // Another thread's tasks: the list stays open.
   view.show_tasks({task("bash", "failed")});
   EXPECT_EQ(header->text(), "A background task failed  \u25BE");

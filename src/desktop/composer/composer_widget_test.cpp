@@ -2,9 +2,11 @@
 // those that do not, and the action button's form.
 #include "desktop/composer/composer_widget.h"
 
+#include "core/i18n/i18n.h"
 #include "desktop/composer/agents_area.h"
 
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,8 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
   ASSERT_NE(notice, nullptr);
   EXPECT_FALSE(notice->isHidden());
   EXPECT_NE(w.findChild<QLabel*>("stale-text")->text().indexOf("250k tokens"), -1);
+  w.resize(640, w.sizeHint().height());
+  testing::save_shot(&w, "composer-stale-notice");
   w.findChild<QPushButton*>("stale-new-thread")->click();
   EXPECT_EQ(new_thread.count(), 1);
   w.findChild<QPushButton*>("stale-continue")->click();
@@ -182,6 +186,51 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
   w.model().set_context(c);
   EXPECT_TRUE(picker->isHidden());
   EXPECT_TRUE(w.agents_area()->isHidden());
+}
+
+// In Simplified Chinese: the queue's controls, the stale notice, the tasks
+// header, the access level and the placeholder are translated.
+TEST(ComposerWidget, ItsTextsInSimplifiedChinese) {
+  struct Chinese {
+    Chinese() : before(core::i18n_set_language(core::kLangSimplifiedChinese)) {}
+    ~Chinese() { core::i18n_set_language(before); }
+    std::uint8_t before;
+  } chinese;
+  testing::OffscreenApp app;
+  ComposerWidget w;
+  w.resize(640, 420);
+  w.show();
+  ComposerContext c = idle_thread();
+  c.stale_tokens = 250000;
+  c.access = "read_only";
+  c.agents = AgentsArea::Chosen;
+  std::deque<core::PendingPrompt> queue(2);
+  queue[0].turn_id = "t1";
+  queue[0].message.text = "\u68c0\u67e5\u6d4b\u8bd5";
+  queue[1].turn_id = "t2";
+  queue[1].message.text = "later";
+  c.queued = queued_rows(queue, true);
+  zorbel::BackgroundTask task;
+  task.id = "b";
+  task.kind = "bash";
+  task.description = "npm test";
+  task.status = "running";
+  c.tasks = {task};
+  w.model().set_context(c);
+
+  auto* steer = w.findChild<QToolButton*>("steer-prompt");
+  ASSERT_NE(steer, nullptr);
+  EXPECT_EQ(steer->text(), "\u5f15\u5bfc");
+  EXPECT_EQ(w.findChild<QPushButton*>("stale-new-thread")->text(), "\u65b0\u5efa\u5bf9\u8bdd");
+  EXPECT_EQ(w.findChild<QPushButton*>("stale-continue")->text(), "\u5728\u8fd9\u91cc\u7ee7\u7eed");
+  const QString stale = w.findChild<QLabel*>("stale-text")->text();
+  EXPECT_NE(stale.indexOf("250k"), -1);
+  EXPECT_EQ(stale.indexOf("Over an hour"), -1);
+  EXPECT_EQ(w.findChild<QToolButton*>("access-picker")->text(), "\u53ea\u8bfb");
+  EXPECT_TRUE(w.findChild<QToolButton*>("background-tasks-header")->text().startsWith(
+      "1 \u4e2a\u540e\u53f0\u4efb\u52a1\u6b63\u5728\u8fd0\u884c"));
+  EXPECT_EQ(w.input()->placeholderText().indexOf("Ask anything"), -1);
+  testing::save_shot(&w, "composer-zh-CN");
 }
 
 }  // namespace

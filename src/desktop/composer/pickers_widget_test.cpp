@@ -10,6 +10,7 @@
 #include "desktop/kit/avatar_motion.h"
 
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,7 @@ TEST(ComposerPickers, ModelPickerOpensOnTheChoiceAndWritesPicks) {
   // Three effort options for the highlighted default: Auto checked.
   EXPECT_NE(f.find(view, "effort-2"), nullptr);
   EXPECT_TRUE(f.find(view, "effort-0")->property("marked").toBool());
+  testing::save_shot(popover, "model-picker-list-efforts");
 
   // An effort pick writes the new-chat defaults and closes the popover.
   QTest::mouseClick(f.find(view, "effort-2"), Qt::LeftButton);
@@ -194,6 +196,7 @@ TEST(ComposerPickers, ErrorBlockOffersSignInAndReload) {
   EXPECT_EQ(f.find<QLabel>(view, "model-sign-in-hint")->text(), "Sign in to Codex in the terminal, then reload.");
   auto* sign_in = f.find<QPushButton>(view, "model-sign-in");
   EXPECT_EQ(sign_in->text(), "Sign in in terminal");
+  testing::save_shot(button->popover(), "model-picker-error");
   QSignalSpy terminals(&f.w, &ComposerWidget::open_terminal);
   sign_in->click();
   ASSERT_EQ(terminals.count(), 1);
@@ -254,6 +257,8 @@ TEST(ComposerPickers, ContextRowOfANewChat) {
   EXPECT_EQ(changes.count(), 1);
   EXPECT_EQ(workspace->text(), "fix-login-4f2a9c");
   EXPECT_TRUE(f.find(row, "branch")->isVisible());
+  f.w.resize(560, f.w.sizeHint().height());
+  testing::save_shot(&f.w, "composer-new-chat");
   core::Thread made;
   made.id = 10;
   f.w.apply_new_chat(made);
@@ -365,6 +370,7 @@ TEST(ComposerPickers, MentionsInAGroupChat) {
   EXPECT_EQ(alice.pixelColor(10, 10).rgb(), avatar_disc_color("b1", dark).rgb());
   const QImage bob = list->findChild<QPushButton*>("mention-2")->icon().pixmap(QSize(20, 20), 1.0).toImage();
   EXPECT_EQ(bob.pixelColor(10, 10).rgb(), avatar_disc_color("b2", dark).rgb());
+  testing::save_shot(&f.w, "composer-mentions");
   QTest::keyClicks(f.w.input(), "al");
   ASSERT_EQ(list->entries().size(), 3u);  // everyone, Alice, Sal
   QTest::keyClick(f.w.input(), Qt::Key_Down);

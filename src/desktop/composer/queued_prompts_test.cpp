@@ -3,6 +3,7 @@
 #include "core/hub/action.h"
 #include "desktop/composer/queued_prompts_view.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,8 @@ TEST(QueuedPrompts, TheListShowsOutsideTextsPlainAndReportsItsControls) {
   ASSERT_EQ(retries.size(), 2);
   EXPECT_EQ(retries[0]->toolTip(), "<p>Retry send · &lt;b&gt;offline&lt;/b&gt;</p>");
   ASSERT_EQ(view.findChildren<QToolButton*>("remove-prompt").size(), 5);
+  view.resize(560, 160);
+  testing::save_shot(&view, "composer-queued-prompts");
 
   QSignalSpy steer(&view, &QueuedPromptsView::steer);
   QSignalSpy retry(&view, &QueuedPromptsView::retry);

@@ -1,9 +1,11 @@
 #include "desktop/shell/sidebar_view.h"
 
 #include "core/hub/hub_state.h"
+#include "core/i18n/i18n.h"
 #include "core/threads/chat_item.h"
 #include "desktop/shell/confirm_prompt.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,11 @@ class SidebarViewTest : public ::testing::Test {
     list->scrollToItem(item);
     QTest::mouseClick(list->viewport(), button, mods, list->visualItemRect(item).center());
   }
+  const SidebarRow* row_of(const std::string& id) {
+    for (const auto& r : sidebar_->rows())
+      if (r.id == id) return &r;
+    return nullptr;
+  }
   int rows_of(SidebarRowKind kind) {
     int n = 0;
     for (const auto& r : sidebar_->rows()) n += r.kind == kind;
@@ -80,10 +87,16 @@ class SidebarViewTest : public ::testing::Test {
 TEST_F(SidebarViewTest, ProjectsAndThreadsFoldAndTheirMoreRowsLiftTheCaps) {
   for (int i = 1; i <= 7; ++i) state_.store.workspaces[0].projects.push_back("/p" + std::to_string(i));
   for (uint64_t id = 1; id <= 4; ++id) thread(id, "/p1");
+  state_.running.insert(4);
   refresh();
   sidebar_->show();
   EXPECT_EQ(rows_of(SidebarRowKind::Project), 5);
   EXPECT_EQ(text_of("show-more-projects"), "More projects (2)");
+  // A folded project with a running thread carries the running mark.
+  ASSERT_NE(row_of("project-/p1"), nullptr);
+  EXPECT_TRUE(row_of("project-/p1")->running);
+  EXPECT_FALSE(row_of("project-/p2")->running);
+  testing::save_shot(sidebar_.get(), "sidebar-more-projects-running");
   click("show-more-projects");
   ASSERT_TRUE(ui_eventually([&] { return rows_of(SidebarRowKind::Project) == 7; }));
   EXPECT_EQ(sidebar_->row_item("show-more-projects"), nullptr);
@@ -106,6 +119,7 @@ TEST_F(SidebarViewTest, ThreadRowsOpenHereOrInATabAndTheListLayoutFolds) {
   EXPECT_EQ(sidebar_->thread_row_count(), 8);
   EXPECT_EQ(text_of("more-chats"), "More (12)");
   EXPECT_EQ(text_of("projects-empty"), "Open a folder to start a project");
+  testing::save_shot(sidebar_.get(), "sidebar-more-chats");
 
   click("thread:20");
   ASSERT_TRUE(ui_eventually([&] { return panel_.selected_thread() == 20u; }));
@@ -150,14 +164,21 @@ QMenu* right_click(SidebarView& sidebar, const char* id) {
   return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
-// The menu of the row's menu button, shown while the pointer is over it.
-QMenu* menu_button(SidebarView& sidebar, const char* id, const char* button) {
+// Puts the pointer over the row; its menu button, once shown.
+QToolButton* hover(SidebarView& sidebar, const char* id, const char* button) {
   QListWidgetItem* item = sidebar.row_item(id);
   if (!item) return nullptr;
   QListWidget* list = sidebar.list();
   QTest::mouseMove(list->viewport(), list->visualItemRect(item).center());
   QToolButton* b = sidebar.row_menu_button();
   if (!ui_eventually([&] { return b->isVisible(); }) || b->objectName() != button) return nullptr;
+  return b;
+}
+
+// The menu of the row's menu button, shown while the pointer is over it.
+QMenu* menu_button(SidebarView& sidebar, const char* id, const char* button) {
+  QToolButton* b = hover(sidebar, id, button);
+  if (!b) return nullptr;
   QTest::mouseClick(b, Qt::LeftButton);
   return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
@@ -181,9 +202,12 @@ TEST_F(SidebarViewTest, ThreadMenuArchivesAndDeletesOnlyAfterDelete) {
   EXPECT_EQ(menu->objectName(), "thread-context-menu");
   EXPECT_EQ(labels(menu), archive);
   menu->close();
+  ASSERT_NE(hover(*sidebar_, "thread:2", "thread-menu"), nullptr);
+  testing::save_shot(sidebar_.get(), "sidebar-hovered-row");
   menu = menu_button(*sidebar_, "thread:2", "thread-menu");
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(labels(menu), archive);
+  testing::save_shot(menu, "sidebar-hovered-row-menu");
   ASSERT_NE(action_named(menu, "Archive"), nullptr);
   action_named(menu, "Archive")->trigger();
   menu->close();
@@ -218,6 +242,9 @@ TEST_F(SidebarViewTest, ThreadMenuArchivesAndDeletesOnlyAfterDelete) {
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->text(), "Delete \u201cthread 1\u201d?");
     EXPECT_TRUE(sent.empty());
+    if (std::string_view(answer) == "confirm_prompt_cancel") {
+      testing::save_shot(prompt, "sidebar-delete-prompt");
+    }
     prompt->findChild<QPushButton*>(answer)->click();
     ASSERT_TRUE(ui_eventually([&] { return sidebar_->findChild<QMessageBox*>("confirm_prompt") == nullptr; }));
   }
@@ -274,6 +301,31 @@ TEST_F(SidebarViewTest, ArchivedRowShowsItsThreadsAndRunningRowsPulse) {
   state_.running.clear();
   refresh();
   EXPECT_FALSE(pulse->isActive());
+}
+
+// In Simplified Chinese the rows' counts and the thread menu are translated.
+TEST_F(SidebarViewTest, RowsAndMenusInSimplifiedChinese) {
+  struct Chinese {
+    Chinese() : before(core::i18n_set_language(core::kLangSimplifiedChinese)) {}
+    ~Chinese() { core::i18n_set_language(before); }
+    std::uint8_t before;
+  } chinese;
+  for (int i = 1; i <= 7; ++i) state_.store.workspaces[0].projects.push_back("/p" + std::to_string(i));
+  for (uint64_t id = 1; id <= 4; ++id) thread(id, "/p1");
+  state_.running.insert(4);
+  refresh();
+  sidebar_->show();
+  EXPECT_EQ(text_of("show-more-projects"), "\u66f4\u591a\u9879\u76ee\uff082\uff09");
+  click("project-/p1");
+  ASSERT_TRUE(ui_eventually([&] { return sidebar_->thread_row_count() == 3; }));
+  EXPECT_EQ(text_of("more-project-/p1"), "\u66f4\u591a\uff081\uff09");
+  QMenu* menu = right_click(*sidebar_, "project-thread:4");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labels(menu)[0], "\u5728\u65b0\u6807\u7b7e\u9875\u4e2d\u6253\u5f00");
+  EXPECT_EQ(labels(menu)[2], "\u5f52\u6863");
+  testing::save_shot(sidebar_.get(), "sidebar-zh-CN");
+  testing::save_shot(menu, "sidebar-menu-zh-CN");
+  menu->close();
 }
 
 }  // namespace

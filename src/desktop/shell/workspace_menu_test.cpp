@@ -10,6 +10,7 @@
 #include "desktop/shell/workspace.h"
 #include "desktop/shell/workspace_menu_view.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,11 @@ TEST_F(WorkspaceMenuTest, SwitchCreateAndOpenInANewWindow) {
   auto* work = child<QWidget>(menu, "workspace:0");
   EXPECT_NE(child<QLabel>(work, "workspace-other-window"), nullptr);
   EXPECT_EQ(child<QToolButton>(menu, "window-workspace:0"), nullptr);
+  EXPECT_EQ(switcher_title(first), "Fresh");
+  EXPECT_EQ(switcher_title(second), "Work");
+  testing::save_shot(first, "windows-two-workspaces-first");
+  testing::save_shot(second, "windows-two-workspaces-second");
+  testing::save_shot(menu, "windows-two-workspaces-menu");
   // Choosing it raises that window and leaves this one as it is.
   QTest::mouseClick(work, Qt::LeftButton);
   ASSERT_TRUE(gone(first));
