@@ -211,6 +211,7 @@ ModelPickerView::ModelPickerView(ModelPicker& picker, SvgRenderCache& renders, Q
   effort_column->setSpacing(0);
   auto* header = new QHBoxLayout();
   header->setContentsMargins(12, 0, 12, 0);
+  header->setSpacing(8);
   QLabel* reasoning = muted_label(tr_text("Reasoning"), effort);
   reasoning->setFixedHeight(36);
   header->addWidget(reasoning);
@@ -485,8 +486,7 @@ void ModelPickerView::add_model_rows(size_t count) {
       const QKeySequence keys(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + static_cast<int>(i))));
       auto* hint = muted_label(keys.toString(QKeySequence::NativeText), row);
       hint->setObjectName("model-key-hint");
-      hint->setFrameShape(QFrame::StyledPanel);
-      line->addWidget(hint);
+      line->addWidget(hint, 0, Qt::AlignVCenter);
     }
     row->on_hover = [this, i] { picker_.hover(i); };
     row->on_inside = [star, favourite](bool inside) { star->setVisible(favourite || inside); };
