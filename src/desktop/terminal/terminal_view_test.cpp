@@ -7,6 +7,7 @@
 #include "desktop/terminal/terminal_colors.h"
 #include "offscreen_app.h"
 #include "shots.h"
+#include "sshd.h"
 #include "temp_home.h"
 
 #include <QApplication>
@@ -284,6 +285,28 @@ TEST(TerminalView, ADragOverLessSelectsAndCopiesItsText) {
   testing::save_shot(view.get(), "terminal-less-selection");
   view->copy_selection();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), row1);
+}
+
+
+// A shell on an SSH server, through the system's ssh client, as a terminal
+// of an SSH server runs it: the login, a command typed in the view and its
+// output, and the end of the session.
+TEST(TerminalView, AShellOnAnSshServerRunsInTheView) {
+  testing::Sshd sshd;
+  if (sshd.skip_reason()) GTEST_SKIP() << *sshd.skip_reason();
+  testing::OffscreenApp app;
+  auto view = start({sshd.client().string(), "-tt", "-o", "StrictHostKeyChecking=accept-new", "-o",
+                     "BatchMode=yes", "-i", sshd.key().string(), "-p", std::to_string(sshd.port()),
+                     sshd.user() + "@127.0.0.1"});
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(wait_for_text(*view, "$"));
+  QTest::keyClicks(view.get(), "echo \"on $(whoami): $((40 + 2))\"");
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for_text(*view, "on " + sshd.user() + ": 42"));
+  testing::save_shot(view.get(), "terminal-ssh");
+  QTest::keyClicks(view.get(), "exit");
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_TRUE(wait_for_text(*view, "closed"));
 }
 
 }  // namespace
