@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
@@ -443,6 +444,45 @@ TEST_F(MainWindowTest, ThePaletteOffersAnotherProjectForANewThreadAndLeadsBack) 
   ASSERT_TRUE(ui_eventually([&] { return first.isNull(); }));
   ASSERT_TRUE(ui_eventually([&] { return view().agent_panel().folder() == std::optional<fs::path>(web); }));
   EXPECT_FALSE(view().agent_panel().selected_thread().has_value());
+}
+
+// Choosing a row by typing it and pressing Enter.
+void run_from_palette(Workspace& view, const char* query) {
+  view.open_search_palette();
+  ASSERT_NE(view.search_palette(), nullptr);
+  QTest::keyClicks(view.search_palette()->input(), query);
+  QTest::keyClick(view.search_palette()->input(), Qt::Key_Return);
+  ASSERT_TRUE(ui_eventually([&] { return view.search_palette() == nullptr; }));
+}
+
+// "Change theme" opens Settings on Appearance; "Switch to Terminal" shows
+// the Terminal section, whose palette then offers the terminal's commands;
+// the project already shown is chosen to no effect.
+TEST_F(MainWindowTest, ThePaletteChangesTheThemeSwitchesToTheTerminalAndKeepsTheShownProject) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  std::vector<SettingsPage> opened;
+  view().set_settings_opener([&](SettingsPage page, const std::optional<std::string>&,
+                                 std::optional<IntegrationsTab>) { opened.push_back(page); });
+  run_from_palette(view(), "change theme");
+  EXPECT_EQ(opened, (std::vector<SettingsPage>{SettingsPage::Appearance}));
+
+  run_from_palette(view(), "switch to terminal");
+  EXPECT_EQ(view().agent_panel().effective_sidebar_tab(), SidebarSection::Terminal);
+  view().open_search_palette();
+  std::vector<std::string> titles;
+  const SearchPalette& model = view().search_palette()->model();
+  for (size_t i = 0; i < 12; ++i) titles.push_back(model.item(i).title);
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Split Right"), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Switch to Terminal"), titles.end());
+  view().open_search_palette();
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+
+  view().set_project(repo_);
+  std::vector<std::string> changed;
+  QObject::connect(&view(), &Workspace::title_changed, [&](const QString& t) { changed.push_back(t.toStdString()); });
+  run_from_palette(view(), "api-server");
+  EXPECT_TRUE(changed.empty());
 }
 
 TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {
