@@ -14,6 +14,7 @@
 #include "desktop/shell/search_palette_view.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
 #include "desktop/shell/update_button.h"
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
@@ -456,7 +457,8 @@ void run_from_palette(Workspace& view, const char* query) {
 }
 
 // "Change theme" opens Settings on Appearance; "Switch to Terminal" shows
-// the Terminal section, whose palette then offers the terminal's commands;
+// the Terminal section, whose palette then offers the terminal's commands
+// and, once searched, its pages;
 // the project already shown is chosen to no effect.
 TEST_F(MainWindowTest, ThePaletteChangesTheThemeSwitchesToTheTerminalAndKeepsTheShownProject) {
   window_->show();
@@ -477,6 +479,37 @@ TEST_F(MainWindowTest, ThePaletteChangesTheThemeSwitchesToTheTerminalAndKeepsThe
   EXPECT_EQ(std::find(titles.begin(), titles.end(), "Switch to Terminal"), titles.end());
   view().open_search_palette();
   ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+
+  // The shown terminal workspace's pages are rows that select their page.
+  TerminalWorkspace& terminals = view().terminal_workspace()->model();
+  terminals.ensure_page();
+  ASSERT_NE(terminals.shown(), nullptr);
+  const std::string first_page = terminals.shown()->pages.front().id;
+  const std::string title = terminals.page_display_title(first_page, terminals.shown()->pages.front().name);
+  terminals.add_page(std::nullopt);
+  ASSERT_NE(terminals.shown()->active_page, std::optional<std::string>(first_page));
+  view().open_search_palette();
+  size_t page_rows = 0;
+  for (size_t i = 0; i < view().search_palette()->model().rows().size(); ++i)
+    if (view().search_palette()->model().item(view().search_palette()->model().rows()[i].item).action.kind ==
+        SearchActionKind::TerminalCommand)
+      ++page_rows;
+  EXPECT_EQ(page_rows, 0u);  // pages are searched, not listed as recent
+  view().open_search_palette();
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+  view().open_search_palette();
+  QTest::keyClicks(view().search_palette()->input(), QString::fromStdString(title));
+  const SearchPalette& found = view().search_palette()->model();
+  ASSERT_FALSE(found.rows().empty());
+  std::optional<size_t> at;
+  for (size_t i = 0; i < found.rows().size(); ++i)
+    if (found.item(found.rows()[i].item).action.text == first_page) at = i;
+  ASSERT_TRUE(at.has_value()) << title;
+  ASSERT_TRUE(view().search_palette()->findChild<QWidget*>(QString("search-row-%1").arg(found.rows()[*at].item)));
+  QTest::mouseClick(view().search_palette()->findChild<QWidget*>(QString("search-row-%1").arg(found.rows()[*at].item)),
+                    Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+  EXPECT_EQ(terminals.shown()->active_page, std::optional<std::string>(first_page));
 
   view().set_project(repo_);
   std::vector<std::string> changed;
