@@ -24,13 +24,17 @@ enum class SearchActionKind : uint8_t {
   SwitchToTerminal = 4,
   MoreProjects = 5,
   NewThread = 6,
+  // Opens the project dialog to make a project.
+  NewProject = 7,
+  // Opens Settings on its Appearance page.
+  ChangeTheme = 8,
 };
 
 struct SearchAction {
   explicit SearchAction(SearchActionKind k) : kind(k) {}
 
   SearchActionKind kind;
-  // RunCommand's action name, TerminalCommand's text.
+  // RunCommand's action name, TerminalCommand's terminal page id.
   std::string text;
   // OpenThread's thread.
   uint64_t thread = 0;

@@ -3,11 +3,23 @@
 #include "core/hub/remote_updates.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/labels.h"
+#include "desktop/panel/agent_panel_request.h"
 
 namespace mirvane::desktop {
 
 namespace {
+
 constexpr std::string_view kSeparator = " \u00b7 ";
+
+SearchItem folder_item(SearchActionKind kind, const std::filesystem::path& folder) {
+  SearchAction action(kind);
+  action.folder = folder;
+  SearchItem item(std::move(action));
+  item.title = core::project_display_name(folder);
+  item.icon = "folder";
+  return item;
+}
+
 }  // namespace
 
 std::string palette_thread_detail(const core::HubState& state, const core::Thread& thread,
@@ -41,6 +53,33 @@ std::vector<SearchItem> palette_thread_items(const core::HubState& state, std::s
     item.subtitle = palette_thread_detail(state, t, local_name);
     item.updated_at = static_cast<int64_t>(t.updated_at);
     item.icon = "message-square";
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::vector<SearchItem> palette_project_items(const std::vector<std::filesystem::path>& folders) {
+  std::vector<SearchItem> out;
+  for (const std::filesystem::path& f : folders) out.push_back(folder_item(SearchActionKind::OpenProject, f));
+  return out;
+}
+
+std::vector<SearchItem> palette_project_entries(const std::vector<std::filesystem::path>& folders,
+                                                const std::optional<std::filesystem::path>& active) {
+  std::vector<SearchItem> out;
+  for (const std::filesystem::path& f : folders)
+    if (!active || !same_path(f, *active)) out.push_back(folder_item(SearchActionKind::NewThread, f));
+  return out;
+}
+
+std::vector<SearchItem> palette_terminal_page_items(const std::vector<PalettePage>& pages) {
+  std::vector<SearchItem> out;
+  for (const PalettePage& p : pages) {
+    SearchAction action(SearchActionKind::TerminalCommand);
+    action.text = p.id;
+    SearchItem item(std::move(action));
+    item.title = p.title;
+    item.icon = "square-terminal";
     out.push_back(std::move(item));
   }
   return out;

@@ -60,5 +60,47 @@ TEST(PaletteThreadItems, ListsTouchedThreadsWithWhereTheyRun) {
   EXPECT_EQ(items[3].updated_at, 77);
 }
 
+// Project rows open their folder; the projects palette's rows start a new
+// thread in each folder but the active one, however its path is spelled.
+TEST(PaletteProjectItems, OpenOrStartInEachFolderButTheActiveOne) {
+  namespace fs = std::filesystem;
+  const std::vector<fs::path> folders{"/work/api-server", "/work/web", "/work/docs"};
+  const std::vector<SearchItem> open = palette_project_items(folders);
+  ASSERT_EQ(open.size(), 3u);
+  EXPECT_EQ(open[1].action.kind, SearchActionKind::OpenProject);
+  EXPECT_EQ(open[1].action.folder, fs::path("/work/web"));
+  EXPECT_EQ(open[1].title, "web");
+  EXPECT_EQ(open[1].icon, "folder");
+
+  struct Case {
+    std::optional<fs::path> active;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {std::nullopt, {"api-server", "web", "docs"}},
+      {fs::path("/work/web"), {"api-server", "docs"}},
+      {fs::path("/work/./web/"), {"api-server", "docs"}},
+      {fs::path("/elsewhere"), {"api-server", "web", "docs"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> titles;
+    for (const SearchItem& i : palette_project_entries(folders, c.active)) {
+      EXPECT_EQ(i.action.kind, SearchActionKind::NewThread);
+      EXPECT_EQ(i.action.folder, fs::path("/work") / i.title);
+      titles.push_back(i.title);
+    }
+    EXPECT_EQ(titles, c.titles) << c.active.value_or("(none)");
+  }
+}
+
+TEST(PaletteTerminalPageItems, EachPageShowsItsPage) {
+  const std::vector<SearchItem> items = palette_terminal_page_items({{"p1", "Server"}, {"p2", "Logs"}});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].action.kind, SearchActionKind::TerminalCommand);
+  EXPECT_EQ(items[1].action.text, "p2");
+  EXPECT_EQ(items[1].title, "Logs");
+  EXPECT_EQ(items[1].icon, "square-terminal");
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

@@ -101,7 +101,7 @@ TEST(AddProjectOnAService, TheHeaderButtonAndThePaletteOpenTheDialogAndTheProjec
   ASSERT_FALSE(palette->model().rows().empty());
   const SearchItem& first = palette->model().item(palette->model().rows()[palette->model().selected()].item);
   EXPECT_EQ(first.title, "New project");
-  EXPECT_EQ(first.action.text, kPaletteNewProject);
+  EXPECT_EQ(first.action.kind, SearchActionKind::NewProject);
   QTest::keyClick(palette->input(), Qt::Key_Return);
   ASSERT_TRUE(testing::ui_eventually([&] { return workspace->project_dialog() != nullptr; }));
   EXPECT_EQ(workspace->project_dialog()->windowTitle().toStdString(), "Create project");

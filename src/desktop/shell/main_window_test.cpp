@@ -14,6 +14,7 @@
 #include "desktop/shell/search_palette_view.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/update_banner.h"
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
 #include "desktop/shell/update_button.h"
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
@@ -34,6 +35,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
@@ -343,12 +345,9 @@ TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   SearchPaletteView* palette = view().search_palette();
   ASSERT_NE(palette, nullptr);
   ASSERT_TRUE(ui_eventually([&] { return palette->input()->hasFocus(); }));
-  // Commands first, with their binding; the three threads as recent ones.
-  auto* sidebar_row = find<QWidget>("search-row-10");
-  ASSERT_NE(sidebar_row, nullptr);
-  EXPECT_EQ(sidebar_row->findChild<QLabel*>("search-row-title")->text(), "Toggle sidebar");
-  EXPECT_EQ(sidebar_row->findChild<QLabel*>("search-row-shortcut")->text(), "Ctrl+B");
-  EXPECT_EQ(palette->findChildren<QLabel*>("search-section").size(), 2);
+  // The quick actions first; the three threads and the project as recent
+  // ones.
+  EXPECT_EQ(palette->findChildren<QLabel*>("search-section").size(), 3);
 
   // Typing ranks the threads; the arrows move the selection, Enter opens.
   QTest::keyClicks(palette->input(), "n");
@@ -367,8 +366,11 @@ TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   view().open_search_palette();
   ASSERT_NE(view().search_palette(), nullptr);
   QTest::keyClicks(view().search_palette()->input(), "sidebar");
-  auto* row = find<QWidget>("search-row-10");
+  // Row 10 now that the opened thread's project leads with its new thread.
+  auto* row = view().search_palette()->findChild<QWidget*>("search-row-10");
   ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->findChild<QLabel*>("search-row-title")->text(), "Toggle Sidebar");
+  EXPECT_EQ(row->findChild<QLabel*>("search-row-shortcut")->text(), "Ctrl+B");
   QTest::mouseClick(row, Qt::LeftButton);
   ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
   EXPECT_EQ(ran, (std::vector<std::string>{"mirvane::ToggleSidebar"}));
@@ -383,6 +385,137 @@ TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   EXPECT_EQ(ran.size(), 1u);
   QTest::keyClick(view().search_palette()->input(), Qt::Key_Escape);
   ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+}
+
+// A second Search closes the palette. "New thread in another project…"
+// lists the other projects (never the active one) under "New project";
+// Back shows the command palette again as it was left; a project starts a
+// new thread there.
+TEST_F(MainWindowTest, ThePaletteOffersAnotherProjectForANewThreadAndLeadsBack) {
+  const fs::path web = home_.root() / "web";
+  fs::create_directories(web);
+  state_.store.workspaces[0].projects = {repo_, web};
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  expand_project();
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->row_item("project-thread:1") != nullptr; }));
+  click_thread(1);
+  ASSERT_TRUE(ui_eventually([&] { return view().project() == std::optional<fs::path>(repo_); }));
+
+  view().open_search_palette();
+  ASSERT_NE(view().search_palette(), nullptr);
+  view().open_search_palette();
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+
+  view().open_search_palette();
+  QPointer<SearchPaletteView> first(view().search_palette());
+  ASSERT_NE(first, nullptr);
+  // The active folder's new thread leads the six quick actions.
+  ASSERT_EQ(first->model().rows().size(), 6u + 3u + 2u);
+  EXPECT_EQ(first->model().item(0).title, "New thread in api-server");
+  QTest::keyClicks(first->input(), "another");
+  QTest::keyClick(first->input(), Qt::Key_Return);
+  SearchPaletteView* projects = view().search_palette();
+  ASSERT_NE(projects, nullptr);
+  ASSERT_NE(projects, first.data());
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_EQ(projects->back_palette(), first.data());
+  EXPECT_EQ(projects->input()->placeholderText().toStdString(), "Search projects\u2026");
+  std::vector<std::string> rows;
+  for (const SearchRow& r : projects->model().rows()) rows.push_back(projects->model().item(r.item).title);
+  EXPECT_EQ(rows, (std::vector<std::string>{"web", "New project"}));
+
+  auto* back = projects->findChild<QToolButton*>("search-back");
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->isVisible());
+  QTest::mouseClick(back, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == first.data(); }));
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->input()->text(), "another");
+  EXPECT_FALSE(first->findChild<QToolButton*>("search-back")->isVisible());
+
+  // Again, and the project starts an empty thread in its folder.
+  QTest::keyClick(first->input(), Qt::Key_Return);
+  projects = view().search_palette();
+  ASSERT_NE(projects, first.data());
+  ASSERT_TRUE(ui_eventually([&] { return projects->input()->hasFocus(); }));
+  QTest::keyClick(projects->input(), Qt::Key_Return);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+  // Both palettes go.
+  ASSERT_TRUE(ui_eventually([&] { return first.isNull(); }));
+  ASSERT_TRUE(ui_eventually([&] { return view().agent_panel().folder() == std::optional<fs::path>(web); }));
+  EXPECT_FALSE(view().agent_panel().selected_thread().has_value());
+}
+
+// Choosing a row by typing it and pressing Enter.
+void run_from_palette(Workspace& view, const char* query) {
+  view.open_search_palette();
+  ASSERT_NE(view.search_palette(), nullptr);
+  QTest::keyClicks(view.search_palette()->input(), query);
+  QTest::keyClick(view.search_palette()->input(), Qt::Key_Return);
+  ASSERT_TRUE(ui_eventually([&] { return view.search_palette() == nullptr; }));
+}
+
+// "Change theme" opens Settings on Appearance; "Switch to Terminal" shows
+// the Terminal section, whose palette then offers the terminal's commands
+// and, once searched, its pages;
+// the project already shown is chosen to no effect.
+TEST_F(MainWindowTest, ThePaletteChangesTheThemeSwitchesToTheTerminalAndKeepsTheShownProject) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  std::vector<SettingsPage> opened;
+  view().set_settings_opener([&](SettingsPage page, const std::optional<std::string>&,
+                                 std::optional<IntegrationsTab>) { opened.push_back(page); });
+  run_from_palette(view(), "change theme");
+  EXPECT_EQ(opened, (std::vector<SettingsPage>{SettingsPage::Appearance}));
+
+  run_from_palette(view(), "switch to terminal");
+  EXPECT_EQ(view().agent_panel().effective_sidebar_tab(), SidebarSection::Terminal);
+  view().open_search_palette();
+  std::vector<std::string> titles;
+  const SearchPalette& model = view().search_palette()->model();
+  for (size_t i = 0; i < 12; ++i) titles.push_back(model.item(i).title);
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Split Right"), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Switch to Terminal"), titles.end());
+  view().open_search_palette();
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+
+  // The shown terminal workspace's pages are rows that select their page.
+  TerminalWorkspace& terminals = view().terminal_workspace()->model();
+  terminals.ensure_page();
+  ASSERT_NE(terminals.shown(), nullptr);
+  const std::string first_page = terminals.shown()->pages.front().id;
+  const std::string title = terminals.page_display_title(first_page, terminals.shown()->pages.front().name);
+  terminals.add_page(std::nullopt);
+  ASSERT_NE(terminals.shown()->active_page, std::optional<std::string>(first_page));
+  view().open_search_palette();
+  size_t page_rows = 0;
+  for (size_t i = 0; i < view().search_palette()->model().rows().size(); ++i)
+    if (view().search_palette()->model().item(view().search_palette()->model().rows()[i].item).action.kind ==
+        SearchActionKind::TerminalCommand)
+      ++page_rows;
+  EXPECT_EQ(page_rows, 0u);  // pages are searched, not listed as recent
+  view().open_search_palette();
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+  view().open_search_palette();
+  QTest::keyClicks(view().search_palette()->input(), QString::fromStdString(title));
+  const SearchPalette& found = view().search_palette()->model();
+  ASSERT_FALSE(found.rows().empty());
+  std::optional<size_t> at;
+  for (size_t i = 0; i < found.rows().size(); ++i)
+    if (found.item(found.rows()[i].item).action.text == first_page) at = i;
+  ASSERT_TRUE(at.has_value()) << title;
+  ASSERT_TRUE(view().search_palette()->findChild<QWidget*>(QString("search-row-%1").arg(found.rows()[*at].item)));
+  QTest::mouseClick(view().search_palette()->findChild<QWidget*>(QString("search-row-%1").arg(found.rows()[*at].item)),
+                    Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return view().search_palette() == nullptr; }));
+  EXPECT_EQ(terminals.shown()->active_page, std::optional<std::string>(first_page));
+
+  view().set_project(repo_);
+  std::vector<std::string> changed;
+  QObject::connect(&view(), &Workspace::title_changed, [&](const QString& t) { changed.push_back(t.toStdString()); });
+  run_from_palette(view(), "api-server");
+  EXPECT_TRUE(changed.empty());
 }
 
 TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {

@@ -1,24 +1,42 @@
-// The commands the window's search palette lists first: a new thread, a new
-// project, then the window's commands, each named as the shortcuts table names it and
-// showing its key binding here.
+// The commands the window's search palette lists above its threads,
+// projects and terminal pages, in the palette's order, each showing its key
+// binding here; and the one command of the palette that picks a project for
+// a new thread.
 #pragma once
 
 #include "desktop/panel/search_palette.h"
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mirvane::desktop {
 
-// The command of "New project", which opens the project dialog to make one:
-// a palette command of its own, bound to no key.
-inline constexpr std::string_view kPaletteNewProject = "palette::NewProject";
-
 // The binding text of an action here ("Ctrl+K"), empty when unbound.
 using ShortcutText = std::function<std::string(std::string_view action)>;
 
-std::vector<SearchItem> palette_command_items(const ShortcutText& shortcut);
+struct PaletteCommandContext {
+  // The agent panel's active project folder: a new thread there comes first.
+  std::optional<std::filesystem::path> active_folder;
+  // The terminal's own commands stand in for "Switch to Terminal" (a main
+  // window showing its Terminal section).
+  bool terminal_commands = false;
+  ShortcutText shortcut;
+};
+
+struct PaletteCommands {
+  std::vector<SearchItem> items;
+  // How many of the first commands an empty query shows.
+  size_t quick_actions = 0;
+};
+
+PaletteCommands palette_command_items(const PaletteCommandContext& context);
+
+// "New project", which opens the project dialog to make one.
+SearchItem palette_new_project_item();
 
 }  // namespace mirvane::desktop

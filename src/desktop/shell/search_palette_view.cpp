@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,7 +23,14 @@ namespace {
 
 QString ui_text(std::string_view text) { return QString::fromStdString(core::i18n_translate_owned(text)); }
 
+// The search field's row above the list.
+constexpr int kHeaderHeight = 41;
+
 }  // namespace
+
+int search_palette_height(int height) { return static_cast<int>(std::min(0.7 * height, 560.0)); }
+
+int search_palette_top(int height) { return (height - search_palette_height(height)) / 2; }
 
 // One result row: icon, title, detail or age, key binding.
 class SearchRowWidget : public QFrame {
@@ -65,6 +73,18 @@ SearchPaletteView::SearchPaletteView(SearchPalette palette, SvgRenderCache& icon
   auto* header_row = new QHBoxLayout(header);
   header_row->setContentsMargins(14, 10, 14, 10);
   header_row->setSpacing(8);
+  back_button_ = new QToolButton(header);
+  back_button_->setObjectName("search-back");
+  back_button_->setAutoRaise(true);
+  back_button_->setFocusPolicy(Qt::NoFocus);
+  back_button_->setIcon(frame_icon(icons_, this, "chevron-left"));
+  back_button_->hide();
+  header_row->addWidget(back_button_);
+  connect(back_button_, &QToolButton::clicked, this, [this] {
+    if (done_) return;
+    done_ = true;
+    Q_EMIT back_asked();
+  });
   auto* magnifier = new QLabel(header);
   magnifier->setPixmap(frame_icon(icons_, this, "search").pixmap(16, 16));
   header_row->addWidget(magnifier);
@@ -102,18 +122,22 @@ void SearchPaletteView::place() {
   QWidget* host = parentWidget();
   if (!host) return;
   const int width = std::max(240, std::min(640, host->width() - 40));
-  // The list's height follows the window's: min(0.7 H, 560) less the header.
-  const int list_height = std::max(80, static_cast<int>(std::min(0.7 * host->height(), 560.0)) - 41);
-  list_->setMaximumHeight(list_height);
-  const int height = std::min(host->height() - 40, list_height + 48);
-  setGeometry((host->width() - width) / 2, 56, width, std::max(100, height));
+  const int height = std::max(100, search_palette_height(host->height()));
+  list_->setMaximumHeight(std::max(60, height - kHeaderHeight));
+  setGeometry((host->width() - width) / 2, search_palette_top(host->height()), width, height);
 }
 
 void SearchPaletteView::open() {
+  done_ = false;
   place();
   show();
   raise();
   input_->setFocus(Qt::PopupFocusReason);
+}
+
+void SearchPaletteView::set_back_palette(SearchPaletteView* back) {
+  back_ = back;
+  back_button_->setVisible(back != nullptr);
 }
 
 void SearchPaletteView::rebuild() {

@@ -9,16 +9,24 @@
 #include "desktop/panel/search_palette.h"
 
 #include <QFrame>
+#include <QPointer>
 
 #include <vector>
 
 class QLabel;
 class QLineEdit;
+class QToolButton;
 
 namespace mirvane::desktop {
 
 class SearchRowWidget;
 class VirtualList;
+
+// The top edge of a palette in a window `height` pixels high: a palette of
+// at most 70% of that height, never more than 560 pixels, sits centred.
+int search_palette_top(int height);
+// That palette's height.
+int search_palette_height(int height);
 
 class SearchPaletteView : public QFrame {
   Q_OBJECT
@@ -27,12 +35,18 @@ class SearchPaletteView : public QFrame {
 
   const SearchPalette& model() const { return palette_; }
   QLineEdit* input() const { return input_; }
-  // Places itself over the parent's top centre and takes the focus.
+  // Places itself centred over the parent and takes the focus; a palette
+  // shown again answers once more.
   void open();
+  // The palette this one leads back to (kept by the owner while this one is
+  // shown): a Back control appears that asks for it.
+  void set_back_palette(SearchPaletteView* back);
+  SearchPaletteView* back_palette() const { return back_; }
 
  Q_SIGNALS:
   void confirmed(SearchAction action);
   void dismissed();
+  void back_asked();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,6 +67,8 @@ class SearchPaletteView : public QFrame {
   SearchPalette palette_;
   SvgRenderCache& icons_;
   QLineEdit* input_ = nullptr;
+  QToolButton* back_button_ = nullptr;
+  QPointer<SearchPaletteView> back_;
   // Only the lines near the view are widgets: a query matching thousands
   // of threads makes a screenful.
   VirtualList* list_ = nullptr;

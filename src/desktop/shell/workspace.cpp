@@ -28,7 +28,9 @@
 #include "desktop/settings/settings.h"
 #include "desktop/panel/chat_tab_summary.h"
 #include "desktop/panel/device_reach.h"
+#include "desktop/panel/agent_panel_request.h"
 #include "desktop/panel/search_palette_items.h"
+#include "desktop/panel/sidebar_rows.h"
 #include "desktop/projects/project_dialog_opener.h"
 #include "desktop/projects/project_dialog_view.h"
 #include "desktop/projects/project_filter_popover.h"
@@ -376,56 +378,128 @@ void Workspace::bind_actions() {
 }
 
 void Workspace::open_search_palette() {
+  // A second Search closes the open palette.
   if (search_palette_) {
-    search_palette_->input()->setFocus(Qt::OtherFocusReason);
+    close_search_palette();
     return;
   }
-  ShortcutText keys = [this](std::string_view action) {
+  PaletteCommandContext context;
+  context.active_folder = panel_->active_folder(nullptr);
+  context.terminal_commands = panel_->effective_sidebar_tab() == SidebarSection::Terminal;
+  context.shortcut = [this](std::string_view action) {
     return shortcut_text_ ? shortcut_text_(action) : std::string();
   };
-  std::vector<SearchItem> commands = palette_command_items(keys);
-  const size_t quick = commands.size();
-  std::vector<SearchItem> threads;
-  if (const core::HubState* s = state_ ? state_() : nullptr)
-    threads = palette_thread_items(*s, core::local_device_name());
-  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), true, quick, std::move(threads)), icons_, this);
+  PaletteCommands commands = palette_command_items(context);
+  std::vector<SearchItem> items;
+  if (const core::HubState* s = state_ ? state_() : nullptr) {
+    items = palette_thread_items(*s, core::local_device_name());
+    for (SearchItem& p : palette_project_items(visible_projects(*s, panel_->active_workspace())))
+      items.push_back(std::move(p));
+  }
+  const TerminalWorkspace& terminals = terminal_workspace_->model();
+  std::vector<PalettePage> pages;
+  if (const core::WorkspaceTerminals* shown = terminals.shown())
+    for (const core::TerminalPage& page : shown->pages)
+      pages.emplace_back(page.id, terminals.page_display_title(page.id, page.name));
+  for (SearchItem& p : palette_terminal_page_items(pages)) items.push_back(std::move(p));
+  show_palette(new SearchPaletteView(SearchPalette(std::move(commands.items), true, commands.quick_actions,
+                                                   std::move(items)),
+                                     icons_, this));
+}
+
+SearchPaletteView* Workspace::search_palette() const { return search_palette_; }
+
+void Workspace::show_palette(SearchPaletteView* view) {
+  if (search_palette_ && search_palette_ != view) disconnect(search_palette_, nullptr, this, nullptr);
+  disconnect(view, nullptr, this, nullptr);
   search_palette_ = view;
-  connect(view, &SearchPaletteView::confirmed, this, [this](SearchAction action) {
-    close_search_palette();
-    run_search_action(action);
-  });
+  connect(view, &SearchPaletteView::confirmed, this,
+          [this, view](SearchAction action) { on_palette_confirmed(view, action); });
+  connect(view, &SearchPaletteView::back_asked, this, [this, view] { on_palette_back(view); });
   connect(view, &SearchPaletteView::dismissed, this, [this] { close_search_palette(); });
   view->open();
 }
 
-SearchPaletteView* Workspace::search_palette() const { return search_palette_; }
+void Workspace::on_palette_confirmed(SearchPaletteView* view, const SearchAction& action) {
+  if (action.kind != SearchActionKind::MoreProjects) {
+    close_search_palette();
+    run_search_action(action);
+    return;
+  }
+  // The command palette waits, as it was left, behind the projects palette.
+  disconnect(view, nullptr, this, nullptr);
+  view->hide();
+  search_palette_ = nullptr;
+  open_projects_palette(view);
+}
+
+void Workspace::on_palette_back(SearchPaletteView* view) {
+  QPointer<SearchPaletteView> back(view->back_palette());
+  view->set_back_palette(nullptr);
+  close_search_palette();
+  if (back) show_palette(back);
+}
+
+void Workspace::open_projects_palette(SearchPaletteView* back) {
+  std::vector<SearchItem> entries;
+  if (const core::HubState* s = state_ ? state_() : nullptr)
+    entries = palette_project_entries(visible_projects(*s, panel_->active_workspace()), panel_->active_folder(nullptr));
+  std::vector<SearchItem> commands;
+  commands.push_back(palette_new_project_item());
+  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), false, 1, std::move(entries)), icons_, this);
+  view->set_back_palette(back);
+  show_palette(view);
+}
 
 void Workspace::close_search_palette() {
   if (!search_palette_) return;
   SearchPaletteView* view = search_palette_;
   search_palette_ = nullptr;
-  view->hide();
-  view->deleteLater();
+  while (view) {
+    disconnect(view, nullptr, this, nullptr);
+    SearchPaletteView* back = view->back_palette();
+    view->hide();
+    view->deleteLater();
+    view = back;
+  }
   // The window takes the keys again.
   composer_->input()->setFocus(Qt::OtherFocusReason);
 }
 
+void Workspace::show_terminal() {
+  if (panel_->effective_sidebar_tab() != SidebarSection::Terminal) toggle_terminal();
+}
+
 void Workspace::run_search_action(const SearchAction& action) {
   switch (action.kind) {
+    case SearchActionKind::RunCommand:
+      if (run_action_) run_action_(action.text);
+      return;
     case SearchActionKind::OpenThread:
       panel_->open_thread(action.thread);
       return;
+    case SearchActionKind::OpenProject:
+      if (!action.folder || (folder_ && same_path(*folder_, *action.folder))) return;
+      set_project(action.folder);
+      return;
+    case SearchActionKind::TerminalCommand:
+      show_terminal();
+      terminal_workspace_->model().select_page(action.text);
+      return;
+    case SearchActionKind::SwitchToTerminal:
+      show_terminal();
+      return;
+    case SearchActionKind::MoreProjects:
+      // Handled as the palette answers: it opens the projects palette.
+      return;
     case SearchActionKind::NewThread:
-      if (run_action_) run_action_(a::NewThread.name);
+      panel_->new_thread_in_folder(action.folder);
       return;
-    case SearchActionKind::RunCommand:
-      if (action.text == kPaletteNewProject)
-        panel_->open_project_dialog(std::nullopt);
-      else if (run_action_)
-        run_action_(action.text);
+    case SearchActionKind::NewProject:
+      panel_->open_project_dialog(std::nullopt);
       return;
-    default:
-      // The palette offers no projects or terminals here.
+    case SearchActionKind::ChangeTheme:
+      if (open_settings_) open_settings_(SettingsPage::Appearance, std::nullopt, std::nullopt);
       return;
   }
 }

@@ -142,8 +142,9 @@ class Workspace : public QWidget {
     shortcut_text_ = std::move(text);
   }
 
-  // Opens the search palette over the window (or focuses the open one):
-  // the new thread and window commands, then the threads to jump to.
+  // Opens the search palette over the window (closes the open one): the
+  // new thread and window commands, then the threads, projects and terminal
+  // pages to jump to.
   void open_search_palette();
   SearchPaletteView* search_palette() const;
 
@@ -224,8 +225,18 @@ class Workspace : public QWidget {
   void stop_thread_turn(uint64_t thread, bool group);
   // Sends the waiting answers of cards once a turn has ended.
   void retry_cards_after_turns(const core::HubState* state);
+  // Shows a palette and answers its events (those of a palette shown
+  // before no longer reach the workspace).
+  void show_palette(SearchPaletteView* view);
+  void on_palette_confirmed(SearchPaletteView* view, const SearchAction& action);
+  void on_palette_back(SearchPaletteView* view);
+  // The palette that picks a project for a new thread, leading back to
+  // `back`.
+  void open_projects_palette(SearchPaletteView* back);
+  // The shown palette goes, with the palettes it leads back to.
   void close_search_palette();
   void run_search_action(const SearchAction& action);
+  void show_terminal();
   void schedule_refresh();
   void refresh();
   void relayout();
