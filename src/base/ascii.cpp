@@ -21,6 +21,18 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
 
 bool has_non_digit(std::string_view s) { return s.find_first_not_of("0123456789") != std::string_view::npos; }
 
+bool has_url_scheme(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool more = i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+    if (!letter && !more) return false;
+  }
+  return true;
+}
+
 std::optional<uint64_t> parse_u64_decimal(std::string_view s) {
   auto v = parse_unsigned_worded(s);
   if (!v.ok()) return std::nullopt;

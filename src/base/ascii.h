@@ -21,6 +21,11 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 // digit counts); false for an empty text.
 bool has_non_digit(std::string_view s);
 
+// True when `text` starts with an absolute URL's scheme: a letter, then at
+// least one more letter, digit, "+", "-" or "." before a colon (so "C:" is
+// a drive letter, not a scheme).
+bool has_url_scheme(std::string_view text);
+
 // The value of an unsigned decimal number as a person types it: one
 // optional leading "+", then one or more digits 0-9 (leading zeros
 // allowed); none for anything else or a value past 2^64 - 1.

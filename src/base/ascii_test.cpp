@@ -25,6 +25,13 @@ TEST(Ascii, NonDigits) {
     EXPECT_TRUE(has_non_digit(other)) << other;
 }
 
+TEST(Ascii, UrlSchemes) {
+  for (std::string_view url : {"https://a.example", "file:///x", "git+ssh://h/r", "ab:", "x-y.z:1"})
+    EXPECT_TRUE(has_url_scheme(url)) << url;
+  for (std::string_view other : {"", "C:\\dir", "c:/dir", "/abs/path", "rel/path.png", "1http://x", ":x", "a b:c"})
+    EXPECT_FALSE(has_url_scheme(other)) << other;
+}
+
 TEST(Ascii, UnsignedDecimalsAndWhyNot) {
   constexpr std::string_view kEmpty = "cannot parse integer from empty string";
   constexpr std::string_view kDigit = "invalid digit found in string";

@@ -1,5 +1,6 @@
 #include "desktop/bots/reply_files.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/bots/member_turn.h"
 #include "core/threads/tool_describe.h"
@@ -131,20 +132,6 @@ bool modified_in_window(ReplyScanContext& ctx, const fs::path& path) {
 
 void push_unique(ReplyScanContext& ctx, std::vector<fs::path>& list, const fs::path& path, bool components_only) {
   if (!file_refs_contains(ctx, list, path, components_only)) list.push_back(path);
-}
-
-// An absolute URL: a scheme of a letter and at least one more letter,
-// digit, "+", "-" or "." before the colon (so "C:" is a drive, no scheme).
-bool has_url_scheme(std::string_view text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon < 2) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    const char c = text[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool more = i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
-    if (!letter && !more) return false;
-  }
-  return true;
 }
 
 bool take_image_ref(ReplyScanContext& ctx, std::string_view target) {
@@ -315,7 +302,7 @@ class Scanner {
       return false;
     }
     const bool file_like = url.rfind("file://", 0) == 0 || fs::path(url).is_absolute();
-    if (!file_like && has_url_scheme(url)) return true;  // a web image, left as it is
+    if (!file_like && base::has_url_scheme(url)) return true;  // a web image, left as it is
     if (!span) return true;
     const std::string alt = trimmed(node_text(n));
     std::string replacement = alt;

@@ -1,6 +1,7 @@
 #include "desktop/cloud_agents/tab_parts.h"
 
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/tile_label.h"
 #include "desktop/usage/agent_icon.h"
 
 #include <QAction>
@@ -91,23 +92,6 @@ void set_icon(QPushButton* button, KitContext* kit, std::string_view icon, int p
 }
 
 namespace {
-
-class TileLabel : public QLabel {
- public:
-  explicit TileLabel(QWidget* parent) : QLabel(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(QPen(palette().color(QPalette::Mid), 1));
-      p.setBrush(palette().color(QPalette::Base));
-      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-    QLabel::paintEvent(e);
-  }
-};
 
 bool dark_theme(const QWidget* w) { return w->palette().color(QPalette::Window).lightnessF() < 0.5; }
 

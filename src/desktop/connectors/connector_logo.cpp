@@ -2,6 +2,7 @@
 
 #include "desktop/connectors/connector_rows.h"
 #include "desktop/kit/kit_context.h"
+#include "desktop/kit/tile_label.h"
 
 #include <QFont>
 #include <QLabel>
@@ -12,32 +13,9 @@
 
 namespace mirvane::desktop {
 
-namespace {
-
-// The box is painted here rather than by a style sheet: a list may hold a
-// thousand logos.
-class LogoLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(QPen(palette().color(QPalette::Mid), 1));
-      p.setBrush(palette().color(QPalette::Base));
-      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-    QLabel::paintEvent(e);
-  }
-};
-
-}  // namespace
-
 QLabel* connector_logo(const std::string& name, const std::string& title, double box, double icon, KitContext* kit,
                        bool dark, QWidget* parent) {
-  auto* logo = new LogoLabel(parent);
+  auto* logo = new TileLabel(parent);
   logo->setObjectName("connector-logo");
   const int side = static_cast<int>(std::lround(box));
   logo->setFixedSize(side, side);

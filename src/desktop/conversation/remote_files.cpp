@@ -29,18 +29,6 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
-bool has_scheme(std::string_view text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon < 2) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    const char c = text[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool more = i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
-    if (!letter && !more) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<FileLinkTarget> file_link_target(std::string_view address,
@@ -53,7 +41,7 @@ std::optional<FileLinkTarget> file_link_target(std::string_view address,
   if (text.rfind("file://", 0) == 0) {
     text.erase(0, 7);
     if (text.empty() || text[0] != '/') return std::nullopt;  // a host: not this device's file
-  } else if (has_scheme(text)) {
+  } else if (base::has_url_scheme(text)) {
     return std::nullopt;
   }
   if (const size_t hash = text.find('#'); hash != std::string::npos) {
