@@ -43,12 +43,18 @@ QPixmap AgentIcons::icon(std::string_view agent, int px, bool dark, qreal dpr, c
   px = std::max(px, 1);
   const std::optional<std::filesystem::path> path = pictures_.custom_path(std::string(agent));
   if (!path) return builtin_agent_icon(renders_, agent, px, dark, dpr, muted);
+  return picture(*path, agent, px, dark, dpr, muted);
+}
+
+QPixmap AgentIcons::picture(const std::filesystem::path& path, std::string_view agent, int px, bool dark, qreal dpr,
+                            const QColor& muted) {
+  px = std::max(px, 1);
   const int side = static_cast<int>(std::ceil(px * dpr));
-  const auto key = std::make_pair(*path, side);
+  const auto key = std::make_pair(path, side);
   const auto it = decoded_.find(key);
   if (it == decoded_.end()) {
     decoded_[key] = std::nullopt;
-    (void)decode_task(QPointer<AgentIcons>(this), *path, side, &decoded_);
+    (void)decode_task(QPointer<AgentIcons>(this), path, side, &decoded_);
     return builtin_agent_icon(renders_, agent, px, dark, dpr, muted);
   }
   if (!it->second || it->second->isNull()) return builtin_agent_icon(renders_, agent, px, dark, dpr, muted);

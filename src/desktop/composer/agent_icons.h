@@ -6,7 +6,7 @@
 // UI thread only.
 #pragma once
 
-#include "desktop/composer/agent_pictures.h"
+#include "desktop/kit/agent_pictures.h"
 #include "desktop/kit/svg_image.h"
 
 #include <QColor>
@@ -33,6 +33,10 @@ class AgentIcons : public QObject {
   AgentIcons(AgentPictures& pictures, SvgRenderCache& renders, QObject* parent = nullptr);
 
   QPixmap icon(std::string_view agent, int px, bool dark, qreal dpr, const QColor& muted);
+  // The picture at `path` drawn as a chosen agent picture is; the agent's
+  // built-in icon while it is decoded and when it cannot be read.
+  QPixmap picture(const std::filesystem::path& path, std::string_view agent, int px, bool dark, qreal dpr,
+                  const QColor& muted);
 
  Q_SIGNALS:
   // A chosen picture is decoded: the views draw again.

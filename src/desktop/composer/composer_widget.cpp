@@ -112,9 +112,8 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
     : QWidget(parent),
       own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
       kit_(kit ? kit : own_kit_.get()),
-      renders_(kit_->renders),
-      agent_pictures_(core::app_home_dir() / "agent-icons") {
-  agent_icons_ = new AgentIcons(agent_pictures_, renders_, this);
+      renders_(kit_->renders) {
+  agent_icons_ = new AgentIcons(kit_->agent_pictures, renders_, this);
   setObjectName("composer");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 6, 8, 8);

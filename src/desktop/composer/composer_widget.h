@@ -16,7 +16,7 @@
 #pragma once
 
 #include "desktop/composer/agent_icons.h"
-#include "desktop/composer/agent_pictures.h"
+#include "desktop/kit/agent_pictures.h"
 #include "desktop/composer/composer_input.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/mentions.h"
@@ -66,7 +66,7 @@ class ComposerWidget : public QWidget {
   MentionListView* mention_list() const { return mentions_; }
   ModelPicker& picker() { return picker_; }
   // The pictures users chose for their agents, as the composer draws them.
-  AgentPictures& agent_pictures() { return agent_pictures_; }
+  AgentPictures& agent_pictures() { return kit_->agent_pictures; }
 
   // Where the pickers read and write the conversation's choices (the
   // mirror's state) and how an edit reaches the service; each edit is
@@ -148,7 +148,6 @@ class ComposerWidget : public QWidget {
   std::unique_ptr<KitContext> own_kit_;
   KitContext* kit_;
   SvgRenderCache& renders_;
-  AgentPictures agent_pictures_;
   AgentIcons* agent_icons_ = nullptr;
   bool composing_ = false;
   ModelPicker picker_;

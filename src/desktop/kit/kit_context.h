@@ -1,8 +1,12 @@
 // What the kit's elements share across the application: the picture caches,
-// the SVG render cache and the avatars' one animation clock. The
-// application owns one and hands it to the views that build kit elements.
+// the SVG render cache, the avatars' one animation clock and the pictures
+// users chose for their agents (one memo, so a picture stored in Settings
+// shows in every composer). The application owns one and hands it to the
+// views that build kit elements.
 #pragma once
 
+#include "core/paths.h"
+#include "desktop/kit/agent_pictures.h"
 #include "desktop/kit/avatar_clock.h"
 #include "desktop/kit/picture_caches.h"
 #include "desktop/kit/svg_image.h"
@@ -14,6 +18,7 @@ struct KitContext {
   ConnectorIconCache connector_icons;
   SvgRenderCache renders;
   AvatarClock avatar_clock;
+  AgentPictures agent_pictures{core::app_home_dir() / "agent-icons"};
 };
 
 }  // namespace mirvane::desktop

@@ -1,8 +1,12 @@
 #include "desktop/settings/agent_editor_view.h"
 
+#include "desktop/composer/agent_icons.h"
+#include "desktop/composer/agent_logo.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/settings/page_parts.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -71,8 +75,22 @@ QWidget* confirmation(QWidget* parent, std::string_view question, const char* ca
 
 }  // namespace
 
-AgentEditorView::AgentEditorView(SettingsAgents& agents, std::function<void()> open_terminal, QWidget* parent)
-    : QWidget(parent), agents_(agents), open_terminal_(std::move(open_terminal)) {
+static std::vector<std::filesystem::path> platform_picture_dialog(QWidget* parent) {
+  const QString chosen = QFileDialog::getOpenFileName(parent, tr_text("Choose picture"));
+  if (chosen.isEmpty()) return {};
+  return {std::filesystem::path(chosen.toStdString())};
+}
+
+AgentEditorView::AgentEditorView(SettingsAgents& agents, std::function<void()> open_terminal, KitContext* kit,
+                                 QWidget* parent)
+    : QWidget(parent),
+      agents_(agents),
+      open_terminal_(std::move(open_terminal)),
+      own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
+      kit_(kit ? kit : own_kit_.get()),
+      choose_picture_(platform_picture_dialog) {
+  icons_ = new AgentIcons(kit_->agent_pictures, kit_->renders, this);
+  QObject::connect(icons_, &AgentIcons::picture_ready, this, [this] { refresh(); });
   setObjectName("agent-editor");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 8, 12, 8);
@@ -86,6 +104,25 @@ AgentEditorView::AgentEditorView(SettingsAgents& agents, std::function<void()> o
   });
   protocol_row_ = labelled(this, "Connection method", protocol_);
   layout->addWidget(protocol_row_);
+
+  auto* icon_box = new QWidget(this);
+  auto* icon_row = new QHBoxLayout(icon_box);
+  icon_row->setContentsMargins(0, 0, 0, 0);
+  icon_preview_ = new QLabel(icon_box);
+  icon_preview_->setObjectName("agent-icon-preview");
+  icon_preview_->setFixedSize(40, 40);
+  icon_row->addWidget(icon_preview_);
+  QPushButton* pick = button(icon_box, "agent-icon-pick", "Choose picture");
+  QObject::connect(pick, &QPushButton::clicked, this, [this] {
+    if (choose_picture_) agents_.pick_agent_icon(choose_picture_(this));
+  });
+  icon_row->addWidget(pick);
+  icon_reset_ = button(icon_box, "agent-icon-reset", "Use its own");
+  icon_reset_->setFlat(true);
+  QObject::connect(icon_reset_, &QPushButton::clicked, this, [this] { agents_.use_own_agent_icon(); });
+  icon_row->addWidget(icon_reset_);
+  icon_row->addStretch(1);
+  layout->addWidget(labelled(this, "Icon", icon_box));
 
   name_ = new QLineEdit(this);
   name_->setObjectName("agent-name");
@@ -191,6 +228,26 @@ void AgentEditorView::refresh() {
     if (e.protocol) name_->setFocus(Qt::OtherFocusReason);
   }
   protocol_row_->setVisible(e.protocol.has_value());
+
+  // The icon: the picked picture, the agent's current one, or its own.
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  const qreal dpr = devicePixelRatioF();
+  QPixmap preview;
+  switch (e.icon.kind) {
+    case AgentIconChoice::Kind::Picked:
+      preview = icons_->picture(e.icon.picture, e.id, 40, dark, dpr, muted);
+      break;
+    case AgentIconChoice::Kind::Unchanged:
+      preview = icons_->icon(e.id, 40, dark, dpr, muted);
+      break;
+    case AgentIconChoice::Kind::UseOwn:
+      preview = builtin_agent_icon(kit_->renders, e.id, 40, dark, dpr, muted);
+      break;
+  }
+  icon_preview_->setPixmap(preview);
+  icon_reset_->setVisible(agents_.agent_icon_reset_shown());
+  icon_reset_->setEnabled(!e.saving);
   protocol_->setEnabled(!e.saving);
   if (e.protocol) protocol_->setCurrentIndex(protocol_->findData(static_cast<int>(*e.protocol)));
 
@@ -242,5 +299,7 @@ void AgentEditorView::refresh() {
   uninstall_confirm_->setVisible(agents_.uninstall_confirm() == e.id);
   delete_confirm_->setVisible(e.confirm_delete);
 }
+
+AgentEditorView::~AgentEditorView() = default;
 
 }  // namespace mirvane::desktop

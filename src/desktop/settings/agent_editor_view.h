@@ -1,5 +1,5 @@
 // The agent editor's form on the Agents page: connection method (new
-// agents), name, executable, arguments, environment, the error line, the
+// agents), icon (a chosen picture or the agent's own), name, executable, arguments, environment, the error line, the
 // connection test, the actions and the two confirmations. Built once per
 // opened editor and brought up to date in place, so typing never loses
 // focus; the inputs are filled again only when the model rewrites them.
@@ -9,8 +9,11 @@
 
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -20,15 +23,31 @@ class QScrollArea;
 
 namespace mirvane::desktop {
 
+class AgentIcons;
+struct KitContext;
+
 class AgentEditorView : public QWidget {
  public:
-  // `open_terminal` runs the agent's executable with its saved variables.
-  AgentEditorView(SettingsAgents& agents, std::function<void()> open_terminal, QWidget* parent);
+  // Asks the user for picture files ("Choose picture").
+  using PictureChooser = std::function<std::vector<std::filesystem::path>(QWidget* parent)>;
+
+  // `open_terminal` runs the agent's executable with its saved variables;
+  // `kit` holds the agent pictures (none: the view keeps its own).
+  AgentEditorView(SettingsAgents& agents, std::function<void()> open_terminal, KitContext* kit, QWidget* parent);
+  ~AgentEditorView() override;
   void refresh();
+  // Replaces the platform's file dialog.
+  void set_picture_chooser(PictureChooser chooser) { choose_picture_ = std::move(chooser); }
 
  private:
   SettingsAgents& agents_;
   std::function<void()> open_terminal_;
+  std::unique_ptr<KitContext> own_kit_;
+  KitContext* kit_;
+  AgentIcons* icons_ = nullptr;
+  PictureChooser choose_picture_;
+  QLabel* icon_preview_ = nullptr;
+  QPushButton* icon_reset_ = nullptr;
   uint64_t filled_ = 0;
   QWidget* protocol_row_ = nullptr;
   QComboBox* protocol_ = nullptr;

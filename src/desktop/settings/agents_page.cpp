@@ -3,6 +3,8 @@
 #include "base/codec/codec.h"
 #include "core/agents/catalog_helpers.h"
 #include "desktop/conversation/tool_text.h"
+#include "desktop/composer/agent_icons.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/service/service_call.h"
 #include "desktop/settings/agent_rows.h"
 #include "desktop/settings/agent_terminal.h"
@@ -49,7 +51,12 @@ std::string editor_place(const SettingsAgents& agents) {
 }  // namespace
 
 AgentsPage::AgentsPage(Settings& settings, const SettingsHooks& hooks, QWidget* parent)
-    : SettingsPageWidget(settings, parent), hooks_(hooks) {
+    : SettingsPageWidget(settings, parent),
+      hooks_(hooks),
+      own_kit_(hooks.kit ? nullptr : std::make_unique<KitContext>()),
+      kit_(hooks.kit ? hooks.kit : own_kit_.get()) {
+  icons_ = new AgentIcons(kit_->agent_pictures, kit_->renders, this);
+  QObject::connect(icons_, &AgentIcons::picture_ready, this, [this] { paint_row_icons(); });
   auto* layout = new QVBoxLayout(this);
   auto* heading = new QHBoxLayout();
   auto* title_holder = new QVBoxLayout();
@@ -88,7 +95,7 @@ AgentsPage::AgentsPage(Settings& settings, const SettingsHooks& hooks, QWidget* 
   layout->addWidget(card_);
   layout->addStretch(1);
 
-  editor_view_ = new AgentEditorView(agents(), [this] { open_agent_terminal(); }, this);
+  editor_view_ = new AgentEditorView(agents(), [this] { open_agent_terminal(); }, kit_, this);
   editor_view_->hide();
   refresh();
 }
@@ -153,6 +160,7 @@ void AgentsPage::refresh() {
     shown_rows_ = std::move(view);
     rebuild_rows(result);
   }
+  paint_row_icons();
   editor_view_->refresh();
 
   // After the render: a detection while nothing is cached, the update
@@ -186,6 +194,16 @@ void AgentsPage::rebuild_rows(const AgentsResult& result) {
   for (size_t i = 0; i < rows.size(); ++i) card_->layout()->addWidget(build_row(card_, rows[i], i));
 }
 
+void AgentsPage::paint_row_icons() {
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  for (QLabel* icon : card_->findChildren<QLabel*>()) {
+    const QVariant agent = icon->property("agent");
+    if (!agent.isValid()) continue;
+    icon->setPixmap(icons_->icon(agent.toString().toStdString(), 32, dark, devicePixelRatioF(), muted));
+  }
+}
+
 QWidget* AgentsPage::build_row(QWidget* parent, const AgentInfo& info, size_t i) {
   SettingsAgents& a = agents();
   auto* row = new QWidget(parent);
@@ -194,10 +212,10 @@ QWidget* AgentsPage::build_row(QWidget* parent, const AgentInfo& info, size_t i)
   auto* h = new QHBoxLayout();
 
   auto* icon = new QLabel(row);
+  icon->setObjectName(QString("agent-row-icon-%1").arg(i));
+  icon->setProperty("agent", text(info.id));
   icon->setFixedSize(32, 32);
   icon->setAlignment(Qt::AlignCenter);
-  icon->setText(info.name.empty() ? QString() : text(info.name).left(1).toUpper());
-  icon->setStyleSheet("border:1px solid rgba(128,128,128,0.4); border-radius:8px;");
   if (!info.available) {
     auto* dim = new QGraphicsOpacityEffect(icon);
     dim->setOpacity(0.55);

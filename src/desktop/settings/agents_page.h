@@ -22,6 +22,9 @@ class QVBoxLayout;
 
 namespace mirvane::desktop {
 
+class AgentIcons;
+struct KitContext;
+
 class AgentsPage : public SettingsPageWidget {
  public:
   AgentsPage(Settings& settings, const SettingsHooks& hooks, QWidget* parent);
@@ -39,7 +42,13 @@ class AgentsPage : public SettingsPageWidget {
   void place_editor(QVBoxLayout* into);
   std::string rows_view(const AgentsResult& result) const;
 
+  // Draws the rows' agent icons (a chosen picture or the agent's own).
+  void paint_row_icons();
+
   SettingsHooks hooks_;
+  std::unique_ptr<KitContext> own_kit_;
+  KitContext* kit_;
+  AgentIcons* icons_ = nullptr;
   QComboBox* device_ = nullptr;
   QLabel* intro_ = nullptr;
   QLabel* status_ = nullptr;

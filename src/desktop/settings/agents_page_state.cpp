@@ -7,8 +7,10 @@
 #include "core/agents/device_agents.h"
 #include "core/i18n/i18n.h"
 #include "core/peer/device_entry.h"
+#include "core/threads/tool_describe.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -380,8 +382,34 @@ void SettingsAgents::remote_agent_edit_call(const std::string& agent, const Agen
 
 void SettingsAgents::use_own_agent_icon() {
   if (!editor_) return;
-  editor_->icon_picture.reset();
+  editor_->icon = AgentIconChoice{AgentIconChoice::Kind::UseOwn, {}};
   changed();
+}
+
+void SettingsAgents::pick_agent_icon(const std::vector<std::filesystem::path>& chosen) {
+  if (!editor_) return;
+  const auto image = std::find_if(chosen.begin(), chosen.end(),
+                                  [](const std::filesystem::path& p) { return core::is_image_file(p); });
+  if (image == chosen.end()) return;
+  editor_->icon = AgentIconChoice{AgentIconChoice::Kind::Picked, *image};
+  changed();
+}
+
+std::optional<std::filesystem::path> SettingsAgents::custom_icon(const std::string& agent) const {
+  return host_.custom_icon ? host_.custom_icon(agent) : std::nullopt;
+}
+
+bool SettingsAgents::agent_icon_reset_shown() const {
+  if (!editor_) return false;
+  switch (editor_->icon.kind) {
+    case AgentIconChoice::Kind::Picked:
+      return true;
+    case AgentIconChoice::Kind::Unchanged:
+      return custom_icon(editor_->id).has_value();
+    case AgentIconChoice::Kind::UseOwn:
+      return false;
+  }
+  return false;
 }
 
 void SettingsAgents::close_editor() {
@@ -414,6 +442,10 @@ void SettingsAgents::duplicate_agent() {
   e.id = new_agent_id();
   e.name_input = core::i18n_translate_fmt("{name} (copy)", {{"name", trimmed(e.name_input)}});
   e.env_input = env_lines_without_values(e.env_input);
+  // The copy starts with the original's own picture.
+  if (e.icon.kind == AgentIconChoice::Kind::Unchanged) {
+    if (auto picture = custom_icon(*e.copy_of)) e.icon = AgentIconChoice{AgentIconChoice::Kind::Picked, *picture};
+  }
   e.error.reset();
   e.inputs_revision = ++input_fills_;
   changed();
@@ -433,6 +465,17 @@ void SettingsAgents::save_agent_editor() {
   std::vector<std::string> args = split_arg_lines(e.args_input);
   auto env = parse_env_lines(e.env_input);
   if (!env.ok()) return fail(env.error().message());
+  // The picture is stored first, so it stays even when the request below
+  // fails; the choice is used up either way.
+  const AgentIconChoice icon = std::exchange(e.icon, AgentIconChoice{});
+  if (icon.kind != AgentIconChoice::Kind::Unchanged) {
+    std::optional<std::filesystem::path> picture;
+    if (icon.kind == AgentIconChoice::Kind::Picked) picture = icon.picture;
+    base::Status stored = host_.set_icon ? host_.set_icon(e.id, picture)
+                                         : base::Status(base::Error(i18n_translate_owned("the agent runtime stopped")));
+    if (!stored.ok())
+      return fail(core::i18n_translate_fmt("Cannot use this picture: {err}", {{"err", stored.error().message()}}));
+  }
 
   const bool is_new = e.copy_of || e.protocol;
   const bool exe_changed = exe != e.command;

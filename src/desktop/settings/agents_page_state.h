@@ -61,6 +61,21 @@ struct AgentsHost {
   std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)> after;
   // A paired device's display name; without it the id stands in.
   std::function<std::string(const std::string& device)> device_name;
+  // The picture the user chose for an agent (kept on this computer for
+  // agents of every device); without it no agent has one.
+  std::function<std::optional<std::filesystem::path>(const std::string& agent)> custom_icon;
+  // Stores a copy of `picture` as the agent's, or with none removes it.
+  std::function<base::Status(const std::string& agent, const std::optional<std::filesystem::path>& picture)>
+      set_icon;
+};
+
+// The editor's pending change of the agent's picture, carried out by Save.
+struct AgentIconChoice {
+  enum class Kind : uint8_t { Unchanged, Picked, UseOwn };
+  Kind kind = Kind::Unchanged;
+  // The chosen file (Picked).
+  std::filesystem::path picture;
+  bool operator==(const AgentIconChoice&) const = default;
 };
 
 // The connection methods of a new custom agent, by their byte values.
@@ -101,8 +116,7 @@ struct AgentEditor {
   bool loading = false;
   bool saving = false;
   bool confirm_delete = false;
-  // The agent's icon: a chosen picture, none for the agent's own icon.
-  std::optional<std::filesystem::path> icon_picture;
+  AgentIconChoice icon;
   // The inputs' texts.
   std::string name_input, exe_input, args_input, env_input;
   // A new number whenever the model writes the inputs (every editor
@@ -211,8 +225,16 @@ class SettingsAgents {
   void remote_agent_edit_call(const std::string& agent, const AgentDevice& device,
                               base::Result<core::AgentConfigSnapshot> outcome,
                               const std::optional<std::string>& detected);
-  // "Use its own": the open editor drops its chosen picture.
+  // "Use its own": the agent goes back to its built-in icon when saved.
   void use_own_agent_icon();
+  // "Choose picture" returned these paths: the first image file (png, jpg,
+  // jpeg, gif or webp) becomes the editor's picture; none changes nothing.
+  void pick_agent_icon(const std::vector<std::filesystem::path>& chosen);
+  // The agent's stored picture, if any.
+  std::optional<std::filesystem::path> custom_icon(const std::string& agent) const;
+  // "Use its own" is offered: a picture is picked, or nothing is and the
+  // agent has one of its own choosing.
+  bool agent_icon_reset_shown() const;
   // The save's reply.
   void finish_agent_save(const std::string& agent, const AgentDevice& device, std::vector<std::string> args,
                          bool enable, base::Status outcome);

@@ -1,6 +1,9 @@
 #include "desktop/settings/agents_page_state.h"
 
 #include "base/codec/codec.h"
+#include "base/files.h"
+#include "desktop/kit/agent_pictures.h"
+#include "temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +84,15 @@ struct AgentsFixture {
   std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
   std::unique_ptr<SettingsAgents> agents;
 
-  AgentsFixture() {
+  // `pictures`: where agent pictures are stored; none keeps no pictures.
+  explicit AgentsFixture(AgentPictures* pictures = nullptr) {
     AgentsHost host;
+    if (pictures) {
+      host.custom_icon = [pictures](const std::string& id) { return pictures->custom_path(id); };
+      host.set_icon = [pictures](const std::string& id, const std::optional<std::filesystem::path>& picture) {
+        return pictures->set(id, picture, 1700000000000);
+      };
+    }
     host.state = [this]() -> core::HubState* { return panel_gone ? nullptr : &state; };
     host.act = [this](codec::Value v) { acts.push_back(codec::to_json(v).value()); };
     host.save = [this] { ++saves; };
@@ -335,6 +345,64 @@ TEST(SettingsAgents, ANewAgentOrACopyIsValidatedSentAndEnabled) {
   EXPECT_EQ(f.calls->launches[1].settings.source, "zz-src");
   EXPECT_EQ(f.calls->launches[1].settings.name, "Src (copy)");
   EXPECT_EQ(agent_test_hint(*a.editor()), "Save the copy before testing.");
+}
+
+TEST(SettingsAgents, ThePictureChoiceIsStoredFirstAndUsedUpBySave) {
+  testing::TempDir dir;
+  const std::filesystem::path photo = dir.path() / "Me.PNG";
+  ASSERT_TRUE(base::write_file_atomic(photo, "png bytes").ok());
+  AgentPictures pictures(dir.path() / "agent-icons");
+  AgentsFixture f(&pictures);
+  SettingsAgents& a = *f.agents;
+  using Kind = AgentIconChoice::Kind;
+
+  a.open_agent_editor("claude", "Claude Code", std::string("/usr/bin/claude"));
+  EXPECT_FALSE(a.agent_icon_reset_shown());
+  // Only image files count; the first of them is taken.
+  a.pick_agent_icon({dir.path() / "notes.txt"});
+  EXPECT_EQ(a.editor()->icon.kind, Kind::Unchanged);
+  a.pick_agent_icon({dir.path() / "notes.txt", photo, dir.path() / "b.gif"});
+  EXPECT_EQ(a.editor()->icon, (AgentIconChoice{Kind::Picked, photo}));
+  EXPECT_TRUE(a.agent_icon_reset_shown());
+
+  // Saved before the settings, so it stays though their request fails.
+  a.set_input(AgentInput::Name, "Claude at work");
+  a.save_agent_editor();
+  const std::filesystem::path stored = dir.path() / "agent-icons" / "claude-1700000000000.png";
+  EXPECT_EQ(pictures.custom_path("claude"), stored);
+  ASSERT_EQ(f.calls->launches.size(), 1u);
+  EXPECT_EQ(a.editor()->icon.kind, Kind::Unchanged);
+  f.calls->launches[0].done(base::Error("disk full"));
+  EXPECT_EQ(pictures.custom_path("claude"), stored);
+  // The agent has a picture now: "Use its own" is offered and removes it.
+  EXPECT_TRUE(a.agent_icon_reset_shown());
+  a.use_own_agent_icon();
+  EXPECT_EQ(a.editor()->icon.kind, Kind::UseOwn);
+  EXPECT_FALSE(a.agent_icon_reset_shown());
+  a.save_agent_editor();
+  EXPECT_EQ(pictures.custom_path("claude"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(stored));
+  ASSERT_EQ(f.calls->launches.size(), 2u);
+  f.calls->launches[1].done(base::Status());
+  EXPECT_FALSE(a.editor());
+
+  // A copy starts with the original's picture.
+  ASSERT_TRUE(pictures.set("claude", photo, 1700000000000).ok());
+  a.open_agent_editor("claude", "Claude Code", std::string("/usr/bin/claude"));
+  a.duplicate_agent();
+  EXPECT_EQ(a.editor()->icon, (AgentIconChoice{Kind::Picked, stored}));
+
+  // A picture that cannot be copied stops the save; the choice is gone.
+  a.close_editor();
+  a.open_agent_editor("claude", "Claude Code", std::string("/usr/bin/claude"));
+  a.pick_agent_icon({dir.path() / "gone.png"});
+  a.set_input(AgentInput::Name, "Renamed");
+  a.save_agent_editor();
+  ASSERT_TRUE(a.editor()->error);
+  EXPECT_TRUE(a.editor()->error->starts_with("Cannot use this picture: ")) << *a.editor()->error;
+  EXPECT_EQ(a.editor()->icon.kind, Kind::Unchanged);
+  EXPECT_FALSE(a.editor()->saving);
+  EXPECT_EQ(f.calls->launches.size(), 2u);
 }
 
 TEST(SettingsAgents, TestsUseTheUnsavedArgumentsAndDropAnotherDevicesReply) {

@@ -2,11 +2,16 @@
 
 #include "eventually.h"
 #include "offscreen_app.h"
+#include "scoped_env.h"
+#include "temp_home.h"
 #include "shots.h"
 
+#include "desktop/kit/kit_context.h"
+#include "desktop/settings/agent_editor_view.h"
 #include "desktop/settings/settings_calls_stub.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -56,8 +61,15 @@ struct Page {
   std::unique_ptr<Settings> settings;
   std::unique_ptr<AgentsPage> page;
 
-  Page() {
+  // `kit`: the application's kit, whose agent pictures the page stores.
+  explicit Page(KitContext* kit = nullptr) {
     SettingsDesktop desktop;
+    if (kit) {
+      desktop.agents.custom_icon = [kit](const std::string& id) { return kit->agent_pictures.custom_path(id); };
+      desktop.agents.set_icon = [kit](const std::string& id, const std::optional<std::filesystem::path>& picture) {
+        return kit->agent_pictures.set(id, picture, agent_picture_stamp_now());
+      };
+    }
     desktop.after = [](std::chrono::milliseconds d, std::function<void()> fn) {
       QTimer::singleShot(d, qApp, std::move(fn));
     };
@@ -68,6 +80,7 @@ struct Page {
     settings->select_page(SettingsPage::Agents);
     SettingsHooks hooks;
     hooks.open_address = [this](const std::string& a) { opened.push_back(a); };
+    hooks.kit = kit;
     page = std::make_unique<AgentsPage>(*settings, hooks, nullptr);
     page->resize(900, 1200);
     page->show();
@@ -190,6 +203,74 @@ TEST(AgentsPage, TheEditorKeepsItsFormWhileTypingAndNewAgentsOpenAboveTheRows) {
   EXPECT_EQ(p.label("agent-error"), "Enter an agent name.");
   p.click("agent-cancel");
   EXPECT_FALSE(p.shown("agent-editor"));
+}
+
+// The middle of the icon preview, in the colour it shows.
+QColor preview_middle(const Page& p) {
+  auto* preview = p.find<QLabel>("agent-icon-preview");
+  if (!preview) return {};
+  const QImage image = preview->pixmap().toImage();
+  return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+TEST(AgentsPage, TheIconRowStoresAChosenPictureAndGoesBackToTheAgentsOwn) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.set("MIRVANE_HOME", (dir.path() / "home").string());
+  const std::filesystem::path red = dir.path() / "red.png";
+  QImage square(64, 64, QImage::Format_RGB32);
+  square.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(square.save(QString::fromStdString(red.string()), "PNG"));
+  KitContext kit;
+  Page p(&kit);
+  p.detected({agent("claude", "Claude Code", true)});
+  p.click("edit-agent-0");
+  auto* view = dynamic_cast<AgentEditorView*>(p.find("agent-editor"));
+  ASSERT_NE(view, nullptr);
+  int asked = 0;
+  view->set_picture_chooser([&](QWidget*) {
+    ++asked;
+    return std::vector<std::filesystem::path>{dir.path() / "notes.txt", red};
+  });
+  // No picture of its own yet: only "Choose picture".
+  EXPECT_TRUE(p.shown("agent-icon-pick"));
+  EXPECT_FALSE(p.shown("agent-icon-reset"));
+  EXPECT_NE(preview_middle(p), QColor(255, 0, 0));
+
+  p.click("agent-icon-pick");
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(p.shown("agent-icon-reset"));
+  ASSERT_TRUE(testing::eventually([&] {
+    p.settle();
+    return preview_middle(p) == QColor(255, 0, 0);
+  }));
+  // Nothing else changed: Save stores the picture and closes the editor.
+  p.click("agent-save");
+  EXPECT_FALSE(p.settings->agents().editor());
+  const auto stored = kit.agent_pictures.custom_path("claude");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->parent_path(), dir.path() / "home" / "agent-icons");
+  // The agent's row draws it too.
+  ASSERT_TRUE(testing::eventually([&] {
+    p.settle();
+    auto* icon = p.find<QLabel>("agent-row-icon-0");
+    const QImage image = icon ? icon->pixmap().toImage() : QImage();
+    return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2) == QColor(255, 0, 0);
+  }));
+
+  // Opened again it shows that picture and offers "Use its own".
+  p.click("edit-agent-0");
+  EXPECT_TRUE(p.shown("agent-icon-reset"));
+  ASSERT_TRUE(testing::eventually([&] {
+    p.settle();
+    return preview_middle(p) == QColor(255, 0, 0);
+  }));
+  p.click("agent-icon-reset");
+  EXPECT_FALSE(p.shown("agent-icon-reset"));
+  EXPECT_NE(preview_middle(p), QColor(255, 0, 0));
+  p.click("agent-save");
+  EXPECT_EQ(kit.agent_pictures.custom_path("claude"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(*stored));
 }
 
 TEST(AgentsPage, AnInstallRunsInTheTerminalAndClosesOnceItSucceeded) {

@@ -18,6 +18,8 @@ class QWidget;
 
 namespace mirvane::desktop {
 
+struct KitContext;
+
 struct SettingsLink {
   std::string label;
   std::string address;
@@ -48,6 +50,9 @@ struct SettingsHooks {
   // Pages built by other modules (Scheduled tasks): the page's widget under
   // `parent`, or none where the window's own page shows.
   std::function<QWidget*(SettingsPage page, QWidget* parent)> page_for;
+  // The application's shared kit (the agent pictures among them); without
+  // it the window keeps its own.
+  KitContext* kit = nullptr;
 };
 
 }  // namespace mirvane::desktop

@@ -190,12 +190,20 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     desktop.agents.save = [weak = std::weak_ptr<Hub>(hub_)] {
       if (auto hub = weak.lock()) hub->save();
     };
+    // Agent pictures: the one memo every composer draws from.
+    if (KitContext* kit = windows_ ? windows_->kit() : nullptr) {
+      desktop.agents.custom_icon = [kit](const std::string& agent) { return kit->agent_pictures.custom_path(agent); };
+      desktop.agents.set_icon = [kit](const std::string& agent, const std::optional<std::filesystem::path>& picture) {
+        return kit->agent_pictures.set(agent, picture, agent_picture_stamp_now());
+      };
+    }
     settings_ = std::make_unique<Settings>(settings_calls_, *keymap_, std::move(desktop));
     hub_->changed.connect([this] {
       if (settings_) settings_->agents().mirror_changed();
     });
   }
   SettingsHooks hooks;
+  hooks.kit = windows_ ? windows_->kit() : nullptr;
   hooks.current_theme = [this] { return themes_.themes().current(); };
   hooks.set_theme = [this](const std::string& id) { themes_.style_apply_theme(id); };
   hooks.typography = [this] { return themes_.themes().typography(); };

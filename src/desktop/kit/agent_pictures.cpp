@@ -1,4 +1,4 @@
-#include "desktop/composer/agent_pictures.h"
+#include "desktop/kit/agent_pictures.h"
 
 #include "base/ascii.h"
 #include "core/i18n/i18n.h"

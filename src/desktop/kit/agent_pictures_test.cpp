@@ -1,4 +1,4 @@
-#include "desktop/composer/agent_pictures.h"
+#include "desktop/kit/agent_pictures.h"
 
 #include "base/files.h"
 #include "temp_home.h"
