@@ -147,7 +147,12 @@ TEST(ImWeChatServe, TheDialogShowsTheLoginQrAndTheConfirmedAccount) {
   EXPECT_EQ(label_text(dialog, "bot-jovix-notice"), "WeChat connected to Ada.");
   EXPECT_EQ(live(dialog, "bot-jovix-wechat-qr"), nullptr);
   EXPECT_EQ(live(dialog, "bot-jovix-wechat-cancel"), nullptr);
-  EXPECT_NE(live(dialog, "bot-jovix-wechat-ask-del"), nullptr);
+  auto* trash = live<QPushButton>(dialog, "bot-jovix-wechat-ask-del");
+  ASSERT_NE(trash, nullptr);
+  // A drawn icon, never a glyph that needs an emoji font.
+  EXPECT_FALSE(trash->icon().isNull());
+  EXPECT_TRUE(trash->text().isEmpty());
+  EXPECT_EQ(trash->accessibleName(), "Disconnect");
   EXPECT_NE(label_text(dialog, "bot-jovix-wechat-subtitle"), "Personal WeChat via QR scan");
   // The gateway polls the new bot's updates upstream with its token.
   EXPECT_TRUE(wx.wait_polling("getupdates")) << serve.err();
