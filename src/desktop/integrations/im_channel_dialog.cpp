@@ -29,11 +29,12 @@ QPushButton* flat_button(QWidget* parent, const char* name, std::string_view lab
   return b;
 }
 
+// The kit's drawn trash icon: an emoji glyph is a blank box on systems
+// without a colour emoji font.
 QPushButton* trash_button(QWidget* parent, const char* name) {
-  auto* b = new QPushButton(QStringLiteral("🗑"), parent);
+  QPushButton* b = icon_button(parent, "trash-2", tr_text("Disconnect"));
   b->setObjectName(name);
-  b->setFlat(true);
-  b->setToolTip(tr_text("Disconnect"));
+  b->setAccessibleName(tr_text("Disconnect"));
   return b;
 }
 

@@ -186,10 +186,10 @@ void ImChannelsTab::add_row(QVBoxLayout* into, size_t i, const ImRowView& row,
                      [this, account] { settings_.im_channels_create_link(account, true); });
     line_row->addWidget(pair);
   }
-  auto* trash = new QPushButton(QStringLiteral("🗑"), card);
+  // The kit's drawn icon: an emoji glyph is a blank box without an emoji font.
+  QPushButton* trash = icon_button(card, "trash-2", tr_text("Disconnect"));
   trash->setObjectName(named("jovix-ask-disconnect", i));
-  trash->setFlat(true);
-  trash->setToolTip(tr_text("Disconnect"));
+  trash->setAccessibleName(tr_text("Disconnect"));
   QObject::connect(trash, &QPushButton::clicked, this, [this, account] { settings_.ask_im_disconnect(account); });
   line_row->addWidget(trash);
   col->addLayout(line_row);

@@ -127,6 +127,44 @@ TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
   EXPECT_TRUE(find<QLabel>(&page, "jovix-empty")->text().startsWith("No bots are connected to IM channels yet."));
 }
 
+// Signed out of the cloud account: the sign-in card alone, its link to the
+// Cloud account page, and no list even when one is given.
+TEST(IntegrationsPage, SignedOutConnectorsShowOnlyTheSignInCard) {
+  mirvane::testing::OffscreenApp app;
+  ScriptedSettings s;
+  core::HubState state;
+  IntegrationsPage page(*s.settings, [&] { return &state; }, nullptr);
+  page.resize(900, 420);
+  page.show();
+  auto* list = new QLabel("list");
+  page.set_tab_content(IntegrationsTab::Connectors, list);
+  s.service.answer("connectors.overview", testing::pelluro_overview("none", false, false));
+  s.settings->select_page(SettingsPage::Integrations);
+  s.service.run();
+  QApplication::processEvents();
+
+  auto* card = find(&page, "connectors-sign-in");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisibleTo(&page));
+  bool titled = false;
+  for (QLabel* l : card->findChildren<QLabel*>()) titled = titled || l->text() == "Sign in to enable Connectors";
+  EXPECT_TRUE(titled);
+  EXPECT_EQ(find<QLabel>(&page, "connectors-sign-in-text")->text(),
+            "Sign in in Cloud account to connect third-party services and use them in chat.");
+  auto* go = find<QPushButton>(&page, "connectors-go-cloud-account");
+  ASSERT_NE(go, nullptr);
+  EXPECT_TRUE(go->isVisibleTo(&page));
+  EXPECT_EQ(go->text(), "Go to Cloud account");
+  EXPECT_FALSE(find(&page, "connectors-card")->isVisibleTo(&page));
+  EXPECT_FALSE(find(&page, "connectors-enabled")->isVisibleTo(&page));
+  EXPECT_FALSE(list->isVisibleTo(&page));
+  EXPECT_FALSE(find(&page, "connectors-error")->isVisibleTo(&page));
+  mirvane::testing::save_shot(&page, "integrations-connectors-sign-in");
+
+  go->click();
+  EXPECT_EQ(s.settings->page(), SettingsPage::CloudAccount);
+}
+
 TEST(ImChannelDialog, TheTokenIsMaskedNeverCopiedAndDroppedWithItsForm) {
   mirvane::testing::OffscreenApp app;
   testing::ScriptedService service;
