@@ -15,6 +15,7 @@
 #include "shots.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -303,6 +304,11 @@ TEST_F(ConversationLooks, PlanAndErrorCards) {
   EXPECT_EQ(worked->text(), "Worked for 9s");
   worked->click();
   settle();
+  // Fold headers stand on the left at their own width, not centred.
+  for (auto* b : view().findChildren<QPushButton*>()) {
+    if (!b->objectName().startsWith("worked-") && !b->objectName().startsWith("tool-group")) continue;
+    EXPECT_LT(b->mapTo(&view(), QPoint(0, 0)).x(), 40) << b->objectName().toStdString();
+  }
   QLabel* plan_title = nullptr;
   for (auto* l : view().findChildren<QLabel*>()) {
     if (l->text() == "Plan · 2/4") plan_title = l;
@@ -311,6 +317,15 @@ TEST_F(ConversationLooks, PlanAndErrorCards) {
   EXPECT_TRUE(on_screen(plan_title));
   for (size_t k = 0; k < 4; ++k) {
     EXPECT_TRUE(on_screen(find(QStringLiteral("plan-entry-icon-%1").arg(64 + k)))) << k;
+  }
+  // The card is a panel; its entries keep to one line each.
+  auto* card = qobject_cast<QFrame*>(plan_title->parentWidget()->parentWidget());
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->property("card").toString(), "plan");
+  EXPECT_EQ(card->frameShape(), QFrame::StyledPanel);
+  for (auto* l : card->findChildren<QLabel*>()) {
+    if (l->text().isEmpty()) continue;
+    EXPECT_LT(l->height(), 2 * l->fontMetrics().lineSpacing()) << l->text().toStdString();
   }
   // The rate limit reply is an error card with its way out; the
   // interruption is one without.

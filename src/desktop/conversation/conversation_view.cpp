@@ -152,6 +152,14 @@ QFont scaled_font(QFont font, double factor) {
   return font;
 }
 
+// The box of an approval, plan or error card: a panel as the file cards
+// have.
+QWidget* card_frame(QWidget* parent) {
+  auto* f = new QFrame(parent);
+  f->setFrameShape(QFrame::StyledPanel);
+  return f;
+}
+
 }  // namespace
 
 ConversationView::ConversationView(QWidget* parent)
@@ -632,7 +640,8 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   if (has_work && !running) {
     if (!top) col->addSpacing(16);
     // Flat buttons centre their text: held at their own width, on the left.
-    col->addWidget(make_work_header(turn, w), 0, Qt::AlignLeft);
+    // (Absolute: the header lays itself out right to left.)
+    col->addWidget(make_work_header(turn, w), 0, Qt::AlignLeft | Qt::AlignAbsolute);
     if (work_expanded_.count(turn.work_items.front()) > 0) {
       add_item_list(col, turn.work_items, false, false, w);
     }
@@ -1328,7 +1337,7 @@ void ConversationView::enable_browser(const std::string& key, const std::optiona
 
 QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
   const std::string_view trimmed = base::trim_unicode_space(text);
-  auto* w = new QWidget(parent);
+  QWidget* w = card_frame(parent);
   w->setProperty("card", "error");
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(12, 9, 12, 9);
@@ -1598,7 +1607,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     } else {
       prompt = core::i18n_translate_fmt("Allow {title}?", {{"title", ap->title}});
     }
-    auto* w = new QWidget(parent);
+    QWidget* w = card_frame(parent);
     w->setProperty("card", "approval");
     auto* col = new QVBoxLayout(w);
     col->addWidget(icon_row({icon_label("shield-question-mark", QColor(0xd9, 0x77, 0x06), nullptr),
@@ -1633,7 +1642,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   if (const auto* plan = item.get<core::PlanItem>()) {
     size_t done = 0;
     for (const auto& e : plan->entries) done += e.status == "completed" ? 1 : 0;
-    auto* w = new QWidget(parent);
+    QWidget* w = card_frame(parent);
     w->setProperty("card", "plan");
     auto* col = new QVBoxLayout(w);
     const QColor muted = palette().color(QPalette::PlaceholderText);
@@ -1648,7 +1657,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
       const bool completed = e.status == "completed";
       const char* name = completed ? "circle-check" : e.status == "in_progress" ? "circle-dot" : "circle";
       const QColor tone = completed                   ? QColor(0x16, 0xa3, 0x4a)
-                          : e.status == "in_progress" ? palette().color(QPalette::Highlight)
+                          : e.status == "in_progress" ? palette().color(QPalette::Link)
                                                       : muted;
       QLabel* mark = icon_label(name, tone, nullptr);
       mark->setObjectName(id("plan-entry-icon", index * 64 + k));
