@@ -551,8 +551,12 @@ TEST_F(ConversationLooks, AnotherDevicesThreadThatFailedToLoad) {
   EXPECT_TRUE(error->isVisible());
   EXPECT_EQ(error->textFormat(), Qt::PlainText);
   EXPECT_TRUE(error->text().endsWith("Connection refused"));
-  // The long error wraps inside its column instead of running off.
+  // The long error wraps inside its column, with the height its lines
+  // need, instead of being cut after its first line.
   EXPECT_TRUE(view().rect().contains(QRect(error->mapTo(&view(), QPoint(0, 0)), error->size())));
+  EXPECT_LE(error->width(), 420);
+  EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+  EXPECT_GT(error->height(), error->fontMetrics().lineSpacing());
   auto* retry = find<QPushButton>("retry-remote-load");
   ASSERT_NE(retry, nullptr);
   EXPECT_TRUE(retry->isVisible());
@@ -602,6 +606,8 @@ TEST_F(ConversationLooks, TheLoadErrorInSimplifiedChinese) {
   EXPECT_EQ(retry->text(), "\u91cd\u8bd5");
   EXPECT_GE(retry->width(), retry->fontMetrics().horizontalAdvance(retry->text()));
   // The error is the device's own words, shown as they came.
+  auto* error = find<QLabel>("remote-load-error");
+  EXPECT_GE(error->height(), error->heightForWidth(error->width()));
   EXPECT_EQ(text_of("remote-load-error"), "\u65e0\u6cd5\u8fde\u63a5\u5230 laptop\uff1aConnection refused");
   EXPECT_EQ(view().palette().color(QPalette::Window),
             theme_palette(build_theme("default-dark", true, {})).color(QPalette::Window));

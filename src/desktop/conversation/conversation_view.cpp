@@ -218,7 +218,18 @@ void ConversationView::build_faces() {
   load_error_->setObjectName("remote-load-error");
   load_error_->setMaximumWidth(420);
   load_error_->setAlignment(Qt::AlignHCenter);
-  centre(load_face_, load_error_);
+  {
+    // A wrapping label placed by an alignment gets the height of one line;
+    // between stretches it gets the height its lines need.
+    auto* holder = new QWidget(load_face_);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    load_error_->setParent(holder);
+    row->addWidget(load_error_);
+    row->addStretch(1);
+    static_cast<QVBoxLayout*>(load_face_->layout())->addWidget(holder);
+  }
   retry_ = new QPushButton(q(core::i18n_translate("Retry")), load_face_);
   retry_->setObjectName("retry-remote-load");
   retry_->setAutoDefault(false);
