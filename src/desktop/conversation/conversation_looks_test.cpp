@@ -178,10 +178,15 @@ TEST_F(ConversationLooks, AStreamingTurnShowsItsLiveStepsAndTheStatusRow) {
   const core::Thread thread = streaming_thread();
   view().show_thread(thread, ThreadActivity{true, false, std::nullopt});
   settle();
-  // The earlier turn is folded into its work line and answer; the running
-  // one lists its steps, the running command with a turning spinner.
+  // The earlier turn shows its answer; the running one lists its steps,
+  // the running command with a turning spinner.
   EXPECT_EQ(text_of("user-message-3"), "Fix it and run the tests");
   EXPECT_TRUE(text_of("thinking-4").startsWith("Thought")) << text_of("thinking-4").toStdString();
+  // Its header stands on the left at its own width (a flat button across
+  // the row would centre its text).
+  auto* thought = find<QPushButton>("thinking-4");
+  EXPECT_LT(thought->mapTo(&view(), QPoint(0, 0)).x(), 40);
+  EXPECT_LE(thought->width(), thought->sizeHint().width());
   EXPECT_EQ(text_of("tool-8"), "Running cargo test --workspace");
   EXPECT_TRUE(on_screen(find("tool-8")));
   EXPECT_EQ(turning_spinners(), 1);
@@ -308,6 +313,7 @@ TEST_F(ConversationLooks, PlanAndErrorCards) {
   for (auto* b : view().findChildren<QPushButton*>()) {
     if (!b->objectName().startsWith("worked-") && !b->objectName().startsWith("tool-group")) continue;
     EXPECT_LT(b->mapTo(&view(), QPoint(0, 0)).x(), 40) << b->objectName().toStdString();
+    EXPECT_LE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
   }
   QLabel* plan_title = nullptr;
   for (auto* l : view().findChildren<QLabel*>()) {
