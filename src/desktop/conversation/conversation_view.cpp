@@ -56,6 +56,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -140,6 +141,25 @@ class HoverGroup : public QWidget {
   QWidget* actions_ = nullptr;
 };
 
+// `font` `factor` times as large. A theme sets its font in pixels, where
+// the point size reads -1, so the size is scaled in the unit it has.
+QFont scaled_font(QFont font, double factor) {
+  if (font.pixelSize() > 0) {
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * factor))));
+  } else if (font.pointSizeF() > 0) {
+    font.setPointSizeF(font.pointSizeF() * factor);
+  }
+  return font;
+}
+
+// The box of an approval, plan or error card: a panel as the file cards
+// have.
+QWidget* card_frame(QWidget* parent) {
+  auto* f = new QFrame(parent);
+  f->setFrameShape(QFrame::StyledPanel);
+  return f;
+}
+
 }  // namespace
 
 ConversationView::ConversationView(QWidget* parent)
@@ -190,8 +210,7 @@ void ConversationView::build_faces() {
   centre(load_face_, load_icon_);
   load_title_ = plain(QString(), load_face_, false);
   load_title_->setObjectName("remote-load-title");
-  QFont medium = load_title_->font();
-  medium.setPointSizeF(medium.pointSizeF() * 1.1);
+  QFont medium = scaled_font(load_title_->font(), 1.1);
   medium.setWeight(QFont::Medium);
   load_title_->setFont(medium);
   centre(load_face_, load_title_);
@@ -199,7 +218,18 @@ void ConversationView::build_faces() {
   load_error_->setObjectName("remote-load-error");
   load_error_->setMaximumWidth(420);
   load_error_->setAlignment(Qt::AlignHCenter);
-  centre(load_face_, load_error_);
+  {
+    // A wrapping label placed by an alignment gets the height of one line;
+    // between stretches it gets the height its lines need.
+    auto* holder = new QWidget(load_face_);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    load_error_->setParent(holder);
+    row->addWidget(load_error_);
+    row->addStretch(1);
+    static_cast<QVBoxLayout*>(load_face_->layout())->addWidget(holder);
+  }
   retry_ = new QPushButton(q(core::i18n_translate("Retry")), load_face_);
   retry_->setObjectName("retry-remote-load");
   retry_->setAutoDefault(false);
@@ -214,8 +244,7 @@ void ConversationView::build_faces() {
   empty_face_ = centred("empty-chat");
   QLabel* heading = plain(q(core::i18n_translate("What should we work on?")), empty_face_, false);
   heading->setObjectName("empty-chat-heading");
-  QFont big = heading->font();
-  big.setPointSizeF(big.pointSizeF() * 2.25);
+  QFont big = scaled_font(heading->font(), 2.25);
   big.setWeight(QFont::Medium);
   heading->setFont(big);
   heading->setAlignment(Qt::AlignCenter);
@@ -549,12 +578,18 @@ QWidget* ConversationView::icon_row(std::initializer_list<QWidget*> widgets, QWi
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
+  // A wrapping text takes the row's width (beside a stretch it would be
+  // squeezed to its narrowest, a word a line).
+  bool wraps = false;
   for (QWidget* child : widgets) {
     if (!child) continue;
     child->setParent(w);
-    row->addWidget(child);
+    auto* label = qobject_cast<QLabel*>(child);
+    const bool fills = label && label->wordWrap();
+    wraps = wraps || fills;
+    row->addWidget(child, fills ? 1 : 0);
   }
-  row->addStretch();
+  if (!wraps) row->addStretch();
   return w;
 }
 
@@ -615,7 +650,9 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   if (choice) std::erase(replies, choice->first);
   if (has_work && !running) {
     if (!top) col->addSpacing(16);
-    col->addWidget(make_work_header(turn, w));
+    // Flat buttons centre their text: held at their own width, on the left.
+    // (Absolute: the header lays itself out right to left.)
+    col->addWidget(make_work_header(turn, w), 0, Qt::AlignLeft | Qt::AlignAbsolute);
     if (work_expanded_.count(turn.work_items.front()) > 0) {
       add_item_list(col, turn.work_items, false, false, w);
     }
@@ -1311,7 +1348,7 @@ void ConversationView::enable_browser(const std::string& key, const std::optiona
 
 QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
   const std::string_view trimmed = base::trim_unicode_space(text);
-  auto* w = new QWidget(parent);
+  QWidget* w = card_frame(parent);
   w->setProperty("card", "error");
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(12, 9, 12, 9);
@@ -1516,7 +1553,7 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
     group_expanded_[first] = !expanded;
     refresh();
   });
-  col->addWidget(header);
+  col->addWidget(header, 0, Qt::AlignLeft);
   if (ex.expanded) {
     if (ex.hidden > 0) {
       auto* earlier = new QPushButton(q(earlier_steps_text(ex.hidden)), w);
@@ -1527,7 +1564,7 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
         group_expanded_[first] = true;
         refresh();
       });
-      col->addWidget(earlier);
+      col->addWidget(earlier, 0, Qt::AlignLeft);
     }
     for (size_t i : ex.shown) col->addWidget(make_item(i, false, w));
   }
@@ -1554,7 +1591,11 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
       if (!expanded_.erase(index)) expanded_.insert(index);
       refresh();
     });
-    col->addWidget(live ? icon_row({header, spinner(w)}, w) : header);
+    if (live) {
+      col->addWidget(icon_row({header, spinner(w)}, w));
+    } else {
+      col->addWidget(header, 0, Qt::AlignLeft);
+    }
     if (open) col->addWidget(plain(q(t->text), w));
     return w;
   }
@@ -1577,7 +1618,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     } else {
       prompt = core::i18n_translate_fmt("Allow {title}?", {{"title", ap->title}});
     }
-    auto* w = new QWidget(parent);
+    QWidget* w = card_frame(parent);
     w->setProperty("card", "approval");
     auto* col = new QVBoxLayout(w);
     col->addWidget(icon_row({icon_label("shield-question-mark", QColor(0xd9, 0x77, 0x06), nullptr),
@@ -1612,7 +1653,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   if (const auto* plan = item.get<core::PlanItem>()) {
     size_t done = 0;
     for (const auto& e : plan->entries) done += e.status == "completed" ? 1 : 0;
-    auto* w = new QWidget(parent);
+    QWidget* w = card_frame(parent);
     w->setProperty("card", "plan");
     auto* col = new QVBoxLayout(w);
     const QColor muted = palette().color(QPalette::PlaceholderText);
@@ -1627,7 +1668,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
       const bool completed = e.status == "completed";
       const char* name = completed ? "circle-check" : e.status == "in_progress" ? "circle-dot" : "circle";
       const QColor tone = completed                   ? QColor(0x16, 0xa3, 0x4a)
-                          : e.status == "in_progress" ? palette().color(QPalette::Highlight)
+                          : e.status == "in_progress" ? palette().color(QPalette::Link)
                                                       : muted;
       QLabel* mark = icon_label(name, tone, nullptr);
       mark->setObjectName(id("plan-entry-icon", index * 64 + k));
