@@ -78,6 +78,21 @@ QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
   return l;
 }
 
+// `card` at the start of a row of its own. A column measures its rows'
+// wrapped texts at its whole width; a row gives a card no more than its
+// maximum width, so the texts of a narrower card are measured as drawn.
+QWidget* at_start(QWidget* card, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  // The card takes the room up to its maximum width, the rest stays empty.
+  card->setSizePolicy(QSizePolicy::Expanding, card->sizePolicy().verticalPolicy());
+  row->addWidget(card, 1);
+  row->addStretch(0);
+  return holder;
+}
+
 // The part of a tool's output its box holds; the rest is left out so a
 // huge output never reaches the text layout.
 constexpr size_t kOutputBoxBytes = 256 * 1024;
@@ -684,14 +699,14 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   if (!cards.empty()) {
     for (size_t p = 0; p < cards.size(); ++p) {
       col->addSpacing(12);
-      col->addWidget(make_connector_card(cards[p], anchor, p, is_last, answerable, w));
+      col->addWidget(at_start(make_connector_card(cards[p], anchor, p, is_last, answerable, w), w));
     }
   }
   const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(items_, all);
   if (!prompts.empty()) {
     for (size_t p = 0; p < prompts.size(); ++p) {
       col->addSpacing(12);
-      col->addWidget(make_automation_card(prompts[p], anchor * 64 + p, answerable, w));
+      col->addWidget(at_start(make_automation_card(prompts[p], anchor * 64 + p, answerable, w), w));
     }
   }
   if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
