@@ -1159,12 +1159,14 @@ TEST(ConnectorCardLogoTest, TheLetterStandsUntilTheFetchedLogoCame) {
   EXPECT_EQ(fetches[0], (std::pair<std::string, std::string>{"github", "https://cdn.example/github.svg"}));
   EXPECT_EQ(fetches[1], (std::pair<std::string, std::string>{"slack", "https://cdn.example/slack.svg"}));
 
-  // GitHub's logo arrives in the cache; Slack's download failed.
+  // GitHub's logo arrives in the cache; what came for Slack is no picture.
   const std::optional<std::filesystem::path> icon = core::pelluro::pelluro_icon_path("github");
   ASSERT_TRUE(icon.has_value());
   std::filesystem::create_directories(icon->parent_path());
   std::ofstream(*icon) << R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
                           R"(<circle cx="12" cy="12" r="10" fill="currentColor"/></svg>)";
+  std::ofstream(*core::pelluro::pelluro_icon_path("slack")) << "\x89PNG not a picture at all";
+  done[1]();
   done[0]();
   auto icons = [&] {
     int n = 0;
