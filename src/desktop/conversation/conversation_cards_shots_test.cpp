@@ -102,6 +102,15 @@ std::vector<QWidget*> cards_named(const QWidget* root, const QString& name) {
   return out;
 }
 
+// Every wrapped text of the cards has the height its lines need: the list
+// measured the rows at the width the cards are drawn with.
+bool texts_fit(const std::vector<QWidget*>& cards) {
+  for (const QWidget* card : cards)
+    for (const QLabel* l : card->findChildren<QLabel*>())
+      if (l->wordWrap() && l->isVisible() && l->height() < l->heightForWidth(l->width())) return false;
+  return true;
+}
+
 int number_of(const QWidget* card) { return card->objectName().section('-', -1).toInt(); }
 
 template <class T>
@@ -209,6 +218,7 @@ TEST_F(CardShots, ConnectorCardInItsSixStates) {
     logos.push_back(logo->property("logo").toString() == "icon" ? "icon" : logo->text());
   }
   EXPECT_EQ(logos, (std::vector<QString>{"icon", "G", "S", "N", "L", "F"}));
+  EXPECT_TRUE(mirvane::testing::ui_eventually([&] { return texts_fit(cards_named(&view, "chat-connect-card")); }));
   mirvane::testing::save_shot(&view, "conversation-connector-card-states");
 }
 
@@ -236,6 +246,7 @@ TEST_F(AutomationShots, PermissionsAndBrowserUseCards) {
   EXPECT_TRUE(shows_text(cards[1], "Browser Use is Off"));
   EXPECT_EQ(child<QPushButton>(&view, "chat-auto-enable-browser", browser)->text(), "Enable Browser Use");
   EXPECT_NE(child<QPushButton>(&view, "chat-auto-browser-settings", browser), nullptr);
+  EXPECT_TRUE(mirvane::testing::ui_eventually([&] { return texts_fit(cards_named(&view, "chat-auto-card")); }));
   mirvane::testing::save_shot(&view, "conversation-automation-cards");
 }
 
