@@ -1131,7 +1131,7 @@ TEST(ConnectorCardLogoTest, TheLetterStandsUntilTheFetchedLogoCame) {
   core::Thread thread;
   thread.id = 9;
   thread.items = {
-      user("file an issue"),
+      user("open a ticket"),
       connect_tool("a", R"({"session_id":"s1","connector":"github","title":"GitHub",)"
                         R"("avatar_url":"https://cdn.example/github.svg","connect_url":"https://c.example/s1"})"),
       connect_tool("b", R"({"session_id":"s2","connector":"slack","title":"Slack",)"
