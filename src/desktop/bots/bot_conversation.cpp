@@ -331,14 +331,25 @@ bool scan_live_files(const BotConversation& c, const ReplyFilesScan& scan, LiveB
                       block.documents, *scan.missing);
 }
 
-std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_t thread, int64_t now) {
+std::optional<std::filesystem::path> chat_work_folder(const core::Thread& t, const BotFolderLookup& bot_folder) {
+  if (!t.machine) return core::thread_work_dir(t);
+  if (t.group) {
+    if (auto own = t.group->folder()) return own;
+  }
+  if (t.project) return t.project;
+  if (t.bot && bot_folder) return bot_folder(*t.machine, *t.bot);
+  return std::nullopt;
+}
+
+std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_t thread, int64_t now,
+                                                const BotFolderLookup& bot_folder) {
   const core::Thread* t = core::hub_state_thread(s, thread);
   if (!t || !t->group) return std::nullopt;
   BotConversation c;
   c.thread = thread;
   c.is_group = !t->bot;
   c.remote_device = t->machine;
-  c.work_folder = core::thread_work_dir(*t);
+  c.work_folder = chat_work_folder(*t, bot_folder);
   c.title = core::display_thread_title(t->title);
   const std::vector<core::Bot> bots = core::hub_bots(s);
   for (const std::string& id : core::chat_bot_ids(*t->group))

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,9 +122,21 @@ struct ReplyFilesScan {
 bool scan_row_files(const BotConversation& conversation, const ReplyFilesScan& scan, BotConversationRow& row);
 bool scan_live_files(const BotConversation& conversation, const ReplyFilesScan& scan, LiveBlock& block);
 
+// A bot's folder on a device: none while it is being found or when it
+// could not be (the panel's bot-folder cache, which starts the lookup).
+using BotFolderLookup =
+    std::function<std::optional<std::filesystem::path>(const std::string& device, const std::string& bot)>;
+
+// The folder a chat's replies resolve against: on this computer the
+// chat's own work folder; on another device the folder the chat names,
+// else for a chat without a project its bot's folder there (`bot_folder`),
+// else its project.
+std::optional<std::filesystem::path> chat_work_folder(const core::Thread& thread, const BotFolderLookup& bot_folder);
+
 // None for a thread the state lacks or one without chat state. `now` is
 // the clock (Unix seconds) the time labels are worked out against.
-std::optional<BotConversation> bot_conversation(const core::HubState& state, uint64_t thread, int64_t now);
+std::optional<BotConversation> bot_conversation(const core::HubState& state, uint64_t thread, int64_t now,
+                                                const BotFolderLookup& bot_folder = {});
 
 // The message rows that are grouped: 8 px apart, else 18.
 inline constexpr int kGroupedGap = 8;

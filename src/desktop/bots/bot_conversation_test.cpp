@@ -1,6 +1,7 @@
 #include "desktop/bots/bot_conversation.h"
 
 #include "core/bots/chat_fields.h"
+#include "core/threads/thread_files.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,48 @@ TEST(BotConversation, BlankPassAndCommentBubblesAreDropped) {
       {"Done.", true},
   };
   for (const auto& [bubble, shows] : cases) EXPECT_EQ(reply_bubble_shows(bubble), shows) << bubble;
+}
+
+// Relative links of a chat resolve against the folder the chat works in:
+// on another device that is the folder it names, its project, or its
+// bot's folder there as the lookup knows it (none while unknown).
+TEST(BotConversation, AChatOnAnotherDeviceWorksInItsBotsFolderThere) {
+  std::vector<std::pair<std::string, std::string>> asked;
+  std::optional<std::filesystem::path> known;
+  const BotFolderLookup lookup = [&](const std::string& device, const std::string& bot) {
+    asked.emplace_back(device, bot);
+    return known;
+  };
+  ChatFixture solo(false);
+  // This computer's chat: its own bot folder, never asked for.
+  auto local = bot_conversation(solo.state, ChatFixture::kChat, 0, lookup);
+  ASSERT_TRUE(local.has_value());
+  EXPECT_EQ(local->work_folder, core::thread_work_dir(solo.chat()));
+  EXPECT_TRUE(asked.empty());
+
+  solo.chat().machine = "box";
+  EXPECT_EQ(bot_conversation(solo.state, ChatFixture::kChat, 0, lookup)->work_folder, std::nullopt);
+  known = std::filesystem::path("/home/u/.mirvane/bots/bot_a/workspace");
+  auto remote = bot_conversation(solo.state, ChatFixture::kChat, 0, lookup);
+  EXPECT_EQ(remote->remote_device, std::optional<std::string>("box"));
+  EXPECT_EQ(remote->work_folder, known);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>(2, {"box", "bot_a"})));
+
+  // A project, or a folder the chat names, wins without a lookup.
+  asked.clear();
+  solo.chat().project = std::filesystem::path("/srv/app");
+  EXPECT_EQ(bot_conversation(solo.state, ChatFixture::kChat, 0, lookup)->work_folder,
+            std::optional<std::filesystem::path>("/srv/app"));
+  solo.chat().group->value.set("folder", codec::Value("/srv/chat"));
+  EXPECT_EQ(bot_conversation(solo.state, ChatFixture::kChat, 0, lookup)->work_folder,
+            std::optional<std::filesystem::path>("/srv/chat"));
+  EXPECT_TRUE(asked.empty());
+
+  // A group chat there without either has no bot to ask about.
+  ChatFixture team(true);
+  team.chat().machine = "box";
+  EXPECT_EQ(bot_conversation(team.state, ChatFixture::kChat, 0, lookup)->work_folder, std::nullopt);
+  EXPECT_TRUE(asked.empty());
 }
 
 }  // namespace

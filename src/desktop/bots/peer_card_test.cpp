@@ -2,7 +2,9 @@
 
 #include "desktop/bots/bot_conversation_view.h"
 #include "desktop/kit/virtual_list.h"
+#include "eventually.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,36 @@ TEST(PeerCard, BubbleCopyActionsShareOneMark) {
   EXPECT_EQ(view.copied(), std::make_pair(uint64_t{5}, uint64_t{100192}));
   EXPECT_TRUE(view.findChild<QToolButton*>("copy-bot-bubble-192")->property("copied").toBool());
   EXPECT_FALSE(view.findChild<QToolButton*>("copy-bot-bubble-193")->property("copied").toBool());
+}
+
+// The "more" menu of a reply's bubble, open beside its button.
+TEST(PeerCard, TheBubbleMenuOpensBesideItsButton) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  BotConversationView view(&kit);
+  view.resize(900, 500);
+  view.show();
+  BotConversation c = with_exchanges();
+  c.rows[0].exchanges.clear();
+  c.rows[0].bubbles = {"The build passed on all three targets.", "I pushed the fix to the release branch."};
+  c.rows[0].copy_text = c.rows[0].bubbles[0] + "\n\n" + c.rows[0].bubbles[1];
+  c.rows[0].time_label = "10:04 · 12s";
+  c.live.clear();
+  view.show_conversation(c);
+  QCoreApplication::processEvents();
+  auto* more = view.findChild<QToolButton*>("more-bot-bubble-193");
+  ASSERT_NE(more, nullptr);
+  QMenu* menu = more->menu();
+  ASSERT_NE(menu, nullptr);
+  more->parentWidget()->show();
+  menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+  ASSERT_TRUE(testing::ui_eventually([&] { return menu->isVisible(); }));
+  std::vector<std::string> items;
+  for (QAction* a : menu->actions()) items.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"Copy", "Copy full reply", "-", "10:04 · 12s"}));
+  EXPECT_FALSE(menu->findChild<QAction*>("bot-bubble-time")->isEnabled());
+  testing::save_shot(menu, "bot-bubble-menu");
+  menu->hide();
 }
 
 }  // namespace

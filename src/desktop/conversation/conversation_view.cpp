@@ -1,6 +1,7 @@
 #include "desktop/conversation/conversation_view.h"
 
 #include "desktop/conversation/markdown_text.h"
+#include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/click_frame.h"
 
 #include "base/utf8.h"
@@ -76,6 +77,21 @@ QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
   l->setWordWrap(wrap);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return l;
+}
+
+// `card` at the start of a row of its own. A column measures its rows'
+// wrapped texts at its whole width; a row gives a card no more than its
+// maximum width, so the texts of a narrower card are measured as drawn.
+QWidget* at_start(QWidget* card, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  // The card takes the room up to its maximum width, the rest stays empty.
+  card->setSizePolicy(QSizePolicy::Expanding, card->sizePolicy().verticalPolicy());
+  row->addWidget(card, 1);
+  row->addStretch(0);
+  return holder;
 }
 
 // The part of a tool's output its box holds; the rest is left out so a
@@ -537,6 +553,7 @@ std::vector<uint64_t> ConversationView::compute_keys() const {
   ctx.remote_files_revision = lookups_.revision ? lookups_.revision() : 0;
   ctx.revisions[0] = view_revision_;
   ctx.revisions[1] = connects_.revision();
+  ctx.revisions[2] = lookups_.avatar_revision ? lookups_.avatar_revision() : 0;
   std::vector<uint64_t> keys;
   keys.reserve(turns_.size() + 2);
   for (size_t k = 0; k < turns_.size(); ++k) {
@@ -719,14 +736,14 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   if (!cards.empty()) {
     for (size_t p = 0; p < cards.size(); ++p) {
       col->addSpacing(12);
-      col->addWidget(make_connector_card(cards[p], anchor, p, is_last, answerable, w));
+      col->addWidget(at_start(make_connector_card(cards[p], anchor, p, is_last, answerable, w), w));
     }
   }
   const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(items_, all);
   if (!prompts.empty()) {
     for (size_t p = 0; p < prompts.size(); ++p) {
       col->addSpacing(12);
-      col->addWidget(make_automation_card(prompts[p], anchor * 64 + p, answerable, w));
+      col->addWidget(at_start(make_automation_card(prompts[p], anchor * 64 + p, answerable, w), w));
     }
   }
   if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
@@ -1153,13 +1170,24 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
                                                size_t position, bool is_last, bool answerable,
                                                QWidget* parent) {
   const size_t n = anchor * 64 + position;
-  auto* w = new QWidget(parent);
+  auto* w = new QFrame(parent);
+  w->setFrameShape(QFrame::StyledPanel);
   w->setObjectName(id("chat-connect-card", n));
   w->setMaximumWidth(460);
   w->setProperty("card", "connector");
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(16, 16, 16, 16);
+  auto* frame = new QHBoxLayout(w);
+  frame->setContentsMargins(16, 16, 16, 16);
+  frame->setSpacing(14);
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  QLabel* logo = connector_logo(card.connector, card.title, 40, 22, kit_, dark, w);
+  // No logo yet: the avatar is fetched, and the letter stands until it came.
+  if (logo->property("logo").toString() != "icon" && !card.avatar_url.empty() && lookups_.connector_avatar) {
+    lookups_.connector_avatar(card.connector, card.avatar_url);
+  }
+  frame->addWidget(logo, 0, Qt::AlignTop);
+  auto* col = new QVBoxLayout();
   col->setSpacing(6);
+  frame->addLayout(col, 1);
   QLabel* title = plain(q(core::i18n_translate_fmt("Connect {name}", {{"name", card.title}})), w);
   QFont bold = title->font();
   bold.setWeight(QFont::DemiBold);
@@ -1250,7 +1278,8 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
 QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& prompt, size_t slot,
                                                 bool answerable, QWidget* parent) {
   const AutomationCardLook look = automation_card_look(prompt);
-  auto* w = new QWidget(parent);
+  auto* w = new QFrame(parent);
+  w->setFrameShape(QFrame::StyledPanel);
   w->setObjectName(id("chat-auto-card", slot));
   w->setMaximumWidth(500);
   w->setProperty("card", "automation");

@@ -16,6 +16,7 @@
 #include "desktop/conversation/transcript_lookups.h"
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/service/automation_requests.h"
 #include "desktop/service/service_call.h"
@@ -93,6 +94,9 @@ class ConversationView : public QWidget {
   void set_device_rpc(DeviceRpc rpc);
   // Where copies of another device's images and its file times come from.
   void set_lookups(TranscriptLookups lookups);
+  // The application's picture caches, for the connector cards' logos;
+  // without them the cards show the connector's letter.
+  void set_kit(KitContext* kit) { kit_ = kit; }
   // A look-up's result arrived: rows are keyed again.
   void lookups_changed() { refresh(); }
 
@@ -258,6 +262,7 @@ class ConversationView : public QWidget {
   BlockingRunner runner_;
   DeviceRpc rpc_;
   TranscriptLookups lookups_;
+  KitContext* kit_ = nullptr;
   bool was_running_ = false;
   // Automation cards (thread:slot) whose Enable call runs, and the errors
   // of the failed ones.

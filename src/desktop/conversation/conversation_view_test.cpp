@@ -3,7 +3,10 @@
 #include "desktop/conversation/conversation_testing.h"
 #include "desktop/conversation/live_spinner.h"
 #include "desktop/panel/agent_panel.h"
+#include "core/connectors/pelluro_texts.h"
+#include "desktop/panel/panel_tasks.h"
 #include "offscreen_app.h"
+#include "temp_home.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -1079,3 +1082,105 @@ TEST_F(ConversationViewTest, APlainChoiceQuestionIsDrawnAsACardInPlaceOfItsList)
 }  // namespace mirvane::desktop
 
 #include "conversation_view_test.moc"
+
+namespace mirvane::desktop {
+namespace {
+
+using namespace testing;
+
+core::ChatItem connect_tool(const std::string& id, const std::string& output) {
+  core::ToolItem t;
+  t.id = id;
+  t.title = "connect_connector";
+  t.status = core::ToolStatus::Done;
+  t.output = output;
+  return core::ChatItem(std::move(t));
+}
+
+std::vector<QLabel*> connector_logos(ConversationView& view) {
+  const QList<QLabel*> found = view.findChildren<QLabel*>("connector-logo");
+  return std::vector<QLabel*>(found.begin(), found.end());
+}
+
+// A connector card shows the connector's letter until its avatar is in
+// the icon cache; the avatar is fetched once per connector for the panel,
+// however many cards and redraws name it, and one that never came (or has
+// no address) keeps the letter.
+TEST(ConnectorCardLogoTest, TheLetterStandsUntilTheFetchedLogoCame) {
+  mirvane::testing::TempHome home;
+  mirvane::testing::OffscreenApp app;
+  KitContext kit;
+  ConversationView view;
+  view.set_kit(&kit);
+  AgentPanel panel([]() -> const core::HubState* { return nullptr; });
+  std::vector<std::pair<std::string, std::string>> fetches;
+  std::vector<std::function<void()>> done;
+  PanelJobs jobs;
+  jobs.runner = [](std::function<void()> job) { job(); };
+  jobs.post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+  jobs.connector_avatar = [&](std::string name, std::string url, std::function<void()> finished) {
+    fetches.emplace_back(std::move(name), std::move(url));
+    done.push_back(std::move(finished));
+  };
+  panel.set_jobs(std::move(jobs));
+  view.set_lookups(transcript_lookups(panel));
+  panel.changed.connect([&view] { view.lookups_changed(); });
+  view.resize(800, 900);
+  view.show();
+
+  core::Thread thread;
+  thread.id = 9;
+  thread.items = {
+      user("open a ticket"),
+      connect_tool("a", R"({"session_id":"s1","connector":"github","title":"GitHub",)"
+                        R"("avatar_url":"https://cdn.example/github.svg","connect_url":"https://c.example/s1"})"),
+      connect_tool("b", R"({"session_id":"s2","connector":"slack","title":"Slack",)"
+                        R"("avatar_url":"https://cdn.example/slack.svg","connect_url":"https://c.example/s2"})"),
+      reply("Please connect both."), turn_end(),
+      user("again"),
+      connect_tool("c", R"({"session_id":"s3","connector":"github","title":"GitHub",)"
+                        R"("avatar_url":"https://cdn.example/github.svg","connect_url":"https://c.example/s3"})"),
+      connect_tool("d", R"({"session_id":"s4","connector":"linear","title":"Linear",)"
+                        R"("connect_url":"https://c.example/s4"})"),
+      reply("And these."), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_EQ(connector_logos(view).size(), 4u);
+  QStringList letters;
+  for (QLabel* logo : connector_logos(view)) {
+    EXPECT_EQ(logo->property("logo").toString(), "letter");
+    letters << logo->text();
+  }
+  letters.sort();
+  EXPECT_EQ(letters, (QStringList{"G", "G", "L", "S"}));
+  // Two fetches: github once for both of its cards, slack; linear has no
+  // address to fetch.
+  ASSERT_EQ(fetches.size(), 2u);
+  EXPECT_EQ(fetches[0], (std::pair<std::string, std::string>{"github", "https://cdn.example/github.svg"}));
+  EXPECT_EQ(fetches[1], (std::pair<std::string, std::string>{"slack", "https://cdn.example/slack.svg"}));
+
+  // GitHub's logo arrives in the cache; what came for Slack is no picture.
+  const std::optional<std::filesystem::path> icon = core::pelluro::pelluro_icon_path("github");
+  ASSERT_TRUE(icon.has_value());
+  std::filesystem::create_directories(icon->parent_path());
+  std::ofstream(*icon) << R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                          R"(<circle cx="12" cy="12" r="10" fill="currentColor"/></svg>)";
+  std::ofstream(*core::pelluro::pelluro_icon_path("slack")) << "\x89PNG not a picture at all";
+  done[1]();
+  done[0]();
+  auto icons = [&] {
+    int n = 0;
+    for (QLabel* logo : connector_logos(view)) n += logo->property("logo").toString() == "icon";
+    return n;
+  };
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return icons() == 2; }));
+  for (QLabel* logo : connector_logos(view)) {
+    if (logo->property("logo").toString() == "icon") EXPECT_FALSE(logo->pixmap().isNull());
+    else EXPECT_TRUE(logo->text() == "S" || logo->text() == "L") << logo->text().toStdString();
+  }
+  view.show_thread(thread, ThreadActivity{});
+  EXPECT_EQ(fetches.size(), 2u);
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

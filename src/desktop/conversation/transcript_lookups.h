@@ -1,5 +1,6 @@
-// What the transcript asks its owner about files of other devices: local
-// copies of their images and their files' modification times. The owner
+// What the transcript asks its owner about files of other devices (local
+// copies of their images and their files' modification times) and about
+// the logos of connectors its cards name. The owner
 // keeps the caches and runs the background work; each look-up answers at
 // once from what is known and starts the work for what is not. When a
 // result arrives the owner raises `revision` and tells the view through
@@ -29,6 +30,11 @@ struct TranscriptLookups {
   std::function<uint64_t()> revision;
   // The shown thread's turn ended: copies and times are asked for afresh.
   std::function<void()> turn_finished;
+  // A connector card found no logo for `connector`: its avatar is fetched
+  // from `url` (the owner fetches each connector once).
+  std::function<void(const std::string& connector, const std::string& url)> connector_avatar;
+  // Rises when a fetched avatar arrived; part of the row keys.
+  std::function<uint64_t()> avatar_revision;
 };
 
 }  // namespace mirvane::desktop

@@ -174,6 +174,8 @@ std::optional<RemoteLocation> AgentPanel::remote_location() const {
       folder = t->group->folder();
     } else if (t->bot) {
       if (auto bot = core::hub_find_bot(*s, *t->bot)) folder = bot->folder;
+      // A bot that names no folder works in the one its device made for it.
+      if (!folder) folder = cached_bot_work_dir(*t->machine, *t->bot);
     }
     return RemoteLocation(*t->machine, folder);
   }

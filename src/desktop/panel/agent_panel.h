@@ -249,6 +249,8 @@ class AgentPanel {
   // The bot's folder on `device`: none while unknown or when the lookup
   // failed; a bot not asked for before starts its lookup.
   std::optional<std::filesystem::path> device_bot_folder(const std::string& device, const std::string& bot);
+  // The same from the cache alone: nothing is started.
+  std::optional<std::filesystem::path> cached_bot_work_dir(const std::string& device, const std::string& bot) const;
   // A connector card without an icon: its avatar is fetched, once per
   // connector while the panel lives; `change_counter` rises when it came.
   void request_connector_avatar(const std::string& name, const std::string& url);

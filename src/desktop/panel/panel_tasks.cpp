@@ -68,6 +68,10 @@ TranscriptLookups transcript_lookups(AgentPanel& panel) {
   };
   lookups.revision = [&panel] { return panel.caches().cache_revision; };
   lookups.turn_finished = [&panel] { panel.clear_turn_caches(); };
+  lookups.connector_avatar = [&panel](const std::string& connector, const std::string& url) {
+    panel.request_connector_avatar(connector, url);
+  };
+  lookups.avatar_revision = [&panel] { return panel.caches().change_counter; };
   return lookups;
 }
 
@@ -121,6 +125,12 @@ std::optional<fs::path> AgentPanel::device_bot_folder(const std::string& device,
   caches_.bot_folder_cache.emplace(key, PanelTaskEntry<std::optional<fs::path>>{});
   await_bot_folder(device, bot, std::move(key));
   return std::nullopt;
+}
+
+std::optional<fs::path> AgentPanel::cached_bot_work_dir(const std::string& device, const std::string& bot) const {
+  auto found = caches_.bot_folder_cache.find(PanelTaskKey(device, bot));
+  if (found == caches_.bot_folder_cache.end() || found->second.pending) return std::nullopt;
+  return found->second.result;
 }
 
 void AgentPanel::request_connector_avatar(const std::string& name, const std::string& url) {

@@ -208,5 +208,35 @@ TEST(PanelTasks, EachConnectorAvatarIsFetchedOncePerPanel) {
   EXPECT_EQ(t.avatars.size(), 2u);
 }
 
+// The files panel of a bot chat on another device shows the bot's folder
+// there once its lookup answered; a folder the bot names wins.
+TEST(PanelTasks, ABotChatOnAnotherDeviceShowsItsFolderThereOnceFound) {
+  TaskFixture t;
+  core::Bot bot;
+  bot.id = "b1";
+  bot.name = "B";
+  bot.agent = "claude";
+  t.f->add_bot(bot);
+  core::Thread& chat = t.f->add_thread(5);
+  chat.machine = "dev1";
+  chat.bot = "b1";
+  chat.group = testing::chat_of(std::nullopt, std::nullopt);
+  t.panel.open_thread(5);
+  EXPECT_EQ(t.panel.remote_location(), RemoteLocation("dev1", std::nullopt));
+  EXPECT_EQ(t.panel.device_bot_folder("dev1", "b1"), std::nullopt);
+  EXPECT_EQ(t.panel.cached_bot_work_dir("dev1", "b1"), std::nullopt);  // still pending
+  EXPECT_EQ(t.panel.remote_location(), RemoteLocation("dev1", std::nullopt));
+  t.q->run_all();
+  const fs::path there("/home/u/.mirvane/bots/b1/workspace");
+  EXPECT_EQ(t.panel.remote_location(), RemoteLocation("dev1", there));
+  EXPECT_EQ(t.panel.cached_bot_work_dir("dev2", "b1"), std::nullopt);
+  EXPECT_EQ(t.folders.size(), 1u);  // reading the cache starts nothing
+
+  bot.folder = fs::path("/srv/b1");
+  t.f->state.store.bots.clear();
+  t.f->add_bot(bot);
+  EXPECT_EQ(t.panel.remote_location(), RemoteLocation("dev1", fs::path("/srv/b1")));
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

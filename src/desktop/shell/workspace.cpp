@@ -157,6 +157,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   conversation_ = new ConversationView(conversation_column_);
   conversation_->setObjectName("conversation");
   conversation_->set_lookups(transcript_lookups(*panel_));
+  conversation_->set_kit(kit_);
   column_layout_->addWidget(conversation_, 1);
   bot_view_ = new BotConversationView(kit_, conversation_column_);
   bot_view_->hide();
@@ -950,7 +951,12 @@ void Workspace::show_selected_thread() {
   // A bot or group chat shows in the bot conversation view.
   std::optional<BotConversation> chat;
   if (t && t->group && !t->member_of)
-    chat = desktop::bot_conversation(*state, t->id, static_cast<int64_t>(core::unix_now()));
+    // A chat on another device finds its bot's folder there once; the
+    // answer redraws the panel.
+    chat = desktop::bot_conversation(*state, t->id, static_cast<int64_t>(core::unix_now()),
+                                     [this](const std::string& device, const std::string& bot) {
+                                       return panel_->device_bot_folder(device, bot);
+                                     });
   bot_view_->setVisible(chat.has_value());
   conversation_->setVisible(!chat);
   if (chat) return bot_view_->show_conversation(std::move(*chat));

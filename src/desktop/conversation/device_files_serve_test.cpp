@@ -1,0 +1,164 @@
+// Another device's images and file times through the panel's own jobs,
+// against the real far side: two `mirvane serve` paired by code on
+// loopback (inside a network namespace with only `lo`). An image of
+// exactly 8 MiB on the second device is copied to this computer; one byte
+// more is refused without being read. Files its replies link are probed
+// there with the real `sh` and `stat`: a file has its time, a folder, a
+// missing path and a name full of quotes are told apart.
+#include "desktop/panel/agent_panel.h"
+#include "desktop/panel/panel_tasks.h"
+#include "net_namespace.h"
+#include "offscreen_app.h"
+#include "run_async.h"
+#include "serve_child.h"
+#include "service_call.h"
+#include "temp_home.h"
+
+#include "base/files.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace codec = base::codec;
+
+// A real PNG padded with zeros after its end to exactly `size` bytes: its
+// header still reads as a 40×30 picture.
+std::string padded_png(size_t size) {
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  std::string out = bytes.toStdString();
+  out.resize(size, '\0');
+  return out;
+}
+
+uint64_t mtime_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return static_cast<uint64_t>(st.st_mtime);
+}
+
+TEST(DeviceFilesOfAPairedDevice, InNamespace) {
+  if (!testing::in_net_namespace()) GTEST_SKIP() << "runs inside the namespace test below";
+  testing::net_namespace_lo_up();
+  testing::TempHome b;
+  // Made last, this home is the process's: the panel's calls go to a.
+  testing::TempHome a;
+  const fs::path bin = testing::tailscale_stand_in(a.root());
+  auto device_env = [&](const testing::TempHome& home) {
+    testing::ChildEnv env = testing::child_env(home);
+    const char* path = std::getenv("PATH");
+    env["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+    env["MIRVANE_PEER_PORT"] = "0";
+    return env;
+  };
+  const testing::ChildEnv env_a = device_env(a), env_b = device_env(b);
+  const fs::path pics = b.root() / "on-b" / "pics";
+  fs::create_directories(pics / "folder.md");
+  const fs::path exact = pics / "exact.png", over = pics / "over.png";
+  const fs::path quoted = pics / "it's \"$(q)\".md", notes = pics / "notes.md";
+  ASSERT_TRUE(base::write_file_atomic(exact, padded_png(kDeviceImageLimit)).ok());
+  ASSERT_TRUE(base::write_file_atomic(over, padded_png(kDeviceImageLimit + 1)).ok());
+  std::ofstream(notes) << "# notes\n";
+  std::ofstream(quoted) << "q\n";
+  testing::ServeChild serve_a(a, env_a), serve_b(b, env_b);
+  ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
+  ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();
+
+  // An invitation of b, taken by a, accepted on b.
+  testing::ChildRun invite = testing::run_mirvane({"invite"}, env_b);
+  ASSERT_EQ(invite.code, 0) << invite.err;
+  const std::string code = invite.out.substr(0, invite.out.find('\n'));
+  testing::ChildRun paired;
+  std::thread pairing([&] { paired = testing::run_mirvane({"pair", code}, env_a); });
+  std::string listed;
+  std::smatch m;
+  const bool requested = testing::poll_until([&] {
+    listed = testing::run_mirvane({"requests"}, env_b).out;
+    return std::regex_search(listed, m, std::regex("  code ([A-Z0-9]{4}-[A-Z0-9]{4})"));
+  });
+  if (requested) {
+    EXPECT_EQ(testing::run_mirvane({"accept", m[1].str()}, env_b).code, 0);
+  }
+  pairing.join();
+  ASSERT_TRUE(requested) << paired.err << serve_b.err();
+  ASSERT_EQ(paired.code, 0) << paired.err;
+  std::string peer;
+  ASSERT_TRUE(testing::poll_until([&] {
+    auto list = testing::service_call_as(env_a, "devices.list");
+    if (list.ok() && list->is_array())
+      for (const auto& d : list->as_array())
+        if (const codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
+          peer = id->as_string();
+    return !peer.empty();
+  })) << serve_a.err();
+
+  testing::OffscreenApp app;
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  // The panel's real jobs: the blocking pool, the device calls through
+  // this computer's service to b.
+  AgentPanel panel([]() -> const core::HubState* { return nullptr; });
+  panel.set_jobs(
+      panel_jobs_default([](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); },
+                         temp.path().toStdString()));
+  auto settled = [&](const std::string& path) {
+    auto found = panel.caches().image_copy_cache.find({peer, path});
+    return found != panel.caches().image_copy_cache.end() && !found->second.pending;
+  };
+
+  EXPECT_EQ(panel.device_image_local_copy(peer, exact.string()), std::nullopt);
+  EXPECT_EQ(panel.device_image_local_copy(peer, over.string()), std::nullopt);
+  ASSERT_TRUE(testing::ui_eventually([&] { return settled(exact.string()) && settled(over.string()); },
+                                     std::chrono::seconds(120)))
+      << serve_a.err() << serve_b.err();
+  const std::optional<fs::path> copy = panel.device_image_local_copy(peer, exact.string());
+  ASSERT_TRUE(copy.has_value()) << serve_a.err() << serve_b.err();
+  EXPECT_NE(*copy, exact);
+  EXPECT_EQ(copy->parent_path().parent_path(), fs::path(temp.path().toStdString()));
+  auto bytes = base::read_file(*copy);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(bytes->size(), kDeviceImageLimit);
+  EXPECT_TRUE(*bytes == *base::read_file(exact)) << "the copy differs from the device's file";
+  EXPECT_EQ(panel.device_image_local_copy(peer, over.string()), std::nullopt);
+
+  // The times: asked for once, in one probe, in the order given.
+  const std::vector<std::string> linked = {notes.string(), (pics / "folder.md").string(),
+                                           (pics / "gone.md").string(), quoted.string()};
+  using Times = std::vector<std::optional<uint64_t>>;
+  EXPECT_EQ(panel.device_file_mtimes(peer, linked), Times(4));
+  ASSERT_TRUE(testing::ui_eventually([&] { return panel.caches().file_mtime_cache.size() == 4; },
+                                     std::chrono::seconds(60)))
+      << serve_a.err() << serve_b.err();
+  EXPECT_EQ(panel.device_file_mtimes(peer, linked),
+            (Times{mtime_of(notes), std::nullopt, std::nullopt, mtime_of(quoted)}));
+  EXPECT_TRUE(panel.caches().mtime_pending.empty());
+}
+
+// Runs the test above in a fresh user and network namespace.
+TEST(DeviceFilesOfAPairedDevice, ImagesCopiedAndLinksProbedOverThePeerLink) {
+  if (testing::in_net_namespace()) GTEST_SKIP();
+  testing::run_in_net_namespace("DeviceFilesOfAPairedDevice.InNamespace");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
