@@ -590,16 +590,54 @@ TEST_F(ConversationLooks, TheEmptyFaceOfANewChat) {
   shot("conversation-empty");
 }
 
-// Another device's failed load in Simplified Chinese, in a dark theme. (A
-// transcript with Chinese texts is not drawn here: Qt's fontconfig fallback
-// for its glyphs keeps match patterns it never frees, which the leak
-// checker reports.)
+// Switches the interface to Simplified Chinese for a test's life.
+struct InChinese {
+  InChinese() : before(core::i18n_current_language()) { core::i18n_set_language(core::kLangSimplifiedChinese); }
+  ~InChinese() { core::i18n_set_language(before); }
+  InChinese(const InChinese&) = delete;
+  InChinese& operator=(const InChinese&) = delete;
+  std::uint8_t before;
+};
+
+// A finished turn and a running one in Simplified Chinese: the work fold,
+// the working line and the footer in the interface's language, the user's
+// and the agent's Chinese texts as written.
+TEST_F(ConversationLooks, ATranscriptInSimplifiedChinese) {
+  InChinese chinese;
+  open(860, 560);
+  core::Thread thread;
+  thread.id = 23;
+  thread.items = {user("\u4e3a\u4ec0\u4e48\u7a7a\u8d2d\u7269\u8f66\u7ed3\u8d26\u4f1a\u5931\u8d25\uff1f"),
+                  read("src/cart.rs"),
+                  shell("cargo test"),
+                  reply("\u8d2d\u7269\u8f66\u603b\u4ef7\u9664\u4ee5\u5546\u54c1\u6570\u91cf\u3002"
+                        "\u6ca1\u6709\u5546\u54c1\u65f6\u4f1a\u9664\u4ee5\u96f6\uff1b"
+                        "`cart_total()` \u5e94\u8be5\u63d0\u524d\u8fd4\u56de\u3002"),
+                  ended(12000, 5200, 830, 41000),
+                  user("\u4fee\u590d\u5e76\u8fd0\u884c\u6d4b\u8bd5"),
+                  shell("cargo test --workspace", core::ToolStatus::Running)};
+  ThreadActivity running;
+  running.running = true;
+  view().show_thread(thread, running);
+  settle();
+  QPushButton* worked = nullptr;
+  for (auto* b : view().findChildren<QPushButton*>()) {
+    if (b->objectName().startsWith("worked-")) worked = b;
+  }
+  ASSERT_NE(worked, nullptr);
+  EXPECT_EQ(worked->text(), QString::fromStdString(core::i18n_translate_fmt("Worked for {s}s", {{"s", "12"}})));
+  EXPECT_NE(worked->text(), "Worked for 12s");
+  QStringList texts;
+  for (auto* l : view().findChildren<QLabel*>()) texts << l->text();
+  const QString question = QString::fromUtf8("\u4e3a\u4ec0\u4e48\u7a7a\u8d2d\u7269\u8f66\u7ed3\u8d26\u4f1a\u5931\u8d25\uff1f");
+  EXPECT_TRUE(texts.contains(question)) << texts.join('|').toStdString();
+  EXPECT_EQ(turning_spinners(), 1);
+  shot("conversation-zh-CN");
+}
+
+// Another device's failed load in Simplified Chinese, in a dark theme.
 TEST_F(ConversationLooks, TheLoadErrorInSimplifiedChinese) {
-  struct Chinese {
-    Chinese() : before(core::i18n_current_language()) { core::i18n_set_language(core::kLangSimplifiedChinese); }
-    ~Chinese() { core::i18n_set_language(before); }
-    std::uint8_t before;
-  } chinese;
+  InChinese chinese;
   open(860, 480, "default-dark", true);
   view().show_remote_load(22, false, std::string("\u65e0\u6cd5\u8fde\u63a5\u5230 laptop\uff1a"
                                                  "Connection refused"));
@@ -617,7 +655,7 @@ TEST_F(ConversationLooks, TheLoadErrorInSimplifiedChinese) {
   EXPECT_EQ(text_of("remote-load-error"), "\u65e0\u6cd5\u8fde\u63a5\u5230 laptop\uff1aConnection refused");
   EXPECT_EQ(view().palette().color(QPalette::Window),
             theme_palette(build_theme("default-dark", true, {})).color(QPalette::Window));
-  shot("conversation-zh-CN");
+  shot("conversation-load-error-zh-CN");
 }
 
 }  // namespace
