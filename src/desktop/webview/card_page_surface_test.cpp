@@ -4,12 +4,19 @@
 #include "desktop/surfaces/views/generative_ui_view.h"
 #include "desktop/theme/theme_build.h"
 #include "desktop/webview/web_view_testing.h"
+#include "scoped_env.h"
 #include "shots.h"
+#include "stub_http.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace mirvane::desktop {
@@ -21,7 +28,7 @@ class CardPageSurfaceTest : public WebViewFixture {
 
   // Shows `card_json` in a surface answering into thread 9 and waits for
   // its page.
-  QWebEngineView* show(const std::string& card_json, bool dark = false) {
+  QWebEngineView* show(const std::string& card_json, bool dark = false, const std::string& title = "Deploy plan") {
     theme_ = build_theme("system", dark, Typography{});
     auto card = core::decode_ui_card(card_json);
     EXPECT_TRUE(card.ok()) << card.error().full();
@@ -29,7 +36,7 @@ class CardPageSurfaceTest : public WebViewFixture {
     GenerativeUiDeps deps = qt_generative_ui_deps(theme_, [this](const std::string& url) { opened_.push_back(url); });
     deps.cache_dir = dir_.path() / "ui-cache";
     surface_ = std::make_unique<QtGenerativeUiSurface>(
-        9, "Deploy plan", std::move(card).value(), [this](const SurfaceRequest& r) { requests_.push_back(r); },
+        9, title, std::move(card).value(), [this](const SurfaceRequest& r) { requests_.push_back(r); },
         std::move(deps), kit_, theme_);
     EXPECT_FALSE(surface_->error()) << *surface_->error();
     QWidget* w = surface_->widget();
@@ -107,6 +114,72 @@ TEST_F(CardPageSurfaceTest, ChartPageShows) {
   surface_->widget()->resize(window_->size());
   QTest::qWait(500);
   testing::save_shot(surface_->widget(), "generative-ui-chart");
+}
+
+// A 256-pixel map tile in a pale land colour, named by its place.
+std::string tile_png(const std::string& key) {
+  QImage tile(256, 256, QImage::Format_RGB32);
+  tile.fill(QColor(232, 238, 223));
+  {
+    QPainter p(&tile);
+    p.setPen(QColor(200, 210, 190));
+    for (int at = 64; at < 256; at += 64) {
+      p.drawLine(at, 0, at, 255);
+      p.drawLine(0, at, 255, at);
+    }
+    p.setPen(QColor(150, 160, 140));
+    p.drawText(QRect(0, 0, 250, 20), Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(key));
+  }
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  tile.save(&out, "PNG");
+  return bytes.toStdString();
+}
+
+// The map page draws its route and markers over tiles from the tile server
+// the setting names (a local one here).
+TEST_F(CardPageSurfaceTest, MapPageShowsTilesFromTheConfiguredServer) {
+  std::map<std::string, testing::StubHttp::Answer> tiles;
+  for (int x = 12; x <= 20; ++x)
+    for (int y = 7; y <= 14; ++y) {
+      const std::string key = "5/" + std::to_string(x) + "/" + std::to_string(y);
+      tiles["/" + key + ".png"] = {200, tile_png(key), {{"Content-Type", "image/png"}, {"Access-Control-Allow-Origin", "*"}}};
+    }
+  testing::StubHttp server(std::move(tiles));
+  testing::ScopedEnv env;
+  env.set("MIRVANE_MAP_TILE_SERVER", server.url());
+  QWebEngineView* view = show(R"json({"type":"map","title":"Delivery route","subtitle":"Three stops from the depot",
+    "zoom":5,"markers":[{"lat":48.8566,"lng":2.3522,"label":"Paris","description":"Depot"},
+    {"lat":50.8503,"lng":4.3517,"label":"Brussels","description":"Second stop"},
+    {"lat":52.3676,"lng":4.9041,"label":"Amsterdam","description":"Last stop"}],
+    "routes":[[[48.8566,2.3522],[50.8503,4.3517],[52.3676,4.9041]]]})json",
+                              false, "Delivery route");
+  ASSERT_NE(view, nullptr);
+  window_->resize(960, 720);
+  surface_->widget()->resize(window_->size());
+  // Most of the canvas is the tiles' land colour once they have loaded.
+  const QString land = "(function(){var c=document.getElementById('mapCanvas'),d=c.getContext('2d')"
+                       ".getImageData(0,0,c.width,c.height).data,n=0;for(var i=0;i<d.length;i+=4)"
+                       "if(d[i]===232&&d[i+1]===238&&d[i+2]===223)n++;return String(n*2>c.width*c.height);})()";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return eval(view, land) == "true"; }, 60000)) << server.requests().size();
+  for (const auto& path : server.requests()) EXPECT_EQ(path.rfind("/5/", 0), 0u) << path;
+  EXPECT_EQ(eval(view, "String(document.querySelectorAll('#markers > *').length)"), "3");
+  QTest::qWait(300);
+  testing::save_shot(surface_->widget(), "generative-ui-map");
+}
+
+TEST_F(CardPageSurfaceTest, WidgetPageShows) {
+  QWebEngineView* view = show(R"json({"type":"widget","title":"Release checklist","html":
+"<style>body{font-family:sans-serif}h2{margin:4px 0 12px}li{margin:6px 0}.bar{height:10px;border-radius:5px;background:#d0d7de}.bar>div{height:10px;border-radius:5px;background:#2da44e;width:60%}button{margin-top:14px;padding:8px 16px}</style><h2>Release 2.4</h2><div class='bar'><div></div></div><p>3 of 5 steps done</p><ul><li><label><input type='checkbox' checked> Changelog written</label></li><li><label><input type='checkbox' checked> Version bumped</label></li><li><label><input type='checkbox' checked> Tests green on CI</label></li><li><label><input type='checkbox'> Packages signed</label></li><li><label><input type='checkbox'> Announcement sent</label></li></ul><button onclick='mirvane.submit(\"Ship release 2.4\")'>Ship it</button>"})json",
+                              false, "Release checklist");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(eval(view, "String(document.querySelectorAll('input:checked').length)"), "3");
+  EXPECT_EQ(eval(view, "document.querySelector('h2').textContent"), "Release 2.4");
+  window_->resize(760, 560);
+  surface_->widget()->resize(window_->size());
+  QTest::qWait(300);
+  testing::save_shot(surface_->widget(), "generative-ui-widget");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "desktop/surfaces/views/generative_ui_view.h"
 
 #include "core/i18n/i18n.h"
+#include "core/ui_cards/map_settings.h"
 #include "core/ui_cards/ui_cache_cleanup.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
@@ -44,6 +45,8 @@ WebView* web_widget(const GenerativeUiSurface& surface) {
 GenerativeUiDeps qt_generative_ui_deps(const BuiltTheme& theme, std::function<void(const std::string&)> open_external) {
   GenerativeUiDeps deps;
   deps.dark = [&theme] { return theme.dark; };
+  // Map pages load their tiles from the tile server the setting names.
+  deps.page_options.tile_server = core::map_tile_server_setting();
   deps.create_view = [](const std::string& url, PageMessages messages) -> base::Result<std::unique_ptr<PageView>> {
     auto view = WebView::create(nullptr, url, std::move(messages));
     if (!view.ok()) return std::move(view).error();
