@@ -155,6 +155,19 @@ void BotConversationView::rescan() {
   scan.app_home = core::app_home_dir();
   scan.home = home;
   scan.missing = &missing;
+  // Another device's files: their times there, and scans that hold only
+  // while no new time or copy arrived.
+  std::function<std::vector<std::optional<uint64_t>>(const std::vector<std::string>&)> device_times;
+  if (c.remote_device && lookups_.file_mtimes)
+    device_times = [this, device = *c.remote_device](const std::vector<std::string>& paths) {
+      return lookups_.file_mtimes(device, paths);
+    };
+  scan.device_times = &device_times;
+  if (c.remote_device && lookups_.revision) {
+    const uint64_t revision = lookups_.revision();
+    if (revision != lookups_revision_) scanned_.clear();
+    lookups_revision_ = revision;
+  }
   if (scanned_.size() > 2 * c.rows.size() + 64) scanned_.clear();
   for (BotConversationRow& row : c.rows) {
     if (row.kind != BotConversationRow::Kind::Bot || !row.scan_files) continue;
@@ -166,6 +179,25 @@ void BotConversationView::rescan() {
     if (scan_row_files(c, scan, row)) scanned_.insert_or_assign(key, std::make_pair(facts_revision_, row));
   }
   for (LiveBlock& block : c.live) scan_live_files(c, scan, block);
+  // An image of another device is drawn from its local copy once the copy
+  // is made and its picture read.
+  if (c.remote_device && lookups_.image_local_copy) {
+    auto drawn_from = [&](const std::vector<std::filesystem::path>& images) {
+      std::vector<std::filesystem::path> out;
+      out.reserve(images.size());
+      for (const std::filesystem::path& p : images) {
+        const std::optional<std::filesystem::path> copy =
+            lookups_.image_local_copy(*c.remote_device, p.lexically_normal().generic_string());
+        const FileFact* f = copy ? lookup(*copy) : nullptr;
+        if (copy && !f) missing.push_back(*copy);
+        out.push_back(f && !f->picture.isNull() ? *copy : std::filesystem::path());
+      }
+      return out;
+    };
+    for (BotConversationRow& row : c.rows)
+      if (row.kind == BotConversationRow::Kind::Bot) row.image_files = drawn_from(row.images);
+    for (LiveBlock& block : c.live) block.image_files = drawn_from(block.images);
+  }
   shown_ = std::move(c);
   wanted.insert(wanted.end(), missing.begin(), missing.end());
   std::vector<std::filesystem::path> ask;
@@ -579,7 +611,7 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
       if (!row.exchanges.empty()) body->addWidget(exchanges(row.exchanges, "msg-" + std::to_string(row.index), content));
       for (std::size_t k = 0; k < row.bubbles.size(); ++k) body->addWidget(bubble_row(row, k, content));
       if (!row.images.empty() || !row.documents.empty())
-        body->addWidget(file_cards(row.images, row.documents, "bot-tool-image", "bot-file-card", row.index, content));
+        body->addWidget(file_cards(row.images, row.image_files, row.documents, "bot-tool-image", "bot-file-card", row.index, content));
       if (!row.time_label.empty()) body->addWidget(muted_label(qs(row.time_label), content));
       break;
     }
@@ -602,7 +634,7 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   for (std::size_t k = 0; k < block.bubbles.size(); ++k)
     body->addWidget(bubble(block.bubbles[k], "bot-live-" + block.bot.id + "-" + std::to_string(k), content, this));
   if (!block.images.empty() || !block.documents.empty())
-    body->addWidget(file_cards(block.images, block.documents, "bot-live-linked-image", "bot-live-file-card", 0, content));
+    body->addWidget(file_cards(block.images, block.image_files, block.documents, "bot-live-linked-image", "bot-live-file-card", 0, content));
   auto* status = new QWidget(content);
   auto* h = new QHBoxLayout(status);
   h->setContentsMargins(0, 2, 0, 2);
@@ -629,6 +661,7 @@ void BotConversationView::open_path(const std::filesystem::path& path) {
 }
 
 QWidget* BotConversationView::file_cards(const std::vector<std::filesystem::path>& images,
+                                         const std::vector<std::filesystem::path>& image_files,
                                          const std::vector<std::filesystem::path>& documents, const char* image_id,
                                          const char* file_id, size_t index, QWidget* parent) {
   QVBoxLayout* col = nullptr;
@@ -643,7 +676,8 @@ QWidget* BotConversationView::file_cards(const std::vector<std::filesystem::path
     auto* card = new QToolButton(w);
     card->setObjectName(qs(image_id + ("-" + n) + "-" + std::to_string(k)));
     card->setToolTip(qs(path.filename().string()));
-    const FileFact* fact = facts_.find(path, now);
+    const bool other_file = k < image_files.size() && !image_files[k].empty();
+    const FileFact* fact = facts_.find(other_file ? image_files[k] : path, now);
     if (fact && !fact->picture.isNull()) {
       const QPixmap pixmap = QPixmap::fromImage(fact->picture);
       card->setIcon(QIcon(pixmap));
