@@ -13,13 +13,16 @@
 #include "desktop/conversation/turn_files.h"
 #include "core/paths.h"
 #include "desktop/kit/avatar.h"
+#include "desktop/kit/avatar_stack.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"
+#include "desktop/style/window_style.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -411,24 +414,30 @@ QWidget* BotConversationView::error_box(const BotConversationRow& row, size_t j,
   QWidget* box = column(parent, 8, &col);
   box->setObjectName(qs("bot-err-box-" + n));
   col->setContentsMargins(14, 10, 14, 10);
-  col->setAlignment(Qt::AlignLeft);
+  // The text takes the row's width (a wrapped label aligned in its column
+  // would be laid out at its narrowest); the buttons keep their own.
   QLabel* err = plain_label(qs(core::i18n_translate_owned(text)), box, nullptr);
   err->setObjectName(qs("bot-err-" + n));
-  err->setForegroundRole(QPalette::BrightText);
+  // The theme's danger colour; without a theme a red that reads on the
+  // palette's light and dark bases (the palette's bright text is white).
+  QPalette look = err->palette();
+  const BuiltTheme* theme = theme_of(this);
+  look.setColor(QPalette::WindowText, theme ? theme_color(*theme, ThemeSlot::Danger) : QColor(0xdc, 0x26, 0x26));
+  err->setPalette(look);
   col->addWidget(err);
   const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
   if (configure) {
     auto* b = new QPushButton(tr_text(zari ? "Configure Zari Bot" : "Configure Cloud Agent"), box);
     b->setObjectName(qs("bot-err-cloud-settings-" + n));
     connect(b, &QPushButton::clicked, this, [this, zari, device] { Q_EMIT configure_cloud(zari, device); });
-    col->addWidget(b);
+    col->addWidget(b, 0, Qt::AlignLeft);
   }
   if (switch_model) {
     auto* b = new QPushButton(tr_text("Switch agent and model"), box);
     b->setObjectName(qs("bot-err-switch-model-" + n));
     const QString bot = group && row.sender ? qs(row.sender->id) : QString();
     connect(b, &QPushButton::clicked, this, [this, bot] { Q_EMIT this->switch_model(bot); });
-    col->addWidget(b);
+    col->addWidget(b, 0, Qt::AlignLeft);
   }
   return box;
 }
@@ -530,15 +539,57 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
   switch (row.kind) {
     case K::Intro: {
       body->setContentsMargins(0, 48, 0, 24);
+      body->setSpacing(8);
+      const std::vector<core::Bot> none;
+      const std::vector<core::Bot>& members = shown_ ? shown_->chat_bots : none;
+      const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+      if (kit_) {
+        std::vector<StackMember> stack;
+        for (const core::Bot& b : members) stack.push_back(StackMember{b.avatar, b.id});
+        auto* avatars = new AvatarStackWidget(*kit_, std::move(stack), 48, dark, content);
+        avatars->setObjectName("group-intro-avatars");
+        body->addWidget(avatars, 0, Qt::AlignHCenter);
+      }
       QLabel* title = plain_label(qs(row.text), content, "group-intro-title");
+      QFont big = title->font();
+      big.setPointSizeF(big.pointSizeF() * 1.5);
+      big.setWeight(QFont::Medium);
+      title->setFont(big);
       title->setAlignment(Qt::AlignCenter);
       body->addWidget(title);
-      if (!row.sender_name.empty()) body->addWidget(plain_label(qs(row.sender_name), content));
+      if (!row.sender_name.empty()) {
+        QLabel* about = plain_label(qs(row.sender_name), content, "group-intro-description");
+        about->setAlignment(Qt::AlignCenter);
+        body->addWidget(about);
+      }
       QLabel* hint = muted_label(tr_text("Every bot here can answer what you write. Mention one with @ to ask it "
                                          "alone; bots can mention each other to hand work on."),
                                  content);
       hint->setAlignment(Qt::AlignCenter);
       body->addWidget(hint);
+      // One chip per member: avatar, name and description.
+      auto* chips = new QWidget(content);
+      auto* line = new QHBoxLayout(chips);
+      line->setContentsMargins(0, 8, 0, 0);
+      line->setSpacing(8);
+      for (const core::Bot& b : members) {
+        auto* chip = new QFrame(chips);
+        chip->setObjectName(qs("group-intro-member-" + b.id));
+        chip->setFrameShape(QFrame::StyledPanel);
+        auto* h = new QHBoxLayout(chip);
+        h->setContentsMargins(8, 4, 8, 4);
+        h->setSpacing(6);
+        h->addWidget(avatar(b.avatar, b.id, 18, chip));
+        h->addWidget(plain_label(qs(b.name), chip));
+        if (!b.description.empty()) {
+          QLabel* d = muted_label(qs(b.description), chip);
+          d->setWordWrap(false);
+          d->setMaximumWidth(180);
+          h->addWidget(d);
+        }
+        line->addWidget(chip);
+      }
+      body->addWidget(chips, 0, Qt::AlignHCenter);
       break;
     }
     case K::Divider: {

@@ -5,6 +5,7 @@
 #include "desktop/bots/bot_conversation_view.h"
 #include "desktop/bots/bot_dialog.h"
 #include "desktop/bots/group_dialog.h"
+#include "desktop/kit/avatar_stack.h"
 
 #include "core/i18n/i18n.h"
 #include "core/webhook_bots/formats.h"
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -189,6 +191,11 @@ TEST_F(BotsScreens, AChatWithAWideBubbleFileCardsAndAnErrorRow) {
   ASSERT_NE(view.findChild<QLabel*>("bot-err-192"), nullptr);
   EXPECT_TRUE(view.findChild<QLabel*>("bot-err-192")->text().contains("529"));
   EXPECT_NE(view.findChild<QPushButton*>("bot-err-switch-model-192"), nullptr);
+  // The error text stands out from the background it is drawn on.
+  const QLabel* err = view.findChild<QLabel*>("bot-err-192");
+  const QColor ink = err->palette().color(QPalette::WindowText);
+  const QColor ground = view.palette().color(QPalette::Window);
+  EXPECT_GT(std::abs(ink.lightnessF() - ground.lightnessF()), 0.25) << ink.name().toStdString();
   testing::save_shot(&view, "bots-chat-bubbles-cards-error");
 }
 
@@ -259,6 +266,11 @@ TEST_F(BotsScreens, AnEmptyGroupAndAWebhookBotsNotice) {
   for (const QLabel* l : view.findChild<QWidget*>("group-intro")->findChildren<QLabel*>())
     titled |= l->text() == "Release crew";
   EXPECT_TRUE(titled);
+  auto* stack = view.findChild<AvatarStackWidget*>("group-intro-avatars");
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->shown(), 3u);
+  for (const char* id : {"group-intro-member-bot_ada", "group-intro-member-bot_bob", "group-intro-member-bot_cy"})
+    EXPECT_NE(view.findChild<QWidget*>(id), nullptr) << id;
   testing::save_shot(&view, "bots-group-empty");
 
   core::Bot zari = bot("bot_z", "Support desk", "mascot:bot:teal");

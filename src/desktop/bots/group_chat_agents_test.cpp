@@ -109,10 +109,18 @@ TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMay
   const std::optional<std::string> ws = workspace->agent_panel().active_workspace();
   ASSERT_TRUE(ws.has_value());
   std::vector<std::string> ids;
-  for (const auto& [name, agent] : std::vector<std::pair<std::string, std::string>>{
-           {"Ada", "claude"}, {"Bob", "codex"}, {"Cy", "claude"}}) {
+  struct Made {
+    std::string name, agent, avatar;
+  };
+  for (const Made& m : std::vector<Made>{{"Ada", "claude", "mascot:cat:red"},
+                                         {"Bob", "codex", "mascot:panda:blue"},
+                                         {"Cy", "claude", "mascot:fox:orange"}}) {
+    const std::string& name = m.name;
+    const std::string& agent = m.agent;
     codec::Value profile = codec::Value::object();
     profile.set("name", codec::Value(name));
+    profile.set("avatar", codec::Value(m.avatar));
+    profile.set("description", codec::Value(name + " of the release crew"));
     codec::Value create = codec::Value::object();
     create.set("profile", std::move(profile));
     create.set("preferred_agent", codec::Value(agent));

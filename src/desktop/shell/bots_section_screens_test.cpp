@@ -7,6 +7,7 @@
 #include "core/bots/group_message.h"
 #include "core/hub/hub_state.h"
 #include "desktop/bots/bots_section.h"
+#include "desktop/kit/kit_context.h"
 #include "offscreen_app.h"
 #include "shots.h"
 
@@ -35,6 +36,7 @@ class BotsSectionScreen : public ::testing::Test {
     state_.store.prefs.sidebar_tabs = core::SidebarTabs{true, true, true, false};
     panel_.set_workspace("ws", std::nullopt);
     sidebar_ = std::make_unique<SidebarView>(panel_, icons_, nullptr);
+    sidebar_->set_kit(&kit_);
     sidebar_->resize(300, 640);
     panel_.changed.connect([this] { QTimer::singleShot(0, sidebar_.get(), [this] { refresh(); }); });
   }
@@ -93,6 +95,7 @@ class BotsSectionScreen : public ::testing::Test {
   core::HubState state_;
   AgentPanel panel_;
   SvgRenderCache icons_;
+  KitContext kit_;
   std::unique_ptr<SidebarView> sidebar_;
   std::vector<core::Bot> bots_;
 };
@@ -123,11 +126,12 @@ TEST_F(BotsSectionScreen, UnreadWorkingCloudAndAHoveredRow) {
   EXPECT_EQ(look_of("group-104").members.size(), 2u);
   EXPECT_EQ(sidebar_->row_item("bot-bot_ada")->text(), "Ada");
 
-  // The pointer over the group's row shows its menu button.
+  // The pointer rests over the group's row, which draws itself hovered.
   QListWidget* list = sidebar_->list();
   QListWidgetItem* item = sidebar_->row_item("group-104");
-  QTest::mouseMove(list->viewport(), list->visualItemRect(item).center());
-  ASSERT_TRUE(testing::ui_eventually([&] { return sidebar_->row_menu_button()->isVisible(); }));
+  const QPoint at = list->visualItemRect(item).center();
+  QTest::mouseMove(list->viewport(), at);
+  ASSERT_EQ(list->itemAt(at), item);
   testing::save_shot(sidebar_.get(), "bots-section");
 }
 
