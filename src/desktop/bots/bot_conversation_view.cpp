@@ -552,7 +552,8 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
       }
       QLabel* title = plain_label(qs(row.text), content, "group-intro-title");
       QFont big = title->font();
-      big.setPointSizeF(big.pointSizeF() * 1.5);
+      if (big.pointSizeF() > 0) big.setPointSizeF(big.pointSizeF() * 1.5);
+      else if (big.pixelSize() > 0) big.setPixelSize(big.pixelSize() * 3 / 2);
       big.setWeight(QFont::Medium);
       title->setFont(big);
       title->setAlignment(Qt::AlignCenter);
