@@ -120,6 +120,7 @@ TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMay
     codec::Value profile = codec::Value::object();
     profile.set("name", codec::Value(name));
     profile.set("avatar", codec::Value(m.avatar));
+    profile.set("agent", codec::Value(agent));
     profile.set("description", codec::Value(name + " of the release crew"));
     codec::Value create = codec::Value::object();
     create.set("profile", std::move(profile));
