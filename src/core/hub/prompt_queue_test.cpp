@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+
 #include <fstream>
 
 namespace mirvane::core {
@@ -142,6 +144,40 @@ TEST(PromptQueue, ARemovedPromptLosesOnlyItsImagesUnderTheImagesFolder) {
   EXPECT_FALSE(fs::exists(inside));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(climbing));
+}
+
+}  // namespace
+}  // namespace mirvane::core
+
+namespace mirvane::core {
+namespace {
+
+// A prompt sent from a step on the hub's own loop, for a bot thread with no
+// agent: its session fails at once. The failure is recorded after the step
+// that queued the prompt (entering the state from inside that step would
+// abort the service), and the prompt leaves the queue.
+TEST(PromptQueue, APromptWhoseSessionFailsAtOnceEndsAfterTheStepThatSentIt) {
+  testing::HubFixture f;
+  std::string turn;
+  bool stepped = false;
+  boost::asio::post(f.loop.executor(), [&] {
+    f.step([&](HubState& s, const HubCtx& c) {
+      Thread t;
+      t.id = 7;
+      t.bot = "bot_x";
+      t.access = "edit";
+      s.store.threads.push_back(t);
+      turn = enqueue_prompt(s, c, 7, UserMessage::from_text("hello"));
+      // Still queued while this step runs.
+      EXPECT_EQ(s.pending.count(7), 1u);
+      return 0;
+    });
+    stepped = true;
+  });
+  f.loop.run_for(std::chrono::seconds(5));
+  ASSERT_TRUE(stepped);
+  EXPECT_FALSE(turn.empty());
+  EXPECT_EQ(f.read([](const HubState& s) { return s.pending.count(7); }), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "core/threads/prompt_context.h"
 #include "core/zorbel_bridge/session_methods.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace mirvane::core {
@@ -45,6 +47,10 @@ asio::awaitable<std::optional<std::string>> move_attachments(PromptRun& run) {
 }
 
 asio::awaitable<void> deliver_prompt(HubCtx ctx, PromptRun run) {
+  // The run is spawned from inside a step of the hub's cell and starts at
+  // once on its thread: a session that fails at once would record the
+  // failure while that step still holds the state. Continue after it.
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   std::optional<std::string> failure = co_await move_attachments(run);
   if (failure) {
     // The session being prepared is still made and recorded for the next

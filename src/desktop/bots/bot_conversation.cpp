@@ -13,6 +13,7 @@
 #include "core/threads/workspace_lookup.h"
 #include "desktop/bots/bot_status.h"
 #include "desktop/bots/chat_turns.h"
+#include "desktop/bots/remote_reply_scan.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/tool_text.h"
 #include "desktop/conversation/turn_documents.h"
@@ -253,6 +254,7 @@ uint64_t BotConversationRow::key() const {
   h.add(text);
   for (const auto& p : images) h.add(p.string());
   for (const auto& p : documents) h.add(p.string());
+  for (const auto& p : image_files) h.add(p.string());
   h.add(origin.value_or(""));
   h.add(task_label.value_or("\x01"));
   h.add(sender ? sender->id + "\x01" + sender->name + "\x01" + sender->avatar : std::string("\x02"));
@@ -279,6 +281,7 @@ uint64_t LiveBlock::key() const {
   for (const auto& b : bubbles) h.add(b);
   for (const auto& p : images) h.add(p.string());
   for (const auto& p : documents) h.add(p.string());
+  for (const auto& p : image_files) h.add(p.string());
   h.add(status);
   for (const auto& e : exchanges) {
     auto json = codec::to_json(e);
@@ -291,19 +294,25 @@ namespace {
 
 // One reply's bubbles through the scan; left as they are while a fact is
 // missing.
-bool scan_bubbles(const BotConversation& c, const ReplyWindow& window, const FileFactLookup& facts,
-                  const std::filesystem::path& app_home, const std::optional<std::filesystem::path>& home,
+bool scan_bubbles(const BotConversation& c, const ReplyWindow& window, const ReplyFilesScan& scan,
                   std::vector<std::string>& bubbles, std::vector<std::filesystem::path>& images,
-                  std::vector<std::filesystem::path>& documents, std::vector<std::filesystem::path>& missing) {
+                  std::vector<std::filesystem::path>& documents) {
+  const FileFactLookup& facts = *scan.facts;
+  std::vector<std::filesystem::path>& missing = *scan.missing;
   ReplyScanContext ctx;
   ctx.base_folder = c.work_folder;
-  ctx.home = home;
-  ctx.app_home = app_home;
+  ctx.home = scan.home;
+  ctx.app_home = scan.app_home;
   ctx.remote = c.remote_device.has_value();
   ctx.window = window;
   ctx.facts = facts;
   ctx.images = images;
   ctx.documents = documents;
+  // On another device the files the texts name that the turn wrote are
+  // cards too, found by their times there.
+  if (ctx.remote && scan.device_times && *scan.device_times)
+    for (auto& p : scan_remote_reply(bubbles, c.work_folder, window, ctx.images, ctx.documents, *scan.device_times))
+      ctx.images.push_back(std::move(p));
   std::vector<std::string> kept;
   for (std::string b : bubbles)
     if (filter_reply_bubble(ctx, b)) kept.push_back(std::move(b));
@@ -322,13 +331,11 @@ bool scan_bubbles(const BotConversation& c, const ReplyWindow& window, const Fil
 
 bool scan_row_files(const BotConversation& c, const ReplyFilesScan& scan, BotConversationRow& row) {
   if (row.kind != BotConversationRow::Kind::Bot || !row.scan_files) return true;
-  return scan_bubbles(c, row.files_window, *scan.facts, scan.app_home, scan.home, row.bubbles, row.images,
-                      row.documents, *scan.missing);
+  return scan_bubbles(c, row.files_window, scan, row.bubbles, row.images, row.documents);
 }
 
 bool scan_live_files(const BotConversation& c, const ReplyFilesScan& scan, LiveBlock& block) {
-  return scan_bubbles(c, block.files_window, *scan.facts, scan.app_home, scan.home, block.bubbles, block.images,
-                      block.documents, *scan.missing);
+  return scan_bubbles(c, block.files_window, scan, block.bubbles, block.images, block.documents);
 }
 
 std::optional<std::filesystem::path> chat_work_folder(const core::Thread& t, const BotFolderLookup& bot_folder) {

@@ -62,6 +62,9 @@ struct BotConversationRow {
   // (the bubbles' own references are added by `scan_reply_files`), and
   // the seconds its turn may have written them in.
   std::vector<std::filesystem::path> documents;
+  // For a conversation on another device, per image the local copy its
+  // card is drawn from, empty until the copy and its picture are there.
+  std::vector<std::filesystem::path> image_files;
   ReplyWindow files_window;
   bool scan_files = false;
   std::string copy_text;
@@ -88,6 +91,7 @@ struct LiveBlock {
   std::vector<std::string> bubbles;
   std::vector<std::filesystem::path> images;
   std::vector<std::filesystem::path> documents;
+  std::vector<std::filesystem::path> image_files;
   ReplyWindow files_window;
   std::string status;
   std::vector<core::PeerExchange> exchanges;
@@ -118,6 +122,8 @@ struct ReplyFilesScan {
   std::filesystem::path app_home;
   std::optional<std::filesystem::path> home;
   std::vector<std::filesystem::path>* missing = nullptr;
+  // A conversation on another device: the times of its files there.
+  const std::function<std::vector<std::optional<uint64_t>>(const std::vector<std::string>&)>* device_times = nullptr;
 };
 bool scan_row_files(const BotConversation& conversation, const ReplyFilesScan& scan, BotConversationRow& row);
 bool scan_live_files(const BotConversation& conversation, const ReplyFilesScan& scan, LiveBlock& block);

@@ -13,13 +13,16 @@
 #include "desktop/conversation/turn_files.h"
 #include "core/paths.h"
 #include "desktop/kit/avatar.h"
+#include "desktop/kit/avatar_stack.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"
+#include "desktop/style/window_style.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -155,6 +158,19 @@ void BotConversationView::rescan() {
   scan.app_home = core::app_home_dir();
   scan.home = home;
   scan.missing = &missing;
+  // Another device's files: their times there, and scans that hold only
+  // while no new time or copy arrived.
+  std::function<std::vector<std::optional<uint64_t>>(const std::vector<std::string>&)> device_times;
+  if (c.remote_device && lookups_.file_mtimes)
+    device_times = [this, device = *c.remote_device](const std::vector<std::string>& paths) {
+      return lookups_.file_mtimes(device, paths);
+    };
+  scan.device_times = &device_times;
+  if (c.remote_device && lookups_.revision) {
+    const uint64_t revision = lookups_.revision();
+    if (revision != lookups_revision_) scanned_.clear();
+    lookups_revision_ = revision;
+  }
   if (scanned_.size() > 2 * c.rows.size() + 64) scanned_.clear();
   for (BotConversationRow& row : c.rows) {
     if (row.kind != BotConversationRow::Kind::Bot || !row.scan_files) continue;
@@ -166,6 +182,25 @@ void BotConversationView::rescan() {
     if (scan_row_files(c, scan, row)) scanned_.insert_or_assign(key, std::make_pair(facts_revision_, row));
   }
   for (LiveBlock& block : c.live) scan_live_files(c, scan, block);
+  // An image of another device is drawn from its local copy once the copy
+  // is made and its picture read.
+  if (c.remote_device && lookups_.image_local_copy) {
+    auto drawn_from = [&](const std::vector<std::filesystem::path>& images) {
+      std::vector<std::filesystem::path> out;
+      out.reserve(images.size());
+      for (const std::filesystem::path& p : images) {
+        const std::optional<std::filesystem::path> copy =
+            lookups_.image_local_copy(*c.remote_device, p.lexically_normal().generic_string());
+        const FileFact* f = copy ? lookup(*copy) : nullptr;
+        if (copy && !f) missing.push_back(*copy);
+        out.push_back(f && !f->picture.isNull() ? *copy : std::filesystem::path());
+      }
+      return out;
+    };
+    for (BotConversationRow& row : c.rows)
+      if (row.kind == BotConversationRow::Kind::Bot) row.image_files = drawn_from(row.images);
+    for (LiveBlock& block : c.live) block.image_files = drawn_from(block.images);
+  }
   shown_ = std::move(c);
   wanted.insert(wanted.end(), missing.begin(), missing.end());
   std::vector<std::filesystem::path> ask;
@@ -379,24 +414,30 @@ QWidget* BotConversationView::error_box(const BotConversationRow& row, size_t j,
   QWidget* box = column(parent, 8, &col);
   box->setObjectName(qs("bot-err-box-" + n));
   col->setContentsMargins(14, 10, 14, 10);
-  col->setAlignment(Qt::AlignLeft);
+  // The text takes the row's width (a wrapped label aligned in its column
+  // would be laid out at its narrowest); the buttons keep their own.
   QLabel* err = plain_label(qs(core::i18n_translate_owned(text)), box, nullptr);
   err->setObjectName(qs("bot-err-" + n));
-  err->setForegroundRole(QPalette::BrightText);
+  // The theme's danger colour; without a theme a red that reads on the
+  // palette's light and dark bases (the palette's bright text is white).
+  QPalette look = err->palette();
+  const BuiltTheme* theme = theme_of(this);
+  look.setColor(QPalette::WindowText, theme ? theme_color(*theme, ThemeSlot::Danger) : QColor(0xdc, 0x26, 0x26));
+  err->setPalette(look);
   col->addWidget(err);
   const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
   if (configure) {
     auto* b = new QPushButton(tr_text(zari ? "Configure Zari Bot" : "Configure Cloud Agent"), box);
     b->setObjectName(qs("bot-err-cloud-settings-" + n));
     connect(b, &QPushButton::clicked, this, [this, zari, device] { Q_EMIT configure_cloud(zari, device); });
-    col->addWidget(b);
+    col->addWidget(b, 0, Qt::AlignLeft);
   }
   if (switch_model) {
     auto* b = new QPushButton(tr_text("Switch agent and model"), box);
     b->setObjectName(qs("bot-err-switch-model-" + n));
     const QString bot = group && row.sender ? qs(row.sender->id) : QString();
     connect(b, &QPushButton::clicked, this, [this, bot] { Q_EMIT this->switch_model(bot); });
-    col->addWidget(b);
+    col->addWidget(b, 0, Qt::AlignLeft);
   }
   return box;
 }
@@ -498,15 +539,58 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
   switch (row.kind) {
     case K::Intro: {
       body->setContentsMargins(0, 48, 0, 24);
+      body->setSpacing(8);
+      const std::vector<core::Bot> none;
+      const std::vector<core::Bot>& members = shown_ ? shown_->chat_bots : none;
+      const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+      if (kit_) {
+        std::vector<StackMember> stack;
+        for (const core::Bot& b : members) stack.push_back(StackMember{b.avatar, b.id});
+        auto* avatars = new AvatarStackWidget(*kit_, std::move(stack), 48, dark, content);
+        avatars->setObjectName("group-intro-avatars");
+        body->addWidget(avatars, 0, Qt::AlignHCenter);
+      }
       QLabel* title = plain_label(qs(row.text), content, "group-intro-title");
+      QFont big = title->font();
+      if (big.pointSizeF() > 0) big.setPointSizeF(big.pointSizeF() * 1.5);
+      else if (big.pixelSize() > 0) big.setPixelSize(big.pixelSize() * 3 / 2);
+      big.setWeight(QFont::Medium);
+      title->setFont(big);
       title->setAlignment(Qt::AlignCenter);
       body->addWidget(title);
-      if (!row.sender_name.empty()) body->addWidget(plain_label(qs(row.sender_name), content));
+      if (!row.sender_name.empty()) {
+        QLabel* about = plain_label(qs(row.sender_name), content, "group-intro-description");
+        about->setAlignment(Qt::AlignCenter);
+        body->addWidget(about);
+      }
       QLabel* hint = muted_label(tr_text("Every bot here can answer what you write. Mention one with @ to ask it "
                                          "alone; bots can mention each other to hand work on."),
                                  content);
       hint->setAlignment(Qt::AlignCenter);
       body->addWidget(hint);
+      // One chip per member: avatar, name and description.
+      auto* chips = new QWidget(content);
+      auto* line = new QHBoxLayout(chips);
+      line->setContentsMargins(0, 8, 0, 0);
+      line->setSpacing(8);
+      for (const core::Bot& b : members) {
+        auto* chip = new QFrame(chips);
+        chip->setObjectName(qs("group-intro-member-" + b.id));
+        chip->setFrameShape(QFrame::StyledPanel);
+        auto* h = new QHBoxLayout(chip);
+        h->setContentsMargins(8, 4, 8, 4);
+        h->setSpacing(6);
+        h->addWidget(avatar(b.avatar, b.id, 18, chip));
+        h->addWidget(plain_label(qs(b.name), chip));
+        if (!b.description.empty()) {
+          QLabel* d = muted_label(qs(b.description), chip);
+          d->setWordWrap(false);
+          d->setMaximumWidth(180);
+          h->addWidget(d);
+        }
+        line->addWidget(chip);
+      }
+      body->addWidget(chips, 0, Qt::AlignHCenter);
       break;
     }
     case K::Divider: {
@@ -579,7 +663,7 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
       if (!row.exchanges.empty()) body->addWidget(exchanges(row.exchanges, "msg-" + std::to_string(row.index), content));
       for (std::size_t k = 0; k < row.bubbles.size(); ++k) body->addWidget(bubble_row(row, k, content));
       if (!row.images.empty() || !row.documents.empty())
-        body->addWidget(file_cards(row.images, row.documents, "bot-tool-image", "bot-file-card", row.index, content));
+        body->addWidget(file_cards(row.images, row.image_files, row.documents, "bot-tool-image", "bot-file-card", row.index, content));
       if (!row.time_label.empty()) body->addWidget(muted_label(qs(row.time_label), content));
       break;
     }
@@ -602,7 +686,7 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   for (std::size_t k = 0; k < block.bubbles.size(); ++k)
     body->addWidget(bubble(block.bubbles[k], "bot-live-" + block.bot.id + "-" + std::to_string(k), content, this));
   if (!block.images.empty() || !block.documents.empty())
-    body->addWidget(file_cards(block.images, block.documents, "bot-live-linked-image", "bot-live-file-card", 0, content));
+    body->addWidget(file_cards(block.images, block.image_files, block.documents, "bot-live-linked-image", "bot-live-file-card", 0, content));
   auto* status = new QWidget(content);
   auto* h = new QHBoxLayout(status);
   h->setContentsMargins(0, 2, 0, 2);
@@ -629,6 +713,7 @@ void BotConversationView::open_path(const std::filesystem::path& path) {
 }
 
 QWidget* BotConversationView::file_cards(const std::vector<std::filesystem::path>& images,
+                                         const std::vector<std::filesystem::path>& image_files,
                                          const std::vector<std::filesystem::path>& documents, const char* image_id,
                                          const char* file_id, size_t index, QWidget* parent) {
   QVBoxLayout* col = nullptr;
@@ -643,7 +728,8 @@ QWidget* BotConversationView::file_cards(const std::vector<std::filesystem::path
     auto* card = new QToolButton(w);
     card->setObjectName(qs(image_id + ("-" + n) + "-" + std::to_string(k)));
     card->setToolTip(qs(path.filename().string()));
-    const FileFact* fact = facts_.find(path, now);
+    const bool other_file = k < image_files.size() && !image_files[k].empty();
+    const FileFact* fact = facts_.find(other_file ? image_files[k] : path, now);
     if (fact && !fact->picture.isNull()) {
       const QPixmap pixmap = QPixmap::fromImage(fact->picture);
       card->setIcon(QIcon(pixmap));

@@ -9,6 +9,7 @@
 #include "desktop/bots/bot_conversation.h"
 #include "desktop/bots/peer_card.h"
 #include "desktop/bots/reply_fact_cache.h"
+#include "desktop/conversation/transcript_lookups.h"
 #include "desktop/kit/kit_context.h"
 
 #include <QPointer>
@@ -42,6 +43,10 @@ class BotConversationView : public QWidget {
   // A fact of the files the replies name has arrived.
   void store_facts(std::vector<std::pair<std::filesystem::path, FileFact>> facts);
   const std::optional<BotConversation>& shown() const { return shown_; }
+  // How the files of another device are looked at: their times there and
+  // local copies of its images, from the owner's caches (each answers at
+  // once); the owner shows the conversation again when a result arrives.
+  void set_lookups(TranscriptLookups lookups) { lookups_ = std::move(lookups); }
   VirtualList* list() const { return list_; }
 
   // The key of a bubble (message index × 64 + its place in the reply), of
@@ -103,7 +108,10 @@ class BotConversationView : public QWidget {
   void rescan();
   // The image cards ("{image_id}-{index}-{k}") and the file cards
   // ("{file_id}-{index}-{k}") of a reply.
+  // `image_files`: per image, the local file it is drawn from when that
+  // is not the image itself.
   QWidget* file_cards(const std::vector<std::filesystem::path>& images,
+                      const std::vector<std::filesystem::path>& image_files,
                       const std::vector<std::filesystem::path>& documents, const char* image_id, const char* file_id,
                       size_t index, QWidget* parent);
   void open_path(const std::filesystem::path& path);
@@ -119,6 +127,8 @@ class BotConversationView : public QWidget {
   uint64_t facts_revision_ = 0;
   std::unordered_map<uint64_t, std::pair<uint64_t, BotConversationRow>> scanned_;
   std::set<std::filesystem::path> looking_up_;
+  TranscriptLookups lookups_;
+  uint64_t lookups_revision_ = 0;
   std::set<std::string> toggled_cards_;
   std::optional<std::pair<uint64_t, uint64_t>> copied_;
 };

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -207,6 +208,87 @@ TEST(BotConversationView, RepliesGainTheCardsOfTheFilesTheirTurnWrote) {
   ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("bot-live-linked-image-0-0") != nullptr; }));
   EXPECT_EQ(view.findChild<QWidget*>("bot-live-linked-image-0-1"), nullptr);
   EXPECT_EQ(view.shown()->live.at(0).bubbles, std::vector<std::string>{"Drawing "});
+  std::filesystem::remove_all(dir);
+}
+
+// A reply on another device: the chart its turn wrote there (its time
+// asked of the device) and a thread file are image cards, drawn from their
+// local copies once those are made; the report is a file card.
+TEST(BotConversationView, RepliesOnAnotherDeviceShowTheirImagesFromLocalCopies) {
+  testing::OffscreenApp app;
+  const auto dir = std::filesystem::temp_directory_path() / ("bot-view-remote-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString((dir / "copy.png").string()), "PNG"));
+  const std::string thread_file = "/home/far/.mirvane/threads/9/files/plot.png";
+
+  bool copied = false;
+  uint64_t revision = 1;
+  std::vector<std::pair<std::string, std::string>> copies_asked;
+  std::vector<std::string> times_asked;
+  TranscriptLookups lookups;
+  lookups.file_mtimes = [&](const std::string& device, const std::vector<std::string>& paths) {
+    EXPECT_EQ(device, "peer:far");
+    times_asked.insert(times_asked.end(), paths.begin(), paths.end());
+    std::vector<std::optional<uint64_t>> out;
+    for (const auto& p : paths) out.push_back(p == "/far/proj/old.png" ? 10 : 1500);
+    return out;
+  };
+  lookups.image_local_copy = [&](const std::string& device, const std::string& path) -> std::optional<std::filesystem::path> {
+    copies_asked.emplace_back(device, path);
+    if (!copied) return std::nullopt;
+    return dir / "copy.png";
+  };
+  lookups.revision = [&] { return revision; };
+
+  BotConversationView view(nullptr);
+  view.set_lookups(lookups);
+  view.resize(800, 600);
+  view.show();
+  BotConversationRow row =
+      answer(0, {"Drawn: ![chart](chart.png) ![old](old.png)", "![plot](" + thread_file + ")", "The [report](out/report.pdf)"});
+  row.scan_files = true;
+  row.files_window = finished_reply_window(1520, std::nullopt, true);
+  BotConversation c = conversation(6, {row});
+  c.remote_device = "peer:far";
+  c.work_folder = std::filesystem::path("/far/proj");
+  view.show_conversation(c);
+  QCoreApplication::processEvents();
+
+  const BotConversationRow& shown = view.shown()->rows.at(0);
+  EXPECT_EQ(shown.images, (std::vector<std::filesystem::path>{"/far/proj/chart.png", thread_file}));
+  EXPECT_EQ(shown.documents, std::vector<std::filesystem::path>{"/far/proj/out/report.pdf"});
+  // The cards leave the text; an image of another time keeps its alt text.
+  EXPECT_EQ(shown.bubbles, (std::vector<std::string>{"Drawn:  old", "The [report](out/report.pdf)"}));
+  EXPECT_EQ(times_asked, (std::vector<std::string>{"/far/proj/chart.png", "/far/proj/old.png", "/far/proj/out/report.pdf"}));
+  ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QToolButton*>("bot-tool-image-0-1") != nullptr; }));
+  // No copy yet: the cards show names.
+  EXPECT_TRUE(view.findChild<QToolButton*>("bot-tool-image-0-0")->icon().isNull());
+  EXPECT_TRUE(view.findChild<QToolButton*>("bot-tool-image-0-0")->text().contains("chart.png"));
+  EXPECT_NE(view.findChild<QToolButton*>("bot-file-card-0-0"), nullptr);
+  EXPECT_NE(std::find(copies_asked.begin(), copies_asked.end(), std::make_pair(std::string("peer:far"), thread_file)),
+            copies_asked.end());
+
+  // The copies are made: the owner shows the conversation again.
+  copied = true;
+  ++revision;
+  view.show_conversation(c);
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    auto* chart = view.findChild<QToolButton*>("bot-tool-image-0-0");
+    auto* plot = view.findChild<QToolButton*>("bot-tool-image-0-1");
+    return chart && plot && !chart->icon().isNull() && !plot->icon().isNull();
+  }));
+  EXPECT_EQ(view.shown()->rows.at(0).image_files,
+            (std::vector<std::filesystem::path>{dir / "copy.png", dir / "copy.png"}));
+  // A click opens the file on its device, not the copy.
+  std::vector<std::pair<QString, QString>> opened;
+  QObject::connect(&view, &BotConversationView::open_file,
+                   [&](QString path, QString device) { opened.emplace_back(path, device); });
+  view.findChild<QToolButton*>("bot-tool-image-0-0")->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened.front(), std::make_pair(QString("/far/proj/chart.png"), QString("peer:far")));
   std::filesystem::remove_all(dir);
 }
 

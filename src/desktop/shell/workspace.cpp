@@ -160,6 +160,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   conversation_->set_kit(kit_);
   column_layout_->addWidget(conversation_, 1);
   bot_view_ = new BotConversationView(kit_, conversation_column_);
+  bot_view_->set_lookups(transcript_lookups(*panel_));
   bot_view_->hide();
   column_layout_->addWidget(bot_view_, 1);
   connect(bot_view_, &BotConversationView::open_thread, this, [this](quint64 thread) { panel_->open_thread(thread); });
