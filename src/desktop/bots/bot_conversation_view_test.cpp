@@ -183,7 +183,10 @@ TEST(BotConversationView, RepliesGainTheCardsOfTheFilesTheirTurnWrote) {
   BotConversation moved = c;
   moved.work_folder = dir / "elsewhere";
   view.show_conversation(moved);
-  EXPECT_EQ(view.shown()->rows.at(0).bubbles.front(), "![chart](chart.png)") << "as written until the facts return";
+  // As written until the facts return; a look-up that finished before the
+  // view awaited it has already answered.
+  const std::string first = view.shown()->rows.at(0).bubbles.front();
+  EXPECT_TRUE(first == "![chart](chart.png)" || first == "chart") << first;
   ASSERT_TRUE(testing::ui_eventually([&] { return view.shown()->rows.at(0).bubbles.front() == "chart"; }));
   EXPECT_TRUE(view.shown()->rows.at(0).images.empty());
   view.show_conversation(c);
