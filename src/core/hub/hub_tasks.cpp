@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <set>
 
 namespace mirvane::core {
 
@@ -71,12 +72,16 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
       auto alive = rt_local_ctx_update(
           ctx,
           [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
+            // The paired devices are the list's "peer:" entries.
+            std::set<std::string, std::less<>> paired;
+            for (const auto& d : list)
+              if (const base::codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
+                paired.insert(id->as_string());
             if (hub.state.hosts != list) {
               hub.state.hosts = std::move(list);
               hub_touch(c);
             }
-            // This build pairs no devices: every "peer:" device is unpaired.
-            hub_prune_unpaired_devices(hub.state, c, {});
+            hub_prune_unpaired_devices(hub.state, c, paired);
           },
           std::move(hosts));
       if (!alive) co_return;
