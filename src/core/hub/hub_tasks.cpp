@@ -67,6 +67,10 @@ void hub_task_tick_loop_start(const HubCtx& ctx) {
 
 void hub_hosts_loop_start(const HubCtx& ctx) {
   rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
+    // The first pass waits one turn of the loop: the hub it updates exists
+    // only once the start-up that spawns this task has returned (an update
+    // before then finds no hub and would end the loop for good).
+    co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
     for (;;) {
       auto hosts = refresh_hosts();
       auto alive = rt_local_ctx_update(
