@@ -29,15 +29,17 @@ inline void net_namespace_lo_up() {
 }
 
 // Runs `filter` (one test case of this binary) in the namespace and checks
-// that it passed there; skips when user namespaces are not available.
-inline void run_in_net_namespace(const std::string& filter) {
+// that it passed there (within `limit`); skips when user namespaces are not
+// available.
+inline void run_in_net_namespace(const std::string& filter,
+                                 std::chrono::seconds limit = std::chrono::seconds(400)) {
   platform::ProcessSetup probe{{"unshare", "-rn", "true"}};
   auto can = platform::run_capture(probe, {}, std::chrono::seconds(30));
   if (!can.ok() || can->status.code != 0) GTEST_SKIP() << "no user namespaces here";
   platform::ProcessSetup setup{{"unshare", "-rn", std::filesystem::read_symlink("/proc/self/exe").string(),
                                 "--gtest_filter=" + filter}};
   setup.env[kNetNamespaceVar] = "1";
-  auto run = platform::run_capture(setup, {}, std::chrono::seconds(400));
+  auto run = platform::run_capture(setup, {}, limit);
   ASSERT_TRUE(run.ok()) << run.error().full();
   EXPECT_EQ(run->status.code, 0) << run->out << run->err;
   EXPECT_EQ(run->out.find("[  SKIPPED ]"), std::string::npos) << run->out;

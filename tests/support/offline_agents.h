@@ -2,12 +2,15 @@
 // scripted model server, gives the CLI a private home (with tmp/) and a work
 // folder, and points ZORBEL_HOME into the test's temporary root. The *_env
 // helpers add what each CLI needs to stay inside that home and talk only to
-// the server; the write_* helpers put its configuration there.
+// the server; the write_* helpers put its configuration there. `run_agent`
+// runs a CLI to its end, and `ccusage_totals` reads what ccusage (an outside
+// usage tool) counts in a home, for comparing the product's own counting.
 #pragma once
 
 #include "base/codec/parse.h"
 #include "base/files.h"
 #include "model_server.h"
+#include "platform/process.h"
 #include "temp_home.h"
 #include "test_agents.h"
 #include "zorbel/json.h"
@@ -16,7 +19,9 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +31,17 @@
 namespace mirvane::testing {
 
 using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+// Token totals of one agent, as the usage scan or ccusage counts them.
+struct UsageTotals {
+  uint64_t input = 0, cache_read = 0, cache_write = 0, output = 0;
+  bool operator==(const UsageTotals&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const UsageTotals& t) {
+  return os << "{input " << t.input << ", cache read " << t.cache_read << ", cache write " << t.cache_write
+            << ", output " << t.output << "}";
+}
 
 class OfflineAgentTest : public ::testing::Test {
  protected:
@@ -148,6 +164,53 @@ class OfflineAgentTest : public ::testing::Test {
                            {{"supportsDeveloperRole", false}, {"supportsReasoningEffort", false}}},
                           {"models", std::move(models)}}}}}};
     ASSERT_TRUE(base::write_file_atomic(home / ".pi/agent/models.json", file.dump()).ok());
+  }
+
+  // Runs one installed CLI (`test_agent_bin`) to its end in the work
+  // folder; its standard output.
+  std::string run_agent(const char* agent, std::vector<std::string> args, const EnvList& env) const {
+    platform::ProcessSetup setup;
+    setup.argv = {test_agent_bin(agent).string()};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.cwd = work;
+    for (const auto& [k, v] : env) setup.env[k] = v;
+    auto out = platform::run_capture(setup, {}, std::chrono::milliseconds(300'000));
+    EXPECT_TRUE(out.ok());
+    if (!out.ok()) return {};
+    EXPECT_FALSE(out->timed_out);
+    EXPECT_EQ(out->status.code, 0) << out->err;
+    return out->out;
+  }
+
+  // Whether ccusage can be asked: installed, or missing where it must be
+  // (then the comparison fails rather than skips).
+  static bool ccusage_expected() { return test_package_installed("ccusage") || test_packages_required(); }
+
+  // What `ccusage <agent> daily --json --offline` totals in the home of
+  // `env`.
+  UsageTotals ccusage_totals(const char* agent, const EnvList& env) const {
+    UsageTotals t;
+    if (!test_package_installed("ccusage")) {
+      if (test_packages_required()) ADD_FAILURE() << "ccusage is not installed (scripts/install-deps)";
+      return t;
+    }
+    std::string out = run_agent("ccusage", {agent, "daily", "--json", "--offline"}, env);
+    auto v = base::codec::parse(out);
+    EXPECT_TRUE(v.ok()) << out;
+    if (!v.ok()) return t;
+    const base::codec::Value* totals = v->find("totals");
+    EXPECT_TRUE(totals && totals->is_object()) << out;
+    if (!totals || !totals->is_object()) return t;
+    auto count = [&](const char* key) -> uint64_t {
+      const base::codec::Value* n = totals->find(key);
+      EXPECT_TRUE(n && n->is_u64()) << key << " in " << out;
+      return n && n->is_u64() ? n->as_u64() : 0;
+    };
+    t.input = count("inputTokens");
+    t.cache_read = count("cacheReadTokens");
+    t.cache_write = count("cacheCreationTokens");
+    t.output = count("outputTokens");
+    return t;
   }
 
  private:

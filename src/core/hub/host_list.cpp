@@ -1,6 +1,7 @@
 #include "core/hub/host_list.h"
 
 #include "core/agent_sdk.h"
+#include "core/control/device_list.h"
 #include "core/hub/hub_ops.h"
 #include "core/process_flags.h"
 #include "core/ssh/servers.h"
@@ -33,7 +34,7 @@ codec::Value device(std::string id, std::string name) {
 }  // namespace
 
 std::vector<codec::Value> build_host_list(
-    const std::vector<std::pair<std::string, std::string>>& servers) {
+    const std::vector<std::pair<std::string, std::string>>& servers, const std::vector<PairedHost>& paired) {
   std::vector<codec::Value> out;
   // This device, without a relay account: "self". Sharing is off without
   // a peer store.
@@ -44,6 +45,11 @@ std::vector<codec::Value> build_host_list(
   self.set("self_update", codec::Value(is_server_build()));
   self.set("server", codec::Value(is_server_build()));
   out.push_back(std::move(self));
+  for (const PairedHost& p : paired) {
+    codec::Value d = device(p.id, p.name);
+    d.set("shares", codec::Value(p.shares));
+    out.push_back(std::move(d));
+  }
   for (const auto& [id, name] : servers) {
     codec::Value s = device(ssh_device_id(id), name);
     s.set("shares", codec::Value(true));
@@ -53,6 +59,11 @@ std::vector<codec::Value> build_host_list(
   return out;
 }
 
-std::vector<codec::Value> refresh_hosts() { return build_host_list(ssh_server_names()); }
+std::vector<codec::Value> refresh_hosts() {
+  std::vector<PairedHost> paired;
+  for (const Device& d : paired_devices())
+    if (!d.peer_pending.value_or(false)) paired.push_back({d.id, d.name, d.shares});
+  return build_host_list(ssh_server_names(), paired);
+}
 
 }  // namespace mirvane::core

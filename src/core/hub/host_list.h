@@ -1,8 +1,8 @@
 // The host list: the devices this device knows, as `Device` records
 // (JSON objects): the relay's devices, this device, the paired devices the
 // relay did not report, then the configured SSH servers. This build holds
-// no relay account and no paired devices, so the list is this device
-// followed by the SSH servers.
+// no relay account, so the list is this device, the paired devices, then
+// the SSH servers.
 #pragma once
 
 #include "base/codec/value.h"
@@ -13,11 +13,22 @@
 
 namespace mirvane::core {
 
-// `servers`: (id, name) of each configured SSH server, in file order.
-std::vector<base::codec::Value> build_host_list(
-    const std::vector<std::pair<std::string, std::string>>& servers);
+// A paired device: its id ("peer:..."), its alias or name, and whether it
+// shares with this device (as its last check answered).
+struct PairedHost {
+  std::string id;
+  std::string name;
+  bool shares = false;
+};
 
-// The list with the SSH servers of ssh.json.
+// `servers`: (id, name) of each configured SSH server, in file order;
+// `paired`: the paired devices in stored order.
+std::vector<base::codec::Value> build_host_list(
+    const std::vector<std::pair<std::string, std::string>>& servers,
+    const std::vector<PairedHost>& paired = {});
+
+// The list with the paired devices whose pairing completed and the SSH
+// servers of ssh.json.
 std::vector<base::codec::Value> refresh_hosts();
 
 }  // namespace mirvane::core

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "core/hub/hub_ops.h"
+#include "core/peer/device_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,32 @@ TEST(HostList, ThisDeviceThenTheSshServers) {
   for (std::size_t i = 0; i < box.as_object().size(); ++i)
     EXPECT_EQ(box.as_object()[i].key, self.as_object()[i].key);
   EXPECT_EQ(build_host_list({}).size(), 1u);
+}
+
+// The paired devices stand between this device and the SSH servers, each
+// with its sharing flag, read back as device entries the desktop takes.
+TEST(HostList, PairedDevicesBeforeTheSshServers) {
+  auto list = build_host_list({{"box", "Build box"}},
+                              {{"peer:aa", "Laptop <b>", true}, {"peer:bb", "Desk", false}});
+  ASSERT_EQ(list.size(), 4u);
+  struct Want {
+    const char* id;
+    const char* name;
+    bool shares, ssh;
+  };
+  const Want want[] = {{"peer:aa", "Laptop <b>", true, false}, {"peer:bb", "Desk", false, false},
+                       {"ssh:box", "Build box", true, true}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(want[i].id);
+    auto d = peer::Device::deserialize(list[i + 1]);
+    ASSERT_TRUE(d.ok()) << d.error().full();
+    EXPECT_EQ(d->id, want[i].id);
+    EXPECT_EQ(d->name, want[i].name);
+    EXPECT_EQ(d->shares, want[i].shares);
+    EXPECT_EQ(d->ssh, want[i].ssh);
+    EXPECT_FALSE(d->is_self);
+    EXPECT_FALSE(d->requires_pairing);
+  }
 }
 
 }  // namespace

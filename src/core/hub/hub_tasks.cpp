@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <set>
 
 namespace mirvane::core {
 
@@ -66,17 +67,25 @@ void hub_task_tick_loop_start(const HubCtx& ctx) {
 
 void hub_hosts_loop_start(const HubCtx& ctx) {
   rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
+    // The first pass waits one turn of the loop: the hub it updates exists
+    // only once the start-up that spawns this task has returned (an update
+    // before then finds no hub and would end the loop for good).
+    co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
     for (;;) {
       auto hosts = refresh_hosts();
       auto alive = rt_local_ctx_update(
           ctx,
           [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
+            // The paired devices are the list's "peer:" entries.
+            std::set<std::string, std::less<>> paired;
+            for (const auto& d : list)
+              if (const base::codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
+                paired.insert(id->as_string());
             if (hub.state.hosts != list) {
               hub.state.hosts = std::move(list);
               hub_touch(c);
             }
-            // This build pairs no devices: every "peer:" device is unpaired.
-            hub_prune_unpaired_devices(hub.state, c, {});
+            hub_prune_unpaired_devices(hub.state, c, paired);
           },
           std::move(hosts));
       if (!alive) co_return;

@@ -31,16 +31,7 @@ constexpr const char* kScript = R"js({"default_text": "Nothing more.", "side_tex
     {"match": "slow turn", "steps": [{"shell": "echo step-1"}, {"text": "Finished.", "delay_ms": 10000}]}
   ]})js";
 
-// Token totals of one agent, as this scan or ccusage counts them.
-struct Totals {
-  uint64_t input = 0, cache_read = 0, cache_write = 0, output = 0;
-  bool operator==(const Totals&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Totals& t) {
-  return os << "{input " << t.input << ", cache read " << t.cache_read << ", cache write " << t.cache_write
-            << ", output " << t.output << "}";
-}
+using Totals = mirvane::testing::UsageTotals;
 
 Totals totals_of(const UsageScan& scan) {
   Totals t;
@@ -55,52 +46,11 @@ Totals totals_of(const UsageScan& scan) {
 
 class UsageScanAgents : public mirvane::testing::OfflineAgentTest {
  protected:
-  // Runs one CLI to its end in the work folder; its standard output.
-  std::string run(const char* agent, std::vector<std::string> args, const mirvane::testing::EnvList& env) {
-    platform::ProcessSetup setup;
-    setup.argv = {mirvane::testing::test_agent_bin(agent).string()};
-    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
-    setup.cwd = work;
-    for (const auto& [k, v] : env) setup.env[k] = v;
-    auto out = platform::run_capture(setup, {}, std::chrono::milliseconds(300'000));
-    EXPECT_TRUE(out.ok());
-    if (!out.ok()) return {};
-    EXPECT_FALSE(out->timed_out);
-    EXPECT_EQ(out->status.code, 0) << out->err;
-    return out->out;
-  }
-
-  // What `ccusage <agent> daily --json --offline` totals in the same home.
-  Totals ccusage(const char* agent, const mirvane::testing::EnvList& env) {
-    Totals t;
-    if (!mirvane::testing::test_package_installed("ccusage")) {
-      if (mirvane::testing::test_packages_required()) ADD_FAILURE() << "ccusage is not installed (scripts/install-deps)";
-      return t;
-    }
-    std::string out = run("ccusage", {agent, "daily", "--json", "--offline"}, env);
-    auto v = codec::parse(out);
-    EXPECT_TRUE(v.ok()) << out;
-    if (!v.ok()) return t;
-    const codec::Value* totals = v->find("totals");
-    EXPECT_TRUE(totals && totals->is_object()) << out;
-    if (!totals || !totals->is_object()) return t;
-    auto count = [&](const char* key) -> uint64_t {
-      const codec::Value* n = totals->find(key);
-      EXPECT_TRUE(n && n->is_u64()) << key << " in " << out;
-      return n && n->is_u64() ? n->as_u64() : 0;
-    };
-    t.input = count("inputTokens");
-    t.cache_read = count("cacheReadTokens");
-    t.cache_write = count("cacheCreationTokens");
-    t.output = count("outputTokens");
-    return t;
-  }
-
   // Compares this scan's totals of `agent` with ccusage's (skipped outside
   // CI when ccusage is not installed).
   void expect_ccusage_totals(const char* agent, const mirvane::testing::EnvList& env) {
-    if (!mirvane::testing::test_package_installed("ccusage") && !mirvane::testing::test_packages_required()) return;
-    EXPECT_EQ(totals_of(scan(agent)), ccusage(agent, env)) << agent;
+    if (!ccusage_expected()) return;
+    EXPECT_EQ(totals_of(scan(agent)), ccusage_totals(agent, env)) << agent;
   }
 
   UsageScan scan(const char* agent) {
@@ -124,18 +74,18 @@ std::string json_text(const std::string& out, std::string_view key) {
 TEST_F(UsageScanAgents, ClaudeCodeRepliesIncludingResumedAndForkedSessions) {
   ASSERT_NO_FATAL_FAILURE(start_offline("claude", kScript));
   auto env = claude_env();
-  std::string first = run("claude", {"-p", "say hello", "--output-format", "json"}, env);
+  std::string first = run_agent("claude", {"-p", "say hello", "--output-format", "json"}, env);
   std::string session = json_text(first, "session_id");
   ASSERT_FALSE(session.empty()) << first;
   std::string second = json_text(
-      run("claude", {"-p", "run the command", "--allowedTools", "Bash", "--output-format", "json"}, env),
+      run_agent("claude", {"-p", "run the command", "--allowedTools", "Bash", "--output-format", "json"}, env),
       "session_id");
   // ccusage merges Claude records only on a request id the server does not
   // send: compared before the resumed and forked sessions repeat replies.
   expect_ccusage_totals("claude", env);
-  run("claude", {"-p", "and again", "--resume", session, "--output-format", "json"}, env);
+  run_agent("claude", {"-p", "and again", "--resume", session, "--output-format", "json"}, env);
   std::string fork = json_text(
-      run("claude", {"-p", "fork here", "--resume", session, "--fork-session", "--output-format", "json"}, env),
+      run_agent("claude", {"-p", "fork here", "--resume", session, "--fork-session", "--output-format", "json"}, env),
       "session_id");
   ASSERT_NE(fork, session);
 
@@ -178,8 +128,8 @@ TEST_F(UsageScanAgents, CodexTurnsWithToolCalls) {
     a.push_back(prompt);
     return a;
   };
-  run("codex", with("say hello"), env);
-  run("codex", with("run the command"), env);
+  run_agent("codex", with("say hello"), env);
+  run_agent("codex", with("run the command"), env);
 
   const size_t sent = replies("responses");
   ASSERT_GE(sent, 3u);
@@ -203,8 +153,8 @@ TEST_F(UsageScanAgents, GeminiCliTurnsWithAToolCall) {
   ASSERT_NO_FATAL_FAILURE(start_offline("gemini", kScript));
   ASSERT_NO_FATAL_FAILURE(write_gemini_settings());
   auto env = gemini_env();
-  run("gemini", {"-p", "say hello"}, env);
-  run("gemini", {"--yolo", "-p", "run the command"}, env);
+  run_agent("gemini", {"-p", "say hello"}, env);
+  run_agent("gemini", {"--yolo", "-p", "run the command"}, env);
 
   const size_t sent = replies("gemini");
   ASSERT_GE(sent, 3u);
@@ -225,8 +175,8 @@ TEST_F(UsageScanAgents, PiTurnsWithAToolCall) {
   ASSERT_NO_FATAL_FAILURE(start_offline("pi", kScript));
   ASSERT_NO_FATAL_FAILURE(write_pi_models(zorbel::Json::array({zorbel::Json{{"id", "fake-model"}}})));
   auto env = home_env();
-  run("pi", {"--model", "mock/fake-model", "-p", "say hello"}, env);
-  run("pi", {"--model", "mock/fake-model", "-p", "run the command"}, env);
+  run_agent("pi", {"--model", "mock/fake-model", "-p", "say hello"}, env);
+  run_agent("pi", {"--model", "mock/fake-model", "-p", "run the command"}, env);
 
   const size_t sent = replies("chat");
   ASSERT_GE(sent, 3u);
@@ -247,8 +197,8 @@ TEST_F(UsageScanAgents, PiTurnsWithAToolCall) {
 TEST_F(UsageScanAgents, OpencodeTurnsWithAToolCall) {
   ASSERT_NO_FATAL_FAILURE(start_offline("opencode", kScript));
   auto env = opencode_env();
-  run("opencode", {"run", "say hello"}, env);
-  run("opencode", {"run", "run the command"}, env);
+  run_agent("opencode", {"run", "say hello"}, env);
+  run_agent("opencode", {"run", "run the command"}, env);
 
   const size_t sent = replies("chat");
   ASSERT_GE(sent, 3u);
@@ -270,7 +220,7 @@ TEST_F(UsageScanAgents, OpencodeTurnsWithAToolCall) {
 TEST_F(UsageScanAgents, OpencodeIsReadWhileAnotherRunWrites) {
   ASSERT_NO_FATAL_FAILURE(start_offline("opencode", kScript));
   auto env = opencode_env();
-  run("opencode", {"run", "say hello"}, env);
+  run_agent("opencode", {"run", "say hello"}, env);
   ASSERT_EQ(scan("opencode").events.size(), replies("chat"));
 
   // A second run answers its tool call, then waits on the server's slow

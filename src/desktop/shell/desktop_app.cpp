@@ -295,7 +295,15 @@ void DesktopShell::open_usage() {
     usage_load_cache(model, blocking_pool_runner(), post);
     connect(window, &QObject::destroyed, this, [this, window] { usage_models_.erase(window); });
   }
-  open_usage_dialog(window, model);
+  QWidget* dialog = open_usage_dialog(window, model);
+  // The dialog is a window of its own: it shows the theme of the one it
+  // stands over (its workspace's own, else the chosen one).
+  auto* main = qobject_cast<MainWindow*>(window);
+  std::optional<std::string> own = main ? main->workspace()->agent_panel().workspace_theme() : std::nullopt;
+  if (own)
+    themes_.apply_window_theme(dialog, *own);
+  else
+    themes_.apply_current_theme(dialog);
 }
 
 void DesktopShell::release() {

@@ -9,6 +9,7 @@
 #include "desktop/usage/usage_painters.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace mirvane::desktop {
 namespace {
@@ -444,6 +446,45 @@ void keep_screen(QWidget* w, const std::string& name) {
     w->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
 }
 
+const std::set<std::string> kKeptShots = {
+    "usage-all-devices-light", "usage-all-devices-dark", "usage-all-devices-zh-CN", "usage-one-agent-light",
+    "usage-by-day-light",      "usage-empty-light",      "usage-updating-light",    "usage-device-menu-light",
+};
+
+// What the screen `state` of the test below shows, in any language.
+void expect_screen_shows(Panel& p, const std::string& state) {
+  auto button = [&](const char* name) { return qobject_cast<QAbstractButton*>(p.find(name)); };
+  if (state == "all-devices") {
+    EXPECT_EQ(p.model->scope(), UsageDeviceScope::all());
+    EXPECT_EQ(button("usage-device-picker")->text(), usage_tr("All devices"));
+    EXPECT_EQ(p.text("usage-title"), usage_tr("Overview"));
+    EXPECT_NE(p.find("usage-dial-claude-5h"), nullptr);
+    EXPECT_NE(p.find("usage-bd-row-0"), nullptr);
+  } else if (state == "one-agent") {
+    EXPECT_EQ(p.model->selected_agent(), std::optional<std::string>("claude"));
+    EXPECT_EQ(p.text("usage-title").toStdString(), p.model->display_name("claude"));
+  } else if (state == "by-day") {
+    EXPECT_EQ(p.model->range(), 1);
+    EXPECT_TRUE(button("usage-r-7 days")->isChecked());
+    ASSERT_NE(button("usage-bd-By day"), nullptr);
+    EXPECT_TRUE(button("usage-bd-By day")->isChecked());
+    EXPECT_NE(p.find("usage-bd-row-0"), nullptr);
+  } else if (state == "empty") {
+    EXPECT_TRUE(p.model->snapshots().empty());
+    EXPECT_EQ(p.text("usage-bd-empty"), usage_tr("No usage recorded in this period."));
+  } else if (state == "updating") {
+    EXPECT_TRUE(p.model->refreshing());
+    EXPECT_EQ(p.text("usage-live-updating"), usage_tr("Updating…"));
+  } else if (state == "device-menu") {
+    auto* menu = p.panel->findChild<QMenu*>("usage-device-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions()[0]->text(), usage_tr("All devices"));
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+  }
+}
+
 TEST(UsageScreens, SameStructureInEveryThemeLanguageAndScale) {
   struct State {
     const char* name;
@@ -500,6 +541,16 @@ TEST(UsageScreens, SameStructureInEveryThemeLanguageAndScale) {
       }
       check_screen(p);
       keep_screen(p.panel.get(), std::string(st.name) + "-" + v.name);
+      // The pictures kept for the documentation, each after a check of
+      // what it shows.
+      const std::string shot = "usage-" + std::string(st.name) + "-" + v.name;
+      if (kKeptShots.contains(shot)) {
+        ASSERT_NO_FATAL_FAILURE(expect_screen_shows(p, st.name));
+        if (std::string(st.name) == "device-menu")
+          testing::save_shot_with_popup(p.panel.get(), p.panel->findChild<QMenu*>("usage-device-menu"), shot);
+        else
+          testing::save_shot(p.panel.get(), shot);
+      }
       if (std::string(st.name) == "device-menu") {
         auto* menu = p.panel->findChild<QMenu*>("usage-device-menu");
         ASSERT_NE(menu, nullptr);
