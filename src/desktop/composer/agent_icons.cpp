@@ -51,11 +51,13 @@ QPixmap AgentIcons::picture(const std::filesystem::path& path, std::string_view 
   px = std::max(px, 1);
   const int side = static_cast<int>(std::ceil(px * dpr));
   const auto key = std::make_pair(path, side);
-  const auto it = decoded_.find(key);
+  auto it = decoded_.find(key);
   if (it == decoded_.end()) {
-    decoded_[key] = std::nullopt;
+    it = decoded_.emplace(key, std::nullopt).first;
+    // A decode the pool finished before it was awaited has filled the
+    // entry already (and told the views, while they still drew the old
+    // picture): draw it now.
     (void)decode_task(QPointer<AgentIcons>(this), path, side, &decoded_);
-    return builtin_agent_icon(renders_, agent, px, dark, dpr, muted);
   }
   if (!it->second || it->second->isNull()) return builtin_agent_icon(renders_, agent, px, dark, dpr, muted);
   QPixmap pm(QSize(side, side));

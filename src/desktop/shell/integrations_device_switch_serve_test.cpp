@@ -12,6 +12,7 @@
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/shell/integrations_wiring.h"
 #include "net_namespace.h"
+#include "peer_pairing.h"
 #include "offscreen_app.h"
 #include "pelluro_standin.h"
 #include "serve_child.h"
@@ -123,45 +124,14 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
   ASSERT_TRUE(core::ensure_app_home().ok());
   ASSERT_TRUE(pelluro::pelluro_save_config({here_svc.base(), "key-1", "here-user", true}).ok());
   const fs::path bin = testing::tailscale_stand_in(a.root());
-  auto device_env = [&](const testing::TempHome& home) {
-    testing::ChildEnv env = testing::child_env(home);
-    const char* path = std::getenv("PATH");
-    env["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
-    env["MIRVANE_PEER_PORT"] = "0";
-    return env;
-  };
-  const testing::ChildEnv env_a = device_env(a), env_b = device_env(b);
+  const testing::ChildEnv env_a = testing::peer_device_env(a, bin), env_b = testing::peer_device_env(b, bin);
   testing::ServeChild serve_a(a, env_a), serve_b(b, env_b);
   ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
   ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();
 
   // An invitation of b, taken by a, accepted on b.
-  testing::ChildRun invite = testing::run_mirvane({"invite"}, env_b);
-  ASSERT_EQ(invite.code, 0) << invite.err;
-  const std::string code = invite.out.substr(0, invite.out.find('\n'));
-  testing::ChildRun paired;
-  std::thread pairing([&] { paired = testing::run_mirvane({"pair", code}, env_a); });
-  std::string listed;
-  std::smatch m;
-  const bool requested = testing::poll_until([&] {
-    listed = testing::run_mirvane({"requests"}, env_b).out;
-    return std::regex_search(listed, m, std::regex("  code ([A-Z0-9]{4}-[A-Z0-9]{4})"));
-  });
-  if (requested) {
-    EXPECT_EQ(testing::run_mirvane({"accept", m[1].str()}, env_b).code, 0);
-  }
-  pairing.join();
-  ASSERT_TRUE(requested) << paired.err << serve_b.err();
-  ASSERT_EQ(paired.code, 0) << paired.err;
-  std::string peer;
-  ASSERT_TRUE(testing::poll_until([&] {
-    auto list = testing::service_call_as(env_a, "devices.list");
-    if (list.ok() && list->is_array())
-      for (const auto& d : list->as_array())
-        if (const codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
-          peer = id->as_string();
-    return !peer.empty();
-  })) << serve_a.err();
+  const std::string peer = testing::pair_by_invitation(env_a, env_b, [&] { return serve_b.err(); });
+  ASSERT_FALSE(peer.empty()) << serve_a.err();
 
   testing::OffscreenApp app;
   app.app().setQuitOnLastWindowClosed(false);
