@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/avatar_stack.h"
+#include "desktop/kit/font_scale.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"
 #include "desktop/style/window_style.h"
@@ -551,9 +552,7 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
         body->addWidget(avatars, 0, Qt::AlignHCenter);
       }
       QLabel* title = plain_label(qs(row.text), content, "group-intro-title");
-      QFont big = title->font();
-      if (big.pointSizeF() > 0) big.setPointSizeF(big.pointSizeF() * 1.5);
-      else if (big.pixelSize() > 0) big.setPixelSize(big.pixelSize() * 3 / 2);
+      QFont big = scaled_font(title->font(), 1.5);
       big.setWeight(QFont::Medium);
       title->setFont(big);
       title->setAlignment(Qt::AlignCenter);

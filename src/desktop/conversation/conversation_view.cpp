@@ -2,6 +2,7 @@
 
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/connectors/connector_logo.h"
+#include "desktop/kit/font_scale.h"
 #include "desktop/kit/click_frame.h"
 
 #include "base/utf8.h"
@@ -156,17 +157,6 @@ class HoverGroup : public QWidget {
  private:
   QWidget* actions_ = nullptr;
 };
-
-// `font` `factor` times as large. A theme sets its font in pixels, where
-// the point size reads -1, so the size is scaled in the unit it has.
-QFont scaled_font(QFont font, double factor) {
-  if (font.pixelSize() > 0) {
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * factor))));
-  } else if (font.pointSizeF() > 0) {
-    font.setPointSizeF(font.pointSizeF() * factor);
-  }
-  return font;
-}
 
 // The box of an approval, plan or error card: a panel as the file cards
 // have.
@@ -1170,8 +1160,7 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
                                                size_t position, bool is_last, bool answerable,
                                                QWidget* parent) {
   const size_t n = anchor * 64 + position;
-  auto* w = new QFrame(parent);
-  w->setFrameShape(QFrame::StyledPanel);
+  QWidget* w = card_frame(parent);
   w->setObjectName(id("chat-connect-card", n));
   w->setMaximumWidth(460);
   w->setProperty("card", "connector");
@@ -1278,8 +1267,7 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
 QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& prompt, size_t slot,
                                                 bool answerable, QWidget* parent) {
   const AutomationCardLook look = automation_card_look(prompt);
-  auto* w = new QFrame(parent);
-  w->setFrameShape(QFrame::StyledPanel);
+  QWidget* w = card_frame(parent);
   w->setObjectName(id("chat-auto-card", slot));
   w->setMaximumWidth(500);
   w->setProperty("card", "automation");
