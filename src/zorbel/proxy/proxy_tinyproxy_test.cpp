@@ -62,6 +62,14 @@ class WsHub {
   }
   uint16_t port() const { return acceptor_.local_endpoint().port(); }
   int upgrades() const { return upgrades_; }
+  // The client can finish its handshake before this thread counts the
+  // upgrade, so a count that should grow is waited for.
+  int upgrades_reaching(int expected) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (upgrades_ < expected && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return upgrades_;
+  }
 
  private:
   asio::io_context io_;
@@ -177,7 +185,7 @@ TEST(HubDialTinyproxy, CredentialsTunnelsAndTheExclusionList) {
   {
     auto r = dial(url, env_of({{"HTTP_PROXY", proxy.url("hubber:s3cret")}}));
     ASSERT_TRUE(r.ws.has_value()) << r.error.full();
-    EXPECT_EQ(hub.upgrades(), 1);
+    EXPECT_EQ(hub.upgrades_reaching(1), 1);
   }
 
   // Refusals name the proxy by address and never print its user info.
@@ -220,7 +228,8 @@ TEST(HubDialTinyproxy, CredentialsTunnelsAndTheExclusionList) {
     const int before = hub.upgrades();
     auto r = dial(url, env_of({{"HTTP_PROXY", proxy.url("hubber:wrong")}, {"NO_PROXY", c.no_proxy}}));
     EXPECT_EQ(r.ws.has_value(), c.direct) << "NO_PROXY=" << c.no_proxy << ": " << r.error.full();
-    EXPECT_EQ(hub.upgrades() - before, c.direct ? 1 : 0) << "NO_PROXY=" << c.no_proxy;
+    EXPECT_EQ(hub.upgrades_reaching(before + (c.direct ? 1 : 0)) - before, c.direct ? 1 : 0)
+        << "NO_PROXY=" << c.no_proxy;
   }
 }
 
