@@ -38,7 +38,8 @@ TEST(PrCard, StateBadgeAndReviewLabel) {
 }
 
 TEST(PrCard, OpenBadgeHasItsOwnKeyOutsideEnglish) {
-  const auto before = core::i18n_set_language(core::kLangSimplifiedChinese);
+  const auto before = core::i18n_current_language();
+  core::i18n_set_language(core::kLangSimplifiedChinese);
   EXPECT_EQ(pr_state_badge(json(R"({"state":"OPEN"})")).text,
             core::i18n_translate_owned("Open (pull request state)"));
   EXPECT_NE(pr_state_badge(json(R"({"state":"OPEN"})")).text, "Open");

@@ -166,7 +166,8 @@ TEST(TerminalView, TheEndOfTheProgramIsReportedOnce) {
     EXPECT_EQ(codes, std::vector<int>{c.code});
     if (c.code == TerminalView::kFailed) {
       testing::save_shot(view.get(), "terminal-process-exited");
-      const auto before = core::i18n_set_language(core::kLangJapanese);
+      const auto before = core::i18n_current_language();
+      core::i18n_set_language(core::kLangJapanese);
       view->update();
       testing::save_shot(view.get(), "terminal-process-exited-ja");
       core::i18n_set_language(before);

@@ -623,7 +623,8 @@ TEST(CardViews, EveryTypeDrawsInADarkThemeAndInChinese) {
   for (const Look look : {Look{"default-dark", true, core::kLangEnglish, "Chart", "cards-every-type-dark"},
                           Look{"daylight", false, core::kLangSimplifiedChinese, "\u56fe\u8868", "cards-zh-CN"}}) {
     SCOPED_TRACE(look.shot);
-    const auto before = core::i18n_set_language(look.language);
+    const auto before = core::i18n_current_language();
+    core::i18n_set_language(look.language);
     {
       Cards c(look.theme, look.dark);
       c.window.resize(760, 1700);
