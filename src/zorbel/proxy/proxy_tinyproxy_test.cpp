@@ -9,12 +9,12 @@
 #include "temp_home.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
-#include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -148,16 +148,19 @@ class Tinyproxy {
   std::optional<std::string> skip_;
 };
 
-// This machine's name when it resolves to an address the hub listens on.
-std::optional<std::string> own_host_name() {
+// This machine's name when it resolves to an address that reaches `port`
+// here (a container's name can resolve to an address of another host).
+std::optional<std::string> own_host_name(uint16_t port) {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return std::nullopt;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-  ::freeaddrinfo(found);
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  boost::system::error_code ec;
+  const auto found = resolver.resolve(tcp::v4(), name, std::to_string(port), ec);
+  if (ec || found.empty()) return std::nullopt;
+  tcp::socket s(io);
+  asio::connect(s, found, ec);
+  if (ec) return std::nullopt;
   return std::string(name);
 }
 
@@ -174,9 +177,9 @@ HubDialResult dial(const std::string& url, EnvLookup env) {
 }
 
 TEST(HubDialTinyproxy, CredentialsTunnelsAndTheExclusionList) {
-  const auto host = own_host_name();
-  if (!host) GTEST_SKIP() << "this machine's name does not resolve";
   WsHub hub;
+  const auto host = own_host_name(hub.port());
+  if (!host) GTEST_SKIP() << "this machine's name does not reach this machine";
   Tinyproxy proxy(hub.port());
   if (proxy.skip_reason()) GTEST_SKIP() << *proxy.skip_reason();
   const std::string url = "ws://" + *host + ":" + std::to_string(hub.port()) + "/link?token=t0ken";
