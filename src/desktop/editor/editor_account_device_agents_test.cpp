@@ -9,7 +9,6 @@
 #include "desktop/editor/remote_files.h"
 #include "desktop/service/service_link.h"
 #include "desktop/surfaces/file_tree.h"
-#include "desktop/surfaces/views/file_tree_view.h"
 #include "account_sign_in.h"
 #include "offscreen_app.h"
 #include "relay_standin.h"
@@ -58,7 +57,7 @@ struct AccountDeviceB {
   fs::path project;
   std::optional<testing::ServeChild> serve;
 
-  AccountDeviceB(const testing::RelayStandIn& relay) : cred(relay.add_device("beta-box")) {
+  explicit AccountDeviceB(const testing::RelayStandIn& relay) : cred(relay.add_device("beta-box")) {
     testing::relay_sign_in(home.home(), relay, cred);
     EXPECT_TRUE(base::write_file_atomic(home.home() / "wumbra-peers.json", "{\"share\":true}").ok());
     project = home.root() / "on-b";
