@@ -292,8 +292,11 @@ asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<htt
   auto [cec] = co_await up.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), info->port),
                                          asio::as_tuple(asio::use_awaitable));
   if (!cec) {
-    auto [hec] = co_await upstream.async_handshake(fmt::format("127.0.0.1:{}", info->port),
-                                                   "/pty?token=" + info->token, asio::as_tuple(asio::use_awaitable));
+    // Named, not temporaries of the awaited call (g++ 12 destroys those
+    // twice).
+    const std::string host = fmt::format("127.0.0.1:{}", info->port);
+    const std::string target = "/pty?token=" + info->token;
+    auto [hec] = co_await upstream.async_handshake(host, target, asio::as_tuple(asio::use_awaitable));
     cec = hec;
   }
   if (cec) {

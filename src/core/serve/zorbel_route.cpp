@@ -86,9 +86,11 @@ asio::awaitable<void> zorbel_sync_route(beast::tcp_stream stream, http::request<
   auto [cec] = co_await up.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), endpoint->port),
                                          asio::as_tuple(asio::use_awaitable));
   if (!cec) {
-    auto [hec] = co_await upstream.async_handshake(fmt::format("127.0.0.1:{}", endpoint->port),
-                                                   "/ws?token=" + endpoint->token,
-                                                   asio::as_tuple(asio::use_awaitable));
+    // Named, not temporaries of the awaited call (g++ 12 destroys those
+    // twice).
+    const std::string host = fmt::format("127.0.0.1:{}", endpoint->port);
+    const std::string target = "/ws?token=" + endpoint->token;
+    auto [hec] = co_await upstream.async_handshake(host, target, asio::as_tuple(asio::use_awaitable));
     cec = hec;
   }
   if (cec) {
