@@ -48,7 +48,8 @@ TEST(AccountRelayServe, TwoSignedInServicesSeeEachOtherInDevices) {
       << relay.control("devices").dump() << serve_b.err();
   EXPECT_TRUE(relay.online_with(id_b, "mirvane.host"));
   EXPECT_FALSE(relay.online_with(id_a, "mirvane.host"));
-  EXPECT_FALSE(relay.online_with(id_b, "zorbel"));
+  EXPECT_TRUE(relay.online_with(id_b, "zorbel"));
+  EXPECT_FALSE(relay.online_with(id_a, "zorbel"));
 
   std::string seen_by_a, seen_by_b;
   EXPECT_TRUE(testing::poll_until([&] {

@@ -242,6 +242,24 @@ TEST(PtyServe, UsesAStandaloneDaemonSoTerminalsOutliveTheService) {
     auto made = run_mirvane({"term", "new"}, env);
     ASSERT_EQ(made.code, 0) << made.err;
     pane = made.out.substr(0, made.out.find('\n'));
+    // The sync listener's /pty route passes each connection on to the
+    // standalone daemon; one ended connection leaves the route serving.
+    auto core = json_file(home.home() / "core.json");
+    ASSERT_TRUE(core);
+    const std::string route = "ws://127.0.0.1:" + std::to_string(core->find("port")->as_u64()) +
+                              "/pty?token=" + core->find("token")->as_string();
+    for (int round = 0; round < 2; ++round) {
+      auto via_route = run_child({"/usr/bin/python3", "-c",
+                                  "import asyncio, json, sys, websockets\n"
+                                  "async def main():\n"
+                                  "  async with websockets.connect(sys.argv[1]) as ws:\n"
+                                  "    await ws.send(json.dumps({'list': True}))\n"
+                                  "    print(' '.join(s['id'] for s in json.loads(await ws.recv())['sessions']))\n"
+                                  "asyncio.run(main())\n",
+                                  route},
+                                 env);
+      EXPECT_EQ(via_route.out, pane + "\n") << round << via_route.err << serve.err();
+    }
     ::kill(serve.pid(), SIGKILL);
     serve.wait_exit();
   }

@@ -241,6 +241,32 @@ base::Result<std::optional<uint64_t>> pty_local_opener(const std::string& id) {
   return local->host->opener(id);
 }
 
+namespace {
+
+using PtyPair = std::pair<PtyWebSocket, PtyWebSocket>;
+
+// One direction of a passed-on connection (the client's side first); its
+// end closes both, which ends the other. Each direction holds the pair
+// itself: the detached one may outlive the route's own task.
+asio::awaitable<void> pass_on(std::shared_ptr<PtyPair> both, bool downward) {
+  auto& from = downward ? both->second : both->first;
+  auto& to = downward ? both->first : both->second;
+  beast::flat_buffer buf;
+  for (;;) {
+    buf.clear();
+    auto [rec, rn] = co_await from.async_read(buf, asio::as_tuple(asio::use_awaitable));
+    if (rec) break;
+    to.text(from.got_text());
+    auto [wec, wn] = co_await to.async_write(buf.data(), asio::as_tuple(asio::use_awaitable));
+    if (wec) break;
+  }
+  beast::error_code ignored;
+  beast::get_lowest_layer(both->first).socket().close(ignored);
+  beast::get_lowest_layer(both->second).socket().close(ignored);
+}
+
+}  // namespace
+
 bool is_pty_route(std::string_view target) { return target.substr(0, target.find('?')) == "/pty"; }
 
 asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<http::string_body> req) {
@@ -266,8 +292,11 @@ asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<htt
   auto [cec] = co_await up.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), info->port),
                                          asio::as_tuple(asio::use_awaitable));
   if (!cec) {
-    auto [hec] = co_await upstream.async_handshake(fmt::format("127.0.0.1:{}", info->port),
-                                                   "/pty?token=" + info->token, asio::as_tuple(asio::use_awaitable));
+    // Named, not temporaries of the awaited call (g++ 12 destroys those
+    // twice).
+    const std::string host = fmt::format("127.0.0.1:{}", info->port);
+    const std::string target = "/pty?token=" + info->token;
+    auto [hec] = co_await upstream.async_handshake(host, target, asio::as_tuple(asio::use_awaitable));
     cec = hec;
   }
   if (cec) {
@@ -284,25 +313,9 @@ asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<htt
   beast::get_lowest_layer(down).expires_never();
   down.read_message_max(16u << 20);
   upstream.read_message_max(16u << 20);
-  auto both = std::make_shared<std::pair<PtyWebSocket, PtyWebSocket>>(std::move(down), std::move(upstream));
-  auto pump = [both](bool downward) -> asio::awaitable<void> {
-    auto& from = downward ? both->second : both->first;
-    auto& to = downward ? both->first : both->second;
-    beast::flat_buffer buf;
-    for (;;) {
-      buf.clear();
-      auto [rec, rn] = co_await from.async_read(buf, asio::as_tuple(asio::use_awaitable));
-      if (rec) break;
-      to.text(from.got_text());
-      auto [wec, wn] = co_await to.async_write(buf.data(), asio::as_tuple(asio::use_awaitable));
-      if (wec) break;
-    }
-    beast::error_code ignored;
-    beast::get_lowest_layer(both->first).socket().close(ignored);
-    beast::get_lowest_layer(both->second).socket().close(ignored);
-  };
-  asio::co_spawn(ex, pump(true), asio::detached);
-  co_await pump(false);
+  auto both = std::make_shared<PtyPair>(std::move(down), std::move(upstream));
+  asio::co_spawn(ex, pass_on(both, true), asio::detached);
+  co_await pass_on(both, false);
 }
 
 }  // namespace mirvane::core

@@ -124,7 +124,7 @@ TEST(RelayServicePlan, FollowsTheSharingSettings) {
       {"share on, strict", {id, false, true, true, 1}, {"echo", mark, "mirvane.e2e", "mirvane.host"}},
       {"share on, not bound",
        {id, false, false, false, 1},
-       {"echo", mark, "mirvane.host", "mirvane", "mirvane.pty", "mirvane.browser"}},
+       {"echo", mark, "mirvane.host", "zorbel", "mirvane", "mirvane.pty", "mirvane.browser"}},
       {"not decided, server build", {id, true, true, false, 2}, {"echo", mark, "mirvane.server", "mirvane.e2e", "mirvane.direct"}},
   };
   for (const auto& c : cases) EXPECT_EQ(relay_service_plan(c.s), c.want) << c.name;

@@ -33,6 +33,7 @@ constexpr char kEcho[] = "echo";
 constexpr char kServerMarker[] = "mirvane.server";
 constexpr char kDirectMarker[] = "mirvane.direct";
 constexpr char kHostMarker[] = "mirvane.host";
+constexpr char kAgentService[] = "zorbel";
 constexpr char kSyncService[] = "mirvane";
 constexpr char kPtyService[] = "mirvane.pty";
 constexpr char kBrowserService[] = "mirvane.browser";
@@ -136,6 +137,7 @@ std::vector<std::string> relay_service_plan(const PublishSettings& s) {
   if (s.share == 1) {
     out.emplace_back(kHostMarker);
     if (!s.strict) {
+      out.emplace_back(kAgentService);
       out.emplace_back(kSyncService);
       out.emplace_back(kPtyService);
       out.emplace_back(kBrowserService);
@@ -168,8 +170,11 @@ base::Result<std::vector<wumbra::HostedService>> relay_hosted_services(
     if (name == wumbra::kE2eService) {
       MIRVANE_TRY(s, wumbra::hosted_service_in_process(name, wumbra::InProcessTarget{accept_e2e}));
       out.push_back(std::move(s));
-    } else if (name == kSyncService || name == kPtyService || name == kBrowserService) {
-      const char* path = name == kSyncService ? "/sync" : name == kPtyService ? "/pty" : "/browser";
+    } else if (name == kAgentService || name == kSyncService || name == kPtyService || name == kBrowserService) {
+      const char* path = name == kAgentService  ? "/zorbel"
+                         : name == kSyncService ? "/sync"
+                         : name == kPtyService  ? "/pty"
+                                                : "/browser";
       MIRVANE_TRY(url, relay_sync_route(path));
       MIRVANE_TRY(s, wumbra::hosted_service_ws(name, url));
       out.push_back(std::move(s));

@@ -36,9 +36,10 @@ struct PublishSettings {
 
 // The published names in order: echo, the identity marker, mirvane.server,
 // mirvane.e2e, mirvane.direct, mirvane.host, then (share 1, strict off)
-// the local services: mirvane, mirvane.pty, mirvane.browser. The agent
-// daemon ("zorbel") is not published: it has no token of its own for the
-// relay, and its local token must not leave this machine.
+// the local services: zorbel, mirvane, mirvane.pty, mirvane.browser. The
+// agent daemon ("zorbel") is reached through the sync listener's /zorbel
+// route with the relay carrier's token: the daemon's own token never
+// leaves this process, and a daemon started again later is found anew.
 std::vector<std::string> relay_service_plan(const PublishSettings& settings);
 
 // "mirvane.id." and the 16 hexadecimal digits of this device's peer id.
@@ -49,8 +50,8 @@ PublishSettings current_publish_settings();
 
 // The entries of `plan` with their local targets: markers answer as echo,
 // mirvane.e2e goes to the paired-device listener in this process, the local
-// services to the sync listener's relay carrier (its /sync, /pty and
-// /browser routes). A failed start is returned unchanged.
+// services to the sync listener's relay carrier (its /zorbel, /sync, /pty
+// and /browser routes). A failed start is returned unchanged.
 base::Result<std::vector<wumbra::HostedService>> relay_hosted_services(
     const std::vector<std::string>& plan);
 

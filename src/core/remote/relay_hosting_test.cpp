@@ -96,7 +96,7 @@ TEST_F(RelayHosting, PublishesBySharingAndSharesOnlyWhenAsked) {
   })) << ::testing::PrintToString(names);
   EXPECT_TRUE(has(names, "mirvane"));
   EXPECT_TRUE(has(names, "mirvane.browser"));
-  EXPECT_FALSE(has(names, "zorbel"));
+  EXPECT_TRUE(has(names, "zorbel"));
 
   // Two restarts in a row: the relay ends up with one live connection.
   relay_restart_hosting();

@@ -8,6 +8,7 @@
 #include "core/control/control_protocol.h"
 #include "core/pty_host/pty_listener.h"
 #include "core/serve/listener_admission.h"
+#include "core/serve/zorbel_route.h"
 #include "core/sync/device_dispatch.h"
 #include "zorbel/protocol/wire.h"
 
@@ -186,6 +187,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::array<std::strin
   const std::string_view path = target_path(req.target());
   if (is_pty_route(req.target())) {
     co_await pty_sync_route(std::move(stream), std::move(req));
+    co_return;
+  }
+  // The agent daemon is carried for the relay hosting alone: the other
+  // carriers reach it on roads of their own.
+  if (is_zorbel_route(req.target())) {
+    if (*carrier != SyncCarrier::relay) co_await refuse_request(stream, http::status::forbidden, "");
+    else co_await zorbel_sync_route(std::move(stream), std::move(req));
     co_return;
   }
   if (path == "/browser") {

@@ -9,7 +9,8 @@
 // query (compared in constant time); a wrong or missing one is refused with
 // 403, as is a request with an `Origin` header, so no web page can reach
 // it. The path /pty and /browser select the terminal host and the browser
-// host (one host session per connection); any other path is device sync:
+// host (one host session per connection), /zorbel (relay carrier only) this
+// process's agent daemon (serve/zorbel_route.h); any other path is device sync:
 // each text message is one request {type, id, method, params}, answered by
 // a response {type, id, result | error} in the order the requests finish.
 //
