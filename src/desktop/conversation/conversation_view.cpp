@@ -107,10 +107,11 @@ constexpr int kRailLeft = 12;
 constexpr int kRailWidth = 16;
 constexpr int kRailGap = 8;
 
-// The palette colours the view tints icons with.
-std::array<QRgb, 4> icon_colours_of(const QPalette& palette) {
+// The palette colours the view tints icons and the rail's ticks with.
+std::array<QRgb, 5> icon_colours_of(const QPalette& palette) {
   return {palette.color(QPalette::Text).rgba(), palette.color(QPalette::PlaceholderText).rgba(),
-          palette.color(QPalette::Link).rgba(), palette.color(QPalette::Window).rgba()};
+          palette.color(QPalette::Link).rgba(), palette.color(QPalette::Window).rgba(),
+          palette.color(QPalette::Mid).rgba()};
 }
 // The largest box of a single image preview.
 constexpr QSize kImageFit(360, 260);
@@ -506,7 +507,7 @@ void ConversationView::resizeEvent(QResizeEvent* event) {
 void ConversationView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::PaletteChange) return;
-  const std::array<QRgb, 4> colours = icon_colours_of(palette());
+  const std::array<QRgb, 5> colours = icon_colours_of(palette());
   if (colours == icon_colours_) return;
   icon_colours_ = colours;
   const QColor muted = palette().color(QPalette::PlaceholderText);

@@ -227,7 +227,7 @@ class ConversationView : public QWidget {
   TurnRail* rail_ = nullptr;
   int text_left_ = 0;
   // The colours the icons of the realised rows were tinted with.
-  std::array<QRgb, 4> icon_colours_{};
+  std::array<QRgb, 5> icon_colours_{};
   std::vector<TurnRailEntry> rail_entries_;
   std::optional<uint64_t> thread_id_;
   CardRenderer card_renderer_;
