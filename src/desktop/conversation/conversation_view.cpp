@@ -113,6 +113,7 @@ std::array<QRgb, 5> icon_colours_of(const QPalette& palette) {
           palette.color(QPalette::Link).rgba(), palette.color(QPalette::Window).rgba(),
           palette.color(QPalette::Mid).rgba()};
 }
+
 // The largest box of a single image preview.
 constexpr QSize kImageFit(360, 260);
 

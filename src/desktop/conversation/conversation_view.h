@@ -111,8 +111,6 @@ class ConversationView : public QWidget {
   // The "Latest" pill, shown while the list does not follow its end.
   QPushButton* latest_button() const { return latest_; }
   TurnRail* rail() const { return rail_; }
-  // The left edge of the rows' text: past the rail while it shows.
-  int text_left() const { return text_left_; }
 
  Q_SIGNALS:
   // The user chose `decision` for the approval `request_id`.
