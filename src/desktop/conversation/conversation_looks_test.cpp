@@ -15,6 +15,7 @@
 #include "shots.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLinearGradient>
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -498,6 +500,171 @@ TEST_F(ConversationLooks, TheRailAndTheUsageCardOfAFinishedTurn) {
   EXPECT_TRUE(answer->toPlainText().contains("fn expired_coupon_is_refused()"));
   ASSERT_TRUE(shot_with_tip(usage, "conversation-rail-and-usage"));
   ASSERT_TRUE(shot_with_tip(view().rail()->findChild<QPushButton*>("turn-rail-1"), "conversation-rail-hover"));
+}
+
+// The rail stands in the rows' left margin: everything a row draws starts
+// past the rail and a gap; without the rail (a narrow view) the rows take
+// their margin back.
+TEST_F(ConversationLooks, TheTextColumnStandsClearOfTheRail) {
+  open(960, 640);
+  view().show_thread(answered_thread(), ThreadActivity{});
+  settle();
+  ASSERT_TRUE(view().rail()->isVisible());
+  const int rail_end = view().rail()->geometry().x() + view().rail()->width();
+  auto lefts = [&] {
+    std::vector<std::pair<QString, int>> out;
+    for (size_t r = 0; r < view().list()->row_count(); ++r) {
+      QWidget* row = view().list()->row_widget(r);
+      if (!row) continue;
+      for (QWidget* w : row->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(row) || w->width() == 0 || w->parentWidget() != row) continue;
+        out.emplace_back(w->objectName(), w->mapTo(&view(), QPoint(0, 0)).x());
+      }
+    }
+    return out;
+  };
+  const auto wide = lefts();
+  ASSERT_GT(wide.size(), 8u);
+  for (const auto& [name, x] : wide) EXPECT_GE(x, rail_end + 4) << name.toStdString();
+  auto* answer = find<QTextBrowser>("msg-16");
+  ASSERT_NE(answer, nullptr);
+  const int wide_left = answer->mapTo(&view(), QPoint(0, 0)).x();
+
+  window_->resize(700, 640);
+  ASSERT_TRUE(ui_eventually([&] {
+    settle();
+    return view().rail()->isHidden() && find<QTextBrowser>("msg-16") != nullptr &&
+           find<QTextBrowser>("msg-16")->mapTo(&view(), QPoint(0, 0)).x() < wide_left;
+  }));
+  for (const auto& [name, x] : lefts()) EXPECT_GE(x, 24) << name.toStdString();
+  EXPECT_LT(find<QTextBrowser>("msg-16")->mapTo(&view(), QPoint(0, 0)).x(), rail_end);
+}
+
+// Counts the icons drawn in the list's rows (label pictures and button
+// icons) that have an opaque pixel of `colour`.
+int icons_tinted(const VirtualList& list, const QColor& colour) {
+  auto tinted = [&](const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() == 255 && std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
+            std::abs(c.blue() - colour.blue()) <= 2) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  int n = 0;
+  for (size_t r = 0; r < list.row_count(); ++r) {
+    QWidget* row = list.row_widget(r);
+    if (!row) continue;
+    for (auto* label : row->findChildren<QLabel*>()) {
+      if (!label->pixmap().isNull() && tinted(label->pixmap().toImage())) ++n;
+    }
+    for (auto* button : row->findChildren<QAbstractButton*>()) {
+      if (!button->icon().isNull() && tinted(button->icon().pixmap(QSize(16, 16)).toImage())) ++n;
+    }
+  }
+  return n;
+}
+
+// The window's theme turns from light to dark while the transcript shows:
+// rows made in the light theme are made again, their icons in the dark
+// theme's colours, and so is the "Latest" button's arrow.
+TEST_F(ConversationLooks, RowsMadeBeforeAThemeChangeTakeItsIconColours) {
+  open(860, 560);
+  view().show_thread(streaming_thread(), ThreadActivity{true, false, std::nullopt});
+  settle();
+  const QPalette light = theme_palette(build_theme("system", false, Typography{}));
+  const QPalette dark = theme_palette(build_theme("system", true, Typography{}));
+  const QColor light_muted = light.color(QPalette::PlaceholderText);
+  const QColor dark_muted = dark.color(QPalette::PlaceholderText);
+  ASSERT_NE(light_muted, dark_muted);
+  ASSERT_NE(light.color(QPalette::Text), dark.color(QPalette::Text));
+  ASSERT_GT(icons_tinted(*view().list(), light_muted), 0);
+  ASSERT_EQ(icons_tinted(*view().list(), dark_muted), 0);
+
+  window_->setPalette(dark);
+  ASSERT_TRUE(ui_eventually([&] {
+    settle();
+    return icons_tinted(*view().list(), dark_muted) > 0;
+  }));
+  EXPECT_EQ(icons_tinted(*view().list(), light_muted), 0);
+  EXPECT_EQ(icons_tinted(*view().list(), light.color(QPalette::Text)), 0);
+  // The rows kept their texts and the running step its spinner.
+  EXPECT_EQ(text_of("tool-8"), "Running cargo test --workspace");
+  EXPECT_EQ(turning_spinners(), 1);
+  // The arrow of "Latest", though hidden now, is redrawn too.
+  const QImage arrow = view().latest_button()->icon().pixmap(QSize(16, 16)).toImage();
+  int dark_pixels = 0;
+  for (int y = 0; y < arrow.height(); ++y) {
+    for (int x = 0; x < arrow.width(); ++x) {
+      const QColor c = arrow.pixelColor(x, y);
+      dark_pixels += c.alpha() == 255 && c.rgb() == dark_muted.rgb() ? 1 : 0;
+    }
+  }
+  EXPECT_GT(dark_pixels, 0);
+  // The rail's ticks too: the current one in the text colour, the others
+  // in the mid colour of the dark theme.
+  ASSERT_TRUE(view().rail()->isVisible());
+  int ticks = 0;
+  for (auto* tick : view().rail()->findChildren<QPushButton*>()) {
+    if (!tick->isVisible()) continue;
+    ++ticks;
+    const QImage drawn = tick->grab().toImage();
+    const QColor centre = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+    const QColor want = dark.color(tick->property("current").toBool() ? QPalette::Text : QPalette::Mid);
+    EXPECT_EQ(centre.rgb(), want.rgb()) << tick->objectName().toStdString();
+  }
+  EXPECT_EQ(ticks, 2);
+  shot("conversation-theme-switched-dark");
+}
+
+// A reply with an emoji: the glyph is drawn from the colour emoji font, so
+// its place holds coloured pixels where the words beside it have none.
+TEST_F(ConversationLooks, AnEmojiInAReplyIsDrawnInColour) {
+  if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji"))) {
+    GTEST_SKIP() << "The colour emoji font (Debian package fonts-noto-color-emoji) is not installed; "
+                    "scripts/install-deps installs it.";
+  }
+  open(860, 400);
+  core::Thread thread;
+  thread.id = 31;
+  thread.items = {user("How did the release go?"),
+                  reply("Shipped \U0001F389 and tagged as **v2.4**.\n\nThe changelog is up to date."),
+                  turn_end(6000)};
+  view().show_thread(thread, ThreadActivity{});
+  settle();
+  auto* answer = find<QTextBrowser>("msg-1");
+  ASSERT_NE(answer, nullptr);
+  const QString plain = answer->toPlainText();
+  const qsizetype at = plain.indexOf(QString::fromUtf8("\U0001F389"));
+  ASSERT_GE(at, 0) << plain.toStdString();
+  // The box of the characters [from, to) in the text view's viewport.
+  auto box = [&](qsizetype from, qsizetype to) {
+    QTextCursor c(answer->document());
+    c.setPosition(static_cast<int>(from));
+    const QRect start = answer->cursorRect(c);
+    c.setPosition(static_cast<int>(to));
+    const QRect end = answer->cursorRect(c);
+    return QRect(QPoint(start.left() + 1, start.top()), QPoint(end.left() - 1, start.bottom()));
+  };
+  auto coloured = [&](const QRect& r) {
+    const QImage image = answer->viewport()->grab(r).toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).hsvSaturation() > 100 ? 1 : 0;
+    }
+    return n;
+  };
+  const QRect emoji = box(at, at + 2);
+  ASSERT_GT(emoji.width(), 4);
+  const QRect word = box(0, at - 1);  // "Shipped"
+  ASSERT_GT(word.width(), emoji.width());
+  EXPECT_GT(coloured(emoji), emoji.width() * emoji.height() / 8);
+  EXPECT_EQ(coloured(word), 0);
+  shot("conversation-emoji-reply");
 }
 
 TEST_F(ConversationLooks, LatestShowsAfterScrollingUpWhileATurnStreams) {

@@ -48,6 +48,7 @@
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFrame>
 #include <QMessageBox>
 #include <QTextBrowser>
@@ -98,6 +99,21 @@ QWidget* at_start(QWidget* card, QWidget* parent) {
 // The part of a tool's output its box holds; the rest is left out so a
 // huge output never reaches the text layout.
 constexpr size_t kOutputBoxBytes = 256 * 1024;
+
+// The rows' side margins, and the rail: its left edge, width and the gap
+// it keeps from the text beside it.
+constexpr int kRowMargin = 24;
+constexpr int kRailLeft = 12;
+constexpr int kRailWidth = 16;
+constexpr int kRailGap = 8;
+
+// The palette colours the view tints icons and the rail's ticks with.
+std::array<QRgb, 5> icon_colours_of(const QPalette& palette) {
+  return {palette.color(QPalette::Text).rgba(), palette.color(QPalette::PlaceholderText).rgba(),
+          palette.color(QPalette::Link).rgba(), palette.color(QPalette::Window).rgba(),
+          palette.color(QPalette::Mid).rgba()};
+}
+
 // The largest box of a single image preview.
 constexpr QSize kImageFit(360, 260);
 
@@ -173,6 +189,8 @@ ConversationView::ConversationView(QWidget* parent)
       transport_(local_service_transport()),
       runner_(blocking_pool_runner()),
       rpc_(device_rpc_default()) {
+  text_left_ = kRowMargin;
+  icon_colours_ = icon_colours_of(palette());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
@@ -299,8 +317,8 @@ void ConversationView::show_remote_load(uint64_t thread_id, bool loading, std::o
   if (!asks || load_requested_ != thread_id) load_requested_.reset();
   load_thread_ = thread_id;
   const QColor muted = palette().color(QPalette::PlaceholderText);
-  load_icon_->setPixmap(kit_icon_pixmap(renders_, error ? "triangle-alert" : "loader", muted, 28,
-                                        devicePixelRatioF()));
+  load_icon_name_ = error ? "triangle-alert" : "loader";
+  load_icon_->setPixmap(kit_icon_pixmap(renders_, load_icon_name_, muted, 28, devicePixelRatioF()));
   load_title_->setText(q(core::i18n_translate(error ? "Could not load conversation" : "Loading…")));
   load_error_->setText(error ? q(*error) : QString());
   load_error_->setVisible(error.has_value());
@@ -450,15 +468,29 @@ std::filesystem::path ConversationView::display_path(const std::filesystem::path
   return lookups_.image_local_copy(*machine_, path.lexically_normal().generic_string()).value_or(std::filesystem::path());
 }
 
-void ConversationView::place_rail() {
+bool ConversationView::rail_shown() const {
   // Only a wide transcript with two turns or more has a rail.
-  const bool shown = list_->isVisibleTo(this) && width() >= 768 && rail_entries_.size() >= 2;
+  return list_->isVisibleTo(this) && width() >= 768 && rail_entries_.size() >= 2;
+}
+
+int ConversationView::wanted_text_left() const {
+  return rail_shown() ? std::max(kRowMargin, kRailLeft + kRailWidth + kRailGap) : kRowMargin;
+}
+
+void ConversationView::place_rail() {
+  const bool shown = rail_shown();
   const size_t current = rail_current_entry(rail_entries_, list_->first_visible_row());
   const std::vector<TurnRailEntry> none;
   rail_->set_entries(shown ? rail_entries_ : none, current);
   rail_->setVisible(shown);
+  // The text starts past the rail and its gap; rows made for the other
+  // edge are made again.
+  if (const int left = wanted_text_left(); left != text_left_) {
+    text_left_ = left;
+    refresh();
+  }
   if (!shown) return;
-  rail_->setGeometry(12, list_->y(), 16, list_->height());
+  rail_->setGeometry(kRailLeft, list_->y(), kRailWidth, list_->height());
   rail_->raise();
 }
 
@@ -471,6 +503,20 @@ void ConversationView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   place_latest();
   place_rail();
+}
+
+void ConversationView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  const std::array<QRgb, 5> colours = icon_colours_of(palette());
+  if (colours == icon_colours_) return;
+  icon_colours_ = colours;
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  latest_->setIcon(icon("arrow-down", muted));
+  rail_->set_colours(palette());
+  load_icon_->setPixmap(kit_icon_pixmap(renders_, load_icon_name_, muted, 28, devicePixelRatioF()));
+  // Every row is made again with icons of the new colours.
+  refresh();
 }
 
 void ConversationView::place_latest() {
@@ -506,6 +552,13 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   machine_ = thread.machine;
   project_ = thread.project;
   const size_t kept = update_transcript_turns(items_, first, turns_);
+  // The rail's entries first: whether it shows decides where the rows'
+  // text starts, and so the rows made now.
+  update_turn_rail_entries(items_, turns_, same ? kept : 0, rail_entries_);
+  if (const int left = wanted_text_left(); left != text_left_) {
+    text_left_ = left;
+    ++view_revision_;
+  }
   if (!same) {
     thread_id_ = thread.id;
     list_->set_following(true);
@@ -513,7 +566,6 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   } else {
     list_->update_keys(compute_keys());
   }
-  update_turn_rail_entries(items_, turns_, same ? kept : 0, rail_entries_);
   place_rail();
 }
 
@@ -618,7 +670,7 @@ void ConversationView::refresh() {
 QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   auto* w = new QWidget(parent);
   auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(24, row == 0 ? 24 : 0, 24, 0);
+  col->setContentsMargins(text_left_, row == 0 ? kRowMargin : 0, kRowMargin, 0);
   col->setSpacing(0);
   const size_t n = turns_.size();
   if (row >= n) {

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -142,6 +143,9 @@ class ConversationView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // A new palette (the window's theme changed): the icons drawn into rows
+  // already made take the new colours.
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* make_row(size_t row, QWidget* parent);
@@ -211,11 +215,17 @@ class ConversationView : public QWidget {
   void refresh();
   void place_latest();
   void place_rail();
+  bool rail_shown() const;
+  // Where the rows' text starts: past the rail and its gap while it shows.
+  int wanted_text_left() const;
   bool working() const { return activity_.running && !activity_.stopping; }
 
   VirtualList* list_ = nullptr;
   QPushButton* latest_ = nullptr;
   TurnRail* rail_ = nullptr;
+  int text_left_ = 0;
+  // The colours the icons of the realised rows were tinted with.
+  std::array<QRgb, 5> icon_colours_{};
   std::vector<TurnRailEntry> rail_entries_;
   std::optional<uint64_t> thread_id_;
   CardRenderer card_renderer_;
@@ -243,6 +253,7 @@ class ConversationView : public QWidget {
   // The faces other than the transcript.
   QWidget* load_face_ = nullptr;
   QLabel* load_icon_ = nullptr;
+  const char* load_icon_name_ = "loader";
   QLabel* load_title_ = nullptr;
   QLabel* load_error_ = nullptr;
   QPushButton* retry_ = nullptr;

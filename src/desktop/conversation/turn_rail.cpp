@@ -111,14 +111,32 @@ size_t rail_current_entry(const std::vector<TurnRailEntry>& entries, size_t firs
   return current;
 }
 
+namespace {
+
+// The ticks in the colours of `palette`. (A style sheet's own palette()
+// takes the application's palette, and a widget with a style sheet no
+// longer follows its window's: the colours are written in.)
+QString tick_sheet(const QPalette& palette) {
+  return QStringLiteral("QPushButton { border: none; margin: 1px 4px; background: %1; }"
+                        "QPushButton[current=\"true\"] { background: %2; }")
+      .arg(palette.color(QPalette::Mid).name(QColor::HexArgb), palette.color(QPalette::Text).name(QColor::HexArgb));
+}
+
+}  // namespace
+
 TurnRail::TurnRail(QWidget* parent) : QWidget(parent) {
   setObjectName("turn-rail");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  setStyleSheet(
-      "QPushButton { border: none; margin: 1px 4px; background: palette(mid); }"
-      "QPushButton[current=\"true\"] { background: palette(text); }");
+  set_colours(parent ? parent->palette() : palette());
+}
+
+void TurnRail::set_colours(const QPalette& palette) {
+  const std::array<QRgb, 2> colours{palette.color(QPalette::Mid).rgba(), palette.color(QPalette::Text).rgba()};
+  if (colours == tick_colours_ && !styleSheet().isEmpty()) return;
+  tick_colours_ = colours;
+  setStyleSheet(tick_sheet(palette));
 }
 
 void TurnRail::set_entries(const std::vector<TurnRailEntry>& entries, size_t current) {

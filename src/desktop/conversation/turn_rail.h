@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ class TurnRail : public QWidget {
   void set_entries(const std::vector<TurnRailEntry>& entries, size_t current);
   const std::vector<TurnRailEntry>& entries() const { return entries_; }
   size_t current() const { return current_; }
+  // The ticks in the mid and text colours of `palette` (the window's
+  // theme; made with its parent's).
+  void set_colours(const QPalette& palette);
 
  Q_SIGNALS:
   void row_chosen(size_t row);
@@ -62,6 +66,8 @@ class TurnRail : public QWidget {
   std::vector<TurnRailEntry> entries_;
   size_t current_ = 0;
   std::vector<QPushButton*> ticks_;
+  // The palette's mid and text colours the ticks were drawn with.
+  std::array<QRgb, 2> tick_colours_{};
 };
 
 }  // namespace mirvane::desktop

@@ -3,8 +3,10 @@
 #include "desktop/kit/avatar_motion.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirvane::desktop {
@@ -21,6 +23,53 @@ AvatarWidget::AvatarWidget(KitContext& kit, std::string_view avatar, std::string
       dark_(dark) {
   setFixedSize(size, size);
   setAttribute(Qt::WA_TranslucentBackground);
+}
+
+namespace {
+
+// How far the farthest corner of the text's ink lies from the centre of
+// `box`, with the text drawn centred in it.
+qreal ink_reach(const QFont& font, const QString& text, const QRectF& box) {
+  const QFontMetricsF m(font);
+  const QRectF ink = m.tightBoundingRect(text);
+  if (ink.isEmpty()) return 0;
+  const QPointF origin(box.center().x() - m.horizontalAdvance(text) / 2,
+                       box.center().y() - (m.ascent() + m.descent()) / 2 + m.ascent());
+  const QRectF placed = ink.translated(origin);
+  qreal reach = 0;
+  for (const QPointF corner : {placed.topLeft(), placed.topRight(), placed.bottomLeft(), placed.bottomRight()}) {
+    const QPointF d = corner - box.center();
+    reach = std::max(reach, std::hypot(d.x(), d.y()));
+  }
+  return reach;
+}
+
+}  // namespace
+
+void fit_avatar_text(QFont& font, QString& text, const QRectF& box) {
+  // A pixel short of the edge, so the antialiased rim stays on the disc.
+  const qreal radius = std::max(1.0, std::min(box.width(), box.height()) / 2 - 1);
+  const int largest = std::max(1, static_cast<int>(std::lround(0.58 * box.width())));
+  const int smallest = std::max(1, std::min(largest, static_cast<int>(std::lround(0.32 * box.width()))));
+  font.setPixelSize(largest);
+  const qreal reach = ink_reach(font, text, box);
+  if (reach <= radius) return;
+  // The ink grows with the font size: the size it should fit at, then down
+  // a pixel at a time for the rounding of glyph metrics.
+  int px = std::clamp(static_cast<int>(largest * radius / reach), smallest, largest);
+  font.setPixelSize(px);
+  while (px > smallest && ink_reach(font, text, box) > radius) font.setPixelSize(--px);
+  if (ink_reach(font, text, box) <= radius) return;
+  // Too long even at the smallest size: cut with an ellipsis.
+  const QFontMetricsF m(font);
+  for (qreal width = box.width(); width > 0; width -= 1) {
+    const QString cut = m.elidedText(text, Qt::ElideRight, width);
+    if (ink_reach(font, cut, box) <= radius) {
+      text = cut;
+      return;
+    }
+  }
+  text.clear();
 }
 
 void AvatarWidget::set_pose(double dx, double dy, int8_t tilt) {
@@ -50,10 +99,11 @@ void paint_avatar(QPainter& p, KitContext& kit, std::string_view avatar, std::st
   p.setBrush(avatar_disc_color(seed, dark));
   p.drawEllipse(box);
   QFont font = p.font();
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.58 * box.width()))));
+  QString text = QString::fromUtf8(avatar.data(), static_cast<qsizetype>(avatar.size()));
+  fit_avatar_text(font, text, box);
   p.setFont(font);
   p.setPen(text_colour);
-  p.drawText(box, Qt::AlignCenter, QString::fromUtf8(avatar.data(), static_cast<qsizetype>(avatar.size())));
+  p.drawText(box, Qt::AlignCenter, text);
   p.restore();
 }
 

@@ -15,9 +15,15 @@
 
 namespace mirvane::desktop {
 
+// The font size and text of an avatar text drawn centred in `box`: 0.58 x
+// the box's width, smaller (down to 0.32 x) while the text's ink would
+// reach past the disc, and cut with an ellipsis when even that is too wide.
+void fit_avatar_text(QFont& font, QString& text, const QRectF& box);
+
 // Paints the avatar into `box` (a square): a mascot picture, else the
-// text centred at 0.58 x the size on a disc of avatar_disc_color(seed),
-// written in `text_colour`. `tilt`: the mascot's tilted pose.
+// text centred at 0.58 x the size (fit_avatar_text) on a disc of
+// avatar_disc_color(seed), written in `text_colour`. `tilt`: the mascot's
+// tilted pose.
 void paint_avatar(QPainter& p, KitContext& kit, std::string_view avatar, std::string_view seed, QRectF box,
                   bool dark, const QColor& text_colour, std::optional<int8_t> tilt = std::nullopt);
 

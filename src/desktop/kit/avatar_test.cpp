@@ -130,6 +130,7 @@ TEST(AvatarWidget, MascotOrTextOnADisc) {
       {"mascot:cat", false},
       {"\xF0\x9F\xA6\x8A", false},
       {"AB", false},
+      {"Release notes", false},
   };
   // One row per mode, each on its mode's background.
   QWidget sheet;
@@ -159,6 +160,43 @@ TEST(AvatarWidget, MascotOrTextOnADisc) {
     }
   }
   mirvane::testing::save_shot(&sheet, "kit-avatars");
+}
+
+// Text avatars of any length: drawn in a colour far from every disc, each
+// inked pixel lies on the disc, and some of the text is there.
+TEST(AvatarText, StaysOnItsDisc) {
+  testing::offscreen_app();
+  KitContext kit;
+  const QColor ink(255, 0, 255);
+  for (const char* text : {"AB", "WM", "Release notes", "WWWWWWWWWWWW", "\xF0\x9F\xA6\x8A\xF0\x9F\xA6\x8A\xF0\x9F\xA6\x8A"}) {
+    for (const int px : {24, 40, 64}) {
+      SCOPED_TRACE(std::string(text) + " at " + std::to_string(px));
+      const QImage image = avatar_pixmap(kit, text, "seed", px, 1.0, false, ink).toImage();
+      const double r = px / 2.0;
+      int outside = 0, inked = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          if (c.alpha() == 0) continue;
+          // The disc's own antialiased rim reaches half a pixel past r.
+          if (std::hypot(x + 0.5 - r, y + 0.5 - r) > r + 0.75) ++outside;
+          if (std::abs(c.red() - c.green()) > 60 && std::abs(c.blue() - c.green()) > 60) ++inked;
+        }
+      }
+      EXPECT_EQ(outside, 0);
+      EXPECT_GT(inked, px / 4);
+    }
+  }
+  // A short text keeps its full size: the two letters are as tall as at
+  // 0.58 x the box.
+  QFont font;
+  QString two = QStringLiteral("AB");
+  fit_avatar_text(font, two, QRectF(0, 0, 40, 40));
+  EXPECT_EQ(font.pixelSize(), 23);
+  EXPECT_EQ(two, "AB");
+  QString long_text = QStringLiteral("WWWWWWWWWWWW");
+  fit_avatar_text(font, long_text, QRectF(0, 0, 40, 40));
+  EXPECT_TRUE(long_text.endsWith(QChar(0x2026))) << long_text.toStdString();
 }
 
 TEST(BusyAvatarWidget, FollowsTheSharedClockWhileShown) {

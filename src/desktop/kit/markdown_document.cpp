@@ -17,6 +17,10 @@ namespace mirvane::desktop {
 namespace {
 
 constexpr int kMaxDepth = 32;
+// The space above a block that follows another: paragraphs, headings,
+// code blocks, rules and lists alike. Lines of one code block and the
+// items of a tight list stand without it.
+constexpr qreal kBlockGap = 8;
 
 struct ParserDeleter {
   void operator()(cmark_parser* p) const { cmark_parser_free(p); }
@@ -42,9 +46,14 @@ class Writer {
 
  private:
   // A new block for the next paragraph-like node, except the very first.
-  void start_block(const QTextBlockFormat& format = QTextBlockFormat()) {
+  // `continues`: the block goes on the one before (a code block's next
+  // line), with no gap above it.
+  void start_block(const QTextBlockFormat& format = QTextBlockFormat(), bool continues = false) {
     QTextBlockFormat f = format;
     f.setLeftMargin(f.leftMargin() + indent_ * 20);
+    const bool gap = !first_ && !continues && (tight_ == 0 || list_starts_);
+    list_starts_ = false;
+    if (gap) f.setTopMargin(f.topMargin() + kBlockGap);
     if (first_) {
       cursor_.setBlockFormat(f);
       first_ = false;
@@ -91,9 +100,9 @@ class Writer {
         QString code = node_text(n);
         if (code.endsWith('\n')) code.chop(1);
         const QStringList lines = code.split('\n');
-        for (const QString& line : lines) {
-          start_block(bf);
-          cursor_.insertText(line, cf);
+        for (qsizetype k = 0; k < lines.size(); ++k) {
+          start_block(bf, k > 0);
+          cursor_.insertText(lines[k], cf);
         }
         return;
       }
@@ -121,12 +130,20 @@ class Writer {
         lf.setStyle(ordered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
         lf.setIndent(indent_ + 1);
         QTextList* list = nullptr;
+        // A list keeps its gap from the text before it, unless it is
+        // nested in a tight list; a tight list's items follow each other
+        // without one.
+        const bool tight = cmark_node_get_list_tight(n) != 0;
+        list_starts_ = tight_ == 0;
+        if (tight) ++tight_;
         for (cmark_node* item = cmark_node_first_child(n); item; item = cmark_node_next(item)) {
           // The item's first block joins the list.
           list_format_ = lf;
           list_ = &list;
           item_blocks(item, depth + 1);
         }
+        if (tight) --tight_;
+        list_starts_ = false;
         list_ = nullptr;
         return;
       }
@@ -273,6 +290,10 @@ class Writer {
   QFont mono_;
   bool first_ = true;
   int indent_ = 0;
+  // Tight lists the writer is inside, and whether the next block opens a
+  // list (and so keeps its gap).
+  int tight_ = 0;
+  bool list_starts_ = false;
   // The list the next block joins (made by it when still null).
   QTextList** list_ = nullptr;
   QTextListFormat list_format_;

@@ -2,7 +2,9 @@
 
 #include "offscreen_app.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextTable>
@@ -41,6 +43,42 @@ TEST_F(MarkdownDocumentTest, BlocksAndInlinesBecomeText) {
   const QTextBlock one = doc.findBlockByNumber(2);
   ASSERT_NE(one.textList(), nullptr);
   EXPECT_EQ(one.textList(), doc.findBlockByNumber(3).textList());
+}
+
+// The space between the ink of block `a`'s last line and block `b`'s
+// first line, as laid out at 400 px.
+qreal gap_between(QTextDocument& doc, int a, int b) {
+  doc.setTextWidth(400);
+  doc.documentLayout()->documentSize();  // lays the document out
+  const QTextBlock first = doc.findBlockByNumber(a);
+  const QTextBlock second = doc.findBlockByNumber(b);
+  const QTextLayout* la = first.layout();
+  const QTextLayout* lb = second.layout();
+  const QTextLine last = la->lineAt(la->lineCount() - 1);
+  return (lb->position().y() + lb->lineAt(0).y()) - (la->position().y() + last.y() + last.height());
+}
+
+TEST_F(MarkdownDocumentTest, BlocksKeepOneGapAndCodeLinesAndTightItemsStandTogether) {
+  // Blocks: 0 "Intro.", 1 "More.", 2-3 the code lines, 4 "After.",
+  // 5-6 a tight list, 7 "x", 8-9 a loose list, 10 heading, 11 text.
+  fill_markdown_document(doc, "Intro.\n\nMore.\n```sh\nmake\nmake test\n```\nAfter.\n\n- a\n- b\n\n"
+                              "x\n\n1. Loose one\n\n2. Loose two\n\n## Heading\n\nText.");
+  ASSERT_EQ(doc.findBlockByNumber(2).text(), "make");
+  ASSERT_EQ(doc.findBlockByNumber(4).text(), "After.");
+  ASSERT_EQ(doc.findBlockByNumber(5).text(), "a");
+  const qreal paragraphs = gap_between(doc, 0, 1);
+  EXPECT_GT(paragraphs, 4.0);
+  struct Case {
+    int a, b;
+    bool gap;
+  };
+  for (const Case c : {Case{1, 2, true}, Case{2, 3, false}, Case{3, 4, true}, Case{4, 5, true},
+                       Case{5, 6, false}, Case{6, 7, true}, Case{7, 8, true}, Case{8, 9, true},
+                       Case{9, 10, true}, Case{10, 11, true}}) {
+    SCOPED_TRACE(doc.findBlockByNumber(c.a).text().toStdString() + " / " +
+                 doc.findBlockByNumber(c.b).text().toStdString());
+    EXPECT_NEAR(gap_between(doc, c.a, c.b), c.gap ? paragraphs : 0.0, 0.5);
+  }
 }
 
 TEST_F(MarkdownDocumentTest, RawHtmlStaysLiteralAndImagesAreOnlyLinks) {

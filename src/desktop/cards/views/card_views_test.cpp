@@ -597,6 +597,24 @@ TEST(CardViews, LabelsFollowTheLanguageWhileAnswersStayAsWritten) {
   ASSERT_TRUE(c.click("choice-opt-1024"));
   EXPECT_EQ(c.sent_texts(), std::vector<std::string>{"[1] Yes"});
   EXPECT_EQ(c.text("choice-answered").toStdString(), "\u5df2\u56de\u7b54");
+  // A table without a title is named by its row count, in the language.
+  QWidget* table = c.place(CardKey{"t1", 0, 2}, R"({"type":"table","columns":["n"],"rows":[["1"],["2"],["3"]]})");
+  EXPECT_EQ(c.text("table-title", table).toStdString(), "3 \u884c");
+}
+
+TEST(CardViews, AnUntitledTableCountsItsRowsInTheSingularAndThePlural) {
+  Cards c;
+  struct Case {
+    const char* rows;
+    const char* title;
+  };
+  uint32_t segment = 0;
+  for (const Case k : {Case{R"([["1"]])", "1 row"}, Case{R"([["1"],["2"]])", "2 rows"}, Case{"[]", "0 rows"}}) {
+    QWidget* card = c.place(CardKey{"t1", 0, segment++},
+                            std::string(R"({"type":"table","columns":["n"],"rows":)") + k.rows + "}");
+    ASSERT_NE(card, nullptr) << k.rows;
+    EXPECT_EQ(c.text("table-title", card), k.title);
+  }
 }
 
 // One reply's eight card types together, in a dark theme and in
@@ -618,10 +636,12 @@ TEST(CardViews, EveryTypeDrawsInADarkThemeAndInChinese) {
     bool dark;
     uint8_t language;
     const char* chart_title;
+    const char* table_title;
     const char* shot;
   };
-  for (const Look look : {Look{"default-dark", true, core::kLangEnglish, "Chart", "cards-every-type-dark"},
-                          Look{"daylight", false, core::kLangSimplifiedChinese, "\u56fe\u8868", "cards-zh-CN"}}) {
+  for (const Look look : {Look{"default-dark", true, core::kLangEnglish, "Chart", "3 rows", "cards-every-type-dark"},
+                          Look{"daylight", false, core::kLangSimplifiedChinese, "\u56fe\u8868", "3 \u884c",
+                               "cards-zh-CN"}}) {
     SCOPED_TRACE(look.shot);
     const auto before = core::i18n_current_language();
     core::i18n_set_language(look.language);
@@ -641,6 +661,7 @@ TEST(CardViews, EveryTypeDrawsInADarkThemeAndInChinese) {
       EXPECT_EQ(c.views->theme().dark, look.dark);
       EXPECT_EQ(c.find("card-picture-pending"), nullptr) << "the chart's and the map's pictures arrived";
       EXPECT_EQ(c.text("chart-title").toStdString(), look.chart_title);
+      EXPECT_EQ(c.text("table-title").toStdString(), look.table_title);
       testing::save_shot(&c.window, look.shot);
     }
     core::i18n_set_language(before);

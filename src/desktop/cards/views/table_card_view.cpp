@@ -6,6 +6,7 @@
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 #include "desktop/cards/views/table_rows.h"
+#include "desktop/conversation/tool_groups.h"
 
 #include <QHBoxLayout>
 
@@ -14,6 +15,9 @@ namespace mirvane::desktop {
 namespace {
 
 bool blank(std::string_view s) { return core::trim_white_space(s).empty(); }
+
+// The title of a table without one: its row count.
+QString row_count_title(std::size_t rows) { return qstr(count_phrase(rows, "1 row", "{n} rows")); }
 
 class TableView : public CardView {
  public:
@@ -33,7 +37,7 @@ class TableView : public CardView {
     outer->setContentsMargins(0, 8, 0, 0);
     DataCardFrame frame = data_card_frame(theme, body);
     outer->addWidget(frame.card);
-    const QString title = blank(card_.title) ? QStringLiteral("%1 rows").arg(card_.rows.size()) : qstr(card_.title);
+    const QString title = blank(card_.title) ? row_count_title(card_.rows.size()) : qstr(card_.title);
     QLabel* title_line = card_label(theme, title, kRem, 500, CardRole::foreground, frame.card);
     title_line->setObjectName(QStringLiteral("table-title"));
     frame.titles->addWidget(title_line);
