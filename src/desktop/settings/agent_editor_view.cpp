@@ -1,7 +1,7 @@
 #include "desktop/settings/agent_editor_view.h"
 
-#include "desktop/composer/agent_icons.h"
-#include "desktop/composer/agent_logo.h"
+#include "desktop/agent_icons/agent_icons.h"
+#include "desktop/agent_icons/agent_logo.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/settings/page_parts.h"
 

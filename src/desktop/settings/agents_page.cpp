@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "core/agents/catalog_helpers.h"
 #include "desktop/conversation/tool_text.h"
-#include "desktop/composer/agent_icons.h"
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/service/service_call.h"
 #include "desktop/settings/agent_rows.h"

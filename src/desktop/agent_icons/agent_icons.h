@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QObject>
 #include <QPixmap>
 
@@ -48,5 +49,10 @@ class AgentIcons : public QObject {
   // None while decoding; a null image for a picture that does not read.
   std::map<std::pair<std::filesystem::path, int>, std::optional<QImage>> decoded_;
 };
+
+// A fixed px x px plain-text label named "agent-icon" holding `icons`' picture of
+// `agent`; it draws itself again when a chosen picture is decoded.
+QLabel* agent_icon_label(AgentIcons& icons, std::string_view agent, int px, bool dark, qreal dpr, const QColor& muted,
+                         QWidget* parent = nullptr);
 
 }  // namespace mirvane::desktop
