@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace mirvane::desktop {
@@ -72,6 +73,11 @@ QPixmap AgentIcons::picture(const std::filesystem::path& path, std::string_view 
   p.end();
   pm.setDevicePixelRatio(dpr);
   return pm;
+}
+
+AgentIcons& shared_agent_icons(KitContext& kit) {
+  if (!kit.agent_icons) kit.agent_icons = std::make_unique<AgentIcons>(kit.agent_pictures, kit.renders);
+  return static_cast<AgentIcons&>(*kit.agent_icons);
 }
 
 QLabel* agent_icon_label(AgentIcons& icons, std::string_view agent, int px, bool dark, qreal dpr, const QColor& muted,

@@ -71,7 +71,7 @@ QWidget* labeled_field(std::string_view label, QWidget* content, QWidget* parent
 BotDialog::BotDialog(BotDialogModel model, KitContext& kit, QWidget* parent, std::vector<core::Favorite> favorites)
     : QDialog(parent), model_(std::move(model)), kit_(kit) {
   setObjectName("bot-dialog");
-  agent_icons_ = new AgentIcons(kit_.agent_pictures, kit_.renders, this);
+  agent_icons_ = &shared_agent_icons(kit_);
   connect(agent_icons_, &AgentIcons::picture_ready, this, [this] { refresh(); });
   setWindowTitle(tr_q(model_.editing() ? "Edit bot" : "Create new Bot"));
   setFixedWidth(440);

@@ -116,7 +116,7 @@ QLabel* zari_bot_logo(QWidget* parent, KitContext* kit) {
     l->setPixmap(builtin_agent_icon(renders, "zari_bot", 24, dark, dpr, muted));
     return l;
   }
-  auto* icons = new AgentIcons(kit->agent_pictures, kit->renders, l);
+  AgentIcons* icons = &shared_agent_icons(*kit);
   auto draw = [l, icons, dark, dpr, muted] { l->setPixmap(icons->icon("zari_bot", 24, dark, dpr, muted)); };
   draw();
   QObject::connect(icons, &AgentIcons::picture_ready, l, draw);

@@ -71,7 +71,7 @@ class ClickRow : public QWidget {
 OverviewPanel::OverviewPanel(KitContext& kit, OverviewHooks hooks, GitPollers* git, QWidget* parent)
     : QFrame(parent, Qt::Popup), kit_(kit), hooks_(std::move(hooks)), git_(git) {
   setObjectName("project-overview");
-  agent_icons_ = new AgentIcons(kit_.agent_pictures, kit_.renders, this);
+  agent_icons_ = &shared_agent_icons(kit_);
   setFrameShape(QFrame::StyledPanel);
   setFixedWidth(kWidth);
   column_ = new QVBoxLayout(this);

@@ -89,7 +89,7 @@ AgentEditorView::AgentEditorView(SettingsAgents& agents, std::function<void()> o
       own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
       kit_(kit ? kit : own_kit_.get()),
       choose_picture_(platform_picture_dialog) {
-  icons_ = new AgentIcons(kit_->agent_pictures, kit_->renders, this);
+  icons_ = &shared_agent_icons(*kit_);
   QObject::connect(icons_, &AgentIcons::picture_ready, this, [this] { refresh(); });
   setObjectName("agent-editor");
   auto* layout = new QVBoxLayout(this);

@@ -55,7 +55,7 @@ AgentsPage::AgentsPage(Settings& settings, const SettingsHooks& hooks, QWidget* 
       hooks_(hooks),
       own_kit_(hooks.kit ? nullptr : std::make_unique<KitContext>()),
       kit_(hooks.kit ? hooks.kit : own_kit_.get()) {
-  icons_ = new AgentIcons(kit_->agent_pictures, kit_->renders, this);
+  icons_ = &shared_agent_icons(*kit_);
   QObject::connect(icons_, &AgentIcons::picture_ready, this, [this] { paint_row_icons(); });
   auto* layout = new QVBoxLayout(this);
   auto* heading = new QHBoxLayout();

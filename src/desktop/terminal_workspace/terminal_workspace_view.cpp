@@ -141,7 +141,7 @@ TerminalWorkspaceView::TerminalWorkspaceView(std::optional<std::string> workspac
       device_(std::move(device)),
       own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
       kit_(kit ? kit : own_kit_.get()) {
-  agent_icons_ = new AgentIcons(kit_->agent_pictures, kit_->renders, this);
+  agent_icons_ = &shared_agent_icons(*kit_);
   setObjectName("terminal_workspace");
   setFocusPolicy(Qt::StrongFocus);
   set_key_context(this, "TerminalWorkspace");

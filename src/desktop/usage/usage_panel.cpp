@@ -33,7 +33,7 @@ UsagePanel::UsagePanel(std::shared_ptr<UsagePanelModel> model, QWidget* parent, 
       fallback_(build_theme("system", false, {})),
       own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
       kit_(kit ? kit : own_kit_.get()) {
-  agent_icons_ = new AgentIcons(kit_->agent_pictures, kit_->renders, this);
+  agent_icons_ = &shared_agent_icons(*kit_);
   setObjectName(QStringLiteral("usage-panel"));
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(0, 0, 0, 0);
