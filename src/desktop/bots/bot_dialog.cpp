@@ -1,12 +1,12 @@
 #include "desktop/bots/bot_dialog.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/composer/agent_picker.h"
 #include "desktop/composer/model_listing.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/kit_icons.h"
-#include "desktop/usage/agent_icon.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -71,6 +71,8 @@ QWidget* labeled_field(std::string_view label, QWidget* content, QWidget* parent
 BotDialog::BotDialog(BotDialogModel model, KitContext& kit, QWidget* parent, std::vector<core::Favorite> favorites)
     : QDialog(parent), model_(std::move(model)), kit_(kit) {
   setObjectName("bot-dialog");
+  agent_icons_ = &shared_agent_icons(kit_);
+  connect(agent_icons_, &AgentIcons::picture_ready, this, [this] { refresh(); });
   setWindowTitle(tr_q(model_.editing() ? "Edit bot" : "Create new Bot"));
   setFixedWidth(440);
   auto* root = new QVBoxLayout(this);
@@ -157,7 +159,7 @@ BotDialog::BotDialog(BotDialogModel model, KitContext& kit, QWidget* parent, std
   auto* agent_row = new QHBoxLayout(agent_);
   agent_row->setContentsMargins(12, 0, 12, 0);
   agent_row->setSpacing(8);
-  agent_icon_ = passive_label(agent_);
+  agent_icon_ = passive_label(agent_, "bot-model-icon");
   agent_row->addWidget(agent_icon_);
   agent_label_ = passive_label(agent_, "bot-model-label");
   agent_label_->setMinimumWidth(0);
@@ -178,6 +180,7 @@ BotDialog::BotDialog(BotDialogModel model, KitContext& kit, QWidget* parent, std
   auto* popover_col = new QVBoxLayout(popover_);
   popover_col->setContentsMargins(0, 0, 0, 0);
   picker_view_ = new ModelPickerView(picker_, kit_.renders, popover_);
+  picker_view_->set_agent_icons(agent_icons_);
   popover_col->addWidget(picker_view_);
   popover_->setAttribute(Qt::WA_NoMouseReplay);
   popover_->installEventFilter(this);
@@ -342,7 +345,8 @@ void BotDialog::refresh() {
   const std::vector<zorbel::ModelInfo>& models = picker_.cached_models(model_.agent());
   agent_label_->setText(QString::fromStdString(model_.agent_label(models)));
   const bool dark = is_dark(this);
-  agent_icon_->setPixmap(agent_icon_pixmap(model_.agent(), fontMetrics().height() * 8 / 7, dark, devicePixelRatioF()));
+  agent_icon_->setPixmap(agent_icons_->icon(model_.agent(), fontMetrics().height() * 8 / 7, dark, devicePixelRatioF(),
+                                            palette().color(QPalette::PlaceholderText)));
   const std::optional<std::string> chip = model_.effort_chip(models);
   effort_chip_->setVisible(chip.has_value());
   if (chip) effort_chip_->setText(QString::fromStdString(*chip));

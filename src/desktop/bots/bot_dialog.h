@@ -24,6 +24,7 @@ class QToolButton;
 
 namespace mirvane::desktop {
 
+class AgentIcons;
 class ModelPickerView;
 
 // A column of the translated label (weight 500) over `content`, 4 px apart.
@@ -73,6 +74,7 @@ class BotDialog : public QDialog {
 
   BotDialogModel model_;
   KitContext& kit_;
+  AgentIcons* agent_icons_ = nullptr;
   ModelPicker picker_;
   uint64_t picker_events_ = 0;
   uint64_t picker_changes_ = 0;

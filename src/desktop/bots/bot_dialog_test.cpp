@@ -1,7 +1,9 @@
 #include "desktop/bots/bot_dialog.h"
 
+#include "desktop/agent_icons/agent_logo.h"
 #include "desktop/bots/group_dialog.h"
 #include "offscreen_app.h"
+#include "temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,48 @@ TEST(BotDialog, EditingAnEmojiBotKeepsItUntilAColourIsPicked) {
   EXPECT_TRUE(child<QToolButton>(&dialog, "bot-shape-bird")->isChecked());
   dialog.submit();
   EXPECT_EQ(sent.back().avatar, "mascot:bird:red");
+}
+
+// The agent row leads with the agent's shared icon: the picture chosen for
+// the agent once decoded; an agent without one shows its built-in mark.
+TEST(BotDialog, TheAgentRowShowsTheAgentsOwnIcon) {
+  testing::OffscreenApp app;
+  testing::TempHome home;
+  KitContext kit;
+  QImage picture(30, 30, QImage::Format_ARGB32);
+  picture.fill(Qt::magenta);
+  const std::filesystem::path source = home.root() / "magenta.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(source.string())));
+  ASSERT_TRUE(kit.agent_pictures.set("claude", source, 1).ok());
+  auto dialog_on = [&kit](const char* agent) {
+    BotDialogModel model(std::nullopt, std::nullopt, {}, 0);
+    zorbel::AgentInfo info;
+    info.id = agent;
+    info.name = agent;
+    info.available = true;
+    model.set_agents(std::vector<zorbel::AgentInfo>{info});
+    auto dialog = std::make_unique<BotDialog>(std::move(model), kit, nullptr);
+    dialog->show();
+    return dialog;
+  };
+  auto with_picture = dialog_on("claude");
+  auto* icon = child<QLabel>(with_picture.get(), "bot-model-icon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(testing::ui_eventually([icon] {
+    const QImage shown = icon->pixmap().toImage();
+    return !shown.isNull() &&
+           shown.pixelColor(shown.width() / 2, shown.height() / 2).rgb() == QColor(Qt::magenta).rgb();
+  }));
+
+  auto without = dialog_on("gemini");
+  auto* mark = child<QLabel>(without.get(), "bot-model-icon");
+  ASSERT_NE(mark, nullptr);
+  SvgRenderCache renders;
+  const int px = without->fontMetrics().height() * 8 / 7;
+  const bool dark = without->palette().color(QPalette::Window).lightness() < 128;
+  EXPECT_EQ(mark->pixmap().toImage(), builtin_agent_icon(renders, "gemini", px, dark, without->devicePixelRatioF(),
+                                                         without->palette().color(QPalette::PlaceholderText))
+                                          .toImage());
 }
 
 // The agent button opens the dialog's own model picker: a pick changes the

@@ -73,7 +73,7 @@ QString text_of(QWidget* root, const char* id) {
 
 // Switches the translation lookup for one scope.
 struct Chinese {
-  Chinese() : before(core::i18n_set_language(core::kLangSimplifiedChinese)) {}
+  Chinese() : before(core::i18n_current_language()) { core::i18n_set_language(core::kLangSimplifiedChinese); }
   ~Chinese() { core::i18n_set_language(before); }
   std::uint8_t before;
 };

@@ -3,10 +3,12 @@
 // switch following the reply, the masked secrets that never copy, and a
 // device change while a save runs.
 #include "desktop/cloud_agents/cloud_agent_tab.h"
+#include "desktop/agent_icons/agent_logo.h"
 #include "desktop/cloud_agents/cloud_tab_testing.h"
 #include "desktop/cloud_agents/zari_bot_tab.h"
 #include "offscreen_app.h"
 #include "shots.h"
+#include "temp_home.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,11 +40,15 @@ W* child(QWidget& root, const QString& name) {
 // An offscreen application and a shown tab over held calls.
 struct ShownTab {
   testing::OffscreenApp app;
+  // The kit's chosen agent pictures live in this test's own home.
+  testing::TempHome home;
+  KitContext kit;
   HeldCloudCalls h;
   std::unique_ptr<IntegrationTab> tab;
   explicit ShownTab(IntegrationTab* (*make)(CloudTabsDeps, std::optional<std::string>, QWidget*)) {
     CloudTabsDeps deps;
     deps.sources = h.sources();
+    deps.kit = &kit;
     tab.reset(make(deps, std::nullopt, nullptr));
     tab->resize(900, 700);
     tab->show();
@@ -153,11 +159,15 @@ TEST(CloudTabsView, WebhookBotCardsAndADeviceChangeDuringASave) {
            R"({"id":"zb2","name":"Two","webhook_url":"https://two.example/h","auth_mode":"standard_webhooks"}]})");
   for (const char* id : {"zari-bot-card-1", "chat-zari-bot-1", "edit-zari-bot-1", "ask-delete-zari-bot-1"})
     EXPECT_NE(child(*tab, id), nullptr) << id;
-  // The Zari Bot mark: its agent icon in the square 38 px tile.
+  // The Zari Bot mark: its shared agent icon in the square 38 px tile.
   auto* logo = child<QLabel>(*tab, "zari-bot-logo");
   ASSERT_NE(logo, nullptr);
   EXPECT_EQ(logo->size(), QSize(38, 38));
-  EXPECT_FALSE(logo->pixmap().isNull());
+  SvgRenderCache renders;
+  const bool dark = logo->palette().color(QPalette::Window).lightnessF() < 0.5;
+  EXPECT_EQ(logo->pixmap().toImage(), builtin_agent_icon(renders, "zari_bot", 24, dark, logo->devicePixelRatioF(),
+                                                         logo->palette().color(QPalette::PlaceholderText))
+                                          .toImage());
   child<QPushButton>(*tab, "ask-delete-zari-bot-0")->click();
   ASSERT_NE(child(*tab, "confirm-del-zari-bot-0"), nullptr);
   child<QPushButton>(*tab, "ask-delete-zari-bot-1")->click();

@@ -1,8 +1,9 @@
 #include "desktop/cloud_agents/tab_parts.h"
 
+#include "desktop/agent_icons/agent_icons.h"
+#include "desktop/agent_icons/agent_logo.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/tile_label.h"
-#include "desktop/usage/agent_icon.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -105,9 +106,20 @@ QLabel* icon_tile(QWidget* parent, const char* name) {
   return l;
 }
 
-QLabel* zari_bot_logo(QWidget* parent) {
+QLabel* zari_bot_logo(QWidget* parent, KitContext* kit) {
   QLabel* l = icon_tile(parent, "zari-bot-logo");
-  l->setPixmap(agent_icon_pixmap("zari_bot", 24, dark_theme(l), l->devicePixelRatioF()));
+  const bool dark = dark_theme(l);
+  const qreal dpr = l->devicePixelRatioF();
+  const QColor muted = l->palette().color(QPalette::PlaceholderText);
+  if (!kit) {
+    SvgRenderCache renders;
+    l->setPixmap(builtin_agent_icon(renders, "zari_bot", 24, dark, dpr, muted));
+    return l;
+  }
+  AgentIcons* icons = &shared_agent_icons(*kit);
+  auto draw = [l, icons, dark, dpr, muted] { l->setPixmap(icons->icon("zari_bot", 24, dark, dpr, muted)); };
+  draw();
+  QObject::connect(icons, &AgentIcons::picture_ready, l, draw);
   return l;
 }
 

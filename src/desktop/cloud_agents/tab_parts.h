@@ -57,9 +57,10 @@ void set_icon(QPushButton* button, KitContext* kit, std::string_view icon, int p
 // A square 38 px tile, corners rounded by 10 px, a 1 px border, in the
 // colours of the app's icon tiles; its pixmap shows centred.
 QLabel* icon_tile(QWidget* parent, const char* name);
-// The Zari Bot tile: the agent icon of `zari_bot` at 24 px, coloured for
-// the theme, in the icon tile.
-QLabel* zari_bot_logo(QWidget* parent);
+// The Zari Bot tile: the agent icon of `zari_bot` at 24 px (the picture
+// chosen for it in `kit`, else its built-in mark coloured for the theme), in
+// the icon tile.
+QLabel* zari_bot_logo(QWidget* parent, KitContext* kit);
 // The cloud-agent service's logo: no logo image is shipped, so the globe
 // icon at 22 px in the icon tile (empty without a kit).
 QLabel* brindlow_logo(QWidget* parent, KitContext* kit);

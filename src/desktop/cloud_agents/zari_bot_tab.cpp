@@ -56,7 +56,7 @@ ZariBotTab::ZariBotTab(CloudTabsDeps deps, std::optional<std::string> device, QW
   sign_in_ = card_frame(this, "zari-sign-in");
   {
     auto* row = new QHBoxLayout();
-    row->addWidget(zari_bot_logo(sign_in_));
+    row->addWidget(zari_bot_logo(sign_in_, kit));
     auto* lines = new QVBoxLayout();
     lines->addWidget(semibold(sign_in_, tr_text("Sign in to enable Zari Bot")));
     sign_in_hint_ = muted(sign_in_, {});
@@ -76,7 +76,7 @@ ZariBotTab::ZariBotTab(CloudTabsDeps deps, std::optional<std::string> device, QW
   header_ = card_frame(this, "zari-header");
   {
     auto* row = new QHBoxLayout();
-    row->addWidget(zari_bot_logo(header_));
+    row->addWidget(zari_bot_logo(header_, kit));
     auto* lines = new QVBoxLayout();
     auto* title_row = new QHBoxLayout();
     title_row->addWidget(semibold(header_, tr_text("Zari Bot")));

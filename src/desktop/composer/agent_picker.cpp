@@ -4,7 +4,7 @@
 #include "desktop/composer/model_names.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/kit/kit_icons.h"
-#include "desktop/composer/agent_logo.h"
+#include "desktop/agent_icons/agent_logo.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -5,7 +5,7 @@
 // while a turn runs and shows again when it ends.
 #pragma once
 
-#include "desktop/composer/agent_icons.h"
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/composer/model_picker.h"
 #include "desktop/kit/svg_image.h"
 

@@ -113,7 +113,7 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
       own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
       kit_(kit ? kit : own_kit_.get()),
       renders_(kit_->renders) {
-  agent_icons_ = new AgentIcons(kit_->agent_pictures, renders_, this);
+  agent_icons_ = &shared_agent_icons(*kit_);
   setObjectName("composer");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 6, 8, 8);

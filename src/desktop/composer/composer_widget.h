@@ -15,7 +15,7 @@
 // in step with the text area and shows what the model derives.
 #pragma once
 
-#include "desktop/composer/agent_icons.h"
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/kit/agent_pictures.h"
 #include "desktop/composer/composer_input.h"
 #include "desktop/composer/composer_model.h"

@@ -192,7 +192,7 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
 // header, the access level and the placeholder are translated.
 TEST(ComposerWidget, ItsTextsInSimplifiedChinese) {
   struct Chinese {
-    Chinese() : before(core::i18n_set_language(core::kLangSimplifiedChinese)) {}
+    Chinese() : before(core::i18n_current_language()) { core::i18n_set_language(core::kLangSimplifiedChinese); }
     ~Chinese() { core::i18n_set_language(before); }
     std::uint8_t before;
   } chinese;

@@ -6,7 +6,7 @@
 #include "desktop/composer/model_names.h"
 #include "desktop/composer/retire_widget.h"
 #include "desktop/kit/kit_icons.h"
-#include "desktop/composer/agent_logo.h"
+#include "desktop/agent_icons/agent_logo.h"
 
 #include <QEnterEvent>
 #include <QFrame>

@@ -9,7 +9,7 @@
 // from agents (models, errors) are shown as plain text.
 #pragma once
 
-#include "desktop/composer/agent_icons.h"
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/composer/model_picker.h"
 #include "desktop/kit/svg_image.h"
 

@@ -1,6 +1,7 @@
 #include "desktop/overview/overview_panel.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/kit_icons.h"
@@ -8,7 +9,6 @@
 #include "desktop/overview/agent_row_state.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/style/window_style.h"
-#include "desktop/usage/agent_icon.h"
 
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
@@ -66,21 +66,12 @@ class ClickRow : public QWidget {
   bool clickable_;
 };
 
-QPixmap disc_picture(KitContext& kit, std::string_view text, std::string_view seed, int px, qreal dpr, bool dark) {
-  QPixmap pm(QSize(px, px) * dpr);
-  pm.setDevicePixelRatio(dpr);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  paint_avatar(p, kit, text, seed, QRectF(0, 0, px, px), dark, Qt::white);
-  return pm;
-}
-
 }  // namespace
 
 OverviewPanel::OverviewPanel(KitContext& kit, OverviewHooks hooks, GitPollers* git, QWidget* parent)
     : QFrame(parent, Qt::Popup), kit_(kit), hooks_(std::move(hooks)), git_(git) {
   setObjectName("project-overview");
+  agent_icons_ = &shared_agent_icons(kit_);
   setFrameShape(QFrame::StyledPanel);
   setFixedWidth(kWidth);
   column_ = new QVBoxLayout(this);
@@ -227,6 +218,7 @@ void OverviewPanel::rebuild() {
     // per showing, so hub updates keep its search text and focus.
     if (picker_view_) return;
     auto* view = new ModelPickerView(*picker, kit_.renders, this);
+    view->set_agent_icons(agent_icons_);
     set_content(view);
     picker_view_ = view;
     fit();
@@ -313,9 +305,16 @@ QWidget* OverviewPanel::row_widget(const OverviewRow& r) {
     case OverviewLead::Icon:
       lead->setPixmap(kit_icon_pixmap(kit_.renders, r.lead_key, tone(r.lead_tone), kIcon, dpr));
       break;
-    case OverviewLead::AgentIcon:
-      lead->setPixmap(agent_icon_pixmap(r.lead_key, kIcon, dark, dpr));
+    case OverviewLead::AgentIcon: {
+      const QColor muted = theme ? theme_color(*theme, ThemeSlot::MutedText) : palette().color(QPalette::PlaceholderText);
+      auto draw = [lead, icons = agent_icons_, agent = r.lead_key, dark, dpr, muted] {
+        lead->setPixmap(icons->icon(agent, kIcon, dark, dpr, muted));
+      };
+      draw();
+      // A chosen picture decoded later replaces the built-in icon.
+      connect(agent_icons_, &AgentIcons::picture_ready, lead, draw);
       break;
+    }
     case OverviewLead::BotAvatar: {
       const core::HubState* s = hooks_.state ? hooks_.state() : nullptr;
       std::string avatar;
@@ -323,13 +322,13 @@ QWidget* OverviewPanel::row_widget(const OverviewRow& r) {
         for (const auto& v : s->store.bots)
           if (const auto* id = v.find("id"); id && id->is_string() && id->as_string() == r.lead_key)
             if (const auto* a = v.find("avatar"); a && a->is_string()) avatar = a->as_string();
-      lead->setPixmap(disc_picture(kit_, avatar, r.lead_key, 18, dpr, dark));
+      lead->setPixmap(avatar_pixmap(kit_, avatar, r.lead_key, 18, dpr, dark, Qt::white));
       break;
     }
     case OverviewLead::WorkspaceAvatar: {
       const WorkspaceAvatarText text = workspace_avatar_text(
           r.lead_key.empty() ? std::nullopt : std::optional<std::string>(r.lead_key), r.label);
-      lead->setPixmap(disc_picture(kit_, text.text, r.label, kIcon, dpr, dark));
+      lead->setPixmap(avatar_pixmap(kit_, text.text, r.label, kIcon, dpr, dark, Qt::white));
       break;
     }
     case OverviewLead::GroupStack: {

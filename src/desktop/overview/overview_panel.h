@@ -29,6 +29,7 @@ class QVBoxLayout;
 
 namespace mirvane::desktop {
 
+class AgentIcons;
 class ModelPickerView;
 
 // Which Settings follow-up a tasks click asks for.
@@ -104,6 +105,7 @@ class OverviewPanel : public QFrame {
   QColor tone(OverviewTone t) const;
 
   KitContext& kit_;
+  AgentIcons* agent_icons_ = nullptr;
   OverviewHooks hooks_;
   GitPollers* git_ = nullptr;
   GitPollers::Subscription git_sub_;

@@ -7,11 +7,14 @@
 #include "desktop/overview/overview_panel.h"
 
 #include "core/bots/bot_records.h"
+#include "desktop/agent_icons/agent_logo.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/overview/agent_row_state.h"
 #include "desktop/shell/chat_avatars.h"
 #include "offscreen_app.h"
+#include "temp_home.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -96,6 +99,8 @@ struct PanelFixture {
   }
 
   testing::OffscreenApp app;
+  // The chosen agent pictures live in this test's own home.
+  testing::TempHome home;
   KitContext kit;
   core::HubState state;
   ModelPicker picker;
@@ -153,6 +158,35 @@ TEST(OverviewPanel, TheAgentRowTurnsThePopoverIntoTheComposersPicker) {
   f.panel->leave_subpage();
   EXPECT_EQ(f.panel->page().kind, OverviewPageKind::Bot);
   EXPECT_TRUE(testing::ui_eventually([&] { return f.view() == nullptr; }));
+  f.panel->close_overview();
+}
+
+// The agent row leads with the agent's shared icon: its built-in mark, and
+// the picture chosen for it once that is decoded.
+TEST(OverviewPanel, TheAgentRowLeadsWithTheAgentsOwnIcon) {
+  PanelFixture f;
+  f.panel->show_for(nullptr);
+  auto lead = [&f]() -> QImage {
+    QWidget* row = f.row("overview-bot-model");
+    auto* label = row ? row->findChild<QLabel*>("overview-row-lead") : nullptr;
+    return label ? label->pixmap().toImage() : QImage();
+  };
+  SvgRenderCache renders;
+  const QImage mark = builtin_agent_icon(renders, "claude", 16, false, f.panel->devicePixelRatioF(), Qt::gray).toImage();
+  ASSERT_FALSE(mark.isNull());
+  EXPECT_EQ(lead(), mark);
+
+  testing::TempDir dir;
+  const std::filesystem::path blue = dir.path() / "blue.png";
+  QImage picture(30, 30, QImage::Format_ARGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(QString::fromStdString(blue.string())));
+  ASSERT_TRUE(f.kit.agent_pictures.set("claude", blue, 1).ok());
+  f.panel->refresh();
+  EXPECT_TRUE(testing::ui_eventually([&] {
+    const QImage shown = lead();
+    return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2).rgb() == QColor(Qt::blue).rgb();
+  }));
   f.panel->close_overview();
 }
 

@@ -1,7 +1,7 @@
 #include "desktop/settings/agent_editor_view.h"
 
-#include "desktop/composer/agent_icons.h"
-#include "desktop/composer/agent_logo.h"
+#include "desktop/agent_icons/agent_icons.h"
+#include "desktop/agent_icons/agent_logo.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/settings/page_parts.h"
 
@@ -89,7 +89,7 @@ AgentEditorView::AgentEditorView(SettingsAgents& agents, std::function<void()> o
       own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
       kit_(kit ? kit : own_kit_.get()),
       choose_picture_(platform_picture_dialog) {
-  icons_ = new AgentIcons(kit_->agent_pictures, kit_->renders, this);
+  icons_ = &shared_agent_icons(*kit_);
   QObject::connect(icons_, &AgentIcons::picture_ready, this, [this] { refresh(); });
   setObjectName("agent-editor");
   auto* layout = new QVBoxLayout(this);

@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "core/agents/catalog_helpers.h"
 #include "desktop/conversation/tool_text.h"
-#include "desktop/composer/agent_icons.h"
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/service/service_call.h"
 #include "desktop/settings/agent_rows.h"
@@ -55,7 +55,7 @@ AgentsPage::AgentsPage(Settings& settings, const SettingsHooks& hooks, QWidget* 
       hooks_(hooks),
       own_kit_(hooks.kit ? nullptr : std::make_unique<KitContext>()),
       kit_(hooks.kit ? hooks.kit : own_kit_.get()) {
-  icons_ = new AgentIcons(kit_->agent_pictures, kit_->renders, this);
+  icons_ = &shared_agent_icons(*kit_);
   QObject::connect(icons_, &AgentIcons::picture_ready, this, [this] { paint_row_icons(); });
   auto* layout = new QVBoxLayout(this);
   auto* heading = new QHBoxLayout();

@@ -295,7 +295,7 @@ void DesktopShell::open_usage() {
     usage_load_cache(model, blocking_pool_runner(), post);
     connect(window, &QObject::destroyed, this, [this, window] { usage_models_.erase(window); });
   }
-  QWidget* dialog = open_usage_dialog(window, model);
+  QWidget* dialog = open_usage_dialog(window, model, windows_ ? windows_->kit() : nullptr);
   // The dialog is a window of its own: it shows the theme of the one it
   // stands over (its workspace's own, else the chosen one).
   auto* main = qobject_cast<MainWindow*>(window);

@@ -286,7 +286,7 @@ TEST(SideSurfacesLooks, HomeTabMenuFilesDiffPullRequestAndTerminal) {
 // in Chinese.
 TEST(SideSurfacesLooks, TheSideAreaInSimplifiedChinese) {
   struct Chinese {
-    Chinese() : before(core::i18n_set_language(core::kLangSimplifiedChinese)) {}
+    Chinese() : before(core::i18n_current_language()) { core::i18n_set_language(core::kLangSimplifiedChinese); }
     ~Chinese() { core::i18n_set_language(before); }
     std::uint8_t before;
   } chinese;

@@ -306,7 +306,7 @@ TEST_F(SidebarViewTest, ArchivedRowShowsItsThreadsAndRunningRowsPulse) {
 // In Simplified Chinese the rows' counts and the thread menu are translated.
 TEST_F(SidebarViewTest, RowsAndMenusInSimplifiedChinese) {
   struct Chinese {
-    Chinese() : before(core::i18n_set_language(core::kLangSimplifiedChinese)) {}
+    Chinese() : before(core::i18n_current_language()) { core::i18n_set_language(core::kLangSimplifiedChinese); }
     ~Chinese() { core::i18n_set_language(before); }
     std::uint8_t before;
   } chinese;

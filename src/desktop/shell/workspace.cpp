@@ -700,7 +700,7 @@ void Workspace::make_terminal_workspace(std::optional<std::string> id,
                                         const std::optional<std::filesystem::path>& folder) {
   const bool focused = terminal_workspace_ && terminal_workspace_->isAncestorOf(QApplication::focusWidget());
   terminal_for_ = id;
-  auto* made = new TerminalWorkspaceView(std::move(id), folder, content_, terminal_device_);
+  auto* made = new TerminalWorkspaceView(std::move(id), folder, content_, terminal_device_, kit_);
   connect(made, &TerminalWorkspaceView::pasteFailed, this,
           [](const QString& message) { report_failure(base::Error(message.toStdString())); });
   sidebar_->set_terminal_pages(made->embedded_pages(sidebar_));

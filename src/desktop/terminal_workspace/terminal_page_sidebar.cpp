@@ -68,9 +68,9 @@ double page_pulse_opacity(double t) {
   return 0.35 + 0.65 * ((s + s * s * s) / 2 + 1) / 2;
 }
 
-TerminalPageSidebar::TerminalPageSidebar(TerminalWorkspace& model, TerminalDrag& drag, bool embedded,
-                                         QWidget* parent)
-    : QWidget(parent), model_(model), drag_(drag), embedded_(embedded) {
+TerminalPageSidebar::TerminalPageSidebar(TerminalWorkspace& model, TerminalDrag& drag, AgentIcons& agent_icons,
+                                         bool embedded, QWidget* parent)
+    : QWidget(parent), model_(model), drag_(drag), agent_icons_(agent_icons), embedded_(embedded) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -226,7 +226,7 @@ QWidget* TerminalPageSidebar::make_row(size_t index, const std::string& page_id)
   line->addWidget(status_box);
 
   const int icon_px = static_cast<int>(std::lround(font * 1.1428572));
-  QWidget* icon = pane_icon(agent, icon_px, this, row);
+  QWidget* icon = pane_icon(agent_icons_, agent, icon_px, this, row);
   line->addWidget(icon);
 
   if (renaming) {

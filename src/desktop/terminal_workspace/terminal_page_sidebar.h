@@ -21,6 +21,7 @@ class QGraphicsOpacityEffect;
 
 namespace mirvane::desktop {
 
+class AgentIcons;
 class TerminalDrag;
 class TerminalWorkspace;
 
@@ -30,7 +31,8 @@ double page_pulse_opacity(double t);
 
 class TerminalPageSidebar : public QWidget {
  public:
-  TerminalPageSidebar(TerminalWorkspace& model, TerminalDrag& drag, bool embedded, QWidget* parent);
+  TerminalPageSidebar(TerminalWorkspace& model, TerminalDrag& drag, AgentIcons& agent_icons, bool embedded,
+                      QWidget* parent);
 
   void rebuild();
   void record_bounds(const QWidget* root) const;
@@ -48,6 +50,7 @@ class TerminalPageSidebar : public QWidget {
 
   TerminalWorkspace& model_;
   TerminalDrag& drag_;
+  AgentIcons& agent_icons_;
   bool embedded_;
   QScrollArea* scroll_ = nullptr;
   QWidget* list_ = nullptr;

@@ -66,8 +66,9 @@ QString tab_style(const WorkspaceColors& c, bool dragged, bool active, bool drop
 
 }  // namespace
 
-TerminalTabStrip::TerminalTabStrip(TerminalWorkspace& model, TerminalDrag& drag, QWidget* parent)
-    : QWidget(parent), model_(model), drag_(drag) {
+TerminalTabStrip::TerminalTabStrip(TerminalWorkspace& model, TerminalDrag& drag, AgentIcons& agent_icons,
+                                   QWidget* parent)
+    : QWidget(parent), model_(model), drag_(drag), agent_icons_(agent_icons) {
   setFixedHeight(36);
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(8, 0, 0, 0);
@@ -237,7 +238,7 @@ QWidget* TerminalTabStrip::make_tab(size_t index, size_t active, size_t count) {
   const int box_w = stacked ? static_cast<int>(agents.size() - 1) * 9 + 18 : 17;
   icons->setFixedSize(box_w + 1, stacked ? 19 : 16);
   if (!stacked) {
-    QWidget* icon = pane_icon(agents.empty() ? std::nullopt : std::optional(agents[0]), 15, this, icons);
+    QWidget* icon = pane_icon(agent_icons_, agents.empty() ? std::nullopt : std::optional(agents[0]), 15, this, icons);
     icon->move(0, 0);
   } else {
     for (size_t p = agents.size(); p-- > 0;) {
@@ -246,7 +247,7 @@ QWidget* TerminalTabStrip::make_tab(size_t index, size_t active, size_t count) {
       chip->move(static_cast<int>(p) * 9, 0);
       chip->setStyleSheet(QString("QFrame { border: 1px solid %1; border-radius: 5px; background: %2; }")
                               .arg(css_color(colors.border), css_color(is_active ? colors.background : colors.sidebar)));
-      QWidget* icon = pane_icon(agents[p], 13, this, chip);
+      QWidget* icon = pane_icon(agent_icons_, agents[p], 13, this, chip);
       icon->move(2, 2);
     }
   }

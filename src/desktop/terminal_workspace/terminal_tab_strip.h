@@ -20,12 +20,13 @@ class QScrollArea;
 
 namespace mirvane::desktop {
 
+class AgentIcons;
 class TerminalDrag;
 class TerminalWorkspace;
 
 class TerminalTabStrip : public QWidget {
  public:
-  TerminalTabStrip(TerminalWorkspace& model, TerminalDrag& drag, QWidget* parent);
+  TerminalTabStrip(TerminalWorkspace& model, TerminalDrag& drag, AgentIcons& agent_icons, QWidget* parent);
 
   void rebuild();
   // Where each tab lies now, handed to the model before a drag move.
@@ -40,6 +41,7 @@ class TerminalTabStrip : public QWidget {
 
   TerminalWorkspace& model_;
   TerminalDrag& drag_;
+  AgentIcons& agent_icons_;
   QHBoxLayout* layout_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* row_ = nullptr;

@@ -1,8 +1,8 @@
 #include "desktop/terminal_workspace/terminal_workspace_look.h"
 
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/style/window_style.h"
-#include "desktop/usage/agent_icon.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -52,10 +52,11 @@ QPixmap terminal_glyph(int px, const QColor& color, qreal dpr) {
   return pixmap;
 }
 
-QWidget* pane_icon(const std::optional<std::string>& agent, int px, const QWidget* themed, QWidget* parent) {
+QWidget* pane_icon(AgentIcons& icons, const std::optional<std::string>& agent, int px, const QWidget* themed,
+                   QWidget* parent) {
   const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
   const BuiltTheme* t = themed ? theme_of(themed) : nullptr;
-  if (agent) return agent_icon(*agent, px, t && t->dark, dpr, parent);
+  if (agent) return agent_icon_label(icons, *agent, px, t && t->dark, dpr, workspace_colors(themed).muted, parent);
   auto* label = new QLabel(parent);
   label->setPixmap(terminal_glyph(px, workspace_colors(themed).muted, dpr));
   label->setFixedSize(px, px);

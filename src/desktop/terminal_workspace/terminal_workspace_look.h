@@ -16,6 +16,8 @@ class QWidget;
 
 namespace mirvane::desktop {
 
+class AgentIcons;
+
 struct WorkspaceColors {
   QColor background, foreground, muted, border, primary, success, warning, danger, hover, active, sidebar, popover;
 };
@@ -28,9 +30,11 @@ QString css_at(QColor c, double alpha);
 // The glyph of a terminal without agent: a rounded frame with a prompt
 // chevron and an underscore, stroked in `color`.
 QPixmap terminal_glyph(int px, const QColor& color, qreal dpr);
-// A label holding the agent's icon, or the terminal glyph in the muted
-// colour without an agent.
-QWidget* pane_icon(const std::optional<std::string>& agent, int px, const QWidget* themed, QWidget* parent);
+// A label holding the agent's icon from `icons` (drawn again when a chosen
+// picture is decoded), or the terminal glyph in the muted colour without an
+// agent.
+QWidget* pane_icon(AgentIcons& icons, const std::optional<std::string>& agent, int px, const QWidget* themed,
+                   QWidget* parent);
 
 // A status dot of `diameter` in the status's colour: "waiting", "working",
 // "error", "done"; none is the muted colour at 35 %.

@@ -136,8 +136,12 @@ QRect scaled(const core::PaneRect& r, const QRect& area) {
 
 TerminalWorkspaceView::TerminalWorkspaceView(std::optional<std::string> workspace_id,
                                              std::optional<std::filesystem::path> project, QWidget* parent,
-                                             std::optional<std::string> device)
-    : QWidget(parent), device_(std::move(device)) {
+                                             std::optional<std::string> device, KitContext* kit)
+    : QWidget(parent),
+      device_(std::move(device)),
+      own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
+      kit_(kit ? kit : own_kit_.get()) {
+  agent_icons_ = &shared_agent_icons(*kit_);
   setObjectName("terminal_workspace");
   setFocusPolicy(Qt::StrongFocus);
   set_key_context(this, "TerminalWorkspace");
@@ -149,14 +153,14 @@ TerminalWorkspaceView::TerminalWorkspaceView(std::optional<std::string> workspac
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  sidebar_ = new TerminalPageSidebar(*model_, *drag_, false, this);
+  sidebar_ = new TerminalPageSidebar(*model_, *drag_, *agent_icons_, false, this);
   sidebar_->setFixedWidth(220);
   row->addWidget(sidebar_);
   auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   row->addLayout(column, 1);
-  strip_ = new TerminalTabStrip(*model_, *drag_, this);
+  strip_ = new TerminalTabStrip(*model_, *drag_, *agent_icons_, this);
   column->addWidget(strip_);
   canvas_ = new QWidget(this);
   canvas_->setObjectName("terminal-canvas");
@@ -240,7 +244,7 @@ void TerminalWorkspaceView::bind_drags() {
 
 TerminalPageSidebar* TerminalWorkspaceView::embedded_pages(QWidget* parent) {
   if (!embedded_) {
-    embedded_ = new TerminalPageSidebar(*model_, *drag_, true, parent);
+    embedded_ = new TerminalPageSidebar(*model_, *drag_, *agent_icons_, true, parent);
     embedded_->rebuild();
   }
   return embedded_;
@@ -433,7 +437,7 @@ QWidget* TerminalWorkspaceView::pane_header(QWidget* card, const std::string& pa
   auto* handle_row = new QHBoxLayout(handle);
   handle_row->setContentsMargins(0, 0, 0, 0);
   handle_row->setSpacing(6);
-  handle_row->addWidget(pane_icon(agent, 15, this, handle));
+  handle_row->addWidget(pane_icon(*agent_icons_, agent, 15, this, handle));
   auto* title = new QLabel(handle);
   title->setObjectName(q("pane-" + pane_id + "-title"));
   title->setTextFormat(Qt::PlainText);

@@ -8,6 +8,8 @@
 // while its pane does.
 #pragma once
 
+#include "desktop/agent_icons/agent_icons.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/terminal_workspace/terminal_workspace.h"
 
@@ -30,9 +32,12 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
  public:
   // Loads the stored layout (`workspace_id`, none: the local one) and
   // starts the one-second reload; a workspace hosted by `device` takes its
-  // layout and terminals from that device.
+  // layout and terminals from that device. `kit` is the application's,
+  // whose chosen agent pictures the icons show (none: the view keeps its
+  // own).
   TerminalWorkspaceView(std::optional<std::string> workspace_id, std::optional<std::filesystem::path> project,
-                        QWidget* parent = nullptr, std::optional<std::string> device = std::nullopt);
+                        QWidget* parent = nullptr, std::optional<std::string> device = std::nullopt,
+                        KitContext* kit = nullptr);
   ~TerminalWorkspaceView() override;
 
   TerminalWorkspace& model() { return *model_; }
@@ -76,6 +81,9 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   void add_resize_handles(QWidget* card, const std::string& pane_id);
 
   std::optional<std::string> device_;
+  std::unique_ptr<KitContext> own_kit_;
+  KitContext* kit_;
+  AgentIcons* agent_icons_ = nullptr;
   std::unique_ptr<TerminalWorkspace> model_;
   TerminalDrag* drag_ = nullptr;
   TerminalPageSidebar* sidebar_ = nullptr;

@@ -5,8 +5,10 @@
 // page menus offer their entries.
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
-#include "desktop/terminal_workspace/terminal_drag.h"
 #include "core/i18n/i18n.h"
+#include "desktop/agent_icons/agent_logo.h"
+#include "desktop/terminal_workspace/terminal_drag.h"
+#include "desktop/terminal_workspace/terminal_workspace_look.h"
 #include "offscreen_app.h"
 #include "shots.h"
 #include "temp_home.h"
@@ -17,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -266,6 +269,37 @@ TEST_F(TerminalWorkspaceViewTest, PageRowsSelectRenameAndOfferTheirMenu) {
   QTest::keyClick(input, Qt::Key_Escape);
   ASSERT_TRUE(testing::ui_eventually([&] { return !child(*view_, "terminal-page-rename"); }));
   EXPECT_FALSE(model().shown()->page(first)->has_custom_name());
+}
+
+// A pane running an agent shows that agent's shared icon in its header:
+// the picture chosen for it (from the app home's agent-icons folder), else
+// its built-in mark.
+TEST_F(TerminalWorkspaceViewTest, PaneHeadersShowTheAgentsOwnIcons) {
+  const std::filesystem::path folder = home_.home() / "agent-icons";
+  std::filesystem::create_directories(folder);
+  QImage picture(30, 30, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder / "claude-1.png").string())));
+
+  const std::string a = model().active_tab()->focused_pane;
+  model().split_active_pane(core::SplitAxis::horizontal);
+  const std::string b = model().active_tab()->focused_pane;
+  model().terminal_title_changed(a, "claude");
+  model().terminal_title_changed(b, "codex");
+  auto icon_of = [&](const std::string& pane) -> QImage {
+    QWidget* handle = child(*view_, "pane-drag-handle-" + pane);
+    auto* label = handle ? handle->findChild<QLabel*>("agent-icon") : nullptr;
+    return label ? label->pixmap().toImage() : QImage();
+  };
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    const QImage shown = icon_of(a);
+    return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2).rgb() == QColor(Qt::red).rgb();
+  }));
+  SvgRenderCache renders;
+  const QImage mark = builtin_agent_icon(renders, "codex", 15, false, view_->devicePixelRatioF(),
+                                         workspace_colors(view_.get()).muted)
+                          .toImage();
+  EXPECT_TRUE(testing::ui_eventually([&] { return icon_of(b) == mark; }));
 }
 
 // The states a user sees, each checked by what the widgets show: three

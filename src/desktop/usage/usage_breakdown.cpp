@@ -1,7 +1,6 @@
 #include "core/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
-#include "desktop/usage/agent_icon.h"
 #include "desktop/usage/usage_painters.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"
@@ -13,7 +12,8 @@ namespace mirvane::desktop {
 
 namespace {
 
-QWidget* breakdown_row(const BuiltTheme& t, const BreakdownRow& r, double scale, bool last, size_t index, qreal dpr) {
+QWidget* breakdown_row(const UsageSectionContext& ctx, const BreakdownRow& r, double scale, bool last, size_t index) {
+  const BuiltTheme& t = ctx.theme;
   const QColor fg = theme_color(t, ThemeSlot::Text), muted = theme_color(t, ThemeSlot::MutedText);
   auto* row = new QFrame;
   row->setObjectName(usage_q("usage-bd-row-" + std::to_string(index)));
@@ -25,7 +25,7 @@ QWidget* breakdown_row(const BuiltTheme& t, const BreakdownRow& r, double scale,
   lay->setSpacing(12);
   auto* name_cell = new QHBoxLayout;
   name_cell->setSpacing(8);
-  if (r.agent) name_cell->addWidget(agent_icon(*r.agent, 16, t.dark, dpr, row));
+  if (r.agent) name_cell->addWidget(usage_agent_icon(ctx, *r.agent, 16, row));
   auto* name = usage_elided_label(usage_q(r.label), {13, 500, fg}, row);
   name->setObjectName(QStringLiteral("usage-bd-label"));
   name_cell->addWidget(name, 1);
@@ -98,7 +98,7 @@ QWidget* build_usage_breakdown(UsagePanelModel& model, const UsageSectionContext
     return card;
   }
   const double scale = usage_breakdown_scale(rows);
-  for (size_t i = 0; i < rows.size(); ++i) col->addWidget(breakdown_row(t, rows[i], scale, i + 1 == rows.size(), i, ctx.dpr));
+  for (size_t i = 0; i < rows.size(); ++i) col->addWidget(breakdown_row(ctx, rows[i], scale, i + 1 == rows.size(), i));
   return card;
 }
 
@@ -110,7 +110,7 @@ QWidget* build_usage_header(UsagePanelModel& model, const UsageSectionContext& c
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   const auto& agent = model.selected_agent();
-  if (agent) row->addWidget(agent_icon(*agent, 22, t.dark, ctx.dpr, box));
+  if (agent) row->addWidget(usage_agent_icon(ctx, *agent, 22, box));
   auto* title = usage_label(agent ? usage_q(model.display_name(*agent)) : usage_tr("Overview"),
                             {18, 600, theme_color(t, ThemeSlot::Text)}, box);
   title->setObjectName(QStringLiteral("usage-title"));

@@ -11,7 +11,7 @@
 
 namespace mirvane::desktop {
 
-QWidget* open_usage_dialog(QWidget* window, std::shared_ptr<UsagePanelModel> model) {
+QWidget* open_usage_dialog(QWidget* window, std::shared_ptr<UsagePanelModel> model, KitContext* kit) {
   model->refresh(false);
   usage_load_names(model, blocking_pool_runner(),
                    [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); });
@@ -21,7 +21,7 @@ QWidget* open_usage_dialog(QWidget* window, std::shared_ptr<UsagePanelModel> mod
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* lay = new QVBoxLayout(dialog);
   lay->setContentsMargins(0, 0, 0, 0);
-  lay->addWidget(new UsagePanel(std::move(model), dialog));
+  lay->addWidget(new UsagePanel(std::move(model), dialog, kit));
   // 720 px tall, never more than the window less 48 px.
   const QSize area = window ? window->size() : QSize(1200, 800);
   dialog->resize(std::clamp(area.width() - 96, 640, 1100), std::min(720, std::max(240, area.height() - 48)));

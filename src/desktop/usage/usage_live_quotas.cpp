@@ -1,7 +1,6 @@
 #include "core/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
-#include "desktop/usage/agent_icon.h"
 #include "desktop/usage/usage_painters.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"
@@ -59,7 +58,7 @@ QWidget* dial_card(UsagePanelModel& model, const UsageSectionContext& ctx, const
   text->setSpacing(4);
   auto* title = new QHBoxLayout;
   title->setSpacing(6);
-  title->addWidget(agent_icon(row.agent, 14, t.dark, ctx.dpr, card));
+  title->addWidget(usage_agent_icon(ctx, row.agent, 14, card));
   title->addWidget(usage_elided_label(usage_q(model.display_name(row.agent) + " \u00b7 " + w.label), {13, 500, fg}, card), 1);
   if (row.device_name) {
     auto* chip = usage_label(usage_q(*row.device_name), {10.5, 400, muted}, card);
@@ -169,7 +168,7 @@ QWidget* build_live_quotas(UsagePanelModel& model, const UsageSectionContext& ct
         auto* entry = new QHBoxLayout;
         entry->setContentsMargins(14, 10, 14, 10);
         entry->setSpacing(10);
-        entry->addWidget(agent_icon(row->agent, 16, t.dark, ctx.dpr, card));
+        entry->addWidget(usage_agent_icon(ctx, row->agent, 16, card));
         entry->addWidget(usage_label(usage_q(model.display_name(row->agent)), {12.5, 500, fg}, card));
         auto* message = usage_label(usage_q(usage_no_window_message(row->status)), {12, 400, muted}, card);
         message->setWordWrap(true);

@@ -27,8 +27,13 @@ void retire(QWidget* w) {
 
 }  // namespace
 
-UsagePanel::UsagePanel(std::shared_ptr<UsagePanelModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), fallback_(build_theme("system", false, {})) {
+UsagePanel::UsagePanel(std::shared_ptr<UsagePanelModel> model, QWidget* parent, KitContext* kit)
+    : QWidget(parent),
+      model_(std::move(model)),
+      fallback_(build_theme("system", false, {})),
+      own_kit_(kit ? nullptr : std::make_unique<KitContext>()),
+      kit_(kit ? kit : own_kit_.get()) {
+  agent_icons_ = &shared_agent_icons(*kit_);
   setObjectName(QStringLiteral("usage-panel"));
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +76,7 @@ void UsagePanel::rebuild(UsageChange change) {
   if (building_) return;
   building_ = true;
   const BuiltTheme& t = theme();
-  UsageSectionContext ctx{model_, t, icons_, devicePixelRatioF()};
+  UsageSectionContext ctx{model_, t, icons_, *agent_icons_, devicePixelRatioF()};
   UsagePanelModel& m = *model_;
   m.agent_keys();  // settles the selection before anything reads it
 

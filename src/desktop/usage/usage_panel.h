@@ -5,6 +5,8 @@
 // minute timer lets the model move its time-dependent figures on.
 #pragma once
 
+#include "desktop/agent_icons/agent_icons.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/theme/theme_build.h"
 #include "desktop/usage/usage_panel_model.h"
@@ -23,7 +25,9 @@ namespace mirvane::desktop {
 
 class UsagePanel : public QWidget {
  public:
-  explicit UsagePanel(std::shared_ptr<UsagePanelModel> model, QWidget* parent = nullptr);
+  // `kit` is the application's, whose chosen agent pictures the panel
+  // shows (none: the panel keeps its own).
+  explicit UsagePanel(std::shared_ptr<UsagePanelModel> model, QWidget* parent = nullptr, KitContext* kit = nullptr);
   ~UsagePanel() override;
 
   UsagePanelModel& model() { return *model_; }
@@ -41,6 +45,9 @@ class UsagePanel : public QWidget {
   uint64_t connection_ = 0;
   BuiltTheme fallback_;
   SvgRenderCache icons_;
+  std::unique_ptr<KitContext> own_kit_;
+  KitContext* kit_;
+  AgentIcons* agent_icons_ = nullptr;
   QHBoxLayout* row_ = nullptr;
   QWidget* sidebar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
@@ -57,7 +64,7 @@ class UsagePanel : public QWidget {
 
 // Opens the usage dialog over `window`: refreshes the model unless a recent
 // load stands, then shows the panel in a dialog that deletes itself when
-// closed. Returns the dialog.
-QWidget* open_usage_dialog(QWidget* window, std::shared_ptr<UsagePanelModel> model);
+// closed. Returns the dialog. `kit`: as for the panel.
+QWidget* open_usage_dialog(QWidget* window, std::shared_ptr<UsagePanelModel> model, KitContext* kit = nullptr);
 
 }  // namespace mirvane::desktop

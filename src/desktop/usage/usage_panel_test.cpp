@@ -2,6 +2,7 @@
 
 #include "core/i18n/i18n.h"
 #include "core/usage/usage_format.h"
+#include "desktop/agent_icons/agent_logo.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/style/window_style.h"
@@ -10,6 +11,7 @@
 #include "desktop/usage/usage_panel_parts.h"
 #include "offscreen_app.h"
 #include "shots.h"
+#include "temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +95,17 @@ struct Panel {
   std::shared_ptr<FakeSources> sources = std::make_shared<FakeSources>();
   std::vector<UsageRefreshRequest> requests;
   std::vector<UsageRefreshDone> pending;
+  // The chosen agent pictures live in this test's own home.
+  testing::TempHome home;
+  KitContext kit;
   std::shared_ptr<UsagePanelModel> model;
   std::unique_ptr<UsagePanel> panel;
 
+  // `prepare` runs on the kit before the panel is built.
   explicit Panel(const char* theme = "codex", bool data = true,
-                 std::function<int64_t()> clock = [] { return kNow; }) {
+                 std::function<int64_t()> clock = [] { return kNow; },
+                 const std::function<void(KitContext&)>& prepare = {}) {
+    if (prepare) prepare(kit);
     sources->enabled[""] = {"claude", "codex"};
     sources->enabled["b"] = {"codex", "gemini"};
     core::peer::Device self, other;
@@ -116,7 +124,7 @@ struct Panel {
         },
         std::move(clock));
     if (data) model->apply_cached(fixture_snapshots());
-    panel = std::make_unique<UsagePanel>(model);
+    panel = std::make_unique<UsagePanel>(model, nullptr, &kit);
     panel->resize(1000, 900);
     themes.apply_window_theme(panel.get(), theme);
     panel->show();
@@ -351,6 +359,47 @@ TEST(UsagePanel, AgentsShowTheirIconsAndNames) {
   EXPECT_EQ(p.text("usage-title"), "Claude Code");
   EXPECT_EQ(p.texts_under("usage-nav-codex").value(0), "Codex");
   EXPECT_EQ(p.texts_under("usage-nav-gemini").value(0), "Gemini");
+}
+
+// Every agent icon of the panel is the shared one: a picture chosen for the
+// agent once decoded, else the agent's built-in icon, never a letter tile.
+TEST(UsagePanel, AgentIconsShowTheChosenPictureElseTheBuiltInOne) {
+  testing::TempDir dir;
+  const std::filesystem::path red = dir.path() / "red.png";
+  Panel p("codex", true, [] { return kNow; }, [&red](KitContext& kit) {
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(red.string())));
+    ASSERT_TRUE(kit.agent_pictures.set("claude", red, 1).ok());
+  });
+  auto icon_of = [&p](const std::string& name) -> QImage {
+    QWidget* w = p.find(name);
+    auto* label = w ? w->findChild<QLabel*>("agent-icon") : nullptr;
+    return label ? label->pixmap().toImage() : QImage();
+  };
+  auto is_red = [](const QImage& img) {
+    return !img.isNull() && img.pixelColor(img.width() / 2, img.height() / 2).rgb() == QColor(Qt::red).rgb();
+  };
+  // Claude's picture in the sidebar, its quota dial and its breakdown row.
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return is_red(icon_of("usage-nav-claude")) && is_red(icon_of("usage-dial-claude-5h")) &&
+           is_red(icon_of("usage-bd-row-0"));
+  }));
+  // The rounded square leaves its corners clear.
+  EXPECT_EQ(icon_of("usage-nav-claude").pixelColor(0, 0).alpha(), 0);
+  // Codex and gemini have none: their built-in marks, as the composer draws them.
+  SvgRenderCache renders;
+  const QColor muted = theme_color(p.theme(), ThemeSlot::MutedText);
+  const qreal dpr = p.panel->devicePixelRatioF();
+  for (const char* agent : {"codex", "gemini"}) {
+    const QImage shown = icon_of(std::string("usage-nav-") + agent);
+    ASSERT_FALSE(shown.isNull()) << agent;
+    EXPECT_EQ(shown, builtin_agent_icon(renders, agent, 18, p.theme().dark, dpr, muted).toImage()) << agent;
+  }
+  // The header of a selected agent draws the same picture, at its own size.
+  p.click("usage-nav-claude");
+  ASSERT_TRUE(testing::ui_eventually([&] { return is_red(icon_of("usage-header")); }));
+  EXPECT_EQ(p.find("usage-header")->findChild<QLabel*>("agent-icon")->width(), 22);
 }
 
 TEST(UsagePanel, EmptyBreakdownTellsLoadingFromNothing) {

@@ -4,6 +4,7 @@
 // handlers reach the model through a weak handle.
 #pragma once
 
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/theme/theme_build.h"
 #include "desktop/usage/usage_panel_model.h"
@@ -21,6 +22,8 @@ struct UsageSectionContext {
   std::weak_ptr<UsagePanelModel> model;
   const BuiltTheme& theme;
   SvgRenderCache& icons;
+  // The agents' pictures, the same in every view of the window.
+  AgentIcons& agents;
   qreal dpr = 1.0;
 };
 
@@ -38,5 +41,8 @@ void usage_device_menu(QMenu* menu, const std::string& local_name, const std::ve
 // The kit icon "icons/<name>.svg" in `color`, or an empty label when the kit
 // has no such icon.
 QLabel* usage_icon(const UsageSectionContext& ctx, std::string_view name, const QColor& color, int px);
+// The agent's icon ("agent-icon") at px, drawn again when its chosen picture
+// is decoded.
+QLabel* usage_agent_icon(const UsageSectionContext& ctx, std::string_view agent, int px, QWidget* parent);
 
 }  // namespace mirvane::desktop

@@ -1,7 +1,6 @@
 #include "core/i18n/i18n.h"
 #include "core/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
-#include "desktop/usage/agent_icon.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"
 
@@ -37,7 +36,7 @@ QWidget* agent_entry(UsagePanelModel& model, const UsageSectionContext& ctx, con
   auto* lay = new QHBoxLayout(row);
   lay->setContentsMargins(t.font_size / 2, 7, t.font_size / 2, 7);
   lay->setSpacing(9);
-  lay->addWidget(agent_icon(key, 18, t.dark, ctx.dpr, row));
+  lay->addWidget(usage_agent_icon(ctx, key, 18, row));
   auto* text = new QVBoxLayout;
   text->setSpacing(1);
   text->addWidget(usage_elided_label(usage_q(model.display_name(key)),
@@ -86,6 +85,11 @@ QLabel* usage_icon(const UsageSectionContext& ctx, std::string_view name, const 
   label->setFixedSize(px, px);
   label->setPixmap(kit_icon_pixmap(ctx.icons, name, color, px, ctx.dpr));
   return label;
+}
+
+QLabel* usage_agent_icon(const UsageSectionContext& ctx, std::string_view agent, int px, QWidget* parent) {
+  return agent_icon_label(ctx.agents, agent, px, ctx.theme.dark, ctx.dpr, theme_color(ctx.theme, ThemeSlot::MutedText),
+                          parent);
 }
 
 QWidget* build_usage_sidebar(UsagePanelModel& model, const UsageSectionContext& ctx) {

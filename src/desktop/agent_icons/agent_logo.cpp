@@ -1,4 +1,4 @@
-#include "desktop/composer/agent_logo.h"
+#include "desktop/agent_icons/agent_logo.h"
 
 #include "core/agents/agent_copies.h"
 #include "desktop/kit/desktop_assets.h"

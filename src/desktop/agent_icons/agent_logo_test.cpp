@@ -1,4 +1,4 @@
-#include "desktop/composer/agent_logo.h"
+#include "desktop/agent_icons/agent_logo.h"
 
 #include "offscreen_app.h"
 

@@ -1,6 +1,6 @@
-#include "desktop/composer/agent_icons.h"
+#include "desktop/agent_icons/agent_icons.h"
 
-#include "desktop/composer/agent_logo.h"
+#include "desktop/agent_icons/agent_logo.h"
 #include "desktop/hub/blocking.h"
 
 #include <QImageReader>
@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace mirvane::desktop {
 
@@ -71,6 +73,28 @@ QPixmap AgentIcons::picture(const std::filesystem::path& path, std::string_view 
   p.end();
   pm.setDevicePixelRatio(dpr);
   return pm;
+}
+
+AgentIcons& shared_agent_icons(KitContext& kit) {
+  if (!kit.agent_icons) kit.agent_icons = std::make_unique<AgentIcons>(kit.agent_pictures, kit.renders);
+  return static_cast<AgentIcons&>(*kit.agent_icons);
+}
+
+QLabel* agent_icon_label(AgentIcons& icons, std::string_view agent, int px, bool dark, qreal dpr, const QColor& muted,
+                         QWidget* parent) {
+  px = std::max(px, 1);
+  auto* label = new QLabel(parent);
+  label->setObjectName(QStringLiteral("agent-icon"));
+  label->setTextFormat(Qt::PlainText);
+  label->setFixedSize(px, px);
+  label->setPixmap(icons.icon(agent, px, dark, dpr, muted));
+  // The signal comes from `icons`, alive while it is delivered; the
+  // connection ends with the label.
+  QObject::connect(&icons, &AgentIcons::picture_ready, label,
+                   [label, icons = &icons, agent = std::string(agent), px, dark, dpr, muted] {
+                     label->setPixmap(icons->icon(agent, px, dark, dpr, muted));
+                   });
+  return label;
 }
 
 }  // namespace mirvane::desktop

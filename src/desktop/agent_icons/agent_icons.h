@@ -1,5 +1,5 @@
-// Every agent's picture as the composer's views draw it: the picture the
-// user chose for the agent (AgentPictures), filling a rounded square
+// Every agent's picture as every view of the desktop draws it: the picture
+// the user chose for the agent (AgentPictures), filling a rounded square
 // (corner radius 0.22 x size) scaled to cover it, else the built-in icon.
 // A chosen picture is decoded once per (path, device size) off the UI
 // thread; until then, and when it cannot be read, the built-in icon shows.
@@ -7,10 +7,12 @@
 #pragma once
 
 #include "desktop/kit/agent_pictures.h"
+#include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QObject>
 #include <QPixmap>
 
@@ -48,5 +50,14 @@ class AgentIcons : public QObject {
   // None while decoding; a null image for a picture that does not read.
   std::map<std::pair<std::filesystem::path, int>, std::optional<QImage>> decoded_;
 };
+
+// The kit's one AgentIcons, over its chosen pictures and renders: every view
+// given that kit draws through it, so a picture is decoded once for all.
+AgentIcons& shared_agent_icons(KitContext& kit);
+
+// A fixed px x px plain-text label named "agent-icon" holding `icons`' picture of
+// `agent`; it draws itself again when a chosen picture is decoded.
+QLabel* agent_icon_label(AgentIcons& icons, std::string_view agent, int px, bool dark, qreal dpr, const QColor& muted,
+                         QWidget* parent = nullptr);
 
 }  // namespace mirvane::desktop

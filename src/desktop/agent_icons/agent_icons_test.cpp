@@ -1,14 +1,16 @@
-#include "desktop/composer/agent_icons.h"
+#include "desktop/agent_icons/agent_icons.h"
 
-#include "desktop/composer/agent_logo.h"
+#include "desktop/agent_icons/agent_logo.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QWidget>
 
 #include <fstream>
+#include <memory>
 
 namespace mirvane::desktop {
 namespace {
@@ -53,6 +55,44 @@ TEST(AgentIcons, AChosenPictureShowsOnceDecodedAndABrokenOneNever) {
   // Without a chosen picture: the built-in icon at once.
   EXPECT_EQ(icons.icon("gemini", 32, false, 1.0, muted).toImage(),
             builtin_agent_icon(renders, "gemini", 32, false, 1.0, muted).toImage());
+}
+
+// The label every view shows draws itself again on each decoded picture:
+// one drawn while its agent had no picture turns to the picture chosen
+// later, once a decode tells the views; it keeps it when the icons go first.
+TEST(AgentIcons, TheLabelDrawsItselfAgainWhenAPictureIsDecoded) {
+  testing::OffscreenApp app;
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "agent-icons";
+  QImage green(20, 20, QImage::Format_ARGB32);
+  green.fill(Qt::green);
+  const fs::path source = dir.path() / "green.png";
+  ASSERT_TRUE(green.save(QString::fromStdString(source.string())));
+
+  AgentPictures pictures(folder);
+  SvgRenderCache renders;
+  const QColor muted(120, 120, 120);
+  auto icons = std::make_unique<AgentIcons>(pictures, renders);
+  QWidget parent;
+  QLabel* label = agent_icon_label(*icons, "gemini", 18, true, 2.0, muted, &parent);
+  QLabel* plain = agent_icon_label(*icons, "claude", 18, true, 2.0, muted, &parent);
+  EXPECT_EQ(label->objectName(), "agent-icon");
+  EXPECT_EQ(label->size(), QSize(18, 18));
+  EXPECT_EQ(label->pixmap().toImage(), builtin_agent_icon(renders, "gemini", 18, true, 2.0, muted).toImage());
+
+  ASSERT_TRUE(pictures.set("gemini", source, 1).ok());
+  // Another view asks for the picture at its own size: its decode redraws both.
+  QLabel* other = agent_icon_label(*icons, "gemini", 30, true, 1.0, muted, &parent);
+  auto green_middle = [](const QLabel* l) {
+    const QImage shown = l->pixmap().toImage();
+    return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2).rgb() == QColor(Qt::green).rgb();
+  };
+  ASSERT_TRUE(testing::ui_eventually([&] { return green_middle(label) && green_middle(other); }));
+  EXPECT_EQ(label->pixmap().size(), QSize(36, 36));
+  EXPECT_EQ(label->pixmap().devicePixelRatio(), 2.0);
+  EXPECT_EQ(plain->pixmap().toImage(), builtin_agent_icon(renders, "claude", 18, true, 2.0, muted).toImage());
+  icons.reset();
+  EXPECT_TRUE(green_middle(label));
 }
 
 TEST(AgentIcons, DecodingCoversTheSquare) {
