@@ -38,8 +38,10 @@ TEST(AgentIcons, AChosenPictureShowsOnceDecodedAndABrokenOneNever) {
   QSignalSpy ready(&icons, &AgentIcons::picture_ready);
   const QColor muted(120, 120, 120);
   const QImage builtin = builtin_agent_icon(renders, "claude", 32, false, 1.0, muted).toImage();
-  // Until decoded: the built-in icon.
-  EXPECT_EQ(icons.icon("claude", 32, false, 1.0, muted).toImage(), builtin);
+  // Until decoded: the built-in icon (the pool may have decoded it before
+  // the call returned, and then told the views).
+  const QImage first = icons.icon("claude", 32, false, 1.0, muted).toImage();
+  EXPECT_TRUE(first == builtin || ready.count() >= 1);
   ASSERT_TRUE(testing::ui_eventually([&] { return ready.count() >= 1; }));
   const QImage chosen = icons.icon("claude", 32, false, 1.0, muted).toImage();
   ASSERT_EQ(chosen.size(), QSize(32, 32));
