@@ -3,6 +3,7 @@
 #include "core/agents/agent_list_decode.h"
 #include "core/agents/catalog_helpers.h"
 #include "core/hub/hub_bots.h"
+#include "core/hub/prompt_dispatch.h"
 #include "core/rt.h"
 #include "core/rt/local_task.h"
 #include "core/serve/daemon_slot.h"
@@ -68,7 +69,17 @@ void hub_agents_detected(HubState& s, const HubCtx& ctx, const std::optional<std
                          AgentDetection detection) {
   s.agents_in_flight.erase(device);
   s.agents[device] = std::move(detection);
-  if (!device) hub_bots_fix_agents(s, ctx);
+  if (!device) {
+    // The bots' prompts that waited for an agent (prompt dispatch holds
+    // them while the agents are being found) go out once the bots have one,
+    // or fail now that none is found.
+    std::vector<uint64_t> waiting;
+    for (const auto& t : s.store.threads)
+      if (t.bot && t.agent.empty() && !t.machine && !hub_is_thread_running(s, t.id))
+        if (auto q = s.pending.find(t.id); q != s.pending.end() && !q->second.empty()) waiting.push_back(t.id);
+    hub_bots_fix_agents(s, ctx);
+    for (uint64_t id : waiting) dispatch_prompt(s, ctx, id, false);
+  }
   hub_emit(ctx, HubEvent{HubEvent::Kind::AgentsDetected, 0, device});
   hub_touch(ctx);
 }

@@ -190,13 +190,34 @@ void hub_bot_save(HubState& s, const HubCtx& ctx, Bot bot) {
 }
 
 void hub_bots_fix_agents(HubState& s, const HubCtx& ctx) {
-  auto agent = pick_available_agent(hub_local_agent_choices(s), s.store.prefs.enabled_agents, s.store.prefs.agent);
+  const std::vector<AgentChoice> choices = hub_local_agent_choices(s);
+  const auto& enabled = s.store.prefs.enabled_agents;
+  auto agent = pick_available_agent(choices, enabled, s.store.prefs.agent);
   if (!agent) return;
   for (Bot& bot : hub_bots(s)) {
     if (bot.device || bot.cloud || !bot.agent.empty()) continue;
+    // The agent the bot was made to prefer, when it is usable; else the
+    // default one.
     bot.agent = *agent;
+    if (auto wish = s.bot_agent_wishes.find(bot.id); wish != s.bot_agent_wishes.end())
+      if (pick_available_agent(choices, enabled, wish->second) == wish->second) bot.agent = wish->second;
     hub_bot_save(s, ctx, std::move(bot));
   }
+  // Every bot that waited for an agent has one now.
+  s.bot_agent_wishes.clear();
+}
+
+bool hub_bot_thread_take_agent(HubState& s, uint64_t id) {
+  Thread* t = hub_state_thread(s, id);
+  if (!t || !t->bot || !t->agent.empty() || t->machine) return false;
+  // A topic of the bot's private chat follows that chat instead.
+  if (t->member_of)
+    if (const Thread* parent = hub_state_thread(s, *t->member_of); parent && parent->bot && !parent->member_of)
+      return false;
+  const std::optional<Bot> bot = hub_find_bot(s, *t->bot);
+  if (!bot || bot->device || bot->agent.empty()) return false;
+  switch_agent(*t, *bot);
+  return true;
 }
 
 void hub_refresh_bot_chats(HubState& s, const HubCtx& ctx, const Bot& bot) {
@@ -232,6 +253,7 @@ void hub_bot_delete(HubState& s, const HubCtx& ctx, const std::string& id) {
   std::erase_if(s.store.bots, [&](const codec::Value& v) {
     return text_of(v, "id") == id && !text_of(v, "device");
   });
+  s.bot_agent_wishes.erase(id);
   if (auto dir = app_bots_dir(id); dir.ok()) {
     std::error_code ec;
     std::filesystem::remove_all(dir.value(), ec);

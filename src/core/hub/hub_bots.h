@@ -60,9 +60,15 @@ void hub_bot_save(HubState& state, const HubCtx& ctx, Bot bot);
 
 // After this device's agents were detected: every local bot that is not a
 // cloud bot and still has no agent gets the agent picked from the detected
-// ones (enabled, the preferences' default agent first) and is saved.
+// ones (enabled; the agent the bot was made to prefer when that one is
+// usable, else the preferences' default agent first) and is saved.
 // Nothing changes when no agent qualifies.
 void hub_bots_fix_agents(HubState& state, const HubCtx& ctx);
+
+// A bot's chat or group member thread that has no agent yet takes its
+// bot's agent, model and effort once the bot has an agent; a topic of a
+// private chat follows its chat instead. True when the thread changed.
+bool hub_bot_thread_take_agent(HubState& state, uint64_t thread);
 
 // Gives the bot's private chats the bot's agent, model and effort where
 // they differ.

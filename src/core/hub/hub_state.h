@@ -168,6 +168,10 @@ struct HubState {
   std::map<std::optional<std::string>, std::variant<std::vector<zorbel::AgentInfo>, std::string>> agents;
   // Devices with an `agents.list` request under way.
   std::set<std::optional<std::string>> agents_in_flight;
+  // Bots made without an agent (this device's agents unknown, or none of
+  // them usable), with the agent each was asked to prefer: it is tried
+  // first when their agent is filled in (memory only).
+  std::unordered_map<std::string, std::string> bot_agent_wishes;
 };
 
 // Takes the repaired store unchanged; every run map and set starts empty.

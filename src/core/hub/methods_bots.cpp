@@ -102,7 +102,9 @@ HubReply bots_create(HubState& s, const HubCtx& ctx, const codec::Value& p, cons
   if (hub_find_bot(s, bot.id)) return err("bot ID is already in use");
   hub_bot_save(s, ctx, bot);
   // A bot left without an agent gets one when this device's agents are
-  // known (hub_bots_fix_agents); start finding them when nobody has yet.
+  // known or enabled (hub_bots_fix_agents), the preferred one when it is
+  // usable then; start finding them when nobody has yet.
+  if (bot.agent.empty() && preferred && !preferred->empty()) s.bot_agent_wishes[bot.id] = *preferred;
   const auto detected = s.agents.find(std::nullopt);
   const bool listed = detected != s.agents.end() &&
                       std::holds_alternative<std::vector<zorbel::AgentInfo>>(detected->second);

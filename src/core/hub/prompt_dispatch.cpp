@@ -6,6 +6,7 @@
 #include "core/hub/bot_context.h"
 #include "core/hub/delegation_record.h"
 #include "core/hub/forward_thread_op.h"
+#include "core/hub/hub_bots.h"
 #include "core/hub/hub_cloud_turn.h"
 #include "core/hub/member_settings.h"
 #include "core/hub/prompt_context_inputs.h"
@@ -53,6 +54,14 @@ std::vector<std::string> session_extra_args(const HubState& s, const Thread& t) 
   if (auto it = s.store.prefs.agent_args.find(t.agent); it != s.store.prefs.agent_args.end())
     args.insert(args.end(), it->second.begin(), it->second.end());
   return args;
+}
+
+// This device's agents are being found and no list of them has arrived
+// yet: a first listing, or another try after a failed one.
+bool local_agents_pending(const HubState& s) {
+  if (!s.agents_in_flight.count(std::nullopt)) return false;
+  auto it = s.agents.find(std::nullopt);
+  return it == s.agents.end() || !std::holds_alternative<std::vector<zorbel::AgentInfo>>(it->second);
 }
 
 // A handle for the prompt's session: the reusable one, else a new one
@@ -178,11 +187,16 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
     hub_touch(ctx);
     return;
   }
-  // 8. A bot's member thread takes its chat's agent settings first.
-  const bool synced = mode == "queue" && member_sync_settings(s.store.threads, thread);
+  // 8. A bot's member thread takes its chat's agent settings first; a
+  // bot's thread made before the bot had an agent takes the bot's.
+  bool synced = mode == "queue" && member_sync_settings(s.store.threads, thread);
+  if (mode == "queue" && hub_bot_thread_take_agent(s, thread)) synced = true;
   // 9.
   const Thread* t = hub_state_thread(s, thread);
   if (!t) return;
+  // A bot's thread still without an agent waits while this device's agents
+  // are being found: their arrival gives the bot one and dispatches again.
+  if (mode == "queue" && t->bot && t->agent.empty() && !t->machine && local_agents_pending(s)) return;
   // 10. What happened while the agent was away.
   std::optional<std::string> handoff;
   if (mode == "queue" && !fresh) handoff = build_handoff_context(*t);

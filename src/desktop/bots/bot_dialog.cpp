@@ -242,6 +242,13 @@ BotDialog::~BotDialog() {
 
 void BotDialog::set_favorites(std::vector<core::Favorite> favorites) { picker_.set_favorites(std::move(favorites)); }
 
+void BotDialog::apply_agents(const BotDialogAgents& agents) {
+  model_.set_agents(agents);
+  picker_.set_agents(picker_agents_of(model_.agents()));
+  if (!model_.agent().empty()) picker_.ensure_models(model_.agent());
+  refresh();
+}
+
 void BotDialog::set_picker_open(bool open) {
   const auto target = open ? model_.picker_target() : std::nullopt;
   picker_open_ = target.has_value();

@@ -46,6 +46,10 @@ class BotDialog : public QDialog {
   bool pending() const { return pending_; }
   // The favourites the picker stars, after a star was toggled.
   void set_favorites(std::vector<core::Favorite> favorites);
+  // A new state of the device's agent detection: the agent list (or the
+  // notice) follows it, and a bot with no agent chosen yet takes the
+  // default one once it is listed.
+  void apply_agents(const BotDialogAgents& agents);
   // Opens or closes the model picker; with no agent offered it stays shut.
   void set_picker_open(bool open);
   bool picker_open() const { return picker_open_; }

@@ -52,6 +52,7 @@ void BotDialogs::open_bot_dialog(const std::optional<std::string>& bot_id) {
   }
   BotDialogModel model(opening->bot, opening->device, opening->defaults, static_cast<uint64_t>(core::unix_now()));
   model.set_agents(opening->agents);
+  bot_agents_ = opening->agents;
   close_dialog(bot_);
   bot_ticket_ = bot_opened_.next();
   auto* dialog = new BotDialog(std::move(model), *host_.kit, host_.window, state->store.prefs.favorites);
@@ -80,6 +81,20 @@ void BotDialogs::open_bot_dialog(const std::optional<std::string>& bot_id) {
   dialog->setModal(true);
   dialog->open();
   dialog->name_input()->setFocus();
+}
+
+void BotDialogs::refresh_agents() {
+  if (!bot_) return;
+  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  if (!state) return;
+  // An edited bot's agent stays offered, as when the dialog opened.
+  const BotDialogModel& model = bot_->model();
+  std::optional<std::string> current;
+  if (model.editing() && !model.agent().empty()) current = model.agent();
+  BotDialogAgents agents = bot_dialog_agents(*state, model.device(), current);
+  if (agents == bot_agents_) return;
+  bot_agents_ = agents;
+  bot_->apply_agents(agents);
 }
 
 void BotDialogs::submit_bot(std::optional<std::string> bot_id, core::BotProfile profile) {

@@ -88,6 +88,11 @@ class BotDialogs : public QObject {
   void open_bot_im_channels(const std::string& bot_id);
   void open_group_im_channels(uint64_t thread);
 
+  // The open bot dialog follows the agent detection of its device: called
+  // whenever the mirrored state changed, it passes the dialog a detection
+  // state that differs from the one it has.
+  void refresh_agents();
+
   BotDialog* bot_dialog() const { return bot_; }
   GroupDialog* group_dialog() const { return group_; }
 
@@ -97,6 +102,8 @@ class BotDialogs : public QObject {
 
   BotDialogsHost host_;
   QPointer<BotDialog> bot_;
+  // The detection state the bot dialog was last given.
+  BotDialogAgents bot_agents_;
   QPointer<GroupDialog> group_;
   LatestRequest bot_opened_;
   LatestRequest group_opened_;

@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 #include <string>
@@ -115,6 +117,94 @@ TEST(BotImTargets, RowMenusOpenTheDialogOfTheirBotOrGroup) {
   EXPECT_EQ(opened[0].id, "bot_a");
   EXPECT_EQ(opened[1].kind, "group");
   EXPECT_EQ(opened[1].name, "Release crew");
+}
+
+zorbel::AgentInfo listed_agent(std::string id, std::string name) {
+  zorbel::AgentInfo a;
+  a.id = std::move(id);
+  a.name = std::move(name);
+  a.available = true;
+  return a;
+}
+
+// A dialog opened while this computer's agents are still being detected
+// shows the notice; once the list arrives it offers the agents and a new
+// bot takes the composer's agent, model and effort, which later lists keep.
+TEST(BotDialogDetection, ADialogOpenedWhileDetectingTakesTheDefaultAgentOnceTheListArrives) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  core::HubState state;
+  state.store.prefs.enabled_agents = {"codex", "claude"};
+  BotDialogsHost host;
+  QWidget window;
+  host.window = &window;
+  host.kit = &kit;
+  host.state = [&state] { return &state; };
+  host.requests = [] { return HubRequests{}; };
+  host.composer = [] {
+    return std::pair<std::optional<std::string>, BotDialogDefaults>{
+        std::nullopt, BotDialogDefaults{"codex", std::string("gpt-5"), std::string("high")}};
+  };
+  BotDialogs dialogs(std::move(host), nullptr);
+  dialogs.open_bot_dialog(std::nullopt);
+  BotDialog* dialog = dialogs.bot_dialog();
+  ASSERT_NE(dialog, nullptr);
+  auto* notice = dialog->findChild<QPushButton*>("bot-model-empty");
+  auto* agent = dialog->findChild<QPushButton*>("bot-model");
+  ASSERT_TRUE(notice && agent);
+  EXPECT_EQ(notice->text(), "Detecting agents\u2026");
+  EXPECT_TRUE(notice->isVisibleTo(dialog));
+  EXPECT_FALSE(agent->isVisibleTo(dialog));
+  EXPECT_EQ(dialog->model().agent(), "");
+
+  // Nothing new: the dialog is left as it is.
+  dialogs.refresh_agents();
+  EXPECT_EQ(dialog->model().agent(), "");
+
+  state.agents[std::nullopt] = std::vector<zorbel::AgentInfo>{listed_agent("claude", "Claude Code"),
+                                                              listed_agent("codex", "Codex")};
+  dialogs.refresh_agents();
+  EXPECT_EQ(dialog->model().agent(), "codex");
+  EXPECT_EQ(dialog->model().model(), std::optional<std::string>("gpt-5"));
+  EXPECT_EQ(dialog->model().effort(), std::optional<std::string>("high"));
+  EXPECT_FALSE(notice->isVisibleTo(dialog));
+  EXPECT_TRUE(agent->isVisibleTo(dialog));
+  ASSERT_EQ(dialog->model().agents().size(), 2u);
+
+  // A later list without codex keeps the choice made.
+  state.agents[std::nullopt] = std::vector<zorbel::AgentInfo>{listed_agent("claude", "Claude Code")};
+  dialogs.refresh_agents();
+  EXPECT_EQ(dialog->model().agent(), "codex");
+  EXPECT_EQ(dialog->model().agents().size(), 1u);
+
+  // The profile sent names the agent.
+  dialog->name_input()->setText("Ada");
+  std::optional<core::BotProfile> sent;
+  dialog->on_submit = [&](core::BotProfile p) { sent = std::move(p); };
+  dialog->submit();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->agent, std::optional<std::string>("codex"));
+}
+
+// A failed detection shows its message, and no agent is chosen.
+TEST(BotDialogDetection, AFailedDetectionShowsItsMessage) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  core::HubState state;
+  BotDialogsHost host;
+  QWidget window;
+  host.window = &window;
+  host.kit = &kit;
+  host.state = [&state] { return &state; };
+  host.requests = [] { return HubRequests{}; };
+  BotDialogs dialogs(std::move(host), nullptr);
+  dialogs.open_bot_dialog(std::nullopt);
+  BotDialog* dialog = dialogs.bot_dialog();
+  ASSERT_NE(dialog, nullptr);
+  state.agents[std::nullopt] = std::string("cannot reach the agent service");
+  dialogs.refresh_agents();
+  EXPECT_EQ(dialog->findChild<QPushButton*>("bot-model-empty")->text(), "cannot reach the agent service");
+  EXPECT_EQ(dialog->model().agent(), "");
 }
 
 }  // namespace

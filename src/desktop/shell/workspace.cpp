@@ -786,6 +786,7 @@ void Workspace::schedule_refresh() {
 void Workspace::refresh() {
   refresh_pending_ = false;
   if (overview_) overview_->refresh();
+  if (bot_dialogs_) bot_dialogs_->refresh_agents();
   follow_terminal_workspace();
   const core::HubState* s = state_ ? state_() : nullptr;
   // Without a workspace (or one gone) the switcher names this computer.

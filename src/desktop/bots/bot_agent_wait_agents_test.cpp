@@ -1,0 +1,130 @@
+// Bots made on a real `mirvane serve` before it has listed its agents, each
+// with only a preferred agent (as the bot dialog sends while the agents are
+// detected): a group turn asked of them right away waits for the listing
+// and runs on the preferred agent, whose answer from the scripted model
+// server reaches the chat.
+#include "agent_serve.h"
+#include "base/codec/codec.h"
+#include "core/bots/bot_records.h"
+#include "core/bots/chat_fields.h"
+#include "core/hub/hub_bots.h"
+#include "core/hub/hub_state.h"
+#include "desktop/hub/hub_requests.h"
+#include "desktop/shell/serve_desktop_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+
+class BotAgentWait : public testing::AgentServeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start_agent_serve(R"js({"side_text": "Scripted session", "turns": [
+      {"match": "status of the build", "steps": [{"text": "The build is green."}]}]})js"));
+  }
+};
+
+// The text of the member thread's answers, joined.
+std::string answers_of(const core::HubState& state, uint64_t chat, const std::string& bot) {
+  std::string out;
+  for (const core::Thread& t : state.store.threads) {
+    if (t.member_of != chat || t.bot != bot) continue;
+    for (const core::ChatItem& item : t.items)
+      if (const auto* a = item.get<core::AssistantItem>()) out += a->text;
+  }
+  return out;
+}
+
+std::string member_agent(const core::HubState& state, uint64_t chat, const std::string& bot) {
+  for (const core::Thread& t : state.store.threads)
+    if (t.member_of == chat && t.bot == bot) return t.agent;
+  return "<no member thread>";
+}
+
+TEST_F(BotAgentWait, AGroupTurnAskedBeforeTheAgentsAreListedRunsOnThePreferredAgent) {
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  ServeDesktop desktop(work);
+  auto& shell = desktop.shell;
+  auto& mirror = desktop.mirror;
+
+  // No detection asked for: the first bot starts the service's listing.
+  // Each bot prefers another agent, so one of them is not the one the
+  // service would pick by itself.
+  std::vector<std::string> ids;
+  for (const auto& [name, agent] : std::vector<std::pair<std::string, std::string>>{{"Bob", "codex"}, {"Ada", "claude"}}) {
+    codec::Value profile = codec::Value::object();
+    profile.set("name", codec::Value(name));
+    profile.set("avatar", codec::Value("mascot:panda:blue"));
+    profile.set("description", codec::Value(name + " of the release crew"));
+    codec::Value create = codec::Value::object();
+    create.set("profile", std::move(profile));
+    create.set("preferred_agent", codec::Value(agent));
+    create.set("access", codec::Value("full"));
+    std::optional<std::string> id;
+    bool created = false;
+    hub_add_bot(shell->hub_requests(), std::move(create), [&](std::optional<std::string> made) {
+      id = std::move(made);
+      created = true;
+    });
+    ASSERT_TRUE(testing::ui_eventually([&] { return created; })) << serve->err();
+    ASSERT_TRUE(id.has_value()) << name;
+    ids.push_back(*id);
+  }
+  const std::string bob = ids[0], ada = ids[1];
+
+  // Bob leads the group; the message goes out at once.
+  core::Group group = core::group_new("Crew", ids, std::nullopt);
+  codec::Value save = codec::Value::object();
+  save.set("group", core::record_value(group));
+  codec::Value action = codec::Value::object();
+  action.set("SaveGroup", std::move(save));
+  std::optional<uint64_t> chat;
+  bool saved = false;
+  hub_act_for_chat(shell->hub_requests(), std::move(action), [&](std::optional<uint64_t> made) {
+    chat = made;
+    saved = true;
+  });
+  ASSERT_TRUE(testing::ui_eventually([&] { return saved; })) << serve->err();
+  ASSERT_TRUE(chat.has_value()) << serve->err();
+  codec::Value message = codec::Value::object();
+  message.set("text", codec::Value("What is the status of the build?"));
+  codec::Value args = codec::Value::array();
+  args.push_back(codec::Value(*chat));
+  args.push_back(std::move(message));
+  codec::Value send = codec::Value::object();
+  send.set("SendToGroup", std::move(args));
+  std::optional<std::string> send_error;
+  bool sent = false;
+  shell->hub().act(std::move(send), [&](base::Result<codec::Value> r) {
+    if (!r.ok()) send_error = r.error().full();
+    sent = true;
+  });
+  ASSERT_TRUE(testing::ui_eventually([&] { return sent; })) << serve->err();
+  ASSERT_FALSE(send_error) << *send_error;
+
+  // Bob answers on codex; no turn was refused for want of an agent.
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return answers_of(mirror->state, *chat, bob).find("The build is green.") != std::string::npos;
+  }, std::chrono::seconds(240))) << answers_of(mirror->state, *chat, bob) << serve->err();
+  EXPECT_EQ(member_agent(mirror->state, *chat, bob), "codex");
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    auto b = core::hub_find_bot(mirror->state, bob);
+    auto a = core::hub_find_bot(mirror->state, ada);
+    return b && a && b->agent == "codex" && a->agent == "claude";
+  })) << serve->err();
+  for (const core::GroupMessage& m : core::chat_messages(*core::hub_state_thread(mirror->state, *chat)->group))
+    EXPECT_EQ(m.text.find("Agents unavailable"), std::string::npos) << m.text;
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
