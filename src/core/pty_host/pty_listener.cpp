@@ -7,6 +7,7 @@
 #include "core/pty_host/daemon_info.h"
 #include "core/pty_host/pty_server.h"
 #include "core/serve/listener_admission.h"
+#include "core/serve/local_ws_pass_on.h"
 #include "wumbra/pipe/service_ws_check.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -149,8 +150,10 @@ bool daemon_answers(const DaemonInfo& info) {
         tcp::endpoint ep(asio::ip::address_v4::loopback(), info.port);
         auto [cec] = co_await tcp_layer.async_connect(ep, asio::as_tuple(asio::use_awaitable));
         if (cec) co_return;
-        auto [hec] = co_await ws.async_handshake(fmt::format("127.0.0.1:{}", info.port),
-                                                 "/pty?token=" + info.token, asio::as_tuple(asio::use_awaitable));
+        // Named, not temporaries of the awaited call.
+        const std::string host = fmt::format("127.0.0.1:{}", info.port);
+        const std::string target = "/pty?token=" + info.token;
+        auto [hec] = co_await ws.async_handshake(host, target, asio::as_tuple(asio::use_awaitable));
         if (hec) co_return;
         ws.text(true);
         std::string ping = R"({"ping":true})";
@@ -241,32 +244,6 @@ base::Result<std::optional<uint64_t>> pty_local_opener(const std::string& id) {
   return local->host->opener(id);
 }
 
-namespace {
-
-using PtyPair = std::pair<PtyWebSocket, PtyWebSocket>;
-
-// One direction of a passed-on connection (the client's side first); its
-// end closes both, which ends the other. Each direction holds the pair
-// itself: the detached one may outlive the route's own task.
-asio::awaitable<void> pass_on(std::shared_ptr<PtyPair> both, bool downward) {
-  auto& from = downward ? both->second : both->first;
-  auto& to = downward ? both->first : both->second;
-  beast::flat_buffer buf;
-  for (;;) {
-    buf.clear();
-    auto [rec, rn] = co_await from.async_read(buf, asio::as_tuple(asio::use_awaitable));
-    if (rec) break;
-    to.text(from.got_text());
-    auto [wec, wn] = co_await to.async_write(buf.data(), asio::as_tuple(asio::use_awaitable));
-    if (wec) break;
-  }
-  beast::error_code ignored;
-  beast::get_lowest_layer(both->first).socket().close(ignored);
-  beast::get_lowest_layer(both->second).socket().close(ignored);
-}
-
-}  // namespace
-
 bool is_pty_route(std::string_view target) { return target.substr(0, target.find('?')) == "/pty"; }
 
 asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<http::string_body> req) {
@@ -285,37 +262,9 @@ asio::awaitable<void> pty_sync_route(beast::tcp_stream stream, http::request<htt
     co_await refuse_request(stream, http::status::service_unavailable, {}, std::chrono::seconds(5));
     co_return;
   }
-  auto ex = stream.get_executor();
-  websocket::stream<beast::tcp_stream> upstream(ex);
-  auto& up = beast::get_lowest_layer(upstream);
-  up.expires_after(kHandshakeLimit);
-  auto [cec] = co_await up.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), info->port),
-                                         asio::as_tuple(asio::use_awaitable));
-  if (!cec) {
-    // Named, not temporaries of the awaited call (g++ 12 destroys those
-    // twice).
-    const std::string host = fmt::format("127.0.0.1:{}", info->port);
-    const std::string target = "/pty?token=" + info->token;
-    auto [hec] = co_await upstream.async_handshake(host, target, asio::as_tuple(asio::use_awaitable));
-    cec = hec;
-  }
-  if (cec) {
-    co_await refuse_request(stream, http::status::bad_gateway, {}, std::chrono::seconds(5));
-    co_return;
-  }
-  up.expires_never();
-  PtyWebSocket down(std::move(stream));
-  down.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& res) { res.set(wumbra::kServiceHeader, "pty"); }));
-  beast::get_lowest_layer(down).expires_after(kHandshakeLimit);
-  auto [aec] = co_await down.async_accept(req, asio::as_tuple(asio::use_awaitable));
-  if (aec) co_return;
-  beast::get_lowest_layer(down).expires_never();
-  down.read_message_max(16u << 20);
-  upstream.read_message_max(16u << 20);
-  auto both = std::make_shared<PtyPair>(std::move(down), std::move(upstream));
-  asio::co_spawn(ex, pass_on(both, true), asio::detached);
-  co_await pass_on(both, false);
+  LocalWsUpstream daemon{static_cast<uint16_t>(info->port), "/pty?token=" + info->token, wumbra::kServiceHeader,
+                         "pty"};
+  co_await pass_on_to_local_ws(std::move(stream), std::move(req), std::move(daemon));
 }
 
 }  // namespace mirvane::core

@@ -1,4 +1,5 @@
 #include "core/serve/sync_listener.h"
+#include "core/serve/sync_listener_testing.h"
 
 #include "base/codec/codec.h"
 #include "core/sync/sync_state.h"
@@ -26,47 +27,9 @@ namespace websocket = beast::websocket;
 namespace codec = base::codec;
 using asio::ip::tcp;
 
-struct Address {
-  std::string port;
-  std::string token;
-};
-
-Address parse(const std::string& url) {
-  // ws://127.0.0.1:<port>/sync?token=<token>
-  const auto colon = url.rfind(':');
-  const auto slash = url.find('/', colon);
-  return {url.substr(colon + 1, slash - colon - 1), url.substr(url.find("token=") + 6)};
-}
-
-// A blocking client of the listener.
-class Client {
- public:
-  explicit Client(const std::string& port) : ws_(io_) {
-    tcp::resolver resolver(io_);
-    asio::connect(beast::get_lowest_layer(ws_), resolver.resolve("127.0.0.1", port));
-  }
-  // The handshake's HTTP status: 101 when upgraded.
-  unsigned handshake(const std::string& target) {
-    websocket::response_type res;
-    beast::error_code ec;
-    ws_.handshake(res, "127.0.0.1", target, ec);
-    return res.result_int();
-  }
-  void send(const std::string& text) {
-    ws_.text(true);
-    ws_.write(asio::buffer(text));
-  }
-  std::string read() {
-    beast::flat_buffer b;
-    ws_.read(b);
-    return beast::buffers_to_string(b.data());
-  }
-  void close() { ws_.close(websocket::close_code::normal); }
-
- private:
-  asio::io_context io_;
-  websocket::stream<tcp::socket> ws_;
-};
+using Address = testing::ListenerAddress;
+using Client = testing::ListenerClient;
+Address parse(const std::string& url) { return testing::parse_listener_address(url); }
 
 std::string request(const std::string& id, const std::string& method, const std::string& params) {
   return R"({"type":"request","id":")" + id + R"(","method":")" + method + R"(","params":)" + params + "}";

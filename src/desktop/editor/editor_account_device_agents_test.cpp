@@ -9,6 +9,7 @@
 #include "desktop/editor/remote_files.h"
 #include "desktop/service/service_link.h"
 #include "desktop/surfaces/file_tree.h"
+#include "desktop/surfaces/file_tree_testing.h"
 #include "account_sign_in.h"
 #include "offscreen_app.h"
 #include "relay_standin.h"
@@ -31,22 +32,10 @@ namespace fs = std::filesystem;
 
 constexpr char kNotSignedIn[] = "this Mirvane is not signed in (Settings \u2192 Cloud account)";
 
-std::vector<std::string> row_names(const FileTree& tree) {
-  std::vector<std::string> out;
-  for (const auto& r : tree.rows()) out.push_back(std::string(r.depth, ' ') + r.entry.name);
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += "[" + n + "]";
-  return out;
-}
-
+std::vector<std::string> row_names(const FileTree& tree) { return testing::file_tree_row_names(tree); }
+std::string joined(const std::vector<std::string>& names) { return testing::joined_names(names); }
 std::optional<std::size_t> row_named(const FileTree& tree, const std::string& name) {
-  for (std::size_t i = 0; i < tree.rows().size(); ++i)
-    if (tree.rows()[i].entry.name == name) return i;
-  return std::nullopt;
+  return testing::file_tree_row_named(tree, name);
 }
 
 // The device B of the account: signed in, sharing with the account's

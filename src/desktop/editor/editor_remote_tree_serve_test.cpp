@@ -8,6 +8,7 @@
 // does for any other device.
 #include "desktop/editor/editor_window.h"
 #include "desktop/surfaces/file_tree.h"
+#include "desktop/surfaces/file_tree_testing.h"
 #include "desktop/surfaces/views/file_tree_view.h"
 #include "offscreen_app.h"
 #include "net_namespace.h"
@@ -33,22 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace codec = base::codec;
 
-std::vector<std::string> row_names(const FileTree& tree) {
-  std::vector<std::string> out;
-  for (const auto& r : tree.rows()) out.push_back(std::string(r.depth, ' ') + r.entry.name);
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += "[" + n + "]";
-  return out;
-}
-
+std::vector<std::string> row_names(const FileTree& tree) { return testing::file_tree_row_names(tree); }
+std::string joined(const std::vector<std::string>& names) { return testing::joined_names(names); }
 std::optional<std::size_t> row_named(const FileTree& tree, const std::string& name) {
-  for (std::size_t i = 0; i < tree.rows().size(); ++i)
-    if (tree.rows()[i].entry.name == name) return i;
-  return std::nullopt;
+  return testing::file_tree_row_named(tree, name);
 }
 
 std::optional<fs::path> daemon_home(const fs::path& root) {
