@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mirvane::desktop {
 
 namespace {
@@ -227,7 +229,7 @@ BotDialog::BotDialog(BotDialogModel model, KitContext& kit, QWidget* parent, std
   picker_changes_ = picker_.changed.connect([this] { refresh(); });
   picker_.set_agents(picker_agents_of(model_.agents()));
   if (!model_.agent().empty()) picker_.ensure_models(model_.agent());
-  picker_.set_favorites(std::move(favorites));
+  push_favorites(std::move(favorites));
   refresh();
 }
 
@@ -240,12 +242,25 @@ BotDialog::~BotDialog() {
   picker_view_ = nullptr;
 }
 
-void BotDialog::set_favorites(std::vector<core::Favorite> favorites) { picker_.set_favorites(std::move(favorites)); }
+void BotDialog::set_favorites(std::vector<core::Favorite> favorites) { push_favorites(std::move(favorites)); }
+
+void BotDialog::push_favorites(std::vector<core::Favorite> favorites) {
+  favorites_ = std::move(favorites);
+  // Only the favourites of agents the dialog lists are starred.
+  std::vector<core::Favorite> listed;
+  for (const core::Favorite& f : favorites_) {
+    const auto& agents = model_.agents();
+    if (std::any_of(agents.begin(), agents.end(), [&](const zorbel::AgentInfo& a) { return a.id == f.first; }))
+      listed.push_back(f);
+  }
+  picker_.set_favorites(std::move(listed));
+}
 
 void BotDialog::apply_agents(const BotDialogAgents& agents) {
   model_.set_agents(agents);
   picker_.set_agents(picker_agents_of(model_.agents()));
   if (!model_.agent().empty()) picker_.ensure_models(model_.agent());
+  push_favorites(std::move(favorites_));
   refresh();
 }
 

@@ -44,7 +44,8 @@ class BotDialog : public QDialog {
   // While true the submit button is disabled and submit does nothing.
   void set_pending(bool pending);
   bool pending() const { return pending_; }
-  // The favourites the picker stars, after a star was toggled.
+  // The user's favourites, after a star was toggled: the picker stars
+  // those of the agents the dialog lists.
   void set_favorites(std::vector<core::Favorite> favorites);
   // A new state of the device's agent detection: the agent list (or the
   // notice) follows it, and a bot with no agent chosen yet takes the
@@ -72,6 +73,7 @@ class BotDialog : public QDialog {
 
  private:
   void refresh();
+  void push_favorites(std::vector<core::Favorite> favorites);
   void on_picker_event(const ModelPickerEvent& event);
   QPixmap mascot(const core::MascotAnimal& shape, const core::MascotColor& color, int px, bool preview,
                  bool ringed) const;
@@ -80,6 +82,8 @@ class BotDialog : public QDialog {
   KitContext& kit_;
   AgentIcons* agent_icons_ = nullptr;
   ModelPicker picker_;
+  // Every favourite, listed agent or not.
+  std::vector<core::Favorite> favorites_;
   uint64_t picker_events_ = 0;
   uint64_t picker_changes_ = 0;
   bool pending_ = false;

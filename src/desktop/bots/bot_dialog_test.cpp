@@ -213,6 +213,36 @@ TEST(BotDialog, TheModelPickerChoosesTheModelAndEffort) {
   EXPECT_FALSE(empty.findChild<QWidget*>("bot-model-picker")->isVisible());
 }
 
+// The picker stars only the favourites of agents the dialog lists, in
+// their order; the others are kept for when their agent is listed.
+TEST(BotDialog, ThePickerStarsOnlyTheFavouritesOfListedAgents) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  auto agent = [](const char* id) {
+    zorbel::AgentInfo a;
+    a.id = id;
+    a.name = id;
+    a.available = true;
+    return a;
+  };
+  BotDialogModel model(std::nullopt, std::nullopt, {}, 0);
+  model.set_agents(BotAgentsDetecting{});
+  BotDialog dialog(std::move(model), kit, nullptr,
+                   {core::Favorite{"gemini", "pro"}, core::Favorite{"claude", "opus"}});
+  dialog.picker().start_listing = [](const ModelListing&) {};
+  using Favs = std::vector<core::Favorite>;
+  EXPECT_EQ(dialog.picker().favorites(), Favs{}) << "nothing is listed while detecting";
+
+  dialog.apply_agents(std::vector<zorbel::AgentInfo>{agent("claude")});
+  EXPECT_EQ(dialog.picker().favorites(), (Favs{{"claude", "opus"}}));
+  dialog.set_favorites({core::Favorite{"gemini", "flash"}, core::Favorite{"claude", "sonnet"}});
+  EXPECT_EQ(dialog.picker().favorites(), (Favs{{"claude", "sonnet"}}));
+  dialog.apply_agents(std::string("cannot reach the agent service"));
+  EXPECT_EQ(dialog.picker().favorites(), Favs{});
+  dialog.apply_agents(std::vector<zorbel::AgentInfo>{agent("claude"), agent("gemini")});
+  EXPECT_EQ(dialog.picker().favorites(), (Favs{{"gemini", "flash"}, {"claude", "sonnet"}}));
+}
+
 TEST(GroupDialog, RowsToggleTheLeadFollowsAndSubmitNeedsTwo) {
   testing::OffscreenApp app;
   KitContext kit;
