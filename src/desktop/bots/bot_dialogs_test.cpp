@@ -127,6 +127,16 @@ zorbel::AgentInfo listed_agent(std::string id, std::string name) {
   return a;
 }
 
+// A host over `state`, its dialogs' requests going nowhere.
+BotDialogsHost detection_host(QWidget& window, KitContext& kit, core::HubState& state) {
+  BotDialogsHost host;
+  host.window = &window;
+  host.kit = &kit;
+  host.state = [&state] { return &state; };
+  host.requests = [] { return HubRequests{}; };
+  return host;
+}
+
 // A dialog opened while this computer's agents are still being detected
 // shows the notice; once the list arrives it offers the agents and a new
 // bot takes the composer's agent, model and effort, which later lists keep.
@@ -135,12 +145,8 @@ TEST(BotDialogDetection, ADialogOpenedWhileDetectingTakesTheDefaultAgentOnceTheL
   KitContext kit;
   core::HubState state;
   state.store.prefs.enabled_agents = {"codex", "claude"};
-  BotDialogsHost host;
   QWidget window;
-  host.window = &window;
-  host.kit = &kit;
-  host.state = [&state] { return &state; };
-  host.requests = [] { return HubRequests{}; };
+  BotDialogsHost host = detection_host(window, kit, state);
   host.composer = [] {
     return std::pair<std::optional<std::string>, BotDialogDefaults>{
         std::nullopt, BotDialogDefaults{"codex", std::string("gpt-5"), std::string("high")}};
@@ -191,12 +197,8 @@ TEST(BotDialogDetection, AFailedDetectionShowsItsMessage) {
   testing::OffscreenApp app;
   KitContext kit;
   core::HubState state;
-  BotDialogsHost host;
   QWidget window;
-  host.window = &window;
-  host.kit = &kit;
-  host.state = [&state] { return &state; };
-  host.requests = [] { return HubRequests{}; };
+  BotDialogsHost host = detection_host(window, kit, state);
   BotDialogs dialogs(std::move(host), nullptr);
   dialogs.open_bot_dialog(std::nullopt);
   BotDialog* dialog = dialogs.bot_dialog();
