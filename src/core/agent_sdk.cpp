@@ -1,8 +1,10 @@
 #include "core/agent_sdk.h"
 
 #include "core/browser_use/tool_provider.h"
+#include "core/i18n/i18n.h"
 #include "core/paths.h"
 #include "platform/process.h"
+#include "zorbel/agents/sandbox.h"
 #include "zorbel/brand.h"
 
 #include <filesystem>
@@ -107,6 +109,13 @@ base::Status agent_sdk_init() {
   brand.hub_private_paths = {app_home_dir()};
   if (auto s = zorbel::zorbel_set_brand(std::move(brand)); !s)
     return std::move(s).error().context("initialize Mirvane before using the agent SDK");
+
+  // A thread refused for want of its sandbox is told so in the user's
+  // language.
+  zorbel::sandbox_set_text_lookup(
+      [](std::string_view text, const std::vector<std::pair<std::string_view, std::string_view>>& values) {
+        return i18n_translate_fmt(text, values);
+      });
 
   platform::unset_env("ZORBEL_HOME");
   // Agents reach the browser tools through tools.list and tools.call.

@@ -1,0 +1,116 @@
+// The sandbox agent processes run in below full access: bubblewrap with the
+// whole filesystem read-only, the workspace writable only at edit, the
+// agent's own home writable, and the app home, the daemon home, ~/.ssh and
+// the credential files of the user and of the other agents hidden. Full
+// access runs unsandboxed. Where bubblewrap cannot run, a sandboxed start is
+// refused; nothing runs with more access than asked.
+#pragma once
+
+#include "base/result.h"
+#include "platform/process.h"
+#include "zorbel/agents/agent_setup.h"
+#include "zorbel/process_control.h"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorbel {
+
+enum class SandboxLevel : std::uint8_t { none, read_only, edit };
+
+// Whether the agent can ask the user before it acts (Claude Code, Codex, and
+// ACP agents other than OpenCode, which has no modes). One-shot agents and
+// OpenCode cannot.
+bool agent_can_ask(const AgentSetup& setup);
+
+// The sandbox for the setup's access level: none at full, read_only at
+// read_only (and at ask for an agent that cannot ask), edit at edit and at
+// ask otherwise (the agent's own approvals then guard each step).
+SandboxLevel sandbox_level(const AgentSetup& setup);
+
+// One mount of the sandbox, in the order bubblewrap is given them.
+struct SandboxMount {
+  enum class Kind : std::uint8_t {
+    read_only,   // the path itself, unwritable
+    writable,    // the path itself, writable
+    hide_dir,    // an empty unwritable folder over it
+    hide_file,   // an empty unwritable file over it
+  };
+  Kind kind;
+  std::filesystem::path path;
+  bool operator==(const SandboxMount&) const = default;
+};
+
+// What the sandbox shows. Paths are absolute and canonical; each exists.
+struct SandboxLayout {
+  SandboxLevel level = SandboxLevel::read_only;
+  // Writable at edit, read-only otherwise.
+  std::vector<std::filesystem::path> workspace;
+  // The agent's own folders (its home, its login): always writable.
+  std::vector<std::filesystem::path> own;
+  // Shown read-only even inside a hidden folder (the daemon's run folder with
+  // the session's instruction files).
+  std::vector<std::filesystem::path> readable;
+  // The temporary folder: writable at edit (read-only like the rest
+  // otherwise).
+  std::optional<std::filesystem::path> temp;
+  // Below edit, the agent's own temporary folder (inside its first own
+  // folder), given to it as TMPDIR.
+  std::optional<std::filesystem::path> own_temp;
+  // Hidden folders and files; those at or below an own folder are left.
+  std::vector<std::filesystem::path> hidden_dirs, hidden_files;
+  // The folder of the thread's control endpoint, writable, shown last.
+  std::optional<std::filesystem::path> endpoint_dir;
+};
+
+// The mounts for the layout: every path with the mount it gets, shallower
+// paths first (a deeper mount wins over the folders above it; at the same
+// depth hiding wins over showing), the endpoint folder last.
+std::vector<SandboxMount> sandbox_mounts(const SandboxLayout& layout);
+
+// bubblewrap's arguments for the layout, up to and including "--": root
+// read-only, own /dev and /proc in a pid namespace of its own, the mounts,
+// dying with its parent, a session of its own, `cwd` as working folder.
+std::vector<std::string> bwrap_args(const SandboxLayout& layout,
+                                    const std::optional<std::filesystem::path>& cwd);
+
+// The layout for an agent started with `cmd` (whose environment names the
+// agent's HOME, XDG folders, CODEX_HOME, CLAUDE_CONFIG_DIR, TMPDIR and
+// MIRVANE_ENDPOINT, else ours): creates the agent's own folders that are
+// missing (0700), as the agent would on its first run. `level` must not be
+// none.
+SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, SandboxLevel level);
+
+// The command that runs `cmd` as the setup's access level allows: unchanged
+// at full; else bubblewrap (`bwrap`, the program found by the caller or
+// nullopt where it cannot run) around it. Without bubblewrap a sandboxed
+// level fails with a text naming the agent and the level.
+mirvane::base::Result<AgentCommand> sandbox_command(
+    AgentCommand cmd, const AgentSetup& setup, const std::optional<std::filesystem::path>& bwrap);
+
+// bubblewrap's path when it is installed and can make its namespaces here
+// (tried once per process, the answer kept).
+std::optional<std::filesystem::path> usable_bwrap();
+
+// The host's translation of the refusal text (whose "{agent}" and "{level}"
+// places take the values given). Set once at start, before any agent starts;
+// unset, the English text is used.
+using SandboxTextLookup = std::string (*)(
+    std::string_view text, const std::vector<std::pair<std::string_view, std::string_view>>& values);
+void sandbox_set_text_lookup(SandboxTextLookup lookup);
+
+// Starts an agent process for the setup: sandbox_command with usable_bwrap,
+// then AgentChild::spawn. Every agent backend starts its process here.
+mirvane::base::Result<std::shared_ptr<AgentChild>> spawn_agent_process(
+    const AgentCommand& cmd, const AgentSetup& setup, boost::asio::any_io_executor ex,
+    mirvane::platform::StdioSetup stdio = {});
+
+}  // namespace zorbel
