@@ -140,7 +140,7 @@ TEST(LocalListener, AFailedPublicationSaysSoInTheCallersWords) {
 // One request sent on a fresh connection to `path` by a separate process
 // (run as `uid` when given): "<ok>|<text>", or "closed" when the listener
 // closed without an answer.
-std::string exchange(const std::filesystem::path& path, const std::string& line,
+std::string send_line(const std::filesystem::path& path, const std::string& line,
                      std::optional<int> uid = std::nullopt) {
   testing::TempDir dir;
   const auto in = dir.path() / "line";
@@ -169,7 +169,7 @@ std::string exchange(const std::filesystem::path& path, const std::string& line,
   if (!run.ok()) return {};
   std::string out = run->out;
   if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return out.empty() ? "no answer: " + run->err : out;
 }
 
 asio::awaitable<LocalReply> served(ControlRequest req, LocalPeer peer) {
@@ -207,7 +207,7 @@ TEST(LocalListener, ALongLineMustShowItsTokenFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(exchange(listener->socket.path, c.line), c.want);
+    EXPECT_EQ(send_line(listener->socket.path, c.line), c.want);
   }
   local_listener_close(*listener, endpoint);
   EXPECT_FALSE(std::filesystem::exists(endpoint));
@@ -230,8 +230,8 @@ TEST(LocalListener, APeerOfAnotherUserIsClosedUnanswered) {
   std::filesystem::permissions(listener->socket.path, std::filesystem::perms::all);
   auto line = encode_request(listener->socket.token, std::nullopt, command_unit("devices"));
   ASSERT_TRUE(line.ok());
-  EXPECT_EQ(exchange(listener->socket.path, *line, 65534), "closed");
-  EXPECT_EQ(exchange(listener->socket.path, *line), "True|devices from 1");
+  EXPECT_EQ(send_line(listener->socket.path, *line, 65534), "closed");
+  EXPECT_EQ(send_line(listener->socket.path, *line), "True|devices from 1");
   local_listener_close(*listener, endpoint);
 }
 
@@ -261,11 +261,11 @@ TEST(LocalListener, ConnectionsBeyondTheCapAreClosed) {
     ASSERT_EQ(::write(held.back(), "{", 1), 1);
   }
   EXPECT_TRUE(mirvane::testing::eventually([&] {
-    return exchange(listener->socket.path, *line) == "closed";
+    return send_line(listener->socket.path, *line) == "closed";
   }));
   for (int fd : held) ::close(fd);
   EXPECT_TRUE(mirvane::testing::eventually([&] {
-    return exchange(listener->socket.path, *line) == "True|devices from 1";
+    return send_line(listener->socket.path, *line) == "True|devices from 1";
   }));
   local_listener_close(*listener, endpoint);
 }
