@@ -55,8 +55,15 @@ struct BackendStart : ::testing::Test {
   void SetUp() override { ::setenv("ZORBEL_HOME", (dir.path() / "zorbel").c_str(), 1); }
   void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
-  fs::path args_log() const { return dir.path() / "args.log"; }
-  fs::path stdin_log() const { return dir.path() / "stdin.log"; }
+  // The stand-ins keep their logs in their own state folder (under a home of
+  // the test's): below edit that is all an agent may write.
+  fs::path logs_;
+  fs::path args_log() const { return logs_ / "args.log"; }
+  fs::path stdin_log() const { return logs_ / "stdin.log"; }
+  void own_logs(const std::string& folder) {
+    logs_ = dir.path() / "home" / folder;
+    fs::create_directories(logs_);
+  }
 
   fs::path script(const std::string& name, const std::string& body) {
     fs::path p = dir.path() / name;
@@ -69,6 +76,7 @@ struct BackendStart : ::testing::Test {
   // records its arguments and everything written to it, and asks for one
   // tool permission after another.
   AgentSetup claude_setup() {
+    own_logs(".claude");
     fs::path bin = script("claude", R"sh(if [ "$1" = "--version" ]; then echo "2.1.9 (Claude Code)"; exit 0; fi
 for a in "$@"; do printf '%s\n' "$a"; done > ")sh" + args_log().string() + R"sh("
 printf '%s\n' '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Write","input":{"path":"a.txt"}}}'
@@ -76,6 +84,7 @@ printf '%s\n' '{"type":"control_request","request_id":"ask-2","request":{"subtyp
 cat > ")sh" + stdin_log().string() + "\"\n");
     AgentSetup s = agent_setup_new("claude", ProtocolKind::claude);
     s.commands = {bin.string()};
+    s.env = {{"HOME", (dir.path() / "home").string()}};
     s.cwd = dir.path();
     s.backend_generation = 4;
     return s;
@@ -84,6 +93,7 @@ cat > ")sh" + stdin_log().string() + "\"\n");
   // Our ACP fixture agent behind a script that records its arguments and
   // everything written to it.
   AgentSetup acp_setup(std::string id) {
+    own_logs("." + id);
     fs::path bin = script("acp-" + id, R"sh(for a in "$@"; do printf '%s\n' "$a"; done > ")sh" +
                                            args_log().string() + "\"\ntee \"" +
                                            stdin_log().string() + "\" | node " +
@@ -93,7 +103,8 @@ cat > ")sh" + stdin_log().string() + "\"\n");
     s.commands = {bin.string()};
     s.args = {"--acp"};
     s.env = {{"ACP_SDK_DIR",
-              (mirvane::testing::test_agents_dir() / "node_modules/@agentclientprotocol/sdk").string()}};
+              (mirvane::testing::test_agents_dir() / "node_modules/@agentclientprotocol/sdk").string()},
+             {"HOME", (dir.path() / "home").string()}};
     s.cwd = dir.path();
     s.backend_generation = 5;
     return s;

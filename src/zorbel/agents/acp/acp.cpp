@@ -3,6 +3,7 @@
 #include "zorbel/agents/acp/config.h"
 #include "zorbel/agents/isolation.h"
 #include "zorbel/agents/launch.h"
+#include "zorbel/agents/sandbox.h"
 #include "zorbel/agents/stderr_tail.h"
 #include "zorbel/agents/tool_content.h"
 #include "zorbel/brand.h"
@@ -103,6 +104,10 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
   b.events.send(b.generation, backend::NativeId{b.session_id});
 
   // Mode: the first candidate for the access level that the agent offers.
+  // A mode the agent refuses fails the start. Without a matching mode the
+  // sandbox holds the level (read_only, edit, or ask run read-only); only an
+  // ask the sandbox lets write depends on the agent asking, and fails.
+  bool mode_set = false;
   if (const Json* modes = json_get(*session_reply, "modes")) {
     const Json* available = json_get(*modes, "availableModes");
     if (available && available->is_array()) {
@@ -114,12 +119,18 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
         const std::string* current = json_str(*modes, "currentModeId");
         if (!current || *current != cand) {
           Json params{{"sessionId", b.session_id}, {"modeId", cand}};
-          (void)co_await send(m_mode, std::move(params));
+          auto set = co_await send(m_mode, std::move(params));
+          if (!set.ok())
+            co_return make_error("{} refused mode `{}` for access level {}: {:#}", setup.id, cand,
+                                 setup.access, set.error());
         }
+        mode_set = true;
         break;
       }
     }
   }
+  if (!mode_set && setup.access == "ask" && sandbox_level(setup) != SandboxLevel::read_only)
+    co_return make_error("{} offers no mode that asks before acting (access level ask)", setup.id);
 
   std::optional<std::string> model = current_model(*session_reply);
   if (setup.model) {
@@ -456,7 +467,7 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
     cmd.args.push_back(*setup.instructions);
   }
   cmd.args.insert(cmd.args.end(), setup.extra_args.begin(), setup.extra_args.end());
-  auto child = AgentChild::spawn(cmd, ex);
+  auto child = spawn_agent_process(cmd, setup, ex);
   if (!child.ok())
     co_return std::move(child).error().context("spawn " + program.string());
 

@@ -5,6 +5,7 @@
 #include "base/uuid.h"
 #include "zorbel/agents/launch.h"
 #include "zorbel/agents/run_file.h"
+#include "zorbel/agents/sandbox.h"
 #include "zorbel/agents/stderr_tail.h"
 #include "zorbel/agents/tool_content.h"
 #include "zorbel/home.h"
@@ -429,7 +430,7 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(fs::path program
   AgentCommand cmd = agent_launch_env(program, setup);
   cmd.args = command_args(setup, session_id, instructions);
 
-  auto child = AgentChild::spawn(cmd, ex);
+  auto child = spawn_agent_process(cmd, setup, ex);
   if (!child.ok()) {
     if (instructions_file) {
       std::error_code ec;

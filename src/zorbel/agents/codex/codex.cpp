@@ -3,6 +3,7 @@
 #include "base/runtime.h"
 #include "zorbel/agents/codex/launch.h"
 #include "zorbel/agents/launch.h"
+#include "zorbel/agents/sandbox.h"
 #include "zorbel/agents/stderr_tail.h"
 #include "zorbel/agents/tool_content.h"
 #include "zorbel/brand.h"
@@ -93,7 +94,7 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
                                                                 AgentSetup setup,
                                                                 EventQueue::Sender events) {
   auto ex = co_await asio::this_coro::executor;
-  auto child = AgentChild::spawn(codex_app_server_command(program, setup), ex);
+  auto child = spawn_agent_process(codex_app_server_command(program, setup), setup, ex);
   if (!child.ok()) co_return std::move(child).error().context("spawn " + program.string());
   auto b = std::make_unique<Backend>(Backend{*child, "", JsonRpcPeer(*(*child)->take_stdin(), "codex"),
                                              std::make_shared<CodexTurnState>(),

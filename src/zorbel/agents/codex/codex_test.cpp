@@ -33,13 +33,20 @@ struct FakeCodex : ::testing::Test {
   void SetUp() override { ::setenv("ZORBEL_HOME", (dir.path() / "zorbel").c_str(), 1); }
   void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
-  std::filesystem::path log() const { return dir.path() / "fake.log"; }
+  // The stand-in keeps its log in its own home: below edit that is all an
+  // agent may write.
+  std::filesystem::path codex_home() const { return dir.path() / "home/.codex"; }
+  std::filesystem::path log() const { return codex_home() / "fake.log"; }
 
   AgentSetup setup(std::string mode) {
     AgentSetup s = agent_setup_new("codex", ProtocolKind::codex);
     s.commands = {"python3"};
+    std::filesystem::create_directories(codex_home());
     // The app server's own arguments follow the script and are ignored.
-    s.env = {{"FAKE_MODE", mode}, {"FAKE_LOG", log().string()}};
+    s.env = {{"FAKE_MODE", mode},
+             {"FAKE_LOG", log().string()},
+             {"HOME", (dir.path() / "home").string()},
+             {"CODEX_HOME", codex_home().string()}};
     s.cwd = dir.path();
     s.backend_generation = 3;
     return s;

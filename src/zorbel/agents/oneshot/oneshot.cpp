@@ -1,6 +1,7 @@
 #include "zorbel/agents/oneshot/oneshot.h"
 
 #include "zorbel/agents/launch.h"
+#include "zorbel/agents/sandbox.h"
 #include "zorbel/agents/tool_content.h"
 #include "zorbel/jsonrpc.h"
 
@@ -46,7 +47,8 @@ std::vector<std::string> turn_args(const AgentSetup& setup,
   if (setup.protocol == ProtocolKind::cursor) {
     args.insert(args.end(), {"--print", "--output-format", "stream-json",
                              "--stream-partial-output", "--trust", "--approve-mcps"});
-    if (setup.access == "read_only") args.insert(args.end(), {"--mode", "ask"});
+    // It cannot ask first: "ask" runs read-only, as read_only does.
+    if (sandbox_level(setup) == SandboxLevel::read_only) args.insert(args.end(), {"--mode", "ask"});
     else if (setup.access == "full") args.push_back("--force");
     if (session_id) args.insert(args.end(), {"--resume", *session_id});
     if (setup.model) args.insert(args.end(), {"--model", *setup.model});
@@ -56,6 +58,10 @@ std::vector<std::string> turn_args(const AgentSetup& setup,
     return args;
   }
   args.insert(args.end(), {"--mode", "json"});
+  // Only the tools that change nothing, where the level writes nothing (Pi
+  // cannot ask first, so "ask" too); the sandbox holds the rest.
+  if (sandbox_level(setup) == SandboxLevel::read_only)
+    args.insert(args.end(), {"--tools", "read,grep,find,ls"});
   if (session_id) args.insert(args.end(), {"--session", *session_id});
   if (agent_quirk(setup.id, setup.protocol) == 0 && setup.instructions)
     args.insert(args.end(), {"--append-system-prompt", *setup.instructions});
@@ -302,7 +308,7 @@ asio::awaitable<Status> start_turn(Backend& b, std::string prompt) {
   }
   cmd.args = turn_args(b.setup, session_id, prompt);
 
-  auto spawned = AgentChild::spawn(cmd, ex);
+  auto spawned = spawn_agent_process(cmd, b.setup, ex);
   if (!spawned.ok()) co_return std::move(spawned).error().context("spawn " + b.program.string());
   std::shared_ptr<AgentChild> child = std::move(*spawned);
 

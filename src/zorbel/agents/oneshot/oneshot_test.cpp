@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace zorbel::oneshot {
@@ -309,7 +312,16 @@ TEST(OneShotTurnArgs, EachDialectsCommandLine) {
                "--model", "m", "--thinking", "low"}},
       {"a pi-dialect agent of another id gets no instructions",
        with("mypi", ProtocolKind::pi, [](AgentSetup& s) { s.instructions = "Be brief."; }),
+       std::nullopt, V{"--mode", "json", "--tools", "read,grep,find,ls"}},
+      // Pi has no level of its own: below edit it gets only the tools that
+      // change nothing ("ask" too, since it cannot ask first).
+      {"pi at ask gets the read-only tools",
+       with("pi", ProtocolKind::pi, [](AgentSetup& s) { s.access = "ask"; }),
+       std::nullopt, V{"--mode", "json", "--tools", "read,grep,find,ls"}},
+      {"pi at edit keeps its tools", with("pi", ProtocolKind::pi, [](AgentSetup& s) { s.access = "edit"; }),
        std::nullopt, V{"--mode", "json"}},
+      {"cursor at ask runs read-only", with("cursor", ProtocolKind::cursor, [](AgentSetup& s) { s.access = "ask"; }),
+       std::nullopt, cat(cursor_head, {"--mode", "ask", "--", "go"})},
       // A custom agent's own arguments (a script run by an interpreter, a
       // wrapper's options) come first, before the dialect's.
       {"a custom pi-dialect agent keeps its own arguments",
@@ -319,8 +331,8 @@ TEST(OneShotTurnArgs, EachDialectsCommandLine) {
               s.model = "m";
               s.extra_args = {"--x"};
             }),
-       "p1", V{"/opt/pi/cli.js", "--provider", "mock", "--mode", "json", "--session", "p1",
-               "--model", "m", "--x"}},
+       "p1", V{"/opt/pi/cli.js", "--provider", "mock", "--mode", "json", "--tools", "read,grep,find,ls",
+               "--session", "p1", "--model", "m", "--x"}},
       {"a custom cursor-dialect agent keeps its own arguments",
        with("mycursor", ProtocolKind::cursor, [](AgentSetup& s) { s.args = {"agent"}; }),
        std::nullopt, cat(cat({"agent"}, cursor_head), {"--mode", "ask", "--", "go"})},
@@ -337,12 +349,34 @@ using mirvane::testing::process_gone;
 
 bool wait_gone(pid_t pid) { return mirvane::testing::wait_process_gone(pid); }
 
+// Whether every process whose environment holds `entry` ends. A sandboxed
+// agent logs the ids of its own process namespace, not ours: its processes
+// are known by the environment they share.
+bool wait_none_with_env(const std::string& entry) {
+  auto any_left = [&] {
+    std::error_code ec;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+      std::ifstream in(proc.path() / "environ", std::ios::binary);
+      std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string var;
+      for (std::istringstream vars(env); std::getline(vars, var, '\0');)
+        if (var == entry) return true;
+    }
+    return false;
+  };
+  return mirvane::testing::eventually([&] { return !any_left(); });
+}
+
 struct OneShotFake : ::testing::Test {
   mirvane::testing::TempDir dir;
   void SetUp() override { ::setenv("ZORBEL_HOME", (dir.path() / "zorbel").c_str(), 1); }
   void TearDown() override { ::unsetenv("ZORBEL_HOME"); }
 
-  std::filesystem::path log() const { return dir.path() / "fake.log"; }
+  // The stand-in keeps its log in its own state folder: below edit that is
+  // all an agent may write.
+  std::filesystem::path home() const { return dir.path() / "home"; }
+  std::filesystem::path log() const { return home() / (cursor_ ? ".cursor" : ".pi") / "fake.log"; }
+  bool cursor_ = false;
 
   AgentSetup setup(const char* id, ProtocolKind kind, std::string mode) {
     const char* script = kind == ProtocolKind::cursor ? "fake_cursor_agent.py" : "fake_pi.py";
@@ -355,7 +389,9 @@ struct OneShotFake : ::testing::Test {
     ::chmod(wrapper.c_str(), 0755);
     AgentSetup s = agent_setup_new(id, kind);
     s.commands = {wrapper.string()};
-    s.env = {{"FAKE_MODE", std::move(mode)}, {"FAKE_LOG", log().string()}};
+    cursor_ = kind == ProtocolKind::cursor;
+    std::filesystem::create_directories(log().parent_path());
+    s.env = {{"FAKE_MODE", std::move(mode)}, {"FAKE_LOG", log().string()}, {"HOME", home().string()}};
     s.cwd = dir.path();
     s.backend_generation = 9;
     return s;
@@ -463,11 +499,11 @@ TEST_F(OneShotFake, PiTurnTakesThePromptOnStandardInput) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0]["stdin"], prompt);
   EXPECT_EQ(runs[0]["args"].get<Args>(),
-            (Args{"--mode", "json", "--append-system-prompt", "Be brief.", "--model", "pm",
-                  "--thinking", "low"}));
-  EXPECT_EQ(runs[1]["args"].get<Args>(),
-            (Args{"--mode", "json", "--session", "pi-sess-1", "--append-system-prompt",
+            (Args{"--mode", "json", "--tools", "read,grep,find,ls", "--append-system-prompt",
                   "Be brief.", "--model", "pm", "--thinking", "low"}));
+  EXPECT_EQ(runs[1]["args"].get<Args>(),
+            (Args{"--mode", "json", "--tools", "read,grep,find,ls", "--session", "pi-sess-1",
+                  "--append-system-prompt", "Be brief.", "--model", "pm", "--thinking", "low"}));
   EXPECT_EQ(runs[1]["stdin"], "next");
 }
 
@@ -514,11 +550,14 @@ TEST_F(OneShotFake, FailedTurns) {
 }
 
 TEST_F(OneShotFake, CancelAndShutdownKillTheTurnsProcessTree) {
+  for (const char* access : {"full", "read_only"})
   for (bool shutdown : {false, true}) {
-    SCOPED_TRACE(shutdown ? "shutdown" : "cancel");
+    SCOPED_TRACE(std::string(shutdown ? "shutdown" : "cancel") + " at " + access);
     std::filesystem::remove(log());
     Events ev;
-    auto b = start(ev, setup("cursor", ProtocolKind::cursor, "hang"));
+    AgentSetup s = setup("cursor", ProtocolKind::cursor, "hang");
+    s.access = access;
+    auto b = start(ev, s);
     ASSERT_TRUE(b);
     ev.seen.clear();
     ASSERT_TRUE(run_async(start_turn(*b, "q")).ok());
@@ -543,8 +582,11 @@ TEST_F(OneShotFake, CancelAndShutdownKillTheTurnsProcessTree) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->outcome, "aborted");
     EXPECT_EQ(d->error, std::nullopt);
-    EXPECT_TRUE(wait_gone(agent));
-    EXPECT_TRUE(wait_gone(helper));
+    if (std::string_view(access) == "full") {
+      EXPECT_TRUE(wait_gone(agent));
+      EXPECT_TRUE(wait_gone(helper));
+    }
+    EXPECT_TRUE(wait_none_with_env("FAKE_LOG=" + log().string()));
     // No turn runs now: a cancel kills nothing and succeeds.
     if (b) {
       EXPECT_TRUE(run_async(cancel_turn(*b)).ok());
@@ -572,7 +614,8 @@ TEST_F(OneShotFake, StartFailures) {
     EXPECT_EQ(pi->child->child, nullptr);
     auto runs = logged();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_TRUE(wait_gone(runs[0]["self"].get<pid_t>()));
+    // It ran sandboxed: its logged id is its sandbox's own.
+    EXPECT_TRUE(wait_none_with_env("FAKE_LOG=" + log().string()));
     EXPECT_FALSE(ev.rx.receive(200ms));
   }
 

@@ -42,6 +42,8 @@ class PiCli : public mirvane::testing::OfflineAgentTest {
     s.instructions = "Always answer like a pirate.";
     s.backend_generation = 4;
     s.env = home_env();
+    // The turn runs a shell step: Pi has its shell only from edit up.
+    s.access = "edit";
     return s;
   }
 
