@@ -188,26 +188,6 @@ std::vector<fs::path> own_folders(const AgentSetup& setup, const AgentCommand& c
   return out;
 }
 
-// Credential places below a home folder: the user's keys and logins, and
-// every agent's login file.
-const char* const kHomeSecrets[] = {
-    ".ssh",
-    ".gnupg",
-    ".aws",
-    ".config/gh",
-    ".git-credentials",
-    ".netrc",
-    ".docker/config.json",
-    ".kube/config",
-    ".codex/auth.json",
-    ".claude/.credentials.json",
-    ".claude.json",
-    ".gemini/oauth_creds.json",
-    ".local/share/opencode/auth.json",
-    ".pi/agent/auth.json",
-    ".cursor/cli-config.json",
-};
-
 }  // namespace
 
 SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, SandboxLevel level) {
@@ -237,18 +217,13 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
   if (auto run = canonical_existing(zorbel_home_dir() / "run")) layout.readable.push_back(*run);
   layout.temp = canonical_existing(agent_env(cmd, "TMPDIR").value_or("/tmp"));
 
-  std::vector<fs::path> secret;
-  for (const auto& p : hub_private_roots()) secret.push_back(p);
+  // What the hub guard keeps from links (the app home, our home's
+  // credential places), the daemon home, and the same credential places
+  // below the agent's own home where that is another.
+  std::vector<fs::path> secret = hub_private_roots();
   secret.push_back(zorbel_home_dir());
-  std::vector<fs::path> homes{home};
-  if (auto ours = tool_home_dir(); !ours.empty() && ours != home) homes.push_back(ours);
-  for (const auto& h : homes)
-    for (const char* rel : kHomeSecrets) secret.push_back(h / rel);
-  for (const char* name : {"CODEX_HOME", "CLAUDE_CONFIG_DIR"})
-    if (auto v = mirvane::platform::get_env(name); v && !v->empty()) {
-      secret.push_back(fs::path(*v) / (std::string_view(name) == "CODEX_HOME" ? "auth.json"
-                                                                               : ".credentials.json"));
-    }
+  if (home != tool_home_dir())
+    for (auto& p : home_credential_paths(home)) secret.push_back(std::move(p));
   // The user's session sockets (the secret store, key agents) and a key
   // agent's socket elsewhere.
   for (const char* name : {"XDG_RUNTIME_DIR", "SSH_AUTH_SOCK", "GNUPGHOME"}) {

@@ -130,11 +130,8 @@ bool same_file_within(const fs::path& root, const struct stat& st, int depth, si
 
 }  // namespace
 
-std::vector<fs::path> hub_private_roots() {
+std::vector<fs::path> home_credential_paths(const fs::path& home) {
   std::vector<fs::path> roots;
-  for (const auto& p : zorbel_brand().hub_private_paths)
-    if (!p.empty()) roots.push_back(p);
-  fs::path home = tool_home_dir();
   if (home.empty()) return roots;
   // The logins of the user's other tools: keys, cloud and registry
   // credentials, the GitHub CLI's token, the keyring.
@@ -148,6 +145,14 @@ std::vector<fs::path> hub_private_roots() {
   roots.push_back(config / "gh");
   if (config != home / ".config") roots.push_back(home / ".config" / "gh");
   for (auto& p : agent_credential_files(home)) roots.push_back(std::move(p));
+  return roots;
+}
+
+std::vector<fs::path> hub_private_roots() {
+  std::vector<fs::path> roots;
+  for (const auto& p : zorbel_brand().hub_private_paths)
+    if (!p.empty()) roots.push_back(p);
+  for (auto& p : home_credential_paths(tool_home_dir())) roots.push_back(std::move(p));
   return roots;
 }
 

@@ -41,11 +41,15 @@ inline bool path_not_shared_with_hubs(const std::filesystem::path& path,
   return is_hub_private_path(path, home);
 }
 
-// The places hub links never reach besides the daemon home: the host's
-// registered folders (Brand::hub_private_paths), ~/.ssh, ~/.gnupg, ~/.aws,
+// The user's credential places below `home`: ~/.ssh, ~/.gnupg, ~/.aws,
 // ~/.git-credentials, ~/.netrc, ~/.docker/config.json, ~/.kube/config, the
 // GitHub CLI's folder, and the credential files of the built-in agents
-// (agent_credential_files).
+// (agent_credential_files). Empty for an empty `home`.
+std::vector<std::filesystem::path> home_credential_paths(const std::filesystem::path& home);
+
+// The places hub links never reach besides the daemon home: the host's
+// registered folders (Brand::hub_private_paths) and the credential places
+// of tool_home_dir().
 std::vector<std::filesystem::path> hub_private_roots();
 
 // The guard's message for `method`.
