@@ -54,6 +54,10 @@ std::vector<std::pair<std::string, std::string>> codex_isolation_env(const fs::p
 }
 
 CodexAccess codex_access(std::string_view access) {
+  // Below full access the process runs in the workspace's sandbox, which
+  // holds the level on the filesystem; Codex's own sandbox cannot be built
+  // inside it (a nested bubblewrap may not mount its /proc), so it is off
+  // and Codex's approval policy alone says when it asks.
   if (access == "full") {
     Json granular = Json::object();
     granular["sandbox_approval"] = false;
@@ -61,11 +65,11 @@ CodexAccess codex_access(std::string_view access) {
     granular["skill_approval"] = false;
     granular["request_permissions"] = false;
     granular["mcp_elicitations"] = true;
-    return {"danger-full-access", Json{{"granular", std::move(granular)}}, false};
+    return {"danger-full-access", Json{{"granular", std::move(granular)}}};
   }
-  if (access == "edit") return {"workspace-write", "on-request", true};
-  if (access == "read_only") return {"read-only", "never", false};
-  return {"workspace-write", "untrusted", true};
+  if (access == "edit") return {"danger-full-access", "on-request"};
+  if (access == "read_only") return {"danger-full-access", "never"};
+  return {"danger-full-access", "untrusted"};
 }
 
 Json codex_thread_params(const AgentSetup& setup) {
@@ -75,7 +79,6 @@ Json codex_thread_params(const AgentSetup& setup) {
   params["sandbox"] = a.sandbox;
   params["approvalPolicy"] = std::move(a.approval_policy);
   Json config = Json::object();
-  if (a.network) config["sandbox_workspace_write.network_access"] = true;
   if (setup.effort) config["model_reasoning_effort"] = *setup.effort;
   params["config"] = std::move(config);
   if (setup.model) params["model"] = *setup.model;

@@ -34,13 +34,14 @@ std::filesystem::path codex_home_dir();
 std::vector<std::pair<std::string, std::string>> codex_isolation_env(
     const std::filesystem::path& home);
 
-// Sandbox mode and approval policy of an access mode. Only the exact texts
-// "full", "edit" and "read_only" have their own rows; anything else is
-// treated as "ask".
+// Codex's own sandbox mode and its approval policy for an access level.
+// Codex's sandbox is always off ("danger-full-access"): below full access
+// the workspace's sandbox (zorbel/agents/sandbox.h) holds the process, and
+// the approval policy keeps ask asking. Only the exact texts "full", "edit"
+// and "read_only" have their own rows; anything else is treated as "ask".
 struct CodexAccess {
   const char* sandbox;
   Json approval_policy;
-  bool network;  // the workspace-write sandbox also gets network access
 };
 CodexAccess codex_access(std::string_view access);
 

@@ -24,23 +24,25 @@ TEST(CodexLaunch, ThreadParamsFollowTheAccessTable) {
     std::optional<std::string> effort;
     std::string want;
   } cases[] = {
+      // Codex's own sandbox is always off (the workspace's holds the
+      // process); the approval policy follows the level.
       {"ask", std::nullopt,
-       R"({"cwd":"/work/project","sandbox":"workspace-write","approvalPolicy":"untrusted",)"
-       R"("config":{"sandbox_workspace_write.network_access":true}})"},
+       R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"untrusted",)"
+       R"("config":{}})"},
       {"full", "high",
        std::string(R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":)") +
            granular + R"(,"config":{"model_reasoning_effort":"high"}})"},
       {"edit", std::nullopt,
-       R"({"cwd":"/work/project","sandbox":"workspace-write","approvalPolicy":"on-request",)"
-       R"("config":{"sandbox_workspace_write.network_access":true}})"},
+       R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"on-request",)"
+       R"("config":{}})"},
       {"read_only", std::nullopt,
-       R"({"cwd":"/work/project","sandbox":"read-only","approvalPolicy":"never","config":{}})"},
+       R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"never","config":{}})"},
       // Exact comparison: other spellings are "ask".
-      {"Full", "", R"({"cwd":"/work/project","sandbox":"workspace-write","approvalPolicy":"untrusted",)"
-                   R"("config":{"sandbox_workspace_write.network_access":true,"model_reasoning_effort":""}})"},
+      {"Full", "", R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"untrusted",)"
+                   R"("config":{"model_reasoning_effort":""}})"},
       {"read-only", std::nullopt,
-       R"({"cwd":"/work/project","sandbox":"workspace-write","approvalPolicy":"untrusted",)"
-       R"("config":{"sandbox_workspace_write.network_access":true}})"},
+       R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"untrusted",)"
+       R"("config":{}})"},
   };
   for (const auto& c : cases) {
     AgentSetup s = codex_setup(c.access);
@@ -54,7 +56,7 @@ TEST(CodexLaunch, ModelAndInstructionsComeLastWhenSet) {
   s.model = "gpt-5.5";
   s.instructions = "";
   EXPECT_EQ(json_compact(codex_thread_params(s)),
-            R"({"cwd":"/work/project","sandbox":"read-only","approvalPolicy":"never","config":{},)"
+            R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"never","config":{},)"
             R"("model":"gpt-5.5","developerInstructions":""})");
 }
 
