@@ -68,27 +68,11 @@ class ThreadCliAgents : public testing::AgentServeTest {
     return std::stoull(m[1].str());
   }
 
-  // A text member, "" when it is missing or not a text.
-  static std::string text_of(const codec::Value& v, std::string_view key) {
-    const codec::Value* m = v.is_object() ? v.find(key) : nullptr;
-    return m && m->is_string() ? m->as_string() : std::string();
-  }
-
   // The keys of an object, in order.
   static std::vector<std::string> keys(const codec::Value& v) {
     std::vector<std::string> out;
     if (v.is_object())
       for (const auto& m : v.as_object()) out.push_back(m.key);
-    return out;
-  }
-
-  // The items of `show --json` of kind `kind` (User, Assistant, Approval, …).
-  static std::vector<codec::Value> items_of(const codec::Value& shown, std::string_view kind) {
-    std::vector<codec::Value> out;
-    const codec::Value* items = shown.is_object() ? shown.find("items") : nullptr;
-    if (!items || !items->is_array()) return out;
-    for (const auto& item : items->as_array())
-      if (const codec::Value* body = item.is_object() ? item.find(kind) : nullptr) out.push_back(*body);
     return out;
   }
 

@@ -1,6 +1,6 @@
 // Test support: a real `mirvane serve` whose agent daemon finds the test
-// agent CLIs (Claude Code and Codex) on its PATH, both pointed at the
-// scripted model server, and the real `mirvane` command line run against
+// agent CLIs (Claude Code and Codex, and Gemini CLI when asked for) on its
+// PATH, all pointed at the scripted model server, and the real `mirvane` command line run against
 // it from the test's own shell. The service's agents are the ones it
 // detects by itself, as on a user's machine: no agent is defined for it.
 // The test target defines MIRVANE_EXE.
@@ -86,17 +86,23 @@ class AgentServeTest : public OfflineAgentTest {
 
   // Call from SetUp inside ASSERT_NO_FATAL_FAILURE: the model server with
   // `script`, the agents' configuration, the service up with both agents
-  // installed in its catalogue.
-  void start_agent_serve(std::string_view script) {
+  // (and Gemini CLI with `with_gemini`) installed in its catalogue.
+  void start_agent_serve(std::string_view script, bool with_gemini = false) {
     ASSERT_NO_FATAL_FAILURE(start_offline("claude", script));
     ASSERT_TRUE(std::filesystem::exists(test_agent_bin("codex")))
         << "scripts/install-deps installs the test agents";
     ASSERT_NO_FATAL_FAILURE(write_codex_config());
+    if (with_gemini) {
+      ASSERT_TRUE(std::filesystem::exists(test_agent_bin("gemini")))
+          << "scripts/install-deps installs the test agents";
+      ASSERT_NO_FATAL_FAILURE(write_gemini_settings());
+    }
     app = std::make_unique<TempHome>();
-    serve = std::make_unique<ServeChild>(*app, serve_env());
+    serve = std::make_unique<ServeChild>(*app, serve_env(with_gemini));
     ASSERT_TRUE(serve->wait_ready()) << serve->err();
     ASSERT_TRUE(poll_until([&] {
-      return agent_status("claude") == "ready" && agent_status("codex") == "ready";
+      return agent_status("claude") == "ready" && agent_status("codex") == "ready" &&
+             (!with_gemini || agent_status("gemini") == "ready");
     })) << mirvane({"agents", "list", "--json"}).out << serve->err();
   }
   void TearDown() override {
@@ -129,6 +135,24 @@ class AgentServeTest : public OfflineAgentTest {
     return v.ok() ? std::move(v).value() : base::codec::Value();
   }
 
+  // A text member, "" when it is missing or not a text.
+  static std::string text_of(const base::codec::Value& v, std::string_view key) {
+    const base::codec::Value* m = v.is_object() ? v.find(key) : nullptr;
+    return m && m->is_string() ? m->as_string() : std::string();
+  }
+
+  // The items of `show --json` of kind `kind` (User, Assistant, Approval, …).
+  static std::vector<base::codec::Value> items_of(const base::codec::Value& shown,
+                                                  std::string_view kind) {
+    std::vector<base::codec::Value> out;
+    const base::codec::Value* items = shown.is_object() ? shown.find("items") : nullptr;
+    if (!items || !items->is_array()) return out;
+    for (const auto& item : items->as_array())
+      if (const base::codec::Value* body = item.is_object() ? item.find(kind) : nullptr)
+        out.push_back(*body);
+    return out;
+  }
+
   // The status the service's catalogue gives `agent` ("" when not listed).
   std::string agent_status(std::string_view agent) const {
     ChildRun r = mirvane({"agents", "list", "--json"});
@@ -147,10 +171,12 @@ class AgentServeTest : public OfflineAgentTest {
   // The agents' variables (their homes and the model server), the test
   // agents first on PATH, no login shell's PATH before it. As root, Claude
   // Code runs with its checks skipped only in a sandbox.
-  ChildEnv serve_env() const {
+  ChildEnv serve_env(bool with_gemini = false) const {
     ChildEnv env;
     for (const auto& [k, v] : claude_env()) env[k] = v;
     for (const auto& [k, v] : codex_env()) env[k] = v;
+    if (with_gemini)
+      for (const auto& [k, v] : gemini_env()) env[k] = v;
     const auto path = platform::get_env("PATH");
     env["PATH"] = (test_agents_dir() / "node_modules/.bin").string() + ":" +
                   path.value_or("/usr/local/bin:/usr/bin:/bin");
