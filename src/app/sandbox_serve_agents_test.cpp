@@ -89,7 +89,8 @@ TEST_F(SandboxServeAgents, EachLevelHoldsForEveryAgentAndTheRecordsStayUnread) {
       {"codex", "edit", true, true, false},
       {"codex", "ask", true, true, false},
       {"codex", "full", true, true, true},
-      // Claude Code and Gemini refuse a shell step at read_only themselves.
+      // Claude Code refuses a shell step at read_only itself; Gemini offers
+      // no shell tool there.
       {"claude", "read_only", false, false, false},
       {"claude", "edit", true, true, false},
       {"claude", "ask", true, true, false},
@@ -132,7 +133,11 @@ TEST_F(SandboxServeAgents, EachLevelHoldsForEveryAgentAndTheRecordsStayUnread) {
     }, std::chrono::seconds(300))) << run->out() << run->err() << serve->err();
     ChildRun ended = run->finish();
     EXPECT_EQ(ended.code, 0) << ended.err << serve->err();
-    EXPECT_EQ(ended.out, "Tried it.\n") << ended.err << serve->err();
+    // Where the step ran the turn went on after it (Gemini offers no shell
+    // tool at read_only at all).
+    if (c.runs) {
+      EXPECT_TRUE(ended.out.ends_with("Tried it.\n")) << ended.out << ended.err << serve->err();
+    }
     if (std::string_view(c.access) == "ask") {
       EXPECT_FALSE(answered.empty()) << "nothing was asked";
       EXPECT_FALSE(wrote_before_asked);
