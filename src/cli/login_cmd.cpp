@@ -78,12 +78,14 @@ asio::awaitable<void> accept_callbacks(std::shared_ptr<Waiting> w) {
   base::net::AcceptOptions options;
   options.name = "sign-in callback listener";
   options.connection_executor = [ex = w->strand] { return ex; };
-  co_await base::net::accept_loop(std::shared_ptr<asio::ip::tcp::acceptor>(w, &w->acceptor),
-                                  base::net::Admission::make(core::loopback_limits(16)),
-                                  [w](asio::ip::tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
-                                    return hand_over(std::move(s), std::move(t), w);
-                                  },
-                                  std::move(options));
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  std::shared_ptr<asio::ip::tcp::acceptor> acceptor(w, &w->acceptor);
+  auto admission = base::net::Admission::make(core::loopback_limits(16));
+  base::net::ConnectionHandler handler = [w](asio::ip::tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+    return hand_over(std::move(s), std::move(t), w);
+  };
+  co_await base::net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
 }
 
 asio::awaitable<void> deadline_watch(std::shared_ptr<Waiting> w) {

@@ -71,12 +71,13 @@ asio::awaitable<void> browser_bridge_listen(std::shared_ptr<BridgeState> state) 
   }
   base::net::AcceptOptions options;
   options.name = "browser bridge";
-  co_await base::net::accept_loop(
-      std::move(acceptor), base::net::Admission::make(bridge_limits()),
-      [state, token = *token](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
-        return serve_extension(std::move(s), std::move(t), state, token);
-      },
-      std::move(options));
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto admission = base::net::Admission::make(bridge_limits());
+  base::net::ConnectionHandler handler = [state, token = *token](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+    return serve_extension(std::move(s), std::move(t), state, token);
+  };
+  co_await base::net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
 }
 
 void browser_bridge_start() {

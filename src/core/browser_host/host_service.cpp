@@ -86,12 +86,13 @@ asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<tcp::acceptor> li
   base::net::AcceptOptions options;
   options.name = "browser listener";
   options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
-  co_await base::net::accept_loop(
-      std::move(listener), base::net::Admission::make(loopback_limits(kMaxConnections)),
-      [token](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
-        return browser_host_connection(std::move(s), std::move(t), token);
-      },
-      std::move(options));
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto admission = base::net::Admission::make(loopback_limits(kMaxConnections));
+  base::net::ConnectionHandler handler = [token](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+    return browser_host_connection(std::move(s), std::move(t), token);
+  };
+  co_await base::net::accept_loop(std::move(listener), std::move(admission), std::move(handler), std::move(options));
 }
 
 asio::awaitable<void> browser_host_connection(tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,

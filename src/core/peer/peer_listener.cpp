@@ -44,7 +44,9 @@ asio::awaitable<void> serve_admitted(tcp::socket socket, std::shared_ptr<base::n
   const tcp::endpoint remote = socket.remote_endpoint(rec);
   if (rec) co_return;
   auto stream = std::make_shared<wumbra::TcpStream>(std::move(socket));
-  co_await handle_peer_request(stream, remote, [ticket] { ticket->authenticated(); });
+  // Named, not a temporary of the awaited call (g++ 12 destroys those twice).
+  std::function<void()> authenticated = [ticket] { ticket->authenticated(); };
+  co_await handle_peer_request(std::move(stream), remote, std::move(authenticated));
 }
 
 }  // namespace
@@ -90,8 +92,9 @@ asio::awaitable<void> start_peer_listener() {
   base::net::AcceptOptions options;
   options.name = "paired-device listener";
   options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
-  co_await base::net::accept_loop(acceptor, base::net::Admission::make(peer_admission_limits()), serve_admitted,
-                                  std::move(options));
+  auto admission = base::net::Admission::make(peer_admission_limits());
+  base::net::ConnectionHandler handler = serve_admitted;
+  co_await base::net::accept_loop(acceptor, std::move(admission), std::move(handler), std::move(options));
 }
 
 asio::awaitable<void> paired_device_refresh_loop() {

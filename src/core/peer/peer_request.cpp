@@ -109,8 +109,9 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
   {
     auto tried_code = std::make_shared<bool>(false);
     LinkDeadline deadline(ex, limits.handshake, [stream] { stream->close(); });
-    auto accepted = co_await wumbra::accept_peer_handshake(*stream, origin.address,
-                                                           responder_keys(origin, tried_code));
+    // Named, not a temporary of the awaited call (g++ 12 destroys those twice).
+    wumbra::ResponderKeys keys = responder_keys(origin, tried_code);
+    auto accepted = co_await wumbra::accept_peer_handshake(*stream, origin.address, std::move(keys));
     const bool wrong_code = *tried_code && !accepted && !origin.relay;
     if (wrong_code && peer_pairing_attempts().failed(origin.address))
       base::diag(fmt::format("wrong authorization codes from {}; refusing its pairing requests for a minute",

@@ -71,20 +71,23 @@ struct LoginTask {
 asio::awaitable<void> hand_over(asio::ip::tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
                                 std::shared_ptr<LoginTask> t) {
   ticket->authenticated();
-  (void)co_await t->arrivals.async_send(boost::system::error_code{},
-                                        std::make_shared<asio::ip::tcp::socket>(std::move(socket)),
-                                        asio::as_tuple(asio::use_awaitable));
+  auto arrived = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+  const boost::system::error_code none;
+  (void)co_await t->arrivals.async_send(none, std::move(arrived), asio::as_tuple(asio::use_awaitable));
 }
 
 asio::awaitable<void> accept_callbacks(std::shared_ptr<LoginTask> t) {
   base::net::AcceptOptions options;
   options.name = "sign-in callback listener";
   options.connection_executor = [ex = t->strand] { return asio::any_io_executor(ex); };
-  co_await base::net::accept_loop(t->acceptor, base::net::Admission::make(loopback_limits(16)),
-                                  [t](asio::ip::tcp::socket s, std::shared_ptr<base::net::Ticket> ticket) {
-                                    return hand_over(std::move(s), std::move(ticket), t);
-                                  },
-                                  std::move(options));
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto admission = base::net::Admission::make(loopback_limits(16));
+  base::net::ConnectionHandler handler = [t](asio::ip::tcp::socket s, std::shared_ptr<base::net::Ticket> ticket) {
+    return hand_over(std::move(s), std::move(ticket), t);
+  };
+  auto acceptor = t->acceptor;
+  co_await base::net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
 }
 
 struct LoginStatus {
