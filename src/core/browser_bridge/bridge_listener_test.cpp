@@ -43,6 +43,7 @@ std::optional<BridgeEndpoint> published_endpoint() {
 
 // Starts a listener of this process and waits for its published endpoint.
 BridgeEndpoint listen() {
+  std::filesystem::create_directories(browser_bridge_endpoint_path().parent_path());
   asio::co_spawn(base::agent_runtime().executor(), browser_bridge_listen(browser_bridge_state()), asio::detached);
   std::optional<BridgeEndpoint> e;
   EXPECT_TRUE(eventually([&] { return (e = published_endpoint()).has_value(); }));

@@ -112,11 +112,6 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
     // Named, not a temporary of the awaited call (g++ 12 destroys those twice).
     wumbra::ResponderKeys keys = responder_keys(origin, tried_code);
     auto accepted = co_await wumbra::accept_peer_handshake(*stream, origin.address, std::move(keys));
-    const bool wrong_code = *tried_code && !accepted && !origin.relay;
-    if (wrong_code && peer_pairing_attempts().failed(origin.address))
-      base::diag(fmt::format("wrong authorization codes from {}; refusing its pairing requests for a minute",
-                             origin.address.to_string()));
-    if (*tried_code && accepted && !origin.relay) peer_pairing_attempts().succeeded(origin.address);
     if (deadline.expired()) co_return base::Error(wumbra::kHandshakeTimedOut);
     if (!accepted) co_return std::move(accepted).error();
     hs = std::move(*accepted);
@@ -130,7 +125,7 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
   std::optional<Peer> device;
   if (greeting == wumbra::kGreetingPaired && remote_key) device = confirmed_device(*remote_key);
   const bool trusted = device || greeting == wumbra::kGreetingTicket;
-  if ((trusted || greeting == wumbra::kGreetingPairing) && authenticated) authenticated();
+  if (trusted && authenticated) authenticated();
   wumbra::PumpLimits pump;
   if (!trusted) pump.pipe_capacity = kUntrustedPipe;
   wumbra::PeerLink link = wumbra::peer_link_start(stream, std::move(hs->transport), pump);
@@ -139,6 +134,17 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
   {
     LinkDeadline deadline(ex, limits.request, [link] { link->close(); });
     auto read = co_await wumbra::peer_read_line(*link);
+    // The pre-shared key of a pairing greeting is proven only by the first
+    // message that decrypts: a wrong code ends the link here.
+    if (greeting == wumbra::kGreetingPairing && !origin.relay) {
+      if (read && *read) {
+        peer_pairing_attempts().succeeded(origin.address);
+        if (authenticated) authenticated();
+      } else if (peer_pairing_attempts().failed(origin.address)) {
+        base::diag(fmt::format("wrong authorization codes from {}; refusing its pairing requests for a minute",
+                               origin.address.to_string()));
+      }
+    }
     if (deadline.expired()) co_return base::Error("no request");
     if (!read) co_return std::move(read).error();
     if (!*read) co_return base::Error("closed before the request");
