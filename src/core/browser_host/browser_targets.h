@@ -1,32 +1,30 @@
-// The headless browser's DevTools HTTP endpoint on 127.0.0.1: its version
-// document, opening a page and closing a target. Each call is one fresh
-// loopback exchange (no proxy, no redirects).
+// The headless browser's own commands over its DevTools connection: its
+// version document, opening a page and closing one.
 #pragma once
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/browser_host/cdp_pipe.h"
 
 #include <boost/asio/awaitable.hpp>
 
-#include <cstdint>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace mirvane::core {
 
-struct PageTarget {
-  std::string target_id;
-  // The page's DevTools WebSocket address, the one handle to drive it.
-  std::string devtools_page_url;
-};
+// Browser.getVersion within `limit`, as the version document the page identity
+// is built from ({"Browser": product, "User-Agent": user agent}); none on
+// any failure.
+boost::asio::awaitable<std::optional<base::codec::Value>> browser_version(
+    std::shared_ptr<CdpPipe> browser, std::chrono::milliseconds limit = std::chrono::seconds(2));
 
-// GET /json/version within 2 s: the parsed document, or none on any failure.
-boost::asio::awaitable<std::optional<base::codec::Value>> devtools_version(uint16_t port);
+// Target.createTarget on about:blank within 5 s: the new page's target id.
+boost::asio::awaitable<base::Result<std::string>> browser_new_page(std::shared_ptr<CdpPipe> browser);
 
-// PUT /json/new?about:blank, falling back to GET, 5 s each.
-boost::asio::awaitable<base::Result<PageTarget>> devtools_new_page(uint16_t port);
-
-// GET /json/close/<id> within 2 s; every outcome is ignored.
-boost::asio::awaitable<void> devtools_close_target(uint16_t port, std::string target_id);
+// Target.closeTarget within 2 s; every outcome is ignored.
+boost::asio::awaitable<void> browser_close_target(std::shared_ptr<CdpPipe> browser, std::string target_id);
 
 }  // namespace mirvane::core
