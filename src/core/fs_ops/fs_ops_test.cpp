@@ -478,7 +478,9 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
     std::error_code ec;
     EXPECT_EQ(fs::exists(fs::weakly_canonical(c.target, ec)), c.allowed);
     if (!c.allowed) {
-      EXPECT_NE(r.find(c.access), std::string::npos) << r;
+      // Named by its level, or refused by the path guard first (a "..").
+      EXPECT_TRUE(r.find(c.access) != std::string::npos || r.find("`..`") != std::string::npos)
+          << r;
       EXPECT_FALSE(fs::exists(outside / "landing.txt"));
     }
   }

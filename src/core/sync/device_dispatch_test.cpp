@@ -8,6 +8,7 @@
 #include "core/threads/thread_paths.h"
 #include "core/threads/thread_scopes.h"
 #include "run_async.h"
+#include "scoped_env.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,11 @@ TEST_F(DeviceDispatch, AgentThreadsWriteOnlyWhatTheirLevelAllows) {
   const fs::path outside = home_.root() / "var-tmp";
   fs::create_directories(ws);
   fs::create_directories(outside);
+  // The system temporary folder is writable at edit; this test's folders
+  // lie in the real one, so it is pointed elsewhere.
+  testing::ScopedEnv env;
+  env.set("TMPDIR", (home_.root() / "tmp").string());
+  fs::create_directories(home_.root() / "tmp");
   auto thread = [](std::uint64_t id, const char* access, std::optional<fs::path> project) {
     Thread t;
     t.id = id;
