@@ -248,15 +248,21 @@ TEST(ServeProcess, HomeAndDatabaseAreOwnerOnlyWhateverWasThereBefore) {
       crashed.signal(SIGKILL);
       ASSERT_TRUE(crashed.wait_exit().has_value());
       ASSERT_EQ(::chmod(h.c_str(), 0755), 0);
-      for (const char* f : kDbFiles)
-        if (fs::exists(h / f)) ASSERT_EQ(::chmod((h / f).c_str(), 0644), 0) << f;
+      for (const char* f : kDbFiles) {
+        if (fs::exists(h / f)) {
+          ASSERT_EQ(::chmod((h / f).c_str(), 0644), 0) << f;
+        }
+      }
     }
     Serve serve(home);
     ASSERT_TRUE(serve.wait_ready(h)) << serve.err();
     EXPECT_EQ(mode_of(h), 0700u);
     ASSERT_TRUE(fs::exists(h / "mirvane.db"));
-    for (const char* f : kDbFiles)
-      if (fs::exists(h / f)) EXPECT_EQ(mode_of(h / f), 0600u) << f;
+    for (const char* f : kDbFiles) {
+      if (fs::exists(h / f)) {
+        EXPECT_EQ(mode_of(h / f), 0600u) << f;
+      }
+    }
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.wait_exit(), 0);
   }

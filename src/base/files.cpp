@@ -151,30 +151,6 @@ Status ensure_private_dir(const fs::path& dir) {
   return {};
 }
 
-Status make_private_file(const fs::path& path, bool create) {
-  int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (create) flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT && !create) return {};
-    return make_error("cannot open {}: {}", path.string(), os_error());
-  }
-  struct stat st {};
-  Status out;
-  if (::fstat(fd, &st) != 0) {
-    out = make_error("cannot read {}: {}", path.string(), os_error());
-  } else if (!S_ISREG(st.st_mode)) {
-    out = make_error("{} is not a file", path.string());
-  } else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
-    out = make_error("cannot make {} private: {}", path.string(), os_error());
-  }
-  ::close(fd);
-  return out;
-}
-
 Result<fs::path> keep_file_aside(const fs::path& path) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();

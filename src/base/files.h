@@ -42,14 +42,6 @@ Status create_private_dir(const std::filesystem::path& dir);
 // left open to others.
 Status ensure_private_dir(const std::filesystem::path& dir);
 
-// Makes `path` a file only its owner may read or write, for files another
-// library creates and writes (databases and their journals): when it is
-// missing and `create` is set it is created empty with mode 0600 whatever
-// the umask; an existing one is set to 0600. A missing file without
-// `create` is fine. Never follows a symbolic link at `path` (an error), and
-// changes nothing but a regular file.
-Status make_private_file(const std::filesystem::path& path, bool create);
-
 // Moves a file that could not be used out of the way before it is replaced:
 // renames it to "<path>.bad-<unix seconds>" and gives the new name.
 Result<std::filesystem::path> keep_file_aside(const std::filesystem::path& path);

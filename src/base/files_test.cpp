@@ -44,43 +44,11 @@ TEST(AtomicWrite, ReplacesAndKeepsTheTargetsMode) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-// Files another library writes (a database and its journals) and the app's
-// home folder, made the owner's alone under an open umask.
-TEST(PrivateFiles, CreatedOrTightenedNeverThroughALink) {
+// The app's home folder, made the owner's alone under an open umask, whether
+// it is new or an earlier version left it open.
+TEST(PrivateDirs, HomeMadeTheOwnersAlone) {
   const mode_t old_mask = ::umask(0);
   testing::TempDir dir;
-  const auto existing = dir.path() / "existing.db";
-  { std::ofstream(existing) << "rows"; }
-  ::chmod(existing.c_str(), 0644);
-  const auto victim = dir.path() / "victim";
-  { std::ofstream(victim) << "precious"; }
-  ::chmod(victim.c_str(), 0644);
-  fs::create_symlink(victim, dir.path() / "link.db");
-  struct Case {
-    const char* name;
-    bool create;
-    bool ok;
-    std::optional<mode_t> mode;  // none: no file there afterwards
-  };
-  const Case cases[] = {
-      {"new.db", true, true, 0600u},     {"existing.db", false, true, 0600u},
-      {"absent.db", false, true, std::nullopt}, {"link.db", true, false, std::nullopt},
-      {"link.db", false, false, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.create ? " create" : ""));
-    const auto p = dir.path() / c.name;
-    EXPECT_EQ(make_private_file(p, c.create).ok(), c.ok);
-    if (c.mode) {
-      EXPECT_EQ(mode_of(p), *c.mode);
-    } else if (!fs::is_symlink(p)) {
-      EXPECT_FALSE(fs::exists(p));
-    }
-  }
-  EXPECT_EQ(*read_file(existing), "rows");
-  EXPECT_EQ(*read_file(victim), "precious");
-  EXPECT_EQ(mode_of(victim), 0644u);
-
   const auto home = dir.path() / "home";
   const auto fresh = dir.path() / "fresh" / "home";
   fs::create_directories(home);

@@ -1,6 +1,7 @@
 #include "core/db/app_db.h"
 
 #include "base/files.h"
+#include "base/private_file.h"
 #include "base/siphash.h"
 #include "base/utf8.h"
 
@@ -97,14 +98,14 @@ base::Result<AppDb> db_open_connection(const std::filesystem::path& path) {
   // mode when it creates them; those an earlier version left are set here.
   // A failure shows up as the open's own error below.
   if (path.has_parent_path()) (void)base::create_private_dir(path.parent_path());
-  (void)base::make_private_file(path, true);
+  (void)base::make_private_file(path);
   MIRVANE_TRY(conn, sqlite::Connection::open(path));
   MIRVANE_TRY_STATUS(conn.set_busy_timeout(kDbBusyTimeoutMs));
   MIRVANE_TRY_STATUS(switch_to_wal(conn));
   for (const char* journal : {"-wal", "-shm", "-journal"}) {
     auto side = path;
     side += journal;
-    (void)base::make_private_file(side, false);
+    (void)base::keep_file_private(side);
   }
   MIRVANE_TRY_STATUS(conn.exec_batch(kSchema));
   return AppDb{std::move(conn), path, {}, {}, {}};
