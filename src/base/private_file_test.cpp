@@ -38,6 +38,7 @@ TEST(PrivateFiles, CreatedOrTightenedAndLinksAsDocumented) {
   fs::create_symlink(victim, dir.path() / "link.db");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.db");
   fs::create_directory(dir.path() / "folder.db");
+  const mode_t folder_mode = mode_of(dir.path() / "folder.db");
 
   enum Call { kMake, kKeep };
   struct Case {
@@ -65,7 +66,7 @@ TEST(PrivateFiles, CreatedOrTightenedAndLinksAsDocumented) {
   EXPECT_EQ(mode_of(victim), 0644u);  // refused through the link
   ASSERT_TRUE(make_private_file(dir.path() / "link.db").ok());
   EXPECT_EQ(mode_of(victim), 0600u);  // followed
-  EXPECT_EQ(mode_of(dir.path() / "folder.db"), 0755u);
+  EXPECT_EQ(mode_of(dir.path() / "folder.db"), folder_mode);
   std::ifstream in(existing);
   std::string rows;
   in >> rows;
