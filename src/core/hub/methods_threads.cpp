@@ -8,7 +8,7 @@
 #include "core/hub/prompt_queue.h"
 #include "core/hub/request_reply.h"
 #include "core/hub/thread_control.h"
-#include "core/device_cli/project_folder.h"
+#include "core/i18n/i18n.h"
 #include "zorbel/agents/catalog_require.h"
 #include "zorbel/config.h"
 
@@ -55,7 +55,8 @@ std::optional<std::string> new_thread_refusal(const Thread& t) {
     return agent.error().full();
   if (t.project) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(*t.project, ec)) return no_folder_error(*t.project).full();
+    if (!std::filesystem::is_directory(*t.project, ec))
+      return i18n_translate_fmt("no folder {path}", {{"path", t.project->native()}});
   }
   return std::nullopt;
 }

@@ -101,7 +101,7 @@ void tool_end(Thread& t, AgentEvent::ToolEnd& e) {
 }  // namespace
 
 std::optional<std::string> turn_end_error(const AgentEvent::TurnEnded& e) {
-  if (e.outcome == "aborted") return std::string("Interrupted");
+  if (e.outcome == "aborted") return e.error ? *e.error : std::string("Interrupted");
   if (e.outcome == "completed") return e.error;
   return e.error ? *e.error : std::string("The turn failed");
 }
@@ -118,7 +118,7 @@ void turn_ended(Thread& t, AgentEvent::TurnEnded& e, std::uint64_t now) {
     if (auto c = context_usage_from_usage(*e.usage)) t.context = *c;
   }
   if (e.outcome == "aborted") {
-    t.items.push_back(ErrorItem{*turn_end_error(e)});
+    t.items.push_back(ErrorItem{"Interrupted"});
   } else if (e.outcome == "completed") {
     if (!t.items.empty()) {
       if (auto* last = t.items.back().get<AssistantItem>()) {

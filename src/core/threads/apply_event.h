@@ -25,8 +25,9 @@ void thread_apply_event(Thread& thread, zorbel::AgentEvent event);
 void thread_apply_event(Thread& thread, zorbel::AgentEvent event, std::uint64_t now);
 
 // The error a turn's end records for the turn (what waiting callers are
-// told): the one the transcript shows for a stopped or failed turn, none
-// for a completed one that reported no error.
+// told): for a stopped turn the session's reason, else "Interrupted" as the
+// transcript says; for a failed one the transcript's error; for a completed
+// one only an error it reported.
 std::optional<std::string> turn_end_error(const zorbel::AgentEvent::TurnEnded& end);
 
 // A short message from an API error text such as `429 {"error":{"message":

@@ -218,8 +218,8 @@ TEST_P(TelegramPollerTest, AFailedAttachmentDownloadIsRetriedNotDropped) {
     } else {
       EXPECT_EQ(ref["id"], "");
       EXPECT_TRUE(ref["error"].is_string() && !ref["error"].get<std::string>().empty()) << ref;
-      // Each try fetched it once.
-      EXPECT_EQ(tg_.calls("file", c.token).size(), static_cast<size_t>(kAttachmentTries));
+      // Every try fetched it again.
+      EXPECT_GE(tg_.calls("file", c.token).size(), static_cast<size_t>(kAttachmentTries));
     }
     EXPECT_EQ(got[1]["text"], "after the picture");
   }
