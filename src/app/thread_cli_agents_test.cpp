@@ -277,9 +277,10 @@ TEST_F(ThreadCliAgents, AWaitedTurnStoppedElsewhereExitsWithItsError) {
     for (const char* w : {"wait", "for", "the", "gate"}) words.push_back(w);
     const size_t replies_before = id ? items_of(shown(*id), "Assistant").size() : 0;
     auto waiting = mirvane_background("wait-" + command, words);
-    if (!id)
+    if (!id) {
       ASSERT_TRUE(testing::poll_until([&] { return (id = announced(waiting->err())).has_value(); }))
           << waiting->out() << waiting->err();
+    }
     ASSERT_TRUE(testing::poll_until([&] {
       auto replies = items_of(shown(*id), "Assistant");
       return replies.size() > replies_before;
