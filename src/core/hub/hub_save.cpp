@@ -7,12 +7,16 @@
 #include "core/hub/methods_bots_list.h"
 #include "core/live/thread_republish.h"
 #include "core/sync/sync_state.h"
+#include "core/threads/thread_scopes.h"
 
 #include <fmt/format.h>
 
 namespace mirvane::core {
 
 void sync_publish_store(const StoredState& store) {
+  // Every thread of this device, private ones too: an agent thread's file
+  // operations are judged by its level and folders.
+  thread_scopes_publish(store.threads, store.workspaces);
   sync_publish_threads_state(store.threads);
   std::vector<Workspace> local;
   for (const auto& w : store.workspaces)
