@@ -393,6 +393,32 @@ TEST_F(McpSdk, EveryToolFamilyAnswersThroughTheSdk) {
   EXPECT_FALSE(err);
 }
 
+// A start the service cannot run (an agent it does not have, a project
+// folder that is not there) is an error of the tool, and leaves no thread.
+TEST_F(McpSdk, AStartThatCannotRunIsAnErrorAndLeavesNoThread) {
+  AgentService s;
+  ASSERT_TRUE(s.start()) << s.service->err();
+  const std::string missing = (s.home.root() / "no-such-folder").string();
+  std::string in_missing = R"({"prompt":"hi","agent":"fake","wait":false,"project":)";
+  codec::append_json_string(in_missing, missing);
+  in_missing += "}";
+  auto out = run_client(
+      s.home, {{"--domains", "threads"},
+               {{"start_thread", R"({"prompt":"hi","agent":"nosuchagent","wait":false})"},
+                {"start_thread", in_missing},
+                {"list_threads", "{}"}}});
+  ASSERT_FALSE(out.find("failure")) << out.find("failure")->as_string();
+  bool err = false;
+  const std::string unknown = call_text(out, 0, &err);
+  EXPECT_TRUE(err);
+  EXPECT_TRUE(unknown.starts_with("unknown agent `nosuchagent` (available: ")) << unknown;
+  EXPECT_NE(unknown.find("fake"), std::string::npos) << unknown;
+  EXPECT_EQ(call_text(out, 1, &err), "no folder " + missing);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(call_text(out, 2, &err), "[]");
+  EXPECT_FALSE(err);
+}
+
 // Real turns through the thread tools: a reply waited for, a turn waited
 // for later, the transcript, a follow-up message and the thread list.
 TEST_F(McpSdk, ThreadToolsRunRealTurns) {

@@ -198,7 +198,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     if (before > 0 && after == 0 && !s.running.count(thread)) dispatch_after = true;
   } else if (auto* te = std::get_if<E::TurnEnded>(&event.event)) {
     (void)take_staged(s, thread, te->turn_id);
-    hub_push_ended(s, thread, te->turn_id, te->error);
+    hub_push_ended(s, thread, te->turn_id, turn_end_error(*te));
     if (auto* q = queue_of(s, thread); q && q->front().turn_id == te->turn_id) {
       // The turn ended before it started.
       const std::string error = te->error ? *te->error : turn_not_started_text();
