@@ -32,6 +32,10 @@ CREATE TABLE IF NOT EXISTS items (
   data TEXT NOT NULL,
   PRIMARY KEY (thread_id, seq)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS thread_queues (
+  thread_id INTEGER PRIMARY KEY,
+  data TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS scheduled_tasks (
   id TEXT PRIMARY KEY,
   owner TEXT NOT NULL,
