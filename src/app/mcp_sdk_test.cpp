@@ -211,9 +211,10 @@ TEST_F(McpSdk, PeerBotAndGroupToolsReachTheRunningService) {
               {"mirvane_bot_admin", R"({"action":"group_show","group":"crew"})"},
               {"update_group", R"({"name":"X"})"},
               {"remove_bot_from_group", R"({"bot":"ada","group":"Crew"})"},
-              {"ask_peer", R"({"target":"@helper-x","query":"q","wait":false})"},
+              {"ask_peer", R"({"target":"@codex","query":"q","wait":false})"},
               {"update_bot", R"({"bot":"nobody"})"},
-              {"delete_bot", R"({"bot":"bob"})"}}});
+              {"delete_bot", R"({"bot":"bob"})"},
+              {"ask_peer", R"({"target":"@helper-x","query":"q","wait":false})"}}});
   ASSERT_FALSE(out.find("failure")) << out.find("failure")->as_string();
   bool err = true;
   auto json = [&](size_t i) {
@@ -242,11 +243,14 @@ TEST_F(McpSdk, PeerBotAndGroupToolsReachTheRunningService) {
   EXPECT_EQ(call_text(out, 8, &err), "group 'Crew' must keep at least 2 bots");
   EXPECT_TRUE(err);
   auto asked = json(9);
-  EXPECT_EQ(asked.find("target")->as_string(), "helper-x");
+  EXPECT_EQ(asked.find("target")->as_string(), "Codex");
   EXPECT_TRUE(asked.find("chat_id")->is_null());
   EXPECT_EQ(call_text(out, 10, &err), "bot not found: nobody");
   EXPECT_TRUE(err);
   EXPECT_EQ(json(11).find("deleted")->as_string(), "Bob");
+  // An agent this machine does not know starts no thread.
+  EXPECT_TRUE(call_text(out, 12, &err).starts_with("unknown agent `helper-x`"));
+  EXPECT_TRUE(err);
 }
 
 // The JSON object a tool answered with, or null after a test failure.

@@ -146,7 +146,7 @@ TEST(PeerCommands, AskALocalAgentWithoutWaiting) {
   ASSERT_EQ(r.code, 0) << r.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
-      r.out, m, std::regex(R"re(\{"target":"codex","chat_id":null,"thread_id":(\d+),"turn_id":"[0-9a-f-]{36}"\}\n)re")))
+      r.out, m, std::regex(R"re(\{"target":"Codex","chat_id":null,"thread_id":(\d+),"turn_id":"[0-9a-f-]{36}"\}\n)re")))
       << r.out;
   // The question started a thread of this device (stopping it needs one).
   ChildRun stopped = run_mirvane({"stop", m[1].str()}, s.env);
