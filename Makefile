@@ -1,7 +1,8 @@
 # make run   installs what is missing, builds a release build and runs mirvane
 #            (arguments through ARGS=...)
 # make test  installs what is missing, builds the test build (AddressSanitizer
-#            and UndefinedBehaviorSanitizer) and runs every test through ctest
+#            and UndefinedBehaviorSanitizer) with every benchmark, and runs every
+#            test through ctest (the benchmarks are built, not run)
 # make bench builds and runs the benchmarks
 
 BUILD_ROOT ?= build
@@ -23,7 +24,7 @@ run: build-release
 
 build-test: deps
 	@cmake -S . -B $(BUILD_ROOT)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
-	  -DMIRVANE_SANITIZE=ON -DMIRVANE_TESTS=ON >/dev/null
+	  -DMIRVANE_SANITIZE=ON -DMIRVANE_TESTS=ON -DMIRVANE_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_ROOT)/test -j $(JOBS)
 
 test: build-test

@@ -6,6 +6,7 @@
 #include "base/codec/parse.h"
 #include "desktop/settings/devices_page.h"
 #include "desktop/settings/service_settings_calls.h"
+#include "desktop/settings/settings_calls_stub.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +46,7 @@ std::string list_reply() {
 }
 
 // The state poll and the device list answered from the texts above.
-struct BenchCalls : desktop::SettingsCalls {
+struct BenchCalls : desktop::SettingsCallsStub {
   std::string list = list_reply();
   void device_call(std::string method, codec::Value, std::function<void(base::Result<codec::Value>)> done) override {
     done(method == "devices.list" ? codec::parse(list).value() : codec::Value());
@@ -53,20 +54,6 @@ struct BenchCalls : desktop::SettingsCalls {
   void device_state(std::function<void(base::Result<desktop::DeviceServiceState>)> done) override {
     done(desktop::device_service_state_from_value(codec::parse(state_reply()).value()));
   }
-  void save_port(std::optional<uint16_t>, std::function<void(base::Status)>) override {}
-  void login_start(std::function<void(base::Result<bool>)>) override {}
-  void set_login_start(bool, std::function<void(base::Status)>) override {}
-  void run_in_background(std::function<void(bool)>) override {}
-  void set_run_in_background(bool, std::function<void(base::Status)>) override {}
-  void connectors_overview(const Device&, std::function<void(base::Result<core::pelluro::Overview>)>) override {}
-  void connectors_config(const Device&, std::function<void(base::Result<core::pelluro::PublicConfig>)>) override {}
-  void zari_bot_overview(const Device&, std::function<void(base::Result<core::zari_bot::Overview>)>) override {}
-  void zari_bot_set_enabled(bool, const Device&,
-                            std::function<void(base::Result<core::zari_bot::PublicConfig>)>) override {}
-  void jovix_overview(const Device&, std::function<void(base::Result<core::jovix::Overview>)>) override {}
-  void jovix_set_enabled(bool, const Device&, std::function<void(base::Result<core::jovix::PublicConfig>)>) override {}
-  void jovix_create_link(const std::string&, const Device&,
-                         std::function<void(base::Result<core::jovix::StartLink>)>) override {}
 };
 
 void settle(QWidget* w) {

@@ -13,7 +13,10 @@
 namespace mirvane::core {
 
 // `peer_port` is the connection's port on the caller's side, `local_port`
-// the listener's. Blocking (it reads /proc): run it on the blocking pool.
-HubCaller control_caller(uint16_t peer_port, uint16_t local_port, std::optional<uint64_t> claimed);
+// the listener's. None when the caller cannot be traced (its end already
+// closed, say): such a request is refused. Blocking (it reads /proc): run
+// it on the blocking pool.
+std::optional<HubCaller> control_caller(uint16_t peer_port, uint16_t local_port,
+                                        std::optional<uint64_t> claimed);
 
 }  // namespace mirvane::core

@@ -44,7 +44,10 @@ asio::awaitable<LocalReply> serve_control(ControlRequest req, uint16_t peer_port
       return control_caller(peer_port, local_port, claim);
     });
     auto found = co_await job.async_wait(asio::use_awaitable);
-    if (found) caller = *found;
+    // A caller that cannot be traced is never taken for the user.
+    if (!found || !*found)
+      co_return LocalReply{false, "the caller of this request cannot be identified", {}};
+    caller = **found;
   }
   auto done = co_await handle_command(std::move(req), std::move(caller));
   if (!done.ok()) co_return LocalReply{false, done.error().full(), {}};

@@ -103,8 +103,15 @@ TEST(TerminalView, TheScreenOfARealBashEqualsTmuxs) {
   const std::string tmux = "tmux -L " + sock + " -f " + conf + " ";
   run(tmux + "new-session -d -x " + std::to_string(view->cols()) + " -y " + std::to_string(view->rows()) +
       " \"env PS1='$ ' HISTFILE=/dev/null TERM=xterm-256color /bin/bash --norc --noprofile\"");
-  run(tmux + "send-keys -l \"" + command + "\" \\; send-keys Enter");
+  // Typed only once its shell shows the prompt: keys sent before that are
+  // echoed by the terminal driver ahead of it and the screens differ.
   std::string theirs;
+  for (int i = 0; i < 600 && theirs.find('$') == std::string::npos; ++i) {
+    QTest::qWait(100);
+    theirs = run(tmux + "capture-pane -p");
+  }
+  ASSERT_NE(theirs.find('$'), std::string::npos) << "tmux's shell never showed its prompt";
+  run(tmux + "send-keys -l \"" + command + "\" \\; send-keys Enter");
   for (int i = 0; i < 600 && theirs.find("DONE\n$") == std::string::npos; ++i) {
     QTest::qWait(100);
     theirs = run(tmux + "capture-pane -p");

@@ -1,4 +1,9 @@
 #include "zorbel/agents/catalog.h"
+#include "zorbel/agents/catalog_require.h"
+
+#include "base/error.h"
+
+#include "platform/process.h"
 
 #include <algorithm>
 
@@ -33,7 +38,41 @@ std::vector<AgentDef> builtin_agents() {
   };
 }
 
+// A variable's value when it is set and not empty.
+std::optional<std::filesystem::path> env_dir(const char* name) {
+  auto v = mirvane::platform::get_env(name);
+  if (!v || v->empty()) return std::nullopt;
+  return std::filesystem::path(*v);
+}
+
 }  // namespace
+
+std::vector<std::filesystem::path> agent_credential_files(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  const fs::path data = env_dir("XDG_DATA_HOME").value_or(home / ".local" / "share");
+  const fs::path config = env_dir("XDG_CONFIG_HOME").value_or(home / ".config");
+  std::vector<fs::path> out = {
+      // Claude Code: the login, and the account record beside the settings.
+      home / ".claude" / ".credentials.json",
+      home / ".claude.json",
+      // Codex.
+      home / ".codex" / "auth.json",
+      // Gemini CLI: the Google login and the tokens of its MCP servers.
+      home / ".gemini" / "oauth_creds.json",
+      home / ".gemini" / "mcp-oauth-tokens.json",
+      // OpenCode keeps its providers' keys with its data.
+      data / "opencode" / "auth.json",
+      // Kimi Code.
+      home / ".kimi" / "credentials",
+      // Cursor Agent.
+      config / "cursor" / "auth.json",
+      // Pi.
+      home / ".pi" / "agent" / "auth.json",
+  };
+  if (auto v = env_dir("CODEX_HOME")) out.push_back(*v / "auth.json");
+  if (auto v = env_dir("CLAUDE_CONFIG_DIR")) out.push_back(*v / ".credentials.json");
+  return out;
+}
 
 ProtocolKind protocol_from_text(std::string_view text) {
   if (text == "claude") return ProtocolKind::claude;
@@ -74,6 +113,18 @@ std::optional<AgentDef> agent_catalog_find(const Config& config, std::string_vie
   for (auto& def : agent_catalog(config))
     if (def.id == name) return std::move(def);
   return std::nullopt;
+}
+
+mirvane::base::Result<AgentDef> agent_catalog_require(const Config& config, std::string_view name) {
+  std::vector<AgentDef> list = agent_catalog(config);
+  for (auto& def : list)
+    if (def.id == name) return std::move(def);
+  std::string names;
+  for (const auto& d : list) {
+    if (!names.empty()) names += ", ";
+    names += d.id;
+  }
+  return mirvane::base::make_error("unknown agent `{}` (available: {})", name, names);
 }
 
 AgentSetup agent_setup_from_def(const AgentDef& def) {

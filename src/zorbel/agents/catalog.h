@@ -7,6 +7,7 @@
 #include "zorbel/backend_event.h"
 #include "zorbel/config.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ std::vector<AgentDef> agent_catalog(const Config& config);
 // The catalog entry whose id is `name` byte for byte (no case folding, no
 // trimming), or none.
 std::optional<AgentDef> agent_catalog_find(const Config& config, std::string_view name);
+
+// The files where the built-in agents keep their own logins (tokens,
+// API keys), below the user's home `home`, for every built-in agent whose
+// files are known; the places their configuration variables move them to
+// (CODEX_HOME, CLAUDE_CONFIG_DIR, XDG_DATA_HOME, XDG_CONFIG_HOME) included.
+// A custom agent's files are not known. Nothing is read from the disk.
+std::vector<std::filesystem::path> agent_credential_files(const std::filesystem::path& home);
 
 // A start definition of the entry: its id, commands, arguments, variables and
 // protocol; everything else as agent_setup_new leaves it.

@@ -60,11 +60,13 @@ constexpr const char* kUnauthorized = "missing or invalid token (see $ZORBEL_HOM
 
 // The listener and the connections it serves, for the graceful stop.
 struct ServerCore {
-  ServerCore(std::shared_ptr<DaemonState> s, tcp::acceptor a)
-      : state(std::move(s)), acceptor(std::move(a)), idle(state->executor, 1) {}
+  ServerCore(std::shared_ptr<DaemonState> s, tcp::acceptor a, DaemonPeerClassifier c)
+      : state(std::move(s)), acceptor(std::move(a)), classify(std::move(c)),
+        idle(state->executor, 1) {}
 
   std::shared_ptr<DaemonState> state;
   tcp::acceptor acceptor;  // used on its own strand only
+  const DaemonPeerClassifier classify;
   std::mutex mu;
   std::map<uint64_t, std::function<void()>> closers;
   uint64_t next_id = 0;
@@ -162,7 +164,26 @@ bool is_ws_upgrade(const http::request<http::string_body>& req) {
   return req.find(http::field::sec_websocket_key) != req.end();
 }
 
+// The peer of `socket` as the host classifies it; the user when the host
+// gave no classifier.
+asio::awaitable<DaemonPeer::Kind> peer_kind(const ServerCore& core, const tcp::socket& socket) {
+  if (!core.classify) co_return DaemonPeer::Kind::user;
+  boost::system::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) co_return DaemonPeer::Kind::unknown;
+  const auto local = socket.local_endpoint(ec);
+  if (ec) co_return DaemonPeer::Kind::unknown;
+  auto job = [classify = core.classify, peer = remote.port(), own = local.port()] {
+    return classify(peer, own);
+  };
+  auto found = co_await run_blocking(std::move(job));
+  co_return found ? found->kind : DaemonPeer::Kind::unknown;
+}
+
 asio::awaitable<void> http_session(std::shared_ptr<ServerCore> core, tcp::socket socket) {
+  // Judged while the other end is certainly still open: before its
+  // request is read.
+  const DaemonPeer::Kind peer = co_await peer_kind(*core, socket);
   auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
   auto ex = stream->get_executor();
   std::weak_ptr<beast::tcp_stream> weak = stream;
@@ -220,6 +241,14 @@ asio::awaitable<void> http_session(std::shared_ptr<ServerCore> core, tcp::socket
       } else if (!is_ws_upgrade(req)) {
         reply = make_reply(req, http::status::bad_request, "text/plain",
                            "expected a WebSocket upgrade request");
+      } else if (peer == DaemonPeer::Kind::unknown) {
+        reply = make_reply(req, http::status::forbidden, "text/plain",
+                           "the caller cannot be identified");
+      } else if (peer == DaemonPeer::Kind::agent) {
+        // The token is readable on disk; an agent holding it is still an
+        // agent, with its own thread's access and not the user's.
+        reply = make_reply(req, http::status::forbidden, "text/plain",
+                           "agent threads do not reach the agent daemon");
       } else if (!token || !daemon_token_matches(*token, core->state->token)) {
         reply = make_reply(req, http::status::unauthorized, "text/plain", kUnauthorized);
       } else {
@@ -330,7 +359,8 @@ Result<tcp::acceptor> listen_on(asio::any_io_executor ex, uint16_t want, bool ex
 asio::awaitable<Result<DaemonHandle>> serve_daemon(Config config,
                                                    std::optional<std::string> token,
                                                    std::optional<uint32_t> parent_pid,
-                                                   std::optional<uint16_t> port) {
+                                                   std::optional<uint16_t> port,
+                                                   DaemonPeerClassifier classify) {
   auto ex = mirvane::base::agent_runtime().executor();
   const Brand& brand = zorbel_brand();
   const uint16_t use_port = port ? *port : config.port;
@@ -396,7 +426,7 @@ asio::awaitable<Result<DaemonHandle>> serve_daemon(Config config,
   daemon_log_line(fmt::format("{} daemon {} listening on 127.0.0.1:{} (home {})",
                               brand.display_name, zorbel_brand_version(), bound, home.string()));
 
-  auto core = std::make_shared<ServerCore>(state, std::move(*acceptor));
+  auto core = std::make_shared<ServerCore>(state, std::move(*acceptor), std::move(classify));
   DaemonHandle handle;
   handle.token = tok;
   handle.state = state;

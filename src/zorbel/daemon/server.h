@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "zorbel/config.h"
 #include "zorbel/daemon/daemon_state.h"
+#include "zorbel/daemon/peer_class.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,9 +25,14 @@
 
 namespace zorbel {
 
+//
+// With `classify`, every connection's peer is classified before its first
+// byte is read: a /ws upgrade from an agent or from a peer that cannot be
+// identified is refused (403) whatever token it shows. Without it every
+// peer that shows the token is served.
 boost::asio::awaitable<mirvane::base::Result<DaemonHandle>> serve_daemon(
     Config config, std::optional<std::string> token, std::optional<uint32_t> parent_pid,
-    std::optional<uint16_t> port);
+    std::optional<uint16_t> port, DaemonPeerClassifier classify = {});
 
 // Retires a daemon started in this process: fires its shutdown, waits for
 // the server task, stops the background tasks, removes daemon.json when it

@@ -1,6 +1,7 @@
 #include "zorbel/machine/tool_path.h"
 
 #include "platform/process.h"
+#include "zorbel/agents/catalog.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
 #include "zorbel/text.h"
@@ -134,17 +135,19 @@ std::vector<fs::path> hub_private_roots() {
   for (const auto& p : zorbel_brand().hub_private_paths)
     if (!p.empty()) roots.push_back(p);
   fs::path home = tool_home_dir();
-  if (!home.empty()) {
-    roots.push_back(home / ".ssh");
-    roots.push_back(home / ".codex" / "auth.json");
-    roots.push_back(home / ".claude" / ".credentials.json");
-    roots.push_back(home / ".claude.json");
-    roots.push_back(home / ".gemini" / "oauth_creds.json");
-  }
-  if (auto v = mirvane::platform::get_env("CODEX_HOME"); v && !v->empty())
-    roots.push_back(fs::path(*v) / "auth.json");
-  if (auto v = mirvane::platform::get_env("CLAUDE_CONFIG_DIR"); v && !v->empty())
-    roots.push_back(fs::path(*v) / ".credentials.json");
+  if (home.empty()) return roots;
+  // The logins of the user's other tools: keys, cloud and registry
+  // credentials, the GitHub CLI's token, the keyring.
+  for (const char* rel : {".ssh", ".gnupg", ".aws", ".git-credentials", ".netrc",
+                          ".docker/config.json", ".kube/config"})
+    roots.push_back(home / rel);
+  const fs::path config = [&] {
+    auto v = mirvane::platform::get_env("XDG_CONFIG_HOME");
+    return v && !v->empty() ? fs::path(*v) : home / ".config";
+  }();
+  roots.push_back(config / "gh");
+  if (config != home / ".config") roots.push_back(home / ".config" / "gh");
+  for (auto& p : agent_credential_files(home)) roots.push_back(std::move(p));
   return roots;
 }
 

@@ -4,9 +4,10 @@
 // Hubs are other machines. Beyond the agent daemon's own home they are kept
 // away from everything that holds this machine's credentials: the folders
 // the host registers (the app home with the device key, relay credential,
-// control token, app database and sealing key), `~/.ssh`, the agents' own
-// credential files, and the files of running processes under /proc (their
-// environments and open files).
+// control token, app database and sealing key), `~/.ssh` and the other
+// tools' logins, the agents' own credential files, and the files of running
+// processes under /proc (their environments and open files). The host puts
+// its paired devices and its agent threads behind the same guard.
 #pragma once
 
 #include "base/codec/value.h"
@@ -41,8 +42,10 @@ inline bool path_not_shared_with_hubs(const std::filesystem::path& path,
 }
 
 // The places hub links never reach besides the daemon home: the host's
-// registered folders (Brand::hub_private_paths), ~/.ssh, and the credential
-// files of the agents (also where CODEX_HOME and CLAUDE_CONFIG_DIR point).
+// registered folders (Brand::hub_private_paths), ~/.ssh, ~/.gnupg, ~/.aws,
+// ~/.git-credentials, ~/.netrc, ~/.docker/config.json, ~/.kube/config, the
+// GitHub CLI's folder, and the credential files of the built-in agents
+// (agent_credential_files).
 std::vector<std::filesystem::path> hub_private_roots();
 
 // The guard's message for `method`.

@@ -93,6 +93,46 @@ TEST_F(HubGuardTest, PrivatePlaces) {
   EXPECT_EQ(err(guard("fs.read", "relative")), "path must be absolute or start with ~/: relative");
 }
 
+// The logins of the user's other tools and of the agents whose login files
+// are known, including where their variables move them; their neighbours
+// stay open.
+TEST_F(HubGuardTest, TheOtherToolsAndTheAgentsLoginsArePrivate) {
+  mirvane::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (user() / "cfg").string());
+  env.set("XDG_DATA_HOME", std::nullopt);
+  env.set("CLAUDE_CONFIG_DIR", (user() / "claude-dir").string());
+  const struct {
+    const char* rel;
+    bool hidden;
+  } cases[] = {
+      {".aws/credentials", true},
+      {".gnupg/private-keys-v1.d/k.key", true},
+      {".git-credentials", true},
+      {".netrc", true},
+      {".docker/config.json", true},
+      {".kube/config", true},
+      {"cfg/gh/hosts.yml", true},
+      {".config/gh/hosts.yml", true},
+      {"cfg/cursor/auth.json", true},
+      {".local/share/opencode/auth.json", true},
+      {".pi/agent/auth.json", true},
+      {".gemini/oauth_creds.json", true},
+      {".kimi/credentials/kimi-code.json", true},
+      {"claude-dir/.credentials.json", true},
+      {".docker/daemon.json", false},
+      {".kube/cache/x", false},
+      {"cfg/other/settings.json", false},
+      {".local/share/opencode/log/x.log", false},
+      {".pi/agent/settings.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    put(user() / c.rel, "x");
+    EXPECT_EQ(is_hub_private_path(user() / c.rel, zhome()), c.hidden);
+    EXPECT_EQ(err(guard("fs.read", user() / c.rel)), c.hidden ? kGuardRead : "<ok>");
+  }
+}
+
 TEST_F(HubGuardTest, TheOpenedFileIsCheckedNotOnlyThePath) {
   put(user() / ".ssh" / "id_ed25519", "SECRET");
   put(work() / "notes.txt", "public\n");

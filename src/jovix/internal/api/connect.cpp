@@ -316,14 +316,19 @@ bool valid_bot_token(std::string_view token) {
 
 void add_connect_routes(Server& server, store::Store& st, const secret::Box& box) {
   auto routes = std::make_shared<Routes>(server.config(), st, box);
-  server.add_app_route("POST", "/v1/accounts/wechat/login", kLoginBodyLimit,
-                       [routes](Request& r, const store::App& app) { return routes->start_login(r, app); });
-  server.add_app_route("GET", "/v1/accounts/wechat/login/{session}", 0,
-                       [routes](Request& r, const store::App& app) { return routes->login_status(r, app); });
-  server.add_app_route("POST", "/v1/accounts/telegram", kTelegramBodyLimit,
-                       [routes](Request& r, const store::App& app) {
-                         return routes->connect_telegram(r, app);
-                       });
+  // Logins, their long polls and connects wait on WeChat or Telegram.
+  server.add_app_route(
+      "POST", "/v1/accounts/wechat/login", kLoginBodyLimit,
+      [routes](Request& r, const store::App& app) { return routes->start_login(r, app); },
+      Work::held);
+  server.add_app_route(
+      "GET", "/v1/accounts/wechat/login/{session}", 0,
+      [routes](Request& r, const store::App& app) { return routes->login_status(r, app); },
+      Work::held);
+  server.add_app_route(
+      "POST", "/v1/accounts/telegram", kTelegramBodyLimit,
+      [routes](Request& r, const store::App& app) { return routes->connect_telegram(r, app); },
+      Work::held);
   server.add_app_route("POST", "/v1/accounts/{id}/links", kLinkBodyLimit,
                        [routes](Request& r, const store::App& app) { return routes->create_link(r, app); });
 }

@@ -8,6 +8,7 @@
 #include <any>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -31,6 +32,13 @@ struct Request {
   // Stopped when the client goes away or the server shuts down: blocking
   // work for this request gives up then.
   std::stop_token stop;
+  // The client's address as its connection shows it ("192.0.2.7",
+  // "2001:db8::1"), without the port; empty when it is unknown.
+  std::string peer;
+  // What the admission step holds for this request (its slot among the
+  // calling key's requests in progress): let go once the request is over,
+  // a streamed answer included.
+  std::shared_ptr<void> held;
 
   // The first field of this name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;

@@ -100,7 +100,8 @@ mirvane::base::Result<std::pair<std::string, std::uint16_t>> split_host_port(
 struct HttpServer::Impl {
   std::shared_ptr<const Router> router;
   asio::io_context io{1};
-  asio::thread_pool pool;
+  asio::thread_pool pool;       // admission and quick routes
+  asio::thread_pool held_pool;  // routes that wait on a peer
   std::optional<tcp::acceptor> acceptor;
   std::thread io_thread;
   std::stop_source stop;          // every request, after the grace period
@@ -114,8 +115,8 @@ struct HttpServer::Impl {
   std::size_t active = 0;
   std::list<std::weak_ptr<beast::tcp_stream>> streams;
 
-  Impl(std::shared_ptr<const Router> r, std::size_t workers)
-      : router(std::move(r)), pool(workers) {}
+  Impl(std::shared_ptr<const Router> r, std::size_t quick, std::size_t held)
+      : router(std::move(r)), pool(quick), held_pool(held) {}
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
@@ -134,12 +135,12 @@ struct HttpServer::Impl {
     }
   }
 
-  // Runs `f` on the worker pool and resumes here with its result.
+  // Runs `f` on `on` and resumes here with its result.
   template <typename F>
-  asio::awaitable<std::invoke_result_t<F>> on_pool(F f) {
+  asio::awaitable<std::invoke_result_t<F>> on_pool(asio::thread_pool& on, F f) {
     using T = std::invoke_result_t<F>;
     co_return co_await asio::co_spawn(
-        pool, [f = std::move(f)]() mutable -> asio::awaitable<T> { co_return f(); },
+        on, [f = std::move(f)]() mutable -> asio::awaitable<T> { co_return f(); },
         asio::use_awaitable);
   }
 
@@ -327,6 +328,11 @@ struct HttpServer::Impl {
     auto req_stop = std::make_shared<std::stop_source>();
     std::stop_callback on_shutdown(stop.get_token(), [req_stop] { req_stop->request_stop(); });
     req.stop = req_stop->get_token();
+    {
+      beast::error_code ec;
+      const auto remote = s.socket().remote_endpoint(ec);
+      if (!ec) req.peer = remote.address().to_string();
+    }
 
     auto m = router->match(req.method, req.path);
     if (m.route == nullptr) {
@@ -338,7 +344,7 @@ struct HttpServer::Impl {
 
     if (route.admit) {
       auto refused = co_await watched(s, req_stop,
-                                      on_pool([&route, &req] { return route.admit(req); }));
+                                      on_pool(pool, [&route, &req] { return route.admit(req); }));
       if (refused) {
         if (refused->drop) co_return false;
         bool ok = co_await write(s, *refused, version, keep_alive && !has_body, head);
@@ -380,8 +386,9 @@ struct HttpServer::Impl {
       }
     }
 
-    Response res =
-        co_await watched(s, req_stop, on_pool([&route, &req] { return route.handle(req); }));
+    auto& workers = route.work == Work::held ? held_pool : pool;
+    Response res = co_await watched(s, req_stop,
+                                    on_pool(workers, [&route, &req] { return route.handle(req); }));
     if (res.drop || req_stop->stop_requested()) co_return false;
     if (res.stream && !head) {
       co_await stream_body(s, res, version, req_stop);
@@ -392,8 +399,9 @@ struct HttpServer::Impl {
   }
 };
 
-HttpServer::HttpServer(std::shared_ptr<const Router> router, std::size_t workers)
-    : impl_(std::make_unique<Impl>(std::move(router), workers)) {}
+HttpServer::HttpServer(std::shared_ptr<const Router> router, std::size_t quick_workers,
+                       std::size_t held_workers)
+    : impl_(std::make_unique<Impl>(std::move(router), quick_workers, held_workers)) {}
 
 HttpServer::~HttpServer() { shutdown(std::chrono::milliseconds(0)); }
 
@@ -462,6 +470,7 @@ void HttpServer::shutdown(std::chrono::milliseconds grace) {
     }
   });
   impl_->pool.join();
+  impl_->held_pool.join();
   if (impl_->io_thread.joinable()) {
     // The I/O thread ends once every connection coroutine has unwound.
     {

@@ -1,7 +1,9 @@
 // The HTTP server of the gateway's API on Boost.Beast: one coroutine per
-// connection on one I/O thread, route work (which blocks on the store) on a
-// small pool of its own. Every read and write has a deadline; a request's
-// headers must arrive within ten seconds.
+// connection on one I/O thread, route work (which blocks) on pools of its
+// own: quick work (admission, the store) on a small pool, held work (calls
+// to WeChat or Telegram, long polls; Route::work) on a larger bounded one,
+// so held work never keeps a quick route from answering. Every read and
+// write has a deadline; a request's headers must arrive within ten seconds.
 //
 // Per request: the headers are read, the route is matched (plain 404 and
 // 405 answers), the route admits the request from its headers, a declared
@@ -23,7 +25,9 @@ namespace jovix::api {
 class HttpServer {
  public:
   // `router` is shared with the caller and must not change while serving.
-  explicit HttpServer(std::shared_ptr<const Router> router, std::size_t workers = 4);
+  // The pools' threads: held routes beyond `held_workers` wait their turn.
+  explicit HttpServer(std::shared_ptr<const Router> router, std::size_t quick_workers = 4,
+                      std::size_t held_workers = 64);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

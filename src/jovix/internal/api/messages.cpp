@@ -360,14 +360,15 @@ std::string wechat_text(std::string_view text, std::string_view format) {
 
 void add_message_routes(Server& server, store::Store& st, const secret::Box& box) {
   auto routes = std::make_shared<Routes>(server.config(), st, box);
-  server.add_app_route("POST", "/v1/messages", kMessageBodyLimit,
-                       [routes](Request& r, const store::App& app) {
-                         return routes->send_message(r, app);
-                       });
-  server.add_app_route("POST", "/v1/typing", kTypingBodyLimit,
-                       [routes](Request& r, const store::App& app) {
-                         return routes->send_typing(r, app);
-                       });
+  // Both wait on WeChat or Telegram.
+  server.add_app_route(
+      "POST", "/v1/messages", kMessageBodyLimit,
+      [routes](Request& r, const store::App& app) { return routes->send_message(r, app); },
+      Work::held);
+  server.add_app_route(
+      "POST", "/v1/typing", kTypingBodyLimit,
+      [routes](Request& r, const store::App& app) { return routes->send_typing(r, app); },
+      Work::held);
 }
 
 }  // namespace jovix::api

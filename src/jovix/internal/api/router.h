@@ -14,6 +14,12 @@
 
 namespace jovix::api {
 
+// Where a route's handler runs. Quick work (reads and writes of the store)
+// shares the server's small pool; held work waits on a peer (a call to
+// WeChat or Telegram, a long poll) and runs on a bounded pool of its own,
+// so however much of it hangs, quick routes still answer.
+enum class Work { quick, held };
+
 struct Route {
   std::string method;   // "GET" routes also answer HEAD
   std::string pattern;  // "/v1/accounts/{id}/links"
@@ -26,6 +32,8 @@ struct Route {
   std::function<Response(Request&)> handle;
   // The answer to a body over the limit; empty: the JSON body's.
   std::function<Response()> too_large;
+  // The pool the handler runs on; the admission step is always quick.
+  Work work = Work::quick;
 };
 
 class Router {

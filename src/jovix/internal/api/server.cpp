@@ -6,6 +6,9 @@
 
 #include <openssl/crypto.h>
 
+#include <map>
+#include <mutex>
+
 namespace jovix::api {
 
 namespace {
@@ -17,7 +20,44 @@ Response unauthorized(std::string_view message) {
   return error_response(401, "unauthorized", message);
 }
 
+Response too_many_requests() {
+  Response r = error_response(429, "rate_limited",
+                              "too many requests of this API key in progress; retry when one ends");
+  r.headers.emplace_back("Retry-After", "1");
+  return r;
+}
+
 }  // namespace
+
+// The requests in progress per key. A slot is a handle whose release gives
+// it back; slots may outlive the server.
+class Server::KeySlots : public std::enable_shared_from_this<KeySlots> {
+ public:
+  explicit KeySlots(std::size_t limit) : limit_(limit) {}
+
+  // A slot of `key`, or null when it has `limit` in progress.
+  std::shared_ptr<void> take(const std::string& key) {
+    {
+      std::lock_guard lock(mu_);
+      auto& n = busy_[key];
+      if (n >= limit_) return nullptr;
+      ++n;
+    }
+    auto self = shared_from_this();
+    return std::shared_ptr<void>(self.get(), [self, key](void*) { self->give_back(key); });
+  }
+
+ private:
+  void give_back(const std::string& key) {
+    std::lock_guard lock(mu_);
+    auto it = busy_.find(key);
+    if (it != busy_.end() && --it->second == 0) busy_.erase(it);
+  }
+
+  const std::size_t limit_;
+  std::mutex mu_;
+  std::map<std::string, std::size_t> busy_;
+};
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -28,19 +68,29 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 Server::Server(AppSource& apps, Config config)
     : apps_(apps), config_(std::move(config)), router_(std::make_shared<Router>()) {
   if (config_.media_ttl_ms == 0) config_.media_ttl_ms = 86400000;
+  if (config_.key_request_limit == 0) config_.key_request_limit = kKeyRequestLimit;
+  slots_ = std::make_shared<KeySlots>(config_.key_request_limit);
   router_->add({"GET", "/healthz", 0, nullptr, [this](Request& r) { return health(r); }});
   add_app_route("GET", "/v1/app", 0,
                 [this](Request& r, const store::App& app) { return get_app(r, app); });
 }
 
 void Server::add_app_route(std::string method, std::string pattern, std::size_t body_limit,
-                           AppHandler handler) {
-  add_app_route(std::move(method), std::move(pattern), body_limit, std::move(handler), nullptr);
+                           AppHandler handler, Work work) {
+  add_app_route(std::move(method), std::move(pattern), body_limit, std::move(handler), nullptr,
+                work);
 }
 
 void Server::add_app_route(std::string method, std::string pattern, std::size_t body_limit,
                            AppHandler handler, std::function<Response()> too_large) {
+  add_app_route(std::move(method), std::move(pattern), body_limit, std::move(handler),
+                std::move(too_large), Work::quick);
+}
+
+void Server::add_app_route(std::string method, std::string pattern, std::size_t body_limit,
+                           AppHandler handler, std::function<Response()> too_large, Work work) {
   Route route;
+  route.work = work;
   route.too_large = std::move(too_large);
   route.method = std::move(method);
   route.pattern = std::move(pattern);
@@ -48,6 +98,13 @@ void Server::add_app_route(std::string method, std::string pattern, std::size_t 
   route.admit = [this](Request& r) -> std::optional<Response> {
     auto auth = auth_app(r);
     if (!auth.app) return std::move(auth.refusal);
+    // One key's requests in progress are capped, so one app cannot take
+    // every worker from the others. The sidecar's token has no key: its one
+    // local app is never capped.
+    if (!auth.key.empty()) {
+      r.held = slots_->take(auth.key);
+      if (!r.held) return too_many_requests();
+    }
     r.admitted = std::move(*auth.app);
     return std::nullopt;
   };
@@ -91,6 +148,7 @@ Server::Auth Server::auth_app(const Request& req) {
       (void)apps_.touch_api_key(req.stop, owner->key_id);
     }
     app = std::move(owner->app);
+    out.key = owner->key_id;
   }
   if (app.disabled) {
     out.refusal = error_response(403, "forbidden", "app disabled");

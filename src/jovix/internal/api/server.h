@@ -29,6 +29,10 @@ inline constexpr std::size_t kTypingBodyLimit = 4096;
 inline constexpr std::size_t kNackBodyLimit = 4096;
 inline constexpr std::size_t kMediaBodyLimit = 25u << 20;
 
+// Requests of one API key in progress at once, event streams included; one
+// more answers 429 until one of them ends. The sidecar's token is not capped.
+inline constexpr std::size_t kKeyRequestLimit = 16;
+
 struct Config {
   std::string ilink_base_url;     // empty: the WeChat client's default
   std::string cdn_base_url;       // empty: the media CDN's default
@@ -43,6 +47,7 @@ struct Config {
   std::string static_app_id;
   std::chrono::milliseconds event_claim_ttl{0};      // 0 or less: 120 s
   std::chrono::milliseconds event_poll_interval{0};  // 0 or less: 250 ms
+  std::size_t key_request_limit = 0;                 // 0: kKeyRequestLimit
 };
 
 // A handler of an authenticated route: runs with the calling app.
@@ -60,9 +65,10 @@ class Server {
   std::shared_ptr<const Router> handler() const { return router_; }
 
   // Adds a /v1 route that runs only for an authenticated app, with the
-  // request body capped at `body_limit` bytes (0: no body is read).
+  // request body capped at `body_limit` bytes (0: no body is read); a
+  // handler that waits on WeChat or Telegram is `Work::held`.
   void add_app_route(std::string method, std::string pattern, std::size_t body_limit,
-                     AppHandler handler);
+                     AppHandler handler, Work work = Work::quick);
   // The same with its own answer to a body over the limit.
   void add_app_route(std::string method, std::string pattern, std::size_t body_limit,
                      AppHandler handler, std::function<Response()> too_large);
@@ -74,6 +80,7 @@ class Server {
   // 403 answer. Runs before any byte of the body is read.
   struct Auth {
     std::optional<store::App> app;
+    std::string key;  // the API key's id; empty for the sidecar's token
     Response refusal;
   };
   Auth auth_app(const Request& req);
@@ -86,10 +93,15 @@ class Server {
  private:
   Response health(Request& req);
   Response get_app(Request& req, const store::App& app);
+  void add_app_route(std::string method, std::string pattern, std::size_t body_limit,
+                     AppHandler handler, std::function<Response()> too_large, Work work);
+
+  class KeySlots;
 
   AppSource& apps_;
   Config config_;
   std::shared_ptr<Router> router_;
+  std::shared_ptr<KeySlots> slots_;
 };
 
 // Compares two texts in time that depends only on their lengths: texts of

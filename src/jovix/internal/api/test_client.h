@@ -26,8 +26,14 @@ struct Answer {
 
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port) : socket_(io_) {
+  // Connects to 127.0.0.1:`port`, from the loopback address `from` when
+  // given (127.0.0.2, ...: another client as the server sees it).
+  explicit RawClient(std::uint16_t port, const std::string& from = "") : socket_(io_) {
     boost::asio::ip::tcp::endpoint ep(boost::asio::ip::make_address("127.0.0.1"), port);
+    if (!from.empty()) {
+      socket_.open(boost::asio::ip::tcp::v4());
+      socket_.bind({boost::asio::ip::make_address(from), 0});
+    }
     socket_.connect(ep);
     // A bound on a failing test, not a timing assumption.
     timeval tv{60, 0};

@@ -3,11 +3,18 @@
 #include "jovix/internal/console/state.h"
 #include "jovix/internal/secret/secret.h"
 
+#include <boost/asio/ip/address.hpp>
+
 namespace jovix::console {
 
 namespace {
 
 constexpr const char* kTooManyLogins = "登录尝试过多，请在 15 分钟后重试。";
+// Sign-in attempts per window: for one account from one client, and from
+// one client for all accounts together. There is no count shared by every
+// client, so no one can lock the others out.
+constexpr int64_t kLoginsPerAccountAndClient = 10;
+constexpr int64_t kLoginsPerClient = 100;
 
 ErrUser invalid_login() { return user_err(401, "invalid_login", "邮箱或密码不正确。"); }
 
@@ -30,20 +37,40 @@ Outcome<std::string> start_session(State& s, store::Context ctx, const std::stri
   return token;
 }
 
+std::string login_client(std::string_view peer) {
+  boost::system::error_code ec;
+  auto ip = boost::asio::ip::make_address(std::string(peer), ec);
+  if (ec) return std::string(peer);
+  if (ip.is_v6() && ip.to_v6().is_v4_mapped()) {
+    return ip.to_v6().to_v4().to_string();
+  }
+  if (ip.is_v4()) return ip.to_string();
+  // One IPv6 host holds a whole /64: it counts as one client.
+  auto bytes = ip.to_v6().to_bytes();
+  for (std::size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+  return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 Outcome<std::string> login(State& s, store::Context ctx, std::string_view email,
-                           std::string_view password) {
+                           std::string_view password, std::string_view peer) {
   auto address = normalize_email(email);
   if (!address.ok() || password.empty() || password.size() > 256) return invalid_login();
-  const std::string per_address = "login:" + hash_token(*address);
-  if (auto l = limit(s, ctx, "login:global", 100, kTooManyLogins); !l.ok()) return l.failure();
-  if (auto l = limit(s, ctx, per_address, 10, kTooManyLogins); !l.ok()) return l.failure();
+  const std::string client = hash_token(login_client(peer));
+  const std::string per_account = "login:" + hash_token(*address) + ":" + client;
+  if (auto l = limit(s, ctx, "login-client:" + client, kLoginsPerClient, kTooManyLogins); !l.ok())
+    return l.failure();
+  if (auto l = limit(s, ctx, per_account, kLoginsPerAccountAndClient, kTooManyLogins); !l.ok())
+    return l.failure();
   auto user = s.st.user_by_email(ctx, *address);
   if (!user.ok() && !store::is_not_found(user.error())) return std::move(user).error();
   // An unknown address is checked against the dummy hash, so that both
   // refusals take the same time.
   const bool verified = verify_password(password, user.ok() ? user->password_hash : dummy_hash());
   if (!user.ok() || !verified) return invalid_login();
-  (void)s.st.clear_attempts(ctx, per_address);
+  // The account's count from this client starts again; the client's own
+  // count does not, or one account of its own would reset its guesses at
+  // every other.
+  (void)s.st.clear_attempts(ctx, per_account);
   return start_session(s, ctx, user->id);
 }
 

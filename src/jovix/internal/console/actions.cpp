@@ -270,7 +270,7 @@ std::vector<ActionRoute> action_routes() {
       {"/admin/api/apps", false, create_app},
       {"/admin/api/apps/{id}", false, rename_app},
       {"/admin/api/apps/{id}/webhook", false, set_webhook},
-      {"/admin/api/apps/{id}/webhook-test", false, test_webhook},
+      {"/admin/api/apps/{id}/webhook-test", false, test_webhook, true},
       {"/admin/api/apps/{id}/webhook-secret/reveal", false, reveal_secret},
       {"/admin/api/apps/{id}/webhook-secret/rotate", false, rotate_secret},
       {"/admin/api/apps/{id}/status", false, app_status},

@@ -114,7 +114,7 @@ void Console::register_routes(api::Server& server) {
     return r;
   };
   api::Route login_route = public_action([](State& st, api::Request& req, const Body& b) {
-    return login(st, req.stop, b.text("email"), b.text("password"));
+    return login(st, req.stop, b.text("email"), b.text("password"), req.peer);
   });
   login_route.pattern = "/admin/api/login";
   server.add_route(std::move(login_route));
@@ -141,6 +141,7 @@ void Console::register_routes(api::Server& server) {
     r.pattern = action.pattern;
     r.body_limit = kBodyLimit;
     r.too_large = [] { return malformed(); };
+    r.work = action.held ? api::Work::held : api::Work::quick;
     r.admit = [s, admin = action.admin](api::Request& req) -> std::optional<api::Response> {
       std::optional<ErrUser> refused = check_action_headers(*s, req);
       std::optional<Session> me;

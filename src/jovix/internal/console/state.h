@@ -78,8 +78,13 @@ api::Response ok_answer();
 std::string csrf_token_of(const Session& s);
 
 // ---- Accounts (accounts.cpp) ----
+// Signs in from the client at `peer` (Request::peer): attempts are counted
+// per account and client, and per client.
 Outcome<std::string> login(State& s, store::Context ctx, std::string_view email,
-                           std::string_view password);
+                           std::string_view password, std::string_view peer);
+// The client a sign-in attempt is counted for: its IPv4 address, or the /64
+// network of its IPv6 address; an IPv4 address in IPv6 form counts as IPv4.
+std::string login_client(std::string_view peer);
 Outcome<std::string> signup(State& s, store::Context ctx, const Body& body);
 Outcome<std::string> start_session(State& s, store::Context ctx, const std::string& user_id);
 Outcome<store::User> new_user(State& s, store::Context ctx, const std::string& email,
@@ -100,6 +105,7 @@ struct ActionRoute {
   std::string pattern;
   bool admin = false;
   Action run;
+  bool held = false;  // waits on the network (api::Work::held)
 };
 std::vector<ActionRoute> action_routes();
 // The user text of an app rule error.

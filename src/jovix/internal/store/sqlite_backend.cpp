@@ -2,9 +2,12 @@
 // statements run one at a time in the order callers obtain it.
 #include "jovix/internal/store/backend.h"
 
+#include "base/private_file.h"
+
 #include <sqlite3.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,9 +165,70 @@ std::vector<std::string> pragmas(const std::string& uri) {
   return out;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The file a "file:" URI names when SQLite would create it; none for an
+// in-memory or temporary database, or one opened without creating.
+std::optional<std::string> file_to_create(std::string_view uri) {
+  if (!uri.starts_with("file:")) return std::nullopt;
+  uri.remove_prefix(5);
+  const auto end = uri.find_first_of("?#");
+  std::string_view path = uri.substr(0, end);
+  std::string_view query = end == std::string_view::npos ? "" : uri.substr(end + 1);
+  if (path.starts_with("//")) {
+    const auto slash = path.find('/', 2);
+    const std::string_view authority = path.substr(2, slash == std::string_view::npos ? path.npos : slash - 2);
+    if (!authority.empty() && authority != "localhost") return std::nullopt;
+    path = slash == std::string_view::npos ? "" : path.substr(slash);
+  }
+  std::string decoded;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && hex_digit(path[i + 1]) >= 0 &&
+        hex_digit(path[i + 2]) >= 0) {
+      decoded.push_back(static_cast<char>(hex_digit(path[i + 1]) * 16 + hex_digit(path[i + 2])));
+      i += 2;
+    } else {
+      decoded.push_back(path[i]);
+    }
+  }
+  if (decoded.empty() || decoded == ":memory:") return std::nullopt;
+  for (std::string_view rest = query; !rest.empty();) {
+    const auto amp = rest.find('&');
+    const std::string_view part = rest.substr(0, amp);
+    if (part.starts_with("mode=") && part != "mode=rwc") return std::nullopt;
+    if (part.starts_with("vfs=")) return std::nullopt;
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return decoded;
+}
+
+// The database and the files SQLite keeps beside it hold password hashes,
+// messages and media: only their owner may read them. SQLite makes its
+// journal, WAL and shared-memory files with the database's own mode.
+base::Status keep_private(sqlite3* db) {
+  const char* main = sqlite3_db_filename(db, "main");
+  if (main == nullptr || *main == '\0') return {};
+  const std::string path(main);
+  if (auto made = mirvane::base::make_private_file(path); !made.ok()) return made;
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (auto kept = mirvane::base::keep_file_private(path + suffix); !kept.ok()) return kept;
+  }
+  return {};
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<Backend>> open_sqlite(const std::string& uri) {
+  // A new database file is made 0600 before SQLite opens it, so it never
+  // exists with wider permissions, not even empty. A file that cannot be
+  // made here fails SQLite's own open, with its own words.
+  if (auto path = file_to_create(uri)) (void)mirvane::base::make_private_file(*path);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(uri.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
@@ -174,6 +238,10 @@ base::Result<std::unique_ptr<Backend>> open_sqlite(const std::string& uri) {
     base::Error e(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     return e;
+  }
+  if (auto kept = keep_private(db); !kept.ok()) {
+    sqlite3_close(db);
+    return std::move(kept).error();
   }
   SqliteSession session(db);
   for (const std::string& p : pragmas(uri)) {

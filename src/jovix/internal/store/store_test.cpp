@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -229,6 +233,55 @@ TEST(StoreFrame, FailingMigrationNamesTheErrorAndStatement) {
   EXPECT_EQ(s.error().full(),
             "migrate: there is already a table named idx_media_expires\n"
             "CREATE INDEX IF NOT EXISTS idx_media_expires ON media (expires_at)");
+}
+
+// The permission bits of a file; -1 when it is missing.
+int mode_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// The database and the WAL and shared-memory files beside it hold password
+// hashes, messages and media: only their owner reads them, whether the
+// database is new or was left readable by an earlier version.
+TEST(StoreFrame, DatabaseFilesAreOnlyTheOwners) {
+  struct Umask {
+    mode_t old = ::umask(022);
+    ~Umask() { ::umask(old); }
+  } umask_022;
+  struct Case {
+    const char* what;
+    bool earlier_files;  // the three files exist 0644 before the open
+    bool uri;            // given as a file: URI
+  };
+  for (const Case& c : {Case{"new file", false, false}, Case{"new file as a URI", false, true},
+                        Case{"files left 0644", true, false}}) {
+    mirvane::testing::TempDir dir;
+    const std::string path = (dir.path() / "jovix.db").string();
+    if (c.earlier_files) {
+      {
+        auto s = Store::open({}, path);
+        ASSERT_TRUE(s.ok()) << s.error().full();
+      }
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string f = path + suffix;
+        const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << f;
+        ASSERT_EQ(::fchmod(fd, 0644), 0);
+        ::close(fd);
+      }
+    }
+    auto s = Store::open({}, c.uri ? "file:" + path + "?mode=rwc" : path);
+    ASSERT_TRUE(s.ok()) << c.what << ": " << s.error().full();
+    store::App app;
+    app.id = "app_mode";
+    app.name = "mode";
+    ASSERT_TRUE((*s)->create_app({}, app).ok()) << c.what;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(mode_of(path + suffix), 0600) << c.what << ": jovix.db" << suffix;
+    }
+  }
 }
 
 TEST(StoreFrame, UnopenableFileFailsTheFirstMigrationStatement) {
