@@ -6,6 +6,7 @@
 #include "core/browser_host/tunnel_stream.h"
 #include "chromium_lock.h"
 #include "eventually.h"
+#include "idle_flood.h"
 #include "platform/process.h"
 #include "run_async.h"
 #include "scoped_env.h"
@@ -177,23 +178,22 @@ TEST(BrowserHostService, AnOpenWhoseBrowserCannotStartReportsPortsThenTheError) 
 
 // Connections that have not upgraded yet hold one of 64 places; the next
 // one is dropped unanswered until a place is free again.
-TEST(BrowserHostService, AtMost64ConnectionsWaitForTheirUpgrade) {
+TEST(BrowserHostService, AtMost64ConnectionsWaitForTheirUpgradeAndIdleOnesKeepNobodyOut) {
   testing::TempHome home;
   const Address addr = service_address();
-  asio::io_context io;
-  std::vector<tcp::socket> idle;
-  for (int i = 0; i < 64; ++i) {
-    idle.emplace_back(io);
-    idle.back().connect(tcp::endpoint(asio::ip::address_v4::loopback(), addr.port));
-  }
-  // The listener has taken all 64 once a 65th is turned away.
+  testing::IdleFlood flood(addr.port, 100);
+  ASSERT_EQ(flood.connected(), 100u);
+  // Those beyond the 64 that may wait are closed at once.
+  EXPECT_TRUE(testing::eventually([&] { return flood.still_open() <= 64; }));
+  // A real client is served while the idle ones still hold their places
+  // (early drop makes room), not only once they let go.
+  unsigned status = 0;
   ASSERT_TRUE(testing::eventually([&] {
-    Client extra(addr.port);
-    return extra.handshake("/browser?token=" + addr.token) == 0;
+    status = Client(addr.port).handshake("/browser?token=" + addr.token);
+    return status == 101 || flood.still_open() == 0;
   }));
-  for (auto& s : idle) s.close();
-  idle.clear();
-  EXPECT_TRUE(testing::eventually([&] { return Client(addr.port).handshake("/browser?token=" + addr.token) == 101; }));
+  EXPECT_EQ(status, 101u);
+  EXPECT_GT(flood.still_open(), 0u);
 }
 
 TEST(BrowserHostService, AFirstMessageAfter15SecondsIsNeverAnswered) {
