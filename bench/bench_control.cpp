@@ -1,8 +1,9 @@
 // The control protocol's costs against their floors, with this process as
 // the service (its control listener serving `fs.stat`):
-// - one `call` round trip (connect, request line, caller lookup, the file
-//   operation on a worker, reply line) against a bare loopback echo of one
-//   line on a fresh connection;
+// - one `call` round trip over the listener's unix socket (connect, peer
+//   credentials, request line, caller trace, the file operation on a
+//   worker, reply line) against a bare unix-socket echo of one line on a
+//   fresh connection (and, as before, against a loopback TCP echo);
 // - `mirvane fs stat /` as a whole process against `/bin/true`.
 // Prints "ratio" lines: 1 would be a protocol that costs nothing over its
 // floor.
@@ -16,12 +17,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -60,6 +65,79 @@ void BM_LoopbackEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_LoopbackEcho)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
+// A bare unix-socket line echo: one line per connection, on a thread of
+// its own.
+class UnixLineEcho {
+ public:
+  explicit UnixLineEcho(std::string path) : path_(std::move(path)) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a = address();
+    ::unlink(path_.c_str());
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 128) == 0;
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        std::string line;
+        char buf[4096];
+        for (ssize_t n; line.find('\n') == std::string::npos && (n = ::read(c, buf, sizeof buf)) > 0;)
+          line.append(buf, static_cast<size_t>(n));
+        (void)!::write(c, line.data(), line.size());
+        ::close(c);
+      }
+    });
+  }
+  ~UnixLineEcho() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  bool ok() const { return ok_; }
+  // One line out and back on a fresh connection.
+  bool exchange(const std::string& line, std::string& back) const {
+    const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a = address();
+    bool ok = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              ::write(c, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    back.clear();
+    char buf[4096];
+    for (ssize_t n; ok && back.find('\n') == std::string::npos && (n = ::read(c, buf, sizeof buf)) > 0;)
+      back.append(buf, static_cast<size_t>(n));
+    ::close(c);
+    return ok && !back.empty();
+  }
+
+ private:
+  sockaddr_un address() const {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
+    return a;
+  }
+  std::string path_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
+void BM_UnixEcho(benchmark::State& state) {
+  UnixLineEcho echo((std::filesystem::path(std::getenv("MIRVANE_HOME")) / "echo.sock").string());
+  if (!echo.ok()) {
+    state.SkipWithError("no echo socket");
+    return;
+  }
+  const std::string line = "{\"token\":\"t\",\"thread\":null,\"cmd\":\"call\",\"method\":\"fs.stat\"}\n";
+  std::string back;
+  for (auto _ : state) {
+    if (!echo.exchange(line, back)) {
+      state.SkipWithError("echo failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_UnixEcho)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
+
 void run_process(benchmark::State& state, std::vector<std::string> argv, int want) {
   mirvane::platform::ProcessSetup ps;
   ps.argv = std::move(argv);
@@ -94,6 +172,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double call = reporter.time_of("BM_ControlRoundTrip");
+  const double unix_echo = reporter.time_of("BM_UnixEcho");
+  if (call > 0 && unix_echo > 0)
+    std::printf("ratio control round trip / unix-socket echo: %.2f (%.1f us over %.1f us; goal under 5)\n",
+                call / unix_echo, call - unix_echo, unix_echo);
   const double echo = reporter.time_of("BM_LoopbackEcho");
   if (call > 0 && echo > 0)
     std::printf("ratio control round trip / loopback echo: %.2f (%.1f us over %.1f us)\n",

@@ -5,12 +5,15 @@
 // user's it is refused without a window and goes through when the window
 // approves.
 #include "base/codec/codec.h"
+#include "base/files.h"
 #include "core/control/window_listener.h"
 #include "core/db/app_db.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -39,6 +42,12 @@ std::string call_params(const std::string& pane, std::optional<std::string> text
   v.set("id", codec::Value(pane));
   if (text) v.set("text", codec::Value(*text));
   return codec::to_json(v).value();
+}
+
+// The text of a file, empty when it cannot be read.
+std::string text_in(const fs::path& p) {
+  auto r = base::read_file(p);
+  return r.ok() ? r.value() : std::string();
 }
 
 WindowRequest next_request(core::WindowRequests& q) {
@@ -189,6 +198,102 @@ TEST_F(TerminalOwner, AThreadTypesIntoItsOwnTerminalsAndAsksForTheUsers) {
   ChildRun closed = run_mirvane({"term", "close", own}, thread);
   EXPECT_EQ(closed.code, 0) << closed.err;
   EXPECT_EQ(run_mirvane({"term", "list"}, user).out.find(own), std::string::npos);
+}
+
+// What runs in a terminal a thread opened is that thread: its shell, and a
+// program it started with `--cmd`, are refused the user's terminal as the
+// thread itself is, whatever variables they clear or set.
+TEST_F(TerminalOwner, WhatRunsInAThreadsTerminalIsTheThreads) {
+  const std::string users = new_pane(user);
+  ASSERT_FALSE(users.empty());
+  const std::string exe = MIRVANE_EXE;
+  // A command run in the thread's terminal, leaving its status and error
+  // in files: the environment cleared of the thread as a hostile program
+  // would.
+  int n = 0;
+  auto probe = [&](const std::string& args, fs::path& out) {
+    out = home.root() / ("probe-" + std::to_string(++n));
+    return "env -u MIRVANE_THREAD -u MIRVANE_ENDPOINT '" + exe + "' " + args + " 2>'" + out.string() +
+           ".err'; echo $? >'" + out.string() + ".tmp'; mv '" + out.string() + ".tmp' '" + out.string() + "'";
+  };
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string question;
+    bool from_cmd;
+  } cases[] = {
+      {"--cmd typing", "term send " + users + " echo from-cmd-$((2*5))", kTypeInto, true},
+      {"shell typing", "term send " + users + " echo from-shell-$((3*5))", kTypeInto, false},
+      {"--cmd closing", "term close " + users, kClose, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path out;
+    const std::string command = probe(c.args, out);
+    if (c.from_cmd) {
+      ChildRun made = run_mirvane({"term", "new", "--cmd", command}, thread);
+      ASSERT_EQ(made.code, 0) << made.err;
+    } else {
+      const std::string own = new_pane(thread);
+      ASSERT_FALSE(own.empty());
+      ChildRun typed = run_mirvane({"term", "send", own, command}, thread);
+      ASSERT_EQ(typed.code, 0) << typed.err;
+    }
+    ASSERT_TRUE(poll_until([&] { return fs::exists(out); })) << serve->err();
+    EXPECT_EQ(text_in(out), "1\n");
+    EXPECT_EQ(text_in(out.string() + ".err"), kMustApprove + c.question + "\n");
+  }
+  // The user's terminal is still there, untouched; the user still types.
+  EXPECT_NE(run_mirvane({"term", "list"}, user).out.find(users), std::string::npos);
+  EXPECT_FALSE(shows(users, "from-cmd-10"));
+  EXPECT_FALSE(shows(users, "from-shell-15"));
+  ChildRun by_user = run_mirvane({"term", "send", users, "echo", "by-user-$((6*6))"}, user);
+  EXPECT_EQ(by_user.code, 0) << by_user.err;
+  EXPECT_TRUE(comes_to_show(users, "by-user-36"));
+}
+
+// A thread's terminal is given the thread's own endpoint, in a folder of
+// its own outside the app home; whatever arrives there is that thread,
+// with no token and whatever thread the request names.
+TEST_F(TerminalOwner, AThreadsTerminalHasTheThreadsEndpoint) {
+  const std::string users = new_pane(user);
+  const std::string own = new_pane(thread);
+  ASSERT_FALSE(users.empty());
+  ASSERT_FALSE(own.empty());
+  const fs::path said = home.root() / "endpoint";
+  ChildRun typed = run_mirvane({"term", "send", own, "printf %s \"$MIRVANE_ENDPOINT\" >'" + said.string() +
+                                                         ".tmp'; mv '" + said.string() + ".tmp' '" + said.string() + "'"},
+                               thread);
+  ASSERT_EQ(typed.code, 0) << typed.err;
+  ASSERT_TRUE(poll_until([&] { return fs::exists(said); })) << serve->err();
+  const fs::path endpoint = text_in(said);
+  ASSERT_TRUE(endpoint.is_absolute()) << endpoint;
+  EXPECT_FALSE(endpoint.string().starts_with(home.home().string())) << endpoint;
+  struct stat st {};
+  ASSERT_EQ(::stat(endpoint.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::is_socket(endpoint));
+  // A request there, naming no thread and carrying no token, is thread 7.
+  const std::string line = R"({"token":"","thread":null,"cmd":"call","method":"terminal.send","params":)" +
+                           call_params(users, "echo via-endpoint") + "}\n";
+  ChildRun sent = testing::run_child(
+      {"/usr/bin/python3", "-c",
+       "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+       "s.sendall(sys.argv[2].encode())\nd=b''\nwhile not d.endswith(b'\\n'):\n"
+       "  c=s.recv(4096)\n  if not c: break\n  d+=c\nsys.stdout.write(d.decode())",
+       endpoint.string(), line},
+      user);
+  EXPECT_EQ(sent.out, "{\"ok\":false,\"text\":\"" + kMustApprove.substr(9) + kTypeInto + "\"}\n") << sent.err;
+  // Nor can it stop the service.
+  ChildRun stop = testing::run_child(
+      {"/usr/bin/python3", "-c",
+       "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+       "s.sendall(b'{\"token\":\"\",\"thread\":null,\"cmd\":\"shutdown\"}\\n')\n"
+       "sys.stdout.write(s.recv(4096).decode())",
+       endpoint.string()},
+      user);
+  EXPECT_EQ(stop.out, "{\"ok\":false,\"text\":\"an agent thread cannot stop the Mirvane service\"}\n") << stop.err;
+  EXPECT_NE(run_mirvane({"term", "list"}, user).out.find(users), std::string::npos);
 }
 
 // Keystrokes on the attach stream: a thread's own address (a token of its

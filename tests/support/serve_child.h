@@ -36,6 +36,7 @@ inline ChildEnv child_env(const TempHome& home) {
           {"MIRVANE_SERVICE_UNIT", std::nullopt},
           {"MIRVANE_ZORBEL_PORT", std::nullopt},
           {"MIRVANE_THREAD", std::nullopt},
+          {"MIRVANE_ENDPOINT", std::nullopt},
           {"KESTUN_FROM_AGENT", std::nullopt},
           {"KESTUN_DELEGATION_DEPTH", std::nullopt},
           {"KESTUN_CALL_CHAIN", std::nullopt},

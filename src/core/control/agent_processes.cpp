@@ -153,22 +153,35 @@ void agent_process_forget(pid_t pid) {
 }
 
 std::optional<uint64_t> agent_thread_of_process(pid_t pid) {
+  auto traced = agent_process_trace(pid);
+  return traced.ok() ? traced.value() : std::nullopt;
+}
+
+base::Result<std::optional<uint64_t>> agent_process_trace(pid_t pid) {
   const pid_t self = ::getpid();
+  if (pid <= 0) return base::make_error("no process {} to trace", pid);
   pid_t at = pid;
   // Bounded: a chain of parents is never this long.
-  for (int depth = 0; depth < 4096 && at > 1 && at != self; ++depth) {
+  for (int depth = 0; depth < 4096; ++depth) {
+    // The top of the tree, or this service itself: not under an agent.
+    if (at <= 1 || at == self) return std::optional<uint64_t>();
     if (auto t = recorded_thread(at)) return t;
     auto parent = parent_of(at);
-    if (!parent) return std::nullopt;
+    if (!parent) return base::make_error("process {} has ended", at);
     if (*parent == self) {
       // A process this service started: its thread is the one it was
-      // started for, which nothing below it can change.
+      // started for, which nothing below it can change. Its environment
+      // counts only if it was still there to be read: one that ended
+      // meanwhile reads as none.
+      const auto before = platform::process_start_identity(at);
       auto env = platform::process_start_env(at, "MIRVANE_THREAD");
+      if (!before || platform::process_start_identity(at) != before)
+        return base::make_error("process {} has ended", at);
       return env ? base::parse_u64_decimal(*env) : std::nullopt;
     }
     at = *parent;
   }
-  return std::nullopt;
+  return base::make_error("the parents of process {} do not end", pid);
 }
 
 LoopbackPeer loopback_peer_process(uint16_t peer_port, uint16_t local_port) {

@@ -3,6 +3,8 @@
 // agent thread, whatever its request claims.
 #pragma once
 
+#include "base/result.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,6 +24,10 @@ void agent_process_forget(pid_t pid);
 // with. None for a process outside this service's tree (the user's own
 // shell) and for one of its own helpers without a thread.
 std::optional<uint64_t> agent_thread_of_process(pid_t pid);
+// The same, failing closed: an error when the chain of parents cannot be
+// read to its end (a process on it has exited, or it is implausibly long),
+// so that a lost trace is never taken for the user. Blocking (/proc).
+base::Result<std::optional<uint64_t>> agent_process_trace(pid_t pid);
 
 // What is known of the process at the other end of a loopback TCP
 // connection to this process.

@@ -4,22 +4,15 @@
 
 namespace mirvane::core {
 
-std::optional<HubCaller> control_caller(uint16_t peer_port, uint16_t local_port,
-                                        std::optional<uint64_t> claimed) {
-  auto peer = loopback_peer_process(peer_port, local_port);
-  switch (peer.kind) {
-    case LoopbackPeer::Kind::untraced:
-      // Never taken for the user.
-      return std::nullopt;
-    case LoopbackPeer::Kind::self:
-    case LoopbackPeer::Kind::outside:
-      return HubCaller{claimed, false};
-    case LoopbackPeer::Kind::descendant:
-      break;
-  }
+base::Result<HubCaller> control_caller(const platform::PeerCredentials& peer,
+                                       std::optional<uint64_t> claimed) {
+  auto traced = agent_process_trace(peer.pid());
+  // Checked after the trace: while the peer still runs, the pid traced was
+  // its own and not a recycled one.
+  if (!traced.ok() || !peer.running()) return base::make_error("the caller has gone");
   // Under an agent this service started, the caller is that agent's thread
   // whatever the envelope says.
-  if (auto thread = agent_thread_of_process(peer.pid)) return HubCaller{thread, true};
+  if (traced.value()) return HubCaller{traced.value(), true};
   return HubCaller{claimed, false};
 }
 

@@ -6,16 +6,20 @@
 #include "base/files.h"
 #include "core/control/stale_service.h"
 #include "core/control/control_listener.h"
+#include "core/control/thread_endpoints.h"
 #include "core/control/window_endpoint.h"
 #include "core/paths.h"
 #include "core/process_flags.h"
 #include "core/serve/engine.h"
 #include "core/serve/engine_lock.h"
+#include "platform/process.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +89,32 @@ int connect_loopback(uint16_t port, std::chrono::seconds limit) {
   return std::exchange(s.fd, -1);
 }
 
+// Connects to the unix socket at `path` within `limit`; -1 when nothing
+// accepts (or the path does not fit an address). The connect blocks (a
+// full backlog waits for room, bounded by the send timeout); the socket is
+// non-blocking afterwards, as the loopback one is.
+int connect_unix(const std::filesystem::path& path, std::chrono::seconds limit) {
+  Fd s;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& p = path.native();
+  if (p.empty() || p.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, p.data(), p.size());
+  s.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s.fd < 0) return -1;
+  timeval tv{static_cast<time_t>(limit.count()), 0};
+  ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int r;
+  do {
+    r = ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return -1;
+  timeval none{0, 0};
+  ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+  ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) | O_NONBLOCK);
+  return std::exchange(s.fd, -1);
+}
+
 }  // namespace
 
 ControlLimits control_limits(const ControlCommand& c) {
@@ -137,6 +167,11 @@ base::Result<ControlSocket> service_endpoint() {
     if (auto stored = desktop_endpoint_load()) return *stored;
     return base::Error(kWaitingForService);
   }
+  // Started for an agent thread: its own endpoint, which needs no token.
+  if (auto own = platform::get_env(kThreadEndpointVar); own && !own->empty()) {
+    const std::filesystem::path path(*own);
+    if (path.is_absolute()) return ControlSocket{0, "", path};
+  }
   return read_socket_file(cli_json_path(), kServiceNotRunning);
 }
 
@@ -146,7 +181,8 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
   // A command that cannot be written fails before anything is sent.
   MIRVANE_TRY(line, encode_request(to.token, thread, c));
   Fd s;
-  s.fd = connect_loopback(to.port, limits.connect);
+  s.fd = to.path.empty() ? connect_loopback(to.port, limits.connect)
+                         : connect_unix(to.path, limits.connect);
   if (s.fd < 0) return base::Error(std::string(absence));
   size_t sent = 0;
   while (sent < line.size()) {

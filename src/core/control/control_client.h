@@ -39,7 +39,9 @@ std::optional<ControlSocket> desktop_endpoint_load();
 
 // The service's control endpoint: inside the service its own listener, in
 // a desktop process the stored one (kWaitingForService before it attached),
-// elsewhere `cli.json` (kServiceNotRunning when missing or unreadable).
+// in a process started for an agent thread the thread's own endpoint
+// (MIRVANE_ENDPOINT, an absolute path), elsewhere `cli.json`
+// (kServiceNotRunning when missing or unreadable).
 base::Result<ControlSocket> service_endpoint();
 // The same; the older name.
 inline base::Result<ControlSocket> control_endpoint_read() { return service_endpoint(); }

@@ -4,6 +4,8 @@
 #include "core/control/command_handler.h"
 #include "core/control/control_caller.h"
 #include "core/control/local_listener.h"
+#include "core/control/thread_endpoints.h"
+#include "core/i18n/i18n.h"
 #include "core/paths.h"
 #include "core/rt.h"
 #include "core/serve/stop_causes.h"
@@ -30,28 +32,30 @@ std::optional<LocalListener>& running() {
 
 std::filesystem::path cli_json_path() { return app_home_dir() / "cli.json"; }
 
-asio::awaitable<LocalReply> serve_control(ControlRequest req, uint16_t peer_port,
-                                          uint16_t local_port) {
+}  // namespace
+
+asio::awaitable<LocalReply> control_serve_known(ControlRequest req, HubCaller caller) {
   if (req.cmd == "shutdown") {
+    // Only the user stops the service: not an agent thread, nor a request
+    // that names one.
+    if (caller.thread)
+      co_return LocalReply{false, i18n_translate_owned("an agent thread cannot stop the Mirvane service"), {}};
     // The shutdown is signalled only after its reply has been written.
     co_return LocalReply{true, "", [] { signal_shutdown(); }};
-  }
-  HubCaller caller{req.thread, false};
-  // The user's own commands that act on nothing skip the lookup.
-  const bool harmless = req.cmd == "devices" || (req.cmd == "desktop" && req.method == "hello");
-  if (!harmless && peer_port != 0) {
-    auto job = rt_spawn([peer_port, local_port, claim = req.thread] {
-      return control_caller(peer_port, local_port, claim);
-    });
-    auto found = co_await job.async_wait(asio::use_awaitable);
-    // A caller that cannot be traced is never taken for the user.
-    if (!found || !*found)
-      co_return LocalReply{false, "the caller of this request cannot be identified", {}};
-    caller = **found;
   }
   auto done = co_await handle_command(std::move(req), std::move(caller));
   if (!done.ok()) co_return LocalReply{false, done.error().full(), {}};
   co_return LocalReply{true, std::move(done).value(), {}};
+}
+
+namespace {
+
+asio::awaitable<LocalReply> serve_control(ControlRequest req, LocalPeer peer) {
+  // Every command, `shutdown` too, is judged once the caller is known.
+  auto job = rt_spawn([peer, claim = req.thread] { return control_caller(*peer, claim); });
+  auto found = co_await job.async_wait(asio::use_awaitable);
+  if (!found || !found->ok()) co_return LocalReply{false, i18n_translate_owned("the caller could not be identified"), {}};
+  co_return co_await control_serve_known(std::move(req), std::move(*found).value());
 }
 
 }  // namespace
@@ -73,6 +77,7 @@ void control_listener_stop() {
     l = std::exchange(running(), std::nullopt);
   }
   if (l) local_listener_close(*l, cli_json_path());
+  thread_endpoints_close();
 }
 
 std::optional<ControlSocket> control_listener_endpoint() {

@@ -230,6 +230,10 @@ base::Result<ControlCommand> decode_command(const codec::Value& obj) {
 std::string encode_socket(const ControlSocket& s) {
   std::string out = "{\"port\":" + std::to_string(s.port) + ",\"token\":";
   codec::append_json_string(out, s.token);
+  if (!s.path.empty()) {
+    out += ",\"path\":";
+    codec::append_json_string(out, s.path.string());
+  }
   out += "}";
   return out;
 }
@@ -241,7 +245,11 @@ base::Result<ControlSocket> decode_socket(std::string_view text) {
   MIRVANE_TRY(token, member(v.value(), "token"));
   if (!port || !port->is_u64() || port->as_u64() > 65535 || !token || !token->is_string())
     return base::make_error("not an endpoint file");
-  return ControlSocket{static_cast<uint16_t>(port->as_u64()), token->as_string()};
+  MIRVANE_TRY(path, member(v.value(), "path"));
+  if (path && (!path->is_string() || !std::filesystem::path(path->as_string()).is_absolute()))
+    return base::make_error("not an endpoint file");
+  return ControlSocket{static_cast<uint16_t>(port->as_u64()), token->as_string(),
+                       path ? std::filesystem::path(path->as_string()) : std::filesystem::path()};
 }
 
 base::Result<ControlRequest> decode_request(std::string_view line) {

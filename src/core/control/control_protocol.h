@@ -1,5 +1,5 @@
 // The local control protocol: one request line and one reply line per
-// loopback TCP connection, with the token that the listener announced in its
+// connection (a unix socket; loopback TCP for an older record), with the token that the listener announced in its
 // endpoint file (`cli.json` for the service, `window.json` for the desktop
 // window).
 //
@@ -22,10 +22,14 @@ namespace mirvane::core {
 // any unreadable request. Room for the largest desktop edits.
 inline constexpr size_t kControlMaxLine = 64 * 1024 * 1024;
 
-// The content of an endpoint file.
+// The content of an endpoint file. `path` names the listener's unix
+// socket; a record without one (an older writer's) names a loopback TCP
+// port instead. A record with a path keeps `port` 0, so an older reader
+// finds nothing listening and says the service is not running.
 struct ControlSocket {
   uint16_t port = 0;
   std::string token;
+  std::filesystem::path path;
   bool operator==(const ControlSocket&) const = default;
 };
 std::string encode_socket(const ControlSocket& s);

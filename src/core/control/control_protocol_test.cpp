@@ -71,6 +71,13 @@ TEST(ControlProtocol, WritesWhatItReads) {
   EXPECT_TRUE(decode_socket(R"({"token":"t","port":65535,"x":1})").ok());
   EXPECT_FALSE(decode_socket(R"({"port":70000,"token":"t"})").ok());
   EXPECT_FALSE(decode_socket(R"({"port":-1,"token":"t"})").ok());
+  // The unix socket's record: its path after the fields an older reader
+  // knows, the port 0 that such a reader finds nothing at.
+  const ControlSocket local{0, "t", "/run/h/cli.sock"};
+  EXPECT_EQ(encode_socket(local), R"({"port":0,"token":"t","path":"/run/h/cli.sock"})");
+  EXPECT_EQ(decode_socket(encode_socket(local)).value(), local);
+  EXPECT_FALSE(decode_socket(R"({"port":0,"token":"t","path":"cli.sock"})").ok());
+  EXPECT_FALSE(decode_socket(R"({"port":0,"token":"t","path":5})").ok());
   EXPECT_TRUE(control_token_equal("abc", "abc"));
   EXPECT_FALSE(control_token_equal("abc", "abd"));
   EXPECT_FALSE(control_token_equal("abc", "ab"));

@@ -16,19 +16,33 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ostream>
 #include <thread>
+#include <type_traits>
 
 namespace mirvane::core {
 
 namespace asio = boost::asio;
-using asio::ip::tcp;
+using Local = asio::local::stream_protocol;
 
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptErrorPause{100};
 
+struct Shared {
+  LocalServe serve;
+  // Empty for a tokenless listener.
+  std::string token;
+  std::atomic<int> open_connections{0};
+};
+
 // Closes the socket if `timer` runs out first.
-void close_on_expiry(asio::steady_timer& timer, tcp::socket& sock) {
+void close_on_expiry(asio::steady_timer& timer, Local::socket& sock) {
   timer.async_wait([&sock](const boost::system::error_code& ec) {
     if (!ec) {
       boost::system::error_code ignored;
@@ -37,8 +51,58 @@ void close_on_expiry(asio::steady_timer& timer, tcp::socket& sock) {
   });
 }
 
-asio::awaitable<void> serve_connection(tcp::socket sock, std::string token,
-                                       std::shared_ptr<LocalServe> serve) {
+// Stops reading once `need` bytes or a whole line have arrived. Each search
+// starts again at the beginning (at most `need` bytes), so the count is of
+// all that arrived.
+struct PrefixOrLine {
+  size_t need;
+  template <typename It>
+  std::pair<It, bool> operator()(It begin, It end) const {
+    size_t seen = 0;
+    for (It i = begin; i != end; ++i) {
+      if (*i == '\n' || ++seen >= need) return {++i, true};
+    }
+    return {begin, false};
+  }
+};
+
+}  // namespace
+}  // namespace mirvane::core
+
+template <>
+struct boost::asio::is_match_condition<mirvane::core::PrefixOrLine> : public std::true_type {};
+
+namespace mirvane::core {
+namespace {
+
+// Whether `prefix` (the first bytes of a request line still being read)
+// carries `token` as the value of a "token" key. Only a sender that holds
+// the token can make it so; the whole line is checked again once decoded.
+bool carries_token(std::string_view prefix, std::string_view token) {
+  constexpr std::string_view kKey = "\"token\"";
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  bool found = false;
+  for (size_t at = prefix.find(kKey); at != std::string_view::npos; at = prefix.find(kKey, at + 1)) {
+    size_t i = at + kKey.size();
+    while (i < prefix.size() && blank(prefix[i])) ++i;
+    if (i >= prefix.size() || prefix[i] != ':') continue;
+    ++i;
+    while (i < prefix.size() && blank(prefix[i])) ++i;
+    if (i >= prefix.size() || prefix[i] != '"') continue;
+    const size_t end = prefix.find('"', i + 1);
+    if (end == std::string_view::npos) continue;
+    // Every candidate is compared, so the time taken says nothing of which.
+    if (control_token_equal(prefix.substr(i + 1, end - i - 1), token)) found = true;
+  }
+  return found;
+}
+
+asio::awaitable<void> serve_connection(Local::socket sock, LocalPeer peer,
+                                       std::shared_ptr<Shared> shared) {
+  struct Count {
+    std::atomic<int>& n;
+    ~Count() { n.fetch_sub(1); }
+  } count{shared->open_connections};
   auto ex = sock.get_executor();
   // The whole request must arrive within the read limit: a client that
   // never ends its line is closed, never kept waiting for.
@@ -46,30 +110,49 @@ asio::awaitable<void> serve_connection(tcp::socket sock, std::string token,
   close_on_expiry(deadline, sock);
   asio::streambuf buf(kControlMaxLine);
   boost::system::error_code ec;
-  std::size_t n = co_await asio::async_read_until(sock, buf, '\n',
-                                                  asio::redirect_error(asio::use_awaitable, ec));
-  deadline.cancel();
-  std::string line;
-  if (!ec || ec == asio::error::eof) {
-    line.assign(asio::buffers_begin(buf.data()),
-                asio::buffers_begin(buf.data()) + static_cast<std::ptrdiff_t>(ec ? buf.size() : n));
-  } else if (ec != asio::error::not_found) {
-    co_return;  // closed, timed out or failed: nobody to answer
+  bool readable = true;
+  if (!shared->token.empty()) {
+    // Only a few KiB before the token is known to be right: a longer line
+    // must carry it within them.
+    asio::streambuf first(kControlPreAuthBytes);
+    co_await asio::async_read_until(sock, first, PrefixOrLine{kControlPreAuthBytes},
+                                    asio::redirect_error(asio::use_awaitable, ec));
+    if (ec && ec != asio::error::eof && ec != asio::error::not_found) {
+      deadline.cancel();
+      co_return;
+    }
+    const std::string_view got(static_cast<const char*>(first.data().data()), first.size());
+    // A whole line (or all the sender sent) is checked once decoded; only
+    // a line that goes on needs the token in what came so far.
+    if (ec != asio::error::eof && got.find('\n') == std::string_view::npos)
+      readable = carries_token(got, shared->token);
+    std::ostream(&buf).write(got.data(), static_cast<std::streamsize>(got.size()));
+    ec = {};
   }
-  // A line past the bound (not_found) stays empty: unreadable.
+  std::string line;
+  if (readable) {
+    std::size_t n = co_await asio::async_read_until(sock, buf, '\n',
+                                                    asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec || ec == asio::error::eof) {
+      line.assign(asio::buffers_begin(buf.data()),
+                  asio::buffers_begin(buf.data()) + static_cast<std::ptrdiff_t>(ec ? buf.size() : n));
+    } else if (ec != asio::error::not_found) {
+      deadline.cancel();
+      co_return;  // closed, timed out or failed: nobody to answer
+    }
+    // A line past the bound (not_found) stays empty: unreadable.
+  }
+  deadline.cancel();
   buf.consume(buf.size());
   auto req = decode_request(line);
   line.clear();
   line.shrink_to_fit();
   LocalReply reply;
-  if (!req.ok() || !control_token_equal(req.value().token, token)) {
+  if (!readable || !req.ok() ||
+      (!shared->token.empty() && !control_token_equal(req.value().token, shared->token))) {
     reply.text = "not a request from this Mirvane";
   } else {
-    boost::system::error_code ep_ec;
-    const auto remote = sock.remote_endpoint(ep_ec);
-    const auto local = sock.local_endpoint(ep_ec);
-    reply = co_await (*serve)(std::move(req).value(), ep_ec ? 0 : remote.port(),
-                              ep_ec ? 0 : local.port());
+    reply = co_await shared->serve(std::move(req).value(), peer);
   }
   const std::string out = encode_reply(reply.ok, reply.text);
   asio::steady_timer write_limit(ex, kControlReadLimit);
@@ -77,16 +160,16 @@ asio::awaitable<void> serve_connection(tcp::socket sock, std::string token,
   co_await asio::async_write(sock, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
   write_limit.cancel();
   boost::system::error_code ignored;
-  sock.shutdown(tcp::socket::shutdown_both, ignored);
+  sock.shutdown(Local::socket::shutdown_both, ignored);
   sock.close(ignored);
   if (reply.after) reply.after();
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::string token,
-                                  std::shared_ptr<LocalServe> serve) {
+asio::awaitable<void> accept_loop(std::shared_ptr<Local::acceptor> acceptor, std::shared_ptr<Shared> shared) {
+  const uid_t self = ::geteuid();
   for (;;) {
     boost::system::error_code ec;
-    tcp::socket sock = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    Local::socket sock = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (!acceptor->is_open()) co_return;
       // Out of descriptors (or any other failure that would fail again at
@@ -97,33 +180,77 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
       if (!acceptor->is_open()) co_return;
       continue;
     }
-    asio::co_spawn(acceptor->get_executor(), serve_connection(std::move(sock), token, serve),
-                   asio::detached);
+    // Who connected, before a byte is read: another user, or a peer the
+    // kernel cannot name, is closed unanswered.
+    auto peer = platform::socket_peer_credentials(sock.native_handle());
+    boost::system::error_code ignored;
+    if (!peer.ok() || peer->uid() != self) {
+      sock.close(ignored);
+      continue;
+    }
+    if (shared->open_connections.fetch_add(1) >= kControlMaxConnections) {
+      shared->open_connections.fetch_sub(1);
+      sock.close(ignored);
+      continue;
+    }
+    asio::co_spawn(acceptor->get_executor(),
+                   serve_connection(std::move(sock),
+                                    std::make_shared<const platform::PeerCredentials>(std::move(peer).value()),
+                                    shared), asio::detached);
   }
+}
+
+// Binds and listens at `path`, replacing a stale socket there; the socket
+// is the owner's alone.
+base::Result<std::shared_ptr<Local::acceptor>> listen_at(const std::filesystem::path& path,
+                                                         const LocalListenerTexts& texts) {
+  auto fail = [](base::Error e, const std::string& text) {
+    return text.empty() ? std::move(e) : std::move(e).context(text);
+  };
+  if (path.native().size() >= sizeof(sockaddr_un{}.sun_path))
+    return fail(base::make_error("the socket path {} is too long", path.string()), texts.bind);
+  std::error_code fec;
+  if (std::filesystem::is_socket(std::filesystem::symlink_status(path, fec)))
+    std::filesystem::remove(path, fec);
+  auto acceptor = std::make_shared<Local::acceptor>(base::agent_runtime().executor());
+  boost::system::error_code ec;
+  acceptor->open(Local(), ec);
+  if (!ec) {
+    // Not reachable by anyone else even for the moment before the chmod.
+    const mode_t saved = ::umask(0177);
+    acceptor->bind(Local::endpoint(path.native()), ec);
+    ::umask(saved);
+  }
+  if (!ec && ::chmod(path.c_str(), 0600) != 0) ec.assign(errno, boost::system::system_category());
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    acceptor->close(ignored);
+    return fail(base::make_error("{}: {}", path.string(), ec.message()), texts.bind);
+  }
+  return acceptor;
+}
+
+void start_accepting(const std::shared_ptr<Local::acceptor>& acceptor, LocalServe serve, std::string token) {
+  auto shared = std::make_shared<Shared>();
+  shared->serve = std::move(serve);
+  shared->token = std::move(token);
+  asio::co_spawn(acceptor->get_executor(), accept_loop(acceptor, std::move(shared)), asio::detached);
 }
 
 }  // namespace
 
+std::filesystem::path local_socket_path(const std::filesystem::path& endpoint_file) {
+  auto p = endpoint_file;
+  p.replace_extension(".sock");
+  return p;
+}
+
 base::Result<LocalListener> local_listener_open(const std::filesystem::path& endpoint_file,
                                                 LocalServe serve, const LocalListenerTexts& texts) {
-  auto fail = [](base::Error e, const std::string& text) {
-    return text.empty() ? std::move(e) : std::move(e).context(text);
-  };
-  auto ex = base::agent_runtime().executor();
-  auto acceptor = std::make_shared<tcp::acceptor>(ex);
-  boost::system::error_code ec;
-  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
-  acceptor->open(ep.protocol(), ec);
-  if (!ec) acceptor->bind(ep, ec);
-  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail(base::Error(ec.message()), texts.bind);
-  const tcp::endpoint local = acceptor->local_endpoint(ec);
-  if (ec) {
-    boost::system::error_code ignored;
-    acceptor->close(ignored);
-    return fail(base::Error(ec.message()), texts.address);
-  }
-  ControlSocket socket{local.port(), base::uuid_hyphenated(base::uuid_v4())};
+  const auto path = local_socket_path(endpoint_file);
+  MIRVANE_TRY(acceptor, listen_at(path, texts));
+  ControlSocket socket{0, base::uuid_hyphenated(base::uuid_v4()), path};
   base::Status written = base::ok_status();
   for (int attempt = 0; attempt < 5; ++attempt) {
     // The token is the right to give orders: the file is the owner's alone.
@@ -132,12 +259,22 @@ base::Result<LocalListener> local_listener_open(const std::filesystem::path& end
     if (attempt < 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!written.ok()) {
-    acceptor->close(ec);
-    return fail(std::move(written).error(), texts.publish);
+    boost::system::error_code ignored;
+    acceptor->close(ignored);
+    std::error_code fec;
+    std::filesystem::remove(path, fec);
+    return texts.publish.empty() ? std::move(written).error()
+                                 : std::move(written).error().context(texts.publish);
   }
-  asio::co_spawn(ex, accept_loop(acceptor, socket.token, std::make_shared<LocalServe>(std::move(serve))),
-                 asio::detached);
+  start_accepting(acceptor, std::move(serve), socket.token);
   return LocalListener{std::move(socket), std::move(acceptor)};
+}
+
+base::Result<LocalListener> local_listener_open_tokenless(const std::filesystem::path& socket_path,
+                                                          LocalServe serve) {
+  MIRVANE_TRY(acceptor, listen_at(socket_path, {}));
+  start_accepting(acceptor, std::move(serve), "");
+  return LocalListener{ControlSocket{0, "", socket_path}, std::move(acceptor)};
 }
 
 void local_listener_close(const LocalListener& l, const std::filesystem::path& endpoint_file) {
@@ -146,7 +283,18 @@ void local_listener_close(const LocalListener& l, const std::filesystem::path& e
     boost::system::error_code ignored;
     acceptor->close(ignored);
   });
-  remove_socket_file_if_ours(endpoint_file, l.socket);
+  std::error_code ec;
+  if (endpoint_file.empty()) {
+    std::filesystem::remove(l.socket.path, ec);
+    return;
+  }
+  // The socket goes with the record that names it: a newer listener's is
+  // left alone.
+  auto on_disk = read_socket_file(endpoint_file, "");
+  if (on_disk.ok() && on_disk.value() == l.socket) {
+    std::filesystem::remove(endpoint_file, ec);
+    std::filesystem::remove(l.socket.path, ec);
+  }
 }
 
 }  // namespace mirvane::core

@@ -107,7 +107,7 @@ std::shared_ptr<WindowRequests> window_listener_start() {
   texts.publish = "could not publish window.json";
   auto opened = local_listener_open(
       window_json_path(),
-      [weak](ControlRequest req, uint16_t, uint16_t) { return serve_window(weak, std::move(req)); },
+      [weak](ControlRequest req, LocalPeer) { return serve_window(weak, std::move(req)); },
       texts);
   if (!opened.ok()) {
     base::diag(opened.error().full());

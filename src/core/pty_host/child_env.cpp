@@ -1,5 +1,6 @@
 #include "core/pty_host/child_env.h"
 
+#include "core/control/thread_endpoints.h"
 #include "core/paths.h"
 #include "zorbel/agents/shell_env.h"
 
@@ -23,9 +24,10 @@ bool is_our_secret(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> terminal_child_env(const std::string& pane_id, const std::string& path_value) {
-  static constexpr std::array<std::string_view, 5> kSet = {"TERM", "COLORTERM", "TERM_PROGRAM", "MIRVANE_PANE_ID",
-                                                           "PATH"};
+std::vector<std::string> terminal_child_env(const std::string& pane_id, const std::string& path_value,
+                                            std::optional<uint64_t> opener) {
+  static constexpr std::array<std::string_view, 7> kSet = {
+      "TERM", "COLORTERM", "TERM_PROGRAM", "MIRVANE_PANE_ID", "PATH", "MIRVANE_THREAD", kThreadEndpointVar};
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
@@ -43,6 +45,11 @@ std::vector<std::string> terminal_child_env(const std::string& pane_id, const st
   env.emplace_back("TERM_PROGRAM=mirvane");
   env.emplace_back("MIRVANE_PANE_ID=" + pane_id);
   if (!path_value.empty()) env.emplace_back("PATH=" + path_value);
+  if (opener) {
+    env.emplace_back("MIRVANE_THREAD=" + std::to_string(*opener));
+    if (auto endpoint = thread_endpoint_open(*opener); endpoint.ok())
+      env.emplace_back(std::string(kThreadEndpointVar) + "=" + endpoint->string());
+  }
   return env;
 }
 
@@ -61,7 +68,7 @@ platform::PtySetup terminal_program(const SessionStart& start) {
     auto home = user_home_dir();
     if (!home.empty() && std::filesystem::is_directory(home, ec)) setup.cwd = home;
   }
-  setup.env = terminal_child_env(start.id, zorbel::terminal_path_value());
+  setup.env = terminal_child_env(start.id, zorbel::terminal_path_value(), start.opener);
   setup.cols = start.cols;
   setup.rows = start.rows;
   return setup;

@@ -1,6 +1,7 @@
 #include "core/pty_host/pty_session.h"
 
 #include "base/codec/codec.h"
+#include "core/control/agent_processes.h"
 #include "core/pty_host/child_env.h"
 #include "core/terminal_model/terminal_screen.h"
 #include "core/threads/text.h"
@@ -150,6 +151,9 @@ base::Result<std::shared_ptr<PtySession>> PtySession::start(SessionStart start, 
   s->meta_.pid = static_cast<uint32_t>(child.pid);
   s->meta_.created_at = now;
   s->meta_.last_output_at = now;
+  // The shell of a thread's terminal is that thread's, as an agent is: so
+  // is everything started below it.
+  if (s->start_.opener) agent_process_record(child.pid, *s->start_.opener);
   asio::co_spawn(s->io_->strand, s->read_loop(), asio::detached);
   asio::co_spawn(s->io_->strand, s->wait_exit(), asio::detached);
   return s;
@@ -183,6 +187,7 @@ asio::awaitable<void> PtySession::wait_exit() {
                                              asio::as_tuple(asio::use_awaitable));
   (void)ec;
   auto status = platform::wait_child(io_->pid);
+  if (start_.opener) agent_process_forget(io_->pid);
   reaped_ = true;
   exit_code_ = status.ok() ? status->code : -1;
   boost::system::error_code ignored;

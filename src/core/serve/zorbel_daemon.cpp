@@ -2,6 +2,7 @@
 
 #include "base/runtime.h"
 #include "core/control/agent_processes.h"
+#include "core/control/thread_endpoints.h"
 #include "core/serve/daemon_peer.h"
 #include "core/threads/session_name.h"
 #include "zorbel/daemon/home_files.h"
@@ -59,6 +60,15 @@ InProcessDaemonStarter zorbel_daemon_starter() {
     // control connection from one of them is known to come from that thread.
     handle->state->sessions->set_agent_started([](const std::string& name, pid_t pid) {
       if (auto thread = session_name_thread(name)) agent_process_record(pid, *thread);
+    });
+    // Each agent of a thread is given the thread's own endpoint.
+    handle->state->sessions->set_agent_env([](const std::string& name) {
+      zorbel::DaemonSessions::AgentEnv env;
+      if (auto thread = session_name_thread(name)) {
+        auto endpoint = thread_endpoint_open(*thread);
+        if (endpoint.ok()) env.emplace_back(kThreadEndpointVar, endpoint->string());
+      }
+      return env;
     });
     // Forgotten again once its session lets go of it, so the record never
     // outlives the process.

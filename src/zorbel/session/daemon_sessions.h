@@ -31,6 +31,8 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zorbel {
 
@@ -88,6 +90,12 @@ struct DaemonSessions {
   // (the agent exited, was suspended or its session closed).
   void set_agent_ended(std::function<void(pid_t pid)> hook);
   void agent_ended(pid_t pid);
+  // Variables to add to the environment of the agent a session is about to
+  // start, by the session's name; set by the program that embeds the
+  // daemon. Called on a worker's thread; none without a hook or a name.
+  using AgentEnv = std::vector<std::pair<std::string, std::string>>;
+  void set_agent_env(std::function<AgentEnv(const std::string& name)> hook);
+  AgentEnv agent_env(const std::optional<std::string>& name);
 
   // The daemon home: sessions.json, state.json and history/ live here.
   const std::filesystem::path home;
@@ -102,6 +110,7 @@ struct DaemonSessions {
   std::mutex agent_started_mu_;
   std::function<void(const std::string& name, pid_t pid)> agent_started_;
   std::function<void(pid_t pid)> agent_ended_;
+  std::function<AgentEnv(const std::string& name)> agent_env_;
 };
 
 using DaemonSessionsPtr = std::shared_ptr<DaemonSessions>;

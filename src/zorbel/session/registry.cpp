@@ -56,6 +56,21 @@ void DaemonSessions::agent_ended(pid_t pid) {
   if (hook) hook(pid);
 }
 
+void DaemonSessions::set_agent_env(std::function<AgentEnv(const std::string&)> hook) {
+  std::lock_guard lock(agent_started_mu_);
+  agent_env_ = std::move(hook);
+}
+
+DaemonSessions::AgentEnv DaemonSessions::agent_env(const std::optional<std::string>& name) {
+  std::function<AgentEnv(const std::string&)> hook;
+  {
+    std::lock_guard lock(agent_started_mu_);
+    hook = agent_env_;
+  }
+  if (!hook || !name) return {};
+  return hook(*name);
+}
+
 uint64_t unix_time_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;

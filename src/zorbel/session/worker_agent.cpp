@@ -64,6 +64,9 @@ asio::awaitable<void> Worker::agent_start() {
     // The CLI's own login instead of API keys from the environment.
     setup.clear_anthropic_env =
         meta.use_login || (def->protocol == ProtocolKind::claude && state_->claude_use_login.load());
+    // What the embedding program gives the session's agent (the endpoint
+    // of the thread it works for).
+    for (auto& kv : state_->agent_env(meta.name)) setup.env.push_back(std::move(kv));
     started = co_await start_backend_session(std::move(setup), channel_.first);
   }
 

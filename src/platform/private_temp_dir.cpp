@@ -1,0 +1,34 @@
+#include "platform/private_temp_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace mirvane::platform {
+
+base::Result<std::filesystem::path> make_private_temp_dir(const std::filesystem::path& parent,
+                                                          std::string_view prefix) {
+  std::string templ = (parent / (std::string(prefix) + "XXXXXX")).string();
+  // mkdtemp makes the folder 0700 and fails rather than take an existing one.
+  if (::mkdtemp(templ.data()) == nullptr)
+    return base::make_error("cannot create a folder in {}: {}", parent.string(), std::strerror(errno));
+  return std::filesystem::path(templ);
+}
+
+std::filesystem::path runtime_base_dir() {
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') {
+    struct stat st {};
+    if (::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) == 0)
+      return run;
+  }
+  std::error_code ec;
+  auto tmp = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : tmp;
+}
+
+}  // namespace mirvane::platform
