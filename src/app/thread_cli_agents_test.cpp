@@ -267,11 +267,18 @@ TEST_F(ThreadCliAgents, ApprovingARequestNothingWaitsForFails) {
 
 // A waited-for turn that is stopped from another shell is no success: the
 // command prints what came, says why it ended and exits 1, for a new
-// thread (`run`) and a message to it (`say`) alike.
+// thread (`run`) and a message to it (`say`) alike. The message goes to a
+// thread whose last turn ended well: the scripted model reads a prompt that
+// follows an interrupted tool call as that call's result.
 TEST_F(ThreadCliAgents, AWaitedTurnStoppedElsewhereExitsWithItsError) {
-  std::optional<std::uint64_t> id;
-  for (const std::string command : {"run", "say"}) {
+  ChildRun greeted = mirvane({"run", "--wait", "greet", "the", "user"});
+  ASSERT_EQ(greeted.code, 0) << greeted.err;
+  const std::optional<std::uint64_t> earlier = announced(greeted.err);
+  ASSERT_TRUE(earlier) << greeted.err;
+  for (const std::string command : {"say", "run"}) {
     SCOPED_TRACE(command);
+    std::optional<std::uint64_t> id;
+    if (command == "say") id = earlier;
     std::vector<std::string> words = {command, "--wait"};
     if (id) words.push_back(std::to_string(*id));
     for (const char* w : {"wait", "for", "the", "gate"}) words.push_back(w);
@@ -289,7 +296,7 @@ TEST_F(ThreadCliAgents, AWaitedTurnStoppedElsewhereExitsWithItsError) {
     ChildRun stop = mirvane({"stop", std::to_string(*id)});
     EXPECT_EQ(stop.code, 0) << stop.err;
     ChildRun ended = waiting->finish();
-    EXPECT_EQ(ended.code, 1) << ended.out << ended.err;
+    EXPECT_EQ(ended.code, 1) << ended.out << ended.err << codec::to_json(shown(*id)).value();
     EXPECT_TRUE(ended.out.starts_with("Waiting.")) << ended.out;
     EXPECT_EQ(ended.out.find("Done waiting."), std::string::npos) << ended.out;
     const std::string why = "mirvane: the turn ended with an error: Interrupted\n";
