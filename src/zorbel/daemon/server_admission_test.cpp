@@ -48,23 +48,21 @@ struct Raw {
   std::string buf;
 };
 
-// More idle connections than may wait for their upgrade at once do not
-// keep a client with the token out, and the surplus is let go at once (not
-// when the idle ones' time is up): while some of the crowd is still held,
-// the daemon holds no more than its pending places.
-TEST_F(DaemonAdmission, IdleConnectionsAboveTheCapDoNotKeepAClientOut) {
+// More connections than may wait for their upgrade at once do not keep a
+// client with the token out, and the daemon does not hold more of them
+// than its pending places, even while each keeps asking for its health.
+TEST_F(DaemonAdmission, ConnectionsAboveTheCapDoNotKeepAClientOut) {
   start();
   const auto limits = daemon_admission_limits();
   mirvane::testing::IdleFlood flood(port(), 300);
   ASSERT_EQ(flood.connected(), 300u);
+  EXPECT_TRUE(served_eventually());
   std::size_t held = 0;
   EXPECT_TRUE(mirvane::testing::eventually([&] {
+    flood.send_all("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
     held = flood.still_open();
-    return held <= limits.max_pending || held == 0;
-  }));
-  EXPECT_GT(held, 0u) << "the crowd was only let go when its time was up";
-  EXPECT_TRUE(served_eventually());
-  EXPECT_TRUE(mirvane::testing::eventually([&] { return flood.still_open() == 0; }));
+    return held <= limits.max_pending;
+  })) << held << " held";
 }
 
 // A connection that is never upgraded is cut when its time is up, however

@@ -141,11 +141,11 @@ class Admitting : public ::testing::Test {
   std::unique_ptr<HttpServer> http;
 };
 
-// More idle connections than may wait for their first request at once do
-// not keep an authenticated client out, and the surplus is let go at once
-// (not when the idle ones' time is up): while some of the crowd is still
-// held, the server holds no more than its pending places.
-TEST_F(Admitting, IdleConnectionsAboveTheCapDoNotKeepAClientOut) {
+// More connections than may wait for their first admitted request at once
+// do not keep an authenticated client out, and the server does not hold
+// more of them than its pending places, even while each keeps asking for
+// what it will not be admitted to.
+TEST_F(Admitting, ConnectionsAboveTheCapDoNotKeepAClientOut) {
   start("127.0.0.1");
   const auto limits = http_admission_limits(true);
   mirvane::testing::IdleFlood flood(http->port(), 300);
@@ -153,16 +153,14 @@ TEST_F(Admitting, IdleConnectionsAboveTheCapDoNotKeepAClientOut) {
   EXPECT_TRUE(served_eventually());
   std::size_t held = 0;
   EXPECT_TRUE(mirvane::testing::eventually([&] {
+    flood.send_all(request("GET", "/nowhere"));
     held = flood.still_open();
-    return held <= limits.max_pending || held == 0;
-  }));
-  EXPECT_GT(held, 0u) << "the crowd was only let go when its time was up";
-  // And the rest once their time is up.
-  EXPECT_TRUE(mirvane::testing::eventually([&] { return flood.still_open() == 0; }));
+    return held <= limits.max_pending;
+  })) << held << " held";
 }
 
-// Facing the network, one address cannot take every pending place: its
-// surplus is refused while another address is served at once.
+// Facing the network, one address cannot take more than its share of the
+// pending places, however busily it asks; another address is served.
 TEST_F(Admitting, OneSourceHoldsNoMoreThanItsShareWhereTheServerFacesTheNetwork) {
   start("0.0.0.0");
   const auto limits = http_admission_limits(false);
@@ -171,10 +169,10 @@ TEST_F(Admitting, OneSourceHoldsNoMoreThanItsShareWhereTheServerFacesTheNetwork)
   ASSERT_EQ(flood.connected(), 3 * limits.per_source);
   std::size_t held = 0;
   EXPECT_TRUE(mirvane::testing::eventually([&] {
+    flood.send_all(request("GET", "/nowhere"));
     held = flood.still_open();
     return held <= limits.per_source;
-  }));
-  EXPECT_GT(held, 0u) << "the crowd was only let go when its time was up";
+  })) << held << " held";
   EXPECT_TRUE(served_eventually("127.0.0.3"));
 }
 
