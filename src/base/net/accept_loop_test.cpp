@@ -291,25 +291,32 @@ TEST(AcceptLoop, OutOfDescriptorsItPausesLogsOnceAndRecovers) {
   Client waiting(server.port, "127.0.0.1", false);
   ASSERT_TRUE(eventually([&] { return server.attempts().size() >= 2; }));
   const auto before = server.attempts().size();
+  // Checked once descriptors are free again: reporting a failure needs some.
+  bool exhausted = false;
+  bool failed_long = false;
+  std::size_t tries = 0;
+  std::vector<std::string> lines_then;
   {
     DescriptorsTaken taken;
-    ASSERT_TRUE(taken.exhausted());
+    exhausted = taken.exhausted();
     waiting.connect(server.port);
-    ASSERT_TRUE(waiting.connected);
     // Failing for a good while by the loop's own clock: 3 s from its first
     // failed try to its latest.
-    ASSERT_TRUE(eventually([&] {
+    failed_long = exhausted && waiting.connected && eventually([&] {
       auto at = server.attempts();
       return at.size() > before + 1 && at.back() - at[before] >= std::chrono::seconds(3);
-    }));
-    const auto tries = server.attempts().size() - before;
-    // Pauses doubling to a second make about ten tries in 3 s; a loop that
-    // retried at once would make many thousands.
-    EXPECT_LE(tries, 40u);
-    const auto lines_now = logged();
-    ASSERT_EQ(lines_now.size(), 1u);
-    EXPECT_NE(lines_now[0].find("test listener: cannot accept connections"), std::string::npos) << lines_now[0];
+    });
+    tries = server.attempts().size() - before;
+    lines_then = logged();
   }
+  ASSERT_TRUE(exhausted);
+  ASSERT_TRUE(waiting.connected);
+  ASSERT_TRUE(failed_long);
+  // Pauses doubling to a second make about ten tries in 3 s; a loop that
+  // retried at once would make many thousands.
+  EXPECT_LE(tries, 40u);
+  ASSERT_EQ(lines_then.size(), 1u);
+  EXPECT_NE(lines_then[0].find("test listener: cannot accept connections"), std::string::npos) << lines_then[0];
   // Descriptors are free again: the connection that waited is served.
   EXPECT_TRUE(waiting.served());
   EXPECT_EQ(logged().size(), 1u);
