@@ -1,6 +1,6 @@
-// Test support: a crowd of idle TCP connections held against a listener,
-// as a hostile local user or neighbour would hold them, and the resident
-// memory of this process.
+// Test support: a crowd of idle (or busily asking) TCP connections held
+// against a listener, as a hostile local user or neighbour would hold them,
+// and the resident memory of this process.
 #pragma once
 
 #include <boost/asio/connect.hpp>
@@ -34,6 +34,17 @@ class IdleFlood {
     }
   }
   std::size_t connected() const { return sockets_.size(); }
+  // Sends `bytes` on every connection without waiting (a request that keeps
+  // a connection busy, say) and drops whatever has arrived on them.
+  void send_all(const std::string& bytes) {
+    char sink[4096];
+    for (const auto& s : sockets_) {
+      const int fd = s->native_handle();
+      while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+      }
+      (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+  }
   // Connections the server has not closed yet.
   std::size_t still_open() const {
     std::size_t open = 0;

@@ -8,14 +8,20 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace mirvane::base::net {
 namespace {
@@ -30,15 +36,25 @@ constexpr char kToken[] = "let-me-in";
 // within the pre-auth limit; authenticated ones answer "pong" to each
 // "ping" line after.
 struct LineServer {
-  explicit LineServer(AdmissionLimits limits, std::string bind_to = "127.0.0.1")
+  explicit LineServer(AdmissionLimits limits, std::string bind_to = "127.0.0.1", AcceptOptions options = {})
       : admission(Admission::make(limits)) {
+    if (options.name.empty()) options.name = "test listener";
+    // Every accept the loop starts asks for the connection's executor
+    // first: the times of those asks are its attempts.
+    options.connection_executor = [this]() -> asio::any_io_executor {
+      {
+        std::lock_guard lock(attempts_mu);
+        attempt_times.push_back(std::chrono::steady_clock::now());
+      }
+      return asio::make_strand(io);
+    };
     auto a = listen_on(io.get_executor(), {asio::ip::make_address(bind_to), 0});
     EXPECT_TRUE(a.ok());
     acceptor = std::move(a).value();
     port = acceptor->local_endpoint().port();
     asio::co_spawn(io, accept_loop(acceptor, admission, [this](tcp::socket s, std::shared_ptr<Ticket> t) {
       return serve(std::move(s), std::move(t));
-    }, AcceptOptions{"test listener", {}, {}}), [this](std::exception_ptr) { loop_ended = true; });
+    }, std::move(options)), [this](std::exception_ptr) { loop_ended = true; });
     thread = std::thread([this] { io.run(); });
   }
   ~LineServer() {
@@ -73,8 +89,15 @@ struct LineServer {
     }
   }
 
+  std::vector<std::chrono::steady_clock::time_point> attempts() {
+    std::lock_guard lock(attempts_mu);
+    return attempt_times;
+  }
+
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::mutex attempts_mu;
+  std::vector<std::chrono::steady_clock::time_point> attempt_times;
   std::shared_ptr<Admission> admission;
   std::shared_ptr<tcp::acceptor> acceptor;
   uint16_t port = 0;
@@ -86,11 +109,16 @@ struct LineServer {
 
 // A blocking client socket, bound to `from` before it connects.
 struct Client {
-  Client(uint16_t port, const std::string& from = "127.0.0.1") : s(io) {
+  Client(uint16_t port, const std::string& from = "127.0.0.1", bool connect_now = true) : s(io) {
     boost::system::error_code ec;
     s.open(tcp::v4(), ec);
     if (!ec) s.bind({asio::ip::make_address(from), 0}, ec);
-    if (!ec) s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    if (!ec && connect_now) connect(port);
+  }
+  // Connects an opened socket (which takes no new descriptor).
+  void connect(uint16_t port) {
+    boost::system::error_code ec;
+    s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
     connected = !ec;
   }
   bool send(const std::string& text) {
@@ -192,6 +220,107 @@ TEST(AcceptLoop, StopsWhenTheAcceptorIsClosed) {
   // What was admitted runs on.
   EXPECT_TRUE(kept.send("ping\n"));
   EXPECT_EQ(kept.line(), "pong");
+}
+
+// Takes every descriptor the process may open (under a lowered soft limit)
+// until released or destroyed; the limit is put back then.
+class DescriptorsTaken {
+ public:
+  DescriptorsTaken() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    // A little above the highest descriptor now open, so few are needed.
+    int highest = 0;
+    for (int fd = 0; fd < static_cast<int>(saved_.rlim_cur) && fd < 65536; ++fd)
+      if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(highest) + 16;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (;;) {
+      const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) break;
+      taken_.push_back(fd);
+    }
+  }
+  ~DescriptorsTaken() { release(); }
+  DescriptorsTaken(const DescriptorsTaken&) = delete;
+  DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+  bool exhausted() const {
+    const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) ::close(fd);
+    return fd < 0 && errno == EMFILE;
+  }
+  void release() {
+    for (int fd : taken_) ::close(fd);
+    taken_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+// Out of descriptors, the loop neither spins nor floods the log: it pauses
+// between tries, logs the streak once, and serves again once descriptors
+// are free.
+TEST(AcceptLoop, OutOfDescriptorsItPausesLogsOnceAndRecovers) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  AcceptOptions options;
+  options.log = [&](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  };
+  auto logged = [&] {
+    std::lock_guard lock(mu);
+    return lines;
+  };
+  LineServer server(limits(8, 8, 0, std::chrono::minutes(1)), "127.0.0.1", std::move(options));
+  // The sanitizers check a dynamic type by reading memory through a pipe
+  // the first time they meet it: without a descriptor left they would
+  // report every type they have not met yet. So the paths taken while out
+  // of descriptors are taken once first: a connection served, and the
+  // streak's line made.
+  ASSERT_TRUE(served_eventually(server.port));
+  {
+    const boost::system::error_code emfile(EMFILE, boost::system::system_category());
+    const std::string warm = fmt::format("{}: cannot accept connections: {}; retrying", "x", emfile.message());
+    ASSERT_FALSE(warm.empty());
+  }
+  // Opened now, connected once no descriptor is left: connecting takes none.
+  Client waiting(server.port, "127.0.0.1", false);
+  ASSERT_TRUE(eventually([&] { return server.attempts().size() >= 2; }));
+  const auto before = server.attempts().size();
+  // Checked once descriptors are free again: reporting a failure needs some.
+  bool exhausted = false;
+  bool failed_long = false;
+  std::size_t tries = 0;
+  std::vector<std::string> lines_then;
+  {
+    DescriptorsTaken taken;
+    exhausted = taken.exhausted();
+    waiting.connect(server.port);
+    // Failing for a good while by the loop's own clock: 3 s from its first
+    // failed try to its latest.
+    failed_long = exhausted && waiting.connected && eventually([&] {
+      auto at = server.attempts();
+      return at.size() > before + 1 && at.back() - at[before] >= std::chrono::seconds(3);
+    });
+    tries = server.attempts().size() - before;
+    lines_then = logged();
+  }
+  ASSERT_TRUE(exhausted);
+  ASSERT_TRUE(waiting.connected);
+  ASSERT_TRUE(failed_long);
+  // Pauses doubling to a second make about ten tries in 3 s; a loop that
+  // retried at once would make many thousands.
+  EXPECT_LE(tries, 40u);
+  ASSERT_EQ(lines_then.size(), 1u);
+  EXPECT_NE(lines_then[0].find("test listener: cannot accept connections"), std::string::npos) << lines_then[0];
+  // Descriptors are free again: the connection that waited is served.
+  EXPECT_TRUE(waiting.served());
+  EXPECT_EQ(logged().size(), 1u);
+  EXPECT_TRUE(served_eventually(server.port));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 // refused (403) on every route: no web page may drive the daemon.
 #pragma once
 
+#include "base/net/admission.h"
 #include "base/result.h"
 #include "zorbel/config.h"
 #include "zorbel/daemon/daemon_state.h"
@@ -46,6 +47,13 @@ mirvane::base::Error daemon_bind_error(const boost::system::error_code& ec, uint
 // Tokens compared in constant time (a wrong length takes as long as a wrong
 // byte).
 bool daemon_token_matches(std::string_view given, std::string_view expected);
+
+// What the listener admits: at most 256 connections at once, of which at
+// most 64 have not been upgraded with the token yet (random early drop from
+// 32 on). Each has 5 s from its accept to be upgraded; until then every
+// request it sends is read within 8 KiB. The large message limit applies to
+// upgraded connections only.
+mirvane::base::net::AdmissionLimits daemon_admission_limits();
 
 // A fresh token: a version-4 UUID as 32 lowercase hexadecimal digits.
 std::string daemon_token_new();
