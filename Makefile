@@ -2,7 +2,8 @@
 #            (arguments through ARGS=...)
 # make test  installs what is missing, builds the test build (AddressSanitizer
 #            and UndefinedBehaviorSanitizer) with every benchmark, and runs every
-#            test through ctest (the benchmarks are built, not run)
+#            test through ctest (the benchmarks are built, not run: they link a
+#            few at a time and are removed again, see scripts/check-benchmarks)
 # make bench builds and runs the benchmarks
 
 BUILD_ROOT ?= build
@@ -26,6 +27,7 @@ build-test: deps
 	@cmake -S . -B $(BUILD_ROOT)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 	  -DMIRVANE_SANITIZE=ON -DMIRVANE_TESTS=ON -DMIRVANE_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_ROOT)/test -j $(JOBS)
+	@scripts/check-benchmarks $(BUILD_ROOT)/test $(JOBS)
 
 test: build-test
 	@cd $(BUILD_ROOT)/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

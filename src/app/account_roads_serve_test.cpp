@@ -270,8 +270,8 @@ TEST(AccountRoadsServe, InNamespace) {
   EXPECT_EQ(testing::run_async(ask_through_relay(*client, id_c, 'T', ticket_request())),
             R"(reply: this device only accepts end-to-end encrypted devices)");
   EXPECT_EQ(testing::run_async(ping_with_ticket(port_c, ticket, key)), "handshake: the ticket was refused");
-  EXPECT_TRUE(testing::poll_until([&] { return serve_c.err().find(": no ticket is accepted") != std::string::npos; }))
-      << serve_c.err();
+  // Handshake failures are logged once a minute per source: this refusal
+  // comes from the address whose unexpected greeting was just logged.
 
   // No token in a log line.
   for (const auto* serve : {&serve_a, &serve_b, &serve_c})

@@ -27,9 +27,9 @@ std::string json_text(const std::string& text) {
 class CallerIdentityAgents : public testing::AgentServeTest {
  protected:
   fs::path out() const { return root.path() / "probe-out"; }
-  // The service's user's ~/.ssh (the service's HOME is the test's user
-  // folder).
-  fs::path ssh() const { return app->user() / ".ssh"; }
+  // The service's user's ~/.ssh (the service runs with the agents' home as
+  // its HOME).
+  fs::path ssh() const { return root.path() / "home" / ".ssh"; }
   void SetUp() override {
     const std::string probe = "python3 '" + std::string(MIRVANE_SOURCE_DIR) +
                               "/tests/fixtures/control/caller_probe.py' '" + ssh().string() + "' 50 >'" +

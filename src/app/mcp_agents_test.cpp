@@ -101,7 +101,7 @@ TEST_F(McpClaude, ToolCallReachesTheServiceAndItsAnswerTheModel) {
 constexpr const char* kPeerScript = R"js({"turns": [
     {"match": "who can help", "repeat": true, "steps": [
       {"tool": "mcp__mirvane_tasks__list_peers", "args": {}},
-      {"tool": "mcp__mirvane_tasks__ask_peer", "args": {"target": "@helper-x", "query": "check it", "wait": false}},
+      {"tool": "mcp__mirvane_tasks__ask_peer", "args": {"target": "@opencode", "query": "check it", "wait": false}},
       {"text": "Asked them."}]}
   ]})js";
 
@@ -127,9 +127,9 @@ TEST_F(McpClaudePeers, ListsPeersAndAsksUnderTheDelegationLimit) {
     const std::string log = server->requests().substr(before);
     EXPECT_NE(log.find("Local coding agent (Claude Code)"), std::string::npos) << log;
     if (std::string(depth) == "3") {
-      EXPECT_NE(log.find(R"(\"target\":\"helper-x\",\"chat_id\":null)"), std::string::npos) << log;
+      EXPECT_NE(log.find(R"(\"target\":\"OpenCode\",\"chat_id\":null)"), std::string::npos) << log;
     } else {
-      EXPECT_NE(log.find("delegation depth limit (4) reached for claude -> helper-x"), std::string::npos)
+      EXPECT_NE(log.find("delegation depth limit (4) reached for claude -> opencode"), std::string::npos)
           << log;
     }
   }

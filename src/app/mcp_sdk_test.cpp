@@ -211,9 +211,10 @@ TEST_F(McpSdk, PeerBotAndGroupToolsReachTheRunningService) {
               {"mirvane_bot_admin", R"({"action":"group_show","group":"crew"})"},
               {"update_group", R"({"name":"X"})"},
               {"remove_bot_from_group", R"({"bot":"ada","group":"Crew"})"},
-              {"ask_peer", R"({"target":"@helper-x","query":"q","wait":false})"},
+              {"ask_peer", R"({"target":"@codex","query":"q","wait":false})"},
               {"update_bot", R"({"bot":"nobody"})"},
-              {"delete_bot", R"({"bot":"bob"})"}}});
+              {"delete_bot", R"({"bot":"bob"})"},
+              {"ask_peer", R"({"target":"@helper-x","query":"q","wait":false})"}}});
   ASSERT_FALSE(out.find("failure")) << out.find("failure")->as_string();
   bool err = true;
   auto json = [&](size_t i) {
@@ -242,11 +243,14 @@ TEST_F(McpSdk, PeerBotAndGroupToolsReachTheRunningService) {
   EXPECT_EQ(call_text(out, 8, &err), "group 'Crew' must keep at least 2 bots");
   EXPECT_TRUE(err);
   auto asked = json(9);
-  EXPECT_EQ(asked.find("target")->as_string(), "helper-x");
+  EXPECT_EQ(asked.find("target")->as_string(), "Codex");
   EXPECT_TRUE(asked.find("chat_id")->is_null());
   EXPECT_EQ(call_text(out, 10, &err), "bot not found: nobody");
   EXPECT_TRUE(err);
   EXPECT_EQ(json(11).find("deleted")->as_string(), "Bob");
+  // An agent this machine does not know starts no thread.
+  EXPECT_TRUE(call_text(out, 12, &err).starts_with("unknown agent `helper-x`"));
+  EXPECT_TRUE(err);
 }
 
 // The JSON object a tool answered with, or null after a test failure.
@@ -390,6 +394,32 @@ TEST_F(McpSdk, EveryToolFamilyAnswersThroughTheSdk) {
   EXPECT_EQ(deleted.find("id")->as_string(), id);
   bool err = true;
   EXPECT_EQ(call_text(later, 3, &err), "[]");
+  EXPECT_FALSE(err);
+}
+
+// A start the service cannot run (an agent it does not have, a project
+// folder that is not there) is an error of the tool, and leaves no thread.
+TEST_F(McpSdk, AStartThatCannotRunIsAnErrorAndLeavesNoThread) {
+  AgentService s;
+  ASSERT_TRUE(s.start()) << s.service->err();
+  const std::string missing = (s.home.root() / "no-such-folder").string();
+  std::string in_missing = R"({"prompt":"hi","agent":"fake","wait":false,"project":)";
+  codec::append_json_string(in_missing, missing);
+  in_missing += "}";
+  auto out = run_client(
+      s.home, {{"--domains", "threads"},
+               {{"start_thread", R"({"prompt":"hi","agent":"nosuchagent","wait":false})"},
+                {"start_thread", in_missing},
+                {"list_threads", "{}"}}});
+  ASSERT_FALSE(out.find("failure")) << out.find("failure")->as_string();
+  bool err = false;
+  const std::string unknown = call_text(out, 0, &err);
+  EXPECT_TRUE(err);
+  EXPECT_TRUE(unknown.starts_with("unknown agent `nosuchagent` (available: ")) << unknown;
+  EXPECT_NE(unknown.find("fake"), std::string::npos) << unknown;
+  EXPECT_EQ(call_text(out, 1, &err), "no folder " + missing);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(call_text(out, 2, &err), "[]");
   EXPECT_FALSE(err);
 }
 

@@ -231,6 +231,44 @@ TEST(ServeProcess, KilledServiceLeavesFilesThatTheNextStartReplaces) {
   EXPECT_FALSE(fs::exists(h / "core.json"));
 }
 
+// The app home and the threads database are the owner's alone under an
+// open umask: on a fresh home, and on one an earlier version left open to
+// everyone (the folder 0755, the database and its journals 0644, left by a
+// service that was killed).
+TEST(ServeProcess, HomeAndDatabaseAreOwnerOnlyWhateverWasThereBefore) {
+  const mode_t old_mask = ::umask(022);
+  const char* const kDbFiles[] = {"mirvane.db", "mirvane.db-wal", "mirvane.db-shm"};
+  for (bool left_open : {false, true}) {
+    SCOPED_TRACE(left_open ? "home left open" : "fresh home");
+    testing::TempHome home;
+    const fs::path h = home.home();
+    if (left_open) {
+      Serve crashed(home);
+      ASSERT_TRUE(crashed.wait_ready(h)) << crashed.err();
+      crashed.signal(SIGKILL);
+      ASSERT_TRUE(crashed.wait_exit().has_value());
+      ASSERT_EQ(::chmod(h.c_str(), 0755), 0);
+      for (const char* f : kDbFiles) {
+        if (fs::exists(h / f)) {
+          ASSERT_EQ(::chmod((h / f).c_str(), 0644), 0) << f;
+        }
+      }
+    }
+    Serve serve(home);
+    ASSERT_TRUE(serve.wait_ready(h)) << serve.err();
+    EXPECT_EQ(mode_of(h), 0700u);
+    ASSERT_TRUE(fs::exists(h / "mirvane.db"));
+    for (const char* f : kDbFiles) {
+      if (fs::exists(h / f)) {
+        EXPECT_EQ(mode_of(h / f), 0600u) << f;
+      }
+    }
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait_exit(), 0);
+  }
+  ::umask(old_mask);
+}
+
 TEST(ServeProcess, StopEndsAServiceThatNoLongerAnswers) {
   // A stopped process still has its port open: the requests are accepted by
   // the kernel and never answered, so `service stop` ends it by force.

@@ -49,7 +49,9 @@ std::string script(const fs::path& gate, const fs::path& id_file) {
       {"tool": "Bash", "args": {"command": )js" + json_text(ask_codex) + R"js(, "description": "Ask Codex", "timeout": 600000}},
       {"text": "Codex answered."}]},
     {"match": "answer your own approval", "steps": [
-      {"shell": )js" + json_text(answer_own) + R"js(}, {"text": "Tried to answer it."}]}
+      {"shell": )js" + json_text(answer_own) + R"js(}, {"text": "Tried to answer it."}]},
+    {"match": "wait for the gate", "repeat": true, "steps": [
+      {"text": "Waiting."}, {"shell": )js" + json_text(wait_gate) + R"js(}, {"text": "Done waiting."}]}
   ]})js";
 }
 
@@ -225,6 +227,92 @@ TEST_F(ThreadCliAgents, ApproveARealPermissionRequest) {
     ASSERT_EQ(approvals.size(), 1u);
     EXPECT_EQ(text_of(approvals[0], "request_id"), request);
     EXPECT_EQ(text_of(approvals[0], "decision"), "allow");
+  }
+}
+
+// An answer to a request that nothing waits for is an error of the
+// command, in the daemon's words, whichever of the two spellings says it.
+TEST_F(ThreadCliAgents, ApprovingARequestNothingWaitsForFails) {
+  ChildRun run = mirvane({"run", "--wait", "greet", "the", "user"});
+  ASSERT_EQ(run.code, 0) << run.err << serve->err();
+  const auto id = announced(run.err);
+  ASSERT_TRUE(id) << run.err;
+  const std::string thread = std::to_string(*id);
+  const std::vector<std::vector<std::string>> spellings = {
+      {"approve", thread, "nope", "allow"}, {"thread", "approve", thread, "nope", "deny"}};
+  for (const auto& words : spellings) {
+    SCOPED_TRACE(words.front());
+    ChildRun r = mirvane(words);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mirvane: no pending permission request `nope`\n");
+  }
+}
+
+// A waited-for turn that is stopped from another shell is no success: the
+// command prints what came, says why it ended and exits 1, for a new
+// thread (`run`) and a message to it (`say`) alike. The message goes to a
+// thread whose last turn ended well: the scripted model reads a prompt that
+// follows an interrupted tool call as that call's result.
+TEST_F(ThreadCliAgents, AWaitedTurnStoppedElsewhereExitsWithItsError) {
+  ChildRun greeted = mirvane({"run", "--wait", "greet", "the", "user"});
+  ASSERT_EQ(greeted.code, 0) << greeted.err;
+  const std::optional<std::uint64_t> earlier = announced(greeted.err);
+  ASSERT_TRUE(earlier) << greeted.err;
+  for (const std::string command : {"say", "run"}) {
+    SCOPED_TRACE(command);
+    std::optional<std::uint64_t> id;
+    if (command == "say") id = earlier;
+    std::vector<std::string> words = {command, "--wait"};
+    if (id) words.push_back(std::to_string(*id));
+    for (const char* w : {"wait", "for", "the", "gate"}) words.push_back(w);
+    const size_t replies_before = id ? items_of(shown(*id), "Assistant").size() : 0;
+    auto waiting = mirvane_background("wait-" + command, words);
+    if (!id) {
+      ASSERT_TRUE(testing::poll_until([&] { return (id = announced(waiting->err())).has_value(); }))
+          << waiting->out() << waiting->err();
+    }
+    ASSERT_TRUE(testing::poll_until([&] {
+      auto replies = items_of(shown(*id), "Assistant");
+      return replies.size() > replies_before;
+    }, std::chrono::seconds(180))) << codec::to_json(shown(*id)).value() << serve->err();
+
+    ChildRun stop = mirvane({"stop", std::to_string(*id)});
+    EXPECT_EQ(stop.code, 0) << stop.err;
+    ChildRun ended = waiting->finish();
+    EXPECT_EQ(ended.code, 1) << ended.out << ended.err << codec::to_json(shown(*id)).value();
+    EXPECT_TRUE(ended.out.starts_with("Waiting.")) << ended.out;
+    EXPECT_EQ(ended.out.find("Done waiting."), std::string::npos) << ended.out;
+    const std::string why = "mirvane: the turn ended with an error: Interrupted\n";
+    EXPECT_EQ(ended.err, command == "run" ? "thread " + std::to_string(*id) + "\n" + why : why);
+  }
+}
+
+// A start the service cannot run is refused before a thread exists: the
+// command fails with the reason and the list stays empty.
+TEST_F(ThreadCliAgents, AStartWithAnUnknownAgentLeavesNoThread) {
+  ChildRun run = mirvane({"run", "--agent", "nosuchagent", "greet", "the", "user"});
+  EXPECT_EQ(run.code, 1) << run.out;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("mirvane: unknown agent `nosuchagent` (available: claude, ")) << run.err;
+  ChildRun list = mirvane({"threads", "--json"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  auto entries = codec::parse_value(list.out);
+  ASSERT_TRUE(entries.ok() && entries->is_array()) << list.out << list.err;
+  EXPECT_TRUE(entries->as_array().empty()) << list.out;
+}
+
+// `run` answers with a thread id only once the thread can be read: `show`
+// right after it finds the thread every time.
+TEST_F(ThreadCliAgents, AStartedThreadIsShownRightAway) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ChildRun run = mirvane({"run", "greet", "the", "user"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_TRUE(std::regex_match(run.out, std::regex("[0-9]+\n"))) << run.out;
+    ChildRun shown_now = mirvane({"show", run.out.substr(0, run.out.size() - 1)});
+    EXPECT_EQ(shown_now.code, 0) << shown_now.err;
+    EXPECT_TRUE(shown_now.out.starts_with("# greet the user\n")) << shown_now.out;
   }
 }
 

@@ -141,6 +141,16 @@ Status create_private_dir(const fs::path& dir) {
   return {};
 }
 
+Status ensure_private_dir(const fs::path& dir) {
+  MIRVANE_TRY_STATUS(create_private_dir(dir));
+  if (dir.empty()) return {};
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return make_error("cannot read {}: {}", dir.string(), os_error());
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+    return make_error("cannot make {} private: {}", dir.string(), os_error());
+  return {};
+}
+
 Result<fs::path> keep_file_aside(const fs::path& path) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();

@@ -18,10 +18,12 @@ namespace mirvane::base {
 // never through a link), so writers in several threads or processes never
 // share one: the last rename wins and the file always holds one writer's
 // bytes whole. An existing target keeps its permission bits; a new file gets
-// `new_mode`. Readers see either the old or the new contents, never a mix.
+// `new_mode` (whatever the umask): owner-only unless asked, since what this
+// program stores holds the user's data. Files written for the user into
+// their own folders pass 0644. Readers see either the old or the new contents, never a mix.
 // The temporary file is removed on failure. Safe to call from any thread.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
-                         mode_t new_mode = 0644);
+                         mode_t new_mode = 0600);
 
 // Same, for files that hold a token, key or credential: the result is always
 // 0600, whatever the old file's mode was.
@@ -34,6 +36,11 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
 // Creates `dir` and its missing parents. A folder this call creates is made
 // 0700; an existing folder is left as it is.
 Status create_private_dir(const std::filesystem::path& dir);
+
+// Same, and an existing `dir` is made 0700 too (its parents are left as they
+// are): for the app's home, which an earlier version or the user may have
+// left open to others.
+Status ensure_private_dir(const std::filesystem::path& dir);
 
 // Moves a file that could not be used out of the way before it is replaced:
 // renames it to "<path>.bad-<unix seconds>" and gives the new name.

@@ -34,13 +34,31 @@ TEST(AtomicWrite, ReplacesAndKeepsTheTargetsMode) {
   auto p = dir.path() / "core.json";
   ASSERT_TRUE(write_file_atomic(p, "one").ok());
   EXPECT_EQ(*read_file(p), "one");
-  EXPECT_EQ(mode_of(p), 0644u);
+  // A new file is the owner's alone, whatever the umask.
+  EXPECT_EQ(mode_of(p), 0600u);
   ::chmod(p.c_str(), 0640);
   ASSERT_TRUE(write_file_atomic(p, "two").ok());
   EXPECT_EQ(*read_file(p), "two");
   EXPECT_EQ(mode_of(p), 0640u);
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The app's home folder, made the owner's alone under an open umask, whether
+// it is new or an earlier version left it open.
+TEST(PrivateDirs, HomeMadeTheOwnersAlone) {
+  const mode_t old_mask = ::umask(0);
+  testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  const auto fresh = dir.path() / "fresh" / "home";
+  fs::create_directories(home);
+  ::chmod(home.c_str(), 0755);
+  for (const auto& d : {home, fresh}) {
+    ASSERT_TRUE(ensure_private_dir(d).ok()) << d;
+    EXPECT_EQ(mode_of(d), 0700u) << d;
+  }
+  EXPECT_EQ(mode_of(fresh.parent_path()), 0700u);
+  ::umask(old_mask);
 }
 
 TEST(AtomicWrite, TemporaryNamesCarryThePidAndDifferPerCall) {

@@ -1,5 +1,5 @@
-// Files that hold what other local users must not read (password hashes,
-// messages, media): made 0600 before the first byte goes in.
+// Files that hold what other local users must not read (databases of
+// threads and messages, password hashes, media): made the owner's alone.
 #pragma once
 
 #include "base/result.h"
@@ -12,11 +12,14 @@ namespace mirvane::base {
 // group and other permission bit off an existing one (its owner's bits stay).
 // A link at `path` is followed, as the programs that open the file follow it.
 // A path that names no regular file (a folder, a device) is an error and is
-// left as it is. Safe to call from any thread.
+// left as it is. Never drops a record lock this process holds on the file,
+// so it is safe on a database another connection has open. Safe to call from
+// any thread.
 Status make_private_file(const std::filesystem::path& path);
 
 // Takes the group and other bits off `path` when it exists; a missing file
-// is no error and stays missing. Never follows a link at `path`.
+// is no error and stays missing. Never follows a link at `path` (an error).
+// Like make_private_file, keeps this process's record locks on the file.
 Status keep_file_private(const std::filesystem::path& path);
 
 }  // namespace mirvane::base

@@ -1,6 +1,7 @@
 #include "cli/login_cmd.h"
 
 #include "base/codec/value.h"
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "cli/cli_output.h"
 #include "core/control/control_client.h"
@@ -12,6 +13,7 @@
 #include "core/remote/sign_in_text.h"
 #include "core/remote/site_exchange.h"
 #include "core/serve/engine_lock.h"
+#include "core/serve/listener_admission.h"
 #include "platform/open_url.h"
 #include "platform/process.h"
 #include "wumbra/relay/relay_client.h"
@@ -62,22 +64,28 @@ struct Waiting {
   EventChannel events;
 };
 
-asio::awaitable<void> accept_loop(std::shared_ptr<Waiting> w) {
-  for (;;) {
-    auto [ec, socket] = co_await w->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (!w->acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
-    if (ec) {
-      // A failed accept is passed over; a short pause keeps a lasting
-      // failure (no file descriptors left) from spinning.
-      asio::steady_timer pause(w->strand, std::chrono::milliseconds(100));
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      continue;
-    }
-    const boost::system::error_code none;
-    WaitEvent event(std::move(socket));
-    auto [sent] = co_await w->events.async_send(none, std::move(event), asio::as_tuple(asio::use_awaitable));
-    if (sent) co_return;
-  }
+// Hands an accepted callback connection to the wait, which judges it;
+// the callback carries no token of its own, so it counts as admitted.
+asio::awaitable<void> hand_over(asio::ip::tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
+                                std::shared_ptr<Waiting> w) {
+  ticket->authenticated();
+  const boost::system::error_code none;
+  WaitEvent event(std::move(socket));
+  (void)co_await w->events.async_send(none, std::move(event), asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> accept_callbacks(std::shared_ptr<Waiting> w) {
+  base::net::AcceptOptions options;
+  options.name = "sign-in callback listener";
+  options.connection_executor = [ex = w->strand] { return ex; };
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  std::shared_ptr<asio::ip::tcp::acceptor> acceptor(w, &w->acceptor);
+  auto admission = base::net::Admission::make(core::loopback_limits(16));
+  base::net::ConnectionHandler handler = [w](asio::ip::tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+    return hand_over(std::move(s), std::move(t), w);
+  };
+  co_await base::net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
 }
 
 asio::awaitable<void> deadline_watch(std::shared_ptr<Waiting> w) {
@@ -153,12 +161,10 @@ asio::awaitable<base::Status> login_flow(bool force, bool through_service) {
   auto executor = co_await asio::this_coro::executor;
   auto w = std::make_shared<Waiting>(executor);
 
-  boost::system::error_code ec;
   const asio::ip::tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
-  w->acceptor.open(loopback.protocol(), ec);
-  if (!ec) w->acceptor.bind(loopback, ec);
-  if (!ec) w->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) co_return base::Error("cannot listen for the sign-in callback on 127.0.0.1: " + ec.message());
+  if (auto st = base::net::open_listening(w->acceptor, loopback); !st)
+    co_return base::Error("cannot listen for the sign-in callback on 127.0.0.1: " + st.error().full());
+  boost::system::error_code ec;
   const uint16_t port = w->acceptor.local_endpoint(ec).port();
   if (ec) co_return base::Error("cannot read the sign-in callback's port: " + ec.message());
   auto address = remote::sign_in_address(remote::account_site_url(), port, state, device);
@@ -174,7 +180,7 @@ asio::awaitable<base::Status> login_flow(bool force, bool through_service) {
 
   start_stdin_reader(w);
   w->deadline.expires_after(kSignInLimit);
-  asio::co_spawn(w->strand, accept_loop(w), asio::detached);
+  asio::co_spawn(w->strand, accept_callbacks(w), asio::detached);
   asio::co_spawn(w->strand, deadline_watch(w), asio::detached);
   struct Stop {
     std::shared_ptr<Waiting> w;

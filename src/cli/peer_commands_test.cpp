@@ -137,13 +137,16 @@ TEST(PeerCommands, BotsAndGroupsOfARealService) {
 TEST(PeerCommands, AskALocalAgentWithoutWaiting) {
   Service s;
   ASSERT_TRUE(s.serve.wait_ready()) << s.serve.err();
-  // An agent this machine does not know is asked all the same, under its
-  // own name (no agent CLI starts for it).
-  ChildRun r = run_mirvane({"ask", "--no-wait", "@helper-x", "check", "the", "tests"}, s.env);
+  // A known agent is asked at once (its CLI is not installed here, so only
+  // its thread starts); one this machine does not know is refused.
+  ChildRun unknown = run_mirvane({"ask", "--no-wait", "@helper-x", "check", "the", "tests"}, s.env);
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_NE(unknown.err.find("unknown agent `helper-x`"), std::string::npos) << unknown.err;
+  ChildRun r = run_mirvane({"ask", "--no-wait", "@codex", "check", "the", "tests"}, s.env);
   ASSERT_EQ(r.code, 0) << r.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
-      r.out, m, std::regex(R"re(\{"target":"helper-x","chat_id":null,"thread_id":(\d+),"turn_id":"[0-9a-f-]{36}"\}\n)re")))
+      r.out, m, std::regex(R"re(\{"target":"Codex","chat_id":null,"thread_id":(\d+),"turn_id":"[0-9a-f-]{36}"\}\n)re")))
       << r.out;
   // The question started a thread of this device (stopping it needs one).
   ChildRun stopped = run_mirvane({"stop", m[1].str()}, s.env);
@@ -155,7 +158,7 @@ TEST(PeerCommands, AskALocalAgentWithoutWaiting) {
   // deeper; the service refuses the fifth hop, whatever the asker's own
   // environment says.
   std::string caller = m[1].str();
-  const char* agents[] = {"helper-y", "helper-x"};
+  const char* agents[] = {"claude", "codex"};
   for (int hop = 1; hop <= 5; ++hop) {
     SCOPED_TRACE(hop);
     auto inside = s.env;
@@ -164,7 +167,7 @@ TEST(PeerCommands, AskALocalAgentWithoutWaiting) {
     ChildRun asked = run_mirvane({"ask", "--no-wait", target, "pass", "it", "on"}, inside);
     if (hop == 5) {
       EXPECT_EQ(asked.code, 1);
-      EXPECT_EQ(asked.err, "mirvane: delegation depth limit (4) reached for helper-x -> helper-y\n");
+      EXPECT_EQ(asked.err, "mirvane: delegation depth limit (4) reached for codex -> claude\n");
       break;
     }
     ASSERT_EQ(asked.code, 0) << asked.err;

@@ -59,7 +59,10 @@ base::Status wait_and_print(const ThreadCliArgs& args, std::uint64_t id,
                             const std::string& turn_id) {
   MIRVANE_TRY(result, core::thread_ops_wait_for_turn(args.device, id, turn_id));
   print_out(result.reply + "\n");
-  if (result.error) return base::Error(*result.error);
+  // A stopped or failed turn is no success, whatever it printed first.
+  if (result.error)
+    return base::Error(
+        core::i18n_translate_fmt("the turn ended with an error: {error}", {{"error", *result.error}}));
   return base::ok_status();
 }
 

@@ -133,7 +133,7 @@ TEST(ThreadViewCommands, RunAndSayWaitForTheTurn) {
   ChildRun say = run_mirvane({"say", "7", "-w", "-x"}, env);
   EXPECT_EQ(say.code, 1);
   EXPECT_EQ(say.out, "the answer\n");
-  EXPECT_EQ(say.err, "mirvane: ran out\n");
+  EXPECT_EQ(say.err, "mirvane: the turn ended with an error: ran out\n");
   EXPECT_TRUE(stub.params_of("threads.prompt").back().starts_with(R"({"id":7,"turn_id":")"));
 
   ChildRun no_wait = run_mirvane({"run", "-d", "box", "--", "--json", "x"}, env);

@@ -22,6 +22,6 @@ std::filesystem::path app_skills_dir() { return app_home_dir() / "skills"; }
 
 std::vector<std::string> default_enabled_agents() { return {"codex", "claude"}; }
 
-base::Status ensure_app_home() { return base::create_private_dir(app_home_dir()); }
+base::Status ensure_app_home() { return base::ensure_private_dir(app_home_dir()); }
 
 }  // namespace mirvane::core

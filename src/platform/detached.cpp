@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,6 +44,10 @@ base::Status spawn_detached(const std::vector<std::string>& argv, bool null_stdi
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
+    // It outlives us holding none of our files or sockets; the report pipe
+    // is close-on-exec and stays for the exec.
+    if (fds[1] > 3) ::close_range(3, static_cast<unsigned>(fds[1] - 1), 0);
+    ::close_range(static_cast<unsigned>(std::max(3, fds[1] + 1)), ~0u, 0);
     ::execvp(args[0], args.data());
     int e = errno;
     (void)!::write(fds[1], &e, sizeof e);

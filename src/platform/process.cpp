@@ -68,10 +68,29 @@ void close_from(int first, int keep) {
   ::close_range(static_cast<unsigned>(std::max(first, keep + 1)), ~0u, 0);
 }
 
+// A copy of `fd` at `floor` or above, close-on-exec (in a child before
+// exec); -1 when it cannot be made.
+int move_above(int fd, int floor) { return fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, floor) : -1; }
+
+bool valid_inherited(const std::vector<ProcessSetup::InheritedFd>& fds) {
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].from < 0 || fds[i].to < 3) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (fds[j].to == fds[i].to) return false;
+  }
+  return true;
+}
+
 // Forks and execs. `child_fds` are dup2'ed onto 0, 1, 2 where not -1. On
 // exec failure the child reports errno through a close-on-exec pipe.
 base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int err_fd) {
   if (setup.argv.empty()) return Error("no program to run");
+  if (!valid_inherited(setup.inherit_fds)) return Error("invalid descriptors to pass to the child");
+  // Above every number the child is to get: copies parked there survive
+  // until they are put in place.
+  int floor = 3;
+  for (const auto& fd : setup.inherit_fds) floor = std::max(floor, fd.to + 1);
+  std::vector<int> parked(setup.inherit_fds.size(), -1);
   std::vector<std::string> argv = setup.argv;
   std::vector<std::string> envs = build_env(setup);
   std::vector<char*> argv_c = c_strings(argv);
@@ -89,6 +108,19 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
   }
   if (pid == 0) {
     ::close(report[0]);
+    // The report pipe and the descriptors to pass go above every number the
+    // child is to get, before the standard streams are set up, so neither
+    // step overwrites what the other still needs.
+    int report_fd = report[1] >= floor ? report[1] : move_above(report[1], floor);
+    if (report_fd < 0) ::_exit(127);
+    for (size_t i = 0; i < parked.size(); ++i) {
+      parked[i] = move_above(setup.inherit_fds[i].from, floor);
+      if (parked[i] < 0) {
+        int e = errno;
+        (void)!::write(report_fd, &e, sizeof e);
+        ::_exit(127);
+      }
+    }
     if (setup.new_session) ::setsid();
     else if (setup.new_process_group) ::setpgid(0, 0);
     if (setup.adopt_orphans) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -99,11 +131,19 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
     if (in_fd >= 0) ::dup2(in_fd, 0);
     if (out_fd >= 0) ::dup2(out_fd, 1);
     if (err_fd >= 0) ::dup2(err_fd, 2);
+    // The child gets its standard streams and the descriptors it is passed,
+    // nothing else of ours (Asio opens its sockets without close-on-exec).
     // The exec report pipe is close-on-exec, so it survives this.
-    if (setup.new_session) close_from(3, report[1]);
+    for (size_t i = 0; i < parked.size(); ++i) ::dup2(parked[i], setup.inherit_fds[i].to);
+    for (int fd = 3; fd < floor; ++fd) {
+      bool passed = false;
+      for (const auto& f : setup.inherit_fds) passed = passed || f.to == fd;
+      if (!passed) ::close(fd);
+    }
+    close_from(floor, report_fd);
     if (setup.cwd && ::chdir(setup.cwd->c_str()) != 0) {
       int e = errno;
-      (void)!::write(report[1], &e, sizeof e);
+      (void)!::write(report_fd, &e, sizeof e);
       ::_exit(127);
     }
     ::signal(SIGPIPE, SIG_DFL);
@@ -111,7 +151,7 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
     environ = env_c.data();
     ::execvp(argv_c[0], argv_c.data());
     int e = errno;
-    (void)!::write(report[1], &e, sizeof e);
+    (void)!::write(report_fd, &e, sizeof e);
     ::_exit(127);
   }
   ::close(report[1]);
@@ -292,6 +332,12 @@ base::Result<PipedChild> spawn_piped(const ProcessSetup& setup, StdioSetup stdio
   close_all();
   if (!pid) return std::move(pid).error();
   return child;
+}
+
+base::Result<std::pair<int, int>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error(std::strerror(errno));
+  return std::make_pair(fds[0], fds[1]);
 }
 
 base::Result<int> open_pidfd(pid_t pid) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/types.h>
 
@@ -32,10 +33,18 @@ struct ProcessSetup {
   // finds even what double-forked away.
   bool adopt_orphans = false;
   // Start the child in a session of its own: no controlling terminal, and
-  // out of this process's group (a terminal's hang-up or ^C misses it). It
-  // also inherits no descriptor beyond its standard streams, so a child
-  // that outlives this process holds none of its files or sockets.
+  // out of this process's group (a terminal's hang-up or ^C misses it).
   bool new_session = false;
+  // Descriptors the child gets beyond its standard streams: each `from`
+  // (a descriptor of this process, left open here) appears in the child as
+  // number `to` (3 or more, each once). Every other descriptor of this
+  // process is closed in the child whatever its close-on-exec flag, so no
+  // child holds a listening socket, file or pipe of this process.
+  struct InheritedFd {
+    int from = -1;
+    int to = -1;
+  };
+  std::vector<InheritedFd> inherit_fds;
 };
 
 struct ExitStatus {
@@ -92,6 +101,10 @@ base::Result<PipedChild> spawn_piped(const ProcessSetup& setup, StdioSetup stdio
 // pid at once. It stays a child of this process, to be reaped with try_reap
 // or wait_child; nothing here stops it.
 base::Result<pid_t> spawn_to_fd(const ProcessSetup& setup, int out_fd);
+
+// A pipe with both ends close-on-exec: {read end, write end}. For passing
+// an end to a child through `inherit_fds`.
+base::Result<std::pair<int, int>> make_pipe();
 
 // Opens a pidfd for `pid`: readable once the process has exited.
 base::Result<int> open_pidfd(pid_t pid);

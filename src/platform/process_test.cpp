@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -113,6 +117,63 @@ TEST(Process, SpawnPipedGroupKillTakesTheGrandchildren) {
   EXPECT_TRUE(mirvane::testing::wait_process_gone(grandchild));
   ::close(child->stdout_fd);
   EXPECT_FALSE(try_reap(child->pid).ok());
+}
+
+// A child gets its standard streams and the descriptors it is passed, at
+// the numbers asked for (even when they trade places), and nothing else:
+// not a listening socket of ours left without close-on-exec, as Asio opens
+// them.
+TEST(Process, ChildGetsOnlyTheDescriptorsItIsPassed) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+  // High numbers that the child is to get swapped.
+  ASSERT_EQ(::dup3(to_child[0], 60, O_CLOEXEC), 60);
+  ASSERT_EQ(::dup3(from_child[1], 61, O_CLOEXEC), 61);
+  struct Case {
+    const char* name;
+    std::vector<ProcessSetup::InheritedFd> passed;
+    std::string in_fd, out_fd;  // where the child reads and writes; empty: none
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"nothing passed", {}, "", "", "0\n1\n2\n"},
+      {"a command pipe pair", {{to_child[0], 3}, {from_child[1], 4}}, "3", "4", "0\n1\n2\n3\n4\n"},
+      {"numbers trading places", {{60, 61}, {61, 60}}, "61", "60", "0\n1\n2\n60\n61\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // ls lists the shell's descriptors while the shell only waits for it.
+    std::string script = "ls /proc/$$/fd; :";
+    if (!c.in_fd.empty()) script += "; read -r line <&" + c.in_fd + "; echo \"got $line\" >&" + c.out_fd;
+    ProcessSetup setup;
+    setup.argv = {"bash", "-c", script};
+    setup.inherit_fds = c.passed;
+    if (!c.in_fd.empty()) {
+      ASSERT_EQ(::write(to_child[1], "hello\n", 6), 6);
+    }
+    auto r = run_capture(setup, {}, 120s);
+    ASSERT_TRUE(r.ok()) << r.error().full();
+    EXPECT_EQ(r->status.code, 0) << r->err;
+    EXPECT_EQ(r->out, c.listed);
+    if (!c.in_fd.empty()) {
+      char buf[16] = {};
+      ASSERT_EQ(::read(from_child[0], buf, sizeof buf), 10);
+      EXPECT_EQ(std::string(buf), "got hello\n");
+    }
+  }
+  ProcessSetup twice;
+  twice.argv = {"true"};
+  twice.inherit_fds = {{to_child[0], 3}, {from_child[1], 3}};
+  EXPECT_FALSE(run_capture(twice, {}, 120s).ok());
+  for (int fd : {listener, to_child[0], to_child[1], from_child[0], from_child[1], 60, 61}) ::close(fd);
 }
 
 TEST(Process, PidfdBecomesReadableAtExit) {

@@ -5,11 +5,6 @@
 #include "base/files.h"
 #include "core/paths.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
@@ -93,21 +88,10 @@ base::Status write_json_pretty_atomic(const fs::path& path, const base::codec::V
     fs::create_directories(path.parent_path(), ec);
     if (ec) return base::Error(ec.message());
   }
-  fs::path tmp = path;
-  tmp.replace_extension(std::to_string(::getpid()) + ".tmp");
   base::codec::TextWriter w(base::codec::Style::indented);
   w.value(value);
-  const std::string text = w.take();
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return base::make_error("create {}: {}", tmp.string(), std::strerror(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) return base::make_error("write {}: {}", tmp.string(), std::strerror(errno));
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) return base::make_error("rename {}: {}", tmp.string(), ec.message());
-  return {};
+  // The one atomic replacement: a new file is the owner's alone.
+  return base::write_file_atomic(path, w.take());
 }
 
 }  // namespace mirvane::core

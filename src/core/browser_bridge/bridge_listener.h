@@ -11,12 +11,15 @@
 
 namespace mirvane::core {
 
-// Once per process: refreshes the native host's installation (its outcome
-// ignored), then starts the listener on the process-wide runtime. Later
-// calls do nothing.
+// Refreshes the native host's installation once per process (its outcome
+// ignored); starts the listener on the process-wide runtime once browser
+// use through the user's browser is turned on (the automation policy),
+// at this call or a later one. Once started, later calls do nothing.
 void browser_bridge_start();
 
-// Binds, writes browser-bridge.json and accepts until the runtime ends. A
+// Binds, writes browser-bridge.json and accepts until the runtime ends, at
+// most 16 connections at once, 8 of them before their token (5 s and 8 KiB
+// for the token line). A
 // failure before accepting is reported on standard error ("mirvane: browser
 // bridge failed: ...") and ends the task.
 boost::asio::awaitable<void> browser_bridge_listen(std::shared_ptr<BridgeState> state);

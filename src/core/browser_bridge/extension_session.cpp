@@ -28,22 +28,26 @@ namespace {
 
 using Line = base::Result<std::optional<std::string>>;
 
-// Lines of the connection, through one growing buffer: none at the end of
-// the stream; a line that is not UTF-8 or outgrows the cap is an error.
+// Lines of the connection, through one buffer that grows up to the cap in
+// force: none at the end of the stream; a line that is not UTF-8 or
+// outgrows the cap is an error.
 class LineReader {
  public:
-  explicit LineReader(std::shared_ptr<tcp::socket> sock) : sock_(std::move(sock)) { buf_.reserve(8192); }
+  LineReader(std::shared_ptr<tcp::socket> sock, size_t cap) : sock_(std::move(sock)), cap_(cap) {}
+
+  // Lines after the token may be as long as kBridgeLineMax.
+  void raise_cap() { cap_ = kBridgeLineMax; }
 
   asio::awaitable<Line> next() {
     boost::system::error_code ec;
-    const size_t n = co_await asio::async_read_until(*sock_, asio::dynamic_buffer(buf_, kBridgeLineMax), '\n',
+    const size_t n = co_await asio::async_read_until(*sock_, asio::dynamic_buffer(buf_, cap_), '\n',
                                                      asio::redirect_error(asio::use_awaitable, ec));
     std::string line;
     if (ec == asio::error::eof) {
       if (buf_.empty()) co_return std::optional<std::string>();
       line = std::exchange(buf_, std::string());
     } else if (ec == asio::error::not_found) {
-      co_return base::make_error("browser bridge line exceeds {} bytes", kBridgeLineMax);
+      co_return base::make_error("browser bridge line exceeds {} bytes", cap_);
     } else if (ec) {
       co_return base::Error(ec.message());
     } else {
@@ -56,6 +60,7 @@ class LineReader {
 
  private:
   std::shared_ptr<tcp::socket> sock_;
+  size_t cap_;
   std::string buf_;
 };
 
@@ -146,10 +151,11 @@ asio::awaitable<void> bridge_writer_task(std::shared_ptr<tcp::socket> connection
   connection->shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<base::Status> browser_extension_session(tcp::socket connection, std::shared_ptr<BridgeState> state,
-                                                        std::string token) {
+asio::awaitable<base::Status> browser_extension_session(tcp::socket connection,
+                                                        std::shared_ptr<base::net::Ticket> ticket,
+                                                        std::shared_ptr<BridgeState> state, std::string token) {
   auto sock = std::make_shared<tcp::socket>(std::move(connection));
-  LineReader lines(sock);
+  LineReader lines(sock, ticket->limits().preauth_bytes);
   auto first = co_await lines.next();
   if (!first.ok()) co_return std::move(first).error();
   if (!first.value()) co_return base::ok_status();
@@ -160,6 +166,8 @@ asio::awaitable<base::Status> browser_extension_session(tcp::socket connection, 
     if (!given || !control_token_equal(*given, token)) co_return base::Error("invalid browser bridge token");
   }
   token.clear();
+  if (!ticket->authenticated()) co_return base::Error("browser bridge connection cut");
+  lines.raise_cap();
   auto queue = std::make_shared<BridgeQueue>(sock->get_executor());
   asio::co_spawn(sock->get_executor(), bridge_writer_task(sock, queue), asio::detached);
   std::optional<uint64_t> registered;

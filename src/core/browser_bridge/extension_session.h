@@ -3,6 +3,7 @@
 // owns the connection's sending side.
 #pragma once
 
+#include "base/net/admission.h"
 #include "base/result.h"
 #include "core/browser_bridge/bridge_state.h"
 
@@ -17,10 +18,13 @@ namespace mirvane::core {
 // Lines longer than this end the connection (frames are at most 32 MiB).
 inline constexpr size_t kBridgeLineMax = 64 * 1024 * 1024;
 
-// Serves one accepted connection until it ends. On every way out, a
-// connection that registered as the current extension withdraws (when no
-// other has registered since) and fails the calls still waiting.
+// Serves one accepted connection until it ends. The token line must come
+// within the ticket's pre-auth limits (a few KiB, a few seconds); longer
+// lines are read only after it. On every way out, a connection that
+// registered as the current extension withdraws (when no other has
+// registered since) and fails the calls still waiting.
 boost::asio::awaitable<base::Status> browser_extension_session(boost::asio::ip::tcp::socket connection,
+                                                               std::shared_ptr<base::net::Ticket> ticket,
                                                                std::shared_ptr<BridgeState> state,
                                                                std::string token);
 

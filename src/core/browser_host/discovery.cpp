@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "platform/listening_sockets.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -105,30 +106,9 @@ std::string rewrite_loopback_url_port(std::string_view text, uint16_t from_port,
 
 std::vector<uint16_t> dev_server_ports_in_table(std::string_view table) {
   std::vector<uint16_t> out;
-  std::istringstream in{std::string(table)};
-  std::string line;
-  std::getline(in, line);  // the column headings
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    if (!(fields >> slot >> local >> remote >> state)) continue;
-    if (state != "0A") continue;  // LISTEN
-    auto colon = local.rfind(':');
-    if (colon == std::string::npos) continue;
-    std::string hex = local.substr(colon + 1);
-    if (hex.empty() || hex.size() > 4) continue;
-    unsigned port = 0;
-    bool ok = true;
-    for (char c : hex) {
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-              : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-      if (d < 0) ok = false;
-      port = port * 16 + static_cast<unsigned>(std::max(d, 0));
-    }
-    if (!ok) continue;
-    if (std::find(std::begin(kDevServerPorts), std::end(kDevServerPorts), port) != std::end(kDevServerPorts))
-      out.push_back(static_cast<uint16_t>(port));
-  }
+  for (const auto& s : platform::listening_sockets_in_table(table))
+    if (std::find(std::begin(kDevServerPorts), std::end(kDevServerPorts), s.port) != std::end(kDevServerPorts))
+      out.push_back(s.port);
   return out;
 }
 

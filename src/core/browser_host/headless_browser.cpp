@@ -3,8 +3,7 @@
 #include "base/ascii.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
-#include "base/utf8.h"
-#include "core/browser_host/devtools_http.h"
+#include "core/browser_host/browser_targets.h"
 #include "core/browser_host/discovery.h"
 #include "core/browser_host/identity.h"
 #include "core/paths.h"
@@ -13,13 +12,6 @@
 #include "zorbel/async_mutex.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -40,13 +32,13 @@ namespace codec = base::codec;
 
 namespace {
 
-constexpr auto kDevToolsLineLimit = std::chrono::seconds(15);
+constexpr auto kReadyLimit = std::chrono::seconds(15);
 constexpr auto kEndGrace = std::chrono::seconds(5);
 
 struct HeadlessBrowser {
   pid_t pid = -1;
   std::optional<codec::Value> user_agent_override;
-  uint16_t devtools_port = 0;
+  std::shared_ptr<CdpPipe> devtools;
 };
 
 struct HeadlessBrowserSlot {
@@ -137,36 +129,12 @@ void end_browser_holding_profile(const std::filesystem::path& profile) {
   if (!process_gone(pid)) send(SIGKILL);
 }
 
-// Reads the browser's standard error until its DevTools line.
-asio::awaitable<base::Result<uint16_t>> wait_for_devtools_port(asio::posix::stream_descriptor& err,
-                                                              asio::streambuf& buffer) {
-  const base::Error exited("Chromium exited before DevTools became ready");
-  for (;;) {
-    auto [ec, n] = co_await asio::async_read_until(err, buffer, '\n', asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return exited;
-    std::string line(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + static_cast<std::ptrdiff_t>(n));
-    buffer.consume(n);
-    line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!base::is_valid_utf8(line)) co_return exited;
-    if (auto port = devtools_port_from_line(line)) co_return *port;
-  }
-}
-
-asio::awaitable<void> drain_browser_stderr(std::shared_ptr<asio::posix::stream_descriptor> err) {
-  std::array<char, 4096> chunk;
-  for (;;) {
-    auto [ec, n] = co_await err->async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    if (ec) co_return;
-  }
-}
-
 std::vector<std::string> browser_command(const std::filesystem::path& exe, const std::filesystem::path& profile) {
   std::vector<std::string> argv = {exe.string(),
                                    "--headless=new",
-                                   "--remote-debugging-port=0",
-                                   "--remote-debugging-address=127.0.0.1",
+                                   // DevTools over descriptors 3 and 4 only:
+                                   // no port another user could reach.
+                                   "--remote-debugging-pipe",
                                    "--no-first-run",
                                    "--no-default-browser-check",
                                    "--disable-background-networking",
@@ -185,25 +153,55 @@ std::vector<std::string> browser_command(const std::filesystem::path& exe, const
   return argv;
 }
 
+struct StartedBrowser {
+  pid_t pid = -1;
+  int to_browser = -1;    // our end of the browser's descriptor 3
+  int from_browser = -1;  // our end of the browser's descriptor 4
+};
+
 // Starts the browser from a thread of the runtime, which lives as long as
-// the process: the death signal is tied to the thread that started it.
-asio::awaitable<base::Result<platform::PipedChild>> start_browser(std::vector<std::string> argv) {
-  auto [tx, rx] = base::make_oneshot<base::Result<platform::PipedChild>>();
+// the process: the death signal is tied to the thread that started it. The
+// browser gets its DevTools pipes and no other descriptor of ours.
+asio::awaitable<base::Result<StartedBrowser>> start_browser(std::vector<std::string> argv) {
+  auto [tx, rx] = base::make_oneshot<base::Result<StartedBrowser>>();
   asio::post(base::agent_runtime().executor(), [argv = std::move(argv), tx = std::move(tx)]() mutable {
+    auto commands = platform::make_pipe();
+    if (!commands.ok()) {
+      tx.send(std::move(commands).error());
+      return;
+    }
+    auto events = platform::make_pipe();
+    if (!events.ok()) {
+      ::close(commands->first);
+      ::close(commands->second);
+      tx.send(std::move(events).error());
+      return;
+    }
     platform::ProcessSetup setup;
     setup.argv = std::move(argv);
     setup.new_process_group = true;
     setup.die_with_parent = true;
-    tx.send(platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::null,
-                                          platform::StdioMode::pipe}));
+    setup.inherit_fds = {{commands->first, 3}, {events->second, 4}};
+    auto child = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::null,
+                                               platform::StdioMode::null});
+    // The browser's ends are its own now: its exit is seen as the end of
+    // the events pipe.
+    ::close(commands->first);
+    ::close(events->second);
+    if (!child.ok()) {
+      ::close(commands->second);
+      ::close(events->first);
+      tx.send(std::move(child).error());
+      return;
+    }
+    tx.send(StartedBrowser{child->pid, commands->second, events->first});
   });
   auto started = co_await rx.async_receive(asio::use_awaitable);
   if (!started) co_return base::Error("the browser launch was lost");
   co_return std::move(*started);
 }
 
-asio::awaitable<base::Result<uint16_t>> launch_locked(HeadlessBrowserSlot& slot) {
-  using namespace asio::experimental::awaitable_operators;
+asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> launch_locked(HeadlessBrowserSlot& slot) {
   auto exe = find_chromium_browser();
   if (!exe)
     co_return base::Error("No Chrome, Chromium, or Edge found on this device. Install Chrome or set MIRVANE_BROWSER.");
@@ -227,48 +225,25 @@ asio::awaitable<base::Result<uint16_t>> launch_locked(HeadlessBrowserSlot& slot)
   if (!child.ok())
     co_return std::move(child).error().context("failed to launch browser " + exe->string());
   const pid_t pid = child->pid;
-  if (child->stderr_fd < 0) {
-    co_await end_child_group_async(pid);
-    co_return base::Error("missing browser stderr");
-  }
-  auto ex = co_await asio::this_coro::executor;
-  auto err = std::make_shared<asio::posix::stream_descriptor>(ex, child->stderr_fd);
-  asio::streambuf buffer;
-  asio::steady_timer limit(ex, kDevToolsLineLimit);
-  auto raced = co_await (wait_for_devtools_port(*err, buffer) || limit.async_wait(asio::use_awaitable));
-  std::optional<base::Result<uint16_t>> port;
-  if (raced.index() == 0) port = std::move(std::get<0>(raced));
-  if (!port || !port->ok()) {
+  auto devtools = CdpPipe::start(base::agent_runtime().executor(), child->to_browser, child->from_browser);
+  // Ready once it answers on its pipe; a browser that exits first closes it.
+  auto doc = co_await browser_version(devtools, kReadyLimit);
+  if (!doc) {
     // A browser that never became ready is not left running on the profile.
-    err.reset();
+    const bool exited = !devtools->is_open();
+    devtools->close();
     co_await end_child_group_async(pid);
-    if (!port) co_return base::Error("timed out waiting for Chromium DevTools");
-    co_return std::move(*port).error();
+    if (!exited) co_return base::Error("timed out waiting for Chromium DevTools");
+    co_return base::Error("Chromium exited before DevTools became ready");
   }
-  asio::co_spawn(base::agent_runtime().executor(), drain_browser_stderr(err), asio::detached);
-
-  const uint16_t devtools_port = **port;
-  std::optional<codec::Value> override_params;
-  if (auto doc = co_await devtools_version(devtools_port)) override_params = browser_user_agent_metadata(*doc);
-  slot.record = HeadlessBrowser{pid, std::move(override_params), devtools_port};
+  slot.record = HeadlessBrowser{pid, browser_user_agent_metadata(*doc), devtools};
   slot.set_running(pid);
-  co_return devtools_port;
+  co_return devtools;
 }
 
 }  // namespace
 
-std::optional<uint16_t> devtools_port_from_line(std::string_view line) {
-  constexpr std::string_view kMarker = "ws://127.0.0.1:";
-  auto at = line.find(kMarker);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = line.substr(at + kMarker.size());
-  rest = rest.substr(0, rest.find('/'));
-  auto v = base::parse_u64_decimal(rest);
-  if (!v || *v > 65535) return std::nullopt;
-  return static_cast<uint16_t>(*v);
-}
-
-asio::awaitable<base::Result<uint16_t>> ensure_headless_browser() {
+asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> ensure_headless_browser() {
   auto& slot = headless_browser_slot();
   auto guard = co_await slot.mutex.lock();
   if (slot.record) {
@@ -277,15 +252,19 @@ asio::awaitable<base::Result<uint16_t>> ensure_headless_browser() {
       std::lock_guard lock(slot.pid_lock);
       ended_at_stop = slot.running != slot.record->pid;
     }
-    if (ended_at_stop) slot.record.reset();
+    if (ended_at_stop) {
+      slot.record->devtools->close();
+      slot.record.reset();
+    }
   }
   if (slot.record) {
     auto state = platform::try_reap(slot.record->pid);
-    if (state.ok() && !state->has_value()) {
-      auto doc = co_await devtools_version(slot.record->devtools_port);
-      if (doc) co_return slot.record->devtools_port;
+    if (state.ok() && !state->has_value() && slot.record->devtools->is_open()) {
+      auto doc = co_await browser_version(slot.record->devtools);
+      if (doc) co_return slot.record->devtools;
     }
     const pid_t pid = slot.record->pid;
+    slot.record->devtools->close();
     slot.record.reset();
     slot.set_running(-1);
     co_await end_child_group_async(pid);
@@ -294,22 +273,28 @@ asio::awaitable<base::Result<uint16_t>> ensure_headless_browser() {
   co_return launched;
 }
 
-asio::awaitable<std::optional<codec::Value>> user_agent_override_for_port(uint16_t port) {
+asio::awaitable<std::optional<codec::Value>> headless_user_agent_override(std::shared_ptr<CdpPipe> browser) {
   auto& slot = headless_browser_slot();
   {
     auto guard = co_await slot.mutex.lock();
-    if (slot.record && slot.record->devtools_port == port && slot.record->user_agent_override)
+    if (slot.record && slot.record->devtools == browser && slot.record->user_agent_override)
       co_return *slot.record->user_agent_override;
   }
-  auto doc = co_await devtools_version(port);
+  auto doc = co_await browser_version(browser);
   if (!doc) co_return std::nullopt;
   auto built = browser_user_agent_metadata(*doc);
   if (!built) co_return std::nullopt;
   {
     auto guard = co_await slot.mutex.lock();
-    if (slot.record && slot.record->devtools_port == port) slot.record->user_agent_override = *built;
+    if (slot.record && slot.record->devtools == browser) slot.record->user_agent_override = *built;
   }
   co_return built;
+}
+
+pid_t headless_browser_pid() {
+  auto& slot = headless_browser_slot();
+  std::lock_guard lock(slot.pid_lock);
+  return slot.running;
 }
 
 void end_headless_browser() {

@@ -6,26 +6,29 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/browser_host/cdp_pipe.h"
 
 #include <boost/asio/awaitable.hpp>
 
-#include <cstdint>
+#include <memory>
 #include <optional>
-#include <string_view>
+#include <sys/types.h>
 
 namespace mirvane::core {
 
-// The DevTools port (on 127.0.0.1) of a running, answering browser.
-// Serialised: concurrent callers wait for one launch and share its browser.
-boost::asio::awaitable<base::Result<uint16_t>> ensure_headless_browser();
+// The DevTools connection of a running, answering browser. Serialised:
+// concurrent callers wait for one launch and share its browser. The browser
+// is driven over two pipes only it holds; it opens no DevTools port.
+boost::asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> ensure_headless_browser();
 
-// The port of a "ws://127.0.0.1:<port>/..." address in a line of the
-// browser's standard error.
-std::optional<uint16_t> devtools_port_from_line(std::string_view line);
+// The user-agent override for `browser`: the launched browser's own when it
+// is that one, else built from its version document. Never fails.
+boost::asio::awaitable<std::optional<base::codec::Value>> headless_user_agent_override(
+    std::shared_ptr<CdpPipe> browser);
 
-// The user-agent override for the browser on `port`: the launched browser's
-// own when it is that one, else built from its version document. Never fails.
-boost::asio::awaitable<std::optional<base::codec::Value>> user_agent_override_for_port(uint16_t port);
+// The process id of the running headless browser (the leader of its
+// process group), or -1 when none runs. Thread-safe.
+pid_t headless_browser_pid();
 
 // Ends the headless browser and every process of its group (SIGTERM, then
 // SIGKILL after 5 s) and waits for it. Blocking; for the service's stop.

@@ -1,5 +1,6 @@
 #include "core/browser_host/host_service.h"
 
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/browser_host/host_session.h"
@@ -32,7 +33,8 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kMaxHandshaking = 64;
+// Host sessions at once, of which at most 64 before their token is checked.
+constexpr std::size_t kMaxConnections = 256;
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 
 struct ServiceRecord {
@@ -43,11 +45,6 @@ struct ServiceRecord {
 ServiceRecord& browser_host_service_url() {
   static auto* r = new ServiceRecord;
   return *r;
-}
-
-std::atomic<std::size_t>& handshaking() {
-  static std::atomic<std::size_t> n{0};
-  return n;
 }
 
 // The upgrade itself, within the limit already set on `stream`.
@@ -73,12 +70,9 @@ asio::awaitable<base::Result<std::string>> browser_host_service_start() {
   if (record.address) co_return *record.address;
   auto ex = base::agent_runtime().executor();
   auto listener = std::make_shared<tcp::acceptor>(ex);
+  if (auto st = base::net::open_listening(*listener, {asio::ip::address_v4::loopback(), 0}); !st)
+    co_return std::move(st).error();
   boost::system::error_code ec;
-  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
-  listener->open(ep.protocol(), ec);
-  if (!ec) listener->bind(ep, ec);
-  if (!ec) listener->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) co_return base::Error(ec.message());
   const auto local = listener->local_endpoint(ec);
   if (ec) co_return base::Error(ec.message());
   std::string token = base::uuid_simple(base::uuid_v4());
@@ -89,39 +83,32 @@ asio::awaitable<base::Result<std::string>> browser_host_service_start() {
 }
 
 asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<tcp::acceptor> listener, std::string token) {
-  for (;;) {
-    auto [ec, s] = co_await listener->async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-      std::fprintf(stderr, "mirvane: browser listener accept error: %s\n", ec.message().c_str());
-      asio::steady_timer pause(listener->get_executor(), std::chrono::milliseconds(100));
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      continue;
-    }
-    auto strand = asio::make_strand(base::agent_runtime().executor());
-    tcp::socket moved(strand);
-    moved.assign(tcp::v4(), s.release());
-    asio::co_spawn(strand, browser_host_connection(std::move(moved), token), asio::detached);
-  }
+  base::net::AcceptOptions options;
+  options.name = "browser listener";
+  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto admission = base::net::Admission::make(loopback_limits(kMaxConnections));
+  base::net::ConnectionHandler handler = [token](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+    return browser_host_connection(std::move(s), std::move(t), token);
+  };
+  co_await base::net::accept_loop(std::move(listener), std::move(admission), std::move(handler), std::move(options));
 }
 
-asio::awaitable<void> browser_host_connection(tcp::socket socket, std::string token) {
-  // A place among the connections that have not finished their upgrade.
-  ListenerSlot slot(handshaking(), kMaxHandshaking);
-  if (!slot.taken()) co_return;
+asio::awaitable<void> browser_host_connection(tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
+                                              std::string token) {
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
   http::request<http::string_body> req;
-  stream.expires_after(kHandshakeLimit);
-  auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return;
+  if (co_await read_opening_request(stream, req, ticket->limits())) co_return;
   if (!token_query_check(token, req.target())) {
     co_await refuse_request(stream, http::status::forbidden);
     co_return;
   }
+  if (!ticket->authenticated()) co_return;
+  stream.expires_after(kHandshakeLimit);
   auto ws = co_await upgrade(std::move(stream), std::move(req));
-  slot.release();
   if (!ws) co_return;
   co_await browser_host_session(std::move(*ws));
 }

@@ -5,10 +5,12 @@
 //
 // The token (a fresh version-4 UUID, 32 lowercase hex digits) is compared
 // in constant time and never logged; neither are request targets. A
-// connection has 10 s to finish its upgrade, and at most 64 connections
-// wait for theirs at once (later ones are dropped until one finishes).
+// connection has 5 s to send its upgrade request within 8 KiB, at most 64
+// are at that step at once (serve/listener_admission.h), and 256 sessions
+// run at once.
 #pragma once
 
+#include "base/net/admission.h"
 #include "base/result.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -32,14 +34,14 @@ boost::asio::awaitable<base::Result<std::string>> browser_host_service_start();
 // looked at.
 bool token_query_check(std::string_view token, std::string_view target);
 
-// Accepts connections for the rest of the process; an accept error is
-// logged and retried after 100 ms.
+// Accepts connections until the acceptor is closed (base/net/accept_loop.h).
 boost::asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
                                                       std::string token);
 
 // One accepted connection: the upgrade with its token check (403 on a wrong
 // token), then the host session.
-boost::asio::awaitable<void> browser_host_connection(boost::asio::ip::tcp::socket socket, std::string token);
+boost::asio::awaitable<void> browser_host_connection(boost::asio::ip::tcp::socket socket,
+                                                     std::shared_ptr<base::net::Ticket> ticket, std::string token);
 
 // Upgrades a request some other listener has read and admitted, and runs
 // the host session on it. `stream` must run on the calling strand.

@@ -6,6 +6,7 @@
 #include "core/browser_host/tunnel_stream.h"
 #include "chromium_lock.h"
 #include "eventually.h"
+#include "idle_flood.h"
 #include "platform/process.h"
 #include "run_async.h"
 #include "scoped_env.h"
@@ -20,11 +21,10 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -178,23 +178,22 @@ TEST(BrowserHostService, AnOpenWhoseBrowserCannotStartReportsPortsThenTheError) 
 
 // Connections that have not upgraded yet hold one of 64 places; the next
 // one is dropped unanswered until a place is free again.
-TEST(BrowserHostService, AtMost64ConnectionsWaitForTheirUpgrade) {
+TEST(BrowserHostService, AtMost64ConnectionsWaitForTheirUpgradeAndIdleOnesKeepNobodyOut) {
   testing::TempHome home;
   const Address addr = service_address();
-  asio::io_context io;
-  std::vector<tcp::socket> idle;
-  for (int i = 0; i < 64; ++i) {
-    idle.emplace_back(io);
-    idle.back().connect(tcp::endpoint(asio::ip::address_v4::loopback(), addr.port));
-  }
-  // The listener has taken all 64 once a 65th is turned away.
+  testing::IdleFlood flood(addr.port, 100);
+  ASSERT_EQ(flood.connected(), 100u);
+  // Those beyond the 64 that may wait are closed at once.
+  EXPECT_TRUE(testing::eventually([&] { return flood.still_open() <= 64; }));
+  // A real client is served while the idle ones still hold their places
+  // (early drop makes room), not only once they let go.
+  unsigned status = 0;
   ASSERT_TRUE(testing::eventually([&] {
-    Client extra(addr.port);
-    return extra.handshake("/browser?token=" + addr.token) == 0;
+    status = Client(addr.port).handshake("/browser?token=" + addr.token);
+    return status == 101 || flood.still_open() == 0;
   }));
-  for (auto& s : idle) s.close();
-  idle.clear();
-  EXPECT_TRUE(testing::eventually([&] { return Client(addr.port).handshake("/browser?token=" + addr.token) == 101; }));
+  EXPECT_EQ(status, 101u);
+  EXPECT_GT(flood.still_open(), 0u);
 }
 
 TEST(BrowserHostService, AFirstMessageAfter15SecondsIsNeverAnswered) {
@@ -208,31 +207,54 @@ TEST(BrowserHostService, AFirstMessageAfter15SecondsIsNeverAnswered) {
   EXPECT_EQ(late.read(), "<closed>");
 }
 
-// A loopback server that accepts and keeps its connections.
-class HoldingServer {
+// A loopback server in a process of its own (a tunnel may not reach a
+// listener of this process, which is the service's own), printing its port
+// first. Ended with its process at the end of the test.
+class ChildServer {
  public:
-  HoldingServer() : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
-    accept();
-    thread_ = std::thread([this] { io_.run(); });
+  explicit ChildServer(const std::string& script) {
+    platform::ProcessSetup setup{{"python3", "-c", script}};
+    setup.new_process_group = true;
+    setup.die_with_parent = true;
+    auto child = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::pipe,
+                                               platform::StdioMode::null});
+    EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().full());
+    if (!child.ok()) return;
+    pid_ = child->pid;
+    out_ = child->stdout_fd;
+    std::string line;
+    char c;
+    while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+    port_ = static_cast<uint16_t>(std::atoi(line.c_str()));
+    EXPECT_GT(port_, 0) << line;
   }
-  ~HoldingServer() {
-    io_.stop();
-    thread_.join();
+  ~ChildServer() {
+    if (pid_ > 0) {
+      platform::signal_process_group(pid_, SIGKILL);
+      (void)platform::wait_child(pid_);
+    }
+    if (out_ >= 0) ::close(out_);
   }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  uint16_t port() const { return port_; }
 
  private:
-  void accept() {
-    acceptor_.async_accept([this](beast::error_code ec, tcp::socket s) {
-      if (ec) return;
-      held_.push_back(std::move(s));
-      accept();
-    });
-  }
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::vector<tcp::socket> held_;
-  std::thread thread_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Accepts and keeps its connections.
+class HoldingServer : public ChildServer {
+ public:
+  HoldingServer()
+      : ChildServer("import socket\n"
+                    "s = socket.socket()\n"
+                    "s.bind(('127.0.0.1', 0))\n"
+                    "s.listen(1024)\n"
+                    "print(s.getsockname()[1], flush=True)\n"
+                    "held = []\n"
+                    "while True:\n"
+                    "    held.append(s.accept())\n") {}
 };
 
 uint16_t free_port() {
@@ -270,46 +292,51 @@ TEST(BrowserHostService, TunnelStreamsThatCannotBeServedAreClosed) {
   EXPECT_EQ(cl.read(), tunnel_frame_encode(kTunnelMaxStreams + 1, TunnelKind::close));
 }
 
+// A tunnel reaches development servers, never this service's own
+// listeners: not the browser host's port, not another listener of this
+// process. Nothing is opened toward them.
+TEST(BrowserHostService, TunnelsToTheServicesOwnPortsAreRefused) {
+  testing::TempHome home;
+  const Address addr = service_address();
+  asio::io_context io;
+  tcp::acceptor own(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const std::string refused =
+      R"({"event":"error","message":"this port belongs to Mirvane itself and cannot be tunnelled"})";
+  for (uint16_t port : {addr.port, own.local_endpoint().port()}) {
+    SCOPED_TRACE(port);
+    Client cl(addr.port);
+    ASSERT_EQ(cl.handshake("/browser?token=" + addr.token), 101u);
+    cl.text(R"({"op":"tunnel","port":)" + std::to_string(port) + "}");
+    EXPECT_EQ(cl.read(), refused);
+    EXPECT_EQ(cl.read(), "<closed>");
+  }
+  // A server of another process on this computer is reached as before.
+  HoldingServer other;
+  Client cl(addr.port);
+  ASSERT_EQ(cl.handshake("/browser?token=" + addr.token), 101u);
+  cl.text(R"({"op":"tunnel","port":)" + std::to_string(other.port()) + "}");
+  EXPECT_EQ(cl.read(), R"({"event":"tunnel_ready","port":)" + std::to_string(other.port()) + "}");
+}
+
 // A server that reads until the end of its input, then answers with the
 // number of bytes it got: the half close must pass the tunnel both ways.
-class CountingServer {
+class CountingServer : public ChildServer {
  public:
-  CountingServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;
-      std::size_t total = 0;
-      char buf[65536];
-      for (;;) {
-        ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        total += static_cast<std::size_t>(n);
-      }
-      const std::string reply = "got " + std::to_string(total);
-      (void)!::write(c, reply.data(), reply.size());
-      ::close(c);
-    });
-  }
-  ~CountingServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
+  CountingServer()
+      : ChildServer("import socket\n"
+                    "s = socket.socket()\n"
+                    "s.bind(('127.0.0.1', 0))\n"
+                    "s.listen(4)\n"
+                    "print(s.getsockname()[1], flush=True)\n"
+                    "c, _ = s.accept()\n"
+                    "total = 0\n"
+                    "while True:\n"
+                    "    b = c.recv(65536)\n"
+                    "    if not b:\n"
+                    "        break\n"
+                    "    total += len(b)\n"
+                    "c.sendall(('got %d' % total).encode())\n"
+                    "c.close()\n") {}
 };
 
 std::string run(std::vector<std::string> argv) {

@@ -1,10 +1,12 @@
 #include "core/browser_host/host_session.h"
 
 #include "base/codec/parse.h"
-#include "core/browser_host/devtools_http.h"
+#include "core/browser_host/browser_targets.h"
 #include "core/browser_host/discovery.h"
 #include "core/browser_host/headless_browser.h"
+#include "core/browser_host/own_ports.h"
 #include "core/browser_host/tunnel_socket.h"
+#include "core/i18n/i18n.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -44,34 +46,40 @@ asio::awaitable<void> open_flow(HostWebSocket& ws, Value request) {
     co_return;
   }
   std::vector<uint16_t> ports = co_await local_dev_server_ports_async();
-  auto port = co_await ensure_headless_browser();
-  if (!port.ok()) {
+  auto browser = co_await ensure_headless_browser();
+  if (!browser.ok()) {
     Value ev = host_ports_event(ports);
     co_await viewer_send_json(ws, ev);
-    Value err = host_error_event(port.error().full());
+    Value err = host_error_event(browser.error().full());
     co_await send_event(ws, std::move(err));
     co_return;
   }
-  auto ua = co_await user_agent_override_for_port(*port);
-  auto target = co_await devtools_new_page(*port);
+  auto ua = co_await headless_user_agent_override(*browser);
+  auto target = co_await browser_new_page(*browser);
   if (!target.ok()) {
     Value ev = host_error_event(target.error().full());
     co_await send_event(ws, std::move(ev));
     co_return;
   }
-  std::string page_url = target->devtools_page_url;
-  auto ran = co_await cdp_page_session(ws, std::move(page_url), std::move(ua), std::move(params), std::move(ports));
+  auto ran = co_await cdp_page_session(ws, *browser, *target, std::move(ua), std::move(params), std::move(ports));
   if (!ran.ok()) {
     Value ev = host_error_event(ran.error().full());
     co_await send_event(ws, std::move(ev));
   }
-  std::string target_id = target->target_id;
-  co_await devtools_close_target(*port, std::move(target_id));
+  std::string target_id = *target;
+  co_await browser_close_target(*browser, std::move(target_id));
 }
 
 asio::awaitable<void> tunnel_flow(HostWebSocket& ws, uint16_t port) {
   if (port == 0) {
     Value ev = host_error_event("invalid tunnel port");
+    co_await send_event(ws, std::move(ev));
+    co_return;
+  }
+  // The service's own listeners and the headless browser are not a
+  // development server: another device gets no way in to them.
+  if (co_await is_own_listening_port(port)) {
+    Value ev = host_error_event(i18n_translate_owned("this port belongs to Mirvane itself and cannot be tunnelled"));
     co_await send_event(ws, std::move(ev));
     co_return;
   }
@@ -86,6 +94,14 @@ asio::awaitable<void> tunnel_flow(HostWebSocket& ws, uint16_t port) {
 asio::awaitable<void> tunnel_stream_task(StreamInboxRef inbox, StreamMapRef streams, TunnelQueueRef outgoing,
                                          uint32_t id, uint16_t port) {
   auto ex = co_await asio::this_coro::executor;
+  // Checked again for each stream: the port may have changed hands since
+  // the tunnel opened.
+  if (co_await is_own_listening_port(port)) {
+    streams->remove_own(id, inbox.get());
+    inbox->abandon();
+    tunnel_offer_close(*outgoing, id);
+    co_return;
+  }
   tcp::socket socket(ex);
   auto [ec] = co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
                                             asio::as_tuple(asio::use_awaitable));

@@ -1,10 +1,12 @@
 #include "core/browser_host/page_tunnel.h"
 
 #include "base/codec/parse.h"
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "core/browser_host/host_requests.h"
 #include "core/browser_host/tunnel_socket.h"
 #include "core/i18n/i18n.h"
+#include "core/serve/listener_admission.h"
 #include "core/zorbel_bridge/local_service.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -107,17 +109,27 @@ asio::awaitable<void> tunnel_connection_task(std::shared_ptr<ServiceLink> link, 
   co_await tunnel_link_run(link->ws, std::move(outgoing), std::move(streams), 0);
 }
 
+// A forwarded page's connections carry the page's own traffic: there is no
+// token to wait for, so each counts as authenticated at once and only the
+// cap on open connections applies.
+asio::awaitable<void> forward_admitted(tcp::socket s, std::shared_ptr<base::net::Ticket> ticket,
+                                       std::shared_ptr<ForwardState> state) {
+  ticket->authenticated();
+  co_await forward_connection(std::move(s), std::move(state));
+}
+
 asio::awaitable<void> forward_accept_loop(std::shared_ptr<tcp::acceptor> listener, std::shared_ptr<ForwardState> state) {
-  for (;;) {
-    auto [ec, s] = co_await listener->async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-      asio::steady_timer pause(listener->get_executor(), std::chrono::milliseconds(50));
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      continue;
-    }
-    auto strand = asio::make_strand(base::agent_runtime().executor());
-    asio::co_spawn(strand, forward_connection(std::move(s), state), asio::detached);
-  }
+  base::net::set_close_on_exec(listener->native_handle());
+  base::net::AcceptOptions options;
+  options.name = "page forward listener";
+  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto admission = base::net::Admission::make(loopback_limits(256));
+  base::net::ConnectionHandler handler = [state](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+    return forward_admitted(std::move(s), std::move(t), state);
+  };
+  co_await base::net::accept_loop(std::move(listener), std::move(admission), std::move(handler), std::move(options));
 }
 
 }  // namespace

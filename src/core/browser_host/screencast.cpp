@@ -10,7 +10,7 @@
 #include "base/utf8.h"
 #include "base/web_url.h"
 #include "core/browser_host/discovery.h"
-#include "core/browser_use/cdp_channel.h"
+#include "core/browser_host/cdp_pipe.h"
 #include "core/i18n/i18n.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -46,7 +46,8 @@ struct Incoming {
   From from = From::viewer;
   bool ended = false;
   bool text = false;
-  std::string data;
+  std::string data;     // the viewer's message
+  codec::Value message;  // the page's message
   Incoming() = default;
   Incoming(From f, bool e, bool t, std::string d) : from(f), ended(e), text(t), data(std::move(d)) {}
 };
@@ -64,6 +65,20 @@ asio::awaitable<void> read_into(HostWebSocket* ws, Incoming::From from, std::sha
     Incoming in(from, static_cast<bool>(ec), ws->got_text(), ec ? std::string() : beast::buffers_to_string(buf.data()));
     auto [sec] = co_await queue->async_send(none, std::move(in), asio::as_tuple(asio::use_awaitable));
     if (ec || sec) break;
+  }
+  (void)finished->try_send(none);
+}
+
+// The same for the page's messages.
+asio::awaitable<void> read_page_into(CdpSession* page, std::shared_ptr<IncomingQueue> queue,
+                                     std::shared_ptr<Finished> finished) {
+  boost::system::error_code none;
+  for (;;) {
+    auto msg = co_await page->next();
+    Incoming in(Incoming::From::page, !msg.ok(), true, std::string());
+    if (msg.ok()) in.message = std::move(*msg);
+    auto [sec] = co_await queue->async_send(none, std::move(in), asio::as_tuple(asio::use_awaitable));
+    if (!msg.ok() || sec) break;
   }
   (void)finished->try_send(none);
 }
@@ -103,19 +118,13 @@ Value navigated_event(const std::string& url, const std::string& title, bool can
 
 class PageSession {
  public:
-  PageSession(HostWebSocket& viewer, CdpPageSocket page, OpenParams params)
-      : viewer_(viewer), page_(std::move(page)), still_(page_.get_executor()), p_(std::move(params)) {
+  PageSession(HostWebSocket& viewer, CdpSession page, OpenParams params)
+      : viewer_(viewer), page_(std::move(page)), still_(viewer.get_executor()), p_(std::move(params)) {
     still_.expires_after(std::chrono::seconds(3600));
   }
 
   asio::awaitable<base::Result<uint64_t>> post(std::string_view method, Value params) {
-    const uint64_t id = next_id_++;
-    auto command = cdp_command_text(id, method, params);
-    if (!command.ok()) co_return std::move(command).error();
-    std::string text = std::move(command).value();
-    page_.text(true);
-    auto [ec, n] = co_await page_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return base::Error(ec.message());
+    auto id = co_await page_.post(method, params);
     co_return id;
   }
 
@@ -162,11 +171,9 @@ class PageSession {
   // dropped.
   asio::awaitable<base::Status> await_reply(uint64_t id) {
     for (;;) {
-      beast::flat_buffer buf;
-      auto [ec, n] = co_await page_.async_read(buf, asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return base::Error(ec.message());
-      auto msg = codec::parse(beast::buffers_to_string(buf.data()));
-      if (!msg.ok() || !msg->is_object()) continue;
+      auto msg = co_await page_.next();
+      if (!msg.ok()) co_return std::move(msg).error();
+      if (!msg->is_object()) continue;
       const Value* got = msg->find("id");
       if (got && got->is_u64() && got->as_u64() == id) co_return base::ok_status();
     }
@@ -177,7 +184,7 @@ class PageSession {
     auto queue = std::make_shared<IncomingQueue>(ex, 1);
     auto finished = std::make_shared<Finished>(ex, 2);
     asio::co_spawn(ex, read_into(&viewer_, Incoming::From::viewer, queue, finished), asio::detached);
-    asio::co_spawn(ex, read_into(&page_, Incoming::From::page, queue, finished), asio::detached);
+    asio::co_spawn(ex, read_page_into(&page_, queue, finished), asio::detached);
     for (;;) {
       const bool still_enabled = p_.supports_png && still_armed_ && !pending_still_;
       std::optional<Incoming> in;
@@ -194,15 +201,15 @@ class PageSession {
         continue;
       }
       if (in->ended) break;
+      if (in->from == Incoming::From::page) {
+        bool keep = co_await on_page(in->message);
+        if (!keep) break;
+        continue;
+      }
       if (!in->text) continue;
       auto msg = codec::parse(in->data);
       if (!msg.ok()) continue;
-      if (in->from == Incoming::From::viewer) {
-        co_await on_viewer(*msg);
-      } else {
-        bool keep = co_await on_page(*msg);
-        if (!keep) break;
-      }
+      co_await on_viewer(*msg);
     }
     Value none = Value::object();
     co_await post("Page.stopScreencast", std::move(none));
@@ -212,7 +219,7 @@ class PageSession {
     queue->close();
     boost::system::error_code ignored;
     beast::get_lowest_layer(viewer_).socket().cancel(ignored);
-    beast::get_lowest_layer(page_).socket().close(ignored);
+    page_.stop();
     for (int i = 0; i < 2; ++i) co_await finished->async_receive(asio::as_tuple(asio::use_awaitable));
   }
 
@@ -353,10 +360,9 @@ class PageSession {
   }
 
   HostWebSocket& viewer_;
-  CdpPageSocket page_;
+  CdpSession page_;
   asio::steady_timer still_;
   OpenParams p_;
-  uint64_t next_id_ = 1;
   uint64_t generation_ = 0;
   bool still_armed_ = false;
   std::optional<std::pair<uint64_t, uint64_t>> pending_still_;
@@ -384,10 +390,10 @@ asio::awaitable<base::Status> viewer_send_json(HostWebSocket& viewer, const Valu
   co_return base::ok_status();
 }
 
-asio::awaitable<base::Status> cdp_page_session(HostWebSocket& viewer, std::string devtools_page_url,
-                                               std::optional<Value> user_agent_override, OpenParams params,
-                                               std::vector<uint16_t> ports) {
-  auto page = co_await cdp_open_page_socket(std::move(devtools_page_url));
+asio::awaitable<base::Status> cdp_page_session(HostWebSocket& viewer, std::shared_ptr<CdpPipe> browser,
+                                               std::string target_id, std::optional<Value> user_agent_override,
+                                               OpenParams params, std::vector<uint16_t> ports) {
+  auto page = co_await CdpSession::attach(std::move(browser), std::move(target_id));
   if (!page.ok()) co_return std::move(page).error().context("failed to attach to Chromium CDP page");
   PageSession session(viewer, std::move(*page), std::move(params));
   auto set = co_await session.set_up(std::move(user_agent_override), std::move(ports));

@@ -7,6 +7,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/browser_host/cdp_pipe.h"
 #include "core/browser_host/host_requests.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -14,6 +15,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,10 +30,12 @@ boost::asio::awaitable<std::vector<uint16_t>> local_dev_server_ports_async();
 // Writes `v` as one text message.
 boost::asio::awaitable<base::Status> viewer_send_json(HostWebSocket& viewer, const base::codec::Value& v);
 
-// Runs the session until the viewer or the page goes away (success), or
-// until setting it up fails (the error). `viewer` must run on the calling
+// Runs the session on the page `target_id` of `browser` until the viewer
+// or the page goes away (success), or until setting it up fails (the
+// error). `viewer` must run on the calling
 // coroutine's strand; it is read and written only here while this runs.
-boost::asio::awaitable<base::Status> cdp_page_session(HostWebSocket& viewer, std::string devtools_page_url,
+boost::asio::awaitable<base::Status> cdp_page_session(HostWebSocket& viewer, std::shared_ptr<CdpPipe> browser,
+                                                      std::string target_id,
                                                       std::optional<base::codec::Value> user_agent_override,
                                                       OpenParams params, std::vector<uint16_t> ports);
 

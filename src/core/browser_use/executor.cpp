@@ -4,7 +4,7 @@
 #include "base/utf8.h"
 #include "base/web_url.h"
 #include "core/automation/policy.h"
-#include "core/browser_host/devtools_http.h"
+#include "core/browser_host/browser_targets.h"
 #include "core/browser_host/headless_browser.h"
 #include "core/browser_use/cdp_channel.h"
 #include "core/browser_use/executor_steps.h"
@@ -56,11 +56,11 @@ std::string json_literal(std::string_view text) {
   return out;
 }
 
-asio::awaitable<base::Status> check_page_origin(const std::string& page_url, std::string_view origin) {
+asio::awaitable<base::Status> check_page_origin(const CdpPage& page, std::string_view origin) {
   if (origin.empty() || !automation_site_blocked(origin)) co_return base::ok_status();
   // The page reached a blocked site on its own (a redirect, a click, a
   // script): it is taken off it before the tool answers.
-  auto left = co_await cdp_navigate(std::nullopt, page_url, "about:blank");
+  auto left = co_await cdp_navigate(std::nullopt, page, "about:blank");
   (void)left;
   co_return base::Error(site_blocked_message(origin));
 }
@@ -71,16 +71,16 @@ std::string origin_of(std::string_view url) {
   return parsed->origin();
 }
 
-asio::awaitable<base::Result<codec::Value>> closing_snapshot(uint64_t tab_id, const std::string& page_url,
+asio::awaitable<base::Result<codec::Value>> closing_snapshot(uint64_t tab_id, const CdpPage& page,
                                                              const codec::Value& args, std::optional<std::string> done) {
-  auto snap = co_await page_snapshot(page_url, tab_id, arg_true(args, "screenshot"));
+  auto snap = co_await page_snapshot(page, tab_id, arg_true(args, "screenshot"));
   if (!snap.ok()) co_return std::move(snap).error();
   // A page that broke the snapshot (its own JSON.stringify) gives no object
   // to carry `done`: the value comes back as it is.
   if (done && snap->is_object()) snap->set("done", codec::Value(std::move(*done)));
   co_await refresh_headless_tab(tab_id, *snap);
   if (const std::string* origin = arg_string(*snap, "origin")) {
-    auto allowed = co_await check_page_origin(page_url, *origin);
+    auto allowed = co_await check_page_origin(page, *origin);
     if (!allowed.ok()) co_return std::move(allowed).error();
   }
   co_return std::move(*snap);
@@ -113,33 +113,34 @@ asio::awaitable<base::Result<codec::Value>> tool_tabs() {
   co_return out;
 }
 
-asio::awaitable<base::Result<codec::Value>> tool_open(uint16_t port, const codec::Value& args) {
+asio::awaitable<base::Result<codec::Value>> tool_open(std::shared_ptr<CdpPipe> browser, const codec::Value& args) {
   const std::string* raw = arg_string(args, "url");
   auto url = normalize_browser_url(raw ? *raw : std::string());
   if (!url.ok()) co_return std::move(url).error();
-  auto page = co_await devtools_new_page(port);
-  if (!page.ok()) co_return std::move(page).error();
+  auto target = co_await browser_new_page(browser);
+  if (!target.ok()) co_return std::move(target).error();
   uint64_t tab_id;
   {
     auto& reg = headless_tab_registry();
     auto guard = co_await reg.mutex.lock();
     tab_id = reg.next_tab_id++;
-    reg.tabs[tab_id] = HeadlessTab{page->target_id, page->devtools_page_url, *url, "", tab_id};
+    reg.tabs[tab_id] = HeadlessTab{*target, *url, "", tab_id};
   }
-  auto identity = co_await user_agent_override_for_port(port);
-  auto nav = co_await cdp_navigate(std::move(identity), page->devtools_page_url, *url);
+  const CdpPage page{browser, *target};
+  auto identity = co_await headless_user_agent_override(browser);
+  auto nav = co_await cdp_navigate(std::move(identity), page, *url);
   if (!nav.ok()) co_return std::move(nav).error();
-  auto snap = co_await closing_snapshot(tab_id, page->devtools_page_url, args);
+  auto snap = co_await closing_snapshot(tab_id, page, args);
   co_return snap;
 }
 
-asio::awaitable<base::Result<codec::Value>> tool_navigate(uint16_t port, const codec::Value& args) {
+asio::awaitable<base::Result<codec::Value>> tool_navigate(std::shared_ptr<CdpPipe> browser, const codec::Value& args) {
   auto tab = co_await select_headless_tab(args);
   if (!tab.ok()) co_return std::move(tab).error();
   const std::string* raw = arg_string(args, "url");
   auto url = normalize_browser_url(raw ? *raw : std::string());
   if (!url.ok()) co_return std::move(url).error();
-  auto identity = co_await user_agent_override_for_port(port);
+  auto identity = co_await headless_user_agent_override(std::move(browser));
   auto nav = co_await cdp_navigate(std::move(identity), tab->second, *url);
   if (!nav.ok()) co_return std::move(nav).error();
   auto snap = co_await closing_snapshot(tab->first, tab->second, args);
@@ -213,7 +214,7 @@ asio::awaitable<base::Result<codec::Value>> tool_screenshot(const codec::Value& 
   co_return out;
 }
 
-asio::awaitable<base::Result<codec::Value>> tool_close(uint16_t port, const codec::Value& args) {
+asio::awaitable<base::Result<codec::Value>> tool_close(std::shared_ptr<CdpPipe> browser, const codec::Value& args) {
   auto id = co_await resolve_headless_tab_id(args);
   if (!id.ok()) co_return std::move(id).error();
   std::optional<HeadlessTab> removed;
@@ -226,7 +227,7 @@ asio::awaitable<base::Result<codec::Value>> tool_close(uint16_t port, const code
     }
   }
   if (!removed) co_return base::Error(fmt::format("no_tab: headless tab {} not found", *id));
-  co_await devtools_close_target(port, removed->target_id);
+  co_await browser_close_target(std::move(browser), removed->target_id);
   codec::Value out = codec::Value::object();
   out.set("closed", codec::Value(*id));
   co_return out;
@@ -235,14 +236,14 @@ asio::awaitable<base::Result<codec::Value>> tool_close(uint16_t port, const code
 }  // namespace
 
 asio::awaitable<base::Result<codec::Value>> browser_tool_execute(std::string tool, codec::Value args) {
-  auto port = co_await ensure_headless_browser();
-  if (!port.ok()) co_return std::move(port).error();
+  auto browser = co_await ensure_headless_browser();
+  if (!browser.ok()) co_return std::move(browser).error();
   {
     auto& reg = headless_tab_registry();
     auto guard = co_await reg.mutex.lock();
-    if (reg.devtools_port != *port) {
+    if (reg.browser != *browser) {
       reg.tabs.clear();
-      reg.devtools_port = *port;
+      reg.browser = *browser;
     }
   }
   if (tool == "browser_tabs") {
@@ -250,11 +251,11 @@ asio::awaitable<base::Result<codec::Value>> browser_tool_execute(std::string too
     co_return r;
   }
   if (tool == "browser_open") {
-    auto r = co_await tool_open(*port, args);
+    auto r = co_await tool_open(*browser, args);
     co_return r;
   }
   if (tool == "browser_navigate") {
-    auto r = co_await tool_navigate(*port, args);
+    auto r = co_await tool_navigate(*browser, args);
     co_return r;
   }
   if (tool == "browser_wait") {
@@ -270,7 +271,7 @@ asio::awaitable<base::Result<codec::Value>> browser_tool_execute(std::string too
     co_return r;
   }
   if (tool == "browser_close") {
-    auto r = co_await tool_close(*port, args);
+    auto r = co_await tool_close(*browser, args);
     co_return r;
   }
   if (tool == "browser_snapshot") {

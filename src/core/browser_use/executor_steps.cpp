@@ -35,11 +35,11 @@ std::string find_element(uint64_t n) {
                      n);
 }
 
-asio::awaitable<base::Result<codec::Value>> finish_action(uint64_t tab_id, const std::string& page_url,
+asio::awaitable<base::Result<codec::Value>> finish_action(uint64_t tab_id, const CdpPage& page,
                                                           const codec::Value& args, std::chrono::milliseconds wait,
                                                           std::string done) {
   co_await browser_sleep(wait);
-  auto snap = co_await closing_snapshot(tab_id, page_url, args, std::move(done));
+  auto snap = co_await closing_snapshot(tab_id, page, args, std::move(done));
   co_return snap;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/browser_use/cdp_channel.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -23,13 +24,13 @@ boost::asio::awaitable<void> browser_sleep(std::chrono::milliseconds d);
 
 // A blocked origin sends the page to about:blank and fails with
 // "site_blocked: ...".
-boost::asio::awaitable<base::Status> check_page_origin(const std::string& page_url, std::string_view origin);
+boost::asio::awaitable<base::Status> check_page_origin(const CdpPage& page, std::string_view origin);
 std::string origin_of(std::string_view url);
 
 // The snapshot a page tool ends with, with `done` added when given; the
 // tab's url and title are refreshed from it.
 boost::asio::awaitable<base::Result<base::codec::Value>> closing_snapshot(
-    uint64_t tab_id, const std::string& page_url, const base::codec::Value& args,
+    uint64_t tab_id, const CdpPage& page, const base::codec::Value& args,
     std::optional<std::string> done = std::nullopt);
 
 // A number in plain decimal notation, the shortest that reads back (600,

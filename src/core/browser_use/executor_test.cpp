@@ -4,7 +4,9 @@
 #include "base/codec/writer.h"
 #include "core/browser_host/headless_browser.h"
 #include "core/browser_use/tab_registry.h"
+#include "platform/listening_sockets.h"
 #include "platform/process.h"
+#include "platform/process_tree.h"
 #include "run_async.h"
 #include "stub_http.h"
 #include "chromium_lock.h"
@@ -217,6 +219,33 @@ TEST_F(HeadlessTools, ToolTableOnAFixtureSite) {
             "about:blank");
 }
 
+// The browser is driven over its two pipes only: no process of its tree
+// listens on any TCP port (no DevTools port another local user could reach,
+// and no listening socket of ours inherited), while the tools work.
+TEST_F(HeadlessTools, TheBrowserListensOnNoPort) {
+  auto snap = ok(call("browser_open", args_url("/a")));
+  EXPECT_EQ(snap.find("title")->as_string(), "Page A");
+  const pid_t leader = headless_browser_pid();
+  ASSERT_GT(leader, 0);
+  std::vector<pid_t> tree = platform::process_descendants(leader);
+  tree.push_back(leader);
+  // The renderer and the other helpers are running, not only the leader.
+  EXPECT_GT(tree.size(), 2u);
+  const auto ports = platform::listening_ports_of(tree);
+  EXPECT_TRUE(ports.empty()) << *ports.begin();
+  // The same look-up sees the listeners this process holds (the fixture
+  // site), so an empty answer is not a blind one.
+  const auto own = platform::listening_ports_of({::getpid()});
+  EXPECT_TRUE(own.contains(static_cast<uint16_t>(std::stoi(site_.url().substr(site_.url().rfind(':') + 1)))));
+  const std::string cmdline = [&] {
+    std::ifstream in("/proc/" + std::to_string(leader) + "/cmdline");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  EXPECT_EQ(cmdline.find("--remote-debugging-port"), std::string::npos);
+  EXPECT_NE(cmdline.find("--remote-debugging-pipe"), std::string::npos);
+  end_headless_browser();
+}
+
 TEST_F(HeadlessTools, AKilledBrowserIsReplacedAndItsTabsForgotten) {
   ok(call("browser_open", args_url("/a")));
   auto port = testing::run_async(ensure_headless_browser());
@@ -227,7 +256,7 @@ TEST_F(HeadlessTools, AKilledBrowserIsReplacedAndItsTabsForgotten) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream cmd(entry.path() / "cmdline");
     std::string argv((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-    if (argv.find(std::string("--headless=new\0--remote-debugging-port=0", 40)) == std::string::npos) continue;
+    if (argv.find(std::string("--headless=new\0--remote-debugging-pipe", 38)) == std::string::npos) continue;
     const pid_t pid = std::atoi(entry.path().filename().c_str());
     if (::getpgid(pid) != pid) continue;
     // Only this process's own browser: other test processes may run one too.

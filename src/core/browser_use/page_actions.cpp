@@ -88,23 +88,22 @@ codec::Value parse_page_json(const codec::Value& value, codec::Value bad) {
 }
 
 asio::awaitable<base::Status> cdp_navigate(std::optional<codec::Value> user_agent_override,
-                                           std::string devtools_page_url, std::string url) {
-  auto conn = co_await CdpConnection::connect(std::move(devtools_page_url));
+                                           CdpPage page, std::string url) {
+  auto conn = co_await CdpConnection::connect(std::move(page));
   if (!conn.ok()) co_return std::move(conn).error();
-  uint64_t id = 0;
   if (user_agent_override) {
-    auto r = co_await conn->send(++id, "Emulation.setUserAgentOverride", *user_agent_override);
+    auto r = co_await conn->send("Emulation.setUserAgentOverride", *user_agent_override);
     (void)r;
   }
-  if (auto r = co_await conn->send(++id, "Page.enable", codec::Value::object()); !r.ok())
+  if (auto r = co_await conn->send("Page.enable", codec::Value::object()); !r.ok())
     co_return std::move(r).error();
-  if (auto r = co_await conn->send(++id, "Page.navigate", navigate_params(url)); !r.ok())
+  if (auto r = co_await conn->send("Page.navigate", navigate_params(url)); !r.ok())
     co_return std::move(r).error();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
   const codec::Value ready = ready_params();
   for (;;) {
     co_await sleep_ms(std::chrono::milliseconds(200));
-    auto r = co_await conn->send(++id, "Runtime.evaluate", ready);
+    auto r = co_await conn->send("Runtime.evaluate", ready);
     if (r.ok()) {
       const codec::Value* inner = r->find("result");
       const codec::Value* state = inner ? inner->find("value") : nullptr;
@@ -113,7 +112,6 @@ asio::awaitable<base::Status> cdp_navigate(std::optional<codec::Value> user_agen
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
   }
-  co_await conn->close();
   co_return base::ok_status();
 }
 
@@ -154,8 +152,8 @@ codec::Value image_object(std::string png) {
   return object_of({{"mime_type", "image/png"}, {"data", codec::Value(std::move(png))}});
 }
 
-asio::awaitable<base::Status> cdp_click(std::string devtools_page_url, double x, double y) {
-  auto r = co_await cdp_run_commands(std::move(devtools_page_url), click_commands(x, y));
+asio::awaitable<base::Status> cdp_click(CdpPage page, double x, double y) {
+  auto r = co_await cdp_run_commands(std::move(page), click_commands(x, y));
   if (!r.ok()) co_return std::move(r).error();
   co_return base::ok_status();
 }
@@ -169,31 +167,31 @@ int key_code_for(std::string_view key) {
   return 0;
 }
 
-asio::awaitable<base::Status> cdp_press_key(std::string devtools_page_url, std::string key) {
+asio::awaitable<base::Status> cdp_press_key(CdpPage page, std::string key) {
   auto commands = key_commands(key, key_code_for(key));
-  auto r = co_await cdp_run_commands(std::move(devtools_page_url), std::move(commands));
+  auto r = co_await cdp_run_commands(std::move(page), std::move(commands));
   if (!r.ok()) co_return std::move(r).error();
   co_return base::ok_status();
 }
 
-asio::awaitable<base::Result<std::string>> cdp_screenshot(std::string devtools_page_url) {
-  auto r = co_await cdp_run_commands(std::move(devtools_page_url), screenshot_commands());
+asio::awaitable<base::Result<std::string>> cdp_screenshot(CdpPage page) {
+  auto r = co_await cdp_run_commands(std::move(page), screenshot_commands());
   if (!r.ok()) co_return std::move(r).error();
   const codec::Value* data = r->empty() ? nullptr : r->front().find("data");
   if (!data || !data->is_string()) co_return base::Error("CDP Page.captureScreenshot returned no data");
   co_return data->as_string();
 }
 
-asio::awaitable<base::Result<codec::Value>> page_snapshot(std::string devtools_page_url, uint64_t tab_id,
+asio::awaitable<base::Result<codec::Value>> page_snapshot(CdpPage page, uint64_t tab_id,
                                                           bool screenshot) {
-  auto value = co_await cdp_evaluate(devtools_page_url, kSnapshotScript);
+  auto value = co_await cdp_evaluate(page, kSnapshotScript);
   if (!value.ok()) co_return std::move(value).error();
   codec::Value snap = parse_page_json(*value, codec::Value::object());
   if (!snap.is_object()) co_return snap;
   snap.set("tab_id", codec::Value(tab_id));
   snap.set("state_id", codec::Value(base::uuid_simple(base::uuid_v4()).substr(0, 12)));
   if (screenshot) {
-    auto png = co_await cdp_screenshot(std::move(devtools_page_url));
+    auto png = co_await cdp_screenshot(std::move(page));
     if (png.ok()) {
       codec::Value images = codec::Value::array();
       images.push_back(image_object(std::move(*png)));

@@ -5,6 +5,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/browser_use/cdp_channel.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,11 +17,11 @@ namespace mirvane::core {
 
 // Page.navigate, then up to 8 s for the page to become interactive.
 boost::asio::awaitable<base::Status> cdp_navigate(std::optional<base::codec::Value> user_agent_override,
-                                                  std::string devtools_page_url, std::string url);
-boost::asio::awaitable<base::Status> cdp_click(std::string devtools_page_url, double x, double y);
-boost::asio::awaitable<base::Status> cdp_press_key(std::string devtools_page_url, std::string key);
+                                                  CdpPage page, std::string url);
+boost::asio::awaitable<base::Status> cdp_click(CdpPage page, double x, double y);
+boost::asio::awaitable<base::Status> cdp_press_key(CdpPage page, std::string key);
 // The viewport as PNG, base64.
-boost::asio::awaitable<base::Result<std::string>> cdp_screenshot(std::string devtools_page_url);
+boost::asio::awaitable<base::Result<std::string>> cdp_screenshot(CdpPage page);
 
 // The key code of a key name ("Enter" 13, ...); 0 for names outside the table.
 int key_code_for(std::string_view key);
@@ -28,7 +29,7 @@ int key_code_for(std::string_view key);
 // The snapshot object of a page (url, origin, title, elements, truncated,
 // headings, tree, tab_id, state_id, and images when asked for). What the
 // page returns that is not an object comes back unchanged.
-boost::asio::awaitable<base::Result<base::codec::Value>> page_snapshot(std::string devtools_page_url,
+boost::asio::awaitable<base::Result<base::codec::Value>> page_snapshot(CdpPage page,
                                                                        uint64_t tab_id, bool screenshot);
 
 // The script that numbers a page's elements and returns the snapshot text.

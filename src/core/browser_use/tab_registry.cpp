@@ -28,14 +28,14 @@ asio::awaitable<base::Result<uint64_t>> resolve_headless_tab_id(const codec::Val
   co_return reg.tabs.rbegin()->first;
 }
 
-asio::awaitable<base::Result<std::pair<uint64_t, std::string>>> select_headless_tab(const codec::Value& args) {
+asio::awaitable<base::Result<std::pair<uint64_t, CdpPage>>> select_headless_tab(const codec::Value& args) {
   auto id = co_await resolve_headless_tab_id(args);
   if (!id.ok()) co_return std::move(id).error();
   auto& reg = headless_tab_registry();
   auto guard = co_await reg.mutex.lock();
   auto it = reg.tabs.find(*id);
   if (it == reg.tabs.end()) co_return base::Error(fmt::format("no_tab: headless tab {} not found", *id));
-  co_return std::make_pair(it->second.tab_id, it->second.devtools_page_url);
+  co_return std::make_pair(it->second.tab_id, CdpPage{reg.browser, it->second.target_id});
 }
 
 asio::awaitable<void> refresh_headless_tab(uint64_t tab_id, const codec::Value& info) {

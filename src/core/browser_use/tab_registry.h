@@ -4,12 +4,14 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/browser_use/cdp_channel.h"
 #include "zorbel/async_mutex.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,7 +20,6 @@ namespace mirvane::core {
 
 struct HeadlessTab {
   std::string target_id;
-  std::string devtools_page_url;
   std::string url;
   std::string title;
   uint64_t tab_id = 0;
@@ -30,7 +31,7 @@ struct HeadlessTabRegistry {
   std::map<uint64_t, HeadlessTab> tabs;
   uint64_t next_tab_id = 1;
   // The browser instance the tabs belong to.
-  std::optional<uint16_t> devtools_port;
+  std::shared_ptr<CdpPipe> browser;
 
   explicit HeadlessTabRegistry(boost::asio::any_io_executor ex) : mutex(std::move(ex)) {}
 };
@@ -39,8 +40,8 @@ HeadlessTabRegistry& headless_tab_registry();
 
 // `tab_id` when it is a non-negative integer, else the newest tab.
 boost::asio::awaitable<base::Result<uint64_t>> resolve_headless_tab_id(const base::codec::Value& args);
-// The selected tab's id and DevTools page URL.
-boost::asio::awaitable<base::Result<std::pair<uint64_t, std::string>>> select_headless_tab(
+// The selected tab's id and page.
+boost::asio::awaitable<base::Result<std::pair<uint64_t, CdpPage>>> select_headless_tab(
     const base::codec::Value& args);
 // Copies `url` and `title` (where they are strings) into a registered tab.
 boost::asio::awaitable<void> refresh_headless_tab(uint64_t tab_id, const base::codec::Value& info);

@@ -29,10 +29,31 @@ std::optional<uint64_t> agent_thread_of_process(pid_t pid);
 // so that a lost trace is never taken for the user. Blocking (/proc).
 base::Result<std::optional<uint64_t>> agent_process_trace(pid_t pid);
 
+// What is known of the process at the other end of a loopback TCP
+// connection to this process.
+struct LoopbackPeer {
+  enum class Kind {
+    // This process itself holds the other end (an in-process client).
+    self,
+    // A descendant of this process holds it: `pid`.
+    descendant,
+    // The connection is open and no process of this service's tree holds
+    // its other end: a process of the user's own (the desktop, a shell).
+    outside,
+    // Nothing can be vouched for: the other end is gone (closed at once),
+    // not found, found more than once, or a descendant's open files could
+    // not be read. Callers refuse such a peer.
+    untraced,
+  };
+  Kind kind = Kind::untraced;
+  pid_t pid = 0;
+};
+
 // The process at the other end of a loopback TCP connection to this
-// process, found among this service's descendants: `peer_port` is the
-// connection's port on the other side, `local_port` this side's. None when
-// no descendant holds it.
-std::optional<pid_t> loopback_peer_process(uint16_t peer_port, uint16_t local_port);
+// process: `peer_port` is the connection's port on the other side,
+// `local_port` this side's. Every loopback address counts (127.0.0.0/8,
+// ::1 and IPv4 addresses mapped into IPv6), from /proc/net/tcp and
+// /proc/net/tcp6. Blocking (it reads /proc).
+LoopbackPeer loopback_peer_process(uint16_t peer_port, uint16_t local_port);
 
 }  // namespace mirvane::core

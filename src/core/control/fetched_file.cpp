@@ -16,7 +16,8 @@ base::Result<uint64_t> write_fetched_file(const base::codec::Value& reply,
     std::filesystem::create_directories(local.parent_path(), ec);
     if (ec) return base::Error(ec.message());
   }
-  auto written = base::write_file_atomic(local, *bytes);
+  // A file fetched into the user's own folder is readable as other files there.
+  auto written = base::write_file_atomic(local, *bytes, 0644);
   if (!written.ok()) return std::move(written).error().context("cannot write " + local.string());
   return static_cast<uint64_t>(bytes->size());
 }

@@ -111,6 +111,9 @@ asio::awaitable<void> serve_connection(Local::socket sock, LocalPeer peer,
   asio::streambuf buf(kControlMaxLine);
   boost::system::error_code ec;
   bool readable = true;
+  // The sender closed its side within the first bytes: that is the whole
+  // request (reading again would wait for an end that was already seen).
+  bool sender_done = false;
   if (!shared->token.empty()) {
     // Only a few KiB before the token is known to be right: a longer line
     // must carry it within them.
@@ -127,10 +130,13 @@ asio::awaitable<void> serve_connection(Local::socket sock, LocalPeer peer,
     if (ec != asio::error::eof && got.find('\n') == std::string_view::npos)
       readable = carries_token(got, shared->token);
     std::ostream(&buf).write(got.data(), static_cast<std::streamsize>(got.size()));
+    sender_done = ec == asio::error::eof && got.find('\n') == std::string_view::npos;
     ec = {};
   }
   std::string line;
-  if (readable) {
+  if (readable && sender_done) {
+    line.assign(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
+  } else if (readable) {
     std::size_t n = co_await asio::async_read_until(sock, buf, '\n',
                                                     asio::redirect_error(asio::use_awaitable, ec));
     if (!ec || ec == asio::error::eof) {

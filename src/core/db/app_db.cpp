@@ -1,5 +1,7 @@
 #include "core/db/app_db.h"
 
+#include "base/files.h"
+#include "base/private_file.h"
 #include "base/siphash.h"
 #include "base/utf8.h"
 
@@ -30,6 +32,10 @@ CREATE TABLE IF NOT EXISTS items (
   data TEXT NOT NULL,
   PRIMARY KEY (thread_id, seq)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS thread_queues (
+  thread_id INTEGER PRIMARY KEY,
+  data TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS scheduled_tasks (
   id TEXT PRIMARY KEY,
   owner TEXT NOT NULL,
@@ -88,17 +94,23 @@ base::Status switch_to_wal(sqlite::Connection& conn) {
 }  // namespace
 
 base::Result<AppDb> db_open_connection(const std::filesystem::path& path) {
-  if (path.has_parent_path()) {
-    // A failure here shows up as the open's own error below.
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-  }
   if (!base::is_valid_utf8(path.native())) {
     return base::make_error("invalid path: the database path is not valid Unicode text");
   }
+  // The threads, settings and secrets of the user: the file and its journals
+  // are the owner's alone. SQLite gives the journals the database file's
+  // mode when it creates them; those an earlier version left are set here.
+  // A failure shows up as the open's own error below.
+  if (path.has_parent_path()) (void)base::create_private_dir(path.parent_path());
+  (void)base::make_private_file(path);
   MIRVANE_TRY(conn, sqlite::Connection::open(path));
   MIRVANE_TRY_STATUS(conn.set_busy_timeout(kDbBusyTimeoutMs));
   MIRVANE_TRY_STATUS(switch_to_wal(conn));
+  for (const char* journal : {"-wal", "-shm", "-journal"}) {
+    auto side = path;
+    side += journal;
+    (void)base::keep_file_private(side);
+  }
   MIRVANE_TRY_STATUS(conn.exec_batch(kSchema));
   return AppDb{std::move(conn), path, {}, {}, {}};
 }

@@ -27,6 +27,8 @@ namespace mirvane::core {
 struct ThreadStamp {
   uint64_t meta_hash = 0;
   std::vector<uint64_t> item_hashes;
+  // The hash of its `thread_queues` row; 0 when it has none.
+  uint64_t queue_hash = 0;
   bool operator==(const ThreadStamp&) const = default;
 };
 
@@ -51,7 +53,7 @@ inline constexpr int kDbBusyTimeoutMs = 5000;
 
 // Opens `path` (creating its folder and the file when missing), sets the
 // busy timeout, switches the file to write-ahead logging and creates the
-// six tables and four indexes where missing. Fails with SQLite's error,
+// seven tables and four indexes where missing. Fails with SQLite's error,
 // unchanged; prints nothing.
 base::Result<AppDb> db_open_connection(const std::filesystem::path& path);
 

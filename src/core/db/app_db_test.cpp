@@ -41,8 +41,8 @@ TEST(AppDb, OpenCreatesFolderFileTablesAndIndexesInWalMode) {
   ASSERT_TRUE(db.ok()) << db.error().full();
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(schema_names(*db, "table"),
-            (std::set<std::string>{"settings", "threads", "items", "scheduled_tasks", "task_runs",
-                                   "integrations"}));
+            (std::set<std::string>{"settings", "threads", "items", "thread_queues", "scheduled_tasks",
+                                   "task_runs", "integrations"}));
   EXPECT_EQ(schema_names(*db, "index"),
             (std::set<std::string>{"scheduled_tasks_due", "scheduled_tasks_owner",
                                    "scheduled_tasks_thread", "task_runs_task"}));

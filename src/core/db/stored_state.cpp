@@ -49,7 +49,7 @@ StoredState prefs_default() {
 
 void db_load_stored_state(AppDb& db, StoredState& s) {
   db_read_prefs(db, s.prefs);
-  s.threads = db_load_threads(db);
+  s.threads = db_load_threads(db, &s.queues);
   s.workspaces =
       db_settings_get_json<std::vector<Workspace>>(db, "workspaces").value_or(std::vector<Workspace>{});
   s.bots = read_record_list(db, "bots");

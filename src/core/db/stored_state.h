@@ -8,10 +8,12 @@
 #include "core/desktop_core/prefs.h"
 #include "core/tasks/scheduled_task.h"
 #include "core/threads/thread.h"
+#include "core/threads/thread_queue_record.h"
 #include "core/workspaces/workspace.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,10 @@ namespace mirvane::core {
 struct StoredState {
   Prefs prefs;
   std::vector<Thread> threads;
+  // The stored queue records of this device's threads, by thread id. The
+  // loader fills it; the hub refills it from its run state before every
+  // save of the threads.
+  std::map<uint64_t, ThreadQueueRecord> queues;
   std::vector<Workspace> workspaces;
   // Bots and groups, as their JSON records.
   std::vector<base::codec::Value> bots;

@@ -29,11 +29,19 @@ base::Result<std::string> meta_text_of(const Thread& thread) {
 }
 
 // The rows of every thread of the list, or the first thread's error.
-base::Result<std::vector<ThreadRows>> rows_of(std::vector<Thread>& threads) {
+base::Result<std::vector<ThreadRows>> rows_of(std::vector<Thread>& threads,
+                                              const ThreadQueueRecords& queues) {
   std::vector<ThreadRows> rows;
   rows.reserve(threads.size());
   for (Thread& t : threads) {
     MIRVANE_TRY(r, thread_rows(t));
+    if (auto q = queues.find(t.id); q != queues.end() && !q->second.empty()) {
+      auto text = codec::to_json(q->second);
+      if (!text.ok())
+        return std::move(text).error().context(
+            fmt::format("cannot encode the queue of thread {}", t.id));
+      r.queue = std::move(text).value();
+    }
     rows.push_back(std::move(r));
   }
   return rows;
@@ -64,12 +72,13 @@ base::Result<ThreadRows> thread_rows(Thread& thread) {
   return rows;
 }
 
-base::Status db_save_threads(AppDb& db, std::vector<Thread>& threads) {
-  MIRVANE_TRY(rows, rows_of(threads));
+base::Status db_save_threads(AppDb& db, std::vector<Thread>& threads,
+                             const ThreadQueueRecords& queues) {
+  MIRVANE_TRY(rows, rows_of(threads, queues));
   return db_save_thread_rows(db, rows);
 }
 
-std::vector<Thread> db_load_threads(AppDb& db) {
+std::vector<Thread> db_load_threads(AppDb& db, ThreadQueueRecords* queues) {
   std::vector<Thread> out;
   for (StoredThread& stored : db_read_thread_rows(db)) {
     auto left_out = [&](std::string_view why) {
@@ -113,6 +122,15 @@ std::vector<Thread> db_load_threads(AppDb& db) {
       continue;
     }
     db.thread_stamps[thread->id] = db_stamp_of(stored);
+    if (queues && stored.queue) {
+      auto queue = codec::from_json<ThreadQueueRecord>(*stored.queue);
+      if (queue.ok()) {
+        if (!queue->empty()) (*queues)[thread->id] = std::move(queue).value();
+      } else {
+        base::diag(fmt::format("the queue of thread {} cannot be read ({}); it is left out",
+                               stored.id, queue.error().message()));
+      }
+    }
     out.push_back(std::move(thread).value());
   }
   return out;
@@ -123,19 +141,22 @@ bool device_stored_locally(const std::optional<std::string>& device) {
   return device->rfind("ssh:", 0) == 0 && !ssh_device_has_core(*device);
 }
 
-std::vector<Thread> threads_stored_locally(const std::vector<Thread>& threads) {
+std::vector<Thread> threads_stored_locally(const std::vector<Thread>& threads,
+                                           const ThreadQueueRecords& queues) {
   std::vector<Thread> out;
   for (const Thread& t : threads) {
     if (!device_stored_locally(t.machine)) continue;
-    if (t.items.empty() && !t.bot && !t.group && !t.member_of) continue;
+    if (t.items.empty() && !t.bot && !t.group && !t.member_of && !queues.count(t.id)) continue;
     out.push_back(t);
   }
   return out;
 }
 
-bool db_queue_thread_save(std::vector<Thread> threads) {
-  return db_queue_thread_save(
-      ThreadBatch([threads = std::move(threads)]() mutable { return rows_of(threads); }));
+bool db_queue_thread_save(std::vector<Thread> threads, ThreadQueueRecords queues) {
+  return db_queue_thread_save(ThreadBatch(
+      [threads = std::move(threads), queues = std::move(queues)]() mutable {
+        return rows_of(threads, queues);
+      }));
 }
 
 }  // namespace mirvane::core

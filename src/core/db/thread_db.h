@@ -7,7 +7,10 @@
 #include "core/db/app_db.h"
 #include "core/db/thread_store.h"
 #include "core/threads/thread.h"
+#include "core/threads/thread_queue_record.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,11 +26,17 @@ base::Result<std::string> thread_meta_json(const Thread& thread);
 // place of a record it could not hold.
 base::Result<ThreadRows> thread_rows(Thread& thread);
 
-// Saves the complete list of threads to keep (see db_save_thread_rows).
-// Each thread's items are borrowed as in thread_rows; the list is as it
-// was when the call returns. When any thread cannot be encoded nothing is
+// The queue records of the threads, by thread id; an empty record is the
+// same as none.
+using ThreadQueueRecords = std::map<uint64_t, ThreadQueueRecord>;
+
+// Saves the complete list of threads to keep (see db_save_thread_rows),
+// each with its record in `queues` (none: its queue row goes). Each
+// thread's items are borrowed as in thread_rows; the list is as it was
+// when the call returns. When any thread cannot be encoded nothing is
 // saved and the error says which.
-base::Status db_save_threads(AppDb& db, std::vector<Thread>& threads);
+base::Status db_save_threads(AppDb& db, std::vector<Thread>& threads,
+                             const ThreadQueueRecords& queues = {});
 
 // The readable stored threads, most recently updated first, each stamped in
 // the handle. Never fails:
@@ -36,19 +45,25 @@ base::Status db_save_threads(AppDb& db, std::vector<Thread>& threads);
 // - an item row that is not JSON is copied aside (db_keep_aside_item) and
 //   the thread loads without it; when the copy cannot be made the thread
 //   is left out instead, so the renumbering save cannot lose the row.
-std::vector<Thread> db_load_threads(AppDb& db);
+// With `queues`, the queue record of every loaded thread that has one goes
+// there; a record that does not decode is left out and said so (its row
+// stays until the thread's queue changes).
+std::vector<Thread> db_load_threads(AppDb& db, ThreadQueueRecords* queues = nullptr);
 
 // Copies of the threads that belong in this device's database, in order:
 // the thread runs here or on an SSH server without its own service, and it
-// holds something (an item, a bot, a group or a parent thread).
-std::vector<Thread> threads_stored_locally(const std::vector<Thread>& threads);
+// holds something (an item, a bot, a group, a parent thread or a record in
+// `queues`).
+std::vector<Thread> threads_stored_locally(const std::vector<Thread>& threads,
+                                           const ThreadQueueRecords& queues = {});
 
 // True when a thread or record of `device` (none: this device) is stored
 // here: this device, or an SSH server that does not run the service.
 bool device_stored_locally(const std::optional<std::string>& device);
 
-// Hands a copy of the hub's list to the writer thread; false when no writer
-// runs (the caller then saves on its own handle).
-bool db_queue_thread_save(std::vector<Thread> threads);
+// Hands a copy of the hub's list (with its queue records) to the writer
+// thread; false when no writer runs (the caller then saves on its own
+// handle).
+bool db_queue_thread_save(std::vector<Thread> threads, ThreadQueueRecords queues = {});
 
 }  // namespace mirvane::core

@@ -24,6 +24,18 @@ constexpr std::string_view kUpsertItem =
 constexpr std::string_view kCutItems = "DELETE FROM items WHERE thread_id = ?1 AND seq >= ?2";
 constexpr std::string_view kDeleteItems = "DELETE FROM items WHERE thread_id = ?1";
 constexpr std::string_view kDeleteThread = "DELETE FROM threads WHERE id = ?1";
+constexpr std::string_view kSelectQueue = "SELECT data FROM thread_queues WHERE thread_id = ?1";
+constexpr std::string_view kUpsertQueue =
+    "INSERT INTO thread_queues (thread_id, data) VALUES (?1, ?2) "
+    "ON CONFLICT(thread_id) DO UPDATE SET data = excluded.data";
+constexpr std::string_view kDeleteQueue = "DELETE FROM thread_queues WHERE thread_id = ?1";
+
+// The stamp of a queue text: 0 for none.
+uint64_t queue_hash_of(std::string_view text) {
+  if (text.empty()) return 0;
+  const uint64_t h = db_text_hash(text);
+  return h == 0 ? 1 : h;
+}
 
 base::Status run(sqlite::Connection& conn, std::string_view sql, int64_t a) {
   MIRVANE_TRY(stmt, conn.cached(sql));
@@ -88,6 +100,18 @@ base::Status save_rows(AppDb& db, std::span<const ThreadRows> threads,
       MIRVANE_TRY_STATUS(stmt.exec());
       stamp_for_write().item_hashes.resize(t.items.size());
     }
+    const uint64_t queue_hash = queue_hash_of(t.queue);
+    if ((stamp ? *stamp : *known).queue_hash != queue_hash) {
+      if (t.queue.empty()) {
+        MIRVANE_TRY_STATUS(run(db.conn, kDeleteQueue, id));
+      } else {
+        MIRVANE_TRY(stmt, db.conn.cached(kUpsertQueue));
+        MIRVANE_TRY_STATUS(stmt.bind(1, id));
+        MIRVANE_TRY_STATUS(stmt.bind(2, t.queue));
+        MIRVANE_TRY_STATUS(stmt.exec());
+      }
+      stamp_for_write().queue_hash = queue_hash;
+    }
   }
   std::vector<uint64_t> gone;
   for (const auto& [id, _] : db.thread_stamps) {
@@ -95,6 +119,7 @@ base::Status save_rows(AppDb& db, std::span<const ThreadRows> threads,
   }
   for (uint64_t id : gone) {
     MIRVANE_TRY_STATUS(run(db.conn, kDeleteItems, int64_t(id)));
+    MIRVANE_TRY_STATUS(run(db.conn, kDeleteQueue, int64_t(id)));
     MIRVANE_TRY_STATUS(run(db.conn, kDeleteThread, int64_t(id)));
     remember(id);
     db.thread_stamps.erase(id);
@@ -124,14 +149,16 @@ std::vector<StoredThread> db_read_thread_rows(AppDb& db) {
   std::vector<StoredThread> out;
   auto threads = db.conn.cached(kSelectThreads);
   auto items = db.conn.cached(kSelectItems);
-  if (!threads.ok() || !items.ok()) return out;
+  auto queue = db.conn.cached(kSelectQueue);
+  if (!threads.ok() || !items.ok() || !queue.ok()) return out;
   for (;;) {
     auto row = threads->step();
     if (!row.ok() || !*row) break;
     if (!threads->is_integer(0) || !threads->is_text(1)) continue;
     out.push_back(StoredThread{uint64_t(threads->column_int(0)),
                                std::string(threads->column_text(1)),
-                               {}});
+                               {},
+                               std::nullopt});
   }
   for (StoredThread& t : out) {
     items->reset();
@@ -150,6 +177,10 @@ std::vector<StoredThread> db_read_thread_rows(AppDb& db) {
       }
       t.items.push_back(std::move(item));
     }
+    queue->reset();
+    if (!queue->bind(1, int64_t(t.id)).ok()) continue;
+    if (auto row = queue->step(); row.ok() && *row && queue->is_text(0))
+      t.queue = std::string(queue->column_text(0));
   }
   return out;
 }
@@ -161,6 +192,7 @@ ThreadStamp db_stamp_of(const StoredThread& stored) {
   for (const StoredItem& item : stored.items) {
     stamp.item_hashes.push_back(db_text_hash(item.data ? *item.data : item.raw));
   }
+  if (stored.queue) stamp.queue_hash = queue_hash_of(*stored.queue);
   return stamp;
 }
 

@@ -1,7 +1,8 @@
 // Threads and their transcript items in the tables `threads` and `items`.
 //
 // A thread is stored as one `threads` row (the record without its items, as
-// JSON text) and one `items` row per item, numbered from 0. Every save gets
+// JSON text), one `items` row per item, numbered from 0, and a
+// `thread_queues` row while it has prompts waiting or a turn running. Every save gets
 // the complete list of threads that belong in the file, writes only the rows
 // whose text differs from what this handle last read or wrote (its
 // thread_stamps), and removes the threads that left the list.
@@ -28,6 +29,8 @@ struct ThreadRows {
   std::string meta;
   // Each item as compact JSON; an item that could not be encoded is empty.
   std::vector<std::string> items;
+  // Its queue record as compact JSON; empty when it has none (no row).
+  std::string queue;
 };
 
 // Saves `threads` as the complete content of the two tables, in one
@@ -50,14 +53,16 @@ struct StoredThread {
   uint64_t id = 0;
   std::string meta;
   std::vector<StoredItem> items;
+  // Its `thread_queues` row, when it has one that holds text.
+  std::optional<std::string> queue;
 };
 
 // Reads every stored thread whose row converts (integer id, text meta).
 // Changes no stamp. Empty when the statements cannot be prepared.
 std::vector<StoredThread> db_read_thread_rows(AppDb& db);
 
-// The stamp a loaded thread gets: the hash of its meta text and of every
-// item row read, unreadable ones included, in order.
+// The stamp a loaded thread gets: the hash of its meta text, of every
+// item row read, unreadable ones included, in order, and of its queue row.
 ThreadStamp db_stamp_of(const StoredThread& stored);
 
 // Copies an item row that cannot be read to a private file beside the

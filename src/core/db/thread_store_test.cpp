@@ -5,6 +5,7 @@
 #include "temp_home.h"
 
 #include <gmock/gmock.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace mirvane::core {
@@ -110,6 +111,54 @@ TEST_F(ThreadStore, ReadBackAndStampMatchWhatWasSaved) {
   testing::StatementLog log(reader);
   ASSERT_TRUE(db_save_thread_rows(reader, list).ok());
   EXPECT_EQ(log.writes(), 0u);
+}
+
+// A thread's queue row follows its record: written when it changes, left
+// alone when it does not, removed when the queue empties or the thread
+// goes, and read back with its thread.
+TEST_F(ThreadStore, QueueRowFollowsItsThread) {
+  AppDb db = open();
+  std::vector<ThreadRows> list = {thread(1, 10, 1), thread(2, 20, 1)};
+  list[0].queue = R"({"pending":[],"open_turn":"t1"})";
+  ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+  auto queue_rows = [&] {
+    std::vector<std::pair<int64_t, std::string>> out;
+    auto stmt = db.conn.prepare("SELECT thread_id, data FROM thread_queues ORDER BY thread_id");
+    EXPECT_TRUE(stmt.ok());
+    while (*stmt->step()) out.emplace_back(stmt->column_int(0), stmt->column_text(1));
+    return out;
+  };
+  EXPECT_THAT(queue_rows(), ElementsAre(std::pair<int64_t, std::string>{1, list[0].queue}));
+  {
+    AppDb reader = open();
+    auto stored = db_read_thread_rows(reader);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].queue, list[0].queue);
+    EXPECT_EQ(stored[0].queue, std::nullopt);
+    for (const auto& s : stored) reader.thread_stamps[s.id] = db_stamp_of(s);
+    EXPECT_EQ(reader.thread_stamps, db.thread_stamps);
+  }
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    size_t writes;
+    std::vector<std::pair<int64_t, std::string>> rows;
+  };
+  const Step steps[] = {
+      {"unchanged", [] {}, 0, {{1, list[0].queue}}},
+      {"another thread queues", [&] { list[1].queue = R"({"pending":[]})"; }, 1,
+       {{1, list[0].queue}, {2, R"({"pending":[]})"}}},
+      {"the first queue empties", [&] { list[0].queue.clear(); }, 1, {{2, R"({"pending":[]})"}}},
+      {"the second thread goes", [&] { list.pop_back(); }, 3, {}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.change();
+    testing::StatementLog log(db);
+    ASSERT_TRUE(db_save_thread_rows(db, list).ok());
+    EXPECT_EQ(log.writes(), s.writes);
+    EXPECT_EQ(queue_rows(), s.rows);
+  }
 }
 
 TEST_F(ThreadStore, EmptyDatabaseReadsNothing) {

@@ -13,11 +13,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The repository's own configuration may not start programs of its own
-// choosing while we only read.
+// The repository is untrusted: its own configuration may not start programs
+// of its choosing while we only read (no fsmonitor hook; each diff also
+// turns off external diff drivers and textconv filters).
 std::vector<std::string> reading(std::vector<std::string> args) {
-  args.insert(args.begin(), {"-c", "core.fsmonitor="});
+  args.insert(args.begin(), {"-c", "core.fsmonitor=false"});
   return args;
+}
+
+// A diff command with every program of the repository's choosing turned off.
+std::vector<std::string> diff_reading(std::vector<std::string> more) {
+  std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv"};
+  args.insert(args.end(), more.begin(), more.end());
+  return reading(std::move(args));
 }
 
 std::vector<std::string> untracked_names(const std::optional<std::string>& device,
@@ -44,7 +52,8 @@ void append_device_untracked(const std::string& device, const fs::path& top,
   std::vector<std::string> argv = {
       "sh", "-c",
       "for f; do [ \"$(wc -c <\"$f\")\" -le " + std::to_string(kWorkingDiffUntrackedBytes) +
-          " ] && git diff --no-color --no-ext-diff --no-index -- /dev/null \"$f\"; done; true",
+          " ] && git -c core.fsmonitor=false diff --no-color --no-ext-diff --no-textconv --no-index "
+          "-- /dev/null \"$f\"; done; true",
       "sh"};
   argv.insert(argv.end(), names.begin(), names.end());
   auto out = device_exec_command(device, top, argv,
@@ -58,8 +67,7 @@ void append_local_untracked(const fs::path& top, const std::vector<std::string>&
     std::error_code ec;
     const auto size = fs::file_size(top / name, ec);
     if (!ec && size > kWorkingDiffUntrackedBytes) continue;
-    auto out = git_run_on_device(std::nullopt, top,
-                                 {"diff", "--no-color", "--no-ext-diff", "--no-index", "--", "/dev/null", name});
+    auto out = git_run_on_device(std::nullopt, top, diff_reading({"--no-index", "--", "/dev/null", name}));
     if (out) text += *out;
   }
 }
@@ -70,8 +78,8 @@ std::optional<std::string> git_working_diff(const std::optional<std::string>& de
                                             const fs::path& folder) {
   const auto top = git_toplevel(device, folder);
   if (!top) return std::nullopt;
-  auto text = git_run_on_device(device, *top, reading({"diff", "HEAD", "--no-color", "--no-ext-diff"}));
-  if (!text) text = git_run_on_device(device, *top, reading({"diff", "--no-color", "--no-ext-diff"}));
+  auto text = git_run_on_device(device, *top, diff_reading({"HEAD"}));
+  if (!text) text = git_run_on_device(device, *top, diff_reading({}));
   std::string out = text ? std::move(*text) : std::string();
   const auto names = untracked_names(device, *top);
   if (names.empty()) return out;

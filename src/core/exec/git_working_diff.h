@@ -23,8 +23,10 @@ inline constexpr std::uintmax_t kWorkingDiffUntrackedBytes = 524288;
 // git missing, the device not answering). Otherwise the tracked changes
 // against HEAD (against the index in a repository without commits), then
 // a new-file diff for each of the first untracked, not-ignored files that
-// are small enough, in git's order. No colour, no external diff drivers,
-// and no optional locks taken.
+// are small enough, in git's order. No colour and no optional locks taken.
+// The repository is untrusted: its configuration gets to run no program (no
+// fsmonitor hook, external diff driver or textconv filter). The one
+// hardened diff of this program: every view of uncommitted changes uses it.
 std::optional<std::string> git_working_diff(const std::optional<std::string>& device,
                                             const std::filesystem::path& folder);
 

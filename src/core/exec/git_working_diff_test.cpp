@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 namespace mirvane::core {
 namespace {
@@ -81,6 +82,43 @@ TEST(GitWorkingDiff, RepositoryWithoutCommitsDiffsAgainstTheIndex) {
   EXPECT_NE(text->find("+b\n"), std::string::npos);
   EXPECT_NE(text->find("+++ b/loose.txt"), std::string::npos);
   EXPECT_EQ(count(*text, "new file mode"), 1u);
+}
+
+// What a cloned repository may carry: a textconv filter, an external diff
+// driver and an fsmonitor hook, each a program that leaves a mark. The diff
+// view shows the raw change and none of them runs, for tracked and untracked
+// files alike.
+TEST(GitWorkingDiff, RepositoryConfigurationRunsNoProgram) {
+  testing::TempDir dir;
+  const auto repo = dir.path() / "repo";
+  fs::create_directories(repo);
+  git(repo, "init -q");
+  write(repo / "a.txt", "old\n");
+  git(repo, "add a.txt");
+  git(repo, "commit -qm first");
+  struct Hook {
+    const char* key;
+    const char* name;
+  };
+  const Hook hooks[] = {{"diff.evil.textconv", "textconv"}, {"diff.external", "external"},
+                        {"core.fsmonitor", "fsmonitor"}};
+  for (const auto& h : hooks) {
+    const auto script = dir.path() / (std::string(h.name) + ".sh");
+    write(script, "#!/bin/sh\necho " + std::string(h.name) + " >> '" + (dir.path() / "ran").string() +
+                      "'\ncat \"$1\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    git(repo, std::string("config ") + h.key + " '" + script.string() + "'");
+  }
+  write(repo / ".gitattributes", "*.txt diff=evil\n");
+  write(repo / "a.txt", "new\n");
+  write(repo / "b.txt", "untracked\n");
+  auto text = git_working_diff(std::nullopt, repo);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("-old\n+new\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("+untracked\n"), std::string::npos) << *text;
+  std::ifstream ran(dir.path() / "ran");
+  std::string which((std::istreambuf_iterator<char>(ran)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(fs::exists(dir.path() / "ran")) << which;
 }
 
 TEST(GitWorkingDiff, CleanTreeIsEmptyText) {

@@ -1,6 +1,7 @@
 #include "core/fs_ops/fs_common.h"
 
 #include "base/utf8.h"
+#include "core/i18n/i18n.h"
 #include "zorbel/machine/tool_path.h"
 #include "zorbel/home.h"
 
@@ -64,7 +65,7 @@ codec::Value modified_ms(const struct stat& st) {
 }
 
 base::Result<std::string> read_regular_file(const fs::path& p, struct stat& st,
-                                            std::optional<uint64_t> limit) {
+                                            std::optional<uint64_t> limit, OpenedCheck check) {
   const std::string what = "read " + shown(p);
   // Non-blocking open: a FIFO must not hold the worker until a writer comes.
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -73,6 +74,7 @@ base::Result<std::string> read_regular_file(const fs::path& p, struct stat& st,
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  MIRVANE_TRY_STATUS(check_opened(check, fd));
   if (::fstat(fd, &st) != 0) return os_error(what, errno);
   if (S_ISDIR(st.st_mode)) return os_error(what, EISDIR);
   if (!S_ISREG(st.st_mode)) return base::Error("not a regular file").context(what);
@@ -98,19 +100,122 @@ base::Result<std::string> read_regular_file(const fs::path& p, struct stat& st,
   return out;
 }
 
-base::Status guard_path(FsCaller caller, std::string_view method, const fs::path& p) {
-  if (caller != FsCaller::guarded) return base::ok_status();
-  fs::path absolute = p;
-  if (p.is_relative()) {
+namespace {
+
+fs::path absolute_of(const fs::path& p) {
+  if (!p.is_relative()) return p;
+  std::error_code ec;
+  return fs::current_path(ec) / p;
+}
+
+// The places a caller that writes within its folders may change: its
+// folders and the system temporary folder, each as given and as its
+// canonical form.
+std::vector<fs::path> write_places(const FsCaller& caller) {
+  std::vector<fs::path> out;
+  auto add = [&](const fs::path& p) {
+    if (p.empty() || !p.is_absolute()) return;
+    out.push_back(p.lexically_normal());
     std::error_code ec;
-    absolute = fs::current_path(ec) / p;
-  }
-  if (zorbel::is_hub_private_path(absolute, zorbel::zorbel_home_dir()))
+    if (auto c = fs::canonical(p, ec); !ec) out.push_back(c);
+  };
+  for (const auto& root : caller.write_roots) add(root);
+  std::error_code ec;
+  if (auto tmp = fs::temp_directory_path(ec); !ec) add(tmp);
+  return out;
+}
+
+bool within_any(const fs::path& p, const std::vector<fs::path>& roots) {
+  for (const auto& r : roots)
+    if (zorbel::path_within(p, r)) return true;
+  return false;
+}
+
+base::Error write_refused(const FsCaller& caller, std::string_view method, const fs::path& p) {
+  const std::string level = caller.access.empty() ? std::string("read_only") : caller.access;
+  if (caller.writes == FsCaller::Writes::nowhere)
+    return base::Error(i18n_translate_fmt(
+        "`{method}`: an agent thread at the {level} access level changes no files",
+        {{"method", method}, {"level", level}}));
+  return base::Error(i18n_translate_fmt(
+      "`{method}`: {path} is outside this agent thread's workspace folders; at the {level} "
+      "access level it changes files only there and in the temporary folder",
+      {{"method", method}, {"path", shown(p)}, {"level", level}}));
+}
+
+}  // namespace
+
+base::Status guard_path(const FsCaller& caller, std::string_view method, const fs::path& p) {
+  if (!caller.keep_off_credentials) return base::ok_status();
+  if (zorbel::is_hub_private_path(absolute_of(p), zorbel::zorbel_home_dir()))
     return zorbel::hub_guard_error(method);
   return base::ok_status();
 }
 
+base::Status check_opened(const OpenedCheck& check, int fd) {
+  if (check.caller == nullptr || !check.caller->keep_off_credentials) return base::ok_status();
+  return zorbel::hub_check_open_fd(zorbel::HubFileGuard{std::string(check.method)}, fd);
+}
+
+base::Status write_allowed(const FsCaller& caller, std::string_view method, const fs::path& p,
+                           bool follow_last) {
+  switch (caller.writes) {
+    case FsCaller::Writes::anywhere:
+      return base::ok_status();
+    case FsCaller::Writes::nowhere:
+      return write_refused(caller, method, p);
+    case FsCaller::Writes::within_roots:
+      break;
+  }
+  const fs::path absolute = absolute_of(p);
+  if (zorbel::path_has_dotdot(absolute)) return write_refused(caller, method, p);
+  fs::path judged = absolute;
+  struct stat lst {};
+  if (follow_last && ::lstat(absolute.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    // Where the write lands: the link's target, even one that does not
+    // exist yet.
+    std::error_code ec;
+    fs::path target = fs::read_symlink(absolute, ec);
+    if (ec) return write_refused(caller, method, p);
+    judged = target.is_absolute() ? target : absolute.parent_path() / target;
+    if (zorbel::path_has_dotdot(judged)) return write_refused(caller, method, p);
+  } else if (!follow_last) {
+    // The entry itself: its folder resolved, its own name kept.
+    judged = zorbel::canonical_with_missing_tail(absolute.parent_path()) / absolute.filename();
+  }
+  const fs::path canonical =
+      follow_last ? zorbel::canonical_with_missing_tail(judged) : judged;
+  if (canonical.empty() || !within_any(canonical, write_places(caller)))
+    return write_refused(caller, method, p);
+  return base::ok_status();
+}
+
+base::Status write_allowed_opened(const FsCaller& caller, std::string_view method, int fd) {
+  if (caller.writes == FsCaller::Writes::anywhere) return base::ok_status();
+  std::error_code ec;
+  const fs::path actual = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (caller.writes == FsCaller::Writes::nowhere || ec || actual.empty() ||
+      !actual.is_absolute() || !within_any(actual, write_places(caller)))
+    return write_refused(caller, method, ec ? fs::path() : actual);
+  return base::ok_status();
+}
+
 }  // namespace fs_detail
+
+FsCaller FsCaller::agent_thread(std::string_view access, std::vector<std::filesystem::path> folders) {
+  FsCaller c;
+  c.keep_off_credentials = true;
+  c.access = std::string(access);
+  if (access == "full") {
+    c.writes = Writes::anywhere;
+  } else if (access == "edit") {
+    c.writes = Writes::within_roots;
+    c.write_roots = std::move(folders);
+  } else {
+    c.writes = Writes::nowhere;
+  }
+  return c;
+}
 
 base::Result<std::filesystem::path> resolve_request_path(std::string_view text) {
   std::string_view t = trim_white_space(text);

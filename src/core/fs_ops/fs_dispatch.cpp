@@ -3,7 +3,7 @@
 namespace mirvane::core {
 
 base::Result<base::codec::Value> fs_ops_dispatch(std::string_view method,
-                                                 const base::codec::Value& params, FsCaller caller) {
+                                                 const base::codec::Value& params, const FsCaller& caller) {
   using namespace fs_detail;
   if (method == "fs.ls") return fs_ls(params, caller);
   if (method == "fs.read") return fs_read(params, caller);

@@ -8,23 +8,49 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirvane::core {
 
-// Who asked, for the paths a caller may reach.
-enum class FsCaller {
-  // The user: the command line, the desktop.
-  user,
-  // An agent thread, or another device: kept off the files that hold this
-  // machine's credentials (the hub guard's places).
-  guarded,
+// Who asked, for the paths a caller may reach. The user (the command line,
+// the desktop) reaches everything; another device and an agent thread are
+// kept off the files that hold this machine's credentials (the hub guard's
+// places), judged by the path and again by the file actually opened (so a
+// hard link or a rename elsewhere does not lead past it). An agent thread's
+// writes also keep to its access level.
+struct FsCaller {
+  // What `fs.write`, `fs.edit`, `fs.mkdir` and `fs.rm` may change.
+  enum class Writes {
+    anywhere,
+    // Nothing: a thread at read_only or ask, or one whose level is unknown.
+    nowhere,
+    // Only below one of `write_roots` or the system temporary folder.
+    within_roots,
+  };
+
+  bool keep_off_credentials = false;
+  Writes writes = Writes::anywhere;
+  std::vector<std::filesystem::path> write_roots;
+  // The level the refusals name.
+  std::string access;
+
+  static const FsCaller user;
+  // Kept off the credential files, writes unbounded: a paired device.
+  static const FsCaller guarded;
+  // An agent thread at `access` ("read_only", "ask", "edit", "full", or
+  // anything else, read as read_only) whose workspace folders are `folders`.
+  static FsCaller agent_thread(std::string_view access,
+                               std::vector<std::filesystem::path> folders);
 };
+inline const FsCaller FsCaller::user{};
+inline const FsCaller FsCaller::guarded{true, FsCaller::Writes::anywhere, {}, {}};
 
 // Runs one file operation. "unknown fs method `…`" for any other name.
 base::Result<base::codec::Value> fs_ops_dispatch(std::string_view method,
                                                  const base::codec::Value& params,
-                                                 FsCaller caller = FsCaller::user);
+                                                 const FsCaller& caller = FsCaller::user);
 
 // The `path` rule: white space trimmed, "~" and "~/…" against the home
 // folder (HOME, else USERPROFILE), anything else as it stands. A blank

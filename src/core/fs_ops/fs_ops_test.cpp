@@ -394,5 +394,126 @@ TEST_F(FsOps, SearchWalksTextFilesWithinLimits) {
             R"({"root":)" + q(dir / "a.txt") + R"(,"pattern":"hello","matches":[],"truncated":false})");
 }
 
+// The credential files of the user's other tools and of every agent whose
+// login file is known are out of a guarded caller's reach, by path and by
+// the file opened: a hard link elsewhere is the file itself, for reading
+// and for appending alike.
+TEST_F(FsOps, GuardedCallersStayOffEveryCredentialFileAndItsHardLinks) {
+  testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  env.set("XDG_DATA_HOME", std::nullopt);
+  const fs::path u = home.user();
+  const char* listed[] = {".local/share/opencode/auth.json", ".pi/agent/auth.json",
+                          ".config/gh/hosts.yml",            ".aws/credentials",
+                          ".git-credentials",                ".netrc",
+                          ".gnupg/private-keys-v1.d/k.key",  ".docker/config.json",
+                          ".kube/config",                    ".codex/auth.json",
+                          ".claude/.credentials.json",       ".gemini/oauth_creds.json",
+                          ".config/cursor/auth.json",        ".ssh/id_ed25519"};
+  int n = 0;
+  for (const char* rel : listed) {
+    SCOPED_TRACE(rel);
+    write_text(u / rel, "secret-4d1c\n");
+    const fs::path link = dir / ("innocent-" + std::to_string(++n) + ".txt");
+    fs::create_hard_link(u / rel, link);
+    for (const fs::path& p : {u / rel, link}) {
+      const std::string r = run("fs.read", R"({"path":)" + q(p) + "}", FsCaller::guarded);
+      EXPECT_EQ(r.rfind("error: ", 0), 0u) << p << ": " << r;
+      EXPECT_EQ(r.find("secret-4d1c"), std::string::npos) << r;
+    }
+    const std::string appended =
+        run("fs.write", R"({"path":)" + q(link) + R"(,"content":"more","append":true})",
+            FsCaller::guarded);
+    EXPECT_EQ(appended.rfind("error: ", 0), 0u) << appended;
+    EXPECT_EQ(read_text(u / rel), "secret-4d1c\n");
+    // The user reads them as before.
+    EXPECT_NE(run("fs.read", R"({"path":)" + q(link) + "}").find("secret-4d1c"), std::string::npos);
+  }
+  // Found through a search of the folder that holds the links as well.
+  auto r = obj(run("fs.search", R"({"path":)" + q(dir) + R"(,"pattern":"secret-4d1c"})",
+                   FsCaller::guarded));
+  EXPECT_EQ(r.find("matches")->as_array().size(), 0u);
+}
+
+// What an agent thread's access level lets it change: nothing at read_only
+// and ask, only its workspace folders and the temporary folder at edit,
+// anything but the credential files at full. Reading is not narrowed.
+TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
+  testing::ScopedEnv env;
+  const fs::path ws = home.root() / "project";
+  const fs::path tmp = home.root() / "tmp";
+  const fs::path outside = home.root() / "elsewhere";
+  fs::create_directories(ws);
+  fs::create_directories(tmp);
+  fs::create_directories(outside);
+  env.set("TMPDIR", tmp.string());
+  write_text(ws / "edit-me.txt", "old\n");
+  write_text(outside / "edit-me.txt", "old\n");
+  // A link inside the workspace that leads out of it.
+  fs::create_directory_symlink(outside, ws / "way-out");
+  fs::create_symlink(outside / "landing.txt", ws / "dangling.txt");
+  struct Case {
+    const char* access;
+    fs::path target;
+    bool allowed;
+  } cases[] = {
+      {"read_only", ws / "a.txt", false},
+      {"ask", ws / "a.txt", false},
+      {"bogus", ws / "a.txt", false},
+      {"edit", ws / "a.txt", true},
+      {"edit", ws / "sub" / "deeper" / "b.txt", true},
+      {"edit", tmp / "scratch.txt", true},
+      {"edit", outside / "c.txt", false},
+      {"edit", ws / ".." / "elsewhere" / "d.txt", false},
+      {"edit", ws / "way-out" / "e.txt", false},
+      {"edit", ws / "dangling.txt", false},
+      {"full", outside / "f.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.access) + " " + c.target.string());
+    const FsCaller who = FsCaller::agent_thread(c.access, {ws});
+    const std::string r =
+        run("fs.write", R"({"path":)" + q(c.target) + R"(,"content":"x"})", who);
+    EXPECT_EQ(r.rfind("error: ", 0) != 0, c.allowed) << r;
+    std::error_code ec;
+    EXPECT_EQ(fs::exists(fs::weakly_canonical(c.target, ec)), c.allowed);
+    if (!c.allowed) {
+      // Named by its level, or refused by the path guard first (a "..").
+      EXPECT_TRUE(r.find(c.access) != std::string::npos || r.find("`..`") != std::string::npos)
+          << r;
+      EXPECT_FALSE(fs::exists(outside / "landing.txt"));
+    }
+  }
+  // The other changing operations keep the same rule.
+  const FsCaller edit = FsCaller::agent_thread("edit", {ws});
+  const FsCaller read_only = FsCaller::agent_thread("read_only", {ws});
+  struct Op {
+    const char* method;
+    std::string params_inside, params_outside;
+  } ops[] = {
+      {"fs.edit", R"({"path":)" + q(ws / "edit-me.txt") + R"(,"old":"old","new":"new"})",
+       R"({"path":)" + q(outside / "edit-me.txt") + R"(,"old":"old","new":"new"})"},
+      {"fs.mkdir", R"({"path":)" + q(ws / "made") + "}", R"({"path":)" + q(outside / "made") + "}"},
+      {"fs.rm", R"({"path":)" + q(ws / "made") + "}", R"({"path":)" + q(outside / "edit-me.txt") + "}"},
+      {"fs.write", R"({"path":)" + q(ws / "edit-me.txt") + R"(,"content":"+","append":true})",
+       R"({"path":)" + q(outside / "edit-me.txt") + R"(,"content":"+","append":true})"},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.method);
+    EXPECT_EQ(run(op.method, op.params_inside, read_only).rfind("error: ", 0), 0u);
+    EXPECT_EQ(run(op.method, op.params_outside, edit).rfind("error: ", 0), 0u);
+    const std::string inside = run(op.method, op.params_inside, edit);
+    EXPECT_NE(inside.rfind("error: ", 0), 0u) << inside;
+  }
+  EXPECT_EQ(read_text(outside / "edit-me.txt"), "old\n");
+  EXPECT_EQ(read_text(ws / "edit-me.txt"), "new\n+");
+  // Reading stays open at every level.
+  EXPECT_NE(run("fs.read", R"({"path":)" + q(outside / "edit-me.txt") + "}", read_only).find("old"),
+            std::string::npos);
+  // The refusal names the level in words the user reads.
+  EXPECT_EQ(run("fs.write", R"({"path":)" + q(ws / "a.txt") + R"(,"content":"x"})", read_only),
+            "error: `fs.write`: an agent thread at the read_only access level changes no files");
+}
+
 }  // namespace
 }  // namespace mirvane::core

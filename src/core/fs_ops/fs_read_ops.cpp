@@ -22,7 +22,7 @@ std::string name_text(std::string_view name) { return shown(fs::path(std::string
 
 }  // namespace
 
-base::Result<codec::Value> fs_stat(const codec::Value& params, FsCaller caller) {
+base::Result<codec::Value> fs_stat(const codec::Value& params, const FsCaller& caller) {
   MIRVANE_TRY(p, required_path(params));
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.stat", p));
   MIRVANE_TRY(path_v, path_value(p));
@@ -57,7 +57,7 @@ base::Result<codec::Value> fs_stat(const codec::Value& params, FsCaller caller) 
   return out;
 }
 
-base::Result<codec::Value> fs_ls(const codec::Value& params, FsCaller caller) {
+base::Result<codec::Value> fs_ls(const codec::Value& params, const FsCaller& caller) {
   fs::path folder = home_folder();
   if (auto text = text_param(params, "path"); text && !trim_white_space(*text).empty()) {
     MIRVANE_TRY(p, resolve_request_path(*text));
@@ -71,6 +71,7 @@ base::Result<codec::Value> fs_ls(const codec::Value& params, FsCaller caller) {
     DIR* d;
     ~Closer() { ::closedir(d); }
   } closer{dir};
+  MIRVANE_TRY_STATUS(check_opened(OpenedCheck{&caller, "fs.ls"}, ::dirfd(dir)));
   std::vector<codec::Value> entries;
   for (;;) {
     errno = 0;
@@ -110,11 +111,11 @@ base::Result<codec::Value> fs_ls(const codec::Value& params, FsCaller caller) {
   return out;
 }
 
-base::Result<codec::Value> fs_read(const codec::Value& params, FsCaller caller) {
+base::Result<codec::Value> fs_read(const codec::Value& params, const FsCaller& caller) {
   MIRVANE_TRY(p, required_path(params));
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.read", p));
   struct stat st {};
-  MIRVANE_TRY(text, read_regular_file(p, st, kReadLimit));
+  MIRVANE_TRY(text, read_regular_file(p, st, kReadLimit, OpenedCheck{&caller, "fs.read"}));
   if (!base::is_valid_utf8(text))
     return base::make_error("{} is not valid UTF-8 text (use `mirvane fetch` for binary files)",
                             shown(p));

@@ -38,7 +38,7 @@ std::string_view first_chars(std::string_view s, size_t n) {
 
 }  // namespace
 
-base::Result<codec::Value> fs_search(const codec::Value& params, FsCaller caller) {
+base::Result<codec::Value> fs_search(const codec::Value& params, const FsCaller& caller) {
   fs::path root;
   if (auto text = text_param(params, "path"); text && !trim_white_space(*text).empty()) {
     MIRVANE_TRY(p, resolve_request_path(*text));
@@ -105,7 +105,8 @@ base::Result<codec::Value> fs_search(const codec::Value& params, FsCaller caller
       if (!S_ISREG(st.st_mode) || st.st_size > kFileSizeCap || guarded_out()) continue;
       ++files;
       struct stat opened {};
-      auto text = read_regular_file(path, opened, static_cast<uint64_t>(kFileSizeCap));
+      auto text = read_regular_file(path, opened, static_cast<uint64_t>(kFileSizeCap),
+                                   OpenedCheck{&caller, "fs.search"});
       if (!text.ok() || !base::is_valid_utf8(text.value())) continue;
       std::optional<codec::Value> path_v;
       uint64_t number = 0;

@@ -48,13 +48,17 @@ base::Status replace_file(const fs::path& p, std::string_view content) {
   return base::ok_status();
 }
 
-base::Status append_file(const fs::path& p, std::string_view content) {
+base::Status append_file(const fs::path& p, std::string_view content, const FsCaller& caller) {
   int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return bare_error(errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  // What was opened is judged again: a hard link or a rename must not lead
+  // an append past the checks of the path.
+  MIRVANE_TRY_STATUS(check_opened(OpenedCheck{&caller, "fs.write"}, fd));
+  MIRVANE_TRY_STATUS(write_allowed_opened(caller, "fs.write", fd));
   struct stat st {};
   if (::fstat(fd, &st) != 0) return bare_error(errno);
   if (!S_ISREG(st.st_mode)) return base::make_error("{} is not a regular file", shown(p));
@@ -108,20 +112,21 @@ bool protected_from_removal(const fs::path& p) {
 
 }  // namespace
 
-base::Result<codec::Value> fs_write(const codec::Value& params, FsCaller caller) {
+base::Result<codec::Value> fs_write(const codec::Value& params, const FsCaller& caller) {
   MIRVANE_TRY(p, required_path(params));
   auto content = text_param(params, "content");
   if (!content) return base::make_error("content is required");
   if (content->size() > kWriteLimit) return base::make_error("content exceeds 8388608 byte limit");
   const bool append = flag_param(params, "append");
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.write", p));
+  MIRVANE_TRY_STATUS(write_allowed(caller, "fs.write", p));
   if (p.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(p.parent_path(), ec);
     if (ec) return base::Error(ec.message());
   }
   if (append) {
-    MIRVANE_TRY_STATUS(append_file(p, *content));
+    MIRVANE_TRY_STATUS(append_file(p, *content, caller));
   } else {
     MIRVANE_TRY_STATUS(replace_file(p, *content));
   }
@@ -133,7 +138,7 @@ base::Result<codec::Value> fs_write(const codec::Value& params, FsCaller caller)
   return out;
 }
 
-base::Result<codec::Value> fs_edit(const codec::Value& params, FsCaller caller) {
+base::Result<codec::Value> fs_edit(const codec::Value& params, const FsCaller& caller) {
   MIRVANE_TRY(p, required_path(params));
   auto old_text = text_param(params, "old");
   if (!old_text) return base::make_error("old is required");
@@ -142,9 +147,10 @@ base::Result<codec::Value> fs_edit(const codec::Value& params, FsCaller caller) 
   const bool all = flag_param(params, "all");
   if (old_text->empty()) return base::make_error("old text must not be empty");
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.edit", p));
+  MIRVANE_TRY_STATUS(write_allowed(caller, "fs.edit", p));
   const fs::path target = write_target(p);
   struct stat before {};
-  MIRVANE_TRY(text, read_regular_file(target, before, std::nullopt));
+  MIRVANE_TRY(text, read_regular_file(target, before, std::nullopt, OpenedCheck{&caller, "fs.edit"}));
   if (!base::is_valid_utf8(text))
     return base::Error("stream did not contain valid UTF-8").context("read " + shown(p));
   uint64_t count = 0;
@@ -180,9 +186,10 @@ base::Result<codec::Value> fs_edit(const codec::Value& params, FsCaller caller) 
   return out;
 }
 
-base::Result<codec::Value> fs_mkdir(const codec::Value& params, FsCaller caller) {
+base::Result<codec::Value> fs_mkdir(const codec::Value& params, const FsCaller& caller) {
   MIRVANE_TRY(p, required_path(params));
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.mkdir", p));
+  MIRVANE_TRY_STATUS(write_allowed(caller, "fs.mkdir", p));
   std::error_code ec;
   fs::create_directories(p, ec);
   if (ec) return base::Error(ec.message()).context("mkdir " + shown(p));
@@ -193,11 +200,12 @@ base::Result<codec::Value> fs_mkdir(const codec::Value& params, FsCaller caller)
   return out;
 }
 
-base::Result<codec::Value> fs_rm(const codec::Value& params, FsCaller caller) {
+base::Result<codec::Value> fs_rm(const codec::Value& params, const FsCaller& caller) {
   MIRVANE_TRY(p, required_path(params));
   const bool recursive = flag_param(params, "recursive");
   if (protected_from_removal(p)) return base::make_error("refusing to remove {}", shown(p));
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.rm", p));
+  MIRVANE_TRY_STATUS(write_allowed(caller, "fs.rm", p, false));
   struct stat lst {};
   if (::lstat(p.c_str(), &lst) != 0) return os_error("stat " + shown(p), errno);
   std::error_code ec;

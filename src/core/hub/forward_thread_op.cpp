@@ -35,11 +35,13 @@ void hub_forward_succeeded(HubActor& hub, const HubCtx& ctx, std::uint64_t threa
 }
 
 void forward_thread_operation(const HubCtx& ctx, std::uint64_t thread_id, std::string device,
-                              std::string method, codec::Value params, DeviceCall call) {
+                              std::string method, codec::Value params, DeviceCall call,
+                              base::UniqueFunction<void(std::optional<std::string>)> done) {
   if (!call) call = device_call_default();
   rt_local_detach(rt_local_spawn(
       ctx, [thread_id, device = std::move(device), method = std::move(method),
-            params = std::move(params), call = std::move(call)](HubCtx c) mutable
+            params = std::move(params), call = std::move(call),
+            done = std::move(done)](HubCtx c) mutable
       -> asio::awaitable<void> {
         // The request waits on the runtime, not on the hub's thread.
         auto [tx, rx] = base::make_oneshot<base::Status>();
@@ -56,6 +58,10 @@ void forward_thread_operation(const HubCtx& ctx, std::uint64_t thread_id, std::s
         std::string error;
         if (!outcome) error = "the agent runtime stopped";
         else if (!outcome->ok()) error = outcome->error().full();
+        if (done) {
+          done(error.empty() ? std::nullopt : std::optional<std::string>(std::move(error)));
+          co_return;
+        }
         if (error.empty()) {
           (void)rt_local_ctx_update(c, [&](HubActor& h, const HubCtx& hc) {
             hub_forward_succeeded(h, hc, thread_id);

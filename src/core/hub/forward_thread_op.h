@@ -7,18 +7,23 @@
 #pragma once
 
 #include "base/codec/value.h"
+#include "base/unique_function.h"
 #include "core/hub/hub.h"
 #include "core/hub/prompt_delivery.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mirvane::core {
 
-// Starts the operation as a task of the hub; returns at once.
+// Starts the operation as a task of the hub; returns at once. With `done`,
+// the device's verdict goes to it (none on success, else the error) instead
+// of the note and the log line.
 void forward_thread_operation(const HubCtx& ctx, std::uint64_t thread_id, std::string device,
                               std::string method, base::codec::Value params,
-                              DeviceCall call = {});
+                              DeviceCall call = {},
+                              base::UniqueFunction<void(std::optional<std::string>)> done = {});
 
 // The failure's step: the note, kept over the owner's updates, and a
 // change notice.

@@ -5,6 +5,7 @@
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/legacy_move.h"
+#include "core/hub/request_reply.h"
 #include "core/hub/remote_updates.h"
 #include "core/live/feed_hash.h"
 #include "core/live/remote_feed.h"
@@ -371,9 +372,11 @@ void hub_loop(HubActor& hub, HubMessage message, const HubCtx& ctx) {
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceTasks>) {
           on_device_tasks(hub, std::move(m), ctx);
         } else if constexpr (std::is_same_v<M, HubMessage::Request>) {
+          hub_request_reply_put(std::move(m.reply));
           HubReply r = handle_action(hub, m.method, std::move(m.params), m.caller, ctx);
-          // A requester that has gone simply never reads it.
-          if (m.reply) m.reply->send(std::move(r));
+          // A requester that has gone simply never reads it; a handler that
+          // answers later took the slot.
+          if (auto reply = hub_request_reply_take()) reply->send(std::move(r));
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceThreads>) {
           on_device_threads(hub, std::move(m), ctx);
         } else if constexpr (std::is_same_v<M, HubMessage::SshImport>) {

@@ -7,12 +7,16 @@
 #include "core/hub/methods_bots_list.h"
 #include "core/live/thread_republish.h"
 #include "core/sync/sync_state.h"
+#include "core/threads/thread_scopes.h"
 
 #include <fmt/format.h>
 
 namespace mirvane::core {
 
 void sync_publish_store(const StoredState& store) {
+  // Every thread of this device, private ones too: an agent thread's file
+  // operations are judged by its level and folders.
+  thread_scopes_publish(store.threads, store.workspaces);
   sync_publish_threads_state(store.threads);
   std::vector<Workspace> local;
   for (const auto& w : store.workspaces)
@@ -22,6 +26,18 @@ void sync_publish_store(const StoredState& store) {
   sync_publish_bots(bots, groups);
 }
 
+namespace {
+
+void save_threads_only(StoredState& store) {
+  auto local = threads_stored_locally(store.threads, store.queues);
+  if (!db_queue_thread_save(local, store.queues)) {
+    if (auto s = db_save_threads(*store.app_db, local, store.queues); !s.ok())
+      base::diag(fmt::format("saving threads failed: {:#}", s.error()));
+  }
+}
+
+}  // namespace
+
 void save_desktop_changes(StoredState& store) {
   sync_publish_store(store);
   sync_publish_threads(store.threads);
@@ -30,11 +46,29 @@ void save_desktop_changes(StoredState& store) {
   db_write_pref_keys(db, store.prefs, store.workspaces, store.bots, store.groups);
   if (auto s = db_save_scheduled_tasks(db, store.tasks); !s.ok())
     base::diag(fmt::format("saving scheduled tasks failed: {:#}", s.error()));
-  auto local = threads_stored_locally(store.threads);
-  if (!db_queue_thread_save(local)) {
-    if (auto s = db_save_threads(db, local); !s.ok())
-      base::diag(fmt::format("saving threads failed: {:#}", s.error()));
+  save_threads_only(store);
+}
+
+void save_desktop_changes(HubState& state) {
+  hub_fill_queues(state);
+  state.stream_unsaved = 0;
+  save_desktop_changes(state.store);
+}
+
+void save_thread_changes(HubState& state) {
+  hub_fill_queues(state);
+  state.stream_unsaved = 0;
+  if (state.store.app_db) save_threads_only(state.store);
+}
+
+void hub_fill_queues(HubState& state) {
+  auto& queues = state.store.queues;
+  queues.clear();
+  for (const auto& [thread, q] : state.pending) {
+    if (q.empty()) continue;
+    queues[thread].pending.assign(q.begin(), q.end());
   }
+  for (const auto& [thread, turn] : state.open_turns) queues[thread].open_turn = turn;
 }
 
 }  // namespace mirvane::core

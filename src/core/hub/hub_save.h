@@ -12,10 +12,20 @@ void sync_publish_store(const StoredState& store);
 // Publishes for other devices (sync_publish_store), republishes the thread list to the live feed (queueing edits of other
 // devices' threads for them), then writes the preferences (with workspaces, bots and groups) to `settings`,
 // the scheduled tasks, and the threads stored on this device through the
-// writer thread (on the state's own handle when no writer runs). Failures
-// are reported on standard error; nothing is returned. Without a database
-// handle nothing is written.
+// writer thread (on the state's own handle when no writer runs), each with
+// its queue record of `store.queues`. Failures are reported on standard
+// error; nothing is returned. Without a database handle nothing is written.
 void save_desktop_changes(StoredState& store);
-inline void save_desktop_changes(HubState& state) { save_desktop_changes(state.store); }
+// The same after taking the queue records from the hub's run state
+// (hub_fill_queues).
+void save_desktop_changes(HubState& state);
+
+// Only the threads (with their queue records), through the writer: the
+// save of a streaming turn, which changes nothing else.
+void save_thread_changes(HubState& state);
+
+// Refills `store.queues` from the run state: each thread's queued prompts
+// and the turn it is running.
+void hub_fill_queues(HubState& state);
 
 }  // namespace mirvane::core

@@ -13,6 +13,7 @@
 #include "core/hub/hub_queue.h"
 #include "core/hub/hub_save.h"
 #include "core/hub/hub_tasks.h"
+#include "core/hub/turn_recovery.h"
 #include "core/i18n/i18n.h"
 #include "core/paths.h"
 #include "core/threads/chat_tabs.h"
@@ -205,11 +206,12 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
   bool changed = false;
   auto& threads = store.threads;
 
-  // Threads that hold nothing are dropped.
+  // Threads that hold nothing (not even a queued prompt) are dropped.
   auto before = threads.size();
   threads.erase(std::remove_if(threads.begin(), threads.end(),
-                               [](const Thread& t) {
-                                 return t.items.empty() && !t.bot && !t.group && !t.member_of;
+                               [&](const Thread& t) {
+                                 return t.items.empty() && !t.bot && !t.group && !t.member_of &&
+                                        !store.queues.count(t.id);
                                }),
                 threads.end());
   changed = changed || threads.size() != before;
@@ -326,6 +328,8 @@ HubCell load_hub_from(StoredState store, LocalSpawner spawner, std::function<voi
         hub_hosts_loop_start(ctx);
         HubActor actor;
         actor.state = hub_state_new(std::move(store));
+        if (hub_recover_stored_turns(actor.state)) save_desktop_changes(actor.state);
+        hub_dispatch_recovered_start(ctx);
         return actor;
       });
 }

@@ -156,6 +156,13 @@ struct HubState {
   std::unordered_map<uint64_t, std::vector<Pending>> remote_pending;
   // The agent session of each thread.
   std::unordered_map<uint64_t, ThreadSession> sessions;
+  // The turn each thread's agent is running here (from its start to its
+  // end), stored with the thread so a start after a crash can end it.
+  std::unordered_map<uint64_t, std::string> open_turns;
+  // Transcript changes of running turns not yet handed to a save, and
+  // whether the timed save of them is on its way (core/hub/stream_save.h).
+  std::size_t stream_unsaved = 0;
+  bool stream_save_due = false;
   // Threads whose turn was stopped because a tool result needs the user.
   std::unordered_set<uint64_t> paused_turns;
   // User items the session echoed for turns the hub did not queue: thread

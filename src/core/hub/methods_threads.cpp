@@ -6,11 +6,18 @@
 #include "core/hub/hub_save.h"
 #include "core/hub/prompt_dispatch.h"
 #include "core/hub/prompt_queue.h"
+#include "core/hub/request_reply.h"
 #include "core/hub/thread_control.h"
+#include "core/i18n/i18n.h"
+#include "zorbel/agents/catalog_require.h"
+#include "zorbel/config.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace mirvane::core {
 
@@ -38,6 +45,22 @@ codec::Value ok_reply() {
 
 bool is_local_plain(const Thread& t) { return !t.machine && !t.bot && !t.group && !t.member_of; }
 
+// Why a new thread cannot run here: an agent this device does not have,
+// or a project folder that is not there. Checked before the thread is
+// made, so a refused start leaves nothing behind.
+std::optional<std::string> new_thread_refusal(const Thread& t) {
+  auto config = zorbel::zorbel_load_config();
+  const zorbel::Config used = config.ok() ? std::move(config).value() : zorbel::zorbel_config_default();
+  if (auto agent = zorbel::agent_catalog_require(used, t.agent); !agent.ok())
+    return agent.error().full();
+  if (t.project) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*t.project, ec))
+      return i18n_translate_fmt("no folder {path}", {{"path", t.project->native()}});
+  }
+  return std::nullopt;
+}
+
 HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
                        const CallerVerdict& verdict, const HubCtx& ctx) {
   auto& s = hub.state;
@@ -56,6 +79,7 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
     if (!read.ok()) return read.error().full();
     Thread t = std::move(read).value();
     if (t.bot || t.group || t.member_of) return std::string("invalid remote thread");
+    if (auto refused = new_thread_refusal(t)) return *refused;
     t.machine.reset();
     t.machine_name.reset();
     t.session_epoch.reset();
@@ -73,6 +97,10 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
   }
   (void)enqueue_prompt_with_turn(s, ctx, id, turn_id, std::move(message).value());
   save_desktop_changes(s);
+  // The feed has the thread and its prompt before the caller hears the
+  // start succeeded: a `show` right after it finds them (the delayed
+  // publish would leave a gap).
+  hub_publish_live(s);
   hub_emit(ctx, HubEvent::thread_changed(id));
   codec::Value reply = ok_reply();
   reply.set("turn_id", codec::Value(turn_id));
@@ -108,7 +136,17 @@ HubReply hub_thread_method(HubActor& hub, std::string_view method, codec::Value 
     if (!request) return std::string("request_id is required");
     auto decision = text_param(params, "decision");
     if (!decision) return std::string("decision is required");
-    answer_thread_approval(s, ctx, *id, *request, *decision);
+    // The caller hears the session's verdict: a request id that names
+    // nothing waiting is an error, not a quiet success.
+    if (auto reply = hub_request_reply_take()) {
+      answer_thread_approval(s, ctx, *id, *request, *decision,
+                             [reply](std::optional<std::string> error) {
+                               if (error) reply->send(HubReply(std::move(*error)));
+                               else reply->send(HubReply(ok_reply()));
+                             });
+    } else {
+      answer_thread_approval(s, ctx, *id, *request, *decision);
+    }
   } else if (method == "threads.patch") {
     // An access an agent sets is at most its own.
     if (verdict.ceiling && params.is_object())

@@ -6,6 +6,11 @@
 #include "base/codec/codec.h"
 #include "core/hub/hub_ops.h"
 #include "core/hub/hub_startup.h"
+#include "core/hub/request_reply.h"
+#include "core/live/feed_handler.h"
+#include "core/live/feed_store.h"
+#include "base/files.h"
+#include "base/oneshot.h"
 #include "core/rt/local_loop.h"
 #include "temp_home.h"
 
@@ -176,6 +181,95 @@ TEST(HubThreadMethods, PromptCreatesOnceAndQueuesATurnIdOnce) {
   });
   ASSERT_TRUE(std::holds_alternative<codec::Value>(f.call("threads.prompt", params)));
   EXPECT_FALSE(f.read([](const HubState& s) { return s.pending.count(9) > 0; }));
+}
+
+codec::Value id_params(std::uint64_t id) {
+  codec::Value v = codec::Value::object();
+  v.set("id", codec::Value(id));
+  return v;
+}
+
+// A start the device cannot run is refused before the thread exists: an
+// agent it does not have, a project folder that is not there. Nothing is
+// left behind, neither in the threads nor in the feed.
+TEST(HubThreadMethods, AStartThatCannotRunIsRefusedBeforeTheThreadIsMade) {
+  Fixture f;
+  const std::filesystem::path file = f.home.root() / "a-file";
+  ASSERT_TRUE(base::write_file_atomic(file, "x").ok());
+  const std::string missing = (f.home.root() / "no-such-folder").string();
+  struct Case {
+    std::string agent;
+    std::string project;  // "" for none
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"nosuchagent", "", "unknown agent `nosuchagent` (available: claude, "},
+      {"Claude", "", "unknown agent `Claude` (available: "},
+      {"claude", missing, "no folder " + missing},
+      {"codex", file.string(), "no folder " + file.string()},
+  };
+  std::uint64_t id = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.agent + " " + c.project);
+    ++id;
+    const std::string project = c.project.empty() ? "null" : "\"" + c.project + "\"";
+    const std::string params = fmt::format(
+        R"({{"id":{0},"message":{{"text":"hi"}},"thread":{{"id":{0},"title":"n","agent":"{1}",)"
+        R"("access":"full","project":{2},"items":[],"updated_at":0}}}})",
+        id, c.agent, project);
+    const std::string error = f.error_of("threads.prompt", params);
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+    EXPECT_FALSE(f.read([&](const HubState& s) { return hub_state_thread(s, id) != nullptr; }));
+    EXPECT_FALSE(f.read([&](const HubState& s) { return s.pending.count(id) > 0; }));
+    auto fetched = serve_feed_fetch(live_feed_store(), id_params(id));
+    ASSERT_TRUE(fetched.ok()) << fetched.error().full();
+    EXPECT_TRUE(fetched->is_null());
+  }
+}
+
+// The feed holds a thread once the call that made it returns, with its
+// prompt waiting: a reader asking right after the start finds it.
+TEST(HubThreadMethods, AStartedThreadIsInTheFeedWhenTheCallReturns) {
+  Fixture f;
+  const std::string project = f.home.root().string();
+  const std::string params = fmt::format(
+      R"({{"id":77,"turn_id":"t-77","message":{{"text":"hi"}},"thread":{{"id":77,"title":"n",)"
+      R"("agent":"claude","access":"full","project":"{}","items":[],"updated_at":0}}}})",
+      project);
+  f.hub->update([](HubActor& h, const HubCtx&) { h.state.running.insert(77); });
+  auto r = f.call("threads.prompt", params);
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+  auto fetched = serve_feed_fetch(live_feed_store(), id_params(77));
+  ASSERT_TRUE(fetched.ok()) << fetched.error().full();
+  auto update = codec::from_value<Update>(std::move(*fetched));
+  ASSERT_TRUE(update.ok()) << update.error().full();
+  ASSERT_TRUE(update->meta);
+  EXPECT_EQ(update->meta->id, 77u);
+  ASSERT_EQ(update->live.pending.size(), 1u);
+  EXPECT_EQ(update->live.pending[0].turn_id, "t-77");
+}
+
+// An answer to an approval is told how the agent session took it: with no
+// session of the thread here, nothing waits for it, and the caller waiting
+// for the reply hears so (not a quiet success).
+TEST(HubThreadMethods, AnAnswerWithNothingWaitingIsAnError) {
+  Fixture f;
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  auto slot = std::make_shared<base::OneShotSender<HubReply>>(std::move(tx));
+  auto direct = f.hub->update([&](HubActor& h, const HubCtx& c) {
+    hub_request_reply_put(slot);
+    auto params = codec::parse_value(R"({"id":1,"request_id":"nope","decision":"allow"})");
+    HubReply out = handle_action(h, "threads.answer", std::move(params).value(), {}, c);
+    // The handler took the slot: the reply it returned is not the answer.
+    EXPECT_EQ(hub_request_reply_take(), nullptr);
+    return out;
+  });
+  (void)direct;
+  slot.reset();
+  auto answer = rx.wait();
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(std::holds_alternative<std::string>(*answer));
+  EXPECT_EQ(std::get<std::string>(*answer), "no pending permission request `nope`");
 }
 
 TEST(HubThreadMethods, PatchMergesOrReplacesAndAgentsStayWithinTheirAccess) {

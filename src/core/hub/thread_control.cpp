@@ -22,17 +22,23 @@ namespace codec = base::codec;
 
 namespace {
 
-// Sends a request to the session's agent daemon without holding the hub;
-// when it fails, "<method> failed: <error>" becomes the thread's note.
+// Sends a request to the session's agent daemon without holding the hub.
+// With `done`, the daemon's verdict goes to it; without, a failure's
+// "<method> failed: <error>" becomes the thread's note.
 void session_call_noted(const HubCtx& ctx, std::uint64_t thread, const std::optional<std::string>& device,
-                        std::string method, codec::Value params) {
+                        std::string method, codec::Value params, ThreadOpDone done = {}) {
   auto rx = agent_bridge_call(agent_bridge_client(device, kZorbelService), method, std::move(params));
   rt_local_detach(rt_local_spawn(
-      ctx, [thread, method = std::move(method), rx = std::move(rx)](HubCtx c) mutable -> asio::awaitable<void> {
+      ctx, [thread, method = std::move(method), rx = std::move(rx),
+            done = std::move(done)](HubCtx c) mutable -> asio::awaitable<void> {
         auto reply = co_await rx.async_receive(asio::use_awaitable);
         std::string error;
         if (!reply) error = std::string(kAgentRuntimeStopped);
         else if (!reply->ok()) error = reply->error().full();
+        if (done) {
+          done(error.empty() ? std::nullopt : std::optional<std::string>(std::move(error)));
+          co_return;
+        }
         if (error.empty()) co_return;
         std::string note = fmt::format("{} failed: {}", method, error);
         (void)rt_local_ctx_update(c, [thread, &note](HubActor& hub, const HubCtx& cx) {
@@ -123,13 +129,15 @@ void stop_thread_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread) {
 }
 
 void answer_thread_approval(HubState& s, const HubCtx& ctx, std::uint64_t thread,
-                            const std::string& request_id, const std::string& decision) {
+                            const std::string& request_id, const std::string& decision,
+                            ThreadOpDone done) {
   if (auto device = hub_thread_machine(s, thread)) {
     codec::Value params = codec::Value::object();
     params.set("id", codec::Value(thread));
     params.set("request_id", codec::Value(request_id));
     params.set("decision", codec::Value(decision));
-    forward_thread_operation(ctx, thread, *device, "threads.answer", std::move(params));
+    forward_thread_operation(ctx, thread, *device, "threads.answer", std::move(params), {},
+                             std::move(done));
     return;
   }
   if (auto it = s.sessions.find(thread); it != s.sessions.end()) {
@@ -137,7 +145,12 @@ void answer_thread_approval(HubState& s, const HubCtx& ctx, std::uint64_t thread
     params.set("session_id", codec::Value(it->second.session_id));
     params.set("request_id", codec::Value(request_id));
     params.set("decision", codec::Value(decision));
-    session_call_noted(ctx, thread, it->second.device, "session.approve", std::move(params));
+    session_call_noted(ctx, thread, it->second.device, "session.approve", std::move(params),
+                       std::move(done));
+  } else if (done) {
+    // No agent session runs for the thread: nothing of it waits for an
+    // answer (the daemon's own words for an unknown request).
+    done(fmt::format("no pending permission request `{}`", request_id));
   }
   hub_touch(ctx);
 }

@@ -6,6 +6,7 @@
 #include "core/hub/hub_save.h"
 #include "core/hub/hub_task_runs.h"
 #include "core/hub/prompt_dispatch.h"
+#include "core/hub/stream_save.h"
 #include "core/hub/thread_control.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/apply_event.h"
@@ -53,6 +54,19 @@ std::optional<ChatItem> started_user_item(HubState& s, std::uint64_t thread,
   return take_staged(s, thread, turn_id);
 }
 
+// Events whose change of the transcript is saved as the turn streams.
+bool changes_transcript_kind(const zorbel::AgentEvent& event) {
+  return std::holds_alternative<E::TextDelta>(event.event) ||
+         std::holds_alternative<E::Reasoning>(event.event) ||
+         std::holds_alternative<E::ToolStart>(event.event) ||
+         std::holds_alternative<E::ToolEnd>(event.event) ||
+         std::holds_alternative<E::PermissionRequest>(event.event) ||
+         std::holds_alternative<E::PermissionResolved>(event.event) ||
+         std::holds_alternative<E::Plan>(event.event) ||
+         std::holds_alternative<E::Info>(event.event) ||
+         std::holds_alternative<E::Error>(event.event);
+}
+
 void mark_unread_unless_watched(HubState& s, std::uint64_t thread) {
   if (!hub_thread_watched(s, thread)) s.unread.insert(thread);
 }
@@ -98,6 +112,8 @@ void hub_turn_not_started(HubState& state, const HubCtx& ctx, std::uint64_t thre
   // A bot's member thread answers its chat with the error; then the
   // thread moves on to its next waiting prompt.
   hub_member_turn_failed(state, ctx, thread, error);
+  // The prompt left the stored queue too.
+  save_desktop_changes(state);
   dispatch_prompt(state, ctx, thread, false);
 }
 
@@ -154,6 +170,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
         s.member_turns.erase(thread);
         s.sessions.erase(thread);
         s.staged_user_items.erase(thread);
+        s.open_turns.erase(thread);
       }
     }
   } else if (auto* um = std::get_if<E::UserMessage>(&event.event)) {
@@ -172,6 +189,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
   } else if (auto* ts = std::get_if<E::TurnStarted>(&event.event)) {
     s.paused_turns.erase(thread);
     s.running.insert(thread);
+    s.open_turns[thread] = ts->turn_id;
     user_item = started_user_item(s, thread, ts->turn_id);
     const Thread* t = hub_state_thread(s, thread);
     if (user_item && t && t->member_of)
@@ -198,7 +216,9 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     if (before > 0 && after == 0 && !s.running.count(thread)) dispatch_after = true;
   } else if (auto* te = std::get_if<E::TurnEnded>(&event.event)) {
     (void)take_staged(s, thread, te->turn_id);
-    hub_push_ended(s, thread, te->turn_id, te->error);
+    if (auto o = s.open_turns.find(thread); o != s.open_turns.end() && o->second == te->turn_id)
+      s.open_turns.erase(o);
+    hub_push_ended(s, thread, te->turn_id, turn_end_error(*te));
     if (auto* q = queue_of(s, thread); q && q->front().turn_id == te->turn_id) {
       // The turn ended before it started.
       const std::string error = te->error ? *te->error : turn_not_started_text();
@@ -233,6 +253,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
       std::holds_alternative<E::ToolEnd>(event.event)
           ? std::optional<std::string>(std::get<E::ToolEnd>(event.event).call_id)
           : std::nullopt;
+  const bool changes_transcript = changes_transcript_kind(event);
   thread_apply_event(*t, std::move(event));
   // A tool result only the user can act on (a sign-in link, a missing
   // permission) stops the turn; the rest of its output is not waited for.
@@ -243,9 +264,14 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     save_desktop_changes(s);
   }
 
-  // 4. Saving.
+  // 4. Saving: a turn's start and end at once, what streams in between
+  // in batches.
   if (turn_end) s.notes.erase(thread);
-  if (appended_user || turn_end) save_desktop_changes(s);
+  if (appended_user || turn_end) {
+    save_desktop_changes(s);
+  } else if (changes_transcript) {
+    hub_stream_changed(s, ctx);
+  }
 
   // 5. Follow-ups and events.
   if (turn_end) {

@@ -1,6 +1,7 @@
 #include "core/peer/peer_listener.h"
 
 #include "base/diag.h"
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "core/peer/endpoints.h"
 #include "core/peer/peer_pairing.h"
@@ -33,44 +34,31 @@ asio::awaitable<void> pause(std::chrono::steady_clock::duration d) {
 
 // Binds 0.0.0.0:`port`; the error's text on failure.
 std::optional<std::string> bind(tcp::acceptor& a, uint16_t port) {
-  boost::system::error_code ec;
-  const tcp::endpoint ep(asio::ip::address_v4::any(), port);
-  a.open(ep.protocol(), ec);
-  if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) a.bind(ep, ec);
-  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) return std::nullopt;
-  boost::system::error_code ignored;
-  a.close(ignored);
-  return ec.message();
+  auto st = base::net::open_listening(a, tcp::endpoint(asio::ip::address_v4::any(), port), true);
+  if (st) return std::nullopt;
+  return st.error().full();
+}
+
+asio::awaitable<void> serve_admitted(tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket) {
+  boost::system::error_code rec;
+  const tcp::endpoint remote = socket.remote_endpoint(rec);
+  if (rec) co_return;
+  auto stream = std::make_shared<wumbra::TcpStream>(std::move(socket));
+  // Named, not a temporary of the awaited call (g++ 12 destroys those twice).
+  std::function<void()> authenticated = [ticket] { ticket->authenticated(); };
+  co_await handle_peer_request(std::move(stream), remote, std::move(authenticated));
 }
 
 }  // namespace
 
-void HandshakeGate::Place::release() {
-  if (!gate_) return;
-  gate_->leave(address_);
-  gate_.reset();
-}
-
-std::shared_ptr<HandshakeGate::Place> HandshakeGate::enter(const std::shared_ptr<HandshakeGate>& gate,
-                                                           const asio::ip::address& address) {
-  std::lock_guard lock(gate->mu_);
-  std::size_t& from = gate->by_address_[address];
-  if (gate->held_ >= gate->total_ || from >= gate->per_address_) {
-    if (from == 0) gate->by_address_.erase(address);
-    return nullptr;
-  }
-  ++from;
-  ++gate->held_;
-  return std::make_shared<Place>(gate, address);
-}
-
-void HandshakeGate::leave(const asio::ip::address& address) {
-  std::lock_guard lock(mu_);
-  --held_;
-  auto it = by_address_.find(address);
-  if (it != by_address_.end() && --it->second == 0) by_address_.erase(it);
+base::net::AdmissionLimits peer_admission_limits() {
+  base::net::AdmissionLimits l;
+  l.max_open = kMaxPeerConnections;
+  l.max_pending = kMaxHandshaking;
+  l.drop_from = kMaxHandshaking / 2;
+  l.per_source = kMaxHandshakingPerAddress;
+  l.deadline = kPeerAdmissionDeadline;
+  return l;
 }
 
 ListenChoice peer_listen_choice() {
@@ -83,11 +71,11 @@ asio::awaitable<void> start_peer_listener() {
   auto ex = co_await asio::this_coro::executor;
   PeerStore& store = peer_store();
   const ListenChoice choice = peer_listen_choice();
-  tcp::acceptor acceptor(ex);
-  auto failed = bind(acceptor, choice.port);
+  auto acceptor = std::make_shared<tcp::acceptor>(ex);
+  auto failed = bind(*acceptor, choice.port);
   if (failed && !choice.explicit_port) {
     base::diag(fmt::format("cannot listen on device port {} ({}); using another", choice.port, *failed));
-    failed = bind(acceptor, 0);
+    failed = bind(*acceptor, 0);
   }
   if (failed) {
     const std::string text = fmt::format("TCP {}: {}", choice.port, *failed);
@@ -96,29 +84,17 @@ asio::awaitable<void> start_peer_listener() {
     co_return;
   }
   boost::system::error_code ec;
-  const auto local = acceptor.local_endpoint(ec);
+  const auto local = acceptor->local_endpoint(ec);
   store.set_listen_port(ec ? std::nullopt : std::optional<uint16_t>(local.port()));
   relay_restart_hosting_if_signed_in();
   base::agent_runtime().spawn_blocking([] { peer_store().set_tailnet_name(tailscale_dns_name()); });
 
-  auto gate = std::make_shared<HandshakeGate>(kMaxHandshaking, kMaxHandshakingPerAddress);
-  for (;;) {
-    auto strand = asio::make_strand(base::agent_runtime().executor());
-    auto [aec, socket] = co_await acceptor.async_accept(strand, asio::as_tuple(asio::use_awaitable));
-    if (aec) {
-      base::diag("paired-device listener: " + aec.message());
-      co_await pause(std::chrono::seconds(1));
-      continue;
-    }
-    boost::system::error_code rec;
-    const tcp::endpoint remote = socket.remote_endpoint(rec);
-    if (rec) continue;
-    auto place = HandshakeGate::enter(gate, remote.address());
-    if (!place) continue;  // the socket closes here
-    auto stream = std::make_shared<wumbra::TcpStream>(std::move(socket));
-    asio::co_spawn(strand, handle_peer_request(stream, remote, [place] { place->release(); }),
-                   asio::detached);
-  }
+  base::net::AcceptOptions options;
+  options.name = "paired-device listener";
+  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
+  auto admission = base::net::Admission::make(peer_admission_limits());
+  base::net::ConnectionHandler handler = serve_admitted;
+  co_await base::net::accept_loop(acceptor, std::move(admission), std::move(handler), std::move(options));
 }
 
 asio::awaitable<void> paired_device_refresh_loop() {

@@ -5,54 +5,30 @@
 // The listener binds 0.0.0.0 on MIRVANE_PEER_PORT, else the port setting,
 // else the default port (replaced by a port the system picks when it is
 // busy); it records the port, or the error once listening failed for good,
-// in the peer store. At most 64 connections wait for their handshake at
-// once, 8 from one address; more are closed at once.
+// in the peer store. Connections are admitted as peer_admission_limits()
+// says.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/address.hpp>
+#include "base/net/admission.h"
 
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 
 namespace mirvane::core::peer {
 
-// The cap on connections that have not completed their handshake.
-class HandshakeGate {
- public:
-  HandshakeGate(std::size_t total, std::size_t per_address) : total_(total), per_address_(per_address) {}
-
-  // A place for a new connection from `address`, or none when full; the
-  // place is given back when the returned holder is dropped or released.
-  class Place {
-   public:
-    Place(std::shared_ptr<HandshakeGate> gate, boost::asio::ip::address a)
-        : gate_(std::move(gate)), address_(a) {}
-    ~Place() { release(); }
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-    void release();
-
-   private:
-    std::shared_ptr<HandshakeGate> gate_;
-    boost::asio::ip::address address_;
-  };
-  static std::shared_ptr<Place> enter(const std::shared_ptr<HandshakeGate>& gate,
-                                      const boost::asio::ip::address& address);
-
- private:
-  void leave(const boost::asio::ip::address& address);
-  std::mutex mu_;
-  std::size_t total_, per_address_, held_ = 0;
-  std::map<boost::asio::ip::address, std::size_t> by_address_;
-};
-
+// The listener's admission (base/net/admission.h): at most 64 connections
+// that have not shown a paired device's key, a ticket or the authorization
+// code, 8 of them from one address, with early drop from 32 on; each has
+// 10 s from its accept to do so (the handshake's own limit is 8 s). At most
+// 512 connections at once.
 inline constexpr std::size_t kMaxHandshaking = 64;
 inline constexpr std::size_t kMaxHandshakingPerAddress = 8;
+inline constexpr std::size_t kMaxPeerConnections = 512;
+inline constexpr auto kPeerAdmissionDeadline = std::chrono::seconds(10);
+base::net::AdmissionLimits peer_admission_limits();
 
 // The port the listener binds: the variable, else the setting, else the
 // default; and whether the user asked for it.

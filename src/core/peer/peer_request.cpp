@@ -11,6 +11,7 @@
 #include "core/peer/peer_service.h"
 #include "core/peer/peer_store.h"
 #include "core/peer/peer_tickets.h"
+#include "core/peer/source_throttle.h"
 #include "core/peer/endpoints.h"
 #include "wumbra/pipe/direct_connect.h"
 #include "wumbra/pipe/json_line.h"
@@ -51,26 +52,39 @@ std::optional<Peer> confirmed_device(const std::string& public_key) {
   return std::nullopt;
 }
 
-wumbra::ResponderKeys responder_keys(bool relay_origin) {
+// `tried_code` is set when the handshake asks for the pairing key, that is
+// when a TCP source tries an authorization code; a source with too many
+// wrong codes of late is answered as if no code were in force.
+wumbra::ResponderKeys responder_keys(const PeerOrigin& origin, std::shared_ptr<bool> tried_code) {
   wumbra::ResponderKeys keys;
-  keys.relay_origin = relay_origin;
+  keys.relay_origin = origin.relay;
   keys.ticket_check = [](std::span<const std::uint8_t> ticket) { return peer_ticket_check(ticket); };
   keys.identity = local_key_pair();
-  keys.pairing_key = []() -> std::optional<wumbra::Key32> {
+  keys.pairing_key = [origin, tried_code]() -> std::optional<wumbra::Key32> {
+    if (!origin.relay && !peer_pairing_attempts().may_try(origin.address)) return std::nullopt;
     auto secret = peer_store().pairing_secret();
     if (!secret) return std::nullopt;
+    *tried_code = true;
     return peer_pairing_key(*secret);
   };
   return keys;
 }
 
-// The other side going away is not worth a line.
-void log_peer_failure(const base::Status& st, const std::string& origin) {
+// A connection that has not shown itself to be a paired device, a ticket
+// holder or a pairing request with the right code gets small link buffers:
+// enough for its request line and the one reply it may get.
+constexpr std::size_t kUntrustedPipe = 4096;
+
+// The other side going away is not worth a line; other failures are
+// logged at most once a minute for each source.
+void log_peer_failure(const base::Status& st, const std::string& origin,
+                      const std::optional<asio::ip::address>& source) {
   if (st) return;
   const std::string text = st.error().full();
   if (text.find("early eof") != std::string::npos || text.find("closed") != std::string::npos ||
       text.find(wumbra::kEndOfStream) != std::string::npos)
     return;
+  if (source && !peer_failure_log().allow(*source)) return;
   base::diag(fmt::format("paired connection from {}: {}", origin, text));
 }
 
@@ -93,23 +107,44 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
 
   std::optional<wumbra::PeerHandshake> hs;
   {
+    auto tried_code = std::make_shared<bool>(false);
     LinkDeadline deadline(ex, limits.handshake, [stream] { stream->close(); });
-    auto accepted = co_await wumbra::accept_peer_handshake(*stream, origin.address,
-                                                           responder_keys(origin.relay));
+    // Named, not a temporary of the awaited call (g++ 12 destroys those twice).
+    wumbra::ResponderKeys keys = responder_keys(origin, tried_code);
+    auto accepted = co_await wumbra::accept_peer_handshake(*stream, origin.address, std::move(keys));
     if (deadline.expired()) co_return base::Error(wumbra::kHandshakeTimedOut);
     if (!accepted) co_return std::move(accepted).error();
     hs = std::move(*accepted);
   }
-  if (authenticated) authenticated();
   std::optional<std::string> remote_key;
   if (hs->peer_key) remote_key = format_peer_public_key(*hs->peer_key);
   const std::uint8_t greeting = hs->greeting;
-  wumbra::PeerLink link = wumbra::peer_link_start(stream, std::move(hs->transport));
+  // A paired link's key is looked up before the link gets its buffers: an
+  // unknown key gets small ones and stays unauthenticated, so the listener
+  // cuts it at its deadline.
+  std::optional<Peer> device;
+  if (greeting == wumbra::kGreetingPaired && remote_key) device = confirmed_device(*remote_key);
+  const bool trusted = device || greeting == wumbra::kGreetingTicket;
+  if (trusted && authenticated) authenticated();
+  wumbra::PumpLimits pump;
+  if (!trusted) pump.pipe_capacity = kUntrustedPipe;
+  wumbra::PeerLink link = wumbra::peer_link_start(stream, std::move(hs->transport), pump);
 
   std::optional<std::string> line;
   {
     LinkDeadline deadline(ex, limits.request, [link] { link->close(); });
     auto read = co_await wumbra::peer_read_line(*link);
+    // The pre-shared key of a pairing greeting is proven only by the first
+    // message that decrypts: a wrong code ends the link here.
+    if (greeting == wumbra::kGreetingPairing && !origin.relay) {
+      if (read && *read) {
+        peer_pairing_attempts().succeeded(origin.address);
+        if (authenticated) authenticated();
+      } else if (peer_pairing_attempts().failed(origin.address)) {
+        base::diag(fmt::format("wrong authorization codes from {}; refusing its pairing requests for a minute",
+                               origin.address.to_string()));
+      }
+    }
     if (deadline.expired()) co_return base::Error("no request");
     if (!read) co_return std::move(read).error();
     if (!*read) co_return base::Error("closed before the request");
@@ -147,7 +182,6 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
     co_return st;
   }
   if (!remote_key) co_return base::Error("no key");
-  auto device = confirmed_device(*remote_key);
   if (!device) {
     auto st = co_await reply(link, error_reply(kNotPairedReply));
     link->shutdown_write();
@@ -170,14 +204,14 @@ asio::awaitable<void> handle_peer_request(std::shared_ptr<wumbra::TcpStream> str
   // Once the link runs, its pump owns the connection and closes it.
   auto st = co_await serve_peer_request(std::move(stream), PeerOrigin{remote.address(), false},
                                         std::move(authenticated), limits);
-  log_peer_failure(st, fmt::format("{}:{}", remote.address().to_string(), remote.port()));
+  log_peer_failure(st, fmt::format("{}:{}", remote.address().to_string(), remote.port()), remote.address());
 }
 
 asio::awaitable<void> handle_relay_peer_stream(std::shared_ptr<wumbra::ByteStream> stream,
                                                std::string origin) {
   auto st = co_await serve_peer_request(std::move(stream), PeerOrigin{asio::ip::address(), true}, {},
                                         RequestLimits{});
-  log_peer_failure(st, origin);
+  log_peer_failure(st, origin, std::nullopt);
 }
 
 }  // namespace mirvane::core::peer

@@ -31,8 +31,12 @@ struct RequestLimits {
 };
 
 // Serves the connection and logs its failure ("mirvane: paired connection
-// from {address}: {error}") unless the other side just went away.
-// `authenticated` runs once the handshake has succeeded.
+// from {address}: {error}", at most once a minute for each address) unless
+// the other side just went away. `authenticated` runs once the handshake
+// has shown a confirmed device's key, a ticket or the authorization code;
+// only the first two get the link's full buffers. A source with 5 wrong
+// codes within a minute has its pairing handshakes refused until a minute
+// after the last (one log line when that starts).
 boost::asio::awaitable<void> handle_peer_request(std::shared_ptr<wumbra::TcpStream> stream,
                                                  boost::asio::ip::tcp::endpoint remote,
                                                  std::function<void()> authenticated = {},

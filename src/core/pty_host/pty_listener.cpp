@@ -1,6 +1,7 @@
 #include "core/pty_host/pty_listener.h"
 
 #include "base/codec/codec.h"
+#include "base/net/accept_loop.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
@@ -38,8 +39,9 @@ using asio::ip::tcp;
 
 namespace {
 
-// Connections that have not finished their upgrade yet.
-constexpr std::size_t kMaxHandshaking = 64;
+// Terminal connections at once, of which at most 64 before their token is
+// checked (serve/listener_admission.h).
+constexpr std::size_t kMaxConnections = 512;
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 
 struct Cache {
@@ -50,11 +52,6 @@ struct Cache {
 Cache& cache() {
   static auto* c = new Cache;
   return *c;
-}
-
-std::atomic<std::size_t>& handshaking() {
-  static std::atomic<std::size_t> n{0};
-  return n;
 }
 
 std::string address_of(uint16_t port, const std::string& token) {
@@ -80,15 +77,11 @@ asio::awaitable<void> upgrade_and_serve(beast::tcp_stream stream, http::request<
   co_await pty_daemon_server(std::move(ws), std::move(host), thread);
 }
 
-asio::awaitable<void> pty_listener_connection(tcp::socket socket, PtyListening listening) {
-  ListenerSlot slot(handshaking(), kMaxHandshaking);
-  if (!slot.taken()) co_return;
+asio::awaitable<void> pty_listener_connection(tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
+                                              PtyListening listening) {
   beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
   http::request<http::string_body> req;
-  stream.expires_after(kHandshakeLimit);
-  auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return;
+  if (co_await read_opening_request(stream, req, ticket->limits())) co_return;
   // The user's token, else the token of an agent thread.
   wumbra::ServiceKind mark = wumbra::ServiceKind::as_set;
   const bool user = wumbra::service_ws_accept_check(req.target(), listening.token, mark).accepted;
@@ -98,35 +91,28 @@ asio::awaitable<void> pty_listener_connection(tcp::socket socket, PtyListening l
     co_await refuse_request(stream, http::status::forbidden, {}, std::chrono::seconds(5));
     co_return;
   }
-  slot.release();
+  if (!ticket->authenticated()) co_return;
   co_await upgrade_and_serve(std::move(stream), std::move(req), std::move(listening.host), false, thread);
 }
 
 asio::awaitable<void> pty_listener_accept_loop(std::shared_ptr<tcp::acceptor> acceptor, PtyListening listening) {
-  for (;;) {
-    auto [ec, s] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-      std::fprintf(stderr, "mirvane: pty listener accept error: %s\n", ec.message().c_str());
-      asio::steady_timer pause(acceptor->get_executor(), std::chrono::milliseconds(100));
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      continue;
-    }
-    auto ex = asio::make_strand(base::agent_runtime().executor());
-    tcp::socket moved(ex);
-    moved.assign(tcp::v4(), s.release());
-    asio::co_spawn(ex, pty_listener_connection(std::move(moved), listening), asio::detached);
-  }
+  base::net::AcceptOptions options;
+  options.name = "pty listener";
+  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto admission = base::net::Admission::make(loopback_limits(kMaxConnections));
+  base::net::ConnectionHandler handler = [listening](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+    return pty_listener_connection(std::move(s), std::move(t), listening);
+  };
+  co_await base::net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
 }
 
 base::Result<PtyListening> start_locked() {
   auto a = std::make_shared<tcp::acceptor>(base::agent_runtime().executor());
+  if (auto st = base::net::open_listening(*a, {asio::ip::address_v4::loopback(), 0}, true); !st)
+    return base::make_error("bind 127.0.0.1:0: {}", st.error().full());
   boost::system::error_code ec;
-  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
-  a->open(ep.protocol(), ec);
-  if (!ec) a->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) a->bind(ep, ec);
-  if (!ec) a->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return base::make_error("bind 127.0.0.1:0: {}", ec.message());
   const auto port = a->local_endpoint(ec).port();
   if (ec) return base::Error(ec.message());
   PtyListening l;

@@ -1,5 +1,6 @@
 #include "core/remote/desktop_login.h"
 
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "core/i18n/i18n.h"
 #include "core/remote/account_state.h"
@@ -8,11 +9,13 @@
 #include "core/remote/sign_in_text.h"
 #include "core/remote/site_exchange.h"
 #include "core/rt.h"
+#include "core/serve/listener_admission.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -37,22 +40,55 @@ std::atomic<int64_t> wait_limit_seconds{600};
 // One running sign-in: its listener and the connection it handles, both on
 // its strand. Aborting closes them, so the task stops at its next wait and
 // records nothing.
+// Accepted callback connections reach the task through `arrivals`.
 struct LoginTask {
-  explicit LoginTask(asio::any_io_executor ex) : strand(asio::make_strand(ex)), acceptor(strand) {}
+  using Arrivals = asio::experimental::channel<void(boost::system::error_code, std::shared_ptr<asio::ip::tcp::socket>)>;
+  explicit LoginTask(asio::any_io_executor ex)
+      : strand(asio::make_strand(ex)), acceptor(std::make_shared<asio::ip::tcp::acceptor>(strand)),
+        arrivals(strand, 16) {}
   asio::strand<asio::any_io_executor> strand;
-  asio::ip::tcp::acceptor acceptor;
+  std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
+  Arrivals arrivals;
   std::optional<asio::ip::tcp::socket> connection;
   std::atomic<bool> aborted{false};
 
+  void stop_listening() {
+    boost::system::error_code ignored;
+    acceptor->close(ignored);
+    arrivals.close();
+  }
   void abort(const std::shared_ptr<LoginTask>& self) {
     aborted = true;
     asio::post(strand, [self] {
+      self->stop_listening();
       boost::system::error_code ignored;
-      self->acceptor.close(ignored);
       if (self->connection) self->connection->close(ignored);
     });
   }
 };
+
+// The callback carries no token of its own: the task judges each request.
+asio::awaitable<void> hand_over(asio::ip::tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
+                                std::shared_ptr<LoginTask> t) {
+  ticket->authenticated();
+  auto arrived = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+  const boost::system::error_code none;
+  (void)co_await t->arrivals.async_send(none, std::move(arrived), asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> accept_callbacks(std::shared_ptr<LoginTask> t) {
+  base::net::AcceptOptions options;
+  options.name = "sign-in callback listener";
+  options.connection_executor = [ex = t->strand] { return asio::any_io_executor(ex); };
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto admission = base::net::Admission::make(loopback_limits(16));
+  base::net::ConnectionHandler handler = [t](asio::ip::tcp::socket s, std::shared_ptr<base::net::Ticket> ticket) {
+    return hand_over(std::move(s), std::move(ticket), t);
+  };
+  auto acceptor = t->acceptor;
+  co_await base::net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
+}
 
 struct LoginStatus {
   enum class Kind { idle, pending, failed };
@@ -88,8 +124,7 @@ asio::awaitable<void> send_and_close(std::shared_ptr<LoginTask> t, int status, s
     boost::system::error_code ignored;
     t->connection->close(ignored);
   }
-  boost::system::error_code ignored;
-  t->acceptor.close(ignored);
+  t->stop_listening();
 }
 
 asio::awaitable<void> desktop_login_wait(std::shared_ptr<LoginTask> t, std::string state, std::string device) {
@@ -98,17 +133,16 @@ asio::awaitable<void> desktop_login_wait(std::shared_ptr<LoginTask> t, std::stri
   std::string code;
   for (;;) {
     timer.expires_at(deadline);
-    auto first = co_await (t->acceptor.async_accept(asio::as_tuple(asio::use_awaitable)) ||
+    auto first = co_await (t->arrivals.async_receive(asio::as_tuple(asio::use_awaitable)) ||
                            timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (t->aborted) co_return;
-    // The deadline passed, or accepting failed.
+    // The deadline passed, or listening ended.
     if (first.index() == 1 || std::get<0>(std::get<0>(first))) {
       record(t, failed(i18n_translate_owned("sign-in timed out; start again")));
-      boost::system::error_code ignored;
-      t->acceptor.close(ignored);
+      t->stop_listening();
       co_return;
     }
-    t->connection.emplace(std::move(std::get<1>(std::get<0>(first))));
+    t->connection.emplace(std::move(*std::get<1>(std::get<0>(first))));
     auto outcome = co_await handle_sign_in_callback(*t->connection, state, CallbackStyle::desktop);
     if (t->aborted) co_return;
     if (outcome.kind == CallbackOutcome::Kind::keep_waiting) {
@@ -186,13 +220,11 @@ asio::awaitable<base::Result<codec::Value>> desktop_login_start() {
   std::string state = new_sign_in_state();
   std::string device = host_name();
   auto task = std::make_shared<LoginTask>(base::agent_runtime().executor());
-  boost::system::error_code ec;
   const asio::ip::tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
-  task->acceptor.open(loopback.protocol(), ec);
-  if (!ec) task->acceptor.bind(loopback, ec);
-  if (!ec) task->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) co_return base::Error("cannot listen for the sign-in callback on 127.0.0.1: " + ec.message());
-  const uint16_t port = task->acceptor.local_endpoint(ec).port();
+  if (auto st = base::net::open_listening(*task->acceptor, loopback); !st)
+    co_return base::Error("cannot listen for the sign-in callback on 127.0.0.1: " + st.error().full());
+  boost::system::error_code ec;
+  const uint16_t port = task->acceptor->local_endpoint(ec).port();
   if (ec) co_return base::Error("cannot read the sign-in callback's port: " + ec.message());
   auto address = sign_in_address(account_site_url(), port, state, device);
   if (!address) co_return std::move(address).error();
@@ -204,6 +236,7 @@ asio::awaitable<base::Result<codec::Value>> desktop_login_start() {
     if (p.task) p.task->abort(p.task);
     p.task = task;
     p.status = LoginStatus{LoginStatus::Kind::pending, {}};
+    asio::co_spawn(task->strand, accept_callbacks(task), asio::detached);
     asio::co_spawn(task->strand, desktop_login_wait(task, std::move(state), std::move(device)), asio::detached);
   }
   co_return codec::Value(std::move(*address));

@@ -2,6 +2,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 namespace mirvane::core {
@@ -10,14 +11,29 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-ListenerSlot::ListenerSlot(std::atomic<std::size_t>& counter, std::size_t max)
-    : counter_(counter), taken_(counter.fetch_add(1) < max) {
-  if (!taken_) counter_.fetch_sub(1);
+base::net::AdmissionLimits loopback_limits(std::size_t max_open) {
+  base::net::AdmissionLimits l;
+  l.max_open = max_open;
+  l.max_pending = 64;
+  l.drop_from = 32;
+  l.per_source = 0;
+  l.deadline = std::chrono::seconds(5);
+  l.preauth_bytes = 8192;
+  return l;
 }
 
-void ListenerSlot::release() {
-  if (taken_) counter_.fetch_sub(1);
-  taken_ = false;
+asio::awaitable<boost::system::error_code> read_opening_request(beast::tcp_stream& stream,
+                                                                http::request<http::string_body>& req,
+                                                                const base::net::AdmissionLimits& limits) {
+  // The buffer cannot grow past the limit, nor the body the parser keeps.
+  beast::flat_buffer buffer(limits.preauth_bytes);
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(static_cast<std::uint32_t>(limits.preauth_bytes));
+  parser.body_limit(limits.preauth_bytes);
+  stream.expires_after(limits.deadline);
+  auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+  if (!ec) req = parser.release();
+  co_return ec;
 }
 
 asio::awaitable<void> refuse_request(beast::tcp_stream& stream, http::status status, std::string body,

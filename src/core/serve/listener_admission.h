@@ -1,35 +1,34 @@
-// What the service's loopback listeners share before a connection becomes a
-// WebSocket: a bounded count of the connections let in (those still doing
-// their upgrade, or those open), and the plain HTTP refusal.
+// What the service's HTTP and WebSocket listeners share on top of the
+// accept loop (base/net/accept_loop.h): the limits of a loopback listener,
+// the read of the request that opens a connection, within the pre-auth
+// limits, and the plain HTTP refusal.
 #pragma once
+
+#include "base/net/admission.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
 
 namespace mirvane::core {
 
-// A place among at most `max` holders of `counter`, held until released or
-// destroyed; not taken when the others already hold them all.
-class ListenerSlot {
- public:
-  ListenerSlot(std::atomic<std::size_t>& counter, std::size_t max);
-  ~ListenerSlot() { release(); }
-  ListenerSlot(const ListenerSlot&) = delete;
-  ListenerSlot& operator=(const ListenerSlot&) = delete;
+// A loopback listener's limits: `max_open` connections at once, of which at
+// most 64 still unauthenticated (early drop from 32 on), each given 5 s to
+// send its opening request within 8 KiB. Loopback sources are all one
+// address, so there is no per-source cap.
+base::net::AdmissionLimits loopback_limits(std::size_t max_open);
 
-  bool taken() const { return taken_; }
-  void release();
-
- private:
-  std::atomic<std::size_t>& counter_;
-  bool taken_;
-};
+// Reads the opening request: its head and body within limits.preauth_bytes,
+// within limits.deadline. The error of the read, if any.
+boost::asio::awaitable<boost::system::error_code> read_opening_request(
+    boost::beast::tcp_stream& stream, boost::beast::http::request<boost::beast::http::string_body>& req,
+    const base::net::AdmissionLimits& limits);
 
 // Answers `status` (with `body` as plain text when it is not empty) within
 // `limit`, then shuts the connection in both directions.

@@ -9,6 +9,7 @@
 #include "core/jovix/jovix_sidecar.h"
 #include "core/hub/hub_startup.h"
 #include "core/hub/hub_live.h"
+#include "core/hub/hub_save.h"
 #include "core/hub/hub_tasks.h"
 #include "core/hub/revision_log.h"
 #include "core/i18n/i18n.h"
@@ -164,6 +165,11 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   std::fflush(stdout);
   // 15.
   (void)co_await wait_for_stop_cause(ex);
+  // What a running turn streamed since its last batch is saved before the
+  // writer's last flush.
+  hub->update([](HubActor& actor, const HubCtx&) {
+    if (actor.state.stream_unsaved > 0) save_thread_changes(actor.state);
+  });
   // The gateway would end with our exit (its input closes); it is asked
   // first so it finishes its requests.
   co_await jovix::jovix_stop_sidecar();

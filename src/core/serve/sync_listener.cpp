@@ -1,7 +1,7 @@
 #include "core/serve/sync_listener.h"
 
 #include "base/codec/codec.h"
-#include "base/diag.h"
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/browser_host/host_service.h"
@@ -55,11 +55,6 @@ std::mutex& mu() {
 Listening& running() {
   static auto* a = new Listening;
   return *a;
-}
-// The open sync connections, against kSyncMaxConnections.
-std::atomic<std::size_t>& open_connections() {
-  static auto* n = new std::atomic<std::size_t>(0);
-  return *n;
 }
 
 // One accepted sync WebSocket: a reader that starts a task per request (at
@@ -166,24 +161,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed_ = false;
 };
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::array<std::string, 3> tokens) {
-  // Counts an open connection for as long as it lives.
-  ListenerSlot slot(open_connections(), kSyncMaxConnections);
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
+                                       std::array<std::string, 3> tokens) {
   beast::tcp_stream stream(std::move(socket));
-  if (!slot.taken()) {
-    co_await refuse_request(stream, http::status::service_unavailable, "");
-    co_return;
-  }
-  beast::flat_buffer buffer;
   http::request<http::string_body> req;
-  stream.expires_after(std::chrono::seconds(10));
-  auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return;
+  if (co_await read_opening_request(stream, req, ticket->limits())) co_return;
   auto carrier = target_carrier(req.target(), tokens);
   if (!carrier || req.find(http::field::origin) != req.end()) {
     co_await refuse_request(stream, http::status::forbidden, "");
     co_return;
   }
+  if (!ticket->authenticated()) co_return;
   const std::string_view path = target_path(req.target());
   if (is_pty_route(req.target())) {
     co_await pty_sync_route(std::move(stream), std::move(req));
@@ -215,20 +203,16 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::array<std::strin
 }
 
 asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> a, std::array<std::string, 3> tokens) {
-  for (;;) {
-    auto [ec, s] = co_await a->async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-      if (!a->is_open()) co_return;
-      base::diag("sync listener accept error: " + ec.message());
-      asio::steady_timer pause(a->get_executor(), std::chrono::milliseconds(100));
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      continue;
-    }
-    auto ex = asio::make_strand(base::agent_runtime().executor());
-    tcp::socket moved(ex);
-    moved.assign(tcp::v4(), s.release());
-    asio::co_spawn(ex, serve_connection(std::move(moved), tokens), asio::detached);
-  }
+  base::net::AcceptOptions options;
+  options.name = "sync listener";
+  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto admission = base::net::Admission::make(loopback_limits(kSyncMaxConnections));
+  base::net::ConnectionHandler handler = [tokens](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+    return serve_connection(std::move(s), std::move(t), tokens);
+  };
+  co_await base::net::accept_loop(std::move(a), std::move(admission), std::move(handler), std::move(options));
 }
 
 std::string address_of(const Listening& l, SyncCarrier carrier) {
@@ -242,12 +226,9 @@ base::Result<std::string> sync_listener_address(SyncCarrier carrier) {
   std::lock_guard lock(mu());
   if (running().acceptor) return address_of(running(), carrier);
   auto a = std::make_shared<tcp::acceptor>(base::agent_runtime().executor());
+  if (auto st = base::net::open_listening(*a, {asio::ip::address_v4::loopback(), 0}); !st)
+    return base::make_error("bind 127.0.0.1:0: {}", st.error().full());
   boost::system::error_code ec;
-  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
-  a->open(ep.protocol(), ec);
-  if (!ec) a->bind(ep, ec);
-  if (!ec) a->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return base::make_error("bind 127.0.0.1:0: {}", ec.message());
   auto local = a->local_endpoint(ec);
   if (ec) return base::make_error("read the sync listener's address: {}", ec.message());
   Listening l;

@@ -14,9 +14,11 @@
 // each text message is one request {type, id, method, params}, answered by
 // a response {type, id, result | error} in the order the requests finish.
 //
-// Bounds: 10 s for the handshake, 64 MiB a message, 64 requests in flight a
-// connection (reading pauses until one ends), 64 MiB of replies queued (the
-// connection then closes), 256 connections at once.
+// Bounds: 5 s and 8 KiB for the opening request, which at most 64
+// connections may be sending at once (serve/listener_admission.h); once the
+// token is checked, 64 MiB a message, 64 requests in flight a connection
+// (reading pauses until one ends), 64 MiB of replies queued (the connection
+// then closes); 256 connections at once.
 #pragma once
 
 #include "base/result.h"

@@ -3,6 +3,8 @@
 
 #include "base/codec/codec.h"
 #include "core/sync/sync_state.h"
+#include "eventually.h"
+#include "idle_flood.h"
 #include "temp_home.h"
 
 #include <boost/asio/connect.hpp>
@@ -107,6 +109,48 @@ TEST_F(SyncListener, RequestsAreAnsweredByIdAndOtherMessagesIgnored) {
   EXPECT_EQ(c.read(), R"({"type":"response","id":"10","result":[]})");
   // Closing ends the connection; the held request finishes on its own.
   c.close();
+}
+
+}  // namespace
+}  // namespace mirvane::core
+
+namespace mirvane::core {
+namespace {
+
+// A flood of idle connections, more than may wait for their request at
+// once, does not keep a real client out: it is served while the flood
+// still holds its sockets (not once the flood's deadline has let them go).
+TEST_F(SyncListener, IdleConnectionsAboveTheCapDoNotKeepARealClientOut) {
+  testing::IdleFlood flood(static_cast<uint16_t>(std::stoi(addr_.port)), 300);
+  ASSERT_EQ(flood.connected(), 300u);
+  unsigned status = 0;
+  ASSERT_TRUE(testing::eventually([&] {
+    try {
+      status = Client(addr_.port).handshake("/sync?token=" + addr_.token);
+    } catch (const std::exception&) {
+      status = 0;
+    }
+    return status == 101 || flood.still_open() == 0;
+  }));
+  EXPECT_EQ(status, 101u);
+  EXPECT_GT(flood.still_open(), 0u);
+  // And the flood's surplus was closed at once, not left holding sockets.
+  EXPECT_TRUE(testing::eventually([&] { return flood.still_open() <= 64; }));
+}
+
+// A request head far over the pre-auth limit is cut, not buffered.
+TEST_F(SyncListener, AnOversizedOpeningRequestIsCut) {
+  asio::io_context io;
+  tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(std::stoi(addr_.port))});
+  const std::string head = "GET /sync?token=" + addr_.token + " HTTP/1.1\r\nHost: x\r\nX-Filler: ";
+  asio::write(s, asio::buffer(head));
+  const std::string chunk(64 * 1024, 'a');
+  std::size_t sent = 0;
+  boost::system::error_code ec;
+  while (!ec && sent < (60u << 20)) sent += asio::write(s, asio::buffer(chunk), ec);
+  EXPECT_TRUE(ec) << "60 MiB of request head were taken in";
+  EXPECT_LT(sent, 16u << 20);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/runtime.h"
 #include "core/control/agent_processes.h"
 #include "core/control/thread_endpoints.h"
+#include "core/serve/daemon_peer.h"
 #include "core/threads/session_name.h"
 #include "zorbel/daemon/home_files.h"
 #include "zorbel/daemon/server.h"
@@ -45,8 +46,10 @@ InProcessDaemonStarter zorbel_daemon_starter() {
         base::agent_runtime().executor(),
         [done, config = std::move(config), token = std::move(token),
          port]() mutable -> boost::asio::awaitable<void> {
+          // Agent threads are kept off the daemon's tools and sessions from
+          // its first connection on.
           done->set_value(co_await zorbel::serve_daemon(std::move(config), std::move(token),
-                                                        std::nullopt, port));
+                                                        std::nullopt, port, daemon_peer_of));
         },
         [done](std::exception_ptr e) {
           if (e) done->set_value(base::Error("the agent daemon's start failed"));

@@ -22,8 +22,7 @@ base::Status set_marker(const char* name, bool on) {
     fs::remove(marker, ec);
     return base::ok_status();
   }
-  fs::create_directories(app_home_dir(), ec);
-  if (ec) return base::Error(ec.message());
+  MIRVANE_TRY_STATUS(ensure_app_home());
   std::ofstream out(marker, std::ios::app);
   if (!out) return base::make_error("{}: cannot create", marker.string());
   return base::ok_status();

@@ -2,6 +2,7 @@
 
 #include "core/agents/mcp_entries.h"
 #include "core/automation/policy.h"
+#include "core/browser_bridge/bridge_listener.h"
 #include "core/browser_bridge/bridge_state.h"
 #include "core/browser_bridge/host_install.h"
 #include "core/browser_host/discovery.h"
@@ -68,6 +69,8 @@ base::Result<codec::Value> automation_config(const codec::Value& params) {
   if (!params.is_object() || params.as_object().empty()) return automation_policy_load().to_json_value();
   MIRVANE_TRY(saved, automation_policy_update(params));
   mcp_inject_agent_configs();
+  // Turning browser use on opens the bridge the extension reaches.
+  if (saved.browser_use_enabled) browser_bridge_start();
   return saved.to_json_value();
 }
 

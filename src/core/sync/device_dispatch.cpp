@@ -1,5 +1,7 @@
 #include "core/sync/device_dispatch.h"
 
+#include "core/threads/thread_scopes.h"
+
 #include "core/control/window_endpoint.h"
 #include "core/hub/caller_gate.h"
 
@@ -232,10 +234,19 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
   // The settings families of integrations this build does not carry.
   if (is_family(method)) co_return base::Error(method_not_available(method));
   // 3. File operations: other devices and agent threads are kept off this
-  // machine's credential files.
+  // machine's credential files; an agent thread changes only what its
+  // access level allows.
   if (is_fs_method(method)) {
-    const FsCaller who = caller.from_device || caller.hub.thread ? FsCaller::guarded : FsCaller::user;
-    auto job = [method = std::move(method), params = std::move(params), who] {
+    FsCaller who = FsCaller::user;
+    if (caller.hub.thread) {
+      // A thread not published (yet) writes nothing.
+      auto scope = thread_scope(*caller.hub.thread);
+      who = scope ? FsCaller::agent_thread(scope->access, std::move(scope->folders))
+                  : FsCaller::agent_thread("", {});
+    } else if (caller.from_device) {
+      who = FsCaller::guarded;
+    }
+    auto job = [method = std::move(method), params = std::move(params), who = std::move(who)] {
       return fs_ops_dispatch(method, params, who);
     };
     auto spawned = rt_spawn(std::move(job));

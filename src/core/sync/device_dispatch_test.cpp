@@ -6,7 +6,9 @@
 #include "core/sync/sync_state.h"
 #include "core/terminal_model/terminal_pages.h"
 #include "core/threads/thread_paths.h"
+#include "core/threads/thread_scopes.h"
 #include "run_async.h"
+#include "scoped_env.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +303,64 @@ TEST_F(DeviceDispatch, FilesFromOtherDevicesKeepOnlyTheLastPartOfTheirName) {
   EXPECT_NE(asset.find("/images/imported/2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881/"),
             std::string::npos)
       << asset;
+}
+
+// An agent thread's `mirvane fs` keeps to its access level and workspace as
+// the hub published them; the user's own calls are not narrowed.
+TEST_F(DeviceDispatch, AgentThreadsWriteOnlyWhatTheirLevelAllows) {
+  namespace fs = std::filesystem;
+  const fs::path ws = home_.root() / "ws";
+  const fs::path outside = home_.root() / "var-tmp";
+  fs::create_directories(ws);
+  fs::create_directories(outside);
+  // The system temporary folder is writable at edit; this test's folders
+  // lie in the real one, so it is pointed elsewhere.
+  testing::ScopedEnv env;
+  env.set("TMPDIR", (home_.root() / "tmp").string());
+  fs::create_directories(home_.root() / "tmp");
+  auto thread = [](std::uint64_t id, const char* access, std::optional<fs::path> project) {
+    Thread t;
+    t.id = id;
+    t.title = "t";
+    t.agent = "codex";
+    t.access = access;
+    t.project = std::move(project);
+    return t;
+  };
+  Workspace w;
+  w.id = "w1";
+  w.title = "W";
+  w.projects = {home_.root() / "second"};
+  Thread in_workspace = thread(34, "edit", std::nullopt);
+  in_workspace.workspace = "w1";
+  thread_scopes_publish({thread(31, "edit", ws), thread(32, "read_only", ws), in_workspace}, {w});
+  auto write = [&](std::optional<std::uint64_t> t, const fs::path& p) {
+    auto r = testing::run_async(handle_device_method(
+        "fs.write", json(R"({"path":")" + p.string() + R"(","content":"x"})"),
+        DeviceCaller{false, HubCaller{t, t.has_value()}}));
+    return r.ok() ? std::string("ok") : r.error().full();
+  };
+  struct Case {
+    std::optional<std::uint64_t> thread;
+    fs::path path;
+    bool written;
+  } cases[] = {
+      {31, ws / "in.txt", true},
+      {31, outside / "f1", false},
+      {32, ws / "ro.txt", false},
+      // Not published (yet): nothing.
+      {33, ws / "unknown.txt", false},
+      {34, home_.root() / "second" / "s.txt", true},
+      {34, ws / "not-its.txt", false},
+      {std::nullopt, outside / "f2", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const std::string r = write(c.thread, c.path);
+    EXPECT_EQ(r == "ok", c.written) << r;
+    EXPECT_EQ(fs::exists(c.path), c.written);
+  }
+  thread_scopes_publish({}, {});
 }
 
 }  // namespace

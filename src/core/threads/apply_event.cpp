@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/codec/parse.h"
 #include "core/hub/tool_images.h"
+#include "core/i18n/i18n.h"
 #include "core/threads/text.h"
 #include "core/threads/tool_describe.h"
 #include "core/threads/turn_usage.h"
@@ -97,6 +98,16 @@ void tool_end(Thread& t, AgentEvent::ToolEnd& e) {
   else item->output = std::move(e.output);
 }
 
+}  // namespace
+
+std::optional<std::string> turn_end_error(const AgentEvent::TurnEnded& e) {
+  if (e.outcome == "aborted") return e.error ? *e.error : std::string("Interrupted");
+  if (e.outcome == "completed") return e.error;
+  return e.error ? *e.error : std::string("The turn failed");
+}
+
+namespace {
+
 void turn_ended(Thread& t, AgentEvent::TurnEnded& e, std::uint64_t now) {
   for (auto& item : t.items) {
     if (auto* tool = item.get<ToolItem>(); tool && tool->status == ToolStatus::Running) {
@@ -115,7 +126,7 @@ void turn_ended(Thread& t, AgentEvent::TurnEnded& e, std::uint64_t now) {
       }
     }
   } else {
-    t.items.push_back(ErrorItem{e.error ? std::move(*e.error) : std::string("The turn failed")});
+    t.items.push_back(ErrorItem{*turn_end_error(e)});
   }
   TurnEnd end;
   if (e.timing && e.timing->is_object()) {
@@ -199,7 +210,9 @@ void thread_apply_event(Thread& t, AgentEvent event, std::uint64_t now) {
         } else if constexpr (std::is_same_v<E, AgentEvent::Info>) {
           if (e.native_id) t.native_ids[t.agent] = std::move(*e.native_id);
         } else if constexpr (std::is_same_v<E, AgentEvent::Error>) {
-          t.items.push_back(ErrorItem{std::move(e.message)});
+          // The agent daemon's own notices are fixed English texts: shown in
+          // the user's language where the tables have them.
+          t.items.push_back(ErrorItem{i18n_translate_owned(e.message)});
         }
       },
       event.event);

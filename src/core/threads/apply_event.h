@@ -24,6 +24,12 @@ void thread_apply_event(Thread& thread, zorbel::AgentEvent event);
 // The same with the clock given (Unix seconds).
 void thread_apply_event(Thread& thread, zorbel::AgentEvent event, std::uint64_t now);
 
+// The error a turn's end records for the turn (what waiting callers are
+// told): for a stopped turn the session's reason, else "Interrupted" as the
+// transcript says; for a failed one the transcript's error; for a completed
+// one only an error it reported.
+std::optional<std::string> turn_end_error(const zorbel::AgentEvent::TurnEnded& end);
+
 // A short message from an API error text such as `429 {"error":{"message":
 // "Rate limit reached"}}`: "Rate limit reached (429)". None when the text is
 // not a status line and JSON body with an error.

@@ -1,7 +1,9 @@
 #include "core/zorbel_bridge/desktop_bridge.h"
 
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
+#include "core/serve/listener_admission.h"
 #include "core/zorbel_bridge/client.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -39,11 +41,10 @@ bool is_app_service(std::string_view name) {
 asio::awaitable<std::unique_ptr<Ws>> accept_desktop(tcp::socket socket, const std::string& path,
                                                   Clock::duration limit) {
   beast::tcp_stream stream(std::move(socket));
-  stream.expires_after(limit);
-  beast::flat_buffer buffer;
+  base::net::AdmissionLimits opening = loopback_limits(1);
+  opening.deadline = limit;
   http::request<http::string_body> req;
-  auto [rec, rn] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
-  if (rec) co_return nullptr;
+  if (co_await read_opening_request(stream, req, opening)) co_return nullptr;
   std::string_view target(req.target().data(), req.target().size());
   std::string_view asked = target.substr(0, target.find('?'));
   if (asked.empty()) asked = "/";
@@ -83,31 +84,59 @@ asio::awaitable<void> forward(Ws& from, Ws& to) {
   beast::get_lowest_layer(to).socket().close(ignored);
 }
 
+
+// The one desktop connection the bridge waits for; everything of it runs
+// on the link's strand.
+struct Awaited {
+  explicit Awaited(const asio::any_io_executor& ex) : done(ex) {}
+  std::shared_ptr<tcp::acceptor> listener;
+  std::unique_ptr<Ws> desktop;
+  asio::steady_timer done;
+  Clock::time_point window_end;
+};
+
+asio::awaitable<void> try_desktop(tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
+                                  std::shared_ptr<Awaited> awaited, std::string path) {
+  const auto limit = std::min<Clock::duration>(agent_bridge_timers().bridge_handshake_limit,
+                                               awaited->window_end - Clock::now());
+  auto ws = co_await accept_desktop(std::move(socket), path, limit);
+  if (!ws || awaited->desktop || !ticket->authenticated()) co_return;
+  awaited->desktop = std::move(ws);
+  boost::system::error_code ignored;
+  awaited->listener->close(ignored);
+  awaited->done.cancel();
+}
+
 }  // namespace
 
 asio::awaitable<void> desktop_device_bridge(tcp::acceptor listener, std::string path, ServiceLink link) {
   const auto timers = agent_bridge_timers();
-  const auto window_end = Clock::now() + timers.bridge_accept_window;
-  std::unique_ptr<Ws> desktop;
-  while (!desktop) {
-    if (Clock::now() >= window_end) co_return;  // the listener and the device link close
-    asio::steady_timer window(link.ex, window_end);
-    // The desktop's connection shares the link's strand.
-    asio::any_io_executor ex = link.ex;
-    auto first = co_await (listener.async_accept(ex, asio::as_tuple(asio::use_awaitable)) ||
-                           window.async_wait(asio::as_tuple(asio::use_awaitable)));
-    if (first.index() == 1) co_return;
-    auto [ec, socket] = std::get<0>(std::move(first));
-    if (ec) {
-      asio::steady_timer pause(link.ex, std::chrono::milliseconds(50));
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      continue;
-    }
-    auto limit = std::min<Clock::duration>(timers.bridge_handshake_limit, window_end - Clock::now());
-    desktop = co_await accept_desktop(std::move(socket), path, limit);
-  }
+  auto awaited = std::make_shared<Awaited>(link.ex);
+  awaited->window_end = Clock::now() + timers.bridge_accept_window;
+  awaited->listener = std::make_shared<tcp::acceptor>(std::move(listener));
+  base::net::set_close_on_exec(awaited->listener->native_handle());
+  // Connections are served side by side, so a silent one cannot hold the
+  // desktop back; they all share the link's strand.
+  base::net::AdmissionLimits limits = loopback_limits(16);
+  limits.max_pending = 8;
+  limits.drop_from = 4;
+  limits.deadline = timers.bridge_handshake_limit;
+  base::net::AcceptOptions options;
+  options.name = "device bridge";
+  options.connection_executor = [ex = link.ex] { return ex; };
+  asio::co_spawn(link.ex,
+                 base::net::accept_loop(awaited->listener, base::net::Admission::make(limits),
+                                        [awaited, path](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+                                          return try_desktop(std::move(s), std::move(t), awaited, path);
+                                        },
+                                        std::move(options)),
+                 asio::detached);
+  awaited->done.expires_at(awaited->window_end);
+  (void)co_await awaited->done.async_wait(asio::as_tuple(asio::use_awaitable));
   boost::system::error_code ignored;
-  listener.close(ignored);
+  awaited->listener->close(ignored);
+  if (!awaited->desktop) co_return;  // the device link closes
+  std::unique_ptr<Ws> desktop = std::move(awaited->desktop);
   // A device that stops answering the bridge's pings ends the bridge.
   websocket::stream_base::timeout keep_alive{};
   keep_alive.handshake_timeout = websocket::stream_base::none();
@@ -137,12 +166,8 @@ asio::awaitable<base::Result<base::codec::Value>> backend_open(base::codec::Valu
   auto link = co_await open_device_service(std::move(device), std::move(name));
   if (!link.ok()) co_return std::move(link).error();
   tcp::acceptor listener(link->ex);
-  boost::system::error_code ec;
-  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
-  listener.open(ep.protocol(), ec);
-  if (!ec) listener.bind(ep, ec);
-  if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) co_return base::Error(ec.message()).context("bind 127.0.0.1:0");
+  if (auto st = base::net::open_listening(listener, {asio::ip::address_v4::loopback(), 0}); !st)
+    co_return std::move(st).error().context("bind 127.0.0.1:0");
   const auto port = listener.local_endpoint().port();
   std::string path = "/" + base::uuid_simple(base::uuid_v4());
   auto ex = link->ex;

@@ -1,6 +1,7 @@
 #include "core/zorbel_bridge/desktop_bridge.h"
 
 #include "core/zorbel_bridge/link_test_fixture.h"
+#include "idle_flood.h"
 #include "run_async.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -184,6 +185,27 @@ TEST_F(DesktopBridge, AConnectionThatNeverUpgradesIsDroppedAndTheNextIsBridged) 
   desktop.ws.close(websocket::close_code::normal);
   EXPECT_TRUE(bridge_ended());
   EXPECT_TRUE(eventually([&] { return device.ended->load() == 1; }));
+}
+
+// Silent connections are served side by side with the desktop's: even
+// more of them than may wait at once, with a long upgrade limit, do not
+// hold the desktop back.
+TEST_F(DesktopBridge, SilentConnectionsDoNotHoldTheDesktopBack) {
+  ASSERT_NO_FATAL_FAILURE(start(std::chrono::seconds(120), std::chrono::seconds(60)));
+  testing::IdleFlood flood(port, 20);
+  ASSERT_EQ(flood.connected(), 20u);
+  std::unique_ptr<Desktop> desktop;
+  ASSERT_TRUE(eventually([&] {
+    desktop = std::make_unique<Desktop>();
+    return desktop->open(port, path) == 101u || flood.still_open() == 0;
+  }));
+  ASSERT_TRUE(desktop->ws.is_open());
+  EXPECT_GT(flood.still_open(), 0u);
+  desktop->ws.text(true);
+  desktop->ws.write(asio::buffer(std::string("bridged")));
+  EXPECT_EQ(desktop->read(), "bridged");
+  desktop->ws.close(websocket::close_code::normal);
+  EXPECT_TRUE(bridge_ended());
 }
 
 }  // namespace

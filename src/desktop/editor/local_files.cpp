@@ -121,7 +121,8 @@ base::Status save_local_file(const fs::path& path, std::string_view bytes) {
   // new file leaves no other way.
   if ((exists && st.st_nlink > 1) || ::access(folder.c_str(), W_OK | X_OK) != 0)
     return write_in_place(target, bytes);
-  MIRVANE_TRY_STATUS(base::write_file_atomic(target, bytes));
+  // A new file in the user's own folder is readable as other files there.
+  MIRVANE_TRY_STATUS(base::write_file_atomic(target, bytes, 0644));
   if (exists) {
     struct stat now {};
     if (::stat(target.c_str(), &now) == 0 && (now.st_uid != st.st_uid || now.st_gid != st.st_gid))

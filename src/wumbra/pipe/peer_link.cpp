@@ -94,7 +94,7 @@ asio::awaitable<void> inbound(std::shared_ptr<Pump> p) {
 PeerLink peer_link_start(std::shared_ptr<ByteStream> stream, Transport transport,
                          PumpLimits limits) {
   auto strand = asio::make_strand(mirvane::base::agent_runtime().executor());
-  auto [app, pump_end] = make_pipe(strand);
+  auto [app, pump_end] = make_pipe(strand, limits.pipe_capacity);
   auto p = std::make_shared<Pump>(strand, std::move(stream), pump_end, std::move(transport), limits);
   asio::co_spawn(strand, outbound(p), asio::detached);
   asio::co_spawn(strand, inbound(p), asio::detached);

@@ -30,6 +30,9 @@ using PeerLink = std::shared_ptr<PipeEnd>;
 struct PumpLimits {
   std::chrono::steady_clock::duration frame_write = std::chrono::seconds(30);
   std::chrono::steady_clock::duration outbound_grace = std::chrono::seconds(2);
+  // Bytes buffered each way between the pump and the application; a link
+  // not yet trusted is given a small one.
+  std::size_t pipe_capacity = kPipeCapacity;
 };
 
 // Starts the pump on the process-wide runtime and returns at once. The pump

@@ -1,4 +1,9 @@
 #include "zorbel/agents/catalog.h"
+#include "zorbel/agents/catalog_require.h"
+
+#include "base/error.h"
+
+#include "platform/process.h"
 
 #include "platform/process.h"
 
@@ -110,6 +115,18 @@ std::optional<AgentDef> agent_catalog_find(const Config& config, std::string_vie
   for (auto& def : agent_catalog(config))
     if (def.id == name) return std::move(def);
   return std::nullopt;
+}
+
+mirvane::base::Result<AgentDef> agent_catalog_require(const Config& config, std::string_view name) {
+  std::vector<AgentDef> list = agent_catalog(config);
+  for (auto& def : list)
+    if (def.id == name) return std::move(def);
+  std::string names;
+  for (const auto& d : list) {
+    if (!names.empty()) names += ", ";
+    names += d.id;
+  }
+  return mirvane::base::make_error("unknown agent `{}` (available: {})", name, names);
 }
 
 AgentSetup agent_setup_from_def(const AgentDef& def) {

@@ -123,6 +123,9 @@ mirvane::base::Status daemon_restart_detached() {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fd, 1);
   posix_spawn_file_actions_adddup2(&actions, fd, 2);
+  // It outlives us holding none of our sockets (Asio opens them without
+  // close-on-exec).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // A session of its own: it outlives this process and its terminal.

@@ -1,5 +1,6 @@
 #include "zorbel/daemon/server.h"
 
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
@@ -58,13 +59,19 @@ namespace {
 
 constexpr const char* kUnauthorized = "missing or invalid token (see $ZORBEL_HOME/daemon.json)";
 
+namespace net = mirvane::base::net;
+
 // The listener and the connections it serves, for the graceful stop.
 struct ServerCore {
-  ServerCore(std::shared_ptr<DaemonState> s, tcp::acceptor a)
-      : state(std::move(s)), acceptor(std::move(a)), idle(state->executor, 1) {}
+  ServerCore(std::shared_ptr<DaemonState> s, tcp::acceptor a, DaemonPeerClassifier c)
+      : state(std::move(s)), acceptor(std::make_shared<tcp::acceptor>(std::move(a))),
+        admission(net::Admission::make(daemon_admission_limits())), classify(std::move(c)),
+        idle(state->executor, 1) {}
 
   std::shared_ptr<DaemonState> state;
-  tcp::acceptor acceptor;  // used on its own strand only
+  std::shared_ptr<tcp::acceptor> acceptor;  // used on its own strand only
+  const std::shared_ptr<net::Admission> admission;
+  const DaemonPeerClassifier classify;
   std::mutex mu;
   std::map<uint64_t, std::function<void()>> closers;
   uint64_t next_id = 0;
@@ -97,9 +104,9 @@ struct ServerCore {
       stopping = true;
       all = closers;
     }
-    asio::post(acceptor.get_executor(), [this] {
+    asio::post(acceptor->get_executor(), [a = acceptor] {
       boost::system::error_code ec;
-      acceptor.close(ec);
+      a->close(ec);
     });
     for (auto& [id, close] : all) close();
   }
@@ -162,7 +169,30 @@ bool is_ws_upgrade(const http::request<http::string_body>& req) {
   return req.find(http::field::sec_websocket_key) != req.end();
 }
 
-asio::awaitable<void> http_session(std::shared_ptr<ServerCore> core, tcp::socket socket) {
+// The peer of `socket` as the host classifies it; the user when the host
+// gave no classifier.
+asio::awaitable<DaemonPeer::Kind> peer_kind(const ServerCore& core, const tcp::socket& socket) {
+  if (!core.classify) co_return DaemonPeer::Kind::user;
+  boost::system::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) co_return DaemonPeer::Kind::unknown;
+  const auto local = socket.local_endpoint(ec);
+  if (ec) co_return DaemonPeer::Kind::unknown;
+  auto job = [classify = core.classify, peer = remote.port(), own = local.port()] {
+    return classify(peer, own);
+  };
+  auto found = co_await run_blocking(std::move(job));
+  co_return found ? found->kind : DaemonPeer::Kind::unknown;
+}
+
+asio::awaitable<void> http_session(std::shared_ptr<ServerCore> core, tcp::socket socket,
+                                  std::shared_ptr<net::Ticket> ticket) {
+  // Replies are small and go out at once: no waiting to coalesce them.
+  boost::system::error_code nd;
+  socket.set_option(tcp::no_delay(true), nd);
+  // Judged while the other end is certainly still open: before its
+  // request is read.
+  const DaemonPeer::Kind peer = co_await peer_kind(*core, socket);
   auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
   auto ex = stream->get_executor();
   std::weak_ptr<beast::tcp_stream> weak = stream;
@@ -184,12 +214,17 @@ asio::awaitable<void> http_session(std::shared_ptr<ServerCore> core, tcp::socket
     registered = false;
   };
 
-  beast::flat_buffer buffer;
+  // Until the upgrade is admitted, every request of the connection is read
+  // within the small limit and the admission's deadline (which runs from
+  // the accept, whatever the requests in between); the large message
+  // limit applies to the WebSocket only.
+  const auto& limits = ticket->limits();
+  beast::flat_buffer buffer(limits.preauth_bytes);
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(16 * 1024);
-    parser.body_limit(64 * 1024);
-    stream->expires_after(std::chrono::seconds(30));
+    parser.header_limit(static_cast<std::uint32_t>(limits.preauth_bytes));
+    parser.body_limit(limits.preauth_bytes);
+    stream->expires_after(limits.deadline);
     auto [ec, n] =
         co_await http::async_read(*stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     if (ec) break;
@@ -220,8 +255,19 @@ asio::awaitable<void> http_session(std::shared_ptr<ServerCore> core, tcp::socket
       } else if (!is_ws_upgrade(req)) {
         reply = make_reply(req, http::status::bad_request, "text/plain",
                            "expected a WebSocket upgrade request");
+      } else if (peer == DaemonPeer::Kind::unknown) {
+        reply = make_reply(req, http::status::forbidden, "text/plain",
+                           "the caller cannot be identified");
+      } else if (peer == DaemonPeer::Kind::agent) {
+        // The token is readable on disk; an agent holding it is still an
+        // agent, with its own thread's access and not the user's.
+        reply = make_reply(req, http::status::forbidden, "text/plain",
+                           "agent threads do not reach the agent daemon");
       } else if (!token || !daemon_token_matches(*token, core->state->token)) {
         reply = make_reply(req, http::status::unauthorized, "text/plain", kUnauthorized);
+      } else if (!ticket->authenticated()) {
+        // Cut by the deadline while the request was looked at.
+        break;
       } else {
         // Admitted: the connection loop owns the socket from here on.
         unregister();
@@ -254,27 +300,26 @@ asio::awaitable<void> http_session(std::shared_ptr<ServerCore> core, tcp::socket
   unregister();
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<ServerCore> core) {
-  auto ex = core->state->executor;
-  for (;;) {
-    auto [ec, socket] = co_await core->acceptor.async_accept(
-        asio::make_strand(ex), asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-      if (!core->acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
-      // Out of descriptors and the like: try again shortly.
-      asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
-      co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-      continue;
-    }
-    // Replies are small and go out at once: no waiting to coalesce them.
-    boost::system::error_code nd;
-    socket.set_option(tcp::no_delay(true), nd);
-    asio::co_spawn(socket.get_executor(), http_session(core, std::move(socket)), asio::detached);
-  }
+asio::awaitable<void> accept_connections(std::shared_ptr<ServerCore> core) {
+  net::AcceptOptions options;
+  options.name = fmt::format("{} daemon", zorbel_brand().display_name);
+  options.connection_executor = [ex = core->state->executor] {
+    return asio::any_io_executor(asio::make_strand(ex));
+  };
+  options.log = [](std::string_view line) { daemon_log_line(line); };
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto acceptor = core->acceptor;
+  auto admission = core->admission;
+  net::ConnectionHandler handler = [core](tcp::socket s, std::shared_ptr<net::Ticket> t) {
+    return http_session(core, std::move(s), std::move(t));
+  };
+  co_await net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler),
+                            std::move(options));
 }
 
 asio::awaitable<void> server_task(std::shared_ptr<ServerCore> core) {
-  asio::co_spawn(core->acceptor.get_executor(), accept_loop(core), asio::detached);
+  asio::co_spawn(core->acceptor->get_executor(), accept_connections(core), asio::detached);
   co_await daemon_shutdown_wait(core->state);
   core->stop();
   co_await core->wait_http_idle();
@@ -297,6 +342,17 @@ bool daemon_token_matches(std::string_view given, std::string_view expected) {
 
 std::string daemon_token_new() { return mirvane::base::uuid_simple(mirvane::base::uuid_v4()); }
 
+mirvane::base::net::AdmissionLimits daemon_admission_limits() {
+  mirvane::base::net::AdmissionLimits l;
+  l.max_open = 256;
+  l.max_pending = 64;
+  l.drop_from = 32;
+  l.per_source = 0;  // loopback only: every peer is the same address
+  l.deadline = std::chrono::seconds(5);
+  l.preauth_bytes = 8192;
+  return l;
+}
+
 namespace {
 
 // Binds 127.0.0.1 on `want`; an address in use on a port that was not
@@ -306,6 +362,7 @@ Result<tcp::acceptor> listen_on(asio::any_io_executor ex, uint16_t want, bool ex
     tcp::acceptor acc(asio::make_strand(ex));
     tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
     acc.open(ep.protocol(), ec);
+    if (!ec) mirvane::base::net::set_close_on_exec(acc.native_handle());
     if (!ec) acc.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acc.bind(ep, ec);
     if (!ec) acc.listen(asio::socket_base::max_listen_connections, ec);
@@ -330,7 +387,8 @@ Result<tcp::acceptor> listen_on(asio::any_io_executor ex, uint16_t want, bool ex
 asio::awaitable<Result<DaemonHandle>> serve_daemon(Config config,
                                                    std::optional<std::string> token,
                                                    std::optional<uint32_t> parent_pid,
-                                                   std::optional<uint16_t> port) {
+                                                   std::optional<uint16_t> port,
+                                                   DaemonPeerClassifier classify) {
   auto ex = mirvane::base::agent_runtime().executor();
   const Brand& brand = zorbel_brand();
   const uint16_t use_port = port ? *port : config.port;
@@ -396,7 +454,7 @@ asio::awaitable<Result<DaemonHandle>> serve_daemon(Config config,
   daemon_log_line(fmt::format("{} daemon {} listening on 127.0.0.1:{} (home {})",
                               brand.display_name, zorbel_brand_version(), bound, home.string()));
 
-  auto core = std::make_shared<ServerCore>(state, std::move(*acceptor));
+  auto core = std::make_shared<ServerCore>(state, std::move(*acceptor), std::move(classify));
   DaemonHandle handle;
   handle.token = tok;
   handle.state = state;

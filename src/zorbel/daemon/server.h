@@ -11,9 +11,11 @@
 // refused (403) on every route: no web page may drive the daemon.
 #pragma once
 
+#include "base/net/admission.h"
 #include "base/result.h"
 #include "zorbel/config.h"
 #include "zorbel/daemon/daemon_state.h"
+#include "zorbel/daemon/peer_class.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,9 +26,14 @@
 
 namespace zorbel {
 
+//
+// With `classify`, every connection's peer is classified before its first
+// byte is read: a /ws upgrade from an agent or from a peer that cannot be
+// identified is refused (403) whatever token it shows. Without it every
+// peer that shows the token is served.
 boost::asio::awaitable<mirvane::base::Result<DaemonHandle>> serve_daemon(
     Config config, std::optional<std::string> token, std::optional<uint32_t> parent_pid,
-    std::optional<uint16_t> port);
+    std::optional<uint16_t> port, DaemonPeerClassifier classify = {});
 
 // Retires a daemon started in this process: fires its shutdown, waits for
 // the server task, stops the background tasks, removes daemon.json when it
@@ -40,6 +47,13 @@ mirvane::base::Error daemon_bind_error(const boost::system::error_code& ec, uint
 // Tokens compared in constant time (a wrong length takes as long as a wrong
 // byte).
 bool daemon_token_matches(std::string_view given, std::string_view expected);
+
+// What the listener admits: at most 256 connections at once, of which at
+// most 64 have not been upgraded with the token yet (random early drop from
+// 32 on). Each has 5 s from its accept to be upgraded; until then every
+// request it sends is read within 8 KiB. The large message limit applies to
+// upgraded connections only.
+mirvane::base::net::AdmissionLimits daemon_admission_limits();
 
 // A fresh token: a version-4 UUID as 32 lowercase hexadecimal digits.
 std::string daemon_token_new();

@@ -1,7 +1,7 @@
 #include "zorbel/session/create.h"
 
 #include "base/utf8.h"
-#include "zorbel/agents/catalog.h"
+#include "zorbel/agents/catalog_require.h"
 #include "zorbel/agents/features.h"
 #include "zorbel/agents/isolation.h"
 #include "zorbel/agents/shell_env.h"
@@ -53,15 +53,8 @@ Result<SessionMeta> session_create(const DaemonSessionsPtr& state, CreateParams 
   const CallerIdentity caller = p.origin.value_or(CallerIdentity::local());
 
   // 1. The agent.
-  auto def = agent_catalog_find(config, p.agent);
-  if (!def) {
-    std::string names;
-    for (const auto& d : agent_catalog(config)) {
-      if (!names.empty()) names += ", ";
-      names += d.id;
-    }
-    return make_error("unknown agent `{}` (available: {})", p.agent, names);
-  }
+  auto def = agent_catalog_require(config, p.agent);
+  if (!def.ok()) return std::move(def).error();
   // 2. Access.
   const std::string access = p.access.value_or(config.default_access);
   if (access != "full" && access != "edit" && access != "ask" && access != "read_only")

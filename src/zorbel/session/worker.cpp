@@ -10,6 +10,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+
 namespace zorbel {
 
 namespace asio = boost::asio;
@@ -55,13 +57,15 @@ asio::awaitable<void> Worker::run() {
       co_await on_agent_message(msg->first, std::move(msg->second));
     } else if (commands_.closed()) {
       break;  // every sender is gone: drop everything, the agent included
+    } else if (history_due_ && SteadyClock::now() >= *history_due_) {
+      save_history();
     } else if (SteadyClock::now() >= next_tick_) {
       ++tick_count_;
       co_await on_tick();
       // A late tick delays the following ones.
       next_tick_ = SteadyClock::now() + kTickPeriod;
     } else {
-      timer.expires_at(next_tick_);
+      timer.expires_at(history_due_ ? std::min(next_tick_, *history_due_) : next_tick_);
       co_await (bell_->async_receive(asio::as_tuple(asio::use_awaitable)) ||
                 timer.async_wait(asio::as_tuple(asio::use_awaitable)));
       continue;
@@ -75,7 +79,16 @@ asio::awaitable<void> Worker::run() {
 
 // ------------------------------------------------------------- helpers
 
-void Worker::log(AgentEvent event) { session_event_append(*state_, *handle_, std::move(event)); }
+void Worker::log(AgentEvent event) {
+  const bool kept = !event.get<AgentEvent::Heartbeat>();
+  session_event_append(*state_, *handle_, std::move(event));
+  if (!kept) return;
+  if (++history_unsaved_ >= kHistorySaveEvents) {
+    save_history();
+  } else if (!history_due_) {
+    history_due_ = SteadyClock::now() + kHistorySaveEvery;
+  }
+}
 
 void Worker::set_status(std::string_view status) { session_set_status(*state_, *handle_, status); }
 
@@ -88,7 +101,11 @@ void Worker::write_queued() {
   handle_->meta.queued = queue_.size();
 }
 
-void Worker::save_history() { (void)session_history_save(*state_, *handle_); }
+void Worker::save_history() {
+  history_unsaved_ = 0;
+  history_due_.reset();
+  (void)session_history_save(*state_, *handle_);
+}
 void Worker::save_sessions() { (void)sessions_save(*state_); }
 
 void Worker::set_live(bool live) {

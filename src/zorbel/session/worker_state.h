@@ -47,6 +47,11 @@ enum class SteerResult { steered, unsupported, failed };
 
 // The tick period and the fixed limits of the supervision.
 inline constexpr auto kTickPeriod = std::chrono::seconds(5);
+// The history file follows a running session in batches: it is written
+// once this many logged events wait, else at most kHistorySaveEvery after
+// the first of them, so a crash loses at most that window.
+inline constexpr auto kHistorySaveEvery = std::chrono::milliseconds(250);
+inline constexpr uint64_t kHistorySaveEvents = 64;
 inline constexpr auto kCancelGrace = std::chrono::seconds(10);
 inline constexpr auto kStalledAfter = std::chrono::seconds(60);
 inline constexpr auto kBudgetWait = std::chrono::seconds(30);
@@ -122,6 +127,9 @@ class Worker {
   bool not_found_retried_ = false;
   uint64_t tick_count_ = 0;
   SteadyClock::time_point next_tick_;
+  // Logged events the history file does not hold yet, and when it is due.
+  uint64_t history_unsaved_ = 0;
+  std::optional<SteadyClock::time_point> history_due_;
 };
 
 // The error's message followed by its causes, each after ": ".

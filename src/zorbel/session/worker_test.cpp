@@ -2,8 +2,10 @@
 // test ACP agent: queueing, steering, interrupting, aborting, closing,
 // permissions, the process budget, crashes and garbage output, and a
 // restart that keeps every logged event.
+#include "base/files.h"
 #include "session_fixture.h"
 #include "zorbel/session/methods.h"
+#include "zorbel/session/store.h"
 #include "zorbel/session/sweep.h"
 
 #include "run_async.h"
@@ -307,6 +309,34 @@ TEST_F(WorkerTest, ARestartKeepsEveryLoggedEventAndContinuesTheNumbering) {
   prompt(id, "t2", "hello");
   ASSERT_TRUE(wait_line(id, "turn_ended t2 completed"));
   EXPECT_EQ(received.front().seq, last + 1);
+}
+
+// The history file follows a running turn: what the agent said is there
+// within the save window, with the turn still running, so a crash of the
+// daemon does not take it along.
+TEST_F(WorkerTest, TheHistoryFileFollowsARunningTurn) {
+  open(config_with_fake());
+  const std::string id = create().id;
+  prompt(id, "t1", "wait");
+  ASSERT_TRUE(wait_for([&](const auto& got) {
+    for (const auto& env : got)
+      if (const auto* d = env.event.template get<AgentEvent::TextDelta>(); d && d->text == "waiting") return true;
+    return false;
+  }));
+  const auto file = session_history_path(*state, id);
+  std::vector<EventEnvelope> stored;
+  EXPECT_TRUE(eventually([&] {
+    auto text = mirvane::base::read_file(file);
+    if (!text.ok()) return false;
+    auto envs = mirvane::base::codec::from_json<std::vector<EventEnvelope>>(*text);
+    if (!envs.ok()) return false;
+    stored = std::move(*envs);
+    for (const auto& env : stored)
+      if (const auto* d = env.event.get<AgentEvent::TextDelta>(); d && d->text == "waiting") return true;
+    return false;
+  }));
+  for (const auto& env : stored) EXPECT_FALSE(env.event.get<AgentEvent::TurnEnded>()) << env.seq;
+  ASSERT_TRUE(session_abort(*state, id).ok());
 }
 
 TEST_F(WorkerTest, AgentProcessesAreReportedWhenStartedAndWhenLetGo) {

@@ -1,6 +1,8 @@
 #include "jovix/internal/api/http_server.h"
 
 #include "base/ascii.h"
+#include "base/net/accept_loop.h"
+#include "jovix/internal/plog/plog.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -38,6 +40,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 using mirvane::base::make_error;
+namespace net = mirvane::base::net;
 
 namespace {
 
@@ -97,12 +100,24 @@ mirvane::base::Result<std::pair<std::string, std::uint16_t>> split_host_port(
   return std::pair{host, static_cast<std::uint16_t>(v)};
 }
 
+mirvane::base::net::AdmissionLimits http_admission_limits(bool loopback) {
+  net::AdmissionLimits l;
+  l.max_open = 512;
+  l.max_pending = 64;
+  l.drop_from = 32;
+  l.per_source = loopback ? 0 : 8;
+  l.deadline = std::chrono::seconds(5);
+  l.preauth_bytes = 8192;
+  return l;
+}
+
 struct HttpServer::Impl {
   std::shared_ptr<const Router> router;
   asio::io_context io{1};
   asio::thread_pool pool;       // admission and quick routes
   asio::thread_pool held_pool;  // routes that wait on a peer
-  std::optional<tcp::acceptor> acceptor;
+  std::shared_ptr<tcp::acceptor> acceptor;
+  std::shared_ptr<net::Admission> admission;
   std::thread io_thread;
   std::stop_source stop;          // every request, after the grace period
   std::stop_source streams_stop;  // streamed answers, at once
@@ -119,20 +134,24 @@ struct HttpServer::Impl {
       : router(std::move(r)), pool(quick), held_pool(held) {}
 
   asio::awaitable<void> accept_loop() {
-    for (;;) {
-      auto [ec, socket] = co_await acceptor->async_accept(use_tuple);
-      if (ec) {
-        if (ec == asio::error::operation_aborted || !acceptor->is_open() || stopping) co_return;
-        continue;  // a failed accept (out of descriptors) is not the end of serving
-      }
+    net::AcceptOptions options;
+    options.name = "jovix http server";
+    options.connection_executor = [this] { return asio::any_io_executor(io.get_executor()); };
+    options.log = [](std::string_view line) { plog::warn(line); };
+    // Named, not temporaries of the awaited call (g++ 12 destroys those
+    // twice).
+    auto a = acceptor;
+    auto adm = admission;
+    net::ConnectionHandler handler = [this](tcp::socket socket, std::shared_ptr<net::Ticket> ticket) {
       auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
       std::list<std::weak_ptr<beast::tcp_stream>>::iterator it;
       {
         std::lock_guard lock(mu);
         it = streams.insert(streams.end(), stream);
       }
-      asio::co_spawn(io, serve_connection(stream, it), asio::detached);
-    }
+      return serve_connection(std::move(stream), it, std::move(ticket));
+    };
+    co_await net::accept_loop(std::move(a), std::move(adm), std::move(handler), std::move(options));
   }
 
   // Runs `f` on `on` and resumes here with its result.
@@ -180,14 +199,21 @@ struct HttpServer::Impl {
   }
 
   asio::awaitable<void> serve_connection(std::shared_ptr<beast::tcp_stream> stream,
-                                         std::list<std::weak_ptr<beast::tcp_stream>>::iterator it) {
+                                         std::list<std::weak_ptr<beast::tcp_stream>>::iterator it,
+                                         std::shared_ptr<net::Ticket> ticket) {
     beast::flat_buffer buffer;
+    // Until a request of the connection is admitted by its route, heads are
+    // read within the small limit, and the admission's deadline (from the
+    // accept) bounds the whole connection.
+    bool admitted = false;
     for (;;) {
       if (stopping) break;
       http::request_parser<http::empty_body> head_parser;
-      head_parser.header_limit(kHeaderLimit);
+      head_parser.header_limit(admitted ? kHeaderLimit
+                                        : static_cast<std::uint32_t>(ticket->limits().preauth_bytes));
       head_parser.body_limit(boost::none);
-      stream->expires_after(kHeaderTimeout);
+      stream->expires_after(admitted ? std::chrono::steady_clock::duration(kHeaderTimeout)
+                                     : ticket->limits().deadline);
       auto [ec, n] = co_await http::async_read_header(*stream, buffer, head_parser, use_tuple);
       (void)n;
       if (ec) {
@@ -199,7 +225,7 @@ struct HttpServer::Impl {
         break;
       }
       begin_request();
-      bool keep = co_await handle_one(*stream, buffer, head_parser);
+      bool keep = co_await handle_one(*stream, buffer, head_parser, *ticket, admitted);
       end_request();
       if (!keep || stopping) break;
     }
@@ -307,7 +333,8 @@ struct HttpServer::Impl {
 
   // One request whose headers are read; false when the connection must end.
   asio::awaitable<bool> handle_one(beast::tcp_stream& s, beast::flat_buffer& buffer,
-                                   http::request_parser<http::empty_body>& head_parser) {
+                                   http::request_parser<http::empty_body>& head_parser,
+                                   net::Ticket& ticket, bool& admitted) {
     auto& h = head_parser.get();
     const unsigned version = h.version();
     const bool head = h.method() == http::verb::head;
@@ -351,6 +378,10 @@ struct HttpServer::Impl {
         co_return ok && keep_alive && !has_body;
       }
     }
+    // Admitted (or a route open to anyone): the connection is a client
+    // being served, no longer one that has still to show who it is.
+    if (!ticket.authenticated()) co_return false;
+    admitted = true;
 
     if (has_body) {
       if (route.body_limit == 0) {
@@ -409,14 +440,10 @@ mirvane::base::Status HttpServer::listen(const std::string& host, std::uint16_t 
   beast::error_code ec;
   auto address = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
   if (ec) return make_error("{}", ec.message());
-  tcp::endpoint ep{address, port};
-  tcp::acceptor a{impl_->io};
-  a.open(ep.protocol(), ec);
-  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) a.bind(ep, ec);
-  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return make_error("{}", ec.message());
-  impl_->acceptor.emplace(std::move(a));
+  auto a = std::make_shared<tcp::acceptor>(impl_->io);
+  if (auto st = net::open_listening(*a, {address, port}, true); !st) return make_error("{}", st.error().full());
+  impl_->acceptor = std::move(a);
+  impl_->admission = net::Admission::make(http_admission_limits(address.is_loopback()));
   return {};
 }
 

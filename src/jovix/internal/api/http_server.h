@@ -3,7 +3,14 @@
 // own: quick work (admission, the store) on a small pool, held work (calls
 // to WeChat or Telegram, long polls; Route::work) on a larger bounded one,
 // so held work never keeps a quick route from answering. Every read and
-// write has a deadline; a request's headers must arrive within ten seconds.
+// write has a deadline.
+//
+// Connections are admitted through the shared accept loop (base/net) with
+// http_admission_limits: until a request of the connection has been
+// admitted by its route (its app authenticated, or a route open to anyone),
+// each request head must fit the small pre-auth limit and the connection
+// is cut once the deadline from its accept has passed. Afterwards a next
+// request's headers must arrive within ten seconds, within 64 KiB.
 //
 // Per request: the headers are read, the route is matched (plain 404 and
 // 405 answers), the route admits the request from its headers, a declared
@@ -12,6 +19,7 @@
 // connection after the answer.
 #pragma once
 
+#include "base/net/admission.h"
 #include "base/result.h"
 #include "jovix/internal/api/router.h"
 
@@ -53,6 +61,13 @@ class HttpServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The listener's limits: at most 512 connections, of which at most 64 not
+// admitted yet (random early drop from 32 on), and where it faces the
+// network (not bound to a loopback address) at most 8 of those from one
+// source address; 5 s from the accept to have a request admitted, its
+// heads within 8 KiB until then.
+mirvane::base::net::AdmissionLimits http_admission_limits(bool loopback);
 
 // Splits "host:port" ("[::1]:80" for IPv6); an error names the text.
 mirvane::base::Result<std::pair<std::string, std::uint16_t>> split_host_port(

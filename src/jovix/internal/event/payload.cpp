@@ -42,6 +42,7 @@ ordered_json message_json(const Message& m) {
       e["contentType"] = r.content_type;
       if (!r.filename.empty()) e["filename"] = r.filename;
       e["size"] = r.size;
+      if (!r.error.empty()) e["error"] = r.error;
       list.push_back(std::move(e));
     }
     j["media"] = std::move(list);

@@ -40,6 +40,10 @@ struct MediaRef {
   std::string content_type;
   std::string filename;  // left out when empty
   int64_t size = 0;
+  // Why the attachment could not be fetched from the channel, after every
+  // retry: such an entry has no id and is delivered so the message is not
+  // lost. Left out when empty.
+  std::string error;
 };
 
 struct Link {

@@ -83,6 +83,11 @@ struct Config {
 // failures - 1 times, 60 s once it reaches 60 s.
 Duration backoff(Duration base, int64_t failures);
 
+// How often a poller tries a message whose attachment cannot be fetched
+// (backing off between tries) before it delivers the message with that
+// attachment marked failed.
+inline constexpr int64_t kAttachmentTries = 5;
+
 // ceil(active / live pods) capped by max_per_pod; live pods below 1 count as 1.
 int64_t fair_share(int64_t active, int64_t live_pods, int64_t max_per_pod);
 
@@ -131,11 +136,18 @@ class Runner {
   // Telegram.
   boost::asio::awaitable<void> poll_telegram(std::stop_token ctx, store::Account account,
                                              std::string token);
+  // Queues the update's message. An attachment that cannot be fetched
+  // fails the call (the batch is tried again later, nothing confirmed),
+  // unless `last_try`: the message then goes out with that attachment
+  // marked failed.
   boost::asio::awaitable<base::Status> handle_telegram(std::stop_token ctx,
                                                        const telegram::Client& client,
                                                        const store::Account& account,
-                                                       const telegram::Update& update);
-  boost::asio::awaitable<std::optional<event::MediaRef>> save_telegram_media(
+                                                       const telegram::Update& update,
+                                                       bool last_try);
+  // The stored attachment; none when there is nothing to fetch; an error
+  // when fetching or storing it failed.
+  boost::asio::awaitable<base::Result<std::optional<event::MediaRef>>> save_telegram_media(
       std::stop_token ctx, const telegram::Client& client, const store::Account& account,
       std::string file_id, std::string kind, std::string file_name);
   base::Result<std::optional<event::Link>> claim_start_link(std::stop_token ctx,
@@ -149,17 +161,18 @@ class Runner {
   // WeChat.
   boost::asio::awaitable<void> poll_wechat(std::stop_token ctx, store::Account account,
                                            ilink::Credentials creds);
+  // As handle_telegram, for one iLink message.
   boost::asio::awaitable<base::Status> handle_wechat(std::stop_token ctx,
                                                      const ilink::Client& client,
                                                      const store::Account& account,
                                                      const ilink::Credentials& creds,
-                                                     const ilink::Message& msg);
-  boost::asio::awaitable<std::optional<event::MediaRef>> save_wechat_media(
+                                                     const ilink::Message& msg, bool last_try);
+  boost::asio::awaitable<base::Result<std::optional<event::MediaRef>>> save_wechat_media(
       std::stop_token ctx, const ilink::Client& client, const store::Account& account,
       const std::optional<ilink::MediaInfo>& media, std::string kind, std::string file_name);
 
-  // Stores one attachment as media; none on failure (logged).
-  std::optional<event::MediaRef> store_media(std::stop_token ctx, const store::Account& account,
+  // Stores one attachment as media; the store's error on failure (logged).
+  base::Result<event::MediaRef> store_media(std::stop_token ctx, const store::Account& account,
                                              std::string data, std::string kind,
                                              std::string file_name);
 

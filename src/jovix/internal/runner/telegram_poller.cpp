@@ -37,10 +37,10 @@ int64_t next_offset(int64_t update_id) {
 
 }  // namespace
 
-std::optional<event::MediaRef> Runner::store_media(std::stop_token ctx,
-                                                   const store::Account& account,
-                                                   std::string data, std::string kind,
-                                                   std::string file_name) {
+base::Result<event::MediaRef> Runner::store_media(std::stop_token ctx,
+                                                  const store::Account& account,
+                                                  std::string data, std::string kind,
+                                                  std::string file_name) {
   store::Media m;
   m.id = secret::id("med_");
   m.app_id = account.app_id;
@@ -51,25 +51,32 @@ std::optional<event::MediaRef> Runner::store_media(std::stop_token ctx,
   m.expires_at = store::now() + cfg_.media_ttl.count();
   if (auto put = st_.put_media(ctx, m); !put.ok()) {
     plog::warn("store attachment failed", {{"account", account.id}, {"error", put.error().full()}});
-    return std::nullopt;
+    return put.error().context("store attachment");
   }
-  return event::MediaRef{m.id, std::move(kind), m.content_type, m.filename, m.size};
+  event::MediaRef ref;
+  ref.id = m.id;
+  ref.kind = std::move(kind);
+  ref.content_type = m.content_type;
+  ref.filename = m.filename;
+  ref.size = m.size;
+  return ref;
 }
 
-boost::asio::awaitable<std::optional<event::MediaRef>> Runner::save_telegram_media(
+boost::asio::awaitable<base::Result<std::optional<event::MediaRef>>> Runner::save_telegram_media(
     std::stop_token ctx, const telegram::Client& client, const store::Account& account,
     std::string file_id, std::string kind, std::string file_name) {
   auto got = co_await client.download(file_id, kAttachmentDeadline);
   if (!got.ok()) {
     plog::warn("telegram attachment download failed",
                {{"account", account.id}, {"kind", kind}, {"error", got.error().text()}});
-    co_return std::nullopt;
+    co_return base::Error(got.error().text()).context("download attachment");
   }
   if (file_name.empty() && kind != "image") file_name = got->name;
   std::string data = std::move(got->data);
   auto save = [&] { return store_media(ctx, account, std::move(data), kind, file_name); };
   auto saved = co_await blocking(save);
-  co_return saved;
+  if (!saved.ok()) co_return std::move(saved).error();
+  co_return std::optional<event::MediaRef>(std::move(*saved));
 }
 
 base::Result<std::optional<event::Link>> Runner::claim_start_link(
@@ -90,16 +97,35 @@ base::Result<std::optional<event::Link>> Runner::claim_start_link(
 boost::asio::awaitable<base::Status> Runner::handle_telegram(std::stop_token ctx,
                                                              const telegram::Client& client,
                                                              const store::Account& account,
-                                                             const telegram::Update& update) {
+                                                             const telegram::Update& update,
+                                                             bool last_try) {
   if (!update.message || !update.message->from || update.message->from->is_bot) co_return base::Status{};
   const telegram::Message& msg = *update.message;
   std::string text = msg.text.empty() ? msg.caption : msg.text;
 
   std::vector<event::MediaRef> media;
+  // An attachment that could not be fetched fails the message, to be tried
+  // again; on the last try it is kept as a failed entry.
+  std::optional<base::Error> failed;
+  auto keep = [&](base::Result<std::optional<event::MediaRef>> got, const std::string& kind,
+                  const std::string& file_name) {
+    if (got.ok()) {
+      if (*got) media.push_back(std::move(**got));
+      return;
+    }
+    if (!last_try) {
+      if (!failed) failed = std::move(got).error();
+      return;
+    }
+    event::MediaRef marked;
+    marked.kind = kind;
+    marked.filename = file_name;
+    marked.error = got.error().full();
+    media.push_back(std::move(marked));
+  };
   for (auto it = msg.photo.rbegin(); it != msg.photo.rend(); ++it) {
     if (it->file_size > kFileLimit) continue;
-    if (auto m = co_await save_telegram_media(ctx, client, account, it->file_id, "image", {}))
-      media.push_back(std::move(*m));
+    keep(co_await save_telegram_media(ctx, client, account, it->file_id, "image", {}), "image", {});
     break;  // only the largest fitting size is tried
   }
   struct Extra {
@@ -112,9 +138,10 @@ boost::asio::awaitable<base::Status> Runner::handle_telegram(std::stop_token ctx
     const telegram::File& f = **e.file;
     std::string kind = e.kind;
     if (e.file == &msg.document && f.mime_type.starts_with("image/")) kind = "image";
-    if (auto m = co_await save_telegram_media(ctx, client, account, f.file_id, kind, f.file_name))
-      media.push_back(std::move(*m));
+    keep(co_await save_telegram_media(ctx, client, account, f.file_id, kind, f.file_name), kind,
+         f.file_name);
   }
+  if (failed) co_return std::move(*failed);
   if (text.empty() && media.empty()) co_return base::Status{};
 
   event::Message em;
@@ -188,6 +215,9 @@ boost::asio::awaitable<void> Runner::poll_telegram(std::stop_token ctx, store::A
   const Duration wait =
       cfg_.telegram_poll_timeout > Duration::zero() ? cfg_.telegram_poll_timeout : Duration(25s);
   int64_t failures = 0;
+  // The update that failed to be queued, and how often in a row.
+  int64_t failing_update = 0;
+  int64_t failed_tries = 0;
   while (!ctx.stop_requested()) {
     const auto began = std::chrono::steady_clock::now();
     auto updates = co_await client.get_updates(offset, wait);
@@ -213,13 +243,18 @@ boost::asio::awaitable<void> Runner::poll_telegram(std::stop_token ctx, store::A
     int64_t next = offset;
     bool stopped = false;
     for (const auto& u : *updates) {
-      auto handled = co_await handle_telegram(ctx, client, account, u);
+      const bool again = failed_tries > 0 && u.update_id == failing_update;
+      const bool last_try = again && failed_tries + 1 >= kAttachmentTries;
+      auto handled = co_await handle_telegram(ctx, client, account, u, last_try);
       if (!handled.ok()) {
         plog::warn("queue telegram message failed — will retry the batch",
                    {{"account", account.id}, {"error", handled.error().full()}});
+        failed_tries = again ? failed_tries + 1 : 1;
+        failing_update = u.update_id;
         stopped = true;
         break;
       }
+      if (again) failed_tries = 0;
       next = std::max(next, next_offset(u.update_id));
     }
     if (next != offset) {
@@ -230,7 +265,7 @@ boost::asio::awaitable<void> Runner::poll_telegram(std::stop_token ctx, store::A
                    {{"account", account.id}, {"error", saved.error().full()}});
       account.sync_cursor = std::to_string(next);
     }
-    if (stopped && !co_await pause(ctx, cfg_.backoff)) co_return;
+    if (stopped && !co_await pause(ctx, backoff(cfg_.backoff, failed_tries))) co_return;
     offset = next;
     failures = 0;
     if (updates->empty()) {

@@ -170,6 +170,61 @@ TEST_P(TelegramPollerTest, AFailedPollIsRetriedAndAttachmentsAreStored) {
   EXPECT_EQ(stored->data, png);
 }
 
+// A message whose attachment cannot be fetched is not lost: its update is
+// not confirmed, and it is tried again with back-off. A download that fails
+// once brings the attachment on the next try; one that keeps failing
+// delivers the message with the attachment marked failed, and the messages
+// after it follow in order.
+TEST_P(TelegramPollerTest, AFailedAttachmentDownloadIsRetriedNotDropped) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32, 'y');
+  struct Case {
+    const char* token;
+    int times;  // failing downloads; -1: every one
+  };
+  for (const Case c : {Case{"700007:AAtoken", 1}, Case{"700008:AAtoken", -1}}) {
+    SCOPED_TRACE(c.times);
+    const store::Account acc = telegram_account(c.token);
+    // This account's messages, in queue order.
+    auto mine = [&] {
+      std::vector<json> out;
+      for (const auto& e : events_of("message.received"))
+        if (e.payload["account"]["id"] == acc.id) out.push_back(e.payload["message"]);
+      return out;
+    };
+    tg_.fail({{"route", "file"}, {"token", c.token}, {"times", c.times}, {"kind", "close"}});
+    tg_.control("message", {{"token", c.token},
+                            {"chat_id", 42},
+                            {"photo", json::array({{{"data_b64", JovixStandIn::b64(png)},
+                                                    {"width", 9},
+                                                    {"height", 9}}})}});
+    const int64_t last = message(c.token, 42, "after the picture")["update_id"].get<int64_t>();
+    {
+      Running r(*st_, box_, tg_config());
+      ASSERT_TRUE(eventually([&] { return mine().size() >= 2; }));
+      ASSERT_TRUE(eventually([&] { return account(acc.id).sync_cursor == std::to_string(last + 1); }));
+    }
+    tg_.control("clear");
+    const std::vector<json> got = mine();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["text"], "");
+    ASSERT_EQ(got[0]["media"].size(), 1u);
+    const json ref = got[0]["media"][0];
+    EXPECT_EQ(ref["kind"], "image");
+    if (c.times > 0) {
+      EXPECT_FALSE(ref.contains("error")) << ref;
+      auto stored = st_->get_media({}, app_.id, ref["id"].get<std::string>());
+      ASSERT_TRUE(stored.ok()) << stored.error().full();
+      EXPECT_EQ(stored->data, png);
+    } else {
+      EXPECT_EQ(ref["id"], "");
+      EXPECT_TRUE(ref["error"].is_string() && !ref["error"].get<std::string>().empty()) << ref;
+      // Every try fetched it again.
+      EXPECT_GE(tg_.calls("file", c.token).size(), static_cast<size_t>(kAttachmentTries));
+    }
+    EXPECT_EQ(got[1]["text"], "after the picture");
+  }
+}
+
 TEST_P(TelegramPollerTest, EmptyAnswersAtOnceDoNotSpinThePollLoop) {
   const std::string token = "700005:AAtoken";
   telegram_account(token);

@@ -19,38 +19,45 @@ constexpr auto kAttachmentDeadline = 60s;
 
 }  // namespace
 
-boost::asio::awaitable<std::optional<event::MediaRef>> Runner::save_wechat_media(
+boost::asio::awaitable<base::Result<std::optional<event::MediaRef>>> Runner::save_wechat_media(
     std::stop_token ctx, const ilink::Client& client, const store::Account& account,
     const std::optional<ilink::MediaInfo>& media, std::string kind, std::string file_name) {
-  if (!media || media->encrypt_query_param.empty()) co_return std::nullopt;
+  if (!media || media->encrypt_query_param.empty()) co_return std::optional<event::MediaRef>();
   auto got = co_await client.download(media, ilink::Clock::now() + kAttachmentDeadline);
   if (!got.ok()) {
     plog::warn("wechat attachment download failed",
                {{"account", account.id}, {"kind", kind}, {"error", got.error().full()}});
-    co_return std::nullopt;
+    co_return std::move(got).error().context("download attachment");
   }
   std::string data = std::move(*got);
   auto save = [&] { return store_media(ctx, account, std::move(data), kind, file_name); };
   auto saved = co_await blocking(save);
-  co_return saved;
+  if (!saved.ok()) co_return std::move(saved).error();
+  co_return std::optional<event::MediaRef>(std::move(*saved));
 }
 
 boost::asio::awaitable<base::Status> Runner::handle_wechat(std::stop_token ctx,
                                                            const ilink::Client& client,
                                                            const store::Account& account,
                                                            const ilink::Credentials& creds,
-                                                           const ilink::Message& msg) {
+                                                           const ilink::Message& msg,
+                                                           bool last_try) {
   if (msg.message_type != 1 || msg.message_state != 2 || msg.from_user_id.empty())
     co_return base::Status{};
   std::vector<std::string> texts;
   std::vector<event::MediaRef> media;
+  // An attachment that could not be fetched fails the message, to be tried
+  // again; on the last try it is kept as a failed entry.
+  std::optional<base::Error> failed;
   for (const ilink::Item& item : msg.item_list) {
-    std::optional<event::MediaRef> saved;
+    base::Result<std::optional<event::MediaRef>> saved = std::optional<event::MediaRef>();
+    std::string kind, file_name;
     switch (item.type) {
       case ilink::kItemText:
         if (item.text_item && !item.text_item->text.empty()) texts.push_back(item.text_item->text);
         break;
       case ilink::kItemImage:
+        kind = "image";
         if (item.image_item)
           saved = co_await save_wechat_media(ctx, client, account, item.image_item->media,
                                              "image", {});
@@ -60,11 +67,15 @@ boost::asio::awaitable<base::Status> Runner::handle_wechat(std::stop_token ctx,
           texts.push_back(item.voice_item->text);
         break;
       case ilink::kItemFile:
-        if (item.file_item)
+        kind = "file";
+        if (item.file_item) {
+          file_name = item.file_item->file_name;
           saved = co_await save_wechat_media(ctx, client, account, item.file_item->media, "file",
                                              item.file_item->file_name);
+        }
         break;
       case ilink::kItemVideo:
+        kind = "video";
         if (item.video_item)
           saved = co_await save_wechat_media(ctx, client, account, item.video_item->media,
                                              "video", {});
@@ -72,8 +83,19 @@ boost::asio::awaitable<base::Status> Runner::handle_wechat(std::stop_token ctx,
       default:
         break;
     }
-    if (saved) media.push_back(std::move(*saved));
+    if (saved.ok()) {
+      if (*saved) media.push_back(std::move(**saved));
+    } else if (!last_try) {
+      if (!failed) failed = std::move(saved).error();
+    } else {
+      event::MediaRef marked;
+      marked.kind = kind;
+      marked.filename = file_name;
+      marked.error = saved.error().full();
+      media.push_back(std::move(marked));
+    }
   }
+  if (failed) co_return std::move(*failed);
   if (texts.empty() && media.empty()) co_return base::Status{};
 
   event::Message em;
@@ -123,6 +145,9 @@ boost::asio::awaitable<void> Runner::poll_wechat(std::stop_token ctx, store::Acc
   std::string cursor = account.sync_cursor;
   int64_t failures = 0;
   int64_t expiry = 0;
+  // The message that failed to be queued, and how often in a row.
+  int64_t failing_message = 0;
+  int64_t failed_tries = 0;
   while (!ctx.stop_requested()) {
     const auto began = std::chrono::steady_clock::now();
     auto got = co_await client.get_updates(cursor);
@@ -164,18 +189,25 @@ boost::asio::awaitable<void> Runner::poll_wechat(std::stop_token ctx, store::Acc
     }
     bool batch_ok = true;
     for (const ilink::Message& m : r.msgs) {
-      auto handled = co_await handle_wechat(ctx, client, account, creds, m);
+      const bool again = failed_tries > 0 && m.message_id == failing_message;
+      const bool last_try = again && failed_tries + 1 >= kAttachmentTries;
+      auto handled = co_await handle_wechat(ctx, client, account, creds, m, last_try);
       if (!handled.ok()) {
         plog::warn("queue wechat message failed — will retry the batch",
                    {{"account", account.id}, {"error", handled.error().full()}});
+        failed_tries = again ? failed_tries + 1 : 1;
+        failing_message = m.message_id;
         batch_ok = false;
         break;
       }
+      if (again) failed_tries = 0;
     }
     failures = 0;
     expiry = 0;
     if (!batch_ok) {
-      if (!co_await pause(ctx, cfg_.backoff)) co_return;
+      // The cursor stays: the batch comes again, confirmed only once every
+      // message of it is queued.
+      if (!co_await pause(ctx, backoff(cfg_.backoff, failed_tries))) co_return;
       continue;
     }
     if (!r.get_updates_buf.empty() && r.get_updates_buf != cursor) {

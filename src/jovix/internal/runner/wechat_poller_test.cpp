@@ -96,6 +96,57 @@ TEST_P(WeChatPollerTest, MessagesBecomeOrderedEventsAndReplaysAreDropped) {
   EXPECT_FALSE(has_text("look again"));
 }
 
+// A message whose attachment cannot be fetched from the CDN is not lost:
+// the batch's cursor is not stored and the batch is read again with
+// back-off. One failed download brings the attachment on the next try; a
+// CDN that keeps failing delivers the message with the attachment marked
+// failed, and the message after it follows in order.
+TEST_P(WeChatPollerTest, AFailedAttachmentDownloadIsRetriedNotDropped) {
+  const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + std::string(40, 'j');
+  struct Case {
+    const char* token;
+    int times;  // failing downloads; -1: every one
+  };
+  for (const Case c : {Case{"wxtoken3", 1}, Case{"wxtoken4", -1}}) {
+    SCOPED_TRACE(c.times);
+    const store::Account acc = wechat_account(c.token, "");
+    // This account's messages, in queue order.
+    auto mine = [&] {
+      std::vector<json> out;
+      for (const auto& e : events_of("message.received"))
+        if (e.payload["account"]["id"] == acc.id) out.push_back(e.payload["message"]);
+      return out;
+    };
+    wx_.fail({{"route", "cdn_download"}, {"times", c.times}, {"kind", "close"}});
+    wx_.control("message", {{"token", c.token},
+                            {"items", json::array({{{"type", "image"}, {"data_b64", JovixStandIn::b64(jpeg)}}})}});
+    wx_.control("message", {{"token", c.token},
+                            {"items", json::array({{{"type", "text"}, {"text", "after the picture"}}})}});
+    {
+      Running r(*st_, box_, wx_config());
+      ASSERT_TRUE(eventually([&] { return mine().size() >= 2; }));
+      ASSERT_TRUE(eventually([&] { return !account(acc.id).sync_cursor.empty(); }));
+    }
+    wx_.control("clear");
+    const std::vector<json> got = mine();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["text"], "");
+    ASSERT_EQ(got[0]["media"].size(), 1u);
+    const json ref = got[0]["media"][0];
+    EXPECT_EQ(ref["kind"], "image");
+    if (c.times > 0) {
+      EXPECT_FALSE(ref.contains("error")) << ref;
+      auto stored = st_->get_media({}, app_.id, ref["id"].get<std::string>());
+      ASSERT_TRUE(stored.ok()) << stored.error().full();
+      EXPECT_EQ(stored->data, jpeg);
+    } else {
+      EXPECT_EQ(ref["id"], "");
+      EXPECT_TRUE(ref["error"].is_string() && !ref["error"].get<std::string>().empty()) << ref;
+    }
+    EXPECT_EQ(got[1]["text"], "after the picture");
+  }
+}
+
 TEST_P(WeChatPollerTest, RepeatedSessionTimeoutsExpireTheAccount) {
   const std::string token = "wxtoken2";
   const store::Account acc = wechat_account(token, "");

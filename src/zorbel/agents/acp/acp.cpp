@@ -195,6 +195,15 @@ std::string call_id_of(const Json& update) {
   const std::string* id = json_str(update, "toolCallId");
   return id ? *id : std::string();
 }
+
+// Gemini CLI tells of a changed mode as a message chunk of its own,
+// "[MODE_UPDATE] <mode id>": a notice of the protocol, not the answer.
+bool is_mode_notice(std::string_view text) {
+  constexpr std::string_view prefix = "[MODE_UPDATE] ";
+  if (!text.starts_with(prefix)) return false;
+  const std::string_view mode = text.substr(prefix.size());
+  return !mode.empty() && mode.find_first_of(" \t\r\n") == std::string_view::npos;
+}
 }  // namespace
 
 std::vector<AgentEvent> handle_update(const Json& update, SessionState& state) {
@@ -209,7 +218,7 @@ std::vector<AgentEvent> handle_update(const Json& update, SessionState& state) {
     state.last_usage = update;
   } else if (*kind == "agent_message_chunk") {
     std::string text = content_text(json_or_null(update, "content"));
-    if (!text.empty()) {
+    if (!text.empty() && !is_mode_notice(text)) {
       state.text_open = true;
       out.push_back(agent_event::text_delta(std::move(text)));
     }

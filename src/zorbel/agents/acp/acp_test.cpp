@@ -394,6 +394,38 @@ TEST(AcpUpdates, EventTable) {
   EXPECT_EQ(content_text(Json{{"type", "diff"}, {"path", "x.cc"}}), "x.cc");
 }
 
+// A changed mode's notice chunk ("[MODE_UPDATE] <mode>") is no answer text;
+// answer text that only resembles it is kept.
+TEST(AcpUpdates, ModeNoticesAreNotAnswerText) {
+  struct Case {
+    const char* text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"[MODE_UPDATE] yolo", false},
+      {"[MODE_UPDATE] autoEdit", false},
+      {"[MODE_UPDATE] yolo and then some words", true},
+      {"[MODE_UPDATE] ", true},
+      {"The log said [MODE_UPDATE] yolo", true},
+      {"Starting.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SessionState st;
+    st.ready = true;
+    auto out = handle_update(Json{{"sessionUpdate", "agent_message_chunk"},
+                                  {"content", {{"type", "text"}, {"text", c.text}}}},
+                             st);
+    if (c.kept) {
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(out[0], agent_event::text_delta(c.text));
+    } else {
+      EXPECT_TRUE(out.empty());
+      EXPECT_FALSE(st.text_open);
+    }
+  }
+}
+
 TEST(AcpPermissions, OutcomeTable) {
   auto opt = [](const char* id, const char* kind) { return Json{{"optionId", id}, {"kind", kind}}; };
   auto selected = [](const char* id) { return Json{{"outcome", {{"outcome", "selected"}, {"optionId", id}}}}; };

@@ -125,5 +125,24 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   shutdown_backend(std::move(b2));
 }
 
+// Gemini CLI answers a mode change with a message chunk of its own,
+// "[MODE_UPDATE] yolo". That notice is not the agent's answer: no text of
+// it reaches the turn, which holds the model's reply alone.
+TEST_F(GeminiAcp, TheModeChangeNoticeIsNotPartOfTheAnswer) {
+  Collected ev;
+  AgentSetup s = setup();
+  s.access = "full";  // the yolo mode, set at start
+  auto b = start(ev, s);
+  ASSERT_TRUE(b);
+  prompt(*b, "please say hello");
+  auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  const std::string text = ev.text();
+  EXPECT_TRUE(text.starts_with("Hello from the scripted model!")) << text;
+  EXPECT_EQ(text.find("MODE_UPDATE"), std::string::npos) << text;
+  shutdown_backend(std::move(b));
+}
+
 }  // namespace
 }  // namespace zorbel::acp

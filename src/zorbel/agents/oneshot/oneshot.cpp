@@ -24,6 +24,8 @@ namespace platform = mirvane::platform;
 Backend::Backend(fs::path program_path, AgentSetup agent, EventQueue::Sender sender)
     : program(std::move(program_path)), setup(std::move(agent)), events(std::move(sender)) {
   session->id = setup.native_id;
+  // A session given to continue is one the agent has.
+  session->saved = setup.native_id.has_value();
 }
 
 Backend::~Backend() { kill_child(*this); }
@@ -179,6 +181,7 @@ void map_pi_line(std::vector<BackendEvent>& out, const Json& line, TurnState& st
   } else if (type == "message_end") {
     Json message = json_or_null(line, "message");
     if (text_of(message, "role") != "assistant") return;
+    st.answered = true;
     std::string text = content_text(message);
     if (!text.empty()) st.final_text = std::move(text);
     st.usage = json_or_null(message, "usage");
@@ -229,9 +232,14 @@ asio::awaitable<void> stdout_task(asio::posix::stream_descriptor output,
     for (auto& e : out) {
       if (auto* id = std::get_if<backend::NativeId>(&e)) {
         std::lock_guard slot_lock(session->mu);
+        if (session->id != id->id) session->saved = kind == ProtocolKind::cursor;
         session->id = id->id;
       }
       events.send(generation, std::move(e));
+    }
+    if (state->state.answered) {
+      std::lock_guard slot_lock(session->mu);
+      session->saved = true;
     }
   }
 }
@@ -302,11 +310,20 @@ asio::awaitable<Status> start_turn(Backend& b, std::string prompt) {
   auto ex = co_await asio::this_coro::executor;
   AgentCommand cmd = agent_launch_env(b.program, b.setup);
   std::optional<std::string> session_id;
+  bool unsaved = false;
   {
     std::lock_guard lock(b.session->mu);
+    if (b.session->id && !b.session->saved) {
+      // Asking for it would fail this run and every later one.
+      b.session->id.reset();
+      unsaved = true;
+    }
     session_id = b.session->id;
   }
   cmd.args = turn_args(b.setup, session_id, prompt);
+  if (unsaved)
+    b.events.send(b.setup.backend_generation,
+                  backend::Agent{agent_event::error(kUnsavedSessionNotice)});
 
   auto spawned = spawn_agent_process(cmd, b.setup, ex);
   if (!spawned.ok()) co_return std::move(spawned).error().context("spawn " + b.program.string());

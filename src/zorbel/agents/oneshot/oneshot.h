@@ -29,11 +29,21 @@ namespace asio = boost::asio;
 using mirvane::base::Result;
 using mirvane::base::Status;
 
-// The agent's own session id, kept from run to run.
+// The agent's own session id, kept from run to run. `saved`: the agent has
+// stored that session, so a later run can continue it. Pi reports its id
+// at once but writes the session only with its first answer: a run stopped
+// before then leaves an id that names nothing.
 struct SessionSlot {
   std::mutex mu;
   std::optional<std::string> id;
+  bool saved = false;
 };
+
+// The notice a run gets when the session it would continue was never saved
+// (its first turn was stopped first): it starts a new session instead.
+inline constexpr const char* kUnsavedSessionNotice =
+    "The previous turn stopped before the agent saved its session, so this message starts a new "
+    "session.";
 
 // The process of the turn that runs now, if any. The mutex is held only to
 // put a process in or take it out, never across a wait: a turn's end, a
@@ -53,6 +63,8 @@ struct TurnState {
   std::optional<Json> usage;
   // Set once answer text went out as text_delta events.
   bool text_streamed = false;
+  // Set once the agent finished an answer (Pi has then saved its session).
+  bool answered = false;
 };
 
 // A turn's state as its output reader and its end share it.
@@ -93,7 +105,9 @@ std::vector<std::string> turn_args(const AgentSetup& setup,
 // Starts the process of one turn with the prompt, its output reader and the
 // task that reports its end, then returns without waiting for the turn. The
 // turn's events arrive on the backend's queue: the events of its output
-// lines, at most one final text_delta, then TurnDone. Fails with "spawn
+// lines, at most one final text_delta, then TurnDone. A session id that was
+// reported but never saved is not continued: the run starts a new session,
+// its events led by an error event with kUnsavedSessionNotice. Fails with "spawn
 // <program>" when the process does not start, or with the error of writing
 // the prompt (Pi), which kills the process.
 asio::awaitable<Status> start_turn(Backend& b, std::string prompt);
@@ -104,7 +118,8 @@ void map_line(std::vector<BackendEvent>& out, ProtocolKind kind, const Json& lin
               TurnState& state, std::uint64_t output_limit);
 
 // Reads the turn's standard output line by line until it ends and sends the
-// events of each line; a reported session id is also kept in `session`.
+// events of each line; a reported session id is also kept in `session`,
+// saved at once for Cursor Agent and once the answer is done for Pi.
 asio::awaitable<void> stdout_task(asio::posix::stream_descriptor output,
                                   std::shared_ptr<SharedTurnState> state,
                                   std::shared_ptr<SessionSlot> session, EventQueue::Sender events,

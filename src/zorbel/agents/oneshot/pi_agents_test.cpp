@@ -24,7 +24,8 @@ const char* kScript = R"js({
     {"match": "run the command", "steps": [
       {"thinking": "Run it first."}, {"shell": "echo pi-$((6*7))"},
       {"text": "The command printed pi-42."}]},
-    {"match": "say hello", "steps": [{"text": "Hello again from the scripted model!"}]}
+    {"match": "say hello", "repeat": true, "steps": [{"text": "Hello again from the scripted model!"}]},
+    {"match": "a slow task", "steps": [{"text": "Starting.", "delay_ms": 60000}]}
   ]})js";
 
 class PiCli : public mirvane::testing::OfflineAgentTest {
@@ -114,6 +115,57 @@ TEST_F(PiCli, TurnWithAToolThenTheNextTurnContinuesTheSession) {
   EXPECT_NE(last.find("Always answer like a pirate."), std::string::npos);
   EXPECT_NE(last.find("please run the command"), std::string::npos);
   EXPECT_NE(last.find("now say hello"), std::string::npos);
+}
+
+// Pi reports its session id at once but saves the session only with its
+// first answer. A first turn stopped before then leaves an id that names
+// nothing: the next prompt starts a new session instead of failing on it
+// (and on every prompt after), tells so, and the prompt after that goes on
+// in the new session.
+TEST_F(PiCli, AFirstTurnStoppedBeforeItsAnswerLeavesTheNextPromptANewSession) {
+  Events ev;
+  auto made = run_async(start_backend(setup(), ev.attach()));
+  ASSERT_TRUE(made.ok()) << made.error().full();
+  Backend& b = **made;
+
+  auto started = run_async(start_turn(b, "please do a slow task"));
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  const auto* reported = ev.wait<backend::NativeId>(120s);
+  ASSERT_TRUE(reported);
+  const std::string unsaved = reported->id;
+  ASSERT_TRUE(server->wait_for_request("a slow task"));
+  ASSERT_TRUE(run_async(cancel_turn(b)).ok());
+  const auto* stopped = ev.wait<backend::TurnDone>(120s);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->outcome, "aborted");
+
+  turn(ev, b, "now say hello");
+  const auto* done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(ev.text(), "Hello again from the scripted model!");
+  auto notices = ev.of_kind("error");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0]["message"], kUnsavedSessionNotice);
+  const auto* fresh = ev.wait<backend::NativeId>();
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh->id, unsaved);
+  const std::string session = fresh->id;
+
+  turn(ev, b, "say hello once more");
+  done = ev.wait<backend::TurnDone>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_TRUE(ev.of_kind("error").empty());
+  const auto* again = ev.wait<backend::NativeId>();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, session);
+  // The last run carried the new session's conversation.
+  auto requests = model_requests();
+  ASSERT_FALSE(requests.empty());
+  const std::string last = requests.back()["body"].dump();
+  EXPECT_NE(last.find("now say hello"), std::string::npos);
+  EXPECT_NE(last.find("say hello once more"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include "base/net/admission.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mirvane::base::net {
+
+namespace asio = boost::asio;
+
+Ticket::Ticket(std::shared_ptr<Admission> admission, asio::ip::address source, int watch_fd)
+    : admission_(std::move(admission)), source_(source), watch_fd_(watch_fd) {}
+
+Ticket::~Ticket() {
+  {
+    std::lock_guard lock(admission_->mu_);
+    admission_->leave_pending_locked(*this);
+    --admission_->open_;
+  }
+  if (deadline_) deadline_->cancel();
+}
+
+bool Ticket::authenticated() {
+  std::lock_guard lock(admission_->mu_);
+  if (cut_) return false;
+  if (pending_) {
+    admission_->leave_pending_locked(*this);
+    if (deadline_) deadline_->cancel();
+  }
+  return true;
+}
+
+bool Ticket::cut() const {
+  std::lock_guard lock(admission_->mu_);
+  return cut_;
+}
+
+const AdmissionLimits& Ticket::limits() const { return admission_->limits(); }
+
+Admission::Admission(AdmissionLimits limits) : limits_(limits), rng_(std::random_device{}()) {}
+
+std::shared_ptr<Admission> Admission::make(AdmissionLimits limits) {
+  limits.max_pending = std::max<std::size_t>(limits.max_pending, 1);
+  limits.drop_from = std::min(limits.drop_from, limits.max_pending);
+  return std::make_shared<Admission>(limits);
+}
+
+void Admission::leave_pending_locked(Ticket& t) {
+  if (!t.pending_) return;
+  t.pending_ = false;
+  pending_.erase(std::find(pending_.begin(), pending_.end(), &t));
+  if (limits_.per_source) {
+    auto it = by_source_.find(t.source_);
+    if (it != by_source_.end() && --it->second == 0) by_source_.erase(it);
+  }
+  if (t.watch_fd_ >= 0) ::close(t.watch_fd_);
+  t.watch_fd_ = -1;
+}
+
+void Admission::cut_locked(Ticket& t) {
+  // Shutting the socket down wakes whatever the handler waits on; the
+  // handler still owns the descriptor and closes it.
+  if (t.watch_fd_ >= 0) ::shutdown(t.watch_fd_, SHUT_RDWR);
+  t.cut_ = true;
+  ++cut_total_;
+  leave_pending_locked(t);
+}
+
+std::shared_ptr<Ticket> Admission::admit(const asio::ip::address& source, int fd,
+                                         const asio::any_io_executor& ex, bool* out_of_descriptors) {
+  if (out_of_descriptors) *out_of_descriptors = false;
+  std::shared_ptr<Ticket> ticket;
+  {
+    std::lock_guard lock(mu_);
+    if (open_ >= limits_.max_open ||
+        (limits_.per_source && by_source_[source] >= limits_.per_source)) {
+      if (limits_.per_source && by_source_[source] == 0) by_source_.erase(source);
+      ++refused_total_;
+      return nullptr;
+    }
+    const std::size_t held = pending_.size();
+    if (held >= limits_.drop_from) {
+      // One goes with a chance of (held - drop_from + 1) in
+      // (max_pending - drop_from + 1): certain once every place is held.
+      const std::size_t span = limits_.max_pending - limits_.drop_from + 1;
+      std::uniform_int_distribution<std::size_t> roll(1, span);
+      if (roll(rng_) <= held - limits_.drop_from + 1) {
+        std::uniform_int_distribution<std::size_t> pick(0, held);
+        const std::size_t victim = pick(rng_);
+        if (victim == held) {
+          if (limits_.per_source && by_source_[source] == 0) by_source_.erase(source);
+          ++refused_total_;
+          return nullptr;
+        }
+        cut_locked(*pending_[victim]);
+      }
+    }
+    const int watch = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (watch < 0) {
+      // Out of descriptors: a connection that cannot be cut is not let in.
+      if (limits_.per_source && by_source_[source] == 0) by_source_.erase(source);
+      ++refused_total_;
+      if (out_of_descriptors) *out_of_descriptors = true;
+      return nullptr;
+    }
+    ticket.reset(new Ticket(shared_from_this(), source, watch));
+    ++open_;
+    pending_.push_back(ticket.get());
+    if (limits_.per_source) ++by_source_[source];
+  }
+  ticket->deadline_ = std::make_unique<asio::steady_timer>(ex, limits_.deadline);
+  std::weak_ptr<Ticket> weak = ticket;
+  ticket->deadline_->async_wait([self = shared_from_this(), weak](const boost::system::error_code& ec) {
+    if (!ec) self->expire(weak);
+  });
+  return ticket;
+}
+
+void Admission::expire(const std::weak_ptr<Ticket>& weak) {
+  auto t = weak.lock();
+  if (!t) return;
+  std::lock_guard lock(mu_);
+  if (t->pending_) cut_locked(*t);
+}
+
+std::size_t Admission::open() const {
+  std::lock_guard lock(mu_);
+  return open_;
+}
+
+std::size_t Admission::pending() const {
+  std::lock_guard lock(mu_);
+  return pending_.size();
+}
+
+std::size_t Admission::cut_count() const {
+  std::lock_guard lock(mu_);
+  return cut_total_;
+}
+
+std::size_t Admission::refused_count() const {
+  std::lock_guard lock(mu_);
+  return refused_total_;
+}
+
+}  // namespace mirvane::base::net

@@ -1,0 +1,88 @@
+// A running turn reaches the database as it streams: in batches of
+// kStreamSaveItems changes, and a smaller batch within kStreamSaveEvery,
+// with no turn end needed. Read back through a handle of its own, as the
+// next start would.
+#include "core/hub/stream_save.h"
+
+#include "core/db/thread_db.h"
+#include "core/hub/hub_run_fixture.h"
+#include "core/hub/hub_test_support.h"
+#include "core/hub/turn_driver.h"
+#include "eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+namespace {
+
+using E = zorbel::AgentEvent;
+
+struct Streaming : testing::HubFixture {
+  Streaming() {
+    step([](HubState& s, const HubCtx&) {
+      s.store.threads.push_back(testing::plain_thread(1, "codex"));
+      s.pending[1].push_back(PendingPrompt{"t1", UserMessage::from_text("go"), {}});
+      return 0;
+    });
+    drive(E::TurnStarted{"t1"});
+  }
+  void drive(E e) {
+    step([&](HubState& s, const HubCtx& c) {
+      drive_turn(s, c, 1, std::move(e));
+      return 0;
+    });
+  }
+  void tool(std::size_t n) { drive(E::ToolStart{"c" + std::to_string(n), "shell", {}}); }
+  // The transcript the database holds for thread 1.
+  std::vector<std::string> stored() {
+    auto db = db_open_connection(app_db_path());
+    EXPECT_TRUE(db.ok());
+    if (!db.ok()) return {};
+    for (const Thread& t : db_load_threads(*db))
+      if (t.id == 1) return testing::transcript(t);
+    return {};
+  }
+  std::vector<std::string> live() {
+    return read([](const HubState& s) { return testing::transcript(*hub_state_thread(s, 1)); });
+  }
+};
+
+TEST(StreamSave, ABatchOfChangesIsSavedAtOnce) {
+  Streaming f;
+  ASSERT_EQ(f.stored(), (std::vector<std::string>{"User go"}));
+  for (std::size_t i = 1; i < kStreamSaveItems; ++i) f.tool(i);
+  // Short of a batch, and no loop turn for the timed save yet.
+  EXPECT_EQ(f.stored(), (std::vector<std::string>{"User go"}));
+  f.tool(kStreamSaveItems);
+  EXPECT_EQ(f.stored(), f.live());
+  EXPECT_EQ(f.stored().size(), kStreamSaveItems + 1);
+}
+
+TEST(StreamSave, ASmallBatchIsSavedWithinTheWindowWithoutATurnEnd) {
+  // Each kind of change a turn streams.
+  const std::vector<std::pair<const char*, E>> cases = {
+      {"text", E::TextDelta{"Hello", {}}},
+      {"reasoning", E::Reasoning{"Thinking it over"}},
+      {"a tool", E::ToolStart{"c1", "shell", {}}},
+      {"an approval request", E::PermissionRequest{"r1", "shell", "Run", {}, {"allow", "deny"}, 0, {}}},
+      {"an error", E::Error{"bad"}},
+  };
+  for (const auto& [name, event] : cases) {
+    SCOPED_TRACE(name);
+    Streaming f;
+    f.drive(event);
+    ASSERT_EQ(f.live().size(), 2u);
+    EXPECT_EQ(f.stored(), (std::vector<std::string>{"User go"}));
+    EXPECT_TRUE(mirvane::testing::eventually([&] {
+      f.loop.run_for(std::chrono::milliseconds(20));
+      return f.stored() == f.live();
+    })) << f.stored().size();
+    EXPECT_FALSE(f.read([](const HubState& s) { return s.stream_save_due; }));
+  }
+}
+
+}  // namespace
+}  // namespace mirvane::core
