@@ -81,4 +81,13 @@ Status keep_file_private(const std::filesystem::path& path) {
   return tighten(fd, path);
 }
 
+Status keep_database_side_files_private(const std::filesystem::path& database) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    auto side = database;
+    side += suffix;
+    if (auto kept = keep_file_private(side); !kept.ok()) return kept;
+  }
+  return {};
+}
+
 }  // namespace mirvane::base

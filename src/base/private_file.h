@@ -22,4 +22,10 @@ Status make_private_file(const std::filesystem::path& path);
 // Like make_private_file, keeps this process's record locks on the file.
 Status keep_file_private(const std::filesystem::path& path);
 
+// keep_file_private for the files SQLite keeps beside the database at
+// `database` (its -wal, -shm and -journal files), which SQLite creates with
+// the database file's mode; those an earlier version left open are
+// tightened. Stops at the first failure.
+Status keep_database_side_files_private(const std::filesystem::path& database);
+
 }  // namespace mirvane::base

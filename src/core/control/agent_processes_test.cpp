@@ -3,6 +3,7 @@
 #include "core/control/agent_processes.h"
 
 #include "eventually.h"
+#include "killed_child.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
 
@@ -23,23 +24,8 @@ namespace mirvane::core {
 namespace {
 
 // A child of this process, killed and reaped at the end.
-struct Child {
-  pid_t pid = -1;
-  Child(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> env) {
-    platform::ProcessSetup setup;
-    setup.argv = std::move(argv);
-    setup.env = std::move(env);
-    auto c = platform::spawn_piped(
-        setup, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::null});
-    EXPECT_TRUE(c.ok());
-    if (c.ok()) pid = c->pid;
-  }
-  ~Child() {
-    if (pid <= 0) return;
-    for (pid_t d : platform::process_descendants(pid)) ::kill(d, SIGKILL);
-    ::kill(pid, SIGKILL);
-    (void)platform::wait_child(pid);
-  }
+struct Child : testing::KilledChild {
+  using KilledChild::KilledChild;
   // Its one descendant once that runs its own program: until the shell's
   // fork has exec'd, it still shows the shell and the shell's environment.
   pid_t grandchild() const {

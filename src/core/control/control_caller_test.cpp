@@ -5,6 +5,7 @@
 
 #include "core/control/agent_processes.h"
 #include "eventually.h"
+#include "killed_child.h"
 #include "platform/peer_credentials.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
@@ -51,26 +52,10 @@ struct Listening {
   }
 };
 
-// A child of this test, killed and reaped at the end.
-struct Child {
-  pid_t pid = -1;
-  Child(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> env) {
-    platform::ProcessSetup setup;
-    setup.argv = std::move(argv);
-    setup.env = std::move(env);
-    auto c = platform::spawn_piped(
-        setup, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::inherit});
-    EXPECT_TRUE(c.ok());
-    if (c.ok()) pid = c->pid;
-  }
-  ~Child() { end(); }
-  void end() {
-    if (pid <= 0) return;
-    for (pid_t d : platform::process_descendants(pid)) ::kill(d, SIGKILL);
-    ::kill(pid, SIGKILL);
-    (void)platform::wait_child(pid);
-    pid = -1;
-  }
+// A child of this test (its errors shown), killed and reaped at the end.
+struct Child : testing::KilledChild {
+  Child(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> env)
+      : KilledChild(std::move(argv), std::move(env), platform::StdioMode::inherit) {}
 };
 
 // Python that connects to argv[1] and sends a line; `then` is what it does

@@ -106,11 +106,7 @@ base::Result<AppDb> db_open_connection(const std::filesystem::path& path) {
   MIRVANE_TRY(conn, sqlite::Connection::open(path));
   MIRVANE_TRY_STATUS(conn.set_busy_timeout(kDbBusyTimeoutMs));
   MIRVANE_TRY_STATUS(switch_to_wal(conn));
-  for (const char* journal : {"-wal", "-shm", "-journal"}) {
-    auto side = path;
-    side += journal;
-    (void)base::keep_file_private(side);
-  }
+  (void)base::keep_database_side_files_private(path);
   MIRVANE_TRY_STATUS(conn.exec_batch(kSchema));
   return AppDb{std::move(conn), path, {}, {}, {}};
 }

@@ -216,10 +216,7 @@ base::Status keep_private(sqlite3* db) {
   if (main == nullptr || *main == '\0') return {};
   const std::string path(main);
   if (auto made = mirvane::base::make_private_file(path); !made.ok()) return made;
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    if (auto kept = mirvane::base::keep_file_private(path + suffix); !kept.ok()) return kept;
-  }
-  return {};
+  return mirvane::base::keep_database_side_files_private(path);
 }
 
 }  // namespace
