@@ -66,4 +66,18 @@ bool device_stored_locally(const std::optional<std::string>& device);
 // handle).
 bool db_queue_thread_save(std::vector<Thread> threads, ThreadQueueRecords queues = {});
 
+// The part of one thread a running turn changed since its last save: the
+// record (its `items` empty), its items from number `first` on and its
+// queue record (none: its queue row goes).
+struct ThreadPatch {
+  Thread record;
+  std::size_t first = 0;
+  std::vector<ChatItem> items;
+  ThreadQueueRecord queue;
+};
+
+// Hands the patches to the writer thread (see db_queue_thread_patch in
+// writer.h); false when no writer runs.
+bool db_queue_thread_patches(std::vector<ThreadPatch> patches);
+
 }  // namespace mirvane::core

@@ -43,75 +43,88 @@ base::Status run(sqlite::Connection& conn, std::string_view sql, int64_t a) {
   return stmt.exec();
 }
 
-base::Status save_rows(AppDb& db, std::span<const ThreadRows> threads,
-                       std::unordered_map<uint64_t, std::optional<ThreadStamp>>& undo) {
+using Undo = std::unordered_map<uint64_t, std::optional<ThreadStamp>>;
+
+// Writes the rows of one thread that differ from its stamp: its meta, the
+// items `t.items` as numbers `first` on (the ones before are left as the
+// stamp has them), the cut after the last one, and its queue.
+base::Status save_thread(AppDb& db, const ThreadRows& t, size_t first, Undo& undo) {
   auto remember = [&](uint64_t id) {
     if (undo.count(id)) return;
     auto it = db.thread_stamps.find(id);
     undo.emplace(id, it == db.thread_stamps.end() ? std::nullopt
                                                   : std::optional<ThreadStamp>(it->second));
   };
+  const int64_t id = int64_t(t.id);
+  ThreadStamp* stamp = nullptr;
+  auto stamp_for_write = [&]() -> ThreadStamp& {
+    if (!stamp) {
+      remember(t.id);
+      stamp = &db.thread_stamps[t.id];
+    }
+    return *stamp;
+  };
+  auto found = db.thread_stamps.find(t.id);
+  const ThreadStamp* known = found == db.thread_stamps.end() ? nullptr : &found->second;
+  if (first > 0 && (!known || known->item_hashes.size() < first))
+    return base::make_error("thread {} has no saved rows up to item {}", t.id, first);
+  if (!known) stamp_for_write();  // a new stamp starts empty
+
+  const uint64_t meta_hash = db_text_hash(t.meta);
+  if (!known || known->meta_hash != meta_hash) {
+    MIRVANE_TRY(stmt, db.conn.cached(kUpsertThread));
+    MIRVANE_TRY_STATUS(stmt.bind(1, id));
+    MIRVANE_TRY_STATUS(stmt.bind(2, t.updated_at));
+    MIRVANE_TRY_STATUS(stmt.bind(3, t.meta));
+    MIRVANE_TRY_STATUS(stmt.exec());
+    stamp_for_write().meta_hash = meta_hash;
+  }
+  const size_t count = first + t.items.size();
+  for (size_t i = first; i < count; ++i) {
+    const std::string& text = t.items[i - first];
+    const uint64_t h = db_text_hash(text);
+    const ThreadStamp& cur = stamp ? *stamp : *known;
+    if (i < cur.item_hashes.size() && cur.item_hashes[i] == h) continue;
+    MIRVANE_TRY(stmt, db.conn.cached(kUpsertItem));
+    MIRVANE_TRY_STATUS(stmt.bind(1, id));
+    MIRVANE_TRY_STATUS(stmt.bind(2, int64_t(i)));
+    MIRVANE_TRY_STATUS(stmt.bind(3, text));
+    MIRVANE_TRY_STATUS(stmt.exec());
+    ThreadStamp& s = stamp_for_write();
+    if (i < s.item_hashes.size()) {
+      s.item_hashes[i] = h;
+    } else {
+      s.item_hashes.push_back(h);
+    }
+  }
+  const ThreadStamp& cur = stamp ? *stamp : *known;
+  if (cur.item_hashes.size() > count) {
+    MIRVANE_TRY(stmt, db.conn.cached(kCutItems));
+    MIRVANE_TRY_STATUS(stmt.bind(1, id));
+    MIRVANE_TRY_STATUS(stmt.bind(2, int64_t(count)));
+    MIRVANE_TRY_STATUS(stmt.exec());
+    stamp_for_write().item_hashes.resize(count);
+  }
+  const uint64_t queue_hash = queue_hash_of(t.queue);
+  if ((stamp ? *stamp : *known).queue_hash != queue_hash) {
+    if (t.queue.empty()) {
+      MIRVANE_TRY_STATUS(run(db.conn, kDeleteQueue, id));
+    } else {
+      MIRVANE_TRY(stmt, db.conn.cached(kUpsertQueue));
+      MIRVANE_TRY_STATUS(stmt.bind(1, id));
+      MIRVANE_TRY_STATUS(stmt.bind(2, t.queue));
+      MIRVANE_TRY_STATUS(stmt.exec());
+    }
+    stamp_for_write().queue_hash = queue_hash;
+  }
+  return {};
+}
+
+base::Status save_rows(AppDb& db, std::span<const ThreadRows> threads, Undo& undo) {
   std::unordered_set<uint64_t> kept;
   for (const ThreadRows& t : threads) {
     kept.insert(t.id);
-    const int64_t id = int64_t(t.id);
-    ThreadStamp* stamp = nullptr;
-    auto stamp_for_write = [&]() -> ThreadStamp& {
-      if (!stamp) {
-        remember(t.id);
-        stamp = &db.thread_stamps[t.id];
-      }
-      return *stamp;
-    };
-    auto found = db.thread_stamps.find(t.id);
-    const ThreadStamp* known = found == db.thread_stamps.end() ? nullptr : &found->second;
-    if (!known) stamp_for_write();  // a new stamp starts empty
-
-    const uint64_t meta_hash = db_text_hash(t.meta);
-    if (!known || known->meta_hash != meta_hash) {
-      MIRVANE_TRY(stmt, db.conn.cached(kUpsertThread));
-      MIRVANE_TRY_STATUS(stmt.bind(1, id));
-      MIRVANE_TRY_STATUS(stmt.bind(2, t.updated_at));
-      MIRVANE_TRY_STATUS(stmt.bind(3, t.meta));
-      MIRVANE_TRY_STATUS(stmt.exec());
-      stamp_for_write().meta_hash = meta_hash;
-    }
-    for (size_t i = 0; i < t.items.size(); ++i) {
-      const uint64_t h = db_text_hash(t.items[i]);
-      const ThreadStamp& cur = stamp ? *stamp : *known;
-      if (i < cur.item_hashes.size() && cur.item_hashes[i] == h) continue;
-      MIRVANE_TRY(stmt, db.conn.cached(kUpsertItem));
-      MIRVANE_TRY_STATUS(stmt.bind(1, id));
-      MIRVANE_TRY_STATUS(stmt.bind(2, int64_t(i)));
-      MIRVANE_TRY_STATUS(stmt.bind(3, t.items[i]));
-      MIRVANE_TRY_STATUS(stmt.exec());
-      ThreadStamp& s = stamp_for_write();
-      if (i < s.item_hashes.size()) {
-        s.item_hashes[i] = h;
-      } else {
-        s.item_hashes.push_back(h);
-      }
-    }
-    const ThreadStamp& cur = stamp ? *stamp : *known;
-    if (cur.item_hashes.size() > t.items.size()) {
-      MIRVANE_TRY(stmt, db.conn.cached(kCutItems));
-      MIRVANE_TRY_STATUS(stmt.bind(1, id));
-      MIRVANE_TRY_STATUS(stmt.bind(2, int64_t(t.items.size())));
-      MIRVANE_TRY_STATUS(stmt.exec());
-      stamp_for_write().item_hashes.resize(t.items.size());
-    }
-    const uint64_t queue_hash = queue_hash_of(t.queue);
-    if ((stamp ? *stamp : *known).queue_hash != queue_hash) {
-      if (t.queue.empty()) {
-        MIRVANE_TRY_STATUS(run(db.conn, kDeleteQueue, id));
-      } else {
-        MIRVANE_TRY(stmt, db.conn.cached(kUpsertQueue));
-        MIRVANE_TRY_STATUS(stmt.bind(1, id));
-        MIRVANE_TRY_STATUS(stmt.bind(2, t.queue));
-        MIRVANE_TRY_STATUS(stmt.exec());
-      }
-      stamp_for_write().queue_hash = queue_hash;
-    }
+    MIRVANE_TRY_STATUS(save_thread(db, t, 0, undo));
   }
   std::vector<uint64_t> gone;
   for (const auto& [id, _] : db.thread_stamps) {
@@ -121,7 +134,7 @@ base::Status save_rows(AppDb& db, std::span<const ThreadRows> threads,
     MIRVANE_TRY_STATUS(run(db.conn, kDeleteItems, int64_t(id)));
     MIRVANE_TRY_STATUS(run(db.conn, kDeleteQueue, int64_t(id)));
     MIRVANE_TRY_STATUS(run(db.conn, kDeleteThread, int64_t(id)));
-    remember(id);
+    if (!undo.count(id)) undo.emplace(id, db.thread_stamps.at(id));
     db.thread_stamps.erase(id);
   }
   return {};
@@ -129,10 +142,15 @@ base::Status save_rows(AppDb& db, std::span<const ThreadRows> threads,
 
 }  // namespace
 
-base::Status db_save_thread_rows(AppDb& db, std::span<const ThreadRows> threads) {
+namespace {
+
+// Runs `save` in one transaction; when it fails, the stamps it changed are
+// put back as they were.
+template <typename Save>
+base::Status save_undoable(AppDb& db, Save&& save) {
   // The stamps as they were before this save, for each thread it touched.
-  std::unordered_map<uint64_t, std::optional<ThreadStamp>> undo;
-  base::Status st = sqlite::in_transaction(db.conn, [&] { return save_rows(db, threads, undo); });
+  Undo undo;
+  base::Status st = sqlite::in_transaction(db.conn, [&] { return save(undo); });
   if (!st.ok()) {
     for (auto& [id, old] : undo) {
       if (old) {
@@ -143,6 +161,19 @@ base::Status db_save_thread_rows(AppDb& db, std::span<const ThreadRows> threads)
     }
   }
   return st;
+}
+
+}  // namespace
+
+base::Status db_save_thread_rows(AppDb& db, std::span<const ThreadRows> threads) {
+  return save_undoable(db, [&](Undo& undo) { return save_rows(db, threads, undo); });
+}
+
+base::Status db_save_thread_patches(AppDb& db, std::span<const ThreadRowsPatch> patches) {
+  return save_undoable(db, [&](Undo& undo) -> base::Status {
+    for (const ThreadRowsPatch& p : patches) MIRVANE_TRY_STATUS(save_thread(db, p.rows, p.first, undo));
+    return {};
+  });
 }
 
 std::vector<StoredThread> db_read_thread_rows(AppDb& db) {

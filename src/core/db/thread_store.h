@@ -39,6 +39,21 @@ struct ThreadRows {
 // save writes the same rows again), and the error is returned.
 base::Status db_save_thread_rows(AppDb& db, std::span<const ThreadRows> threads);
 
+// The rows of one thread from item `first` on: `rows.items` are the items
+// numbered `first`, `first + 1`, ...; the thread ends after the last one.
+struct ThreadRowsPatch {
+  ThreadRows rows;
+  size_t first = 0;
+};
+
+// Saves the changed part of some threads, in one transaction, leaving every
+// other thread's rows alone. Each patch writes the rows that differ from the
+// handle's stamps, as db_save_thread_rows does. A patch with `first` > 0
+// needs the handle to have written (or read) the thread's items before it:
+// otherwise nothing is saved and the error says which thread. A failure
+// rolls back and puts the stamps back, as db_save_thread_rows does.
+base::Status db_save_thread_patches(AppDb& db, std::span<const ThreadRowsPatch> patches);
+
 // One stored item row as read back.
 struct StoredItem {
   int64_t seq = 0;

@@ -161,6 +161,49 @@ TEST_F(ThreadStore, QueueRowFollowsItsThread) {
   }
 }
 
+// A running turn's patch writes its thread's changed items from its first
+// one on and cuts what follows; the other threads' rows stay untouched. A
+// patch that starts past the rows this handle saved changes nothing.
+TEST_F(ThreadStore, PatchesWriteTheirThreadFromTheirFirstItemOn) {
+  AppDb db = open();
+  ASSERT_TRUE(db_save_thread_rows(db, std::vector{thread(1, 10, 4), thread(2, 20, 2)}).ok());
+  testing::StatementLog log(db);
+
+  ThreadRowsPatch grow{thread(1, 11, 0), 3};
+  grow.rows.items = {"{\"n\":3}", "{\"n\":\"new\"}", "{\"n\":5}"};
+  ASSERT_TRUE(db_save_thread_patches(db, std::vector{grow}).ok());
+  // The thread row, then items 4 and 5; item 3 was already so.
+  EXPECT_EQ(log.writes(), 3u);
+  EXPECT_THAT(item_rows(db, 1), ElementsAre(std::pair<int64_t, std::string>{0, "{\"n\":0}"},
+                                            std::pair<int64_t, std::string>{1, "{\"n\":1}"},
+                                            std::pair<int64_t, std::string>{2, "{\"n\":2}"},
+                                            std::pair<int64_t, std::string>{3, "{\"n\":3}"},
+                                            std::pair<int64_t, std::string>{4, "{\"n\":\"new\"}"},
+                                            std::pair<int64_t, std::string>{5, "{\"n\":5}"}));
+  EXPECT_EQ(item_rows(db, 2).size(), 2u);
+
+  ThreadRowsPatch cut{thread(1, 11, 0), 2};
+  cut.rows.items = {"{\"n\":\"two\"}"};
+  ASSERT_TRUE(db_save_thread_patches(db, std::vector{cut}).ok());
+  EXPECT_THAT(item_rows(db, 1), ElementsAre(std::pair<int64_t, std::string>{0, "{\"n\":0}"},
+                                            std::pair<int64_t, std::string>{1, "{\"n\":1}"},
+                                            std::pair<int64_t, std::string>{2, "{\"n\":\"two\"}"}));
+  EXPECT_EQ(db.thread_stamps.at(1).item_hashes.size(), 3u);
+
+  // Past the saved rows (item 3 of a thread with three), and a thread this
+  // handle never saved: refused, with the rows and stamps as they were.
+  const auto stamps = db.thread_stamps;
+  for (auto [id, first] : {std::pair<uint64_t, size_t>{1, 4}, {3, 1}}) {
+    ThreadRowsPatch gap{thread(id, 12, 1), first};
+    auto st = db_save_thread_patches(db, std::vector{gap});
+    ASSERT_FALSE(st.ok());
+    EXPECT_THAT(st.error().message(), ::testing::HasSubstr("no saved rows up to item"));
+    EXPECT_EQ(db.thread_stamps, stamps);
+  }
+  EXPECT_EQ(item_rows(db, 1).size(), 3u);
+  EXPECT_TRUE(item_rows(db, 3).empty());
+}
+
 TEST_F(ThreadStore, EmptyDatabaseReadsNothing) {
   AppDb db = open();
   EXPECT_TRUE(db_read_thread_rows(db).empty());

@@ -30,15 +30,28 @@ DbWriter::~DbWriter() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool DbWriter::queue(ThreadBatch batch) {
+void DbWriter::queue_job(Job job, bool& queued) {
   {
     std::lock_guard lock(mu_);
-    if (closed_ || stopped_) return false;
-    jobs_.emplace_back(std::move(batch));
+    queued = !closed_ && !stopped_;
+    if (queued) jobs_.push_back(std::move(job));
   }
-  cv_.notify_one();
-  return true;
+  if (queued) cv_.notify_one();
 }
+
+bool DbWriter::queue(ThreadBatch batch) {
+  bool queued = false;
+  queue_job(Job(std::in_place_type<ThreadBatch>, std::move(batch)), queued);
+  return queued;
+}
+
+bool DbWriter::queue_patch(ThreadPatchBatch patch) {
+  bool queued = false;
+  queue_job(Job(std::in_place_type<ThreadPatchBatch>, std::move(patch)), queued);
+  return queued;
+}
+
+bool DbWriter::take_full_save_wanted() { return full_save_wanted_.exchange(false); }
 
 bool DbWriter::flush(std::chrono::milliseconds limit) {
   std::future<void> done;
@@ -65,10 +78,15 @@ void DbWriter::run() {
       jobs.swap(jobs_);
     }
     std::optional<ThreadBatch> pending;
+    // The patches handed over after the newest batch, in order.
+    std::vector<ThreadPatchBatch> patches;
     std::vector<Flush> flushes;
     for (Job& job : jobs) {
       if (auto* batch = std::get_if<ThreadBatch>(&job)) {
-        pending = std::move(*batch);  // an earlier batch is superseded
+        pending = std::move(*batch);  // an earlier batch, and its patches, are superseded
+        patches.clear();
+      } else if (auto* patch = std::get_if<ThreadPatchBatch>(&job)) {
+        patches.push_back(std::move(*patch));
       } else {
         flushes.push_back(std::move(std::get<Flush>(job)));
       }
@@ -79,6 +97,15 @@ void DbWriter::run() {
       base::Status st = rows.ok() ? db_save_thread_rows(db_, *rows) : base::Status(rows.error());
       if (!st.ok()) base::diag(fmt::format("saving threads failed: {:#}", st.error()));
     }
+    for (ThreadPatchBatch& patch : patches) {
+      auto rows = patch();
+      base::Status st = rows.ok() ? db_save_thread_patches(db_, *rows) : base::Status(rows.error());
+      if (!st.ok()) {
+        base::diag(fmt::format("saving a running turn failed: {:#}", st.error()));
+        full_save_wanted_ = true;
+      }
+    }
+    patches.clear();
     for (Flush& f : flushes) f.done.set_value();
   }
   std::lock_guard lock(mu_);
@@ -123,6 +150,19 @@ bool db_queue_thread_save(ThreadBatch batch) {
   std::lock_guard lock(s.mu);
   if (!s.writer) return false;
   return s.writer->queue(std::move(batch));
+}
+
+bool db_queue_thread_patch(ThreadPatchBatch patch) {
+  WriterSlot& s = slot();
+  std::lock_guard lock(s.mu);
+  if (!s.writer) return false;
+  return s.writer->queue_patch(std::move(patch));
+}
+
+bool db_writer_take_full_save_wanted() {
+  WriterSlot& s = slot();
+  std::lock_guard lock(s.mu);
+  return s.writer && s.writer->take_full_save_wanted();
 }
 
 void db_writer_flush() { (void)db_writer_flush_for(kWriterFlushWait); }

@@ -3,7 +3,8 @@
 //
 // Every batch is the complete list of threads to keep, so a newer batch
 // supersedes an older one still waiting: each pass of the writer takes every
-// queued job and writes only the newest batch. A flush waits (up to five
+// queued job and writes only the newest batch, then the patches (a running
+// turn's changes, see ThreadPatchBatch) queued after it, in order. A flush waits (up to five
 // seconds) until every batch handed over before it has been written or has
 // failed.
 //
@@ -15,6 +16,7 @@
 #include "core/db/app_db.h"
 #include "core/db/thread_store.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,6 +36,14 @@ namespace mirvane::core {
 // rows stay as they were) and the writer says so on standard error.
 using ThreadBatch = base::UniqueFunction<base::Result<std::vector<ThreadRows>>()>;
 
+// A patch: produces the changed part of some threads (a running turn's new
+// items), written after every batch and patch handed over before it. It runs
+// on the writer thread like a batch. A patch that cannot be written (it
+// could not be encoded, the save failed, or the rows before it are not
+// saved) leaves the writer asking for a complete batch
+// (db_writer_take_full_save_wanted).
+using ThreadPatchBatch = base::UniqueFunction<base::Result<std::vector<ThreadRowsPatch>>()>;
+
 inline constexpr std::chrono::seconds kWriterFlushWait{5};
 
 class DbWriter {
@@ -49,6 +59,9 @@ class DbWriter {
 
   // Queues a batch. False when the writer has stopped.
   bool queue(ThreadBatch batch);
+  bool queue_patch(ThreadPatchBatch patch);
+  // True once after a patch could not be written.
+  bool take_full_save_wanted();
   // Waits until every batch queued before has been saved or has failed, at
   // most `limit`. Returns whether the writer answered in time.
   bool flush(std::chrono::milliseconds limit = kWriterFlushWait);
@@ -57,7 +70,8 @@ class DbWriter {
   struct Flush {
     std::promise<void> done;
   };
-  using Job = std::variant<ThreadBatch, Flush>;
+  using Job = std::variant<ThreadBatch, ThreadPatchBatch, Flush>;
+  void queue_job(Job job, bool& queued);
 
   explicit DbWriter(AppDb db) : db_(std::move(db)) {}
   void run();
@@ -68,6 +82,7 @@ class DbWriter {
   std::deque<Job> jobs_;
   bool closed_ = false;
   bool stopped_ = false;
+  std::atomic<bool> full_save_wanted_{false};
   std::thread thread_;
 };
 
@@ -78,6 +93,11 @@ void db_writer_start(AppDb& loader, const std::filesystem::path& path);
 // Hands a batch to the writer; false (dropping the batch) when no writer
 // runs, so the caller saves on its own handle.
 bool db_queue_thread_save(ThreadBatch batch);
+// Hands a patch to the writer; false (dropping it) when no writer runs.
+bool db_queue_thread_patch(ThreadPatchBatch patch);
+// True once after the writer failed to write a patch: the caller's next
+// save should be a complete batch. False when no writer runs.
+bool db_writer_take_full_save_wanted();
 // Waits up to five seconds for the writer; returns at once without one.
 void db_writer_flush();
 // Waits up to `limit`; true when the writer answered (or none runs).

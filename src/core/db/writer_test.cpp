@@ -152,6 +152,43 @@ TEST_F(Writer, FailedSaveIsReportedAndTheNextBatchRetriesItsRows) {
   EXPECT_THAT(stored_items(path()), ::testing::UnorderedElementsAre("1:\"ok\"", "2:\"good\""));
 }
 
+ThreadPatchBatch patch(uint64_t id, size_t first, std::string item) {
+  return [id, first, item = std::move(item)]() {
+    return base::Result<std::vector<ThreadRowsPatch>>(
+        std::vector{ThreadRowsPatch{rows(id, item), first}});
+  };
+}
+
+// Patches are written after the newest batch, in order. A patch that cannot be written asks, once, for a
+// complete batch.
+TEST_F(Writer, PatchesFollowTheNewestBatchAndAFailedOneAsksForAWholeList) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  Gate gate;
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"first\"")}, nullptr, &gate)));
+  gate.reached.wait();
+  // One pass: a batch, then two patches that grow its first thread.
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\""), rows(2, "\"b\"")})));
+  ASSERT_TRUE((*writer)->queue_patch(patch(1, 1, "\"a2\"")));
+  ASSERT_TRUE((*writer)->queue_patch(patch(1, 2, "\"a3\"")));
+  gate.open.set_value();
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_THAT(stored_items(path()),
+              ::testing::UnorderedElementsAre("1:\"a\"", "1:\"a2\"", "1:\"a3\"", "2:\"b\""));
+  EXPECT_FALSE((*writer)->take_full_save_wanted());
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE((*writer)->queue_patch(patch(2, 5, "\"gap\"")));
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("saving a running turn failed"));
+  EXPECT_TRUE((*writer)->take_full_save_wanted());
+  EXPECT_FALSE((*writer)->take_full_save_wanted());
+  EXPECT_THAT(stored_items(path()),
+              ::testing::UnorderedElementsAre("1:\"a\"", "1:\"a2\"", "1:\"a3\"", "2:\"b\""));
+}
+
 TEST_F(Writer, ThreadIsNamedMirvaneDb) {
   AppDb loader = open();
   auto writer = DbWriter::start(loader, path());

@@ -4,6 +4,7 @@
 #include "core/db/settings_keys.h"
 #include "core/db/task_store.h"
 #include "core/db/thread_db.h"
+#include "core/db/writer.h"
 #include "core/hub/methods_bots_list.h"
 #include "core/live/thread_republish.h"
 #include "core/sync/sync_state.h"
@@ -49,16 +50,66 @@ void save_desktop_changes(StoredState& store) {
   save_threads_only(store);
 }
 
+namespace {
+
+// A save of every thread takes the streamed changes along.
+void stream_taken_along(HubState& state) {
+  state.stream_unsaved = 0;
+  state.stream_threads.clear();
+  state.stream_saved.clear();
+}
+
+}  // namespace
+
 void save_desktop_changes(HubState& state) {
   hub_fill_queues(state);
-  state.stream_unsaved = 0;
+  stream_taken_along(state);
   save_desktop_changes(state.store);
 }
 
 void save_thread_changes(HubState& state) {
   hub_fill_queues(state);
-  state.stream_unsaved = 0;
+  stream_taken_along(state);
   if (state.store.app_db) save_threads_only(state.store);
+}
+
+void save_stream_changes(HubState& state) {
+  if (!state.store.app_db || db_writer_take_full_save_wanted()) {
+    save_thread_changes(state);
+    return;
+  }
+  std::vector<ThreadPatch> patches;
+  for (uint64_t id : state.stream_threads) {
+    Thread* t = hub_state_thread(state, id);
+    if (!t || !device_stored_locally(t->machine)) continue;
+    std::vector<ChatItem>& saved = state.stream_saved[id];
+    // The items before the first that differs from the last hand-over are
+    // the writer's already.
+    std::size_t first = 0;
+    while (first < saved.size() && first < t->items.size() && saved[first] == t->items[first])
+      ++first;
+    ThreadPatch patch;
+    patch.first = first;
+    patch.items.assign(t->items.begin() + std::ptrdiff_t(first), t->items.end());
+    saved.resize(first);
+    saved.insert(saved.end(), patch.items.begin(), patch.items.end());
+    std::vector<ChatItem> items;
+    items.swap(t->items);
+    patch.record = *t;
+    items.swap(t->items);
+    if (auto p = state.pending.find(id); p != state.pending.end())
+      patch.queue.pending.assign(p->second.begin(), p->second.end());
+    if (auto o = state.open_turns.find(id); o != state.open_turns.end())
+      patch.queue.open_turn = o->second;
+    patches.push_back(std::move(patch));
+  }
+  if (!db_queue_thread_patches(std::move(patches))) {
+    // No writer: the whole list, on the state's own handle.
+    save_thread_changes(state);
+    return;
+  }
+  state.stream_unsaved = 0;
+  state.stream_threads.clear();
 }
 
 void hub_fill_queues(HubState& state) {

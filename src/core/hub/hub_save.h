@@ -24,6 +24,14 @@ void save_desktop_changes(HubState& state);
 // save of a streaming turn, which changes nothing else.
 void save_thread_changes(HubState& state);
 
+// The threads a running turn changed since the last save
+// (`state.stream_threads`), through the writer, each from its first item
+// that differs from what the last such save handed over: a streaming turn
+// costs the hub a copy of its new items, not of the whole list. Falls back
+// to save_thread_changes when no writer runs or the writer asks for a
+// complete list after a failed write.
+void save_stream_changes(HubState& state);
+
 // Refills `store.queues` from the run state: each thread's queued prompts
 // and the turn it is running.
 void hub_fill_queues(HubState& state);

@@ -163,6 +163,11 @@ struct HubState {
   // whether the timed save of them is on its way (core/hub/stream_save.h).
   std::size_t stream_unsaved = 0;
   bool stream_save_due = false;
+  // The threads those changes are in, and the items of each as the last
+  // save of its stream handed them over (a save of every thread clears
+  // both).
+  std::unordered_set<uint64_t> stream_threads;
+  std::unordered_map<uint64_t, std::vector<ChatItem>> stream_saved;
   // Threads whose turn was stopped because a tool result needs the user.
   std::unordered_set<uint64_t> paused_turns;
   // User items the session echoed for turns the hub did not queue: thread

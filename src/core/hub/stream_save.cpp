@@ -12,9 +12,10 @@ namespace mirvane::core {
 
 namespace asio = boost::asio;
 
-void hub_stream_changed(HubState& s, const HubCtx& ctx) {
+void hub_stream_changed(HubState& s, const HubCtx& ctx, uint64_t thread) {
+  s.stream_threads.insert(thread);
   if (++s.stream_unsaved >= kStreamSaveItems) {
-    save_thread_changes(s);
+    save_stream_changes(s);
     return;
   }
   if (s.stream_save_due) return;
@@ -26,7 +27,7 @@ void hub_stream_changed(HubState& s, const HubCtx& ctx) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     rt_local_ctx_update(ctx, [](HubActor& hub, const HubCtx&) {
       hub.state.stream_save_due = false;
-      if (hub.state.stream_unsaved > 0) save_thread_changes(hub.state);
+      if (hub.state.stream_unsaved > 0) save_stream_changes(hub.state);
     });
   }));
 }

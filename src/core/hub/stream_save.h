@@ -17,10 +17,11 @@ namespace mirvane::core {
 inline constexpr std::chrono::milliseconds kStreamSaveEvery{250};
 inline constexpr std::size_t kStreamSaveItems = 64;
 
-// Counts one streamed change of a transcript: saves the threads now when
-// the count reaches kStreamSaveItems, else makes sure a save follows within
-// kStreamSaveEvery. A save for any other reason in between takes the
-// count along (save_desktop_changes, save_thread_changes).
-void hub_stream_changed(HubState& state, const HubCtx& ctx);
+// Counts one streamed change of `thread`'s transcript: saves the changed
+// threads now (save_stream_changes) when the count reaches
+// kStreamSaveItems, else makes sure a save follows within kStreamSaveEvery.
+// A save of every thread in between takes the count along
+// (save_desktop_changes, save_thread_changes).
+void hub_stream_changed(HubState& state, const HubCtx& ctx, uint64_t thread);
 
 }  // namespace mirvane::core

@@ -5,11 +5,13 @@
 #include "core/hub/stream_save.h"
 
 #include "core/db/thread_db.h"
+#include "core/db/writer.h"
 #include "core/hub/hub_run_fixture.h"
 #include "core/hub/hub_test_support.h"
 #include "core/hub/turn_driver.h"
 #include "eventually.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +84,63 @@ TEST(StreamSave, ASmallBatchIsSavedWithinTheWindowWithoutATurnEnd) {
     })) << f.stored().size();
     EXPECT_FALSE(f.read([](const HubState& s) { return s.stream_save_due; }));
   }
+}
+
+// Through the writer thread, as the service saves: each batch hands over
+// only the changed part of the thread, which must still add up to the live
+// transcript, with text growing in the last item, a tool result landing in
+// an earlier item and new items. A patch the database refuses makes the
+// next save a complete one.
+TEST(StreamSave, ThroughTheWriterEveryBatchAddsUpToTheLiveTranscript) {
+  Streaming f;
+  f.step([&](HubState& s, const HubCtx&) {
+    db_writer_start(*s.store.app_db, app_db_path());
+    return 0;
+  });
+  // Feeds a batch's worth of changes, then lets the timed save of what is
+  // left come due and the writer catch up.
+  auto feed = [&](auto&& one) {
+    for (std::size_t i = 0; i < kStreamSaveItems; ++i) one(i);
+    EXPECT_TRUE(mirvane::testing::eventually([&] {
+      f.loop.run_for(std::chrono::milliseconds(20));
+      db_writer_flush();
+      return f.read([](const HubState& s) { return s.stream_unsaved == 0 && !s.stream_save_due; });
+    }));
+  };
+  auto batch_of = [&](auto&& one) {
+    feed(one);
+    EXPECT_EQ(f.stored(), f.live());
+  };
+  batch_of([&](std::size_t i) { f.tool(i); });
+  batch_of([&](std::size_t i) {
+    if (i == 0) f.drive(E::ToolEnd{"c3", true, "done", {}});
+    else f.drive(E::TextDelta{"more ", {}});
+  });
+  batch_of([&](std::size_t i) {
+    if (i % 2) f.drive(E::Reasoning{"hmm "});
+    else f.drive(E::TextDelta{"text ", {}});
+  });
+
+  // A refused write: the next save takes the whole list.
+  {
+    auto db = db_open_connection(app_db_path());
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->conn
+                    .exec_batch("CREATE TRIGGER refuse BEFORE INSERT ON items "
+                                "WHEN NEW.data LIKE '%refused%' BEGIN SELECT RAISE(ABORT, 'no'); END")
+                    .ok());
+  }
+  ::testing::internal::CaptureStderr();
+  f.drive(E::ToolStart{"refused", "shell", {}});
+  feed([&](std::size_t i) { f.tool(100 + i); });
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("saving a running turn failed"));
+  EXPECT_NE(f.stored(), f.live());
+  {
+    auto db = db_open_connection(app_db_path());
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->conn.exec_batch("DROP TRIGGER refuse").ok());
+  }
+  batch_of([&](std::size_t) { f.drive(E::TextDelta{"after ", {}}); });
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
   if (appended_user || turn_end) {
     save_desktop_changes(s);
   } else if (changes_transcript) {
-    hub_stream_changed(s, ctx);
+    hub_stream_changed(s, ctx, thread);
   }
 
   // 5. Follow-ups and events.
