@@ -3,6 +3,7 @@
 #include "core/browser_use/tool_provider.h"
 #include "core/i18n/i18n.h"
 #include "core/paths.h"
+#include "core/threads/labels.h"
 #include "platform/process.h"
 #include "zorbel/agents/sandbox.h"
 #include "zorbel/brand.h"
@@ -107,6 +108,9 @@ base::Status agent_sdk_init() {
   // database and its sealing key) stays out of hubs' reach, not only the
   // daemon home inside it.
   brand.hub_private_paths = {app_home_dir()};
+  // Pictures attached to prompts and received over IM reach a turn as paths
+  // into the app home.
+  brand.agent_readable_paths = {app_images_dir()};
   if (auto s = zorbel::zorbel_set_brand(std::move(brand)); !s)
     return std::move(s).error().context("initialize Mirvane before using the agent SDK");
 

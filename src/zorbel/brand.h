@@ -32,6 +32,10 @@ struct Brand {
   // machine tools, on top of the daemon home and the agents' credentials:
   // the host's app home with its keys, tokens and database.
   std::vector<std::filesystem::path> hub_private_paths;
+  // Folders inside those that an agent held in its sandbox still reads
+  // (never writes): the pictures the host hands to turns by path. Made when
+  // missing, so a picture saved after the agent started is seen.
+  std::vector<std::filesystem::path> agent_readable_paths;
   bool instructions_default = false;
   // App patterns computer use refuses on top of its built-in list.
   std::vector<std::string> extra_blocked_apps;

@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "zorbel/home.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/brand.h"
 #include "zorbel/machine/tool_path.h"
 
 #include <algorithm>
@@ -177,7 +178,9 @@ std::vector<fs::path> own_folders(const AgentSetup& setup, const AgentCommand& c
       out.push_back(config / "cursor");
       break;
     case ProtocolKind::acp:
-      if (setup.id == "gemini" || setup.id == "antigravity") {
+      // A custom agent that runs the Gemini CLI keeps its state where the
+      // CLI does, whatever the agent is called.
+      if (setup.id == "gemini" || setup.id == "antigravity" || cmd.program.filename() == "gemini") {
         out.push_back(var_or("GEMINI_CLI_HOME", home) / ".gemini");
       } else {
         out.push_back(home / ("." + setup.id));
@@ -215,6 +218,11 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
     if (mirvane::base::create_private_dir(mine).ok()) layout.own_temp = mine;
   }
   if (auto run = canonical_existing(zorbel_home_dir() / "run")) layout.readable.push_back(*run);
+  for (const auto& p : zorbel_brand().agent_readable_paths) {
+    std::error_code ec;
+    if (p.is_absolute() && !fs::exists(p, ec)) (void)mirvane::base::create_private_dir(p);
+    if (auto c = canonical_existing(p)) layout.readable.push_back(*c);
+  }
   layout.temp = canonical_existing(agent_env(cmd, "TMPDIR").value_or("/tmp"));
 
   // What the hub guard keeps from links (the app home, our home's
