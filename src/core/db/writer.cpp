@@ -97,15 +97,26 @@ void DbWriter::run() {
       base::Status st = rows.ok() ? db_save_thread_rows(db_, *rows) : base::Status(rows.error());
       if (!st.ok()) base::diag(fmt::format("saving threads failed: {:#}", st.error()));
     }
-    for (ThreadPatchBatch& patch : patches) {
-      auto rows = patch();
-      base::Status st = rows.ok() ? db_save_thread_patches(db_, *rows) : base::Status(rows.error());
+    // Every patch of the pass in one transaction: one commit, however many
+    // came in while the last pass wrote.
+    if (!patches.empty()) {
+      std::vector<ThreadRowsPatch> all;
+      base::Status st;
+      for (ThreadPatchBatch& patch : patches) {
+        auto rows = patch();
+        if (!rows.ok()) {
+          st = base::Status(rows.error());
+          break;
+        }
+        for (ThreadRowsPatch& p : *rows) all.push_back(std::move(p));
+      }
+      patches.clear();
+      if (st.ok()) st = db_save_thread_patches(db_, all);
       if (!st.ok()) {
         base::diag(fmt::format("saving a running turn failed: {:#}", st.error()));
         full_save_wanted_ = true;
       }
     }
-    patches.clear();
     for (Flush& f : flushes) f.done.set_value();
   }
   std::lock_guard lock(mu_);
