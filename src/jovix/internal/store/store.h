@@ -468,6 +468,9 @@ class Store {
                                    std::string_view holder, int64_t ttl);
   base::Status release_lease(Context ctx, std::string_view account_id, std::string_view holder);
   base::Status release_all_leases(Context ctx);
+  // Ends every lease `holder` has: a pod restarting under its own id takes
+  // its accounts back at once.
+  base::Status release_leases_of(Context ctx, std::string_view holder);
   // Active accounts of enabled apps without a live lease, ascending id.
   base::Result<std::vector<std::string>> free_accounts(Context ctx, int64_t limit);
 

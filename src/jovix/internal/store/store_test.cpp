@@ -1048,6 +1048,12 @@ TEST_P(StoreTest, LeasesGoToOneHolderAtATime) {
   must_ok(st_->release_all_leases({}));
   EXPECT_TRUE(must(st_->acquire_lease({}, acc.id, "pod-c", 30000)));
   EXPECT_EQ(count("leases"), 1);
+  // One holder's leases end together; another holder's stay.
+  Account other = make_account(app.id, "2");
+  EXPECT_TRUE(must(st_->acquire_lease({}, other.id, "pod-d", 30000)));
+  must_ok(st_->release_leases_of({}, "pod-c"));
+  EXPECT_TRUE(must(st_->acquire_lease({}, acc.id, "pod-e", 30000)));
+  EXPECT_FALSE(must(st_->acquire_lease({}, other.id, "pod-e", 30000)));
 }
 
 TEST_P(StoreTest, FreeAccountsAndPodViews) {
