@@ -284,6 +284,22 @@ TEST(JovixAppCommand, CreatesAppsForConsoleUsersAndListsThem) {
     auto a = (*st)->get_app({}, old.id), b = (*st)->get_app({}, fresh.id);
     ASSERT_TRUE(a.ok() && b.ok());
     ASSERT_LT(a->created_at, b->created_at);
+    // Each app is in its owner's activity log, as one made in the console.
+    for (auto [user, email, want] :
+         {std::tuple{"usr_z", "zed@example.com", std::vector<std::string>{"Shop (" + shop.id + ")"}},
+          std::tuple{"usr_a", "ann@example.com",
+                     std::vector<std::string>{"\xe6\x96\xb0\xe7\x9a\x84 (" + fresh.id + ")",
+                                              "Old (" + old.id + ")"}}}) {
+      auto log = (*st)->list_audit({}, user, 10);
+      ASSERT_TRUE(log.ok());
+      std::vector<std::string> targets;
+      for (const auto& e : *log) {
+        EXPECT_EQ(e.action, "app.created");
+        EXPECT_EQ(e.actor_email, email);
+        targets.push_back(e.target);
+      }
+      EXPECT_EQ(targets, want) << user;
+    }
   }
 
   r = run_jovix({"app", "list"}, {{"JOVIX_DATABASE_URL", db}}, dir.path());

@@ -447,10 +447,12 @@ class Store {
   // The app's events counted by status; absent statuses have no entry.
   base::Result<std::map<std::string, int64_t>> event_stats(Context ctx, std::string_view app_id);
   // Events of the owner's apps, newest first, optionally of one app and one
-  // status.
+  // status; with `before_seq` above 0 only those older than that event (the
+  // next page after a page whose last row had that seq).
   base::Result<std::vector<EventRow>> list_owner_events(Context ctx, std::string_view owner_id,
                                                         std::string_view app_id,
-                                                        std::string_view status, int64_t limit);
+                                                        std::string_view status, int64_t limit,
+                                                        int64_t before_seq = 0);
   // Makes an undelivered event of the owner's pending again with no
   // attempts; not_found() otherwise.
   base::Status retry_event(Context ctx, std::string_view owner_id, std::string_view id);

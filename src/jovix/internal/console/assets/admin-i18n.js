@@ -4,7 +4,7 @@
   "use strict";
   var KEY = "jovix.language";
   var DICT = {
-    "总览": "Overview", "工作台": "Workbench", "应用": "Apps", "事件": "Events", "操作记录": "Activity",
+    "总览": "Overview", "工作台": "Workbench", "应用": "Apps", "Bot": "Bots", "事件": "Events", "操作记录": "Activity",
     "文档": "Docs", "系统": "System", "用户管理": "Users", "集群": "Cluster", "设置": "Settings",
     "退出登录": "Sign out", "账户": "Account", "通用": "General", "关于": "About", "主题": "Theme",
     "语言": "Language", "浅色": "Light", "深色": "Dark", "跟随系统": "System", "简体中文": "简体中文",
@@ -60,6 +60,7 @@
     "刚刚": "just now", "—": "—", "操作已完成": "Done", "操作失败，请重试。": "Failed. Please try again.",
     "网络异常，请重试。": "Network error. Please try again.", "已复制": "Copied", "已选中文本，请手动复制": "Text selected. Copy it yourself.",
     "应用已启用": "App enabled", "应用已停用": "App disabled", "Webhook 已保存": "Webhook saved", "API Key 已吊销": "API key revoked",
+    "最新": "Newest", "更早 →": "Older →",
     "名称已保存": "Name saved", "Bot 已断开": "Bot disconnected", "事件已重新排队": "Event queued again", "设置已保存": "Setting saved",
     "身份已更新": "Role updated", "用户已删除": "User deleted", "密码已重置": "Password reset", "用户已创建": "User created",
     "创建于": "Created", "账户：": "Account: ",
@@ -120,11 +121,22 @@
     }
     return false;
   }
+  // One Chinese word stands for one thing and for many: an element names
+  // its English text itself (data-en) where the word's own does not fit,
+  // as a table column of one app or bot per row.
+  function english(node, src) {
+    var el = node.parentNode;
+    if (el && el.nodeType === 1 && el.hasAttribute("data-en") && el.childNodes.length === 1) {
+      var start = src.indexOf(src.trim());
+      return src.slice(0, start) + el.getAttribute("data-en") + src.slice(start + src.trim().length);
+    }
+    return translate(src);
+  }
   function textNode(node) {
     if (skipped(node.parentNode)) return;
     var src = sources.has(node) ? sources.get(node) : node.nodeValue;
     if (!sources.has(node)) sources.set(node, src);
-    var want = lang === "en" ? translate(src) : src;
+    var want = lang === "en" ? english(node, src) : src;
     shown.set(node, want);
     if (node.nodeValue !== want) node.nodeValue = want;
   }
@@ -135,7 +147,8 @@
       var map = attrSources.get(el) || {};
       if (!(name in map)) map[name] = el.getAttribute(name);
       attrSources.set(el, map);
-      var want = lang === "en" ? translate(map[name]) : map[name];
+      var own = el.getAttribute("data-en-" + name);
+      var want = lang === "en" ? (own !== null ? own : translate(map[name])) : map[name];
       if (el.getAttribute(name) !== want) el.setAttribute(name, want);
     });
   }
