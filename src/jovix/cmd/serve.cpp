@@ -156,6 +156,7 @@ Status serve_cmd(const std::vector<std::string>& args) {
   cc.version = kVersion;
   cc.allow_private_webhooks = g.config.webhook_allow_private;
   cc.docs = api::kDocs;
+  cc.api = api_cfg;
   auto web = console::Console::make(*g.store, g.box, std::move(cc));
   if (!web.ok()) return std::move(web).error();
   (*web)->register_routes(server);

@@ -4,6 +4,7 @@
 // against the stand-in, messages on the event stream and by signed webhook,
 // replies, typing and media; and restarts that hand the killed or stopped
 // run's leases and claims on at once.
+#include "base/base64.h"
 #include "eventually.h"
 #include "jovix/cmd/process_fixture.h"
 #include "jovix/internal/store/store.h"
@@ -17,6 +18,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,6 +315,88 @@ TEST_P(ServeApi, AppKeyBotStreamWebhookReplyTypingAndMedia) {
   platform::signal_process(serve->pid(), SIGTERM);
   EXPECT_EQ(serve->wait_exit(), 0) << serve->err();
   EXPECT_EQ(serve->err().find(push_bot), std::string::npos);
+}
+
+// The console connects bots to an app without the API: a Telegram bot by
+// its token, and a WeChat login whose QR code (drawn by the gateway, read
+// back here with zbarimg) holds the login's text until the scan is
+// confirmed. The API then lists both bots for the app's key.
+TEST_P(ServeApi, TheConsoleConnectsATelegramBotAndAWeChatLogin) {
+  if (IsSkipped()) return;
+  mirvane::testing::JovixStandIn wx{mirvane::testing::JovixStandIn::Upstream::ilink};
+  make_admin();
+  Env e = env();
+  e["JOVIX_ILINK_BASE_URL"] = wx.base();
+  e["JOVIX_ILINK_CDN_URL"] = wx.cdn();
+  Sidecar serve(dir.path(), {"--secret-file", (dir.path() / "key").string()}, e, "serve");
+  const auto m = serve.wait_for_log(std::regex("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+)"));
+  ASSERT_FALSE(m.empty()) << serve.err();
+  base = "http://" + m[1];
+  const auto [app_id, key] = console_app("Bots");
+  const std::string path = "/admin/api/apps/" + app_id + "/bots/";
+
+  struct Refusal {
+    std::string body;
+    int status;
+    std::string message;
+  };
+  for (const Refusal& r :
+       {Refusal{R"({"owner":" ","bot_token":")" + bot_token(7301) + "\"}", 400, "请填写用户标识（最多 200 个字符）。"},
+        Refusal{R"({"owner":"user:1","bot_token":"nope"})", 400,
+                "Bot Token 格式不正确：请填写 @BotFather 给出的 Token（123456:ABC…）。"}}) {
+    Answer a = act(path + "telegram", r.body, jar(), csrf);
+    EXPECT_EQ(a.status, r.status) << a.body;
+    EXPECT_EQ(a.json["error"]["message"], r.message) << a.body;
+  }
+  Answer tg_bot = act(path + "telegram",
+                      nlohmann::json{{"owner", "user:1"}, {"bot_token", bot_token(7301)}}.dump(), jar(), csrf);
+  ASSERT_EQ(tg_bot.status, 200) << tg_bot.body << serve.err();
+  EXPECT_EQ(tg_bot.json["account"]["channel"], "telegram");
+  EXPECT_EQ(tg_bot.json["account"]["externalId"], "7301");
+
+  Answer login = act(path + "wechat-login", R"({"owner":"user:2"})", jar(), csrf);
+  ASSERT_EQ(login.status, 200) << login.body << serve.err();
+  const std::string qr_uri = login.json.value("qrSvg", "");
+  const std::string prefix = "data:image/svg+xml;base64,";
+  ASSERT_TRUE(qr_uri.starts_with(prefix)) << login.body;
+  {
+    auto svg = mirvane::base::base64_decode(qr_uri.substr(prefix.size()));
+    ASSERT_TRUE(svg.has_value());
+    std::ofstream(dir.path() / "qr.svg") << *svg;
+    platform::ProcessSetup to_png;
+    to_png.argv = {"rsvg-convert", "-o", (dir.path() / "qr.png").string(), (dir.path() / "qr.svg").string()};
+    auto png = platform::run_capture(to_png, {}, std::chrono::seconds(60));
+    ASSERT_TRUE(png.ok() && png->status.code == 0);
+    platform::ProcessSetup read;
+    read.argv = {"zbarimg", "--raw", "-q", (dir.path() / "qr.png").string()};
+    auto text = platform::run_capture(read, {}, std::chrono::seconds(60));
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->out, login.json.value("qrCodeImg", "") + "\n");
+  }
+  const std::string status_path = path + "wechat-login/" + login.json.value("sessionId", "");
+  wx.control("qr", {{"qrcode", login.json["qrCode"]}, {"status", "confirmed"}, {"bot_token", "wx_tok"},
+                    {"ilink_bot_id", "b7@im.bot"}, {"ilink_user_id", "me@im.wechat"}});
+  nlohmann::json status;
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    Answer a = act(status_path, "{}", jar(), csrf);
+    status = a.json;
+    return a.status != 200 || status.value("status", "") == "confirmed";
+  })) << status.dump();
+  ASSERT_EQ(status.value("status", ""), "confirmed") << status.dump();
+  EXPECT_EQ(status["account"]["externalId"], "b7@im.bot");
+
+  Answer listed = api(key, "GET", "/v1/accounts");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  std::set<std::string> channels;
+  for (const auto& a : listed.json["accounts"]) channels.insert(a.value("channel", ""));
+  EXPECT_EQ(channels, (std::set<std::string>{"telegram", "wechat"}));
+  // Another user's app is out of reach, as for every console action.
+  Answer foreign = act("/admin/api/apps/app_none/bots/telegram",
+                       nlohmann::json{{"owner", "user:1"}, {"bot_token", bot_token(7302)}}.dump(), jar(), csrf);
+  EXPECT_EQ(foreign.status, 404) << foreign.body;
+  EXPECT_NE(call("/admin/activity", {"-b", jar()}).body.find("bot.connected"), std::string::npos);
+  platform::signal_process(serve.pid(), SIGTERM);
+  EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
 }
 
 // A run stopped (SIGTERM) or killed (SIGKILL) while a webhook is in flight

@@ -61,6 +61,14 @@
     "网络异常，请重试。": "Network error. Please try again.", "已复制": "Copied", "已选中文本，请手动复制": "Text selected. Copy it yourself.",
     "应用已启用": "App enabled", "应用已停用": "App disabled", "Webhook 已保存": "Webhook saved", "API Key 已吊销": "API key revoked",
     "最新": "Newest", "更早 →": "Older →",
+    "接入 Telegram bot": "Connect a Telegram bot", "微信扫码接入": "Connect WeChat by QR code",
+    "用户标识": "User ID", "接入": "Connect", "获取二维码": "Get QR code", "微信登录二维码": "WeChat login QR code",
+    "Token 来自 @BotFather；bot 收到的消息会作为该应用的事件送达。": "The token comes from @BotFather; the bot's messages arrive as this app's events.",
+    "请用微信扫码": "Scan with WeChat", "已扫码，请在手机上确认": "Scanned: confirm on the phone",
+    "二维码已过期，请重新获取。": "The QR code expired. Get a new one.", "Bot 已接入": "Bot connected",
+    "请填写用户标识（最多 200 个字符）。": "Enter a user ID (at most 200 characters).",
+    "Bot Token 格式不正确：请填写 @BotFather 给出的 Token（123456:ABC…）。": "That is not a bot token: enter the one @BotFather gave (123456:ABC…).",
+    "Telegram 拒绝了该 Bot Token。": "Telegram refused the bot token.", "请求失败。": "The request failed.",
     "名称已保存": "Name saved", "Bot 已断开": "Bot disconnected", "事件已重新排队": "Event queued again", "设置已保存": "Setting saved",
     "身份已更新": "Role updated", "用户已删除": "User deleted", "密码已重置": "Password reset", "用户已创建": "User created",
     "创建于": "Created", "账户：": "Account: ",
@@ -90,6 +98,7 @@
     [/^(\d+) 分钟前$/, "$1 min ago"], [/^(\d+) 小时前$/, "$1 h ago"], [/^(\d+) 失败$/, "$1 failed"],
     [/^Webhook 正常：HTTP (\d+)，(\d+) ms$/, "Webhook OK: HTTP $1, $2 ms"],
     [/^Webhook 测试失败：([\s\S]*)$/, "Webhook test failed: $1"],
+    [/^连接上游失败：([\s\S]*)$/, "The channel failed: $1"],
     [/^服务器返回了非预期的响应（HTTP (\d+)），请稍后重试或查看服务日志。$/, "Unexpected response (HTTP $1). Try again or check the logs."]
   ];
   var SKIP = { SCRIPT: 1, STYLE: 1, CODE: 1, PRE: 1, TEXTAREA: 1 };
