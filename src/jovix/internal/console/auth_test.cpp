@@ -79,8 +79,7 @@ TEST(ConsoleFormat, TimesAgesInitialsAndJson) {
   EXPECT_EQ(format_ago(now - 61 * 60'000, now), "1 小时前");
   EXPECT_EQ(format_ago(now - 24 * 3'600'000, now), "2025-02-28");
   EXPECT_EQ(format_ago(now - 25 * 3'600'000, now), "2025-02-28");
-  EXPECT_EQ(format_ago(now - 26 * 3'600'000 + 1, now), "2025-02-28");
-  EXPECT_EQ(format_ago(now - 26 * 3'600'000, now), "2025-02-27");
+  EXPECT_EQ(format_ago(now - 25 * 3'600'000 - 1, now), "2025-02-27");
   EXPECT_EQ(initials("@example.com"), "IM");
   EXPECT_EQ(initials("abc@example.com"), "AB");
   EXPECT_EQ(initials("z@example.com"), "Z");
