@@ -399,6 +399,51 @@ TEST_P(ServeApi, TheConsoleConnectsATelegramBotAndAWeChatLogin) {
   EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
 }
 
+// The console's events list goes on past its first hundred rows: the
+// older page starts after the last row shown, and the two pages hold every
+// event of the app once.
+TEST_P(ServeApi, TheEventsListPagesOnPastAHundred) {
+  if (IsSkipped()) return;
+  make_admin();
+  auto serve = start_serve();
+  const auto [app_id, key] = console_app("Busy");
+  const std::string bot = bot_token(7401);
+  Answer connected = api(key, "POST", "/v1/accounts/telegram",
+                         nlohmann::json{{"owner", "user:4"}, {"botToken", bot}}.dump());
+  ASSERT_EQ(connected.status, 200) << connected.body;
+  for (int i = 0; i < 101; ++i) say(bot, 50 + i % 3, "m" + std::to_string(i));
+  // 101 messages and the connect: 102 events, all pending (no webhook).
+  ASSERT_TRUE(mirvane::testing::eventually([&] {
+    Answer info = api(key, "GET", "/v1/app");
+    return info.json.is_object() && info.json["events"].value("pending", 0) == 102;
+  })) << serve->err();
+  auto rows = [&](const std::string& page, std::string* older) {
+    Answer a = call(page, {"-b", jar()});
+    EXPECT_EQ(a.status, 200) << page;
+    std::vector<std::string> ids;
+    const std::regex row("<dialog id=\"event-(evt_[0-9a-f]+)\"");
+    for (auto it = std::sregex_iterator(a.body.begin(), a.body.end(), row); it != std::sregex_iterator(); ++it)
+      ids.push_back((*it)[1]);
+    std::smatch m;
+    const std::regex link("href=\"(/admin/events\\?before=[0-9]+&amp;app=" + app_id + ")\"");
+    *older = std::regex_search(a.body, m, link) ? m[1].str() : "";
+    return ids;
+  };
+  std::string older, none;
+  auto first = rows("/admin/events?app=" + app_id, &older);
+  EXPECT_EQ(first.size(), 100u);
+  ASSERT_FALSE(older.empty()) << "no link to the older page";
+  older = std::regex_replace(older, std::regex("&amp;"), "&");
+  auto second = rows(older, &none);
+  EXPECT_EQ(second.size(), 2u);
+  EXPECT_TRUE(none.empty()) << none;
+  std::set<std::string> all(first.begin(), first.end());
+  all.insert(second.begin(), second.end());
+  EXPECT_EQ(all.size(), 102u);
+  platform::signal_process(serve->pid(), SIGTERM);
+  EXPECT_EQ(serve->wait_exit(), 0) << serve->err();
+}
+
 // A run stopped (SIGTERM) or killed (SIGKILL) while a webhook is in flight
 // and its bot is polled: the next run takes the bot and the event at once,
 // rather than after their lease and claim lapse. The stopped run gives them
