@@ -168,7 +168,7 @@ def main():
     base, email, password, profile = sys.argv[1:5]
     more = sys.argv[5:]
     b = Browser(profile)
-    report = {'pages': {}, 'rows': {}, 'csp': [], 'errors': []}
+    report = {'pages': {}, 'rows': {}, 'words': {}, 'csp': [], 'errors': []}
     try:
         target = b.send('Target.createTarget', {'url': 'about:blank'})['targetId']
         b.session = b.send('Target.attachToTarget', {'targetId': target, 'flatten': True},
@@ -218,6 +218,13 @@ def main():
             b.open(base + path)
             report['pages'][path] = b.evaluate(UNTRANSLATED)
             report['rows'][path] = b.evaluate("document.querySelectorAll('tbody tr').length")
+            # What the English page calls things: its heading, its table's
+            # columns and the account popup's display while it is closed.
+            report['words'][path] = b.evaluate(
+                "JSON.stringify({h1: (document.querySelector('h1') || {}).textContent || '',"
+                " th: Array.from(document.querySelectorAll('thead th')).map(function (t) {"
+                " return t.textContent.trim(); }),"
+                " popup: getComputedStyle(document.querySelector('.account-popup')).display})")
             report['csp'] += b.evaluate('window.__jovixCsp')
 
         # Back to Chinese with the settings' language button: the sources return.

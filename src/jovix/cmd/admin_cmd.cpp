@@ -1,5 +1,6 @@
 #include "jovix/cmd/admin_cmd.h"
 
+#include "jovix/cmd/cli_text.h"
 #include "jovix/cmd/open.h"
 #include "jovix/cmd/options.h"
 #include "jovix/internal/console/auth.h"
@@ -66,12 +67,12 @@ Result<std::string> read_password(bool from_stdin, std::FILE* in) {
     if (!line.ok()) return line;
     return strip_line_end(*line);
   }
-  if (!isatty(fileno(in))) return Error("no terminal: pass --password-stdin and pipe the password");
-  auto first = prompt_hidden(in, "Password (8+ characters): ");
+  if (!isatty(fileno(in))) return Error(cli_text("no terminal: pass --password-stdin and pipe the password"));
+  auto first = prompt_hidden(in, cli_text("Password (8+ characters): ").c_str());
   if (!first.ok()) return first;
-  auto again = prompt_hidden(in, "Again: ");
+  auto again = prompt_hidden(in, cli_text("Again: ").c_str());
   if (!again.ok()) return again;
-  if (*first != *again) return Error("passwords don't match");
+  if (*first != *again) return Error(cli_text("passwords don't match"));
   return first;
 }
 
@@ -96,11 +97,16 @@ Status admin_cmd(const std::vector<std::string>& args, std::FILE* in, std::FILE*
     ~Closer() { (void)s.close(); }
   } closer{*opened->store};
   auto ensured = console::ensure_admin(never, *opened->store, args[1], *password);
-  if (!ensured.ok()) return Error(ensured.failure().text());
+  if (!ensured.ok()) {
+    const console::Failure& f = ensured.failure();
+    return Error(f.user ? cli_refusal(*f.user) : f.text());
+  }
   const std::string line =
       ensured->created
-          ? fmt::format("administrator {} created \xE2\x80\x94 sign in at /admin\n", ensured->user.email)
-          : fmt::format("administrator {}: password reset, sessions signed out\n", ensured->user.email);
+          ? fmt::format(fmt::runtime(cli_text("administrator {} created \xE2\x80\x94 sign in at /admin\n")),
+                        ensured->user.email)
+          : fmt::format(fmt::runtime(cli_text("administrator {}: password reset, sessions signed out\n")),
+                        ensured->user.email);
   if (std::fputs(line.c_str(), out) < 0 || std::fflush(out) != 0) {
     return Error("write standard output failed");
   }

@@ -76,6 +76,10 @@ Status create_app(store::Context ctx, Opened& g, const std::vector<std::string>&
   }
   auto made = apps::create(ctx, *g.store, g.box, owner->id, opts.get("name"), opts.get("webhook"));
   if (!made.ok()) return std::move(made).error();
+  // The owner's activity log shows the app as made for them, as when they
+  // make it in the console; a failed entry does not fail the command.
+  (void)g.store->audit(ctx, owner->id, owner->email, "app.created",
+                       made->app.name + " (" + made->app.id + ")");
   auto plain = apps::webhook_secret(g.box, made->app);
   if (!plain.ok()) return std::move(plain).error();
   return write_all(out, fmt::format("app:            {} ({}, owner {})\n"

@@ -116,6 +116,18 @@ TEST(JovixConsoleBrowser, SignsInMakesAnAppAndShowsEveryPageInEnglish) {
   // The seeded rows were there to translate.
   EXPECT_EQ(report["rows"]["/admin/bots"], 2) << report["rows"].dump();
   EXPECT_EQ(report["rows"]["/admin/events"], 4) << report["rows"].dump();
+  // One app or bot per row is singular, a page of them plural; the
+  // account popup stays closed until its button opens it.
+  auto words = [&](const std::string& page) {
+    return nlohmann::json::parse(report["words"].value(page, "{}"), nullptr, false);
+  };
+  EXPECT_EQ(words("/admin/bots")["h1"], "Bots");
+  EXPECT_EQ(words("/admin/bots")["th"][0], "Bot");
+  EXPECT_EQ(words("/admin/bots")["th"][1], "App");
+  EXPECT_EQ(words("/admin/events")["th"][1], "App");
+  EXPECT_EQ(words("/admin/apps")["h1"], "Apps");
+  for (auto& [page, w] : report["words"].items())
+    EXPECT_EQ(nlohmann::json::parse(w.get<std::string>(), nullptr, false)["popup"], "none") << page;
   EXPECT_TRUE(report["csp"].empty()) << report["csp"].dump();
   EXPECT_TRUE(report["errors"].empty()) << report["errors"].dump();
 

@@ -39,7 +39,7 @@ namespace jovix {
 namespace {
 
 const std::string kUsage =
-    "jovix \xE2\x80\x94 IM connector\n\nUsage:\n  jovix serve\n"
+    "jovix \xE2\x80\x94 IM connector\n\nUsage:\n  jovix serve [--secret-file PATH]\n"
     "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
     "  jovix admin create EMAIL [--password-stdin]\n"
     "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n  jovix app list\n"
@@ -101,6 +101,10 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
        {{"JOVIX_SECRET_KEY", "k"}}, 1, "", std::nullopt, "jovix: "},
       {"db folder cannot be made", {"sidecar", "--db", "plain/sub/s.db"},
        {{"JOVIX_SECRET_KEY", "k"}}, 1, "", std::nullopt, "jovix: create db directory: "},
+      {"serve option unknown", {"serve", "--port", "1"}, {}, 1, "", std::nullopt,
+       "flag provided but not defined: -port\nUsage of serve:\n"},
+      {"serve argument", {"serve", "extra"}, {}, 1, "", "jovix: serve: unexpected argument extra\n",
+       ""},
   };
   { std::ofstream(dir.path() / "plain") << "x"; }
   for (const auto& c : cases) {
@@ -116,9 +120,67 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
       EXPECT_TRUE(r.err.ends_with("\n")) << c.name;
     }
   }
+  // serve takes its key from the file (made on first use) and gets as far
+  // as its listen address, whose host name it resolves.
+  struct Late {
+    std::vector<std::string> args;
+    Env env;
+    std::string last_line;
+  };
+  for (const Late& c :
+       {Late{{"serve", "--secret-file", "serve.key"},
+             {{"JOVIX_DATABASE_URL", "serve.db"}, {"JOVIX_ADDR", "127.0.0.1:http"}},
+             "jovix: listen 127.0.0.1:http: address 127.0.0.1:http: invalid port\n"},
+        Late{{"serve"},
+             {{"JOVIX_DATABASE_URL", "serve.db"}, {"JOVIX_SECRET_KEY", "k"},
+              {"JOVIX_ADDR", "no-such-host.invalid:0"}},
+             "jovix: listen no-such-host.invalid:0: resolve no-such-host.invalid: "}}) {
+    auto r = run_jovix(c.args, c.env, dir.path());
+    EXPECT_EQ(r.code, 1) << r.err;
+    const auto last = r.err.rfind("\njovix: ");
+    ASSERT_NE(last, std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.substr(last + 1).starts_with(c.last_line)) << r.err;
+  }
+  struct stat key_file {};
+  ASSERT_EQ(::stat((dir.path() / "serve.key").c_str(), &key_file), 0);
+  EXPECT_EQ(key_file.st_mode & 0777, 0600u);
   // The bad-value cases started nothing: no database was made.
   EXPECT_FALSE(fs::exists(dir.path() / "jovix.db"));
   EXPECT_FALSE(fs::exists(dir.path() / "postgres:"));
+}
+
+// Command-line messages follow the process locale: English unless the
+// locale is Chinese, a console refusal included.
+TEST(JovixCommandLine, MessagesFollowTheLocale) {
+  mirvane::testing::TempDir dir;
+  struct Case {
+    Env locale;
+    std::string usage_start, refusal;
+  };
+  const std::vector<Case> cases = {
+      {{}, "jovix \xE2\x80\x94 IM connector\n", "jovix: Passwords must be 8\xE2\x80\x93" "256 characters.\n"},
+      {{{"LANG", "en_US.UTF-8"}}, "jovix \xE2\x80\x94 IM connector\n",
+       "jovix: Passwords must be 8\xE2\x80\x93" "256 characters.\n"},
+      {{{"LANG", "zh_CN.UTF-8"}}, "jovix \xE2\x80\x94 IM 连接服务\n", "jovix: 密码需为 8\xE2\x80\x93" "256 个字符。\n"},
+      {{{"LANGUAGE", "zh_TW:en"}, {"LANG", "en_US.UTF-8"}}, "jovix \xE2\x80\x94 IM 连接服务\n",
+       "jovix: 密码需为 8\xE2\x80\x93" "256 个字符。\n"},
+      {{{"LC_ALL", "C"}, {"LANG", "zh_CN.UTF-8"}}, "jovix \xE2\x80\x94 IM 连接服务\n",
+       "jovix: 密码需为 8\xE2\x80\x93" "256 个字符。\n"},
+      {{{"LC_ALL", "en_GB.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, "jovix \xE2\x80\x94 IM connector\n",
+       "jovix: Passwords must be 8\xE2\x80\x93" "256 characters.\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.locale.empty() ? "no locale" : c.locale.begin()->second.value_or("");
+    auto usage = run_jovix({}, c.locale, dir.path());
+    EXPECT_TRUE(usage.err.starts_with(c.usage_start)) << what << ": " << usage.err;
+    Env env = c.locale;
+    env["JOVIX_DATABASE_URL"] = (dir.path() / "gw.db").string();
+    auto refused = platform::run_capture(admin_create("ops@example.com", env, dir.path()),
+                                         "short\n", std::chrono::seconds(60));
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused->status.code, 1) << what;
+    EXPECT_EQ(refused->err, c.refusal) << what;
+  }
 }
 
 // `jovix app`: its errors, creation for a console user (the store prepared
@@ -222,6 +284,22 @@ TEST(JovixAppCommand, CreatesAppsForConsoleUsersAndListsThem) {
     auto a = (*st)->get_app({}, old.id), b = (*st)->get_app({}, fresh.id);
     ASSERT_TRUE(a.ok() && b.ok());
     ASSERT_LT(a->created_at, b->created_at);
+    // Each app is in its owner's activity log, as one made in the console.
+    for (auto [user, email, want] :
+         {std::tuple{"usr_z", "zed@example.com", std::vector<std::string>{"Shop (" + shop.id + ")"}},
+          std::tuple{"usr_a", "ann@example.com",
+                     std::vector<std::string>{"\xe6\x96\xb0\xe7\x9a\x84 (" + fresh.id + ")",
+                                              "Old (" + old.id + ")"}}}) {
+      auto log = (*st)->list_audit({}, user, 10);
+      ASSERT_TRUE(log.ok());
+      std::vector<std::string> targets;
+      for (const auto& e : *log) {
+        EXPECT_EQ(e.action, "app.created");
+        EXPECT_EQ(e.actor_email, email);
+        targets.push_back(e.target);
+      }
+      EXPECT_EQ(targets, want) << user;
+    }
   }
 
   r = run_jovix({"app", "list"}, {{"JOVIX_DATABASE_URL", db}}, dir.path());
@@ -698,40 +776,30 @@ TEST(JovixServe, RefusesToStartWithoutASecretKey) {
                                  {"JOVIX_ADDR", "127.0.0.1:0"}},
                      dir.path());
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "jovix: a secret key is required: set JOVIX_SECRET_KEY\n");
+  EXPECT_EQ(r.err, "jovix: a secret key is required: give --secret-file or set JOVIX_SECRET_KEY\n");
 }
 
 // With its pollers on, `serve` polls the accounts of its apps: a Telegram
-// bot's messages become queued events in order, and the health route counts
-// the polled account.
+// bot connected through the API (with the key of an app made by `jovix app
+// create`) has its messages queued as events in order, and the health route
+// counts the polled account.
 TEST(JovixServe, PollsTheAccountsOfItsApps) {
   mirvane::testing::JovixStandIn tg(mirvane::testing::JovixStandIn::Upstream::telegram);
   mirvane::testing::TempDir dir;
   const std::string db = (dir.path() / "gw.db").string();
-  const std::string token = "555002:AAserve";
-  std::stop_token ctx;
-  {
-    auto st = store::Store::open(ctx, db);
-    ASSERT_TRUE(st.ok()) << st.error().full();
-    auto box = secret::Box::make("serve key");
-    ASSERT_TRUE(box.ok());
-    store::App app;
-    app.id = secret::id("app_");
-    app.owner_id = "usr_1";
-    app.name = "pulled";
-    ASSERT_TRUE((*st)->create_app(ctx, app).ok());
-    store::Account a;
-    a.id = secret::id("acc_");
-    a.app_id = app.id;
-    a.owner = "me";
-    a.channel = "telegram";
-    a.external_id = "555002";
-    a.credentials = box->seal(nlohmann::json{{"botToken", token}}.dump());
-    ASSERT_TRUE((*st)->upsert_account(ctx, a).ok());
-    ASSERT_TRUE((*st)->close().ok());
-  }
-  tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "one"}});
-  tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "two"}});
+  const std::string token = bot_token(555002);
+  const Env env = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "serve key"}};
+  auto admin = platform::run_capture(admin_create("ops@example.com", env, dir.path()),
+                                     "ops password\n", std::chrono::seconds(60));
+  ASSERT_TRUE(admin.ok());
+  ASSERT_EQ(admin->status.code, 0) << admin->err;
+  auto made = run_jovix({"app", "create", "--owner", "ops@example.com", "--name", "pulled"}, env,
+                        dir.path());
+  ASSERT_EQ(made.code, 0) << made.err;
+  std::smatch key;
+  ASSERT_TRUE(std::regex_search(made.out, key, std::regex("api key: +(jovix_\\S+)"))) << made.out;
+  const std::string app_key = key[1];
+
   Sidecar serve(dir.path(), {},
                 {{"JOVIX_DATABASE_URL", db},
                  {"JOVIX_SECRET_KEY", "serve key"},
@@ -744,17 +812,25 @@ TEST(JovixServe, PollsTheAccountsOfItsApps) {
                              "version=0\\.1\\.0 pollers=true delivery=false");
   const auto m = serve.wait_for_log(listening);
   ASSERT_FALSE(m.empty()) << serve.err();
-  const std::string port = m[1];
+  const std::string base = "http://127.0.0.1:" + m[1];
+  auto connected = curl(base + "/v1/accounts/telegram",
+                        {"-H", "Authorization: Bearer " + app_key, "-H",
+                         "Content-Type: application/json", "--data-binary",
+                         nlohmann::json{{"owner", "me"}, {"botToken", token}}.dump()});
+  ASSERT_EQ(connected.status, 200) << connected.body << serve.err();
   EXPECT_TRUE(mirvane::testing::eventually([&] {
-    auto r = curl("http://127.0.0.1:" + port + "/healthz");
+    auto r = curl(base + "/healthz");
     return r.status == 200 && r.body.find("\"polling\":1") != std::string::npos;
   })) << serve.err();
+  ASSERT_TRUE(tg.wait_polling("getUpdates")) << serve.err();
+  tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "one"}});
+  tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "two"}});
   std::vector<std::string> texts;
   {
-    auto st = store::Store::open(ctx, db);
+    auto st = store::Store::open({}, db);
     ASSERT_TRUE(st.ok()) << st.error().full();
     EXPECT_TRUE(mirvane::testing::eventually([&] {
-      auto rows = (*st)->query(ctx, "SELECT payload FROM events WHERE type = ? ORDER BY seq",
+      auto rows = (*st)->query({}, "SELECT payload FROM events WHERE type = ? ORDER BY seq",
                                {"message.received"});
       if (!rows.ok() || rows->size() < 2) return false;
       texts.clear();
@@ -1005,83 +1081,6 @@ TEST(JovixServePods, ShareTheOutboxAndTakeOverAKilledPodsClaims) {
 
 // ---- The /v1 routes of a running sidecar, with the Telegram stand-in -----
 
-// Python helpers shared by the scripts below: JSON calls and one event
-// block read off the stream.
-const char* const kPyApi =
-    "import json, sys, urllib.request\n"
-    "base, token = sys.argv[1], sys.argv[2]\n"
-    "H = {'Authorization': 'Bearer ' + token, 'Content-Type': 'application/json'}\n"
-    "def post(path, body=None):\n"
-    "    data = b'' if body is None else json.dumps(body).encode()\n"
-    "    req = urllib.request.Request(base + path, data=data, headers=H, method='POST')\n"
-    "    with urllib.request.urlopen(req, timeout=60) as r:\n"
-    "        return json.loads(r.read())\n"
-    "def connect(bot):\n"
-    "    return post('/v1/accounts/telegram', {'owner': 'user:1', 'botToken': bot})['account']\n"
-    "def open_stream():\n"
-    "    s = urllib.request.urlopen(urllib.request.Request(base + '/v1/events/stream', headers=H),"
-    " timeout=60)\n"
-    "    assert s.headers['Content-Type'] == 'text/event-stream', s.headers\n"
-    "    assert s.readline() == b': ready\\n' and s.readline() == b'\\n'\n"
-    "    return s\n"
-    "def next_event(s):\n"
-    "    block = {}\n"
-    "    while True:\n"
-    "        line = s.readline().decode()\n"
-    "        if line == '':\n"
-    "            raise SystemExit('stream ended')\n"
-    "        line = line.rstrip('\\n')\n"
-    "        if line.startswith(':'):\n"
-    "            continue\n"
-    "        if line == '':\n"
-    "            if block:\n"
-    "                return block\n"
-    "            continue\n"
-    "        k, v = line.split(': ', 1)\n"
-    "        block[k] = v\n";
-
-std::string bot_token(int n) { return std::to_string(n) + ":" + std::string(35, 'T'); }
-
-class SidecarRoutes : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    if (GetParam() == "postgres") {
-      const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
-      if (!env || !*env) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
-      db = env;
-      auto st = store::Store::open({}, db);
-      ASSERT_TRUE(st.ok()) << st.error().full();
-      for (const char* t : {"users", "sessions", "login_limits", "settings", "audit", "apps",
-                            "api_keys", "accounts", "leases", "pods", "chats", "events", "media",
-                            "login_sessions", "links"})
-        ASSERT_TRUE((*st)->exec({}, std::string("DROP TABLE IF EXISTS ") + t).ok());
-    } else {
-      db = (dir.path() / "gw.db").string();
-    }
-  }
-
-  std::unique_ptr<Sidecar> start_sidecar(Handshake& h) {
-    auto s = std::make_unique<Sidecar>(
-        dir.path(), std::vector<std::string>{"--db", db, "--secret-file", (dir.path() / "key").string()},
-        Env{{"JOVIX_TELEGRAM_BASE_URL", tg.base()}});
-    h = parse_handshake(s->read_line());
-    return s;
-  }
-
-  ::jovix::Run python(const std::string& script, const Handshake& h, std::vector<std::string> args = {}) {
-    platform::ProcessSetup p;
-    p.argv = {"python3", "-c", std::string(kPyApi) + script, "http://" + h.addr, h.token};
-    p.argv.insert(p.argv.end(), args.begin(), args.end());
-    auto r = platform::run_capture(p, {}, std::chrono::seconds(120));
-    EXPECT_TRUE(r.ok());
-    if (!r.ok()) return {};
-    return {r->status.code, r->out, r->err};
-  }
-
-  mirvane::testing::TempDir dir;
-  std::string db;
-  mirvane::testing::JovixStandIn tg{mirvane::testing::JovixStandIn::Upstream::telegram};
-};
 
 TEST_P(SidecarRoutes, ConnectStreamAckAndReply) {
   if (IsSkipped()) return;
@@ -1244,49 +1243,6 @@ INSTANTIATE_TEST_SUITE_P(Dialects, SidecarRoutes, ::testing::Values("sqlite", "p
 // administrator made by `admin create`, sign-in, the guards of actions in
 // their order, pages and assets with their headers, app and key actions,
 // a member's limits, and the stored scrypt hash checked by `openssl kdf`.
-class ConsoleServe : public SidecarRoutes {
- protected:
-  struct Answer {
-    int status = 0;
-    std::string headers;
-    nlohmann::json json;
-    std::string body;
-  };
-  // A curl request with the response headers kept apart from the body.
-  Answer call(const std::string& path, std::vector<std::string> extra = {}) {
-    const std::string head_file = (dir.path() / "head").string();
-    extra.insert(extra.begin(), {"-D", head_file});
-    Http h = curl(base + path, extra);
-    Answer a;
-    a.status = h.status;
-    a.body = h.body;
-    std::ifstream in(head_file);
-    a.headers.assign(std::istreambuf_iterator<char>(in), {});
-    a.json = nlohmann::json::parse(h.body, nullptr, false);
-    return a;
-  }
-  // A JSON action with the page's origin, the cookie jar and the token.
-  Answer act(const std::string& path, const std::string& body, const std::string& jar,
-             const std::string& csrf) {
-    return call(path, {"-X", "POST", "-H", "Origin: " + base, "-H", "Content-Type: application/json",
-                       "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", body});
-  }
-  // Signs in with a fresh cookie jar; the CSRF token of its overview page.
-  std::string sign_in(const std::string& jar, const std::string& email, const std::string& pw) {
-    Answer in = call("/admin/api/login",
-                     {"-X", "POST", "-H", "Origin: " + base, "-H", "Content-Type: application/json",
-                      "-c", jar, "--data-binary",
-                      nlohmann::json{{"email", email}, {"password", pw}}.dump()});
-    EXPECT_EQ(in.status, 200) << in.body;
-    Answer page = call("/admin", {"-b", jar});
-    std::smatch m;
-    std::regex token("name=\"csrf-token\" content=\"([0-9a-f]{64})\"");
-    EXPECT_TRUE(std::regex_search(page.body, m, token)) << page.body.substr(0, 400);
-    return m.size() > 1 ? m[1].str() : "";
-  }
-  std::string base;
-};
-
 TEST_P(ConsoleServe, AdminCreateSignInGuardsPagesAndActions) {
   const Env env = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "console key"}};
   const platform::ProcessSetup admin = admin_create("  Root@Example.COM ", env, dir.path());

@@ -1,6 +1,7 @@
 // The gateway's entry: the first argument picks the role.
 #include "jovix/cmd/admin_cmd.h"
 #include "jovix/cmd/app_cmd.h"
+#include "jovix/cmd/cli_text.h"
 #include "jovix/cmd/open.h"
 #include "jovix/cmd/serve.h"
 #include "jovix/cmd/sidecar.h"
@@ -14,26 +15,27 @@
 namespace {
 
 void usage() {
-  std::fputs(
-      "jovix \xE2\x80\x94 IM connector\n"
-      "\n"
-      "Usage:\n"
-      "  jovix serve\n"
-      "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
-      "  jovix admin create EMAIL [--password-stdin]\n"
-      "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n"
-      "  jovix app list\n"
-      "  jovix version\n"
-      "\n"
-      "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
-      "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD,\n"
-      "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL. See README.md.\n",
-      stderr);
+  std::fputs(jovix::cmd::cli_text(
+                 "jovix \xE2\x80\x94 IM connector\n"
+                 "\n"
+                 "Usage:\n"
+                 "  jovix serve [--secret-file PATH]\n"
+                 "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
+                 "  jovix admin create EMAIL [--password-stdin]\n"
+                 "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n"
+                 "  jovix app list\n"
+                 "  jovix version\n"
+                 "\n"
+                 "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
+                 "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD,\n"
+                 "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL. See README.md.\n")
+                 .c_str(),
+             stderr);
 }
 
 // A failed role: one line "jovix: " and the error, exit status 1.
 int fail(const mirvane::base::Error& e) {
-  std::fprintf(stderr, "jovix: %s\n", e.full().c_str());
+  std::fprintf(stderr, "jovix: %s\n", jovix::cmd::cli_text(e.full()).c_str());
   return 1;
 }
 

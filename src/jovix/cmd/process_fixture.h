@@ -4,6 +4,9 @@
 #pragma once
 
 #include "eventually.h"
+#include "jovix/internal/store/store.h"
+#include "jovix_standin.h"
+#include "temp_home.h"
 #include "platform/process.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -29,14 +33,15 @@ namespace fs = std::filesystem;
 namespace platform = mirvane::platform;
 using Env = std::map<std::string, std::optional<std::string>>;
 
-// Every JOVIX_ variable is cleared unless the case sets it.
+// Every JOVIX_ variable and the locale are cleared unless the case sets
+// them.
 inline Env clean_env(Env extra) {
   Env env;
   for (const char* v : {"JOVIX_ADDR", "JOVIX_DATABASE_URL", "JOVIX_SECRET_KEY",
                         "JOVIX_PUBLIC_URL", "JOVIX_WEBHOOK_ALLOW_PRIVATE", "JOVIX_POD_ID",
                         "JOVIX_MAX_ACCOUNTS_PER_POD", "JOVIX_RUN_POLLERS", "JOVIX_RUN_DELIVERY",
                         "JOVIX_MEDIA_TTL", "JOVIX_ILINK_BASE_URL", "JOVIX_ILINK_CDN_URL",
-                        "JOVIX_TELEGRAM_BASE_URL"})
+                        "JOVIX_TELEGRAM_BASE_URL", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
     env[v] = std::nullopt;
   for (auto& [k, v] : extra) env[k] = v;
   env["ASAN_OPTIONS"] = "detect_leaks=0";
@@ -214,5 +219,134 @@ inline Http curl(const std::string& url, std::vector<std::string> extra = {}) {
   return {std::atoi(r->out.c_str() + nl + 1), r->out.substr(0, nl)};
 }
 
+
+// Python helpers for the scripts that drive a running role: argv[1] is
+// the base URL, argv[2] the bearer token; JSON calls and one event block
+// read off the stream.
+inline constexpr const char* kPyApi =
+    "import json, sys, urllib.request\n"
+    "base, token = sys.argv[1], sys.argv[2]\n"
+    "H = {'Authorization': 'Bearer ' + token, 'Content-Type': 'application/json'}\n"
+    "def post(path, body=None):\n"
+    "    data = b'' if body is None else json.dumps(body).encode()\n"
+    "    req = urllib.request.Request(base + path, data=data, headers=H, method='POST')\n"
+    "    with urllib.request.urlopen(req, timeout=60) as r:\n"
+    "        return json.loads(r.read())\n"
+    "def connect(bot):\n"
+    "    return post('/v1/accounts/telegram', {'owner': 'user:1', 'botToken': bot})['account']\n"
+    "def open_stream():\n"
+    "    s = urllib.request.urlopen(urllib.request.Request(base + '/v1/events/stream', headers=H),"
+    " timeout=60)\n"
+    "    assert s.headers['Content-Type'] == 'text/event-stream', s.headers\n"
+    "    assert s.readline() == b': ready\\n' and s.readline() == b'\\n'\n"
+    "    return s\n"
+    "def next_event(s):\n"
+    "    block = {}\n"
+    "    while True:\n"
+    "        line = s.readline().decode()\n"
+    "        if line == '':\n"
+    "            raise SystemExit('stream ended')\n"
+    "        line = line.rstrip('\\n')\n"
+    "        if line.startswith(':'):\n"
+    "            continue\n"
+    "        if line == '':\n"
+    "            if block:\n"
+    "                return block\n"
+    "            continue\n"
+    "        k, v = line.split(': ', 1)\n"
+    "        block[k] = v\n";
+
+// A token of the form Telegram hands out, for bot number `n`.
+inline std::string bot_token(int n) { return std::to_string(n) + ":" + std::string(35, 'T'); }
+
+// A sidecar (or serve) on each dialect: SQLite in the test's folder, or
+// the PostgreSQL server of tests/support/with-postgres.sh
+// (JOVIX_TEST_DATABASE_URL), emptied first; skipped without it.
+class SidecarRoutes : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "postgres") {
+      const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
+      if (!env || !*env) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
+      db = env;
+      auto st = store::Store::open({}, db);
+      ASSERT_TRUE(st.ok()) << st.error().full();
+      for (const char* t : {"users", "sessions", "login_limits", "settings", "audit", "apps",
+                            "api_keys", "accounts", "leases", "pods", "chats", "events", "media",
+                            "login_sessions", "links"})
+        ASSERT_TRUE((*st)->exec({}, std::string("DROP TABLE IF EXISTS ") + t).ok());
+    } else {
+      db = (dir.path() / "gw.db").string();
+    }
+  }
+
+  std::unique_ptr<Sidecar> start_sidecar(Handshake& h) {
+    auto s = std::make_unique<Sidecar>(
+        dir.path(), std::vector<std::string>{"--db", db, "--secret-file", (dir.path() / "key").string()},
+        Env{{"JOVIX_TELEGRAM_BASE_URL", tg.base()}});
+    h = parse_handshake(s->read_line());
+    return s;
+  }
+
+  ::jovix::Run python(const std::string& script, const Handshake& h, std::vector<std::string> args = {}) {
+    platform::ProcessSetup p;
+    p.argv = {"python3", "-c", std::string(kPyApi) + script, "http://" + h.addr, h.token};
+    p.argv.insert(p.argv.end(), args.begin(), args.end());
+    auto r = platform::run_capture(p, {}, std::chrono::seconds(120));
+    EXPECT_TRUE(r.ok());
+    if (!r.ok()) return {};
+    return {r->status.code, r->out, r->err};
+  }
+
+  mirvane::testing::TempDir dir;
+  std::string db;
+  mirvane::testing::JovixStandIn tg{mirvane::testing::JovixStandIn::Upstream::telegram};
+};
+
+// Drives a serve role's console with curl: requests with the answer's
+// headers kept apart, actions with the page's origin, a cookie jar and the
+// CSRF token.
+class ConsoleServe : public SidecarRoutes {
+ protected:
+  struct Answer {
+    int status = 0;
+    std::string headers;
+    nlohmann::json json;
+    std::string body;
+  };
+  // A curl request with the response headers kept apart from the body.
+  Answer call(const std::string& path, std::vector<std::string> extra = {}) {
+    const std::string head_file = (dir.path() / "head").string();
+    extra.insert(extra.begin(), {"-D", head_file});
+    Http h = curl(base + path, extra);
+    Answer a;
+    a.status = h.status;
+    a.body = h.body;
+    std::ifstream in(head_file);
+    a.headers.assign(std::istreambuf_iterator<char>(in), {});
+    a.json = nlohmann::json::parse(h.body, nullptr, false);
+    return a;
+  }
+  // A JSON action with the page's origin, the cookie jar and the token.
+  Answer act(const std::string& path, const std::string& body, const std::string& jar,
+             const std::string& csrf) {
+    return call(path, {"-X", "POST", "-H", "Origin: " + base, "-H", "Content-Type: application/json",
+                       "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", body});
+  }
+  // Signs in with a fresh cookie jar; the CSRF token of its overview page.
+  std::string sign_in(const std::string& jar, const std::string& email, const std::string& pw) {
+    Answer in = call("/admin/api/login",
+                     {"-X", "POST", "-H", "Origin: " + base, "-H", "Content-Type: application/json",
+                      "-c", jar, "--data-binary",
+                      nlohmann::json{{"email", email}, {"password", pw}}.dump()});
+    EXPECT_EQ(in.status, 200) << in.body;
+    Answer page = call("/admin", {"-b", jar});
+    std::smatch m;
+    std::regex token("name=\"csrf-token\" content=\"([0-9a-f]{64})\"");
+    EXPECT_TRUE(std::regex_search(page.body, m, token)) << page.body.substr(0, 400);
+    return m.size() > 1 ? m[1].str() : "";
+  }
+  std::string base;
+};
 
 }  // namespace jovix

@@ -1,19 +1,25 @@
 #include "jovix/cmd/serve.h"
 
+#include "jovix/cmd/holds.h"
 #include "jovix/cmd/lifetime.h"
 #include "jovix/cmd/open.h"
+#include "jovix/cmd/options.h"
+#include "jovix/cmd/sidecar.h"
 #include "jovix/cmd/version.h"
 #include "jovix/internal/api/app_source.h"
 #include "jovix/internal/api/docs.h"
 #include "jovix/internal/api/http_server.h"
+#include "jovix/internal/api/routes.h"
 #include "jovix/internal/api/server.h"
 #include "jovix/internal/console/console.h"
 #include "jovix/internal/delivery/delivery.h"
 #include "jovix/internal/plog/plog.h"
+#include "jovix/internal/runner/deadline.h"
 #include "jovix/internal/runner/runner.h"
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -26,6 +32,7 @@ using mirvane::base::Status;
 namespace {
 
 constexpr auto kShutdownGrace = std::chrono::seconds(15);
+constexpr auto kReleaseLimit = std::chrono::seconds(5);
 
 void start_notices(store::Context ctx, const Opened& g) {
   if (g.store->dialect() == "sqlite") {
@@ -45,11 +52,31 @@ void start_notices(store::Context ctx, const Opened& g) {
 
 }  // namespace
 
-Status serve_cmd(const std::vector<std::string>&) {
+Status serve_cmd(const std::vector<std::string>& args) {
+  OptionSet opts("serve");
+  opts.text("secret-file", "",
+            "file storing the encryption key (auto-created 0600 if missing; "
+            "default JOVIX_SECRET_KEY)");
+  if (auto parsed = opts.parse(args); !parsed.ok()) {
+    std::fprintf(stderr, "%s\n%s", parsed.error().full().c_str(), opts.usage().c_str());
+    return parsed;
+  }
+  if (!opts.rest().empty()) return make_error("serve: unexpected argument {}", opts.rest().front());
+
   Lifetime life;
   SignalWatch signals(life);
 
-  auto opened = open_gateway(life.token());
+  // A key file stands in for JOVIX_SECRET_KEY, as in the sidecar.
+  std::optional<std::string> file_key;
+  if (const std::string& file = opts.get("secret-file"); !file.empty()) {
+    auto loaded = load_or_create_secret_file(file);
+    if (!loaded.ok()) return std::move(loaded).error();
+    file_key = std::move(*loaded);
+  }
+  auto opened = open_gateway(life.token(), [&file_key](std::string_view name) {
+    if (file_key && name == "JOVIX_SECRET_KEY") return file_key;
+    return config::process_env(name);
+  });
   if (!opened.ok()) return std::move(opened).error();
   Opened& g = *opened;
   struct Closer {
@@ -58,9 +85,15 @@ Status serve_cmd(const std::vector<std::string>&) {
   } closer{*g.store};
   if (!g.box.encrypted()) {
     // Bot credentials and webhook secrets would be stored in the clear.
-    return Error("a secret key is required: set JOVIX_SECRET_KEY");
+    return Error("a secret key is required: give --secret-file or set JOVIX_SECRET_KEY");
   }
   start_notices(life.token(), g);
+
+  // What a previous run left leased or claimed is taken back at once: on
+  // SQLite this process is the only pod, so every hold is a stale one; a
+  // pod sharing PostgreSQL takes back only what it held under its own id.
+  const bool sole_pod = g.store->dialect() == "sqlite";
+  release_holds(life.token(), *g.store, sole_pod ? "" : g.config.pod_id);
 
   // The account runner with its pollers, when RunPollers is set; its list of
   // polled accounts feeds the health route.
@@ -89,17 +122,22 @@ Status serve_cmd(const std::vector<std::string>&) {
     delivering = std::jthread([&deliverer, token = life.token()] { deliverer->run(token); });
   }
   // Whatever happens below, the runner and the deliverer stop before the
-  // store closes.
+  // store closes, and what they still hold is given back for the next run
+  // or another pod.
   struct Stopper {
     Lifetime& life;
     std::jthread& polling;
     std::jthread& delivering;
+    store::Store& st;
+    const std::string& pod;
     ~Stopper() {
       life.end();
       if (polling.joinable()) polling.join();
       if (delivering.joinable()) delivering.join();
+      runner::Deadline limit(kReleaseLimit);
+      release_holds(limit.token(), st, pod);
     }
-  } stopper{life, polling, delivering};
+  } stopper{life, polling, delivering, *g.store, g.config.pod_id};
 
   api::StoreAppSource apps(*g.store);
   api::Config api_cfg;
@@ -111,12 +149,14 @@ Status serve_cmd(const std::vector<std::string>&) {
   api_cfg.version = kVersion;
   if (accounts) api_cfg.running = [&accounts] { return accounts->running(); };
   api::Server server(apps, api_cfg);
+  api::add_v1_routes(server, *g.store, g.box);
 
   console::Config cc;
   cc.public_url = g.config.public_url;
   cc.version = kVersion;
   cc.allow_private_webhooks = g.config.webhook_allow_private;
   cc.docs = api::kDocs;
+  cc.api = api_cfg;
   auto web = console::Console::make(*g.store, g.box, std::move(cc));
   if (!web.ok()) return std::move(web).error();
   (*web)->register_routes(server);

@@ -5,13 +5,10 @@
 #include "base/files.h"
 #include "jovix/cmd/options.h"
 #include "jovix/cmd/version.h"
-#include "jovix/internal/api/accounts.h"
+#include "jovix/cmd/holds.h"
 #include "jovix/internal/api/app_source.h"
-#include "jovix/internal/api/connect.h"
-#include "jovix/internal/api/events.h"
 #include "jovix/internal/api/http_server.h"
-#include "jovix/internal/api/media.h"
-#include "jovix/internal/api/messages.h"
+#include "jovix/internal/api/routes.h"
 #include "jovix/internal/api/server.h"
 #include "jovix/internal/config/config.h"
 #include "jovix/internal/jsonw/json_out.h"
@@ -153,7 +150,9 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   const std::string addr = opts.get("addr");
   auto hp = api::split_host_port(addr);
   if (!hp.ok()) return std::move(hp).error().context(fmt::format("listen {}", addr));
-  if (!is_loopback_host(hp->first)) {
+  auto host = api::resolve_listen_host(hp->first);
+  if (!host.ok()) return std::move(host).error().context(fmt::format("listen {}", addr));
+  if (!is_loopback_host(*host)) {
     // The token would cross the network in clear HTTP.
     return make_error("listen {}: not a loopback address", addr);
   }
@@ -170,12 +169,9 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
 
   if (auto made = ensure_sidecar_app(life.token(), *st); !made.ok()) return made;
 
-  if (auto released = st->release_all_leases(life.token()); !released.ok())
-    plog::warn("release stale leases failed", {{"error", released.error().full()}});
-  // One process owns a sidecar's store: what a previous run had claimed on
-  // the event stream is handed out again at once.
-  if (auto released = st->release_all_event_claims(life.token()); !released.ok())
-    plog::warn("release stale event claims failed", {{"error", released.error().full()}});
+  // One process owns a sidecar's store: what a previous run had leased or
+  // claimed on the event stream is handed out again at once.
+  release_holds(life.token(), *st, "");
 
   const std::string token = "jovix_local_" + config::random_hex(24);
 
@@ -223,15 +219,10 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   api_cfg.static_app_id = kAppId;
   api_cfg.running = [&accounts] { return accounts.running(); };
   api::Server server(apps, api_cfg);
-  api::add_account_routes(server, *st);
-  api::add_connect_routes(server, *st, *box);
-  api::add_message_routes(server, *st, *box);
-  api::add_media_routes(server, *st);
-  api::add_event_routes(server, *st);
+  api::add_v1_routes(server, *st, *box);
 
   api::HttpServer http(server.handler());
-  const std::string host = hp->first == "localhost" ? "127.0.0.1" : hp->first;
-  if (auto bound = http.listen(host, hp->second); !bound.ok()) {
+  if (auto bound = http.listen(*host, hp->second); !bound.ok()) {
     return std::move(bound).error().context(fmt::format("listen {}", addr));
   }
   http.start();

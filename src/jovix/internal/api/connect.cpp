@@ -58,33 +58,16 @@ void queue_account_events(store::Store& st, const store::Account& account,
                {{"account", account.id}, {"error", q.error().full()}});
 }
 
-class Routes {
- public:
-  Routes(const Config& cfg, store::Store& st, const secret::Box& box)
-      : cfg_(cfg), st_(st), box_(box) {}
+Response status_only(std::string_view status) {
+  return json_response(200, nlohmann::json{{"status", status}});
+}
 
-  Response start_login(Request& req, const store::App& app);
-  Response login_status(Request& req, const store::App& app);
-  Response connect_telegram(Request& req, const store::App& app);
-  Response create_link(Request& req, const store::App& app);
+}  // namespace
 
- private:
-  Response write_login(Request& req, const store::App& app, const store::LoginSession& s);
-  Response connect_wechat(Request& req, const store::App& app, const store::LoginSession& s,
-                          const ilink::Credentials& creds);
+Connector::Connector(Config cfg, store::Store& st, const secret::Box& box)
+    : cfg_(std::move(cfg)), st_(st), box_(box) {}
 
-  const Config& cfg_;
-  store::Store& st_;
-  const secret::Box& box_;
-};
-
-Response Routes::start_login(Request& req, const store::App& app) {
-  auto decoded = decode_body(req.body);
-  if (!decoded.value) return std::move(decoded.error);
-  BodyFields f(*decoded.value);
-  std::string owner_in;
-  f.text("owner", owner_in);
-  if (auto r = f.refusal()) return std::move(*r);
+Response Connector::start_login(Request& req, const store::App& app, std::string_view owner_in) {
   auto owner = valid_owner(owner_in);
   if (!owner)
     return bad_request(
@@ -113,7 +96,7 @@ Response Routes::start_login(Request& req, const store::App& app) {
                                            {"sessionId", s.id}});
 }
 
-Response Routes::write_login(Request& req, const store::App& app, const store::LoginSession& s) {
+Response Connector::write_login(Request& req, const store::App& app, const store::LoginSession& s) {
   nlohmann::ordered_json body;
   if (!s.account_id.empty()) {
     auto a = st_.get_app_account(req.stop, app.id, s.account_id);
@@ -123,12 +106,8 @@ Response Routes::write_login(Request& req, const store::App& app, const store::L
   return json_response(200, body);
 }
 
-Response status_only(std::string_view status) {
-  return json_response(200, nlohmann::json{{"status", status}});
-}
-
-Response Routes::login_status(Request& req, const store::App& app) {
-  auto s = st_.get_login(req.stop, app.id, req.params["session"]);
+Response Connector::login_status(Request& req, const store::App& app, const std::string& session) {
+  auto s = st_.get_login(req.stop, app.id, session);
   if (!s.ok()) return Server::server_error(s.error(), req);
   if (s->status == "confirmed" || s->status == "expired") return write_login(req, app, *s);
   if (s->expires_at < store::now()) {
@@ -165,7 +144,7 @@ Response Routes::login_status(Request& req, const store::App& app) {
   return status_only("wait");
 }
 
-Response Routes::connect_wechat(Request& req, const store::App& app, const store::LoginSession& s,
+Response Connector::connect_wechat(Request& req, const store::App& app, const store::LoginSession& s,
                                 const ilink::Credentials& creds) {
   store::Account a;
   a.id = secret::id("acc_");
@@ -191,14 +170,8 @@ Response Routes::connect_wechat(Request& req, const store::App& app, const store
   return json_response(200, body);
 }
 
-Response Routes::connect_telegram(Request& req, const store::App& app) {
-  auto decoded = decode_body(req.body);
-  if (!decoded.value) return std::move(decoded.error);
-  BodyFields f(*decoded.value);
-  std::string owner_in, token_in;
-  f.text("owner", owner_in);
-  f.text("botToken", token_in);
-  if (auto r = f.refusal()) return std::move(*r);
+Response Connector::connect_telegram(Request& req, const store::App& app,
+                                     std::string_view owner_in, std::string_view token_in) {
   auto owner = valid_owner(owner_in);
   if (!owner) return bad_request("owner is required (≤ 200 chars)");
   const std::string token(mirvane::base::trim_unicode_space(token_in));
@@ -251,7 +224,7 @@ Response Routes::connect_telegram(Request& req, const store::App& app) {
   return json_response(200, body);
 }
 
-Response Routes::create_link(Request& req, const store::App& app) {
+Response Connector::create_link(Request& req, const store::App& app) {
   auto decoded = decode_body(req.body);
   if (!decoded.value) return std::move(decoded.error);
   BodyFields f(*decoded.value);
@@ -291,8 +264,6 @@ Response Routes::create_link(Request& req, const store::App& app) {
   return json_response(200, nlohmann::json{{"link", out}});
 }
 
-}  // namespace
-
 std::optional<std::string> valid_owner(std::string_view owner) {
   const std::string_view t = mirvane::base::trim_unicode_space(owner);
   if (t.empty() || count_chars(t) > kMaxOwnerChars) return std::nullopt;
@@ -315,19 +286,38 @@ bool valid_bot_token(std::string_view token) {
 }
 
 void add_connect_routes(Server& server, store::Store& st, const secret::Box& box) {
-  auto routes = std::make_shared<Routes>(server.config(), st, box);
+  auto routes = std::make_shared<Connector>(server.config(), st, box);
   // Logins, their long polls and connects wait on WeChat or Telegram.
   server.add_app_route(
       "POST", "/v1/accounts/wechat/login", kLoginBodyLimit,
-      [routes](Request& r, const store::App& app) { return routes->start_login(r, app); },
+      [routes](Request& r, const store::App& app) {
+        auto decoded = decode_body(r.body);
+        if (!decoded.value) return std::move(decoded.error);
+        BodyFields f(*decoded.value);
+        std::string owner;
+        f.text("owner", owner);
+        if (auto refused = f.refusal()) return std::move(*refused);
+        return routes->start_login(r, app, owner);
+      },
       Work::held);
   server.add_app_route(
       "GET", "/v1/accounts/wechat/login/{session}", 0,
-      [routes](Request& r, const store::App& app) { return routes->login_status(r, app); },
+      [routes](Request& r, const store::App& app) {
+        return routes->login_status(r, app, r.params["session"]);
+      },
       Work::held);
   server.add_app_route(
       "POST", "/v1/accounts/telegram", kTelegramBodyLimit,
-      [routes](Request& r, const store::App& app) { return routes->connect_telegram(r, app); },
+      [routes](Request& r, const store::App& app) {
+        auto decoded = decode_body(r.body);
+        if (!decoded.value) return std::move(decoded.error);
+        BodyFields f(*decoded.value);
+        std::string owner, token;
+        f.text("owner", owner);
+        f.text("botToken", token);
+        if (auto refused = f.refusal()) return std::move(*refused);
+        return routes->connect_telegram(r, app, owner, token);
+      },
       Work::held);
   server.add_app_route("POST", "/v1/accounts/{id}/links", kLinkBodyLimit,
                        [routes](Request& r, const store::App& app) { return routes->create_link(r, app); });

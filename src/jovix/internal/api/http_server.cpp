@@ -100,6 +100,27 @@ mirvane::base::Result<std::pair<std::string, std::uint16_t>> split_host_port(
   return std::pair{host, static_cast<std::uint16_t>(v)};
 }
 
+mirvane::base::Result<std::string> resolve_listen_host(const std::string& host) {
+  if (host.empty()) return std::string("0.0.0.0");
+  beast::error_code ec;
+  auto literal = asio::ip::make_address(host, ec);
+  if (!ec) return literal.to_string();
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  auto found = resolver.resolve(host, "", tcp::resolver::passive, ec);
+  if (ec) return make_error("resolve {}: {}", host, ec.message());
+  // An IPv4 address where the name has one: "localhost" is 127.0.0.1 to
+  // most clients, whatever order the resolver lists it in.
+  std::optional<asio::ip::address> first;
+  for (const auto& entry : found) {
+    const auto a = entry.endpoint().address();
+    if (a.is_v4()) return a.to_string();
+    if (!first) first = a;
+  }
+  if (!first) return make_error("resolve {}: no address", host);
+  return first->to_string();
+}
+
 mirvane::base::net::AdmissionLimits http_admission_limits(bool loopback) {
   net::AdmissionLimits l;
   l.max_open = 512;
@@ -437,8 +458,10 @@ HttpServer::HttpServer(std::shared_ptr<const Router> router, std::size_t quick_w
 HttpServer::~HttpServer() { shutdown(std::chrono::milliseconds(0)); }
 
 mirvane::base::Status HttpServer::listen(const std::string& host, std::uint16_t port) {
+  auto resolved = resolve_listen_host(host);
+  if (!resolved.ok()) return std::move(resolved).error();
   beast::error_code ec;
-  auto address = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
+  auto address = asio::ip::make_address(*resolved, ec);
   if (ec) return make_error("{}", ec.message());
   auto a = std::make_shared<tcp::acceptor>(impl_->io);
   if (auto st = net::open_listening(*a, {address, port}, true); !st) return make_error("{}", st.error().full());

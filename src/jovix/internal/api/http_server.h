@@ -41,7 +41,8 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds a TCP listener to "host:port" (an IPv6 host in brackets; port 0
-  // lets the system choose). Errors carry the system's text.
+  // lets the system choose); a host name is resolved by
+  // resolve_listen_host. Errors carry the system's text.
   mirvane::base::Status listen(const std::string& host, std::uint16_t port);
   // The bound address as host:port, and the bound port.
   std::string address() const;
@@ -68,6 +69,12 @@ class HttpServer {
 // source address; 5 s from the accept to have a request admitted, its
 // heads within 8 KiB until then.
 mirvane::base::net::AdmissionLimits http_admission_limits(bool loopback);
+
+// The address a listener on `host` binds: an address literal as it
+// stands, "0.0.0.0" for the empty host (every interface), else the name's
+// first IPv4 address, or its first address when it has no IPv4 one. An
+// error names the host and carries the resolver's text.
+mirvane::base::Result<std::string> resolve_listen_host(const std::string& host);
 
 // Splits "host:port" ("[::1]:80" for IPv6); an error names the text.
 mirvane::base::Result<std::pair<std::string, std::uint16_t>> split_host_port(

@@ -242,5 +242,26 @@ TEST(HttpServerListen, BusyAddressIsAnError) {
   EXPECT_EQ(a.address(), "127.0.0.1:" + std::to_string(a.port()));
 }
 
+// Listen addresses take host names as well as literals.
+TEST(HttpServerListen, HostNamesResolve) {
+  struct Case {
+    const char* host;
+    const char* want;  // null: an error
+  };
+  for (const Case& c : {Case{"", "0.0.0.0"}, Case{"127.0.0.1", "127.0.0.1"}, Case{"::1", "::1"},
+                        Case{"localhost", "127.0.0.1"}, Case{"no such host.invalid", nullptr}}) {
+    auto got = resolve_listen_host(c.host);
+    if (!c.want) {
+      EXPECT_FALSE(got.ok()) << c.host;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.host << ": " << got.error().full();
+    EXPECT_EQ(*got, c.want) << c.host;
+  }
+  HttpServer named(std::make_shared<Router>());
+  ASSERT_TRUE(named.listen("localhost", 0).ok());
+  EXPECT_EQ(named.address(), "127.0.0.1:" + std::to_string(named.port()));
+}
+
 }  // namespace
 }  // namespace jovix::api

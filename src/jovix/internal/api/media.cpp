@@ -10,7 +10,7 @@ namespace jovix::api {
 namespace {
 
 Response bad_upload() {
-  return error_response(400, "invalid_request", "body must be the file, 1 byte – 25 MB");
+  return error_response(400, "invalid_request", "body must be the file, 1 byte – 25 MiB");
 }
 
 Response upload(store::Store& st, std::int64_t ttl_ms, Request& req, const store::App& app) {

@@ -69,7 +69,7 @@ TEST_P(MediaAndAccountRoutesTest, UploadKeepsOrSniffsTheTypeAndServesTheBytes) {
 TEST_P(MediaAndAccountRoutesTest, MediaRefusals) {
   start();
   if (IsSkipped()) return;
-  const std::string bad = "body must be the file, 1 byte – 25 MB";
+  const std::string bad = "body must be the file, 1 byte – 25 MiB";
   auto empty = call("POST", "/v1/media");
   EXPECT_EQ(empty.status, 400);
   EXPECT_EQ(body_of(empty)["error"]["message"], bad);

@@ -288,7 +288,7 @@ Response Routes::send_message(Request& req, const store::App& app) {
       if (it.data.empty()) return bad_request("each media item needs mediaId or data");
       auto bytes = mirvane::base::base64_decode(it.data);
       if (!bytes || bytes->empty() || bytes->size() > kMaxAttachmentBytes)
-        return bad_request("media data must be base64, 1 byte – 25 MB");
+        return bad_request("media data must be base64, 1 byte – 25 MiB");
       file.data = std::move(*bytes);
       file.filename = it.filename;
       file.content_type = it.content_type;

@@ -220,7 +220,7 @@ TEST_P(MessageRoutesTest, RefusesBadRequestsBeforeAnyChannelCall) {
       {{{"accountId", "acc_wrong"}, {"chatId", "42"}, {"media", {{{"mediaId", foreign.id}}}}}, 400,
        "invalid_request", "unknown or expired mediaId " + foreign.id},
       {{{"accountId", acc}, {"chatId", "42"}, {"media", {{{"data", "not base64!"}}}}}, 400, "invalid_request",
-       "media data must be base64, 1 byte – 25 MB"},
+       "media data must be base64, 1 byte – 25 MiB"},
       {{{"chatId", "42"}, {"text", "hi"}}, 400, "invalid_request", "accountId is required"},
       {{{"accountId", "acc_unknown"}, {"chatId", "42"}, {"text", "hi"}}, 404, "not_found", "not found"},
       {{{"accountId", expired}, {"chatId", "42"}, {"text", "hi"}}, 409, "account_inactive",

@@ -67,15 +67,19 @@ TEST(ConsoleAuth, TokensAndTheirCsrfForm) {
 }
 
 TEST(ConsoleFormat, TimesAgesInitialsAndJson) {
-  const int64_t now = 1'740'790'800'000;  // 2025-03-01 09:00 UTC+8
+  const int64_t now = 1'740'790'800'000;  // 2025-03-01 01:00 UTC
   EXPECT_EQ(format_time(0), "—");
-  EXPECT_EQ(format_time(now + 5 * 60'000), "2025-03-01 09:05");
+  // Times carry their zone; the day turns at midnight UTC.
+  EXPECT_EQ(format_time(now + 5 * 60'000), "2025-03-01 01:05 UTC");
+  EXPECT_EQ(format_time(now - 3'600'001), "2025-02-28 23:59 UTC");
   EXPECT_EQ(format_ago(0, now), "—");
   EXPECT_EQ(format_ago(now - 59'000, now), "刚刚");
   EXPECT_EQ(format_ago(now + 10'000, now), "刚刚");
   EXPECT_EQ(format_ago(now - 5 * 60'000, now), "5 分钟前");
   EXPECT_EQ(format_ago(now - 61 * 60'000, now), "1 小时前");
   EXPECT_EQ(format_ago(now - 24 * 3'600'000, now), "2025-02-28");
+  EXPECT_EQ(format_ago(now - 25 * 3'600'000, now), "2025-02-28");
+  EXPECT_EQ(format_ago(now - 25 * 3'600'000 - 1, now), "2025-02-27");
   EXPECT_EQ(initials("@example.com"), "IM");
   EXPECT_EQ(initials("abc@example.com"), "AB");
   EXPECT_EQ(initials("z@example.com"), "Z");

@@ -45,7 +45,8 @@ Console::State::State(store::Store& s, const secret::Box& b, Config c)
       cfg(std::move(c)),
       work(boost::asio::make_work_guard(io)),
       ping(io.get_executor(), std::chrono::seconds(10), cfg.allow_private_webhooks),
-      io_thread([this] { io.run(); }) {}
+      io_thread([this] { io.run(); }),
+      connector(cfg.api, s, b) {}
 
 Console::State::~State() {
   work.reset();
@@ -135,7 +136,9 @@ void Console::register_routes(api::Server& server) {
 
   // Actions: the origin, content type, session, role and CSRF token are
   // checked from the headers, before any byte of the body is read.
-  for (ActionRoute& action : action_routes()) {
+  std::vector<ActionRoute> actions = action_routes();
+  for (ActionRoute& a : connect_action_routes()) actions.push_back(std::move(a));
+  for (ActionRoute& action : actions) {
     api::Route r;
     r.method = "POST";
     r.pattern = action.pattern;

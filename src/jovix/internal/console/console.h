@@ -18,6 +18,8 @@ struct Config {
   std::string version;     // shown on the About tab, sent in test pings
   bool allow_private_webhooks = false;
   std::string docs;  // the API reference shown on the docs page
+  // The channels' base addresses for connecting bots, as the API's.
+  api::Config api;
 };
 
 class Console {

@@ -8,12 +8,10 @@ namespace jovix::console {
 
 namespace {
 
-constexpr int64_t kZoneSeconds = 8 * 3600;
-
-std::tm in_zone(int64_t unix_ms) {
+std::tm in_utc(int64_t unix_ms) {
   // Whole seconds, rounded towards the past also before 1970.
   int64_t secs = unix_ms / 1000 - (unix_ms % 1000 < 0 ? 1 : 0);
-  const std::time_t t = static_cast<std::time_t>(secs + kZoneSeconds);
+  const std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
   gmtime_r(&t, &tm);
   return tm;
@@ -29,7 +27,7 @@ std::string strf(const char* fmt, const std::tm& tm) {
 
 std::string format_time(int64_t unix_ms) {
   if (unix_ms == 0) return "—";
-  return strf("%Y-%m-%d %H:%M", in_zone(unix_ms));
+  return strf("%Y-%m-%d %H:%M UTC", in_utc(unix_ms));
 }
 
 std::string format_ago(int64_t unix_ms, int64_t now_ms) {
@@ -38,7 +36,7 @@ std::string format_ago(int64_t unix_ms, int64_t now_ms) {
   if (secs < 60) return "刚刚";
   if (secs < 3600) return std::to_string(secs / 60) + " 分钟前";
   if (secs < 86400) return std::to_string(secs / 3600) + " 小时前";
-  return strf("%Y-%m-%d", in_zone(unix_ms));
+  return strf("%Y-%m-%d", in_utc(unix_ms));
 }
 
 std::string initials(std::string_view email) {

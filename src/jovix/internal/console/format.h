@@ -1,5 +1,5 @@
-// The texts the console's pages compute for their templates: times in the
-// fixed zone UTC+8, relative ages, avatar initials and indented JSON.
+// The texts the console's pages compute for their templates: times in UTC,
+// labelled so, relative ages, avatar initials and indented JSON.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,10 @@
 
 namespace jovix::console {
 
-// "—" for 0, else "2025-03-01 09:05" in UTC+8.
+// "—" for 0, else "2025-03-01 01:05 UTC".
 std::string format_time(int64_t unix_ms);
 // "—" for 0; "刚刚" under a minute (or in the future); "N 分钟前"; "N 小时前";
-// from a day on the date alone in UTC+8.
+// from a day on the date alone in UTC.
 std::string format_ago(int64_t unix_ms, int64_t now_ms);
 // The local part's first two bytes upper-cased; "IM" when it is empty.
 std::string initials(std::string_view email);

@@ -1,5 +1,6 @@
 // The page builders: what each page reads from the store and computes for
 // its template. Everything is the signed-in user's own.
+#include "jovix/internal/api/query.h"
 #include "jovix/internal/apps/apps.h"
 #include "jovix/internal/console/format.h"
 #include "jovix/internal/console/state.h"
@@ -13,6 +14,8 @@ namespace jovix::console {
 namespace {
 
 using PageAnswer = api::Response;
+
+constexpr int64_t kEventsPage = 100;
 
 std::string n(int64_t v) { return std::to_string(v); }
 
@@ -231,12 +234,27 @@ PageAnswer bots_page(State& s, api::Request& req, const Session& me) {
 PageAnswer events_page(State& s, api::Request& req, const Session& me) {
   const std::string app_id = query_param(req, "app");
   const std::string status = only(query_param(req, "status"), {"pending", "delivered", "failed"});
-  auto events = s.st.list_owner_events(req.stop, me.user.id, app_id, status, 100);
+  // Pages of 100, newest first; the next page starts after the last row
+  // shown, so rows arriving meanwhile shift nothing.
+  const std::string before_text = query_param(req, "before");
+  int64_t before = 0;
+  if (!before_text.empty() && before_text.size() < 19 &&
+      before_text.find_first_not_of("0123456789") == std::string::npos)
+    before = std::stoll(before_text);
+  auto events = s.st.list_owner_events(req.stop, me.user.id, app_id, status, kEventsPage + 1, before);
   if (!events.ok()) return error_answer(std::move(events).error(), req);
+  const bool more = events->size() > static_cast<size_t>(kEventsPage);
+  if (more) events->pop_back();
   auto apps = s.st.list_owned_apps(req.stop, me.user.id);
   data d;
   d.set("Events", list_of(*events, event_data));
   d.set("NoEvents", events->empty());
+  std::string filters;
+  if (!app_id.empty()) filters += "&app=" + api::escape_path_segment(app_id);
+  if (!status.empty()) filters += "&status=" + status;
+  d.set("Paged", before > 0);
+  d.set("Newest", "/admin/events" + (filters.empty() ? "" : "?" + filters.substr(1)));
+  if (more) d.set("Older", "/admin/events?before=" + std::to_string(events->back().seq) + filters);
   d.set("Apps", app_options(apps.ok() ? *apps : std::vector<store::AppSummary>{}, app_id));
   d.set("AppID", app_id);
   d.set("Status", status);

@@ -3,6 +3,7 @@
 // registers.
 #pragma once
 
+#include "jovix/internal/api/connect.h"
 #include "jovix/internal/api/http.h"
 #include "jovix/internal/console/console.h"
 #include "jovix/internal/console/errors.h"
@@ -52,6 +53,8 @@ struct Console::State {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
   safehttp::Client ping;
   std::thread io_thread;
+  // Binds bots as the API's connect routes do.
+  api::Connector connector;
 
   State(store::Store& s, const secret::Box& b, Config c);
   ~State();
@@ -108,6 +111,9 @@ struct ActionRoute {
   bool held = false;  // waits on the network (api::Work::held)
 };
 std::vector<ActionRoute> action_routes();
+// Connecting a Telegram bot, and a WeChat login with its QR code drawn as a
+// data: URI "qrSvg" (connect_actions.cpp).
+std::vector<ActionRoute> connect_action_routes();
 // The user text of an app rule error.
 std::string localize(const base::Error& e);
 

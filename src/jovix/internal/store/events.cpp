@@ -158,7 +158,7 @@ base::Result<std::vector<EventRow>> Store::list_owner_events(Context ctx,
                                                              std::string_view owner_id,
                                                              std::string_view app_id,
                                                              std::string_view status,
-                                                             int64_t limit) {
+                                                             int64_t limit, int64_t before_seq) {
   std::string sql = "SELECT " + cols_of("e", kEventCols) +
                     ", p.name, e.status, e.last_error, e.delivered_at "
                     "FROM events e JOIN apps p ON p.id = e.app_id WHERE p.owner_id = ?";
@@ -170,6 +170,10 @@ base::Result<std::vector<EventRow>> Store::list_owner_events(Context ctx,
   if (!status.empty()) {
     sql += " AND e.status = ?";
     args.emplace_back(status);
+  }
+  if (before_seq > 0) {
+    sql += " AND e.seq < ?";
+    args.emplace_back(before_seq);
   }
   sql += " ORDER BY e.seq DESC LIMIT ?";
   args.emplace_back(limit);

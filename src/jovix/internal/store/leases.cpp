@@ -58,6 +58,10 @@ base::Status Store::release_all_leases(Context ctx) {
   return done(exec(ctx, "UPDATE leases SET expires_at = 0"));
 }
 
+base::Status Store::release_leases_of(Context ctx, std::string_view holder) {
+  return done(exec(ctx, "UPDATE leases SET expires_at = 0 WHERE holder = ?", {holder}));
+}
+
 base::Result<std::vector<std::string>> Store::free_accounts(Context ctx, int64_t limit) {
   auto rows = query(ctx,
                     "SELECT a.id FROM accounts a JOIN apps p ON p.id = a.app_id "

@@ -447,10 +447,12 @@ class Store {
   // The app's events counted by status; absent statuses have no entry.
   base::Result<std::map<std::string, int64_t>> event_stats(Context ctx, std::string_view app_id);
   // Events of the owner's apps, newest first, optionally of one app and one
-  // status.
+  // status; with `before_seq` above 0 only those older than that event (the
+  // next page after a page whose last row had that seq).
   base::Result<std::vector<EventRow>> list_owner_events(Context ctx, std::string_view owner_id,
                                                         std::string_view app_id,
-                                                        std::string_view status, int64_t limit);
+                                                        std::string_view status, int64_t limit,
+                                                        int64_t before_seq = 0);
   // Makes an undelivered event of the owner's pending again with no
   // attempts; not_found() otherwise.
   base::Status retry_event(Context ctx, std::string_view owner_id, std::string_view id);
@@ -468,6 +470,9 @@ class Store {
                                    std::string_view holder, int64_t ttl);
   base::Status release_lease(Context ctx, std::string_view account_id, std::string_view holder);
   base::Status release_all_leases(Context ctx);
+  // Ends every lease `holder` has: a pod restarting under its own id takes
+  // its accounts back at once.
+  base::Status release_leases_of(Context ctx, std::string_view holder);
   // Active accounts of enabled apps without a live lease, ascending id.
   base::Result<std::vector<std::string>> free_accounts(Context ctx, int64_t limit);
 

@@ -922,6 +922,20 @@ TEST_P(StoreTest, StatsListsAndPruning) {
   auto newest = must(st_->list_owner_events({}, "usr_1", "", "", 1));
   ASSERT_EQ(newest.size(), 1u);
   EXPECT_EQ(newest[0].id, p2.id);
+  // Pages of two, each after the last row of the one before, cover every
+  // event once, newest first.
+  std::vector<std::string> paged;
+  int64_t before = 0;
+  for (;;) {
+    auto page = must(st_->list_owner_events({}, "usr_1", "", "", 2, before));
+    for (const EventRow& r : page) paged.push_back(r.id);
+    if (page.size() < 2) break;
+    before = page.back().seq;
+  }
+  std::vector<std::string> all;
+  for (const EventRow& r : must(st_->list_owner_events({}, "usr_1", "", "", 100))) all.push_back(r.id);
+  EXPECT_EQ(paged, all);
+  EXPECT_EQ(all.size(), 4u);
   EXPECT_TRUE(must(st_->list_owner_events({}, "usr_2", "", "", 100)).empty());
 
   // Finished rows go after the cutoff; pending rows stay however old.
@@ -1048,6 +1062,12 @@ TEST_P(StoreTest, LeasesGoToOneHolderAtATime) {
   must_ok(st_->release_all_leases({}));
   EXPECT_TRUE(must(st_->acquire_lease({}, acc.id, "pod-c", 30000)));
   EXPECT_EQ(count("leases"), 1);
+  // One holder's leases end together; another holder's stay.
+  Account other = make_account(app.id, "2");
+  EXPECT_TRUE(must(st_->acquire_lease({}, other.id, "pod-d", 30000)));
+  must_ok(st_->release_leases_of({}, "pod-c"));
+  EXPECT_TRUE(must(st_->acquire_lease({}, acc.id, "pod-e", 30000)));
+  EXPECT_FALSE(must(st_->acquire_lease({}, other.id, "pod-e", 30000)));
 }
 
 TEST_P(StoreTest, FreeAccountsAndPodViews) {

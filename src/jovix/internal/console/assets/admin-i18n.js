@@ -4,7 +4,7 @@
   "use strict";
   var KEY = "jovix.language";
   var DICT = {
-    "总览": "Overview", "工作台": "Workbench", "应用": "Apps", "事件": "Events", "操作记录": "Activity",
+    "总览": "Overview", "工作台": "Workbench", "应用": "Apps", "Bot": "Bots", "事件": "Events", "操作记录": "Activity",
     "文档": "Docs", "系统": "System", "用户管理": "Users", "集群": "Cluster", "设置": "Settings",
     "退出登录": "Sign out", "账户": "Account", "通用": "General", "关于": "About", "主题": "Theme",
     "语言": "Language", "浅色": "Light", "深色": "Dark", "跟随系统": "System", "简体中文": "简体中文",
@@ -60,6 +60,15 @@
     "刚刚": "just now", "—": "—", "操作已完成": "Done", "操作失败，请重试。": "Failed. Please try again.",
     "网络异常，请重试。": "Network error. Please try again.", "已复制": "Copied", "已选中文本，请手动复制": "Text selected. Copy it yourself.",
     "应用已启用": "App enabled", "应用已停用": "App disabled", "Webhook 已保存": "Webhook saved", "API Key 已吊销": "API key revoked",
+    "最新": "Newest", "更早 →": "Older →",
+    "接入 Telegram bot": "Connect a Telegram bot", "微信扫码接入": "Connect WeChat by QR code",
+    "用户标识": "User ID", "接入": "Connect", "获取二维码": "Get QR code", "微信登录二维码": "WeChat login QR code",
+    "Token 来自 @BotFather；bot 收到的消息会作为该应用的事件送达。": "The token comes from @BotFather; the bot's messages arrive as this app's events.",
+    "请用微信扫码": "Scan with WeChat", "已扫码，请在手机上确认": "Scanned: confirm on the phone",
+    "二维码已过期，请重新获取。": "The QR code expired. Get a new one.", "Bot 已接入": "Bot connected",
+    "请填写用户标识（最多 200 个字符）。": "Enter a user ID (at most 200 characters).",
+    "Bot Token 格式不正确：请填写 @BotFather 给出的 Token（123456:ABC…）。": "That is not a bot token: enter the one @BotFather gave (123456:ABC…).",
+    "Telegram 拒绝了该 Bot Token。": "Telegram refused the bot token.", "请求失败。": "The request failed.",
     "名称已保存": "Name saved", "Bot 已断开": "Bot disconnected", "事件已重新排队": "Event queued again", "设置已保存": "Setting saved",
     "身份已更新": "Role updated", "用户已删除": "User deleted", "密码已重置": "Password reset", "用户已创建": "User created",
     "创建于": "Created", "账户：": "Account: ",
@@ -89,6 +98,7 @@
     [/^(\d+) 分钟前$/, "$1 min ago"], [/^(\d+) 小时前$/, "$1 h ago"], [/^(\d+) 失败$/, "$1 failed"],
     [/^Webhook 正常：HTTP (\d+)，(\d+) ms$/, "Webhook OK: HTTP $1, $2 ms"],
     [/^Webhook 测试失败：([\s\S]*)$/, "Webhook test failed: $1"],
+    [/^连接上游失败：([\s\S]*)$/, "The channel failed: $1"],
     [/^服务器返回了非预期的响应（HTTP (\d+)），请稍后重试或查看服务日志。$/, "Unexpected response (HTTP $1). Try again or check the logs."]
   ];
   var SKIP = { SCRIPT: 1, STYLE: 1, CODE: 1, PRE: 1, TEXTAREA: 1 };
@@ -120,11 +130,22 @@
     }
     return false;
   }
+  // One Chinese word stands for one thing and for many: an element names
+  // its English text itself (data-en) where the word's own does not fit,
+  // as a table column of one app or bot per row.
+  function english(node, src) {
+    var el = node.parentNode;
+    if (el && el.nodeType === 1 && el.hasAttribute("data-en") && el.childNodes.length === 1) {
+      var start = src.indexOf(src.trim());
+      return src.slice(0, start) + el.getAttribute("data-en") + src.slice(start + src.trim().length);
+    }
+    return translate(src);
+  }
   function textNode(node) {
     if (skipped(node.parentNode)) return;
     var src = sources.has(node) ? sources.get(node) : node.nodeValue;
     if (!sources.has(node)) sources.set(node, src);
-    var want = lang === "en" ? translate(src) : src;
+    var want = lang === "en" ? english(node, src) : src;
     shown.set(node, want);
     if (node.nodeValue !== want) node.nodeValue = want;
   }
@@ -135,7 +156,8 @@
       var map = attrSources.get(el) || {};
       if (!(name in map)) map[name] = el.getAttribute(name);
       attrSources.set(el, map);
-      var want = lang === "en" ? translate(map[name]) : map[name];
+      var own = el.getAttribute("data-en-" + name);
+      var want = lang === "en" ? (own !== null ? own : translate(map[name])) : map[name];
       if (el.getAttribute(name) !== want) el.setAttribute(name, want);
     });
   }

@@ -97,6 +97,41 @@
     d.showModal();
   }
 
+  // A WeChat login: its QR code shows until the scan is confirmed (the
+  // page reloads with the new bot) or the code expires. Each status call
+  // waits on WeChat for a while, so the next one follows at once.
+  var WECHAT_STATUS = { wait: "请用微信扫码", scaned: "已扫码，请在手机上确认" };
+  async function wechatLogin(form, login) {
+    var box = form.parentNode.querySelector(".wechat-qr");
+    var line = box.querySelector(".wechat-status");
+    box.querySelector("img").src = login.qrSvg;
+    box.hidden = false;
+    form.hidden = true;
+    line.textContent = WECHAT_STATUS.wait;
+    var dialog = form.closest("dialog");
+    var url = form.getAttribute("data-wechat-login") + encodeURIComponent(login.sessionId);
+    while (dialog.open) {
+      var answer = null;
+      try {
+        var response = await fetch(url, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", "X-CSRF-Token": csrf() },
+          body: "{}", credentials: "same-origin", redirect: "error"
+        });
+        answer = await response.json();
+        if (!response.ok) { line.textContent = (answer.error && answer.error.message) || "操作失败，请重试。"; break; }
+      } catch (e) { line.textContent = "网络异常，请重试。"; break; }
+      if (answer.status === "confirmed") {
+        sessionStorage.setItem(NOTICE_KEY, "Bot 已接入");
+        location.reload();
+        return;
+      }
+      if (answer.status === "expired") { line.textContent = "二维码已过期，请重新获取。"; break; }
+      line.textContent = WECHAT_STATUS[answer.status] || WECHAT_STATUS.wait;
+    }
+    form.hidden = false;
+  }
+
   async function submit(form, submitter) {
     if (form.hasAttribute("data-confirm") && !(await confirmAction(form))) {
       if (form.hasAttribute("data-auto-submit")) restore(form);
@@ -133,6 +168,8 @@
         var success = form.getAttribute("data-success") || "操作已完成";
         if (form.hasAttribute("data-key-result") && (answer.api_key || answer.secret)) {
           showSecret(form, answer.api_key || answer.secret, answer.app && answer.app.id);
+        } else if (answer.qrSvg && form.hasAttribute("data-wechat-login")) {
+          wechatLogin(form, answer);
         } else if (answer.ping) {
           var p = answer.ping;
           notice(p.ok ? "Webhook 正常：HTTP " + p.status + "，" + p.durationMs + " ms" : "Webhook 测试失败：" + p.error);
