@@ -59,8 +59,17 @@ Result<std::shared_ptr<tcp::acceptor>> listen_on(const asio::any_io_executor& ex
   return acceptor;
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<Admission> admission,
-                                  ConnectionHandler handler, AcceptOptions options) {
+namespace {
+
+// Where a connection comes from, for the per-source count: its address over
+// TCP; a unix-domain peer has none, so all count as one.
+asio::ip::address source_of(const tcp::endpoint& remote) { return remote.address(); }
+asio::ip::address source_of(const asio::local::stream_protocol::endpoint&) { return {}; }
+
+template <typename Protocol>
+asio::awaitable<void> run_accept_loop(std::shared_ptr<typename Protocol::acceptor> acceptor,
+                                      std::shared_ptr<Admission> admission,
+                                      BasicConnectionHandler<Protocol> handler, AcceptOptions options) {
   auto log = options.log ? options.log : [](std::string_view text) { diag(text); };
   auto next_executor = options.connection_executor;
   if (!next_executor) {
@@ -81,7 +90,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
       const auto remote = socket.remote_endpoint(rec);
       if (rec) continue;
       bool no_descriptors = false;
-      ticket = admission->admit(remote.address(), socket.native_handle(), ex, &no_descriptors);
+      ticket = admission->admit(source_of(remote), socket.native_handle(), ex, &no_descriptors);
       // Admitting needs a descriptor of its own: without one, this is the
       // same streak as a failed accept, and dropping the connection frees
       // the descriptor the next accept takes at once.
@@ -106,6 +115,20 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
     wait = kFirstPause;
     asio::co_spawn(ex, handler(std::move(socket), std::move(ticket)), asio::detached);
   }
+}
+
+}  // namespace
+
+asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<Admission> admission,
+                                  ConnectionHandler handler, AcceptOptions options) {
+  return run_accept_loop<tcp>(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor,
+                                  std::shared_ptr<Admission> admission, LocalConnectionHandler handler,
+                                  AcceptOptions options) {
+  return run_accept_loop<asio::local::stream_protocol>(std::move(acceptor), std::move(admission),
+                                                       std::move(handler), std::move(options));
 }
 
 }  // namespace mirvane::base::net

@@ -1,6 +1,8 @@
 // The one accept loop of both programs: opens a listening socket, accepts,
 // admits each connection through an Admission (admission.h) and runs its
-// handler on an executor of its own.
+// handler on an executor of its own. It serves TCP listeners and unix-domain
+// stream sockets alike; a unix-domain peer has no address, so all of them
+// count as one source (give such a listener no per-source cap).
 //
 // - Every socket is close-on-exec (Asio opens and accepts without it; the
 //   flag is set on the native descriptor at once).
@@ -16,6 +18,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 
 #include <functional>
 #include <memory>
@@ -25,8 +28,11 @@
 namespace mirvane::base::net {
 
 // Runs one admitted connection; holds the ticket while it lives.
-using ConnectionHandler = std::function<boost::asio::awaitable<void>(
-    boost::asio::ip::tcp::socket socket, std::shared_ptr<Ticket> ticket)>;
+template <typename Protocol>
+using BasicConnectionHandler = std::function<boost::asio::awaitable<void>(
+    typename Protocol::socket socket, std::shared_ptr<Ticket> ticket)>;
+using ConnectionHandler = BasicConnectionHandler<boost::asio::ip::tcp>;
+using LocalConnectionHandler = BasicConnectionHandler<boost::asio::local::stream_protocol>;
 
 struct AcceptOptions {
   // Names the listener in log lines ("sync listener").
@@ -57,5 +63,8 @@ void set_close_on_exec(int fd);
 boost::asio::awaitable<void> accept_loop(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor,
                                          std::shared_ptr<Admission> admission,
                                          ConnectionHandler handler, AcceptOptions options);
+boost::asio::awaitable<void> accept_loop(
+    std::shared_ptr<boost::asio::local::stream_protocol::acceptor> acceptor, std::shared_ptr<Admission> admission,
+    LocalConnectionHandler handler, AcceptOptions options);
 
 }  // namespace mirvane::base::net

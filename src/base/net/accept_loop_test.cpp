@@ -1,6 +1,7 @@
 #include "base/net/accept_loop.h"
 
 #include "eventually.h"
+#include "temp_home.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -32,9 +33,31 @@ using mirvane::testing::eventually;
 
 constexpr char kToken[] = "let-me-in";
 
-// A listener whose connections authenticate with one line, kToken, read
-// within the pre-auth limit; authenticated ones answer "pong" to each
-// "ping" line after.
+// One connection of a listener whose connections authenticate with one
+// line, kToken, read within the pre-auth limit; authenticated ones answer
+// "pong" to each "ping" line after.
+template <typename Socket>
+asio::awaitable<void> serve_lines(Socket s, std::shared_ptr<Ticket> ticket, std::atomic<int>& authenticated,
+                                  std::atomic<bool>& inheritable) {
+  if (!(::fcntl(s.native_handle(), F_GETFD) & FD_CLOEXEC)) inheritable = true;
+  std::string buf;
+  boost::system::error_code ec;
+  std::size_t n = co_await asio::async_read_until(s, asio::dynamic_buffer(buf, ticket->limits().preauth_bytes),
+                                                  '\n', asio::redirect_error(asio::use_awaitable, ec));
+  if (ec || buf.substr(0, n) != std::string(kToken) + "\n" || !ticket->authenticated()) co_return;
+  buf.erase(0, n);
+  ++authenticated;
+  for (;;) {
+    n = co_await asio::async_read_until(s, asio::dynamic_buffer(buf), '\n',
+                                        asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    buf.erase(0, n);
+    co_await asio::async_write(s, asio::buffer(std::string("pong\n")), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
+
+// A TCP listener of serve_lines connections.
 struct LineServer {
   explicit LineServer(AdmissionLimits limits, std::string bind_to = "127.0.0.1", AcceptOptions options = {})
       : admission(Admission::make(limits)) {
@@ -71,22 +94,7 @@ struct LineServer {
   }
 
   asio::awaitable<void> serve(tcp::socket s, std::shared_ptr<Ticket> ticket) {
-    if (!(::fcntl(s.native_handle(), F_GETFD) & FD_CLOEXEC)) inheritable = true;
-    std::string buf;
-    boost::system::error_code ec;
-    std::size_t n = co_await asio::async_read_until(s, asio::dynamic_buffer(buf, ticket->limits().preauth_bytes),
-                                                    '\n', asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || buf.substr(0, n) != std::string(kToken) + "\n" || !ticket->authenticated()) co_return;
-    buf.erase(0, n);
-    ++authenticated;
-    for (;;) {
-      n = co_await asio::async_read_until(s, asio::dynamic_buffer(buf), '\n',
-                                          asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-      buf.erase(0, n);
-      co_await asio::async_write(s, asio::buffer(std::string("pong\n")), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-    }
+    return serve_lines(std::move(s), std::move(ticket), authenticated, inheritable);
   }
 
   std::vector<std::chrono::steady_clock::time_point> attempts() {
@@ -321,6 +329,75 @@ TEST(AcceptLoop, OutOfDescriptorsItPausesLogsOnceAndRecovers) {
   EXPECT_TRUE(waiting.served());
   EXPECT_EQ(logged().size(), 1u);
   EXPECT_TRUE(served_eventually(server.port));
+}
+
+// A unix-domain listener goes through the same loop and admission: its
+// sockets are close-on-exec, its cap refuses the connection past it, its
+// deadline cuts a peer that never authenticates, and an authenticated peer
+// is served throughout.
+TEST(AcceptLoop, ServesUnixDomainSocketsThroughTheSameAdmission) {
+  using Local = asio::local::stream_protocol;
+  mirvane::testing::TempDir dir;
+  const Local::endpoint at((dir.path() / "s.sock").string());
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  auto acceptor = std::make_shared<Local::acceptor>(io, at);
+  AdmissionLimits l = limits(8, 8, 0, std::chrono::milliseconds(300));
+  l.max_open = 2;
+  auto admission = Admission::make(l);
+  std::atomic<int> authenticated{0};
+  std::atomic<bool> inheritable{false};
+  AcceptOptions options;
+  options.name = "local test listener";
+  asio::co_spawn(io, accept_loop(acceptor, admission, [&](Local::socket s, std::shared_ptr<Ticket> t) {
+    return serve_lines(std::move(s), std::move(t), authenticated, inheritable);
+  }, std::move(options)), asio::detached);
+  std::thread runner([&] { io.run(); });
+
+  asio::io_context client_io;
+  auto closed_by_server = [](Local::socket& s) {
+    pollfd p{s.native_handle(), POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 0) > 0 && ::recv(s.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  };
+  auto ping = [](Local::socket& s) {
+    boost::system::error_code ec;
+    asio::write(s, asio::buffer(std::string("ping\n")), ec);
+    std::string buf;
+    if (!ec) asio::read_until(s, asio::dynamic_buffer(buf), '\n', ec);
+    return !ec && buf == "pong\n";
+  };
+  auto authenticated_client = [&] {
+    auto s = std::make_unique<Local::socket>(client_io);
+    s->connect(at);
+    asio::write(*s, asio::buffer(std::string(kToken) + "\n"));
+    return s;
+  };
+  auto kept = authenticated_client();
+  ASSERT_TRUE(ping(*kept));
+  // Both places taken by authenticated peers: a third is refused.
+  auto second = authenticated_client();
+  ASSERT_TRUE(ping(*second));
+  Local::socket refused(client_io);
+  refused.connect(at);
+  EXPECT_TRUE(eventually([&] { return closed_by_server(refused); }));
+  EXPECT_EQ(admission->refused_count(), 1u);
+  // A place given back goes to a peer that never says a word: cut.
+  second.reset();
+  ASSERT_TRUE(eventually([&] { return admission->open() == 1; }));
+  Local::socket idle(client_io);
+  idle.connect(at);
+  EXPECT_TRUE(eventually([&] { return closed_by_server(idle); }));
+  EXPECT_EQ(admission->cut_count(), 1u);
+  // Older than the idle one, the authenticated connection is still served.
+  EXPECT_TRUE(ping(*kept));
+  EXPECT_EQ(authenticated.load(), 2);
+  EXPECT_FALSE(inheritable.load());
+
+  asio::post(io, [&] { acceptor->close(); });
+  kept.reset();
+  work.reset();
+  runner.join();
 }
 
 }  // namespace

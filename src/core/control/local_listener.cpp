@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/control/control_client.h"
@@ -20,7 +21,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <ostream>
 #include <thread>
 #include <type_traits>
@@ -32,14 +32,26 @@ using Local = asio::local::stream_protocol;
 
 namespace {
 
-constexpr std::chrono::milliseconds kAcceptErrorPause{100};
-
 struct Shared {
   LocalServe serve;
   // Empty for a tokenless listener.
   std::string token;
-  std::atomic<int> open_connections{0};
 };
+
+// At most kControlMaxConnections at once, each given the read limit to show
+// its token within the first kControlPreAuthBytes. Every peer is of this
+// user (others are closed before a byte is read), so there is no early drop
+// and no per-source cap: the cap alone bounds what a client can hold.
+base::net::AdmissionLimits control_limits() {
+  base::net::AdmissionLimits l;
+  l.max_open = kControlMaxConnections;
+  l.max_pending = kControlMaxConnections;
+  l.drop_from = kControlMaxConnections;
+  l.per_source = 0;
+  l.deadline = kControlReadLimit;
+  l.preauth_bytes = kControlPreAuthBytes;
+  return l;
+}
 
 // Closes the socket if `timer` runs out first.
 void close_on_expiry(asio::steady_timer& timer, Local::socket& sock) {
@@ -97,12 +109,16 @@ bool carries_token(std::string_view prefix, std::string_view token) {
   return found;
 }
 
-asio::awaitable<void> serve_connection(Local::socket sock, LocalPeer peer,
+asio::awaitable<void> serve_connection(Local::socket sock, std::shared_ptr<base::net::Ticket> ticket,
                                        std::shared_ptr<Shared> shared) {
-  struct Count {
-    std::atomic<int>& n;
-    ~Count() { n.fetch_sub(1); }
-  } count{shared->open_connections};
+  // Who connected, before a byte is read: another user, or a peer the
+  // kernel cannot name, is closed unanswered.
+  auto credentials = platform::socket_peer_credentials(sock.native_handle());
+  if (!credentials.ok() || credentials->uid() != ::geteuid()) co_return;
+  const LocalPeer peer = std::make_shared<const platform::PeerCredentials>(std::move(credentials).value());
+  // A tokenless listener's folder decides who may reach it: being this user
+  // is all it asks.
+  if (shared->token.empty() && !ticket->authenticated()) co_return;
   auto ex = sock.get_executor();
   // The whole request must arrive within the read limit: a client that
   // never ends its line is closed, never kept waiting for.
@@ -117,8 +133,9 @@ asio::awaitable<void> serve_connection(Local::socket sock, LocalPeer peer,
   if (!shared->token.empty()) {
     // Only a few KiB before the token is known to be right: a longer line
     // must carry it within them.
-    asio::streambuf first(kControlPreAuthBytes);
-    co_await asio::async_read_until(sock, first, PrefixOrLine{kControlPreAuthBytes},
+    const std::size_t preauth = ticket->limits().preauth_bytes;
+    asio::streambuf first(preauth);
+    co_await asio::async_read_until(sock, first, PrefixOrLine{preauth},
                                     asio::redirect_error(asio::use_awaitable, ec));
     if (ec && ec != asio::error::eof && ec != asio::error::not_found) {
       deadline.cancel();
@@ -127,8 +144,11 @@ asio::awaitable<void> serve_connection(Local::socket sock, LocalPeer peer,
     const std::string_view got(static_cast<const char*>(first.data().data()), first.size());
     // A whole line (or all the sender sent) is checked once decoded; only
     // a line that goes on needs the token in what came so far.
-    if (ec != asio::error::eof && got.find('\n') == std::string_view::npos)
+    if (ec != asio::error::eof && got.find('\n') == std::string_view::npos) {
       readable = carries_token(got, shared->token);
+      // Shown in time: the line may now grow to its full bound.
+      if (readable && !ticket->authenticated()) readable = false;
+    }
     std::ostream(&buf).write(got.data(), static_cast<std::streamsize>(got.size()));
     sender_done = ec == asio::error::eof && got.find('\n') == std::string_view::npos;
     ec = {};
@@ -155,7 +175,8 @@ asio::awaitable<void> serve_connection(Local::socket sock, LocalPeer peer,
   line.shrink_to_fit();
   LocalReply reply;
   if (!readable || !req.ok() ||
-      (!shared->token.empty() && !control_token_equal(req.value().token, shared->token))) {
+      (!shared->token.empty() && !control_token_equal(req.value().token, shared->token)) ||
+      !ticket->authenticated()) {
     reply.text = "not a request from this Mirvane";
   } else {
     reply = co_await shared->serve(std::move(req).value(), peer);
@@ -169,41 +190,6 @@ asio::awaitable<void> serve_connection(Local::socket sock, LocalPeer peer,
   sock.shutdown(Local::socket::shutdown_both, ignored);
   sock.close(ignored);
   if (reply.after) reply.after();
-}
-
-asio::awaitable<void> accept_loop(std::shared_ptr<Local::acceptor> acceptor, std::shared_ptr<Shared> shared) {
-  const uid_t self = ::geteuid();
-  for (;;) {
-    boost::system::error_code ec;
-    Local::socket sock = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      if (!acceptor->is_open()) co_return;
-      // Out of descriptors (or any other failure that would fail again at
-      // once): say so, and give the process a moment instead of spinning.
-      base::diag(fmt::format("local control listener accept error: {}", ec.message()));
-      asio::steady_timer pause(acceptor->get_executor(), kAcceptErrorPause);
-      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      if (!acceptor->is_open()) co_return;
-      continue;
-    }
-    // Who connected, before a byte is read: another user, or a peer the
-    // kernel cannot name, is closed unanswered.
-    auto peer = platform::socket_peer_credentials(sock.native_handle());
-    boost::system::error_code ignored;
-    if (!peer.ok() || peer->uid() != self) {
-      sock.close(ignored);
-      continue;
-    }
-    if (shared->open_connections.fetch_add(1) >= kControlMaxConnections) {
-      shared->open_connections.fetch_sub(1);
-      sock.close(ignored);
-      continue;
-    }
-    asio::co_spawn(acceptor->get_executor(),
-                   serve_connection(std::move(sock),
-                                    std::make_shared<const platform::PeerCredentials>(std::move(peer).value()),
-                                    shared), asio::detached);
-  }
 }
 
 // Binds and listens at `path`, replacing a stale socket there; the socket
@@ -221,6 +207,7 @@ base::Result<std::shared_ptr<Local::acceptor>> listen_at(const std::filesystem::
   auto acceptor = std::make_shared<Local::acceptor>(base::agent_runtime().executor());
   boost::system::error_code ec;
   acceptor->open(Local(), ec);
+  if (!ec) base::net::set_close_on_exec(acceptor->native_handle());
   if (!ec) {
     // Not reachable by anyone else even for the moment before the chmod.
     const mode_t saved = ::umask(0177);
@@ -241,7 +228,16 @@ void start_accepting(const std::shared_ptr<Local::acceptor>& acceptor, LocalServ
   auto shared = std::make_shared<Shared>();
   shared->serve = std::move(serve);
   shared->token = std::move(token);
-  asio::co_spawn(acceptor->get_executor(), accept_loop(acceptor, std::move(shared)), asio::detached);
+  base::net::AcceptOptions options;
+  options.name = "local control listener";
+  auto handler = [shared = std::move(shared)](Local::socket sock,
+                                              std::shared_ptr<base::net::Ticket> ticket) -> asio::awaitable<void> {
+    return serve_connection(std::move(sock), std::move(ticket), shared);
+  };
+  asio::co_spawn(acceptor->get_executor(),
+                 base::net::accept_loop(acceptor, base::net::Admission::make(control_limits()), std::move(handler),
+                                        std::move(options)),
+                 asio::detached);
 }
 
 }  // namespace

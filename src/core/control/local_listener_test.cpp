@@ -92,7 +92,7 @@ TEST(LocalListener, AcceptErrorIsLoggedAndAcceptingResumes) {
   std::strncpy(to.sun_path, listener->socket.path.c_str(), sizeof to.sun_path - 1);
   const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to);
   const bool logged = mirvane::testing::eventually([&] {
-    return err.text().find("mirvane: local control listener accept error: ") != std::string::npos;
+    return err.text().find("mirvane: local control listener: cannot accept connections: ") != std::string::npos;
   });
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_EQ(connected, 0);

@@ -11,6 +11,7 @@
 #include "core/peer/peer_store.h"
 #include "eventually.h"
 #include "idle_flood.h"
+#include "peer_link_client.h"
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"
@@ -53,24 +54,10 @@ class DevicePort : public ::testing::Test {
     return keys;
   }
 
-  // Connects from `from` and runs the initiator's handshake; the client's
-  // own link buffers are kept small, so only the service's count.
+  // Connects from `from` and runs the initiator's handshake.
   base::Result<wumbra::PeerLink> open_link(const std::string& from, wumbra::InitiateParams params) {
     params.responder_key = local_key_pair().public_key;
-    params.limits.pipe_capacity = 4096;
-    return testing::run_async([](uint16_t port, std::string from,
-                                 wumbra::InitiateParams params) -> asio::awaitable<base::Result<wumbra::PeerLink>> {
-      tcp::socket s(co_await asio::this_coro::executor);
-      boost::system::error_code ec;
-      s.open(tcp::v4(), ec);
-      if (!ec) s.bind({asio::ip::make_address(from), 0}, ec);
-      if (ec) co_return base::Error(ec.message());
-      auto [cec] = co_await s.async_connect({asio::ip::make_address("127.0.0.1"), port},
-                                            asio::as_tuple(asio::use_awaitable));
-      if (cec) co_return base::Error(cec.message());
-      co_return co_await wumbra::peer_noise_initiate(std::make_shared<wumbra::TcpStream>(std::move(s)),
-                                                     std::move(params));
-    }(port_, from, std::move(params)));
+    return mirvane::testing::open_peer_link(port_, from, std::move(params));
   }
 
   wumbra::InitiateParams paired_params(const wumbra::KeyPair& identity) {
@@ -83,12 +70,7 @@ class DevicePort : public ::testing::Test {
   // The status request of a paired device, answered in full.
   bool served(const wumbra::KeyPair& identity, const std::string& from = "127.0.0.1") {
     auto link = open_link(from, paired_params(identity));
-    if (!link) return false;
-    codec::Value check = codec::Value::object();
-    check.set("check", codec::Value(true));
-    auto reply = testing::run_async(wumbra::peer_send_request(**link, check));
-    (*link)->close();
-    return reply.ok() && reply->find("ok") && reply->find("share");
+    return link && mirvane::testing::peer_status_answered(*link);
   }
 
   mirvane::testing::TempHome home_;
