@@ -1,7 +1,8 @@
 // A keep-alive HTTP server on 127.0.0.1 for benchmarks: it reads each
 // request whole (any size) and gives every one the same answer (status,
-// content type and body), on its own thread until it is destroyed. Beast only, so the gateway's benchmarks can use
-// it too.
+// content type and body), on its own thread until it is destroyed, and
+// counts the answers it wrote. Beast only, so the gateway's benchmarks can
+// use it too.
 #pragma once
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -40,6 +42,8 @@ class LoopbackHttpServer {
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
   // "http://127.0.0.1:<port>"
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  // Answers written so far (any thread).
+  std::uint64_t answered() const { return answered_.load(); }
 
  private:
   using tcp = boost::asio::ip::tcp;
@@ -65,6 +69,7 @@ class LoopbackHttpServer {
         res.prepare_payload();
         res.keep_alive(req.keep_alive());
         co_await http::async_write(s, res, boost::asio::use_awaitable);
+        ++answered_;
         if (!res.keep_alive()) co_return;
       }
     } catch (const std::exception&) {
@@ -77,6 +82,7 @@ class LoopbackHttpServer {
   boost::asio::io_context ioc_;
   tcp::acceptor acceptor_;
   std::thread thread_;
+  std::atomic<std::uint64_t> answered_{0};
 };
 
 }  // namespace mirvane::bench
