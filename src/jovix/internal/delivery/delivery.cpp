@@ -18,6 +18,9 @@ constexpr std::chrono::milliseconds kRetryTable[] = {
 constexpr auto kPruneEvery = 10min;
 constexpr int64_t kKeepFinishedMs = 7LL * 24 * 3600 * 1000;
 constexpr size_t kAnswerBytes = 300;
+// The longest wait for more tries to end once one has, so that their
+// outcomes share a commit.
+constexpr auto kGather = 2ms;
 
 Config with_defaults(Config c) {
   if (c.interval.count() <= 0) c.interval = 500ms;
@@ -79,6 +82,7 @@ void Deliverer::run(std::stop_token stop) {
       continue;
     }
     wait_ended(stop, std::min(now + cfg_.interval, flying_.empty() ? next_prune : far));
+    gather(stop);
   }
   cancel_all();
 }
@@ -121,6 +125,9 @@ int64_t Deliverer::claim(std::stop_token stop, int64_t limit, const Outcomes& en
     auto app = st_.get_app(stop, e.app_id);
     apps[e.app_id] = app.ok() ? std::optional<store::App>(std::move(*app)) : std::nullopt;
   }
+  // Stopped meanwhile: an app that could not be read is no failure of its
+  // events, which are left to their claim's lapse.
+  if (stop.stop_requested()) return static_cast<int64_t>(claimed->size());
   Outcomes failed;
   for (store::Event& e : *claimed) {
     const std::string app_id = e.app_id;
@@ -193,6 +200,13 @@ void Deliverer::start(store::Event e, const std::optional<store::App>& app,
 void Deliverer::wait_ended(std::stop_token stop, std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(mu_);
   cv_.wait_until(lock, stop, until, [this] { return !ended_.empty(); });
+}
+
+void Deliverer::gather(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  if (ended_.empty()) return;
+  cv_.wait_until(lock, stop, std::chrono::steady_clock::now() + kGather,
+                 [this] { return 2 * ended_.size() >= flying_.size(); });
 }
 
 Deliverer::Outcomes Deliverer::take_ended() {

@@ -106,6 +106,8 @@ class Deliverer {
   void start(store::Event event, const std::optional<store::App>& app, Outcomes& now_failed);
   // Waits until a try ended, `until` passed or `stop` was requested.
   void wait_ended(std::stop_token stop, std::chrono::steady_clock::time_point until);
+  // After a try ended: waits a moment until half of those in flight ended.
+  void gather(std::stop_token stop);
   // The outcomes of the tries that ended so far, which are forgotten.
   Outcomes take_ended();
   // Records outcomes in one transaction.
