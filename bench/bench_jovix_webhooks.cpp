@@ -1,7 +1,11 @@
 // Webhook delivery: 2,000 outbox events over 64 chats delivered by the
 // deliverer (claim, sign, POST through the safe client, mark) on SQLite,
 // against bare POSTs of the same bodies, 64 at a time, through the plain
-// HTTP client to the same loopback receiver.
+// HTTP client to the same loopback receiver. And two tenants: one app's
+// 2,000 events delivered by the running deliverer alone, against the same
+// while another app's 20 older events go to a receiver that answers each
+// after 5 s (the ratio is the first app's rate beside the slow one over its
+// rate alone).
 #include "jovix/internal/delivery/delivery.h"
 #include "jovix/internal/plog/plog.h"
 #include "jovix/internal/secret/secret.h"
@@ -19,6 +23,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -48,6 +53,7 @@ class Receiver {
 };
 
 Receiver* g_rx = nullptr;
+mirvane::bench::LoopbackHttpServer* g_slow = nullptr;
 
 std::string body_of(int i) {
   return fmt::format("{{\"chat\":\"chat-{}\",\"id\":\"evt_{:024}\",\"text\":\"message {}\"}}",
@@ -129,8 +135,75 @@ void BM_BarePosts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
+// The first app's kEvents delivered by `run`, optionally beside an app
+// whose receiver answers after 5 s; timed until the first app's events are
+// all marked delivered.
+void fast_tenant(benchmark::State& state, bool beside_slow) {
+  static int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto opened = store::Store::open({}, (g_dir / fmt::format("tenants-{}.db", ++n)).string());
+    if (!opened.ok()) {
+      state.SkipWithError("cannot open the store");
+      break;
+    }
+    auto& st = **opened;
+    auto box = *secret::Box::make("bench key");
+    auto make_app = [&](const std::string& url) {
+      store::App app;
+      app.id = secret::id("app_");
+      app.owner_id = "usr_bench";
+      app.name = "bench";
+      app.webhook_url = url;
+      app.webhook_secret = box.seal(secret::new_webhook_secret());
+      (void)st.create_app({}, app);
+      return app;
+    };
+    auto queue = [&](const store::App& app, int count, int chats) {
+      for (int i = 0; i < count; ++i) {
+        store::Event e;
+        e.id = secret::id("evt_");
+        e.app_id = app.id;
+        e.type = "message.received";
+        e.seq_key = fmt::format("chat-{}", i % chats);
+        e.payload = body_of(i);
+        (void)st.add_event({}, e);
+      }
+    };
+    if (beside_slow) queue(make_app(g_slow->base() + "/hook"), 20, 20);
+    const store::App fast = make_app(g_rx->url());
+    queue(fast, kEvents, kChats);
+    delivery::Config c;
+    c.worker = "bench";
+    c.allow_private = true;
+    delivery::Deliverer d(st, box, c);
+    state.ResumeTiming();
+    std::jthread delivering([&d](std::stop_token stop) { d.run(stop); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (;;) {
+      auto stats = st.event_stats({}, fast.id);
+      if (stats.ok() && (*stats)["delivered"] == kEvents) break;
+      if (std::chrono::steady_clock::now() >= give_up) {
+        state.SkipWithError("the first app's events were not all delivered");
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.PauseTiming();
+    delivering.request_stop();
+    delivering.join();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kEvents);
+}
+
+void BM_FastTenantAlone(benchmark::State& state) { fast_tenant(state, false); }
+void BM_FastTenantBesideSlow(benchmark::State& state) { fast_tenant(state, true); }
+
 BENCHMARK(BM_SignedDeliveries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BarePosts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FastTenantAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FastTenantBesideSlow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
@@ -140,6 +213,8 @@ int main(int argc, char** argv) {
   plog::set_sink([](std::string_view) {});
   Receiver rx;
   g_rx = &rx;
+  mirvane::bench::LoopbackHttpServer slow(http::status::no_content, "", "", std::chrono::seconds(5));
+  g_slow = &slow;
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -151,6 +226,14 @@ int main(int argc, char** argv) {
                 "%.2f (%.0f vs %.0f per second)\n",
                 kEvents, signed_ms / bare_ms, kEvents / (signed_ms / 1e3),
                 kEvents / (bare_ms / 1e3));
+  }
+  const double alone_ms = reporter.time_of("BM_FastTenantAlone");
+  const double beside_ms = reporter.time_of("BM_FastTenantBesideSlow");
+  if (alone_ms > 0 && beside_ms > 0) {
+    std::printf("one app's %d events beside an app whose receiver answers after 5 s vs alone: "
+                "ratio %.2f (%.0f vs %.0f per second)\n",
+                kEvents, alone_ms / beside_ms, kEvents / (beside_ms / 1e3),
+                kEvents / (alone_ms / 1e3));
   }
   std::error_code ec;
   fs::remove_all(g_dir, ec);

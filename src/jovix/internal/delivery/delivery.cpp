@@ -4,9 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
+#include <algorithm>
 
 namespace jovix::delivery {
 
@@ -20,6 +18,9 @@ constexpr std::chrono::milliseconds kRetryTable[] = {
 constexpr auto kPruneEvery = 10min;
 constexpr int64_t kKeepFinishedMs = 7LL * 24 * 3600 * 1000;
 constexpr size_t kAnswerBytes = 300;
+// The longest wait for more tries to end once one has, so that their
+// outcomes share a commit.
+constexpr auto kGather = 2ms;
 
 Config with_defaults(Config c) {
   if (c.interval.count() <= 0) c.interval = 500ms;
@@ -44,158 +45,229 @@ std::optional<std::chrono::milliseconds> retry_delay(int64_t attempts) {
   return kRetryTable[attempts];
 }
 
-// One event of a round and what became of its try.
-struct Deliverer::Attempt {
-  store::Event event;
-  std::optional<store::App> app;
-  std::optional<httpc::Request> request;  // set when it is to be sent
-  std::string error;                       // empty: delivered
-  bool settled = false;                    // the try ended (not cancelled)
-};
-
 Deliverer::Deliverer(store::Store& st, const secret::Box& box, Config cfg)
     : st_(st),
       box_(box),
       cfg_(with_defaults(std::move(cfg))),
-      http_(ioc_.get_executor(), cfg_.timeout, cfg_.allow_private) {}
+      work_(std::in_place, ioc_.get_executor()),
+      http_(ioc_.get_executor(), cfg_.timeout, cfg_.allow_private),
+      io_thread_([this] { ioc_.run(); }) {}
+
+Deliverer::~Deliverer() {
+  cancel_all();
+  work_.reset();
+  ioc_.stop();
+  io_thread_.join();
+}
 
 void Deliverer::run(std::stop_token stop) {
-  std::mutex mu;
-  std::condition_variable_any cv;
+  const auto far = std::chrono::steady_clock::time_point::max();
   auto next_prune = std::chrono::steady_clock::now() + kPruneEvery;
+  const int64_t most = cfg_.batch * kBatchesInFlight;
   while (!stop.stop_requested()) {
-    if (round(stop) > 0) continue;
-    const auto wake = std::chrono::steady_clock::now() + cfg_.interval;
-    std::unique_lock lock(mu);
-    cv.wait_until(lock, stop, std::min(wake, next_prune), [] { return false; });
-    lock.unlock();
-    if (stop.stop_requested()) return;
-    if (std::chrono::steady_clock::now() >= next_prune) {
+    Outcomes ended = take_ended();
+    const int64_t want = std::min<int64_t>(cfg_.batch, most - static_cast<int64_t>(flying_.size()));
+    int64_t got = 0;
+    if (want > 0) {
+      got = claim(stop, want, ended);
+    } else {
+      settle(ended);
+    }
+    if (stop.stop_requested()) break;
+    if (got > 0 && got == want) continue;  // more may be waiting
+    const auto now = std::chrono::steady_clock::now();
+    if (flying_.empty() && now >= next_prune) {
       prune(stop);
       next_prune = std::chrono::steady_clock::now() + kPruneEvery;
+      continue;
     }
+    wait_ended(stop, std::min(now + cfg_.interval, flying_.empty() ? next_prune : far));
+    gather(stop);
   }
+  cancel_all();
 }
 
 int64_t Deliverer::round(std::stop_token stop) {
-  const int64_t until = store::now() + cfg_.timeout.count() + 30'000;
-  auto claimed = st_.claim_events(stop, cfg_.worker, until, cfg_.batch);
+  const int64_t got = claim(stop, cfg_.batch, {});
+  while (!flying_.empty()) {
+    if (stop.stop_requested()) {
+      cancel_all();
+      break;
+    }
+    wait_ended(stop, std::chrono::steady_clock::now() + 1h);
+    settle(take_ended());
+  }
+  return got;
+}
+
+int64_t Deliverer::claim(std::stop_token stop, int64_t limit, const Outcomes& ended) {
+  // Apps with tries in flight get the rest of their room.
+  std::map<std::string, int64_t> room;
+  for (const auto& [app, n] : load_) room[app] = std::max<int64_t>(0, cfg_.batch - n);
+  // Every claim gets its own deadline.
+  int64_t until = store::now() + cfg_.timeout.count() + 30'000;
+  if (until <= last_until_) until = last_until_ + 1;
+  last_until_ = until;
+  auto claimed =
+      ended.list.empty()
+          ? st_.claim_events(stop, cfg_.worker, until, limit, cfg_.batch, room)
+          : st_.settle_and_claim(stop, ended.list, cfg_.worker, until, limit, cfg_.batch, room);
   if (!claimed.ok()) {
-    plog::warn("claim events failed", {{"error", claimed.error().full()}});
+    settle(ended);  // the outcomes on their own, whatever stopped the claim
+    if (!stop.stop_requested()) {
+      plog::warn("claim events failed", {{"error", claimed.error().full()}});
+    }
     return 0;
   }
-  if (claimed->empty()) return 0;
-
   std::map<std::string, std::optional<store::App>> apps;
   for (const store::Event& e : *claimed) {
     if (apps.contains(e.app_id)) continue;
     auto app = st_.get_app(stop, e.app_id);
     apps[e.app_id] = app.ok() ? std::optional<store::App>(std::move(*app)) : std::nullopt;
   }
-
-  std::vector<Attempt> attempts(claimed->size());
-  for (size_t i = 0; i < claimed->size(); ++i) {
-    Attempt& a = attempts[i];
-    a.event = std::move((*claimed)[i]);
-    a.app = apps[a.event.app_id];
-    a.settled = true;
-    if (!a.app) {
-      a.error = fmt::format("app {} not found", a.event.app_id);
-      continue;
-    }
-    if (a.app->disabled) {
-      a.error = "app disabled";
-      continue;
-    }
-    if (a.app->webhook_url.empty()) {
-      a.error = "app has no webhook URL";
-      continue;
-    }
-    auto secret = box_.open(a.app->webhook_secret);
-    if (!secret.ok()) {
-      a.error = secret.error().full();
-      continue;
-    }
-    httpc::Request r;
-    r.method = "POST";
-    r.url = a.app->webhook_url;
-    r.body = a.event.payload;
-    r.max_body = kAnswerBytes;
-    r.headers = {
-        {"Content-Type", "application/json"},
-        {"User-Agent", cfg_.user_agent},
-        {"X-Jovix-Event-Id", a.event.id},
-        {"X-Jovix-Event-Type", a.event.type},
-        {"X-Jovix-Signature", secret::sign(*secret, store::now() / 1000, r.body)},
-    };
-    a.request = std::move(r);
-    a.settled = false;
+  // Stopped meanwhile: an app that could not be read is no failure of its
+  // events, which are left to their claim's lapse.
+  if (stop.stop_requested()) return static_cast<int64_t>(claimed->size());
+  Outcomes failed;
+  for (store::Event& e : *claimed) {
+    const std::string app_id = e.app_id;
+    start(std::move(e), apps[app_id], failed);
   }
-  post_all(stop, attempts);
-  // The outcomes are recorded even while stopping: a try that was made is
-  // marked, so a delivered event is not sent again after its claim lapses.
-  for (const Attempt& a : attempts) {
-    if (a.settled) settle({}, a);
-  }
-  return static_cast<int64_t>(attempts.size());
+  settle(failed);
+  return static_cast<int64_t>(claimed->size());
 }
 
-void Deliverer::post_all(std::stop_token stop, std::vector<Attempt>& attempts) {
-  size_t waiting = 0;
-  bool cancelled = false;
-  std::vector<std::uint64_t> ids;
-  for (Attempt& a : attempts) {
-    if (!a.request) continue;
-    ++waiting;
-    auto done = [&a, &waiting, &cancelled](mirvane::base::Result<httpc::Response> r) {
-      --waiting;
-      // A try cut short by the stop is no failure of the receiver: its
-      // event waits for its claim to lapse.
-      if (cancelled) return;
-      if (!r.ok()) {
-        a.error = r.error().full();
-      } else if (r->status < 200 || r->status > 299) {
-        a.error = fmt::format("HTTP {}: {}", r->status, trim_space(r->body));
-      }
-      a.settled = true;
-    };
-    ids.push_back(http_.http().start(http_.guard(std::move(*a.request)), std::move(done)));
+void Deliverer::start(store::Event e, const std::optional<store::App>& app,
+                      Outcomes& now_failed) {
+  std::string why;
+  if (!app) {
+    why = fmt::format("app {} not found", e.app_id);
+  } else if (app->disabled) {
+    why = "app disabled";
+  } else if (app->webhook_url.empty()) {
+    why = "app has no webhook URL";
   }
-  while (waiting > 0) {
-    ioc_.run_for(50ms);
-    ioc_.restart();
-    if (!cancelled && stop.stop_requested()) {
-      cancelled = true;
-      for (auto id : ids) http_.http().cancel(id);
+  std::string secret;
+  if (why.empty()) {
+    auto opened = box_.open(app->webhook_secret);
+    if (opened.ok()) {
+      secret = std::move(*opened);
+    } else {
+      why = opened.error().full();
     }
   }
-}
-
-void Deliverer::settle(std::stop_token stop, const Attempt& a) {
-  const store::Event& e = a.event;
-  if (a.error.empty()) {
-    auto marked = st_.mark_delivered(stop, e.seq);
-    if (!marked.ok()) {
-      plog::warn("mark delivered failed", {{"event", e.id}, {"error", marked.error().full()}});
-    }
+  if (!why.empty()) {
+    now_failed.add(outcome_of(e, std::move(why)), e.id);
     return;
   }
-  int64_t next = 0;
+  httpc::Request r;
+  r.method = "POST";
+  r.url = app->webhook_url;
+  r.body = e.payload;
+  r.max_body = kAnswerBytes;
+  r.headers = {
+      {"Content-Type", "application/json"},
+      {"User-Agent", cfg_.user_agent},
+      {"X-Jovix-Event-Id", e.id},
+      {"X-Jovix-Event-Type", e.type},
+      {"X-Jovix-Signature", secret::sign(secret, store::now() / 1000, r.body)},
+  };
+  const int64_t seq = e.seq;
+  Try& t = flying_[seq];
+  t.event = std::move(e);
+  t.app_id = app->id;
+  ++load_[t.app_id];
+  auto done = [this, seq](mirvane::base::Result<httpc::Response> res) {
+    Ended end;
+    end.seq = seq;
+    if (!res.ok()) {
+      end.error = res.error().full();
+    } else if (res->status < 200 || res->status > 299) {
+      end.error = fmt::format("HTTP {}: {}", res->status, trim_space(res->body));
+    }
+    // A try cut short by the stop is no failure of the receiver: its event
+    // waits for its claim to lapse.
+    end.cancelled = !end.error.empty() && cancelling_.load();
+    {
+      std::lock_guard lock(mu_);
+      ended_.push_back(std::move(end));
+    }
+    cv_.notify_all();
+  };
+  t.request = http_.http().start(http_.guard(std::move(r)), std::move(done));
+}
+
+void Deliverer::wait_ended(std::stop_token stop, std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mu_);
+  cv_.wait_until(lock, stop, until, [this] { return !ended_.empty(); });
+}
+
+void Deliverer::gather(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  if (ended_.empty()) return;
+  cv_.wait_until(lock, stop, std::chrono::steady_clock::now() + kGather,
+                 [this] { return 2 * ended_.size() >= flying_.size(); });
+}
+
+Deliverer::Outcomes Deliverer::take_ended() {
+  std::vector<Ended> ended;
+  {
+    std::lock_guard lock(mu_);
+    ended.swap(ended_);
+  }
+  Outcomes outcomes;
+  for (Ended& x : ended) {
+    auto it = flying_.find(x.seq);
+    if (it == flying_.end()) continue;
+    if (auto l = load_.find(it->second.app_id); l != load_.end() && --l->second <= 0) load_.erase(l);
+    if (!x.cancelled) outcomes.add(outcome_of(it->second.event, std::move(x.error)), it->second.event.id);
+    flying_.erase(it);
+  }
+  return outcomes;
+}
+
+void Deliverer::cancel_all() {
+  if (flying_.empty()) return;
+  cancelling_ = true;
+  for (const auto& [seq, t] : flying_) http_.http().cancel(t.request);
+  // Every cancelled request still reports; tries that ended first are
+  // recorded, so a delivered event is not sent again after its claim lapses.
+  while (!flying_.empty()) {
+    wait_ended({}, std::chrono::steady_clock::now() + 1s);
+    settle(take_ended());
+  }
+  cancelling_ = false;
+}
+
+store::Store::Outcome Deliverer::outcome_of(const store::Event& e, std::string error) const {
+  store::Store::Outcome o;
+  o.seq = e.seq;
+  if (error.empty()) return o;
   if (auto delay = retry_delay(e.attempts)) {
-    next = store::now() + delay->count();
+    o.next_attempt_at = store::now() + delay->count();
     plog::info("webhook delivery failed, will retry", {{"app", e.app_id},
                                                         {"event", e.id},
                                                         {"attempt", e.attempts + 1},
-                                                        {"error", a.error}});
+                                                        {"error", error}});
   } else {
     plog::warn("webhook delivery failed for good", {{"app", e.app_id},
                                                      {"event", e.id},
                                                      {"attempts", e.attempts + 1},
-                                                     {"error", a.error}});
+                                                     {"error", error}});
   }
-  auto marked = st_.mark_retry(stop, e.seq, next, a.error);
-  if (!marked.ok()) {
-    plog::warn("mark retry failed", {{"event", e.id}, {"error", marked.error().full()}});
+  o.error = std::move(error);
+  return o;
+}
+
+// The outcomes are recorded even while stopping: a try that was made is
+// marked, so a delivered event is not sent again after its claim lapses.
+void Deliverer::settle(const Outcomes& outcomes) {
+  if (outcomes.list.empty()) return;
+  auto settled = st_.settle_events({}, outcomes.list);
+  if (settled.ok()) return;
+  for (size_t i = 0; i < outcomes.list.size(); ++i) {
+    plog::warn(outcomes.list[i].error.empty() ? "mark delivered failed" : "mark retry failed",
+               {{"event", outcomes.events[i]}, {"error", settled.error().full()}});
   }
 }
 

@@ -7,9 +7,11 @@
 #include "eventually.h"
 #include "temp_home.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -46,11 +48,14 @@ struct Seen {
 
 // A webhook receiver: records every request, answers with what `answer`
 // says (status, body), and notes how many requests of one chat (the
-// payload's "chat") were in flight at once.
+// payload's "chat") were in flight at once. A closed receiver holds every
+// request unanswered until it is opened.
 class Receiver {
  public:
   using Answer = std::function<std::pair<int, std::string>(const Seen&)>;
-  Receiver() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+  Receiver()
+      : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        gate_(ioc_, asio::steady_timer::time_point::max()) {
     asio::co_spawn(ioc_, accept(), asio::detached);
     thread_ = std::thread([this] { ioc_.run(); });
   }
@@ -69,8 +74,16 @@ class Receiver {
     std::lock_guard lock(mu_);
     return seen_;
   }
+  void close() { closed_ = true; }
+  void open() {
+    asio::post(ioc_, [this] {
+      closed_ = false;
+      gate_.cancel();
+    });
+  }
   std::atomic<int> connections{0};
   std::atomic<int> overlaps{0};  // a chat's request arrived while another of it was open
+  std::atomic<int> answered{0};
   std::chrono::milliseconds hold{0};
 
  private:
@@ -98,6 +111,7 @@ class Receiver {
           if (!open_chats_.insert(chat).second) ++overlaps;
           out = answer_ ? answer_(seen) : std::pair<int, std::string>{204, ""};
         }
+        while (closed_) co_await gate_.async_wait(asio::as_tuple(asio::use_awaitable));
         if (hold.count() > 0) {
           asio::steady_timer t(ioc_, hold);
           co_await t.async_wait(asio::use_awaitable);
@@ -111,6 +125,7 @@ class Receiver {
         res.keep_alive(req.keep_alive());
         res.prepare_payload();
         co_await http::async_write(s, res, asio::use_awaitable);
+        ++answered;
         if (!res.keep_alive()) co_return;
       }
     } catch (const std::exception&) {
@@ -125,6 +140,8 @@ class Receiver {
   Answer answer_;
   std::vector<Seen> seen_;
   std::set<std::string> open_chats_;
+  std::atomic<bool> closed_{false};
+  asio::steady_timer gate_;  // never expires: cancelled to open the receiver
 };
 
 // What `openssl dgst` makes of the signed message, as lower-case hex.
@@ -338,6 +355,52 @@ TEST_P(DelivererTest, OneChatAtATimeInOrderAndAtLeastOnce) {
   }
   EXPECT_EQ(chat_a, (std::vector<std::string>{a1.id, a1.id, a2.id}));
   for (const auto* e : {&a1, &a2, &b1}) EXPECT_EQ(row(e->id).status, "delivered");
+}
+
+// Two tenants: one receiver holds every request unanswered. The other
+// app's events all arrive meanwhile, each chat's in order, and the held app
+// never has more than one batch in flight.
+TEST_P(DelivererTest, ASlowReceiverHoldsOnlyItsOwnAppsEvents) {
+  Receiver slow;
+  slow.close();
+  store::App slow_app = make_app(slow.url());
+  store::App fast_app = make_app(rx_.url());
+  constexpr int kBatch = 16, kSlowChats = 40, kFast = 2000, kFastChats = 50;
+  std::set<std::string> slow_ids;
+  for (int i = 0; i < kSlowChats; ++i) slow_ids.insert(add(slow_app.id, "slow-" + std::to_string(i)).id);
+  std::map<std::string, std::vector<std::string>> queued;  // chat: ids in queueing order
+  for (int i = 0; i < kFast; ++i) {
+    const std::string chat = "chat-" + std::to_string(i % kFastChats);
+    queued[chat].push_back(add(fast_app.id, chat).id);
+  }
+  Config c = config();
+  c.batch = kBatch;
+  c.interval = 10ms;
+  c.timeout = 600s;  // the held requests stay in flight for the whole test
+  Deliverer d(*st_, box_, c);
+  std::jthread delivering([&d](std::stop_token stop) { d.run(stop); });
+  auto delivered = [&](const store::App& app) {
+    auto stats = st_->event_stats({}, app.id);
+    return stats.ok() ? (*stats)["delivered"] : -1;
+  };
+
+  EXPECT_TRUE(mirvane::testing::eventually([&] { return slow.seen().size() >= kBatch; }));
+  EXPECT_TRUE(mirvane::testing::eventually([&] { return delivered(fast_app) == kFast; }))
+      << delivered(fast_app) << " of " << kFast;
+  EXPECT_EQ(slow.answered.load(), 0);
+  EXPECT_EQ(slow.seen().size(), static_cast<size_t>(kBatch));
+  std::map<std::string, std::vector<std::string>> arrived;
+  for (const Seen& s : rx_.seen()) {
+    arrived[nlohmann::json::parse(s.body).value("chat", "")].push_back(s.event_id);
+  }
+  EXPECT_TRUE(arrived == queued) << "each chat's events once, in queueing order";
+  EXPECT_EQ(rx_.overlaps.load(), 0);
+
+  slow.open();
+  EXPECT_TRUE(mirvane::testing::eventually([&] { return delivered(slow_app) == kSlowChats; }));
+  std::set<std::string> slow_seen;
+  for (const Seen& s : slow.seen()) slow_seen.insert(s.event_id);
+  EXPECT_EQ(slow_seen, slow_ids);
 }
 
 TEST_P(DelivererTest, AHangingReceiverFailsTheTryAtTheExchangeLimit) {

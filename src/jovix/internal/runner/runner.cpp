@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <set>
 
 namespace jovix::runner {
 namespace {
@@ -111,9 +112,14 @@ void Runner::tick(std::stop_token ctx) {
     return;
   }
 
+  // The accounts to poll: active ones of enabled apps. A poller whose
+  // account left that list (expired, or its app disabled) stops this tick.
+  auto active = st_.active_account_ids(ctx);
+  std::set<std::string> pollable;
+  if (active.ok()) pollable.insert(active->begin(), active->end());
   for (const auto& id : running()) {
     auto acc = st_.get_account(ctx, id);
-    if (!acc.ok() || acc->status != "active") {
+    if (!acc.ok() || acc->status != "active" || (active.ok() && !pollable.contains(id))) {
       stop(id, true);
       continue;
     }
@@ -139,7 +145,6 @@ void Runner::tick(std::stop_token ctx) {
     }
   }
 
-  auto active = st_.active_account_ids(ctx);
   if (!active.ok()) {
     plog::warn("list accounts failed", {{"error", active.error().full()}});
     return;

@@ -129,6 +129,50 @@ TEST_P(RunnerPodsTest, StoppedOrChangedAccountsAreHandledAtTheNextTick) {
   EXPECT_EQ(*free, std::vector<std::string>{y.id});
 }
 
+TEST_P(RunnerPodsTest, DisablingAnAppPausesItsBotsAtTheNextTickAndEnablingResumesThem) {
+  const store::Account mine = telegram_account("830001:AAt");
+  store::App other;
+  other.id = secret::id("app_");
+  other.owner_id = "usr_owner";
+  other.name = "other app";
+  ASSERT_TRUE(st_->create_app({}, other).ok());
+  store::Account theirs;
+  theirs.id = secret::id("acc_");
+  theirs.app_id = other.id;
+  theirs.owner = "person";
+  theirs.channel = "telegram";
+  theirs.external_id = "830002";
+  theirs.credentials = box_.seal(nlohmann::json{{"botToken", "830002:AAt"}}.dump());
+  ASSERT_TRUE(st_->upsert_account({}, theirs).ok());
+  Config c = config("pod-a");
+  c.telegram_base_url = tg_.base();
+  Runner r(*st_, box_, c);
+  r.start_io();
+  std::stop_source ctx;
+  r.tick(ctx.get_token());
+  std::vector<std::string> both = {mine.id, theirs.id};
+  std::sort(both.begin(), both.end());
+  ASSERT_EQ(r.running(), both);
+
+  store::App app = app_;
+  app.disabled = true;
+  ASSERT_TRUE(st_->update_app({}, app).ok());
+  r.tick(ctx.get_token());
+  EXPECT_EQ(r.running(), std::vector<std::string>{theirs.id});
+  auto lease = st_->query({}, "SELECT expires_at FROM leases WHERE account_id = ?", {mine.id});
+  ASSERT_TRUE(lease.ok());
+  ASSERT_EQ(lease->size(), 1u);
+  EXPECT_EQ(lease->integer(0, 0), 0);  // given back, not left to run out
+  EXPECT_EQ(account(mine.id).status, "active");  // paused, not expired
+
+  app.disabled = false;
+  ASSERT_TRUE(st_->update_app({}, app).ok());
+  r.tick(ctx.get_token());
+  EXPECT_EQ(r.running(), both);
+  tg_.control("message", {{"token", "830001:AAt"}, {"text", "back again"}});
+  EXPECT_TRUE(eventually([&] { return has_text("back again"); }));
+}
+
 TEST_P(RunnerPodsTest, ALostLeaseStopsThePollerAndMaxPerPodCapsTheTake) {
   std::vector<std::string> ids;
   for (int i = 1; i <= 4; ++i) ids.push_back(telegram_account("82000" + std::to_string(i) + ":AAt").id);

@@ -4,25 +4,43 @@
 // on the same PostgreSQL database) skip each other's rows.
 #include "jovix/internal/store/scan.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace jovix::store {
 
 namespace {
 
 constexpr size_t kErrorLimit = 500;
 
-// The candidate test of a claim: due, unclaimed pending rows that no earlier
-// pending row of the same app and sequence key holds back. `join` and
-// `extra` add conditions on `e` (the candidate) and tables joined to it.
-std::string claim_sql(const char* join, const char* extra) {
-  return std::string(
-             "UPDATE events SET claimed_by = ?, claimed_until = ? WHERE seq IN ("
-             "SELECT e.seq FROM events e ") +
-         join +
-         " WHERE e.status = 'pending' AND e.next_attempt_at <= ? AND e.claimed_until < ? " +
-         extra +
-         " AND NOT EXISTS (SELECT 1 FROM events b WHERE b.seq_key = e.seq_key "
-         "AND b.app_id = e.app_id AND b.status = 'pending' AND b.seq < e.seq) "
-         "ORDER BY e.seq LIMIT ?) AND status = 'pending' AND claimed_until < ?";
+// The heads of the outbox: the oldest pending event of every app and
+// sequence key, the only ones a claim may hand out (an earlier pending event
+// holds its successors back whether it is due, claimed or neither). Read
+// from the partial index of pending events, so finished events cost nothing.
+// `where` narrows the pending events looked at.
+std::string heads_sql(const char* where) {
+  return std::string("SELECT MIN(seq) AS head FROM events WHERE status = 'pending' ") + where +
+         " GROUP BY app_id, seq_key";
+}
+
+// Sets the claim on the rows `candidates` selects (a query of "seq"
+// values) that are still pending and unclaimed when the update reaches
+// them, so concurrent claimers skip each other's rows.
+std::string claim_sql(const std::string& candidates, const char* extra = "") {
+  return "UPDATE events SET claimed_by = ?, claimed_until = ? WHERE seq IN (" + candidates +
+         ") AND status = 'pending' AND claimed_until < ? " + extra;
+}
+
+constexpr const char* kDeliveredSql =
+    "UPDATE events SET status = 'delivered', delivered_at = ?, "
+    "attempts = attempts + 1, claimed_until = 0, last_error = '' WHERE seq = ?";
+constexpr const char* kRetrySql =
+    "UPDATE events SET status = ?, attempts = attempts + 1, next_attempt_at = ?, "
+    "claimed_until = 0, last_error = ? WHERE seq = ?";
+
+Args retry_args(int64_t seq, int64_t next_attempt_at, std::string_view error) {
+  return {next_attempt_at == 0 ? "failed" : "pending", next_attempt_at,
+          cut_utf8(error, kErrorLimit), seq};
 }
 
 std::vector<Event> events_of(const Rows& rows) {
@@ -54,52 +72,117 @@ base::Result<bool> Store::add_event(Context ctx, Event& event) {
   return true;
 }
 
-base::Result<std::vector<Event>> Store::claim_events(Context ctx, std::string_view claimer,
-                                                     int64_t until, int64_t limit) {
-  const int64_t t = now();
-  auto r = exec(ctx, claim_sql("JOIN apps p ON p.id = e.app_id", "AND p.disabled = 0 AND p.webhook_url <> ''"),
-                {claimer, until, t, t, limit, t});
-  if (!r.ok()) return std::move(r).error();
-  auto rows = query(ctx,
-                    std::string("SELECT ") + kEventCols +
-                        " FROM events WHERE claimed_by = ? AND claimed_until = ? "
-                        "AND status = 'pending' ORDER BY seq",
-                    {claimer, until});
+namespace {
+
+// The deliverer's candidates: each app's heads numbered oldest first; the
+// claim takes the lowest numbers, up to the app's room. Appends the
+// arguments after `args`.
+std::string deliverer_candidates(Args& args, int64_t t, int64_t limit, int64_t per_app,
+                                 const std::map<std::string, int64_t>& room) {
+  args.emplace_back(t);
+  args.emplace_back(t);
+  std::string cap = "?";
+  if (!room.empty()) {
+    cap = "CASE c.app_id";
+    for (const auto& [app, n] : room) {
+      cap += " WHEN ? THEN CAST(? AS BIGINT)";
+      args.emplace_back(app);
+      args.emplace_back(n);
+    }
+    cap += " ELSE CAST(? AS BIGINT) END";
+  }
+  args.emplace_back(per_app);
+  args.emplace_back(limit);
+  return "SELECT c.seq FROM (SELECT e.seq, e.app_id, "
+         "ROW_NUMBER() OVER (PARTITION BY e.app_id ORDER BY e.seq) AS turn FROM (" +
+         heads_sql("") +
+         ") h JOIN events e ON e.seq = h.head JOIN apps p ON p.id = e.app_id "
+         "WHERE e.next_attempt_at <= ? AND e.claimed_until < ? AND p.disabled = 0 "
+         "AND p.webhook_url <> '') c WHERE c.turn <= " +
+         cap + " ORDER BY c.turn, c.seq LIMIT ?";
+}
+
+// The claimed rows, ascending by seq.
+base::Result<std::vector<Event>> claimed(base::Result<Rows> rows) {
   if (!rows.ok()) return std::move(rows).error();
-  return events_of(*rows);
+  std::vector<Event> out = events_of(*rows);
+  std::sort(out.begin(), out.end(), [](const Event& a, const Event& b) { return a.seq < b.seq; });
+  return out;
+}
+
+// The deliverer's claim as one statement that returns the claimed rows.
+struct Statement {
+  std::string sql;
+  Args args;
+};
+Statement deliverer_claim(std::string_view claimer, int64_t until, int64_t limit, int64_t per_app,
+                          const std::map<std::string, int64_t>& room) {
+  const int64_t t = now();
+  Statement st{"", {claimer, until}};
+  const std::string candidates = deliverer_candidates(st.args, t, limit, per_app, room);
+  st.args.emplace_back(t);
+  st.sql = claim_sql(candidates) + " RETURNING " + kEventCols;
+  return st;
+}
+
+base::Status settle_on(Session& s, const std::vector<Store::Outcome>& outcomes) {
+  const int64_t t = now();
+  for (const Store::Outcome& o : outcomes) {
+    auto r = o.error.empty() ? s.exec(kDeliveredSql, {t, o.seq})
+                             : s.exec(kRetrySql, retry_args(o.seq, o.next_attempt_at, o.error));
+    if (!r.ok()) return std::move(r).error();
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::vector<Event>> Store::claim_events(Context ctx, std::string_view claimer,
+                                                     int64_t until, int64_t limit, int64_t per_app,
+                                                     const std::map<std::string, int64_t>& room) {
+  const Statement claim = deliverer_claim(claimer, until, limit, per_app, room);
+  return claimed(query(ctx, claim.sql, claim.args));
+}
+
+base::Result<std::vector<Event>> Store::settle_and_claim(
+    Context ctx, const std::vector<Outcome>& outcomes, std::string_view claimer, int64_t until,
+    int64_t limit, int64_t per_app, const std::map<std::string, int64_t>& room) {
+  const Statement claim = deliverer_claim(claimer, until, limit, per_app, room);
+  std::optional<base::Result<Rows>> rows;
+  auto st = transaction(ctx, [&](Session& s) -> base::Status {
+    if (auto settled = settle_on(s, outcomes); !settled.ok()) return settled;
+    rows.emplace(s.query(claim.sql, claim.args));
+    if (!rows->ok()) return rows->error();
+    return {};
+  });
+  if (!st.ok()) return std::move(st).error();
+  return claimed(std::move(*rows));
 }
 
 base::Result<std::vector<Event>> Store::claim_app_events(Context ctx, std::string_view app_id,
                                                          std::string_view claimer, int64_t until,
                                                          int64_t limit) {
   const int64_t t = now();
-  auto r = exec(ctx, claim_sql("", "AND e.app_id = ?") + " AND app_id = ?",
-                {claimer, until, t, t, app_id, limit, t, app_id});
-  if (!r.ok()) return std::move(r).error();
-  auto rows = query(ctx,
-                    std::string("SELECT ") + kEventCols +
-                        " FROM events WHERE app_id = ? AND claimed_by = ? AND claimed_until = ? "
-                        "AND status = 'pending' ORDER BY seq",
-                    {app_id, claimer, until});
-  if (!rows.ok()) return std::move(rows).error();
-  return events_of(*rows);
+  const std::string candidates = "SELECT e.seq FROM (" + heads_sql("AND app_id = ?") +
+                                 ") h JOIN events e ON e.seq = h.head "
+                                 "WHERE e.next_attempt_at <= ? AND e.claimed_until < ? "
+                                 "ORDER BY e.seq LIMIT ?";
+  return claimed(query(ctx, claim_sql(candidates, "AND app_id = ?") + " RETURNING " + kEventCols,
+                       {claimer, until, app_id, t, t, limit, t, app_id}));
 }
 
 base::Status Store::mark_delivered(Context ctx, int64_t seq) {
-  return done(exec(ctx,
-                   "UPDATE events SET status = 'delivered', delivered_at = ?, "
-                   "attempts = attempts + 1, claimed_until = 0, last_error = '' WHERE seq = ?",
-                   {now(), seq}));
+  return done(exec(ctx, kDeliveredSql, {now(), seq}));
 }
 
 base::Status Store::mark_retry(Context ctx, int64_t seq, int64_t next_attempt_at,
                                std::string_view error) {
-  const bool give_up = next_attempt_at == 0;
-  return done(exec(ctx,
-                   "UPDATE events SET status = ?, attempts = attempts + 1, next_attempt_at = ?, "
-                   "claimed_until = 0, last_error = ? WHERE seq = ?",
-                   {give_up ? "failed" : "pending", next_attempt_at,
-                    cut_utf8(error, kErrorLimit), seq}));
+  return done(exec(ctx, kRetrySql, retry_args(seq, next_attempt_at, error)));
+}
+
+base::Status Store::settle_events(Context ctx, const std::vector<Outcome>& outcomes) {
+  if (outcomes.empty()) return {};
+  return transaction(ctx, [&](Session& s) { return settle_on(s, outcomes); });
 }
 
 base::Result<bool> Store::ack_app_event(Context ctx, std::string_view app_id,

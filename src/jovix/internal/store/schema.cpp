@@ -51,6 +51,11 @@ std::vector<std::string> schema_statements(std::string_view dialect) {
           "created_at BIGINT NOT NULL, delivered_at BIGINT NOT NULL DEFAULT 0)",
       "CREATE INDEX IF NOT EXISTS idx_events_pending ON events (status, next_attempt_at)",
       "CREATE INDEX IF NOT EXISTS idx_events_seq_key ON events (seq_key, status, seq)",
+      // The heads of the outbox (the oldest pending event of each app and
+      // sequence key) for the claims: pending events only, read from the
+      // index alone.
+      "CREATE INDEX IF NOT EXISTS idx_events_heads ON events (status, app_id, seq_key, seq) "
+      "WHERE status = 'pending'",
       "CREATE TABLE IF NOT EXISTS media (id TEXT PRIMARY KEY, app_id TEXT NOT NULL, "
       "account_id TEXT NOT NULL DEFAULT '', content_type TEXT NOT NULL DEFAULT '', "
       "filename TEXT NOT NULL DEFAULT '', size BIGINT NOT NULL, data " + blob +

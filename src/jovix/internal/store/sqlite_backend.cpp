@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,9 +16,22 @@ namespace jovix::store {
 
 namespace {
 
+// Prepared statements are kept by their text and reused; a cache that
+// reaches this many is emptied.
+constexpr size_t kCachedStatements = 128;
+
 class SqliteSession : public Session {
  public:
   explicit SqliteSession(sqlite3* db) : db_(db) {}
+  ~SqliteSession() override { forget_statements(); }
+  SqliteSession(const SqliteSession&) = delete;
+  SqliteSession& operator=(const SqliteSession&) = delete;
+
+  // Finalizes every kept statement: before the connection closes.
+  void forget_statements() {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    cache_.clear();
+  }
 
   base::Result<int64_t> exec(std::string_view sql, const Args& args) override {
     auto st = run(sql, args, nullptr);
@@ -44,15 +58,28 @@ class SqliteSession : public Session {
   base::Status run(std::string_view sql, const Args& args, std::vector<Rows::Row>* rows) {
     if (token && token->stop_requested()) return canceled();
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_finalize(stmt);
-      return error(rc);
+    int rc = SQLITE_OK;
+    if (auto it = cache_.find(sql); it != cache_.end()) {
+      stmt = it->second;
+    } else {
+      rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+      if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return error(rc);
+      }
+      if (!stmt) return {};  // no statement in the text
+      if (cache_.size() >= kCachedStatements) forget_statements();
+      cache_.emplace(std::string(sql), stmt);
     }
-    struct Finalize {
+    // Ready for the next use, whatever happens below.
+    struct Reset {
       sqlite3_stmt* s;
-      ~Finalize() { sqlite3_finalize(s); }
-    } finalize{stmt};
+      ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{stmt};
     for (size_t i = 0; i < args.size(); ++i) {
       const Arg& a = args[i];
       const int pos = static_cast<int>(i + 1);
@@ -96,6 +123,7 @@ class SqliteSession : public Session {
   }
 
   sqlite3* db_;
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
 };
 
 int progress(void* arg) {
@@ -136,6 +164,7 @@ class SqliteBackend : public Backend {
   base::Status close() override {
     std::lock_guard lock(mu_);
     if (!db_) return {};
+    session_.forget_statements();
     int rc = sqlite3_close(db_);
     if (rc != SQLITE_OK) return base::Error(sqlite3_errmsg(db_));
     db_ = nullptr;
@@ -244,6 +273,7 @@ base::Result<std::unique_ptr<Backend>> open_sqlite(const std::string& uri) {
   for (const std::string& p : pragmas(uri)) {
     auto r = session.exec("PRAGMA " + p, {});
     if (!r.ok()) {
+      session.forget_statements();
       sqlite3_close(db);
       return std::move(r).error();
     }

@@ -419,14 +419,36 @@ class Store {
   base::Result<bool> add_event(Context ctx, Event& event);
   // The deliverer's claim: due, unclaimed pending events of enabled apps with
   // a webhook URL that no earlier pending event of the same app and
-  // sequence key holds back, at most `limit`, ascending seq. The pair
-  // (claimer, until) names the claim.
+  // sequence key holds back, at most `limit`, and at most `per_app` of one
+  // app, or its entry in `room` when it has one (0 leaves the app out).
+  // Apps take turns: every app's oldest candidate comes before any app's
+  // second, so one app's backlog never crowds the others out of a claim.
+  // Returned ascending by seq. The pair (claimer, until) names the claim: a
+  // claimer passes a new until each time.
   base::Result<std::vector<Event>> claim_events(Context ctx, std::string_view claimer,
-                                                int64_t until, int64_t limit);
+                                                int64_t until, int64_t limit,
+                                                int64_t per_app = INT64_MAX,
+                                                const std::map<std::string, int64_t>& room = {});
   base::Status mark_delivered(Context ctx, int64_t seq);
   // next_attempt_at 0 gives up: the event fails.
   base::Status mark_retry(Context ctx, int64_t seq, int64_t next_attempt_at,
                           std::string_view error);
+  // What became of one try of an event.
+  struct Outcome {
+    int64_t seq = 0;
+    std::string error;            // empty: delivered
+    int64_t next_attempt_at = 0;  // with an error: the next try; 0 gives up
+  };
+  // Records several tries in one transaction, each as mark_delivered (no
+  // error) or mark_retry would; on failure none is recorded.
+  base::Status settle_events(Context ctx, const std::vector<Outcome>& outcomes);
+  // settle_events and then claim_events in one transaction: the deliverer's
+  // step, one commit for both. On failure nothing is recorded or claimed.
+  base::Result<std::vector<Event>> settle_and_claim(Context ctx,
+                                                    const std::vector<Outcome>& outcomes,
+                                                    std::string_view claimer, int64_t until,
+                                                    int64_t limit, int64_t per_app,
+                                                    const std::map<std::string, int64_t>& room);
   // The event stream's claim: as claim_events for one app, whatever its
   // webhook settings.
   base::Result<std::vector<Event>> claim_app_events(Context ctx, std::string_view app_id,

@@ -301,7 +301,7 @@ TEST_P(StoreTest, SchemaHasEveryTableAndIndexAndReopensUnchanged) {
             "AND indexname LIKE 'idx_%'"
           : "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'";
   EXPECT_EQ(must(st_->query({}, tables_sql)).integer(0, 0), 15);
-  EXPECT_EQ(must(st_->query({}, indexes_sql)).integer(0, 0), 9);
+  EXPECT_EQ(must(st_->query({}, indexes_sql)).integer(0, 0), 10);
 
   App app = make_app("usr_1");
   Account acc = make_account(app.id, "111");
@@ -797,6 +797,61 @@ TEST_P(StoreTest, DelivererClaimsOnlyEnabledAppsWithAWebhook) {
     EXPECT_EQ(r.last_error, "");
     EXPECT_EQ(r.delivered_at, kStart + 5000);
   }
+}
+
+TEST_P(StoreTest, DelivererClaimsGiveEveryAppATurnAndEachAtMostItsRoom) {
+  App busy = make_app("usr_1", "https://busy.example/in");
+  App quiet = make_app("usr_1", "https://quiet.example/in");
+  std::vector<Event> b;
+  for (int i = 0; i < 6; ++i) b.push_back(add(busy.id, "chat-" + std::to_string(i)));
+  Event blocked = add(busy.id, "chat-0");  // behind b[0] in its chat
+  std::vector<Event> q;
+  for (int i = 0; i < 3; ++i) q.push_back(add(quiet.id, "chat-" + std::to_string(i)));
+  // The older backlog does not fill the claim: the apps alternate.
+  EXPECT_EQ(ids(must(st_->claim_events({}, "w", kStart + 40000, 4))),
+            (std::vector<std::string>{b[0].id, b[1].id, q[0].id, q[1].id}));
+  // Room 0 leaves an app out whatever it has waiting; the others get at
+  // most their room, or `per_app`.
+  EXPECT_TRUE(must(st_->claim_events({}, "w", kStart + 40001, 10, 5, {{busy.id, 0}, {quiet.id, 0}}))
+                  .empty());
+  EXPECT_EQ(ids(must(st_->claim_events({}, "w", kStart + 40002, 10, 2, {{quiet.id, 0}}))),
+            (std::vector<std::string>{b[2].id, b[3].id}));
+  EXPECT_EQ(ids(must(st_->claim_events({}, "w", kStart + 40003, 10, 5, {{busy.id, 1}}))),
+            (std::vector<std::string>{b[4].id, q[2].id}));
+  must_ok(st_->settle_events({}, {{b[0].seq, "", 0}}));
+  EXPECT_EQ(ids(must(st_->claim_events({}, "w", kStart + 40004, 10))),
+            (std::vector<std::string>{b[5].id, blocked.id}));
+}
+
+TEST_P(StoreTest, SettlingRecordsEveryOutcomeAsTheSingleMarksDo) {
+  App app = make_app("usr_1", "https://h.example/in");
+  Event ok = add(app.id, "a");
+  Event again = add(app.id, "b");
+  Event lost = add(app.id, "c");
+  Event next = add(app.id, "a");  // behind `ok` in its chat
+  ASSERT_EQ(must(st_->claim_events({}, "w", kStart + 40000, 10)).size(), 3u);
+  g_now = kStart + 700;
+  // Settled first: the claim in the same transaction finds the chat freed.
+  EXPECT_EQ(ids(must(st_->settle_and_claim(
+                {}, {{ok.seq, "", 0},
+                     {again.seq, "HTTP 500: " + std::string(600, 'x'), kStart + 5700},
+                     {lost.seq, "HTTP 410: gone", 0}},
+                "w", kStart + 40001, 10, 10, {}))),
+            (std::vector<std::string>{next.id}));
+  std::map<std::string, EventRow> rows;
+  for (EventRow& r : must(st_->list_owner_events({}, "usr_1", app.id, "", 10))) rows[r.id] = r;
+  EXPECT_EQ(rows[ok.id].status, "delivered");
+  EXPECT_EQ(rows[ok.id].delivered_at, kStart + 700);
+  EXPECT_EQ(rows[again.id].status, "pending");
+  EXPECT_EQ(rows[again.id].next_attempt_at, kStart + 5700);
+  EXPECT_EQ(rows[again.id].last_error, "HTTP 500: " + std::string(490, 'x'));
+  EXPECT_EQ(rows[lost.id].status, "failed");
+  EXPECT_EQ(rows[lost.id].last_error, "HTTP 410: gone");
+  for (const Event* e : {&ok, &again, &lost}) EXPECT_EQ(rows[e->id].attempts, 1) << e->id;
+  // Every claim ended: the retried event comes back when due.
+  g_now = kStart + 5700;
+  EXPECT_EQ(ids(must(st_->claim_events({}, "w2", kStart + 40001, 10))),
+            (std::vector<std::string>{again.id}));
 }
 
 TEST_P(StoreTest, DedupeKeysMakeReplaysHarmless) {

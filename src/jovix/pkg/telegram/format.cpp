@@ -3,6 +3,9 @@
 #include "base/utf8.h"
 
 #include <re2/re2.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
 
 #include <functional>
 #include <memory>
@@ -129,6 +132,16 @@ size_t count_chars(std::string_view text) {
   return n;
 }
 
+size_t count_units(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = char_len(text, i);
+    n += len == 4 ? 2 : 1;  // four UTF-8 bytes: beyond U+FFFF, a surrogate pair
+    i += len;
+  }
+  return n;
+}
+
 std::string inline_html(std::string_view line) {
   const Patterns& p = patterns();
   std::vector<std::string> spans;
@@ -199,27 +212,91 @@ std::string html(std::string_view markdown) {
 
 namespace {
 
-// A line cut into pieces of `n` characters (the last may be shorter), in
-// one pass; invalid bytes become U+FFFD, as the cut works on decoded
-// characters.
-std::vector<std::string> cut_chars(std::string_view line, size_t n) {
-  std::vector<std::string> pieces(1);
-  size_t count = 0;
-  for (size_t i = 0; i < line.size();) {
-    if (count == n) {
-      pieces.emplace_back();
-      count = 0;
-    }
+// The size of a piece: characters and UTF-16 units.
+struct Size {
+  size_t chars = 0, units = 0;
+  Size& operator+=(const Size& o) {
+    chars += o.chars;
+    units += o.units;
+    return *this;
+  }
+  bool fits(const Size& room) const { return chars <= room.chars && units <= room.units; }
+};
+
+Size size_of(std::string_view text) { return {detail::count_chars(text), detail::count_units(text)}; }
+
+constexpr Size kBody{kChunkBody, kUnitBody};
+
+// The text with every byte that does not start a valid sequence replaced
+// by U+FFFD.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
     char32_t c;
-    size_t len = mirvane::base::utf8_decode_at(line, i, c);
+    const size_t len = mirvane::base::utf8_decode_at(text, i, c);
     if (len == 0) {
-      pieces.back() += "\xEF\xBF\xBD";
-      len = 1;
+      out += "\xEF\xBF\xBD";
+      ++i;
     } else {
-      pieces.back().append(line.substr(i, len));
+      out.append(text.substr(i, len));
+      i += len;
     }
-    i += len;
-    ++count;
+  }
+  return out;
+}
+
+// The byte offsets where the graphemes of valid UTF-8 `text` end, ascending,
+// the last one text.size(); every character boundary when ICU cannot tell.
+std::vector<size_t> grapheme_ends(std::string_view text) {
+  std::vector<size_t> ends;
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), err));
+  UText* ut = U_SUCCESS(err) ? utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &err)
+                             : nullptr;
+  if (U_SUCCESS(err)) it->setText(ut, err);
+  if (U_SUCCESS(err)) {
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
+      ends.push_back(static_cast<size_t>(b));
+  }
+  if (ut) utext_close(ut);
+  if (U_FAILURE(err) || ends.empty() || ends.back() != text.size()) {
+    ends.clear();
+    for (size_t i = 0; i < text.size(); i += char_len(text, i)) ends.push_back(i + char_len(text, i));
+  }
+  return ends;
+}
+
+// A line too long for one piece cut into pieces that each fit `room`, in
+// one pass, between graphemes; a grapheme too long for a piece of its own
+// is cut between its characters. Invalid bytes become U+FFFD.
+std::vector<std::string> cut_line(std::string_view line, Size room) {
+  const std::string text = valid_utf8(line);
+  std::vector<std::string> pieces(1);
+  Size used;
+  auto add = [&](std::string_view part, Size part_size) {
+    if (!(Size{used.chars + part_size.chars, used.units + part_size.units}.fits(room)) &&
+        used.chars > 0) {
+      pieces.emplace_back();
+      used = {};
+    }
+    pieces.back().append(part);
+    used += part_size;
+  };
+  size_t start = 0;
+  for (size_t end : grapheme_ends(text)) {
+    const std::string_view grapheme(text.data() + start, end - start);
+    const Size g = size_of(grapheme);
+    if (g.fits(room)) {
+      add(grapheme, g);
+    } else {
+      for (size_t i = 0; i < grapheme.size(); i += char_len(grapheme, i)) {
+        const std::string_view c = grapheme.substr(i, char_len(grapheme, i));
+        add(c, size_of(c));
+      }
+    }
+    start = end;
   }
   return pieces;
 }
@@ -227,10 +304,10 @@ std::vector<std::string> cut_chars(std::string_view line, size_t n) {
 }  // namespace
 
 std::vector<std::string> chunks(std::string_view text) {
-  if (detail::count_chars(text) <= kChunkLimit) return {std::string(text)};
+  if (size_of(text).fits({kChunkLimit, kUnitLimit})) return {std::string(text)};
   std::vector<std::string> out;
   std::string buf;
-  size_t count = 0;
+  Size count;
   bool fenced = false;
   auto flush = [&] {
     std::string piece = std::move(buf);
@@ -239,9 +316,9 @@ std::vector<std::string> chunks(std::string_view text) {
     buf.clear();
     if (fenced) {
       buf = "```\n";
-      count = 4;
+      count = {4, 4};
     } else {
-      count = 0;
+      count = {};
     }
   };
   for (size_t start = 0; start < text.size();) {
@@ -249,19 +326,19 @@ std::vector<std::string> chunks(std::string_view text) {
     const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
     std::string line(text.substr(start, end - start));
     start = end;
-    if (detail::count_chars(line) > kChunkBody) {
+    if (!size_of(line).fits(kBody)) {
       // Every full piece of an over-long line stands alone; the rest goes on
       // like a line of its own.
-      auto pieces = cut_chars(line, kChunkBody);
+      auto pieces = cut_line(line, kBody);
       for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-        if (count > 0) flush();
+        if (count.chars > 0) flush();
         buf += pieces[i];
         flush();
       }
       line = std::move(pieces.back());
     }
-    const size_t n = detail::count_chars(line);
-    if (count + n > kChunkBody && count > 0) flush();
+    const Size n = size_of(line);
+    if (!Size{count.chars + n.chars, count.units + n.units}.fits(kBody) && count.chars > 0) flush();
     buf += line;
     count += n;
     if (is_fence(line)) fenced = !fenced;

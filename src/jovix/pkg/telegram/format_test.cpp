@@ -112,6 +112,53 @@ TEST(TelegramChunks, CountsCharactersNotBytes) {
   EXPECT_EQ(got[0], "\xEF\xBF\xBD" + std::string(3491, 'q'));
 }
 
+std::string times(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Telegram counts UTF-16 units: a character beyond U+FFFF takes two. Cuts
+// fall between graphemes, so every piece below is whole repeats of its
+// grapheme (after the text's prefix, in the first piece).
+TEST(TelegramChunks, FitTelegramsUnitLimitAndNeverCutAGrapheme) {
+  struct Case {
+    std::string name, prefix, grapheme;
+    size_t repeats;
+    std::vector<size_t> pieces;  // repeats in each piece
+  };
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 11 units
+  const std::vector<Case> cases = {
+      {"emoji at the unit limit stay whole", "", "\U0001F600", 2048, {2048}},
+      {"one emoji more is cut at 4,088 units", "", "\U0001F600", 2049, {2044, 5}},
+      {"2,100 emoji, under 3,500 characters", "", "\U0001F600", 2100, {2044, 56}},
+      {"family sequences stay whole", "", family, 400, {371, 29}},
+      {"flags keep their pair of regional letters", "", "\U0001F1EF\U0001F1F5", 1100, {1022, 78}},
+      {"a skin tone stays with its hand", "", "\U0001F44B\U0001F3FD", 1100, {1022, 78}},
+      {"a combining accent stays with its letter", "x", "e\u0301", 1800, {1745, 55}},
+      {"lines of emoji are cut between lines", "", times("\U0001F600", 100) + "\n", 100,
+       {20, 20, 20, 20, 20}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.prefix + times(c.grapheme, c.repeats);
+    const auto got = chunks(text);
+    ASSERT_EQ(got.size(), c.pieces.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], (i == 0 ? c.prefix : "") + times(c.grapheme, c.pieces[i]))
+          << c.name << ", piece " << i;
+      EXPECT_LE(detail::count_units(got[i]), kUnitLimit) << c.name;
+      EXPECT_LE(detail::count_chars(got[i]), kChunkLimit) << c.name;
+    }
+  }
+  EXPECT_EQ(detail::count_units("a\u00e9\u4e16\U0001F600\xff"), 6u);
+  // A grapheme too long for any piece is cut between its characters.
+  const std::string marks = "a" + times("\u0301", 4000);
+  const auto got = chunks(marks);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], "a" + times("\u0301", 3491));
+  EXPECT_EQ(got[1], times("\u0301", 509));
+}
+
 TEST(TelegramChunks, ClosesAndReopensACodeBlockAtACut) {
   std::string text = "intro\n```\n";
   for (int i = 0; i < 50; ++i) text += std::string(99, 'c') + "\n";
