@@ -11,6 +11,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -175,7 +176,10 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Local::acceptor> acceptor, std
   const uid_t self = ::geteuid();
   for (;;) {
     boost::system::error_code ec;
-    Local::socket sock = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    // Each connection runs on a strand of its own: its time limits close
+    // the socket from their handlers, never beside its coroutine.
+    const asio::any_io_executor conn_ex = asio::make_strand(base::agent_runtime().executor());
+    Local::socket sock = co_await acceptor->async_accept(conn_ex, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (!acceptor->is_open()) co_return;
       // Out of descriptors (or any other failure that would fail again at
@@ -199,7 +203,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Local::acceptor> acceptor, std
       sock.close(ignored);
       continue;
     }
-    asio::co_spawn(acceptor->get_executor(),
+    asio::co_spawn(conn_ex,
                    serve_connection(std::move(sock),
                                     std::make_shared<const platform::PeerCredentials>(std::move(peer).value()),
                                     shared), asio::detached);
@@ -218,7 +222,9 @@ base::Result<std::shared_ptr<Local::acceptor>> listen_at(const std::filesystem::
   std::error_code fec;
   if (std::filesystem::is_socket(std::filesystem::symlink_status(path, fec)))
     std::filesystem::remove(path, fec);
-  auto acceptor = std::make_shared<Local::acceptor>(base::agent_runtime().executor());
+  // On a strand: the accept loop and the close posted by
+  // local_listener_close never touch the acceptor at once.
+  auto acceptor = std::make_shared<Local::acceptor>(asio::make_strand(base::agent_runtime().executor()));
   boost::system::error_code ec;
   acceptor->open(Local(), ec);
   if (!ec) {
