@@ -5,12 +5,16 @@
 #            test through ctest (the benchmarks are built, not run: they link a
 #            few at a time and are removed again, see scripts/check-benchmarks)
 # make bench builds and runs the benchmarks
+# make tsan  builds the tests of the threaded code (hub, daemon, sessions,
+#            sync, live feed, listeners) with ThreadSanitizer and runs them;
+#            TSAN_JOBS bounds its compile jobs (a ThreadSanitizer compile of
+#            an Asio source takes over 2 GB)
 
 BUILD_ROOT ?= build
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps run test bench build-release build-test clean
+.PHONY: deps run test bench tsan build-release build-test clean
 
 deps:
 	@scripts/install-deps
@@ -39,6 +43,17 @@ bench: deps
 	  -DMIRVANE_TESTS=OFF -DMIRVANE_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_ROOT)/bench -j $(JOBS)
 	@for b in $(BUILD_ROOT)/bench/bin/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+TSAN_JOBS ?= 5
+TSAN_TARGETS = mirvane_base_tests zorbel_tests mirvane_core_tests
+
+tsan: deps
+	@cmake -S . -B $(BUILD_ROOT)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+	  -DMIRVANE_SANITIZE_THREAD=ON -DMIRVANE_TESTS=ON -DCMAKE_CXX_FLAGS=-g1 >/dev/null
+	@cmake --build $(BUILD_ROOT)/tsan -j $(TSAN_JOBS) --target $(TSAN_TARGETS)
+	@cd $(BUILD_ROOT)/tsan && \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" \
+	  ctest --output-on-failure -L tsan -j $(TSAN_JOBS) --timeout 900
 
 clean:
 	rm -rf $(BUILD_ROOT)

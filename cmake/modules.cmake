@@ -9,10 +9,17 @@ set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
     $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized -Wno-error=restrict>)
 
 #
+# TSAN_TESTS names the subfolders whose tests the thread sanitizer build
+# (MIRVANE_SANITIZE_THREAD) builds and runs, labelled "tsan"; that build
+# leaves out every other test and the tests that drive real agents.
+#
+# TEST_LOCK names a ctest resource lock the folder's tests hold: tests that
+# hold one lock run one at a time.
+#
 # EXCLUDE names subfolders that are modules of their own (with their own
 # CMakeLists.txt): their sources are left to them.
 function(mirvane_module NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS;TEST_LOCK;TSAN_TESTS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_EXCLUDE)
@@ -33,6 +40,26 @@ function(mirvane_module NAME)
       list(APPEND lib_sources ${src})
     endif()
   endforeach()
+  # The thread sanitizer build discovers only the tests of TSAN_TESTS (the
+  # other test programs stay targets, which other folders may name, but are
+  # neither built by it nor run).
+  set(discover_tests ON)
+  set(discover_agent_tests ON)
+  if(MIRVANE_SANITIZE_THREAD)
+    set(discover_agent_tests OFF)
+    if(ARG_TSAN_TESTS)
+      set(tsan_sources "")
+      foreach(sub IN LISTS ARG_TSAN_TESTS)
+        set(in_sub ${test_sources})
+        list(FILTER in_sub INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+        list(APPEND tsan_sources ${in_sub})
+      endforeach()
+      set(test_sources ${tsan_sources})
+      set(ARG_TEST_LABELS tsan)
+    else()
+      set(discover_tests OFF)
+    endif()
+  endif()
   add_library(${NAME} STATIC ${lib_sources})
   target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${NAME} PRIVATE ${MIRVANE_WARNINGS})
@@ -50,11 +77,16 @@ function(mirvane_module NAME)
     if(ARG_TEST_LABELS)
       set(label_props LABELS "${ARG_TEST_LABELS}")
     endif()
-    gtest_discover_tests(${NAME}_tests DISCOVERY_MODE PRE_TEST
-                         DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "MIRVANE_TEST=1"
-                         ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1"
-                         ${label_props})
+    if(ARG_TEST_LOCK)
+      list(APPEND label_props RESOURCE_LOCK "${ARG_TEST_LOCK}")
+    endif()
+    if(discover_tests)
+      gtest_discover_tests(${NAME}_tests DISCOVERY_MODE PRE_TEST
+                           DISCOVERY_TIMEOUT 60
+                           PROPERTIES ENVIRONMENT "MIRVANE_TEST=1"
+                           ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1"
+                           ${label_props})
+    endif()
   endif()
   if(MIRVANE_TESTS AND agent_test_sources)
     add_executable(${NAME}_agent_tests ${agent_test_sources})
@@ -63,13 +95,15 @@ function(mirvane_module NAME)
                           GTest::gmock GTest::gtest_main)
     target_compile_definitions(${NAME}_agent_tests PRIVATE
       MIRVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    gtest_discover_tests(${NAME}_agent_tests DISCOVERY_MODE PRE_TEST
-                         DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "MIRVANE_TEST=1" LABELS real-agents
-                         ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1"
-                         # The real CLIs run against the product's own time
-                         # limits: one at a time, with processors of their own,
-                         # so a loaded machine does not starve them.
-                         RESOURCE_LOCK real-agents PROCESSORS 4)
+    if(discover_agent_tests)
+      gtest_discover_tests(${NAME}_agent_tests DISCOVERY_MODE PRE_TEST
+                           DISCOVERY_TIMEOUT 60
+                           PROPERTIES ENVIRONMENT "MIRVANE_TEST=1" LABELS real-agents
+                           ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1"
+                           # The real CLIs run against the product's own time
+                           # limits: one at a time, with processors of their own,
+                           # so a loaded machine does not starve them.
+                           RESOURCE_LOCK real-agents PROCESSORS 4)
+    endif()
   endif()
 endfunction()

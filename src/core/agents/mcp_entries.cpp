@@ -268,19 +268,20 @@ void mcp_sync_forget_seen() {
 std::vector<std::string> automation_mcp_domains() {
   // Only the two browser switches of the automation policy matter here. The
   // answer is kept while the file's metadata stays the same.
-  static std::mutex mu;
-  static std::optional<Seen> seen_file;
-  static std::vector<std::string> last;
+  // Never destroyed: agent threads may still ask while the process exits.
+  static auto* mu = new std::mutex;
+  static auto* seen_file = new std::optional<Seen>;
+  static auto* last = new std::vector<std::string>;
   const fs::path file = app_home_dir() / "automation.json";
   int err = 0;
   auto now = stat_seen(file, &err);
-  std::lock_guard lock(mu);
-  if (now && seen_file && seen_file->same_file(*now)) return last;
-  last.clear();
-  seen_file = now;
+  std::lock_guard lock(*mu);
+  if (now && *seen_file && (*seen_file)->same_file(*now)) return *last;
+  last->clear();
+  *seen_file = now;
   const Policy policy = automation_policy_load();
-  if (policy.browser_use_enabled || policy.headless_browser_enabled) last = {"browser"};
-  return last;
+  if (policy.browser_use_enabled || policy.headless_browser_enabled) *last = {"browser"};
+  return *last;
 }
 
 void mcp_inject_agent_configs() {

@@ -2,6 +2,7 @@
 
 #include "base/runtime.h"
 #include "core/browser_host/headless_browser.h"
+#include "core/browser_host/host_session.h"
 #include "core/browser_host/page_tunnel.h"
 #include "core/browser_host/tunnel_stream.h"
 #include "chromium_lock.h"
@@ -196,13 +197,20 @@ TEST(BrowserHostService, AtMost64ConnectionsWaitForTheirUpgradeAndIdleOnesKeepNo
   EXPECT_GT(flood.still_open(), 0u);
 }
 
-TEST(BrowserHostService, AFirstMessageAfter15SecondsIsNeverAnswered) {
+// A session whose first message does not come within its limit ends
+// without an answer: the client sees the close and nothing before it. The
+// limit is shortened so the test need not wait out the real 15 s.
+TEST(BrowserHostService, ASessionWithoutAFirstMessageInTimeEndsUnanswered) {
   testing::TempHome home;
+  set_first_message_limit_for_tests(std::chrono::milliseconds(300));
+  struct Restore {
+    ~Restore() { set_first_message_limit_for_tests(std::chrono::seconds(15)); }
+  } restore;
   const Address addr = service_address();
   Client late(addr.port);
   ASSERT_EQ(late.handshake("/browser?token=" + addr.token), 101u);
-  std::this_thread::sleep_for(std::chrono::seconds(17));
-  beast::error_code ignored;
+  EXPECT_EQ(late.read(), "<closed>");
+  // A message written once the session ended gets no answer either.
   late.try_text(R"({"op":"screenshot"})");
   EXPECT_EQ(late.read(), "<closed>");
 }

@@ -16,6 +16,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
+
 namespace mirvane::core {
 
 namespace asio = boost::asio;
@@ -26,7 +28,7 @@ using codec::Value;
 
 namespace {
 
-constexpr auto kFirstMessageLimit = std::chrono::seconds(15);
+std::atomic<int64_t> first_message_limit_ms{15'000};
 
 Value event_tunnel_ready(uint16_t port) {
   Value o = Value::object();
@@ -120,10 +122,12 @@ asio::awaitable<void> tunnel_stream_task(StreamInboxRef inbox, StreamMapRef stre
   co_await tunnel_stream_pipe(std::move(socket), id, std::move(outgoing), std::move(streams), std::move(inbox));
 }
 
+void set_first_message_limit_for_tests(std::chrono::milliseconds limit) { first_message_limit_ms = limit.count(); }
+
 asio::awaitable<void> browser_host_session(HostWebSocket ws) {
   auto& tcp_layer = beast::get_lowest_layer(ws);
   beast::flat_buffer buf;
-  tcp_layer.expires_after(kFirstMessageLimit);
+  tcp_layer.expires_after(std::chrono::milliseconds(first_message_limit_ms.load()));
   auto [ec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return;
   tcp_layer.expires_never();

@@ -12,6 +12,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -204,7 +205,9 @@ base::Result<std::shared_ptr<Local::acceptor>> listen_at(const std::filesystem::
   std::error_code fec;
   if (std::filesystem::is_socket(std::filesystem::symlink_status(path, fec)))
     std::filesystem::remove(path, fec);
-  auto acceptor = std::make_shared<Local::acceptor>(base::agent_runtime().executor());
+  // On a strand: the accept loop and the close posted by
+  // local_listener_close never touch the acceptor at once.
+  auto acceptor = std::make_shared<Local::acceptor>(asio::make_strand(base::agent_runtime().executor()));
   boost::system::error_code ec;
   acceptor->open(Local(), ec);
   if (!ec) base::net::set_close_on_exec(acceptor->native_handle());
@@ -230,6 +233,11 @@ void start_accepting(const std::shared_ptr<Local::acceptor>& acceptor, LocalServ
   shared->token = std::move(token);
   base::net::AcceptOptions options;
   options.name = "local control listener";
+  // Each connection on a strand of its own, beside the acceptor's: its time
+  // limits close the socket from their handlers, never beside its coroutine.
+  options.connection_executor = [] {
+    return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor()));
+  };
   auto handler = [shared = std::move(shared)](Local::socket sock,
                                               std::shared_ptr<base::net::Ticket> ticket) -> asio::awaitable<void> {
     return serve_connection(std::move(sock), std::move(ticket), shared);

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/ssh/servers.h"
 #include "core/zorbel_bridge/client.h"
+#include "eventually.h"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -155,6 +156,11 @@ struct RemoteThreadHub : testing::HubFixture {
   }
   ~RemoteThreadHub() {
     client->set_link(nullptr);
+    // The client's connection loop ends before the temporary home goes: a
+    // connection attempt still running would read the environment while
+    // the home is put back. It holds the client only while it connects.
+    agent_bridge_forget_device(device);
+    EXPECT_TRUE(mirvane::testing::eventually([&] { return client.use_count() == 1; }));
     agent_bridge_set_timers(saved);
   }
 

@@ -9,6 +9,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -104,7 +105,11 @@ asio::awaitable<SshError> ssh_run_command(const SshServer& server, std::string c
   auto ex = co_await asio::this_coro::executor;
   uint32_t retries = 0;
   for (;;) {
-    SshError e = co_await attempt(server, command, input, limit, output);
+    // An attempt waits for several operations at once (the output, the exit
+    // and its limit); on a strand they never complete beside one another,
+    // whatever the caller's executor (Asio's operator|| is not thread-safe).
+    SshError e = co_await asio::co_spawn(asio::make_strand(ex), attempt(server, command, input, limit, output),
+                                         asio::use_awaitable);
     if (!failed(e)) co_return e;
     auto delay = ssh_retry_delay(e, retries);
     if (!delay) co_return e;

@@ -16,6 +16,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -103,18 +104,25 @@ asio::awaitable<void> pull_worker(std::shared_ptr<PullQueue> queue) {
   }
 }
 
+asio::awaitable<void> pull_workers(std::shared_ptr<PullQueue> q) {
+  using namespace asio::experimental::awaitable_operators;
+  static_assert(kSyncPullsAtOnce == 8);
+  co_await (pull_worker(q) && pull_worker(q) && pull_worker(q) && pull_worker(q) &&
+            pull_worker(q) && pull_worker(q) && pull_worker(q) && pull_worker(q));
+}
+
 // Runs the pulls of `devices`, at most kSyncPullsAtOnce at a time, and
 // returns when all have ended.
 asio::awaitable<void> pull_devices(std::vector<std::pair<std::string, std::string>> devices,
                                    const SyncLoopPeer& peer) {
-  using namespace asio::experimental::awaitable_operators;
-  static_assert(kSyncPullsAtOnce == 8);
   auto q = std::make_shared<PullQueue>();
   q->devices = std::move(devices);
   q->call = peer.call;
   q->follow = peer.follow;
-  co_await (pull_worker(q) && pull_worker(q) && pull_worker(q) && pull_worker(q) &&
-            pull_worker(q) && pull_worker(q) && pull_worker(q) && pull_worker(q));
+  // The workers share a strand: Asio's operator&& is not thread-safe, and
+  // the caller's executor may run on several threads.
+  auto ex = co_await asio::this_coro::executor;
+  co_await asio::co_spawn(asio::make_strand(ex), pull_workers(std::move(q)), asio::use_awaitable);
 }
 
 asio::awaitable<void> sync_ssh_server(std::string device, SyncedServer server, DeviceCall call) {

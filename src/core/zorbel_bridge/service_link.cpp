@@ -356,7 +356,9 @@ void session_stream_start_replay(const std::shared_ptr<AgentBridgeClient>& clien
 
 void service_client_start_loop(const std::shared_ptr<AgentBridgeClient>& client) {
   client->set_own_loop();
-  asio::co_spawn(base::agent_runtime().executor(), connection_loop(client), asio::detached);
+  // On a strand: the loop's waits on several operations at once (Asio's
+  // operator||) must not complete on two threads at a time.
+  asio::co_spawn(asio::make_strand(base::agent_runtime().executor()), connection_loop(client), asio::detached);
 }
 
 }  // namespace mirvane::core

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 #include <QImage>
 #include <QToolButton>
@@ -401,10 +402,15 @@ TEST(BotConversationView, WebhookBotsNoReplyNoticeOffersThePromptAndTheSettings)
   ASSERT_TRUE(testing::ui_eventually([&] { return prompt() && prompt()->text() == "Copy auto-reply prompt"; }));
   EXPECT_EQ(view.copied(), std::nullopt);
 
-  // A copy within the 2 seconds takes the mark; the timer leaves it.
+  // A copy within the 2 seconds takes the mark; the timer leaves it. A timer
+  // started after the prompt's, with an interval no coarse timer's slack
+  // can reorder, tells when the prompt's has fired.
   prompt()->click();
+  QTimer after_its_timer;
+  after_its_timer.setSingleShot(true);
+  after_its_timer.start(std::chrono::seconds(3));
   view.copy_text("other", 64 + BotConversationView::kCopyKey);
-  QTest::qWait(2500);
+  ASSERT_TRUE(testing::ui_eventually([&] { return !after_its_timer.isActive(); }));
   EXPECT_EQ(view.copied(), std::make_optional(std::make_pair(uint64_t{7}, uint64_t{100064})));
   EXPECT_EQ(prompt()->text(), "Copy auto-reply prompt");
 

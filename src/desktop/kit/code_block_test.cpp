@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -156,9 +157,13 @@ TEST(CodeBlockRenderer, ReleasedStateIsLeftAloneByItsTimer) {
     weak = states.find(block->key());
     states.release(block->key());
   }
+  // A timer started after the block's, with an interval no coarse timer's
+  // slack can reorder: once it fired, the block's has fired into nothing.
+  QTimer after_its_timer;
+  after_its_timer.setSingleShot(true);
+  after_its_timer.start(2 * kCopiedFor);
   EXPECT_TRUE(testing::eventually_pumping([&] { return weak.expired(); }));
-  // The pending timer fires into nothing.
-  QTest::qWait(2000);
+  EXPECT_TRUE(testing::eventually_pumping([&] { return !after_its_timer.isActive(); }));
 }
 
 TEST(CodeBlockOnX, CopyPutsTheCodeOnTheClipboard) {

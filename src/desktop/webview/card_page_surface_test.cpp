@@ -46,7 +46,7 @@ class CardPageSurfaceTest : public WebViewFixture {
     auto* view = w->findChild<QWebEngineView*>("web-view");
     EXPECT_NE(view, nullptr);
     if (!view || !loaded(view)) return nullptr;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_TRUE(exposed(window_.get()));
     return view;
   }
 

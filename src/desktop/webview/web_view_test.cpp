@@ -21,8 +21,7 @@ class WebViewTest : public WebViewFixture {
     view_->resize(640, 480);
     view_->show();
     ASSERT_TRUE(loaded(view_->engine_view()));
-    // A loaded machine may take far longer than the default 5 s to map it.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 60000));
+    ASSERT_TRUE(exposed(window_.get()));
   }
   QString eval(const QString& expr) { return WebViewFixture::eval(view_->engine_view(), expr); }
   void click(QPoint at) { WebViewFixture::click(view_->engine_view(), at); }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,18 @@ class WebViewFixture : public ::testing::Test {
   static bool loaded(QWebEngineView* view) {
     return QTest::qWaitFor(
         [&] { return eval(view, "location.href !== 'about:blank' && document.readyState") == "complete"; }, 60000);
+  }
+
+  // Waits until `widget`'s window shows on the screen. The window is looked
+  // up at every check: a view added to it may make Qt replace the native
+  // window, and the new one is mapped afresh.
+  static bool exposed(QWidget* widget) {
+    return QTest::qWaitFor(
+        [&] {
+          QWindow* w = widget->window()->windowHandle();
+          return w && w->isExposed();
+        },
+        60000);
   }
 
   // The page's value of `expr`, as text.

@@ -328,14 +328,25 @@ TEST(RelayHost, SilenceDropsTheConnectionAndPingsKeepItUp) {
     EXPECT_FALSE(hosting.stop().has_value());
   }
   {
+    // A relay that sends nothing but pings keeps the connection up past the
+    // limit: a host of a quiet relay, connected after this one, is dropped
+    // while this one stays.
     RelayStandIn relay;
     auto cred = relay.add_device("host");
     relay.faults({{"host_silent", true}, {"host_ping", 0.3}});
     Hosting hosting;
     hosting.start(client_for(relay, cred), {*hosted_service_echo()}, limits);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_TRUE(eventually([&] { return relay.control("host-messages")["count"] == 1; }));
+    RelayStandIn quiet;
+    auto quiet_cred = quiet.add_device("host");
+    quiet.faults({{"host_silent", true}});
+    Hosting dropped;
+    dropped.start(client_for(quiet, quiet_cred), {*hosted_service_echo()}, limits);
+    EXPECT_TRUE(eventually(
+        [&] { return dropped.events.has("relay connection lost: no traffic from the relay for 2s"); }));
     EXPECT_FALSE(hosting.events.has("relay connection lost"));
     EXPECT_EQ(relay.control("host-messages")["count"], 1);
+    EXPECT_FALSE(dropped.stop().has_value());
     EXPECT_FALSE(hosting.stop().has_value());
   }
 }

@@ -27,7 +27,12 @@ struct TaskHandle::Control {
 TaskHandle TaskHandle::spawn(asio::any_io_executor ex,
                              std::function<asio::awaitable<void>()> task) {
   TaskHandle h;
-  h.ctl_ = std::make_shared<Control>(ex);
+  // The control goes on its strand: the cancellation signal must not be
+  // destroyed beside the task's frame, which clears its slot as it goes
+  // after the completion below has run.
+  h.ctl_ = std::shared_ptr<Control>(new Control(ex), [](Control* c) {
+    asio::post(c->strand, [c] { delete c; });
+  });
   auto ctl = h.ctl_;
   asio::co_spawn(ctl->strand, std::move(task),
                  asio::bind_cancellation_slot(ctl->cancel.slot(), [ctl](std::exception_ptr) {

@@ -43,9 +43,11 @@ CommandQueue::Sender::~Sender() { release(); }
 
 void CommandQueue::Sender::release() {
   if (!s_) return;
-  std::lock_guard lock(s_->mu);
-  if (--s_->senders == 0) s_->ring();
-  s_.reset();
+  // The last owner of the state may be this sender: it is let go only once
+  // its lock is, never while its mutex is still held.
+  const std::shared_ptr<State> s = std::move(s_);
+  std::lock_guard lock(s->mu);
+  if (--s->senders == 0) s->ring();
 }
 
 std::optional<SessionCommand> CommandQueue::Sender::send(SessionCommand command) const {

@@ -38,10 +38,12 @@ ProcessBudget::Permit::~Permit() { release(); }
 
 void ProcessBudget::Permit::release() {
   if (!s_) return;
-  std::lock_guard lock(s_->mu);
-  ++s_->free;
-  for (auto& w : s_->waiters) w->try_send(boost::system::error_code{});
-  s_.reset();
+  // The last owner of the state may be this permit: it is let go only once
+  // its lock is, never while its mutex is still held.
+  const auto s = std::move(s_);
+  std::lock_guard lock(s->mu);
+  ++s->free;
+  for (auto& w : s->waiters) w->try_send(boost::system::error_code{});
 }
 
 std::optional<ProcessBudget::Permit> ProcessBudget::try_acquire() {
