@@ -39,15 +39,25 @@ void save_threads_only(StoredState& store) {
 
 }  // namespace
 
-void save_desktop_changes(StoredState& store) {
+namespace {
+
+// Everything save_desktop_changes does but the threads; false without a
+// database handle.
+bool publish_and_save_all_but_threads(StoredState& store) {
   sync_publish_store(store);
   sync_publish_threads(store.threads);
-  if (!store.app_db) return;
+  if (!store.app_db) return false;
   AppDb& db = *store.app_db;
   db_write_pref_keys(db, store.prefs, store.workspaces, store.bots, store.groups);
   if (auto s = db_save_scheduled_tasks(db, store.tasks); !s.ok())
     base::diag(fmt::format("saving scheduled tasks failed: {:#}", s.error()));
-  save_threads_only(store);
+  return true;
+}
+
+}  // namespace
+
+void save_desktop_changes(StoredState& store) {
+  if (publish_and_save_all_but_threads(store)) save_threads_only(store);
 }
 
 namespace {
@@ -82,17 +92,20 @@ void save_stream_changes(HubState& state) {
   for (uint64_t id : state.stream_threads) {
     Thread* t = hub_state_thread(state, id);
     if (!t || !device_stored_locally(t->machine)) continue;
-    std::vector<ChatItem>& saved = state.stream_saved[id];
+    StreamSaved& saved = state.stream_saved[id];
+    if (saved.known > t->items.size()) saved = {};  // items went: hand over the whole thread
     // The items before the first that differs from the last hand-over are
     // the writer's already.
-    std::size_t first = 0;
-    while (first < saved.size() && first < t->items.size() && saved[first] == t->items[first])
+    std::size_t first = saved.known, same = 0;
+    while (same < saved.tail.size() && first < t->items.size() && saved.tail[same] == t->items[first]) {
       ++first;
+      ++same;
+    }
     ThreadPatch patch;
     patch.first = first;
     patch.items.assign(t->items.begin() + std::ptrdiff_t(first), t->items.end());
-    saved.resize(first);
-    saved.insert(saved.end(), patch.items.begin(), patch.items.end());
+    saved.tail.resize(same);
+    saved.tail.insert(saved.tail.end(), patch.items.begin(), patch.items.end());
     std::vector<ChatItem> items;
     items.swap(t->items);
     patch.record = *t;
@@ -110,6 +123,23 @@ void save_stream_changes(HubState& state) {
   }
   state.stream_unsaved = 0;
   state.stream_threads.clear();
+}
+
+void save_turn_edge(HubState& state, uint64_t thread, bool ended) {
+  if (!publish_and_save_all_but_threads(state.store)) {
+    stream_taken_along(state);
+    return;
+  }
+  state.stream_threads.insert(thread);
+  save_stream_changes(state);
+  if (!ended) return;
+  // The ended turn's items change no more as it streams: the copies that
+  // told its changes apart go, and the next turn's patches start after them.
+  if (auto it = state.stream_saved.find(thread); it != state.stream_saved.end()) {
+    it->second.known += it->second.tail.size();
+    it->second.tail.clear();
+    it->second.tail.shrink_to_fit();
+  }
 }
 
 void hub_fill_queues(HubState& state) {

@@ -32,6 +32,14 @@ void save_thread_changes(HubState& state);
 // complete list after a failed write.
 void save_stream_changes(HubState& state);
 
+// A turn's start or end (`ended`) in `thread`: everything
+// save_desktop_changes saves, but the threads as save_stream_changes saves
+// them, so the turn's thread costs the copy of what changed in it. At a
+// turn's end its items are taken as the writer's for later patches; any
+// other change to them is saved by a save of every thread
+// (save_desktop_changes), which starts the patches over.
+void save_turn_edge(HubState& state, uint64_t thread, bool ended);
+
 // Refills `store.queues` from the run state: each thread's queued prompts
 // and the turn it is running.
 void hub_fill_queues(HubState& state);

@@ -76,6 +76,14 @@ struct ThreadQueue {
   std::size_t read = 0;
 };
 
+// What the saves of a thread's stream handed the writer: its items before
+// `known` (taken as unchanged), then copies of the items after them, to tell
+// what changed since.
+struct StreamSaved {
+  std::size_t known = 0;
+  std::vector<ChatItem> tail;
+};
+
 struct HubState {
   // The thread most recently opened through `LoadThread`.
   std::optional<uint64_t> opened_thread;
@@ -163,11 +171,10 @@ struct HubState {
   // whether the timed save of them is on its way (core/hub/stream_save.h).
   std::size_t stream_unsaved = 0;
   bool stream_save_due = false;
-  // The threads those changes are in, and the items of each as the last
-  // save of its stream handed them over (a save of every thread clears
-  // both).
+  // The threads those changes are in, and what the last save of each one's
+  // stream handed over (a save of every thread clears both).
   std::unordered_set<uint64_t> stream_threads;
-  std::unordered_map<uint64_t, std::vector<ChatItem>> stream_saved;
+  std::unordered_map<uint64_t, StreamSaved> stream_saved;
   // Threads whose turn was stopped because a tool result needs the user.
   std::unordered_set<uint64_t> paused_turns;
   // User items the session echoed for turns the hub did not queue: thread

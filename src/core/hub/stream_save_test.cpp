@@ -141,6 +141,26 @@ TEST(StreamSave, ThroughTheWriterEveryBatchAddsUpToTheLiveTranscript) {
     ASSERT_TRUE(db->conn.exec_batch("DROP TRIGGER refuse").ok());
   }
   batch_of([&](std::size_t) { f.drive(E::TextDelta{"after ", {}}); });
+
+  // The turn ends and the next one streams: each saved as it comes, the
+  // ended turn's items kept as they were.
+  E::TurnEnded end;
+  end.turn_id = "t1";
+  end.outcome = "completed";
+  f.drive(std::move(end));
+  db_writer_flush();
+  EXPECT_EQ(f.stored(), f.live());
+  f.step([](HubState& s, const HubCtx&) {
+    s.pending[1].push_back(PendingPrompt{"t2", UserMessage::from_text("again"), {}});
+    return 0;
+  });
+  f.drive(E::TurnStarted{"t2"});
+  db_writer_flush();
+  EXPECT_EQ(f.stored(), f.live());
+  batch_of([&](std::size_t i) {
+    if (i == 1) f.drive(E::ToolEnd{"c200", true, "late", {}});
+    else f.tool(200 + i);
+  });
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
   // in batches.
   if (turn_end) s.notes.erase(thread);
   if (appended_user || turn_end) {
-    save_desktop_changes(s);
+    save_turn_edge(s, thread, turn_end);
   } else if (changes_transcript) {
     hub_stream_changed(s, ctx, thread);
   }
