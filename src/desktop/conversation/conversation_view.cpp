@@ -1,6 +1,6 @@
 #include "desktop/conversation/conversation_view.h"
 
-#include "desktop/conversation/markdown_text.h"
+#include "desktop/conversation/reply_markdown.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/font_scale.h"
 #include "desktop/kit/click_frame.h"
@@ -31,6 +31,7 @@
 #include "desktop/conversation/turn_usage.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/markdown_document.h"
+#include "desktop/style/window_style.h"
 #include "core/paths.h"
 
 #include <QClipboard>
@@ -70,6 +71,17 @@ QString q(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 QString id(const char* name, size_t n) { return QStringLiteral("%1-%2").arg(name).arg(n); }
+
+// The place of the texts around a choice card among a reply's texts,
+// past any segment of the reply.
+constexpr size_t kChoiceTextPart = size_t(1) << 20;
+
+// The name the code blocks of one text of a reply are keyed by: the
+// thread, the reply's item and the text's place in the reply (0 the whole
+// reply, 1 + k its segment k).
+std::string reply_key_name(const std::optional<uint64_t>& thread, size_t item, size_t part) {
+  return "thread-" + std::to_string(thread.value_or(0)) + "-reply-" + std::to_string(item) + "-" + std::to_string(part);
+}
 
 // Item texts are never rich text, whatever they look like.
 QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
@@ -724,7 +736,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   }
   if (choice) {
     const auto& [index, card] = *choice;
-    if (QWidget* pre = make_text_block(card.title, w)) {
+    if (QWidget* pre = make_text_block(card.title, reply_key_name(thread_id_, index, kChoiceTextPart), w)) {
       pre->setObjectName(id("choice-pre", index));
       col->addSpacing(12);
       col->addWidget(pre);
@@ -735,7 +747,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
       if (!card.title.empty() || !top || !replies.empty() || has_work) col->addSpacing(12);
       col->addWidget(drawn);
     }
-    if (QWidget* post = make_text_block(card.footer, w)) {
+    if (QWidget* post = make_text_block(card.footer, reply_key_name(thread_id_, index, kChoiceTextPart + 1), w)) {
       post->setObjectName(id("choice-post", index));
       col->addSpacing(12);
       col->addWidget(post);
@@ -1481,6 +1493,13 @@ QWidget* ConversationView::make_user_message(size_t index, const core::UserMessa
   return w;
 }
 
+BuiltTheme ConversationView::shown_theme() const {
+  // The window's theme; a view in no themed window takes the system theme
+  // its palette looks like.
+  if (const BuiltTheme* shown = theme_of(this)) return *shown;
+  return build_theme("system", palette().color(QPalette::Window).lightness() < 128, Typography{});
+}
+
 QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
   const std::string& text = items_[index].get<core::AssistantItem>()->text;
   if (std::optional<std::string> error = core::extract_json_error_message(text)) {
@@ -1494,10 +1513,15 @@ QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
   const ShapedText shaped = reply_bubbles(text);
   if (base::trim_unicode_space(shaped.str()).empty()) return new QWidget(parent);
   const ShapedText fixed = fix_cjk_bold_labels(shaped.str());
-  auto* md = new MarkdownText(fixed.str(), parent);
-  md->setObjectName(id("msg", index));
-  connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
-  return md;
+  return make_markdown(fixed.str(), id("msg", index), reply_key_name(thread_id_, index, 0), parent);
+}
+
+QWidget* ConversationView::make_markdown(std::string_view text, const QString& element_id, std::string_view key_name,
+                                         QWidget* parent) {
+  const BuiltTheme theme = shown_theme();
+  const ReplyMarkdownLook look{&renders_, &code_states_, &theme};
+  return reply_markdown(text, element_id, key_name, look,
+                        [this](const QUrl& url) { link_clicked(url.toString()); }, parent);
 }
 
 void ConversationView::set_card_renderer(CardRenderer renderer) {
@@ -1525,7 +1549,8 @@ QWidget* ConversationView::make_card_reply(size_t index, const std::vector<core:
     }
     const std::string* text = segments[k].text();
     if (!text) continue;
-    if (QWidget* md = make_text_block(reply_bubbles(*text).str(), w)) col->addWidget(md);
+    if (QWidget* md = make_text_block(reply_bubbles(*text).str(), reply_key_name(thread_id_, index, k + 1), w))
+      col->addWidget(md);
   }
   return w;
 }
@@ -1548,11 +1573,9 @@ ReplyCard ConversationView::reply_card_base(size_t index) const {
   return base;
 }
 
-QWidget* ConversationView::make_text_block(std::string_view text, QWidget* parent) {
+QWidget* ConversationView::make_text_block(std::string_view text, std::string_view key_name, QWidget* parent) {
   if (base::trim_unicode_space(text).empty()) return nullptr;
-  auto* md = new MarkdownText(fix_cjk_bold_labels(text).str(), parent);
-  connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
-  return md;
+  return make_markdown(fix_cjk_bold_labels(text).str(), QString(), key_name, parent);
 }
 
 std::optional<std::pair<size_t, core::NormalizedChoiceCard>> ConversationView::find_turn_choice(
