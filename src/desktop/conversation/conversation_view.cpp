@@ -36,6 +36,7 @@
 
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QGridLayout>
@@ -185,6 +186,46 @@ class HoverGroup : public QWidget {
  private:
   QWidget* actions_ = nullptr;
 };
+
+// The user's words in their bubble.
+class UserBubble : public QFrame {
+ public:
+  explicit UserBubble(QWidget* parent) : QFrame(parent) { setAttribute(Qt::WA_StyledBackground); }
+};
+
+// The row of a bubble: the bubble at its end, at most 82 % of the row wide.
+class BubbleRow : public QWidget {
+ public:
+  BubbleRow(QWidget* bubble, QWidget* parent) : QWidget(parent), bubble_(bubble) {
+    bubble->setParent(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(bubble);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    bubble_->setMaximumWidth(std::max(1, width() * 82 / 100));
+  }
+
+ private:
+  QWidget* bubble_;
+};
+
+// What the divider above a user message says: "New session" (with the
+// time when known) for a message that starts a new session, the time alone
+// above a scheduled task's message, else nothing.
+std::string user_message_divider(const core::UserMessage& m) {
+  std::string time;
+  if (m.at && *m.at != 0) time = core::format_time_label(static_cast<int64_t>(*m.at));
+  if (m.fresh) {
+    std::string label(core::i18n_translate("New session"));
+    return time.empty() ? label : label + " · " + time;
+  }
+  return m.task ? time : std::string();
+}
 
 // The box of an approval, plan or error card: a panel as the file cards
 // have.
@@ -1450,47 +1491,122 @@ QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
 }
 
 QWidget* ConversationView::make_user_message(size_t index, const core::UserMessage& m, QWidget* parent) {
+  const BuiltTheme theme = shown_theme();
+  const QColor muted = theme_color(theme, ThemeSlot::MutedText);
   auto* w = new HoverGroup(parent);
   w->setObjectName(id("user-message-group", index));
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(2);
-  QLabel* l = plain(q(m.text), w);
-  l->setObjectName(id("user-message", index));
-  l->setAlignment(Qt::AlignRight);
-  col->addWidget(l);
+  col->setSpacing(8);
+  const std::string divider = user_message_divider(m);
+  if (!divider.empty()) col->addWidget(make_turn_divider(q(divider), theme, id("user-divider", index), w));
+  if (m.task) col->addWidget(make_task_marker(index, *m.task, theme, w), 0, Qt::AlignRight);
+  if (!m.images.empty()) {
+    QWidget* images = make_images("user-image", index, m.images, w);
+    images->setObjectName(id("user-images", index));
+    col->addWidget(images, 0, Qt::AlignRight);
+  }
+  if (!m.text.empty()) {
+    auto* bubble = new UserBubble(w);
+    bubble->setObjectName(id("user-bubble", index));
+    bubble->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
+                              .arg(bubble->objectName(), css_color(theme_color(theme, ThemeSlot::SecondaryBackground))));
+    auto* inside = new QVBoxLayout(bubble);
+    inside->setContentsMargins(16, 12, 16, 12);
+    QLabel* l = plain(q(m.text), bubble);
+    l->setObjectName(id("user-message", index));
+    inside->addWidget(l);
+    auto* line = new BubbleRow(bubble, w);
+    col->addWidget(line);
+  }
   if (m.text.empty() && m.images.empty()) return w;
   auto* actions = new QWidget(w);
   auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
+  row->setSpacing(4);
   row->addStretch();
-  const QColor muted = palette().color(QPalette::PlaceholderText);
   const QString text = q(m.text);
-  auto* copy = new QToolButton(actions);
-  copy->setObjectName(id("copy-user-message", index));
-  copy->setAutoRaise(true);
-  copy->setFocusPolicy(Qt::NoFocus);
-  copy->setIcon(icon(copied_ == index ? "check" : "copy", muted));
-  copy->setProperty("copied", copied_ == index);
-  copy->setToolTip(q(core::i18n_translate("Copy")));
-  connect(copy, &QToolButton::clicked, this, [this, index, text] {
-    QGuiApplication::clipboard()->setText(text);
-    copied_ = index;
-    refresh();
-  });
-  row->addWidget(copy);
+  if (!m.text.empty()) {
+    auto* copy = new QToolButton(actions);
+    copy->setObjectName(id("copy-user-message", index));
+    copy->setAutoRaise(true);
+    copy->setFocusPolicy(Qt::NoFocus);
+    copy->setIcon(icon(copied_ == index ? "check" : "copy", muted));
+    copy->setProperty("copied", copied_ == index);
+    copy->setToolTip(q(core::i18n_translate("Copy")));
+    connect(copy, &QToolButton::clicked, this, [this, index, text] {
+      QGuiApplication::clipboard()->setText(text);
+      copied_ = index;
+      refresh();
+    });
+    row->addWidget(copy);
+  }
   auto* again = new QToolButton(actions);
   again->setObjectName(id("resend-user-message", index));
   again->setAutoRaise(true);
   again->setFocusPolicy(Qt::NoFocus);
   again->setIcon(icon("rotate-ccw", muted));
   again->setToolTip(q(core::i18n_translate("Resend")));
-  connect(again, &QToolButton::clicked, this, [this, text] { Q_EMIT resend(text); });
+  QStringList files;
+  for (const std::filesystem::path& p : m.images) files << QString::fromStdString(p.string());
+  connect(again, &QToolButton::clicked, this, [this, text, files] { Q_EMIT resend(text, files); });
   row->addWidget(again);
   col->addWidget(actions);
   w->set_actions(actions);
   return w;
+}
+
+QWidget* ConversationView::make_turn_divider(const QString& label, const BuiltTheme& theme, const QString& name,
+                                             QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(name);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  const QString rule_style = QStringLiteral("background: %1;").arg(css_color(theme_color(theme, ThemeSlot::Border)));
+  auto rule = [&] {
+    auto* r = new QFrame(w);
+    r->setFixedHeight(1);
+    r->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    r->setStyleSheet(rule_style);
+    return r;
+  };
+  row->addWidget(rule(), 1);
+  QLabel* text = plain(label, w, false);
+  text->setObjectName("divider-label");
+  QPalette look = text->palette();
+  look.setColor(QPalette::WindowText, theme_color(theme, ThemeSlot::MutedText));
+  text->setPalette(look);
+  row->addWidget(text);
+  row->addWidget(rule(), 1);
+  return w;
+}
+
+QWidget* ConversationView::make_task_marker(size_t index, const std::string& task, const BuiltTheme& theme,
+                                            QWidget* parent) {
+  std::optional<std::string> title = lookups_.task_title ? lookups_.task_title(task) : std::nullopt;
+  const std::string label = title ? core::i18n_translate_fmt("Scheduled task · {title}", {{"title", *title}})
+                                  : std::string(core::i18n_translate("Scheduled task (deleted)"));
+  const QString task_id = q(task);
+  const QString device = q(machine_.value_or(""));
+  auto* marker = new ClickFrame([this, task_id, device] { Q_EMIT open_scheduled_task(task_id, device); }, parent);
+  marker->setObjectName(id("user-task", index));
+  marker->setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(marker);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  const QColor muted = theme_color(theme, ThemeSlot::MutedText);
+  const int text_px = QFontInfo(font()).pixelSize();
+  auto* clock = new QLabel(marker);
+  clock->setPixmap(kit_icon_pixmap(renders_, "calendar-clock", muted, std::max(1, text_px * 8 / 7), devicePixelRatioF()));
+  row->addWidget(clock);
+  QLabel* text = plain(q(label), marker, false);
+  text->setObjectName("user-task-label");
+  QPalette look = text->palette();
+  look.setColor(QPalette::WindowText, muted);
+  text->setPalette(look);
+  row->addWidget(text);
+  return marker;
 }
 
 BuiltTheme ConversationView::shown_theme() const {

@@ -132,8 +132,12 @@ class ConversationView : public QWidget {
   void reply_to_thread(uint64_t thread_id, QString text);
   // A card was cancelled while its turn runs: the turn should stop.
   void stop_turn(uint64_t thread_id);
-  // "Resend" of a user message: the text goes back into the composer.
-  void resend(QString text);
+  // "Resend" of a user message: its text and attached files go back into
+  // the composer, in place of what is there.
+  void resend(QString text, QStringList files);
+  // A scheduled task's marker on the message its run sent was clicked;
+  // `device` is empty for this computer.
+  void open_scheduled_task(QString task, QString device);
   // The error card's "Switch agent and model".
   void switch_agent_model();
   // An automation card's "Open Automation Settings": the Automation page
@@ -168,6 +172,8 @@ class ConversationView : public QWidget {
   // that asks a choice question in plain text.
   std::optional<std::pair<size_t, core::NormalizedChoiceCard>> find_turn_choice(const TranscriptTurn& turn) const;
   QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
+  QWidget* make_turn_divider(const QString& label, const BuiltTheme& theme, const QString& name, QWidget* parent);
+  QWidget* make_task_marker(size_t index, const std::string& task, const BuiltTheme& theme, QWidget* parent);
   BuiltTheme shown_theme() const;
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_error(std::string_view text, QWidget* parent);
