@@ -4,7 +4,7 @@
 #include "core/i18n/i18n.h"
 #include "core/webhook_bots/formats.h"
 #include "core/webhook_bots/methods.h"
-#include "desktop/conversation/markdown_text.h"
+#include "desktop/conversation/reply_markdown.h"
 #include "desktop/bots/bot_links.h"
 #include "desktop/bots/peer_card.h"
 #include "desktop/hub/blocking.h"
@@ -94,14 +94,19 @@ class HoverRow : public QWidget {
 // The widest a peer card gets is set against the message column.
 constexpr int kColumnWidth = 720;
 
-QWidget* bubble(const std::string& markdown, const std::string& id, QWidget* parent, BotConversationView* view) {
-  auto* md = new MarkdownText(fix_cjk_bold_labels(markdown).str(), parent);
-  md->setObjectName(qs(id));
-  QObject::connect(md, &QTextBrowser::anchorClicked, view, [view](const QUrl& url) { view->open_link(url.toString()); });
-  return md;
-}
-
 }  // namespace
+
+QWidget* BotConversationView::bubble(const std::string& markdown, const std::string& id, QWidget* parent) {
+  // The window's theme; a view in no themed window takes the system theme
+  // its palette looks like.
+  const BuiltTheme* shown = theme_of(this);
+  std::optional<BuiltTheme> fallback;
+  if (!shown) fallback = build_theme("system", palette().color(QPalette::Window).lightness() < 128, Typography{});
+  const ReplyMarkdownLook look{kit_ ? &kit_->renders : &renders_, &code_states_, shown ? shown : &*fallback};
+  const std::string key_name = "bot-chat-" + std::to_string(shown_ ? shown_->thread : 0) + "-" + id;
+  return reply_markdown(fix_cjk_bold_labels(markdown).str(), qs(id), key_name, look,
+                        [this](const QUrl& url) { open_link(url.toString()); }, parent);
+}
 
 BotConversationView::BotConversationView(KitContext* kit, QWidget* parent) : QWidget(parent), kit_(kit) {
   setObjectName("bot-conversation");
@@ -457,7 +462,7 @@ QWidget* BotConversationView::bubble_row(const BotConversationRow& row, size_t j
   } else if (reply_provider(row) == std::optional<std::string>("zari_bot") && core::is_zari_no_reply_notice(text)) {
     h->addWidget(zari_notice(row, j, line), 1);
   } else {
-    h->addWidget(bubble(text, "bot-bubble-" + n, line, this), 1);
+    h->addWidget(bubble(text, "bot-bubble-" + n, line), 1);
   }
   auto* bar = new QWidget(line);
   bar->setObjectName(qs("bot-b-" + std::to_string(row.index) + "-" + std::to_string(j)));
@@ -683,7 +688,7 @@ QWidget* BotConversationView::live_widget(const LiveBlock& block, QWidget* paren
   if (group) body->addWidget(muted_label(qs(block.bot.name), content));
   if (!block.exchanges.empty()) body->addWidget(exchanges(block.exchanges, "live-" + block.bot.id, content));
   for (std::size_t k = 0; k < block.bubbles.size(); ++k)
-    body->addWidget(bubble(block.bubbles[k], "bot-live-" + block.bot.id + "-" + std::to_string(k), content, this));
+    body->addWidget(bubble(block.bubbles[k], "bot-live-" + block.bot.id + "-" + std::to_string(k), content));
   if (!block.images.empty() || !block.documents.empty())
     body->addWidget(file_cards(block.images, block.image_files, block.documents, "bot-live-linked-image", "bot-live-file-card", 0, content));
   auto* status = new QWidget(content);

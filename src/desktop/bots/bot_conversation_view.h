@@ -10,6 +10,7 @@
 #include "desktop/bots/peer_card.h"
 #include "desktop/bots/reply_fact_cache.h"
 #include "desktop/conversation/transcript_lookups.h"
+#include "desktop/kit/code_block_state.h"
 #include "desktop/kit/kit_context.h"
 
 #include <QPointer>
@@ -93,6 +94,8 @@ class BotConversationView : public QWidget {
   QWidget* live_widget(const LiveBlock& block, QWidget* parent);
   QWidget* avatar(const std::string& avatar, const std::string& seed, int size, QWidget* parent);
   QWidget* bubble_row(const BotConversationRow& row, size_t j, QWidget* parent);
+  // A reply's Markdown with its code blocks, named `id`.
+  QWidget* bubble(const std::string& markdown, const std::string& id, QWidget* parent);
   QWidget* error_box(const BotConversationRow& row, size_t j, QWidget* parent);
   QWidget* zari_notice(const BotConversationRow& row, size_t j, QWidget* parent);
   // The provider of the reply's cloud agent: its sender's, in a private
@@ -131,6 +134,10 @@ class BotConversationView : public QWidget {
   uint64_t lookups_revision_ = 0;
   std::set<std::string> toggled_cards_;
   std::optional<std::pair<uint64_t, uint64_t>> copied_;
+  // The code blocks' icons when the view has no kit, and their copied
+  // states, kept across rebuilds.
+  SvgRenderCache renders_;
+  CodeBlockStates code_states_;
 };
 
 }  // namespace mirvane::desktop

@@ -3,6 +3,7 @@
 #include "core/webhook_bots/formats.h"
 #include "core/webhook_bots/methods.h"
 #include "desktop/bots/latest_request.h"
+#include "desktop/kit/code_block.h"
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
 
@@ -93,6 +94,23 @@ TEST(BotConversationView, ShowsRowsByIdKeepsUnchangedRowsAndDrawsDataAsPlainText
   EXPECT_TRUE(view.list()->following());
   EXPECT_NE(view.findChild<QLabel*>("bot-user-text-199"), nullptr);
   EXPECT_EQ(view.findChild<QLabel*>("bot-user-text-0"), nullptr) << "rows far above are not made";
+}
+
+TEST(BotConversationView, CodeInABubbleIsACodeBlockThatCopiesItsCode) {
+  testing::OffscreenApp app;
+  BotConversationView view(nullptr);
+  view.resize(800, 600);
+  view.show();
+  view.show_conversation(conversation(1, {user(0, "script?"), answer(1, {"Here:\n\n```py\nprint(1)\n```\n"})}));
+  auto* bubble = view.findChild<QWidget*>("bot-bubble-64");
+  ASSERT_NE(bubble, nullptr);
+  const auto blocks = bubble->findChildren<CodeBlockWidget*>();
+  ASSERT_EQ(blocks.size(), 1);
+  EXPECT_EQ(blocks[0]->findChild<QLabel*>("code-block-language")->text(), "py");
+  EXPECT_EQ(blocks[0]->body()->toPlainText(), "print(1)");
+  QTest::mouseClick(blocks[0]->copy_button(), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "print(1)");
+  EXPECT_EQ(blocks[0]->copy_button()->toolTip(), "Copied");
 }
 
 TEST(BotConversationView, LiveBlockShowsStatusAndReplySoFar) {

@@ -6,6 +6,7 @@
 #include "desktop/bots/bot_dialog.h"
 #include "desktop/bots/group_dialog.h"
 #include "desktop/kit/avatar_stack.h"
+#include "desktop/kit/code_block.h"
 
 #include "core/i18n/i18n.h"
 #include "core/webhook_bots/formats.h"
@@ -65,10 +66,15 @@ BotConversationRow answer(std::size_t i, const core::Bot& from, std::vector<std:
   return r;
 }
 
+// The text of the element `id`: a text view's or label's own, or, for a
+// bubble of text and code blocks, its text views' in order.
 QString text_of(QWidget* root, const char* id) {
   if (auto* e = root->findChild<QTextEdit*>(id)) return e->toPlainText();
   if (auto* l = root->findChild<QLabel*>(id)) return l->text();
-  return {};
+  QStringList parts;
+  if (auto* w = root->findChild<QWidget*>(id))
+    for (QTextEdit* e : w->findChildren<QTextEdit*>()) parts << e->toPlainText();
+  return parts.join('\n');
 }
 
 // Switches the translation lookup for one scope.
@@ -187,6 +193,10 @@ TEST_F(BotsScreens, AChatWithAWideBubbleFileCardsAndAnErrorRow) {
   EXPECT_EQ(reply.bubbles[0].find("![chart]"), std::string::npos) << "the chart is a card, not text";
   EXPECT_TRUE(text_of(&view, "bot-bubble-64").contains("renderer"));
   EXPECT_TRUE(text_of(&view, "bot-bubble-64").contains("npm test"));
+  // Its command is a code block of its own.
+  const auto code = view.findChild<QWidget*>("bot-bubble-64")->findChildren<CodeBlockWidget*>();
+  ASSERT_EQ(code.size(), 1);
+  EXPECT_EQ(code[0]->body()->toPlainText(), "npm test -- --reporter=dot");
   EXPECT_TRUE(view.findChild<QToolButton*>("bot-file-card-1-0")->text().startsWith("report.pdf"));
   ASSERT_NE(view.findChild<QLabel*>("bot-err-192"), nullptr);
   EXPECT_TRUE(view.findChild<QLabel*>("bot-err-192")->text().contains("529"));

@@ -4,6 +4,7 @@
 #include "desktop/composer/access_levels.h"
 #include "desktop/kit/kit_icons.h"
 
+#include <QEvent>
 #include <QMenu>
 
 namespace mirvane::desktop {
@@ -19,7 +20,17 @@ AccessPicker::AccessPicker(SvgRenderCache& renders, QWidget* parent) : QToolButt
   setAutoRaise(true);
   menu_ = new QMenu(this);
   menu_->setObjectName("access-menu");
+  // The menu shows the palette and font of the window it opens from, and
+  // follows their changes.
+  menu_->setAttribute(Qt::WA_WindowPropagation);
   setMenu(menu_);
+}
+
+void AccessPicker::changeEvent(QEvent* event) {
+  QToolButton::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange || !built_) return;
+  built_ = false;
+  show_access(shown_);
 }
 
 void AccessPicker::show_access(const std::string& access) {

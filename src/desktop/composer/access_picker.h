@@ -24,6 +24,11 @@ class AccessPicker : public QToolButton {
  Q_SIGNALS:
   void chosen(QString access);
 
+ protected:
+  // A new theme: the icons are drawn again in its colours (the menu takes
+  // the window's palette with it).
+  void changeEvent(QEvent* event) override;
+
  private:
   SvgRenderCache& renders_;
   QMenu* menu_ = nullptr;

@@ -57,12 +57,15 @@ AgentPickerButton::AgentPickerButton(ModelPicker& picker, SvgRenderCache& render
   effort_->setObjectName("agent-picker-effort");
   effort_->setForegroundRole(QPalette::PlaceholderText);
   row->addWidget(effort_);
-  auto* chevron = passive_label(this);
-  chevron->setPixmap(kit_icon_pixmap(renders_, "chevron-down", palette().color(QPalette::PlaceholderText), 12,
-                                     devicePixelRatioF()));
-  row->addWidget(chevron);
+  chevron_ = passive_label(this);
+  chevron_->setPixmap(kit_icon_pixmap(renders_, "chevron-down", palette().color(QPalette::PlaceholderText), 12,
+                                      devicePixelRatioF()));
+  row->addWidget(chevron_);
 
   popover_ = new QFrame(this, Qt::Popup);
+  // The popover shows the palette and font of the window it opens from,
+  // and follows their changes.
+  popover_->setAttribute(Qt::WA_WindowPropagation);
   popover_->setObjectName("model-picker");
   popover_->setFrameShape(QFrame::StyledPanel);
   auto* column = new QVBoxLayout(popover_);
@@ -100,6 +103,14 @@ void AgentPickerButton::set_agent_icons(AgentIcons* icons) {
   agent_icons_ = icons;
   if (icons) connect(icons, &AgentIcons::picture_ready, this, &AgentPickerButton::show_label);
   view_->set_agent_icons(icons);
+  show_label();
+}
+
+void AgentPickerButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  chevron_->setPixmap(kit_icon_pixmap(renders_, "chevron-down", palette().color(QPalette::PlaceholderText), 12,
+                                      devicePixelRatioF()));
   show_label();
 }
 

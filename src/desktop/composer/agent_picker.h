@@ -51,6 +51,9 @@ class AgentPickerButton : public QPushButton {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A new theme: the button's pictures are drawn again in its colours (the
+  // popover takes the window's palette with it).
+  void changeEvent(QEvent* event) override;
 
  private:
   void show_label();
@@ -58,6 +61,7 @@ class AgentPickerButton : public QPushButton {
 
   ModelPicker& picker_;
   SvgRenderCache& renders_;
+  QLabel* chevron_ = nullptr;
   uint64_t subscription_ = 0;
   QLabel* icon_ = nullptr;
   QLabel* label_ = nullptr;

@@ -62,6 +62,7 @@ void AgentsAreaView::show_state(AgentsArea area, const std::string& error) {
 void AgentsAreaView::open_card() {
   if (card_) card_->close();
   auto* card = new QFrame(this, Qt::Popup);
+  card->setAttribute(Qt::WA_WindowPropagation);
   card->setObjectName("agents-error");
   card->setAttribute(Qt::WA_DeleteOnClose);
   card->setFrameShape(QFrame::StyledPanel);

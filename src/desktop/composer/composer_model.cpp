@@ -219,6 +219,13 @@ void ComposerModel::add_attachment(const std::filesystem::path& path) {
   update();
 }
 
+void ComposerModel::set_attachments(const std::vector<std::filesystem::path>& paths) {
+  attachments_.clear();
+  for (const std::filesystem::path& p : paths)
+    if (std::find(attachments_.begin(), attachments_.end(), p) == attachments_.end()) attachments_.push_back(p);
+  update();
+}
+
 void ComposerModel::remove_attachment(size_t index) {
   if (index >= attachments_.size()) return;
   attachments_.erase(attachments_.begin() + static_cast<std::ptrdiff_t>(index));

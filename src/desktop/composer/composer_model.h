@@ -145,6 +145,8 @@ class ComposerModel {
   // Appended unless an equal path is there already.
   void add_attachment(const std::filesystem::path& path);
   void remove_attachment(size_t index);
+  // In place of the attached files: `paths` in order, each once.
+  void set_attachments(const std::vector<std::filesystem::path>& paths);
 
   ChatMode mode() const { return chat_mode_of(context_); }
   const std::string& placeholder() const { return placeholder_; }

@@ -157,7 +157,7 @@ ModelPickerView::ModelPickerView(ModelPicker& picker, SvgRenderCache& renders, Q
   agents_->setSpacing(8);
   agents_scroll->setWidget(agents_box);
   rail_column->addWidget(agents_scroll, 1);
-  auto* settings = new QToolButton(rail);
+  auto* settings = rail_settings_ = new QToolButton(rail);
   settings->setObjectName("rail-agent-settings");
   settings->setAutoRaise(true);
   settings->setFixedSize(kRailButton, kRailButton);
@@ -174,7 +174,7 @@ ModelPickerView::ModelPickerView(ModelPicker& picker, SvgRenderCache& renders, Q
   middle_column->setSpacing(0);
   auto* search_row = new QHBoxLayout();
   search_row->setContentsMargins(12, 0, 12, 0);
-  auto* glass = new QLabel(middle);
+  auto* glass = glass_ = new QLabel(middle);
   glass->setPixmap(icon("search", 14, palette().color(QPalette::PlaceholderText)));
   search_row->addWidget(glass);
   search_ = new QLineEdit(middle);
@@ -279,6 +279,14 @@ void ModelPickerView::set_agent_icons(AgentIcons* icons) {
 QPixmap ModelPickerView::agent_picture(std::string_view agent, int px, bool dark, const QColor& muted) const {
   if (agent_icons_) return agent_icons_->icon(agent, px, dark, devicePixelRatioF(), muted);
   return builtin_agent_icon(renders_, agent, px, dark, devicePixelRatioF(), muted);
+}
+
+void ModelPickerView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  rail_settings_->setIcon(QIcon(icon("settings", 18, palette().color(QPalette::ButtonText))));
+  glass_->setPixmap(icon("search", 14, palette().color(QPalette::PlaceholderText)));
+  refresh();
 }
 
 void ModelPickerView::refresh() {

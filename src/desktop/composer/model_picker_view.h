@@ -51,6 +51,8 @@ class ModelPickerView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A new theme: the rows and pictures are drawn again in its colours.
+  void changeEvent(QEvent* event) override;
 
  private:
   void refresh();
@@ -68,6 +70,8 @@ class ModelPickerView : public QWidget {
   uint64_t subscription_ = 0;
   QToolButton* favorites_ = nullptr;
   QVBoxLayout* agents_ = nullptr;
+  QToolButton* rail_settings_ = nullptr;
+  QLabel* glass_ = nullptr;
   QLineEdit* search_ = nullptr;
   QVBoxLayout* list_ = nullptr;
   QLabel* effort_name_ = nullptr;

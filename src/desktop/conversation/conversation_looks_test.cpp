@@ -5,6 +5,7 @@
 // during a stream, another device's failed load, the empty face of a new
 // chat, and a streaming turn in Simplified Chinese.
 #include "desktop/conversation/conversation_view.h"
+#include "desktop/kit/code_block.h"
 
 #include "core/i18n/i18n.h"
 #include "desktop/conversation/conversation_testing.h"
@@ -494,10 +495,14 @@ TEST_F(ConversationLooks, TheRailAndTheUsageCardOfAFinishedTurn) {
   EXPECT_TRUE(usage->toolTip().contains("Cache read  88k (88%)")) << usage->toolTip().toStdString();
   EXPECT_TRUE(on_screen(find<QToolButton>("copy-answer-16")));
   EXPECT_TRUE(on_screen(find<QLabel>("turn-time-17")));
-  // The reply's code block is drawn as code.
-  auto* answer = find<QTextBrowser>("msg-16");
+  // The reply's code block is drawn as a code block with its language and
+  // copy button.
+  auto* answer = find<QWidget>("msg-16");
   ASSERT_NE(answer, nullptr);
-  EXPECT_TRUE(answer->toPlainText().contains("fn expired_coupon_is_refused()"));
+  const auto blocks = answer->findChildren<CodeBlockWidget*>();
+  ASSERT_EQ(blocks.size(), 1);
+  EXPECT_TRUE(blocks[0]->body()->toPlainText().contains("fn expired_coupon_is_refused()"));
+  EXPECT_TRUE(on_screen(blocks[0]->copy_button()));
   ASSERT_TRUE(shot_with_tip(usage, "conversation-rail-and-usage"));
   ASSERT_TRUE(shot_with_tip(view().rail()->findChild<QPushButton*>("turn-rail-1"), "conversation-rail-hover"));
 }
@@ -526,18 +531,18 @@ TEST_F(ConversationLooks, TheTextColumnStandsClearOfTheRail) {
   const auto wide = lefts();
   ASSERT_GT(wide.size(), 8u);
   for (const auto& [name, x] : wide) EXPECT_GE(x, rail_end + 4) << name.toStdString();
-  auto* answer = find<QTextBrowser>("msg-16");
+  auto* answer = find<QWidget>("msg-16");
   ASSERT_NE(answer, nullptr);
   const int wide_left = answer->mapTo(&view(), QPoint(0, 0)).x();
 
   window_->resize(700, 640);
   ASSERT_TRUE(ui_eventually([&] {
     settle();
-    return view().rail()->isHidden() && find<QTextBrowser>("msg-16") != nullptr &&
-           find<QTextBrowser>("msg-16")->mapTo(&view(), QPoint(0, 0)).x() < wide_left;
+    return view().rail()->isHidden() && find<QWidget>("msg-16") != nullptr &&
+           find<QWidget>("msg-16")->mapTo(&view(), QPoint(0, 0)).x() < wide_left;
   }));
   for (const auto& [name, x] : lefts()) EXPECT_GE(x, 24) << name.toStdString();
-  EXPECT_LT(find<QTextBrowser>("msg-16")->mapTo(&view(), QPoint(0, 0)).x(), rail_end);
+  EXPECT_LT(find<QWidget>("msg-16")->mapTo(&view(), QPoint(0, 0)).x(), rail_end);
 }
 
 // Counts the icons drawn in the list's rows (label pictures and button

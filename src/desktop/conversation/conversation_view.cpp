@@ -1,6 +1,6 @@
 #include "desktop/conversation/conversation_view.h"
 
-#include "desktop/conversation/markdown_text.h"
+#include "desktop/conversation/reply_markdown.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/font_scale.h"
 #include "desktop/kit/click_frame.h"
@@ -31,10 +31,12 @@
 #include "desktop/conversation/turn_usage.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/markdown_document.h"
+#include "desktop/style/window_style.h"
 #include "core/paths.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QGridLayout>
@@ -70,6 +72,17 @@ QString q(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 QString id(const char* name, size_t n) { return QStringLiteral("%1-%2").arg(name).arg(n); }
+
+// The place of the texts around a choice card among a reply's texts,
+// past any segment of the reply.
+constexpr size_t kChoiceTextPart = size_t(1) << 20;
+
+// The name the code blocks of one text of a reply are keyed by: the
+// thread, the reply's item and the text's place in the reply (0 the whole
+// reply, 1 + k its segment k).
+std::string reply_key_name(const std::optional<uint64_t>& thread, size_t item, size_t part) {
+  return "thread-" + std::to_string(thread.value_or(0)) + "-reply-" + std::to_string(item) + "-" + std::to_string(part);
+}
 
 // Item texts are never rich text, whatever they look like.
 QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
@@ -173,6 +186,46 @@ class HoverGroup : public QWidget {
  private:
   QWidget* actions_ = nullptr;
 };
+
+// The user's words in their bubble.
+class UserBubble : public QFrame {
+ public:
+  explicit UserBubble(QWidget* parent) : QFrame(parent) { setAttribute(Qt::WA_StyledBackground); }
+};
+
+// The row of a bubble: the bubble at its end, at most 82 % of the row wide.
+class BubbleRow : public QWidget {
+ public:
+  BubbleRow(QWidget* bubble, QWidget* parent) : QWidget(parent), bubble_(bubble) {
+    bubble->setParent(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(bubble);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    bubble_->setMaximumWidth(std::max(1, width() * 82 / 100));
+  }
+
+ private:
+  QWidget* bubble_;
+};
+
+// What the divider above a user message says: "New session" (with the
+// time when known) for a message that starts a new session, the time alone
+// above a scheduled task's message, else nothing.
+std::string user_message_divider(const core::UserMessage& m) {
+  std::string time;
+  if (m.at && *m.at != 0) time = core::format_time_label(static_cast<int64_t>(*m.at));
+  if (m.fresh) {
+    std::string label(core::i18n_translate("New session"));
+    return time.empty() ? label : label + " · " + time;
+  }
+  return m.task ? time : std::string();
+}
 
 // The box of an approval, plan or error card: a panel as the file cards
 // have.
@@ -724,7 +777,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   }
   if (choice) {
     const auto& [index, card] = *choice;
-    if (QWidget* pre = make_text_block(card.title, w)) {
+    if (QWidget* pre = make_text_block(card.title, reply_key_name(thread_id_, index, kChoiceTextPart), w)) {
       pre->setObjectName(id("choice-pre", index));
       col->addSpacing(12);
       col->addWidget(pre);
@@ -735,7 +788,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
       if (!card.title.empty() || !top || !replies.empty() || has_work) col->addSpacing(12);
       col->addWidget(drawn);
     }
-    if (QWidget* post = make_text_block(card.footer, w)) {
+    if (QWidget* post = make_text_block(card.footer, reply_key_name(thread_id_, index, kChoiceTextPart + 1), w)) {
       post->setObjectName(id("choice-post", index));
       col->addSpacing(12);
       col->addWidget(post);
@@ -1438,47 +1491,129 @@ QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
 }
 
 QWidget* ConversationView::make_user_message(size_t index, const core::UserMessage& m, QWidget* parent) {
+  const BuiltTheme theme = shown_theme();
+  const QColor muted = theme_color(theme, ThemeSlot::MutedText);
   auto* w = new HoverGroup(parent);
   w->setObjectName(id("user-message-group", index));
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(2);
-  QLabel* l = plain(q(m.text), w);
-  l->setObjectName(id("user-message", index));
-  l->setAlignment(Qt::AlignRight);
-  col->addWidget(l);
+  col->setSpacing(8);
+  const std::string divider = user_message_divider(m);
+  if (!divider.empty()) col->addWidget(make_turn_divider(q(divider), theme, id("user-divider", index), w));
+  if (m.task) col->addWidget(make_task_marker(index, *m.task, theme, w), 0, Qt::AlignRight);
+  if (!m.images.empty()) {
+    QWidget* images = make_images("user-image", index, m.images, w);
+    images->setObjectName(id("user-images", index));
+    col->addWidget(images, 0, Qt::AlignRight);
+  }
+  if (!m.text.empty()) {
+    auto* bubble = new UserBubble(w);
+    bubble->setObjectName(id("user-bubble", index));
+    bubble->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
+                              .arg(bubble->objectName(), css_color(theme_color(theme, ThemeSlot::SecondaryBackground))));
+    auto* inside = new QVBoxLayout(bubble);
+    inside->setContentsMargins(16, 12, 16, 12);
+    QLabel* l = plain(q(m.text), bubble);
+    l->setObjectName(id("user-message", index));
+    inside->addWidget(l);
+    auto* line = new BubbleRow(bubble, w);
+    col->addWidget(line);
+  }
   if (m.text.empty() && m.images.empty()) return w;
   auto* actions = new QWidget(w);
   auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
+  row->setSpacing(4);
   row->addStretch();
-  const QColor muted = palette().color(QPalette::PlaceholderText);
   const QString text = q(m.text);
-  auto* copy = new QToolButton(actions);
-  copy->setObjectName(id("copy-user-message", index));
-  copy->setAutoRaise(true);
-  copy->setFocusPolicy(Qt::NoFocus);
-  copy->setIcon(icon(copied_ == index ? "check" : "copy", muted));
-  copy->setProperty("copied", copied_ == index);
-  copy->setToolTip(q(core::i18n_translate("Copy")));
-  connect(copy, &QToolButton::clicked, this, [this, index, text] {
-    QGuiApplication::clipboard()->setText(text);
-    copied_ = index;
-    refresh();
-  });
-  row->addWidget(copy);
+  if (!m.text.empty()) {
+    auto* copy = new QToolButton(actions);
+    copy->setObjectName(id("copy-user-message", index));
+    copy->setAutoRaise(true);
+    copy->setFocusPolicy(Qt::NoFocus);
+    copy->setIcon(icon(copied_ == index ? "check" : "copy", muted));
+    copy->setProperty("copied", copied_ == index);
+    copy->setToolTip(q(core::i18n_translate("Copy")));
+    connect(copy, &QToolButton::clicked, this, [this, index, text] {
+      QGuiApplication::clipboard()->setText(text);
+      copied_ = index;
+      refresh();
+    });
+    row->addWidget(copy);
+  }
   auto* again = new QToolButton(actions);
   again->setObjectName(id("resend-user-message", index));
   again->setAutoRaise(true);
   again->setFocusPolicy(Qt::NoFocus);
   again->setIcon(icon("rotate-ccw", muted));
   again->setToolTip(q(core::i18n_translate("Resend")));
-  connect(again, &QToolButton::clicked, this, [this, text] { Q_EMIT resend(text); });
+  QStringList files;
+  for (const std::filesystem::path& p : m.images) files << QString::fromStdString(p.string());
+  connect(again, &QToolButton::clicked, this, [this, text, files] { Q_EMIT resend(text, files); });
   row->addWidget(again);
   col->addWidget(actions);
   w->set_actions(actions);
   return w;
+}
+
+QWidget* ConversationView::make_turn_divider(const QString& label, const BuiltTheme& theme, const QString& name,
+                                             QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(name);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  const QString rule_style = QStringLiteral("background: %1;").arg(css_color(theme_color(theme, ThemeSlot::Border)));
+  auto rule = [&] {
+    auto* r = new QFrame(w);
+    r->setFixedHeight(1);
+    r->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    r->setStyleSheet(rule_style);
+    return r;
+  };
+  row->addWidget(rule(), 1);
+  QLabel* text = plain(label, w, false);
+  text->setObjectName("divider-label");
+  QPalette look = text->palette();
+  look.setColor(QPalette::WindowText, theme_color(theme, ThemeSlot::MutedText));
+  text->setPalette(look);
+  row->addWidget(text);
+  row->addWidget(rule(), 1);
+  return w;
+}
+
+QWidget* ConversationView::make_task_marker(size_t index, const std::string& task, const BuiltTheme& theme,
+                                            QWidget* parent) {
+  std::optional<std::string> title = lookups_.task_title ? lookups_.task_title(task) : std::nullopt;
+  const std::string label = title ? core::i18n_translate_fmt("Scheduled task · {title}", {{"title", *title}})
+                                  : std::string(core::i18n_translate("Scheduled task (deleted)"));
+  const QString task_id = q(task);
+  const QString device = q(machine_.value_or(""));
+  auto* marker = new ClickFrame([this, task_id, device] { Q_EMIT open_scheduled_task(task_id, device); }, parent);
+  marker->setObjectName(id("user-task", index));
+  marker->setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(marker);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  const QColor muted = theme_color(theme, ThemeSlot::MutedText);
+  const int text_px = QFontInfo(font()).pixelSize();
+  auto* clock = new QLabel(marker);
+  clock->setPixmap(kit_icon_pixmap(renders_, "calendar-clock", muted, std::max(1, text_px * 8 / 7), devicePixelRatioF()));
+  row->addWidget(clock);
+  QLabel* text = plain(q(label), marker, false);
+  text->setObjectName("user-task-label");
+  QPalette look = text->palette();
+  look.setColor(QPalette::WindowText, muted);
+  text->setPalette(look);
+  row->addWidget(text);
+  return marker;
+}
+
+BuiltTheme ConversationView::shown_theme() const {
+  // The window's theme; a view in no themed window takes the system theme
+  // its palette looks like.
+  if (const BuiltTheme* shown = theme_of(this)) return *shown;
+  return build_theme("system", palette().color(QPalette::Window).lightness() < 128, Typography{});
 }
 
 QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
@@ -1494,10 +1629,15 @@ QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
   const ShapedText shaped = reply_bubbles(text);
   if (base::trim_unicode_space(shaped.str()).empty()) return new QWidget(parent);
   const ShapedText fixed = fix_cjk_bold_labels(shaped.str());
-  auto* md = new MarkdownText(fixed.str(), parent);
-  md->setObjectName(id("msg", index));
-  connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
-  return md;
+  return make_markdown(fixed.str(), id("msg", index), reply_key_name(thread_id_, index, 0), parent);
+}
+
+QWidget* ConversationView::make_markdown(std::string_view text, const QString& element_id, std::string_view key_name,
+                                         QWidget* parent) {
+  const BuiltTheme theme = shown_theme();
+  const ReplyMarkdownLook look{&renders_, &code_states_, &theme};
+  return reply_markdown(text, element_id, key_name, look,
+                        [this](const QUrl& url) { link_clicked(url.toString()); }, parent);
 }
 
 void ConversationView::set_card_renderer(CardRenderer renderer) {
@@ -1525,7 +1665,8 @@ QWidget* ConversationView::make_card_reply(size_t index, const std::vector<core:
     }
     const std::string* text = segments[k].text();
     if (!text) continue;
-    if (QWidget* md = make_text_block(reply_bubbles(*text).str(), w)) col->addWidget(md);
+    if (QWidget* md = make_text_block(reply_bubbles(*text).str(), reply_key_name(thread_id_, index, k + 1), w))
+      col->addWidget(md);
   }
   return w;
 }
@@ -1548,11 +1689,9 @@ ReplyCard ConversationView::reply_card_base(size_t index) const {
   return base;
 }
 
-QWidget* ConversationView::make_text_block(std::string_view text, QWidget* parent) {
+QWidget* ConversationView::make_text_block(std::string_view text, std::string_view key_name, QWidget* parent) {
   if (base::trim_unicode_space(text).empty()) return nullptr;
-  auto* md = new MarkdownText(fix_cjk_bold_labels(text).str(), parent);
-  connect(md, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });
-  return md;
+  return make_markdown(fix_cjk_bold_labels(text).str(), QString(), key_name, parent);
 }
 
 std::optional<std::pair<size_t, core::NormalizedChoiceCard>> ConversationView::find_turn_choice(

@@ -16,7 +16,9 @@
 #include "desktop/conversation/transcript_lookups.h"
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
+#include "desktop/kit/code_block_state.h"
 #include "desktop/kit/kit_context.h"
+#include "desktop/theme/theme_build.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/service/automation_requests.h"
 #include "desktop/service/service_call.h"
@@ -130,8 +132,12 @@ class ConversationView : public QWidget {
   void reply_to_thread(uint64_t thread_id, QString text);
   // A card was cancelled while its turn runs: the turn should stop.
   void stop_turn(uint64_t thread_id);
-  // "Resend" of a user message: the text goes back into the composer.
-  void resend(QString text);
+  // "Resend" of a user message: its text and attached files go back into
+  // the composer, in place of what is there.
+  void resend(QString text, QStringList files);
+  // A scheduled task's marker on the message its run sent was clicked;
+  // `device` is empty for this computer.
+  void open_scheduled_task(QString task, QString device);
   // The error card's "Switch agent and model".
   void switch_agent_model();
   // An automation card's "Open Automation Settings": the Automation page
@@ -156,13 +162,19 @@ class ConversationView : public QWidget {
   QWidget* make_reply(size_t index, QWidget* parent);
   QWidget* make_card_reply(size_t index, const std::vector<core::ReplySegment>& segments, QWidget* parent);
   // A reply's text as Markdown with the reply links; null for blank text.
-  QWidget* make_text_block(std::string_view text, QWidget* parent);
+  QWidget* make_text_block(std::string_view text, std::string_view key_name, QWidget* parent);
+  // Reply Markdown with its code blocks, in the window's theme.
+  QWidget* make_markdown(std::string_view text, const QString& element_id, std::string_view key_name,
+                         QWidget* parent);
   // The reply card of item `index` as the card renderer takes it.
   ReplyCard reply_card_base(size_t index) const;
   // The item and question of the turn's last reply, counted from the end,
   // that asks a choice question in plain text.
   std::optional<std::pair<size_t, core::NormalizedChoiceCard>> find_turn_choice(const TranscriptTurn& turn) const;
   QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
+  QWidget* make_turn_divider(const QString& label, const BuiltTheme& theme, const QString& name, QWidget* parent);
+  QWidget* make_task_marker(size_t index, const std::string& task, const BuiltTheme& theme, QWidget* parent);
+  BuiltTheme shown_theme() const;
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_error(std::string_view text, QWidget* parent);
   QWidget* make_automation_card(const core::AutomationPrompt& prompt, size_t slot, bool answerable,
@@ -263,6 +275,8 @@ class ConversationView : public QWidget {
   std::optional<uint64_t> load_requested_;
   std::optional<std::filesystem::path> project_;
   SvgRenderCache renders_;
+  // The copied state of the code blocks of replies, kept across rebuilds.
+  CodeBlockStates code_states_;
   TurnImageCache images_{64 * 1024 * 1024};
   ConnectStates connects_;
   // Connected cards whose automatic message the busy thread refused.

@@ -35,6 +35,8 @@ struct TranscriptLookups {
   std::function<void(const std::string& connector, const std::string& url)> connector_avatar;
   // Rises when a fetched avatar arrived; part of the row keys.
   std::function<uint64_t()> avatar_revision;
+  // The title of the scheduled task `id`; none when there is no such task.
+  std::function<std::optional<std::string>(const std::string& id)> task_title;
 };
 
 }  // namespace mirvane::desktop

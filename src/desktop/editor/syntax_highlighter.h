@@ -20,7 +20,7 @@ struct TSTree;
 namespace mirvane::desktop {
 
 class CodeEditor;
-struct Grammar;
+struct SyntaxGrammar;
 
 class SyntaxHighlighter : public QSyntaxHighlighter {
   Q_OBJECT
@@ -49,7 +49,7 @@ class SyntaxHighlighter : public QSyntaxHighlighter {
   void restyle_visible();
 
   CodeEditor* editor_;
-  const Grammar* grammar_;
+  const SyntaxGrammar* grammar_;
   BlockingRunner runner_;
   uint64_t revision_ = 0;  // the document's, as last parsed or edited
   TSParser* parser_ = nullptr;

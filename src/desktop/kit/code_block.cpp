@@ -2,11 +2,14 @@
 
 #include "base/utf8.h"
 #include "core/i18n/i18n.h"
+#include "desktop/kit/code_highlighter.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
+#include "desktop/kit/syntax_grammars.h"
 #include "desktop/kit/text_helpers.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,17 +47,20 @@ class PressStop : public QWidget {
   }
 };
 
-// The nested text view: the fenced code, as tall as its content.
+// The nested text view: the code in the fixed-width font, highlighted in
+// its language, as tall as its content.
 class CodeBody : public QTextBrowser {
  public:
-  CodeBody(const QString& markdown, QWidget* parent) : QTextBrowser(parent) {
+  CodeBody(const QString& code, std::string_view language, QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QTextEdit::NoWrap);
     setViewportMargins(14, 10, 14, 12);
-    setMarkdown(markdown);
+    document()->setDefaultFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setPlainText(code);
+    new CodeHighlighter(document(), lowered_fence_language(language));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     fit();
   }
@@ -88,10 +94,10 @@ CodeBlockRecord code_block_record(std::optional<uint64_t> index,
   return record;
 }
 
-CodeBlockWidget::CodeBlockWidget(KitContext& kit, const BuiltTheme& theme, uint64_t key,
-                                 const CodeBlockPayload& payload, std::string body_source,
+CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& theme, uint64_t key,
+                                 const CodeBlockPayload& payload,
                                  std::shared_ptr<CodeBlockCopy> state, QWidget* parent)
-    : QFrame(parent), kit_(kit), theme_(theme), key_(key), code_(payload.code), state_(std::move(state)) {
+    : QFrame(parent), renders_(renders), theme_(theme), key_(key), code_(payload.code), state_(std::move(state)) {
   setObjectName(element_id("code-block", key));
   const QColor border2 = theme_color(theme_, ThemeSlot::Border2);
   QColor header_line = border2;
@@ -140,7 +146,8 @@ CodeBlockWidget::CodeBlockWidget(KitContext& kit, const BuiltTheme& theme, uint6
   row->addWidget(holder, 0, Qt::AlignVCenter);
   column->addWidget(header);
 
-  auto* body = new CodeBody(QString::fromStdString(body_source), this);
+  auto* body = new CodeBody(QString::fromStdString(code_), payload.language, this);
+  body_ = body;
   body->setObjectName(element_id("code-block-body", key));
   body->setStyleSheet(QStringLiteral("QTextBrowser { border: none; background: transparent; }"));
   column->addWidget(body);
@@ -157,7 +164,7 @@ void CodeBlockWidget::show_state() {
   QPalette p = button_->palette();
   p.setColor(QPalette::ButtonText, color);
   button_->setPalette(p);
-  button_->setIcon(QIcon(kit_icon_pixmap(kit_.renders, copied ? "check" : "copy", color, kIconPx,
+  button_->setIcon(QIcon(kit_icon_pixmap(renders_, copied ? "check" : "copy", color, kIconPx,
                                          devicePixelRatioF())));
   const std::string_view tip = core::i18n_translate(copied ? "Copied" : "Copy");
   button_->setToolTip(qstr(tip));
@@ -174,7 +181,7 @@ void CodeBlockWidget::copy_clicked() {
   });
 }
 
-QWidget* code_block_renderer(KitContext& kit, const BuiltTheme& theme, uint64_t view_key,
+QWidget* code_block_renderer(SvgRenderCache& renders, const BuiltTheme& theme, uint64_t view_key,
                              const CodeBlockRecord& block, CodeBlockStates& states,
                              QWidget* parent) {
   const auto* payload = std::any_cast<CodeBlockPayload>(&block.payload);
@@ -185,8 +192,7 @@ QWidget* code_block_renderer(KitContext& kit, const BuiltTheme& theme, uint64_t 
     return plain;
   }
   const uint64_t key = code_block_key(view_key, block.index);
-  return new CodeBlockWidget(kit, theme, key, *payload, block.body_source,
-                             states.get_or_create(key), parent);
+  return new CodeBlockWidget(renders, theme, key, *payload, states.get_or_create(key), parent);
 }
 
 }  // namespace mirvane::desktop

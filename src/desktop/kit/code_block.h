@@ -5,10 +5,11 @@
 #pragma once
 
 #include "desktop/kit/code_block_state.h"
-#include "desktop/kit/kit_context.h"
+#include "desktop/kit/svg_image.h"
 #include "desktop/theme/theme_build.h"
 
 #include <QFrame>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include <any>
@@ -29,7 +30,9 @@ struct CodeBlockPayload {
 struct CodeBlockRecord {
   std::optional<uint64_t> index;
   std::string display_text;
-  // The code as a fenced Markdown block (markdown_code_fence).
+  // The code as a fenced Markdown block (markdown_code_fence); the body
+  // shows what it renders to: the code in the fixed-width font,
+  // highlighted in the payload's language.
   std::string body_source;
   // A CodeBlockPayload for code blocks; anything else renders as text.
   std::any payload;
@@ -45,18 +48,20 @@ class CodeBlockWidget : public QFrame {
   Q_OBJECT
 
  public:
-  CodeBlockWidget(KitContext& kit, const BuiltTheme& theme, uint64_t key,
-                  const CodeBlockPayload& payload, std::string body_source,
+  CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& theme, uint64_t key,
+                  const CodeBlockPayload& payload,
                   std::shared_ptr<CodeBlockCopy> state, QWidget* parent = nullptr);
   ~CodeBlockWidget() override;
   uint64_t key() const { return key_; }
   QToolButton* copy_button() const { return button_; }
+  // The nested view of the code.
+  QTextBrowser* body() const { return body_; }
 
  private:
   void copy_clicked();
   void show_state();
 
-  KitContext& kit_;
+  SvgRenderCache& renders_;
   BuiltTheme theme_;
   uint64_t key_;
   std::string code_;
@@ -64,12 +69,13 @@ class CodeBlockWidget : public QFrame {
   uint64_t subscription_ = 0;
   QToolButton* button_ = nullptr;
   QWidget* tooltip_ = nullptr;
+  QTextBrowser* body_ = nullptr;
 };
 
 // The element of one block: a CodeBlockWidget for a code-block payload
 // (its state from `states` under the block key), otherwise a plain label
 // of the display text.
-QWidget* code_block_renderer(KitContext& kit, const BuiltTheme& theme, uint64_t view_key,
+QWidget* code_block_renderer(SvgRenderCache& renders, const BuiltTheme& theme, uint64_t view_key,
                              const CodeBlockRecord& block, CodeBlockStates& states,
                              QWidget* parent = nullptr);
 

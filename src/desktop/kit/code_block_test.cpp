@@ -1,13 +1,17 @@
 #include "desktop/kit/code_block.h"
 
+#include "desktop/kit/kit_context.h"
 #include "desktop/kit/kit_test_app.h"
 #include "shots.h"
 
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
+#include <QFontInfo>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -53,7 +57,7 @@ class HostView : public QWidget {
            const std::string& element_id, const std::vector<CodeBlockRecord>& blocks) {
     auto* column = new QVBoxLayout(this);
     const uint64_t view_key = code_block_view_key(element_id);
-    for (const auto& block : blocks) column->addWidget(code_block_renderer(kit, theme, view_key, block, states));
+    for (const auto& block : blocks) column->addWidget(code_block_renderer(kit.renders, theme, view_key, block, states));
   }
   std::vector<CodeBlockWidget*> blocks() const {
     const auto found = findChildren<CodeBlockWidget*>();
@@ -107,6 +111,43 @@ TEST(CodeBlockRenderer, FrameHeaderAndBodyPerBlock) {
   ASSERT_NE(plain, labels.end());
   EXPECT_EQ(qobject_cast<CodeBlockWidget*>((*plain)->parentWidget()), nullptr);
   EXPECT_EQ(view.findChildren<QToolButton*>().size(), 2);
+}
+
+// Whether the character at `column` of the body's first line has a colour
+// of its own.
+bool coloured_at(CodeBlockWidget* block, int column) {
+  const QTextBlock line = block->body()->document()->firstBlock();
+  for (const auto& r : line.layout()->formats())
+    if (column >= r.start && column < r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
+      return true;
+  return false;
+}
+
+TEST(CodeBlockRenderer, TheCodeIsHighlightedInTheBlocksLanguage) {
+  testing::offscreen_app();
+  KitContext kit;
+  CodeBlockStates states;
+  const BuiltTheme theme = build_theme("codex", false, Typography{});
+  struct Case {
+    std::optional<std::string_view> language;
+    std::string_view code;
+    bool coloured;  // the first word
+  };
+  const Case cases[] = {
+      {"rust", "fn main() {}", true},   {"C++", "return 0;", true},     {"py", "def f(): pass", true},
+      {"sh", "echo hi", true},          {"TypeScript", "const x = 1;", true}, {std::nullopt, "fn main() {}", false},
+      {"brainfudge", "fn main() {}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language.value_or("none")));
+    HostView view(kit, theme, states, "message-9", {code_block_record(0, c.language, c.code)});
+    ASSERT_EQ(view.blocks().size(), 1u);
+    CodeBlockWidget* block = view.blocks().front();
+    EXPECT_EQ(block->body()->toPlainText(), QString::fromUtf8(c.code.data(), static_cast<qsizetype>(c.code.size())));
+    EXPECT_EQ(coloured_at(block, 0), c.coloured);
+    EXPECT_TRUE(block->body()->document()->defaultFont().fixedPitch() ||
+                QFontInfo(block->body()->document()->defaultFont()).fixedPitch());
+  }
 }
 
 TEST(CodeBlockRenderer, CopyMarksOnlyItsBlockUntilItsTimerEnds) {

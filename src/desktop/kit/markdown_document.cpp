@@ -10,6 +10,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -194,6 +195,8 @@ class Writer {
     tf.setCellSpacing(0);
     tf.setBorder(1);
     tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    // One line between neighbouring cells, not one per cell side by side.
+    tf.setBorderCollapse(true);
     QTextTable* t = cursor_.insertTable(rows, cols, tf);
     int row = 0;
     for (cmark_node* r = cmark_node_first_child(n); r; r = cmark_node_next(r), ++row) {
@@ -319,6 +322,47 @@ void fill_markdown_document(QTextDocument& doc, std::string_view markdown) {
   doc.clear();
   if (!root) return;
   Writer(doc).blocks(root.get(), 0);
+}
+
+std::vector<MarkdownPiece> markdown_pieces(std::string_view markdown) {
+  std::vector<MarkdownPiece> pieces;
+  std::unique_ptr<cmark_node, NodeDeleter> root = parse_markdown(markdown);
+  if (!root) return pieces;
+  // Where each source line starts (cmark counts lines from 1).
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < markdown.size(); ++i)
+    if (markdown[i] == '\n') starts.push_back(i + 1);
+  const auto line_start = [&](int line) {
+    const auto k = static_cast<size_t>(std::max(line, 1) - 1);
+    return k < starts.size() ? starts[k] : markdown.size();
+  };
+  size_t from = 0;
+  const auto text_until = [&](size_t end) {
+    if (end <= from) return;
+    const std::string_view run = markdown.substr(from, end - from);
+    if (run.find_first_not_of(" \t\r\n") != std::string_view::npos)
+      pieces.push_back(MarkdownPiece{false, std::string(run), std::nullopt});
+  };
+  for (cmark_node* n = cmark_node_first_child(root.get()); n; n = cmark_node_next(n)) {
+    int fence_length = 0, fence_offset = 0;
+    char fence_char = 0;
+    if (cmark_node_get_type(n) != CMARK_NODE_CODE_BLOCK ||
+        !cmark_node_get_fenced(n, &fence_length, &fence_offset, &fence_char))
+      continue;
+    text_until(line_start(cmark_node_get_start_line(n)));
+    std::string code = cmark_node_get_literal(n) ? cmark_node_get_literal(n) : "";
+    if (!code.empty() && code.back() == '\n') code.pop_back();
+    std::optional<std::string> language;
+    if (const char* info = cmark_node_get_fence_info(n)) {
+      std::string_view word(info);
+      word = word.substr(0, word.find_first_of(" \t{"));
+      if (!word.empty()) language = std::string(word);
+    }
+    pieces.push_back(MarkdownPiece{true, std::move(code), std::move(language)});
+    from = line_start(cmark_node_get_end_line(n) + 1);
+  }
+  text_until(markdown.size());
+  return pieces;
 }
 
 std::vector<MarkdownLink> markdown_links(std::string_view markdown) {

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,18 @@ namespace mirvane::desktop {
 // Replaces the document's content with the rendered Markdown. Nesting
 // deeper than the cap is flattened into its parent's text.
 void fill_markdown_document(QTextDocument& doc, std::string_view markdown);
+
+// Reply Markdown cut at its fenced code blocks that stand on their own
+// (not inside a list or quote), in order: runs of Markdown text, and code
+// blocks with their code (no final line break) and the first word of their
+// info string. Text runs that hold only white space are left out.
+struct MarkdownPiece {
+  bool code = false;
+  std::string text;  // the Markdown of a text run, the code of a block
+  std::optional<std::string> language;
+  bool operator==(const MarkdownPiece&) const = default;
+};
+std::vector<MarkdownPiece> markdown_pieces(std::string_view markdown);
 
 // The links and images of reply Markdown in document order; links inside
 // a link's text count, an image's own text does not.

@@ -3,6 +3,8 @@
 #include "offscreen_app.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextDocument>
@@ -103,6 +105,70 @@ TEST_F(MarkdownDocumentTest, TablesAndDeepNestingAreDrawnSafely) {
   const std::string deep = std::string(5000, '>') + " bottom\n";
   fill_markdown_document(doc, deep);
   EXPECT_TRUE(doc.toPlainText().contains("bottom"));
+}
+
+// The runs of drawn (dark) pixels along row `y` of `image`, as widths.
+std::vector<int> dark_runs(const QImage& image, int y) {
+  std::vector<int> runs;
+  int run = 0;
+  for (int x = 0; x < image.width(); ++x) {
+    if (qGray(image.pixel(x, y)) < 200) {
+      ++run;
+    } else if (run > 0) {
+      runs.push_back(run);
+      run = 0;
+    }
+  }
+  if (run > 0) runs.push_back(run);
+  return runs;
+}
+
+TEST_F(MarkdownDocumentTest, NeighbouringTableCellsShareOneBorderLine) {
+  fill_markdown_document(doc, "| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n");
+  doc.setTextWidth(400);
+  QTextCursor c(&doc);
+  c.movePosition(QTextCursor::NextBlock);
+  QTextTable* table = c.currentTable();
+  ASSERT_NE(table, nullptr);
+  QImage image(doc.size().toSize() + QSize(4, 4), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    doc.drawContents(&painter);
+  }
+  // The table's top line, then a row through the first cells' top
+  // padding, above their text: only the vertical borders cross it, one
+  // line each, four for three columns.
+  int top = 0;
+  while (top < image.height() && (dark_runs(image, top).empty() || dark_runs(image, top).front() < 40)) ++top;
+  ASSERT_LT(top + 1, image.height());
+  EXPECT_EQ(dark_runs(image, top + 1), std::vector<int>(4, 1));
+}
+
+TEST(MarkdownPieces, FencedBlocksOnTheirOwnAreCutOutInOrder) {
+  using P = MarkdownPiece;
+  struct Case {
+    const char* markdown;
+    std::vector<P> pieces;
+  };
+  const Case cases[] = {
+      {"no code here, `inline` only\n", {P{false, "no code here, `inline` only\n", {}}}},
+      {"Run:\n\n```rust title=x\nfn main() {}\n```\nThen **more**.\n",
+       {P{false, "Run:\n\n", {}}, P{true, "fn main() {}", "rust"}, P{false, "Then **more**.\n", {}}}},
+      {"```\nls -la\n\necho\n```\n\n~~~py\nx = 1\n~~~",
+       {P{true, "ls -la\n\necho", std::nullopt}, P{true, "x = 1", "py"}}},
+      // Never closed: the block runs to the end.
+      {"see\n```sh\nmake\n", {P{false, "see\n", {}}, P{true, "make", "sh"}}},
+      // Inside a list or quote, and indented code: left in the text.
+      {"- item\n\n  ```c\n  int x;\n  ```\n", {P{false, "- item\n\n  ```c\n  int x;\n  ```\n", {}}}},
+      {"> ```\n> q\n> ```\n", {P{false, "> ```\n> q\n> ```\n", {}}}},
+      {"    indented\n", {P{false, "    indented\n", {}}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    EXPECT_EQ(markdown_pieces(c.markdown), c.pieces);
+  }
 }
 
 TEST(LinkAction, SchemesDecideWhatAClickDoes) {

@@ -81,6 +81,9 @@ class AgentPanel {
   std::optional<uint64_t> selected_thread() const { return selected_; }
   // The selected thread's record, when the state holds it.
   const core::Thread* selected_hub_thread() const;
+  // The title of the scheduled task `id`; none when the state holds no
+  // such task.
+  std::optional<std::string> scheduled_task_title(const std::string& id) const;
 
   // Sidebar sections.
   SidebarSection effective_sidebar_tab() const;

@@ -72,7 +72,16 @@ TranscriptLookups transcript_lookups(AgentPanel& panel) {
     panel.request_connector_avatar(connector, url);
   };
   lookups.avatar_revision = [&panel] { return panel.caches().change_counter; };
+  lookups.task_title = [&panel](const std::string& id) { return panel.scheduled_task_title(id); };
   return lookups;
+}
+
+std::optional<std::string> AgentPanel::scheduled_task_title(const std::string& id) const {
+  const core::HubState* s = state_();
+  if (!s) return std::nullopt;
+  for (const core::ScheduledTask& task : s->store.tasks)
+    if (task.id == id) return task.title;
+  return std::nullopt;
 }
 
 void AgentPanel::clear_turn_caches() {

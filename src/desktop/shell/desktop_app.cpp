@@ -101,6 +101,13 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     keys_.set_app_handler(actions::CheckForUpdates, [this] { updates_.request_check(); });
   // Each new window gets its theme and its menu bar.
   windows_->on_window_created([this, mirror = launch.mirror](MainWindow& w) {
+    // The stored choice, once the state holds the preferences.
+    if (!stored_theme_applied_) {
+      if (const core::HubState* s = state_ ? state_() : nullptr) {
+        stored_theme_applied_ = true;
+        if (s->store.prefs.theme) themes_.style_apply_theme(*s->store.prefs.theme);
+      }
+    }
     themes_.apply_current_theme(&w);
     menus_.attach(&w);
     QPointer<Workspace> view(w.workspace());
@@ -205,7 +212,7 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
   SettingsHooks hooks;
   hooks.kit = windows_ ? windows_->kit() : nullptr;
   hooks.current_theme = [this] { return themes_.themes().current(); };
-  hooks.set_theme = [this](const std::string& id) { themes_.style_apply_theme(id); };
+  hooks.set_theme = [this, shown = QPointer<QWidget>(window)](const std::string& id) { choose_theme(shown, id); };
   hooks.typography = [this] { return themes_.themes().typography(); };
   hooks.set_typography = [this](Typography t) { themes_.set_typography(std::move(t)); };
   hooks.font_families = [] {
@@ -304,6 +311,31 @@ void DesktopShell::open_usage() {
     themes_.apply_window_theme(dialog, *own);
   else
     themes_.apply_current_theme(dialog);
+}
+
+void DesktopShell::choose_theme(QWidget* window, const std::string& id) {
+  auto* main = qobject_cast<MainWindow*>(window);
+  std::vector<std::pair<MainWindow*, std::string>> kept;
+  if (HubMirror* m = mirror_ ? mirror_() : nullptr) {
+    core::Prefs& prefs = m->state.store.prefs;
+    const std::string old = prefs.theme.value_or("system");
+    for (MainWindow* w : windows_ ? windows_->windows() : std::vector<MainWindow*>{}) {
+      const std::optional<std::string>& ws = w->workspace()->agent_panel().active_workspace();
+      if (!ws) continue;
+      if (w == main) {
+        prefs.workspace_themes[*ws] = id;
+        continue;
+      }
+      // Another window keeps what it showed.
+      auto [entry, added] = prefs.workspace_themes.emplace(*ws, old);
+      kept.emplace_back(w, entry->second);
+    }
+    prefs.theme = id;
+    if (hub_) hub_->save();
+  }
+  for (const auto& [w, theme] : kept) themes_.apply_window_theme(w, theme);
+  themes_.style_apply_theme(id);
+  if (main) themes_.apply_window_theme(main, id);
 }
 
 void DesktopShell::release() {

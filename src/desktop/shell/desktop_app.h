@@ -87,6 +87,10 @@ class DesktopShell : public QObject {
   bool link_finished() const { return link_.isReady(); }
 
  private:
+  // The theme picked in Settings for the workspace `window` shows: stored
+  // as the chosen theme and as that workspace's own (the workspaces of the
+  // other windows keep the one they showed), saved, and applied.
+  void choose_theme(QWidget* window, const std::string& id);
   void quit(bool stop_service);
   // The usage dialog over the active window (its model made at first use).
   void open_usage();
@@ -114,6 +118,9 @@ class DesktopShell : public QObject {
   UpdateCheck updates_;
   QCoro::Task<> link_;
   bool quitting_ = false;
+  // The stored theme was installed (at the first window once the state
+  // held the preferences).
+  bool stored_theme_applied_ = false;
   HubStateRead state_;
   std::function<HubMirror*()> mirror_;
   std::shared_ptr<UsagePanelSources> usage_sources_;

@@ -16,7 +16,13 @@
 namespace mirvane::desktop {
 
 QColor frame_color(const QWidget* widget, ThemeSlot slot, QPalette::ColorRole fallback);
-// A kit icon in the widget's muted text colour.
+// A kit icon in the widget's muted text colour: the colour of the theme
+// its window shows when the icon is drawn, so it follows every change of
+// theme. `renders` must outlive the icon; the widget may go first (the
+// application palette's colour then).
 QIcon frame_icon(SvgRenderCache& renders, const QWidget* widget, std::string_view name, int px = 16);
+// The same in another slot of the theme, `fallback` without one.
+QIcon frame_icon_in(SvgRenderCache& renders, const QWidget* widget, std::string_view name, ThemeSlot slot,
+                    QPalette::ColorRole fallback, int px = 16);
 
 }  // namespace mirvane::desktop

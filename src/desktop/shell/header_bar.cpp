@@ -261,8 +261,14 @@ bool HeaderBar::spinning() const { return spin_->isActive(); }
 
 void HeaderBar::show_overview_open(bool open) {
   if (!open) return overview_->setIcon(frame_icon(icons_, this, "square-menu"));
-  const QColor primary = frame_color(this, ThemeSlot::Accent, QPalette::Highlight);
-  overview_->setIcon(QIcon(kit_icon_pixmap(icons_, "square-menu", primary, 16, devicePixelRatioF())));
+  overview_->setIcon(frame_icon_in(icons_, this, "square-menu", ThemeSlot::Accent, QPalette::Highlight));
+}
+
+void HeaderBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  for (const auto& t : tabs_)
+    if (t) t->show_look(t->look());
 }
 
 void HeaderBar::update_spin() {

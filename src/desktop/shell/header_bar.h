@@ -120,6 +120,9 @@ class HeaderBar : public QWidget {
   void update_spin();
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // A new theme: the tabs' pictures take its colours (the buttons' icons
+  // look their colour up whenever they are drawn).
+  void changeEvent(QEvent* event) override;
 
   AgentPanel& panel_;
   SvgRenderCache& icons_;

@@ -120,9 +120,10 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   workspace_title_->setMinimumWidth(0);
   workspace_title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   switcher->addWidget(workspace_title_, 1);
-  auto* chevron = new QLabel(workspace_);
-  chevron->setPixmap(frame_icon(icons_, this, "chevron-down").pixmap(16, 16));
-  switcher->addWidget(chevron);
+  switcher_chevron_ = new QLabel(workspace_);
+  switcher_chevron_->setObjectName("workspace-switcher-chevron");
+  switcher_chevron_->setPixmap(frame_icon(icons_, this, "chevron-down").pixmap(16, 16));
+  switcher->addWidget(switcher_chevron_);
   top_row->addWidget(workspace_, 1);
   search_ = icon_button(top, "sidebar-search", ui_text("Search"), ui_text("Search"));
   search_->setIcon(frame_icon(icons_, this, "search"));
@@ -534,6 +535,15 @@ void SidebarView::place_row_menu_button(const QPoint& at) {
   row_menu_->move(r.right() - 6 - row_menu_->width(), r.center().y() - row_menu_->height() / 2);
   row_menu_->show();
   row_menu_->raise();
+}
+
+void SidebarView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  switcher_chevron_->setPixmap(frame_icon(icons_, this, "chevron-down").pixmap(16, 16));
+  QPalette line = rail_line_->palette();
+  line.setColor(QPalette::Window, frame_color(this, ThemeSlot::Border, QPalette::Mid));
+  rail_line_->setPalette(line);
 }
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {

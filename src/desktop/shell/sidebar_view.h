@@ -127,6 +127,9 @@ class SidebarView : public QWidget {
   // Shows the menu button on the hovered project or thread row.
   void place_row_menu_button(const QPoint& at);
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A new theme: the pictures drawn into labels take its colours (the
+  // buttons' icons look their colour up whenever they are drawn).
+  void changeEvent(QEvent* event) override;
   QWidget* bots_actions();
   QWidget* projects_actions();
   QString add_project_tip() const;
@@ -139,6 +142,7 @@ class SidebarView : public QWidget {
   QToolButton* workspace_ = nullptr;
   std::shared_ptr<WorkspaceMenu> workspace_menu_ = std::make_shared<WorkspaceMenu>();
   WorkspaceAvatar* workspace_avatar_ = nullptr;
+  QLabel* switcher_chevron_ = nullptr;
   QLabel* workspace_title_ = nullptr;
   QToolButton* search_ = nullptr;
   QListWidget* list_ = nullptr;

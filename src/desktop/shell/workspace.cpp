@@ -178,6 +178,8 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   });
   connect(bot_view_, &BotConversationView::resend, this, [this](QString text) {
     composer_->model().set_text(text.toStdString());
+    composer_->show_model_text();
+    composer_->input()->moveCursor(QTextCursor::End);
     composer_->input()->setFocus();
   });
   composer_ = new ComposerWidget(conversation_column_, kit_);
@@ -244,9 +246,18 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
           [this] { composer_->set_model_picker_open(true); });
   connect(conversation_, &ConversationView::open_automation_settings, this,
           [this] { Q_EMIT open_automation_settings(); });
-  connect(conversation_, &ConversationView::resend, this, [this](QString text) {
+  connect(conversation_, &ConversationView::resend, this, [this](QString text, QStringList files) {
+    std::vector<std::filesystem::path> paths;
+    for (const QString& f : files) paths.emplace_back(f.toStdString());
+    composer_->model().set_attachments(paths);
     composer_->model().set_text(text.toStdString());
+    composer_->show_model_text();
+    composer_->input()->moveCursor(QTextCursor::End);
     composer_->input()->setFocus();
+  });
+  connect(conversation_, &ConversationView::open_scheduled_task, this, [this](QString task, QString device) {
+    open_task_editor(device.isEmpty() ? std::nullopt : std::optional<std::string>(device.toStdString()),
+                     task.toStdString());
   });
   opened_for_ = workspace_id_;
   make_terminal_workspace(workspace_id_, folder);

@@ -50,6 +50,7 @@ namespace mirvane::desktop {
 enum class IntegrationsTab : uint8_t;
 
 class CardViews;
+class TasksPage;
 
 class ComposerWidget;
 class ProjectPickerPopover;
@@ -186,6 +187,8 @@ class Workspace : public QWidget {
   // Settings on the Scheduled tasks page of `device`, and on the
   // Workspaces page of the agent panel's device.
   void open_tasks_settings(const std::optional<std::string>& device);
+  // The same page with the editor of the task `task`.
+  void open_task_editor(const std::optional<std::string>& device, const std::string& task);
   void open_workspace_settings();
   // The newer release the sidebar offers, and what its button asks for.
   void set_available_update(std::shared_ptr<AvailableUpdate> update, std::function<void()> install);
@@ -202,6 +205,8 @@ class Workspace : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The Scheduled tasks page Settings shows for this window, if open.
+  TasksPage* shown_tasks_page() const;
   void bind_actions();
   // The overview's rows carried out (workspace_overview.cpp): true when
   // the surface a row asked for was shown.

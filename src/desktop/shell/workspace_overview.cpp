@@ -73,13 +73,10 @@ OverviewPanel* Workspace::ensure_overview() {
     hooks.run = [this](const OverviewRow& row) { return run_overview_row(row); };
     // The editor of a new or chosen task is the Scheduled tasks page's own.
     hooks.open_tasks_settings = [this](const std::optional<std::string>& device, const OverviewTasksOpening& then) {
+      if (then.kind == OverviewTasksOpening::Kind::List) return open_tasks_settings(device);
+      if (then.kind != OverviewTasksOpening::Kind::NewForThread) return open_task_editor(device, then.task);
       open_tasks_settings(device);
-      if (then.kind == OverviewTasksOpening::Kind::List) return;
-      TasksPage* page = find_tasks_page(window());
-      if (!page) page = find_tasks_page(QApplication::activeWindow());
-      if (!page) return;
-      if (then.kind == OverviewTasksOpening::Kind::NewForThread) page->model().open_new_task(then.thread);
-      else page->model().edit_task(then.task);
+      if (TasksPage* page = shown_tasks_page()) page->model().open_new_task(then.thread);
     };
     hooks.now = [] { return int64_t(core::unix_now()); };
     hooks.open_changed = [header = QPointer<HeaderBar>(header_)](bool open) {
@@ -97,6 +94,16 @@ OverviewPanel* Workspace::ensure_overview() {
 
 void Workspace::open_tasks_settings(const std::optional<std::string>& device) {
   if (open_settings_) open_settings_(SettingsPage::ScheduledTasks, device, std::nullopt);
+}
+
+TasksPage* Workspace::shown_tasks_page() const {
+  TasksPage* page = find_tasks_page(window());
+  return page ? page : find_tasks_page(QApplication::activeWindow());
+}
+
+void Workspace::open_task_editor(const std::optional<std::string>& device, const std::string& task) {
+  open_tasks_settings(device);
+  if (TasksPage* page = shown_tasks_page()) page->model().edit_task(task);
 }
 
 void Workspace::open_workspace_settings() {

@@ -61,9 +61,12 @@ QFont theme_font(const BuiltTheme& t) {
 }
 
 const BuiltTheme* theme_of(const QWidget* widget) {
-  if (!widget) return nullptr;
-  const ThemeHolder* h = holder_of(widget->window());
-  return h ? &h->theme : nullptr;
+  // A window without a theme of its own (a pop-up) shows the one of the
+  // window it opens from.
+  for (const QWidget* w = widget ? widget->window() : nullptr; w;
+       w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+    if (const ThemeHolder* h = holder_of(w)) return &h->theme;
+  return nullptr;
 }
 
 ThemedWindows::ThemedWindows(const SystemAppearance& appearance) : appearance_(appearance) {}

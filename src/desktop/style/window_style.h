@@ -27,7 +27,8 @@ QPalette theme_palette(const BuiltTheme& theme);
 // system font) at its size in pixels.
 QFont theme_font(const BuiltTheme& theme);
 
-// The theme last applied to the window of `widget`, or null.
+// The theme last applied to the window of `widget` (for a window without
+// one, the nearest window it opens from that has one), or null.
 const BuiltTheme* theme_of(const QWidget* widget);
 
 class ThemedWindows {

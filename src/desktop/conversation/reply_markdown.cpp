@@ -1,0 +1,51 @@
+#include "desktop/conversation/reply_markdown.h"
+
+#include "desktop/conversation/markdown_text.h"
+#include "desktop/kit/markdown_document.h"
+
+#include <QVBoxLayout>
+
+namespace mirvane::desktop {
+
+namespace {
+
+MarkdownText* text_view(std::string_view markdown, const std::function<void(const QUrl&)>& on_link,
+                        QWidget* parent) {
+  auto* md = new MarkdownText(markdown, parent);
+  QObject::connect(md, &QTextBrowser::anchorClicked, md, [on_link](const QUrl& url) { on_link(url); });
+  return md;
+}
+
+}  // namespace
+
+QWidget* reply_markdown(std::string_view markdown, const QString& element_id, std::string_view key_name,
+                        const ReplyMarkdownLook& look,
+                        const std::function<void(const QUrl&)>& on_link, QWidget* parent) {
+  const std::vector<MarkdownPiece> pieces = markdown_pieces(markdown);
+  const bool has_code = std::any_of(pieces.begin(), pieces.end(), [](const MarkdownPiece& p) { return p.code; });
+  if (!has_code) {
+    MarkdownText* md = text_view(markdown, on_link, parent);
+    md->setObjectName(element_id);
+    return md;
+  }
+  auto* w = new QWidget(parent);
+  w->setObjectName(element_id);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  const uint64_t view_key = code_block_view_key(key_name);
+  uint64_t block = 0;
+  for (const MarkdownPiece& piece : pieces) {
+    if (!piece.code) {
+      col->addWidget(text_view(piece.text, on_link, w));
+      continue;
+    }
+    const CodeBlockRecord record =
+        code_block_record(block++, piece.language ? std::optional<std::string_view>(*piece.language) : std::nullopt,
+                          piece.text);
+    col->addWidget(code_block_renderer(*look.renders, *look.theme, view_key, record, *look.states, w));
+  }
+  return w;
+}
+
+}  // namespace mirvane::desktop

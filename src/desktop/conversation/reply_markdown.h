@@ -1,0 +1,31 @@
+// A reply's Markdown as widgets: runs of text in MarkdownText views, and
+// each fenced code block that stands on its own in the kit's code block
+// (language label, copy button, highlighted code). A text without such
+// blocks is one MarkdownText. UI thread only.
+#pragma once
+
+#include "desktop/kit/code_block.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <string_view>
+
+namespace mirvane::desktop {
+
+// What the code blocks of a view draw with; all owned by the view, which
+// outlives the widgets it makes.
+struct ReplyMarkdownLook {
+  SvgRenderCache* renders = nullptr;
+  CodeBlockStates* states = nullptr;
+  const BuiltTheme* theme = nullptr;
+};
+
+// The widget of `markdown` named `element_id`, its code blocks keyed by
+// `key_name` (stable and distinct for each text the view shows) and their
+// position; links clicked in its text go to `on_link`.
+QWidget* reply_markdown(std::string_view markdown, const QString& element_id, std::string_view key_name,
+                        const ReplyMarkdownLook& look,
+                        const std::function<void(const QUrl&)>& on_link, QWidget* parent);
+
+}  // namespace mirvane::desktop
