@@ -152,16 +152,24 @@ TEST(CommandHelp, EveryCommandAndSubcommandPrintsItsOwnUsageAndStartsNothing) {
   EXPECT_EQ(tree_of(f.home.root()), before);
 }
 
-TEST(CommandHelp, HelpAfterOptionsAndArgumentsStillAnswersAndDashDashEndsIt) {
+TEST(CommandHelp, HelpEndingTheLineAnswersAndTextStaysText) {
   Fresh f;
   ChildRun r = run_mirvane({"run", "--agent", "codex", "fix", "it", "--help"}, f.env);
   EXPECT_EQ(r.code, 0) << r.err;
   expect_usage_of(r.out, "run", "", "run ... --help");
-  // After "--" the word is text: a prompt, here with no service to take it.
   r = run_mirvane({"serve", "--home", f.home.home().string(), "--help"}, f.env);
   EXPECT_EQ(r.code, 0) << r.err;
   expect_usage_of(r.out, "serve", "", "serve --home --help");
   EXPECT_FALSE(std::filesystem::exists(f.home.home()));
+  // After "--" the word is a message, here with no service to take it; and
+  // inside a line it may be a command's text (a terminal's status).
+  for (std::vector<std::string> text : {std::vector<std::string>{"say", "12", "--", "--help"},
+                                        {"term", "status", "-h", "--pane", "p"}}) {
+    r = run_mirvane(text, f.env);
+    EXPECT_EQ(r.code, 1) << text[0];
+    EXPECT_EQ(r.out, "") << text[0];
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+  }
 }
 
 struct BadArgument {

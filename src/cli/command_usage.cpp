@@ -14,6 +14,7 @@
 #include "cli/tasks_cmd.h"
 #include "cli/term_cmd.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <set>
@@ -209,6 +210,12 @@ std::string command_usage(std::string_view command, std::string_view subcommand)
     for (const auto& line : lines) {
       auto words = words_of(line);
       if (words.empty() || words.front() == "usage:") continue;
+      // Forms and their descriptions are indented; a note at the margin
+      // belongs to no one form.
+      if (!line.starts_with(" ")) {
+        taking = false;
+        continue;
+      }
       if (words.front() == "mirvane") {
         auto at = after_command(words, family->listed_as);
         taking = false;
@@ -239,11 +246,13 @@ std::string command_usage(const std::vector<std::string>& words) {
 }
 
 bool asks_for_help(const std::vector<std::string>& words) {
-  for (const auto& w : words) {
-    if (w == "--") return false;
-    if (w == "-h" || w == "--help") return true;
-  }
-  return false;
+  auto is_help = [](const std::string& w) { return w == "-h" || w == "--help"; };
+  if (words.size() < 2) return false;
+  if (is_help(words[1])) return true;
+  // Last on the line, unless a "--" made the words after it text. Inside a
+  // line (`term status -h --pane p`) the word may be a command's text.
+  if (!is_help(words.back())) return false;
+  return std::find(words.begin(), words.end(), "--") == words.end();
 }
 
 std::optional<int> answer_help(const std::vector<std::string>& words) {

@@ -17,7 +17,8 @@ namespace mirvane::cli {
 std::string command_usage(const std::vector<std::string>& words);
 std::string command_usage(std::string_view command, std::string_view subcommand = {});
 
-// True when a word before a "--" is -h or --help.
+// True when -h or --help follows the command word directly, or ends the
+// line with no "--" before it.
 bool asks_for_help(const std::vector<std::string>& words);
 
 // For a help request on a command (`mirvane mcp --help`, `mirvane ssh add
