@@ -72,8 +72,10 @@ TEST(AccountRelayServe, LinkJoinsAloneAndThroughTheService) {
   const ChildEnv env_alone = device_env(alone), env_served = device_env(served);
 
   auto usage = run_mirvane({"link", relay.base()}, env_alone);
-  EXPECT_EQ(usage.code, 2);
-  EXPECT_EQ(usage.err, "usage: mirvane link <relay url> <pairing code>\n");
+  EXPECT_EQ(usage.code, 1);
+  EXPECT_EQ(usage.err,
+            "mirvane: give a relay url and a pairing code\nusage:\n"
+            "  mirvane link <relay url> <pairing code>   join a relay with a pairing code\n");
   auto refused = run_mirvane({"link", relay.base(), "nope"}, env_alone);
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.err, "mirvane: relay returned 400: unknown claim code\n");

@@ -77,14 +77,9 @@ TEST(ControlCli, CommandLineShapesWithoutAService) {
       {{"fs", "grep"}, 1, "", "mirvane: pattern is required\n"},
       {{"fs", "stat", "/"}, 1, "", kNotRunning},
       {{"devices"}, 1, "", kNotRunning},
-      {{"devices", "extra"}, 1, "",
-       "mirvane: usage:\n  mirvane devices\n  mirvane send <device> <file> [destination, default "
-       "~/Downloads/]\n  mirvane fetch <device> <path on the device> [local destination, default "
-       ".]\n  mirvane pair <authorization code>   connect this machine to a device (the code is in "
-       "its Settings \u2192 Devices)\n  mirvane invite                      an authorization code "
-       "for another machine to connect here\n  mirvane requests                    the devices "
-       "asking to connect; mirvane accept <name or code>\noptions: --thread <id> (or "
-       "MIRVANE_THREAD), the thread asking\n"},
+      // One line and the usage of that command alone.
+      {{"devices", "extra"}, 1, "", "mirvane: wrong number of arguments\nusage:\n  mirvane devices\n"},
+      {{"accept"}, 1, "", "mirvane: wrong number of arguments\nusage:\n  mirvane accept <name or code>       let one of them connect\n"},
       {{"devices", "--thread="}, 1, "", "mirvane: --thread takes a number\n"},
       {{"devices", "--thread", "-3"}, 1, "", "mirvane: --thread takes a number\n"},
       {{"send", "box", "missing.txt"}, 1, "",

@@ -108,8 +108,11 @@ TEST(AgentsCommand, RequestsAndPrinting) {
       {{"agents", "usage", "help"}, "null", "usage.snapshot", R"({"enabled_agents":[],"force":false})", std::nullopt, 0,
        "null\n", ""},
       {{"agents", "help"}, "{}", "", "", std::nullopt, 0, kAgentsUsage + "\n", ""},
-      {{"agents", "list", "--help"}, "{}", "", "", std::nullopt, 0, kAgentsUsage + "\n", ""},
-      {{"usage", "-h"}, "{}", "", "", std::nullopt, 0, kAgentsUsage + "\n", ""},
+      // Help on one form prints that form alone.
+      {{"agents", "list", "--help"}, "{}", "", "", std::nullopt, 0,
+       "usage:\n  mirvane agents list [--device <name>] [--json]\n", ""},
+      {{"usage", "-h"}, "{}", "", "", std::nullopt, 0,
+       "usage:\n  mirvane usage [--device <name>] [--force] [--json]\n", ""},
       {{"agents", "models"}, "{}", "", "", std::nullopt, 1, "", "mirvane: agent id is required\n"},
       {{"usage", "--device"}, "{}", "", "", std::nullopt, 1, "", "mirvane: --device needs a value\n"},
       {{"agents", "--json"}, "{}", "", "", std::nullopt, 1, "",

@@ -121,12 +121,13 @@ TEST(LoginCommand, WordsAndUsage) {
     int code;
     std::string out, err;
   };
-  const std::string usage = "usage: mirvane login [--force]\n";
+  const std::string usage =
+      "usage:\n  mirvane login [--force]                   sign in to connect this machine\n";
   const Case cases[] = {
-      {{"login", "--force", "-x"}, 2, "", "mirvane: unknown option '-x'\n" + usage},
-      {{"login", "-x", "--help"}, 2, "", "mirvane: unknown option '-x'\n" + usage},
-      {{"login", "--help", "-x"}, 0,
-       usage + "\nSign in with your " + kSite + " account to connect this machine.\n", ""},
+      {{"login", "--force", "-x"}, 1, "", "mirvane: unknown option -x\n" + usage},
+      // Help wherever it stands, before anything else is looked at.
+      {{"login", "-x", "--help"}, 0, usage, ""},
+      {{"login", "--help", "-x"}, 0, usage, ""},
   };
   for (const auto& c : cases) {
     auto r = run_mirvane(c.words, env);

@@ -1,6 +1,7 @@
 // The process entry: picks exactly one role from the environment and the
 // command line, in a fixed order, and ends with that role's exit code.
 #include "base/diag.h"
+#include "cli/command_usage.h"
 #include "cli/run_cli.h"
 #include "core/agent_sdk.h"
 #include "core/browser_bridge/native_host.h"
@@ -52,8 +53,10 @@ int main(int argc, char** argv) {
 
   if (auto helper = zorbel::agent_helper_main(args); helper.handled) return helper.exit_code;
 
-  if (!args.empty() && args.front() == "mcp")
+  if (!args.empty() && args.front() == "mcp") {
+    if (auto help = cli::answer_help(args)) return *help;
     return mcp::run_mcp_server({args.begin() + 1, args.end()});
+  }
 
   if (auto code = cli::run_cli(args)) return *code;
 

@@ -159,13 +159,13 @@ TEST_F(McpSdk, CatalogueAndServerNameUnderEachOptionSet) {
 TEST_F(McpSdk, CallsWithoutAServiceAndWithBadArgumentsAreToolErrors) {
   testing::TempHome home;
   auto out = run_client(home, {{"--domains", "threads,tasks"},
-                               {{"stop_thread", R"({"thread_id":"7"})"},
+                               {{"stop_thread", R"({"thread_id":"seven"})"},
                                 {"list_peers", "{}"},
                                 {"list_workspaces", "{}"},
                                 {"mirvane_thread_admin", R"({"action":"approve","thread_id":1,"request_id":"r","decision":"DENY"})"}}});
   ASSERT_FALSE(out.find("failure")) << out.find("failure")->as_string();
   bool err = false;
-  EXPECT_EQ(call_text(out, 0, &err), "thread_id is required");
+  EXPECT_EQ(call_text(out, 0, &err), R"(thread_id must be a thread number (as in `mirvane threads`), not string "seven")");
   EXPECT_TRUE(err);
   EXPECT_EQ(call_text(out, 1, &err), "unknown tool list_peers");
   EXPECT_TRUE(err);
@@ -465,7 +465,7 @@ TEST_F(McpSdk, ThreadToolsRunRealTurns) {
                 {"send_message", R"({"thread_id":)" + a + R"(,"message":"  say<<again>>  "})"},
                 {"get_thread", R"({"thread_id":)" + a + "}"},
                 {"get_thread", R"({"thread_id":1})"},
-                {"send_message", R"({"thread_id":")" + a + R"(","message":"m"})"},
+                {"send_message", R"({"thread_id":"#)" + a + R"(","message":"m"})"},
                 {"list_threads", R"({"all":"true"})"}}});
   ASSERT_FALSE(second.find("failure")) << second.find("failure")->as_string();
   const std::string first_turn = "\u203a say<<first answer>>\n\nfirst answer\n\n";
@@ -479,7 +479,7 @@ TEST_F(McpSdk, ThreadToolsRunRealTurns) {
                   {"# say<<first answer>>\nstate: idle\n\n" + first_turn + "\u203a   say<<again>>  \n\nagain\n\n",
                    false},
                   {"no thread 1 there"},
-                  {"thread_id is required"}});
+                  {"thread_id must be a thread number (as in `mirvane threads`), not string \"#" + a + "\""}});
   // Each thread with its summary, newest first; "true" is not a flag.
   const codec::Value listed = call_json(second, 6);
   ASSERT_TRUE(listed.is_array());

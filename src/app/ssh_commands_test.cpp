@@ -51,26 +51,32 @@ struct Case {
 
 TEST(SshCommand, RequestsAndPrinting) {
   const Case cases[] = {
+      // The id printed is the one the service answers with, the one it stored.
+      {{"ssh", "add", "box.example"}, R"({"id":"s-stored","name":"box.example","host":"box.example"})",
+       "devices.ssh_save", R"({"id":"","name":"box.example","host":"box.example","auth":"default"})", 0,
+       "{\n  \"ok\": true,\n  \"id\": \"s-stored\"\n}\n", ""},
       {{"ssh", "add", "box.example"}, R"({"saved":1})", "devices.ssh_save",
-       R"({"id":"<id>","name":"box.example","host":"box.example","auth":"default"})", 0,
-       "{\n  \"ok\": true,\n  \"id\": \"<id>\"\n}\n", ""},
-      {{"ssh", "save", "--host", "h", "-i", "/k", "--password", "pw", "--user", "ann", "--port", "+22"}, "{}",
-       "devices.ssh_save",
-       R"({"id":"<id>","name":"h","host":"h","user":"ann","port":22,"auth":"identity","identity_file":"/k","password":"pw"})",
-       0, "{\n  \"ok\": true,\n  \"id\": \"<id>\"\n}\n", ""},
-      {{"ssh", "add", "--host", "h", "--id", "abc"}, "{}", "devices.ssh_save",
+       R"({"id":"","name":"box.example","host":"box.example","auth":"default"})", 1, "",
+       "mirvane: the service did not name the server it saved\n"},
+      {{"ssh", "save", "--host", "h", "-i", "/k", "--password", "pw", "--user", "ann", "--port", "+22"},
+       R"({"id":"s2"})", "devices.ssh_save",
+       R"({"id":"","name":"h","host":"h","user":"ann","port":22,"auth":"identity","identity_file":"/k","password":"pw"})",
+       0, "{\n  \"ok\": true,\n  \"id\": \"s2\"\n}\n", ""},
+      {{"ssh", "add", "--host", "h", "--id", "abc"}, R"({"id":"abc"})", "devices.ssh_save",
        R"({"id":"abc","name":"h","host":"h","auth":"default"})", 0, "{\n  \"ok\": true,\n  \"id\": \"abc\"\n}\n", ""},
-      {{"ssh", "add", "--host", "h", "--id", "  "}, "{}", "devices.ssh_save",
-       R"({"id":"<id>","name":"h","host":"h","auth":"default"})", 0, "{\n  \"ok\": true,\n  \"id\": \"<id>\"\n}\n",
+      {{"ssh", "add", "--host", "h", "--id", "  "}, R"({"id":"s3"})", "devices.ssh_save",
+       R"({"id":"","name":"h","host":"h","auth":"default"})", 0, "{\n  \"ok\": true,\n  \"id\": \"s3\"\n}\n",
        ""},
-      {{"ssh", "add", "--name", "--json", "--host", "h", "--port", "0"}, "{}", "devices.ssh_save",
-       R"({"id":"<id>","name":"--json","host":"h","port":0,"auth":"default"})", 0,
-       "{\n  \"ok\": true,\n  \"id\": \"<id>\"\n}\n", ""},
+      {{"ssh", "add", "--name", "--json", "--host", "h", "--port", "0"}, R"({"id":"s4"})", "devices.ssh_save",
+       R"({"id":"","name":"--json","host":"h","port":0,"auth":"default"})", 0,
+       "{\n  \"ok\": true,\n  \"id\": \"s4\"\n}\n", ""},
       {{"ssh", "test", "--host", "h", "--password", ""}, R"({"ok":false,"error":"refused"})", "devices.ssh_test",
        R"({"id":"","name":"h","host":"h","auth":"password","password":""})", 0,
        "{\n  \"ok\": false,\n  \"error\": \"refused\"\n}\n", ""},
       {{"ssh", "rm", "s1", "extra"}, "null", "devices.ssh_remove", R"({"id":"s1"})", 0,
        "{\n  \"ok\": true,\n  \"id\": \"s1\"\n}\n", ""},
+      // An id ssh.json does not hold is an error, not a removal of nothing.
+      {{"ssh", "rm", "zz"}, "null", "", "", 1, "", "mirvane: no SSH server has the id zz\n"},
       {{"ssh", "share", "s1"}, R"({"shared":true})", "devices.ssh_share", R"({"id":"s1"})", 0,
        "{\n  \"shared\": true\n}\n", ""},
       {{"device"}, R"([{"id":"d1"}])", "devices.list", "{}", 0, "[\n  {\n    \"id\": \"d1\"\n  }\n]\n", ""},
@@ -100,7 +106,7 @@ TEST(SshCommand, RequestsAndPrinting) {
       {{"device", "rename", "d1"}, "{}", "", "", 1, "", "mirvane: new name is required\n"},
       {{"device", "revoke"}, "{}", "", "", 1, "", "mirvane: device id is required\n"},
       {{"device", "unpair"}, "{}", "", "", 1, "", "mirvane: public key is required\n"},
-      {{"ssh", "list", "--help"}, "{}", "", "", 0, kUsage + "\n", ""},
+      {{"ssh", "list", "--help"}, "{}", "", "", 0, "usage:\n  mirvane ssh list [--json]\n", ""},
       {{"device", "help"}, "{}", "", "", 0, kUsage + "\n", ""},
   };
   for (const Case& c : cases) {
@@ -108,6 +114,10 @@ TEST(SshCommand, RequestsAndPrinting) {
     for (const auto& a : c.args) name += a + " ";
     SCOPED_TRACE(name);
     testing::TempHome home;
+    std::filesystem::create_directories(home.home());
+    ASSERT_TRUE(base::write_file_atomic(home.home() / "ssh.json",
+                                        R"({"servers":[{"id":"s1","name":"one","host":"one.example"}]})")
+                    .ok());
     testing::ControlRecorder service(home.home(), c.reply);
     auto r = mirvane_run(c.args, mirvane_env(home));
     EXPECT_EQ(r.code, c.code);
@@ -184,6 +194,51 @@ TEST(SshCommand, NoServersConfigured) {
   auto r = mirvane_run({"ssh", "list"}, mirvane_env(home));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "No SSH servers configured.\n");
+}
+
+// Against the real service: the id `ssh add` prints is the one it stored,
+// so `ssh remove` of it removes the server; ids, keys and threads that do
+// not exist are errors.
+TEST(SshCommand, RealServiceAnswersNameWhatItStored) {
+  testing::TempHome home;
+  const auto env = mirvane_env(home);
+  testing::CommandServe serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.log();
+
+  auto added = mirvane_run({"ssh", "add", "--name", "Box", "--host", "box.invalid", "--port", "1"}, env);
+  ASSERT_EQ(added.code, 0) << added.err;
+  auto printed = codec::parse_value(added.out);
+  ASSERT_TRUE(printed.ok() && printed->find("id")) << added.out;
+  const std::string id = printed->find("id")->as_string();
+
+  auto listed = codec::parse_value(mirvane_run({"ssh", "list", "--json"}, env).out);
+  ASSERT_TRUE(listed.ok());
+  const auto& servers = listed->find("servers")->as_array();
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(servers[0].find("id")->as_string(), id);
+
+  auto removed = mirvane_run({"ssh", "remove", id}, env);
+  EXPECT_EQ(removed.code, 0) << removed.err;
+  auto after = codec::parse_value(mirvane_run({"ssh", "list", "--json"}, env).out);
+  ASSERT_TRUE(after.ok());
+  EXPECT_TRUE(after->find("servers")->as_array().empty()) << mirvane_run({"ssh", "list"}, env).out;
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Refused refused[] = {
+      {{"ssh", "remove", id}, "mirvane: no SSH server has the id " + id + "\n"},
+      {{"device", "unpair", "no-such-key"}, "mirvane: no paired device has this key\n"},
+      {{"stop", "99999"}, "mirvane: no thread has the id 99999\n"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.args[0] + " " + r.args[1]);
+    auto run = mirvane_run(r.args, env);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, r.err);
+  }
 }
 
 }  // namespace

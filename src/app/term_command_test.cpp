@@ -85,7 +85,7 @@ TEST(TermCommand, RequestsAndOutput) {
       {{"term", "close", "--raw"}, "{}", "", 1, "", "mirvane: unexpected argument `--raw`\n"},
       {{"term", "status", "x"}, "{}", "", 1, "", "mirvane: provide --pane <id> or run inside a Mirvane terminal pane\n"},
       {{"term", "list", "x"}, "{}", "", 1, "", "mirvane: unexpected argument `x`\n"},
-      {{"term", "list", "-h"}, "{}", "", 0, kUsage + "\n", ""},
+      {{"term", "list", "-h"}, "{}", "", 0, "usage:\n  mirvane term list [--device <name>] [--json]\n", ""},
       {{"term", "bogus"}, "{}", "", 1, "", "mirvane: unknown term command `bogus`\n\n" + kUsage + "\n"},
       {{"term", "daemon", "stop"}, "{}", "", 0, "pty-daemon is not running.\n", ""},
       {{"term", "daemon", "status", "extra"}, "{}", "", 0, "pty-daemon is not running.\n", ""},

@@ -143,4 +143,8 @@ std::string model_list_text(const codec::Value& answer) {
 
 int run_agents_command(const std::vector<std::string>& args) { return exit_status(run(args)); }
 
+std::string agents_usage_text() {
+  return std::string(kUsage);
+}
+
 }  // namespace mirvane::cli

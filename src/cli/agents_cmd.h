@@ -14,4 +14,7 @@ int run_agents_command(const std::vector<std::string>& args);
 std::string agent_list_text(const base::codec::Value& answer);
 std::string model_list_text(const base::codec::Value& answer);
 
+// The usage of `agents` and `usage`, "usage:" and a line per form.
+std::string agents_usage_text();
+
 }  // namespace mirvane::cli

@@ -317,4 +317,10 @@ base::Status browser_cli_main(const std::vector<std::string>& args) {
 
 int browser_cli_entry(const std::vector<std::string>& args) { return exit_status(browser_cli_main(args)); }
 
+std::string browser_usage_text() {
+  std::string text = "usage:";
+  for (auto line : kUsage) text += "\n  " + std::string(line);
+  return text;
+}
+
 }  // namespace mirvane::cli

@@ -25,4 +25,7 @@ std::string browser_page_text(const base::codec::Value& reply);
 base::Status browser_cli_main(const std::vector<std::string>& args);
 int browser_cli_entry(const std::vector<std::string>& args);
 
+// The usage of `browser`, "usage:" and a line per form.
+std::string browser_usage_text();
+
 }  // namespace mirvane::cli

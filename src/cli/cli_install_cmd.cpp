@@ -93,4 +93,8 @@ int run_cli_install(const std::vector<std::string>& args) {
   return exit_status(run(sub, json));
 }
 
+std::string cli_install_usage_text() {
+  return usage_text();
+}
+
 }  // namespace mirvane::cli

@@ -354,4 +354,10 @@ base::Status computer_cli_main(const std::vector<std::string>& args) {
 
 int computer_cli_entry(const std::vector<std::string>& args) { return exit_status(computer_cli_main(args)); }
 
+std::string computer_usage_text() {
+  std::string text = "usage:";
+  for (auto line : kUsage) text += "\n  " + std::string(line);
+  return text;
+}
+
 }  // namespace mirvane::cli

@@ -25,4 +25,7 @@ std::string computer_state_text(const base::codec::Value& reply);
 base::Status computer_cli_main(const std::vector<std::string>& args);
 int computer_cli_entry(const std::vector<std::string>& args);
 
+// The usage of `computer`, "usage:" and a line per form.
+std::string computer_usage_text();
+
 }  // namespace mirvane::cli

@@ -202,4 +202,8 @@ std::string connectors_overview_text(const codec::Value& answer) {
 
 int run_connectors_command(const std::vector<std::string>& args) { return exit_status(run(args)); }
 
+std::string connectors_usage_text() {
+  return std::string(kUsage);
+}
+
 }  // namespace mirvane::cli

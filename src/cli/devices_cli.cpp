@@ -4,8 +4,11 @@
 #include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/utf8.h"
+#include "base/visible_text.h"
 #include "cli/cli_output.h"
+#include "cli/command_usage.h"
 #include "core/control/control_client.h"
+#include "core/i18n/i18n.h"
 
 #include <sys/stat.h>
 
@@ -32,8 +35,8 @@ constexpr char kUsage[] =
     "Settings \u2192 Devices)\n"
     "  mirvane invite                      an authorization code for another machine to connect "
     "here\n"
-    "  mirvane requests                    the devices asking to connect; mirvane accept <name or "
-    "code>\n"
+    "  mirvane requests                    the devices asking to connect\n"
+    "  mirvane accept <name or code>       let one of them connect\n"
     "options: --thread <id> (or MIRVANE_THREAD), the thread asking";
 
 constexpr uint64_t kSendLimit = 104857600;
@@ -79,6 +82,11 @@ base::Result<std::string> fetch_command(const std::vector<std::string>& words,
   return core::service_command(thread, cmd);
 }
 
+base::Result<std::string> visible(base::Result<std::string> text) {
+  if (!text.ok()) return text;
+  return base::visible_text(*text, /*keep_lines=*/true);
+}
+
 base::Result<std::string> run(const std::vector<std::string>& args) {
   std::optional<uint64_t> thread = core::caller_thread();
   std::vector<std::string> words;
@@ -103,14 +111,17 @@ base::Result<std::string> run(const std::vector<std::string>& args) {
   if (ec) return base::Error(ec.message()).context("no current folder");
   const std::string& cmd = words.empty() ? std::string() : words[0];
   const size_t n = words.size();
+  // The service's listings name other devices as they call themselves:
+  // shown, never obeyed, by the terminal.
   if (n == 1 && (cmd == "devices" || cmd == "invite" || cmd == "requests"))
-    return core::service_command(thread, core::command_unit(cmd));
+    return visible(core::service_command(thread, core::command_unit(cmd)));
   if (n == 2 && cmd == "accept")
-    return core::service_command(thread, core::command_with_text("accept", "query", words[1]));
+    return visible(
+        core::service_command(thread, core::command_with_text("accept", "query", words[1])));
   if (n == 2 && cmd == "pair") return pair_with_code(words[1]);
   if ((n == 3 || n == 4) && cmd == "send") return send_command(words, thread, cwd);
   if ((n == 3 || n == 4) && cmd == "fetch") return fetch_command(words, thread, cwd);
-  return base::Error(kUsage);
+  return usage_error(cmd, {}, core::i18n_translate_owned("wrong number of arguments"));
 }
 
 }  // namespace
@@ -173,6 +184,10 @@ int devices_cli(const std::vector<std::string>& args) {
   }
   print_out(r.value() + "\n");
   return 0;
+}
+
+std::string devices_usage_text() {
+  return kUsage;
 }
 
 }  // namespace mirvane::cli

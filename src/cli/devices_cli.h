@@ -35,4 +35,8 @@ struct PairPolling {
 // not accept within 10 minutes".
 base::Result<std::string> pair_with_code(std::string_view code, const PairPolling& polling = {});
 
+// The usage of `devices`, `send`, `fetch`, `pair`, `invite`, `requests`
+// and `accept`.
+std::string devices_usage_text();
+
 }  // namespace mirvane::cli

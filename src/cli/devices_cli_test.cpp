@@ -1,6 +1,8 @@
 #include "cli/devices_cli.h"
 
+#include "control_recorder.h"
 #include "control_stub.h"
+#include "serve_child.h"
 #include "scoped_env.h"
 #include "temp_home.h"
 
@@ -146,6 +148,21 @@ TEST(DevicesCli, PairStopsAtTheFirstError) {
     }
     f.expect_no_thread_sent();
   }
+}
+
+// Device names come from the devices and the relay: `mirvane devices`
+// prints their escapes, bells and direction overrides as visible text.
+TEST(DevicesCli, ForeignNamesCannotDriveTheTerminal) {
+  testing::TempHome home;
+  testing::ControlRecorder service(
+      home.home(),
+      "This device: here\n\nevil\x1b]0;pwned\x07\x1b[2J (offline)\n\nabc\u202Egnp.exe (online)");
+  auto r = testing::run_mirvane({"devices"}, testing::child_env(home));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "This device: here\n\nevil\\x1b]0;pwned\\x07\\x1b[2J (offline)\n\n"
+            "abc\\u202egnp.exe (online)\n");
+  EXPECT_EQ(service.requests().size(), 1u);
 }
 
 }  // namespace

@@ -217,4 +217,8 @@ int fs_command_main(const std::vector<std::string>& args) {
   return 1;
 }
 
+std::string fs_usage_text() {
+  return kUsage;
+}
+
 }  // namespace mirvane::cli

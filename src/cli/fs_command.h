@@ -15,4 +15,7 @@ int fs_command_main(const std::vector<std::string>& args);
 // The same without the error line: results and usage on standard output.
 base::Status run_fs_command(const std::vector<std::string>& args);
 
+// The usage of `fs`, "usage:" and a line per form.
+std::string fs_usage_text();
+
 }  // namespace mirvane::cli

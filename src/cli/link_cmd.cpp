@@ -4,6 +4,7 @@
 #include "base/diag.h"
 #include "base/runtime.h"
 #include "cli/cli_output.h"
+#include "cli/command_usage.h"
 #include "core/control/control_client.h"
 #include "core/remote/relay_join.h"
 #include "core/serve/engine_lock.h"
@@ -47,8 +48,8 @@ base::Result<std::string> join_alone(const std::string& server, const std::strin
 
 int link_command(const std::vector<std::string>& args) {
   if (args.size() != 3) {
-    std::fputs("usage: mirvane link <relay url> <pairing code>\n", stderr);
-    return 2;
+    print_cli_error(usage_error("link", {}, "give a relay url and a pairing code"));
+    return 1;
   }
   base::Result<std::string> message = base::Error("");
   if (auto lock = core::engine_lock_acquire(); lock.ok()) {

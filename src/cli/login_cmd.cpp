@@ -4,6 +4,7 @@
 #include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "cli/cli_output.h"
+#include "cli/command_usage.h"
 #include "core/control/control_client.h"
 #include "core/paths.h"
 #include "core/remote/account_state.h"
@@ -45,7 +46,6 @@ namespace {
 constexpr auto kSignInLimit = std::chrono::seconds(600);
 const std::string kSite = remote::kAccountSiteName;
 
-const char* usage_line() { return "usage: mirvane login [--force]\n"; }
 
 // What the waiting sign-in reacts to, one at a time, in arrival order.
 struct DeadlinePassed {};
@@ -268,8 +268,8 @@ int login_command(const std::vector<std::string>& args) {
                 " account to connect this machine.\n");
       return 0;
     }
-    print_err("mirvane: unknown option '" + word + "'\n" + usage_line());
-    return 2;
+    print_cli_error(usage_error("login", {}, "unknown option " + word));
+    return 1;
   }
   // Without the engine lock another process (as a rule the service) owns
   // the app home, and the service completes the sign-in.

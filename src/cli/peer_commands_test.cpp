@@ -152,7 +152,7 @@ TEST(PeerCommands, AskALocalAgentWithoutWaiting) {
   ChildRun stopped = run_mirvane({"stop", m[1].str()}, s.env);
   EXPECT_EQ(stopped.code, 0) << stopped.err;
   EXPECT_EQ(run_mirvane({"stop", "12345"}, s.env).err,
-            "mirvane: that thread does not run on this device\n");
+            "mirvane: no thread has the id 12345\n");
 
   // A question asked from inside a thread starts a thread one delegation
   // deeper; the service refuses the fifth hop, whatever the asker's own
@@ -191,7 +191,10 @@ TEST(PeerCommands, WithoutAServiceThePeersAreTheLocalAgents) {
   const auto env = testing::child_env(home);
   ChildRun help = run_mirvane({"groups", "--help"}, env);
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out, peer_usage_text() + "\n");
+  // The forms of `groups` alone, not those of the other peer commands.
+  EXPECT_TRUE(help.out.starts_with("usage:\n  mirvane groups [list] [--device <name>]\n")) << help.out;
+  EXPECT_NE(help.out.find("\n  mirvane groups update "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("mirvane bots"), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
   ChildRun bad = run_mirvane({"ask", "codex"}, env);
   EXPECT_EQ(bad.code, 1);

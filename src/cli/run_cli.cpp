@@ -5,6 +5,7 @@
 #include "cli/browser_cmd.h"
 #include "cli/cli_install_cmd.h"
 #include "cli/cli_output.h"
+#include "cli/command_usage.h"
 #include "cli/computer_cmd.h"
 #include "cli/connectors_cmd.h"
 #include "cli/devices_cli.h"
@@ -24,6 +25,7 @@
 #include "core/serve/engine.h"
 #include "core/service/service_command.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -178,9 +180,22 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
     print_stdout(std::string("mirvane ") + core::kVersion + "\n\n" + cli_usage_text() + "\n");
     return 0;
   }
+  if (auto help = answer_help(args)) return *help;
   if (word == "serve") return core::engine_start(args);
   if (word == "pty-daemon") return core::pty_daemon_command();
-  if (word == "service") return core::service_command({args.begin() + 1, args.end()});
+  if (word == "service") {
+    static constexpr std::array<std::string_view, 10> subs = {
+        "install", "uninstall", "status", "stop", "probe", "enroll", "enroll-ssh",
+        "remove-owned", "prepare-update", "apply-update"};
+    const std::string sub = args.size() > 1 ? args[1] : std::string();
+    if (std::find(subs.begin(), subs.end(), sub) == subs.end()) {
+      print_cli_error(usage_error("service", {},
+                                  sub.empty() ? std::string("give a service subcommand")
+                                              : "unknown service subcommand `" + sub + "`"));
+      return 1;
+    }
+    return core::service_command({args.begin() + 1, args.end()});
+  }
   if (word == "fs") return fs_command_main(args);
   if (is_devices_command_word(word)) return devices_cli(args);
   if (is_thread_command_word(word)) return exit_status(run_thread_cli(args));

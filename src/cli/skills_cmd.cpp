@@ -186,4 +186,8 @@ int run_skills_command(const std::vector<std::string>& args) {
   return exit_status(run(sub, c));
 }
 
+std::string skills_usage_text() {
+  return usage_text();
+}
+
 }  // namespace mirvane::cli

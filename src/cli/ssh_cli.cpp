@@ -216,4 +216,8 @@ int run_ssh_command(const std::vector<std::string>& args) {
   return exit_status(device ? run_device(sub, **parsed) : run_ssh(sub, **parsed));
 }
 
+std::string ssh_usage_text() {
+  return std::string(kUsage);
+}
+
 }  // namespace mirvane::cli

@@ -11,4 +11,7 @@ namespace mirvane::cli {
 // `args` starts with the command word ("ssh" or "device"). The exit status.
 int run_ssh_command(const std::vector<std::string>& args);
 
+// The usage of `ssh` and `device`, "usage:" and a line per form.
+std::string ssh_usage_text();
+
 }  // namespace mirvane::cli

@@ -260,4 +260,8 @@ base::Status run_tasks_command(const std::vector<std::string>& args) {
   return print_result(core::task_ops_run(o.device, id, o.thread), o.json, "Started scheduled task " + id + ".");
 }
 
+std::string tasks_usage_text() {
+  return std::string(kUsage);
+}
+
 }  // namespace mirvane::cli

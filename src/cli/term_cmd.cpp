@@ -440,4 +440,8 @@ base::Status term_cli_main(const std::vector<std::string>& args) {
                      std::string(kUsage));
 }
 
+std::string term_usage_text() {
+  return std::string(kUsage);
+}
+
 }  // namespace mirvane::cli

@@ -17,7 +17,9 @@ namespace {
 using core::i18n_translate_fmt;
 using core::i18n_translate_owned;
 
-base::Error which_thread() { return with_usage(i18n_translate_owned("which thread?")); }
+base::Error which_thread(const ThreadCliArgs& args) {
+  return with_usage(args, i18n_translate_owned("which thread?"));
+}
 
 // The project `run` sends: a folder of that device as given, a local one
 // resolved, this folder, or none for another device.
@@ -35,7 +37,7 @@ base::Result<std::optional<std::string>> run_project(const ThreadCliArgs& args) 
 }
 
 base::Status cmd_run(const ThreadCliArgs& args) {
-  MIRVANE_TRY(prompt, join_required_text(args.positionals, "a prompt"));
+  MIRVANE_TRY(prompt, join_required_text(args, args.positionals, "a prompt"));
   MIRVANE_TRY(project, run_project(args));
   core::StartOptions options{std::move(project), args.workspace, args.agent,
                              args.model,         args.effort,    args.access};
@@ -49,10 +51,10 @@ base::Status cmd_run(const ThreadCliArgs& args) {
 }
 
 base::Status cmd_say(const ThreadCliArgs& args) {
-  if (args.positionals.empty()) return which_thread();
+  if (args.positionals.empty()) return which_thread(args);
   MIRVANE_TRY(id, core::parse_thread_id(args.positionals.front()));
   std::vector<std::string> words(args.positionals.begin() + 1, args.positionals.end());
-  MIRVANE_TRY(text, join_required_text(words, "a message"));
+  MIRVANE_TRY(text, join_required_text(args, words, "a message"));
   MIRVANE_TRY(turn_id, core::thread_ops_send(args.device, id, text));
   if (!args.wait) return base::ok_status();
   return wait_and_print(args, id, turn_id);
@@ -69,9 +71,8 @@ base::Status cmd_stop(const ThreadCliArgs& args, const std::string& word) {
 base::Status cmd_approve(const ThreadCliArgs& args, size_t first, bool from_thread_word) {
   const size_t count = args.positionals.size() - first;
   if (count != 3)
-    return base::Error(std::string(from_thread_word ? "usage: mirvane thread approve"
-                                                    : "usage: mirvane approve") +
-                       " <thread> <request_id> allow|allow_session|deny");
+    return with_usage(args, i18n_translate_owned("give the thread, the request id and "
+                                                 "allow, allow_session or deny"));
   const std::string& request_id = args.positionals[first + 1];
   const std::string& decision = args.positionals[first + 2];
   MIRVANE_TRY(id, core::parse_thread_id(args.positionals[first]));
@@ -96,9 +97,9 @@ base::Status cmd_thread(const ThreadCliArgs& args) {
   const bool known = word == "stop" || word == "delete" || word == "rm" || word == "configure" ||
                      word == "config";
   if (!known)
-    return with_usage(i18n_translate_fmt("unknown thread subcommand `{word}`", {{"word", word}}));
+    return with_usage(args, i18n_translate_fmt("unknown thread subcommand `{word}`", {{"word", word}}));
   if (args.positionals.size() < 2)
-    return base::Error(i18n_translate_owned("thread id is required"));
+    return with_usage(args, i18n_translate_owned("thread id is required"));
   const std::string& thread_word = args.positionals[1];
   if (word == "stop") return cmd_stop(args, thread_word);
   MIRVANE_TRY(id, core::parse_thread_id(thread_word));
@@ -123,13 +124,13 @@ base::Status run_thread_cli(const std::vector<std::string>& words) {
   if (c == "run") return cmd_run(args);
   if (c == "say") return cmd_say(args);
   if (c == "stop") {
-    if (args.positionals.empty()) return which_thread();
+    if (args.positionals.empty()) return which_thread(args);
     return cmd_stop(args, args.positionals.front());
   }
   if (c == "approve") return cmd_approve(args, 0, false);
   if (c == "workspaces" || c == "workspace" || c == "project" || c == "projects")
     return run_workspace_cli(args);
-  return base::Error(cli_usage_text());
+  return with_usage(args, i18n_translate_owned("unknown command"));
 }
 
 }  // namespace mirvane::cli

@@ -1,7 +1,7 @@
 #include "cli/thread_cli_args.h"
 
 #include "base/utf8.h"
-#include "cli/run_cli.h"
+#include "cli/command_usage.h"
 #include "core/i18n/i18n.h"
 
 #include <array>
@@ -41,13 +41,15 @@ std::string joined(const std::vector<std::string>& words, size_t from = 0) {
 
 }  // namespace
 
-base::Error with_usage(std::string message) {
-  return base::Error(std::move(message) + "\n" + cli_usage_text());
+base::Error with_usage(const ThreadCliArgs& args, std::string message) {
+  std::string_view sub;
+  if (!args.positionals.empty()) sub = args.positionals.front();
+  return usage_error(args.command, sub, std::move(message));
 }
 
 base::Result<ThreadCliArgs> parse_thread_cli_args(const std::vector<std::string>& words) {
   ThreadCliArgs args;
-  if (words.empty()) return base::Error(cli_usage_text());
+  if (words.empty()) return base::Error(command_usage("run"));
   args.command = words.front();
   for (size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -61,8 +63,8 @@ base::Result<ThreadCliArgs> parse_thread_cli_args(const std::vector<std::string>
       if (w == o.long_name || (!o.short_name.empty() && w == o.short_name)) option = &o;
     if (option) {
       if (i + 1 >= words.size())
-        return base::Error(core::i18n_translate_fmt("{option} needs a value",
-                                                    {{"option", option->long_name}}));
+        return with_usage(args, core::i18n_translate_fmt("{option} needs a value",
+                                                         {{"option", option->long_name}}));
       args.*(option->slot) = words[++i];
     } else if (w == "-w" || w == "--wait") {
       args.wait = true;
@@ -71,9 +73,9 @@ base::Result<ThreadCliArgs> parse_thread_cli_args(const std::vector<std::string>
     } else if (w == "-a" || w == "--all") {
       args.all = true;
     } else if (w == "-h" || w == "--help") {
-      return base::Error(cli_usage_text());
+      return base::Error(command_usage(words));
     } else if (w.starts_with("--")) {
-      return with_usage(core::i18n_translate_fmt("unknown option {word}", {{"word", w}}));
+      return with_usage(args, core::i18n_translate_fmt("unknown option {word}", {{"word", w}}));
     } else {
       args.positionals.push_back(w);
     }
@@ -81,11 +83,12 @@ base::Result<ThreadCliArgs> parse_thread_cli_args(const std::vector<std::string>
   return args;
 }
 
-base::Result<std::string> join_required_text(const std::vector<std::string>& words,
+base::Result<std::string> join_required_text(const ThreadCliArgs& args,
+                                             const std::vector<std::string>& words,
                                              std::string_view what) {
   std::string text = joined(words);
   if (base::trim_unicode_space(text).empty())
-    return with_usage(core::i18n_translate_fmt("give {what}", {{"what", what}}));
+    return with_usage(args, core::i18n_translate_fmt("give {what}", {{"what", what}}));
   return text;
 }
 

@@ -30,16 +30,17 @@ struct ThreadCliArgs {
 };
 
 // Reads the words, the command word first. Fails with "<--option> needs a
-// value", "unknown option <word>" and the usage text, or (for -h/--help)
-// the usage text alone.
+// value", or "unknown option <word>" and the command's usage, or (for
+// -h/--help) the command's usage alone.
 base::Result<ThreadCliArgs> parse_thread_cli_args(const std::vector<std::string>& words);
 
-// "<message>\n<usage text>".
-base::Error with_usage(std::string message);
+// "<message>\n<usage of the command and subcommand args name>".
+base::Error with_usage(const ThreadCliArgs& args, std::string message);
 
 // The words joined by single blanks, untrimmed; "give <what>" and the usage
-// text when that is blank.
-base::Result<std::string> join_required_text(const std::vector<std::string>& words,
+// of the command when that is blank.
+base::Result<std::string> join_required_text(const ThreadCliArgs& args,
+                                             const std::vector<std::string>& words,
                                              std::string_view what);
 
 }  // namespace mirvane::cli

@@ -1,6 +1,6 @@
 #include "cli/thread_cli_args.h"
 
-#include "cli/run_cli.h"
+#include "cli/command_usage.h"
 
 #include <gtest/gtest.h>
 
@@ -60,22 +60,29 @@ TEST(ThreadCliArgs, OptionsAnywhereValuesVerbatimAndDoubleDash) {
 }
 
 TEST(ThreadCliArgs, BadWordsFailWithTheirTexts) {
-  const std::string usage = cli_usage_text();
+  // Each error is one line and the usage of that command alone.
+  const std::string run = command_usage("run");
+  const std::string threads = command_usage("threads");
+  const std::string show = command_usage("show");
+  ASSERT_EQ(run.rfind("usage:\n  mirvane run [", 0), 0u) << run;
+  ASSERT_EQ(run.find("mirvane say"), std::string::npos) << run;
   struct Case {
     std::vector<std::string> words;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"run", "-p"}, "--project needs a value"},
-      {{"run", "x", "--device"}, "--device needs a value"},
-      {{"show", "-d"}, "--device needs a value"},
-      {{"run", "-m"}, "--model needs a value"},
-      {{"run", "--title"}, "--title needs a value"},
-      {{"threads", "--device=laptop"}, "unknown option --device=laptop\n" + usage},
-      {{"run", "--Wait"}, "unknown option --Wait\n" + usage},
-      {{"run", "--verbose", "-p"}, "unknown option --verbose\n" + usage},
-      {{"run", "-h", "--nope"}, usage},
-      {{"run", "x", "--help"}, usage},
+      {{"run", "-p"}, "--project needs a value\n" + run},
+      {{"run", "x", "--device"}, "--device needs a value\n" + run},
+      {{"show", "-d"}, "--device needs a value\n" + show},
+      {{"run", "-m"}, "--model needs a value\n" + run},
+      {{"run", "--title"}, "--title needs a value\n" + run},
+      {{"threads", "--device=laptop"}, "unknown option --device=laptop\n" + threads},
+      {{"run", "--Wait"}, "unknown option --Wait\n" + run},
+      {{"run", "--verbose", "-p"}, "unknown option --verbose\n" + run},
+      {{"run", "-h", "--nope"}, run},
+      {{"run", "x", "--help"}, run},
+      {{"thread", "configure", "--bogus"},
+       "unknown option --bogus\n" + command_usage("thread", "configure")},
   };
   for (const auto& c : cases) {
     auto r = parse_thread_cli_args(c.words);
@@ -85,15 +92,17 @@ TEST(ThreadCliArgs, BadWordsFailWithTheirTexts) {
 }
 
 TEST(ThreadCliArgs, RequiredTextIsJoinedNotTrimmed) {
-  auto two = join_required_text({"a", "  b"}, "a message");
+  ThreadCliArgs say;
+  say.command = "say";
+  auto two = join_required_text(say, {"a", "  b"}, "a message");
   ASSERT_TRUE(two.ok());
   EXPECT_EQ(*two, "a   b");
-  EXPECT_EQ(*join_required_text({" x "}, "a message"), " x ");
+  EXPECT_EQ(*join_required_text(say, {" x "}, "a message"), " x ");
   for (const std::vector<std::string>& blank :
        {std::vector<std::string>{}, {"   "}, {"", ""}, {"\t", "\u3000"}}) {
-    auto r = join_required_text(blank, "a new name");
+    auto r = join_required_text(say, blank, "a new name");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().full(), "give a new name\n" + cli_usage_text());
+    EXPECT_EQ(r.error().full(), "give a new name\n" + command_usage("say"));
   }
 }
 

@@ -42,15 +42,15 @@ base::Status run_thread_view_cli(const ThreadCliArgs& args) {
   if (args.command == "threads") return print_thread_list(args);
   if (args.command == "thread") {
     if (pos.empty() || pos.front() != "show") return print_thread_list(args);
-    if (pos.size() < 2) return base::Error(i18n_translate_owned("thread id is required"));
+    if (pos.size() < 2) return with_usage(args, i18n_translate_owned("thread id is required"));
     return show(args, pos[1], true);
   }
   if (args.command == "show") {
-    if (pos.empty()) return with_usage(i18n_translate_owned("which thread?"));
+    if (pos.empty()) return with_usage(args, i18n_translate_owned("which thread?"));
     return show(args, pos.front(), args.json);
   }
   // watch
-  if (pos.size() != 1) return base::Error("usage: mirvane watch <thread> [--json]");
+  if (pos.size() != 1) return with_usage(args, i18n_translate_owned("which thread?"));
   MIRVANE_TRY(id, core::parse_thread_id(pos.front()));
   return core::thread_ops_watch(args.device, id, args.json, stdout);
 }

@@ -1,7 +1,7 @@
 // The commands that read the thread feed, as the real program runs them
 // against a stand-in control listener: exact output, errors and status.
 #include "base/codec/codec.h"
-#include "cli/run_cli.h"
+#include "cli/command_usage.h"
 #include "control_stub.h"
 #include "serve_child.h"
 
@@ -26,19 +26,21 @@ std::string meta(int id, const std::string& title, const std::string& project,
 TEST(ThreadViewCommands, BadCommandLines) {
   testing::TempHome home;
   testing::ControlStub stub;
-  const std::string usage = cli_usage_text();
+  auto with = [](std::string line, std::string_view command, std::string_view sub = {}) {
+    return line + "\n" + command_usage(command, sub);
+  };
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"show"}, "which thread?\n" + usage},
+      {{"show"}, with("which thread?", "show")},
       {{"show", "-12"}, "-12 is not a thread id (see `mirvane threads`)"},
       {{"show", "12a"}, "12a is not a thread id (see `mirvane threads`)"},
-      {{"watch"}, "usage: mirvane watch <thread> [--json]"},
-      {{"watch", "1", "2"}, "usage: mirvane watch <thread> [--json]"},
+      {{"watch"}, with("which thread?", "watch")},
+      {{"watch", "1", "2"}, with("which thread?", "watch")},
       {{"watch", "+"}, "+ is not a thread id (see `mirvane threads`)"},
-      {{"thread", "show"}, "thread id is required"},
+      {{"thread", "show"}, with("thread id is required", "thread", "show")},
   };
   for (const auto& c : cases) {
     ChildRun r = run_mirvane(c.args, testing::child_env(home));

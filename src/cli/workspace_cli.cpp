@@ -84,7 +84,7 @@ base::Status cmd_project(const ThreadCliArgs& args) {
     return base::ok_status();
   }
   if (word == "add" || word == "remove" || word == "rm") {
-    if (pos.size() < 2) return base::Error(i18n_translate_owned("project path is required"));
+    if (pos.size() < 2) return with_usage(args, i18n_translate_owned("project path is required"));
     if (word == "add") {
       codec::Value workspace;
       if (args.workspace) workspace = *args.workspace;
@@ -111,12 +111,12 @@ base::Status cmd_project(const ThreadCliArgs& args) {
     MIRVANE_TRY(reply, core::device_call(args.device, "git.project", core::json_object({{"path", path}})));
     return print_json(reply);
   }
-  return with_usage(i18n_translate_fmt("unknown project subcommand `{word}`", {{"word", word}}));
+  return with_usage(args, i18n_translate_fmt("unknown project subcommand `{word}`", {{"word", word}}));
 }
 
 base::Status cmd_workspace(const ThreadCliArgs& args) {
   const auto& pos = args.positionals;
-  if (pos.empty()) return base::Error(cli_usage_text());
+  if (pos.empty()) return with_usage(args, i18n_translate_owned("give a subcommand"));
   const std::string& word = pos.front();
   std::vector<std::string> rest(pos.begin() + 1, pos.end());
   if (word == "list" || word == "ls") {
@@ -124,28 +124,29 @@ base::Status cmd_workspace(const ThreadCliArgs& args) {
     return print_json(reply);
   }
   if (word == "add") {
-    if (rest.empty() || rest.size() > 2) return base::Error(cli_usage_text());
+    if (rest.empty() || rest.size() > 2)
+      return with_usage(args, i18n_translate_owned("give a project path and at most a workspace id"));
     codec::Value workspace;
     if (rest.size() == 2) workspace = rest[1];
     return add_project(args, rest[0], std::move(workspace), !args.json);
   }
   if (word == "create") {
-    MIRVANE_TRY(title, join_required_text(rest, "a workspace name"));
+    MIRVANE_TRY(title, join_required_text(args, rest, "a workspace name"));
     MIRVANE_TRY(record, core::workspace_ops_create(args.device, title));
     return print_json(record);
   }
   if (word == "rename" || word == "delete" || word == "rm") {
-    if (rest.empty()) return base::Error(i18n_translate_owned("workspace id is required"));
+    if (rest.empty()) return with_usage(args, i18n_translate_owned("workspace id is required"));
     if (word == "rename") {
       std::vector<std::string> title_words(rest.begin() + 1, rest.end());
-      MIRVANE_TRY(title, join_required_text(title_words, "a new name"));
+      MIRVANE_TRY(title, join_required_text(args, title_words, "a new name"));
       MIRVANE_TRY(record, core::workspace_ops_rename(args.device, rest[0], title));
       return print_json(record);
     }
     MIRVANE_TRY(reply, core::workspace_ops_delete(args.device, rest[0]));
     return print_json(reply);
   }
-  return with_usage(i18n_translate_fmt("unknown workspace subcommand `{word}`", {{"word", word}}));
+  return with_usage(args, i18n_translate_fmt("unknown workspace subcommand `{word}`", {{"word", word}}));
 }
 
 }  // namespace

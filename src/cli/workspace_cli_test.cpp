@@ -2,7 +2,7 @@
 // exact output, errors and status, against a real service or a stand-in
 // control listener that shows what was sent.
 #include "base/codec/codec.h"
-#include "cli/run_cli.h"
+#include "cli/command_usage.h"
 #include "control_stub.h"
 #include "serve_child.h"
 
@@ -28,48 +28,53 @@ std::string hostname() {
 TEST(ThreadCommands, BadCommandLinesFailBeforeAnythingIsSent) {
   testing::TempHome home;
   testing::ControlStub stub;
-  const std::string usage = cli_usage_text();
+  // An argument error is its line and then the usage of that command alone.
+  auto with = [](std::string line, std::string_view command, std::string_view sub = {}) {
+    return line + "\n" + command_usage(command, sub);
+  };
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"run", "--project"}, "--project needs a value"},
-      {{"run", "-p", "/tmp", "-d"}, "--device needs a value"},
-      {{"threads", "--device=laptop"}, "unknown option --device=laptop\n" + usage},
-      {{"run", "   "}, "give a prompt\n" + usage},
-      {{"run"}, "give a prompt\n" + usage},
-      {{"say"}, "which thread?\n" + usage},
-      {{"say", "7"}, "give a message\n" + usage},
-      {{"say", "7", " ", ""}, "give a message\n" + usage},
-      {{"stop"}, "which thread?\n" + usage},
+      {{"run", "--project"}, with("--project needs a value", "run")},
+      {{"run", "-p", "/tmp", "-d"}, with("--device needs a value", "run")},
+      {{"threads", "--device=laptop"}, with("unknown option --device=laptop", "threads")},
+      {{"run", "   "}, with("give a prompt", "run")},
+      {{"run"}, with("give a prompt", "run")},
+      {{"say"}, with("which thread?", "say")},
+      {{"say", "7"}, with("give a message", "say")},
+      {{"say", "7", " ", ""}, with("give a message", "say")},
+      {{"stop"}, with("which thread?", "stop")},
       {{"stop", "18446744073709551616"},
        "18446744073709551616 is not a thread id (see `mirvane threads`)"},
       {{"say", "", "hi"}, " is not a thread id (see `mirvane threads`)"},
-      {{"approve", "1", "r"}, "usage: mirvane approve <thread> <request_id> allow|allow_session|deny"},
+      {{"approve", "1", "r"},
+       with("give the thread, the request id and allow, allow_session or deny", "approve")},
       {{"approve", "1", "r1", "maybe"}, "decision must be allow, allow_session, or deny"},
       {{"approve", "x", "r1", "allow"}, "x is not a thread id (see `mirvane threads`)"},
       {{"thread", "approve", "1", "r1"},
-       "usage: mirvane thread approve <thread> <request_id> allow|allow_session|deny"},
-      {{"thread", "5"}, "unknown thread subcommand `5`\n" + usage},
-      {{"thread", "delete"}, "thread id is required"},
-      {{"thread", "configure"}, "thread id is required"},
+       with("give the thread, the request id and allow, allow_session or deny", "thread",
+            "approve")},
+      {{"thread", "5"}, with("unknown thread subcommand `5`", "thread")},
+      {{"thread", "delete"}, with("thread id is required", "thread", "delete")},
+      {{"thread", "configure"}, with("thread id is required", "thread", "configure")},
       {{"thread", "configure", "3", "--access", "Full"}, "unknown access level Full"},
       {{"run", "--access", "root", "x"}, "unknown access level root"},
       {{"run", "-p", "/nonexistent/dir", "x"}, "no folder /nonexistent/dir"},
-      {{"workspace"}, usage},
-      {{"workspace", "add"}, usage},
-      {{"workspace", "add", "a", "b", "c"}, usage},
-      {{"workspace", "create", " "}, "give a workspace name\n" + usage},
-      {{"workspace", "rename"}, "workspace id is required"},
-      {{"workspace", "rename", "ws_1"}, "give a new name\n" + usage},
-      {{"workspace", "delete"}, "workspace id is required"},
-      {{"workspace", "move"}, "unknown workspace subcommand `move`\n" + usage},
-      {{"project", "add"}, "project path is required"},
-      {{"project", "rm"}, "project path is required"},
+      {{"workspace"}, with("give a subcommand", "workspace")},
+      {{"workspace", "add"}, with("give a project path and at most a workspace id", "workspace", "add")},
+      {{"workspace", "add", "a", "b", "c"},
+       with("give a project path and at most a workspace id", "workspace", "add")},
+      {{"workspace", "create", " "}, with("give a workspace name", "workspace", "create")},
+      {{"workspace", "rename"}, with("workspace id is required", "workspace", "rename")},
+      {{"workspace", "rename", "ws_1"}, with("give a new name", "workspace", "rename")},
+      {{"workspace", "delete"}, with("workspace id is required", "workspace", "delete")},
+      {{"workspace", "move"}, with("unknown workspace subcommand `move`", "workspace")},
+      {{"project", "add"}, with("project path is required", "project", "add")},
+      {{"project", "rm"}, with("project path is required", "project")},
       {{"project", "git", "-d", "laptop"}, "project path is required when --device is set"},
-      {{"projects", "List"}, "unknown project subcommand `List`\n" + usage},
-      {{"show", "--help"}, usage},
+      {{"projects", "List"}, with("unknown project subcommand `List`", "projects")},
   };
   for (const auto& c : cases) {
     ChildRun r = run_mirvane(c.args, testing::child_env(home));

@@ -64,6 +64,8 @@ TEST(Arms, RequestsSent) {
   };
   const Case cases[] = {
       {"stop_thread", R"({"thread_id":3,"device":"laptop"})", {}, {"laptop", "threads.stop", R"({"id":3})"}},
+      // A thread number sent as text is the same thread.
+      {"stop_thread", R"({"thread_id":" 03 "})", {}, {"-", "threads.stop", R"({"id":3})"}},
       {"list_workspaces", R"({"device":""})", {}, {"-", "workspaces.list", "{}"}},
       {"list_workspaces", R"({"device":5})", {}, {"-", "workspaces.list", "{}"}},
       {"list_workspaces", R"({"device":" pc"})", {}, {" pc", "workspaces.list", "{}"}},
@@ -154,14 +156,19 @@ TEST(Arms, ErrorsBeforeAnythingIsSent) {
       {"run_scheduled_task", R"({"id":"x"})", tasks_only, "unknown tool run_scheduled_task"},
       {"list_threads", "{}", tasks_only, "unknown tool list_threads"},
       {"Stop_thread", "{}", {}, "unknown tool Stop_thread"},
-      {"stop_thread", R"({"thread_id":"7"})", {}, "thread_id is required"},
-      {"stop_thread", R"({"thread_id":-1})", {}, "thread_id is required"},
-      {"stop_thread", R"({"thread_id":7.0})", {}, "thread_id is required"},
+      // Text is taken when it is a thread number; anything else says why not.
+      {"stop_thread", R"({"thread_id":"seven"})", {}, R"(thread_id must be a thread number (as in `mirvane threads`), not string "seven")"},
+      {"stop_thread", R"({"thread_id":"-7"})", {}, R"(thread_id must be a thread number (as in `mirvane threads`), not string "-7")"},
+      {"stop_thread", R"({"thread_id":-1})", {}, "thread_id must be a thread number (as in `mirvane threads`), not integer `-1`"},
+      {"stop_thread", R"({"thread_id":7.5})", {}, "thread_id must be a thread number (as in `mirvane threads`), not floating point `7.5`"},
+      {"stop_thread", R"({"thread_id":null})", {}, "thread_id is required"},
+      {"stop_thread", "{}", {}, "thread_id is required"},
       {"start_thread", R"({"prompt":" \n "})", {}, "prompt is required"},
       {"start_thread", R"({"prompt":"p","access":"Full"})", {}, "unknown access level Full"},
       {"send_message", R"({"thread_id":4,"message":7})", {}, "message is required"},
       {"wait_for_turn", R"({"thread_id":4,"turn_id":5})", {}, "turn_id is required"},
-      {"get_thread", R"({"thread_id":"4"})", {}, "thread_id is required"},
+      {"get_thread", R"({"thread_id":true})", {}, "thread_id must be a thread number (as in `mirvane threads`), not boolean `true`"},
+      {"send_message", R"({"thread_id":["4"],"message":"m"})", {}, "thread_id must be a thread number (as in `mirvane threads`), not sequence"},
       {"mirvane_thread_admin", R"({"action":"nope"})", {}, "thread_id is required"},
       {"mirvane_thread_admin", R"({"action":"nope","thread_id":1})", {}, "unknown thread admin action `nope`"},
       {"mirvane_thread_admin", R"({"action":"approve","thread_id":1,"request_id":"r","decision":"DENY"})", {},
@@ -339,17 +346,14 @@ TEST(Arms, ResultTexts) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().full(), "no thread 1 there");
 
-  s.stub.reply("devices.ssh_save", "{}");
+  // The id given back is the one the service stored the server under.
+  s.stub.reply("devices.ssh_save", R"({"id":"s-stored","name":"h","host":"h"})");
   auto added = s.call("mirvane_ssh", R"({"action":"add","host":" h ","device":"pc"})");
-  ASSERT_TRUE(added.ok());
+  ASSERT_TRUE(added.ok()) << added.error().full();
   auto saves = s.stub.params_of("devices.ssh_save");
   ASSERT_EQ(saves.size(), 1u);
-  auto id_at = saves[0].find(R"("id":")");
-  ASSERT_NE(id_at, std::string::npos);
-  std::string id = saves[0].substr(id_at + 6, 32);
-  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << saves[0];
-  EXPECT_EQ(saves[0], R"({"id":")" + id + R"(","name":"h","host":"h","auth":"default"})");
-  EXPECT_EQ(added.value().text, "{\n  \"ok\": true,\n  \"id\": \"" + id + "\"\n}");
+  EXPECT_EQ(saves[0], R"({"id":"","name":"h","host":"h","auth":"default"})");
+  EXPECT_EQ(added.value().text, "{\n  \"ok\": true,\n  \"id\": \"s-stored\"\n}");
   EXPECT_FALSE(s.stub.requests().back().device);
 
   // The list joins this machine's servers file with the service's state;

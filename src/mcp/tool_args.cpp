@@ -1,6 +1,8 @@
 #include "mcp/tool_args.h"
 
+#include "base/codec/ctx.h"
 #include "base/utf8.h"
+#include "core/device_cli/thread_id_text.h"
 
 #include <algorithm>
 
@@ -30,8 +32,13 @@ base::Result<std::string> arg_message_text(const codec::Value& args, std::string
 
 base::Result<uint64_t> arg_thread_id(const codec::Value& args) {
   const auto* v = arg(args, "thread_id");
-  if (v && v->is_u64()) return v->as_u64();
-  return base::make_error("thread_id is required");
+  if (!v || v->is_null()) return base::make_error("thread_id is required");
+  if (v->is_u64()) return v->as_u64();
+  // Models often send numbers as text: "12" is thread 12.
+  if (v->is_string())
+    if (auto id = core::thread_id_from_text(base::trim_unicode_space(v->as_string()))) return *id;
+  return base::make_error("thread_id must be a thread number (as in `mirvane threads`), not {}",
+                          codec::describe(*v));
 }
 
 base::Result<std::string> arg_any_text(const codec::Value& args, std::string_view key) {

@@ -20,7 +20,8 @@ const base::codec::Value* arg(const base::codec::Value& args, std::string_view k
 base::Result<std::string> arg_required_text(const base::codec::Value& args, std::string_view key);
 // A string with non-white-space content, untrimmed; else "<key> is required".
 base::Result<std::string> arg_message_text(const base::codec::Value& args, std::string_view key);
-// A non-negative integer; else "thread_id is required".
+// A non-negative integer, or text that is one ("12", " 12 "). Absent or
+// null: "thread_id is required"; anything else says it is no thread number.
 base::Result<uint64_t> arg_thread_id(const base::codec::Value& args);
 // Any string, even ""; else "<key> is required".
 base::Result<std::string> arg_any_text(const base::codec::Value& args, std::string_view key);

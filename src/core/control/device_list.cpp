@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "base/visible_text.h"
 #include "core/paths.h"
 #include "core/peer/peer_port.h"
 #include "core/peer/peer_store.h"
@@ -166,10 +167,12 @@ std::string device_status_text(const Device& d) {
 
 std::string devices_listing(const std::vector<Device>& devices, std::string_view local_name) {
   if (devices.empty()) return "No other devices are connected (Settings \u2192 Devices in Mirvane).";
-  std::string out = fmt::format("This device: {}\n", local_name);
+  // Names come from the devices themselves and the relay: printed on a
+  // terminal, their control characters must not act.
+  std::string out = fmt::format("This device: {}\n", base::visible_text(local_name));
   for (const auto& d : devices) {
     const std::string status = device_status_text(d);
-    out += fmt::format("\n{} ({})\n", d.name, status);
+    out += fmt::format("\n{} ({})\n", base::visible_text(d.name), status);
     // Workspaces of a sharing device come from its own service, which this
     // build cannot reach yet.
     if (status == kSharing) out += "  workspaces unavailable\n";

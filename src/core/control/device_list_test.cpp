@@ -91,6 +91,10 @@ TEST(DeviceList, ListingAndSizes) {
   EXPECT_EQ(devices_listing({off, ssh}, "here"),
             "This device: here\n\nOld (offline)\n\nbox (online, files can be sent and fetched)\n"
             "  workspaces unavailable");
+  // Names from other devices and the relay cannot drive the terminal.
+  Device hostile = named("evil\x1b]0;pwned\x07\x1b[2J\u202Etxt.exe");
+  EXPECT_EQ(devices_listing({hostile}, "me\x1b[31m"),
+            "This device: me\\x1b[31m\n\nevil\\x1b]0;pwned\\x07\\x1b[2J\\u202etxt.exe (offline)");
   struct Size {
     uint64_t n;
     const char* text;

@@ -1,11 +1,11 @@
 #include "core/device_cli/ssh_ops.h"
 
 #include "base/utf8.h"
-#include "base/uuid.h"
 #include "core/control/control_client.h"
 #include "core/device_cli/service_call.h"
 #include "core/ssh/servers.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -32,10 +32,14 @@ codec::Value text_or_null(const std::optional<std::string>& v) {
 }  // namespace
 
 base::Result<codec::Value> ssh_ops_save(SshServer server) {
-  if (base::trim_unicode_space(server.id).empty()) server.id = base::uuid_simple(base::uuid_v4());
+  // The service picks the id of a new server (or takes back the one a
+  // removed entry for the same address had); only its answer names it.
+  if (base::trim_unicode_space(server.id).empty()) server.id.clear();
   MIRVANE_TRY(reply, call_here("devices.ssh_save", ssh_server_request_json(server)));
-  (void)reply;
-  return ok_id(server.id);
+  const codec::Value* id = reply.is_object() ? reply.find("id") : nullptr;
+  if (!id || !id->is_string() || id->as_string().empty())
+    return base::Error("the service did not name the server it saved");
+  return ok_id(id->as_string());
 }
 
 base::Result<codec::Value> ssh_ops_test(const SshServer& server) {
@@ -43,6 +47,9 @@ base::Result<codec::Value> ssh_ops_test(const SshServer& server) {
 }
 
 base::Result<codec::Value> ssh_ops_remove(const std::string& id) {
+  const std::vector<SshServer> servers = ssh_servers_list();
+  if (std::none_of(servers.begin(), servers.end(), [&](const SshServer& s) { return s.id == id; }))
+    return base::make_error("no SSH server has the id {}", id);
   MIRVANE_TRY(reply, call_here("devices.ssh_remove", json_object({{"id", codec::Value(id)}})));
   (void)reply;
   return ok_id(id);

@@ -13,11 +13,13 @@
 
 namespace mirvane::core {
 
-// Saves `server` (a fresh id when its id is blank): {"ok": true, "id": id}.
+// Saves `server` (a new one when its id is blank or unknown to the service):
+// {"ok": true, "id": <the id the service stored it under>}.
 base::Result<base::codec::Value> ssh_ops_save(SshServer server);
 // The service's answer to testing a connection to `server`.
 base::Result<base::codec::Value> ssh_ops_test(const SshServer& server);
-// Removes a server: {"ok": true, "id": id}.
+// Removes a server: {"ok": true, "id": id}; an error when ssh.json has no
+// server with that id.
 base::Result<base::codec::Value> ssh_ops_remove(const std::string& id);
 // The service's answer to sharing a server with the account.
 base::Result<base::codec::Value> ssh_ops_share(const std::string& id);

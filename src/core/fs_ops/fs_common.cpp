@@ -145,16 +145,32 @@ base::Error write_refused(const FsCaller& caller, std::string_view method, const
 
 }  // namespace
 
+namespace {
+
+// The refusal of a path kept off: another device hears the daemon's own
+// words; an agent thread here is told what it may not reach.
+base::Error kept_off_error(const FsCaller& caller, std::string_view method) {
+  if (!caller.agent) return zorbel::hub_guard_error(method);
+  return base::Error(i18n_translate_fmt(
+      "`{method}`: agent threads cannot reach Mirvane's own files, the agent daemon's files or "
+      "sign-in credentials (nor a path with `..`)",
+      {{"method", method}}));
+}
+
+}  // namespace
+
 base::Status guard_path(const FsCaller& caller, std::string_view method, const fs::path& p) {
   if (!caller.keep_off_credentials) return base::ok_status();
   if (zorbel::is_hub_private_path(absolute_of(p), zorbel::zorbel_home_dir()))
-    return zorbel::hub_guard_error(method);
+    return kept_off_error(caller, method);
   return base::ok_status();
 }
 
 base::Status check_opened(const OpenedCheck& check, int fd) {
   if (check.caller == nullptr || !check.caller->keep_off_credentials) return base::ok_status();
-  return zorbel::hub_check_open_fd(zorbel::HubFileGuard{std::string(check.method)}, fd);
+  auto checked = zorbel::hub_check_open_fd(zorbel::HubFileGuard{std::string(check.method)}, fd);
+  if (!checked.ok()) return kept_off_error(*check.caller, check.method);
+  return base::ok_status();
 }
 
 base::Status write_allowed(const FsCaller& caller, std::string_view method, const fs::path& p,
@@ -205,6 +221,7 @@ base::Status write_allowed_opened(const FsCaller& caller, std::string_view metho
 FsCaller FsCaller::agent_thread(std::string_view access, std::vector<std::filesystem::path> folders) {
   FsCaller c;
   c.keep_off_credentials = true;
+  c.agent = true;
   c.access = std::string(access);
   if (access == "full") {
     c.writes = Writes::anywhere;

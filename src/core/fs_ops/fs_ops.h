@@ -35,6 +35,8 @@ struct FsCaller {
   std::vector<std::filesystem::path> write_roots;
   // The level the refusals name.
   std::string access;
+  // An agent thread of this machine: refusals speak to it as one.
+  bool agent = false;
 
   static const FsCaller user;
   // Kept off the credential files, writes unbounded: a paired device.

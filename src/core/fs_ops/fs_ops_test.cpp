@@ -297,6 +297,21 @@ TEST_F(FsOps, RemoveNeverTakesRootHomeAppHomeOrTheirFolders) {
   EXPECT_TRUE(fs::exists(home.user()));
 }
 
+// A refused path is explained in words that fit who asked: an agent thread
+// of this machine hears what agent threads cannot reach; another device
+// hears that the path is not shared with it.
+TEST_F(FsOps, RefusalsSpeakToTheCaller) {
+  write_text(home.user() / ".ssh" / "id_ed25519", "secret");
+  {
+    const std::string params = R"({"path":)" + q(home.user() / ".ssh" / "id_ed25519") + "}";
+    EXPECT_EQ(run("fs.read", params, FsCaller::agent_thread("full", {})),
+              "error: `fs.read`: agent threads cannot reach Mirvane's own files, the agent "
+              "daemon's files or sign-in credentials (nor a path with `..`)");
+    EXPECT_EQ(run("fs.read", params, FsCaller::guarded),
+              "error: `fs.read`: not shared with hubs (zorbel's own files, or a path with `..`)");
+  }
+}
+
 TEST_F(FsOps, GuardedCallersStayOffCredentialFiles) {
   write_text(home.user() / ".ssh" / "id_ed25519", "secret");
   write_text(home.user() / "notes", "fine");

@@ -123,7 +123,8 @@ HubReply hub_thread_method(HubActor& hub, std::string_view method, codec::Value 
   if (inner && *inner != *id) return std::string("thread ID mismatch");
   if (method == "threads.prompt") return thread_prompt(hub, *id, params, verdict, ctx);
   const Thread* t = hub_state_thread(s, *id);
-  if (!t || t->machine) return std::string("that thread does not run on this device");
+  if (!t) return "no thread has the id " + std::to_string(*id);
+  if (t->machine) return std::string("that thread does not run on this device");
   if (method == "threads.stop") {
     stop_thread_turn(s, ctx, *id);
   } else if (method == "threads.retry" || method == "threads.unqueue") {

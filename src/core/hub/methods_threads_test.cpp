@@ -84,7 +84,9 @@ TEST(HubThreadMethods, ErrorsComeInTheirOrder) {
       {"threads.stop", R"({"id":7,"thread":{"id":8}})", "thread ID mismatch"},
       {"nope", R"({"id":1})", "unknown method 'nope'"},
       {"Threads.stop", R"({"thread":{"id":1}})", "unknown method 'Threads.stop'"},
-      {"nope", R"({"id":99})", "that thread does not run on this device"},
+      // An id no thread has is said so, not taken for another device's.
+      {"nope", R"({"id":99})", "no thread has the id 99"},
+      {"threads.stop", R"({"id":99999})", "no thread has the id 99999"},
       {"nope", R"({"id":2})", "that thread does not run on this device"},
       {"threads.stop", R"({"id":2})", "that thread does not run on this device"},
       {"threads.stop", R"({"thread":{"id":1}})", R"(ok {"ok":true})"},

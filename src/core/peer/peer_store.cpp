@@ -254,10 +254,11 @@ void PeerStore::refresh_peer(const Invite& invite) {
   save_locked();
 }
 
-void PeerStore::forget(const std::string& public_key) {
+bool PeerStore::forget(const std::string& public_key) {
   {
     std::lock_guard lock(mu_);
-    std::erase_if(file_.peers, [&](const Peer& p) { return p.public_key == public_key; });
+    if (std::erase_if(file_.peers, [&](const Peer& p) { return p.public_key == public_key; }) == 0)
+      return false;
     if (!any_paired(file_)) file_.strict = false;
     save_locked();
   }
@@ -266,6 +267,7 @@ void PeerStore::forget(const std::string& public_key) {
     direct_.erase(public_key);
   }
   restart_hosting_if_signed_in();
+  return true;
 }
 
 void PeerStore::set_direct_status(const std::string& key, DirectStatus status) {

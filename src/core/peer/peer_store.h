@@ -99,7 +99,8 @@ class PeerStore {
   // A device sent its descriptor: name, a non-empty endpoint list and a
   // relay id replace the stored ones; nothing is ever erased.
   void refresh_peer(const Invite& invite);
-  void forget(const std::string& public_key);
+  // Unpairs every entry with that key; false (nothing saved) when there is none.
+  bool forget(const std::string& public_key);
 
   // ----- in-memory state
   void set_direct_status(const std::string& key, DirectStatus status);

@@ -466,7 +466,8 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     } else if (method == "devices.decline") {
       store.decline_requests(*key);
     } else if (method == "devices.unpair") {
-      store.forget(*key);
+      if (!store.forget(*key))
+        co_return base::Error(i18n_translate_owned("no paired device has this key"));
     } else {
       const bool accepted = co_await peer::peer_check_pair_acceptance(std::move(*key));
       co_return codec::Value(accepted);

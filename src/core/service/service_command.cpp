@@ -153,8 +153,10 @@ int service_command(const std::vector<std::string>& args) {
     if (auto s = apply_update({args.begin() + 1, args.end()}); !s.ok()) return fail(s.error());
     return 0;
   }
-  base::diag_as("usage", "mirvane service install|uninstall|status|stop");
-  return 2;
+  base::diag_as("usage",
+                "mirvane service install|uninstall|status|stop|probe|enroll|remove-owned|"
+                "prepare-update|apply-update");
+  return 1;
 }
 
 }  // namespace mirvane::core

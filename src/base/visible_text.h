@@ -1,0 +1,18 @@
+// Text from elsewhere (another device, the relay, an agent, an IM user)
+// made safe to print on a terminal: nothing in it can move the cursor,
+// ring the bell, change colours or reorder what follows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mirvane::base {
+
+// `text` with every control character (C0, DEL, C1) and every bidirectional
+// formatting character (embeddings, overrides, isolates, marks) written as
+// an escape: "\x1b", "\x07", "\u202e". A backslash stays as it is; bytes
+// that are not UTF-8 become U+FFFD. With `keep_lines`, line feeds and tabs
+// stay (for texts of several lines); otherwise they are escaped too.
+std::string visible_text(std::string_view text, bool keep_lines = false);
+
+}  // namespace mirvane::base

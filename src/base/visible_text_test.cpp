@@ -1,0 +1,36 @@
+#include "base/visible_text.h"
+
+#include <gtest/gtest.h>
+
+namespace mirvane::base {
+namespace {
+
+TEST(VisibleText, ControlsAndDirectionChangesAreShownNotObeyed) {
+  struct Case {
+    std::string in;
+    bool keep_lines;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Laptop", false, "Laptop"},
+      {"caf\u00e9 \u65e5\u672c \U0001F600", false, "caf\u00e9 \u65e5\u672c \U0001F600"},
+      {"\x1b]0;owned\x07name", false, "\\x1b]0;owned\\x07name"},
+      {"\x1b[2J\x1b[31mred", false, "\\x1b[2J\\x1b[31mred"},
+      {"abc\u202Egnp.exe", false, "abc\\u202egnp.exe"},
+      {"\u2066x\u2069 \u200F \u061C \u202A", false, "\\u2066x\\u2069 \\u200f \\u061c \\u202a"},
+      {std::string("nul\0x", 5), false, "nul\\x00x"},
+      {"del\x7f c1\u0085\u009b", false, "del\\x7f c1\\u0085\\u009b"},
+      {"a\nb\tc\r", false, "a\\x0ab\\x09c\\x0d"},
+      {"a\nb\tc\r", true, "a\nb\tc\\x0d"},
+      {"back\\slash", false, "back\\slash"},
+      {"bad\xff\xc3", false, "bad\uFFFD\uFFFD"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(visible_text(c.in, c.keep_lines), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace mirvane::base
