@@ -76,8 +76,11 @@ void serve(Devices& d, const std::string& device, std::map<std::string, std::str
 
 AttachmentPaths send(Devices& d, std::optional<std::string> target, std::vector<fs::path> files,
                      std::map<fs::path, std::string> machines = {}) {
+  // A 25 MiB file is encoded, checked and decoded whole under the
+  // sanitizers: on a busy machine that takes minutes, not seconds.
   return testing::run_async(
-      send_attachments_to_device(d.call(), std::move(target), std::move(files), std::move(machines)));
+      send_attachments_to_device(d.call(), std::move(target), std::move(files), std::move(machines)),
+      std::chrono::seconds(500));
 }
 
 std::vector<fs::path> paths_of(const AttachmentPaths& r) {
