@@ -46,10 +46,15 @@ void expect_usage_of(const std::string& text, const std::string& command,
                      const std::string& sub, const std::string& what) {
   auto lines = lines_of(text);
   ASSERT_FALSE(lines.empty()) << what;
-  EXPECT_EQ(lines.front(), "usage:") << what << "\n" << text;
+  // A command with one form may name it on the first line ("usage: mirvane
+  // update").
+  const bool one_line = lines.front().starts_with("usage: mirvane ");
+  if (!one_line) {
+    EXPECT_EQ(lines.front(), "usage:") << what << "\n" << text;
+  }
   size_t forms = 0;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::string line = lines[i];
+  for (size_t i = one_line ? 0 : 1; i < lines.size(); ++i) {
+    std::string line = one_line && i == 0 ? lines[i].substr(7) : lines[i];
     auto first = line.find_first_not_of(' ');
     if (first == std::string::npos || line.compare(first, 8, "mirvane ") != 0) continue;
     ++forms;
