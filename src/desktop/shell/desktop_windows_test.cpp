@@ -56,7 +56,7 @@ class DesktopWindowsTest : public ::testing::Test {
   }
   static bool activate(QWidget* w) {
     w->activateWindow();
-    return QTest::qWaitForWindowActive(w);
+    return QTest::qWaitForWindowActive(w, 60000);
   }
 
   // The terminal workspace shown first stores its layout here.

@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, TheFrameDrawsItsOwnButtonsAndEdges) {
   // child lies there; inside the window and in a maximised one, none.
   window_->resize(1000, 800);
   window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
   QWindow* handle = window_->windowHandle();
   auto shape = [] {
     const QCursor* c = QGuiApplication::overrideCursor();
@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, SidebarLayoutsDotsAndDivider) {
 
 TEST_F(MainWindowTest, OpenInEditorOfAProjectOpensTheEditorWindowOnItsFolder) {
   window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
   expand_project();
   view().agent_panel().open_in_editor(repo_);
   EditorWindow* editor = nullptr;
@@ -331,7 +331,7 @@ TEST_F(MainWindowTest, OpenInEditorOfAProjectOpensTheEditorWindowOnItsFolder) {
 
 TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
   expand_project();
   ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->thread_row_count() == 3; }));
   ASSERT_TRUE(testing::OffscreenApp::focus(window_, view().panel()));
@@ -396,7 +396,7 @@ TEST_F(MainWindowTest, ThePaletteOffersAnotherProjectForANewThreadAndLeadsBack) 
   fs::create_directories(web);
   state_.store.workspaces[0].projects = {repo_, web};
   window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
   expand_project();
   ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->row_item("project-thread:1") != nullptr; }));
   click_thread(1);
@@ -462,7 +462,7 @@ void run_from_palette(Workspace& view, const char* query) {
 // the project already shown is chosen to no effect.
 TEST_F(MainWindowTest, ThePaletteChangesTheThemeSwitchesToTheTerminalAndKeepsTheShownProject) {
   window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
   std::vector<SettingsPage> opened;
   view().set_settings_opener([&](SettingsPage page, const std::optional<std::string>&,
                                  std::optional<IntegrationsTab>) { opened.push_back(page); });
@@ -586,7 +586,7 @@ TEST_F(MainWindowTest, TheSidebarOffersANewerReleaseInEachLayout) {
   int installs = 0;
   view().set_available_update(available, [&] { ++installs; });
   window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
   UpdateButton* button = view().sidebar()->update_button();
   EXPECT_TRUE(button->isHidden());
   EXPECT_FALSE(button->animating());

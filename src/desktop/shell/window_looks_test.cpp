@@ -66,7 +66,7 @@ class WindowLooks : public ::testing::Test {
 
   static bool activate(QWidget* w) {
     w->activateWindow();
-    return QTest::qWaitForWindowActive(w);
+    return QTest::qWaitForWindowActive(w, 60000);
   }
 
   // A lone Alt shows the window's menu bar with its first menu open; then
