@@ -8,6 +8,7 @@
 #include "bench_app_db.h"
 
 #include "core/db/writer.h"
+#include "core/hub/hub_save.h"
 #include "core/hub/hub_startup.h"
 #include "core/hub/turn_driver.h"
 #include "core/rt/local_loop.h"
@@ -75,17 +76,30 @@ void drive_turns(benchmark::State& state, StoredState store, bool flush) {
   const auto earlier = history();
   LocalLoop loop;
   auto hub = load_hub_from(std::move(store), loop.spawner(), [](HubNote) {});
+  auto reset = [&](HubActor& h) {
+    h.state.store.threads.clear();
+    Thread t;
+    t.id = kThread;
+    t.title = "bench";
+    t.agent = "claude";
+    t.access = "full";
+    t.items = earlier;
+    h.state.store.threads.push_back(std::move(t));
+  };
+  // The earlier items are saved before the first turn, as a thread that
+  // has run before has them; each turn streams after them.
+  hub.update([&](HubActor& h, const HubCtx&) {
+    reset(h);
+    save_thread_changes(h.state);
+  });
+  if (flush) db_writer_flush();
   for (auto _ : state) {
     state.PauseTiming();
     hub.update([&](HubActor& h, const HubCtx&) {
-      h.state.store.threads.clear();
-      Thread t;
-      t.id = kThread;
-      t.title = "bench";
-      t.agent = "claude";
-      t.access = "full";
-      t.items = earlier;
-      h.state.store.threads.push_back(std::move(t));
+      reset(h);
+      // The last turn's items went with the reset: what the writer holds is
+      // the earlier items, as after a turn that ended in them.
+      h.state.stream_saved[kThread] = StreamSaved{kEarlier, {}};
       h.state.ended.clear();
       h.state.pending[kThread].push_back(
           PendingPrompt{"turn-bench", UserMessage::from_text("fix the test"), {}});

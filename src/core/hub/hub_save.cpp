@@ -126,7 +126,12 @@ void save_stream_changes(HubState& state) {
 }
 
 void save_turn_edge(HubState& state, uint64_t thread, bool ended) {
-  if (!publish_and_save_all_but_threads(state.store)) {
+  // A turn's edge changes the thread and its queue, which go to the writer;
+  // the settings and tasks are saved where they change, not here (writing
+  // them on the hub's thread would hold up every turn by a commit).
+  sync_publish_store(state.store);
+  sync_publish_threads(state.store.threads);
+  if (!state.store.app_db) {
     stream_taken_along(state);
     return;
   }

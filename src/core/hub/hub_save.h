@@ -32,9 +32,10 @@ void save_thread_changes(HubState& state);
 // complete list after a failed write.
 void save_stream_changes(HubState& state);
 
-// A turn's start or end (`ended`) in `thread`: everything
-// save_desktop_changes saves, but the threads as save_stream_changes saves
-// them, so the turn's thread costs the copy of what changed in it. At a
+// A turn's start or end (`ended`) in `thread`: publishes the threads as
+// save_desktop_changes does and saves them as save_stream_changes does, so
+// the turn's thread costs the copy of what changed in it; the settings and
+// tasks are not written (whatever changes them saves them). At a
 // turn's end its items are taken as the writer's for later patches; any
 // other change to them is saved by a save of every thread
 // (save_desktop_changes), which starts the patches over.
