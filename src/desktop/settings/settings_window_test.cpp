@@ -5,12 +5,15 @@
 #include "offscreen_app.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace mirvane::desktop {
 namespace {
@@ -120,6 +123,23 @@ TEST(SettingsWindow, FrameNavigationAndReopening) {
   EXPECT_FALSE(w.window->isVisible());
 }
 
+// Linux names keys as the search palette does: the Shortcuts page shows
+// "Ctrl+…" forms, the composer's keys included, and no Mac glyph.
+TEST(SettingsWindow, TheShortcutsPageNamesKeysInThePlatformsWords) {
+  Window w;
+  QTest::mouseClick(w.find<QToolButton>("Shortcuts"), Qt::LeftButton);
+  ASSERT_EQ(w.settings.page(), SettingsPage::Shortcuts);
+  QStringList texts;
+  for (auto* b : w.window->findChildren<QAbstractButton*>()) texts << b->text() << b->toolTip();
+  for (auto* l : w.window->findChildren<QLabel*>()) texts << l->text() << l->toolTip();
+  for (const QString& t : texts)
+    for (const char* glyph : {"\u2318", "\u2303", "\u21e7", "\u2325", "\u21a9"})
+      EXPECT_FALSE(t.contains(QString::fromUtf8(glyph))) << t.toStdString();
+  EXPECT_TRUE(texts.contains("Ctrl+1 \u2026 Ctrl+9"));
+  EXPECT_TRUE(texts.contains("Shift+Return"));
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Ctrl+"); }));
+}
+
 TEST(SettingsWindow, RecordingGoesThroughAnInterceptorOnlyWhileRecording) {
   Window w;
   w.settings.select_page(SettingsPage::Shortcuts);
@@ -147,7 +167,7 @@ TEST(SettingsWindow, RecordingGoesThroughAnInterceptorOnlyWhileRecording) {
   chip->click();
   QTest::keyClick(w.window, Qt::Key_W, Qt::ControlModifier);
   EXPECT_EQ(w.keymap.effective_keys("new-tab"), std::vector<std::string>{"ctrl-w"});
-  EXPECT_EQ(chip->text().toStdString(), display_keystroke("ctrl-w"));
+  EXPECT_EQ(chip->text().toStdString(), "Ctrl+W");
   EXPECT_TRUE(chip->property("conflict").toBool());
   EXPECT_TRUE(w.find<QPushButton>("close-tab")->property("conflict").toBool());
   EXPECT_FALSE(w.find<QPushButton>("search")->property("conflict").toBool());

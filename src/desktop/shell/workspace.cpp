@@ -317,9 +317,11 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   setup_side_area();
   set_project(folder);
   refresh();
-  // The window's first frame asks for its device's agents afresh.
+  // The window's first frame shows the stored active tab and asks for its
+  // device's agents afresh.
   QTimer::singleShot(0, this, [this] {
     first_frame_done_ = true;
+    panel_->show_stored_active_tab();
     detect_agents_on_new_service();
   });
 }
