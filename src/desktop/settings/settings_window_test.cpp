@@ -1,10 +1,14 @@
 #include "desktop/settings/settings_window.h"
 
+#include "core/hub/hub_state.h"
 #include "desktop/settings/about_page.h"
+#include "desktop/settings/agents_page_state.h"
 #include "desktop/settings/appearance_page.h"
 #include "offscreen_app.h"
 
 #include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -138,6 +142,83 @@ TEST(SettingsWindow, TheShortcutsPageNamesKeysInThePlatformsWords) {
   EXPECT_TRUE(texts.contains("Ctrl+1 \u2026 Ctrl+9"));
   EXPECT_TRUE(texts.contains("Shift+Return"));
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Ctrl+"); }));
+}
+
+// A window too short for the agents list: every page opens at its top,
+// ticking an agent's box (a real click) leaves the list where it was, and
+// the close button sits on top of the frame and closes it.
+TEST(SettingsWindow, PagesOpenAtTheirTopTickingAnAgentKeepsTheListAndTheCloseButtonCloses) {
+  testing::OffscreenApp app;
+  auto calls = std::make_shared<AnsweringCalls>();
+  Keymap keymap{std::nullopt};
+  core::HubState state;
+  std::vector<AgentInfo> agents;
+  for (int i = 0; i < 14; ++i) {
+    AgentInfo a;
+    a.id = "agent-" + std::to_string(i);
+    a.name = "Agent " + std::to_string(i);
+    a.available = true;
+    agents.push_back(a);
+  }
+  state.agents[std::nullopt] = agents;
+  SettingsDesktop desktop;
+  desktop.agents.state = [&] { return &state; };
+  desktop.agents.act = [](base::codec::Value) {};
+  desktop.agents.save = [] {};
+  Settings settings(calls, keymap, desktop);
+  QWidget main;
+  main.resize(1200, 520);
+  main.show();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  SettingsWindow* window = open_settings_window(&main, settings, {});
+  auto* content = window->findChild<QScrollArea*>("settings-content");
+  ASSERT_NE(content, nullptr);
+  QScrollBar* bar = content->verticalScrollBar();
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  };
+
+  QTest::mouseClick(window->findChild<QToolButton*>("Agents"), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(settings.page(), SettingsPage::Agents);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 200; })) << bar->maximum();
+  EXPECT_EQ(bar->value(), 0);
+  // Down to the last agent, whose box is ticked by a click.
+  auto* box = window->findChild<QCheckBox*>("enable-agent-local-agent-13");
+  ASSERT_NE(box, nullptr);
+  content->ensureWidgetVisible(box);
+  settle();
+  const int scrolled = bar->value();
+  ASSERT_GT(scrolled, 100);
+  const bool was = box->isChecked();
+  QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+  settle();
+  auto* now = window->findChild<QCheckBox*>("enable-agent-local-agent-13");
+  ASSERT_NE(now, nullptr);
+  EXPECT_NE(now->isChecked(), was);
+  EXPECT_EQ(bar->value(), scrolled);
+
+  // Another page opens at its top, and so does the Agents page again.
+  QTest::mouseClick(window->findChild<QToolButton*>("Shortcuts"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(bar->value(), 0);
+  bar->setValue(bar->maximum());
+  QTest::mouseClick(window->findChild<QToolButton*>("Agents"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(bar->value(), 0);
+
+  // The close button: what a click on its place reaches, and it closes.
+  auto* close = window->findChild<QToolButton*>("close-settings");
+  ASSERT_NE(close, nullptr);
+  const QPoint centre = close->mapTo(window->frame(), close->rect().center());
+  EXPECT_EQ(window->frame()->childAt(centre), close);
+  EXPECT_FALSE(close->toolTip().isEmpty());
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST(SettingsWindow, RecordingGoesThroughAnInterceptorOnlyWhileRecording) {
