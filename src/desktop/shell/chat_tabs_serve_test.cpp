@@ -30,7 +30,7 @@ namespace codec = base::codec;
 
 constexpr uint64_t kFirst = 7201;
 constexpr uint64_t kSecond = 7202;
-constexpr const char* kLongTitle = "Release notes for the spring build";
+constexpr const char* kLongTitle = "Release notes draft";
 
 // The chat-tab sets the service stores now.
 std::vector<core::TabSet> stored_tabs() {

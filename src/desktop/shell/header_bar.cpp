@@ -128,6 +128,7 @@ void ChatTab::resizeEvent(QResizeEvent* event) {
 
 QSize ChatTab::sizeHint() const {
   QSize hint = QWidget::sizeHint();
+  if (!title_ || !icon_ || !close_) return hint;
   const QString text = title_->property("full_title").toString();
   const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
   const int spacing = layout() ? layout()->spacing() : 0;
