@@ -45,13 +45,16 @@ inline bool conversation_shows(const ConversationView* view, const QString& text
 
 // A desktop on the running service, as the start-up makes one.
 struct ServeDesktop {
-  // `folder`: the project the first window opens, as `mirvane <folder>`.
-  explicit ServeDesktop(std::optional<std::filesystem::path> folder = std::nullopt) {
+  // `folder`: the project the first window opens, as `mirvane <folder>`;
+  // `transport`: how the act lane reaches the service (by default as the
+  // desktop does).
+  explicit ServeDesktop(std::optional<std::filesystem::path> folder = std::nullopt,
+                        ServiceTransport transport = local_service_transport()) {
     auto first = serve_desktop_call("snapshot", base::codec::parse_value(R"({"deltas":true})").value());
     EXPECT_TRUE(first.ok()) << first.error().full();
     const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
     DesktopLaunch launch;
-    lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
+    lane = ActLane::create(std::move(transport), blocking_pool_runner(), post, mirror_diff(mirror));
     launch.lane = lane;
     launch.apply = mirror_apply(mirror, launch.lane);
     launch.state = [m = mirror] { return static_cast<const core::HubState*>(&m->state); };
