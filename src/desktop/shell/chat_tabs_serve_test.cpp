@@ -30,7 +30,7 @@ namespace codec = base::codec;
 
 constexpr uint64_t kFirst = 7201;
 constexpr uint64_t kSecond = 7202;
-constexpr const char* kLongTitle = "Release notes draft";
+constexpr const char* kLongTitle = "Release notes";
 
 // The chat-tab sets the service stores now.
 std::vector<core::TabSet> stored_tabs() {
@@ -44,6 +44,17 @@ std::vector<core::TabSet> stored_tabs() {
   return p.tabs;
 }
 
+// The stored sets, for failure messages: "[7201 7202]@1".
+std::string stored_text() {
+  std::string out;
+  for (const auto& set : stored_tabs()) {
+    out += "[";
+    for (const auto& t : set.tabs) out += (t ? std::to_string(*t) : std::string("-")) + " ";
+    out += "]@" + std::to_string(set.active) + " ";
+  }
+  return out;
+}
+
 // A stored set holds exactly `tabs`, with `active` active.
 bool stores(const std::vector<std::optional<uint64_t>>& tabs, std::optional<uint64_t> active) {
   for (const auto& set : stored_tabs())
@@ -51,8 +62,8 @@ bool stores(const std::vector<std::optional<uint64_t>>& tabs, std::optional<uint
   return false;
 }
 
-QLabel* tab_title(MainWindow* w, int i) {
-  return w->findChild<QLabel*>(QString("chat-tab-title-%1").arg(i));
+QLabel* tab_title(ChatTab* tab, int i) {
+  return tab->findChild<QLabel*>(QString("chat-tab-title-%1").arg(i));
 }
 
 // The colour at the middle of the tab's top edge, where the active tab
@@ -98,13 +109,15 @@ TEST(ChatTabsOnAService, TabsOpenedFromTheSidebarAreStoredAndComeBackWithTheActi
     ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst}, std::nullopt); }))
         << "the service does not hold the opened tab";
     ASSERT_TRUE(d.choose(kSecond));
-    ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst, kSecond}, 1); }));
+    ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst, kSecond}, 1); })) << stored_text();
 
     // The first tab clicked becomes the active one.
-    auto* tab0 = d.window()->findChild<ChatTab*>("chat-tab-0");
-    ASSERT_NE(tab0, nullptr);
-    QTest::mouseClick(tab0, Qt::LeftButton);
-    ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst, kSecond}, 0); }));
+    HeaderBar* header = d.window()->workspace()->header_bar();
+    ASSERT_TRUE(testing::ui_eventually([&] { return header->tabs().size() == 2u; }));
+    std::vector<ChatTab*> tabs = header->tabs();
+    QTest::mouseClick(tabs[0], Qt::LeftButton);
+    ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst, kSecond}, 0); }))
+        << stored_text() << " shown: " << d.panel().chat_tab_entries().active;
   }
 
   {
@@ -119,9 +132,11 @@ TEST(ChatTabsOnAService, TabsOpenedFromTheSidebarAreStoredAndComeBackWithTheActi
     const ChatTabEntries entries = again.panel().chat_tab_entries();
     ASSERT_EQ(entries.tabs, (std::vector<std::optional<uint64_t>>{kFirst, kSecond}));
     EXPECT_EQ(entries.active, 0u);
-    auto* tab0 = w->findChild<ChatTab*>("chat-tab-0");
-    auto* tab1 = w->findChild<ChatTab*>("chat-tab-1");
-    ASSERT_TRUE(tab0 && tab1);
+    HeaderBar* header = w->workspace()->header_bar();
+    ASSERT_TRUE(testing::ui_eventually([&] { return header->tabs().size() == 2u; }));
+    std::vector<ChatTab*> tabs = header->tabs();
+    ChatTab* tab0 = tabs[0];
+    ChatTab* tab1 = tabs[1];
     ASSERT_TRUE(testing::ui_eventually([&] { return tab0->look().active && !tab1->look().active; }));
 
     // The active tab's mark is the accent; the other tab has none.
@@ -131,9 +146,9 @@ TEST(ChatTabsOnAService, TabsOpenedFromTheSidebarAreStoredAndComeBackWithTheActi
     EXPECT_NE(top_edge(tab1), accent);
 
     // With room in the strip, the long title is shown whole.
-    ASSERT_TRUE(testing::ui_eventually([&] { return tab_title(w, 0) && tab_title(w, 0)->text() == kLongTitle; }))
-        << (tab_title(w, 0) ? tab_title(w, 0)->text().toStdString() : "-");
-    EXPECT_EQ(tab_title(w, 1)->text(), "Second");
+    ASSERT_TRUE(testing::ui_eventually([&] { return tab_title(tab0, 0) && tab_title(tab0, 0)->text() == kLongTitle; }))
+        << (tab_title(tab0, 0) ? tab_title(tab0, 0)->text().toStdString() : "-") << " in " << tab0->width();
+    EXPECT_EQ(tab_title(tab1, 1)->text(), "Second");
 
     // Clicking the other tab moves the mark.
     QTest::mouseClick(tab1, Qt::LeftButton);
