@@ -109,6 +109,11 @@ TEST_F(ComposerSend, ASnapshotThatPredatesANewChatLeavesItsThreadAndTab) {
   app.app().setQuitOnLastWindowClosed(false);
   NewThreadGate gate;
   ServeDesktop desktop(work, gate.wrap(local_service_transport()));
+  // Whatever happens, nothing stays held once the test ends.
+  struct Release {
+    NewThreadGate& gate;
+    ~Release() { gate.set_open(true); }
+  } release{gate};
   MainWindow* window = desktop.window();
   auto* composer = window->findChild<ComposerWidget*>("composer");
   auto* input = window->findChild<QPlainTextEdit*>("composer-input");
@@ -123,7 +128,7 @@ TEST_F(ComposerSend, ASnapshotThatPredatesANewChatLeavesItsThreadAndTab) {
   QTest::keyClicks(input, "hello composer");
   QTest::keyClick(input, Qt::Key_Return);
   ASSERT_TRUE(testing::ui_eventually([&] { return gate.held_calls() > 0; }));
-  ASSERT_TRUE(composer->model().context().thread);
+  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().thread.has_value(); }));
   const uint64_t id = *composer->model().context().thread;
   ASSERT_EQ(desktop.panel().selected_thread(), id);
 
