@@ -8,6 +8,7 @@
 #include "agent_serve.h"
 #include "desktop/composer/agent_picker.h"
 #include "desktop/composer/composer_widget.h"
+#include "desktop/composer/model_picker_view.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "scoped_env.h"
 #include "shots.h"
@@ -81,7 +82,7 @@ TEST_F(FirstRun, TheComposerOffersTheDetectedAgentsAtStartAndAfterTheServiceCame
   {
     ServeDesktop desktop(work);
     MainWindow* window = desktop.window();
-    window->resize(1100, 760);
+    window->resize(1440, 860);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     // Within 10 s of the window being mapped.
@@ -94,6 +95,16 @@ TEST_F(FirstRun, TheComposerOffersTheDetectedAgentsAtStartAndAfterTheServiceCame
     QTest::mouseClick(window->findChild<AgentPickerButton*>("agent-picker"), Qt::LeftButton);
     ASSERT_TRUE(testing::ui_eventually([&] { return rail_button(window, "codex") && rail_button(window, "claude"); }))
         << serve->err();
+    // The picture shows the chosen agent's models, as its program lists them.
+    auto* composer = window->findChild<ComposerWidget*>("composer");
+    ASSERT_TRUE(testing::ui_eventually([&] { return !composer->picker().cached_models("codex").empty(); },
+                                       std::chrono::seconds(90)))
+        << serve->err();
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* row = top->findChild<QWidget*>("model-row-0"); row && row->isVisible()) return true;
+      return false;
+    }));
     QWidget* picker = rail_button(window, "codex")->window();
     ASSERT_NE(picker, nullptr);
     if (picker != window) testing::save_shot_with_popup(window, picker, "first-run-agents");
