@@ -57,7 +57,7 @@ TEST(I18n, LookupIsExactAndEnglishIsUntouched) {
   }
   Lang set(kLangSimplifiedChinese);
   EXPECT_EQ(i18n_translate("Done"), "完成");
-  for (const char* miss : {"Done.", "done", " Done", "the agent runtime stopped", ""})
+  for (const char* miss : {"Done.", "done", " Done", "no such text in the tables", ""})
     EXPECT_EQ(i18n_translate(miss), miss);
   // The result of a miss borrows the argument itself.
   std::string text = "not a key";

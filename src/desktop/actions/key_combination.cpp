@@ -115,4 +115,10 @@ QString key_native_text(QKeyCombination combination) {
   return QKeySequence(combination).toString(QKeySequence::NativeText);
 }
 
+QString key_text_shown(std::string_view text) {
+  auto combo = key_combination(text);
+  if (!combo.ok()) return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  return key_native_text(*combo);
+}
+
 }  // namespace mirvane::desktop

@@ -29,5 +29,9 @@ std::vector<QKeyCombination> key_press_combinations(int key, Qt::KeyboardModifie
 
 // The key text shown to the person, in this platform's words ("Ctrl+B").
 QString key_native_text(QKeyCombination combination);
+// The same for a key text ("ctrl-shift-t" is "Ctrl+Shift+T" here): the one
+// form every list, hint and tooltip shows. A text Qt cannot express is
+// shown as it is.
+QString key_text_shown(std::string_view text);
 
 }  // namespace mirvane::desktop

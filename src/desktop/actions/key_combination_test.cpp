@@ -47,6 +47,25 @@ TEST(KeyCombination, TextsQtExpresses) {
   }
 }
 
+// Every key list, hint and tooltip shows keys in this platform's words,
+// as the search palette does: "Ctrl+Shift+T", never the Mac's glyphs.
+TEST(KeyCombination, KeyTextsAreShownInThePlatformsWords) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"ctrl-shift-t", "Ctrl+Shift+T"}, {"shift-ctrl-t", "Ctrl+Shift+T"}, {"cmd-o", "Ctrl+O"},
+      {"alt-shift-left", "Alt+Shift+Left"}, {"ctrl--", "Ctrl+-"}, {"cmd-,", "Ctrl+,"},
+      {"ctrl-`", "Ctrl+`"}, {"shift-enter", "Shift+Return"}, {"f5", "F5"},
+      {"fn-f5", "fn-f5"}, {"meta-t", "meta-t"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(key_text_shown(c.text).toStdString(), c.shown) << c.text;
+    for (const char* glyph : {"\u2318", "\u2303", "\u21e7", "\u2325"})
+      EXPECT_FALSE(key_text_shown(c.text).contains(QString::fromUtf8(glyph))) << c.text;
+  }
+}
+
 TEST(KeyCombination, TextsQtCannotExpress) {
   struct Case {
     const char* text;

@@ -3,6 +3,7 @@
 #include "core/i18n/i18n.h"
 #include "core/threads/text.h"
 #include "desktop/actions/app_actions.h"
+#include "desktop/actions/key_combination.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/editor/code_editor.h"
 #include "desktop/editor/file_language.h"
@@ -73,15 +74,16 @@ class MessageBoxPrompts : public EditorPrompts {
 };
 
 // The five rows of the empty state: fixed key texts, translated labels.
+// A hint row: its key texts (the second may be absent) and its label.
 struct ShortcutRow {
-  const char* keys;
+  const char* keys[2];
   const char* label;
 };
-constexpr ShortcutRow kShortcuts[] = {{"\u2318O", "Open Folder"},
-                                      {"\u2318S", "Save"},
-                                      {"\u2318B", "Toggle Sidebar"},
-                                      {"\u2318\u21E7G", "Toggle Git Changes"},
-                                      {"\u2318J / \u2303`", "Toggle Terminal"}};
+constexpr ShortcutRow kShortcuts[] = {{{"cmd-o"}, "Open Folder"},
+                                      {{"cmd-s"}, "Save"},
+                                      {{"cmd-b"}, "Toggle Sidebar"},
+                                      {{"cmd-shift-g"}, "Toggle Git Changes"},
+                                      {{"cmd-j", "ctrl-`"}, "Toggle Terminal"}};
 
 QColor tone_color(TabTone tone, const QPalette& palette) {
   switch (tone) {
@@ -239,7 +241,10 @@ void EditorWindow::build() {
     label->setForegroundRole(QPalette::PlaceholderText);
     rh->addWidget(label);
     rh->addStretch(1);
-    rh->addWidget(new QLabel(QString::fromUtf8(s.keys), r));
+    QString keys;
+    for (const char* k : s.keys)
+      if (k) keys += (keys.isEmpty() ? QString() : QStringLiteral(" / ")) + key_text_shown(k);
+    rh->addWidget(new QLabel(keys, r));
     lv->addWidget(r);
   }
   ev->addWidget(list, 0, Qt::AlignCenter);

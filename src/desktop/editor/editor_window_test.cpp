@@ -94,6 +94,16 @@ TEST(EditorWindow, MainRoadOpenEditTypeAndSave) {
   EXPECT_EQ(body->currentWidget()->objectName(), "editor-empty");
   EXPECT_FALSE(w->findChild<QPushButton*>("open-folder")->isVisible());
   EXPECT_TRUE(w->findChild<QWidget*>("shortcut-hint-4"));
+  // The hints name the keys in this platform's words.
+  QStringList hints;
+  for (int i = 0; i < 5; ++i)
+    for (auto* l : w->findChild<QWidget*>(QString("shortcut-hint-%1").arg(i))->findChildren<QLabel*>())
+      hints << l->text();
+  EXPECT_TRUE(hints.contains("Ctrl+O")) << hints.join("|").toStdString();
+  EXPECT_TRUE(hints.contains("Ctrl+J / Ctrl+`")) << hints.join("|").toStdString();
+  for (const QString& h : hints)
+    for (const char* glyph : {"\u2318", "\u2303", "\u21e7", "\u2325"})
+      EXPECT_FALSE(h.contains(QString::fromUtf8(glyph))) << h.toStdString();
   EXPECT_FALSE(w->tab_bar()->isVisible());
 
   const fs::path file = fx.folder / "src" / "main.rs";

@@ -20,8 +20,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kModifier
     {"platform", "\u2318"},
 }};
 
-constexpr std::array<std::string_view, 5> kSymbolOrder = {"fn", "\u2303", "\u2325", "\u21e7", "\u2318"};
-
 constexpr std::array<std::string_view, 7> kModifierKeys = {"fn",      "alt",      "cmd",     "shift",
                                                            "control", "platform", "function"};
 
@@ -40,16 +38,6 @@ bool is_function_key(std::string_view key) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   return ec == std::errc() && end == digits.data() + digits.size() && value <= 255;
-}
-
-std::string capitalised(std::string_view s) {
-  std::string out(s);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
-  return out;
-}
-
-size_t symbol_rank(std::string_view s) {
-  return static_cast<size_t>(std::find(kSymbolOrder.begin(), kSymbolOrder.end(), s) - kSymbolOrder.begin());
 }
 
 }  // namespace
@@ -79,20 +67,6 @@ std::optional<ParsedKeystroke> parse_keystroke_text(std::string_view text) {
     out.symbols.emplace_back(*symbol);
   }
   out.key = std::string(split->key);
-  return out;
-}
-
-std::string display_keystroke(std::string_view text) {
-  auto parsed = parse_keystroke_text(text);
-  if (!parsed) return std::string(text);
-  std::stable_sort(parsed->symbols.begin(), parsed->symbols.end(),
-                   [](const std::string& a, const std::string& b) { return symbol_rank(a) < symbol_rank(b); });
-  std::string out;
-  for (const auto& s : parsed->symbols) {
-    out += capitalised(s);
-    out += '+';
-  }
-  out += capitalised(parsed->key);
   return out;
 }
 

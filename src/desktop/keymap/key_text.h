@@ -40,11 +40,6 @@ std::optional<SplitKeystroke> split_keystroke_text(std::string_view text);
 // is no modifier or the key name is empty.
 std::optional<ParsedKeystroke> parse_keystroke_text(std::string_view text);
 
-// The shown form: symbols in the order fn ⌃ ⌥ ⇧ ⌘, then the key, each with
-// its first letter in upper case, joined by "+" ("⌃+⇧+T"); a text that does
-// not parse is shown as it is.
-std::string display_keystroke(std::string_view text);
-
 // The key text of a pressed keystroke, or none when it cannot be a
 // shortcut: a modifier alone, or a key other than F0-F255 without Ctrl, Alt
 // or the platform key.

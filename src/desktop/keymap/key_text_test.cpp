@@ -5,29 +5,16 @@
 namespace mirvane::desktop {
 namespace {
 
-TEST(KeyText, ParseAndDisplay) {
+TEST(KeyText, Parse) {
   struct Case {
     const char* text;
     bool parses;
-    const char* shown;
   } cases[] = {
-      {"ctrl-shift-t", true, "\u2303+\u21e7+T"},
-      {"shift-ctrl-t", true, "\u2303+\u21e7+T"},
-      {"alt-shift-left", true, "\u2325+\u21e7+Left"},
-      {"ctrl--", true, "\u2303+-"},
-      {"cmd-option-f5", true, "\u2325+\u2318+F5"},
-      {"fn-super-tab", true, "Fn+\u2318+Tab"},
-      {"control-platform-`", true, "\u2303+\u2318+`"},
-      {"t", true, "T"},
-      {"meta-t", false, "meta-t"},
-      {"", false, ""},
-      {"ctrl-", true, "Ctrl-"},
-      {"Ctrl-t", false, "Ctrl-t"},
+      {"ctrl-shift-t", true},   {"shift-ctrl-t", true}, {"alt-shift-left", true}, {"ctrl--", true},
+      {"cmd-option-f5", true},  {"fn-super-tab", true}, {"control-platform-`", true}, {"t", true},
+      {"meta-t", false},        {"", false},            {"ctrl-", true},          {"Ctrl-t", false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_keystroke_text(c.text).has_value(), c.parses) << c.text;
-    EXPECT_EQ(display_keystroke(c.text), c.shown) << c.text;
-  }
+  for (const auto& c : cases) EXPECT_EQ(parse_keystroke_text(c.text).has_value(), c.parses) << c.text;
   // Symbols in text order, repeats kept.
   auto p = parse_keystroke_text("shift-ctrl-shift-k");
   ASSERT_TRUE(p);

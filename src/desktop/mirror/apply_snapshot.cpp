@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace mirvane::desktop {
 
@@ -32,9 +33,26 @@ bool prefixes_fit(const core::HubState& state, const Snapshot& s) {
 }
 
 // Rebuilds the mirror's thread list from `order`; returns the ids of the
-// threads that are gone.
-std::vector<uint64_t> merge_threads(core::HubState& state, Snapshot& s) {
+// threads that are gone. A thread made here that the snapshot lacks stays
+// in front while the edits that carry it may still be on their way: the
+// snapshot can predate them. Once nothing is on its way, every snapshot
+// that counts postdates them, and one without the thread means it is gone.
+std::vector<uint64_t> merge_threads(HubMirror& m, Snapshot& s, const MirrorLink& link) {
+  auto& state = m.state;
   auto& list = state.store.threads;
+  const bool in_flight = link.acts_pending && link.acts_pending();
+  std::vector<Thread> kept;
+  std::unordered_set<uint64_t> listed(s.order.begin(), s.order.end());
+  for (auto it = m.made_here.begin(); it != m.made_here.end();) {
+    if (listed.count(*it) || !in_flight) {
+      it = m.made_here.erase(it);
+      continue;
+    }
+    ++it;
+  }
+  for (auto& t : list)
+    if (m.made_here.count(t.id)) kept.push_back(std::move(t));
+  std::erase_if(list, [&](const Thread& t) { return m.made_here.count(t.id) > 0; });
   std::unordered_map<uint64_t, Thread> held;
   held.reserve(list.size() + s.threads.size());
   for (auto& t : list) held.insert_or_assign(t.id, std::move(t));
@@ -52,7 +70,8 @@ std::vector<uint64_t> merge_threads(core::HubState& state, Snapshot& s) {
     const uint64_t id = t.id;
     held.insert_or_assign(id, std::move(t));
   }
-  list.reserve(s.order.size());
+  list = std::move(kept);
+  list.reserve(list.size() + s.order.size());
   for (uint64_t id : s.order) {
     auto it = held.find(id);
     if (it == held.end()) continue;
@@ -155,7 +174,7 @@ MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& l
     return u;
   }
 
-  std::vector<uint64_t> gone = merge_threads(s, snap);
+  std::vector<uint64_t> gone = merge_threads(m, snap, link);
   u.events = std::move(snap.events);
   if (snap.reset && revision_before != 0) {
     for (uint64_t id : gone) u.events.push_back(HubEvent::thread_removed(id));

@@ -36,6 +36,9 @@ struct MirrorLink {
   std::function<base::Status()> send_edits;
   // Sends `Read` and `LoadThread`; replies and failures are not looked at.
   std::function<void(const core::Action&)> act;
+  // Edits or actions are still on their way to the service (queued or
+  // unanswered): a snapshot may predate a thread made here.
+  std::function<bool()> acts_pending;
 };
 
 struct MirrorUpdate {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,55 @@ TEST(ApplySnapshot, OrderDefinesTheThreadListAndResetReportsWhatWent) {
   MirrorUpdate f = apply_hub_snapshot(fresh, std::move(first), {});
   EXPECT_EQ(f.events, own);
   EXPECT_EQ(threads_of(fresh), "");
+}
+
+// A chat made here goes to the service with the edits before its first
+// message. A snapshot that lacks it while those are on their way may have
+// been taken before they arrived: the chat stays, in front, and is not
+// reported gone. One taken after (nothing on its way) decides.
+TEST(ApplySnapshot, AThreadMadeHereOutlivesSnapshotsThatMayPredateIt) {
+  struct Case {
+    const char* name;
+    bool pending;
+    bool listed;
+    std::string threads;
+    bool still_made_here;
+  };
+  const std::vector<Case> cases = {
+      {"lacked while on its way", true, false, "3:1 1:7 2:4", true},
+      {"lacked after it arrived", false, false, "1:7 2:4", false},
+      {"held by the snapshot", true, true, "3:2 1:7 2:4", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HubMirror m = held();
+    hub_mirror_add_made_thread(m, thread_with(3, 1));
+    EXPECT_EQ(threads_of(m), "3:1 1:7 2:4");
+    Snapshot s = snapshot("run", 11);
+    s.order = c.listed ? std::vector<uint64_t>{3, 1, 2} : std::vector<uint64_t>{1, 2};
+    s.threads = {thread_with(1, 7), thread_with(2, 4)};
+    if (c.listed) s.threads.push_back(thread_with(3, 2));
+    MirrorLink link;
+    link.acts_pending = [&] { return c.pending; };
+    MirrorUpdate u = apply_hub_snapshot(m, std::move(s), link);
+    ASSERT_EQ(u.outcome, MirrorUpdate::Outcome::Applied);
+    EXPECT_EQ(threads_of(m), c.threads);
+    EXPECT_EQ(m.made_here.count(3) > 0, c.still_made_here);
+  }
+
+  // A reset of the same mirror (a new service run) keeps it as well while
+  // it is on its way, and reports no removal of it.
+  HubMirror m = held();
+  hub_mirror_add_made_thread(m, thread_with(3, 1));
+  Snapshot s = snapshot("next", 1, true);
+  s.order = {1};
+  s.threads = {thread_with(1, 7)};
+  MirrorLink link;
+  link.acts_pending = [] { return true; };
+  MirrorUpdate u = apply_hub_snapshot(m, std::move(s), link);
+  EXPECT_EQ(threads_of(m), "3:1 1:7");
+  for (const auto& e : u.events) EXPECT_FALSE(e == HubEvent::thread_removed(3));
+  EXPECT_TRUE(std::find(u.events.begin(), u.events.end(), HubEvent::thread_removed(2)) != u.events.end());
 }
 
 TEST(ApplySnapshot, APreferenceThatDoesNotFitKeepsTheMirrorValue) {

@@ -37,6 +37,13 @@ struct HubMirror {
   std::map<std::string, core::Reach> reach;
   // Devices whose service does not list bots.
   std::set<std::string> bots_unsupported;
+  // Threads made in this desktop that no snapshot has held yet: a snapshot
+  // taken before their edits reached the service does not drop them.
+  std::set<uint64_t> made_here;
 };
+
+// Puts a thread made in this desktop at the front of the mirror's list
+// (newest first) and keeps it there until the service has it.
+void hub_mirror_add_made_thread(HubMirror& mirror, core::Thread thread);
 
 }  // namespace mirvane::desktop

@@ -275,6 +275,8 @@ void AgentPanel::show_thread(uint64_t id) {
   requests.notify(request);
   chat_tabs_open_thread(chat_tab_set_mut(), id);
   selected_ = id;
+  // The tab set changed: stored, so the tab is there after a restart.
+  save();
   // The user has seen it: the mark goes here and at the service; the
   // reply does not matter.
   if (core::HubState* s = writable(); s && s->unread.erase(id) > 0 && act_discarding) {
@@ -450,6 +452,13 @@ void AgentPanel::select_last_chat_tab() {
   core::TabSet& set = chat_tab_set_mut();
   if (!set.tabs.empty()) set.active = set.tabs.size() - 1;
   activate_chat_tab();
+}
+
+void AgentPanel::show_stored_active_tab() {
+  if (selected_) return;
+  const core::TabSet* set = current_chat_tabs();
+  if (!set || set->active >= set->tabs.size() || !set->tabs[set->active]) return;
+  if (can_open(*set->tabs[set->active])) open_thread(*set->tabs[set->active]);
 }
 
 void AgentPanel::activate_chat_tab() {

@@ -226,6 +226,9 @@ class AgentPanel {
   const std::vector<core::TabSet>& tab_sets() const;
   const std::vector<uint64_t>& closed_tabs() const { return closed_tabs_; }
   void select_chat_tab(std::size_t index);
+  // A window's start: with nothing selected, the stored active tab of the
+  // current set shows its thread.
+  void show_stored_active_tab();
   void new_chat_tab();
   void close_chat_tab(std::size_t index);
   void close_other_chat_tabs(std::size_t index);

@@ -75,6 +75,8 @@ class ActLane : public std::enable_shared_from_this<ActLane> {
   const std::optional<LastAct>& last_act() const { return last_act_; }
   // Captured edits that failed to go out wait for the next call.
   bool holds_unsent_edits() const { return unsent_capture_.has_value(); }
+  // A call is on its way or waiting, or captured edits wait to go out.
+  bool busy() const { return in_flight_ || !queue_.empty() || unsent_capture_.has_value(); }
 
  private:
   struct Job {

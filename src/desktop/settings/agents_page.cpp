@@ -112,7 +112,6 @@ std::string AgentsPage::rows_view(const AgentsResult& result) const {
   const SettingsAgents& a = settings_.agents();
   std::string view = fmt::format("{}|{}|{}|", static_cast<int>(result.kind), result.error, a.device().value_or("\x01"));
   if (auto json = base::codec::to_json(result.agents); json.ok()) view += *json;
-  for (const AgentInfo& info : result.agents) view += a.is_enabled(info.id) ? "+" : "-";
   view += fmt::format("|{}|", static_cast<int>(a.update_state()));
   for (const auto& [id, u] : a.updates()) view += id + (u.update ? "!" : ".") + u.latest.value_or("") + ";";
   view += "|" + editor_place(a);
@@ -160,6 +159,13 @@ void AgentsPage::refresh() {
     shown_rows_ = std::move(view);
     rebuild_rows(result);
   }
+  // Enabling an agent only ticks its box: the rows, and where the list is
+  // scrolled to, stay.
+  for (const AgentInfo& info : result.agents)
+    for (auto* box : card_->findChildren<QCheckBox*>(text(agent_switch_id(device, info.id)))) {
+      const QSignalBlocker quiet(box);
+      box->setChecked(a.is_enabled(info.id));
+    }
   paint_row_icons();
   editor_view_->refresh();
 

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -119,6 +120,9 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
   auto* close = new QToolButton(frame_);
   close->setObjectName("close-settings");
   close->setText(QStringLiteral("✕"));
+  close->setToolTip(tr_text("Close"));
+  close->setAccessibleName(tr_text("Close"));
+  close->setFixedSize(28, 28);
   close->setAutoRaise(true);
   QObject::connect(close, &QToolButton::clicked, this, [this] { close_settings(); });
   close->raise();
@@ -148,7 +152,15 @@ void SettingsWindow::close_settings() {
 
 void SettingsWindow::show_page() {
   const auto page = static_cast<size_t>(settings_.page());
+  const bool other = pages_->currentIndex() != static_cast<int>(page);
   pages_->setCurrentIndex(static_cast<int>(page));
+  // Only the shown page counts for the content's size, and another page
+  // opens at its top.
+  for (int i = 0; i < pages_->count(); ++i)
+    pages_->widget(i)->setSizePolicy(i == static_cast<int>(page) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                     i == static_cast<int>(page) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+  pages_->adjustSize();
+  if (other) content_->verticalScrollBar()->setValue(0);
   if (auto* shown = dynamic_cast<SettingsPageWidget*>(pages_->currentWidget())) shown->refresh();
   for (size_t i = 0; i < nav_.size(); ++i) nav_[i]->setChecked(i == page);
 }
@@ -160,8 +172,11 @@ void SettingsWindow::place() {
   const int width = std::min(kSettingsFrameWidth, window->width());
   const int top = static_cast<int>(settings_top_offset(static_cast<float>(h)));
   frame_->setGeometry((window->width() - width) / 2, top, width, settings_frame_height(h));
-  if (auto* close = frame_->findChild<QToolButton*>("close-settings", Qt::FindDirectChildrenOnly))
-    close->move(frame_->width() - 14 - close->sizeHint().width(), 14);
+  if (auto* close = frame_->findChild<QToolButton*>("close-settings", Qt::FindDirectChildrenOnly)) {
+    // Over the page's corner, above everything the frame holds.
+    close->move(frame_->width() - 14 - close->width(), 14);
+    close->raise();
+  }
   // Pages that follow the window's size (the theme grid) lay out again.
   if (auto* page = dynamic_cast<SettingsPageWidget*>(pages_->currentWidget())) page->refresh();
 }

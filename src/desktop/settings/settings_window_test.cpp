@@ -1,16 +1,23 @@
 #include "desktop/settings/settings_window.h"
 
+#include "core/hub/hub_state.h"
 #include "desktop/settings/about_page.h"
+#include "desktop/settings/agents_page_state.h"
 #include "desktop/settings/appearance_page.h"
 #include "offscreen_app.h"
 
 #include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace mirvane::desktop {
 namespace {
@@ -120,6 +127,100 @@ TEST(SettingsWindow, FrameNavigationAndReopening) {
   EXPECT_FALSE(w.window->isVisible());
 }
 
+// Linux names keys as the search palette does: the Shortcuts page shows
+// "Ctrl+…" forms, the composer's keys included, and no Mac glyph.
+TEST(SettingsWindow, TheShortcutsPageNamesKeysInThePlatformsWords) {
+  Window w;
+  QTest::mouseClick(w.find<QToolButton>("Shortcuts"), Qt::LeftButton);
+  ASSERT_EQ(w.settings.page(), SettingsPage::Shortcuts);
+  QStringList texts;
+  for (auto* b : w.window->findChildren<QAbstractButton*>()) texts << b->text() << b->toolTip();
+  for (auto* l : w.window->findChildren<QLabel*>()) texts << l->text() << l->toolTip();
+  for (const QString& t : texts)
+    for (const char* glyph : {"\u2318", "\u2303", "\u21e7", "\u2325", "\u21a9"})
+      EXPECT_FALSE(t.contains(QString::fromUtf8(glyph))) << t.toStdString();
+  EXPECT_TRUE(texts.contains("Ctrl+1 \u2026 Ctrl+9"));
+  EXPECT_TRUE(texts.contains("Shift+Return"));
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Ctrl+"); }));
+}
+
+// A window too short for the agents list: every page opens at its top,
+// ticking an agent's box (a real click) leaves the list where it was, and
+// the close button sits on top of the frame and closes it.
+TEST(SettingsWindow, PagesOpenAtTheirTopTickingAnAgentKeepsTheListAndTheCloseButtonCloses) {
+  testing::OffscreenApp app;
+  auto calls = std::make_shared<AnsweringCalls>();
+  Keymap keymap{std::nullopt};
+  core::HubState state;
+  std::vector<AgentInfo> agents;
+  for (int i = 0; i < 14; ++i) {
+    AgentInfo a;
+    a.id = "agent-" + std::to_string(i);
+    a.name = "Agent " + std::to_string(i);
+    a.available = true;
+    agents.push_back(a);
+  }
+  state.agents[std::nullopt] = agents;
+  SettingsDesktop desktop;
+  desktop.agents.state = [&] { return &state; };
+  desktop.agents.act = [](base::codec::Value) {};
+  desktop.agents.save = [] {};
+  Settings settings(calls, keymap, desktop);
+  QWidget main;
+  main.resize(1200, 520);
+  main.show();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  SettingsWindow* window = open_settings_window(&main, settings, {});
+  auto* content = window->findChild<QScrollArea*>("settings-content");
+  ASSERT_NE(content, nullptr);
+  QScrollBar* bar = content->verticalScrollBar();
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  };
+
+  QTest::mouseClick(window->findChild<QToolButton*>("Agents"), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(settings.page(), SettingsPage::Agents);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 200; })) << bar->maximum();
+  EXPECT_EQ(bar->value(), 0);
+  // Down to the last agent, whose box is ticked by a click.
+  auto* box = window->findChild<QCheckBox*>("enable-agent-local-agent-13");
+  ASSERT_NE(box, nullptr);
+  content->ensureWidgetVisible(box);
+  settle();
+  const int scrolled = bar->value();
+  ASSERT_GT(scrolled, 100);
+  const bool was = box->isChecked();
+  QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+  settle();
+  auto* now = window->findChild<QCheckBox*>("enable-agent-local-agent-13");
+  ASSERT_NE(now, nullptr);
+  EXPECT_NE(now->isChecked(), was);
+  EXPECT_EQ(bar->value(), scrolled);
+
+  // Another page opens at its top, and so does the Agents page again.
+  QTest::mouseClick(window->findChild<QToolButton*>("Shortcuts"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(bar->value(), 0);
+  bar->setValue(bar->maximum());
+  QTest::mouseClick(window->findChild<QToolButton*>("Agents"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(bar->value(), 0);
+
+  // The close button: what a click on its place reaches, and it closes.
+  auto* close = window->findChild<QToolButton*>("close-settings");
+  ASSERT_NE(close, nullptr);
+  const QPoint centre = close->mapTo(window->frame(), close->rect().center());
+  EXPECT_EQ(window->frame()->childAt(centre), close);
+  EXPECT_FALSE(close->toolTip().isEmpty());
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
+}
+
 TEST(SettingsWindow, RecordingGoesThroughAnInterceptorOnlyWhileRecording) {
   Window w;
   w.settings.select_page(SettingsPage::Shortcuts);
@@ -147,7 +248,7 @@ TEST(SettingsWindow, RecordingGoesThroughAnInterceptorOnlyWhileRecording) {
   chip->click();
   QTest::keyClick(w.window, Qt::Key_W, Qt::ControlModifier);
   EXPECT_EQ(w.keymap.effective_keys("new-tab"), std::vector<std::string>{"ctrl-w"});
-  EXPECT_EQ(chip->text().toStdString(), display_keystroke("ctrl-w"));
+  EXPECT_EQ(chip->text().toStdString(), "Ctrl+W");
   EXPECT_TRUE(chip->property("conflict").toBool());
   EXPECT_TRUE(w.find<QPushButton>("close-tab")->property("conflict").toBool());
   EXPECT_FALSE(w.find<QPushButton>("search")->property("conflict").toBool());

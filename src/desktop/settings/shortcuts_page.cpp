@@ -1,5 +1,6 @@
 #include "desktop/settings/shortcuts_page.h"
 
+#include "desktop/actions/key_combination.h"
 #include "desktop/keymap/shortcuts.h"
 #include "desktop/style/window_style.h"
 
@@ -22,8 +23,20 @@ QPushButton* key_chip(QWidget* parent, const QString& text) {
   return chip;
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kComposerKeys = {{
-    {"Send message", "↩"}, {"New line in message", "⇧↩"}, {"Pick a model", "⌘1 … ⌘9"}}};
+// The composer's fixed keys: a key text, or the first and last of a run.
+struct ComposerKeys {
+  std::string_view label;
+  std::string_view first;
+  std::string_view last;
+};
+constexpr std::array<ComposerKeys, 3> kComposerKeys = {{
+    {"Send message", "enter", {}}, {"New line in message", "shift-enter", {}}, {"Pick a model", "cmd-1", "cmd-9"}}};
+
+QString composer_keys_text(const ComposerKeys& keys) {
+  QString text = key_text_shown(keys.first);
+  if (!keys.last.empty()) text += QStringLiteral(" \u2026 ") + key_text_shown(keys.last);
+  return text;
+}
 
 }  // namespace
 
@@ -66,7 +79,7 @@ ShortcutsPage::ShortcutsPage(Settings& settings, QWidget* parent) : SettingsPage
     }
   }
   QVBoxLayout* composer = add_card(layout, "Composer and model menu");
-  for (const auto& [label, keys] : kComposerKeys) add_row(composer, label, {}, key_chip(this, tr_text(keys)));
+  for (const auto& keys : kComposerKeys) add_row(composer, keys.label, {}, key_chip(this, composer_keys_text(keys)));
   layout->addStretch(1);
   refresh();
 }
@@ -88,7 +101,7 @@ void ShortcutsPage::refresh() {
     } else {
       for (const std::string& k : keymap.effective_keys(def.id)) {
         if (!keys.isEmpty()) keys += " / ";
-        keys += QString::fromStdString(display_keystroke(k));
+        keys += key_text_shown(k);
       }
     }
     row.chip->setText(keys);

@@ -66,14 +66,9 @@ TEST_F(ComposerModels, ThePickerListsEachAgentsModelsAsItsProgramGivesThem) {
   ASSERT_NE(composer, nullptr);
   desktop.mirror->state.store.prefs.enabled_agents = {"codex", "claude"};
   desktop.mirror->state.store.prefs.agent = "codex";
-  bool detected = false;
-  codec::Value detect = codec::Value::object();
-  detect.set("Detect", codec::Value());
-  desktop.shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
-    EXPECT_TRUE(r.ok()) << r.error().full();
-    detected = true;
-  });
-  ASSERT_TRUE(testing::ui_eventually([&] { return detected && desktop.mirror->state.agents.count(std::nullopt) > 0; }))
+  desktop.shell->hub().save();
+  // The agents come from the window's own request on its first frame.
+  ASSERT_TRUE(testing::ui_eventually([&] { return desktop.mirror->state.agents.count(std::nullopt) > 0; }))
       << serve->err();
 
   // The agent button opens the picker on the chosen agent, whose program

@@ -9,6 +9,7 @@
 #include "base/codec/codec.h"
 #include "core/control/control_client.h"
 #include "core/hub/hub_state.h"
+#include "core/live/feed_testing.h"
 #include "core/service/service_command.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
@@ -26,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -33,7 +36,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace mirvane::desktop {
@@ -61,6 +66,92 @@ class ComposerSend : public testing::AgentServeTest {
                                                 R"js(}, {"text": "Gate passed."}]}]})js"));
   }
 };
+
+// Holds the desktop's calls that carry new threads until opened (or a
+// minute has passed, so a failing test cannot hang).
+struct NewThreadGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = true;
+  int held = 0;
+  ServiceTransport wrap(ServiceTransport inner) {
+    return [this, inner](std::string_view method, const codec::Value& params) {
+      const codec::Value* save = params.is_object() ? params.find("Save") : nullptr;
+      const codec::Value* made = save && save->is_object() ? save->find("new_threads") : nullptr;
+      if (method == "act" && made && made->is_array() && !made->as_array().empty()) {
+        std::unique_lock lock(mu);
+        ++held;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+      }
+      return inner(method, params);
+    };
+  }
+  void set_open(bool o) {
+    std::lock_guard lock(mu);
+    open = o;
+    cv.notify_all();
+  }
+  int held_calls() {
+    std::lock_guard lock(mu);
+    return held;
+  }
+};
+
+// A new chat's thread goes to the service with the edits before its first
+// message. A snapshot taken before those arrived lacks the thread: applied
+// while they are still on their way, it must not drop the thread or close
+// its tab, and the reply then shows in it.
+TEST_F(ComposerSend, ASnapshotThatPredatesANewChatLeavesItsThreadAndTab) {
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  NewThreadGate gate;
+  ServeDesktop desktop(work, gate.wrap(local_service_transport()));
+  // Whatever happens, nothing stays held once the test ends.
+  struct Release {
+    NewThreadGate& gate;
+    ~Release() { gate.set_open(true); }
+  } release{gate};
+  MainWindow* window = desktop.window();
+  auto* composer = window->findChild<ComposerWidget*>("composer");
+  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
+  auto* conversation = window->findChild<ConversationView*>("conversation");
+  ASSERT_TRUE(composer && input && conversation);
+  ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
+  ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
+  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().choice_agent == "claude"; }));
+
+  // The new chat's edits are held on their way.
+  gate.set_open(false);
+  QTest::keyClicks(input, "hello composer");
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(testing::ui_eventually([&] { return gate.held_calls() > 0; }));
+  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().thread.has_value(); }));
+  const uint64_t id = *composer->model().context().thread;
+  ASSERT_EQ(desktop.panel().selected_thread(), id);
+
+  // Meanwhile another client adds a thread: the snapshot that brings it
+  // predates the new chat.
+  const std::string other = codec::to_json(core::feed_testing::thread_with(7301, 1)).value();
+  auto added = serve_desktop_call(
+      "act", codec::parse_value(R"({"Save":{"prefs":{},"workspaces":{},"threads":{},"new_threads":[)" + other + "]}}")
+                 .value());
+  ASSERT_TRUE(added.ok()) << added.error().full();
+  ASSERT_TRUE(testing::ui_eventually([&] { return core::hub_state_thread(desktop.mirror->state, 7301) != nullptr; }));
+  EXPECT_NE(core::hub_state_thread(desktop.mirror->state, id), nullptr) << "the new chat left the mirror";
+  EXPECT_EQ(desktop.panel().selected_thread(), id);
+  const ChatTabEntries tabs = desktop.panel().chat_tab_entries();
+  EXPECT_NE(std::find(tabs.tabs.begin(), tabs.tabs.end(), std::optional<uint64_t>(id)), tabs.tabs.end());
+
+  // Let go: the chat gets its reply where it was opened.
+  gate.set_open(true);
+  EXPECT_TRUE(testing::ui_eventually([&] { return conversation_shows(conversation, "Composer reply arrived."); },
+                                     std::chrono::seconds(180)))
+      << serve->err();
+  EXPECT_EQ(desktop.panel().selected_thread(), id);
+}
 
 TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesAndStopEndsATurn) {
   auto attached = start_or_attach_service(true, MIRVANE_EXE);

@@ -1,10 +1,12 @@
 #include "desktop/shell/header_bar.h"
 
 #include "core/i18n/i18n.h"
+#include "desktop/actions/key_dispatcher.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/shell/frame_colors.h"
 
 #include <QContextMenuEvent>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTransform>
+
+#include <algorithm>
 
 namespace mirvane::desktop {
 
@@ -90,8 +94,13 @@ void ChatTab::show_look(const ChatTabLook& look) {
   look_ = look;
   const QString text = QString::fromStdString(look.title);
   title_->setToolTip(text);
-  title_->setText(title_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(title_->width(), 60)));
   title_->setProperty("full_title", text);
+  // The active tab's title stands out in bold as well.
+  QFont font = title_->font();
+  font.setBold(look.active);
+  title_->setFont(font);
+  elide_title();
+  updateGeometry();
   show_avatar(look);
   const bool avatar = avatar_ != nullptr;
   icon_->setVisible(!avatar);
@@ -103,6 +112,29 @@ void ChatTab::show_look(const ChatTabLook& look) {
   icon_->setObjectName(look.busy && !avatar ? "chat-tab-spinner" : "chat-tab-icon");
   close_->setVisible(look.closable);
   update();
+}
+
+void ChatTab::elide_title() {
+  const QString text = title_->property("full_title").toString();
+  title_->setText(title_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(title_->width(), 1)));
+}
+
+void ChatTab::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The label has its new width once the layout ran.
+  if (layout()) layout()->activate();
+  elide_title();
+}
+
+QSize ChatTab::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  if (!title_ || !icon_ || !close_) return hint;
+  const QString text = title_->property("full_title").toString();
+  const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+  const int spacing = layout() ? layout()->spacing() : 0;
+  const int chrome = m.left() + m.right() + icon_->width() + close_->width() + 2 * spacing;
+  hint.setWidth(std::clamp(chrome + title_->fontMetrics().horizontalAdvance(text) + 2, minimumWidth(), maximumWidth()));
+  return hint;
 }
 
 void ChatTab::show_avatar(const ChatTabLook& look) {
@@ -208,6 +240,10 @@ void ChatTab::paintEvent(QPaintEvent*) {
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()).adjusted(0, 4, 0, 8), 8, 8);
   p.drawPath(path);
+  // And carries the accent along its top edge, whatever the theme's
+  // backgrounds.
+  p.setBrush(frame_color(this, ThemeSlot::Accent, QPalette::Highlight));
+  p.drawRoundedRect(QRectF(8, 4, width() - 16, 2), 1, 1);
 }
 
 HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
@@ -304,7 +340,8 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
   row_->setContentsMargins(sidebar_visible ? 8 : 90, 0, 8, 0);
   const char* toggle_text = sidebar_visible ? "Hide Sidebar (\u2318B)" : "Show Sidebar (\u2318B)";
   const std::string translated = core::i18n_translate_owned(toggle_text);
-  toggle_->setToolTip(QString::fromStdString(hint_ ? hint_(translated, "mirvane::ToggleSidebar") : translated));
+  toggle_->setToolTip(
+      QString::fromStdString(hint_ ? hint_(translated, "mirvane::ToggleSidebar") : drop_key_hint(translated)));
   back_->setEnabled(panel_.can_go_back());
   forward_->setEnabled(panel_.can_go_forward());
   strip_->setVisible(!terminal_shown);

@@ -53,6 +53,8 @@ class ChatTab : public QWidget {
   void end_rename();
   // Turns the busy tab's loader to `degrees`.
   void spin_to(int degrees);
+  // Wide enough for the whole title, within the tab's bounds.
+  QSize sizeHint() const override;
 
   std::function<void()> on_select;
   std::function<void()> on_close;
@@ -66,9 +68,12 @@ class ChatTab : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void show_avatar(const ChatTabLook& look);
+  // The title cut to the room the label has now.
+  void elide_title();
 
   SvgRenderCache& icons_;
   KitContext* kit_;

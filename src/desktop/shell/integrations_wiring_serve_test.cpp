@@ -40,6 +40,9 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     window->show();
     window->activateWindow();
     ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::activeWindow() == window; }));
+    // The agents the window asked for on its first frame have come: the
+    // snapshot that brings them does not replace the device put in below.
+    ASSERT_TRUE(testing::ui_eventually([&] { return d.mirror->state.agents.count(std::nullopt) > 0; }));
     // A device that shares with this one, as the mirror lists it.
     d.mirror->state.hosts.push_back(base::codec::parse_value(kStudio).value());
 

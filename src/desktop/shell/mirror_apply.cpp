@@ -42,6 +42,10 @@ MirrorLink link_of(MirrorApply& m) {
     if (!l) return std::nullopt;
     return l->last_act();
   };
+  link.acts_pending = [weak] {
+    auto l = weak.lock();
+    return l && l->busy();
+  };
   link.send_edits = [weak] {
     if (auto l = weak.lock()) l->capture_edits();
     return base::ok_status();
@@ -78,7 +82,11 @@ base::Result<HubApplied> apply_reply(MirrorApply& m, std::string_view text) {
   if (u.outcome == MirrorUpdate::Outcome::Applied) {
     if (m.lane) {
       const auto& store = m.mirror->state.store;
-      m.lane->set_baseline(edit_values_of(store.prefs, store.workspaces, store.threads));
+      // A thread made here that the service does not hold yet stays new to
+      // the lane: its next call still carries it.
+      EditValues baseline = edit_values_of(store.prefs, store.workspaces, store.threads);
+      for (uint64_t id : m.mirror->made_here) baseline.threads.erase(id);
+      m.lane->set_baseline(std::move(baseline));
     }
     auto value = base::codec::parse_value(text);
     if (value.ok()) m.local_idle = snapshot_local_idle(value.value()) != LocalIdle::busy;

@@ -45,13 +45,17 @@ inline bool conversation_shows(const ConversationView* view, const QString& text
 
 // A desktop on the running service, as the start-up makes one.
 struct ServeDesktop {
-  // `folder`: the project the first window opens, as `mirvane <folder>`.
-  explicit ServeDesktop(std::optional<std::filesystem::path> folder = std::nullopt) {
+  // `folder`: the project the first window opens, as `mirvane <folder>`;
+  // `transport`: how the act lane reaches the service (by default as the
+  // desktop does).
+  explicit ServeDesktop(std::optional<std::filesystem::path> folder = std::nullopt,
+                        ServiceTransport transport = local_service_transport()) {
     auto first = serve_desktop_call("snapshot", base::codec::parse_value(R"({"deltas":true})").value());
     EXPECT_TRUE(first.ok()) << first.error().full();
     const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
     DesktopLaunch launch;
-    launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
+    lane = ActLane::create(std::move(transport), blocking_pool_runner(), post, mirror_diff(mirror));
+    launch.lane = lane;
     launch.apply = mirror_apply(mirror, launch.lane);
     launch.state = [m = mirror] { return static_cast<const core::HubState*>(&m->state); };
     launch.mirror = [m = mirror] { return m.get(); };
@@ -64,19 +68,14 @@ struct ServeDesktop {
     EXPECT_TRUE(testing::ui_eventually([&] { return shell->link_finished(); }));
   }
   MainWindow* window() { return shell->windows().windows().front(); }
-  // Enables `agent` and makes it the default, as the settings do, and has
-  // the service detect the agents; true once it answered.
+  // Enables `agent` and makes it the default, as the settings do, and
+  // waits until the service has them and the mirror holds this computer's
+  // agents, which the window asked for itself on its first frame.
   bool use_agent(const std::string& agent) {
     mirror->state.store.prefs.enabled_agents = {agent};
     mirror->state.store.prefs.agent = agent;
-    auto detected = std::make_shared<bool>(false);
-    base::codec::Value detect = base::codec::Value::object();
-    detect.set("Detect", base::codec::Value());
-    shell->hub().act(std::move(detect), [detected](base::Result<base::codec::Value> r) {
-      EXPECT_TRUE(r.ok()) << r.error().full();
-      *detected = true;
-    });
-    return testing::ui_eventually([&] { return *detected; });
+    shell->hub().save();
+    return testing::ui_eventually([&] { return !lane->busy() && mirror->state.agents.count(std::nullopt) > 0; });
   }
   AgentPanel& panel() { return window()->workspace()->agent_panel(); }
   // Clicks the sidebar's row of `id`, opening its project's row first when
@@ -101,6 +100,7 @@ struct ServeDesktop {
   }
 
   std::shared_ptr<HubMirror> mirror = std::make_shared<HubMirror>();
+  std::shared_ptr<ActLane> lane;
   std::unique_ptr<DesktopShell> shell;
 };
 

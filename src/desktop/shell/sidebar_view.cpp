@@ -1,5 +1,7 @@
 #include "desktop/shell/sidebar_view.h"
 
+#include "desktop/actions/key_dispatcher.h"
+
 #include "core/i18n/i18n.h"
 #include "desktop/bots/bots_row_paint.h"
 #include "desktop/kit/avatar_stack.h"
@@ -174,9 +176,12 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
     });
     tabs_[i] = tab;
   }
-  usage_ = icon_button(this, "open-usage", ui_text("Usage"), ui_text("Usage (\u21e7\u2318U)"));
+  // Until the window's key hints arrive, tooltips name no keys.
+  usage_ = icon_button(this, "open-usage", ui_text("Usage"),
+                       QString::fromStdString(drop_key_hint(core::i18n_translate_owned("Usage (\u21e7\u2318U)"))));
   usage_->setIcon(frame_icon(icons_, this, "chart-area"));
-  settings_ = icon_button(this, "open-settings", ui_text("Settings"), ui_text("Settings (\u2318,)"));
+  settings_ = icon_button(this, "open-settings", ui_text("Settings"),
+                          QString::fromStdString(drop_key_hint(core::i18n_translate_owned("Settings (\u2318,)"))));
   settings_->setIcon(frame_icon(icons_, this, "settings"));
   update_ = new UpdateButton(icons_, this);
   update_->hide();
@@ -462,7 +467,7 @@ QWidget* SidebarView::projects_actions() {
 
 QString SidebarView::add_project_tip() const {
   const std::string tip = core::i18n_translate_owned("Open Folder (\u2318O)");
-  return QString::fromStdString(hint_ ? hint_(tip, "mirvane::OpenFolder") : tip);
+  return QString::fromStdString(hint_ ? hint_(tip, "mirvane::OpenFolder") : drop_key_hint(tip));
 }
 
 QListWidgetItem* SidebarView::row_item(std::string_view id) const {

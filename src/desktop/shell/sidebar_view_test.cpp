@@ -1,5 +1,7 @@
 #include "desktop/shell/sidebar_view.h"
 
+#include "desktop/actions/key_dispatcher.h"
+
 #include "core/hub/hub_state.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/chat_item.h"
@@ -304,6 +306,28 @@ TEST_F(SidebarViewTest, ArchivedRowShowsItsThreadsAndRunningRowsPulse) {
 }
 
 // In Simplified Chinese the rows' counts and the thread menu are translated.
+// Tooltips name keys as the search palette does: without the window's
+// bindings they name none, with them the binding in this platform's words
+// ("Ctrl+,"), never the Mac's glyphs.
+TEST_F(SidebarViewTest, TooltipsNameKeysInThePlatformsWords) {
+  refresh();
+  auto tip = [&](const char* name) { return sidebar_->findChild<QToolButton*>(name)->toolTip(); };
+  auto glyph_free = [](const QString& t) {
+    for (const char* g : {"\u2318", "\u2303", "\u21e7", "\u2325"})
+      if (t.contains(QString::fromUtf8(g))) return false;
+    return true;
+  };
+  EXPECT_EQ(tip("open-usage"), "Usage");
+  EXPECT_EQ(tip("open-settings"), "Settings");
+  sidebar_->set_key_hint([](std::string_view text, std::string_view action) {
+    return replace_key_glyphs(text, action == "mirvane::OpenSettings" ? "Ctrl+," : "Ctrl+Shift+U");
+  });
+  refresh();
+  EXPECT_EQ(tip("open-settings"), "Settings (Ctrl+,)");
+  EXPECT_EQ(tip("open-usage"), "Usage (Ctrl+Shift+U)");
+  EXPECT_TRUE(glyph_free(tip("open-usage")));
+}
+
 TEST_F(SidebarViewTest, RowsAndMenusInSimplifiedChinese) {
   struct Chinese {
     Chinese() : before(core::i18n_current_language()) { core::i18n_set_language(core::kLangSimplifiedChinese); }

@@ -307,13 +307,23 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     schedule_refresh();
   });
   panel_requests_ = panel_->requests.connect([this](const AgentPanelRequest& r) { handle_panel_request(r); });
-  subscription_ = hub_->changed.connect([this] { schedule_refresh(); });
+  subscription_ = hub_->changed.connect([this] {
+    if (first_frame_done_) detect_agents_on_new_service();
+    schedule_refresh();
+  });
   removed_subscription_ = hub_->threads_removed.connect(
       [this](const std::vector<uint64_t>& ids) { panel_->threads_removed(ids); });
   bind_actions();
   setup_side_area();
   set_project(folder);
   refresh();
+  // The window's first frame shows the stored active tab and asks for its
+  // device's agents afresh.
+  QTimer::singleShot(0, this, [this] {
+    first_frame_done_ = true;
+    panel_->show_stored_active_tab();
+    detect_agents_on_new_service();
+  });
 }
 
 Workspace::~Workspace() {
@@ -1104,7 +1114,7 @@ void Workspace::submit_composer() {
         composer_new_thread(state->store.prefs, *context.choice_agent, text, project, workspace_id_, device);
     composer_->apply_new_chat(made);
     thread = made.id;
-    state->store.threads.insert(state->store.threads.begin(), std::move(made));
+    hub_mirror_add_made_thread(*mirror, std::move(made));
     panel_->open_thread(thread);
   }
   auto action = composer_send_action(thread, context.group, composer_message(text, files));
@@ -1167,6 +1177,19 @@ void Workspace::reload_agents() {
   base::codec::Value detect = base::codec::Value::object();
   detect.set("Detect", base::codec::Value());
   act_reported(std::move(detect));
+}
+
+void Workspace::detect_agents_on_new_service() {
+  // Each service run detects the agents when asked: once per run this
+  // window finds itself on, the first on its first frame (also when the
+  // agents are known already). A failure waits for the next run.
+  const std::string& instance = hub_->instance();
+  if (instance.empty() || detected_on_ == instance) return;
+  detected_on_ = instance;
+  const std::optional<std::string>& device = panel_->active_device();
+  base::codec::Value detect = base::codec::Value::object();
+  detect.set("Detect", device ? base::codec::Value(*device) : base::codec::Value());
+  hub_->act(std::move(detect), [](base::Result<base::codec::Value>) {});
 }
 
 void Workspace::start_new_chat() {

@@ -263,6 +263,9 @@ class Workspace : public QWidget {
   void set_access(const std::string& access);
   // Detects this computer's agents afresh, the cached list dropped.
   void reload_agents();
+  // Asks the service to detect the agents of the window's device, once
+  // per service run (the first time on the window's first frame).
+  void detect_agents_on_new_service();
   // Leaves the selected thread: the next send starts a new chat.
   void start_new_chat();
   // The controls of a queued prompt of the selected thread.
@@ -306,6 +309,9 @@ class Workspace : public QWidget {
   std::function<std::string(std::string_view)> shortcut_text_;
   QPointer<SearchPaletteView> search_palette_;
   bool refresh_pending_ = false;
+  bool first_frame_done_ = false;
+  // The service run the last `Detect` went to.
+  std::optional<std::string> detected_on_;
   uint64_t subscription_ = 0;
   uint64_t removed_subscription_ = 0;
   uint64_t panel_changed_ = 0;

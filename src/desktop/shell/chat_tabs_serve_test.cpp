@@ -1,0 +1,161 @@
+// The window's chat tabs against a real `mirvane serve`, on Qt's offscreen
+// platform: tabs opened by clicking sidebar rows are stored by the service
+// as they open, and a desktop started again shows them with the stored
+// active tab active and its thread open. The active tab carries the accent
+// on its top edge; a title that fits is shown whole.
+#include "base/codec/codec.h"
+#include "core/desktop_core/prefs_value.h"
+#include "core/live/feed_testing.h"
+#include "desktop/service/service_link.h"
+#include "desktop/shell/frame_colors.h"
+#include "desktop/shell/header_bar.h"
+#include "desktop/shell/serve_desktop_testing.h"
+#include "desktop/shell/sidebar_view.h"
+#include "serve_child.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include <string>
+#include <vector>
+
+namespace mirvane::desktop {
+namespace {
+
+namespace codec = base::codec;
+
+constexpr uint64_t kFirst = 7201;
+constexpr uint64_t kSecond = 7202;
+constexpr const char* kLongTitle = "Release notes";
+
+// The chat-tab sets the service stores now.
+std::vector<core::TabSet> stored_tabs() {
+  auto snap = serve_desktop_call("snapshot", codec::Value::object());
+  if (!snap.ok()) return {};
+  auto v = codec::parse_value(snap.value());
+  const codec::Value* prefs = v.ok() && v->is_object() ? v->find("prefs") : nullptr;
+  if (!prefs) return {};
+  core::Prefs p;
+  if (!core::prefs_from_value(p, *prefs).ok()) return {};
+  return p.tabs;
+}
+
+// The stored sets, for failure messages: "[7201 7202]@1".
+std::string stored_text() {
+  std::string out;
+  for (const auto& set : stored_tabs()) {
+    out += "[";
+    for (const auto& t : set.tabs) out += (t ? std::to_string(*t) : std::string("-")) + " ";
+    out += "]@" + std::to_string(set.active) + " ";
+  }
+  return out;
+}
+
+// A stored set holds exactly `tabs`, with `active` active.
+bool stores(const std::vector<std::optional<uint64_t>>& tabs, std::optional<uint64_t> active) {
+  for (const auto& set : stored_tabs())
+    if (set.tabs == tabs && (!active || set.active == *active)) return true;
+  return false;
+}
+
+QLabel* tab_title(ChatTab* tab, int i) {
+  return tab->findChild<QLabel*>(QString("chat-tab-title-%1").arg(i));
+}
+
+// The colour at the middle of the tab's top edge, where the active tab
+// carries its mark.
+QColor top_edge(QWidget* tab) {
+  return tab->grab().toImage().pixelColor(tab->width() / 2, 5);
+}
+
+TEST(ChatTabsOnAService, TabsOpenedFromTheSidebarAreStoredAndComeBackWithTheActiveOne) {
+  testing::TempHome home;
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  core::Thread first = core::feed_testing::thread_with(kFirst, 1);
+  first.title = kLongTitle;
+  core::Thread second = core::feed_testing::thread_with(kSecond, 1);
+  second.title = "Second";
+  auto created = serve_desktop_call(
+      "act", codec::parse_value(R"({"Save":{"prefs":{},"workspaces":{},"threads":{},"new_threads":[)" +
+                                codec::to_json(first).value() + "," + codec::to_json(second).value() + "]}}")
+                 .value());
+  ASSERT_TRUE(created.ok()) << created.error().full();
+
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  {
+    ServeDesktop d;
+    d.window()->resize(1200, 800);
+    d.window()->show();
+    auto* chats = d.window()->findChild<QToolButton*>("sidebar-chats");
+    ASSERT_NE(chats, nullptr);
+    QTest::mouseClick(chats, Qt::LeftButton);
+    auto* sidebar = d.window()->findChild<SidebarView*>("sidebar");
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      return sidebar->row_item("thread:" + std::to_string(kFirst)) &&
+             sidebar->row_item("thread:" + std::to_string(kSecond));
+    }));
+    // Rows clicked: the first fills the empty tab, the second opens a new
+    // one. The service stores each without anything else being saved.
+    ASSERT_TRUE(d.choose(kFirst));
+    ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst}, std::nullopt); }))
+        << "the service does not hold the opened tab";
+    ASSERT_TRUE(d.choose(kSecond));
+    ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst, kSecond}, 1); })) << stored_text();
+
+    // The first tab clicked becomes the active one.
+    HeaderBar* header = d.window()->workspace()->header_bar();
+    ASSERT_TRUE(testing::ui_eventually([&] { return header->tabs().size() == 2u; }));
+    std::vector<ChatTab*> tabs = header->tabs();
+    QTest::mouseClick(tabs[0], Qt::LeftButton);
+    ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst, kSecond}, 0); }))
+        << stored_text() << " shown: " << d.panel().chat_tab_entries().active;
+  }
+
+  {
+    ServeDesktop again;
+    MainWindow* w = again.window();
+    w->resize(1200, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // Both tabs, the first active and its thread open.
+    ASSERT_TRUE(testing::ui_eventually([&] { return again.panel().selected_thread() == kFirst; }))
+        << "selected: " << again.panel().selected_thread().value_or(0);
+    const ChatTabEntries entries = again.panel().chat_tab_entries();
+    ASSERT_EQ(entries.tabs, (std::vector<std::optional<uint64_t>>{kFirst, kSecond}));
+    EXPECT_EQ(entries.active, 0u);
+    HeaderBar* header = w->workspace()->header_bar();
+    ASSERT_TRUE(testing::ui_eventually([&] { return header->tabs().size() == 2u; }));
+    std::vector<ChatTab*> tabs = header->tabs();
+    ChatTab* tab0 = tabs[0];
+    ChatTab* tab1 = tabs[1];
+    ASSERT_TRUE(testing::ui_eventually([&] { return tab0->look().active && !tab1->look().active; }));
+
+    // The active tab's mark is the accent; the other tab has none.
+    const QColor accent = frame_color(tab0, ThemeSlot::Accent, QPalette::Highlight);
+    ASSERT_TRUE(testing::ui_eventually([&] { return top_edge(tab0) == accent; }))
+        << top_edge(tab0).name().toStdString() << " != " << accent.name().toStdString();
+    EXPECT_NE(top_edge(tab1), accent);
+
+    // With room in the strip, the long title is shown whole.
+    ASSERT_TRUE(testing::ui_eventually([&] { return tab_title(tab0, 0) && tab_title(tab0, 0)->text() == kLongTitle; }))
+        << (tab_title(tab0, 0) ? tab_title(tab0, 0)->text().toStdString() : "-") << " in " << tab0->width();
+    EXPECT_EQ(tab_title(tab1, 1)->text(), "Second");
+
+    // Clicking the other tab moves the mark.
+    QTest::mouseClick(tab1, Qt::LeftButton);
+    ASSERT_TRUE(testing::ui_eventually([&] { return again.panel().selected_thread() == kSecond; }));
+    ASSERT_TRUE(testing::ui_eventually([&] { return top_edge(tab1) == accent && top_edge(tab0) != accent; }));
+  }
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
