@@ -3,6 +3,7 @@
 #include "desktop/kit/markdown_document.h"
 #include "desktop/kit/text_helpers.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace mirvane::desktop {
@@ -27,6 +28,39 @@ bool has_scheme(const QString& text) {
   return true;
 }
 
+// `path` lies in `folder` (or is it), compared by their written parts.
+bool lies_in(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  const std::filesystem::path rest = path.lexically_relative(folder);
+  return !rest.empty() && *rest.begin() != "..";
+}
+
+// A file named by a reply: only one in the thread's folder, and on this
+// computer only an existing regular file whose real place (links
+// followed) is in the folder too. A ":line" or ":line:column" after a
+// file's name is dropped when the whole text names no file.
+LinkChoice file_choice(std::filesystem::path path, const QString& text,
+                       const std::optional<std::filesystem::path>& folder, bool remote) {
+  if (!folder || path.empty()) return choice(LinkChoice::Kind::Refuse, text);
+  const std::filesystem::path root = folder->lexically_normal();
+  if (path.is_relative()) path = root / path;
+  path = path.lexically_normal();
+  if (!lies_in(root, path)) return choice(LinkChoice::Kind::Refuse, text);
+  if (remote) return choice(LinkChoice::Kind::OpenFile, QString::fromStdString(path.string()));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    static const QRegularExpression position(QStringLiteral(":\\d+(:\\d+)?$"));
+    QString stripped = QString::fromStdString(path.string());
+    stripped.remove(position);
+    path = std::filesystem::path(stripped.toStdString());
+    if (!std::filesystem::is_regular_file(path, ec)) return choice(LinkChoice::Kind::Refuse, text);
+  }
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) return choice(LinkChoice::Kind::Refuse, text);
+  const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
+  if (ec || !lies_in(real_root, real)) return choice(LinkChoice::Kind::Refuse, text);
+  return choice(LinkChoice::Kind::OpenFile, QString::fromStdString(path.string()));
+}
+
 }  // namespace
 
 bool is_loopback_host(const QString& host) {
@@ -42,16 +76,16 @@ LinkChoice reply_link_choice(const QString& link, const std::optional<std::files
     const QString scheme = url.scheme().toLower();
     if (scheme == "file") {
       if (!url.isValid() || !url.host().isEmpty()) return choice(LinkChoice::Kind::Refuse, text);
-      return choice(LinkChoice::Kind::OpenFile, url.toLocalFile());
+      return file_choice(std::filesystem::path(url.toLocalFile().toStdString()), text, folder, remote);
     }
     if (scheme == "http" || scheme == "https") {
       if (!url.isValid() || url.host().isEmpty()) return choice(LinkChoice::Kind::Refuse, text);
       if (!remote && !is_loopback_host(url.host())) return choice(LinkChoice::Kind::OpenExternal, text);
       return choice(LinkChoice::Kind::OpenInBrowser, text);
     }
+    // Every other scheme starts another program: only once the user agreed.
     switch (link_action(url)) {
       case LinkAction::Open:
-        return choice(LinkChoice::Kind::OpenExternal, text);
       case LinkAction::Ask:
         return choice(url.isValid() ? LinkChoice::Kind::AskExternal : LinkChoice::Kind::Refuse, text);
       case LinkAction::Refuse:
@@ -62,13 +96,7 @@ LinkChoice reply_link_choice(const QString& link, const std::optional<std::files
   // A path, percent-escapes decoded; relative ones under the folder.
   QString path_text = text;
   if (const qsizetype hash = path_text.indexOf('#'); hash > 0) path_text.truncate(hash);
-  const std::string decoded = percent_decode_text(path_text.toStdString());
-  std::filesystem::path path(decoded);
-  if (path.is_relative()) {
-    if (!folder) return choice(LinkChoice::Kind::Refuse, text);
-    path = *folder / path;
-  }
-  return choice(LinkChoice::Kind::OpenFile, QString::fromStdString(path.lexically_normal().string()));
+  return file_choice(std::filesystem::path(percent_decode_text(path_text.toStdString())), text, folder, remote);
 }
 
 }  // namespace mirvane::desktop

@@ -1,7 +1,10 @@
-// What a click on a link in a reply does: a file path opens in the
-// window's side surfaces, a web address in the system browser or the
-// window's own browser, mail in the mail handler; other schemes are asked
-// about first, and data, javascript and about links never open. Pure.
+// What a click on a link in a reply does: a file in the thread's folder
+// opens in the window's side surfaces, a web address in the system browser
+// or the window's own browser; other schemes (mail too) are asked about
+// first, and data, javascript and about links never open. A path outside
+// the folder, or on this computer one that is not an existing regular file
+// whose real place is in the folder, opens nothing. Reads the file system
+// for paths on this computer only.
 #pragma once
 
 #include <QString>
@@ -26,7 +29,8 @@ struct LinkChoice {
 };
 
 // `folder`: the thread's working folder, against which relative paths
-// resolve. `remote`: the thread runs on another device.
+// resolve; without one no path opens. `remote`: the thread runs on another
+// device (its paths are checked by their written parts only).
 LinkChoice reply_link_choice(const QString& link, const std::optional<std::filesystem::path>& folder,
                              bool remote);
 

@@ -36,6 +36,7 @@
 #include <string_view>
 
 class QDialog;
+class QFileDialog;
 class QHBoxLayout;
 class QMenu;
 class QStackedWidget;
@@ -147,6 +148,9 @@ class Workspace : public QWidget {
   // new thread and window commands, then the threads, projects and terminal
   // pages to jump to.
   void open_search_palette();
+  // Ctrl+O: the system's folder choice; the folder taken becomes the
+  // window's project.
+  void open_folder();
   SearchPaletteView* search_palette() const;
 
   void handle_panel_request(const AgentPanelRequest& request);
@@ -305,6 +309,7 @@ class Workspace : public QWidget {
   std::function<void(const std::string&)> open_workspace_window_;
   std::function<std::string(std::string_view)> shortcut_text_;
   QPointer<SearchPaletteView> search_palette_;
+  QPointer<QFileDialog> folder_dialog_;
   bool refresh_pending_ = false;
   uint64_t subscription_ = 0;
   uint64_t removed_subscription_ = 0;
