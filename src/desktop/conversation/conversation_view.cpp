@@ -1755,7 +1755,7 @@ QWidget* ConversationView::make_handoff(size_t index, const core::HandoffItem& h
   const char* kind = h.from_agent == h.to_agent ? "Model switch" : "Context handoff";
   row->addWidget(rule(), 1);
   row->addWidget(icon_label("arrow-left-right", muted, w));
-  row->addWidget(text(core::i18n_translate(kind), muted, false, "handoff-kind"));
+  row->addWidget(text(std::string(core::i18n_translate(kind)), muted, false, "handoff-kind"));
   row->addWidget(agent(h.from_agent, "handoff-from-icon"));
   row->addWidget(text(h.from_label, muted, false, "handoff-from"));
   row->addWidget(icon_label("arrow-right", muted, w));

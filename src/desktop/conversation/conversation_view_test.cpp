@@ -127,14 +127,14 @@ TEST(ConversationKeysTest, PagesAndAnswersWithoutAMouse) {
   read.detail = "src/main.cpp";
   read.path = std::filesystem::path("src/main.cpp");
   read.status = core::ToolStatus::Done;
-  thread.items.push_back(core::ChatItem(read));
+  thread.items.push_back(core::ChatItem(std::move(read)));
   const size_t output_tool = thread.items.size();
   core::ToolItem run;
   run.id = "t-run";
   run.title = "Run make";
   run.output = "all built";
   run.status = core::ToolStatus::Done;
-  thread.items.push_back(core::ChatItem(run));
+  thread.items.push_back(core::ChatItem(std::move(run)));
   const size_t ask = thread.items.size();
   thread.items.push_back(approval(std::nullopt));
   view.show();
@@ -218,9 +218,8 @@ TEST(ConversationLooksTest, HandoffsNameBothAgentsAndAllowIsPrimary) {
   view.show();
   core::Thread thread;
   thread.id = 3;
-  core::HandoffItem to_claude{"codex", "GPT-5", "claude", "Sonnet 4.5"};
-  core::HandoffItem same{"mystery", "Small", "mystery", "Large"};
-  thread.items = {user("q"), core::ChatItem(to_claude), core::ChatItem(same), approval(std::nullopt)};
+  thread.items = {user("q"), core::ChatItem(core::HandoffItem{"codex", "GPT-5", "claude", "Sonnet 4.5"}),
+                  core::ChatItem(core::HandoffItem{"mystery", "Small", "mystery", "Large"}), approval(std::nullopt)};
   view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
   ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<QWidget*>("handoff-2") != nullptr; }));
   auto label = [&](const char* name, int index) {

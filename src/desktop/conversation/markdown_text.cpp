@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QTextCursor>
 
+#include <utility>
+
 namespace mirvane::desktop {
 
 MarkdownText::MarkdownText(std::string_view markdown, QWidget* parent) : QTextBrowser(parent) {

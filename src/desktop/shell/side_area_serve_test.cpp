@@ -22,7 +22,9 @@
 #include "temp_home.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QStackedWidget>
@@ -266,10 +268,30 @@ TEST(SideAreaOnAService, SurfaceLettersAfterTheKeyAndTheTerminalSectionInTheSide
 
     // Back to the chats: the list again, no page list.
     auto* chats_tab = sidebar->findChild<QToolButton*>("sidebar-chats");
-    if (chats_tab && chats_tab->isVisible()) {
-      QTest::mouseClick(chats_tab, Qt::LeftButton);
-      EXPECT_TRUE(testing::ui_eventually([&] { return sidebar->list()->isVisible() && !pages->isVisible(); }));
-    }
+    ASSERT_NE(chats_tab, nullptr);
+    QTest::mouseClick(chats_tab, Qt::LeftButton);
+    EXPECT_TRUE(testing::ui_eventually([&] { return sidebar->list()->isVisible() && !pages->isVisible(); }));
+
+    // Ctrl+O from the composer: the folder typed into the system's folder
+    // choice becomes the window's project.
+    const fs::path other = work.path() / "other";
+    fs::create_directories(other);
+    QTest::mouseClick(input->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    ASSERT_TRUE(testing::ui_eventually([&] { return input->hasFocus(); }));
+    QTest::keyClick(input, Qt::Key_O, Qt::ControlModifier);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      dialog = window->findChild<QFileDialog*>("folder-dialog");
+      return dialog && dialog->isVisible();
+    }));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Open");
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->clear();
+    QTest::keyClicks(name, QString::fromStdString(other.string()));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(testing::ui_eventually([&] { return workspace->project() == std::optional<fs::path>(other); }));
+    EXPECT_EQ(input->toPlainText(), "");
   }
   EXPECT_TRUE(core::service_stop_running().ok());
 }
