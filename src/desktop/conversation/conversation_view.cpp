@@ -809,11 +809,12 @@ void ConversationView::refresh() {
   list_->update_keys(compute_keys());
   if (name.isEmpty()) return;
   auto restore = [this, was, name] {
-    if (was) return;
+    if (was && was->isVisible() && was->hasFocus()) return;
+    // Unless the focus went out of the transcript meanwhile.
     QWidget* now = QApplication::focusWidget();
-    if (now && now != list_ && !list_->isAncestorOf(now)) return;
+    if (now && now != was && now != list_ && !list_->isAncestorOf(now)) return;
     for (QWidget* w : list_->findChildren<QWidget*>(name))
-      if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) return w->setFocus(Qt::OtherFocusReason);
+      if (w != was && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) return w->setFocus(Qt::OtherFocusReason);
   };
   restore();
   QTimer::singleShot(0, this, restore);

@@ -108,7 +108,7 @@ bool tab_to(const QString& name) {
 TEST(ConversationKeysTest, PagesAndAnswersWithoutAMouse) {
   mirvane::testing::OffscreenApp app;
   ConversationView view;
-  view.resize(800, 500);
+  view.resize(800, 700);
   core::Thread thread;
   thread.id = 9;
   thread.project = std::filesystem::path("/w/p");
@@ -148,12 +148,17 @@ TEST(ConversationKeysTest, PagesAndAnswersWithoutAMouse) {
   // A click on a reply's text; the paging keys go to the list.
   QTextBrowser* text = nullptr;
   ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
-    for (auto* t : view.findChildren<QTextBrowser*>())
-      if (t->isVisible() && t->visibleRegion().boundingRect().height() > 20) text = t;
+    const QRect shown(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size());
+    for (auto* t : view.findChildren<QTextBrowser*>()) {
+      const QRect r(t->mapToGlobal(QPoint(0, 0)), t->size());
+      if (t->isVisible() && (r & shown).height() > 20) text = t;
+    }
     return text != nullptr;
-  }));
+  })) << view.findChildren<QTextBrowser*>().size();
+  const QRect shown(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size());
+  const QRect on_screen = QRect(text->mapToGlobal(QPoint(0, 0)), text->size()) & shown;
   QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier,
-                    text->visibleRegion().boundingRect().topLeft() + QPoint(4, 4));
+                    text->viewport()->mapFromGlobal(on_screen.topLeft() + QPoint(4, 4)));
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   const int end = bar->value();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
@@ -177,9 +182,18 @@ TEST(ConversationKeysTest, PagesAndAnswersWithoutAMouse) {
   ASSERT_EQ(answers.count(), 2);
   EXPECT_EQ(answers[1][2].toString(), "deny");
 
-  // The tool's output opens with Enter; its header keeps the focus.
+  // The tool's output opens with Enter; each header keeps the focus.
   const QString run_header = QStringLiteral("tool-%1").arg(output_tool);
   ASSERT_EQ(view.findChild<QWidget*>(QStringLiteral("tool-output-%1").arg(output_tool)), nullptr);
+  // The folded steps open with Space on their header first.
+  const QString group = QStringLiteral("tool-group-%1").arg(files_tool);
+  ASSERT_TRUE(tab_to(group));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    QWidget* header = view.findChild<QWidget*>(run_header);
+    return header && header->isVisible() && QApplication::focusWidget() &&
+           QApplication::focusWidget()->objectName() == group;
+  }));
   ASSERT_TRUE(tab_to(run_header));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(mirvane::testing::ui_eventually(

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -289,7 +290,12 @@ TEST(SideAreaOnAService, SurfaceLettersAfterTheKeyAndTheTerminalSectionInTheSide
     ASSERT_NE(name, nullptr);
     name->clear();
     QTest::keyClicks(name, QString::fromStdString(other.string()));
-    QTest::keyClick(name, Qt::Key_Return);
+    // A Return may first close the path completion's list.
+    QPointer<QFileDialog> open_dialog(dialog);
+    for (int i = 0; i < 3 && open_dialog && open_dialog->isVisible(); ++i) {
+      QTest::keyClick(name, Qt::Key_Return);
+      testing::ui_eventually([&] { return !open_dialog || !open_dialog->isVisible(); }, std::chrono::seconds(5));
+    }
     EXPECT_TRUE(testing::ui_eventually([&] { return workspace->project() == std::optional<fs::path>(other); }));
     EXPECT_EQ(input->toPlainText(), "");
   }

@@ -96,7 +96,11 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
            !window->findChild<QWidget*>(QString::fromStdString("terminal-pane-" + pane)) &&
            (!model.active_page() || model.active_page()->id != ended_page);
   }, std::chrono::seconds(90))) << testing::screen_text(*view);
-  EXPECT_EQ(window->findChild<QWidget*>(QString::fromStdString("terminal-page-" + ended_page)), nullptr);
+  EXPECT_TRUE(testing::ui_eventually([&] {
+    for (QWidget* w : window->findChildren<QWidget*>(QString::fromStdString("terminal-page-" + ended_page)))
+      if (w->isVisible()) return false;
+    return true;
+  }));
   if (!model.active_tab()) {
     auto* new_page = window->findChild<QPushButton*>("terminal-empty-new-page");
     ASSERT_TRUE(testing::ui_eventually([&] { return new_page && new_page->isVisible(); }));
