@@ -588,7 +588,13 @@ TEST_F(MainWindowTest, TabMenusEditTheBotAndTheGroupChat) {
   members.push_back(base::codec::Value("b2"));
   core::Chat chat;
   chat.value.set("bots", std::move(members));
+  chat.value.set("group", base::codec::Value("g1"));
   state_.store.threads[1].group = chat;
+  core::Group g;
+  g.id = "g1";
+  g.name = "Reviewers";
+  g.bots = {"b1", "b2"};
+  state_.store.groups.push_back(core::record_value(g));
   ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
   window_->show();
   view().agent_panel().open_thread(1);
@@ -641,6 +647,7 @@ TEST_F(MainWindowTest, TabMenusEditTheBotAndTheGroupChat) {
   choose("chat-tab-1", QStringLiteral("Edit group chat\u2026"));
   QDialog* group = shown_dialog("group-dialog");
   ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->findChild<QLineEdit*>("group-name")->text(), "Reviewers");
   group->reject();
 }
 

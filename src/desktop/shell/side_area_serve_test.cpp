@@ -22,7 +22,9 @@
 #include "temp_home.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -286,17 +288,17 @@ TEST(SideAreaOnAService, SurfaceLettersAfterTheKeyAndTheTerminalSectionInTheSide
       return dialog && dialog->isVisible();
     }));
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Open");
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->clear();
-    QTest::keyClicks(name, QString::fromStdString(other.string()));
-    // A Return may first close the path completion's list.
+    // Qt's own dialog, gone to the folder; its Open button clicked.
+    dialog->setDirectory(QString::fromStdString(other.string()));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    ASSERT_NE(open, nullptr);
     QPointer<QFileDialog> open_dialog(dialog);
-    for (int i = 0; i < 3 && open_dialog && open_dialog->isVisible(); ++i) {
-      QTest::keyClick(name, Qt::Key_Return);
-      testing::ui_eventually([&] { return !open_dialog || !open_dialog->isVisible(); }, std::chrono::seconds(5));
-    }
-    EXPECT_TRUE(testing::ui_eventually([&] { return workspace->project() == std::optional<fs::path>(other); }));
+    ASSERT_TRUE(testing::ui_eventually([&] { return open->isEnabled(); }));
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_TRUE(testing::ui_eventually([&] { return workspace->project() == std::optional<fs::path>(other); }))
+        << (open_dialog ? "dialog open " : "dialog gone ") << workspace->project().value_or("none").string();
     EXPECT_EQ(input->toPlainText(), "");
   }
   EXPECT_TRUE(core::service_stop_running().ok());
