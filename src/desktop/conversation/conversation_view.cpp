@@ -1863,12 +1863,19 @@ std::optional<std::pair<size_t, core::NormalizedChoiceCard>> ConversationView::f
 }
 
 void ConversationView::link_clicked(const QString& link) {
-  const LinkChoice c = reply_link_choice(link, tool_root(), remote_);
+  const std::optional<std::filesystem::path> folder = tool_root();
+  const LinkChoice c = reply_link_choice(link, folder, remote_);
   const QString device = q(machine_.value_or(""));
   switch (c.kind) {
-    case LinkChoice::Kind::OpenFile:
-      Q_EMIT open_file(c.target, device);
+    case LinkChoice::Kind::OpenFile: {
+      if (remote_) {
+        Q_EMIT open_file(c.target, device);
+        return;
+      }
+      // This computer's file: only one that is there, in the folder.
+      if (const std::optional<QString> file = local_link_file(c.target, *folder)) Q_EMIT open_file(*file, device);
       return;
+    }
     case LinkChoice::Kind::OpenInBrowser:
       Q_EMIT open_in_browser(c.target, device);
       return;

@@ -34,30 +34,15 @@ bool lies_in(const std::filesystem::path& folder, const std::filesystem::path& p
   return !rest.empty() && *rest.begin() != "..";
 }
 
-// A file named by a reply: only one in the thread's folder, and on this
-// computer only an existing regular file whose real place (links
-// followed) is in the folder too. A ":line" or ":line:column" after a
-// file's name is dropped when the whole text names no file.
+// A file named by a reply: only one in the thread's folder, by its written
+// parts.
 LinkChoice file_choice(std::filesystem::path path, const QString& text,
-                       const std::optional<std::filesystem::path>& folder, bool remote) {
+                       const std::optional<std::filesystem::path>& folder) {
   if (!folder || path.empty()) return choice(LinkChoice::Kind::Refuse, text);
   const std::filesystem::path root = folder->lexically_normal();
   if (path.is_relative()) path = root / path;
   path = path.lexically_normal();
   if (!lies_in(root, path)) return choice(LinkChoice::Kind::Refuse, text);
-  if (remote) return choice(LinkChoice::Kind::OpenFile, QString::fromStdString(path.string()));
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    static const QRegularExpression position(QStringLiteral(":\\d+(:\\d+)?$"));
-    QString stripped = QString::fromStdString(path.string());
-    stripped.remove(position);
-    path = std::filesystem::path(stripped.toStdString());
-    if (!std::filesystem::is_regular_file(path, ec)) return choice(LinkChoice::Kind::Refuse, text);
-  }
-  const std::filesystem::path real = std::filesystem::canonical(path, ec);
-  if (ec) return choice(LinkChoice::Kind::Refuse, text);
-  const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
-  if (ec || !lies_in(real_root, real)) return choice(LinkChoice::Kind::Refuse, text);
   return choice(LinkChoice::Kind::OpenFile, QString::fromStdString(path.string()));
 }
 
@@ -65,6 +50,23 @@ LinkChoice file_choice(std::filesystem::path path, const QString& text,
 
 bool is_loopback_host(const QString& host) {
   return host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+std::optional<QString> local_link_file(const QString& path, const std::filesystem::path& folder) {
+  std::filesystem::path file(path.toStdString());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    static const QRegularExpression position(QStringLiteral(":\\d+(:\\d+)?$"));
+    QString stripped = path;
+    stripped.remove(position);
+    file = std::filesystem::path(stripped.toStdString());
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  }
+  const std::filesystem::path real = std::filesystem::canonical(file, ec);
+  if (ec) return std::nullopt;
+  const std::filesystem::path real_root = std::filesystem::canonical(folder, ec);
+  if (ec || !lies_in(real_root, real)) return std::nullopt;
+  return QString::fromStdString(file.string());
 }
 
 LinkChoice reply_link_choice(const QString& link, const std::optional<std::filesystem::path>& folder,
@@ -76,7 +78,7 @@ LinkChoice reply_link_choice(const QString& link, const std::optional<std::files
     const QString scheme = url.scheme().toLower();
     if (scheme == "file") {
       if (!url.isValid() || !url.host().isEmpty()) return choice(LinkChoice::Kind::Refuse, text);
-      return file_choice(std::filesystem::path(url.toLocalFile().toStdString()), text, folder, remote);
+      return file_choice(std::filesystem::path(url.toLocalFile().toStdString()), text, folder);
     }
     if (scheme == "http" || scheme == "https") {
       if (!url.isValid() || url.host().isEmpty()) return choice(LinkChoice::Kind::Refuse, text);
@@ -96,7 +98,7 @@ LinkChoice reply_link_choice(const QString& link, const std::optional<std::files
   // A path, percent-escapes decoded; relative ones under the folder.
   QString path_text = text;
   if (const qsizetype hash = path_text.indexOf('#'); hash > 0) path_text.truncate(hash);
-  return file_choice(std::filesystem::path(percent_decode_text(path_text.toStdString())), text, folder, remote);
+  return file_choice(std::filesystem::path(percent_decode_text(path_text.toStdString())), text, folder);
 }
 
 }  // namespace mirvane::desktop

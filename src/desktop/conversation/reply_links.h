@@ -2,9 +2,7 @@
 // opens in the window's side surfaces, a web address in the system browser
 // or the window's own browser; other schemes (mail too) are asked about
 // first, and data, javascript and about links never open. A path outside
-// the folder, or on this computer one that is not an existing regular file
-// whose real place is in the folder, opens nothing. Reads the file system
-// for paths on this computer only.
+// the thread's folder opens nothing. Pure.
 #pragma once
 
 #include <QString>
@@ -30,9 +28,15 @@ struct LinkChoice {
 
 // `folder`: the thread's working folder, against which relative paths
 // resolve; without one no path opens. `remote`: the thread runs on another
-// device (its paths are checked by their written parts only).
+// device.
 LinkChoice reply_link_choice(const QString& link, const std::optional<std::filesystem::path>& folder,
                              bool remote);
+
+// The file of this computer an OpenFile choice names, when it is one to
+// open: an existing regular file (a ":line" or ":line:column" after its
+// name dropped when the whole path names none) whose real place, links
+// followed, is in `folder`. Reads the file system.
+std::optional<QString> local_link_file(const QString& path, const std::filesystem::path& folder);
 
 // Hosts that name this computer: "localhost", "127.0.0.1", "::1".
 bool is_loopback_host(const QString& host);

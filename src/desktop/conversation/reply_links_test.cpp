@@ -35,15 +35,16 @@ TEST(ReplyLinksTest, EachLinkGoesWhereItsSchemeSays) {
       {"data:text/html,<b>x</b>", false, K::Refuse, "data:text/html,<b>x</b>"},
       {"about:blank", false, K::Refuse, "about:blank"},
       {"http:nohost", false, K::Refuse, "http:nohost"},
-      {"file:///w/p/a.md", true, K::OpenFile, "/w/p/a.md"},
-      {"file://other-host/a.md", true, K::Refuse, "file://other-host/a.md"},
-      {"src/main.cpp", true, K::OpenFile, "/w/p/src/main.cpp"},
+      {"file:///w/p/a.md", false, K::OpenFile, "/w/p/a.md"},
+      {"file://other-host/a.md", false, K::Refuse, "file://other-host/a.md"},
+      {"src/main.cpp", false, K::OpenFile, "/w/p/src/main.cpp"},
       {"./docs/My%20Notes.md#intro", true, K::OpenFile, "/w/p/docs/My Notes.md"},
-      // Another device's paths stay in the thread's folder too.
+      // Paths stay in the thread's folder.
+      {"/etc/hosts", false, K::Refuse, "/etc/hosts"},
       {"/etc/hosts", true, K::Refuse, "/etc/hosts"},
       {"../other/a.md", true, K::Refuse, "../other/a.md"},
-      {"docs/../../p2/a.md", true, K::Refuse, "docs/../../p2/a.md"},
-      {"file:///etc/passwd", true, K::Refuse, "file:///etc/passwd"},
+      {"docs/../../p2/a.md", false, K::Refuse, "docs/../../p2/a.md"},
+      {"file:///etc/passwd", false, K::Refuse, "file:///etc/passwd"},
       {"", false, K::Refuse, ""},
   };
   for (const Case& c : cases) {
@@ -74,6 +75,7 @@ TEST(ReplyLinksTest, LocalFilesOpenOnlyInsideTheFolder) {
     K kind;
     std::string target;
   };
+  // What the link chose, then whether this computer opens it.
   const Case cases[] = {
       {"README.md", K::OpenFile, f + "/README.md"},
       {"./src/main.cpp:12", K::OpenFile, f + "/src/main.cpp"},
@@ -82,15 +84,21 @@ TEST(ReplyLinksTest, LocalFilesOpenOnlyInsideTheFolder) {
       {f + "/README.md", K::OpenFile, f + "/README.md"},
       {"../secret.txt", K::Refuse, "../secret.txt"},
       {(base / "secret.txt").string(), K::Refuse, (base / "secret.txt").string()},
-      {"escape.txt", K::Refuse, "escape.txt"},
-      {"missing.md", K::Refuse, "missing.md"},
-      {"src", K::Refuse, "src"},
-      {"pipe", K::Refuse, "pipe"},
+      {"escape.txt", K::Refuse, ""},
+      {"missing.md", K::Refuse, ""},
+      {"src", K::Refuse, ""},
+      {"pipe", K::Refuse, ""},
   };
   for (const Case& c : cases) {
     const LinkChoice got = reply_link_choice(QString::fromStdString(c.link), folder, false);
-    EXPECT_EQ(got.kind, c.kind) << c.link;
-    EXPECT_EQ(got.target.toStdString(), c.target) << c.link;
+    const std::optional<QString> file =
+        got.kind == K::OpenFile ? local_link_file(got.target, folder) : std::optional<QString>();
+    EXPECT_EQ(file ? K::OpenFile : K::Refuse, c.kind) << c.link;
+    if (file) {
+      EXPECT_EQ(file->toStdString(), c.target) << c.link;
+    } else if (got.kind == K::Refuse) {
+      EXPECT_EQ(got.target.toStdString(), c.target) << c.link;
+    }
   }
 }
 
