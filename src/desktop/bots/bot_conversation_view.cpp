@@ -105,7 +105,7 @@ QWidget* BotConversationView::bubble(const std::string& markdown, const std::str
   const ReplyMarkdownLook look{kit_ ? &kit_->renders : &renders_, &code_states_, shown ? shown : &*fallback};
   const std::string key_name = "bot-chat-" + std::to_string(shown_ ? shown_->thread : 0) + "-" + id;
   return reply_markdown(fix_cjk_bold_labels(markdown).str(), qs(id), key_name, look,
-                        [this](const QUrl& url) { open_link(url.toString()); }, parent);
+                        [this](const QString& link) { open_link(link); }, parent);
 }
 
 BotConversationView::BotConversationView(KitContext* kit, QWidget* parent) : QWidget(parent), kit_(kit) {

@@ -24,7 +24,10 @@ TEST(BotLinks, OnlyWebPagesAndFilesOpen) {
       {"http://localhost:3000", false, Kind::OpenInBrowser, "http://localhost:3000"},
       {"https://example.com", true, Kind::OpenInBrowser, "https://example.com"},
       {"report.pdf", false, Kind::OpenFile, "/work/site/report.pdf"},
-      {"file:///tmp/x.png", false, Kind::OpenFile, "/tmp/x.png"},
+      {"file:///work/site/x.png", false, Kind::OpenFile, "/work/site/x.png"},
+      // Nothing outside the chat's folder.
+      {"file:///tmp/x.png", false, Kind::Refuse, "file:///tmp/x.png"},
+      {"../other/report.pdf", false, Kind::Refuse, "../other/report.pdf"},
       {"mailto:a@b.c", false, Kind::Refuse, "mailto:a@b.c"},
       {"javascript:alert(1)", false, Kind::Refuse, "javascript:alert(1)"},
       {"JavaScript:alert(1)", false, Kind::Refuse, "JavaScript:alert(1)"},

@@ -273,8 +273,10 @@ TEST_F(ConversationLooks, APendingApprovalOffersItsThreeAnswers) {
     ASSERT_NE(b, nullptr) << name;
     EXPECT_EQ(b->text(), label);
     EXPECT_TRUE(on_screen(b)) << name;
+    // Reached with Tab; never a default button Enter elsewhere presses.
     EXPECT_FALSE(b->isDefault());
-    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(b->autoDefault());
+    EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus);
     // The label fits its button.
     EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name;
   }

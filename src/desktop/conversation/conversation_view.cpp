@@ -1,11 +1,14 @@
 #include "desktop/conversation/conversation_view.h"
 
 #include "desktop/conversation/reply_markdown.h"
+#include "desktop/agent_icons/agent_icons.h"
+#include "desktop/conversation/agent_brand.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/font_scale.h"
 #include "desktop/kit/click_frame.h"
 
 #include "base/utf8.h"
+#include "base/visible_text.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/apply_event.h"
 #include "core/threads/cache_miss.h"
@@ -34,6 +37,8 @@
 #include "desktop/style/window_style.h"
 #include "core/paths.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -45,7 +50,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QTimer>
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
@@ -130,7 +140,24 @@ std::array<QRgb, 5> icon_colours_of(const QPalette& palette) {
 // The largest box of a single image preview.
 constexpr QSize kImageFit(360, 260);
 
-// A plain label that reports a click.
+// Enter, Return (keypad too) or Space without other modifiers.
+bool is_press_key(const QKeyEvent* key) {
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::NoModifier) return false;
+  return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+}
+
+// The focus frame of a control drawn by hand.
+void paint_focus(QWidget* w) {
+  if (!w->hasFocus()) return;
+  QPainter p(w);
+  QStyleOptionFocusRect option;
+  option.initFrom(w);
+  option.rect = w->rect().adjusted(1, 1, -1, -1);
+  w->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, w);
+}
+
+// A plain label that reports a click, or Enter or Space while focused.
 class ClickLabel : public QLabel {
  public:
   ClickLabel(const QString& text, std::function<void()> on_click, QWidget* parent)
@@ -138,25 +165,76 @@ class ClickLabel : public QLabel {
     setTextFormat(Qt::PlainText);
     setText(text);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
   }
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      on_click_();
+      auto click = on_click_;
+      click();
     }
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!is_press_key(event)) return QLabel::keyPressEvent(event);
+    event->accept();
+    auto click = on_click_;
+    click();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    paint_focus(this);
   }
 
  private:
   std::function<void()> on_click_;
 };
 
-// A card that reports a click anywhere on it but on its own buttons.
+// A card that reports a click anywhere on it but on its own buttons, and
+// Enter or Space while focused.
 class ClickCard : public ClickFrame {
  public:
-  ClickCard(std::function<void()> on_click, QWidget* parent) : ClickFrame(std::move(on_click), parent) {
+  ClickCard(std::function<void()> on_click, QWidget* parent)
+      : ClickFrame(on_click, parent), on_click_(std::move(on_click)) {
     setFrameShape(QFrame::StyledPanel);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!is_press_key(event)) return ClickFrame::keyPressEvent(event);
+    event->accept();
+    auto click = on_click_;
+    click();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    ClickFrame::paintEvent(event);
+    paint_focus(this);
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
+
+// The transcript's buttons take the focus (Tab, or a click) and answer
+// Enter as Space does. None is a default button: Enter typed elsewhere
+// (the composer) never presses one.
+class EnterPresses : public QObject {
+ public:
+  explicit EnterPresses(QObject* parent) : QObject(parent) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (!button || mods != Qt::NoModifier || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter))
+      return QObject::eventFilter(watched, event);
+    key->accept();
+    button->click();
+    return true;
   }
 };
 
@@ -246,6 +324,7 @@ ConversationView::ConversationView(QWidget* parent)
   icon_colours_ = icon_colours_of(palette());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  enter_presses_ = new EnterPresses(this);
   list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
   list_->setObjectName("messages");
   layout->addWidget(list_);
@@ -715,9 +794,30 @@ Post ConversationView::ui_post() {
   };
 }
 
+void ConversationView::take_keys(QAbstractButton* button) {
+  button->setFocusPolicy(Qt::StrongFocus);
+  button->installEventFilter(enter_presses_);
+}
+
 void ConversationView::refresh() {
   ++view_revision_;
+  // A control pressed with the keyboard is usually made again with its
+  // row: the focus goes to the new control of the same name.
+  QWidget* focused = QApplication::focusWidget();
+  const QString name = focused && list_->isAncestorOf(focused) ? focused->objectName() : QString();
+  QPointer<QWidget> was(focused);
   list_->update_keys(compute_keys());
+  if (name.isEmpty()) return;
+  auto restore = [this, was, name] {
+    if (was && was->isVisible() && was->hasFocus()) return;
+    // Unless the focus went out of the transcript meanwhile.
+    QWidget* now = QApplication::focusWidget();
+    if (now && now != was && now != list_ && !list_->isAncestorOf(now)) return;
+    for (QWidget* w : list_->findChildren<QWidget*>(name))
+      if (w != was && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) return w->setFocus(Qt::OtherFocusReason);
+  };
+  restore();
+  QTimer::singleShot(0, this, restore);
 }
 
 QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
@@ -875,7 +975,7 @@ QWidget* ConversationView::make_work_header(const TranscriptTurn& turn, QWidget*
   auto* header = new QPushButton(q(worked_label(turn.duration_ms)), parent);
   header->setObjectName(id("worked", first));
   header->setFlat(true);
-  header->setFocusPolicy(Qt::NoFocus);
+  take_keys(header);
   header->setLayoutDirection(Qt::RightToLeft);  // the chevron after the label
   header->setIcon(icon(open ? "chevron-down" : "chevron-right",
                        palette().color(QPalette::PlaceholderText)));
@@ -914,7 +1014,7 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
     auto* usage = new QToolButton(w);
     usage->setObjectName(id("turn-usage", *turn.end_item));
     usage->setAutoRaise(true);
-    usage->setFocusPolicy(Qt::NoFocus);
+    take_keys(usage);
     usage->setFixedSize(28, 28);
     // Amber: the turn had to send its whole context again.
     usage->setIcon(drop ? icon("circle-alert", QColor(0xd9, 0x77, 0x06)) : icon("info", muted));
@@ -927,7 +1027,7 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
     auto* copy = new QToolButton(w);
     copy->setObjectName(id("copy-answer", index));
     copy->setAutoRaise(true);
-    copy->setFocusPolicy(Qt::NoFocus);
+    take_keys(copy);
     copy->setFixedSize(28, 28);
     const bool copied = copied_ == index;
     copy->setIcon(icon(copied ? "check" : "copy", muted));
@@ -1207,7 +1307,7 @@ QWidget* ConversationView::make_file_card(const std::filesystem::path& path, siz
     auto* reveal = new QToolButton(card);
     reveal->setObjectName(id("file-card-reveal", n));
     reveal->setAutoRaise(true);
-    reveal->setFocusPolicy(Qt::NoFocus);
+    take_keys(reveal);
     reveal->setIcon(icon("folder-open", muted));
     reveal->setToolTip(q(core::i18n_translate("Reveal in File Manager")));
     connect(reveal, &QToolButton::clicked, this, [file] { reveal_file(file); });
@@ -1299,7 +1399,7 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
     auto* b = new QPushButton(q(core::i18n_translate(label)), w);
     b->setObjectName(id(name, n));
     b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::NoFocus);
+    take_keys(b);
     row->addWidget(b);
     return b;
   };
@@ -1405,7 +1505,7 @@ QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& pr
     auto* button = new QPushButton(q(core::i18n_translate(b.label)), w);
     button->setObjectName(id(b.name.c_str(), slot));
     button->setAutoDefault(false);
-    button->setFocusPolicy(Qt::NoFocus);
+    take_keys(button);
     button->setProperty("emphasis", main);
     switch (b.action) {
       case AutomationAction::OpenSettings:
@@ -1483,7 +1583,7 @@ QWidget* ConversationView::make_error(std::string_view text, QWidget* parent) {
     auto* b = new QPushButton(q(core::i18n_translate("Switch agent and model")), w);
     b->setObjectName("err-switch-model");
     b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::NoFocus);
+    take_keys(b);
     connect(b, &QPushButton::clicked, this, [this] { Q_EMIT switch_agent_model(); });
     row->addWidget(b);
   }
@@ -1530,7 +1630,7 @@ QWidget* ConversationView::make_user_message(size_t index, const core::UserMessa
     auto* copy = new QToolButton(actions);
     copy->setObjectName(id("copy-user-message", index));
     copy->setAutoRaise(true);
-    copy->setFocusPolicy(Qt::NoFocus);
+    take_keys(copy);
     copy->setIcon(icon(copied_ == index ? "check" : "copy", muted));
     copy->setProperty("copied", copied_ == index);
     copy->setToolTip(q(core::i18n_translate("Copy")));
@@ -1544,7 +1644,7 @@ QWidget* ConversationView::make_user_message(size_t index, const core::UserMessa
   auto* again = new QToolButton(actions);
   again->setObjectName(id("resend-user-message", index));
   again->setAutoRaise(true);
-  again->setFocusPolicy(Qt::NoFocus);
+  take_keys(again);
   again->setIcon(icon("rotate-ccw", muted));
   again->setToolTip(q(core::i18n_translate("Resend")));
   QStringList files;
@@ -1609,6 +1709,63 @@ QWidget* ConversationView::make_task_marker(size_t index, const std::string& tas
   return marker;
 }
 
+// A rule, the hand-off's kind, the agent it came from with its label
+// (muted), an arrow and the agent it went to with its label (in that
+// agent's brand colour), and a rule.
+QWidget* ConversationView::make_handoff(size_t index, const core::HandoffItem& h, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(id("handoff", index));
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 6, 0, 6);
+  row->setSpacing(6);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  const QColor line_colour = palette().color(QPalette::Mid);
+  auto rule = [&] {
+    auto* r = new QFrame(w);
+    r->setFixedHeight(1);
+    r->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    r->setAutoFillBackground(true);
+    QPalette p = r->palette();
+    p.setColor(QPalette::Window, line_colour);
+    r->setPalette(p);
+    return r;
+  };
+  auto text = [&](const std::string& t, const QColor& colour, bool medium, const char* name) {
+    QLabel* l = plain(q(base::visible_text(t)), w, false);
+    l->setObjectName(id(name, index));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    if (medium) {
+      QFont f = l->font();
+      f.setWeight(QFont::Medium);
+      l->setFont(f);
+    }
+    return l;
+  };
+  const int px = std::max(12, QFontInfo(font()).pixelSize() * 8 / 7);
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  if (!kit_ && !own_kit_) own_kit_ = std::make_unique<KitContext>();
+  AgentIcons& agents = shared_agent_icons(kit_ ? *kit_ : *own_kit_);
+  auto agent = [&](const std::string& id_text, const char* name) {
+    QLabel* l = agent_icon_label(agents, id_text, px, dark, devicePixelRatioF(), muted, w);
+    l->setProperty("agent", q(id_text));
+    l->setObjectName(id(name, index));
+    return l;
+  };
+  const char* kind = h.from_agent == h.to_agent ? "Model switch" : "Context handoff";
+  row->addWidget(rule(), 1);
+  row->addWidget(icon_label("arrow-left-right", muted, w));
+  row->addWidget(text(std::string(core::i18n_translate(kind)), muted, false, "handoff-kind"));
+  row->addWidget(agent(h.from_agent, "handoff-from-icon"));
+  row->addWidget(text(h.from_label, muted, false, "handoff-from"));
+  row->addWidget(icon_label("arrow-right", muted, w));
+  row->addWidget(agent(h.to_agent, "handoff-to-icon"));
+  row->addWidget(text(h.to_label, agent_brand_color(h.to_agent).value_or(muted), true, "handoff-to"));
+  row->addWidget(rule(), 1);
+  return w;
+}
+
 BuiltTheme ConversationView::shown_theme() const {
   // The window's theme; a view in no themed window takes the system theme
   // its palette looks like.
@@ -1637,7 +1794,7 @@ QWidget* ConversationView::make_markdown(std::string_view text, const QString& e
   const BuiltTheme theme = shown_theme();
   const ReplyMarkdownLook look{&renders_, &code_states_, &theme};
   return reply_markdown(text, element_id, key_name, look,
-                        [this](const QUrl& url) { link_clicked(url.toString()); }, parent);
+                        [this](const QString& link) { link_clicked(link); }, parent);
 }
 
 void ConversationView::set_card_renderer(CardRenderer renderer) {
@@ -1706,12 +1863,19 @@ std::optional<std::pair<size_t, core::NormalizedChoiceCard>> ConversationView::f
 }
 
 void ConversationView::link_clicked(const QString& link) {
-  const LinkChoice c = reply_link_choice(link, tool_root(), remote_);
+  const std::optional<std::filesystem::path> folder = tool_root();
+  const LinkChoice c = reply_link_choice(link, folder, remote_);
   const QString device = q(machine_.value_or(""));
   switch (c.kind) {
-    case LinkChoice::Kind::OpenFile:
-      Q_EMIT open_file(c.target, device);
+    case LinkChoice::Kind::OpenFile: {
+      if (remote_) {
+        Q_EMIT open_file(c.target, device);
+        return;
+      }
+      // This computer's file: only one that is there, in the folder.
+      if (const std::optional<QString> file = local_link_file(c.target, *folder)) Q_EMIT open_file(*file, device);
       return;
+    }
     case LinkChoice::Kind::OpenInBrowser:
       Q_EMIT open_in_browser(c.target, device);
       return;
@@ -1755,7 +1919,7 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
   auto* header = new QPushButton(w);
   header->setObjectName(id("tool-group", first));
   header->setFlat(true);
-  header->setFocusPolicy(Qt::NoFocus);
+  take_keys(header);
   header->setText(text);
   connect(header, &QPushButton::clicked, this, [this, first, expanded = ex.expanded] {
     group_expanded_[first] = !expanded;
@@ -1767,7 +1931,7 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
       auto* earlier = new QPushButton(q(earlier_steps_text(ex.hidden)), w);
       earlier->setObjectName(id("tool-group-earlier", first));
       earlier->setFlat(true);
-      earlier->setFocusPolicy(Qt::NoFocus);
+      take_keys(earlier);
       connect(earlier, &QPushButton::clicked, this, [this, first] {
         group_expanded_[first] = true;
         refresh();
@@ -1793,7 +1957,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     auto* header = new QPushButton(head, w);
     header->setObjectName(id("thinking", index));
     header->setFlat(true);
-    header->setFocusPolicy(Qt::NoFocus);
+    take_keys(header);
     header->setIcon(icon("brain", palette().color(QPalette::PlaceholderText)));
     connect(header, &QPushButton::clicked, this, [this, index] {
       if (!expanded_.erase(index)) expanded_.insert(index);
@@ -1837,20 +2001,32 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     col->addLayout(buttons);
     const uint64_t thread = thread_id_.value_or(0);
     const QString request = q(ap->request_id);
-    auto add = [&](const char* name, const char* label, const char* decision) {
+    const BuiltTheme theme = shown_theme();
+    auto add = [&](const char* name, const char* label, const char* decision, bool primary = false) {
       auto* b = new QPushButton(q(core::i18n_translate(label)), w);
       b->setObjectName(id(name, index));
-      // Never a default button and never focused while rows stream: Enter
-      // elsewhere cannot answer.
+      b->setProperty("primary", primary);
+      if (primary) {
+        // Filled with the accent colour; the focus shows as a ring.
+        const QString accent = css_color(theme_color(theme, ThemeSlot::Accent));
+        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %2;"
+                                        "border-radius:6px;padding:4px 12px;}"
+                                        "QPushButton:hover{background:%3;}QPushButton:pressed{background:%4;}"
+                                        "QPushButton:focus{border:2px solid %5;}")
+                             .arg(css_color(theme_color(theme, ThemeSlot::TextOnAccent)), accent,
+                                  css_color(theme_color(theme, ThemeSlot::AccentHover)),
+                                  css_color(theme_color(theme, ThemeSlot::AccentPressed)),
+                                  css_color(theme_color(theme, ThemeSlot::Text))));
+      }
       b->setAutoDefault(false);
       b->setDefault(false);
-      b->setFocusPolicy(Qt::NoFocus);
+      take_keys(b);
       connect(b, &QPushButton::clicked, this, [this, thread, request, decision] {
         Q_EMIT answer(thread, request, QString::fromLatin1(decision));
       });
       buttons->addWidget(b);
     };
-    add("approve", "Allow", "allow");
+    add("approve", "Allow", "allow", true);
     if (std::find(ap->options.begin(), ap->options.end(), "allow_session") != ap->options.end()) {
       add("approve-session", "Allow for session", "allow_session");
     }
@@ -1892,14 +2068,7 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     return w;
   }
   if (const auto* err = item.get<core::ErrorItem>()) return make_error(err->text, parent);
-  if (const auto* h = item.get<core::HandoffItem>()) {
-    const char* label = h->from_agent == h->to_agent ? "Model switch" : "Context handoff";
-    return icon_row({icon_label("arrow-left-right", palette().color(QPalette::PlaceholderText), nullptr),
-                     plain(q(core::i18n_translate(label)) + ' ' + q(h->from_label) + QStringLiteral(" → ") +
-                               q(h->to_label),
-                           nullptr, false)},
-                    parent);
-  }
+  if (const auto* h = item.get<core::HandoffItem>()) return make_handoff(index, *h, parent);
   return new QWidget(parent);  // TurnEnd: drawn by the turn's footer
 }
 

@@ -24,6 +24,7 @@
 #include "desktop/service/service_call.h"
 #include "desktop/kit/virtual_list.h"
 
+#include <QAbstractButton>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -154,6 +156,9 @@ class ConversationView : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // A transcript button reachable with Tab that answers Enter and Space.
+  void take_keys(QAbstractButton* button);
+  QWidget* make_handoff(size_t index, const core::HandoffItem& handoff, QWidget* parent);
   QWidget* make_row(size_t row, QWidget* parent);
   void add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices, bool starts_list,
                      bool running, QWidget* parent);
@@ -233,6 +238,7 @@ class ConversationView : public QWidget {
   bool working() const { return activity_.running && !activity_.stopping; }
 
   VirtualList* list_ = nullptr;
+  QObject* enter_presses_ = nullptr;
   QPushButton* latest_ = nullptr;
   TurnRail* rail_ = nullptr;
   int text_left_ = 0;
@@ -288,6 +294,8 @@ class ConversationView : public QWidget {
   DeviceRpc rpc_;
   TranscriptLookups lookups_;
   KitContext* kit_ = nullptr;
+  // The agents' icons of a view given no kit.
+  std::unique_ptr<KitContext> own_kit_;
   bool was_running_ = false;
   // Automation cards (thread:slot) whose Enable call runs, and the errors
   // of the failed ones.

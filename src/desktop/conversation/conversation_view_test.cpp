@@ -5,20 +5,26 @@
 #include "desktop/panel/agent_panel.h"
 #include "core/connectors/pelluro_texts.h"
 #include "desktop/panel/panel_tasks.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QToolButton>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +47,12 @@ using namespace testing;
 
 QString q_name(const std::filesystem::path& p) { return QString::fromStdString(p.filename().string()); }
 
+// The accent a view in no themed window fills primary buttons with.
+QColor palette_accent_of(const QWidget& view) {
+  const BuiltTheme theme = build_theme("system", view.palette().color(QPalette::Window).lightness() < 128, Typography{});
+  return theme_color(theme, ThemeSlot::Accent);
+}
+
 class ConversationViewTest : public ::testing::Test {
  protected:
   ConversationViewTest() {
@@ -62,8 +74,11 @@ TEST_F(ConversationViewTest, ApprovalAnswersOnlyOnAClick) {
   view.show_thread(thread, busy);
   auto* allow = view.findChild<QPushButton*>("approve-7");
   ASSERT_NE(allow, nullptr);
-  EXPECT_EQ(allow->focusPolicy(), Qt::NoFocus);
+  // Reachable with Tab, but never a default button that Enter typed
+  // elsewhere would press.
+  EXPECT_TRUE(allow->focusPolicy() & Qt::TabFocus);
   EXPECT_FALSE(allow->autoDefault());
+  EXPECT_FALSE(allow->isDefault());
   ASSERT_NE(view.findChild<QPushButton*>("approve-session-7"), nullptr);
   EXPECT_EQ(answers.count(), 0);
   allow->click();
@@ -71,6 +86,185 @@ TEST_F(ConversationViewTest, ApprovalAnswersOnlyOnAClick) {
   EXPECT_EQ(answers[0][0].toULongLong(), 7u);
   EXPECT_EQ(answers[0][1].toString(), "r1");
   EXPECT_EQ(answers[0][2].toString(), "allow");
+}
+
+// Presses Tab on the focused widget until the widget named `name` has the
+// focus; false when a whole round of the focus chain never reaches it.
+bool tab_to(const QString& name) {
+  for (int i = 0; i < 400; ++i) {
+    QWidget* now = QApplication::focusWidget();
+    if (now && now->objectName() == name) return true;
+    if (!now) return false;
+    QTest::keyClick(now, Qt::Key_Tab);
+  }
+  return false;
+}
+
+// The keyboard alone: the transcript pages with Page Up, Page Down, Home
+// and End once a click put the focus in it (on a reply's text too); Tab
+// reaches the approval's buttons, Enter and Space answer; an expander opens
+// with Enter and keeps the focus; the copy button copies with Space; a
+// tool's file opens with Enter.
+TEST(ConversationKeysTest, PagesAndAnswersWithoutAMouse) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(800, 700);
+  core::Thread thread;
+  thread.id = 9;
+  thread.project = std::filesystem::path("/w/p");
+  std::string long_text;
+  for (int line = 0; line < 12; ++line) long_text += "A line of the answer that fills the row.\n\n";
+  for (int turn = 0; turn < 12; ++turn) {
+    thread.items.push_back(user("question " + std::to_string(turn)));
+    thread.items.push_back(reply(long_text));
+    thread.items.push_back(turn_end());
+  }
+  const size_t files_tool = thread.items.size() + 1;
+  thread.items.push_back(user("last"));
+  core::ToolItem read;
+  read.id = "t-read";
+  read.title = "Read";
+  read.detail = "src/main.cpp";
+  read.path = std::filesystem::path("src/main.cpp");
+  read.status = core::ToolStatus::Done;
+  thread.items.push_back(core::ChatItem(std::move(read)));
+  const size_t output_tool = thread.items.size();
+  core::ToolItem run;
+  run.id = "t-run";
+  run.title = "Run make";
+  run.output = "all built";
+  run.status = core::ToolStatus::Done;
+  thread.items.push_back(core::ChatItem(std::move(run)));
+  const size_t ask = thread.items.size();
+  thread.items.push_back(approval(std::nullopt));
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  VirtualList* list = view.list();
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return list->following() && bar->maximum() > 0; }));
+
+  // A click on a reply's text; the paging keys go to the list.
+  QTextBrowser* text = nullptr;
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    const QRect shown(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size());
+    for (auto* t : view.findChildren<QTextBrowser*>()) {
+      const QRect r(t->mapToGlobal(QPoint(0, 0)), t->size());
+      if (t->isVisible() && (r & shown).height() > 20) text = t;
+    }
+    return text != nullptr;
+  })) << view.findChildren<QTextBrowser*>().size();
+  const QRect shown(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size());
+  const QRect on_screen = QRect(text->mapToGlobal(QPoint(0, 0)), text->size()) & shown;
+  QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    text->viewport()->mapFromGlobal(on_screen.topLeft() + QPoint(4, 4)));
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  const int end = bar->value();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return bar->value() < end; }));
+  EXPECT_FALSE(list->following());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  EXPECT_TRUE(mirvane::testing::ui_eventually([&] { return bar->value() == 0; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+  EXPECT_TRUE(mirvane::testing::ui_eventually([&] { return bar->value() > 0; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+  EXPECT_TRUE(mirvane::testing::ui_eventually([&] { return list->following() && bar->value() == bar->maximum(); }));
+
+  // The approval, answered from the keyboard.
+  QSignalSpy answers(&view, &ConversationView::answer);
+  ASSERT_TRUE(tab_to(QStringLiteral("approve-%1").arg(ask)));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(answers.count(), 1);
+  EXPECT_EQ(answers[0][2].toString(), "allow");
+  ASSERT_TRUE(tab_to(QStringLiteral("deny-%1").arg(ask)));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_EQ(answers.count(), 2);
+  EXPECT_EQ(answers[1][2].toString(), "deny");
+
+  // The tool's output opens with Enter; each header keeps the focus.
+  const QString run_header = QStringLiteral("tool-%1").arg(output_tool);
+  ASSERT_EQ(view.findChild<QWidget*>(QStringLiteral("tool-output-%1").arg(output_tool)), nullptr);
+  // The folded steps open with Space on their header first.
+  const QString group = QStringLiteral("tool-group-%1").arg(files_tool);
+  ASSERT_TRUE(tab_to(group));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    QWidget* header = view.findChild<QWidget*>(run_header);
+    return header && header->isVisible() && QApplication::focusWidget() &&
+           QApplication::focusWidget()->objectName() == group;
+  }));
+  ASSERT_TRUE(tab_to(run_header));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(mirvane::testing::ui_eventually(
+      [&] { return view.findChild<QWidget*>(QStringLiteral("tool-output-%1").arg(output_tool)) != nullptr; }));
+  ASSERT_TRUE(mirvane::testing::ui_eventually(
+      [&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == run_header; }));
+
+  // The file a tool read opens with Enter.
+  QSignalSpy files(&view, &ConversationView::open_file);
+  ASSERT_TRUE(tab_to(QStringLiteral("tool-%1").arg(files_tool)));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_EQ(files.count(), 1);
+  EXPECT_EQ(files[0][0].toString(), "/w/p/src/main.cpp");
+
+  // An answer's copy button, with Space.
+  thread.items.back() = approval("allow");
+  thread.items.push_back(reply("The copied answer"));
+  thread.items.push_back(turn_end());
+  view.show_thread(thread, ThreadActivity{});
+  const QString copy = QStringLiteral("copy-answer-%1").arg(thread.items.size() - 2);
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<QWidget*>(copy) != nullptr; }));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+  ASSERT_TRUE(tab_to(copy));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(mirvane::testing::ui_eventually(
+      [&] { return QGuiApplication::clipboard()->text() == "The copied answer"; }));
+}
+
+// A hand-off between agents shows both agents' icons and labels, the one it
+// went to in that agent's colour; one between models of the same agent is
+// a model switch. The approval's "Allow" is the filled primary button.
+TEST(ConversationLooksTest, HandoffsNameBothAgentsAndAllowIsPrimary) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(900, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 3;
+  thread.items = {user("q"), core::ChatItem(core::HandoffItem{"codex", "GPT-5", "claude", "Sonnet 4.5"}),
+                  core::ChatItem(core::HandoffItem{"mystery", "Small", "mystery", "Large"}), approval(std::nullopt)};
+  view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<QWidget*>("handoff-2") != nullptr; }));
+  auto label = [&](const char* name, int index) {
+    return view.findChild<QLabel*>(QStringLiteral("%1-%2").arg(name).arg(index));
+  };
+  ASSERT_NE(label("handoff-kind", 1), nullptr);
+  EXPECT_EQ(label("handoff-kind", 1)->text(), "Context handoff");
+  EXPECT_EQ(label("handoff-kind", 2)->text(), "Model switch");
+  EXPECT_EQ(label("handoff-from", 1)->text(), "GPT-5");
+  EXPECT_EQ(label("handoff-to", 1)->text(), "Sonnet 4.5");
+  EXPECT_EQ(label("handoff-from-icon", 1)->property("agent").toString(), "codex");
+  EXPECT_EQ(label("handoff-to-icon", 1)->property("agent").toString(), "claude");
+  EXPECT_FALSE(label("handoff-to-icon", 1)->pixmap().isNull());
+  EXPECT_EQ(label("handoff-to", 1)->palette().color(QPalette::WindowText), QColor(0xd9, 0x77, 0x57));
+  EXPECT_EQ(label("handoff-from", 1)->palette().color(QPalette::WindowText),
+            view.palette().color(QPalette::PlaceholderText));
+  // No brand colour: the label to it is muted too.
+  EXPECT_EQ(label("handoff-to", 2)->palette().color(QPalette::WindowText),
+            view.palette().color(QPalette::PlaceholderText));
+
+  auto* allow = view.findChild<QPushButton*>("approve-3");
+  auto* deny = view.findChild<QPushButton*>("deny-3");
+  ASSERT_NE(allow, nullptr);
+  ASSERT_NE(deny, nullptr);
+  const QColor accent = palette_accent_of(view);
+  const QImage a = allow->grab().toImage(), d = deny->grab().toImage();
+  const QPoint inside(5, allow->height() / 2);
+  EXPECT_EQ(a.pixelColor(inside.x() * a.width() / allow->width(), inside.y() * a.height() / allow->height()).rgb(),
+            accent.rgb());
+  EXPECT_NE(d.pixelColor(inside.x() * d.width() / deny->width(), inside.y() * d.height() / deny->height()).rgb(),
+            accent.rgb());
 }
 
 TEST_F(ConversationViewTest, StreamingKeepsEarlierRowsAndShowsPlainTexts) {
@@ -270,31 +464,70 @@ namespace {
 
 using namespace testing;
 
-TEST(ConversationLinksTest, ReplyLinksOpenFilesAndNeverScripts) {
+// Presses and releases the mouse on the link of `md` written as `href`.
+void click_link(QTextBrowser* md, const QString& href) {
+  for (QTextBlock b = md->document()->begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (!f.isValid() || f.charFormat().anchorHref() != href) continue;
+      QTextCursor c(md->document());
+      c.setPosition(f.position() + std::min(1, f.length() - 1));
+      const QRect r = md->cursorRect(c);
+      QTest::mouseClick(md->viewport(), Qt::LeftButton, Qt::NoModifier, r.center() + QPoint(1, 0));
+      return;
+    }
+  }
+  ADD_FAILURE() << "no link " << href.toStdString();
+}
+
+TEST(ConversationLinksTest, ClickedReplyLinksOpenFilesOfTheFolderAndNeverScripts) {
   mirvane::testing::OffscreenApp app;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path folder = std::filesystem::path(dir.path().toStdString()) / "proj";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "README.md") << "# Read me";
+  std::ofstream(folder.parent_path() / "secret.txt") << "x";
   ConversationView view;
   view.resize(800, 600);
   view.show();
   core::Thread thread;
   thread.id = 4;
-  thread.project = std::filesystem::path("/w/p");
-  thread.machine = "laptop";
-  thread.items = {user("q"), reply("See [the notes](docs/notes.md), [x](javascript:alert(1)) and "
-                                   "[site](https://example.com)."),
+  thread.project = folder;
+  thread.items = {user("q"), reply("See [README.md](README.md), [up](../secret.txt), [x](javascript:alert(1))."),
                   turn_end()};
   view.show_thread(thread, ThreadActivity{});
-  auto* md = view.findChild<QTextBrowser*>("msg-1");
-  ASSERT_NE(md, nullptr);
+  QTextBrowser* md = nullptr;
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    md = view.findChild<QTextBrowser*>("msg-1");
+    return md && md->isVisible();
+  }));
   EXPECT_FALSE(md->openLinks());
   QSignalSpy files(&view, &ConversationView::open_file);
   QSignalSpy pages(&view, &ConversationView::open_in_browser);
-  Q_EMIT md->anchorClicked(QUrl("docs/notes.md"));
-  Q_EMIT md->anchorClicked(QUrl("javascript:alert(1)"));
-  Q_EMIT md->anchorClicked(QUrl("https://example.com"));
+  click_link(md, "../secret.txt");
+  click_link(md, "javascript:alert(1)");
+  click_link(md, "README.md");
   ASSERT_EQ(files.count(), 1);
-  EXPECT_EQ(files[0][0].toString(), "/w/p/docs/notes.md");
-  EXPECT_EQ(files[0][1].toString(), "laptop");
-  // A thread on another device opens web pages in the window's browser.
+  EXPECT_EQ(files[0][0].toString().toStdString(), (folder / "README.md").string());
+  EXPECT_EQ(files[0][1].toString(), "");
+  EXPECT_EQ(pages.count(), 0);
+
+  // A thread on another device: its relative paths and web pages open
+  // through the window, on that device.
+  thread.machine = "laptop";
+  thread.project = std::filesystem::path("/w/p");
+  thread.items = {user("q"), reply("See [the notes](docs/notes.md) and [site](https://example.com)."), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    md = view.findChild<QTextBrowser*>("msg-1");
+    return md && md->isVisible() && md->toPlainText().contains("notes");
+  }));
+  click_link(md, "docs/notes.md");
+  click_link(md, "https://example.com");
+  ASSERT_EQ(files.count(), 2);
+  EXPECT_EQ(files[1][0].toString(), "/w/p/docs/notes.md");
+  EXPECT_EQ(files[1][1].toString(), "laptop");
   ASSERT_EQ(pages.count(), 1);
   EXPECT_EQ(pages[0][0].toString(), "https://example.com");
 }

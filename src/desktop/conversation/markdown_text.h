@@ -1,6 +1,10 @@
 // A reply's rendered Markdown as a widget: selectable, as tall as its text
-// at the width it gets, never scrolling. Links are only reported
-// (`anchorClicked`); the view that holds it decides what they do.
+// at the width it gets, never scrolling. A link is reported as it is
+// written in the reply (`on_link`), when it is clicked (pressed and
+// released on it without dragging) or activated with Enter on a focused
+// link; the view that holds it decides what it does. Qt's own
+// `anchorClicked` is not used: it resolves relative links against the
+// process's working folder.
 #pragma once
 
 #include "desktop/kit/markdown_document.h"
@@ -8,24 +12,18 @@
 #include <QTextBrowser>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 namespace mirvane::desktop {
 
 class MarkdownText : public QTextBrowser {
  public:
-  MarkdownText(std::string_view markdown, QWidget* parent) : QTextBrowser(parent) {
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setReadOnly(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fill_markdown_document(*document(), markdown);
-    QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    p.setHeightForWidth(true);
-    setSizePolicy(p);
-  }
+  MarkdownText(std::string_view markdown, QWidget* parent);
+
+  // Called with the link's text as the reply wrote it.
+  std::function<void(const QString&)> on_link;
+
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override {
     QTextDocument* d = document();
@@ -33,7 +31,15 @@ class MarkdownText : public QTextBrowser {
     return static_cast<int>(d->size().height()) + 2;
   }
   QSize sizeHint() const override { return {400, heightForWidth(width() > 0 ? width() : 400)}; }
-};
 
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  QString pressed_link_;
+  QPoint pressed_at_;
+};
 
 }  // namespace mirvane::desktop

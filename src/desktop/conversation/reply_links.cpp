@@ -3,6 +3,7 @@
 #include "desktop/kit/markdown_document.h"
 #include "desktop/kit/text_helpers.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace mirvane::desktop {
@@ -27,10 +28,45 @@ bool has_scheme(const QString& text) {
   return true;
 }
 
+// `path` lies in `folder` (or is it), compared by their written parts.
+bool lies_in(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  const std::filesystem::path rest = path.lexically_relative(folder);
+  return !rest.empty() && *rest.begin() != "..";
+}
+
+// A file named by a reply: only one in the thread's folder, by its written
+// parts.
+LinkChoice file_choice(std::filesystem::path path, const QString& text,
+                       const std::optional<std::filesystem::path>& folder) {
+  if (!folder || path.empty()) return choice(LinkChoice::Kind::Refuse, text);
+  const std::filesystem::path root = folder->lexically_normal();
+  if (path.is_relative()) path = root / path;
+  path = path.lexically_normal();
+  if (!lies_in(root, path)) return choice(LinkChoice::Kind::Refuse, text);
+  return choice(LinkChoice::Kind::OpenFile, QString::fromStdString(path.string()));
+}
+
 }  // namespace
 
 bool is_loopback_host(const QString& host) {
   return host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+std::optional<QString> local_link_file(const QString& path, const std::filesystem::path& folder) {
+  std::filesystem::path file(path.toStdString());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    static const QRegularExpression position(QStringLiteral(":\\d+(:\\d+)?$"));
+    QString stripped = path;
+    stripped.remove(position);
+    file = std::filesystem::path(stripped.toStdString());
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  }
+  const std::filesystem::path real = std::filesystem::canonical(file, ec);
+  if (ec) return std::nullopt;
+  const std::filesystem::path real_root = std::filesystem::canonical(folder, ec);
+  if (ec || !lies_in(real_root, real)) return std::nullopt;
+  return QString::fromStdString(file.string());
 }
 
 LinkChoice reply_link_choice(const QString& link, const std::optional<std::filesystem::path>& folder,
@@ -42,16 +78,16 @@ LinkChoice reply_link_choice(const QString& link, const std::optional<std::files
     const QString scheme = url.scheme().toLower();
     if (scheme == "file") {
       if (!url.isValid() || !url.host().isEmpty()) return choice(LinkChoice::Kind::Refuse, text);
-      return choice(LinkChoice::Kind::OpenFile, url.toLocalFile());
+      return file_choice(std::filesystem::path(url.toLocalFile().toStdString()), text, folder);
     }
     if (scheme == "http" || scheme == "https") {
       if (!url.isValid() || url.host().isEmpty()) return choice(LinkChoice::Kind::Refuse, text);
       if (!remote && !is_loopback_host(url.host())) return choice(LinkChoice::Kind::OpenExternal, text);
       return choice(LinkChoice::Kind::OpenInBrowser, text);
     }
+    // Every other scheme starts another program: only once the user agreed.
     switch (link_action(url)) {
       case LinkAction::Open:
-        return choice(LinkChoice::Kind::OpenExternal, text);
       case LinkAction::Ask:
         return choice(url.isValid() ? LinkChoice::Kind::AskExternal : LinkChoice::Kind::Refuse, text);
       case LinkAction::Refuse:
@@ -62,13 +98,7 @@ LinkChoice reply_link_choice(const QString& link, const std::optional<std::files
   // A path, percent-escapes decoded; relative ones under the folder.
   QString path_text = text;
   if (const qsizetype hash = path_text.indexOf('#'); hash > 0) path_text.truncate(hash);
-  const std::string decoded = percent_decode_text(path_text.toStdString());
-  std::filesystem::path path(decoded);
-  if (path.is_relative()) {
-    if (!folder) return choice(LinkChoice::Kind::Refuse, text);
-    path = *folder / path;
-  }
-  return choice(LinkChoice::Kind::OpenFile, QString::fromStdString(path.lexically_normal().string()));
+  return file_choice(std::filesystem::path(percent_decode_text(path_text.toStdString())), text, folder);
 }
 
 }  // namespace mirvane::desktop

@@ -9,10 +9,10 @@ namespace mirvane::desktop {
 
 namespace {
 
-MarkdownText* text_view(std::string_view markdown, const std::function<void(const QUrl&)>& on_link,
+MarkdownText* text_view(std::string_view markdown, const std::function<void(const QString&)>& on_link,
                         QWidget* parent) {
   auto* md = new MarkdownText(markdown, parent);
-  QObject::connect(md, &QTextBrowser::anchorClicked, md, [on_link](const QUrl& url) { on_link(url); });
+  md->on_link = [on_link](const QString& link) { on_link(link); };
   return md;
 }
 
@@ -20,7 +20,7 @@ MarkdownText* text_view(std::string_view markdown, const std::function<void(cons
 
 QWidget* reply_markdown(std::string_view markdown, const QString& element_id, std::string_view key_name,
                         const ReplyMarkdownLook& look,
-                        const std::function<void(const QUrl&)>& on_link, QWidget* parent) {
+                        const std::function<void(const QString&)>& on_link, QWidget* parent) {
   const std::vector<MarkdownPiece> pieces = markdown_pieces(markdown);
   const bool has_code = std::any_of(pieces.begin(), pieces.end(), [](const MarkdownPiece& p) { return p.code; });
   if (!has_code) {

@@ -6,7 +6,7 @@
 
 #include "desktop/kit/code_block.h"
 
-#include <QUrl>
+#include <QString>
 
 #include <functional>
 #include <string_view>
@@ -23,9 +23,9 @@ struct ReplyMarkdownLook {
 
 // The widget of `markdown` named `element_id`, its code blocks keyed by
 // `key_name` (stable and distinct for each text the view shows) and their
-// position; links clicked in its text go to `on_link`.
+// position; links clicked in its text go to `on_link`, as the text wrote them.
 QWidget* reply_markdown(std::string_view markdown, const QString& element_id, std::string_view key_name,
                         const ReplyMarkdownLook& look,
-                        const std::function<void(const QUrl&)>& on_link, QWidget* parent);
+                        const std::function<void(const QString&)>& on_link, QWidget* parent);
 
 }  // namespace mirvane::desktop

@@ -104,7 +104,7 @@ TEST(ReplyCodeBlocks, TextWithoutFencedBlocksIsOneTextView) {
   QWidget parent;
   // Code inside a list stays in the list's text.
   QWidget* w = reply_markdown("see `code`\n\n- step\n\n  ```sh\n  make\n  ```\n", "msg-3", "k",
-                              {&renders, &states, &theme}, [](const QUrl&) {}, &parent);
+                              {&renders, &states, &theme}, [](const QString&) {}, &parent);
   auto* text = qobject_cast<QTextBrowser*>(w);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->objectName(), "msg-3");

@@ -9,6 +9,7 @@
 #include "desktop/editor/file_language.h"
 #include "desktop/editor/remote_tree_source.h"
 #include "desktop/editor/syntax_highlighter.h"
+#include "desktop/kit/folder_dialog.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/style/window_style.h"
 #include "desktop/surfaces/file_tree.h"
@@ -439,21 +440,10 @@ void EditorWindow::open_folder() {
     to_front(dialog_);
     return;
   }
-  auto* dialog = new QFileDialog(this);
-  dialog->setObjectName("folder-dialog");
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setFileMode(QFileDialog::Directory);
-  dialog->setOption(QFileDialog::ShowDirsOnly, true);
-  dialog->setLabelText(QFileDialog::Accept, tr_text("Open"));
-  dialog_ = dialog;
   std::weak_ptr<bool> alive = alive_;
-  dialog->open(this, nullptr);
-  connect(dialog, &QFileDialog::filesSelected, this, [this, alive](const QStringList& chosen) {
-    if (alive.expired() || chosen.isEmpty()) return;
-    const QByteArray local = chosen.front().toLocal8Bit();
-    FolderLocation next{std::nullopt, fs::path(std::string(local.constData(), static_cast<size_t>(local.size())))};
-    // Deferred: the dialog finishes closing before any question is asked.
-    QMetaObject::invokeMethod(this, [this, next] { switch_project(next); }, Qt::QueuedConnection);
+  dialog_ = open_folder_dialog(this, [this, alive](std::filesystem::path folder) {
+    if (alive.expired()) return;
+    switch_project(FolderLocation{std::nullopt, std::move(folder)});
   });
 }
 

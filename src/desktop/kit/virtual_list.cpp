@@ -1,6 +1,7 @@
 #include "desktop/kit/virtual_list.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -237,6 +238,29 @@ void VirtualList::scrollContentsBy(int, int) {
   following_ = bar->value() >= bar->maximum();
   set_anchor_from_scroll();
   relayout();
+}
+
+void VirtualList::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier);
+  if (mods == Qt::NoModifier) {
+    switch (event->key()) {
+      case Qt::Key_PageUp:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return event->accept();
+      case Qt::Key_PageDown:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return event->accept();
+      case Qt::Key_Home:
+        if (!rows_.empty()) scroll_to_row(0);
+        return event->accept();
+      case Qt::Key_End:
+        set_following(true);
+        return event->accept();
+      default:
+        break;
+    }
+  }
+  QAbstractScrollArea::keyPressEvent(event);
 }
 
 bool VirtualList::eventFilter(QObject* watched, QEvent* event) {

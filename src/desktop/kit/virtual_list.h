@@ -64,6 +64,9 @@ class VirtualList : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Page Up and Page Down move by a view's height, Home to the first row,
+  // End to the end (which the list then follows).
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct Row {

@@ -267,6 +267,9 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
   strip_layout_->setContentsMargins(8, 0, 8, 0);
   strip_layout_->setSpacing(0);
   row_->addWidget(strip_, 1);
+  // Takes the free room while the chat tabs are hidden (the terminal
+  // section), so the buttons keep their places at the ends.
+  row_->addStretch(0);
   new_tab_ = bar_button(this, "new-chat-tab", icons_, "plus");
   new_tab_->setToolTip(ui_text("New Tab"));
   strip_layout_->addWidget(new_tab_);
@@ -344,6 +347,9 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
       QString::fromStdString(hint_ ? hint_(translated, "mirvane::ToggleSidebar") : drop_key_hint(translated)));
   back_->setEnabled(panel_.can_go_back());
   forward_->setEnabled(panel_.can_go_forward());
+  // The terminal section goes through no conversation history.
+  back_->setVisible(!terminal_shown);
+  forward_->setVisible(!terminal_shown);
   strip_->setVisible(!terminal_shown);
   overview_->setVisible(!terminal_shown);
   if (terminal_shown) return update_spin();

@@ -24,7 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
+#include <QDialog>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -566,6 +570,85 @@ TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace
   state_.store.workspaces[0].icon = "\U0001F680";
   ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
   EXPECT_TRUE(ui_eventually([&] { return avatar->shown().text == "\U0001F680"; }));
+}
+
+// The tab menu's "Edit bot…" and "Edit group chat…", chosen with the
+// mouse, open the bot's and the group's dialogs.
+TEST_F(MainWindowTest, TabMenusEditTheBotAndTheGroupChat) {
+  for (const char* id : {"b1", "b2"}) {
+    core::Bot bot;
+    bot.id = id;
+    bot.name = std::string("Bot ") + id;
+    bot.avatar = "\U0001F916";
+    state_.store.bots.push_back(core::record_value(bot));
+  }
+  state_.store.threads[0].bot = "b1";
+  base::codec::Value members = base::codec::Value::array();
+  members.push_back(base::codec::Value("b1"));
+  members.push_back(base::codec::Value("b2"));
+  core::Chat chat;
+  chat.value.set("bots", std::move(members));
+  chat.value.set("group", base::codec::Value("g1"));
+  state_.store.threads[1].group = chat;
+  core::Group g;
+  g.id = "g1";
+  g.name = "Reviewers";
+  g.bots = {"b1", "b2"};
+  state_.store.groups.push_back(core::record_value(g));
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  window_->show();
+  view().agent_panel().open_thread(1);
+  view().agent_panel().open_thread(2);
+  ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-1") != nullptr; }));
+
+  // The tab's context menu, then a click on its item.
+  auto choose = [&](const char* tab_name, const QString& item) {
+    ChatTab* tab = find<ChatTab>(tab_name);
+    ASSERT_NE(tab, nullptr);
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(w);
+        if (!menu || !menu->isVisible() || clicked) continue;
+        for (QAction* a : menu->actions())
+          if (a->text() == item) {
+            clicked = true;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+            return;
+          }
+      }
+    });
+    poll.start();
+    // The event a right click makes.
+    QContextMenuEvent event(QContextMenuEvent::Mouse, tab->rect().center(), tab->mapToGlobal(tab->rect().center()));
+    QApplication::sendEvent(tab, &event);
+    poll.stop();
+    EXPECT_TRUE(clicked) << item.toStdString();
+  };
+  auto shown_dialog = [&](const char* name) -> QDialog* {
+    QDialog* found = nullptr;
+    EXPECT_TRUE(ui_eventually([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name) found = d;
+      return found != nullptr;
+    })) << name;
+    return found;
+  };
+
+  choose("chat-tab-0", QStringLiteral("Edit bot\u2026"));
+  QDialog* bot = shown_dialog("bot-dialog");
+  ASSERT_NE(bot, nullptr);
+  EXPECT_EQ(bot->findChild<QLineEdit*>("bot-name")->text(), "Bot b1");
+  bot->reject();
+  ASSERT_TRUE(ui_eventually([&] { return !bot->isVisible(); }));
+
+  choose("chat-tab-1", QStringLiteral("Edit group chat\u2026"));
+  QDialog* group = shown_dialog("group-dialog");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->findChild<QLineEdit*>("group-name")->text(), "Reviewers");
+  group->reject();
 }
 
 TEST(UpdatePulse, TheRingLeavesTheDiscWhileTheIconDips) {

@@ -15,10 +15,21 @@
 #include "desktop/surfaces/views/qt_surfaces.h"
 #include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/surfaces/views/terminal_surface.h"
+#include "desktop/shell/header_bar.h"
+#include "desktop/composer/composer_widget.h"
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -185,6 +196,110 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
       return std::any_of(open.begin(), open.end(), [&](const OpenFile& f) { return f.path == repo / "notes.txt"; });
     }));
     editor_window()->close();
+  }
+  EXPECT_TRUE(core::service_stop_running().ok());
+}
+
+
+// From the composer, the Surfaces key (Ctrl+Alt+T) shows the home page and
+// the next letter picks a surface there instead of going into the
+// composer. The sidebar's terminal icon shows the terminals' page list in
+// the sidebar column (not beside the terminals) and a header without the
+// conversation's arrows.
+TEST(SideAreaOnAService, SurfaceLettersAfterTheKeyAndTheTerminalSectionInTheSidebar) {
+  testing::TempHome home;
+  testing::TempDir work;
+  const fs::path project = work.path() / "proj";
+  fs::create_directories(project);
+  std::ofstream(project / "notes.txt") << "one\n";
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  auto attached = start_or_attach_service(true, MIRVANE_EXE);
+  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  testing::OffscreenApp app;
+  app.app().setQuitOnLastWindowClosed(false);
+  {
+    ServeDesktop d;
+    MainWindow* window = d.window();
+    window->resize(1400, 800);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Workspace* workspace = window->workspace();
+    workspace->set_project(project);
+    SurfaceHost& host = workspace->surfaces();
+
+    QPlainTextEdit* input = workspace->composer()->input();
+    ASSERT_TRUE(testing::ui_eventually([&] { return input->isVisible(); }));
+    QTest::mouseClick(input->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    ASSERT_TRUE(testing::ui_eventually([&] { return input->hasFocus(); }));
+    QTest::keyClick(input, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      SurfaceHostView* view = workspace->surface_view();
+      return view && view->isVisible() && view->home_page_showing();
+    }));
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      QWidget* launcher = workspace->surface_view()->findChild<QWidget*>("surface-launcher");
+      return QApplication::focusWidget() == launcher;
+    }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
+    EXPECT_TRUE(testing::ui_eventually([&] { return surface_of<QtFilesSurface>(host, "files") != nullptr; }));
+    EXPECT_EQ(input->toPlainText(), "");
+
+    // The terminal icon: the page list in the sidebar column.
+    SidebarView* sidebar = workspace->sidebar();
+    auto* terminal_tab = sidebar->findChild<QToolButton*>("sidebar-terminal");
+    ASSERT_NE(terminal_tab, nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] { return terminal_tab->isVisible(); }));
+    QTest::mouseClick(terminal_tab, Qt::LeftButton);
+    TerminalWorkspaceView* terminals = workspace->terminal_workspace();
+    ASSERT_TRUE(testing::ui_eventually([&] { return terminals->isVisible(); }));
+    QWidget* pages = nullptr;
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      for (QWidget* w : window->findChildren<QWidget*>("terminal-page-sidebar"))
+        if (w->isVisible()) pages = w;
+      return pages != nullptr;
+    }));
+    EXPECT_TRUE(sidebar->isAncestorOf(pages));
+    EXPECT_FALSE(terminals->isAncestorOf(pages));
+    EXPECT_FALSE(sidebar->list()->isVisible());
+    EXPECT_GT(pages->height(), sidebar->height() / 2);
+    HeaderBar* header = workspace->header_bar();
+    EXPECT_FALSE(header->findChild<QToolButton*>("history-back")->isVisible());
+    EXPECT_FALSE(header->findChild<QToolButton*>("history-forward")->isVisible());
+    EXPECT_LT(header->findChild<QToolButton*>("toggle-sidebar")->x(), 40);
+
+    // Back to the chats: the list again, no page list.
+    auto* chats_tab = sidebar->findChild<QToolButton*>("sidebar-chats");
+    ASSERT_NE(chats_tab, nullptr);
+    QTest::mouseClick(chats_tab, Qt::LeftButton);
+    EXPECT_TRUE(testing::ui_eventually([&] { return sidebar->list()->isVisible() && !pages->isVisible(); }));
+
+    // Ctrl+O from the composer: the folder typed into the system's folder
+    // choice becomes the window's project.
+    const fs::path other = work.path() / "other";
+    fs::create_directories(other);
+    QTest::mouseClick(input->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    ASSERT_TRUE(testing::ui_eventually([&] { return input->hasFocus(); }));
+    QTest::keyClick(input, Qt::Key_O, Qt::ControlModifier);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      dialog = window->findChild<QFileDialog*>("folder-dialog");
+      return dialog && dialog->isVisible();
+    }));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Open");
+    // Qt's own dialog, gone to the folder; its Open button clicked.
+    dialog->setDirectory(QString::fromStdString(other.string()));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    ASSERT_NE(open, nullptr);
+    QPointer<QFileDialog> open_dialog(dialog);
+    ASSERT_TRUE(testing::ui_eventually([&] { return open->isEnabled(); }));
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_TRUE(testing::ui_eventually([&] { return workspace->project() == std::optional<fs::path>(other); }))
+        << (open_dialog ? "dialog open " : "dialog gone ") << workspace->project().value_or("none").string();
+    EXPECT_EQ(input->toPlainText(), "");
   }
   EXPECT_TRUE(core::service_stop_running().ok());
 }

@@ -341,6 +341,10 @@ void SidebarView::refresh(core::SidebarLayout layout, bool usage_button, const s
         QString::fromStdString(hint_(core::i18n_translate_owned("Settings (\u2318,)"), "mirvane::OpenSettings")));
   }
   refresh_list(terminal);
+  // The tab layouts show the Terminal section as the terminals' own page list.
+  const bool page_list = terminal_page_list_ && shown == SidebarSection::Terminal && layout != core::SidebarLayout::List;
+  list_->setVisible(!page_list);
+  if (terminal_page_list_) terminal_page_list_->setVisible(page_list);
   if (add_project_) add_project_->setToolTip(add_project_tip());
   building_ = false;
 }
@@ -405,6 +409,12 @@ void SidebarView::set_kit(KitContext* kit) { delegate_->set_kit(kit); }
 void SidebarView::set_terminal_pages(QWidget* pages) {
   terminal_pages_ = pages;
   list_column_->addWidget(pages);
+}
+
+void SidebarView::set_terminal_page_list(QWidget* pages) {
+  terminal_page_list_ = pages;
+  list_column_->addWidget(pages, 1);
+  pages->setVisible(list_->isHidden());
 }
 
 QWidget* SidebarView::bots_actions() {

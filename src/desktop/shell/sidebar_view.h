@@ -85,6 +85,10 @@ class SidebarView : public QWidget {
   // The terminal workspace's page list, shown under the list while the
   // Terminal section is there and unfolded.
   void set_terminal_pages(QWidget* pages);
+  // The terminal workspace's page list with its header: in the section
+  // tab layouts it takes the list's place while the Terminal section is
+  // the one shown.
+  void set_terminal_page_list(QWidget* pages);
 
   QListWidget* list() const { return list_; }
   // The list item of the row with that element id ("thread:7",
@@ -148,6 +152,7 @@ class SidebarView : public QWidget {
   QListWidget* list_ = nullptr;
   QVBoxLayout* list_column_ = nullptr;
   QPointer<QWidget> terminal_pages_;
+  QPointer<QWidget> terminal_page_list_;
   SidebarRowDelegate* delegate_ = nullptr;
   QWidget* rail_ = nullptr;
   QVBoxLayout* rail_layout_ = nullptr;

@@ -9,6 +9,8 @@
 #include "core/terminal_model/workspace_store.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/sidebar_view.h"
+#include "desktop/surfaces/views/surface_host_view.h"
+#include "desktop/surfaces/views/terminal_surface.h"
 #include "desktop/shell/terminal_screen_testing.h"
 #include "desktop/terminal/terminal_view.h"
 #include "desktop/terminal_workspace/terminal_page_sidebar.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -187,6 +190,27 @@ TEST(TerminalWorkspaceOfADevice, APaneOfAnAccountDeviceRunsThere) {
   ASSERT_TRUE(testing::ui_eventually([&] { return testing::has_line(testing::screen_text(*view), "hi"); }, std::chrono::seconds(90)))
       << testing::screen_text(*view);
   workspace->toggle_terminal();
+
+  // The side area's terminal of that workspace is a shell on the device
+  // too, typed into with keys.
+  ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::OpenSurface"));
+  QWidget* launcher = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    launcher = workspace->surface_view() ? workspace->surface_view()->findChild<QWidget*>("surface-launcher") : nullptr;
+    return launcher && launcher->isVisible();
+  }));
+  QTest::keyClick(launcher, Qt::Key_T);
+  TerminalSurface* surface = nullptr;
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    for (const auto& tab : workspace->surfaces().tabs())
+      if (auto* t = dynamic_cast<TerminalSurface*>(tab.view.get())) surface = t;
+    return surface && surface->terminal() && surface->terminal()->isVisible();
+  }));
+  QTest::keyClicks(surface->terminal(), "echo side-$((6*7))");
+  QTest::keyClick(surface->terminal(), Qt::Key_Return);
+  ASSERT_TRUE(testing::ui_eventually(
+      [&] { return testing::has_line(testing::screen_text(*surface->terminal()), "side-42"); }, std::chrono::seconds(90)))
+      << testing::screen_text(*surface->terminal()) << a.err();
 }
 
 }  // namespace

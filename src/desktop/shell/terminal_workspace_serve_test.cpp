@@ -21,6 +21,8 @@
 #include "offscreen_app.h"
 #include "serve_child.h"
 
+#include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -68,7 +70,7 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
   workspace->toggle_terminal();
   ASSERT_TRUE(testing::ui_eventually([&] { return terminals->isVisible() && terminals->model().active_tab(); }));
   TerminalWorkspace& model = terminals->model();
-  const std::string pane = model.active_tab()->focused_pane;
+  std::string pane = model.active_tab()->focused_pane;
   TerminalView* view = nullptr;
   ASSERT_TRUE(testing::ui_eventually([&] {
     view = terminals->pane_view(pane);
@@ -84,19 +86,32 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
   ASSERT_TRUE(testing::ui_eventually([&] { return testing::has_line(testing::screen_text(*view), "hi"); }, std::chrono::seconds(90)))
       << testing::screen_text(*view);
 
-  // An ended shell starts again from the pane's restart button, in the
-  // same session.
-  view->write_input("exit\r");
-  QToolButton* restart = nullptr;
+  // An ended shell (exit, as Ctrl+D) takes its pane, tab and page with it:
+  // nothing stays behind showing "[process exited]". A new page from the
+  // empty canvas's button has a new shell.
+  const std::string ended_page = model.active_page()->id;
+  QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
   ASSERT_TRUE(testing::ui_eventually([&] {
-    restart = window->findChild<QToolButton*>(QString::fromStdString("pane-" + pane + "-restart"));
-    return restart && restart->isVisible();
+    return !terminals->pane_view(pane) && !model.pane_terminals().contains(pane) &&
+           !window->findChild<QWidget*>(QString::fromStdString("terminal-pane-" + pane)) &&
+           (!model.active_page() || model.active_page()->id != ended_page);
   }, std::chrono::seconds(90))) << testing::screen_text(*view);
-  restart->click();
+  EXPECT_TRUE(testing::ui_eventually([&] {
+    for (QWidget* w : window->findChildren<QWidget*>(QString::fromStdString("terminal-page-" + ended_page)))
+      if (w->isVisible()) return false;
+    return true;
+  }));
+  if (!model.active_tab()) {
+    auto* new_page = window->findChild<QPushButton*>("terminal-empty-new-page");
+    ASSERT_TRUE(testing::ui_eventually([&] { return new_page && new_page->isVisible(); }));
+    QTest::mouseClick(new_page, Qt::LeftButton);
+  }
+  ASSERT_TRUE(testing::ui_eventually([&] { return model.active_tab() != nullptr; }));
+  pane = model.active_tab()->focused_pane;
   ASSERT_TRUE(testing::ui_eventually([&] {
     view = terminals->pane_view(pane);
-    return view && view->isVisible() && !model.pane_terminals().at(pane).exited;
-  }));
+    return view && view->isVisible() && sessions().find(pane) != std::string::npos;
+  }, std::chrono::seconds(90))) << sessions();
   view->write_input("echo again\r");
   ASSERT_TRUE(testing::ui_eventually([&] { return testing::has_line(testing::screen_text(*view), "again"); }, std::chrono::seconds(90)))
       << testing::screen_text(*view);

@@ -23,6 +23,7 @@
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/editor/editor_window.h"
 #include "desktop/editor/editor_windows.h"
+#include "desktop/kit/folder_dialog.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/overview/overview_panel.h"
 #include "desktop/settings/settings.h"
@@ -287,7 +288,14 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   });
   wire_bot_dialogs();
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
-  header_->edit_chat = [](uint64_t) { report_not_available("the bot and group chat editor"); };
+  // A bot's chat opens its bot's dialog, a group chat its group's.
+  header_->edit_chat = [this](uint64_t thread) {
+    const core::HubState* s = state_ ? state_() : nullptr;
+    if (!s || !bot_dialogs_) return;
+    const ChatTabSummary sum = chat_tab_summary(ChatTabKind::Thread, thread, *s);
+    if (const auto* bot = std::get_if<ChatTabBot>(&sum.identity)) return bot_dialogs_->open_bot_dialog(bot->id);
+    if (std::holds_alternative<ChatTabGroup>(sum.identity)) bot_dialogs_->open_group_dialog(sum.thread_id);
+  };
   header_->rename_thread = [this](uint64_t thread, std::string title) {
     panel_->rename_thread(thread, std::move(title));
   };
@@ -397,7 +405,19 @@ void Workspace::bind_actions() {
   add_action_handler(this, a::Search.name, [this] { open_search_palette(); });
   add_action_handler(this, a::OpenEditor.name,
                      [this] { open_editor_from_main_window(this, std::nullopt, folder_, git_, [this] { start_new_chat(); }); });
-  add_action_handler(this, a::OpenFolder.name, [] { report_not_available("the folder picker"); });
+  add_action_handler(this, a::OpenFolder.name, [this] { open_folder(); });
+}
+
+void Workspace::open_folder() {
+  if (folder_dialog_) {
+    folder_dialog_->raise();
+    folder_dialog_->activateWindow();
+    return;
+  }
+  QPointer<Workspace> self(this);
+  folder_dialog_ = open_folder_dialog(this, [self](std::filesystem::path folder) {
+    if (self) self->set_project(std::move(folder));
+  });
 }
 
 void Workspace::open_search_palette() {
@@ -725,6 +745,7 @@ void Workspace::make_terminal_workspace(std::optional<std::string> id,
   connect(made, &TerminalWorkspaceView::pasteFailed, this,
           [](const QString& message) { report_failure(base::Error(message.toStdString())); });
   sidebar_->set_terminal_pages(made->embedded_pages(sidebar_));
+  sidebar_->set_terminal_page_list(made->hosted_pages(sidebar_));
   content_->addWidget(made);
   if (terminal_workspace_) {
     if (content_->currentWidget() == terminal_workspace_) content_->setCurrentWidget(made);

@@ -36,6 +36,7 @@
 #include <string_view>
 
 class QDialog;
+class QFileDialog;
 class QHBoxLayout;
 class QMenu;
 class QStackedWidget;
@@ -147,6 +148,9 @@ class Workspace : public QWidget {
   // new thread and window commands, then the threads, projects and terminal
   // pages to jump to.
   void open_search_palette();
+  // Ctrl+O: the system's folder choice; the folder taken becomes the
+  // window's project.
+  void open_folder();
   SearchPaletteView* search_palette() const;
 
   void handle_panel_request(const AgentPanelRequest& request);
@@ -308,6 +312,7 @@ class Workspace : public QWidget {
   std::function<void(const std::string&)> open_workspace_window_;
   std::function<std::string(std::string_view)> shortcut_text_;
   QPointer<SearchPaletteView> search_palette_;
+  QPointer<QFileDialog> folder_dialog_;
   bool refresh_pending_ = false;
   bool first_frame_done_ = false;
   // The service run the last `Detect` went to.

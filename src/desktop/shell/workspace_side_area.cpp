@@ -130,6 +130,9 @@ void Workspace::setup_side_area() {
     sync_with_agent_panel();
     update_side_panels();
     surfaces_->toggle_surfaces();
+    // The home page takes the keys from the composer: its letters pick a
+    // surface.
+    if (surfaces_->visible() && surface_view_ && surface_view_->home_page_showing()) surface_view_->focus_home_page();
   });
   add_action_handler(this, a::ToggleGitPanel.name, [this] { surfaces_->toggle_kind("diff"); });
   add_action_handler(this, a::RefreshProject.name, [this] { refresh_project(); });

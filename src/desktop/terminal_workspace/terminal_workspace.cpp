@@ -447,6 +447,30 @@ void TerminalWorkspace::terminal_exited(const std::string& pane_id) {
   host_.redraw();
 }
 
+void TerminalWorkspace::close_ended_pane(const std::string& pane_id) {
+  if (!shown()) return;
+  for (core::TerminalPage& page : shown_mut().pages) {
+    for (size_t at = 0; at < page.tabs.size(); ++at) {
+      core::TerminalTab& tab = page.tabs[at];
+      if (!tab.contains_pane(pane_id)) continue;
+      if (tab.close_pane(pane_id)) {
+        release_panes({pane_id});
+        refresh(true);
+        return;
+      }
+      if (page.tabs.size() == 1) {
+        const std::string page_id = page.id;
+        return remove_page(page_id);
+      }
+      page.tabs.erase(page.tabs.begin() + static_cast<std::ptrdiff_t>(at));
+      if (at < page.active_tab || page.active_tab >= page.tabs.size()) page.active_tab -= 1;
+      release_panes({pane_id});
+      refresh(true);
+      return;
+    }
+  }
+}
+
 void TerminalWorkspace::terminal_title_changed(const std::string& pane_id, const std::string& title) {
   auto it = terminals_.find(pane_id);
   if (it == terminals_.end()) return;

@@ -241,6 +241,10 @@ class TerminalWorkspace {
 
   // Terminal events of a pane's view.
   void terminal_exited(const std::string& pane_id);
+  // A pane whose program ended by itself (the shell exited): it closes
+  // wherever it is, its tab with it when it was the tab's only pane, and
+  // its page when that was the page's only tab.
+  void close_ended_pane(const std::string& pane_id);
   void terminal_title_changed(const std::string& pane_id, const std::string& title);
   void terminal_meta_changed(const std::string& pane_id, const core::MuxMeta& meta);
   // The label of a pane, from its terminal title, its folder and its agent.

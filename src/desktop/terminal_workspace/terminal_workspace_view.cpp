@@ -193,6 +193,7 @@ TerminalWorkspaceView::~TerminalWorkspaceView() {
   sync_.stop();
   debounce_.stop();
   delete embedded_.data();
+  delete hosted_.data();
   delete drag_;
   drag_ = nullptr;
   model_.reset();
@@ -250,6 +251,15 @@ TerminalPageSidebar* TerminalWorkspaceView::embedded_pages(QWidget* parent) {
   return embedded_;
 }
 
+TerminalPageSidebar* TerminalWorkspaceView::hosted_pages(QWidget* parent) {
+  if (!hosted_) {
+    hosted_ = new TerminalPageSidebar(*model_, *drag_, *agent_icons_, false, parent);
+    hosted_->rebuild();
+    sidebar_->hide();
+  }
+  return hosted_;
+}
+
 void TerminalWorkspaceView::record_bounds(std::optional<QPointF> pointer) {
   // Rows and tabs made by a redraw just now are laid out before they are
   // measured.
@@ -259,9 +269,15 @@ void TerminalWorkspaceView::record_bounds(std::optional<QPointF> pointer) {
     return ItemBounds{double(at.x()), double(at.y()), double(r.width()), double(r.height())};
   };
   strip_->record_bounds(this);
-  const bool over_embedded = pointer && embedded_ && embedded_->isVisible() &&
-                             embedded_->rect().contains(embedded_->mapFromGlobal(mapToGlobal(pointer->toPoint())));
-  (over_embedded ? embedded_.data() : sidebar_)->record_bounds(this);
+  // The page rows of the list under the pointer, else of the one shown.
+  auto under = [&](const TerminalPageSidebar* list) {
+    return pointer && list && list->isVisible() &&
+           list->rect().contains(list->mapFromGlobal(mapToGlobal(pointer->toPoint())));
+  };
+  const TerminalPageSidebar* pages = sidebar_;
+  if (hosted_ && (under(hosted_) || !sidebar_->isVisible())) pages = hosted_;
+  if (under(embedded_)) pages = embedded_;
+  pages->record_bounds(this);
   for (const auto& [id, card] : tiled_cards_)
     if (card->isVisible()) model_->record_pane_bounds(id, bounds(card, card->rect()));
   for (const auto& [id, r] : split_areas_) model_->record_split_bounds(id, bounds(canvas_, r));
@@ -316,7 +332,13 @@ bool TerminalWorkspaceView::make_view(const std::string& pane_id,
   views_[pane_id] = v;
   connect(v, &TerminalView::titleChanged, this,
           [this, pane_id](const QString& title) { model_->terminal_title_changed(pane_id, title.toStdString()); });
-  connect(v, &TerminalView::exited, this, [this, pane_id](int) { model_->terminal_exited(pane_id); });
+  connect(v, &TerminalView::exited, this, [this, pane_id](int code) {
+    model_->terminal_exited(pane_id);
+    // A shell that ended (exit, Ctrl+D) takes its pane with it, once its
+    // view has finished reporting; a lost session stays, to be restarted.
+    if (code == TerminalView::kClosed) return;
+    QTimer::singleShot(0, this, [this, pane_id] { model_->close_ended_pane(pane_id); });
+  });
   connect(v, &TerminalView::pasteFailed, this, &TerminalWorkspaceView::pasteFailed);
   connect(v, &TerminalView::metaChanged, this,
           [this, pane_id](const core::MuxMeta& meta) { model_->terminal_meta_changed(pane_id, meta); });
@@ -379,7 +401,8 @@ void TerminalWorkspaceView::showEvent(QShowEvent* event) {
 
 void TerminalWorkspaceView::rebuild_all() {
   strip_->rebuild();
-  sidebar_->rebuild();
+  if (!hosted_) sidebar_->rebuild();
+  if (hosted_) hosted_->rebuild();
   if (embedded_) embedded_->rebuild();
   place_panes();
 }

@@ -48,6 +48,11 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   // (the window's sidebar): made once under `parent`, redrawn with this
   // view and gone with it.
   TerminalPageSidebar* embedded_pages(QWidget* parent);
+  // The page list with its header ("Terminal", "New Page"), for a window
+  // that shows it in its own sidebar column: made once under `parent`,
+  // redrawn with this view and gone with it. This view then draws no page
+  // list of its own.
+  TerminalPageSidebar* hosted_pages(QWidget* parent);
 
   // TerminalWorkspaceHost
   bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
@@ -88,6 +93,7 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   TerminalDrag* drag_ = nullptr;
   TerminalPageSidebar* sidebar_ = nullptr;
   QPointer<TerminalPageSidebar> embedded_;
+  QPointer<TerminalPageSidebar> hosted_;
   TerminalTabStrip* strip_ = nullptr;
   QWidget* canvas_ = nullptr;
   // The pane area inside the canvas, and each split's area in it.

@@ -10,6 +10,8 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -112,6 +114,14 @@ SurfaceHostView::~SurfaceHostView() {
 void SurfaceHostView::set_key_hint(KeyHint hint) {
   hint_ = std::move(hint);
   rebuild();
+}
+
+void SurfaceHostView::focus_home_page() {
+  if (launcher_->isVisible()) return launcher_->setFocus(Qt::ShortcutFocusReason);
+  QPointer<QWidget> launcher(launcher_);
+  QTimer::singleShot(0, this, [launcher] {
+    if (launcher && launcher->isVisible()) launcher->setFocus(Qt::ShortcutFocusReason);
+  });
 }
 
 bool SurfaceHostView::home_page_showing() const { return !host_.content_shown() || !host_.active(); }

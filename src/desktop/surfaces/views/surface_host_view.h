@@ -37,6 +37,8 @@ class SurfaceHostView : public QWidget {
   QMenu* open_add_menu(const QPoint& pos);
   // Whether the content area shows the home page.
   bool home_page_showing() const;
+  // The home page takes the keyboard focus (now, or once it shows).
+  void focus_home_page();
   // Puts the bound key of `action` into a translated tooltip (the window's
   // hint helper: the texts name the Mac key).
   using KeyHint = std::function<std::string(std::string_view text, std::string_view action)>;

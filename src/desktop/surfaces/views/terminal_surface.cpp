@@ -2,9 +2,12 @@
 
 #include "core/i18n/i18n.h"
 #include "core/paths.h"
+#include "core/pty_host/pty_client.h"
+#include "core/terminal_model/pane_node.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/surfaces/files_surface.h"
 #include "desktop/surfaces/views/surface_notice.h"
+#include "desktop/terminal/pty_attach.h"
 #include "desktop/terminal/terminal_view.h"
 
 #include <QLabel>
@@ -17,9 +20,6 @@ namespace mirvane::desktop {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The error text of a terminal this build cannot open on a device.
-constexpr char kNoDeviceTerminal[] = "terminals of other devices are not available in this build";
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -75,9 +75,14 @@ std::unique_ptr<TerminalSurface> TerminalSurface::open_detached(const std::optio
   return s;
 }
 
-TerminalSurface::~TerminalSurface() = default;
+TerminalSurface::~TerminalSurface() {
+  if (session_) core::kill_pane_terminal(session_->first, session_->second);
+}
 
 void TerminalSurface::clear_content() {
+  // Another device's session lives on there until it is ended.
+  if (session_) core::kill_pane_terminal(session_->first, session_->second);
+  session_.reset();
   if (terminal_) {
     layout_->removeWidget(terminal_);
     delete terminal_;
@@ -98,7 +103,17 @@ void TerminalSurface::show_message(const std::string& text) {
 void TerminalSurface::start(const std::optional<std::string>& command) {
   clear_content();
   if (device_) {
-    show_message(core::i18n_translate_fmt("Failed to start a shell: {err}", {{"err", kNoDeviceTerminal}}));
+    // A session of the device's terminal service, in the context's folder
+    // there; the view tells when the device cannot give one.
+    PtyAttachStart attach;
+    attach.id = core::new_layout_id();
+    attach.folder = folder_;
+    attach.device = device_;
+    session_.emplace(*device_, attach.id);
+    terminal_ = TerminalView::attach_session(attach, std::nullopt, root_.get()).release();
+    terminal_->setObjectName("terminal-surface-view");
+    layout_->addWidget(terminal_, 1);
+    if (command) terminal_->write_input(*command + "\r");
     return;
   }
   LocalShellStart start;

@@ -1,5 +1,6 @@
-// The "terminal" surface: one terminal of this computer in the side area,
-// or the notice that says why none started. A surface made by the kind
+// The "terminal" surface: one terminal in the side area (a shell of this
+// computer, or a session of another device's terminal service, ended with
+// the surface), or the notice that says why none started. A surface made by the kind
 // follows the context (a new shell when the device, folder, bot or thread
 // changes); a detached one, opened for a command, keeps its terminal.
 //
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class QLabel;
 class QVBoxLayout;
@@ -68,6 +70,8 @@ class TerminalSurface : public SurfaceView, public SurfaceWidget {
   std::optional<std::filesystem::path> folder_;
   std::optional<std::string> bot_;
   bool detached_ = false;
+  // The other device's session shown: its device and id.
+  std::optional<std::pair<std::string, std::string>> session_;
 };
 
 }  // namespace mirvane::desktop

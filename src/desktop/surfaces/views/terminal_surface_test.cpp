@@ -1,7 +1,7 @@
 // The terminal surface with real shells of this computer: it starts in the
 // context's folder, a new shell replaces it only when the place changes,
 // a detached one keeps its shell and runs its command, and a device's
-// terminal says why it cannot start.
+// terminal is a session of that device, ended when it cannot be had.
 #include "desktop/kit/kit_test_app.h"
 #include "desktop/surfaces/views/terminal_surface.h"
 #include "desktop/terminal/terminal_view.h"
@@ -66,10 +66,13 @@ TEST(TerminalSurface, FollowsThePlaceAndKeepsItsShellOtherwise) {
   surface.terminal()->write_input("pwd\r");
   EXPECT_TRUE(screen_shows(surface, fs::canonical(b.path()).string()));
 
+  // A device no service can reach: its terminal shows why and ends.
   context.device = "peer-1";
   surface.set_context(context);
-  EXPECT_EQ(surface.terminal(), nullptr);
-  EXPECT_EQ(surface.message().rfind("Failed to start a shell: ", 0), 0u) << surface.message();
+  ASSERT_NE(surface.terminal(), nullptr);
+  EXPECT_NE(surface.terminal(), first);
+  EXPECT_TRUE(mirvane::testing::ui_eventually([&] { return surface.terminal()->has_exited(); }))
+      << screen_text(*surface.terminal());
 }
 
 TEST(TerminalSurface, DetachedRunsItsCommandInThreadsAndIgnoresTheContext) {
