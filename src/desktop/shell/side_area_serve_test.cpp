@@ -1,8 +1,8 @@
 // The main window's side area against a real `mirvane serve`, on Qt's
 // offscreen platform: the Surfaces key shows its home page, Files lists a
 // real git repository in its git colours, the git key shows that working
-// copy's diff with git's own counts, and a file a reply names opens in the
-// editor window while no preview surface is built; the terminal key
+// copy's diff with git's own counts, a file a reply names shows in a
+// preview tab whose menu opens it in the editor window; the terminal key
 // shows a shell of the project there.
 #include "desktop/editor/editor_window.h"
 #include "desktop/kit/kit_icons.h"
@@ -15,10 +15,15 @@
 #include "desktop/surfaces/views/qt_surfaces.h"
 #include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/surfaces/views/terminal_surface.h"
+#include "desktop/surfaces/web/browser_surface.h"
+#include "desktop/surfaces/web/preview_surface.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -175,9 +180,22 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
     EXPECT_EQ(surface_of<TerminalSurface>(host, "terminal"), terminal);
     EXPECT_EQ(host.tabs().size(), 3u);
 
-    // A file named in a reply: no preview surface here, so the editor
-    // window opens it.
+    // A file named in a reply shows in a preview tab; its menu's "Open in
+    // Editor" opens it in the editor window.
     Q_EMIT workspace->conversation()->open_file(QString::fromStdString((repo / "notes.txt").string()), QString());
+    auto* preview = surface_of<PreviewSurface>(host, "preview");
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] { return !preview->loading(); }));
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), preview->widget());
+    auto* text = preview->widget()->findChild<QPlainTextEdit*>("preview-text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), "one\n2\nthree\nfour\n");
+    QTest::mouseClick(preview->widget()->findChild<QToolButton*>("preview-more"), Qt::LeftButton);
+    ASSERT_TRUE(testing::ui_eventually([&] { return preview->menu() && preview->menu()->isVisible(); }));
+    QMenu* menu = preview->menu();
+    QAction* edit = menu->findChild<QAction*>("Open in Editor");
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(edit).center());
     ASSERT_TRUE(testing::ui_eventually([&] {
       EditorWindow* e = editor_window();
       if (!e) return false;
@@ -185,6 +203,29 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
       return std::any_of(open.begin(), open.end(), [&](const OpenFile& f) { return f.path == repo / "notes.txt"; });
     }));
     editor_window()->close();
+
+    // The panel's requests reach the surfaces: a named item shows in its
+    // surface, and another device's localhost address opens in the browser
+    // through the page tunnel (no such device here, so it says why).
+    AgentPanelRequest show(AgentPanelRequestKind::ShowInSurfaces);
+    show.text = "files";
+    show.item = base::codec::Value::object();
+    show.item.set("path", base::codec::Value((repo / "src").string()));
+    d.panel().requests.notify(show);
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), files->widget());
+    AgentPanelRequest url(AgentPanelRequestKind::OpenUrl);
+    url.item = base::codec::Value::object();
+    url.item.set("url", base::codec::Value("http://localhost:5173/"));
+    url.item.set("device", base::codec::Value("laptop"));
+    d.panel().requests.notify(url);
+    auto* browser = surface_of<BrowserSurface>(host, "browser");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), browser->widget());
+    EXPECT_EQ(browser->widget()->findChild<QLineEdit*>("browser-address")->text(), "http://localhost:5173/");
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      return browser->notice().value_or("").rfind("Could not forward remote port\n", 0) == 0;
+    })) << browser->notice().value_or("");
+    EXPECT_EQ(browser->view(), nullptr);
   }
   EXPECT_TRUE(core::service_stop_running().ok());
 }

@@ -411,7 +411,7 @@ TEST(SurfaceHost, PanelItemsOpenTheirSurfaces) {
   c.device = "dev1";
   f.host->update_context(c);
   EXPECT_FALSE(f.host->open_url("file:///etc/passwd", std::nullopt));
-  EXPECT_FALSE(f.host->show_item("browser", json(R"({"url":"javascript:alert(1)"})")));
+  EXPECT_FALSE(f.host->show_item("browser", json(R"j({"url":"javascript:alert(1)"})j")));
   EXPECT_FALSE(f.host->show_item("browser", json(R"({"address":"https://a.test"})")));
   EXPECT_TRUE(f.host->tabs().empty());
   EXPECT_TRUE(f.host->open_url("http://localhost:5173/", std::nullopt));

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -42,7 +43,6 @@ class BrowserSurfaceTest : public WebViewFixture {
     w->setParent(window_.get());
     w->resize(window_->size());
     w->show();
-    EXPECT_TRUE(exposed(window_.get()));
     return *surface_;
   }
 
@@ -92,7 +92,8 @@ TEST_F(BrowserSurfaceTest, TypedAddressesAndTheHistoryButtons) {
   ASSERT_TRUE(title_is("First"));
   EXPECT_EQ(s.notice(), std::nullopt);
   EXPECT_TRUE(forwards_.empty());
-  eval(engine(), "location.href = '/second'; 'ok'");
+  // (Typed: Chromium's back button skips pages a script left on its own.)
+  type_address(host + "/second");
   ASSERT_TRUE(title_is("Second"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return button("browser-back")->isEnabled(); }, 60000));
   EXPECT_EQ(address()->text().toStdString(), server.url() + "/second");

@@ -327,7 +327,7 @@ TEST_F(PreviewSurfaceTest, DrawingsAndPagesReadNoOtherFile) {
       "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='120' height='80'>"
       "<rect width='120' height='80' fill='#2da44e'/>"
       "<image x='0' y='0' width='120' height='80' xlink:href='" + secret.string() + "'/>"
-      "<image x='0' y='0' width='10' height='10' href='data:image/png;base64," +
+      "<image x='0' y='0' width='10' height='10' xlink:href='data:image/png;base64," +
       base::base64_encode(image_bytes("PNG", Qt::blue)) + "'/></svg>";
   const QByteArray kept = svg_without_outside_images(QByteArray::fromStdString(svg));
   EXPECT_FALSE(kept.contains(QByteArray::fromStdString(secret.string())));
