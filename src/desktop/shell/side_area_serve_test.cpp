@@ -3,7 +3,9 @@
 // real git repository in its git colours, the git key shows that working
 // copy's diff with git's own counts, a file a reply names shows in a
 // preview tab whose menu opens it in the editor window; the terminal key
-// shows a shell of the project there.
+// shows a shell of the project there; the panel's requests show their
+// items, and a clicked web link of a thread on another device opens in
+// the window's browser on that device.
 #include "desktop/editor/editor_window.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/style/window_style.h"
@@ -22,6 +24,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -226,6 +230,38 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
       return browser->notice().value_or("").rfind("Could not forward remote port\n", 0) == 0;
     })) << browser->notice().value_or("");
     EXPECT_EQ(browser->view(), nullptr);
+
+    // A click on a web link in a reply of a thread on another device: the
+    // window's browser opens it on that device.
+    host.close_tab(*host.active());
+    core::Thread remote;
+    remote.id = 41;
+    remote.machine = "laptop";
+    remote.project = std::filesystem::path("/w/app");
+    core::UserMessage asked;
+    asked.text = "where?";
+    remote.items = {core::ChatItem(std::move(asked)),
+                    core::ChatItem(core::AssistantItem{"It runs at [the dev server](http://localhost:4321/)."}),
+                    core::ChatItem(core::TurnEnd{})};
+    workspace->conversation()->show_thread(remote, ThreadActivity{});
+    QTextBrowser* reply_text = nullptr;
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      for (auto* md : workspace->conversation()->findChildren<QTextBrowser*>())
+        if (md->isVisible() && md->toPlainText().contains("dev server")) reply_text = md;
+      return reply_text != nullptr;
+    }));
+    QTextCursor at_link(reply_text->document());
+    for (QTextBlock b = reply_text->document()->begin(); b.isValid(); b = b.next())
+      for (auto f = b.begin(); !f.atEnd(); ++f)
+        if (f.fragment().charFormat().anchorHref() == "http://localhost:4321/") at_link.setPosition(f.fragment().position() + 2);
+    ASSERT_GT(at_link.position(), 0);
+    const QPoint link_point = reply_text->cursorRect(at_link).center();
+    QTest::mouseClick(reply_text->viewport(), Qt::LeftButton, {}, link_point);
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      auto* b = surface_of<BrowserSurface>(host, "browser");
+      return b && b->widget()->findChild<QLineEdit*>("browser-address")->text() == "http://localhost:4321/";
+    }));
+    EXPECT_EQ(host.context().device, "laptop");
   }
   EXPECT_TRUE(core::service_stop_running().ok());
 }
