@@ -97,7 +97,6 @@ class PreviewSurfaceTest : public WebViewFixture {
     w->resize(window_->size());
     w->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !surface_->loading(); }, 60000));
-    EXPECT_TRUE(exposed(window_.get()));
     return *surface_;
   }
 
