@@ -78,15 +78,18 @@ std::optional<FileStamp> local_file_stamp(const fs::path& path) {
   return stamp_of(st);
 }
 
-LocalRead read_local_file(const fs::path& path) {
+LocalBytes read_local_bytes(const fs::path& path) {
+  auto fail = [](std::optional<FileStamp> stamp) { return LocalBytes{std::nullopt, os_error(), true, stamp}; };
+  auto refuse = [](std::string message, std::optional<FileStamp> stamp) {
+    return LocalBytes{std::nullopt, std::move(message), false, stamp};
+  };
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return {FileContent::message(os_error()), std::nullopt};
+  if (fd.get() < 0) return fail(std::nullopt);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {FileContent::message(os_error()), std::nullopt};
+  if (::fstat(fd.get(), &st) != 0) return fail(std::nullopt);
   const FileStamp stamp = stamp_of(st);
-  if (!S_ISREG(st.st_mode))
-    return {FileContent::message(std::string(core::i18n_translate("Not a file"))), stamp};
-  if (stamp.size > kMaxOpenBytes) return {FileContent::message(file_too_large_text(stamp.size)), stamp};
+  if (!S_ISREG(st.st_mode)) return refuse(std::string(core::i18n_translate("Not a file")), stamp);
+  if (stamp.size > kMaxOpenBytes) return refuse(file_too_large_text(stamp.size), stamp);
   // One byte past the limit tells a file that grew meanwhile; the buffer
   // starts at the size seen and grows only for a file that grows.
   constexpr size_t kCap = kMaxOpenBytes + 1;
@@ -100,14 +103,20 @@ LocalRead read_local_file(const fs::path& path) {
     const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {FileContent::message(os_error()), stamp};
+      return fail(stamp);
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  if (got > kMaxOpenBytes) return {FileContent::message(file_too_large_text(got)), stamp};
+  if (got > kMaxOpenBytes) return refuse(file_too_large_text(got), stamp);
   bytes.resize(got);
-  return {file_text_from_bytes(std::move(bytes)), stamp};
+  return LocalBytes{std::move(bytes), {}, false, stamp};
+}
+
+LocalRead read_local_file(const fs::path& path) {
+  LocalBytes read = read_local_bytes(path);
+  if (!read.bytes) return {FileContent::message(std::move(read.message)), read.stamp};
+  return {file_text_from_bytes(std::move(*read.bytes)), read.stamp};
 }
 
 base::Status save_local_file(const fs::path& path, std::string_view bytes) {

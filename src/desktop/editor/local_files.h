@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mirvane::desktop {
@@ -26,6 +27,17 @@ struct LocalRead {
   FileContent content;
   std::optional<FileStamp> stamp;  // of the file that was read
 };
+
+// The bytes of a file read as `read_local_file` reads it, or the message
+// shown in their place; `failed` tells a failing call (its error text)
+// from a refusal ("Not a file", the too-large text).
+struct LocalBytes {
+  std::optional<std::string> bytes;
+  std::string message;
+  bool failed = false;
+  std::optional<FileStamp> stamp;
+};
+LocalBytes read_local_bytes(const std::filesystem::path& path);
 
 // Reads `path` for the editor. The file is opened without blocking and its
 // open handle checked: anything but a regular file gives "Not a file"; a

@@ -1,9 +1,11 @@
 // The main window's side area against a real `mirvane serve`, on Qt's
 // offscreen platform: the Surfaces key shows its home page, Files lists a
 // real git repository in its git colours, the git key shows that working
-// copy's diff with git's own counts, and a file a reply names opens in the
-// editor window while no preview surface is built; the terminal key
-// shows a shell of the project there.
+// copy's diff with git's own counts, a file a reply names shows in a
+// preview tab whose menu opens it in the editor window; the terminal key
+// shows a shell of the project there; the panel's requests show their
+// items, and a clicked web link of a thread on another device opens in
+// the window's browser on that device.
 #include "desktop/editor/editor_window.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/style/window_style.h"
@@ -18,6 +20,8 @@
 #include "desktop/shell/header_bar.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
+#include "desktop/surfaces/web/browser_surface.h"
+#include "desktop/surfaces/web/preview_surface.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
@@ -27,9 +31,12 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -186,9 +193,22 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
     EXPECT_EQ(surface_of<TerminalSurface>(host, "terminal"), terminal);
     EXPECT_EQ(host.tabs().size(), 3u);
 
-    // A file named in a reply: no preview surface here, so the editor
-    // window opens it.
+    // A file named in a reply shows in a preview tab; its menu's "Open in
+    // Editor" opens it in the editor window.
     Q_EMIT workspace->conversation()->open_file(QString::fromStdString((repo / "notes.txt").string()), QString());
+    auto* preview = surface_of<PreviewSurface>(host, "preview");
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] { return !preview->loading(); }));
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), preview->widget());
+    auto* text = preview->widget()->findChild<QPlainTextEdit*>("preview-text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), "one\n2\nthree\nfour\n");
+    QTest::mouseClick(preview->widget()->findChild<QToolButton*>("preview-more"), Qt::LeftButton);
+    ASSERT_TRUE(testing::ui_eventually([&] { return preview->menu() && preview->menu()->isVisible(); }));
+    QMenu* menu = preview->menu();
+    QAction* edit = menu->findChild<QAction*>("Open in Editor");
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(edit).center());
     ASSERT_TRUE(testing::ui_eventually([&] {
       EditorWindow* e = editor_window();
       if (!e) return false;
@@ -196,6 +216,61 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
       return std::any_of(open.begin(), open.end(), [&](const OpenFile& f) { return f.path == repo / "notes.txt"; });
     }));
     editor_window()->close();
+
+    // The panel's requests reach the surfaces: a named item shows in its
+    // surface, and another device's localhost address opens in the browser
+    // through the page tunnel (no such device here, so it says why).
+    AgentPanelRequest show(AgentPanelRequestKind::ShowInSurfaces);
+    show.text = "files";
+    show.item = base::codec::Value::object();
+    show.item.set("path", base::codec::Value((repo / "src").string()));
+    d.panel().requests.notify(show);
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), files->widget());
+    AgentPanelRequest url(AgentPanelRequestKind::OpenUrl);
+    url.item = base::codec::Value::object();
+    url.item.set("url", base::codec::Value("http://localhost:5173/"));
+    url.item.set("device", base::codec::Value("laptop"));
+    d.panel().requests.notify(url);
+    auto* browser = surface_of<BrowserSurface>(host, "browser");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(view->findChild<QStackedWidget*>("surface-content")->currentWidget(), browser->widget());
+    EXPECT_EQ(browser->widget()->findChild<QLineEdit*>("browser-address")->text(), "http://localhost:5173/");
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      return browser->notice().value_or("").rfind("Could not forward remote port\n", 0) == 0;
+    })) << browser->notice().value_or("");
+    EXPECT_EQ(browser->view(), nullptr);
+
+    // A click on a web link in a reply of a thread on another device: the
+    // window's browser opens it on that device.
+    host.close_tab(*host.active());
+    core::Thread remote;
+    remote.id = 41;
+    remote.machine = "laptop";
+    remote.project = std::filesystem::path("/w/app");
+    core::UserMessage asked;
+    asked.text = "where?";
+    remote.items = {core::ChatItem(std::move(asked)),
+                    core::ChatItem(core::AssistantItem{"It runs at [the dev server](http://localhost:4321/)."}),
+                    core::ChatItem(core::TurnEnd{})};
+    workspace->conversation()->show_thread(remote, ThreadActivity{});
+    QTextBrowser* reply_text = nullptr;
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      for (auto* md : workspace->conversation()->findChildren<QTextBrowser*>())
+        if (md->isVisible() && md->toPlainText().contains("dev server")) reply_text = md;
+      return reply_text != nullptr;
+    }));
+    QTextCursor at_link(reply_text->document());
+    for (QTextBlock b = reply_text->document()->begin(); b.isValid(); b = b.next())
+      for (auto f = b.begin(); !f.atEnd(); ++f)
+        if (f.fragment().charFormat().anchorHref() == "http://localhost:4321/") at_link.setPosition(f.fragment().position() + 2);
+    ASSERT_GT(at_link.position(), 0);
+    const QPoint link_point = reply_text->cursorRect(at_link).center();
+    QTest::mouseClick(reply_text->viewport(), Qt::LeftButton, {}, link_point);
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      auto* b = surface_of<BrowserSurface>(host, "browser");
+      return b && b->widget()->findChild<QLineEdit*>("browser-address")->text() == "http://localhost:4321/";
+    }));
+    EXPECT_EQ(host.context().device, "laptop");
   }
   EXPECT_TRUE(core::service_stop_running().ok());
 }

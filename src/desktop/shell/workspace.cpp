@@ -619,9 +619,18 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
       surfaces_->open_terminal(request.device, request.text);
       return;
     case K::OpenUrl:
+      if (overview_ && overview_->isVisible()) overview_->close_overview();
+      if (const auto url = url_item(request.item)) surfaces_->open_url(url->url, url->device ? url->device : request.device);
+      return;
     case K::ShowUiCard:
+      if (overview_ && overview_->isVisible()) overview_->close_overview();
+      if (const auto card = card_item(request.item)) surfaces_->show_ui_card(*card);
+      return;
     case K::ShowInSurfaces:
-      report_not_available("the side surfaces");
+      // What shows over the window goes first.
+      delete project_dialog_.data();
+      if (overview_ && overview_->isVisible()) overview_->close_overview();
+      surfaces_->show_item(request.text.value_or(""), request.item);
       return;
     case K::OpenFolderInEditor:
       open_editor_from_main_window(this, request.device, request.path, git_, [this] { start_new_chat(); });

@@ -18,6 +18,8 @@
 #include "desktop/surfaces/views/qt_surfaces.h"
 #include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/surfaces/views/terminal_surface.h"
+#include "desktop/surfaces/web/browser_surface.h"
+#include "desktop/surfaces/web/preview_surface.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -57,6 +59,16 @@ void Workspace::setup_side_area() {
   others.create = [this, background, generative_ui_deps](std::string_view kind, const SurfaceContext& context,
                                      HostEvents events) -> SurfaceFactory::ViewPtr {
     if (kind == "terminal") return std::make_unique<TerminalSurface>(context, surface_theme_);
+    if (kind == "browser") {
+      BrowserDeps deps;
+      deps.forward = tunnel_page_forward();
+      deps.open_external = open_external;
+      return std::make_unique<BrowserSurface>(context, std::move(deps), *kit_, surface_theme_);
+    }
+    if (kind == "preview") {
+      return std::make_unique<PreviewSurface>(context.device, context.folder.value_or(std::filesystem::path()),
+                                              std::move(events), qt_preview_deps(background), *kit_, surface_theme_);
+    }
     if (kind == "generative_ui") {
       return std::make_unique<QtGenerativeUiSurface>(0, GenerativeUiSurface::blank_title(),
                                                      GenerativeUiSurface::blank_card(), std::move(events),
@@ -69,6 +81,12 @@ void Workspace::setup_side_area() {
       return std::make_unique<QtPrSurface>(context, std::move(events), std::move(deps), *kit_, surface_theme_);
     }
     return nullptr;
+  };
+  others.preview = [this, background](const std::optional<std::string>& device, const std::filesystem::path& path,
+                                     HostEvents events) -> SurfaceFactory::ViewPtr {
+    take_window_theme();
+    return std::make_unique<PreviewSurface>(device, path, std::move(events), qt_preview_deps(background), *kit_,
+                                            surface_theme_);
   };
   others.terminal = [this](const std::optional<std::string>& device,
                            const std::optional<std::string>& command) -> SurfaceFactory::ViewPtr {
@@ -179,8 +197,7 @@ void Workspace::handle_host_event(const SurfaceHostEvent& event) {
 }
 
 void Workspace::preview_file(const std::optional<std::string>& device, const std::filesystem::path& path) {
-  // Without a preview surface in this build the file opens in the editor
-  // window, as the editor window's own preview does.
+  // Where no preview can be made the file opens in the editor window.
   if (!surfaces_->open_preview(device, path)) open_in_editor_window(device, path);
 }
 
@@ -190,10 +207,10 @@ void Workspace::open_in_editor_window(const std::optional<std::string>& device, 
 
 void Workspace::open_in_browser(const std::string& url, const std::optional<std::string>& device) {
   if (!is_web_url(url)) return;
-  // The window's own browser is not in this build: this computer's
-  // addresses go to the system browser; another device's cannot be reached.
+  // This computer's addresses go to the system browser; another device's
+  // open in the window's browser, its localhost through the page tunnel.
   if (!device) return open_external(url);
-  report_not_available("the built-in browser");
+  surfaces_->open_browser(device, url);
 }
 
 void Workspace::refresh_surfaces() {

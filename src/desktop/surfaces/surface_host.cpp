@@ -2,6 +2,7 @@
 
 #include "core/i18n/i18n.h"
 #include "desktop/panel/agent_panel_request.h"
+#include "desktop/surfaces/generative_ui_surface.h"
 
 
 namespace mirvane::desktop {
@@ -401,6 +402,41 @@ void SurfaceHost::show_in_files(const std::optional<std::string>& device,
   if (!view) return;
   view->show_path(device, path);
   show_tab(append_tab(std::nullopt, std::nullopt, kind, std::move(view)));
+}
+
+bool SurfaceHost::open_url(const std::string& url, const std::optional<std::string>& device) {
+  if (!is_web_url(url)) return false;
+  open_browser(device ? device : context_.device, url);
+  return content_shown() && tabs_[*active()].kind->info.id == "browser";
+}
+
+bool SurfaceHost::show_ui_card(const CardItem& item) {
+  const std::size_t before = tabs_.size();
+  open_generative_ui(item.thread, item.title.value_or(GenerativeUiSurface::blank_title()), item.card);
+  return tabs_.size() > before;
+}
+
+bool SurfaceHost::show_item(std::string_view name, const base::codec::Value& item) {
+  if (name == "browser") {
+    const auto url = url_item(item);
+    return url && open_url(url->url, url->device);
+  }
+  if (name == "preview") {
+    const auto at = path_item(item);
+    return at && open_preview(at->device, at->path);
+  }
+  if (name == "files") {
+    if (const auto at = path_item(item)) {
+      show_in_files(at->device, at->path);
+      return content_shown();
+    }
+    return open_kind("files");
+  }
+  if (name == "generative_ui") {
+    const auto card = card_item(item);
+    return card && show_ui_card(*card);
+  }
+  return open_kind(name);
 }
 
 void SurfaceHost::handle_request(const SurfaceRequest& request) {

@@ -9,7 +9,9 @@
 #pragma once
 
 #include "desktop/hub/signal.h"
+#include "base/codec/value.h"
 #include "desktop/surfaces/surface_context.h"
+#include "desktop/surfaces/surface_items.h"
 #include "desktop/surfaces/surface_kinds.h"
 
 #include <cstddef>
@@ -155,6 +157,16 @@ class SurfaceHost {
   bool open_terminal(const std::optional<std::string>& device,
                      const std::optional<std::string>& command);
   void show_in_files(const std::optional<std::string>& device, const std::filesystem::path& path);
+  // What the window passes on from its conversation panel. A web address
+  // opens in the browser of `device` (none: the context's device); any
+  // other scheme is dropped. A card opens in a new generative UI tab. A
+  // named item: "browser" (a UrlItem), "preview" (a PathItem), "files"
+  // (a PathItem revealed, or none: the tree as it is), "generative_ui" (a
+  // CardItem), or another kind opened by its id. Each returns whether a
+  // surface shows it now.
+  bool open_url(const std::string& url, const std::optional<std::string>& device);
+  bool show_ui_card(const CardItem& item);
+  bool show_item(std::string_view name, const base::codec::Value& item);
   void handle_request(const SurfaceRequest& request);
   std::string tab_title(std::size_t i) const;
   // Asks every view to reload (after a save, a git change, a project refresh).

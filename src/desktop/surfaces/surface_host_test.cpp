@@ -2,6 +2,8 @@
 
 #include "desktop/surfaces/surface_menus.h"
 
+#include "base/codec/parse.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,6 +17,7 @@ struct Recorder {
   std::map<int, int> refreshes;     // view id -> refresh count
   std::map<int, std::string> urls;  // view id -> last open_url
   std::map<int, std::string> shown_paths;
+  std::map<int, std::pair<std::uint64_t, std::string>> cards;  // view id -> thread, title
   int next = 0;
 };
 
@@ -63,6 +66,11 @@ struct Fixture {
     };
     f.terminal = [this](const std::optional<std::string>&, const std::optional<std::string>&) {
       return std::make_unique<FakeView>(rec, "terminal");
+    };
+    f.generative_ui = [this](std::uint64_t thread, const std::string& title, const core::UiCard&, HostEvents) {
+      auto view = std::make_unique<FakeView>(rec, "generative_ui");
+      rec.cards[view->id()] = {thread, title};
+      return view;
     };
     f.device_name = [](const std::string& d) { return "Box " + d; };
     f.lookup_repo_root = [this](const std::optional<std::string>& d, const std::filesystem::path& p,
@@ -387,6 +395,53 @@ TEST(SurfaceHost, RequestsBecomeEventsAndOnlyWebUrlsOpen) {
   f.host.reset();
   send(OpenFileRequest{"/z"});  // dropped
   EXPECT_EQ(f.events.size(), 3u);
+}
+
+base::codec::Value json(std::string_view text) {
+  auto v = base::codec::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(v).value() : base::codec::Value();
+}
+
+// The panel's records: only web addresses reach the browser, on the device
+// they name (else the context's); cards and named items open their kinds.
+TEST(SurfaceHost, PanelItemsOpenTheirSurfaces) {
+  Fixture f;
+  SurfaceContext c;
+  c.device = "dev1";
+  f.host->update_context(c);
+  EXPECT_FALSE(f.host->open_url("file:///etc/passwd", std::nullopt));
+  EXPECT_FALSE(f.host->show_item("browser", json(R"j({"url":"javascript:alert(1)"})j")));
+  EXPECT_FALSE(f.host->show_item("browser", json(R"({"address":"https://a.test"})")));
+  EXPECT_TRUE(f.host->tabs().empty());
+  EXPECT_TRUE(f.host->open_url("http://localhost:5173/", std::nullopt));
+  EXPECT_EQ(f.host->context().device, "dev1");
+  EXPECT_EQ(f.rec.urls[f.view_id(0)], "http://localhost:5173/");
+  EXPECT_TRUE(f.host->show_item("browser", json(R"({"url":"https://b.test/","device":"dev2"})")));
+  ASSERT_EQ(f.host->tabs().size(), 1u);
+  EXPECT_EQ(f.rec.urls[f.view_id(0)], "https://b.test/");
+  EXPECT_EQ(f.host->context().device, "dev2");
+
+  EXPECT_TRUE(f.host->show_item("preview", json(R"({"path":"/p/a.md"})")));
+  EXPECT_EQ(f.active_kind(), "preview");
+  EXPECT_FALSE(f.host->show_item("preview", json(R"({"path":""})")));
+  EXPECT_TRUE(f.host->show_item("files", json(R"({"path":"/p/src"})")));
+  EXPECT_EQ(f.active_kind(), "files");
+  EXPECT_EQ(f.rec.shown_paths[f.view_id(2)], "/p/src");
+
+  const char* card = R"({"type":"table","title":"T","columns":["a"],"rows":[["1"]]})";
+  EXPECT_TRUE(f.host->show_item("generative_ui", json(std::string(R"({"thread":7,"title":"Runs","card":)") + card + "}")));
+  EXPECT_EQ(f.rec.cards[f.view_id(3)], std::pair(std::uint64_t{7}, std::string("Runs")));
+  auto bare = card_item(json(card));
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_TRUE(f.host->show_ui_card(*bare));
+  EXPECT_EQ(f.rec.cards[f.view_id(4)].first, 0u);
+  EXPECT_FALSE(card_item(json(R"({"card":{"type":"nonsense"}})")).has_value());
+  EXPECT_FALSE(f.host->show_item("generative_ui", json("[]")));
+
+  EXPECT_TRUE(f.host->show_item("terminal", base::codec::Value()));
+  EXPECT_EQ(f.active_kind(), "terminal");
+  EXPECT_FALSE(f.host->show_item("no-such-kind", base::codec::Value()));
 }
 
 TEST(SurfaceHost, TerminalTitlesAndShowInFiles) {

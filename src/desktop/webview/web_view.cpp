@@ -1,6 +1,7 @@
 #include "desktop/webview/web_view.h"
 
 #include "desktop/webview/web_page.h"
+#include "desktop/webview/web_settings.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace mirvane::desktop {
@@ -60,24 +60,6 @@ base::Result<QUrl> page_url(const std::string& text) {
   return url;
 }
 
-void lock_down(QWebEngineSettings* s) {
-  // A file:// page reads no other local file; it may load web libraries
-  // and map tiles.
-  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-  s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-  s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
-  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-  s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-  s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-  s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-  s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-  s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-  s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
-}
 
 }  // namespace
 
@@ -100,7 +82,7 @@ base::Result<std::unique_ptr<WebView>> WebView::create(QWidget* parent, const st
   profile->setSpellCheckEnabled(false);
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, self.get(),
                    [](QWebEngineDownloadRequest* download) { download->cancel(); });
-  lock_down(profile->settings());
+  lock_down_web_settings(profile->settings(), false);
 
   self->page_ = new WebPage(profile, self.get());
   auto* channel = new QWebChannel(self->page_);

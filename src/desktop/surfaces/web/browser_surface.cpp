@@ -1,0 +1,171 @@
+#include "desktop/surfaces/web/browser_surface.h"
+
+#include "base/visible_text.h"
+#include "core/browser_host/discovery.h"
+#include "core/i18n/i18n.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/kit/style_helpers.h"
+#include "desktop/surfaces/browser_address.h"
+#include "desktop/surfaces/views/surface_notice.h"
+#include "desktop/surfaces/views/view_helpers.h"
+#include "desktop/webview/browser_view.h"
+
+#include <QWebEngineView>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace mirvane::desktop {
+
+namespace {
+
+constexpr int kButton = 28;
+
+}  // namespace
+
+BrowserSurface::BrowserSurface(const SurfaceContext& context, BrowserDeps deps, KitContext& kit,
+                               const BuiltTheme& theme)
+    : device_(context.device), deps_(std::move(deps)), root_(std::make_unique<QWidget>()) {
+  root_->setObjectName("browser-surface");
+  auto* column = new QVBoxLayout(root_.get());
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new QWidget(root_.get());
+  bar->setObjectName("browser-toolbar");
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(6, 4, 6, 4);
+  row->setSpacing(2);
+  back_ = surface_icon_button(kit, theme, "browser-back", "chevron-left", "Back", kButton, bar);
+  forward_ = surface_icon_button(kit, theme, "browser-forward", "chevron-right", "Forward", kButton, bar);
+  reload_ = surface_icon_button(kit, theme, "browser-reload", "rotate-cw", "Reload", kButton, bar);
+  address_ = new QLineEdit(bar);
+  address_->setObjectName("browser-address");
+  address_->setPlaceholderText(tr_text("Search or enter a URL"));
+  address_->setClearButtonEnabled(true);
+  open_local_ = surface_icon_button(kit, theme, "browser-open-local", "external-link", "Open in local browser",
+                                    kButton, bar);
+  row->addWidget(back_);
+  row->addWidget(forward_);
+  row->addWidget(reload_);
+  row->addWidget(address_, 1);
+  row->addWidget(open_local_);
+  column->addWidget(bar);
+  auto* line = new QWidget(root_.get());
+  line->setFixedHeight(1);
+  line->setStyleSheet(QString("background: %1;").arg(css_color(theme_color(theme, ThemeSlot::Border))));
+  column->addWidget(line);
+  body_ = new QStackedWidget(root_.get());
+  body_->setObjectName("browser-body");
+  notice_ = surface_notice(core::i18n_translate("Enter a URL above, e.g. localhost:3000"), theme, body_);
+  notice_->setObjectName("browser-notice");
+  body_->addWidget(notice_);
+  column->addWidget(body_, 1);
+
+  QObject::connect(address_, &QLineEdit::returnPressed, root_.get(),
+                   [this] { navigate(address_->text().toStdString()); });
+  QObject::connect(back_, &QToolButton::clicked, root_.get(), [this] {
+    if (view_) view_->back();
+  });
+  QObject::connect(forward_, &QToolButton::clicked, root_.get(), [this] {
+    if (view_) view_->forward();
+  });
+  QObject::connect(reload_, &QToolButton::clicked, root_.get(), [this] { refresh(); });
+  QObject::connect(open_local_, &QToolButton::clicked, root_.get(), [this] {
+    const std::string shown = view_ ? view_->url() : std::string();
+    if (is_web_url(shown) && deps_.open_external) deps_.open_external(shown);
+  });
+  sync_buttons();
+}
+
+BrowserSurface::~BrowserSurface() {
+  ++generation_;
+  delete view_;
+  view_ = nullptr;
+}
+
+QWidget* BrowserSurface::widget() { return root_.get(); }
+
+void BrowserSurface::set_context(const SurfaceContext& context) { device_ = context.device; }
+
+void BrowserSurface::open_url(const std::string& url) { navigate(url); }
+
+void BrowserSurface::refresh() {
+  if (view_ && body_->currentWidget() == view_) view_->reload();
+}
+
+std::optional<std::string> BrowserSurface::notice() const {
+  if (body_->currentWidget() != notice_) return std::nullopt;
+  return notice_->text().toStdString();
+}
+
+void BrowserSurface::show_notice(const std::string& text) {
+  set_surface_notice_text(notice_, text);
+  body_->setCurrentWidget(notice_);
+  sync_buttons();
+}
+
+void BrowserSurface::navigate(const std::string& typed) {
+  const auto address = browser_address(typed);
+  if (!address) {
+    // Nothing but a web address opens here: the bar goes back to the page.
+    address_->setText(view_ ? qstr(view_->url()) : QString());
+    return;
+  }
+  address_->setText(qstr(*address));
+  const std::uint64_t generation = ++generation_;
+  if (!device_ || !core::is_loopback_web_url(*address)) {
+    load(*address);
+    return;
+  }
+  if (!deps_.forward) {
+    show_notice(core::i18n_translate_owned("Could not forward remote port"));
+    return;
+  }
+  show_notice(core::i18n_translate_owned("Forwarding remote port…"));
+  QPointer<QWidget> alive(root_.get());
+  deps_.forward(*device_, *address, [this, alive, generation](base::Result<std::string> local) {
+    if (!alive || generation != generation_) return;
+    if (!local.ok()) {
+      show_notice(core::i18n_translate_owned("Could not forward remote port") + "\n" +
+                  base::visible_text(local.error().full()));
+      return;
+    }
+    load(local.value());
+  });
+}
+
+void BrowserSurface::load(const std::string& url) {
+  if (!view_) {
+    auto made = BrowserView::create(body_);
+    if (!made.ok()) {
+      show_notice(core::i18n_translate_fmt("Could not create a web view: {err}", {{"err", made.error().full()}}));
+      return;
+    }
+    view_ = made.value().release();
+    body_->addWidget(view_);
+    QObject::connect(view_, &BrowserView::changed, root_.get(), [this] {
+      // The bar follows the page unless the user is typing in it.
+      if (!address_->hasFocus() && !view_->url().empty()) address_->setText(qstr(view_->url()));
+      sync_buttons();
+    });
+  }
+  if (!view_->load(url).ok()) return;
+  body_->setCurrentWidget(view_);
+  // The page takes the keys after Enter, and the bar follows it.
+  view_->engine_view()->setFocus();
+  sync_buttons();
+}
+
+void BrowserSurface::sync_buttons() {
+  const bool page = view_ && body_->currentWidget() == view_;
+  back_->setEnabled(page && view_->can_go_back());
+  forward_->setEnabled(page && view_->can_go_forward());
+  reload_->setEnabled(page);
+  open_local_->setEnabled(page && is_web_url(view_->url()));
+}
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,74 @@
+// The side area's browser: back, forward, reload, the address bar and
+// "Open in local browser" over a BrowserView. It shows http and https
+// pages only. In a context on another device, that device's localhost
+// addresses open through the page tunnel; other addresses load as they
+// are. The web view is made at the first address, so an idle tab starts
+// no Chromium.
+#pragma once
+
+#include "desktop/kit/kit_context.h"
+#include "desktop/surfaces/surface_context.h"
+#include "desktop/surfaces/views/surface_widget.h"
+#include "desktop/surfaces/web/page_forward.h"
+#include "desktop/theme/theme_build.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+
+namespace mirvane::desktop {
+
+class BrowserView;
+
+struct BrowserDeps {
+  PageForward forward;
+  // This computer's default browser, for http(s) addresses.
+  std::function<void(const std::string& url)> open_external;
+};
+
+class BrowserSurface : public SurfaceView, public SurfaceWidget {
+ public:
+  BrowserSurface(const SurfaceContext& context, BrowserDeps deps, KitContext& kit, const BuiltTheme& theme);
+  ~BrowserSurface() override;
+
+  void set_context(const SurfaceContext& context) override;
+  void open_url(const std::string& url) override;
+  void refresh() override;
+  QWidget* widget() override;
+
+  // What the address bar's Enter does with its text.
+  void navigate(const std::string& typed);
+  // The notice shown instead of a page, if any.
+  std::optional<std::string> notice() const;
+  BrowserView* view() const { return view_; }
+
+ private:
+  void load(const std::string& url);
+  void show_notice(const std::string& text);
+  void sync_buttons();
+
+  std::optional<std::string> device_;
+  BrowserDeps deps_;
+  std::unique_ptr<QWidget> root_;
+  QToolButton* back_ = nullptr;
+  QToolButton* forward_ = nullptr;
+  QToolButton* reload_ = nullptr;
+  QToolButton* open_local_ = nullptr;
+  QLineEdit* address_ = nullptr;
+  QStackedWidget* body_ = nullptr;
+  QLabel* notice_ = nullptr;
+  BrowserView* view_ = nullptr;
+  // A tunnel answer for an older address changes nothing.
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace mirvane::desktop

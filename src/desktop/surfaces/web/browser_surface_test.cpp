@@ -1,0 +1,157 @@
+// The browser surface on a real X display with a real web engine and a
+// local web server: typed addresses, the history buttons, refused schemes,
+// "Open in local browser", and another device's localhost pages through
+// the tunnel.
+#include "desktop/surfaces/web/browser_surface.h"
+
+#include "desktop/theme/theme_build.h"
+#include "desktop/webview/browser_view.h"
+#include "desktop/webview/web_view_testing.h"
+#include "shots.h"
+#include "stub_http.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvane::desktop {
+namespace {
+
+using Done = std::function<void(base::Result<std::string>)>;
+
+class BrowserSurfaceTest : public WebViewFixture {
+ protected:
+  void drop_views() override { surface_.reset(); }
+
+  BrowserSurface& open(std::optional<std::string> device = std::nullopt) {
+    theme_ = build_theme("system", false, Typography{});
+    SurfaceContext context;
+    context.device = std::move(device);
+    BrowserDeps deps;
+    deps.open_external = [this](const std::string& url) { opened_.push_back(url); };
+    deps.forward = [this](const std::string& device, const std::string& url, Done done) {
+      forwards_.emplace_back(device, url);
+      pending_.push_back(std::move(done));
+    };
+    surface_ = std::make_unique<BrowserSurface>(context, std::move(deps), kit_, theme_);
+    QWidget* w = surface_->widget();
+    w->setParent(window_.get());
+    w->resize(window_->size());
+    w->show();
+    return *surface_;
+  }
+
+  QLineEdit* address() const { return surface_->widget()->findChild<QLineEdit*>("browser-address"); }
+  QToolButton* button(const char* name) const { return surface_->widget()->findChild<QToolButton*>(name); }
+
+  // Types `text` into the address bar as the user does, then Enter.
+  void type_address(const QString& text) {
+    QLineEdit* bar = address();
+    QTest::mouseClick(bar, Qt::LeftButton);
+    bar->selectAll();
+    QTest::keyClick(bar, Qt::Key_Backspace);
+    QTest::keyClicks(bar, text);
+    QTest::keyClick(bar, Qt::Key_Return);
+  }
+
+  QWebEngineView* engine() const { return surface_->view() ? surface_->view()->engine_view() : nullptr; }
+  bool title_is(const QString& title) {
+    return QTest::qWaitFor([&] { return engine() && eval(engine(), "document.title") == title; }, 60000);
+  }
+
+  KitContext kit_;
+  BuiltTheme theme_;
+  std::unique_ptr<BrowserSurface> surface_;
+  std::vector<std::string> opened_;
+  std::vector<std::pair<std::string, std::string>> forwards_;
+  std::vector<Done> pending_;
+};
+
+std::string page(const std::string& title, const std::string& body = "") {
+  return "<!doctype html><html><head><title>" + title + "</title></head><body style='font-family:sans-serif'>" +
+         body + "</body></html>";
+}
+
+TEST_F(BrowserSurfaceTest, TypedAddressesAndTheHistoryButtons) {
+  testing::StubHttp server({{"/", {200, page("First"), {{"Content-Type", "text/html"}}}},
+                            {"/second", {200, page("Second"), {{"Content-Type", "text/html"}}}}});
+  BrowserSurface& s = open();
+  EXPECT_EQ(s.notice(), "Enter a URL above, e.g. localhost:3000");
+  EXPECT_EQ(s.view(), nullptr);
+  EXPECT_EQ(address()->placeholderText(), "Search or enter a URL");
+  EXPECT_FALSE(button("browser-back")->isEnabled());
+
+  // A bare loopback host opens over http, straight from this computer.
+  const QString host = QString::fromStdString(server.url()).mid(7);
+  type_address(host + "/");
+  ASSERT_TRUE(title_is("First"));
+  EXPECT_EQ(s.notice(), std::nullopt);
+  EXPECT_TRUE(forwards_.empty());
+  // (Typed: Chromium's back button skips pages a script left on its own.)
+  type_address(host + "/second");
+  ASSERT_TRUE(title_is("Second"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button("browser-back")->isEnabled(); }, 60000));
+  EXPECT_EQ(address()->text().toStdString(), server.url() + "/second");
+  QTest::mouseClick(button("browser-back"), Qt::LeftButton);
+  ASSERT_TRUE(title_is("First"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button("browser-forward")->isEnabled(); }, 60000));
+  QTest::mouseClick(button("browser-forward"), Qt::LeftButton);
+  ASSERT_TRUE(title_is("Second"));
+  const auto asked = [&] {
+    const auto all = server.requests();
+    return std::count(all.begin(), all.end(), "/second");
+  };
+  const auto before = asked();
+  QTest::mouseClick(button("browser-reload"), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked() > before; }, 60000));
+  ASSERT_TRUE(title_is("Second"));
+
+  // "Open in local browser" hands the page shown to the system's browser.
+  QTest::mouseClick(button("browser-open-local"), Qt::LeftButton);
+  EXPECT_EQ(opened_, std::vector<std::string>{server.url() + "/second"});
+
+  // Other schemes open nothing, typed or from the page.
+  for (const char* refused : {"file:///etc/passwd", "javascript:document.title='x'", "data:text/html,<title>x</title>"}) {
+    type_address(refused);
+    EXPECT_EQ(address()->text().toStdString(), server.url() + "/second") << refused;
+  }
+  eval(engine(), "location.href = 'file:///etc/passwd'; 'ok'");
+  QTest::qWait(500);
+  EXPECT_EQ(eval(engine(), "document.title"), "Second");
+  EXPECT_EQ(engine()->url().toString().toStdString(), server.url() + "/second");
+}
+
+TEST_F(BrowserSurfaceTest, AnotherDevicesLocalhostOpensThroughTheTunnel) {
+  testing::StubHttp server({{"/app", {200, page("Dev server", "<h1>Served on box</h1>"), {{"Content-Type", "text/html"}}}}});
+  BrowserSurface& s = open("box");
+  type_address("localhost:5173/app");
+  ASSERT_EQ(forwards_.size(), 1u);
+  EXPECT_EQ(forwards_[0], std::pair(std::string("box"), std::string("http://localhost:5173/app")));
+  EXPECT_EQ(s.notice(), "Forwarding remote port…");
+  // An answer for an address the user has left changes nothing.
+  type_address("localhost:3000");
+  ASSERT_EQ(pending_.size(), 2u);
+  pending_[0](server.url() + "/app");
+  QTest::qWait(300);
+  EXPECT_EQ(s.notice(), "Forwarding remote port…");
+  pending_[1](base::Error("the device refused"));
+  EXPECT_EQ(s.notice(), "Could not forward remote port\nthe device refused");
+
+  type_address("localhost:5173/app");
+  ASSERT_EQ(pending_.size(), 3u);
+  pending_[2](server.url() + "/app");
+  ASSERT_TRUE(title_is("Dev server"));
+  EXPECT_EQ(s.notice(), std::nullopt);
+  window_->resize(900, 560);
+  surface_->widget()->resize(window_->size());
+  QTest::qWait(300);
+  testing::save_shot(surface_->widget(), "browser-surface");
+}
+
+}  // namespace
+}  // namespace mirvane::desktop

@@ -1,0 +1,386 @@
+#include "desktop/surfaces/web/preview_surface.h"
+
+#include "base/files.h"
+#include "base/visible_text.h"
+#include "core/i18n/i18n.h"
+#include "desktop/conversation/reveal_file.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/kit/markdown_document.h"
+#include "desktop/kit/style_helpers.h"
+#include "desktop/panel/agent_panel_request.h"
+#include "desktop/surfaces/views/menu_adapter.h"
+#include "desktop/surfaces/views/surface_notice.h"
+#include "desktop/surfaces/views/view_helpers.h"
+#include "desktop/surfaces/web/image_canvas.h"
+#include "desktop/surfaces/web/preview_read.h"
+#include "desktop/surfaces/web/svg_images.h"
+#include "desktop/webview/web_view.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace mirvane::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kButton = 26;
+
+// Kinds shown rendered that also have a source text to show.
+bool has_source_view(FileKind kind) {
+  return kind == FileKind::Markdown || kind == FileKind::Html || kind == FileKind::Svg;
+}
+
+// `path` lies inside `folder` (lexically, both normalised).
+bool inside(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+QString local_url(const fs::path& path) {
+  return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded);
+}
+
+}  // namespace
+
+PreviewDeps qt_preview_deps(SurfaceBackground background) {
+  PreviewDeps deps;
+  deps.background = std::move(background);
+  deps.device_calls = device_file_calls_default();
+  auto open_local = [](const fs::path& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+  };
+  deps.open_in_browser = open_local;
+  deps.open_default = open_local;
+  deps.reveal = [](const fs::path& path) { reveal_file(QString::fromStdString(path.string())); };
+  deps.save_path = [](const std::string& name) -> std::optional<fs::path> {
+    const QString chosen = QFileDialog::getSaveFileName(nullptr, tr_text("Download File"),
+                                                        QDir::home().filePath(QString::fromStdString(name)));
+    if (chosen.isEmpty()) return std::nullopt;
+    return fs::path(chosen.toStdString());
+  };
+  auto dir = preview_cache_dir(fs::temp_directory_path());
+  if (dir.ok()) deps.cache_dir = dir.value();
+  return deps;
+}
+
+PreviewSurface::PreviewSurface(std::optional<std::string> device, fs::path path, HostEvents events,
+                               PreviewDeps deps, KitContext& kit, const BuiltTheme& theme)
+    : device_(std::move(device)),
+      path_(std::move(path)),
+      kind_(file_kind_of(path_)),
+      events_(std::move(events)),
+      deps_(std::move(deps)),
+      kit_(kit),
+      theme_(theme),
+      self_(std::make_shared<PreviewSurface*>(this)),
+      root_(std::make_unique<QWidget>()) {
+  root_->setObjectName("preview-surface");
+  auto* column = new QVBoxLayout(root_.get());
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new QWidget(root_.get());
+  bar->setObjectName("preview-header");
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(10, 4, 6, 4);
+  row->setSpacing(2);
+  title_ = new QLabel(qstr(base::visible_text(path_.filename().string())), bar);
+  title_->setObjectName("preview-title");
+  title_->setToolTip(qstr(base::visible_text(path_.string())));
+  row->addWidget(title_, 1);
+  preview_button_ = surface_icon_button(kit, theme, "preview-mode-preview", "file-text", "Preview", kButton, bar);
+  source_button_ = surface_icon_button(kit, theme, "preview-mode-source", "code", "Source", kButton, bar);
+  for (QToolButton* b : {preview_button_, source_button_}) {
+    b->setCheckable(true);
+    b->setVisible(has_source_view(kind_));
+    row->addWidget(b);
+  }
+  more_ = surface_icon_button(kit, theme, "preview-more", "ellipsis", "More actions", kButton, bar);
+  row->addWidget(more_);
+  column->addWidget(bar);
+  auto* line = new QWidget(root_.get());
+  line->setFixedHeight(1);
+  line->setStyleSheet(QString("background: %1;").arg(css_color(theme_color(theme, ThemeSlot::Border))));
+  column->addWidget(line);
+
+  body_ = new QStackedWidget(root_.get());
+  body_->setObjectName("preview-body");
+  notice_ = surface_notice("", theme, body_);
+  notice_->setObjectName("preview-notice");
+  body_->addWidget(notice_);
+  text_ = new QPlainTextEdit(body_);
+  text_->setObjectName("preview-text");
+  text_->setReadOnly(true);
+  text_->setFrameShape(QFrame::NoFrame);
+  text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPixelSize(std::max(11, theme.font_size - 1));
+  text_->setFont(mono);
+  body_->addWidget(text_);
+  column->addWidget(body_, 1);
+
+  QObject::connect(preview_button_, &QToolButton::clicked, root_.get(), [this] { show_mode(false); });
+  QObject::connect(source_button_, &QToolButton::clicked, root_.get(), [this] { show_mode(true); });
+  QObject::connect(more_, &QToolButton::clicked, root_.get(), [this] { open_menu(); });
+  show_mode(false);
+  load(false);
+}
+
+PreviewSurface::~PreviewSurface() {
+  *self_ = nullptr;
+  if (menu_) delete menu_;
+  delete html_;
+  html_ = nullptr;
+}
+
+QWidget* PreviewSurface::widget() { return root_.get(); }
+
+bool PreviewSurface::shows_file(const std::optional<std::string>& device, const fs::path& path) const {
+  return same_device(device, device_) && same_path(path, path_);
+}
+
+std::optional<std::string> PreviewSurface::message() const {
+  if (body_->currentWidget() != notice_) return std::nullopt;
+  return notice_->text().toStdString();
+}
+
+QMenu* PreviewSurface::menu() const { return menu_; }
+
+PreviewMenuFlags PreviewSurface::menu_flags() const {
+  PreviewMenuFlags f;
+  f.can_copy_content = text_preview_kind(kind_) && bytes_.has_value();
+  f.can_reveal = !device_;
+  f.can_open_in_browser = kind_ == FileKind::Html && !device_;
+  f.can_open_in_editor = text_preview_kind(kind_);
+  return f;
+}
+
+void PreviewSurface::load(bool force) {
+  if (loading_ && !force) return;
+  loading_ = true;
+  const std::uint64_t generation = ++generation_;
+  if (!bytes_) show_message(core::i18n_translate_owned("Loading…"), {});
+  std::weak_ptr<PreviewSurface*> weak = self_;
+  auto job = [weak, generation, device = device_, path = path_, kind = kind_,
+              calls = deps_.device_calls]() -> UiStep {
+    PreviewBytes read = read_preview_bytes(device, path, kind, calls);
+    return [weak, generation, read = std::move(read)]() mutable {
+      auto self = weak.lock();
+      if (!self || !*self || (*self)->generation_ != generation) return;
+      PreviewSurface& s = **self;
+      s.loading_ = false;
+      if (read.bytes) s.show_bytes(std::move(*read.bytes));
+      else s.show_message(read.message, read.detail);
+    };
+  };
+  if (deps_.background) deps_.background(std::move(job));
+  else job()();
+}
+
+void PreviewSurface::show_message(const std::string& text, const std::string& detail) {
+  if (text != core::i18n_translate("Loading…")) bytes_.reset();
+  set_surface_notice_text(notice_, detail.empty() ? text : text + "\n" + base::visible_text(detail));
+  body_->setCurrentWidget(notice_);
+}
+
+void PreviewSurface::show_bytes(std::string bytes) {
+  bytes_ = std::move(bytes);
+  const QByteArray data = QByteArray::fromStdString(*bytes_);
+  if (text_preview_kind(kind_)) text_->setPlainText(QString::fromUtf8(data));
+  switch (kind_) {
+    case FileKind::Markdown: {
+      if (!markdown_) {
+        markdown_ = new QTextBrowser(body_);
+        markdown_->setObjectName("preview-markdown");
+        markdown_->setOpenLinks(false);
+        markdown_->setOpenExternalLinks(false);
+        markdown_->setFrameShape(QFrame::NoFrame);
+        markdown_->document()->setDocumentMargin(16);
+        QObject::connect(markdown_, &QTextBrowser::anchorClicked, root_.get(),
+                         [this](const QUrl& url) { link_clicked(url); });
+        body_->addWidget(markdown_);
+      }
+      fill_markdown_document(*markdown_->document(), *bytes_);
+      break;
+    }
+    case FileKind::Image:
+    case FileKind::Svg: {
+      if (!image_) {
+        image_ = new ImageCanvas(body_);
+        image_->setObjectName("preview-image");
+        body_->addWidget(image_);
+      }
+      const bool drawn = kind_ == FileKind::Svg ? image_->set_svg(svg_without_outside_images(data))
+                                                : image_->set_image(data);
+      if (!drawn) {
+        show_message(core::i18n_translate_owned("Could not read file"), {});
+        return;
+      }
+      break;
+    }
+    case FileKind::Pdf: {
+      if (!pdf_) {
+        pdf_document_ = new QPdfDocument(root_.get());
+        pdf_bytes_ = new QBuffer(root_.get());
+        pdf_ = new QPdfView(body_);
+        pdf_->setObjectName("preview-pdf");
+        pdf_->setPageMode(QPdfView::PageMode::MultiPage);
+        pdf_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        pdf_->setDocument(pdf_document_);
+        body_->addWidget(pdf_);
+        // A document read later than the call that started it.
+        QObject::connect(pdf_document_, &QPdfDocument::statusChanged, root_.get(), [this](QPdfDocument::Status st) {
+          if (st == QPdfDocument::Status::Error && kind_ == FileKind::Pdf && bytes_)
+            show_message(core::i18n_translate_owned("Could not read file"), {});
+        });
+      }
+      pdf_document_->close();
+      pdf_bytes_->close();
+      pdf_bytes_->setData(data);
+      pdf_bytes_->open(QIODevice::ReadOnly);
+      pdf_document_->load(pdf_bytes_);
+      const auto status = pdf_document_->status();
+      if (status == QPdfDocument::Status::Error ||
+          (status == QPdfDocument::Status::Ready && pdf_document_->pageCount() == 0)) {
+        show_message(core::i18n_translate_owned("Could not read file"), {});
+        return;
+      }
+      break;
+    }
+    case FileKind::Html: {
+      // Another device's page shows from a private copy here.
+      fs::path page = path_;
+      if (device_) {
+        page = preview_cache_path(deps_.cache_dir, *device_, path_, "html");
+        if (deps_.cache_dir.empty() || !base::write_file_atomic(page, *bytes_, 0600).ok()) {
+          show_message(core::i18n_translate_owned("Could not read file"), {});
+          return;
+        }
+      }
+      const std::string url = local_url(page).toStdString();
+      if (!html_) {
+        auto made = WebView::create(body_, url, nullptr);
+        if (!made.ok()) {
+          show_message(core::i18n_translate_fmt("Could not create a web view: {err}", {{"err", made.error().full()}}),
+                       {});
+          return;
+        }
+        html_ = made.value().release();
+        html_->setObjectName("preview-html");
+        body_->addWidget(html_);
+      } else {
+        (void)html_->load(url);
+      }
+      break;
+    }
+    case FileKind::Text:
+    case FileKind::Table:
+    case FileKind::Binary:
+      break;
+  }
+  show_mode(source_);
+}
+
+QWidget* PreviewSurface::rendered_widget() {
+  switch (kind_) {
+    case FileKind::Markdown: return markdown_;
+    case FileKind::Image:
+    case FileKind::Svg: return image_;
+    case FileKind::Pdf: return pdf_;
+    case FileKind::Html: return html_;
+    default: return text_;
+  }
+}
+
+void PreviewSurface::show_mode(bool source) {
+  source_ = source && has_source_view(kind_);
+  preview_button_->setChecked(!source_);
+  source_button_->setChecked(source_);
+  if (!bytes_) return;
+  QWidget* shown = source_ ? text_ : rendered_widget();
+  if (shown) body_->setCurrentWidget(shown);
+}
+
+void PreviewSurface::open_menu() {
+  if (menu_) menu_->close();
+  PreviewMenuActions a;
+  std::weak_ptr<PreviewSurface*> weak = self_;
+  auto run = [weak](void (*act)(PreviewSurface&)) {
+    return [weak, act] {
+      auto self = weak.lock();
+      if (self && *self) act(**self);
+    };
+  };
+  a.copy_content = run([](PreviewSurface& s) { s.copy_content(); });
+  a.copy_path = run([](PreviewSurface& s) {
+    QApplication::clipboard()->setText(QString::fromStdString(s.path_.string()));
+  });
+  a.download = run([](PreviewSurface& s) { s.download(); });
+  a.reveal = run([](PreviewSurface& s) {
+    if (!s.device_ && s.deps_.reveal) s.deps_.reveal(s.path_);
+  });
+  a.open_in_browser = run([](PreviewSurface& s) {
+    if (!s.device_ && s.deps_.open_in_browser) s.deps_.open_in_browser(s.path_);
+  });
+  a.open_in_editor = run([](PreviewSurface& s) {
+    if (s.events_) s.events_(OpenInEditorRequest{s.path_, s.device_});
+  });
+  a.open_default = run([](PreviewSurface& s) {
+    if (!s.device_ && s.deps_.open_default) s.deps_.open_default(s.path_);
+  });
+  a.reload = run([](PreviewSurface& s) { s.load(true); });
+  menu_ = new QMenu(root_.get());
+  menu_->setObjectName("preview-actions-menu");
+  menu_->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(menu_, &QObject::destroyed, root_.get(), [this] { menu_ = nullptr; });
+  fill_surface_menu(menu_, preview_actions_menu(menu_flags(), std::move(a)), kit_, theme_);
+  menu_->popup(more_->mapToGlobal(QPoint(more_->width() - menu_->sizeHint().width(), more_->height())));
+}
+
+void PreviewSurface::copy_content() {
+  if (bytes_ && text_preview_kind(kind_)) QApplication::clipboard()->setText(QString::fromUtf8(bytes_->data(),
+                                                                                              static_cast<int>(bytes_->size())));
+}
+
+void PreviewSurface::download() {
+  if (!bytes_ || !deps_.save_path) return;
+  const auto target = deps_.save_path(path_.filename().string());
+  if (!target) return;
+  auto written = base::write_file_atomic(*target, *bytes_, 0600);
+  if (!written.ok())
+    show_message(core::i18n_translate_fmt("Could not save file: {err}", {{"err", written.error().full()}}), {});
+}
+
+void PreviewSurface::link_clicked(const QUrl& url) {
+  const std::string text = url.toString().toStdString();
+  if (is_web_url(text)) {
+    if (events_) events_(OpenUrlRequest{text});
+    return;
+  }
+  // A relative link opens a file beside this one, never one outside its
+  // folder.
+  if (!url.scheme().isEmpty() || url.path().isEmpty() || device_) return;
+  const fs::path folder = path_.parent_path();
+  const fs::path target = (folder / url.path().toStdString()).lexically_normal();
+  if (!inside(target, folder)) return;
+  if (events_) events_(OpenFileRequest{target});
+}
+
+}  // namespace mirvane::desktop
