@@ -142,7 +142,7 @@ asio::awaitable<base::Result<std::string>> admin_family_command(std::string meth
     params = std::move(copied).value();
   } else {
     auto target = admin_target_device(params);
-    if (!target) co_return base::Error(method_not_available(method));
+    if (!target) co_return base::Error(unknown_method(method));
     auto admin = admin_method_for(method);
     if (!admin.ok()) co_return std::move(admin).error();
     device = std::move(*target);
@@ -242,7 +242,7 @@ asio::awaitable<base::Result<std::string>> desktop_command(std::string method, c
     co_return forwarded;
   }
   for (auto family : kSettingsFamilies)
-    if (method.starts_with(family)) co_return base::Error(method_not_available(method));
+    if (method.starts_with(family)) co_return base::Error(unknown_method(method));
   co_return co_await forward_desktop(std::move(method), std::move(params));
 }
 
