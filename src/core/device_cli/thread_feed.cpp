@@ -1,5 +1,6 @@
 #include "core/device_cli/thread_feed.h"
 
+#include "base/visible_text.h"
 #include "base/codec/codec.h"
 #include "core/i18n/i18n.h"
 #include "core/ui_cards/card_text.h"
@@ -93,9 +94,9 @@ std::string thread_list_text(const std::vector<codec::Value>& entries) {
     std::string_view project = text_member(e, "project");
     if (auto slash = project.rfind('/'); slash != std::string_view::npos)
       project.remove_prefix(slash + 1);
-    out += padded(project, 20);
+    out += padded(base::visible_text(project), 20);
     out += ' ';
-    out += text_member(e, "title");
+    out += base::visible_text(text_member(e, "title"));
     out += '\n';
   }
   return out;
@@ -121,6 +122,14 @@ base::Result<Update> thread_ops_fetch(const TargetDevice& device, std::uint64_t 
   MIRVANE_TRY(update, fetch_if_there(device, id));
   if (!update) return no_thread_there(id);
   return std::move(*update);
+}
+
+base::Status thread_ops_check_there(const TargetDevice& device, std::uint64_t id) {
+  MIRVANE_TRY(reply, device_call(device, "threads.fetch", json_object({{"id", id}, {"max_bytes", std::uint64_t{1}}})));
+  const codec::Value* deleted = reply.is_object() ? reply.find("deleted") : nullptr;
+  if (reply.is_null() || (deleted && deleted->is_bool() && deleted->as_bool()))
+    return no_thread_there(id);
+  return base::ok_status();
 }
 
 std::string thread_ops_format_text(const std::vector<ChatItem>& items) {
@@ -228,7 +237,7 @@ base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool
     if (json) {
       MIRVANE_TRY(line, codec::to_json(update));
       if (line != last) {
-        write_text(out, line + "\n");
+        write_text(out, base::visible_json(line) + "\n");
         last = std::move(line);
       }
     } else {
@@ -236,9 +245,9 @@ base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool
       if (text.starts_with(last)) {
         std::string_view tail(text);
         tail.remove_prefix(last.size());
-        write_text(out, tail);
+        write_text(out, base::visible_text(tail, /*keep_lines=*/true));
       } else if (text != last) {
-        write_text(out, "\n" + text);
+        write_text(out, "\n" + base::visible_text(text, /*keep_lines=*/true));
       }
       last = std::move(text);
     }

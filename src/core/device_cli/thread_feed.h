@@ -34,11 +34,15 @@ std::optional<base::codec::Value> thread_list_entry(const Update& update);
 base::Result<std::vector<base::codec::Value>> thread_ops_changes(const TargetDevice& device,
                                                                  bool all);
 // One line per entry: id, two blanks, the state padded to 10, a blank, the
-// project's last "/" segment padded to 20, a blank, the title.
+// project's last "/" segment padded to 20, a blank, the title; project and
+// title with their control characters made visible (base::visible_text).
 std::string thread_list_text(const std::vector<base::codec::Value>& entries);
 
 // The whole thread; "no thread <id> there" when the service has none.
 base::Result<Update> thread_ops_fetch(const TargetDevice& device, std::uint64_t id);
+// "no thread <id> there" when the service has no such thread, or has it
+// only as deleted; fetches no more than the first item.
+base::Status thread_ops_check_there(const TargetDevice& device, std::uint64_t id);
 
 // The transcript as plain text: "› user text", assistant text, "  · tool",
 // "  → hand-off", "error: text"; other items give nothing.
@@ -76,7 +80,8 @@ base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device
 
 // Follows the thread until it is idle, writing to `out`: the transcript's
 // new tail (or, when an earlier part changed, a line break and the whole
-// text again) or, with `json`, each changed update as one line.
+// text again) or, with `json`, each changed update as one line; control
+// characters made visible (base::visible_text, base::visible_json).
 base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool json,
                               std::FILE* out,
                               std::chrono::milliseconds interval = std::chrono::milliseconds(500));
