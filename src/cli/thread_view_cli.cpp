@@ -59,7 +59,16 @@ base::Status run_thread_view_cli(const ThreadCliArgs& args) {
 base::Status wait_and_print(const ThreadCliArgs& args, std::uint64_t id,
                             const std::string& turn_id) {
   MIRVANE_TRY(result, core::thread_ops_wait_for_turn(args.device, id, turn_id));
-  print_visible(result.reply + "\n");
+  if (args.json) {
+    MIRVANE_TRY_STATUS(print_json(core::json_object(
+        {{"thread", id},
+         {"turn_id", turn_id},
+         {"outcome", result.error ? "error" : "ok"},
+         {"error", result.error ? codec::Value(*result.error) : codec::Value()},
+         {"text", result.reply}})));
+  } else {
+    print_visible(result.reply + "\n");
+  }
   // A stopped or failed turn is no success, whatever it printed first.
   if (result.error)
     return base::Error(

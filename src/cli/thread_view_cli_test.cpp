@@ -201,6 +201,30 @@ TEST(ThreadViewCommands, RunAndSayWaitForTheTurn) {
   EXPECT_EQ(sent->find("thread")->find("project")->type(), codec::Type::Null);
   EXPECT_EQ(sent->find("message")->find("text")->as_string(), "--json x");
   EXPECT_EQ(stub.requests().back().device, "box");
+
+  // --json: the thread and turn started; with --wait also how the turn
+  // ended, its error and its text (and the exit status says it too).
+  ChildRun started = run_mirvane({"run", "--json", "go"}, env, folder.path());
+  EXPECT_EQ(started.code, 0) << started.err;
+  EXPECT_EQ(started.err, "");
+  sent = codec::parse_value(stub.params_of("threads.prompt").back());
+  const std::string started_id = std::to_string(sent->find("thread")->find("id")->as_u64());
+  const std::string started_turn = sent->find("turn_id")->as_string();
+  EXPECT_EQ(started.out, "{\n  \"thread\": " + started_id + ",\n  \"turn_id\": \"" + started_turn + "\"\n}\n");
+  for (std::vector<std::string> args : {std::vector<std::string>{"run", "--wait", "--json", "go"},
+                                        {"say", "7", "--json", "--wait", "go"}}) {
+    SCOPED_TRACE(args.front());
+    ChildRun waited = run_mirvane(args, env, folder.path());
+    EXPECT_EQ(waited.code, 1);
+    EXPECT_EQ(waited.err, "mirvane: the turn ended with an error: ran out\n");
+    sent = codec::parse_value(stub.params_of("threads.prompt").back());
+    const std::string thread = args.front() == "say" ? std::string("7")
+                                                     : std::to_string(sent->find("thread")->find("id")->as_u64());
+    EXPECT_EQ(waited.out, "{\n  \"thread\": " + thread + ",\n  \"turn_id\": \"" +
+                              sent->find("turn_id")->as_string() +
+                              "\",\n  \"outcome\": \"error\",\n  \"error\": \"ran out\",\n"
+                              "  \"text\": \"the answer\"\n}\n");
+  }
 }
 
 // A reply with a generative UI card prints the card as plain text, in the
