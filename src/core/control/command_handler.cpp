@@ -319,7 +319,11 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
   auto job = rt_spawn([] { return collect_command_devices(); });
   auto devices = co_await job.async_wait(asio::use_awaitable);
   if (!devices) co_return base::make_error("the agent runtime stopped");
-  if (cmd == "devices") co_return devices_listing(*devices, local_device_name());
+  if (cmd == "devices") {
+    if (request.command.text("format") == "json")
+      co_return devices_listing_json(*devices, local_device_name());
+    co_return devices_listing(*devices, local_device_name());
+  }
   if (cmd == "call") {
     auto found = find_device_by_name(*devices, *request.device);
     if (!found.ok()) co_return std::move(found).error();

@@ -90,6 +90,8 @@ TEST(ControlProtocol, ReadsEveryKindByItsKeyTable) {
     bool ok;
   } cases[] = {
       {R"({"token":"t","cmd":"devices"})", true},
+      {R"({"token":"t","cmd":"devices","format":"json"})", true},
+      {R"({"token":"t","cmd":"devices","format":1})", false},
       {R"({"token":"t","cmd":"window","x":1})", true},
       {R"({"token":"t","cmd":"pair"})", false},
       {R"({"token":"t","cmd":"pair","code":"c"})", true},
