@@ -18,8 +18,8 @@ TEST(AgentPrinters, ListAndModelLines) {
       {"id":"a-very-long-agent-id","status":"not_installed","name":"Long","capabilities":[1,null]},
       {"id":7,"name":"No id"}])")),
             "codex          ready        Codex 0.9 [images,mcp]\n"
-            "a-very-long-agent-id not_installed Long \n"
-            "                            No id \n");
+            "a-very-long-agent-id not_installed Long\n"
+            "                            No id\n");
   EXPECT_EQ(agent_list_text(json(R"({"agents":[]})")), "");
   EXPECT_EQ(model_list_text(json(R"([{"id":"gpt-5","name":"GPT-5","default":true},
                                       {"id":"o3","name":"o3","default":"yes"}])")),

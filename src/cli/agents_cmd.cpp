@@ -114,7 +114,9 @@ std::string agent_list_text(const codec::Value& answer) {
   if (!answer.is_array()) return out;
   for (const auto& item : answer.as_array()) {
     out += padded(text_at(item, "id"), 14) + " " + padded(text_at(item, "status"), 12) + " " +
-           text_at(item, "name") + " " + text_at(item, "version");
+           text_at(item, "name");
+    // A missing agent has no version, and its line no blank for one.
+    if (std::string version = text_at(item, "version"); !version.empty()) out += " " + version;
     std::string caps;
     if (const codec::Value* c = item.is_object() ? item.find("capabilities") : nullptr; c && c->is_array()) {
       for (const auto& cap : c->as_array()) {

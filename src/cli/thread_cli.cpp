@@ -115,7 +115,9 @@ base::Status cmd_thread(const ThreadCliArgs& args) {
   }
   core::ThreadSettings settings{args.model, args.effort, args.access, args.title};
   MIRVANE_TRY(reply, core::thread_ops_configure(args.device, id, settings));
-  return print_json(reply);
+  if (args.json) return print_json(reply);
+  print_out(i18n_translate_fmt("configured thread {id}", {{"id", std::to_string(id)}}) + "\n");
+  return base::ok_status();
 }
 
 }  // namespace

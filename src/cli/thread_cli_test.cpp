@@ -48,6 +48,22 @@ TEST(ThreadCommands, DeleteOfAThreadTheDeviceDoesNotListIsAnError) {
   EXPECT_EQ(stub.params_of("threads.delete"), std::vector<std::string>{R"({"id":42})"});
 }
 
+// `thread configure` says what it did; the service's answer is for --json.
+TEST(ThreadCommands, ConfigureSaysWhatItDid) {
+  testing::TempHome home;
+  testing::ControlStub stub;
+  stub.reply("threads.patch", R"({"ok":true})");
+  const auto env = testing::child_env(home);
+  ChildRun text = run_mirvane({"thread", "configure", "5", "--title", "T"}, env);
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out, "configured thread 5\n");
+  ChildRun json = run_mirvane({"thread", "configure", "5", "--model", "m", "--json"}, env);
+  EXPECT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out, "{\n  \"ok\": true\n}\n");
+  EXPECT_EQ(stub.params_of("threads.patch"),
+            (std::vector<std::string>{R"({"id":5,"title":"T"})", R"({"id":5,"model":"m"})"}));
+}
+
 TEST(ThreadCommands, DeleteTwiceOnARealService) {
   testing::TempHome home;
   testing::TempDir folder;
