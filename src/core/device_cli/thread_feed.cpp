@@ -16,12 +16,45 @@ namespace codec = base::codec;
 
 namespace {
 
+// How many of a running thread's last items the list reads for approvals.
+constexpr std::uint64_t kApprovalLookback = 50;
+
 bool task_running(const Live& live) {
   return std::any_of(live.tasks.begin(), live.tasks.end(),
                      [](const auto& t) { return t.status == "running"; });
 }
 
 bool busy(const Live& live) { return live.running || !live.pending.empty() || task_running(live); }
+
+// The approvals the agent still waits for: undecided, in a running turn.
+std::vector<const ApprovalItem*> open_approvals(const Live& live, const std::vector<ChatItem>& items) {
+  std::vector<const ApprovalItem*> out;
+  if (!live.running) return out;
+  for (const auto& item : items)
+    if (const auto* a = item.get<ApprovalItem>(); a && !a->decision) out.push_back(a);
+  return out;
+}
+
+// The lines of a tool's output shown under it; the rest is counted.
+constexpr size_t kToolOutputLines = 3;
+
+void append_indented_lines(std::string& out, std::string_view text, size_t most) {
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  for (size_t i = 0; i < std::min(most, lines.size()); ++i) {
+    out += "    ";
+    out += lines[i];
+    out += '\n';
+  }
+  if (lines.size() > most)
+    out += "    \u2026 " +
+           i18n_translate_fmt("{count} more lines", {{"count", std::to_string(lines.size() - most)}}) +
+           "\n";
+}
 
 std::string padded(std::string_view text, size_t width) {
   std::string out(text);
@@ -39,6 +72,11 @@ std::string_view text_member(const codec::Value& v, std::string_view key) {
 }
 
 }  // namespace
+
+std::string_view thread_state_label(const Live& live, const std::vector<ChatItem>& items) {
+  if (!open_approvals(live, items).empty()) return "approval";
+  return thread_state_label(live);
+}
 
 std::string_view thread_state_label(const Live& live) {
   if (live.running) return "running";
@@ -58,7 +96,7 @@ std::optional<codec::Value> thread_list_entry(const Update& update) {
   e.set("workspace", t.workspace ? codec::Value(*t.workspace) : codec::Value());
   e.set("archived", t.settled);
   e.set("updated_at", t.updated_at);
-  e.set("state", thread_state_label(update.live));
+  e.set("state", thread_state_label(update.live, update.items));
   return e;
 }
 
@@ -78,8 +116,16 @@ base::Result<std::vector<codec::Value>> thread_ops_changes(const TargetDevice& d
   });
   std::vector<codec::Value> entries;
   entries.reserve(updates.size());
-  for (const auto& u : updates)
+  for (auto& u : updates) {
+    // A running thread may be waiting for an approval: its last items say.
+    if (u.live.running) {
+      const std::uint64_t from = u.len > kApprovalLookback ? u.len - kApprovalLookback : 0;
+      auto tail = device_call(device, "threads.fetch", json_object({{"id", u.id}, {"from", from}}));
+      if (tail.ok() && tail->is_object())
+        if (auto read = codec::from_value<Update>(std::move(*tail)); read.ok()) u.items = std::move(read->items);
+    }
     if (auto e = thread_list_entry(u)) entries.push_back(std::move(*e));
+  }
   return entries;
 }
 
@@ -141,6 +187,13 @@ std::string thread_ops_format_text(const std::vector<ChatItem>& items) {
       out += ui_cards_to_plain_text(a->text) + "\n\n";
     } else if (const auto* t = item.get<ToolItem>()) {
       out += "  \u00b7 " + t->title + "\n";
+      if (t->detail && !t->detail->empty() && *t->detail != t->title)
+        append_indented_lines(out, *t->detail, 1);
+      if (t->output && !t->output->empty()) append_indented_lines(out, *t->output, kToolOutputLines);
+    } else if (const auto* a = item.get<ApprovalItem>()) {
+      out += "  ? " + a->title;
+      out += a->decision ? ": " + *a->decision : " [" + a->request_id + "]";
+      out += "\n";
     } else if (const auto* h = item.get<HandoffItem>()) {
       out += "  \u2192 " + h->to_label + "\n";
     } else if (const auto* e = item.get<ErrorItem>()) {
@@ -159,8 +212,16 @@ std::string thread_view_text(const Update& update) {
     out += "\n";
   }
   out += thread_ops_format_text(update.items);
-  out += thread_state_label(update.live);
+  for (const auto& p : update.live.pending) {
+    out += i18n_translate_fmt("queued: {text}", {{"text", p.message.text}}) + "\n";
+    if (p.error) out += "  error: " + *p.error + "\n";
+  }
+  if (!update.live.pending.empty()) out += "\n";
+  out += thread_state_label(update.live, update.items);
   out += "\n";
+  for (const ApprovalItem* a : open_approvals(update.live, update.items))
+    out += "mirvane approve " + std::to_string(update.id) + " " + a->request_id +
+           " allow|allow_session|deny\n";
   return out;
 }
 

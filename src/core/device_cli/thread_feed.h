@@ -22,6 +22,9 @@ namespace mirvane::core {
 // "running", "queued", "background" (a task whose status is exactly
 // "running") or "idle", the first that holds.
 std::string_view thread_state_label(const Live& live);
+// "approval" while a running thread has an approval not yet decided among
+// `items`; else the same.
+std::string_view thread_state_label(const Live& live, const std::vector<ChatItem>& items);
 
 // The list entry of an update that carries its thread record: id, title,
 // project (or null), agent, workspace (or null), archived, updated_at,
@@ -30,7 +33,8 @@ std::optional<base::codec::Value> thread_list_entry(const Update& update);
 
 // Every thread of the service ("threads.changes" from scratch), without
 // deleted ones and, unless `all`, without settled ones; newest first, equal
-// times in the service's order.
+// times in the service's order. A running thread's last items are fetched
+// so its state can say it waits for an approval.
 base::Result<std::vector<base::codec::Value>> thread_ops_changes(const TargetDevice& device,
                                                                  bool all);
 // One line per entry: id, two blanks, the state padded to 10, a blank, the
@@ -44,10 +48,13 @@ base::Result<Update> thread_ops_fetch(const TargetDevice& device, std::uint64_t 
 // only as deleted; fetches no more than the first item.
 base::Status thread_ops_check_there(const TargetDevice& device, std::uint64_t id);
 
-// The transcript as plain text: "› user text", assistant text, "  · tool",
-// "  → hand-off", "error: text"; other items give nothing.
+// The transcript as plain text: "› user text", assistant text, "  · tool"
+// with the first line of its detail and the first lines of its output,
+// "  ? approval [request id]" (or ": decision"), "  → hand-off",
+// "error: text"; other items give nothing.
 std::string thread_ops_format_text(const std::vector<ChatItem>& items);
-// The text `show` prints: title, project and agent, transcript, state.
+// The text `show` prints: title, project and agent, transcript, queued
+// prompts, state, and the `mirvane approve` line of each open approval.
 std::string thread_view_text(const Update& update);
 // The update as indented JSON.
 base::Result<std::string> thread_view_json(const Update& update);
