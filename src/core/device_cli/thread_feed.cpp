@@ -45,6 +45,8 @@ void append_indented_lines(std::string& out, std::string_view text, size_t most)
     lines.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
+  // One line more is shown rather than counted.
+  if (lines.size() == most + 1) ++most;
   for (size_t i = 0; i < std::min(most, lines.size()); ++i) {
     out += "    ";
     out += lines[i];
