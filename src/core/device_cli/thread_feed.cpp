@@ -254,14 +254,69 @@ std::string turn_reply_text(const std::vector<ChatItem>& items, size_t count) {
   return out;
 }
 
+namespace {
+
+// Waits for the device's feed to change: its long poll ("threads.changes"
+// from the last cursor, which the service answers once anything changed,
+// or after a while), or `interval` where the device answers none.
+class FeedFollower {
+ public:
+  FeedFollower(const TargetDevice& device, bool long_poll) : device_(device), long_poll_(long_poll) {
+    // The cursor is taken before the thread is first read, so a change in
+    // between ends the first wait at once.
+    if (long_poll_) poll();
+  }
+  void wait(std::chrono::milliseconds interval) {
+    // A feed still at cursor 0 is not held by the service: no long poll yet.
+    if (long_poll_ && cursor_ != 0 && poll()) return;
+    std::this_thread::sleep_for(interval);
+    if (long_poll_ && cursor_ == 0) poll();
+  }
+
+ private:
+  bool poll() {
+    auto reply = device_call(device_, "threads.changes", json_object({{"epoch", epoch_}, {"cursor", cursor_}}));
+    const codec::Value* epoch = reply.ok() && reply->is_object() ? reply->find("epoch") : nullptr;
+    const codec::Value* cursor = reply.ok() && reply->is_object() ? reply->find("cursor") : nullptr;
+    if (!epoch || !epoch->is_string() || !cursor || !cursor->is_u64()) {
+      long_poll_ = false;
+      return false;
+    }
+    epoch_ = epoch->as_string();
+    cursor_ = cursor->as_u64();
+    return true;
+  }
+
+  const TargetDevice& device_;
+  bool long_poll_;
+  std::string epoch_;
+  std::uint64_t cursor_ = 0;
+};
+
+}  // namespace
+
 base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device, std::uint64_t id,
                                                       std::string_view turn_id,
                                                       const TurnWait& wait) {
   const auto start = std::chrono::steady_clock::now();
+  // A wait with a limit or a way to give up keeps to its interval; the
+  // others follow the feed.
+  const bool follow = !wait.limit && !wait.cancel;
+  FeedFollower follower(device, follow);
+  // A thread made a moment ago reaches the feed shortly after.
+  const auto appear_by = start + std::chrono::seconds(3);
+  bool first = true;
   for (;;) {
-    std::this_thread::sleep_for(wait.interval);
+    // Following, the thread is read at once; else after each interval.
+    if (!first || !follow) follower.wait(wait.interval);
+    first = false;
     if (wait.cancel && wait.cancel->load()) return TurnWaitResult{};
-    MIRVANE_TRY(update, thread_ops_fetch(device, id));
+    MIRVANE_TRY(maybe, fetch_if_there(device, id));
+    if (!maybe) {
+      if (std::chrono::steady_clock::now() >= appear_by) return no_thread_there(id);
+      continue;
+    }
+    Update update = std::move(*maybe);
     for (const auto& ended : update.live.ended) {
       if (ended.turn_id != turn_id) continue;
       size_t bound = update.items.size();
@@ -288,6 +343,7 @@ base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool
   // thread is looked for a few seconds before it counts as not there.
   const auto appear_by = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   bool seen = false;
+  FeedFollower follower(device, /*long_poll=*/true);
   for (;;) {
     MIRVANE_TRY(maybe, fetch_if_there(device, id));
     if (!maybe) {
@@ -318,7 +374,7 @@ base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool
     for (const auto& p : update.live.pending)
       if (p.error) return base::Error(*p.error);
     if (!busy(update.live)) break;
-    std::this_thread::sleep_for(interval);
+    follower.wait(interval);
   }
   if (!json) {
     write_text(out, "\n");

@@ -78,14 +78,19 @@ struct TurnWait {
   std::chrono::milliseconds interval{800};
 };
 
-// Fetches every `interval` (the first time after one interval) until the
-// turn is among the ended ones; fails with "the message was not sent:
+// Fetches until the turn is among the ended ones: without a limit or a
+// cancel flag, at once and then whenever the device's feed changed (its
+// long poll; every `interval` where the device answers none), else every
+// `interval` (the first time after one interval). A thread not in the feed
+// yet is looked for a few seconds. Fails with "the message was not sent:
 // <error>" when its queued prompt failed.
 base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device, std::uint64_t id,
                                                       std::string_view turn_id,
                                                       const TurnWait& wait = {});
 
-// Follows the thread until it is idle, writing to `out`: the transcript's
+// Follows the thread until it is idle, reading it again whenever the
+// device's feed changed (every `interval` where the device answers no long
+// poll), writing to `out`: the transcript's
 // new tail (or, when an earlier part changed, a line break and the whole
 // text again) or, with `json`, each changed update as one line; control
 // characters made visible (base::visible_text, base::visible_json).

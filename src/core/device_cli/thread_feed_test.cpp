@@ -259,6 +259,39 @@ TEST(ThreadFeed, WaitReadsEndedBeforePendingAndCutsAtItemsEnd) {
   EXPECT_TRUE(thread_ops_wait_for_turn(std::nullopt, 1, "t1", limited)->finished);
 }
 
+// Without a limit a wait, and a watch, read the thread again when the
+// service's long poll says the feed changed, not on a timer: with the
+// default interval of 800 ms these take one poll each, not sleeps.
+TEST(ThreadFeed, WaitAndWatchFollowTheFeedsLongPoll) {
+  Stub s;
+  const std::string items = R"([{"User":{"text":"q"}},{"Assistant":"a"}])";
+  auto follow = [&](std::string done) {
+    s.stub.reply("threads.fetch", update_with(items, R"({"running":true})"));
+    s.stub.on("threads.changes", [&s, items, done](const testing::ControlStub::Request& r) {
+      if (r.params.find("cursor")->as_u64() == 0)
+        return testing::ControlStub::Reply{true, R"({"epoch":"e","cursor":4,"reset":true,"updates":[]})"};
+      // The turn ended while the service held the poll.
+      s.stub.reply("threads.fetch", update_with(items, done));
+      return testing::ControlStub::Reply{true, R"({"epoch":"e","cursor":5,"updates":[]})"};
+    });
+  };
+  follow(R"({"ended":[{"turn_id":"t1"}]})");
+  auto r = thread_ops_wait_for_turn(std::nullopt, 1, "t1");
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(r->reply, "a");
+  EXPECT_EQ(s.stub.params_of("threads.changes"),
+            (std::vector<std::string>{R"({"epoch":"","cursor":0})", R"({"epoch":"e","cursor":4})"}));
+  EXPECT_EQ(s.stub.params_of("threads.fetch").size(), 2u);
+
+  follow("{}");
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(thread_ops_watch(std::nullopt, 1, false, out).ok());
+  std::fclose(out);
+  EXPECT_EQ(s.stub.params_of("threads.changes").size(), 4u);
+  EXPECT_EQ(s.stub.params_of("threads.changes").back(), R"({"epoch":"e","cursor":4})");
+  EXPECT_EQ(s.stub.params_of("threads.fetch").size(), 4u);
+}
+
 std::string read_all(std::FILE* f) {
   std::fflush(f);
   std::rewind(f);
