@@ -78,7 +78,7 @@ TEST(ControlCli, CommandLineShapesWithoutAService) {
       {{"fs", "stat", "/"}, 1, "", kNotRunning},
       {{"devices"}, 1, "", kNotRunning},
       // One line and the usage of that command alone.
-      {{"devices", "extra"}, 1, "", "mirvane: wrong number of arguments\nusage:\n  mirvane devices\n"},
+      {{"devices", "extra"}, 1, "", "mirvane: wrong number of arguments\nusage:\n  mirvane devices [--json]\n"},
       {{"accept"}, 1, "", "mirvane: wrong number of arguments\nusage:\n  mirvane accept <name or code>       let one of them connect\n"},
       {{"devices", "--thread="}, 1, "", "mirvane: --thread takes a number\n"},
       {{"devices", "--thread", "-3"}, 1, "", "mirvane: --thread takes a number\n"},
@@ -100,7 +100,7 @@ TEST(ControlCli, CommandLineShapesWithoutAService) {
   // The devices help goes to standard output.
   auto help = cli({"devices", "--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out.rfind("usage:\n  mirvane devices\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage:\n  mirvane devices [--json]\n", 0), 0u);
 }
 
 class ControlCliOnService : public ::testing::Test {

@@ -105,6 +105,12 @@ TEST(AgentsCommand, RequestsAndPrinting) {
       {{"agents", "test", "", "x"}, R"({"elapsed_ms":5})", "agents.test", R"({"agent":""})", std::nullopt, 0,
        "{\n  \"elapsed_ms\": 5\n}\n", ""},
       {{"usage", "--force"}, "{}", "usage.snapshot", R"({"enabled_agents":[],"force":true})", std::nullopt, 0, "{}\n", ""},
+      // A snapshot reads as a summary; --json gives its records.
+      {{"usage"}, R"({"device_name":"d","events":[],"limits":[],"collected_at":1})", "usage.snapshot",
+       R"({"enabled_agents":[],"force":false})", std::nullopt, 0, "No agent usage in the past 30 days.\n", ""},
+      {{"usage", "--json"}, R"({"device_name":"d","events":[],"limits":[],"collected_at":1})", "usage.snapshot",
+       R"({"enabled_agents":[],"force":false})", std::nullopt, 0,
+       "{\n  \"device_name\": \"d\",\n  \"events\": [],\n  \"limits\": [],\n  \"collected_at\": 1\n}\n", ""},
       {{"agents", "usage", "help"}, "null", "usage.snapshot", R"({"enabled_agents":[],"force":false})", std::nullopt, 0,
        "null\n", ""},
       {{"agents", "help"}, "{}", "", "", std::nullopt, 0, kAgentsUsage + "\n", ""},
@@ -329,7 +335,7 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
   EXPECT_NE(status.out.find("\"platform\": \"linux\""), std::string::npos) << status.out;
 
   // The service answers with this device's usage snapshot.
-  auto usage = mirvane_run({"usage", "--force"}, env);
+  auto usage = mirvane_run({"usage", "--force", "--json"}, env);
   EXPECT_EQ(usage.code, 0) << usage.err;
   EXPECT_EQ(usage.out, testing::jq_indented(usage.out));
   auto snapshot = codec::parse_value(usage.out);

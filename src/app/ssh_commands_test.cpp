@@ -73,6 +73,11 @@ TEST(SshCommand, RequestsAndPrinting) {
       {{"ssh", "test", "--host", "h", "--password", ""}, R"({"ok":false,"error":"refused"})", "devices.ssh_test",
        R"({"id":"","name":"h","host":"h","auth":"password","password":""})", 0,
        "{\n  \"ok\": false,\n  \"error\": \"refused\"\n}\n", ""},
+      // What the server answered is text, in JSON quotes only with --json.
+      {{"ssh", "test", "--host", "h"}, R"("Linux h 6.1\u001b[2J")", "devices.ssh_test",
+       R"({"id":"","name":"h","host":"h","auth":"default"})", 0, "Linux h 6.1\\x1b[2J\n", ""},
+      {{"ssh", "test", "--host", "h", "--json"}, R"("Linux h 6.1")", "devices.ssh_test",
+       R"({"id":"","name":"h","host":"h","auth":"default"})", 0, "\"Linux h 6.1\"\n", ""},
       {{"ssh", "rm", "s1", "extra"}, "null", "devices.ssh_remove", R"({"id":"s1"})", 0,
        "{\n  \"ok\": true,\n  \"id\": \"s1\"\n}\n", ""},
       // An id ssh.json does not hold is an error, not a removal of nothing.

@@ -67,10 +67,3 @@ void LogFile::line(std::string_view text, std::string_view program) const {
 }
 
 }  // namespace mirvane::base
-
-namespace mirvane::base {
-int role_not_available(std::string_view role) {
-  diag(std::string(role) + " is not available in this build yet");
-  return 1;
-}
-}  // namespace mirvane::base

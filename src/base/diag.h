@@ -40,10 +40,3 @@ class LogFile {
 };
 
 }  // namespace mirvane::base
-
-namespace mirvane::base {
-// For a role whose subsystem this build does not have yet: writes
-// "mirvane: <role> is not available in this build yet" and returns exit
-// code 1.
-int role_not_available(std::string_view role);
-}  // namespace mirvane::base

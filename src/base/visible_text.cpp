@@ -14,6 +14,26 @@ bool is_bidi_format(char32_t c) {
 
 }  // namespace
 
+std::string visible_json(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size();) {
+    char32_t c = 0;
+    size_t n = utf8_decode_at(json, i, c);
+    if (n == 0) {
+      append_utf8(out, U'\uFFFD');
+      ++i;
+      continue;
+    }
+    i += n;
+    if (c == 0x7F || (c >= 0x80 && c <= 0x9F) || is_bidi_format(c))
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    else
+      append_utf8(out, c);
+  }
+  return out;
+}
+
 std::string visible_text(std::string_view text, bool keep_lines) {
   std::string out;
   out.reserve(text.size());

@@ -15,4 +15,10 @@ namespace mirvane::base {
 // stay (for texts of several lines); otherwise they are escaped too.
 std::string visible_text(std::string_view text, bool keep_lines = false);
 
+// The same for JSON text, keeping it JSON that reads as the same value: DEL,
+// C1 and bidirectional formatting characters written as "\u" escapes
+// ("\u007f", "\u202e"); a JSON writer already escapes the other controls.
+// Bytes that are not UTF-8 become U+FFFD.
+std::string visible_json(std::string_view json);
+
 }  // namespace mirvane::base

@@ -32,5 +32,26 @@ TEST(VisibleText, ControlsAndDirectionChangesAreShownNotObeyed) {
   }
 }
 
+// JSON text stays JSON of the same value; what a writer leaves raw inside its
+// strings is escaped.
+TEST(VisibleText, JsonKeepsItsValue) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"{\n  \"name\": \"Laptop\"\n}", "{\n  \"name\": \"Laptop\"\n}"},
+      {"[\"abc\u202Egnp\", \"del\x7f\", \"c1\u009b\"]",
+       "[\"abc\\u202egnp\", \"del\\u007f\", \"c1\\u009b\"]"},
+      {"\"\\u001b[31m \u2066x\u2069\"", "\"\\u001b[31m \\u2066x\\u2069\""},
+      {"\"caf\u00e9 \U0001F600\"", "\"caf\u00e9 \U0001F600\""},
+      {"\"bad\xff\"", "\"bad\uFFFD\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(visible_json(c.in), c.out);
+  }
+}
+
 }  // namespace
 }  // namespace mirvane::base

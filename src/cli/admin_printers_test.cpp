@@ -2,8 +2,12 @@
 #include "base/codec/codec.h"
 #include "cli/agents_cmd.h"
 #include "cli/status_cmd.h"
+#include "scoped_env.h"
+#include "temp_home.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace mirvane::cli {
 namespace {
@@ -18,13 +22,37 @@ TEST(AgentPrinters, ListAndModelLines) {
       {"id":"a-very-long-agent-id","status":"not_installed","name":"Long","capabilities":[1,null]},
       {"id":7,"name":"No id"}])")),
             "codex          ready        Codex 0.9 [images,mcp]\n"
-            "a-very-long-agent-id not_installed Long \n"
-            "                            No id \n");
+            "a-very-long-agent-id not_installed Long\n"
+            "                            No id\n");
   EXPECT_EQ(agent_list_text(json(R"({"agents":[]})")), "");
   EXPECT_EQ(model_list_text(json(R"([{"id":"gpt-5","name":"GPT-5","default":true},
                                       {"id":"o3","name":"o3","default":"yes"}])")),
             "gpt-5                            GPT-5 (default)\n"
             "o3                               o3\n");
+}
+
+// `usage` without --json: a line per day and agent, then the totals, instead
+// of the snapshot's records.
+TEST(UsagePrinter, DaysAgentsTokensAndCost) {
+  testing::TempHome home;
+  testing::ScopedEnv env;
+  env.set("TZ", "UTC");
+  tzset();
+  const std::int64_t now = 1796904000;  // 2026-12-10 12:00 UTC
+  const auto snapshot = json(R"({"device_name":"here","limits":[],"collected_at":0,"events":[
+      {"timestamp":1796724000,"agent":"claude","model":"claude-sonnet-4-5","session_id":"s1",
+       "uncached_input":1000000,"cache_read":0,"cache_write":0,"output":100000},
+      {"timestamp":1796806800,"agent":"codex","model":"gpt-5.4","session_id":"s2",
+       "uncached_input":200000,"cache_read":0,"cache_write":0,"output":0}]})");
+  EXPECT_EQ(usage_summary_text(snapshot, now),
+            "Agent usage, past 30 days, at list prices:\n"
+            "  Dec 8, 2026    claude       1.1M    $4.50\n"
+            "  Dec 9, 2026    codex        200K    $0.50\n"
+            "  Total                       1.3M    $5.00\n");
+  EXPECT_EQ(usage_summary_text(json(R"({"device_name":"here","limits":[],"collected_at":0,"events":[]})"), now),
+            "No agent usage in the past 30 days.\n");
+  env.set("TZ", std::nullopt);
+  tzset();
 }
 
 TEST(StatusPrinter, StoppedAndRunningReports) {

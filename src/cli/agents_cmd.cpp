@@ -1,8 +1,13 @@
 #include "cli/agents_cmd.h"
 
+#include "base/visible_text.h"
 #include "cli/cli_output.h"
 #include "core/device_cli/agent_ops.h"
 #include "core/i18n/i18n.h"
+#include "core/usage/usage_format.h"
+#include "core/usage/usage_summary.h"
+
+#include <ctime>
 
 #include <functional>
 #include <optional>
@@ -94,7 +99,10 @@ base::Status run(const std::vector<std::string>& args) {
   MIRVANE_TRY(parsed, parse(args, from));
   if (!parsed) return base::ok_status();
   const AgentOptions& o = *parsed;
-  if (sub == "usage") return print_answer(core::usage_ops_snapshot(o.device, o.force), true, nullptr);
+  if (sub == "usage")
+    return print_answer(core::usage_ops_snapshot(o.device, o.force), o.json, [](const codec::Value& snapshot) {
+      return usage_summary_text(snapshot, static_cast<std::int64_t>(std::time(nullptr)));
+    });
   if (sub == "list" || sub == "ls") return print_answer(core::agent_ops_list(o.device), o.json, agent_list_text);
   if (sub == "models") {
     MIRVANE_TRY(agent, agent_of(o));
@@ -114,7 +122,9 @@ std::string agent_list_text(const codec::Value& answer) {
   if (!answer.is_array()) return out;
   for (const auto& item : answer.as_array()) {
     out += padded(text_at(item, "id"), 14) + " " + padded(text_at(item, "status"), 12) + " " +
-           text_at(item, "name") + " " + text_at(item, "version");
+           text_at(item, "name");
+    // A missing agent has no version, and its line no blank for one.
+    if (std::string version = text_at(item, "version"); !version.empty()) out += " " + version;
     std::string caps;
     if (const codec::Value* c = item.is_object() ? item.find("capabilities") : nullptr; c && c->is_array()) {
       for (const auto& cap : c->as_array()) {
@@ -126,6 +136,29 @@ std::string agent_list_text(const codec::Value& answer) {
     if (!caps.empty()) out += " [" + caps + "]";
     out += "\n";
   }
+  return out;
+}
+
+std::string usage_summary_text(const codec::Value& snapshot, std::int64_t now) {
+  constexpr core::UsageRange kThirtyDays = 2;
+  // An answer that is no snapshot is shown as it came.
+  auto snap = core::DeviceUsageSnapshot::from_json_value(snapshot);
+  if (!snap.ok()) return base::visible_json(pretty_json(snapshot)) + "\n";
+  const core::UsageSummary s = core::summarize_usage({*snap}, std::nullopt, {}, std::nullopt, kThirtyDays, now);
+  if (s.total_tokens == 0) return core::i18n_translate_owned("No agent usage in the past 30 days.") + "\n";
+  std::string out = core::i18n_translate_owned("Agent usage, past 30 days, at list prices:") + "\n";
+  for (size_t b = 0; b < s.buckets.size(); ++b) {
+    for (const auto& a : s.agents) {
+      const uint64_t tokens = b < a.tokens_by_bucket.size() ? a.tokens_by_bucket[b] : 0;
+      if (tokens == 0) continue;
+      const double cost = b < a.cost_by_bucket.size() ? a.cost_by_bucket[b] : 0;
+      out += "  " + padded(s.buckets[b].label, 14) + " " + padded(base::visible_text(a.agent), 12) + " " +
+             padded(core::usage_format_tokens(tokens), 7) + " " + core::usage_format_cost(cost) + "\n";
+    }
+  }
+  const double total = s.input_cost + s.cache_read_cost + s.cache_write_cost + s.output_cost;
+  out += "  " + padded(core::i18n_translate_owned("Total"), 27) + " " +
+         padded(core::usage_format_tokens(s.total_tokens), 7) + " " + core::usage_format_cost(total) + "\n";
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/diag.h"
+#include "base/visible_text.h"
 
 #include <cstdio>
 
@@ -12,12 +13,16 @@ void print_out(std::string_view text) {
   std::fflush(stdout);
 }
 
+void print_visible(std::string_view text) { print_out(base::visible_text(text, /*keep_lines=*/true)); }
+
 void print_err(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
-void print_cli_error(const base::Error& error) { base::diag_error(error); }
+void print_cli_error(const base::Error& error) {
+  base::diag(base::visible_text(error.full(), /*keep_lines=*/true));
+}
 
 int exit_status(const base::Status& status) {
   if (status.ok()) return 0;
@@ -33,7 +38,7 @@ std::string pretty_json(const base::codec::Value& v) {
 base::Status print_json(const base::codec::Value& value) {
   auto text = base::codec::to_json(value, base::codec::Style::indented);
   if (!text.ok()) return std::move(text).error();
-  print_out(text.value() + "\n");
+  print_out(base::visible_json(text.value()) + "\n");
   return base::ok_status();
 }
 

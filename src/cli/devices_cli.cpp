@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,7 +29,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage:\n"
-    "  mirvane devices\n"
+    "  mirvane devices [--json]\n"
     "  mirvane send <device> <file> [destination, default ~/Downloads/]\n"
     "  mirvane fetch <device> <path on the device> [local destination, default .]\n"
     "  mirvane pair <authorization code>   connect this machine to a device (the code is in its "
@@ -109,10 +110,22 @@ base::Result<std::string> run(const std::vector<std::string>& args) {
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
   if (ec) return base::Error(ec.message()).context("no current folder");
-  const std::string& cmd = words.empty() ? std::string() : words[0];
+  const std::string cmd = words.empty() ? std::string() : words[0];
+  bool json = false;
+  if (cmd == "devices") {
+    auto flags = std::remove(words.begin(), words.end(), std::string("--json"));
+    json = flags != words.end();
+    words.erase(flags, words.end());
+  }
   const size_t n = words.size();
   // The service's listings name other devices as they call themselves:
   // shown, never obeyed, by the terminal.
+  if (n == 1 && json) {
+    MIRVANE_TRY(text, core::service_command(thread, core::command_with_text("devices", "format", "json")));
+    MIRVANE_TRY(listing, base::codec::parse_value(text));
+    MIRVANE_TRY(pretty, base::codec::to_json(listing, base::codec::Style::indented));
+    return base::visible_json(pretty);
+  }
   if (n == 1 && (cmd == "devices" || cmd == "invite" || cmd == "requests"))
     return visible(core::service_command(thread, core::command_unit(cmd)));
   if (n == 2 && cmd == "accept")

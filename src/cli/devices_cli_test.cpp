@@ -165,5 +165,26 @@ TEST(DevicesCli, ForeignNamesCannotDriveTheTerminal) {
   EXPECT_EQ(service.requests().size(), 1u);
 }
 
+// `devices --json` asks the service for its listing as JSON and prints it
+// indented, names still shown rather than obeyed.
+TEST(DevicesCli, JsonListing) {
+  testing::TempHome home;
+  testing::ControlRecorder service(
+      home.home(),
+      R"({"this_device":"here","devices":[{"id":"d1","name":"evil\u001b]0;x\u0007\u202e","status":"offline"}]})");
+  auto r = testing::run_mirvane({"devices", "--json"}, testing::child_env(home));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n  \"this_device\": \"here\",\n  \"devices\": [\n    {\n      \"id\": \"d1\",\n"
+            "      \"name\": \"evil\\u001b]0;x\\u0007\\u202e\",\n      \"status\": \"offline\"\n"
+            "    }\n  ]\n}\n");
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(base::codec::to_json(service.requests()[0]).value(),
+            R"({"token":"tok","thread":null,"cmd":"devices","format":"json"})");
+  // Only `devices` takes it.
+  auto invite = testing::run_mirvane({"invite", "--json"}, testing::child_env(home));
+  EXPECT_EQ(invite.code, 1);
+}
+
 }  // namespace
 }  // namespace mirvane::cli

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "base/visible_text.h"
 #include "cli/cli_output.h"
 #include "core/device_cli/bot_ops.h"
 #include "core/device_cli/group_ops.h"
@@ -367,7 +368,13 @@ base::Result<std::string> run_peer_cli(const std::vector<std::string>& words) {
 int peer_cli_main(const std::vector<std::string>& words) {
   auto r = run_peer_cli(words);
   if (!r.ok()) return exit_status(std::move(r).error());
-  if (!r->empty()) print_out(*r + "\n");
+  if (r->empty()) return 0;
+  // Bots, groups and peers answer with what agents and IM users wrote: a
+  // JSON document stays one, any other reply is shown as text.
+  if (codec::parse_value(*r).ok())
+    print_out(base::visible_json(*r) + "\n");
+  else
+    print_visible(*r + "\n");
   return 0;
 }
 

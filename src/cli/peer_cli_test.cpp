@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "control_stub.h"
 #include "scoped_env.h"
+#include "serve_child.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,34 @@ TEST(PeerCli, ArgumentsReachTheOperations) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().full(),
             "group is required when not running inside a group chat (use list_groups to see group names)");
+}
+
+// What bots, agents and IM users wrote is shown, not obeyed: a JSON answer
+// stays JSON of the same text, an agent's reply is text.
+TEST(PeerCli, ControlCharactersInAnswersAreShownNotObeyed) {
+  testing::TempHome home;
+  testing::ControlStub stub;
+  stub.reply("bots.list",
+             R"({"bots":[{"id":"b1","name":"Ada\u001b]0;x\u0007\u202e","description":"d\u009b"}]})");
+  stub.on("threads.prompt", [&](const testing::ControlStub::Request& req) {
+    stub.reply("threads.fetch",
+               R"({"id":1,"items":[{"User":{"text":"q"}},{"Assistant":"ok\u001b[2J\u202e\nbye"}],)"
+               R"("live":{"ended":[{"turn_id":")" + req.params.find("turn_id")->as_string() + R"("}]}})");
+    return testing::ControlStub::Reply{true, "null"};
+  });
+  const auto env = testing::child_env(home);
+  testing::ChildRun listed = testing::run_mirvane({"bots", "list"}, env);
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_NE(listed.out.find(R"("name": "Ada\u001b]0;x\u0007\u202e")"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(R"("description": "d\u009b")"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("\u202e"), std::string::npos);
+  EXPECT_EQ(listed.out.find("\u009b"), std::string::npos);
+  EXPECT_TRUE(codec::parse_value(listed.out).ok()) << listed.out;
+
+  testing::ChildRun asked = testing::run_mirvane({"ask", "@codex", "hello"}, env);
+  EXPECT_EQ(asked.code, 0) << asked.err;
+  EXPECT_EQ(asked.out, "Peer Codex replied (and posted to their private chat):\n\n"
+                       "ok\\x1b[2J\\u202e\nbye\n");
 }
 
 }  // namespace

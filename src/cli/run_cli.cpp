@@ -120,24 +120,6 @@ std::string build_usage() {
   return text;
 }
 
-// Every command word of the table. The handlers of all but `serve` belong
-// to subsystems this build does not have yet.
-constexpr std::array<std::string_view, 50> kCommandWords = {
-    "status", "doctor", "cli", "task", "tasks", "fs", "connector", "connectors",
-    "agent", "agents", "usage", "ssh", "device", "skill", "skills", "run", "say",
-    "show", "stop", "watch", "thread", "threads", "approve", "project", "projects",
-    "workspace", "workspaces", "ask", "bot", "bots", "peers", "group", "groups",
-    "term", "terminal", "browser", "computer", "devices", "send", "fetch", "pair",
-    "invite", "requests", "accept", "serve", "service", "login", "link", "update",
-    "pty-daemon"};
-
-bool is_command_word(const std::string& w) {
-  if (w.empty()) return false;
-  for (auto c : kCommandWords)
-    if (c == w) return true;
-  return false;
-}
-
 }  // namespace
 
 const std::string& cli_usage_text() {
@@ -213,7 +195,6 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (word == "link") return link_command(args);
   if (word == "login") return login_command(args);
   if (word == "update") return run_update_command(args);
-  if (is_command_word(word)) return base::role_not_available(word);
   return std::nullopt;
 }
 

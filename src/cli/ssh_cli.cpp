@@ -124,8 +124,14 @@ base::Result<core::SshServer> server_from(const SshOptions& o) {
   return s;
 }
 
-base::Status print_answer(const base::Result<codec::Value>& answer) {
+// A text answer (what `ssh test` heard from the server) is printed as the
+// text it is, unless --json asks for JSON.
+base::Status print_answer(const base::Result<codec::Value>& answer, bool json = true) {
   if (!answer.ok()) return answer.error();
+  if (!json && answer->is_string()) {
+    print_visible(answer->as_string() + "\n");
+    return base::ok_status();
+  }
   return print_json(answer.value());
 }
 
@@ -168,7 +174,7 @@ base::Status run_ssh(const std::string& sub, const SshOptions& o) {
   }
   if (sub == "test") {
     MIRVANE_TRY(server, server_from(o));
-    return print_answer(core::ssh_ops_test(server));
+    return print_answer(core::ssh_ops_test(server), o.json);
   }
   if (sub == "remove" || sub == "rm" || sub == "delete") {
     MIRVANE_TRY(id, first(o, "server id is required"));

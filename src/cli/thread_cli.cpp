@@ -43,10 +43,14 @@ base::Status cmd_run(const ThreadCliArgs& args) {
                              args.model,         args.effort,    args.access};
   MIRVANE_TRY(started, core::thread_ops_start(args.device, prompt, options));
   if (!args.wait) {
+    if (args.json)
+      return print_json(core::json_object({{"thread", started.id}, {"turn_id", started.turn_id}}));
     print_out(std::to_string(started.id) + "\n");
     return base::ok_status();
   }
-  print_err(i18n_translate_fmt("thread {id}", {{"id", std::to_string(started.id)}}) + "\n");
+  // With --json the document names the thread.
+  if (!args.json)
+    print_err(i18n_translate_fmt("thread {id}", {{"id", std::to_string(started.id)}}) + "\n");
   return wait_and_print(args, started.id, started.turn_id);
 }
 
@@ -111,7 +115,9 @@ base::Status cmd_thread(const ThreadCliArgs& args) {
   }
   core::ThreadSettings settings{args.model, args.effort, args.access, args.title};
   MIRVANE_TRY(reply, core::thread_ops_configure(args.device, id, settings));
-  return print_json(reply);
+  if (args.json) return print_json(reply);
+  print_out(i18n_translate_fmt("configured thread {id}", {{"id", std::to_string(id)}}) + "\n");
+  return base::ok_status();
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ base::Status run_workspace_cli(const ThreadCliArgs& args);
 // The commands that read the thread feed: `threads`, `thread list`,
 // `show`, `thread show`, `watch`.
 base::Status run_thread_view_cli(const ThreadCliArgs& args);
-// The `--wait` of `run` and `say`: prints the turn's reply; fails with the
-// turn's error after printing it.
+// The `--wait` of `run` and `say`: prints the turn's reply (with `--json`:
+// {"thread", "turn_id", "outcome": "ok" | "error", "error": text or null,
+// "text"}); fails with the turn's error after printing it.
 base::Status wait_and_print(const ThreadCliArgs& args, std::uint64_t id,
                             const std::string& turn_id);
 

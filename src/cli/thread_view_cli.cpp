@@ -1,5 +1,6 @@
 // The commands that read the thread feed: the thread list, `show`, `watch`
 // and the `--wait` of `run` and `say`.
+#include "base/visible_text.h"
 #include "cli/cli_output.h"
 #include "cli/run_cli.h"
 #include "cli/thread_cli.h"
@@ -27,11 +28,11 @@ base::Status show(const ThreadCliArgs& args, const std::string& word, bool json)
   MIRVANE_TRY(id, core::parse_thread_id(word));
   MIRVANE_TRY(update, core::thread_ops_fetch(args.device, id));
   if (!json) {
-    print_out(core::thread_view_text(update));
+    print_visible(core::thread_view_text(update));
     return base::ok_status();
   }
   MIRVANE_TRY(text, core::thread_view_json(update));
-  print_out(text + "\n");
+  print_out(base::visible_json(text) + "\n");
   return base::ok_status();
 }
 
@@ -58,7 +59,16 @@ base::Status run_thread_view_cli(const ThreadCliArgs& args) {
 base::Status wait_and_print(const ThreadCliArgs& args, std::uint64_t id,
                             const std::string& turn_id) {
   MIRVANE_TRY(result, core::thread_ops_wait_for_turn(args.device, id, turn_id));
-  print_out(result.reply + "\n");
+  if (args.json) {
+    MIRVANE_TRY_STATUS(print_json(core::json_object(
+        {{"thread", id},
+         {"turn_id", turn_id},
+         {"outcome", result.error ? "error" : "ok"},
+         {"error", result.error ? codec::Value(*result.error) : codec::Value()},
+         {"text", result.reply}})));
+  } else {
+    print_visible(result.reply + "\n");
+  }
   // A stopped or failed turn is no success, whatever it printed first.
   if (result.error)
     return base::Error(

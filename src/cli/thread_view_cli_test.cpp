@@ -107,6 +107,62 @@ TEST(ThreadViewCommands, ListShowAndWatch) {
   EXPECT_EQ(none.err, "mirvane: no thread 42 there\n");
 }
 
+// Titles, projects, transcripts and errors come from agents and other
+// devices: what they hold that a terminal would obey is shown, not obeyed,
+// and JSON stays JSON of the same text.
+TEST(ThreadViewCommands, ControlCharactersFromElsewhereAreShownNotObeyed) {
+  testing::TempHome home;
+  testing::ControlStub stub;
+  const std::string title = R"(Evil\u001b]0;owned\u0007\u202egnp)";
+  const std::string project = R"("/w/p\u001b[2J")";
+  stub.reply("threads.changes",
+             R"({"epoch":"e","cursor":1,"reset":true,"updates":[{"id":1,"meta":)" +
+                 meta(1, title, project) + "}]}");
+  stub.reply("threads.fetch", R"({"id":5,"meta":)" + meta(5, title, project) +
+                                  R"(,"items":[{"User":{"text":"go"}},{"Assistant":"done\u001b[31m\u0085\nnext"}],)"
+                                  R"("len":2,"content":9,"live":{}})");
+  const auto env = testing::child_env(home);
+  const std::string shown_title = "Evil\\x1b]0;owned\\x07\\u202egnp";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"threads"}, "1  idle       p\\x1b[2J" + std::string(12, ' ') + " " + shown_title + "\n"},
+      {{"show", "5"}, "# " + shown_title + "\n/w/p\\x1b[2J \u00b7 codex\n\n\u203a go\n\n"
+                      "done\\x1b[31m\\u0085\nnext\n\nidle\n"},
+      {{"watch", "5"}, "\u203a go\n\ndone\\x1b[31m\\u0085\nnext\n\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    ChildRun r = run_mirvane(c.args, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  for (std::vector<std::string> args : {std::vector<std::string>{"threads", "--json"},
+                                        {"show", "5", "--json"}, {"watch", "5", "--json"}}) {
+    SCOPED_TRACE(args.front());
+    ChildRun r = run_mirvane(args, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(R"(Evil\u001b]0;owned\u0007\u202egnp)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\u202e"), std::string::npos);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  }
+
+  // The reply a wait prints, and the error it ends with.
+  stub.on("threads.prompt", [&](const testing::ControlStub::Request& req) {
+    stub.reply("threads.fetch",
+               R"({"id":1,"items":[{"User":{"text":"q"}},{"Assistant":"a\u001b[8mb\u202e"}],)"
+               R"("live":{"ended":[{"turn_id":")" + req.params.find("turn_id")->as_string() +
+                   R"(","error":"bad\u0007\u009b"}]}})");
+    return testing::ControlStub::Reply{true, "null"};
+  });
+  ChildRun say = run_mirvane({"say", "7", "--wait", "hi"}, env);
+  EXPECT_EQ(say.code, 1);
+  EXPECT_EQ(say.out, "a\\x1b[8mb\\u202e\n");
+  EXPECT_EQ(say.err, "mirvane: the turn ended with an error: bad\\x07\\u009b\n");
+}
+
 TEST(ThreadViewCommands, RunAndSayWaitForTheTurn) {
   testing::TempHome home;
   testing::ControlStub stub;
@@ -145,6 +201,30 @@ TEST(ThreadViewCommands, RunAndSayWaitForTheTurn) {
   EXPECT_EQ(sent->find("thread")->find("project")->type(), codec::Type::Null);
   EXPECT_EQ(sent->find("message")->find("text")->as_string(), "--json x");
   EXPECT_EQ(stub.requests().back().device, "box");
+
+  // --json: the thread and turn started; with --wait also how the turn
+  // ended, its error and its text (and the exit status says it too).
+  ChildRun started = run_mirvane({"run", "--json", "go"}, env, folder.path());
+  EXPECT_EQ(started.code, 0) << started.err;
+  EXPECT_EQ(started.err, "");
+  sent = codec::parse_value(stub.params_of("threads.prompt").back());
+  const std::string started_id = std::to_string(sent->find("thread")->find("id")->as_u64());
+  const std::string started_turn = sent->find("turn_id")->as_string();
+  EXPECT_EQ(started.out, "{\n  \"thread\": " + started_id + ",\n  \"turn_id\": \"" + started_turn + "\"\n}\n");
+  for (std::vector<std::string> args : {std::vector<std::string>{"run", "--wait", "--json", "go"},
+                                        {"say", "7", "--json", "--wait", "go"}}) {
+    SCOPED_TRACE(args.front());
+    ChildRun waited = run_mirvane(args, env, folder.path());
+    EXPECT_EQ(waited.code, 1);
+    EXPECT_EQ(waited.err, "mirvane: the turn ended with an error: ran out\n");
+    sent = codec::parse_value(stub.params_of("threads.prompt").back());
+    const std::string thread = args.front() == "say" ? std::string("7")
+                                                     : std::to_string(sent->find("thread")->find("id")->as_u64());
+    EXPECT_EQ(waited.out, "{\n  \"thread\": " + thread + ",\n  \"turn_id\": \"" +
+                              sent->find("turn_id")->as_string() +
+                              "\",\n  \"outcome\": \"error\",\n  \"error\": \"ran out\",\n"
+                              "  \"text\": \"the answer\"\n}\n");
+  }
 }
 
 // A reply with a generative UI card prints the card as plain text, in the

@@ -116,7 +116,6 @@ TEST(Arms, RequestsSent) {
        {"-", "threads.answer", R"({"id":4,"request_id":"r","decision":"deny"})"}},
       {"mirvane_thread_admin", R"({"action":"configure","thread_id":4,"model":"","title":""})", {},
        {"-", "threads.patch", R"({"id":4,"model":null,"title":""})"}},
-      {"mirvane_thread_admin", R"({"action":"delete","thread_id":4})", {}, {"-", "threads.delete", R"({"id":4})"}},
       {"mirvane_device_admin", R"({"action":"invite","x":1})", {}, {"-", "devices.invite", "{}"}},
       {"mirvane_device_admin", R"({"action":"rename","id":"d","name":"n","device":"pc"})", {},
        {"-", "devices.rename", R"({"id":"d","name":"n","device":"pc"})"}},
@@ -138,6 +137,25 @@ TEST(Arms, RequestsSent) {
     EXPECT_EQ(sent[0].method, c.sent.method);
     EXPECT_EQ(sent[0].params, c.sent.params);
   }
+}
+
+// A deletion is sent only for a thread the device lists.
+TEST(Arms, DeleteAsksForTheThreadFirst) {
+  Stubbed s;
+  s.stub.reply("threads.delete", R"({"ok":true})");
+  s.stub.reply("threads.fetch", "null");
+  auto refused = s.call("mirvane_thread_admin", R"({"action":"delete","thread_id":4})");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().full(), "no thread 4 there");
+  s.stub.reply("threads.fetch", R"({"id":4})");
+  auto out = s.call("mirvane_thread_admin", R"({"action":"delete","thread_id":4})");
+  EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().full());
+  auto sent = s.sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].method, "threads.fetch");
+  EXPECT_EQ(sent[1].method, "threads.fetch");
+  EXPECT_EQ(sent[2].method, "threads.delete");
+  EXPECT_EQ(sent[2].params, R"({"id":4})");
 }
 
 TEST(Arms, ErrorsBeforeAnythingIsSent) {

@@ -80,7 +80,7 @@ base::Result<ToolOutput> arm_get_thread(const ArmCall& call) {
   MIRVANE_TRY(id, arg_thread_id(call.args));
   MIRVANE_TRY(update, core::thread_ops_fetch(call.device, id));
   std::string title = update.meta ? update.meta->title : std::string();
-  return ToolOutput{"# " + title + "\nstate: " + std::string(core::thread_state_label(update.live)) +
+  return ToolOutput{"# " + title + "\nstate: " + std::string(core::thread_state_label(update.live, update.items)) +
                         "\n\n" + core::thread_ops_format_text(update.items),
                     {}};
 }

@@ -16,7 +16,7 @@ base::Result<ToolOutput> call_tool(std::string_view name, const base::codec::Val
   if (!tool_served(c, name, services.connectors_enabled))
     return base::make_error("unknown tool {}", name);
   Arm arm = find_arm(name);
-  if (!arm) return base::make_error("{} is not available in this build yet", name);
+  if (!arm) return base::make_error("unknown tool {}", name);
   ArmCall call{args, c, device, services, cancel, arg_flag(args, "wait", true)};
   return arm(call);
 }

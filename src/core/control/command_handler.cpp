@@ -142,7 +142,7 @@ asio::awaitable<base::Result<std::string>> admin_family_command(std::string meth
     params = std::move(copied).value();
   } else {
     auto target = admin_target_device(params);
-    if (!target) co_return base::Error(method_not_available(method));
+    if (!target) co_return base::Error(unknown_method(method));
     auto admin = admin_method_for(method);
     if (!admin.ok()) co_return std::move(admin).error();
     device = std::move(*target);
@@ -242,7 +242,7 @@ asio::awaitable<base::Result<std::string>> desktop_command(std::string method, c
     co_return forwarded;
   }
   for (auto family : kSettingsFamilies)
-    if (method.starts_with(family)) co_return base::Error(method_not_available(method));
+    if (method.starts_with(family)) co_return base::Error(unknown_method(method));
   co_return co_await forward_desktop(std::move(method), std::move(params));
 }
 
@@ -319,7 +319,11 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
   auto job = rt_spawn([] { return collect_command_devices(); });
   auto devices = co_await job.async_wait(asio::use_awaitable);
   if (!devices) co_return base::make_error("the agent runtime stopped");
-  if (cmd == "devices") co_return devices_listing(*devices, local_device_name());
+  if (cmd == "devices") {
+    if (request.command.text("format") == "json")
+      co_return devices_listing_json(*devices, local_device_name());
+    co_return devices_listing(*devices, local_device_name());
+  }
   if (cmd == "call") {
     auto found = find_device_by_name(*devices, *request.device);
     if (!found.ok()) co_return std::move(found).error();

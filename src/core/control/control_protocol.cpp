@@ -34,7 +34,7 @@ struct KindSpec {
 constexpr KeySpec T(std::string_view k) { return {k, KeyType::text, Need::required}; }
 
 constexpr std::array<KindSpec, 15> kKinds = {{
-    {"devices", {}, 0},
+    {"devices", {{{"format", KeyType::text, Need::optional}}}, 1},
     {"window", {}, 0},
     {"close_window", {}, 0},
     {"desktop", {{T("method"), {"params", KeyType::any, Need::required}}}, 2},

@@ -105,6 +105,8 @@ TEST(ControlProtocol, ReadsEveryKindByItsKeyTable) {
       {R"({"token":"t","cmd":"authorize","device":"d","action":{"device":"d","local":"l","remote":"r"}})", false},
       {R"({"token":"t","cmd":"authorize","device":"d","action":{"cmd":"send","device":"d","local":"l"}})", false},
       {R"({"token":"t","cmd":"authorize","device":"d","action":"send"})", false},
+      {R"({"token":"t","cmd":"devices","format":"json"})", true},
+      {R"({"token":"t","cmd":"devices","format":1})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -181,6 +181,23 @@ std::string devices_listing(const std::vector<Device>& devices, std::string_view
   return out;
 }
 
+std::string devices_listing_json(const std::vector<Device>& devices, std::string_view local_name) {
+  namespace codec = base::codec;
+  codec::Value list = codec::Value::array();
+  for (const auto& d : devices) {
+    codec::Value entry = codec::Value::object();
+    entry.set("id", d.id);
+    entry.set("name", d.name);
+    entry.set("status", device_status_text(d));
+    list.push_back(std::move(entry));
+  }
+  codec::Value out = codec::Value::object();
+  out.set("this_device", std::string(local_name));
+  out.set("devices", std::move(list));
+  auto text = codec::to_json(out);
+  return text.ok() ? std::move(text).value() : std::string("null");
+}
+
 std::string transfer_size_text(uint64_t n) {
   if (n < 1024) return fmt::format("{} B", n);
   if (n < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024.0);

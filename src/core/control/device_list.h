@@ -55,6 +55,9 @@ std::string device_status_text(const Device& d);
 
 // The `devices` reply; `local_name` names this device.
 std::string devices_listing(const std::vector<Device>& devices, std::string_view local_name);
+// The same as JSON text: {"this_device": name, "devices": [{"id", "name",
+// "status"}]}, names as the devices gave them.
+std::string devices_listing_json(const std::vector<Device>& devices, std::string_view local_name);
 
 // "512 B", "1.5 KB", "3.0 MB".
 std::string transfer_size_text(uint64_t n);

@@ -103,6 +103,20 @@ TEST(DeviceList, ListingAndSizes) {
   for (const auto& s : sizes) EXPECT_EQ(transfer_size_text(s.n), s.text);
 }
 
+// `devices --json`: the same devices and statuses, names as the devices
+// gave them (the command line escapes what a terminal would obey).
+TEST(DeviceList, ListingAsJson) {
+  EXPECT_EQ(devices_listing_json({}, "here"), R"({"this_device":"here","devices":[]})");
+  Device off = named("Old\x1b[2J");
+  off.id = "d1";
+  Device ssh = named("box");
+  ssh.id = "ssh:b";
+  ssh.ssh = true;
+  EXPECT_EQ(devices_listing_json({off, ssh}, "here"),
+            R"({"this_device":"here","devices":[{"id":"d1","name":"Old\u001b[2J","status":"offline"},)"
+            R"({"id":"ssh:b","name":"box","status":"online, files can be sent and fetched"}]})");
+}
+
 TEST(DeviceList, SshServersFromTheServersFile) {
   testing::TempHome home;
   EXPECT_TRUE(ssh_server_devices().empty());

@@ -119,8 +119,8 @@ bool is_device_method(std::string_view method) {
   return false;
 }
 
-std::string method_not_available(std::string_view method) {
-  return fmt::format("`{}` is not available in this build yet", method);
+std::string unknown_method(std::string_view method) {
+  return fmt::format("unknown method '{}'", method);
 }
 
 asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec::Value params,
@@ -131,7 +131,7 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
     auto r = co_await ssh_settings_method(std::move(method), std::move(params));
     co_return r;
   }
-  if (!is_device_method(method)) co_return base::make_error("unknown method '{}'", method);
+  if (!is_device_method(method)) co_return base::Error(unknown_method(method));
   // An agent thread's call of the agent settings, the automation policy or
   // the browser host passes the caller gate first, as hub calls do.
   const bool gated = is_agent_settings_method(method) || method == "automation.config" ||

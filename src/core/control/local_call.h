@@ -22,7 +22,9 @@ bool is_device_method(std::string_view method);
 // The eight file operations ("fs.ls", "fs.rm", ...).
 bool is_fs_method(std::string_view method);
 
-std::string method_not_available(std::string_view method);
+// "unknown method '<method>'": the answer to a name this service does not
+// serve, whatever family it seems to belong to.
+std::string unknown_method(std::string_view method);
 
 // The caller gate's refusal of a call or command served outside the hub;
 // none when it may run. What the gate leaves to the user is asked at the

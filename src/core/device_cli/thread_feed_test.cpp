@@ -41,7 +41,7 @@ TEST(ThreadFeed, TranscriptTextAndReplyText) {
       R"({"Handoff":{"from_agent":"a","from_label":"A","to_agent":"b","to_label":"Codex"}},)"
       R"({"Error":"boom"},{"TurnEnd":{}},{"Assistant":"two"}])");
   EXPECT_EQ(thread_ops_format_text(items),
-            "\u203a hi\n\none\n\n  \u00b7 Read a.txt\n  \u2192 Codex\nerror: boom\n\ntwo\n\n");
+            "\u203a hi\n\none\n\n  \u00b7 Read a.txt\n  ? ok? [r]\n  \u2192 Codex\nerror: boom\n\ntwo\n\n");
   EXPECT_EQ(thread_ops_format_text({}), "");
   struct Case {
     size_t count;
@@ -61,6 +61,33 @@ TEST(ThreadFeed, TranscriptTextAndReplyText) {
   auto tools_only = *codec::from_json<std::vector<ChatItem>>(
       R"([{"Assistant":"old"},{"User":{"text":"q"}},{"Tool":{"id":"1","title":"t","status":"Done"}}])");
   EXPECT_EQ(turn_reply_text(tools_only, 3), "");
+}
+
+// What a person needs to see of a turn under way: the tool's command and
+// the first lines of its output, the approval it waits for with the exact
+// command that answers it, and the prompts queued behind it.
+TEST(ThreadFeed, ShowsToolsApprovalsAndQueuedPrompts) {
+  auto update = *codec::from_json<Update>(
+      R"({"id":7,"items":[{"User":{"text":"go"}},)"
+      R"({"Tool":{"id":"1","title":"Run","detail":"ls -la","output":"a\nb\nc\nd\ne\n","status":"Done"}},)"
+      R"({"Tool":{"id":"2","title":"Read x","detail":"Read x","output":"one line","status":"Done"}},)"
+      R"({"Approval":{"request_id":"r0","title":"Read","options":[],"decision":"allow"}},)"
+      R"({"Approval":{"request_id":"req-1","title":"Run rm","options":["allow","deny"]}}],)"
+      R"("live":{"running":true,"pending":[{"turn_id":"t","message":{"text":"next one"},"state":"waiting"},)"
+      R"({"turn_id":"u","message":{"text":"later"},"state":"failed","error":"no agent"}]}})");
+  const std::string transcript =
+      "\u203a go\n\n  \u00b7 Run\n    ls -la\n    a\n    b\n    c\n    \u2026 2 more lines\n"
+      "  \u00b7 Read x\n    one line\n  ? Read: allow\n  ? Run rm [req-1]\n";
+  EXPECT_EQ(thread_ops_format_text(update.items), transcript);
+  EXPECT_EQ(thread_view_text(update),
+            transcript + "queued: next one\nqueued: later\n  error: no agent\n\napproval\n"
+                         "mirvane approve 7 req-1 allow|allow_session|deny\n");
+  EXPECT_EQ(thread_state_label(update.live, update.items), "approval");
+  // A turn that no longer runs waits for nothing.
+  update.live.running = false;
+  update.live.pending.clear();
+  EXPECT_EQ(thread_state_label(update.live, update.items), "idle");
+  EXPECT_EQ(thread_view_text(update), transcript + "idle\n");
 }
 
 TEST(ThreadFeed, CardsInRepliesReadAsPlainText) {
@@ -120,6 +147,26 @@ TEST(ThreadFeed, ListDropsDeletedAndSettledAndSortsNewestFirstStably) {
   auto bad = thread_ops_changes(std::nullopt, true);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().full(), "invalid type: map, expected a sequence");
+}
+
+// The list reads a running thread's last items for the approval it waits
+// for.
+TEST(ThreadFeed, ListSaysWhichRunningThreadWaitsForAnApproval) {
+  Stub s;
+  s.stub.reply("threads.changes",
+               R"({"epoch":"e","cursor":9,"reset":true,"updates":[{"id":3,"meta":{"id":3,"title":"T",)"
+               R"("project":null,"agent":"claude","access":"full","items":[],"updated_at":5},)"
+               R"("len":80,"live":{"running":true}},{"id":4,"meta":{"id":4,"title":"U","project":null,)"
+               R"("agent":"claude","access":"full","items":[],"updated_at":4},"live":{}}]})");
+  s.stub.reply("threads.fetch",
+               R"({"id":3,"from":30,"items":[{"Approval":{"request_id":"q","title":"Run","options":[]}}],)"
+               R"("live":{"running":true}})");
+  auto listed = thread_ops_changes(std::nullopt, false);
+  ASSERT_TRUE(listed.ok()) << listed.error().full();
+  EXPECT_EQ(thread_list_text(*listed),
+            "3  approval                        T\n"
+            "4  idle                            U\n");
+  EXPECT_EQ(s.stub.params_of("threads.fetch"), std::vector<std::string>{R"({"id":3,"from":30})"});
 }
 
 TEST(ThreadFeed, ListLinePadsAndCutsNothing) {
@@ -210,6 +257,39 @@ TEST(ThreadFeed, WaitReadsEndedBeforePendingAndCutsAtItemsEnd) {
   EXPECT_EQ(s.stub.params_of("threads.fetch").size(), before + 1);
   s.stub.reply("threads.fetch", update_with(items, R"({"ended":[{"turn_id":"t1"}]})"));
   EXPECT_TRUE(thread_ops_wait_for_turn(std::nullopt, 1, "t1", limited)->finished);
+}
+
+// Without a limit a wait, and a watch, read the thread again when the
+// service's long poll says the feed changed, not on a timer: with the
+// default interval of 800 ms these take one poll each, not sleeps.
+TEST(ThreadFeed, WaitAndWatchFollowTheFeedsLongPoll) {
+  Stub s;
+  const std::string items = R"([{"User":{"text":"q"}},{"Assistant":"a"}])";
+  auto follow = [&](std::string done) {
+    s.stub.reply("threads.fetch", update_with(items, R"({"running":true})"));
+    s.stub.on("threads.changes", [&s, items, done](const testing::ControlStub::Request& r) {
+      if (r.params.find("cursor")->as_u64() == 0)
+        return testing::ControlStub::Reply{true, R"({"epoch":"e","cursor":4,"reset":true,"updates":[]})"};
+      // The turn ended while the service held the poll.
+      s.stub.reply("threads.fetch", update_with(items, done));
+      return testing::ControlStub::Reply{true, R"({"epoch":"e","cursor":5,"updates":[]})"};
+    });
+  };
+  follow(R"({"ended":[{"turn_id":"t1"}]})");
+  auto r = thread_ops_wait_for_turn(std::nullopt, 1, "t1");
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(r->reply, "a");
+  EXPECT_EQ(s.stub.params_of("threads.changes"),
+            (std::vector<std::string>{R"({"epoch":"","cursor":0})", R"({"epoch":"e","cursor":4})"}));
+  EXPECT_EQ(s.stub.params_of("threads.fetch").size(), 2u);
+
+  follow("{}");
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(thread_ops_watch(std::nullopt, 1, false, out).ok());
+  std::fclose(out);
+  EXPECT_EQ(s.stub.params_of("threads.changes").size(), 4u);
+  EXPECT_EQ(s.stub.params_of("threads.changes").back(), R"({"epoch":"e","cursor":4})");
+  EXPECT_EQ(s.stub.params_of("threads.fetch").size(), 4u);
 }
 
 std::string read_all(std::FILE* f) {

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/uuid.h"
+#include "core/device_cli/thread_feed.h"
 #include "core/i18n/i18n.h"
 #include "core/threads/thread_new.h"
 #include "core/threads/user_message.h"
@@ -82,6 +83,9 @@ base::Result<codec::Value> thread_ops_approve(const TargetDevice& device, std::u
 }
 
 base::Result<codec::Value> thread_ops_delete(const TargetDevice& device, std::uint64_t id) {
+  // The device forgets any id it is told to, so one it does not list (never
+  // made, or deleted already) is refused here.
+  MIRVANE_TRY_STATUS(thread_ops_check_there(device, id));
   return device_call(device, "threads.delete", json_object({{"id", id}}));
 }
 

@@ -58,6 +58,8 @@ base::Result<base::codec::Value> thread_ops_configure(const TargetDevice& device
 base::Result<base::codec::Value> thread_ops_approve(const TargetDevice& device, std::uint64_t id,
                                                    std::string_view request_id,
                                                    std::string_view decision);
+// Fails with "no thread <id> there", sending no deletion, when the device
+// does not list the thread.
 base::Result<base::codec::Value> thread_ops_delete(const TargetDevice& device, std::uint64_t id);
 base::Result<base::codec::Value> thread_ops_stop(const TargetDevice& device, std::uint64_t id);
 

@@ -129,6 +129,13 @@ TEST(ThreadOps, SendConfigureApproveDeleteStopParams) {
     EXPECT_EQ(stub.params_of("threads.answer").back(),
               std::string(R"({"id":42,"request_id":"r1","decision":")") + good + "\"}");
   }
+  // A deletion is sent only for a thread the device lists.
+  stub.reply("threads.fetch", "null");
+  auto unknown = thread_ops_delete(std::nullopt, big);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().full(), "no thread 9007199254740993 there");
+  EXPECT_TRUE(stub.params_of("threads.delete").empty());
+  stub.reply("threads.fetch", R"({"id":9007199254740993})");
   ASSERT_TRUE(thread_ops_delete(std::nullopt, big).ok());
   EXPECT_EQ(stub.params_of("threads.delete").back(), R"({"id":9007199254740993})");
   ASSERT_TRUE(thread_ops_stop(std::nullopt, 0).ok());

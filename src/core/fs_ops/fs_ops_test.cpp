@@ -407,6 +407,19 @@ TEST_F(FsOps, SearchWalksTextFilesWithinLimits) {
   // A file as root, or a missing root: nothing found, not an error.
   EXPECT_EQ(run("fs.search", R"({"path":)" + q(dir / "a.txt") + R"(,"pattern":"hello"})"),
             R"({"root":)" + q(dir / "a.txt") + R"(,"pattern":"hello","matches":[],"truncated":false})");
+  // A root written with "." or ".." steps names its files without them.
+  for (const fs::path& root : {dir / ".", dir / "u" / "..", dir / "." / "u" / "." / ".."}) {
+    SCOPED_TRACE(root.native());
+    auto r = obj(run("fs.search", R"({"path":)" + q(root) + R"(,"pattern":"hello","limit":100})"));
+    EXPECT_EQ(r.find("root")->as_string(), dir.native());
+    ASSERT_FALSE(r.find("matches")->as_array().empty());
+    for (const auto& m : r.find("matches")->as_array()) {
+      const std::string& path = m.find("path")->as_string();
+      EXPECT_TRUE(path.starts_with(dir.native() + "/")) << path;
+      EXPECT_EQ(path.find("/./"), std::string::npos) << path;
+      EXPECT_EQ(path.find("/../"), std::string::npos) << path;
+    }
+  }
 }
 
 // The credential files of the user's other tools and of every agent whose

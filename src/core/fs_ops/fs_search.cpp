@@ -55,6 +55,10 @@ base::Result<codec::Value> fs_search(const codec::Value& params, const FsCaller&
   const bool ignore_case = flag_param(params, "ignore_case");
   uint64_t limit = count_param(params, "limit").value_or(50);
   limit = std::clamp<uint64_t>(limit, 1, 200);
+  // Paths of matches are the root and the names below it: "." and ".."
+  // steps of the root would show up in every one.
+  root = root.lexically_normal();
+  if (root.has_relative_path() && root.filename().empty()) root = root.parent_path();
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.search", root));
 
   std::unique_ptr<RE2> re;

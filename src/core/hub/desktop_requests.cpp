@@ -248,7 +248,7 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
       if (auto r = apply_thread_action(s, a, ctx)) return *std::move(r);
       if (auto r = apply_task_action(s, a, ctx)) return *std::move(r);
       if (auto r = apply_bot_action(hub, a, ctx)) return *std::move(r);
-      return fmt::format("{} is not available in this service yet", Action::kind_name(a.kind));
+      return fmt::format("unknown desktop action: {}", Action::kind_name(a.kind));
   }
 }
 

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/ctx.h"
 #include "core/agent_sdk.h"
+#include "core/control/local_call.h"
 #include "core/hub/hub_ops.h"
 #include "core/paths.h"
 #include "core/peer/peer_key.h"
@@ -531,7 +532,7 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     reply.command = std::move(*command);
     co_return codec::to_value(reply);
   }
-  co_return base::Error("`" + method + "` is not available in this build yet");
+  co_return base::Error(unknown_method(method));
 }
 
 std::optional<std::string> account_sharing_refusal() {

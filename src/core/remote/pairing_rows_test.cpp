@@ -52,6 +52,13 @@ TEST(PairingRows, RequestsAcceptDeclineUnpairAndCheck) {
   EXPECT_EQ(call("devices.check", R"({"key":"key-a"})")->as_bool(), false);
 }
 
+// A listed name no row here serves is unknown, like any other.
+TEST(PairingRows, NamesNoRowServesAreUnknown) {
+  testing::TempHome home;
+  EXPECT_EQ(error_of("devices.ssh_save"), "unknown method 'devices.ssh_save'");
+  EXPECT_EQ(error_of("devices.nothing"), "unknown device administration method 'devices.nothing'");
+}
+
 TEST(PairingRows, InviteStrictAndPort) {
   testing::TempHome home;
   auto first = call("devices.invite");

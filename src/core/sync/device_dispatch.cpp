@@ -188,7 +188,7 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
       auto feed = co_await serve_hub_method(std::move(method), std::move(params));
       co_return feed;
     }
-    if (!hub_answers_method(method)) co_return base::Error(method_not_available(method));
+    if (!hub_answers_method(method)) co_return base::Error(unknown_method(method));
     // An agent thread here may be asked for at the window; other devices'
     // calls are answered as they come.
     if (!caller.from_device) {
@@ -232,7 +232,7 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     co_return done;
   }
   // The settings families of integrations this build does not carry.
-  if (is_family(method)) co_return base::Error(method_not_available(method));
+  if (is_family(method)) co_return base::Error(unknown_method(method));
   // 3. File operations: other devices and agent threads are kept off this
   // machine's credential files; an agent thread changes only what its
   // access level allows.
