@@ -12,8 +12,9 @@ searched for the variables they read:
     ZORBEL_, KESTUN_): those are the variables the programs set for what
     they start and read back.
 Each name found must appear, in backticks, in the section of README.md that
-starts with "## Configuration". Run with the source tree as the argument;
-with --list it prints the names found instead.
+starts with "## Configuration". The sections `jovix --help` names ("See "X"
+and "Y" in README.md") must be headings of README.md. Run with the source
+tree as the argument; with --list it prints the names found instead.
 """
 import pathlib
 import re
@@ -150,6 +151,13 @@ def configuration_section(readme):
     return m.group(0) if m else ""
 
 
+def help_sections(root):
+    """The README sections jovix's help text sends the reader to."""
+    text = (root / "src" / "jovix" / "cmd" / "main.cpp").read_text()
+    m = re.search(r'See ((?:\\"[^"\\]+\\"(?: and |, )?)+) in README\.md', text)
+    return re.findall(r'\\"([^"\\]+)\\"', m.group(1)) if m else None
+
+
 def main():
     root = pathlib.Path(sys.argv[-1])
     names = variables(root)
@@ -164,7 +172,15 @@ def main():
     for n in missing:
         print(f"README.md's configuration table lacks {n}")
     print(f"{len(names)} variables read, {len(missing)} missing")
-    return 1 if missing else 0
+    headings = re.findall(r"^#+ (.*)$", (root / "README.md").read_text(), re.M)
+    sections = help_sections(root)
+    if sections is None:
+        print("jovix --help names no section of README.md")
+        return 1
+    absent = [t for t in sections if not any(h.startswith(t) for h in headings)]
+    for t in absent:
+        print(f'jovix --help points to "{t}", which README.md has no heading for')
+    return 1 if missing or absent else 0
 
 
 if __name__ == "__main__":
