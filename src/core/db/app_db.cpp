@@ -93,6 +93,13 @@ base::Status switch_to_wal(sqlite::Connection& conn) {
 
 }  // namespace
 
+base::Status db_sync_commits(AppDb& db, bool full) {
+  if (db.relaxed_commits == !full) return {};
+  MIRVANE_TRY_STATUS(db.conn.exec_batch(full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL"));
+  db.relaxed_commits = !full;
+  return {};
+}
+
 base::Result<AppDb> db_open_connection(const std::filesystem::path& path) {
   if (!base::is_valid_utf8(path.native())) {
     return base::make_error("invalid path: the database path is not valid Unicode text");

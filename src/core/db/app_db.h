@@ -46,7 +46,14 @@ struct AppDb {
   // Key -> hash of the text (or encoding error) whose write last failed and
   // was logged; cleared by the key's next successful write.
   std::map<std::string, uint64_t, std::less<>> settings_failures;
+  // The handle commits without waiting for the disk (see db_sync_commits).
+  bool relaxed_commits = false;
 };
+
+// Whether this handle's commits wait until the log is on the disk (`full`,
+// as every handle starts) or only until it is in the file (safe from a
+// crash of the process, not of the machine). Fails with SQLite's error.
+base::Status db_sync_commits(AppDb& db, bool full);
 
 // How long a statement waits for a lock another connection holds.
 inline constexpr int kDbBusyTimeoutMs = 5000;

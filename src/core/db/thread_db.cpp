@@ -167,6 +167,7 @@ bool db_queue_thread_patches(std::vector<ThreadPatch> patches) {
         for (const ThreadPatch& p : patches) {
           ThreadRowsPatch rows;
           rows.first = p.first;
+          rows.durable = p.durable;
           rows.rows.id = p.record.id;
           rows.rows.updated_at = int64_t(p.record.updated_at);
           auto meta = meta_text_of(p.record);

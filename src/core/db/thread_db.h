@@ -74,6 +74,11 @@ struct ThreadPatch {
   std::size_t first = 0;
   std::vector<ChatItem> items;
   ThreadQueueRecord queue;
+  // Written to the disk itself before the commit returns (a turn's start
+  // or end); a patch in the middle of a turn is safe from a crash of the
+  // service as soon as it is committed, and reaches the disk with the next
+  // durable write or checkpoint.
+  bool durable = false;
 };
 
 // Hands the patches to the writer thread (see db_queue_thread_patch in

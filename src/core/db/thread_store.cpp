@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -166,10 +167,14 @@ base::Status save_undoable(AppDb& db, Save&& save) {
 }  // namespace
 
 base::Status db_save_thread_rows(AppDb& db, std::span<const ThreadRows> threads) {
+  MIRVANE_TRY_STATUS(db_sync_commits(db, true));
   return save_undoable(db, [&](Undo& undo) { return save_rows(db, threads, undo); });
 }
 
 base::Status db_save_thread_patches(AppDb& db, std::span<const ThreadRowsPatch> patches) {
+  const bool durable =
+      std::any_of(patches.begin(), patches.end(), [](const ThreadRowsPatch& p) { return p.durable; });
+  MIRVANE_TRY_STATUS(db_sync_commits(db, durable));
   return save_undoable(db, [&](Undo& undo) -> base::Status {
     for (const ThreadRowsPatch& p : patches) MIRVANE_TRY_STATUS(save_thread(db, p.rows, p.first, undo));
     return {};

@@ -44,6 +44,7 @@ base::Status db_save_thread_rows(AppDb& db, std::span<const ThreadRows> threads)
 struct ThreadRowsPatch {
   ThreadRows rows;
   size_t first = 0;
+  bool durable = false;  // see ThreadPatch::durable
 };
 
 // Saves the changed part of some threads, in one transaction, leaving every

@@ -83,7 +83,10 @@ void save_thread_changes(HubState& state) {
   if (state.store.app_db) save_threads_only(state.store);
 }
 
-void save_stream_changes(HubState& state) {
+namespace {
+
+// save_stream_changes; `durable` patches are on the disk when committed.
+void save_stream_patches(HubState& state, bool durable) {
   if (!state.store.app_db || db_writer_take_full_save_wanted()) {
     save_thread_changes(state);
     return;
@@ -114,6 +117,7 @@ void save_stream_changes(HubState& state) {
       patch.queue.pending.assign(p->second.begin(), p->second.end());
     if (auto o = state.open_turns.find(id); o != state.open_turns.end())
       patch.queue.open_turn = o->second;
+    patch.durable = durable;
     patches.push_back(std::move(patch));
   }
   if (!db_queue_thread_patches(std::move(patches))) {
@@ -124,6 +128,10 @@ void save_stream_changes(HubState& state) {
   state.stream_unsaved = 0;
   state.stream_threads.clear();
 }
+
+}  // namespace
+
+void save_stream_changes(HubState& state) { save_stream_patches(state, false); }
 
 void save_turn_edge(HubState& state, uint64_t thread, bool ended) {
   // A turn's edge changes the thread and its queue, which go to the writer;
@@ -136,7 +144,7 @@ void save_turn_edge(HubState& state, uint64_t thread, bool ended) {
     return;
   }
   state.stream_threads.insert(thread);
-  save_stream_changes(state);
+  save_stream_patches(state, true);
   if (!ended) return;
   // The ended turn's items change no more as it streams: the copies that
   // told its changes apart go, and the next turn's patches start after them.

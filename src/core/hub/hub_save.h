@@ -29,13 +29,15 @@ void save_thread_changes(HubState& state);
 // that differs from what the last such save handed over: a streaming turn
 // costs the hub a copy of its new items, not of the whole list. Falls back
 // to save_thread_changes when no writer runs or the writer asks for a
-// complete list after a failed write.
+// complete list after a failed write. These commits are safe from a crash of
+// the service at once and reach the disk with the next turn edge's save.
 void save_stream_changes(HubState& state);
 
 // A turn's start or end (`ended`) in `thread`: publishes the threads as
 // save_desktop_changes does and saves them as save_stream_changes does, so
 // the turn's thread costs the copy of what changed in it; the settings and
-// tasks are not written (whatever changes them saves them). At a
+// tasks are not written (whatever changes them saves them); the save is on
+// the disk when its commit ends. At a
 // turn's end its items are taken as the writer's for later patches; any
 // other change to them is saved by a save of every thread
 // (save_desktop_changes), which starts the patches over.

@@ -66,7 +66,6 @@
 #include <QVBoxLayout>
 
 #include <charconv>
-#include <cstdio>
 #include <map>
 
 namespace mirvane::desktop {
@@ -75,10 +74,6 @@ namespace a = actions;
 
 namespace {
 constexpr char kTitle[] = "Mirvane";
-}
-
-void report_not_available(std::string_view what) {
-  std::fprintf(stderr, "mirvane: %s is not available in this build yet\n", std::string(what).c_str());
 }
 
 Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,

@@ -366,8 +366,5 @@ class Workspace : public QWidget {
   SettingsOpener open_settings_;
 };
 
-// Says that a part of the window is not in this build yet ("mirvane: the
-// editor window is not available in this build yet").
-void report_not_available(std::string_view what);
 
 }  // namespace mirvane::desktop
