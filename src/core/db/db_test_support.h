@@ -51,11 +51,11 @@ class StatementLog {
   }
   ~StatementLog() { sqlite3_trace_v2(db_.conn.raw(), 0, nullptr, nullptr); }
   const std::vector<std::string>& sql() const { return sql_; }
-  // Statements other than BEGIN and COMMIT.
+  // Statements other than BEGIN, COMMIT and PRAGMA (how the handle commits).
   size_t writes() const {
     size_t n = 0;
     for (const auto& s : sql_) {
-      if (s.rfind("BEGIN", 0) != 0 && s.rfind("COMMIT", 0) != 0) ++n;
+      if (s.rfind("BEGIN", 0) != 0 && s.rfind("COMMIT", 0) != 0 && s.rfind("PRAGMA", 0) != 0) ++n;
     }
     return n;
   }

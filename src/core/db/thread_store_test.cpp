@@ -204,6 +204,33 @@ TEST_F(ThreadStore, PatchesWriteTheirThreadFromTheirFirstItemOn) {
   EXPECT_TRUE(item_rows(db, 3).empty());
 }
 
+// A running turn's patches commit without waiting for the disk; a durable
+// patch (a turn's start or end) and a save of the whole list wait again.
+TEST_F(ThreadStore, OnlyDurableSavesWaitForTheDisk) {
+  AppDb db = open();
+  auto synchronous = [&] {
+    auto stmt = db.conn.prepare("PRAGMA synchronous");
+    EXPECT_TRUE(stmt.ok() && *stmt->step());
+    return stmt.ok() ? stmt->column_int(0) : -1;
+  };
+  constexpr int64_t kNormal = 1, kFull = 2;
+  EXPECT_EQ(synchronous(), kFull);
+  ASSERT_TRUE(db_save_thread_rows(db, std::vector{thread(1, 10, 2)}).ok());
+  struct Step {
+    bool durable;
+    int64_t expected;
+  };
+  for (const Step& step : {Step{false, kNormal}, Step{false, kNormal}, Step{true, kFull}, Step{false, kNormal}}) {
+    ThreadRowsPatch patch{thread(1, 11, 0), 2};
+    patch.rows.items = {"{\"n\":2}"};
+    patch.durable = step.durable;
+    ASSERT_TRUE(db_save_thread_patches(db, std::vector{patch}).ok());
+    EXPECT_EQ(synchronous(), step.expected) << "durable " << step.durable;
+  }
+  ASSERT_TRUE(db_save_thread_rows(db, std::vector{thread(1, 12, 3)}).ok());
+  EXPECT_EQ(synchronous(), kFull);
+}
+
 TEST_F(ThreadStore, EmptyDatabaseReadsNothing) {
   AppDb db = open();
   EXPECT_TRUE(db_read_thread_rows(db).empty());
