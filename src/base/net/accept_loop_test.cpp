@@ -295,6 +295,9 @@ TEST(AcceptLoop, OutOfDescriptorsItPausesLogsOnceAndRecovers) {
     const std::string warm = fmt::format("{}: cannot accept connections: {}; retrying", "x", emfile.message());
     ASSERT_FALSE(warm.empty());
   }
+  // The served connection's socket is closed on the server's side before
+  // the descriptors are taken: closed later, it would free one for the loop.
+  ASSERT_TRUE(eventually([&] { return server.admission->open() == 0; }));
   // Opened now, connected once no descriptor is left: connecting takes none.
   Client waiting(server.port, "127.0.0.1", false);
   ASSERT_TRUE(eventually([&] { return server.attempts().size() >= 2; }));

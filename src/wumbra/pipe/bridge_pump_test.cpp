@@ -9,6 +9,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace wumbra {
 namespace {
 
@@ -94,6 +96,9 @@ TEST(BridgePump, CarriesMessagesBothWaysAndAnswersPings) {
   put(*device.far_side, WsKind::ping, "payload 7");
   auto r1 = next_data(*device.far_side), r2 = next_data(*device.far_side);
   ASSERT_TRUE(r1 && r2);
+  // The forwarded text and the answer to the device's ping come from two
+  // sides of the pump: either may reach the device first.
+  if (r1->kind == WsKind::pong) std::swap(r1, r2);
   EXPECT_EQ(r1->kind, WsKind::text);
   EXPECT_EQ(r1->payload, "to the device");
   EXPECT_EQ(r2->kind, WsKind::pong);
