@@ -2,9 +2,9 @@
 // every 10 seconds and before every agent listing), against a bare stat()
 // of the same files: the user's files it mirrors and the MCP configuration
 // files it keeps.
-#include "core/agents/agent_home_refresh.h"
-#include "core/agents/agent_homes.h"
-#include "core/agents/mcp_entries.h"
+#include "core/links/agents/agent_home_refresh.h"
+#include "core/links/agents/agent_homes.h"
+#include "core/links/agents/mcp_entries.h"
 
 #include "ratio_reporter.h"
 

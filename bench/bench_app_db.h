@@ -2,7 +2,7 @@
 // temporary folder, opened or the benchmark ends.
 #pragma once
 
-#include "core/db/app_db.h"
+#include "core/model/db/app_db.h"
 
 #include <fmt/format.h>
 

@@ -3,11 +3,11 @@
 // events read straight from the agent daemon's /ws by a bare WebSocket
 // client subscribed to the session ("ratio bridge / direct").
 #include "base/runtime.h"
-#include "core/agents/isolated_homes.h"
-#include "core/serve/daemon_slot.h"
-#include "core/zorbel_bridge/client.h"
-#include "core/zorbel_bridge/session_events.h"
-#include "core/zorbel_bridge/service_link.h"
+#include "core/links/agents/isolated_homes.h"
+#include "core/links/zorbel_bridge/daemon_slot.h"
+#include "core/links/zorbel_bridge/client.h"
+#include "core/links/zorbel_bridge/session_events.h"
+#include "core/links/zorbel_bridge/service_link.h"
 #include "zorbel/daemon/server.h"
 #include "zorbel/session/registry.h"
 

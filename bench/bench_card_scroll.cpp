@@ -7,7 +7,7 @@
 // pool into a temporary app home.
 #include "ratio_reporter.h"
 
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/ui_card.h"
 #include "desktop/cards/views/card_views.h"
 #include "desktop/kit/virtual_list.h"
 

@@ -5,8 +5,8 @@
 // - start: running `mirvane threads` (an empty list) as a process, against
 //   running /bin/true. Prints "ratio" = mirvane threads / true.
 // Both talk to a stand-in control listener that answers at once.
-#include "core/device_cli/service_call.h"
-#include "core/device_cli/thread_feed.h"
+#include "device_cli/service_call.h"
+#include "device_cli/thread_feed.h"
 #include "platform/process.h"
 
 #include "control_stub.h"

@@ -6,7 +6,7 @@
 // of the same chunks that only counts lines. Prints "ratio" = turn reading
 // time / bare split time: what decoding and handling cost over finding the
 // lines.
-#include "core/cloud_agents/stream.h"
+#include "core/links/cloud_agents/stream.h"
 
 #include "ratio_reporter.h"
 

@@ -6,7 +6,7 @@
 // medians. Qt's offscreen platform, one process.
 #include "offscreen_ratio_main.h"
 
-#include "core/threads/thread.h"
+#include "core/model/threads/thread.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
 

@@ -8,8 +8,8 @@
 // Prints "ratio" lines: 1 would be a protocol that costs nothing over its
 // floor.
 #include "base/codec/value.h"
-#include "core/control/control_client.h"
-#include "core/control/control_listener.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/serve/control/control_listener.h"
 #include "platform/process.h"
 
 #include "loopback_line_server.h"

@@ -8,7 +8,7 @@
 #include "resident_memory.h"
 #include "offscreen_ratio_main.h"
 
-#include "core/threads/thread.h"
+#include "core/model/threads/thread.h"
 #include "desktop/conversation/conversation_view.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Saving a thread of 10,000 items: the first save against a save after one
 // item changed. The stamps should make the second a small fraction of the
 // first, in time and in statements.
-#include "core/db/thread_store.h"
+#include "core/model/db/thread_store.h"
 
 #include "bench_app_db.h"
 

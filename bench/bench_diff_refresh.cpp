@@ -3,8 +3,8 @@
 // and paint), against running `git diff HEAD` in the same repository.
 // Qt's offscreen platform, one process.
 #include "ratio_reporter.h"
-#include "core/exec/device_exec.h"
-#include "core/exec/git_working_diff.h"
+#include "core/links/exec/device_exec.h"
+#include "core/links/exec/git_working_diff.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/surfaces/views/qt_surfaces.h"
 

@@ -3,7 +3,7 @@
 // QSplitter holding like widgets (a 10,000-row list beside a column) moved
 // the same 200 steps. Qt's offscreen platform, one process.
 #include "offscreen_ratio_main.h"
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "main_window_bench.h"
 
 #include <benchmark/benchmark.h>

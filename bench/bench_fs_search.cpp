@@ -4,7 +4,7 @@
 // Prints "ratio" = fs.search / grep.
 #include "base/codec/codec.h"
 #include "base/files.h"
-#include "core/fs_ops/fs_ops.h"
+#include "core/links/fs_ops/fs_ops.h"
 #include "platform/process.h"
 
 #include "ratio_reporter.h"

@@ -2,12 +2,12 @@
 // messages (the hub records it, routes it and queues the answering bots'
 // prompts), against appending the same message to a plain list of 5,000
 // messages. Prints "ratio" = post time / append time, per message.
-#include "core/bots/bot_records.h"
-#include "core/bots/group_message.h"
-#include "core/hub/hub_bots.h"
-#include "core/hub/hub_group_send.h"
-#include "core/hub/hub_startup.h"
-#include "core/rt/local_loop.h"
+#include "core/model/bots/bot_records.h"
+#include "core/model/bots/group_message.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bots/hub_group_send.h"
+#include "core/hub/actor/hub_startup.h"
+#include "core/model/rt/local_loop.h"
 
 #include "ratio_reporter.h"
 

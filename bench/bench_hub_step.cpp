@@ -3,11 +3,11 @@
 // hub step applies a workspace put (no database), advances the revision and
 // wakes a subscriber waiting for it, as the desktop's snapshot requests do.
 // Prints "ratio" = hub step time / channel hand-off time, per message.
-#include "core/hub/hub_loop.h"
-#include "core/hub/hub_queue.h"
-#include "core/hub/hub_startup.h"
-#include "core/hub/revision_log.h"
-#include "core/rt/local_loop.h"
+#include "core/hub/actor/hub_loop.h"
+#include "core/links/inbox/hub_queue.h"
+#include "core/hub/actor/hub_startup.h"
+#include "core/hub/desktop/revision_log.h"
+#include "core/model/rt/local_loop.h"
 
 #include "ratio_reporter.h"
 

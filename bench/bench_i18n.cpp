@@ -1,7 +1,7 @@
 // Translation lookups per second, for keys the table holds (hit) and keys
 // it lacks (miss), with the count of allocations a lookup makes.
-#include "core/i18n/i18n.h"
-#include "core/i18n/tables.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/i18n/tables.h"
 
 #include <benchmark/benchmark.h>
 

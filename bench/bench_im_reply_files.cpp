@@ -5,8 +5,8 @@
 #include "base/base64.h"
 #include "base/files.h"
 #include "base/runtime.h"
-#include "core/im_bridge/im_media.h"
-#include "core/jovix/jovix_http.h"
+#include "core/links/im_bridge/im_media.h"
+#include "core/links/jovix/jovix_http.h"
 #include "loopback_http_server.h"
 #include "ratio_reporter.h"
 

@@ -2,9 +2,9 @@
 // against what the pass saves: encoding and hashing all 500 threads' items
 // and summaries once. Each thread has 40 items.
 // Prints "ratio" = publish pass time / encode-all time.
-#include "core/live/feed_hash.h"
-#include "core/live/feed_publish.h"
-#include "core/threads/thread_copies.h"
+#include "core/links/live/feed_hash.h"
+#include "core/links/live/feed_publish.h"
+#include "core/model/threads/thread_copies.h"
 
 #include "ratio_reporter.h"
 

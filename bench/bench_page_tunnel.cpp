@@ -2,7 +2,7 @@
 // ends in this process, over the real browser host service) against the
 // same 50 MB read straight from the server. Prints "ratio tunnel /
 // straight".
-#include "core/browser_host/page_tunnel.h"
+#include "core/links/browser_host/page_tunnel.h"
 
 #include "base/runtime.h"
 

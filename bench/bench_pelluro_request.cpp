@@ -3,8 +3,8 @@
 // to a loopback Beast server, against a bare libcurl handle that reuses its
 // connection for the same GETs and nothing more. Prints the ratio.
 #include "base/runtime.h"
-#include "core/connectors/pelluro_records.h"
-#include "core/connectors/pelluro_transport.h"
+#include "core/links/connectors/pelluro_records.h"
+#include "core/links/connectors/pelluro_transport.h"
 #include "loopback_http_server.h"
 #include "ratio_reporter.h"
 

@@ -6,7 +6,7 @@
 // full.
 #include "resident_memory.h"
 #include "base/runtime.h"
-#include "core/pty_host/pty_session.h"
+#include "core/links/pty_host/pty_session.h"
 #include "platform/process.h"
 #include "platform/pty.h"
 

@@ -5,8 +5,8 @@
 // tests. Prints the road the calls took and a "ratio" line: what the relay
 // road costs over a local call of the same method.
 #include "base/files.h"
-#include "core/control/control_client.h"
-#include "core/control/control_protocol.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/control_socket/control_protocol.h"
 #include "platform/process.h"
 
 #include "ratio_reporter.h"

@@ -2,13 +2,13 @@
 // unchanged since the last pass, against the one statement it cannot do
 // without: the stamp query of the task table. The pass should cost little
 // more than that query. Prints "ratio" = pass / stamp query.
-#include "core/db/task_store.h"
-#include "core/hub/hub_queue.h"
-#include "core/hub/hub_save.h"
-#include "core/hub/hub_scheduler.h"
-#include "core/hub/hub_startup.h"
-#include "core/rt/local_loop.h"
-#include "core/tasks/schedule_rules.h"
+#include "core/model/db/task_store.h"
+#include "core/links/inbox/hub_queue.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/hub/tasks/hub_scheduler.h"
+#include "core/hub/actor/hub_startup.h"
+#include "core/model/rt/local_loop.h"
+#include "core/model/tasks/schedule_rules.h"
 
 #include "bench_app_db.h"
 #include "ratio_reporter.h"

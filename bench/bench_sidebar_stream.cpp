@@ -4,7 +4,7 @@
 // QStandardItemModel changing one row of a 5,000-row QListView as often.
 // Qt's offscreen platform, one process.
 #include "offscreen_ratio_main.h"
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "main_window_bench.h"
 
 #include <benchmark/benchmark.h>

@@ -6,9 +6,9 @@
 // bare loopback round trip of the same bytes.
 #include "loopback_line_server.h"
 #include "ratio_reporter.h"
-#include "core/desktop_core/snapshot_builder.h"
-#include "core/hub/revision_log.h"
-#include "core/live/feed_publish.h"
+#include "core/hub/desktop/snapshot_builder.h"
+#include "core/hub/desktop/revision_log.h"
+#include "core/links/live/feed_publish.h"
 #include "desktop/mirror/apply_snapshot.h"
 
 #include <benchmark/benchmark.h>

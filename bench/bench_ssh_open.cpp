@@ -10,9 +10,9 @@
 // Prints "ratio" lines: each road over the bare sign-in and command. Skips
 // with a line saying why when it is not root or sshd is missing.
 #include "base/files.h"
-#include "core/ssh/bootstrap.h"
-#include "core/ssh/servers.h"
-#include "core/ssh/ssh_command.h"
+#include "core/links/ssh/bootstrap.h"
+#include "core/model/ssh_records/servers.h"
+#include "core/links/ssh/ssh_command.h"
 #include "platform/process.h"
 
 #include "ratio_reporter.h"

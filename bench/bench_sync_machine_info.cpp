@@ -3,7 +3,7 @@
 // each read whole, parsed, dispatched and answered, against the same
 // request text sent to a bare Beast WebSocket echo server on loopback.
 // Prints the ratio.
-#include "core/serve/sync_listener.h"
+#include "core/links/listen/sync_listener.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>

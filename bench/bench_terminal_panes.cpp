@@ -4,7 +4,7 @@
 // run each, in one process, measured as growth); and the CPU the window
 // spends while 20 hidden panes stream output (they parse, never paint).
 #include "base/runtime.h"
-#include "core/pty_host/pty_session.h"
+#include "core/links/pty_host/pty_session.h"
 #include "desktop/terminal/terminal_view.h"
 
 #include "resident_memory.h"

@@ -7,9 +7,9 @@
 //
 // The hub has no database here: a turn's end republishes the thread list to
 // the live feed but writes nothing to disk.
-#include "core/hub/hub_startup.h"
-#include "core/hub/session_feed.h"
-#include "core/rt/local_loop.h"
+#include "core/hub/actor/hub_startup.h"
+#include "core/hub/runs/session_feed.h"
+#include "core/model/rt/local_loop.h"
 #include "zorbel/protocol/agent_event.h"
 
 #include "ratio_reporter.h"

@@ -7,11 +7,11 @@
 // per second of each.
 #include "bench_app_db.h"
 
-#include "core/db/writer.h"
-#include "core/hub/hub_save.h"
-#include "core/hub/hub_startup.h"
-#include "core/hub/turn_driver.h"
-#include "core/rt/local_loop.h"
+#include "core/model/db/writer.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/hub/actor/hub_startup.h"
+#include "core/hub/runs/turn_driver.h"
+#include "core/model/rt/local_loop.h"
 
 #include "ratio_reporter.h"
 

@@ -8,7 +8,7 @@
 #include "paint_probe.h"
 #include "painted_child.h"
 #include "ratio_reporter.h"
-#include "core/usage/usage_summary.h"
+#include "core/links/usage/usage_summary.h"
 #include "desktop/usage/usage_panel.h"
 #include "platform/process.h"
 

@@ -3,7 +3,7 @@
 // line ends with memchr: what the parsing costs on top of the reading. The
 // history is real-shaped lines with fresh ids; MIRVANE_BENCH_USAGE_MB sets
 // its size (1024 by default).
-#include "core/usage/usage_scan.h"
+#include "core/links/usage/usage_scan.h"
 
 #include "ratio_reporter.h"
 

@@ -6,8 +6,8 @@
 // over moving the bytes.
 #include "base/codec/value.h"
 #include "base/files.h"
-#include "core/control/control_client.h"
-#include "core/control/control_listener.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/serve/control/control_listener.h"
 #include "platform/process.h"
 
 #include "loopback_line_server.h"

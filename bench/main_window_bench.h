@@ -3,7 +3,7 @@
 // by their titles, the window reads the state itself.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/shell/main_window.h"
 
 #include <QApplication>

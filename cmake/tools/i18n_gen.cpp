@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
   if (errors) return 1;
 
   std::ostringstream out;
-  out << "// Generated from src/core/i18n/data by i18n_gen. Do not edit.\n"
-         "#include \"core/i18n/tables.h\"\n\n"
+  out << "// Generated from src/core/model/i18n/data by i18n_gen. Do not edit.\n"
+         "#include \"core/model/i18n/tables.h\"\n\n"
          "namespace mirvane::core::i18n_data {\nnamespace {\n\n";
   for (int l = 0; l < kLanguages; ++l) {
     for (int a = 0; a < kArrays; ++a) {

@@ -2,8 +2,8 @@
 // real `mirvane serve`s linked on this machine: the action runs on the
 // owning device, and this device mirrors what it answered.
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
-#include "core/control/control_protocol.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/control_socket/control_protocol.h"
 #include "mirvane_child.h"
 #include "scoped_env.h"
 #include "serve_child.h"

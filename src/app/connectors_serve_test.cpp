@@ -2,9 +2,9 @@
 // settings name the connector-service stand-in: custom mode on loopback, and
 // cloud mode, where a signed-in device reaches the service under the account
 // site's `/api/connectors` with its device credential.
-#include "core/connectors/pelluro_config.h"
-#include "core/paths.h"
-#include "core/remote/account_state.h"
+#include "core/links/connectors/pelluro_config.h"
+#include "core/model/paths.h"
+#include "core/links/remote/account_state.h"
 #include "pelluro_standin.h"
 #include "serve_child.h"
 

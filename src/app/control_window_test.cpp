@@ -2,9 +2,9 @@
 // serve` and the real command line around it: transfers approved or refused
 // at the window, the window asked to close, and the single-instance lock.
 #include "base/files.h"
-#include "core/control/window_endpoint.h"
-#include "core/control/window_listener.h"
-#include "core/db/app_db.h"
+#include "core/links/control_socket/window_endpoint.h"
+#include "core/links/control_socket/window_listener.h"
+#include "core/model/db/app_db.h"
 #include "serve_child.h"
 #include "temp_home.h"
 

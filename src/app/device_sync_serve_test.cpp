@@ -6,7 +6,7 @@
 // device does: thread copies, machine facts and a Git checkout switch.
 #include "base/codec/codec.h"
 #include "base/files.h"
-#include "core/threads/thread.h"
+#include "core/model/threads/thread.h"
 #include "platform/process.h"
 #include "serve_child.h"
 

@@ -5,9 +5,9 @@
 // behind the listener stays near where it was.
 #include "base/codec/codec.h"
 #include "base/files.h"
-#include "core/control/local_listener.h"
-#include "core/peer/peer_key.h"
-#include "core/peer/peer_store.h"
+#include "core/links/control_socket/local_listener.h"
+#include "core/links/peer/peer_key.h"
+#include "core/links/peer/peer_store.h"
 #include "memory_probe.h"
 #include "peer_link_client.h"
 #include "serve_child.h"

@@ -2,7 +2,7 @@
 // relay: alone through the browser's redirect (a stand-in `xdg-open` plays
 // the browser with curl), then through a running service by pasted lines.
 #include "base/files.h"
-#include "core/remote/relay_join.h"
+#include "core/links/remote/relay_join.h"
 #include "relay_standin.h"
 #include "serve_child.h"
 #include "temp_home.h"

@@ -6,7 +6,7 @@
 // change nothing.
 #include "base/codec/codec.h"
 #include "base/files.h"
-#include "core/control/control_client.h"
+#include "core/links/control_socket/control_client.h"
 #include "eventually.h"
 #include "platform/process.h"
 #include "serve_child.h"

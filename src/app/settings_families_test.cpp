@@ -3,10 +3,10 @@
 // connectors.copy_local needs a device, before anything else is tried.
 // Aimed at another device, they are answered by that device's service.
 #include "base/codec/codec.h"
-#include "core/connectors/pelluro_config.h"
-#include "core/paths.h"
-#include "core/control/control_client.h"
-#include "core/control/control_protocol.h"
+#include "core/links/connectors/pelluro_config.h"
+#include "core/model/paths.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/control_socket/control_protocol.h"
 #include "mirvane_child.h"
 #include "scoped_env.h"
 #include "serve_child.h"

@@ -7,11 +7,11 @@
 // key), starts a real `mirvane serve` there, and the device road opens its
 // sync listener through an `ssh -W` tunnel. A package whose signature does
 // not verify is never installed.
-#include "core/remote/account_state.h"
-#include "core/remote/server_invitation.h"
-#include "core/ssh/bootstrap.h"
-#include "core/ssh/servers.h"
-#include "core/zorbel_bridge/local_service.h"
+#include "core/links/remote/account_state.h"
+#include "core/serve/control/server_invitation.h"
+#include "core/links/ssh/bootstrap.h"
+#include "core/model/ssh_records/servers.h"
+#include "core/links/zorbel_bridge/local_service.h"
 
 #include "base/files.h"
 #include "platform/process.h"

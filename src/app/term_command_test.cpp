@@ -2,7 +2,7 @@
 // a recording endpoint, the PTY service by python3-websockets.
 #include "base/codec/codec.h"
 #include "control_recorder.h"
-#include "core/terminal_model/workspace_store.h"
+#include "core/model/terminal_model/workspace_store.h"
 #include "mirvane_child.h"
 #include "pty_stand_in.h"
 

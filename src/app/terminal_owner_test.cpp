@@ -6,8 +6,8 @@
 // approves.
 #include "base/codec/codec.h"
 #include "base/files.h"
-#include "core/control/window_listener.h"
-#include "core/db/app_db.h"
+#include "core/links/control_socket/window_listener.h"
+#include "core/model/db/app_db.h"
 #include "serve_child.h"
 #include "temp_home.h"
 

@@ -4,7 +4,7 @@
 // beside it. One event per model reply, none counted twice.
 #include "agent_serve.h"
 #include "base/codec/parse.h"
-#include "core/usage/usage_records.h"
+#include "core/links/usage/usage_records.h"
 
 #include <gtest/gtest.h>
 

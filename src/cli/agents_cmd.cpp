@@ -2,10 +2,10 @@
 
 #include "base/visible_text.h"
 #include "cli/cli_output.h"
-#include "core/device_cli/agent_ops.h"
-#include "core/i18n/i18n.h"
-#include "core/usage/usage_format.h"
-#include "core/usage/usage_summary.h"
+#include "device_cli/agent_ops.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/usage/usage_format.h"
+#include "core/links/usage/usage_summary.h"
 
 #include <ctime>
 

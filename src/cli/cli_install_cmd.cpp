@@ -1,8 +1,8 @@
 #include "cli/cli_install_cmd.h"
 
 #include "cli/cli_output.h"
-#include "core/i18n/i18n.h"
-#include "core/service/cli_registration.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/service/cli_registration.h"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include "base/utf8.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
-#include "core/device_cli/computer_ops.h"
-#include "core/device_cli/service_call.h"
-#include "core/i18n/i18n.h"
+#include "device_cli/computer_ops.h"
+#include "device_cli/service_call.h"
+#include "core/model/i18n/i18n.h"
 #include "platform/process.h"
 
 #include <cctype>

@@ -4,8 +4,8 @@
 #include "base/codec/codec.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
-#include "core/device_cli/connector_ops.h"
-#include "core/i18n/i18n.h"
+#include "device_cli/connector_ops.h"
+#include "core/model/i18n/i18n.h"
 
 #include <algorithm>
 #include <iterator>

@@ -7,8 +7,8 @@
 #include "base/visible_text.h"
 #include "cli/cli_output.h"
 #include "cli/command_usage.h"
-#include "core/control/control_client.h"
-#include "core/i18n/i18n.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/i18n/i18n.h"
 
 #include <sys/stat.h>
 

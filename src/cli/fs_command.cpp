@@ -5,8 +5,8 @@
 #include "base/diag.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
-#include "core/control/control_client.h"
-#include "core/device_cli/fs_ops_call.h"
+#include "core/links/control_socket/control_client.h"
+#include "device_cli/fs_ops_call.h"
 
 #include <filesystem>
 #include <iostream>

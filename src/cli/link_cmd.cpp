@@ -5,9 +5,9 @@
 #include "base/runtime.h"
 #include "cli/cli_output.h"
 #include "cli/command_usage.h"
-#include "core/control/control_client.h"
-#include "core/remote/relay_join.h"
-#include "core/serve/engine_lock.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/remote/relay_join.h"
+#include "core/links/service/engine_lock.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>

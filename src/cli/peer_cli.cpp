@@ -5,11 +5,11 @@
 #include "base/utf8.h"
 #include "base/visible_text.h"
 #include "cli/cli_output.h"
-#include "core/device_cli/bot_ops.h"
-#include "core/device_cli/group_ops.h"
-#include "core/device_cli/peer_ops.h"
-#include "core/device_cli/thread_id_text.h"
-#include "core/i18n/i18n.h"
+#include "device_cli/bot_ops.h"
+#include "device_cli/group_ops.h"
+#include "device_cli/peer_ops.h"
+#include "device_cli/thread_id_text.h"
+#include "core/model/i18n/i18n.h"
 #include "platform/process.h"
 
 #include <algorithm>

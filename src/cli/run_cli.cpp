@@ -20,10 +20,10 @@
 #include "cli/link_cmd.h"
 #include "cli/login_cmd.h"
 #include "cli/update_cmd.h"
-#include "core/agent_sdk.h"
-#include "core/pty_host/pty_daemon_command.h"
+#include "core/links/agents/agent_sdk.h"
+#include "core/links/pty_host/pty_daemon_command.h"
 #include "core/serve/engine.h"
-#include "core/service/service_command.h"
+#include "core/links/service/service_command.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 #include "cli/skills_cmd.h"
 
 #include "cli/cli_output.h"
-#include "core/agents/agent_homes.h"
-#include "core/i18n/i18n.h"
-#include "core/paths.h"
-#include "core/service/cli_registration.h"
-#include "core/skills/skill_docs.h"
-#include "core/skills/skill_links.h"
+#include "core/links/agents/agent_homes.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/paths.h"
+#include "core/links/service/cli_registration.h"
+#include "core/links/skills/skill_docs.h"
+#include "core/links/skills/skill_links.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "base/ascii.h"
 #include "cli/cli_output.h"
-#include "core/device_cli/service_call.h"
-#include "core/device_cli/ssh_ops.h"
-#include "core/i18n/i18n.h"
+#include "device_cli/service_call.h"
+#include "device_cli/ssh_ops.h"
+#include "core/model/i18n/i18n.h"
 
 #include <iostream>
 #include <optional>

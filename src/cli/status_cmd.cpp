@@ -2,7 +2,7 @@
 
 #include "base/codec/members.h"
 #include "cli/cli_output.h"
-#include "core/device_cli/status_report.h"
+#include "device_cli/status_report.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 #include "base/diag.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
-#include "core/device_cli/service_call.h"
-#include "core/device_cli/task_ops.h"
-#include "core/i18n/i18n.h"
+#include "device_cli/service_call.h"
+#include "device_cli/task_ops.h"
+#include "core/model/i18n/i18n.h"
 #include "platform/process.h"
 
 

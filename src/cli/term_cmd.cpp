@@ -8,12 +8,12 @@
 #include "base/utf8.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
-#include "core/device_cli/term_ops.h"
-#include "core/i18n/i18n.h"
-#include "core/paths.h"
-#include "core/pty_host/daemon_info.h"
-#include "core/pty_host/mux_meta.h"
-#include "core/terminal_model/workspace_store.h"
+#include "device_cli/term_ops.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/paths.h"
+#include "core/links/pty_host/daemon_info.h"
+#include "core/links/pty_host/mux_meta.h"
+#include "core/model/terminal_model/workspace_store.h"
 #include "platform/process.h"
 
 #include <fmt/format.h>

@@ -4,9 +4,9 @@
 #include "cli/cli_output.h"
 #include "cli/run_cli.h"
 #include "cli/thread_cli.h"
-#include "core/device_cli/thread_feed.h"
-#include "core/device_cli/thread_id_text.h"
-#include "core/i18n/i18n.h"
+#include "device_cli/thread_feed.h"
+#include "device_cli/thread_id_text.h"
+#include "core/model/i18n/i18n.h"
 
 #include <cstdio>
 

@@ -2,13 +2,13 @@
 
 #include "base/diag.h"
 #include "cli/cli_output.h"
-#include "core/agent_sdk.h"
-#include "core/control/control_client.h"
-#include "core/process_flags.h"
-#include "core/rt.h"
-#include "core/serve/engine_lock.h"
-#include "core/server_updater/server_update.h"
-#include "core/server_updater/updater.h"
+#include "core/links/agents/agent_sdk.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/process_flags.h"
+#include "core/model/rt.h"
+#include "core/links/service/engine_lock.h"
+#include "core/links/server_updater/server_update.h"
+#include "core/links/server_updater/updater.h"
 
 #include <fmt/format.h>
 

@@ -3,10 +3,10 @@
 #include "cli/cli_output.h"
 #include "cli/run_cli.h"
 #include "cli/thread_cli.h"
-#include "core/device_cli/project_folder.h"
-#include "core/device_cli/service_call.h"
-#include "core/device_cli/workspace_ops.h"
-#include "core/i18n/i18n.h"
+#include "device_cli/project_folder.h"
+#include "device_cli/service_call.h"
+#include "device_cli/workspace_ops.h"
+#include "core/model/i18n/i18n.h"
 
 #include <filesystem>
 #include <system_error>

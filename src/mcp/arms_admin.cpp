@@ -1,7 +1,7 @@
 // Administration tools: thread admin, and the paired devices of this
 // machine.
-#include "core/device_cli/ssh_ops.h"
-#include "core/device_cli/thread_ops.h"
+#include "device_cli/ssh_ops.h"
+#include "device_cli/thread_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 

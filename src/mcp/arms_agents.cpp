@@ -1,10 +1,10 @@
 // `mirvane_agents`: the device's agents, their models, a backend test and
 // the usage snapshot; `mirvane_skills`: the built-in skill documents and
 // this machine's status report.
-#include "core/device_cli/agent_ops.h"
-#include "core/device_cli/status_report.h"
-#include "core/paths.h"
-#include "core/skills/skill_docs.h"
+#include "device_cli/agent_ops.h"
+#include "device_cli/status_report.h"
+#include "core/model/paths.h"
+#include "core/links/skills/skill_docs.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 

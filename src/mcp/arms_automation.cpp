@@ -1,7 +1,7 @@
 // `mirvane_browser` and `mirvane_computer`: one browser or computer-use
 // request on the target device; screenshots come back as images.
-#include "core/device_cli/browser_ops.h"
-#include "core/device_cli/computer_ops.h"
+#include "device_cli/browser_ops.h"
+#include "device_cli/computer_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_text.h"

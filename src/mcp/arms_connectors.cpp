@@ -1,5 +1,5 @@
 // Connector tools: one `connectors.*` request each.
-#include "core/device_cli/connector_ops.h"
+#include "device_cli/connector_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_text.h"

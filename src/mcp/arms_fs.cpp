@@ -1,6 +1,6 @@
 // `mirvane_fs`: the action picks an `fs.*` method; the other arguments are
 // its params.
-#include "core/device_cli/fs_ops_call.h"
+#include "device_cli/fs_ops_call.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 

@@ -1,8 +1,8 @@
 // Peers, bots and groups: each tool hands its arguments to one of the
 // operations the `peers`, `ask`, `bots` and `groups` commands share.
-#include "core/device_cli/bot_ops.h"
-#include "core/device_cli/group_ops.h"
-#include "core/device_cli/peer_ops.h"
+#include "device_cli/bot_ops.h"
+#include "device_cli/group_ops.h"
+#include "device_cli/peer_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 

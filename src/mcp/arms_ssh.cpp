@@ -1,5 +1,5 @@
 // `mirvane_ssh`: the SSH servers of this machine.
-#include "core/device_cli/ssh_ops.h"
+#include "device_cli/ssh_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 

@@ -1,6 +1,6 @@
 // Scheduled tasks: each call is one `tasks.*` request, made for the
 // server's thread when it has one.
-#include "core/device_cli/task_ops.h"
+#include "device_cli/task_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 

@@ -1,5 +1,5 @@
 // `mirvane_term`: one action on a persistent terminal of a device.
-#include "core/device_cli/term_ops.h"
+#include "device_cli/term_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 

@@ -1,7 +1,7 @@
 // Devices and threads: the device list, the thread tools and the workspace
 // list, on the thread operations the command line shares.
-#include "core/device_cli/thread_feed.h"
-#include "core/device_cli/thread_ops.h"
+#include "device_cli/thread_feed.h"
+#include "device_cli/thread_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_text.h"

@@ -1,5 +1,5 @@
 // `mirvane_workspace`: workspaces and their project folders on a device.
-#include "core/device_cli/workspace_ops.h"
+#include "device_cli/workspace_ops.h"
 #include "mcp/arms.h"
 #include "mcp/tool_args.h"
 

@@ -2,7 +2,7 @@
 // command line, then shared read-only by the catalogue and every call.
 #pragma once
 
-#include "core/device_cli/caller_context.h"
+#include "device_cli/caller_context.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 // background service over its local control channel, naming the thread the
 // server acts for so that the service judges them as that thread's.
 #include "base/codec/codec.h"
-#include "core/connectors/pelluro_config.h"
-#include "core/control/control_client.h"
+#include "core/links/connectors/pelluro_config.h"
+#include "core/links/control_socket/control_client.h"
 #include "mcp/initialize.h"
 #include "mcp/services.h"
 

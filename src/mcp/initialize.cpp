@@ -1,7 +1,7 @@
 #include "mcp/initialize.h"
 
-#include "core/agent_sdk.h"
-#include "core/tasks/schedule_text.h"
+#include "core/links/agents/agent_sdk.h"
+#include "core/model/tasks/schedule_text.h"
 #include "mcp/catalogue.h"
 
 #include <algorithm>

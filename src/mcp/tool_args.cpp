@@ -2,7 +2,7 @@
 
 #include "base/codec/ctx.h"
 #include "base/utf8.h"
-#include "core/device_cli/thread_id_text.h"
+#include "device_cli/thread_id_text.h"
 
 #include <algorithm>
 

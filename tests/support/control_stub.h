@@ -9,8 +9,8 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
-#include "core/control/control_protocol.h"
-#include "core/paths.h"
+#include "core/links/control_socket/control_protocol.h"
+#include "core/model/paths.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

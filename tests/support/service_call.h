@@ -2,7 +2,7 @@
 // test process (its environment switched to the child's for the call).
 #pragma once
 
-#include "core/control/control_client.h"
+#include "core/links/control_socket/control_client.h"
 #include "scoped_env.h"
 #include "serve_child.h"
 

@@ -1,7 +1,7 @@
 // The servers-file record of a test sshd: key sign-in as its throwaway user.
 #pragma once
 
-#include "core/ssh/server_record.h"
+#include "core/model/ssh_records/server_record.h"
 #include "sshd.h"
 
 #include <string>

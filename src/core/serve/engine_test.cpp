@@ -1,7 +1,7 @@
 #include "core/serve/engine.h"
 
 #include "base/files.h"
-#include "core/paths.h"
+#include "core/model/paths.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>

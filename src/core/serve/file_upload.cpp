@@ -3,7 +3,7 @@
 #include "base/base64.h"
 #include "base/files.h"
 #include "base/uuid.h"
-#include "core/paths.h"
+#include "core/model/paths.h"
 #include "zorbel/daemon/update.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
-#include "core/paths.h"
+#include "core/model/paths.h"
 #include "core/serve/legacy_retire.h"
 #include "zorbel/home.h"
 

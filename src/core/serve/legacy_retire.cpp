@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "base/runtime.h"
-#include "core/threads/thread_paths.h"
+#include "core/model/threads/thread_paths.h"
 #include "zorbel/daemon/client.h"
 
 #include <boost/asio/co_spawn.hpp>

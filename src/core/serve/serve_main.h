@@ -2,7 +2,7 @@
 // listeners in a fixed order, publishes core.json, waits for a stop cause.
 #pragma once
 
-#include "core/rt/local_loop.h"
+#include "core/model/rt/local_loop.h"
 #include "platform/keep_awake.h"
 
 #include <boost/asio/awaitable.hpp>

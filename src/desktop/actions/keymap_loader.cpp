@@ -1,8 +1,8 @@
 #include "desktop/actions/keymap_loader.h"
 
-#include "core/db/app_db.h"
-#include "core/db/settings.h"
-#include "core/paths.h"
+#include "core/model/db/app_db.h"
+#include "core/model/db/settings.h"
+#include "core/model/paths.h"
 
 namespace mirvane::desktop {
 

@@ -1,6 +1,6 @@
 #include "desktop/agent_icons/agent_logo.h"
 
-#include "core/agents/agent_copies.h"
+#include "core/links/agents/agent_copies.h"
 #include "desktop/kit/desktop_assets.h"
 #include "desktop/kit/kit_icons.h"
 

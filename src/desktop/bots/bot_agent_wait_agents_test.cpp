@@ -5,10 +5,10 @@
 // server reaches the chat.
 #include "agent_serve.h"
 #include "base/codec/codec.h"
-#include "core/bots/bot_records.h"
-#include "core/bots/chat_fields.h"
-#include "core/hub/hub_bots.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/bot_records.h"
+#include "core/model/bots/chat_fields.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/hub_requests.h"
 #include "desktop/shell/serve_desktop_testing.h"
 

@@ -6,9 +6,9 @@
 // process on Qt's offscreen platform, driven by the widgets' object names.
 #include "agent_serve.h"
 #include "base/codec/codec.h"
-#include "core/hub/hub_state.h"
-#include "core/control/control_client.h"
-#include "core/service/service_command.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/service/service_command.h"
 #include "desktop/bots/bot_conversation_view.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/hub/hub_requests.h"

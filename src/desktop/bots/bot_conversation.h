@@ -6,9 +6,9 @@
 // did not change.
 #pragma once
 
-#include "core/bots/bot_records.h"
-#include "core/hub/hub_state.h"
-#include "core/threads/chat_item.h"
+#include "core/model/bots/bot_records.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/threads/chat_item.h"
 #include "desktop/bots/reply_files.h"
 
 #include <cstdint>

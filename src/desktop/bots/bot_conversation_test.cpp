@@ -1,7 +1,7 @@
 #include "desktop/bots/bot_conversation.h"
 
-#include "core/bots/chat_fields.h"
-#include "core/threads/thread_files.h"
+#include "core/model/bots/chat_fields.h"
+#include "core/model/threads/thread_files.h"
 
 #include <gtest/gtest.h>
 

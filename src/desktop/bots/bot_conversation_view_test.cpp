@@ -1,7 +1,7 @@
 #include "desktop/bots/bot_conversation_view.h"
 
-#include "core/webhook_bots/formats.h"
-#include "core/webhook_bots/methods.h"
+#include "core/links/webhook_bots/formats.h"
+#include "core/links/webhook_bots/methods.h"
 #include "desktop/bots/latest_request.h"
 #include "desktop/kit/code_block.h"
 #include "desktop/kit/virtual_list.h"

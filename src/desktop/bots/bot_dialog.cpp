@@ -1,6 +1,6 @@
 #include "desktop/bots/bot_dialog.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/composer/agent_picker.h"
 #include "desktop/composer/model_listing.h"

@@ -1,10 +1,10 @@
 #include "desktop/bots/bot_dialog_model.h"
 
 #include "base/utf8.h"
-#include "core/agents/device_agents.h"
-#include "core/hub/hub_bots.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
+#include "core/links/agents/device_agents.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "desktop/composer/model_names.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 // widget draws it and feeds clicks back.
 #pragma once
 
-#include "core/avatars/mascot.h"
-#include "core/bots/bot_records.h"
-#include "core/hub/hub_state.h"
+#include "core/model/avatars/mascot.h"
+#include "core/model/bots/bot_records.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/composer/model_picker.h"
 #include "zorbel/agents/model_info.h"
 #include "zorbel/protocol/agent_info.h"

@@ -1,6 +1,6 @@
 #include "desktop/bots/bot_dialog_model.h"
 
-#include "core/bots/chat_fields.h"
+#include "core/model/bots/chat_fields.h"
 
 #include <gtest/gtest.h>
 

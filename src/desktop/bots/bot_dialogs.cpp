@@ -1,8 +1,8 @@
 #include "desktop/bots/bot_dialogs.h"
 
-#include "core/hub/hub_bots.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/thread_paths.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/thread_paths.h"
 #include "desktop/integrations/im_channel_dialog.h"
 
 #include <QLineEdit>

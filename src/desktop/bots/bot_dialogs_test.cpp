@@ -1,6 +1,6 @@
 #include "desktop/bots/bot_dialogs.h"
 
-#include "core/bots/chat_fields.h"
+#include "core/model/bots/chat_fields.h"
 #include "offscreen_app.h"
 
 #include <gtest/gtest.h>

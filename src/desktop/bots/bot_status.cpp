@@ -1,8 +1,8 @@
 #include "desktop/bots/bot_status.h"
 
 #include "base/utf8.h"
-#include "core/bots/member_turn.h"
-#include "core/i18n/i18n.h"
+#include "core/model/bots/member_turn.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/conversation/tool_text.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // Unicode scalar values.
 #pragma once
 
-#include "core/threads/chat_item.h"
+#include "core/model/threads/chat_item.h"
 
 #include <cstddef>
 #include <optional>

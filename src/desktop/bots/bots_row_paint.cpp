@@ -1,6 +1,6 @@
 #include "desktop/bots/bots_row_paint.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/avatar_motion.h"
 #include "desktop/kit/avatar_stack.h"

@@ -8,8 +8,8 @@
 #include "desktop/kit/avatar_stack.h"
 #include "desktop/kit/code_block.h"
 
-#include "core/i18n/i18n.h"
-#include "core/webhook_bots/formats.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/webhook_bots/formats.h"
 #include "offscreen_app.h"
 #include "shots.h"
 

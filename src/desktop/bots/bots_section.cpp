@@ -1,8 +1,8 @@
 #include "desktop/bots/bots_section.h"
 
-#include "core/hub/hub_bots.h"
-#include "core/threads/labels.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/workspace_lookup.h"
 #include "desktop/bots/chat_turns.h"
 #include "desktop/bots/message_preview.h"
 

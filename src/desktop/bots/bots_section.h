@@ -4,8 +4,8 @@
 // state; the sidebar draws the rows and sends their clicks back.
 #pragma once
 
-#include "core/bots/bot_records.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/bot_records.h"
+#include "core/hub/actor/hub_state.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "desktop/bots/chat_turns.h"
 
-#include "core/bots/chat_fields.h"
+#include "core/model/bots/chat_fields.h"
 
 #include <gtest/gtest.h>
 

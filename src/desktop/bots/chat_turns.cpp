@@ -1,7 +1,7 @@
 #include "desktop/bots/chat_turns.h"
 
-#include "core/bots/chat_fields.h"
-#include "core/hub/hub_bots.h"
+#include "core/model/bots/chat_fields.h"
+#include "core/hub/bots/hub_bots.h"
 
 namespace mirvane::desktop {
 

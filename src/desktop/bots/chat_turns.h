@@ -3,8 +3,8 @@
 // member-thread turn behind one of the chat's messages.
 #pragma once
 
-#include "core/bots/group_message.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/group_message.h"
+#include "core/hub/actor/hub_state.h"
 
 #include <cstdint>
 #include <optional>

@@ -8,9 +8,9 @@
 // offscreen platform, driven by the widgets' object names.
 #include "agent_serve.h"
 #include "base/codec/codec.h"
-#include "core/bots/bot_records.h"
-#include "core/bots/chat_fields.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/bot_records.h"
+#include "core/model/bots/chat_fields.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/bots/bot_conversation_view.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/hub/hub_requests.h"

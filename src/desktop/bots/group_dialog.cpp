@@ -1,7 +1,7 @@
 #include "desktop/bots/group_dialog.h"
 
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "desktop/bots/bot_dialog.h"
 #include "desktop/kit/avatar.h"
 

@@ -1,9 +1,9 @@
 #include "desktop/bots/group_dialog_model.h"
 
 #include "base/utf8.h"
-#include "core/hub/hub_bots.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/workspace_lookup.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // group record a submit saves.
 #pragma once
 
-#include "core/bots/bot_records.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/bot_records.h"
+#include "core/hub/actor/hub_state.h"
 
 #include <filesystem>
 #include <optional>

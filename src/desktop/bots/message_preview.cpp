@@ -2,7 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/conversation/gfm_tree.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/tool_text.h"

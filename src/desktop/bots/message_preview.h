@@ -5,8 +5,8 @@
 // Unicode scalar values.
 #pragma once
 
-#include "core/bots/bot_records.h"
-#include "core/bots/chat_fields.h"
+#include "core/model/bots/bot_records.h"
+#include "core/model/bots/chat_fields.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "desktop/bots/peer_card.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/click_frame.h"
 #include "desktop/kit/kit_icons.h"

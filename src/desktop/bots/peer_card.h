@@ -7,7 +7,7 @@
 // among the toggled cards.
 #pragma once
 
-#include "core/bots/bot_records.h"
+#include "core/model/bots/bot_records.h"
 #include "desktop/bots/bot_conversation.h"
 #include "desktop/kit/kit_context.h"
 

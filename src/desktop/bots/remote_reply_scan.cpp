@@ -1,6 +1,6 @@
 #include "desktop/bots/remote_reply_scan.h"
 
-#include "core/threads/tool_describe.h"
+#include "core/model/threads/tool_describe.h"
 #include "desktop/conversation/remote_files.h"
 #include "desktop/conversation/turn_documents.h"
 

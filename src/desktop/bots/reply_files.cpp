@@ -2,8 +2,8 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "core/bots/member_turn.h"
-#include "core/threads/tool_describe.h"
+#include "core/model/bots/member_turn.h"
+#include "core/model/threads/tool_describe.h"
 #include "desktop/conversation/gfm_tree.h"
 #include "desktop/conversation/image_probe.h"
 #include "desktop/conversation/remote_files.h"

@@ -6,7 +6,7 @@
 // the scan itself never touches the disk, so it runs on the UI thread.
 #pragma once
 
-#include "core/threads/chat_item.h"
+#include "core/model/threads/chat_item.h"
 
 #include <QImage>
 #include <QSize>

@@ -1,7 +1,7 @@
 #include "desktop/cards/carousel_item_texts.h"
 
 #include "base/utf8.h"
-#include "core/white_space.h"
+#include "core/model/white_space.h"
 
 namespace mirvane::desktop {
 

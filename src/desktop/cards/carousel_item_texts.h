@@ -2,7 +2,7 @@
 // written: the avatar letters and what the item's copy button copies.
 #pragma once
 
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/ui_card.h"
 
 #include <optional>
 #include <string>

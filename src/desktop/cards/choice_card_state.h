@@ -3,8 +3,8 @@
 // actually sent; an answer the thread refused leaves it open with its picks.
 #pragma once
 
-#include "core/turn_cards/choice_answer.h"
-#include "core/ui_cards/choice_normalize.h"
+#include "core/model/turn_cards/choice_answer.h"
+#include "core/model/ui_cards/choice_normalize.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #include "desktop/cards/data_card_texts.h"
 
-#include "core/ui_cards/chart_svg.h"
-#include "core/white_space.h"
+#include "core/model/ui_cards/chart_svg.h"
+#include "core/model/white_space.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // labels, legend entries, the listed markers and their map links.
 #pragma once
 
-#include "core/ui_cards/map_settings.h"
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/map_settings.h"
+#include "core/model/ui_cards/ui_card.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "desktop/cards/form_card_state.h"
 
 #include "base/ascii.h"
-#include "core/ui_cards/form_answer.h"
-#include "core/white_space.h"
+#include "core/model/ui_cards/form_answer.h"
+#include "core/model/white_space.h"
 
 namespace mirvane::desktop {
 

@@ -4,7 +4,7 @@
 // open with every value kept.
 #pragma once
 
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/ui_card.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "desktop/cards/secret_card_state.h"
 
-#include "core/white_space.h"
+#include "core/model/white_space.h"
 
 namespace mirvane::desktop {
 

@@ -4,8 +4,8 @@
 // card's masked inputs until saved; this state never holds them.
 #pragma once
 
-#include "core/ui_cards/secrets_env.h"
-#include "core/ui_cards/ui_card.h"
+#include "core/links/fs_ops/secrets_env.h"
+#include "core/model/ui_cards/ui_card.h"
 
 #include <map>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "desktop/cards/table_order.h"
 
 #include "base/unicode_case.h"
-#include "core/white_space.h"
+#include "core/model/white_space.h"
 
 #include <charconv>
 #include <compare>

@@ -3,7 +3,7 @@
 // rows are never reordered; the order is a list of row positions.
 #pragma once
 
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/ui_card.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,9 +2,9 @@
 
 #include "base/utf8.h"
 #include "base/web_url.h"
-#include "core/avatars/mascot.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/model/avatars/mascot.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/workspace_lookup.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // an imported bot lags behind its agent.
 #pragma once
 
-#include "core/bots/bot_records.h"
+#include "core/model/bots/bot_records.h"
 
 #include <optional>
 #include <string>

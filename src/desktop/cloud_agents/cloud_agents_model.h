@@ -6,7 +6,7 @@
 // changed is dropped. Plain C++; UI thread.
 #pragma once
 
-#include "core/cloud_agents/records.h"
+#include "core/links/cloud_agents/records.h"
 #include "desktop/cloud_agents/cloud_tab_sources.h"
 #include "desktop/hub/signal.h"
 

@@ -7,7 +7,7 @@
 #include "account_sign_in.h"
 #include "base/codec/codec.h"
 #include "brindlow_standin.h"
-#include "core/hub/hub_bots.h"
+#include "core/hub/bots/hub_bots.h"
 #include "desktop/cloud_agents/cloud_agent_tab.h"
 #include "desktop/cloud_agents/zari_bot_tab.h"
 #include "desktop/shell/mirror_apply.h"

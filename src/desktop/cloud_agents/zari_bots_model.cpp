@@ -2,8 +2,8 @@
 
 #include "base/codec/codec.h"
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
-#include "core/webhook_bots/methods.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/webhook_bots/methods.h"
 #include "desktop/cloud_agents/cloud_agent_rules.h"
 
 namespace mirvane::desktop {

@@ -7,7 +7,7 @@
 // dropped. Plain C++; UI thread.
 #pragma once
 
-#include "core/webhook_bots/records.h"
+#include "core/links/webhook_bots/records.h"
 #include "desktop/cloud_agents/cloud_tab_sources.h"
 #include "desktop/hub/signal.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/composer/access_picker.h"
 
-#include "core/threads/labels.h"
+#include "core/model/threads/labels.h"
 #include "desktop/composer/access_levels.h"
 #include "desktop/kit/kit_icons.h"
 

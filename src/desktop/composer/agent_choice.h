@@ -5,7 +5,7 @@
 // preferences; the favourites in the preferences.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/composer/model_picker.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "desktop/composer/agents_area.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/conversation/tool_text.h"
 #include "desktop/kit/kit_icons.h"
 

@@ -6,7 +6,7 @@
 #include "desktop/composer/image_attachment.h"
 
 #include "base/files.h"
-#include "core/threads/labels.h"
+#include "core/model/threads/labels.h"
 #include "offscreen_app.h"
 #include "shots.h"
 #include "temp_home.h"

@@ -1,6 +1,6 @@
 #include "desktop/composer/background_tasks.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <fmt/format.h>
 

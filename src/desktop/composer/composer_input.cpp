@@ -1,6 +1,6 @@
 #include "desktop/composer/composer_input.h"
 
-#include "core/threads/tool_describe.h"
+#include "core/model/threads/tool_describe.h"
 
 #include <QDropEvent>
 #include <QFileInfo>

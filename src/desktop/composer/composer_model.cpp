@@ -2,11 +2,11 @@
 
 #include "base/codec/codec.h"
 #include "base/utf8.h"
-#include "core/agents/device_agents.h"
-#include "core/hub/hub_bots.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
-#include "core/threads/thread_files.h"
+#include "core/links/agents/device_agents.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/thread_files.h"
 #include "desktop/composer/agent_choice.h"
 #include "desktop/composer/new_chat_row.h"
 

@@ -8,9 +8,9 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "core/hub/hub_state.h"
-#include "core/live/feed_records.h"
-#include "core/threads/user_message.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/threads/feed_records.h"
+#include "core/model/threads/user_message.h"
 #include "desktop/composer/mentions.h"
 #include "desktop/composer/model_picker.h"
 #include "desktop/composer/queued_prompts.h"

@@ -1,7 +1,7 @@
 #include "desktop/composer/composer_model.h"
 
 #include "base/codec/codec.h"
-#include "core/hub/action.h"
+#include "core/model/desktop_core/action.h"
 
 #include <gtest/gtest.h>
 

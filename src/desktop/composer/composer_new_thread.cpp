@@ -1,7 +1,7 @@
 #include "desktop/composer/composer_new_thread.h"
 
 #include "base/utf8.h"
-#include "core/threads/thread_new.h"
+#include "core/model/threads/thread_new.h"
 
 namespace mirvane::desktop {
 

@@ -4,8 +4,8 @@
 // the prompt.
 #pragma once
 
-#include "core/desktop_core/prefs.h"
-#include "core/threads/thread.h"
+#include "core/model/desktop_core/prefs.h"
+#include "core/model/threads/thread.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,7 +2,7 @@
 // those that do not, and the action button's form.
 #include "desktop/composer/composer_widget.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/composer/agents_area.h"
 
 #include "offscreen_app.h"

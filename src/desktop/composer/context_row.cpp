@@ -1,6 +1,6 @@
 #include "desktop/composer/context_row.h"
 
-#include "core/threads/labels.h"
+#include "core/model/threads/labels.h"
 #include "desktop/kit/kit_icons.h"
 
 #include <QFrame>

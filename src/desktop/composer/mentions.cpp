@@ -2,7 +2,7 @@
 
 #include "base/unicode_case.h"
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <QChar>
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "base/unicode_case.h"
 #include "base/utf8.h"
-#include "core/agents/agent_copies.h"
-#include "core/threads/labels.h"
+#include "core/links/agents/agent_copies.h"
+#include "core/model/threads/labels.h"
 #include "desktop/composer/model_names.h"
 #include "desktop/composer/terminal_command.h"
 

@@ -11,7 +11,7 @@
 // stored. UI thread only.
 #pragma once
 
-#include "core/desktop_core/prefs.h"
+#include "core/model/desktop_core/prefs.h"
 #include "desktop/hub/signal.h"
 #include "zorbel/agents/model_info.h"
 

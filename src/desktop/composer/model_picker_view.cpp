@@ -1,7 +1,7 @@
 #include "desktop/composer/model_picker_view.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/composer/model_names.h"
 #include "desktop/composer/retire_widget.h"

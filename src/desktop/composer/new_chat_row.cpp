@@ -1,9 +1,9 @@
 #include "desktop/composer/new_chat_row.h"
 
-#include "core/hub/hub_git_facts.h"
-#include "core/hub/remote_updates.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
+#include "core/hub/actor/hub_git_facts.h"
+#include "core/hub/runs/remote_updates.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 
 #include <algorithm>
 

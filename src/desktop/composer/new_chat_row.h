@@ -4,10 +4,10 @@
 // what the choices give the thread a send creates.
 #pragma once
 
-#include "core/hub/hub_state.h"
-#include "core/live/feed_records.h"
-#include "core/threads/thread.h"
-#include "core/threads/worktree.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/threads/feed_records.h"
+#include "core/model/threads/thread.h"
+#include "core/model/threads/worktree.h"
 
 #include <filesystem>
 #include <functional>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "core/threads/pending_prompt.h"
+#include "core/model/threads/pending_prompt.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "desktop/composer/queued_prompts.h"
 
-#include "core/hub/action.h"
+#include "core/model/desktop_core/action.h"
 #include "desktop/composer/queued_prompts_view.h"
 #include "offscreen_app.h"
 #include "shots.h"

@@ -1,6 +1,6 @@
 #include "desktop/composer/stale_notice.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/composer/composer_model.h"
 
 #include <QHBoxLayout>

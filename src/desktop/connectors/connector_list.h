@@ -6,7 +6,7 @@
 // on the page's device.
 #pragma once
 
-#include "core/connectors/pelluro_records.h"
+#include "core/links/connectors/pelluro_records.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/service/service_call.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/connectors/connector_list_model.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/service/service_call.h"
 
 namespace mirvane::desktop {

@@ -12,7 +12,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/connectors/pelluro_records.h"
+#include "core/links/connectors/pelluro_records.h"
 #include "desktop/connectors/connector_rows.h"
 #include "desktop/hub/signal.h"
 

@@ -3,9 +3,9 @@
 // catalogue; "Connect" opens the session's link (followed with curl, as the
 // user's browser would), waits for the authorization and ends in
 // "{name} connected." with the new account listed under its connector.
-#include "core/connectors/pelluro_config.h"
-#include "core/connectors/pelluro_records.h"
-#include "core/paths.h"
+#include "core/links/connectors/pelluro_config.h"
+#include "core/links/connectors/pelluro_records.h"
+#include "core/model/paths.h"
 #include "desktop/connectors/connector_list.h"
 #include "offscreen_app.h"
 #include "pelluro_standin.h"

@@ -1,6 +1,6 @@
 #include "desktop/connectors/connector_list_widget.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/connectors/connector_list.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/kit_context.h"

@@ -1,9 +1,9 @@
 #include "desktop/connectors/connector_rows.h"
 
 #include "base/utf8.h"
-#include "core/connectors/pelluro_catalog.h"
-#include "core/connectors/pelluro_texts.h"
-#include "core/i18n/i18n.h"
+#include "core/links/connectors/pelluro_catalog.h"
+#include "core/links/connectors/pelluro_texts.h"
+#include "core/model/i18n/i18n.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 // stored and nothing is sorted.
 #pragma once
 
-#include "core/connectors/pelluro_records.h"
+#include "core/links/connectors/pelluro_records.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 // main and second buttons and the text its Continue button sends. Pure.
 #pragma once
 
-#include "core/turn_cards/turn_cards.h"
+#include "core/model/turn_cards/turn_cards.h"
 
 #include <optional>
 #include <string>

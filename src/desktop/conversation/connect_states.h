@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "core/turn_cards/turn_cards.h"
+#include "core/model/turn_cards/turn_cards.h"
 
 #include <cstdint>
 #include <map>

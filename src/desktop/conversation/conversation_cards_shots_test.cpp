@@ -7,8 +7,8 @@
 
 #include "base/base64.h"
 #include "base/codec/parse.h"
-#include "core/connectors/pelluro_texts.h"
-#include "core/i18n/i18n.h"
+#include "core/links/connectors/pelluro_texts.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/conversation/conversation_testing.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/panel/panel_tasks.h"

@@ -7,7 +7,7 @@
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/kit/code_block.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/conversation/conversation_testing.h"
 #include "desktop/conversation/live_spinner.h"
 #include "desktop/style/window_style.h"

@@ -1,7 +1,7 @@
 // Test helpers: transcript items built in one line each.
 #pragma once
 
-#include "core/threads/chat_item.h"
+#include "core/model/threads/chat_item.h"
 
 #include <string>
 

@@ -9,13 +9,13 @@
 
 #include "base/utf8.h"
 #include "base/visible_text.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/apply_event.h"
-#include "core/threads/cache_miss.h"
-#include "core/threads/labels.h"
-#include "core/threads/tool_describe.h"
-#include "core/turn_cards/choice_detect.h"
-#include "core/turn_cards/turn_cards.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/apply_event.h"
+#include "core/model/threads/cache_miss.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/tool_describe.h"
+#include "core/model/turn_cards/choice_detect.h"
+#include "core/model/turn_cards/turn_cards.h"
 #include "desktop/conversation/automation_card.h"
 #include "desktop/conversation/file_cards.h"
 #include "desktop/conversation/live_spinner.h"
@@ -35,7 +35,7 @@
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/markdown_document.h"
 #include "desktop/style/window_style.h"
-#include "core/paths.h"
+#include "core/model/paths.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -8,9 +8,9 @@
 // and only on a click.
 #pragma once
 
-#include "core/threads/thread.h"
-#include "core/ui_cards/choice_normalize.h"
-#include "core/ui_cards/reply_blocks.h"
+#include "core/model/threads/thread.h"
+#include "core/model/ui_cards/choice_normalize.h"
+#include "core/model/ui_cards/reply_blocks.h"
 #include "desktop/conversation/connect_states.h"
 #include "desktop/conversation/image_cache.h"
 #include "desktop/conversation/transcript_lookups.h"

@@ -3,7 +3,7 @@
 #include "desktop/conversation/conversation_testing.h"
 #include "desktop/conversation/live_spinner.h"
 #include "desktop/panel/agent_panel.h"
-#include "core/connectors/pelluro_texts.h"
+#include "core/links/connectors/pelluro_texts.h"
 #include "desktop/panel/panel_tasks.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"

@@ -4,7 +4,7 @@
 #include "base/files.h"
 #include "base/siphash.h"
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <QImageReader>
 #include <QString>

@@ -7,7 +7,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/exec/device_exec.h"
+#include "core/links/exec/device_exec.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "desktop/conversation/file_cards.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "desktop/conversation/live_status.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/conversation/char_prefix.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"

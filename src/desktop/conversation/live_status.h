@@ -3,7 +3,7 @@
 // progress, or "Analyzing results…". Pure functions.
 #pragma once
 
-#include "core/threads/chat_item.h"
+#include "core/model/threads/chat_item.h"
 #include "desktop/conversation/transcript_turns.h"
 
 #include <filesystem>

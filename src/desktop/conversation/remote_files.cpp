@@ -2,7 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "core/threads/tool_describe.h"
+#include "core/model/threads/tool_describe.h"
 #include "desktop/conversation/turn_documents.h"
 #include "desktop/kit/markdown_document.h"
 #include "desktop/kit/text_helpers.h"

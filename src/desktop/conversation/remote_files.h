@@ -5,8 +5,8 @@
 // run it on the blocking pool.
 #pragma once
 
-#include "core/exec/device_exec.h"
-#include "core/threads/chat_item.h"
+#include "core/links/exec/device_exec.h"
+#include "core/model/threads/chat_item.h"
 #include "desktop/conversation/transcript_turns.h"
 
 #include <cstdint>

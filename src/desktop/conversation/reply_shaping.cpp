@@ -4,7 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "core/bots/reply_text.h"
+#include "core/model/bots/reply_text.h"
 #include "desktop/conversation/char_prefix.h"
 #include "kestun/plan.h"
 

@@ -3,7 +3,7 @@
 // output the row's box holds. Pure functions.
 #pragma once
 
-#include "core/threads/chat_item.h"
+#include "core/model/threads/chat_item.h"
 
 #include <filesystem>
 #include <optional>

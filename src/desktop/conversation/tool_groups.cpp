@@ -1,7 +1,7 @@
 #include "desktop/conversation/tool_groups.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/conversation/tool_text.h"
 #include "desktop/conversation/transcript_turns.h"
 

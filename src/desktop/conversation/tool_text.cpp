@@ -1,8 +1,8 @@
 #include "desktop/conversation/tool_text.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/tool_describe.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/tool_describe.h"
 
 #include <array>
 

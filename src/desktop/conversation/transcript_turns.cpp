@@ -2,7 +2,7 @@
 
 #include "base/siphash.h"
 #include "base/utf8.h"
-#include "core/threads/tool_describe.h"
+#include "core/model/threads/tool_describe.h"
 
 #include <sys/stat.h>
 

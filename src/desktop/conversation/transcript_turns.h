@@ -3,7 +3,7 @@
 // Pure functions over the items.
 #pragma once
 
-#include "core/threads/chat_item.h"
+#include "core/model/threads/chat_item.h"
 
 #include <cstdint>
 #include <filesystem>

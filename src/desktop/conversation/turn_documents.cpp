@@ -1,7 +1,7 @@
 #include "desktop/conversation/turn_documents.h"
 
 #include "base/utf8.h"
-#include "core/threads/tool_describe.h"
+#include "core/model/threads/tool_describe.h"
 #include "desktop/conversation/tool_text.h"
 
 #include <algorithm>

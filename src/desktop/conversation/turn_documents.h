@@ -4,7 +4,7 @@
 // file test of a local document (a stat, which never blocks on FIFOs).
 #pragma once
 
-#include "core/threads/chat_item.h"
+#include "core/model/threads/chat_item.h"
 
 #include <filesystem>
 #include <optional>

@@ -3,7 +3,7 @@
 // Pure functions; every text is translated.
 #pragma once
 
-#include "core/threads/cache_miss.h"
+#include "core/model/threads/cache_miss.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // preview of its answer on hover, a click scrolling to the turn.
 #pragma once
 
-#include "core/threads/chat_item.h"
+#include "core/model/threads/chat_item.h"
 #include "desktop/conversation/transcript_turns.h"
 
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // then the cache-miss sentence. Pure functions; labels are translated.
 #pragma once
 
-#include "core/threads/cache_miss.h"
+#include "core/model/threads/cache_miss.h"
 #include "zorbel/protocol/turn_usage.h"
 
 #include <optional>

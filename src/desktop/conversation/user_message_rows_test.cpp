@@ -3,7 +3,7 @@
 // bubble and their Copy and Resend buttons, driven by clicks.
 #include "desktop/conversation/conversation_view.h"
 
-#include "core/threads/labels.h"
+#include "core/model/threads/labels.h"
 #include "desktop/conversation/conversation_testing.h"
 #include "offscreen_app.h"
 #include "shots.h"

@@ -1,7 +1,7 @@
 #include "desktop/editor/editor_rules.h"
 
-#include "core/i18n/i18n.h"
-#include "core/threads/text.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/text.h"
 
 namespace mirvane::desktop {
 namespace fs = std::filesystem;

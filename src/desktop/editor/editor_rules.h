@@ -4,7 +4,7 @@
 // editor window is reused, switched or replaced.
 #pragma once
 
-#include "core/threads/git.h"
+#include "core/model/threads/git.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "desktop/editor/editor_rules.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "desktop/editor/editor_window.h"
 
-#include "core/i18n/i18n.h"
-#include "core/threads/text.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/text.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_combination.h"
 #include "desktop/actions/key_dispatcher.h"

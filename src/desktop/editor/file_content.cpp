@@ -1,7 +1,7 @@
 #include "desktop/editor/file_content.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <algorithm>
 

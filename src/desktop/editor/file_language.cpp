@@ -2,7 +2,7 @@
 
 #include "base/unicode_case.h"
 #include "base/utf8.h"
-#include "core/threads/text.h"
+#include "core/model/threads/text.h"
 
 #include <array>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "desktop/editor/local_files.h"
 
 #include "base/files.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

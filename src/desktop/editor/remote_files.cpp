@@ -1,9 +1,9 @@
 #include "desktop/editor/remote_files.h"
 
 #include "base/base64.h"
-#include "core/exec/device_exec.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/text.h"
+#include "core/links/exec/device_exec.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/text.h"
 
 #include <limits>
 

@@ -5,7 +5,7 @@
 #include "desktop/editor/remote_files.h"
 
 #include "base/files.h"
-#include "core/exec/device_exec.h"
+#include "core/links/exec/device_exec.h"
 #include "run_async.h"
 #include "temp_home.h"
 #include "zorbel/machine/machine_method.h"

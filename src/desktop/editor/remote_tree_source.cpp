@@ -1,6 +1,6 @@
 #include "desktop/editor/remote_tree_source.h"
 
-#include "core/exec/device_exec.h"
+#include "core/links/exec/device_exec.h"
 #include "desktop/projects/device_folders.h"
 
 namespace mirvane::desktop {

@@ -2,7 +2,7 @@
 
 #include "base/codec/value.h"
 #include "base/diag.h"
-#include "core/control/control_client.h"
+#include "core/links/control_socket/control_client.h"
 #include "desktop/hub/blocking.h"
 
 #include <fmt/format.h>

@@ -1,8 +1,8 @@
 #include "desktop/hub/hub_requests.h"
 
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
-#include "core/desktop_core/snapshot.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/desktop_core/snapshot.h"
 
 namespace mirvane::desktop {
 

@@ -7,8 +7,8 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/bots/bot_records.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/bot_records.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/hub.h"
 #include "desktop/service/blocking_job.h"
 

@@ -5,9 +5,9 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
-#include "core/desktop_core/snapshot.h"
-#include "core/db/settings_keys.h"
-#include "core/live/feed_testing.h"
+#include "core/model/desktop_core/snapshot.h"
+#include "core/model/db/settings_keys.h"
+#include "core/links/live/feed_testing.h"
 #include "desktop/service/test_owner_thread.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "desktop/integrations/im_channel_dialog.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/integrations/im_channel_parts.h"
 #include "desktop/integrations/secret_input.h"
 #include "desktop/settings/page_parts.h"

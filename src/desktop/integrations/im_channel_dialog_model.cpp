@@ -1,7 +1,7 @@
 #include "desktop/integrations/im_channel_dialog_model.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/qr_code.h"
 #include "desktop/service/service_call.h"
 

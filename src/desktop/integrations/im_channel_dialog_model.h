@@ -11,7 +11,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/jovix/jovix_records.h"
+#include "core/links/jovix/jovix_records.h"
 #include "desktop/hub/signal.h"
 #include "desktop/settings/settings.h"
 #include "desktop/settings/ssh_rows.h"

@@ -6,7 +6,7 @@
 #include "desktop/integrations/im_channel_dialog.h"
 #include "desktop/integrations/integrations_views.h"
 #include "desktop/settings/service_settings_calls.h"
-#include "core/control/control_client.h"
+#include "core/links/control_socket/control_client.h"
 #include "eventually.h"
 #include "jovix_standin.h"
 #include "scoped_env.h"

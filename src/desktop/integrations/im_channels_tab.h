@@ -4,7 +4,7 @@
 // and disconnect confirmation; drawn from the Settings entity.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/integrations/integrations_views.h"
 #include "desktop/settings/settings.h"
 

@@ -6,7 +6,7 @@
 // the card into the bound account. Then a Telegram bot connected by its
 // token waits for pairing.
 #include "desktop/integrations/im_channel_dialog.h"
-#include "core/control/control_client.h"
+#include "core/links/control_socket/control_client.h"
 #include "eventually.h"
 #include "jovix_standin.h"
 #include "offscreen_app.h"

@@ -7,7 +7,7 @@
 // only its loading and error lines.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/integrations/integrations_page_model.h"
 #include "desktop/settings/settings_page_widget.h"
 

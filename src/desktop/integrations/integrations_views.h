@@ -5,9 +5,9 @@
 // translated go through the translation lookup here.
 #pragma once
 
-#include "core/hub/hub_state.h"
-#include "core/jovix/jovix_records.h"
-#include "core/connectors/pelluro_records.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/links/jovix/jovix_records.h"
+#include "core/links/connectors/pelluro_records.h"
 #include "desktop/settings/settings.h"
 #include "desktop/settings/ssh_rows.h"
 

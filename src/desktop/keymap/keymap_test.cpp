@@ -1,8 +1,8 @@
 #include "desktop/keymap/keymap.h"
 
 #include "base/codec/parse.h"
-#include "core/db/app_db.h"
-#include "core/db/existing_settings.h"
+#include "core/model/db/app_db.h"
+#include "core/model/db/existing_settings.h"
 #include "desktop/keymap/key_text.h"
 #include "desktop/keymap/shortcuts.h"
 #include "temp_home.h"

@@ -1,7 +1,7 @@
 #include "desktop/kit/agent_pictures.h"
 
 #include "base/ascii.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "desktop/kit/code_block.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/code_highlighter.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"

@@ -1,6 +1,6 @@
 #include "desktop/kit/folder_dialog.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "desktop/kit/image_clipboard.h"
 
-#include "core/i18n/i18n.h"
-#include "core/process_flags.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/process_flags.h"
 #include "desktop/hub/blocking.h"
 #include "desktop/kit/notification.h"
 

@@ -6,7 +6,7 @@
 // kit elements.
 #pragma once
 
-#include "core/paths.h"
+#include "core/model/paths.h"
 #include "desktop/kit/agent_pictures.h"
 #include "desktop/kit/avatar_clock.h"
 #include "desktop/kit/picture_caches.h"

@@ -2,7 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
-#include "core/connectors/pelluro_texts.h"
+#include "core/links/connectors/pelluro_texts.h"
 #include "desktop/kit/desktop_assets.h"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 // made outside it).
 #pragma once
 
-#include "core/avatars/mascot.h"
+#include "core/model/avatars/mascot.h"
 #include "desktop/kit/svg_image.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 #include "base/web_url.h"
-#include "core/threads/text.h"
+#include "core/model/threads/text.h"
 
 #include <algorithm>
 

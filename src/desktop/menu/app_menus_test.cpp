@@ -1,7 +1,7 @@
 #include "desktop/menu/app_menus.h"
 
-#include "core/db/settings.h"
-#include "core/i18n/i18n.h"
+#include "core/model/db/settings.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/actions/keymap_loader.h"
 #include "offscreen_app.h"
 #include "temp_home.h"

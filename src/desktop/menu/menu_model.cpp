@@ -1,6 +1,6 @@
 #include "desktop/menu/menu_model.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 namespace mirvane::desktop {
 

@@ -1,7 +1,7 @@
 #include "desktop/menu/popup_menus.h"
 
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 
 namespace mirvane::desktop {
 

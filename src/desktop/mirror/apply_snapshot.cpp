@@ -1,8 +1,8 @@
 #include "desktop/mirror/apply_snapshot.h"
 
 #include "base/diag.h"
-#include "core/desktop_core/prefs_value.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/model/desktop_core/prefs_value.h"
+#include "core/model/threads/workspace_lookup.h"
 
 #include <algorithm>
 #include <unordered_map>

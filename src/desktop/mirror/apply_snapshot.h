@@ -13,9 +13,9 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/desktop_core/snapshot.h"
-#include "core/hub/action.h"
-#include "core/hub/hub_event.h"
+#include "core/model/desktop_core/snapshot.h"
+#include "core/model/desktop_core/action.h"
+#include "core/model/desktop_core/hub_event.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/service/last_act.h"
 

@@ -3,7 +3,7 @@
 #include "desktop/mirror/apply_snapshot.h"
 
 #include "base/codec/parse.h"
-#include "core/live/feed_testing.h"
+#include "core/links/live/feed_testing.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>

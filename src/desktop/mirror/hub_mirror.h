@@ -5,8 +5,8 @@
 // Single-thread: owned by the UI thread; a writer needs exclusive access.
 #pragma once
 
-#include "core/hub/hub_state.h"
-#include "core/live/feed_records.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/threads/feed_records.h"
 
 #include <cstdint>
 #include <map>

@@ -4,8 +4,8 @@
 #include "desktop/mirror/apply_snapshot.h"
 
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
-#include "core/live/feed_testing.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/live/feed_testing.h"
 #include "serve_child.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "desktop/overview/agent_row_state.h"
 
-#include "core/hub/hub_bots.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/model_names.h"
 

@@ -3,7 +3,7 @@
 // none on the device), or the agent that answers with its model and effort.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "desktop/overview/overview_im_target.h"
 
-#include "core/hub/hub_bots.h"
-#include "core/threads/labels.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/workspace_lookup.h"
 
 #include <charconv>
 

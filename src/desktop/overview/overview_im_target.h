@@ -3,7 +3,7 @@
 // the device they live on. Plain C++.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/integrations/im_channel_dialog_model.h"
 #include "desktop/overview/overview_page.h"
 

@@ -5,7 +5,7 @@
 // mirrored hub state on every showing; no Qt.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/overview/agent_row_state.h"
 #include "desktop/overview/overview_tasks.h"
 

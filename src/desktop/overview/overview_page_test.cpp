@@ -3,8 +3,8 @@
 #include "desktop/overview/overview_im_target.h"
 
 #include "base/codec/codec.h"
-#include "core/bots/chat_fields.h"
-#include "core/threads/labels.h"
+#include "core/model/bots/chat_fields.h"
+#include "core/model/threads/labels.h"
 
 #include <gtest/gtest.h>
 

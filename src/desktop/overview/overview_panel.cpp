@@ -1,6 +1,6 @@
 #include "desktop/overview/overview_panel.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/kit/avatar.h"

@@ -6,7 +6,7 @@
 // chat's row shows its members' avatars.
 #include "desktop/overview/overview_panel.h"
 
-#include "core/bots/bot_records.h"
+#include "core/model/bots/bot_records.h"
 #include "desktop/agent_icons/agent_logo.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/overview/agent_row_state.h"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "core/hub/hub_state.h"
-#include "core/tasks/scheduled_task.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/tasks/scheduled_task.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "desktop/panel/agent_panel.h"
 
-#include "core/hub/hub_bots.h"
-#include "core/threads/chat_tabs.h"
-#include "core/threads/thread_files.h"
-#include "core/threads/workspace_lookup.h"
-#include "core/threads/worktree.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/threads/chat_tabs.h"
+#include "core/model/threads/thread_files.h"
+#include "core/model/threads/workspace_lookup.h"
+#include "core/model/threads/worktree.h"
 #include "base/utf8.h"
 
 #include <algorithm>

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/bots/bot_records.h"
-#include "core/desktop_core/prefs.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/bot_records.h"
+#include "core/model/desktop_core/prefs.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/signal.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/panel/panel_tasks.h"

@@ -1,9 +1,9 @@
 #include "desktop/panel/chat_tab_summary.h"
 
-#include "core/hub/hub_bots.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/workspace_lookup.h"
 #include "desktop/bots/chat_turns.h"
 
 namespace mirvane::desktop {

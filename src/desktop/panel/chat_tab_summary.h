@@ -3,7 +3,7 @@
 // it, read from the mirrored hub state. Pure: it changes nothing.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 // reach, Unavailable for a device the service does not report.
 #pragma once
 
-#include "core/live/feed_records.h"
-#include "core/workspaces/workspace.h"
+#include "core/model/threads/feed_records.h"
+#include "core/model/workspaces/workspace.h"
 
 #include <map>
 #include <optional>

@@ -8,7 +8,7 @@
 // UI thread only; the passes run wherever the scheduler sends them.
 #pragma once
 
-#include "core/threads/git.h"
+#include "core/model/threads/git.h"
 
 #include <chrono>
 #include <cstdint>

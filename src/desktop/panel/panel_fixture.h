@@ -2,8 +2,8 @@
 // panel reading it.
 #pragma once
 
-#include "core/bots/bot_records.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/bot_records.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/panel/agent_panel.h"
 
 #include <memory>

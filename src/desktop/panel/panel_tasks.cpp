@@ -1,9 +1,9 @@
 #include "desktop/panel/panel_tasks.h"
 
 #include "base/runtime.h"
-#include "core/agents/device_agents.h"
-#include "core/connectors/pelluro_icons.h"
-#include "core/zorbel_bridge/session_methods.h"
+#include "core/links/agents/device_agents.h"
+#include "core/links/connectors/pelluro_icons.h"
+#include "core/links/zorbel_bridge/session_methods.h"
 #include "desktop/panel/agent_panel.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,9 +1,9 @@
 // The agent panel's operations behind the project dialog (a new project
 // and an edited one) and the project filter's stored choices.
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
-#include "core/threads/thread_paths.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/thread_paths.h"
+#include "core/model/threads/workspace_lookup.h"
 #include "desktop/panel/agent_panel.h"
 
 #include <algorithm>

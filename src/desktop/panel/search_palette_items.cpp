@@ -1,8 +1,8 @@
 #include "desktop/panel/search_palette_items.h"
 
-#include "core/hub/remote_updates.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
+#include "core/hub/runs/remote_updates.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "desktop/panel/agent_panel_request.h"
 
 namespace mirvane::desktop {

@@ -2,7 +2,7 @@
 // with a line saying where it runs.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/panel/search_palette.h"
 
 #include <filesystem>

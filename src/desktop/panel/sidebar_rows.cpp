@@ -1,10 +1,10 @@
 #include "desktop/panel/sidebar_rows.h"
 
 #include "base/unicode_case.h"
-#include "core/hub/hub_bots.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/workspace_lookup.h"
 #include "desktop/panel/agent_panel_request.h"
 
 #include <algorithm>

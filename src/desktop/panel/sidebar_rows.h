@@ -6,8 +6,8 @@
 // sends their clicks back to the panel.
 #pragma once
 
-#include "core/desktop_core/prefs.h"
-#include "core/hub/hub_state.h"
+#include "core/model/desktop_core/prefs.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/bots/bots_section.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "base/unicode_case.h"
 #include "base/utf8.h"
-#include "core/exec/device_exec.h"
+#include "core/links/exec/device_exec.h"
 
 #include <algorithm>
 #include <limits>

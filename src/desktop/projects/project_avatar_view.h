@@ -5,7 +5,7 @@
 // letters show until one is ready and whenever none is found.
 #pragma once
 
-#include "core/workspaces/workspace.h"
+#include "core/model/workspaces/workspace.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "desktop/projects/project_dialog.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
-#include "core/project_icon/project_icon_files.h"
-#include "core/threads/labels.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/project_icon/project_icon_files.h"
+#include "core/model/threads/labels.h"
 
 namespace mirvane::desktop {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/workspaces/workspace.h"
+#include "core/model/workspaces/workspace.h"
 #include "desktop/hub/signal.h"
 #include "desktop/service/blocking_job.h"
 

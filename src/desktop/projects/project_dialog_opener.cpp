@@ -1,7 +1,7 @@
 #include "desktop/projects/project_dialog_opener.h"
 
-#include "core/threads/labels.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/workspace_lookup.h"
 
 namespace mirvane::desktop {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/projects/project_dialog.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/projects/project_dialog.h"
 
 #include "base/base64.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 

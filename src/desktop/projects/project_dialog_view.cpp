@@ -1,8 +1,8 @@
 #include "desktop/projects/project_dialog_view.h"
 
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
-#include "core/threads/text.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/text.h"
 #include "desktop/projects/avatars.h"
 #include "desktop/projects/folder_picker_view.h"
 #include "desktop/projects/project_avatar_view.h"

@@ -1,6 +1,6 @@
 #include "desktop/projects/project_dialog_view.h"
 
-#include "core/threads/labels.h"
+#include "core/model/threads/labels.h"
 #include "desktop/projects/avatars.h"
 #include "desktop/projects/project_avatar_view.h"
 #include "offscreen_app.h"

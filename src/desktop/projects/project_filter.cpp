@@ -2,7 +2,7 @@
 
 #include "base/unicode_case.h"
 #include "base/utf8.h"
-#include "core/threads/labels.h"
+#include "core/model/threads/labels.h"
 #include "desktop/panel/agent_panel_request.h"
 
 namespace mirvane::desktop {

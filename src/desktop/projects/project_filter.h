@@ -5,8 +5,8 @@
 // Plain C++; UI thread.
 #pragma once
 
-#include "core/desktop_core/prefs.h"
-#include "core/workspaces/workspace.h"
+#include "core/model/desktop_core/prefs.h"
+#include "core/model/workspaces/workspace.h"
 #include "desktop/hub/signal.h"
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 // each choice (`apply_project_filter_event`).
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/projects/project_filter.h"
 

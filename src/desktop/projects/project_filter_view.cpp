@@ -1,6 +1,6 @@
 #include "desktop/projects/project_filter_view.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "desktop/projects/project_picker.h"
 
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/projects/project_filter.h"
 

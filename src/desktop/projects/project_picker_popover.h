@@ -4,7 +4,7 @@
 // openings.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/projects/project_picker.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/projects/surface_key.h"
 
 #include "base/siphash.h"
-#include "core/threads/text.h"
+#include "core/model/threads/text.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // create or an update of the agent panel.
 #pragma once
 
-#include "core/workspaces/workspace.h"
+#include "core/model/workspaces/workspace.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "desktop/projects/workspace_push.h"
 
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
-#include "core/i18n/i18n.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/i18n/i18n.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "desktop/projects/workspace_push_notice.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

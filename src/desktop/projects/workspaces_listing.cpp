@@ -2,8 +2,8 @@
 
 #include "base/unicode_case.h"
 #include "base/utf8.h"
-#include "core/hub/remote_updates.h"
-#include "core/i18n/i18n.h"
+#include "core/hub/runs/remote_updates.h"
+#include "core/model/i18n/i18n.h"
 
 namespace mirvane::desktop {
 

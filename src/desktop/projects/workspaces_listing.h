@@ -6,8 +6,8 @@
 // count, a key name's capitalisation).
 #pragma once
 
-#include "core/hub/hub_state.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/threads/workspace_lookup.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/signal.h"
 #include "desktop/projects/workspace_editor.h"
 #include "desktop/projects/workspaces_listing.h"

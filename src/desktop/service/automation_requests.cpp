@@ -1,7 +1,7 @@
 #include "desktop/service/automation_requests.h"
 
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
+#include "core/links/control_socket/control_client.h"
 
 namespace mirvane::desktop {
 

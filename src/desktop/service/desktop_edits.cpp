@@ -1,8 +1,8 @@
 #include "desktop/service/desktop_edits.h"
 
 #include "base/codec/codec.h"
-#include "core/desktop_core/prefs_json.h"
-#include "core/threads/thread_copies.h"
+#include "core/model/desktop_core/prefs_json.h"
+#include "core/model/threads/thread_copies.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "core/desktop_core/prefs.h"
-#include "core/threads/thread.h"
-#include "core/workspaces/workspace.h"
+#include "core/model/desktop_core/prefs.h"
+#include "core/model/threads/thread.h"
+#include "core/model/workspaces/workspace.h"
 
 #include <cstdint>
 #include <map>

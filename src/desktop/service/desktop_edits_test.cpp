@@ -2,7 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
-#include "core/db/settings_keys.h"
+#include "core/model/db/settings_keys.h"
 
 #include <gtest/gtest.h>
 

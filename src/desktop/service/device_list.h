@@ -6,7 +6,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/peer/device_entry.h"
+#include "core/model/devices/device_entry.h"
 
 #include <vector>
 

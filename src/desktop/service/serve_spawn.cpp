@@ -1,6 +1,6 @@
 #include "desktop/service/serve_spawn.h"
 
-#include "core/paths.h"
+#include "core/model/paths.h"
 #include "platform/process.h"
 
 #include <fcntl.h>

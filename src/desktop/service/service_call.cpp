@@ -1,8 +1,8 @@
 #include "desktop/service/service_call.h"
 
 #include "base/codec/ctx.h"
-#include "core/control/control_client.h"
-#include "core/i18n/i18n.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/i18n/i18n.h"
 
 namespace mirvane::desktop {
 

@@ -12,7 +12,7 @@
 
 #include "base/codec/codec.h"
 #include "base/result.h"
-#include "core/peer/device_entry.h"
+#include "core/model/devices/device_entry.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/service/device_list.h"
 

@@ -1,9 +1,9 @@
 #include "desktop/service/service_call.h"
 
 #include "base/codec/parse.h"
-#include "core/bots/bot_records.h"
-#include "core/control/control_client.h"
-#include "core/jovix/jovix_records.h"
+#include "core/model/bots/bot_records.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/jovix/jovix_records.h"
 #include "desktop/service/test_owner_thread.h"
 #include "temp_home.h"
 

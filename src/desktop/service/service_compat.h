@@ -4,7 +4,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/build_identity.h"
+#include "core/links/service/build_identity.h"
 
 namespace mirvane::desktop {
 

@@ -3,9 +3,9 @@
 // the upgrade instead of stopping it, the turn runs to its end, and then
 // the service hands off to this build's executable by itself.
 #include "agent_serve.h"
-#include "core/build_identity.h"
-#include "core/control/control_client.h"
-#include "core/service/service_command.h"
+#include "core/links/service/build_identity.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/service/service_command.h"
 #include "desktop/service/service_link.h"
 
 #include <gtest/gtest.h>

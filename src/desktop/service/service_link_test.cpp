@@ -3,9 +3,9 @@
 #include "desktop/service/service_link.h"
 
 #include "base/files.h"
-#include "core/control/control_client.h"
-#include "core/process_flags.h"
-#include "core/service/service_command.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/process_flags.h"
+#include "core/links/service/service_command.h"
 #include "desktop/service/serve_spawn.h"
 #include "serve_child.h"
 #include "temp_home.h"

@@ -1,6 +1,6 @@
 #include "desktop/settings/about_page.h"
 
-#include "core/agent_sdk.h"
+#include "core/links/agents/agent_sdk.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

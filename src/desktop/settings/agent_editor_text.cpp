@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 #include "base/uuid.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <fmt/format.h>
 

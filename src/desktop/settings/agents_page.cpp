@@ -1,7 +1,7 @@
 #include "desktop/settings/agents_page.h"
 
 #include "base/codec/codec.h"
-#include "core/agents/catalog_helpers.h"
+#include "core/links/agents/catalog_helpers.h"
 #include "desktop/conversation/tool_text.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/kit/kit_context.h"

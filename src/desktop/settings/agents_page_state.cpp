@@ -3,11 +3,11 @@
 #include "desktop/settings/agent_rows.h"
 
 #include "base/utf8.h"
-#include "core/agents/catalog_helpers.h"
-#include "core/agents/device_agents.h"
-#include "core/i18n/i18n.h"
-#include "core/peer/device_entry.h"
-#include "core/threads/tool_describe.h"
+#include "core/links/agents/catalog_helpers.h"
+#include "core/links/agents/device_agents.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/devices/device_entry.h"
+#include "core/model/threads/tool_describe.h"
 
 #include <algorithm>
 #include <utility>

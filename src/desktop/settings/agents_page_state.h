@@ -8,9 +8,9 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/agents/config_snapshot.h"
-#include "core/agents/settings_calls.h"
-#include "core/hub/hub_state.h"
+#include "core/links/agents/config_snapshot.h"
+#include "core/links/agents/settings_calls.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/settings/agent_editor_text.h"
 #include "desktop/settings/agent_records.h"
 

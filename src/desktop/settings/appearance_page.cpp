@@ -1,6 +1,6 @@
 #include "desktop/settings/appearance_page.h"
 
-#include "core/themes/themes.h"
+#include "core/model/themes/themes.h"
 #include "desktop/style/window_style.h"
 
 #include <QFontInfo>

@@ -1,7 +1,7 @@
 #include "desktop/settings/automation_page.h"
 
 #include "base/codec/codec.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/settings/page_parts.h"
 #include "platform/computer_use.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/settings/automation_state.h"
 
 #include "base/codec/codec.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/service/service_call.h"
 #include "desktop/settings/settings_live.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/settings/cloud_account_page.h"
 
-#include "core/connectors/pelluro_config.h"
-#include "core/i18n/i18n.h"
+#include "core/links/connectors/pelluro_config.h"
+#include "core/model/i18n/i18n.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

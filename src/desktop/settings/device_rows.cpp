@@ -1,9 +1,9 @@
 #include "desktop/settings/device_rows.h"
 
 #include "base/unicode_case.h"
-#include "core/agent_sdk.h"
-#include "core/i18n/i18n.h"
-#include "core/server_updater/release_index.h"
+#include "core/links/agents/agent_sdk.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/server_updater/release_index.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // translated here, the widgets only draw what these return.
 #pragma once
 
-#include "core/peer/device_entry.h"
+#include "core/model/devices/device_entry.h"
 
 #include <cstdint>
 #include <map>

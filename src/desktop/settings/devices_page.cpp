@@ -4,8 +4,8 @@
 #include "desktop/settings/script_page.h"
 #include "desktop/settings/ssh_servers_page.h"
 
-#include "core/connectors/pelluro_config.h"
-#include "core/i18n/i18n.h"
+#include "core/links/connectors/pelluro_config.h"
+#include "core/model/i18n/i18n.h"
 
 #include <QCheckBox>
 #include <QDialog>

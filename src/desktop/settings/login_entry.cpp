@@ -1,7 +1,7 @@
 #include "desktop/settings/login_entry.h"
 
 #include "base/files.h"
-#include "core/service/login_task.h"
+#include "core/links/service/login_task.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "desktop/settings/script_page.h"
 
-#include "core/webhook_bots/records.h"
-#include "core/i18n/i18n.h"
+#include "core/links/webhook_bots/records.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/settings/page_parts.h"
 #include "desktop/settings/script_rows.h"
 

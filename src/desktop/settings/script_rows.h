@@ -3,7 +3,7 @@
 // and its description line. Plain C++; texts are translated here.
 #pragma once
 
-#include "core/remote/script_install.h"
+#include "core/links/remote/script_install.h"
 #include "desktop/settings/device_records.h"
 #include "desktop/settings/device_rows.h"
 

@@ -1,11 +1,11 @@
 #include "desktop/settings/service_settings_calls.h"
 
 #include "base/runtime.h"
-#include "core/agents/agent_list_decode.h"
-#include "core/automation/policy.h"
-#include "core/connectors/pelluro_icons.h"
-#include "core/db/settings.h"
-#include "core/ssh/servers.h"
+#include "core/links/agents/agent_list_decode.h"
+#include "core/links/automation/policy.h"
+#include "core/links/connectors/pelluro_icons.h"
+#include "core/model/db/settings.h"
+#include "core/model/ssh_records/servers.h"
 #include "base/files.h"
 
 #include <boost/asio/co_spawn.hpp>

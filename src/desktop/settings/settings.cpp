@@ -1,7 +1,7 @@
 #include "desktop/settings/settings.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <charconv>
 

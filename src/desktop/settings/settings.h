@@ -12,11 +12,11 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/connectors/pelluro_records.h"
-#include "core/jovix/jovix_records.h"
-#include "core/remote/script_install.h"
-#include "core/ssh/server_record.h"
-#include "core/webhook_bots/records.h"
+#include "core/links/connectors/pelluro_records.h"
+#include "core/links/jovix/jovix_records.h"
+#include "core/links/remote/script_install.h"
+#include "core/model/ssh_records/server_record.h"
+#include "core/links/webhook_bots/records.h"
 #include "desktop/hub/signal.h"
 #include "desktop/keymap/key_text.h"
 #include "desktop/keymap/keymap.h"

@@ -11,7 +11,7 @@
 #include "desktop/settings/settings_live.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 namespace mirvane::desktop {
 

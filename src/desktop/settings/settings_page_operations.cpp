@@ -6,7 +6,7 @@
 #include "desktop/service/service_call.h"
 #include "desktop/settings/settings.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 namespace mirvane::desktop {
 

@@ -2,7 +2,7 @@
 // and brought up to date from the entity at each of its changes.
 #pragma once
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/settings/settings.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "desktop/settings/settings.h"
 #include "desktop/settings/settings_live.h"
 
-#include "core/ssh/server_record.h"
+#include "core/model/ssh_records/server_record.h"
 
 namespace mirvane::desktop {
 

@@ -1,6 +1,6 @@
 #include "desktop/settings/settings_window.h"
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page_state.h"
 #include "desktop/settings/appearance_page.h"

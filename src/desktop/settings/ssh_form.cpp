@@ -1,7 +1,7 @@
 #include "desktop/settings/ssh_form.h"
 
 #include "base/utf8.h"
-#include "core/ssh/servers.h"
+#include "core/model/ssh_records/servers.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // Plain C++; the record goes to the service as `ssh_server_request_json`.
 #pragma once
 
-#include "core/ssh/server_record.h"
+#include "core/model/ssh_records/server_record.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "desktop/shell/approvals.h"
 
-#include "core/control/window_listener.h"
-#include "core/i18n/i18n.h"
-#include "core/process_flags.h"
+#include "core/links/control_socket/window_listener.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/process_flags.h"
 
 #include <QApplication>
 #include <QMessageBox>

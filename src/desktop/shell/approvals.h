@@ -4,7 +4,7 @@
 // request's reply. Runs on the UI thread.
 #pragma once
 
-#include "core/control/window_listener.h"
+#include "core/links/control_socket/window_listener.h"
 #include "desktop/hub/hub.h"
 
 #include <QObject>

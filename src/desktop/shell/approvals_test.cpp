@@ -3,9 +3,9 @@
 // offscreen platform; buttons are found by name and clicked.
 #include "desktop/shell/approvals.h"
 
-#include "core/control/control_protocol.h"
-#include "core/control/window_endpoint.h"
-#include "core/control/window_listener.h"
+#include "core/links/control_socket/control_protocol.h"
+#include "core/links/control_socket/window_endpoint.h"
+#include "core/links/control_socket/window_listener.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 

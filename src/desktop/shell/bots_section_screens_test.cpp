@@ -3,9 +3,9 @@
 // a cloud bot and a group chat, the pointer over a row.
 #include "desktop/shell/sidebar_view.h"
 
-#include "core/bots/bot_records.h"
-#include "core/bots/group_message.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/bot_records.h"
+#include "core/model/bots/group_message.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/bots/bots_section.h"
 #include "desktop/kit/kit_context.h"
 #include "offscreen_app.h"

@@ -1,6 +1,6 @@
 #include "desktop/shell/chat_avatars.h"
 
-#include "core/hub/hub_bots.h"
+#include "core/hub/bots/hub_bots.h"
 
 namespace mirvane::desktop {
 

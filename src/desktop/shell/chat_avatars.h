@@ -1,8 +1,8 @@
 // Who a bot or group chat's avatar shows, read from the mirrored hub state.
 #pragma once
 
-#include "core/bots/chat.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/chat.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/kit/avatar_stack.h"
 
 #include <vector>

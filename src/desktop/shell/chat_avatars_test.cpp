@@ -1,6 +1,6 @@
 #include "desktop/shell/chat_avatars.h"
 
-#include "core/bots/bot_records.h"
+#include "core/model/bots/bot_records.h"
 
 #include <gtest/gtest.h>
 

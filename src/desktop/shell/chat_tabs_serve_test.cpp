@@ -4,8 +4,8 @@
 // active tab active and its thread open. The active tab carries the accent
 // on its top edge; a title that fits is shown whole.
 #include "base/codec/codec.h"
-#include "core/desktop_core/prefs_value.h"
-#include "core/live/feed_testing.h"
+#include "core/model/desktop_core/prefs_value.h"
+#include "core/links/live/feed_testing.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/frame_colors.h"
 #include "desktop/shell/header_bar.h"

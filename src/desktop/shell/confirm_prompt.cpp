@@ -1,6 +1,6 @@
 #include "desktop/shell/confirm_prompt.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <QMessageBox>
 #include <QPushButton>

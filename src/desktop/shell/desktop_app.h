@@ -9,7 +9,7 @@
 #include "desktop/settings/settings.h"
 #include "desktop/usage/usage_panel_model.h"
 
-#include "core/control/window_listener.h"
+#include "core/links/control_socket/window_listener.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/hub/hub.h"
 #include "desktop/hub/hub_connection.h"

@@ -5,8 +5,8 @@
 // start fails with one line; a start that cannot go on shows why in a
 // window of its own.
 #include "base/files.h"
-#include "core/control/control_protocol.h"
-#include "core/control/window_endpoint.h"
+#include "core/links/control_socket/control_protocol.h"
+#include "core/links/control_socket/window_endpoint.h"
 #include "serve_child.h"
 #include "temp_home.h"
 #include "xvfb.h"

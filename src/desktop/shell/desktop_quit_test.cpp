@@ -5,9 +5,9 @@
 #include "desktop/shell/desktop_app.h"
 
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
-#include "core/db/settings.h"
-#include "core/service/service_command.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/db/settings.h"
+#include "core/links/service/service_command.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/mirror_apply.h"

@@ -1,8 +1,8 @@
 #include "desktop/shell/desktop_windows.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
-#include "core/hub/hub_state.h"
-#include "core/process_flags.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/process_flags.h"
 #include "desktop/shell/git_scheduler_qt.h"
 #include "desktop/shell/window_bounds.h"
 #include "desktop/shell/window_choice.h"

@@ -5,8 +5,8 @@
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
-#include "core/hub/hub_state.h"
-#include "core/threads/chat_item.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/threads/chat_item.h"
 #include "desktop/conversation/conversation_view.h"
 #include "offscreen_app.h"
 #include "temp_home.h"

@@ -1,6 +1,6 @@
 #include "desktop/shell/header_bar.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/shell/frame_colors.h"

@@ -6,8 +6,8 @@
 // far authorization completes, its late answer changes nothing on the
 // page. Back on the far device, the page shows the new account from a
 // fresh load, without the flow's lines.
-#include "core/connectors/pelluro_config.h"
-#include "core/paths.h"
+#include "core/links/connectors/pelluro_config.h"
+#include "core/model/paths.h"
 #include "desktop/connectors/connector_list.h"
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/shell/integrations_wiring.h"

@@ -4,7 +4,7 @@
 // holds, and the loads of each opening of the page.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/hub_requests.h"
 #include "desktop/integrations/integrations_page.h"
 #include "desktop/kit/kit_context.h"

@@ -4,8 +4,8 @@
 // sidebar's layouts and dots, and the divider.
 #include "desktop/shell/desktop_windows.h"
 
-#include "core/bots/bot_records.h"
-#include "core/hub/hub_state.h"
+#include "core/model/bots/bot_records.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/avatar_stack.h"
 #include "desktop/conversation/conversation_view.h"

@@ -1,7 +1,7 @@
 #include "desktop/shell/menu_devices.h"
 
-#include "core/peer/device_entry.h"
-#include "core/ssh/servers.h"
+#include "core/model/devices/device_entry.h"
+#include "core/model/ssh_records/servers.h"
 #include "desktop/projects/workspaces_listing.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // only workspaces name), each with its display name and that answer.
 #pragma once
 
-#include "core/hub/hub_state.h"
-#include "core/live/feed_records.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/threads/feed_records.h"
 #include "desktop/shell/workspace_menu.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 #include "desktop/shell/menu_devices.h"
 
-#include "core/peer/device_entry.h"
+#include "core/model/devices/device_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/diag.h"
-#include "core/threads/labels.h"
+#include "core/model/threads/labels.h"
 #include "desktop/mirror/apply_snapshot.h"
 #include "desktop/service/service_compat.h"
 

@@ -4,7 +4,7 @@
 #include "desktop/shell/mirror_apply.h"
 
 #include "base/codec/codec.h"
-#include "core/desktop_core/snapshot.h"
+#include "core/model/desktop_core/snapshot.h"
 #include "desktop/service/test_owner_thread.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // scripted model server. The desktop is the first's, offscreen.
 #include "agent_serve.h"
 #include "base/codec/codec.h"
-#include "core/hub/hub_state.h"
-#include "core/live/sync_link.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/links/live/sync_link.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/composer/context_row.h"
 #include "desktop/conversation/conversation_view.h"

@@ -3,7 +3,7 @@
 // its row in a desktop window marks it read at the service, so a desktop
 // started afresh no longer shows it unread.
 #include "agent_serve.h"
-#include "core/desktop_core/snapshot.h"
+#include "core/model/desktop_core/snapshot.h"
 #include "desktop/composer/composer_model.h"
 #include "desktop/composer/composer_new_thread.h"
 #include "desktop/shell/serve_desktop_testing.h"

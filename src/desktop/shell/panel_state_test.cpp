@@ -3,8 +3,8 @@
 // desktop started afresh. The shell runs in this process on Qt's offscreen
 // platform, driven by the widgets' object names.
 #include "base/codec/codec.h"
-#include "core/desktop_core/snapshot.h"
-#include "core/live/feed_testing.h"
+#include "core/model/desktop_core/snapshot.h"
+#include "core/links/live/feed_testing.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/serve_desktop_testing.h"

@@ -4,7 +4,7 @@
 // the SSH server "b", a project made in b's folders through the folder
 // picker (b's own listing) lands in b's copy of the workspace.
 #include "base/codec/codec.h"
-#include "core/threads/labels.h"
+#include "core/model/threads/labels.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/projects/device_folders.h"
 #include "desktop/projects/folder_picker.h"

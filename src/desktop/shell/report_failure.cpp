@@ -1,7 +1,7 @@
 #include "desktop/shell/report_failure.h"
 
 #include "base/diag.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #include "desktop/shell/search_palette_commands.h"
 
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "desktop/actions/app_actions.h"
 
 namespace mirvane::desktop {

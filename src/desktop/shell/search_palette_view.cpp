@@ -1,8 +1,8 @@
 #include "desktop/shell/search_palette_view.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/labels.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/kit/virtual_list.h"
 #include "desktop/shell/frame_colors.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
-#include "core/service/service_command.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/service/service_command.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/service/act_lane.h"
 #include "desktop/service/blocking_job.h"

@@ -4,7 +4,7 @@
 // side, the branch's pull request from a stand-in `gh` with checks and
 // comments, a terminal running commands, and the area in Simplified
 // Chinese. Each picture is taken once what it shows has been checked.
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/terminal_screen_testing.h"

@@ -2,7 +2,7 @@
 // offscreen platform: a thread archived and unarchived from its row's menu
 // is stored so by the service, as `mirvane threads --all --json` reports it.
 #include "base/codec/codec.h"
-#include "core/live/feed_testing.h"
+#include "core/links/live/feed_testing.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/sidebar_view.h"

@@ -1,6 +1,6 @@
 // The terminal workspace's page list in the sidebar: shown under the list
 // while the Terminal section is listed and unfolded, hidden otherwise.
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/shell/sidebar_view.h"
 #include "offscreen_app.h"
 

@@ -2,7 +2,7 @@
 
 #include "desktop/actions/key_dispatcher.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/bots/bots_row_paint.h"
 #include "desktop/kit/avatar_stack.h"
 #include "desktop/panel/sidebar_menus.h"

@@ -7,7 +7,7 @@
 // (success colour) or waits unread (accent colour).
 #pragma once
 
-#include "core/desktop_core/prefs.h"
+#include "core/model/desktop_core/prefs.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/shell/workspace_menu.h"

@@ -2,9 +2,9 @@
 
 #include "desktop/actions/key_dispatcher.h"
 
-#include "core/hub/hub_state.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/chat_item.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/chat_item.h"
 #include "desktop/shell/confirm_prompt.h"
 #include "offscreen_app.h"
 #include "shots.h"

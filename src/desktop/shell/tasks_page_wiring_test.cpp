@@ -1,6 +1,6 @@
 #include "desktop/shell/tasks_page_wiring.h"
 
-#include "core/peer/device_entry.h"
+#include "core/model/devices/device_entry.h"
 #include "desktop/hub/hub.h"
 #include "desktop/settings/settings_calls_stub.h"
 #include "desktop/settings/settings_window.h"

@@ -5,8 +5,8 @@
 // back (the panes' shells would need an SSH login to b). Two devices of one
 // account at the stand-in relay: a pane is a shell on the other device.
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
-#include "core/terminal_model/workspace_store.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/terminal_model/workspace_store.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/surfaces/views/surface_host_view.h"

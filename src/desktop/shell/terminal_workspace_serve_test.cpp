@@ -4,8 +4,8 @@
 // a second session, the layout reaches the database and reads back, and
 // closing a pane ends its session.
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
-#include "core/terminal_model/workspace_store.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/terminal_model/workspace_store.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/service/act_lane.h"
 #include "desktop/service/blocking_job.h"

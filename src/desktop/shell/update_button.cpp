@@ -1,6 +1,6 @@
 #include "desktop/shell/update_button.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/avatar_motion.h"
 #include "desktop/shell/frame_colors.h"
 #include "desktop/style/window_style.h"

@@ -1,9 +1,9 @@
 #include "desktop/shell/update_check.h"
 
 #include "base/diag.h"
-#include "core/control/window_listener.h"
-#include "core/server_updater/server_update.h"
-#include "core/ssh/bootstrap.h"
+#include "core/links/control_socket/window_listener.h"
+#include "core/links/server_updater/server_update.h"
+#include "core/links/ssh/bootstrap.h"
 #include "desktop/hub/blocking.h"
 #include "platform/process.h"
 

@@ -12,7 +12,7 @@
 #include "desktop/settings/update_state.h"
 
 #include "base/result.h"
-#include "core/server_updater/desktop_release.h"
+#include "core/links/server_updater/desktop_release.h"
 
 #include <QTimer>
 

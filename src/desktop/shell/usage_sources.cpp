@@ -1,7 +1,7 @@
 #include "desktop/shell/usage_sources.h"
 
-#include "core/hub/hub_ops.h"
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_ops.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/usage/usage_thread_copy.h"
 
 namespace mirvane::desktop {

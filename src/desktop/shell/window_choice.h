@@ -2,7 +2,7 @@
 // hub state, plain C++ without Qt.
 #pragma once
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 
 #include <filesystem>
 #include <optional>

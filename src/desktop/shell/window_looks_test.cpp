@@ -3,9 +3,9 @@
 // the menus open, in English and in Simplified Chinese.
 #include "desktop/shell/desktop_windows.h"
 
-#include "core/db/settings.h"
-#include "core/hub/hub_state.h"
-#include "core/i18n/i18n.h"
+#include "core/model/db/settings.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/actions/keymap_loader.h"
 #include "desktop/menu/app_menus.h"
 #include "desktop/style/window_style.h"

@@ -1,8 +1,8 @@
 #include "desktop/shell/workspace_menu.h"
 
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
-#include "core/ssh/servers.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/ssh_records/servers.h"
 #include "desktop/projects/avatars.h"
 
 #include <algorithm>

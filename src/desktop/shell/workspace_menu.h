@@ -6,7 +6,7 @@
 // and the typed name outlive a closed menu. Plain C++; UI thread.
 #pragma once
 
-#include "core/workspaces/workspace.h"
+#include "core/model/workspaces/workspace.h"
 #include "desktop/hub/signal.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "desktop/shell/workspace_menu.h"
 
-#include "core/hub/hub_state.h"
+#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/hub.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/projects/avatars.h"

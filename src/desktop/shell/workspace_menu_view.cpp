@@ -1,6 +1,6 @@
 #include "desktop/shell/workspace_menu_view.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/avatar_stack.h"
 #include "desktop/projects/avatars.h"
 #include "desktop/shell/frame_colors.h"

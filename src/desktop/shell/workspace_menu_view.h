@@ -4,8 +4,8 @@
 // model emits closes the popup first; its owner then acts on it.
 #pragma once
 
-#include "core/hub/hub_state.h"
-#include "core/live/feed_records.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/threads/feed_records.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/shell/workspace_menu.h"
 

@@ -4,9 +4,9 @@
 // access level).
 #include "desktop/shell/workspace.h"
 
-#include "core/hub/hub_ops.h"
-#include "core/threads/labels.h"
-#include "core/threads/thread_paths.h"
+#include "core/hub/actor/hub_ops.h"
+#include "core/model/threads/labels.h"
+#include "core/model/threads/thread_paths.h"
 #include "desktop/bots/bot_dialogs.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/integrations/im_channel_dialog.h"

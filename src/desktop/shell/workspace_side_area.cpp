@@ -3,7 +3,7 @@
 // host's events carried out here.
 #include "desktop/shell/workspace.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/bots/bot_conversation_view.h"

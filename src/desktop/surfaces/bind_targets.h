@@ -2,7 +2,7 @@
 // entries the IM channel rows offer and label their binding with.
 #pragma once
 
-#include "core/bots/bot_records.h"
+#include "core/model/bots/bot_records.h"
 
 #include <optional>
 #include <string>

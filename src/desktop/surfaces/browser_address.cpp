@@ -1,6 +1,6 @@
 #include "desktop/surfaces/browser_address.h"
 
-#include "core/browser_host/discovery.h"
+#include "core/links/browser_host/discovery.h"
 #include "desktop/surfaces/surface_context.h"
 
 #include <cctype>

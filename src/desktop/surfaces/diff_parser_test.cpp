@@ -1,6 +1,6 @@
 #include "desktop/surfaces/diff_parser.h"
 
-#include "core/exec/git_working_diff.h"
+#include "core/links/exec/git_working_diff.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "desktop/surfaces/file_listing.h"
 
 #include "base/unicode_case.h"
-#include "core/exec/device_exec.h"
-#include "core/threads/text.h"
+#include "core/links/exec/device_exec.h"
+#include "core/model/threads/text.h"
 
 #include <algorithm>
 #include <system_error>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/exec/device_exec.h"
+#include "core/links/exec/device_exec.h"
 
 #include <filesystem>
 #include <optional>

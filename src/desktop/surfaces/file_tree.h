@@ -9,7 +9,7 @@
 // dropped by the generation check.
 #pragma once
 
-#include "core/threads/git.h"
+#include "core/model/threads/git.h"
 #include "desktop/hub/signal.h"
 #include "desktop/surfaces/background.h"
 #include "desktop/surfaces/file_listing.h"

@@ -1,7 +1,7 @@
 #include "desktop/surfaces/files_surface.h"
 
-#include "core/i18n/i18n.h"
-#include "core/threads/thread_paths.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/thread_paths.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/panel/panel_tasks.h"
 

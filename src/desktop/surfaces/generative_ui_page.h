@@ -3,7 +3,7 @@
 // strict decoder of a posted message.
 #pragma once
 
-#include "core/ui_cards/card_page.h"
+#include "core/model/ui_cards/card_page.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "desktop/surfaces/generative_ui_surface.h"
 
 #include "base/files.h"
-#include "core/i18n/i18n.h"
-#include "core/white_space.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/white_space.h"
 #include "desktop/surfaces/generative_ui_page.h"
 
 #include <utility>

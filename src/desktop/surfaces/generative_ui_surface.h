@@ -10,8 +10,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/ui_cards/card_page.h"
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/card_page.h"
+#include "core/model/ui_cards/ui_card.h"
 #include "desktop/hub/signal.h"
 #include "desktop/surfaces/surface_context.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/surfaces/pr_card.h"
 
 #include "base/codec/codec.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/surfaces/pr_data.h"
 
 #include <algorithm>

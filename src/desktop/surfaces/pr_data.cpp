@@ -2,8 +2,8 @@
 
 #include "base/codec/codec.h"
 #include <fmt/format.h>
-#include "core/i18n/i18n.h"
-#include "core/threads/text.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/text.h"
 #include "desktop/surfaces/surface_context.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/link/hub_url.h"

@@ -1,7 +1,7 @@
 #include "desktop/surfaces/pr_surface.h"
 
-#include "core/i18n/i18n.h"
-#include "core/threads/text.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/text.h"
 #include "desktop/panel/agent_panel_request.h"
 
 namespace mirvane::desktop {

@@ -1,6 +1,6 @@
 #include "desktop/surfaces/surface_host.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/surfaces/generative_ui_surface.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/ui_card.h"
 
 #include <cstdint>
 #include <filesystem>

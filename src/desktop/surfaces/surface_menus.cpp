@@ -1,6 +1,6 @@
 #include "desktop/surfaces/surface_menus.h"
 
-#include "core/ssh/servers.h"
+#include "core/model/ssh_records/servers.h"
 #include "desktop/surfaces/surface_host.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // destination on every draw, the one shown as current, and its label.
 #pragma once
 
-#include "core/tasks/scheduled_task.h"
+#include "core/model/tasks/scheduled_task.h"
 #include "desktop/tasks/task_editor.h"
 #include "desktop/tasks/task_targets.h"
 

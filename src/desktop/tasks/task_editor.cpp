@@ -2,13 +2,13 @@
 
 #include "base/rfc3339.h"
 #include "base/utf8.h"
-#include "core/i18n/i18n.h"
-#include "core/tasks/schedule_rules.h"
-#include "core/tasks/schedule_text.h"
-#include "core/tasks/scheduled_task_new.h"
-#include "core/tasks/task_view.h"
-#include "core/tasks/zone_time.h"
-#include "core/threads/thread_new.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/tasks/schedule_rules.h"
+#include "core/model/tasks/schedule_text.h"
+#include "core/model/tasks/scheduled_task_new.h"
+#include "core/model/tasks/task_view.h"
+#include "core/model/tasks/zone_time.h"
+#include "core/model/threads/thread_new.h"
 #include "desktop/tasks/task_destinations.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 // thread.
 #pragma once
 
-#include "core/hub/hub_state.h"
-#include "core/tasks/scheduled_task.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/tasks/scheduled_task.h"
 
 #include <cstdint>
 #include <optional>

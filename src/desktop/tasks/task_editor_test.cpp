@@ -1,7 +1,7 @@
 #include "desktop/tasks/task_editor.h"
 
 #include "base/rfc3339.h"
-#include "core/tasks/zone_time.h"
+#include "core/model/tasks/zone_time.h"
 #include "desktop/tasks/task_destinations.h"
 #include "scoped_env.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/tasks/task_editor_view.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/settings/page_parts.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "desktop/tasks/task_rows.h"
 
-#include "core/i18n/i18n.h"
-#include "core/tasks/task_view.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/tasks/task_view.h"
 #include "desktop/projects/workspaces_listing.h"
 #include "desktop/tasks/task_targets.h"
 

@@ -2,8 +2,8 @@
 // row shows (its meta line, status badge and error line).
 #pragma once
 
-#include "core/hub/hub_state.h"
-#include "core/tasks/scheduled_task.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/tasks/scheduled_task.h"
 
 #include <cstdint>
 #include <optional>

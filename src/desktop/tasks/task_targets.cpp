@@ -1,10 +1,10 @@
 #include "desktop/tasks/task_targets.h"
 
-#include "core/agents/device_agents.h"
-#include "core/bots/bot_records.h"
-#include "core/hub/remote_updates.h"
-#include "core/i18n/i18n.h"
-#include "core/threads/workspace_lookup.h"
+#include "core/links/agents/device_agents.h"
+#include "core/model/bots/bot_records.h"
+#include "core/hub/runs/remote_updates.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/workspace_lookup.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // destination, and the sentence that names it. Read-only; UI thread.
 #pragma once
 
-#include "core/hub/hub_state.h"
-#include "core/tasks/scheduled_task.h"
+#include "core/hub/actor/hub_state.h"
+#include "core/model/tasks/scheduled_task.h"
 
 #include <cstdint>
 #include <filesystem>

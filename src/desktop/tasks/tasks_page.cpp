@@ -1,6 +1,6 @@
 #include "desktop/tasks/tasks_page.h"
 
-#include "core/hub/remote_updates.h"
+#include "core/hub/runs/remote_updates.h"
 #include "desktop/settings/page_parts.h"
 #include "desktop/tasks/task_editor_view.h"
 

@@ -1,8 +1,8 @@
 #include "desktop/tasks/tasks_page_model.h"
 
 #include "base/codec/codec.h"
-#include "core/i18n/i18n.h"
-#include "core/tasks/schedule_rules.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/tasks/schedule_rules.h"
 
 namespace mirvane::desktop {
 

@@ -1,7 +1,7 @@
 #include "desktop/tasks/tasks_page_model.h"
 
 #include "base/codec/codec.h"
-#include "core/hub/action.h"
+#include "core/model/desktop_core/action.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "desktop/terminal/local_shell.h"
 
-#include "core/pty_host/child_env.h"
+#include "core/links/pty_host/child_env.h"
 #include "platform/process.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/runtime.h"
-#include "core/zorbel_bridge/local_service.h"
+#include "core/links/zorbel_bridge/local_service.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -5,7 +5,7 @@
 // core runtime; the UI never waits for it.
 #pragma once
 
-#include "core/pty_host/mux_meta.h"
+#include "core/links/pty_host/mux_meta.h"
 #include "desktop/terminal/terminal_backend.h"
 
 #include <filesystem>

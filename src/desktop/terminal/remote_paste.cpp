@@ -3,12 +3,12 @@
 #include "base/base64.h"
 #include "base/files.h"
 #include "base/runtime.h"
-#include "core/control/control_client.h"
-#include "core/i18n/i18n.h"
-#include "core/ssh/bootstrap.h"
-#include "core/ssh/servers.h"
-#include "core/ssh/ssh_upload.h"
-#include "core/threads/text.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/ssh/bootstrap.h"
+#include "core/model/ssh_records/servers.h"
+#include "core/links/ssh/ssh_upload.h"
+#include "core/model/threads/text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

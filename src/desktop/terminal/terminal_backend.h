@@ -3,7 +3,7 @@
 // size changes to the program.
 #pragma once
 
-#include "core/terminal_model/terminal_screen.h"
+#include "core/model/terminal_model/terminal_screen.h"
 
 #include <atomic>
 #include <cstdint>

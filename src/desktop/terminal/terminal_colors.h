@@ -4,7 +4,7 @@
 // program's overrides.
 #pragma once
 
-#include "core/terminal_model/terminal_screen.h"
+#include "core/model/terminal_model/terminal_screen.h"
 #include "desktop/theme/theme_build.h"
 
 #include <QColor>

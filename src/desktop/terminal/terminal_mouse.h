@@ -2,7 +2,7 @@
 // fractions of a line.
 #pragma once
 
-#include "core/terminal_model/terminal_screen.h"
+#include "core/model/terminal_model/terminal_screen.h"
 
 #include <optional>
 #include <string>

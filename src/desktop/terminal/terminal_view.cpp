@@ -1,7 +1,7 @@
 #include "desktop/terminal/terminal_view.h"
 
 #include "base/diag.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/style/window_style.h"
 #include "desktop/terminal/remote_paste.h"

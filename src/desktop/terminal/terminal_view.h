@@ -10,7 +10,7 @@
 #include "desktop/terminal/terminal_mouse.h"
 
 #include "base/result.h"
-#include "core/pty_host/mux_meta.h"
+#include "core/links/pty_host/mux_meta.h"
 
 #include <QElapsedTimer>
 #include <QPoint>

@@ -3,7 +3,7 @@
 // them, clipboard requests, the end of the program.
 #include "desktop/terminal/terminal_view.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/terminal/terminal_colors.h"
 #include "offscreen_app.h"
 #include "shots.h"

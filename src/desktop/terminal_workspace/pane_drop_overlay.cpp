@@ -1,6 +1,6 @@
 #include "desktop/terminal_workspace/pane_drop_overlay.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
 
 #include <QBoxLayout>

@@ -3,7 +3,7 @@
 // centre.
 #pragma once
 
-#include "core/terminal_model/pane_node.h"
+#include "core/model/terminal_model/pane_node.h"
 #include "desktop/terminal_workspace/terminal_workspace_look.h"
 
 class QWidget;

@@ -7,7 +7,7 @@
 // target's drop. Escape or a release over no target cancels.
 #pragma once
 
-#include "core/terminal_model/pane_node.h"
+#include "core/model/terminal_model/pane_node.h"
 #include "desktop/terminal_workspace/terminal_workspace.h"
 
 #include <QObject>

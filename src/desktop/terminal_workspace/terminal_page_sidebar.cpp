@@ -1,6 +1,6 @@
 #include "desktop/terminal_workspace/terminal_page_sidebar.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/terminal_workspace/terminal_drag.h"
 #include "desktop/terminal_workspace/terminal_workspace.h"

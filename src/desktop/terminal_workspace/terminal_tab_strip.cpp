@@ -1,7 +1,7 @@
 #include "desktop/terminal_workspace/terminal_tab_strip.h"
 
-#include "core/i18n/i18n.h"
-#include "core/terminal_model/terminal_titles.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/terminal_model/terminal_titles.h"
 #include "desktop/kit/drag_area.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/terminal_workspace/terminal_drag.h"

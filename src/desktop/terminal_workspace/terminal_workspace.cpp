@@ -2,9 +2,9 @@
 
 #include "base/codec/codec.h"
 #include "base/diag.h"
-#include "core/i18n/i18n.h"
-#include "core/pty_host/agent_kind.h"
-#include "core/terminal_model/terminal_titles.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/pty_host/agent_kind.h"
+#include "core/model/terminal_model/terminal_titles.h"
 
 #include <algorithm>
 #include <cstdlib>

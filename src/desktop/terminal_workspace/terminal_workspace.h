@@ -6,8 +6,8 @@
 // one-second reload run through the given runner, in order.
 #pragma once
 
-#include "core/pty_host/mux_meta.h"
-#include "core/terminal_model/workspace_store.h"
+#include "core/links/pty_host/mux_meta.h"
+#include "core/model/terminal_model/workspace_store.h"
 
 #include <cstdint>
 #include <filesystem>

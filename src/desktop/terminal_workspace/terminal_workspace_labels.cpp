@@ -2,8 +2,8 @@
 // pages: titles, agents and status marks.
 #include "desktop/terminal_workspace/terminal_workspace.h"
 
-#include "core/pty_host/agent_kind.h"
-#include "core/terminal_model/terminal_titles.h"
+#include "core/links/pty_host/agent_kind.h"
+#include "core/model/terminal_model/terminal_titles.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // edge; a tab dragged right past its neighbour's centre lands after it and
 // the new order is saved. Each step waits for the state it leads to,
 // so a loaded machine only makes the test slower.
-#include "core/terminal_model/workspace_store.h"
+#include "core/model/terminal_model/workspace_store.h"
 #include "desktop/terminal_workspace/terminal_drag.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 #include "temp_home.h"

@@ -1,9 +1,9 @@
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "base/codec/codec.h"
-#include "core/control/control_client.h"
-#include "core/pty_host/pty_client.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/pty_host/pty_client.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/kit/kit_icons.h"

@@ -5,7 +5,7 @@
 // page menus offer their entries.
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/agent_icons/agent_logo.h"
 #include "desktop/terminal_workspace/terminal_drag.h"
 #include "desktop/terminal_workspace/terminal_workspace_look.h"

@@ -4,7 +4,7 @@
 // palette the desktop's widgets are painted with.
 #pragma once
 
-#include "core/themes/themes.h"
+#include "core/model/themes/themes.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/usage/usage_format.h"
+#include "core/links/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/usage/usage_painters.h"

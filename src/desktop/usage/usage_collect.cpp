@@ -1,7 +1,7 @@
 #include "desktop/usage/usage_collect.h"
 
 #include "base/runtime.h"
-#include "core/usage/usage_snapshot_cache.h"
+#include "core/links/usage/usage_snapshot_cache.h"
 #include "desktop/usage/usage_names.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,8 +1,8 @@
 #include "desktop/usage/usage_figures.h"
 
-#include "core/i18n/i18n.h"
-#include "core/usage/model_price.h"
-#include "core/usage/usage_format.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/usage/model_price.h"
+#include "core/links/usage/usage_format.h"
 
 #include <fmt/format.h>
 

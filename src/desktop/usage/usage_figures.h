@@ -4,10 +4,10 @@
 // the overview's chart bars and token mix. Plain functions, no Qt.
 #pragma once
 
-#include "core/peer/device_entry.h"
-#include "core/themes/themes.h"
-#include "core/usage/usage_records.h"
-#include "core/usage/usage_summary.h"
+#include "core/model/devices/device_entry.h"
+#include "core/model/themes/themes.h"
+#include "core/links/usage/usage_records.h"
+#include "core/links/usage/usage_summary.h"
 
 #include <cstdint>
 #include <optional>

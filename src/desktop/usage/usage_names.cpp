@@ -1,7 +1,7 @@
 #include "desktop/usage/usage_names.h"
 
-#include "core/agents/agent_copies.h"
-#include "core/upper_first.h"
+#include "core/links/agents/agent_copies.h"
+#include "core/model/upper_first.h"
 #include "zorbel/agents/catalog.h"
 #include "zorbel/config.h"
 #include "zorbel/home.h"

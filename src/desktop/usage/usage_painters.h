@@ -3,7 +3,7 @@
 // its last update and paints the shapes of usage_geometry over its rect.
 #pragma once
 
-#include "core/themes/themes.h"
+#include "core/model/themes/themes.h"
 #include "desktop/usage/usage_geometry.h"
 
 #include <QColor>

@@ -4,11 +4,11 @@
 // widgets read it and repaint on `changed`.
 #pragma once
 
-#include "core/peer/device_entry.h"
-#include "core/threads/thread.h"
-#include "core/usage/usage_records.h"
-#include "core/usage/usage_snapshot.h"
-#include "core/usage/usage_summary.h"
+#include "core/model/devices/device_entry.h"
+#include "core/model/threads/thread.h"
+#include "core/links/usage/usage_records.h"
+#include "core/serve/dispatch/usage_snapshot.h"
+#include "core/links/usage/usage_summary.h"
 #include "desktop/hub/signal.h"
 #include "desktop/usage/usage_figures.h"
 #include "desktop/usage/usage_names.h"

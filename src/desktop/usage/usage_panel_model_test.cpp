@@ -1,7 +1,7 @@
 #include "desktop/usage/usage_panel_model.h"
 
-#include "core/paths.h"
-#include "core/usage/usage_snapshot_cache.h"
+#include "core/model/paths.h"
+#include "core/links/usage/usage_snapshot_cache.h"
 #include "desktop/usage/usage_collect.h"
 #include "temp_home.h"
 

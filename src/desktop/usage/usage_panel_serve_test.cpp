@@ -5,9 +5,9 @@
 // device's threads stand in; a refresh started while it is stopped and
 // overtaken by one after it is resumed leaves the newer result.
 #include "base/files.h"
-#include "core/live/sync_link.h"
-#include "core/ssh/servers.h"
-#include "core/zorbel_bridge/client.h"
+#include "core/links/live/sync_link.h"
+#include "core/model/ssh_records/servers.h"
+#include "core/links/zorbel_bridge/client.h"
 #include "desktop/usage/usage_collect.h"
 #include "desktop/usage/usage_panel.h"
 #include "desktop/usage/usage_thread_copy.h"

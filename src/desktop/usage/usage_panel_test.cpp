@@ -1,7 +1,7 @@
 #include "desktop/usage/usage_panel.h"
 
-#include "core/i18n/i18n.h"
-#include "core/usage/usage_format.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/usage/usage_format.h"
 #include "desktop/agent_icons/agent_logo.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"

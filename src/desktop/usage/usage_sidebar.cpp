@@ -1,5 +1,5 @@
-#include "core/i18n/i18n.h"
-#include "core/usage/usage_format.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/usage/usage_format.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/usage/usage_panel_parts.h"
 #include "desktop/usage/usage_sections.h"

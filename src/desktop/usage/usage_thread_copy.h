@@ -3,7 +3,7 @@
 // the hand-offs), never the transcript.
 #pragma once
 
-#include "core/threads/thread.h"
+#include "core/model/threads/thread.h"
 
 namespace mirvane::desktop {
 

@@ -1,6 +1,6 @@
 #include "desktop/usage/usage_thread_copy.h"
 
-#include "core/usage/thread_turn_usage.h"
+#include "core/links/usage/thread_turn_usage.h"
 
 #include <gtest/gtest.h>
 

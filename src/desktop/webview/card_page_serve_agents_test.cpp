@@ -7,8 +7,8 @@
 // link reach nothing.
 #include "agent_serve.h"
 #include "base/codec/codec.h"
-#include "core/live/feed_testing.h"
-#include "core/ui_cards/ui_card.h"
+#include "core/links/live/feed_testing.h"
+#include "core/model/ui_cards/ui_card.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/surfaces/views/generative_ui_view.h"

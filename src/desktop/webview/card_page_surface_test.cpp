@@ -1,6 +1,6 @@
 // The Interactive GUI surface with a real web view: what a card's page can
 // and cannot make the app do.
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/ui_card.h"
 #include "desktop/surfaces/views/generative_ui_view.h"
 #include "desktop/theme/theme_build.h"
 #include "desktop/webview/web_view_testing.h"

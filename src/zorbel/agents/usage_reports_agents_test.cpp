@@ -3,7 +3,7 @@
 // counts, the Gemini CLI over ACP and Pi's JSON mode, each running turns
 // against the scripted model server.
 //
-// The thread records read these reports (core/threads/turn_usage); their
+// The thread records read these reports (core/model/threads/turn_usage); their
 // tests use the reports captured here, kept in tests/fixtures/usage/. This
 // test checks that each CLI still reports in the captured shape (the same
 // members with values of the same kinds; the numbers may differ). To capture

@@ -1,8 +1,8 @@
 // The two program services the readers of the fuzz build link against:
 // the home folder (a fixed path the readers never touch) and the
 // translation lookup (English, the texts as written, places filled in).
-#include "core/i18n/i18n.h"
-#include "core/paths.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/paths.h"
 
 namespace mirvane::core {
 

@@ -1,8 +1,8 @@
 #include "desktop/cards/views/card_views.h"
 
 #include "base/codec/codec.h"
-#include "core/ui_cards/map_settings.h"
-#include "core/ui_cards/svg_png_cache.h"
+#include "core/model/ui_cards/map_settings.h"
+#include "core/model/ui_cards/svg_png_cache.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 #include "desktop/conversation/reply_links.h"

@@ -13,9 +13,9 @@
 // UI thread only. Secrets are saved on the blocking pool, one at a time.
 #pragma once
 
-#include "core/ui_cards/choice_normalize.h"
-#include "core/ui_cards/secrets_env.h"
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/choice_normalize.h"
+#include "core/links/fs_ops/secrets_env.h"
+#include "core/model/ui_cards/ui_card.h"
 #include "desktop/cards/card_key.h"
 #include "desktop/cards/card_pictures.h"
 #include "desktop/cards/carousel_model.h"

@@ -1,8 +1,8 @@
 #include "desktop/cards/views/card_views.h"
 
-#include "core/i18n/i18n.h"
-#include "core/ui_cards/card_text.h"
-#include "core/ui_cards/svg_png_cache.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/ui_cards/card_text.h"
+#include "core/model/ui_cards/svg_png_cache.h"
 #include "desktop/cards/views/table_rows.h"
 #include "desktop/kit/kit_icons.h"
 #include "eventually.h"

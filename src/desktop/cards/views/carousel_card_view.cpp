@@ -2,7 +2,7 @@
 // the position dots; each item with its author, content, reply, copy
 // buttons, link and actions.
 
-#include "core/white_space.h"
+#include "core/model/white_space.h"
 #include "desktop/cards/carousel_item_texts.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"

@@ -2,9 +2,9 @@
 // per question, "Use recommended" and "Submit"; the answer text goes to
 // the thread as the user's next message.
 
-#include "core/i18n/i18n.h"
-#include "core/turn_cards/choice_answer.h"
-#include "core/white_space.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/turn_cards/choice_answer.h"
+#include "core/model/white_space.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 

@@ -1,6 +1,6 @@
 // The form card: one control per field, "Submit" sends the answer text.
 
-#include "core/white_space.h"
+#include "core/model/white_space.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 

@@ -2,10 +2,10 @@
 // thread (a placeholder until it is ready), with the chart's axis labels
 // and legend or the map's first markers below.
 
-#include "core/i18n/i18n.h"
-#include "core/ui_cards/chart_svg.h"
-#include "core/ui_cards/map_svg.h"
-#include "core/white_space.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/ui_cards/chart_svg.h"
+#include "core/model/ui_cards/map_svg.h"
+#include "core/model/white_space.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 #include "desktop/kit/kit_icons.h"

@@ -2,8 +2,8 @@
 // environment file, written on the blocking pool; the thread learns the
 // file and the keys.
 
-#include "core/i18n/i18n.h"
-#include "core/white_space.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/white_space.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 

@@ -1,8 +1,8 @@
 // The table card: sortable headings, copies as CSV or Markdown, and the
 // rows as one painted widget.
 
-#include "core/ui_cards/card_text.h"
-#include "core/white_space.h"
+#include "core/model/ui_cards/card_text.h"
+#include "core/model/white_space.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 #include "desktop/cards/views/table_rows.h"

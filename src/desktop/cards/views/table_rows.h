@@ -3,7 +3,7 @@
 // table costs little per frame.
 #pragma once
 
-#include "core/ui_cards/ui_card.h"
+#include "core/model/ui_cards/ui_card.h"
 #include "desktop/theme/theme_build.h"
 
 #include <QWidget>

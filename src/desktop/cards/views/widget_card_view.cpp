@@ -1,7 +1,7 @@
 // The widget card: a summary of the agent's HTML widget with buttons that
 // open it in the side area and copy its HTML. The HTML itself is not shown.
 
-#include "core/white_space.h"
+#include "core/model/white_space.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 

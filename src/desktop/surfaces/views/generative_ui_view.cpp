@@ -1,8 +1,8 @@
 #include "desktop/surfaces/views/generative_ui_view.h"
 
-#include "core/i18n/i18n.h"
-#include "core/ui_cards/map_settings.h"
-#include "core/ui_cards/ui_cache_cleanup.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/ui_cards/map_settings.h"
+#include "core/model/ui_cards/ui_cache_cleanup.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/surfaces/views/surface_notice.h"

@@ -1,6 +1,6 @@
 #include "desktop/surfaces/views/pr_view.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/markdown_document.h"
 #include "desktop/kit/style_helpers.h"

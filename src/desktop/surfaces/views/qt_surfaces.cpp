@@ -1,6 +1,6 @@
 #include "desktop/surfaces/views/qt_surfaces.h"
 
-#include "core/exec/git_working_diff.h"
+#include "core/links/exec/git_working_diff.h"
 
 namespace mirvane::desktop {
 

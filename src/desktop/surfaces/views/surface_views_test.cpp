@@ -7,7 +7,7 @@
 #include "desktop/surfaces/views/view_helpers.h"
 #include "temp_home.h"
 
-#include "core/exec/git_working_diff.h"
+#include "core/links/exec/git_working_diff.h"
 
 #include <QLabel>
 #include <QStackedWidget>

@@ -1,9 +1,9 @@
 #include "desktop/surfaces/views/terminal_surface.h"
 
-#include "core/i18n/i18n.h"
-#include "core/paths.h"
-#include "core/pty_host/pty_client.h"
-#include "core/terminal_model/pane_node.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/paths.h"
+#include "core/links/pty_host/pty_client.h"
+#include "core/model/terminal_model/pane_node.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/surfaces/files_surface.h"
 #include "desktop/surfaces/views/surface_notice.h"

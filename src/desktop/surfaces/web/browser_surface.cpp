@@ -1,8 +1,8 @@
 #include "desktop/surfaces/web/browser_surface.h"
 
 #include "base/visible_text.h"
-#include "core/browser_host/discovery.h"
-#include "core/i18n/i18n.h"
+#include "core/links/browser_host/discovery.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/surfaces/browser_address.h"

@@ -1,7 +1,7 @@
 #include "desktop/surfaces/web/page_forward.h"
 
 #include "base/runtime.h"
-#include "core/browser_host/page_tunnel.h"
+#include "core/links/browser_host/page_tunnel.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,6 +1,6 @@
 #include "desktop/surfaces/web/preview_read.h"
 
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/editor/file_content.h"
 #include "desktop/editor/local_files.h"
 

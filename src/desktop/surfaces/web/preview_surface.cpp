@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/visible_text.h"
-#include "core/i18n/i18n.h"
+#include "core/model/i18n/i18n.h"
 #include "desktop/conversation/reveal_file.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/markdown_document.h"

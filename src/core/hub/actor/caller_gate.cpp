@@ -1,0 +1,408 @@
+#include "core/hub/actor/caller_gate.h"
+
+#include "base/utf8.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+// What a row looks at.
+struct GateInput {
+  const HubState& state;
+  const Thread& caller;
+  std::string_view method;
+  const codec::Value& params;
+};
+
+using Judge = CallerVerdict (*)(const GateInput&);
+
+CallerVerdict verdict(CallerVerdict::Kind kind, std::string text, const Thread& caller) {
+  return CallerVerdict{kind, std::move(text), caller.access};
+}
+
+CallerVerdict allow(const GateInput& in) {
+  return verdict(CallerVerdict::Kind::allow, {}, in.caller);
+}
+
+CallerVerdict clamp(const GateInput& in) {
+  return verdict(CallerVerdict::Kind::ceiling, {}, in.caller);
+}
+
+std::optional<uint64_t> id_of(const codec::Value* v) {
+  if (v && v->is_u64()) return v->as_u64();
+  return std::nullopt;
+}
+
+// The thread a thread method acts on: `id`, or the `id` inside `thread`.
+std::optional<uint64_t> target_thread(const codec::Value& params) {
+  if (!params.is_object()) return std::nullopt;
+  if (auto id = id_of(params.find("id"))) return id;
+  const codec::Value* t = params.find("thread");
+  if (t && t->is_object()) return id_of(t->find("id"));
+  return std::nullopt;
+}
+
+bool wider_than_caller(const Thread& target, const Thread& caller) {
+  return access_rank(target.access) > access_rank(caller.access);
+}
+
+// Acting on a thread with more access than the caller needs the user.
+CallerVerdict judge_wider_target(const GateInput& in, std::string_view what) {
+  auto id = target_thread(in.params);
+  const Thread* target = id ? hub_state_thread(in.state, *id) : nullptr;
+  if (target && target->id != in.caller.id && wider_than_caller(*target, in.caller))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to {} thread {}, which has more access", in.caller.id,
+                               what, target->id),
+                   in.caller);
+  return clamp(in);
+}
+
+// `threads.prompt`: a new thread gets at most the caller's access; an
+// existing wider thread is the user's to prompt.
+CallerVerdict judge_prompt(const GateInput& in) { return judge_wider_target(in, "prompt"); }
+
+// `threads.patch`: a thread never raises its own access; an access it sets
+// elsewhere is at most its own; a wider thread is the user's to configure.
+CallerVerdict judge_patch(const GateInput& in) {
+  auto id = target_thread(in.params);
+  const codec::Value* access = in.params.is_object() ? in.params.find("access") : nullptr;
+  if (id && *id == in.caller.id && access && access->is_string() &&
+      access_rank(access->as_string()) > access_rank(in.caller.access))
+    return verdict(CallerVerdict::Kind::refuse,
+                   fmt::format("thread {} cannot raise its own access from {} to {}", in.caller.id,
+                               in.caller.access, access->as_string()),
+                   in.caller);
+  return judge_wider_target(in, "configure");
+}
+
+// `ssh.import`: a thread it brings in gets at most the caller's access; one
+// that replaces a wider thread here is the user's to allow.
+CallerVerdict judge_import(const GateInput& in) {
+  const codec::Value* record = in.params.is_object() ? in.params.find("record") : nullptr;
+  const codec::Value* t = record && record->is_object() ? record->find("thread") : nullptr;
+  auto id = t && t->is_object() ? id_of(t->find("id")) : std::nullopt;
+  const Thread* target = id ? hub_state_thread(in.state, *id) : nullptr;
+  if (target && target->id != in.caller.id && wider_than_caller(*target, in.caller))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to replace thread {}, which has more access",
+                               in.caller.id, target->id),
+                   in.caller);
+  return clamp(in);
+}
+
+// `threads.answer`: a thread never answers its own approvals (nor those of
+// the chat it is a member of); others' only with full access, else the
+// user decides.
+CallerVerdict judge_answer(const GateInput& in) {
+  auto id = target_thread(in.params);
+  if (id && (*id == in.caller.id || (in.caller.member_of && *id == *in.caller.member_of)))
+    return verdict(CallerVerdict::Kind::refuse, "a thread cannot answer its own approvals",
+                   in.caller);
+  if (access_rank(in.caller.access) < access_rank("full"))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to answer an approval of thread {}", in.caller.id,
+                               id ? fmt::format("{}", *id) : std::string("?")),
+                   in.caller);
+  return allow(in);
+}
+
+// Changes to how agents are launched reach every later session of an agent
+// (extra arguments and commands can switch its approvals off, an agent's
+// environment holds its keys): only a full-access caller makes them.
+CallerVerdict judge_needs_full(const GateInput& in) {
+  if (access_rank(in.caller.access) < access_rank("full"))
+    return verdict(CallerVerdict::Kind::refuse,
+                   fmt::format("{} needs a thread with full access", in.method), in.caller);
+  return allow(in);
+}
+
+// `agents.test` starts the agent's command; with extra arguments it is a
+// launch of the caller's choosing.
+CallerVerdict judge_agent_test(const GateInput& in) {
+  const codec::Value* extra = in.params.is_object() ? in.params.find("extra_args") : nullptr;
+  if (extra && extra->is_array() && !extra->as_array().empty()) return judge_needs_full(in);
+  return clamp(in);
+}
+
+// Automation grants (sites a browser may open, the automation switch, apps
+// the computer tools may drive) are the user's to give. An empty object
+// only reads the policy.
+CallerVerdict judge_automation_grant(const GateInput& in) {
+  if (in.params.is_object() && in.params.as_object().empty()) return clamp(in);
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants to change what automation may reach", in.caller.id),
+                 in.caller);
+}
+
+// The native-messaging host lets the user's own browser reach this
+// service: the user's to install.
+CallerVerdict judge_install_host(const GateInput& in) {
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants to let the browser extension reach Mirvane", in.caller.id),
+                 in.caller);
+}
+
+// Pairing joins another device to this one, with the rights of a device:
+// the user's to do. The rows are named after the control commands.
+CallerVerdict judge_pairing(const GateInput& in) {
+  std::string what;
+  if (in.method == "invite") what = "make a code that lets another device pair with this one";
+  else if (in.method == "accept") what = "accept another device's request to pair with this one";
+  else what = "pair this device with another one";
+  return verdict(CallerVerdict::Kind::ask_user, fmt::format("thread {} wants to {}", in.caller.id, what),
+                 in.caller);
+}
+
+const codec::Value* record_with_id(const std::vector<codec::Value>& list, std::string_view id) {
+  for (const auto& r : list) {
+    const codec::Value* v = r.is_object() ? r.find("id") : nullptr;
+    if (v && v->is_string() && v->as_string() == id) return &r;
+  }
+  return nullptr;
+}
+
+std::string_view text_at(const codec::Value* record, std::string_view key) {
+  const codec::Value* v = record && record->is_object() ? record->find(key) : nullptr;
+  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
+}
+
+// The widest access a task target runs with: the thread's, the bot's, or
+// that of the widest bot of the group. None for a new thread or a target
+// not known here (the method refuses those itself).
+std::optional<int> target_rank(const HubState& s, const Target& t) {
+  switch (t.kind) {
+    case Target::Kind::Thread:
+      if (const Thread* th = hub_state_thread(s, t.thread)) return access_rank(th->access);
+      return std::nullopt;
+    case Target::Kind::Bot:
+      if (const codec::Value* b = record_with_id(s.store.bots, t.id))
+        return access_rank(text_at(b, "access"));
+      return std::nullopt;
+    case Target::Kind::Group: {
+      const codec::Value* g = record_with_id(s.store.groups, t.id);
+      const codec::Value* bots = g && g->is_object() ? g->find("bots") : nullptr;
+      if (!bots || !bots->is_array()) return std::nullopt;
+      std::optional<int> widest;
+      for (const auto& id : bots->as_array())
+        if (id.is_string())
+          if (const codec::Value* b = record_with_id(s.store.bots, id.as_string()))
+            widest = std::max(widest.value_or(0), access_rank(text_at(b, "access")));
+      return widest;
+    }
+    case Target::Kind::NewThread:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The target a task change names: the `target` parameter, else for an
+// update the target of the stored task.
+std::optional<Target> task_change_target(const GateInput& in) {
+  const codec::Value* t = in.params.is_object() ? in.params.find("target") : nullptr;
+  if (t && !t->is_null()) {
+    auto read = Target::from_json_value(*t);
+    if (read.ok()) return std::move(read).value();
+    return std::nullopt;
+  }
+  if (in.method != "tasks.update") return std::nullopt;
+  const codec::Value* id = in.params.is_object() ? in.params.find("id") : nullptr;
+  if (!id || !id->is_string()) return std::nullopt;
+  for (const auto& task : in.state.store.tasks)
+    if (!task.device && task.id == base::trim_unicode_space(id->as_string())) return task.target;
+  return std::nullopt;
+}
+
+// Task changes: a read-only thread changes no task; tasks it makes run
+// with at most its access, and a task it points at a thread, bot or group
+// with more access is the user's to allow.
+CallerVerdict judge_task_change(const GateInput& in) {
+  if (access_rank(in.caller.access) == 0)
+    return verdict(CallerVerdict::Kind::refuse, "this thread is read only", in.caller);
+  if (in.method == "tasks.create" || in.method == "tasks.update")
+    if (auto target = task_change_target(in)) {
+      const bool own = target->kind == Target::Kind::Thread && target->thread == in.caller.id;
+      auto rank = target_rank(in.state, *target);
+      if (!own && rank && *rank > access_rank(in.caller.access))
+        return verdict(CallerVerdict::Kind::ask_user,
+                       fmt::format("thread {} wants a scheduled task to run with more access than "
+                                   "its own",
+                                   in.caller.id),
+                       in.caller);
+    }
+  return clamp(in);
+}
+
+// Messages into bot chats: the bots that answer act with their own access,
+// so a message to a chat whose bot (any member, in a group) has more access
+// than the caller is the user's to allow.
+CallerVerdict judge_bot_message(const GateInput& in) {
+  std::optional<int> widest;
+  auto widen = [&](std::string_view bot) {
+    if (const codec::Value* b = record_with_id(in.state.store.bots, bot))
+      widest = std::max(widest.value_or(0), access_rank(text_at(b, "access")));
+  };
+  if (in.method == "bots.peer_message") {
+    widen(text_at(&in.params, "bot_id"));
+  } else if (const codec::Value* id = in.params.is_object() ? in.params.find("id") : nullptr;
+             id && id->is_u64()) {
+    if (const Thread* chat = hub_state_thread(in.state, id->as_u64()); chat && chat->group) {
+      if (chat->bot) widen(*chat->bot);
+      if (const codec::Value* bots = chat->group->value.is_object() ? chat->group->value.find("bots") : nullptr;
+          bots && bots->is_array())
+        for (const auto& b : bots->as_array())
+          if (b.is_string()) widen(b.as_string());
+    }
+  }
+  if (widest && *widest > access_rank(in.caller.access))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to message a bot with more access than its own", in.caller.id),
+                   in.caller);
+  return clamp(in);
+}
+
+// Typing into, restarting or closing a terminal: the terminals a thread
+// opened are its own; any other is the user's to let it into. `opened_by`
+// is the service's record of the thread that opened the terminal (null:
+// the user, or not known), never the caller's word.
+CallerVerdict judge_terminal_change(const GateInput& in) {
+  if (id_of(in.params.is_object() ? in.params.find("opened_by") : nullptr) == in.caller.id)
+    return clamp(in);
+  const std::string_view what = in.method == "terminal.kill" ? "close" : "type into";
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants to {} a terminal it did not open", in.caller.id, what),
+                 in.caller);
+}
+
+// The terminal service's address. For this computer's own listener a thread
+// gets a token of its own, and the service tells its terminals apart; the
+// terminals of another device (whose service cannot tell the thread from
+// this device) and those of a standalone daemon the user runs (`standalone`,
+// set by the service) are the user's to open to it.
+CallerVerdict judge_terminal_service(const GateInput& in) {
+  const std::string_view machine = text_at(&in.params, "machine");
+  if (!machine.empty())
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to use the terminals of device {}", in.caller.id, machine),
+                   in.caller);
+  const codec::Value* standalone = in.params.is_object() ? in.params.find("standalone") : nullptr;
+  if (standalone && standalone->is_bool() && standalone->as_bool())
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to use the terminals of this computer's pty-daemon",
+                               in.caller.id),
+                   in.caller);
+  return clamp(in);
+}
+
+struct GateRow {
+  std::string_view method;
+  Judge judge;
+};
+
+// The table. Methods not named here pass (with the caller's access as the
+// ceiling of anything they create).
+constexpr std::array kRows{
+    GateRow{"threads.prompt", judge_prompt},
+    GateRow{"threads.patch", judge_patch},
+    GateRow{"threads.answer", judge_answer},
+    GateRow{"agents.args_set", judge_needs_full},
+    GateRow{"agents.launch_set", judge_needs_full},
+    GateRow{"agents.delete", judge_needs_full},
+    GateRow{"agents.test", judge_agent_test},
+    GateRow{"automation.config", judge_automation_grant},
+    GateRow{"browser.install_host", judge_install_host},
+    GateRow{"invite", judge_pairing},
+    GateRow{"pair", judge_pairing},
+    GateRow{"accept", judge_pairing},
+    GateRow{"ssh.import", judge_import},
+    GateRow{"bots.create", clamp},
+    GateRow{"bots.edit_profile", clamp},
+    GateRow{"bots.send", judge_bot_message},
+    GateRow{"bots.peer_message", judge_bot_message},
+    GateRow{"tasks.create", judge_task_change},
+    GateRow{"tasks.update", judge_task_change},
+    GateRow{"tasks.delete", judge_task_change},
+    GateRow{"tasks.run", judge_task_change},
+    GateRow{"terminal.send", judge_terminal_change},
+    GateRow{"terminal.kill", judge_terminal_change},
+    GateRow{"backend.open", judge_terminal_service},
+};
+
+}  // namespace
+
+int access_rank(std::string_view access) {
+  if (access == "full") return 3;
+  if (access == "edit") return 2;
+  if (access == "ask") return 1;
+  return 0;
+}
+
+std::string access_within(const std::string& requested, const CallerVerdict& verdict) {
+  if (!verdict.ceiling) return requested;
+  bool known = requested == "read_only" || requested == "ask" || requested == "edit" ||
+               requested == "full";
+  if (!known || access_rank(requested) > access_rank(*verdict.ceiling)) {
+    // The caller's own level, itself read as one of the four.
+    static constexpr std::array<std::string_view, 4> kLevels{"read_only", "ask", "edit", "full"};
+    return std::string(kLevels[static_cast<size_t>(access_rank(*verdict.ceiling))]);
+  }
+  return requested;
+}
+
+namespace {
+
+CallerVerdict judge_call(const HubState& state, const HubCaller& caller, std::string_view method,
+                         const codec::Value& params) {
+  if (!caller.thread) return CallerVerdict{};
+  const Thread* self = hub_state_thread(state, *caller.thread);
+  if (!self)
+    return CallerVerdict{CallerVerdict::Kind::refuse,
+                         fmt::format("the calling thread {} does not exist", *caller.thread),
+                         std::nullopt};
+  // A numeric `thread` parameter names the calling thread; it must be this
+  // one. (For thread methods `thread` is a record and not a caller.)
+  if (params.is_object()) {
+    const codec::Value* named = params.find("thread");
+    if (named && named->is_u64() && named->as_u64() != *caller.thread)
+      return CallerVerdict{CallerVerdict::Kind::refuse, "thread ID mismatch", self->access};
+  }
+  GateInput in{state, *self, method, params};
+  for (const auto& row : kRows)
+    if (row.method == method) return row.judge(in);
+  return clamp(in);
+}
+
+}  // namespace
+
+CallerVerdict caller_gate(const HubState& state, const HubCaller& caller, std::string_view method,
+                          const codec::Value& params) {
+  CallerVerdict v = judge_call(state, caller, method, params);
+  if (v.kind == CallerVerdict::Kind::ask_user && caller.approved) v.kind = CallerVerdict::Kind::ceiling;
+  return v;
+}
+
+std::optional<std::string> caller_gate_refusal(const CallerVerdict& verdict) {
+  switch (verdict.kind) {
+    case CallerVerdict::Kind::refuse:
+      return verdict.text;
+    case CallerVerdict::Kind::ask_user:
+      return std::string(kWindowMustApprove) + verdict.text;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> caller_gate_question(std::string_view error) {
+  if (!error.starts_with(kWindowMustApprove) || error.size() == kWindowMustApprove.size())
+    return std::nullopt;
+  return std::string(error.substr(kWindowMustApprove.size()));
+}
+
+}  // namespace mirvane::core

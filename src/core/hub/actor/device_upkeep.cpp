@@ -1,0 +1,231 @@
+#include "core/hub/actor/device_upkeep.h"
+
+#include "base/codec/codec.h"
+#include "core/hub/actor/hub_ops.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/hub/runs/remote_updates.h"
+#include "core/links/live/remote_feed.h"
+#include "core/model/ssh_records/servers.h"
+#include "core/model/threads/thread_paths.h"
+#include "core/model/threads/workspace_lookup.h"
+#include "core/links/zorbel_bridge/client.h"
+#include "core/links/zorbel_bridge/session_methods.h"
+#include "core/hub/actor/unpaired_peer.h"
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+namespace {
+
+constexpr const char* kLocalIcon = "\u2b50";
+constexpr const char* kDeviceIcon = "\U0001F4BB";
+
+bool is_plain_ssh(const std::optional<std::string>& device) {
+  return device && device->size() >= 4 && device->starts_with("ssh:") && !ssh_device_has_core(*device);
+}
+
+// A text member of a stored bot or group record.
+std::optional<std::string> text_of(const base::codec::Value& record, std::string_view key) {
+  const base::codec::Value* v = record.is_object() ? record.find(key) : nullptr;
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->as_string();
+}
+
+bool of_device(const base::codec::Value& record, const std::string& device) {
+  return text_of(record, "device") == device;
+}
+
+bool is_peer(const std::string& device) { return device.size() >= 5 && device.starts_with("peer:"); }
+
+void repair_active_workspace(StoredState& store, bool& changed) {
+  auto& list = store.workspaces;
+  auto& active = store.prefs.active_workspace;
+  if (active && std::any_of(list.begin(), list.end(), [&](const Workspace& w) { return w.id == *active; }))
+    return;
+  std::optional<std::string> target;
+  if (!list.empty()) {
+    const auto& machine = store.prefs.machine;
+    auto it = std::find_if(list.begin(), list.end(), [&](const Workspace& w) { return w.device == machine; });
+    target = it != list.end() ? it->id : list.front().id;
+  }
+  if (target != active) {
+    active = std::move(target);
+    changed = true;
+  }
+}
+
+// Moves the folders of a deleted workspace of this device to the next one,
+// skipping the folders it already holds.
+void hand_over_projects(std::vector<Workspace>& list, const Workspace& gone) {
+  auto next = std::find_if(list.begin(), list.end(),
+                           [&](const Workspace& w) { return w.id != gone.id && !w.device; });
+  if (next == list.end()) return;
+  for (const auto& folder : gone.projects) {
+    const bool held = std::any_of(next->projects.begin(), next->projects.end(), [&](const auto& p) {
+      return paths_equal_normalized(p.native(), folder.native());
+    });
+    if (!held) next->projects.push_back(folder);
+  }
+}
+
+}  // namespace
+
+bool ensure_device_workspaces(StoredState& store, const std::string& device_name) {
+  bool changed = false;
+  auto& list = store.workspaces;
+  if (std::none_of(list.begin(), list.end(), [](const Workspace& w) { return !w.device; })) {
+    Workspace local = workspace_new(device_name, kLocalIcon, std::nullopt, std::nullopt);
+    local.projects = store.prefs.projects;
+    list.insert(list.begin(), std::move(local));
+    changed = true;
+  }
+  // Each device a thread runs on, with the name its first thread gives.
+  std::vector<std::pair<std::string, std::optional<std::string>>> devices;
+  for (const auto& t : store.threads) {
+    if (!t.machine) continue;
+    if (std::none_of(devices.begin(), devices.end(), [&](const auto& d) { return d.first == *t.machine; }))
+      devices.emplace_back(*t.machine, t.machine_name);
+  }
+  for (auto& [device, name] : devices) {
+    if (std::any_of(list.begin(), list.end(), [&](const Workspace& w) { return w.device == device; }))
+      continue;
+    list.push_back(workspace_new(name.value_or(device), kDeviceIcon, device, name));
+    changed = true;
+  }
+  repair_active_workspace(store, changed);
+  return changed;
+}
+
+void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view id) {
+  auto& list = state.store.workspaces;
+  if (!workspace_can_delete(list, id)) return;
+  auto found = std::find_if(list.begin(), list.end(), [&](const Workspace& w) { return w.id == id; });
+  if (found == list.end()) return;
+  const Workspace gone = *found;
+  if (!gone.device) {
+    for (auto& t : state.store.threads)
+      if (t.workspace == gone.id) t.workspace.reset();
+    for (auto& b : state.store.bots)
+      if (!text_of(b, "device") && text_of(b, "workspace") == gone.id) 
+        std::erase_if(b.as_object(), [](const base::codec::Member& m) { return m.key == "workspace"; });
+    hand_over_projects(list, gone);
+  } else if (is_plain_ssh(gone.device)) {
+    std::vector<uint64_t> inside;
+    for (const auto& t : state.store.threads)
+      if (const Workspace* ws = snapshot_thread_workspace(list, t); ws && ws->id == gone.id)
+        inside.push_back(t.id);
+    for (uint64_t thread : inside) hub_remove_thread(state, ctx, thread, false);
+  }
+  std::erase_if(state.store.workspaces, [&](const Workspace& w) { return w.id == gone.id; });
+  ensure_device_workspaces(state.store, local_device_name());
+  save_desktop_changes(state);
+  hub_emit(ctx, HubEvent::unit(HubEvent::Kind::WorkspacesChanged));
+  hub_touch(ctx);
+  hub_touch(ctx);
+}
+
+void hub_drop_threads_of(HubState& s, const HubCtx& ctx, const std::string& device) {
+  std::vector<uint64_t> ids;
+  for (const auto& t : s.store.threads)
+    if (t.machine == device) ids.push_back(t.id);
+  for (uint64_t id : ids) {
+    if (auto session = s.sessions.find(id); session != s.sessions.end()) {
+      agent_bridge_session_close(agent_bridge_client(session->second.device, kZorbelService),
+                                 session->second.session_id);
+      // Dropping the record ends the task that fed its events.
+      s.sessions.erase(session);
+    }
+    s.running.erase(id);
+    s.member_turns.erase(id);
+    s.remote_pending.erase(id);
+    s.steerable.erase(id);
+    s.ended.erase(id);
+    s.notes.erase(id);
+    s.forward_failures.erase(id);
+    s.unread.erase(id);
+    s.background.erase(id);
+    s.seen_at.erase(id);
+    s.unloaded_remote.erase(id);
+    s.loading_remote.erase(id);
+    s.load_errors.erase(id);
+    s.remote_transcripts.erase(id);
+    if (s.opened_thread == id) s.opened_thread.reset();
+    live_forget_remote_thread(device, id);
+  }
+  std::erase_if(s.store.threads, [&](const Thread& t) {
+    return t.machine == device && std::find(ids.begin(), ids.end(), t.id) != ids.end();
+  });
+  std::erase_if(s.store.bots, [&](const base::codec::Value& b) { return of_device(b, device); });
+  std::erase_if(s.store.groups, [&](const base::codec::Value& g) { return of_device(g, device); });
+  const auto tasks_before = s.store.tasks.size();
+  std::erase_if(s.store.tasks, [&](const ScheduledTask& t) { return t.device == device; });
+  for (uint64_t id : ids) hub_emit(ctx, HubEvent::thread_changed(id));
+  if (s.store.tasks.size() != tasks_before) {
+    hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TasksChanged));
+    hub_touch(ctx);
+  }
+  hub_touch(ctx);
+}
+
+void hub_put_remote_group(HubState& s, const HubCtx& ctx, const std::string& device, Group group,
+                          std::optional<Thread> thread) {
+  group.device = device;
+  auto record = base::codec::to_value(group);
+  if (!record.ok()) return;
+  auto& groups = s.store.groups;
+  auto it = std::find_if(groups.begin(), groups.end(), [&](const base::codec::Value& g) {
+    return text_of(g, "id") == group.id && of_device(g, device);
+  });
+  if (it != groups.end()) *it = std::move(record).value();
+  else groups.insert(groups.begin(), std::move(record).value());
+  if (!thread) {
+    hub_touch(ctx);
+    return;
+  }
+  hub_put_remote_thread(s, ctx, device, std::move(*thread));
+}
+
+void hub_put_remote_thread(HubState& s, const HubCtx& ctx, const std::string& device, Thread thread) {
+  thread.machine = device;
+  thread.machine_name = hub_device_name(s, device);
+  const uint64_t id = thread.id;
+  Thread* here = hub_state_thread(s, id);
+  if (here && here->machine != device) return;
+  if (here) {
+    thread.items = std::move(here->items);
+    *here = std::move(thread);
+  } else {
+    s.store.threads.insert(s.store.threads.begin(), std::move(thread));
+    here = &s.store.threads.front();
+  }
+  live_put_thread(device, *here);
+  ensure_device_workspaces(s.store, local_device_name());
+  hub_emit(ctx, HubEvent::thread_changed(id));
+  hub_touch(ctx);
+}
+
+void hub_prune_unpaired_devices(HubState& s, const HubCtx& ctx,
+                                const std::set<std::string, std::less<>>& paired) {
+  std::vector<uint64_t> stubs;
+  for (const auto& t : s.store.threads)
+    if (empty_thread_of_unpaired_peer(paired, s, t)) stubs.push_back(t.id);
+  for (uint64_t id : stubs) hub_remove_thread(s, ctx, id, false);
+  std::set<std::string, std::less<>> used;
+  for (const auto& t : s.store.threads)
+    if (t.machine) used.insert(*t.machine);
+  auto& list = s.store.workspaces;
+  const auto before = list.size();
+  std::erase_if(list, [&](const Workspace& w) {
+    return w.device && is_peer(*w.device) && !paired.count(*w.device) &&
+           !agent_bridge_client_ready(w.device) && !used.count(*w.device);
+  });
+  if (list.size() == before) return;
+  ensure_device_workspaces(s.store, local_device_name());
+  save_desktop_changes(s);
+  hub_emit(ctx, HubEvent::unit(HubEvent::Kind::WorkspacesChanged));
+  hub_touch(ctx);
+  hub_touch(ctx);
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,56 @@
+#include "core/hub/actor/hub_live.h"
+
+#include "core/hub/runs/prompt_dispatch.h"
+#include "core/links/live/feed_publish.h"
+
+namespace mirvane::core {
+
+Pending pending_from_prompt(const PendingPrompt& p) {
+  Pending out{p.turn_id, p.message, "waiting", std::nullopt};
+  std::visit(
+      [&](const auto& st) {
+        using S = std::decay_t<decltype(st)>;
+        if constexpr (std::is_same_v<S, PromptState::Sending>) {
+          out.state = "sending";
+        } else if constexpr (std::is_same_v<S, PromptAccepted>) {
+          out.state = st.queued ? "queued" : "accepted";
+        } else if constexpr (std::is_same_v<S, PromptState::Failed>) {
+          out.state = "failed";
+          out.error = st.reason;
+        }
+      },
+      p.state.state);
+  return out;
+}
+
+PendingPrompt prompt_from_pending(const Pending& p) {
+  PendingPrompt out{p.turn_id, p.message, {}};
+  if (p.state == "sending") out.state.state = PromptState::Sending{};
+  else if (p.state == "accepted") out.state.state = PromptAccepted{false};
+  else if (p.state == "queued") out.state.state = PromptAccepted{true};
+  else if (p.state == "failed") out.state.state = PromptState::Failed{p.error.value_or("")};
+  return out;
+}
+
+Live hub_thread_live(const HubState& s, uint64_t id) {
+  Live live;
+  live.running = s.running.count(id) > 0;
+  if (auto it = s.notes.find(id); it != s.notes.end()) live.note = it->second;
+  live.steer = live.running && hub_can_steer(s, id);
+  if (auto it = s.pending.find(id); it != s.pending.end())
+    for (const auto& p : it->second) live.pending.push_back(pending_from_prompt(p));
+  if (auto it = s.ended.find(id); it != s.ended.end())
+    for (const auto& e : it->second) live.ended.push_back(Ended{e.items_end, e.turn_id, e.error});
+  if (auto it = s.background.find(id); it != s.background.end()) live.tasks = it->second;
+  if (auto it = s.member_turns.find(id); it != s.member_turns.end()) live.member_turn = it->second;
+  return live;
+}
+
+void hub_publish_live(const HubState& state) {
+  std::unordered_map<uint64_t, Live> live;
+  for (const auto& t : state.store.threads)
+    if (!t.machine) live.emplace(t.id, hub_thread_live(state, t.id));
+  live_publish_hub_threads(state.store.threads, live);
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,27 @@
+// The hub's side of the live thread feed: each thread's run state as the
+// feed carries it, and the publication of the hub's threads after a flush.
+#pragma once
+
+#include "core/hub/actor/hub_state.h"
+#include "core/model/threads/feed_records.h"
+
+#include <cstdint>
+
+namespace mirvane::core {
+
+// The thread's run state; missing entries give false, absent or empty.
+Live hub_thread_live(const HubState& state, uint64_t id);
+
+// The feed's text of a queued prompt's delivery state: "waiting",
+// "sending", "accepted", "queued" or "failed" (with the reason).
+Pending pending_from_prompt(const PendingPrompt& prompt);
+
+// A queued prompt another device reported, read back: "queued" and
+// "accepted" are taken, "sending" is sending, "failed" is failed with the
+// record's error (empty when it has none), any other text is waiting.
+PendingPrompt prompt_from_pending(const Pending& pending);
+
+// Publishes the hub's threads with their run states to the feed store.
+void hub_publish_live(const HubState& state);
+
+}  // namespace mirvane::core

@@ -1,0 +1,389 @@
+#include "core/hub/actor/hub_loop.h"
+
+#include "core/model/db/settings_keys.h"
+#include "core/hub/actor/hub_helpers.h"
+#include "core/hub/actor/hub_ops.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/hub/migration/legacy_move.h"
+#include "core/hub/actor/request_reply.h"
+#include "core/hub/runs/remote_updates.h"
+#include "core/links/live/feed_hash.h"
+#include "core/links/live/remote_feed.h"
+#include "core/links/sync/sync_state.h"
+#include "core/model/threads/thread_paths.h"
+
+#include <algorithm>
+#include <set>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+bool has_chat_role(const Thread& t) { return t.bot || t.group || t.member_of; }
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// A record of another device that a list from `device` may claim: not this
+// device's, not the sender's own, and not an SSH server's.
+bool claimable(const std::optional<std::string>& owner, std::string_view device) {
+  return owner && *owner != device && !starts_with(*owner, "ssh:");
+}
+
+// Folder maps compare with normalised folder paths.
+template <class V>
+bool folder_maps_equal(const std::map<std::string, V>& a, const std::map<std::string, V>& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [k, v] : a) {
+    bool found = false;
+    for (const auto& [k2, v2] : b)
+      if (paths_equal_normalized(k, k2)) {
+        found = v == v2;
+        break;
+      }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool workspace_fields_equal(const Workspace& a, const Workspace& b) {
+  return a.title == b.title && a.icon == b.icon && project_lists_equal(a.projects, b.projects) &&
+         folder_maps_equal(a.project_names, b.project_names) &&
+         folder_maps_equal(a.project_icons, b.project_icons) &&
+         project_lists_equal(a.removed_projects, b.removed_projects);
+}
+
+std::optional<std::string> value_text(const codec::Value& v, std::string_view key) {
+  const auto* m = v.is_object() ? v.find(key) : nullptr;
+  if (!m || !m->is_string()) return std::nullopt;
+  return m->as_string();
+}
+
+void set_device(codec::Value& v, const std::string& device) {
+  if (v.is_object()) v.set("device", codec::Value(device));
+}
+
+// Mirrors a list of bot or group records of `device`. True when changed.
+bool mirror_records(std::vector<codec::Value>& here, std::vector<codec::Value> received,
+                    const std::string& device, bool group_paths) {
+  bool changed = false;
+  std::set<std::string> ids;
+  for (const auto& r : received)
+    if (auto id = value_text(r, "id")) ids.insert(*id);
+  if (!received.empty()) {
+    for (auto& r : here) {
+      auto id = value_text(r, "id");
+      if (id && ids.count(*id) && claimable(record_device(r), device)) {
+        set_device(r, device);
+        changed = true;
+      }
+    }
+  }
+  for (auto& r : received) {
+    set_device(r, device);
+    auto id = value_text(r, "id");
+    auto it = std::find_if(here.begin(), here.end(),
+                           [&](const codec::Value& x) { return value_text(x, "id") == id; });
+    if (it == here.end()) {
+      here.push_back(std::move(r));
+      changed = true;
+      continue;
+    }
+    if (record_device(*it) != device) continue;  // local or another device's: kept
+    bool same = *it == r;
+    if (!same && group_paths) {
+      // Folder paths compare normalised.
+      auto fa = value_text(*it, "folder"), fb = value_text(r, "folder");
+      if (fa && fb && paths_equal_normalized(*fa, *fb)) {
+        codec::Value copy = r;
+        copy.set("folder", codec::Value(*fa));
+        same = *it == copy;
+      }
+    }
+    if (!same) {
+      *it = std::move(r);
+      changed = true;
+    }
+  }
+  auto before = here.size();
+  here.erase(std::remove_if(here.begin(), here.end(),
+                            [&](const codec::Value& x) {
+                              auto id = value_text(x, "id");
+                              return record_device(x) == device && (!id || !ids.count(*id));
+                            }),
+             here.end());
+  return changed || here.size() != before;
+}
+
+void on_thread_push(HubActor& hub, Thread pushed, const HubCtx& ctx) {
+  auto& s = hub.state;
+  if (has_chat_role(pushed)) return;
+  Thread* here = hub_state_thread(s, pushed.id);
+  if (here && has_chat_role(*here)) return;
+  // A thread running here keeps its own copy, and the published copy goes
+  // back to it.
+  if (hub_is_thread_running(s, pushed.id)) {
+    if (here) sync_publish_thread(*here);
+    return;
+  }
+  if (here && here->machine) return;
+  const uint64_t id = pushed.id;
+  if (here) {
+    bool more = pushed.items.size() > here->items.size();
+    *here = std::move(pushed);
+    if (more && !s.member_turns.count(id)) s.unread.insert(id);
+  } else {
+    s.store.threads.push_back(std::move(pushed));
+  }
+  save_desktop_changes(s);
+  hub_emit(ctx, HubEvent::thread_changed(id));
+  hub_touch(ctx);
+}
+
+void on_device_workspaces(HubActor& hub, HubMessage::DeviceWorkspaces m, const HubCtx& ctx) {
+  auto& list = hub.state.store.workspaces;
+  bool changed = false, removed = false;
+  auto in_list = [&](const std::string& id) -> const Workspace* {
+    for (const auto& w : m.workspaces)
+      if (w.id == id) return &w;
+    return nullptr;
+  };
+  if (!m.workspaces.empty()) {
+    for (auto& w : list)
+      if (claimable(w.device, m.device) && in_list(w.id)) {
+        w.device = m.device;
+        w.device_name = m.name;
+        changed = true;
+      }
+  }
+  for (auto& w : list) {
+    if (w.device != m.device) continue;
+    if (const Workspace* e = in_list(w.id); e && !workspace_fields_equal(w, *e)) {
+      w.title = e->title;
+      w.icon = e->icon;
+      w.projects = e->projects;
+      w.project_names = e->project_names;
+      w.project_icons = e->project_icons;
+      w.removed_projects = e->removed_projects;
+      changed = true;
+    }
+  }
+  for (const auto& e : m.workspaces) {
+    if (std::any_of(list.begin(), list.end(), [&](const Workspace& w) { return w.id == e.id; }))
+      continue;
+    Workspace added = e;  // the list is still read by the removal below
+    added.device = m.device;
+    added.device_name = m.name;
+    list.push_back(std::move(added));
+    changed = true;
+  }
+  if (!m.workspaces.empty()) {
+    auto before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const Workspace& w) {
+                                return w.device == m.device && !in_list(w.id) &&
+                                       !starts_with(w.id, "legacy:");
+                              }),
+               list.end());
+    removed = list.size() != before;
+  }
+  if (!changed && !removed) return;
+  ensure_device_workspaces(hub.state.store, local_device_name());
+  save_desktop_changes(hub.state);
+  if (removed) {
+    hub_emit(ctx, HubEvent::unit(HubEvent::Kind::WorkspacesChanged));
+    hub_touch(ctx);
+  }
+  hub_touch(ctx);
+}
+
+void on_device_tasks(HubActor& hub, HubMessage::DeviceTasks m, const HubCtx& ctx) {
+  auto& tasks = hub.state.store.tasks;
+  bool changed = false;
+  // The display name: the host list's, else the one received.
+  std::string name = m.name;
+  for (const auto& h : hub.state.hosts)
+    if (value_text(h, "id") == m.device) {
+      if (auto n = value_text(h, "name")) name = *n;
+      break;
+    }
+  std::set<std::string> ids;
+  for (const auto& t : m.tasks) ids.insert(t.id);
+  if (!m.tasks.empty()) {
+    for (auto& t : tasks)
+      if (claimable(t.device, m.device) && ids.count(t.id)) {
+        t.device = m.device;
+        t.context.machine = m.device;
+        t.context.machine_name = name;
+        changed = true;
+      }
+  }
+  for (auto& r : m.tasks) {
+    r.device = m.device;
+    r.context.machine = m.device;
+    r.context.machine_name = name;
+    auto it = std::find_if(tasks.begin(), tasks.end(),
+                           [&](const ScheduledTask& t) { return t.id == r.id; });
+    if (it == tasks.end()) {
+      tasks.push_back(std::move(r));
+      changed = true;
+    } else if (it->device == m.device && !(*it == r)) {
+      *it = std::move(r);
+      changed = true;
+    }
+  }
+  auto before = tasks.size();
+  tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
+                             [&](const ScheduledTask& t) {
+                               return t.device == m.device && !ids.count(t.id);
+                             }),
+              tasks.end());
+  changed = changed || tasks.size() != before;
+  if (!changed) return;
+  hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TasksChanged));
+  hub_touch(ctx);
+}
+
+void on_device_threads(HubActor& hub, HubMessage::DeviceThreads m, const HubCtx& ctx) {
+  auto& s = hub.state;
+  if (auto* u = std::get_if<HubMessage::DeviceThreads::Updated>(&m.what)) {
+    hub_apply_remote_update(hub, ctx, m.device, std::move(u->update));
+    return;
+  }
+  if (auto* f = std::get_if<HubMessage::DeviceThreads::FetchFailed>(&m.what)) {
+    Thread* t = hub_state_thread(s, f->id);
+    s.loading_remote.erase(f->id);
+    if (!t || t->machine != m.device) return;
+    if (s.unloaded_remote.count(f->id)) s.load_errors[f->id] = f->error;
+    hub_emit(ctx, HubEvent::thread_changed(f->id));
+    hub_touch(ctx);
+    return;
+  }
+  if (std::holds_alternative<HubMessage::DeviceThreads::DeviceChanged>(m.what)) {
+    hub_touch(ctx);  // the device's reach shows in the next snapshot
+    return;
+  }
+  if (std::holds_alternative<HubMessage::DeviceThreads::DeviceDropped>(m.what)) {
+    std::vector<uint64_t> ids;
+    for (const auto& t : s.store.threads)
+      if (t.machine == m.device) ids.push_back(t.id);
+    for (uint64_t id : ids) {
+      live_forget_remote_thread(m.device, id);
+      hub_remove_thread(s, ctx, id, false);
+    }
+    if (!ids.empty()) hub_touch(ctx);
+    return;
+  }
+  // A full listing of the device's threads.
+  auto& listed = std::get<HubMessage::DeviceThreads::ListedThreads>(m.what).entries;
+  std::set<uint64_t> ids;
+  for (const auto& l : listed) ids.insert(l.id);
+  std::vector<uint64_t> gone;
+  for (const auto& t : s.store.threads) {
+    if (t.machine != m.device || ids.count(t.id)) continue;
+    if (t.items.empty() && !t.group && !s.unloaded_remote.count(t.id)) continue;
+    if (auto p = s.pending.find(t.id); p != s.pending.end() && !p->second.empty()) continue;
+    gone.push_back(t.id);
+  }
+  for (uint64_t id : gone) {
+    live_forget_remote_thread(m.device, id);
+    hub_remove_thread(s, ctx, id, false);
+  }
+  std::vector<uint64_t> fetch, changed;
+  for (const auto& l : listed) {
+    Thread* t = hub_state_thread(s, l.id);
+    if (!t) {
+      fetch.push_back(l.id);
+      continue;
+    }
+    if (t->machine != m.device) continue;
+    const bool shown = s.opened_thread && (*s.opened_thread == t->id ||
+                                           (t->member_of && *s.opened_thread == *t->member_of));
+    const bool in_use = shown || s.running.count(t->id);
+    if (auto u = s.unloaded_remote.find(t->id); u != s.unloaded_remote.end()) {
+      if (l.len == 0) {
+        s.unloaded_remote.erase(u);
+        s.loading_remote.erase(t->id);
+        s.load_errors.erase(t->id);
+        changed.push_back(t->id);
+        continue;
+      }
+      u->second = {l.len, l.content};
+      if (shown) {
+        s.load_errors.erase(t->id);
+        s.loading_remote.insert(t->id);
+        fetch.push_back(t->id);
+        changed.push_back(t->id);
+      }
+      continue;
+    }
+    const bool agree = t->items.size() == l.len &&
+                       (l.len == 0 || fingerprint_matches(t->items, l.content));
+    if (agree) continue;
+    if (in_use) {
+      s.load_errors.erase(t->id);
+      s.loading_remote.insert(t->id);
+      fetch.push_back(t->id);
+    } else {
+      std::vector<ChatItem>().swap(t->items);
+      s.remote_transcripts.erase(t->id);
+      s.unloaded_remote[t->id] = {l.len, l.content};
+    }
+    changed.push_back(t->id);
+  }
+  for (uint64_t id : fetch) live_request_fetch(m.device, id);
+  for (uint64_t id : changed) hub_emit(ctx, HubEvent::thread_changed(id));
+  if (!gone.empty() || !changed.empty()) hub_touch(ctx);
+}
+
+}  // namespace
+
+void hub_loop(HubActor& hub, HubMessage message, const HubCtx& ctx) {
+  auto& s = hub.state;
+  std::visit(
+      [&](auto&& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, HubMessage::ThreadPush>) {
+          on_thread_push(hub, std::move(m.thread), ctx);
+        } else if constexpr (std::is_same_v<M, HubMessage::ThreadDelete>) {
+          const Thread* t = hub_state_thread(s, m.id);
+          if (t && !t->machine && !t->member_of) hub_remove_thread(s, ctx, m.id, false);
+        } else if constexpr (std::is_same_v<M, HubMessage::WorkspacePut>) {
+          auto& list = s.store.workspaces;
+          auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const Workspace& w) { return w.id == m.workspace.id; });
+          if (it != list.end()) *it = std::move(m.workspace);
+          else list.push_back(std::move(m.workspace));
+          save_desktop_changes(s);
+          hub_touch(ctx);
+        } else if constexpr (std::is_same_v<M, HubMessage::WorkspaceDelete>) {
+          // Another device deletes only this device's workspaces.
+          const auto& list = s.store.workspaces;
+          if (std::any_of(list.begin(), list.end(),
+                          [&](const Workspace& w) { return w.id == m.id && !w.device; }))
+            hub_delete_workspace(s, ctx, m.id);
+        } else if constexpr (std::is_same_v<M, HubMessage::DeviceWorkspaces>) {
+          on_device_workspaces(hub, std::move(m), ctx);
+        } else if constexpr (std::is_same_v<M, HubMessage::DeviceBots>) {
+          bool changed = mirror_records(s.store.bots, std::move(m.bots), m.device, false);
+          changed = mirror_records(s.store.groups, std::move(m.groups), m.device, true) || changed;
+          if (changed) hub_touch(ctx);
+        } else if constexpr (std::is_same_v<M, HubMessage::DeviceTasks>) {
+          on_device_tasks(hub, std::move(m), ctx);
+        } else if constexpr (std::is_same_v<M, HubMessage::Request>) {
+          hub_request_reply_put(std::move(m.reply));
+          HubReply r = handle_action(hub, m.method, std::move(m.params), m.caller, ctx);
+          // A requester that has gone simply never reads it; a handler that
+          // answers later took the slot.
+          if (auto reply = hub_request_reply_take()) reply->send(std::move(r));
+        } else if constexpr (std::is_same_v<M, HubMessage::DeviceThreads>) {
+          on_device_threads(hub, std::move(m), ctx);
+        } else if constexpr (std::is_same_v<M, HubMessage::SshImport>) {
+          hub_start_legacy_import(hub, ctx, m.device);
+        }
+      },
+      std::move(message.body));
+}
+
+}  // namespace mirvane::core

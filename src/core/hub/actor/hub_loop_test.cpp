@@ -1,0 +1,166 @@
+#include "core/hub/actor/hub_loop.h"
+
+#include "base/codec/codec.h"
+#include "core/hub/actor/hub_startup.h"
+#include "core/model/rt/local_loop.h"
+#include "temp_home.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <gtest/gtest.h>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+
+// A hub over a store without a database, its notes collected.
+struct Fixture {
+  testing::TempHome home;
+  LocalLoop loop;
+  std::vector<HubNote> notes;
+  std::optional<HubCell> hub;
+
+  explicit Fixture(StoredState store = {}) {
+    hub.emplace(load_hub_from(std::move(store), loop.spawner(),
+                              [this](HubNote n) { notes.push_back(std::move(n)); }));
+  }
+  ~Fixture() {
+    hub.reset();
+    sync_hub_uninstall();
+  }
+  void send(HubMessage m) {
+    hub->update([](HubActor& h, const HubCtx& c, HubMessage& msg) { hub_loop(h, std::move(msg), c); },
+                std::move(m));
+  }
+  size_t events(HubEvent::Kind k) const {
+    size_t n = 0;
+    for (const auto& x : notes) n += x && x->kind == k;
+    return n;
+  }
+  template <class F>
+  auto read(F f) {
+    return hub->read([&](const HubActor& h) { return f(h.state); });
+  }
+};
+
+Workspace ws(std::string id, std::optional<std::string> device, std::string title = "t") {
+  Workspace w{std::move(id), std::move(title)};
+  w.device = std::move(device);
+  return w;
+}
+
+TEST(HubLoop, DeviceWorkspacesFollowTheMirrorRules) {
+  StoredState store;
+  store.workspaces = {ws("local", std::nullopt), ws("a1", "peer:a"), ws("legacy:1", "peer:a"),
+                      ws("gone", "peer:a"), ws("s1", "ssh:s"), ws("b1", "peer:b")};
+  Fixture f(std::move(store));
+  // An empty list changes nothing at all.
+  f.notes.clear();
+  f.send({HubMessage::DeviceWorkspaces{"peer:a", "A", {}}});
+  EXPECT_TRUE(f.notes.empty());
+  EXPECT_EQ(f.read([](const HubState& s) { return s.store.workspaces.size(); }), 6u);
+
+  // b1 moves to peer:a, s1 (an SSH server's) does not; a1 takes the new
+  // title; gone is removed; legacy:1 stays; n1 is added.
+  f.send({HubMessage::DeviceWorkspaces{
+      "peer:a", "A", {ws("a1", std::nullopt, "renamed"), ws("b1", std::nullopt), ws("s1", std::nullopt),
+                      ws("n1", std::nullopt)}}});
+  auto list = f.read([](const HubState& s) { return s.store.workspaces; });
+  auto find = [&](std::string_view id) -> const Workspace* {
+    for (const auto& w : list)
+      if (w.id == id) return &w;
+    return nullptr;
+  };
+  ASSERT_TRUE(find("a1"));
+  EXPECT_EQ(find("a1")->title, "renamed");
+  EXPECT_EQ(find("b1")->device, "peer:a");
+  EXPECT_EQ(find("s1")->device, "ssh:s");
+  EXPECT_FALSE(find("gone"));
+  EXPECT_TRUE(find("legacy:1"));
+  ASSERT_TRUE(find("n1"));
+  EXPECT_EQ(find("n1")->device_name, "A");
+  EXPECT_EQ(f.events(HubEvent::Kind::WorkspacesChanged), 1u);
+
+  // A workspace put advances the revision without an event.
+  f.notes.clear();
+  f.send({HubMessage::WorkspacePut{ws("p1", std::nullopt)}});
+  ASSERT_EQ(f.notes.size(), 1u);
+  EXPECT_FALSE(f.notes[0].has_value());
+}
+
+TEST(HubLoop, DeviceBotsAndTasks) {
+  StoredState store;
+  store.bots = {codec::parse_value(R"({"id":"mine","name":"x"})").value(),
+                codec::parse_value(R"({"id":"b1","name":"y","device":"peer:a"})").value()};
+  ScheduledTask local;
+  local.id = "t-local";
+  store.tasks = {local};
+  Fixture f(std::move(store));
+  // A received bot with a local bot's id leaves the local one unchanged.
+  f.send({HubMessage::DeviceBots{
+      "peer:a", {codec::parse_value(R"({"id":"mine","name":"theirs"})").value()}, {}}});
+  auto bots = f.read([](const HubState& s) { return s.store.bots; });
+  ASSERT_EQ(bots.size(), 1u);  // b1 was missing from the list
+  EXPECT_EQ(bots[0].find("name")->as_string(), "x");
+  // An empty bot list removes every bot of that device.
+  f.send({HubMessage::DeviceBots{"peer:a", {}, {}}});
+  EXPECT_EQ(f.read([](const HubState& s) { return s.store.bots.size(); }), 1u);
+
+  ScheduledTask theirs;
+  theirs.id = "t1";
+  f.notes.clear();
+  f.send({HubMessage::DeviceTasks{"peer:a", "A", {theirs, local}}});
+  EXPECT_EQ(f.events(HubEvent::Kind::TasksChanged), 1u);
+  auto tasks = f.read([](const HubState& s) { return s.store.tasks; });
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_FALSE(tasks[0].device.has_value());  // the local one is left alone
+  EXPECT_EQ(tasks[1].device, "peer:a");
+  EXPECT_EQ(tasks[1].context.machine_name, "A");
+  // The same list again changes nothing.
+  f.notes.clear();
+  f.send({HubMessage::DeviceTasks{"peer:a", "A", {theirs}}});
+  EXPECT_EQ(f.events(HubEvent::Kind::TasksChanged), 0u);
+}
+
+TEST(HubLoop, ThreadPushesAndRequests) {
+  Thread t;
+  t.id = 5;
+  t.items.resize(1);
+  StoredState store;
+  store.threads = {t};
+  Fixture f(std::move(store));
+  Thread more = t;
+  more.items.resize(3);
+  f.send({HubMessage::ThreadPush{more}});
+  EXPECT_TRUE(f.read([](const HubState& s) { return s.unread.count(5) == 1; }));
+  EXPECT_EQ(f.events(HubEvent::Kind::ThreadChanged), 1u);
+  // A thread that runs here keeps its own copy.
+  f.hub->update([](HubActor& h, const HubCtx&) {
+    h.state.unread.clear();
+    h.state.running.insert(5);
+  });
+  f.notes.clear();
+  Thread fewer = t;
+  f.send({HubMessage::ThreadPush{fewer}});
+  EXPECT_TRUE(f.notes.empty());
+  EXPECT_EQ(f.read([](const HubState& s) { return s.store.threads[0].items.size(); }), 3u);
+  // A chat thread pushed from elsewhere is ignored.
+  Thread chat = t;
+  chat.id = 6;
+  chat.bot = "b";
+  f.send({HubMessage::ThreadPush{chat}});
+  EXPECT_EQ(f.read([](const HubState& s) { return s.store.threads.size(); }), 1u);
+
+  // A request through the queue is answered in a step of the queue task.
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  ASSERT_TRUE(sync_hub_request("nope", codec::Value(), std::move(tx)));
+  std::optional<HubReply> reply;
+  rx.async_receive(boost::asio::bind_executor(
+      f.loop.executor(), [&](std::optional<HubReply> v) { reply = std::move(v); }));
+  for (int i = 0; i < 3000 && !reply; ++i) f.loop.run_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(std::get<std::string>(*reply), "id is required");
+}
+
+}  // namespace
+}  // namespace mirvane::core

@@ -1,0 +1,84 @@
+#include "core/hub/actor/hub_ops.h"
+
+#include "base/codec/codec.h"
+#include "core/hub/actor/caller_gate.h"
+#include "core/hub/actor/delegation_record.h"
+#include "core/hub/bots/methods_bots.h"
+#include "core/hub/tasks/methods_tasks.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/hub/actor/methods_caller.h"
+#include "core/hub/actor/methods_computer.h"
+#include "core/hub/actor/methods_prefs.h"
+#include "core/hub/runs/methods_threads.h"
+#include "core/hub/migration/record_import.h"
+#include "core/links/peer/peer_store.h"
+#include "core/links/remote/account_state.h"
+#include "core/links/remote/relay_refresh.h"
+#include "core/model/threads/thread_files.h"
+#include "core/model/threads/workspace_lookup.h"
+
+#include <array>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+std::string local_device_name() {
+  // Signed in: this device's entry in the account's list; else the name
+  // the user gave it; else the host name.
+  if (remote::signed_in())
+    for (const auto& d : remote::relay_devices_snapshot())
+      if (d.is_self) return d.name;
+  if (auto name = peer::peer_store().device_name(); name && !name->empty()) return *name;
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) == 0 && buf[0] != '\0') return buf;
+  return "this computer";
+}
+
+HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
+                       const HubCaller& caller, const HubCtx& ctx) {
+  if (method == "caller.access") return caller_access(hub.state, params);
+  if (method == "caller.judge") return caller_judge(hub.state, caller, params);
+  // Calls made on behalf of an agent thread pass the caller gate first.
+  const CallerVerdict verdict = caller_gate(hub.state, caller, method, params);
+  if (auto refused = caller_gate_refusal(verdict)) return *std::move(refused);
+  if (auto refused = hub_note_delegation(hub.state, caller, method, params)) return *std::move(refused);
+  if (method.rfind("tasks.", 0) == 0) return hub_task_method(hub, method, params, caller, verdict, ctx);
+  if (auto r = hub_bot_method(hub, method, params, verdict, caller, ctx)) return *std::move(r);
+  if (method == "workspaces.list") {
+    // This device's workspaces, as other devices and the command line read
+    // them.
+    std::vector<Workspace> local;
+    for (const auto& w : hub.state.store.workspaces)
+      if (!w.device) local.push_back(w);
+    auto v = codec::to_value(local);
+    if (!v.ok()) return v.error().full();
+    return std::move(v).value();
+  }
+  if (method == "ssh.import") return hub_ssh_import(hub, params, verdict, ctx);
+  if (auto r = hub_prefs_method(hub, method, params, ctx)) return *std::move(r);
+  if (auto reply = computer_method(method, params)) return *std::move(reply);
+  // Every other name, known or not, takes the thread path: an unknown name
+  // is told apart only once its thread was found here.
+  return hub_thread_method(hub, method, std::move(params), verdict, ctx);
+}
+
+bool hub_answers_method(std::string_view method) {
+  static constexpr std::array<std::string_view, 32> kNamed = {
+      "caller.access",       "caller.judge",         "workspaces.list",      "ssh.import",
+      "workspaces.add_project", "agents.args_get",   "agents.args_set",      "bots.list",
+      "bots.create",         "bots.edit_profile",    "bots.delete",          "bots.chat",
+      "bots.send",           "bots.stop",            "groups.save",          "groups.current",
+      "bots.import_cloud",   "bots.sync_zari_bot",   "bots.delete_zari_bot", "bots.peer_message",
+      "bots.record_peer_exchange", "computer.permissions", "computer.call", "computer.stop",
+      "computer.reset",      "threads.prompt",       "threads.stop",         "threads.retry",
+      "threads.unqueue",     "threads.answer",       "threads.patch",        "threads.dispatch"};
+  if (method.starts_with("tasks.")) return true;
+  return std::find(kNamed.begin(), kNamed.end(), method) != kNamed.end();
+}
+
+}  // namespace mirvane::core

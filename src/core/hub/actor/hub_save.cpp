@@ -1,0 +1,168 @@
+#include "core/hub/actor/hub_save.h"
+
+#include "base/diag.h"
+#include "core/model/db/settings_keys.h"
+#include "core/model/db/task_store.h"
+#include "core/model/db/thread_db.h"
+#include "core/model/db/writer.h"
+#include "core/hub/bots/methods_bots_list.h"
+#include "core/links/live/thread_republish.h"
+#include "core/links/sync/sync_state.h"
+#include "core/model/threads/thread_scopes.h"
+
+#include <fmt/format.h>
+
+namespace mirvane::core {
+
+void sync_publish_store(const StoredState& store) {
+  // Every thread of this device, private ones too: an agent thread's file
+  // operations are judged by its level and folders.
+  thread_scopes_publish(store.threads, store.workspaces);
+  sync_publish_threads_state(store.threads);
+  std::vector<Workspace> local;
+  for (const auto& w : store.workspaces)
+    if (!w.device) local.push_back(w);
+  sync_publish_workspaces(local);
+  auto [bots, groups] = local_bot_records(store);
+  sync_publish_bots(bots, groups);
+}
+
+namespace {
+
+void save_threads_only(StoredState& store) {
+  auto local = threads_stored_locally(store.threads, store.queues);
+  if (!db_queue_thread_save(local, store.queues)) {
+    if (auto s = db_save_threads(*store.app_db, local, store.queues); !s.ok())
+      base::diag(fmt::format("saving threads failed: {:#}", s.error()));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Everything save_desktop_changes does but the threads; false without a
+// database handle.
+bool publish_and_save_all_but_threads(StoredState& store) {
+  sync_publish_store(store);
+  sync_publish_threads(store.threads);
+  if (!store.app_db) return false;
+  AppDb& db = *store.app_db;
+  db_write_pref_keys(db, store.prefs, store.workspaces, store.bots, store.groups);
+  if (auto s = db_save_scheduled_tasks(db, store.tasks); !s.ok())
+    base::diag(fmt::format("saving scheduled tasks failed: {:#}", s.error()));
+  return true;
+}
+
+}  // namespace
+
+void save_desktop_changes(StoredState& store) {
+  if (publish_and_save_all_but_threads(store)) save_threads_only(store);
+}
+
+namespace {
+
+// A save of every thread takes the streamed changes along.
+void stream_taken_along(HubState& state) {
+  state.stream_unsaved = 0;
+  state.stream_threads.clear();
+  state.stream_saved.clear();
+}
+
+}  // namespace
+
+void save_desktop_changes(HubState& state) {
+  hub_fill_queues(state);
+  stream_taken_along(state);
+  save_desktop_changes(state.store);
+}
+
+void save_thread_changes(HubState& state) {
+  hub_fill_queues(state);
+  stream_taken_along(state);
+  if (state.store.app_db) save_threads_only(state.store);
+}
+
+namespace {
+
+// save_stream_changes; `durable` patches are on the disk when committed.
+void save_stream_patches(HubState& state, bool durable) {
+  if (!state.store.app_db || db_writer_take_full_save_wanted()) {
+    save_thread_changes(state);
+    return;
+  }
+  std::vector<ThreadPatch> patches;
+  for (uint64_t id : state.stream_threads) {
+    Thread* t = hub_state_thread(state, id);
+    if (!t || !device_stored_locally(t->machine)) continue;
+    StreamSaved& saved = state.stream_saved[id];
+    if (saved.known > t->items.size()) saved = {};  // items went: hand over the whole thread
+    // The items before the first that differs from the last hand-over are
+    // the writer's already.
+    std::size_t first = saved.known, same = 0;
+    while (same < saved.tail.size() && first < t->items.size() && saved.tail[same] == t->items[first]) {
+      ++first;
+      ++same;
+    }
+    ThreadPatch patch;
+    patch.first = first;
+    patch.items.assign(t->items.begin() + std::ptrdiff_t(first), t->items.end());
+    saved.tail.resize(same);
+    saved.tail.insert(saved.tail.end(), patch.items.begin(), patch.items.end());
+    std::vector<ChatItem> items;
+    items.swap(t->items);
+    patch.record = *t;
+    items.swap(t->items);
+    if (auto p = state.pending.find(id); p != state.pending.end())
+      patch.queue.pending.assign(p->second.begin(), p->second.end());
+    if (auto o = state.open_turns.find(id); o != state.open_turns.end())
+      patch.queue.open_turn = o->second;
+    patch.durable = durable;
+    patches.push_back(std::move(patch));
+  }
+  if (!db_queue_thread_patches(std::move(patches))) {
+    // No writer: the whole list, on the state's own handle.
+    save_thread_changes(state);
+    return;
+  }
+  state.stream_unsaved = 0;
+  state.stream_threads.clear();
+}
+
+}  // namespace
+
+void save_stream_changes(HubState& state) { save_stream_patches(state, false); }
+
+void save_turn_edge(HubState& state, uint64_t thread, bool ended) {
+  // A turn's edge changes the thread and its queue, which go to the writer;
+  // the settings and tasks are saved where they change, not here (writing
+  // them on the hub's thread would hold up every turn by a commit).
+  sync_publish_store(state.store);
+  sync_publish_threads(state.store.threads);
+  if (!state.store.app_db) {
+    stream_taken_along(state);
+    return;
+  }
+  state.stream_threads.insert(thread);
+  save_stream_patches(state, true);
+  if (!ended) return;
+  // The ended turn's items change no more as it streams: the copies that
+  // told its changes apart go, and the next turn's patches start after them.
+  if (auto it = state.stream_saved.find(thread); it != state.stream_saved.end()) {
+    it->second.known += it->second.tail.size();
+    it->second.tail.clear();
+    it->second.tail.shrink_to_fit();
+  }
+}
+
+void hub_fill_queues(HubState& state) {
+  auto& queues = state.store.queues;
+  queues.clear();
+  for (const auto& [thread, q] : state.pending) {
+    if (q.empty()) continue;
+    queues[thread].pending.assign(q.begin(), q.end());
+  }
+  for (const auto& [thread, turn] : state.open_turns) queues[thread].open_turn = turn;
+}
+
+}  // namespace mirvane::core

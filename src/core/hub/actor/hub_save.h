@@ -1,0 +1,50 @@
+// Writing the hub's state to the app database.
+#pragma once
+
+#include "core/hub/actor/hub_state.h"
+
+namespace mirvane::core {
+
+// Publishes this device's shareable threads, its workspaces and its bots
+// and groups for other devices to read.
+void sync_publish_store(const StoredState& store);
+
+// Publishes for other devices (sync_publish_store), republishes the thread list to the live feed (queueing edits of other
+// devices' threads for them), then writes the preferences (with workspaces, bots and groups) to `settings`,
+// the scheduled tasks, and the threads stored on this device through the
+// writer thread (on the state's own handle when no writer runs), each with
+// its queue record of `store.queues`. Failures are reported on standard
+// error; nothing is returned. Without a database handle nothing is written.
+void save_desktop_changes(StoredState& store);
+// The same after taking the queue records from the hub's run state
+// (hub_fill_queues).
+void save_desktop_changes(HubState& state);
+
+// Only the threads (with their queue records), through the writer: the
+// save of a streaming turn, which changes nothing else.
+void save_thread_changes(HubState& state);
+
+// The threads a running turn changed since the last save
+// (`state.stream_threads`), through the writer, each from its first item
+// that differs from what the last such save handed over: a streaming turn
+// costs the hub a copy of its new items, not of the whole list. Falls back
+// to save_thread_changes when no writer runs or the writer asks for a
+// complete list after a failed write. These commits are safe from a crash of
+// the service at once and reach the disk with the next turn edge's save.
+void save_stream_changes(HubState& state);
+
+// A turn's start or end (`ended`) in `thread`: publishes the threads as
+// save_desktop_changes does and saves them as save_stream_changes does, so
+// the turn's thread costs the copy of what changed in it; the settings and
+// tasks are not written (whatever changes them saves them); the save is on
+// the disk when its commit ends. At a
+// turn's end its items are taken as the writer's for later patches; any
+// other change to them is saved by a save of every thread
+// (save_desktop_changes), which starts the patches over.
+void save_turn_edge(HubState& state, uint64_t thread, bool ended);
+
+// Refills `store.queues` from the run state: each thread's queued prompts
+// and the turn it is running.
+void hub_fill_queues(HubState& state);
+
+}  // namespace mirvane::core

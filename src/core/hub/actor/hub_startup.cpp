@@ -1,0 +1,346 @@
+#include "core/hub/actor/hub_startup.h"
+
+#include "base/utf8.h"
+
+#include "core/model/bots/bot_profile_files.h"
+#include "core/model/bots/group_message.h"
+
+#include "base/diag.h"
+#include "core/model/db/settings_keys.h"
+#include "core/model/db/task_runs.h"
+#include "core/hub/actor/hub_helpers.h"
+#include "core/hub/actor/hub_ops.h"
+#include "core/links/inbox/hub_queue.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/hub/tasks/hub_tasks.h"
+#include "core/hub/runs/turn_recovery.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/paths.h"
+#include "core/model/threads/chat_tabs.h"
+#include "core/model/threads/thread_paths.h"
+
+#include "base/uuid.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <set>
+
+namespace mirvane::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string new_prefixed_id(std::string_view prefix) {
+  return fmt::format("{}_{}", prefix, base::uuid_hyphenated(base::uuid_v7()));
+}
+
+std::optional<std::string> value_text(const base::codec::Value& v, std::string_view key) {
+  const auto* m = v.is_object() ? v.find(key) : nullptr;
+  if (!m || !m->is_string()) return std::nullopt;
+  return m->as_string();
+}
+
+bool is_bot_chat(const Thread& t) { return t.bot && !t.member_of && t.group; }
+bool is_group_chat(const Thread& t) { return t.group && !t.bot; }
+
+void log_move_failure(const fs::path& from, const fs::path& to, const std::error_code& ec) {
+  base::diag(fmt::format("cannot move {} to {}: {}", from.string(), to.string(), ec.message()));
+}
+
+void repair_files(const StoredState& store) {
+  // Ids come from stored records: only a plain folder name is used, so no
+  // move reaches outside the app home.
+  for (const auto& t : store.threads) {
+    const fs::path own = app_threads_dir(t.id);
+    if (is_group_chat(t) && !t.member_of) {
+      if (auto g = t.group->group()) {
+        auto dir = app_groups_dir(*g);
+        if (!dir.ok()) continue;
+        move_folder_entries(own, dir.value() / "workspace", t.id);
+        move_file_if_absent(dir.value() / "MEMORY.md", dir.value() / "profile" / "MEMORY.md");
+      }
+      continue;
+    }
+    std::optional<std::string> bot;
+    if (t.bot && !t.member_of) {
+      bot = t.bot;
+    } else if (t.member_of) {
+      // A member thread of a bot chat works in that bot's workspace.
+      for (const auto& p : store.threads)
+        if (p.id == *t.member_of && is_bot_chat(p)) bot = p.bot;
+    }
+    if (!bot) continue;
+    auto dir = app_bots_dir(*bot);
+    if (!dir.ok()) continue;
+    const fs::path ws = dir.value() / "workspace";
+    move_folder_entries(own, ws, t.id);
+    move_folder_entries(dir.value() / "threads" / std::to_string(t.id), ws, t.id);
+  }
+  for (const auto& b : store.bots) {
+    auto id = value_text(b, "id");
+    if (!id) continue;
+    auto dir = app_bots_dir(*id);
+    if (!dir.ok()) continue;
+    std::error_code ec;
+    const fs::path threads = dir.value() / "threads";
+    if (fs::is_directory(threads, ec) && fs::is_empty(threads, ec)) fs::remove(threads, ec);
+    move_file_if_absent(dir.value() / "MEMORY.md", dir.value() / "profile" / "MEMORY.md");
+  }
+  std::vector<Bot> bots;
+  for (const auto& v : store.bots)
+    if (auto b = Bot::from_json_value(v); b.ok()) bots.push_back(std::move(b).value());
+  std::vector<Group> groups;
+  for (const auto& v : store.groups)
+    if (auto g = group_from_value(v); g.ok()) groups.push_back(std::move(g).value());
+  write_all_profile_files(bots, groups);
+}
+
+}  // namespace
+
+void move_file_if_absent(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(from, ec))) return;
+  if (fs::exists(fs::symlink_status(to, ec))) return;
+  fs::create_directories(to.parent_path(), ec);
+  fs::rename(from, to, ec);
+  if (ec) log_move_failure(from, to, ec);
+}
+
+void move_folder_entries(const fs::path& from, const fs::path& into, uint64_t thread_id) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  fs::directory_iterator it(from, ec);
+  if (ec) return;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(it->path());
+  }
+  fs::create_directories(into, ec);
+  for (const auto& e : entries) {
+    fs::path target = into / e.filename();
+    std::error_code ec2;
+    if (fs::exists(fs::symlink_status(target, ec2))) {
+      const fs::path aside = into / ("from-" + std::to_string(thread_id));
+      fs::create_directories(aside, ec2);
+      target = aside / e.filename();
+      // A second fold of the same thread: the entry already there is never
+      // overwritten; this one stays in the source.
+      if (fs::exists(fs::symlink_status(target, ec2))) {
+        log_move_failure(e, target, std::make_error_code(std::errc::file_exists));
+        continue;
+      }
+    }
+    fs::rename(e, target, ec2);
+    if (ec2) log_move_failure(e, target, ec2);
+  }
+  std::error_code ec3;
+  if (fs::is_empty(from, ec3) && !ec3) fs::remove(from, ec3);
+}
+
+void chat_tabs_prune_to(TabSet& set, const std::set<uint64_t>& keep) {
+  auto& tabs = set.tabs;
+  size_t i = 0;
+  while (i < tabs.size()) {
+    if (!tabs[i] || keep.count(*tabs[i])) {
+      ++i;
+      continue;
+    }
+    const bool was_last = i + 1 == tabs.size();
+    tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
+    if ((set.active > i || (set.active == i && was_last)) && set.active > 0) --set.active;
+    chat_tabs_normalize(set);
+  }
+  chat_tabs_normalize(set);
+}
+
+std::string bot_greeting_text(const base::codec::Value& bot) {
+  const std::string name = value_text(bot, "name").value_or("");
+  const std::string given = value_text(bot, "description").value_or("");
+  // The description's closing punctuation goes: the greeting adds its own.
+  std::string_view description = base::trim_unicode_space(given);
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view end : {".", "!", ";", "\u3002", "\uff01", "\uff1b"})
+      if (description.size() >= end.size() && description.substr(description.size() - end.size()) == end) {
+        description.remove_suffix(end.size());
+        cut = true;
+      }
+  }
+  description = base::trim_unicode_space(description);
+  if (description.empty())
+    return i18n_translate_fmt("Hi! I'm {name}. How can I help you today?", {{"name", name}});
+  return i18n_translate_fmt("Hi! I'm {name} — {description}. How can I help you today?",
+                            {{"name", name}, {"description", std::string(description)}});
+}
+
+namespace {
+
+// The chat record's messages: the member `messages` of the object form, or
+// the third element of the array form (made when the array is shorter).
+base::codec::Value* chat_messages(base::codec::Value& chat) {
+  if (chat.is_object()) {
+    if (!chat.find("messages")) chat.set("messages", base::codec::Value::array());
+    return chat.find("messages");
+  }
+  if (chat.is_array()) {
+    auto& a = chat.as_array();
+    while (a.size() < 3) a.push_back(a.size() == 2 ? base::codec::Value::array() : base::codec::Value());
+    return &a[2];
+  }
+  return nullptr;
+}
+
+const base::codec::Value* find_bot(const StoredState& store, const std::string& id) {
+  for (const auto& b : store.bots)
+    if (value_text(b, "id") == id) return &b;
+  return nullptr;
+}
+
+}  // namespace
+
+bool hub_repair_store(StoredState& store, const std::string& device_name) {
+  bool changed = false;
+  auto& threads = store.threads;
+
+  // Threads that hold nothing (not even a queued prompt) are dropped.
+  auto before = threads.size();
+  threads.erase(std::remove_if(threads.begin(), threads.end(),
+                               [&](const Thread& t) {
+                                 return t.items.empty() && !t.bot && !t.group && !t.member_of &&
+                                        !store.queues.count(t.id);
+                               }),
+                threads.end());
+  changed = changed || threads.size() != before;
+
+  ensure_device_workspaces(store, device_name);
+
+  // The machine preference follows the active workspace's device.
+  std::optional<std::string> machine;
+  if (store.prefs.active_workspace) {
+    for (const auto& w : store.workspaces)
+      if (w.id == *store.prefs.active_workspace) machine = w.device;
+  }
+  store.prefs.machine = machine;
+
+  // Chat tabs keep only threads still open (not settled) that exist.
+  std::set<uint64_t> open;
+  for (const auto& t : threads)
+    if (!t.settled) open.insert(t.id);
+  for (auto& set : store.prefs.tabs) chat_tabs_prune_to(set, open);
+  chat_tabs_prune_deleted_threads(store.prefs.tabs, threads, store.workspaces);
+
+  // Worktrees of the older layout get ids; one path, one id.
+  std::map<std::string, std::string> by_path;
+  for (auto& t : threads) {
+    if (t.machine || !t.worktree || !t.worktree->id.empty()) continue;
+    auto key = t.worktree->path.string();
+    auto it = by_path.find(key);
+    if (it == by_path.end()) it = by_path.emplace(key, new_prefixed_id("wt")).first;
+    t.worktree->id = it->second;
+    changed = true;
+  }
+
+  // A task aimed at a bot chat or a group chat aims at the bot or group.
+  for (auto& task : store.tasks) {
+    if (task.target.kind != Target::Kind::Thread) continue;
+    const Thread* t = nullptr;
+    for (const auto& x : threads)
+      if (x.id == task.target.thread) t = &x;
+    if (!t || t->member_of) continue;
+    if (t->bot) {
+      task.target = Target{Target::Kind::Bot, 0, *t->bot};
+      changed = true;
+    } else if (t->group && t->group->group()) {
+      task.target = Target{Target::Kind::Group, 0, *t->group->group()};
+      changed = true;
+    }
+  }
+
+  // A local bot chat without messages opens with its bot's greeting.
+  const auto now = static_cast<uint64_t>(std::time(nullptr));
+  for (auto& t : threads) {
+    if (!t.bot || t.member_of || !t.group) continue;
+    const base::codec::Value* bot = find_bot(store, *t.bot);
+    if (!bot || value_text(*bot, "device")) continue;
+    base::codec::Value* messages = chat_messages(t.group->value);
+    if (!messages || !messages->is_array() || !messages->as_array().empty()) continue;
+    GroupMessage greeting;
+    greeting.text = bot_greeting_text(*bot);
+    greeting.from = *t.bot;
+    greeting.at = now;
+    auto v = base::codec::to_value(greeting);
+    if (!v.ok()) continue;
+    messages->as_array().push_back(std::move(v).value());
+    changed = true;
+  }
+
+  // A bot chat works in its bot's folder.
+  for (auto& t : threads) {
+    if (!t.bot || t.member_of || !t.group || !t.group->value.is_object()) continue;
+    const base::codec::Value* bot = find_bot(store, *t.bot);
+    if (!bot) continue;
+    auto folder = value_text(*bot, "folder");
+    auto current = t.group->folder();
+    if (!folder || (current && paths_equal_normalized(current->string(), *folder))) continue;
+    t.group->value.set("folder", base::codec::Value(*folder));
+    changed = true;
+  }
+
+  // A local member thread works in its chat's folder, not a project.
+  for (auto& t : threads) {
+    if (!t.machine && t.member_of && t.project) {
+      t.project.reset();
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool hub_fail_interrupted_tasks(StoredState& store) {
+  const std::string text = i18n_translate_owned("Mirvane quit before the run finished.");
+  bool changed = false;
+  const auto now = static_cast<int64_t>(std::time(nullptr));
+  for (auto& task : store.tasks) {
+    if (task.last_status != RunStatus::Running) continue;
+    task.last_status = RunStatus::Failed;
+    task.last_error = text;
+    changed = true;
+    // Errors of the run log are ignored: the task itself is repaired.
+    if (store.app_db) task_runs_fail_running(*store.app_db, task.id, text, now);
+  }
+  return changed;
+}
+
+HubCell load_hub_from(StoredState store, LocalSpawner spawner, std::function<void(HubNote)> sink) {
+  return HubCell::create(
+      std::move(spawner), std::move(sink), [&](const HubCtx& ctx) {
+        bool changed = hub_repair_store(store, local_device_name());
+        if (store.app_db) repair_files(store);
+        if (changed) save_desktop_changes(store);
+        else sync_publish_store(store);
+        hub_queue_task_start(ctx, sync_hub_install());
+        if (hub_fail_interrupted_tasks(store)) save_desktop_changes(store);
+        hub_task_tick_loop_start(ctx);
+        hub_hosts_loop_start(ctx);
+        HubActor actor;
+        actor.state = hub_state_new(std::move(store));
+        if (hub_recover_stored_turns(actor.state)) save_desktop_changes(actor.state);
+        hub_dispatch_recovered_start(ctx);
+        return actor;
+      });
+}
+
+std::optional<HubCell> load_hub(LocalSpawner spawner, std::function<void(HubNote)> sink) {
+  StoredState store = db_open_and_load();
+  // Running on defaults without a database would accept every later edit
+  // and lose it: the service does not start then (the loader has already
+  // said why), and the file is left as it is.
+  if (!store.app_db) return std::nullopt;
+  return load_hub_from(std::move(store), std::move(spawner), std::move(sink));
+}
+
+}  // namespace mirvane::core

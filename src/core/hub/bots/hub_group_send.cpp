@@ -1,0 +1,378 @@
+#include "core/hub/bots/hub_group_send.h"
+
+#include "core/model/bots/bot_briefing.h"
+#include "core/model/bots/bot_records.h"
+#include "core/model/bots/transcript.h"
+#include "core/model/bots/group_message.h"
+#include "core/model/bots/group_room.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/hub/runs/hub_transcripts.h"
+#include "core/hub/runs/prompt_queue.h"
+#include "core/links/im_bridge/im_reply.h"
+#include "core/hub/runs/thread_control.h"
+#include "core/model/tasks/schedule_rules.h"
+#include "core/model/threads/thread_new.h"
+#include "core/model/threads/thread_files.h"
+#include "core/model/threads/thread_paths.h"
+#include "kestun/routing.h"
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+std::vector<std::string> chat_bots(const codec::Value& chat) {
+  std::vector<std::string> out;
+  if (const codec::Value* b = chat.find("bots"); b && b->is_array())
+    for (const auto& v : b->as_array())
+      if (v.is_string()) out.push_back(v.as_string());
+  return out;
+}
+
+std::optional<uint64_t> map_u64(const codec::Value& chat, std::string_view map, std::string_view key) {
+  const codec::Value* m = chat.find(map);
+  const codec::Value* v = m && m->is_object() ? m->find(key) : nullptr;
+  if (v && v->is_u64()) return v->as_u64();
+  return std::nullopt;
+}
+
+// The thread of a private chat's current (last) topic, when it still exists.
+std::optional<uint64_t> current_topic(const HubState& s, const codec::Value& chat) {
+  const codec::Value* topics = chat.find("topics");
+  if (!topics || !topics->is_array() || topics->as_array().empty()) return std::nullopt;
+  const codec::Value* thread = topics->as_array().back().find("thread");
+  if (!thread || !thread->is_u64() || !hub_state_thread(s, thread->as_u64())) return std::nullopt;
+  return thread->as_u64();
+}
+
+std::vector<GroupMessage> chat_messages(const codec::Value& chat) {
+  if (const codec::Value* list = chat.find("messages"))
+    if (auto read = group_messages_from_json_value(*list); read.ok()) return std::move(read).value();
+  return {};
+}
+
+bool busy(const HubState& s, uint64_t thread) {
+  auto q = s.pending.find(thread);
+  return hub_is_thread_running(s, thread) || hub_thread_has_running_task(s, thread) ||
+         (q != s.pending.end() && !q->second.empty());
+}
+
+// The thread in which the bot works for the chat, made when missing. A
+// private chat's bot works in the current topic's thread; a new topic is
+// opened when there is none, or when the chat asks for one (a fresh task
+// run) and the current topic's thread is idle. A busy thread keeps the
+// request for the next delivery.
+struct MemberThread {
+  uint64_t id = 0;
+  bool made = false;
+};
+
+// An idle member thread this full or this long idle is left for a new one.
+constexpr uint64_t kMemberContextLimit = 100000;
+constexpr int64_t kMemberIdleLimitSecs = 3600;
+
+// The idle member thread has grown too full, or its last turn ended too
+// long ago, to go on in.
+bool member_thread_spent(const Thread& t, int64_t now) {
+  if (t.context && t.context->tokens >= kMemberContextLimit) return true;
+  for (auto it = t.items.rbegin(); it != t.items.rend(); ++it)
+    if (const auto* end = it->get<TurnEnd>())
+      return end->at && now >= static_cast<int64_t>(*end->at) + kMemberIdleLimitSecs;
+  return false;
+}
+
+// The label of a new topic: the first of the bot's unseen messages that is
+// the user's, else the first unseen one.
+std::string topic_label(const codec::Value& chat, const Bot& bot) {
+  const std::vector<GroupMessage> messages = chat_messages(chat);
+  const size_t seen = std::min<size_t>(map_u64(chat, "seen", bot.id).value_or(0), messages.size());
+  for (size_t i = seen; i < messages.size(); ++i)
+    if (!messages[i].from) return text_title_line(messages[i].text);
+  return seen < messages.size() ? text_title_line(messages[seen].text) : std::string();
+}
+
+MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
+  Thread* chat = hub_state_thread(s, chat_id);
+  if (chat->bot) {
+    const codec::Value& state = chat->group->object();
+    const codec::Value* wanted = state.find("new_topic");
+    const bool new_topic = wanted && wanted->is_bool() && wanted->as_bool();
+    if (auto current = current_topic(s, state); current && (!new_topic || busy(s, *current))) return {*current};
+  } else if (auto id = map_u64(chat->group->object(), "members", bot.id)) {
+    const Thread* t = hub_state_thread(s, *id);
+    if (t && t->member_of == chat_id && (busy(s, *id) || !member_thread_spent(*t, utc_now_secs()))) return {*id};
+  }
+  const bool topic = chat->bot.has_value();
+  Thread t = thread_new(chat->group->folder() ? chat->group->folder() : bot.folder, topic ? chat->agent : bot.agent,
+                        topic ? chat->access : bot.access);
+  while (hub_state_thread(s, t.id)) ++t.id;
+  t.title = bot.name + " · " + (topic ? topic_label(chat->group->value, bot) : chat->title);
+  t.model = topic ? chat->model : bot.model;
+  t.effort = topic ? chat->effort : bot.effort;
+  t.bot = bot.id;
+  t.member_of = chat_id;
+  t.workspace = chat->workspace;
+  const uint64_t made = t.id;
+  s.store.threads.push_back(std::move(t));
+  chat = hub_state_thread(s, chat_id);
+  auto& state = chat->group->object();
+  state.find("members")->set(bot.id, codec::Value(made));
+  if (chat->bot) {
+    // In a private chat the member thread is a topic, from the first
+    // message the bot has not seen.
+    codec::Value topic = codec::Value::object();
+    topic.set("thread", codec::Value(made));
+    topic.set("from", codec::Value(map_u64(state, "seen", bot.id).value_or(0)));
+    if (!state.find("topics")) state.set("topics", codec::Value::array());
+    state.find("topics")->push_back(std::move(topic));
+    std::erase_if(state.as_object(), [](const codec::Member& m) { return m.key == "new_topic"; });
+  }
+  return {made, true};
+}
+
+// The bots of the chat's list that the hub knows, in the chat's order.
+std::vector<Bot> chat_bot_records(const HubState& s, const codec::Value& chat) {
+  std::vector<Bot> out;
+  const std::vector<Bot> bots = hub_bots(s);
+  for (const auto& id : chat_bots(chat))
+    for (const auto& b : bots)
+      if (b.id == id) out.push_back(b);
+  return out;
+}
+
+std::optional<Group> chat_group(const HubState& s, const Thread& chat) {
+  const auto id = chat.group->group();
+  if (!id) return std::nullopt;
+  for (auto& g : hub_groups(s))
+    if (g.id == *id) return std::move(g);
+  return std::nullopt;
+}
+
+// A group member's prompt: the chat's messages from `start` on, with the
+// earlier ones when it starts in a new member thread.
+std::string group_prompt(const HubState& s, const Thread& chat, const Bot& bot, size_t start, bool made,
+                         MemberTurnRole role) {
+  const codec::Value& state = chat.group->value;
+  std::vector<GroupMessage> messages = chat_messages(state);
+  start = std::min(start, messages.size());
+  const auto group = chat_group(s, chat);
+  GroupTurn turn;
+  turn.room = chat.title;
+  turn.group = group ? &*group : nullptr;
+  turn.me = &bot;
+  turn.bots = chat_bot_records(s, state);
+  if (made) turn.earlier.assign(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(start));
+  turn.fresh.assign(messages.begin() + static_cast<std::ptrdiff_t>(start), messages.end());
+  turn.addressed = role.addressed;
+  turn.acting_lead = role.acting_lead;
+  turn.folder = thread_work_dir(chat);
+  return group_turn_prompt(turn, s.member_failures, kestun::utc_now_secs());
+}
+
+// A private chat's unseen messages, with the chat's last messages for
+// context when they open a new topic.
+std::string private_prompt(const codec::Value& chat, const Bot& bot, bool new_topic) {
+  std::vector<GroupMessage> messages;
+  if (const codec::Value* list = chat.find("messages"))
+    if (auto read = group_messages_from_json_value(*list); read.ok()) messages = std::move(read).value();
+  const size_t seen = std::min<size_t>(map_u64(chat, "seen", bot.id).value_or(0), messages.size());
+  const std::vector<GroupMessage> earlier(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(seen));
+  const std::vector<GroupMessage> fresh(messages.begin() + static_cast<std::ptrdiff_t>(seen), messages.end());
+  auto dir = app_bots_dir(bot.id);
+  return new_topic_prompt(bot, earlier, fresh, new_topic, dir.ok() ? *dir / "transcripts" : std::filesystem::path());
+}
+
+// The images of the messages from `start` on that the bot did not write,
+// in message order: the bot sees what it is handed.
+std::vector<std::filesystem::path> unseen_images(const codec::Value& chat, const std::string& bot, size_t start) {
+  std::vector<std::filesystem::path> out;
+  const std::vector<GroupMessage> messages = chat_messages(chat);
+  for (size_t i = start; i < messages.size(); ++i)
+    if (messages[i].from != bot) out.insert(out.end(), messages[i].images.begin(), messages[i].images.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint64_t chat_id,
+                                           UserMessage message) {
+  Thread* chat = hub_state_thread(s, chat_id);
+  if (!chat || !chat->group) return {};
+  auto& state = chat->group->object();
+  GroupMessage posted;
+  posted.text = message.text;
+  posted.images = message.images;
+  posted.at = message.at.value_or(static_cast<uint64_t>(utc_now_secs()));
+  posted.task = message.task;
+  posted.im_source = message.im_source;
+  im::im_bridge_remember_route(chat_id, message.im_source);
+  state.find("messages")->push_back(record_value(posted));
+  state.set("last_question_by", codec::Value());
+  chat->updated_at = static_cast<uint64_t>(utc_now_secs());
+
+  if (chat->bot) {
+    std::vector<std::string> turns;
+    if (auto turn = start_member_turn(s, ctx, chat_id, *chat->bot, MemberTurnRole{}, message.task))
+      turns.push_back(std::move(*turn));
+    save_desktop_changes(s);
+    // After the bot was woken: a private chat's first message has its
+    // topic by now.
+    hub_write_chat_transcripts(s, chat_id);
+    hub_emit(ctx, HubEvent::thread_changed(chat_id));
+    return turns;
+  }
+  // A new round: the budget of mentions is full, no lead has failed in it
+  // yet, and the group-chat library routes the message; the acting lead is
+  // the first healthy candidate (the group's lead first), or the lead
+  // itself when every member is in back-off.
+  s.group_turn_budget[chat_id] = kGroupTurnBudget;
+  s.round_failed_bots.erase(chat_id);
+  std::vector<GroupMessage> earlier = chat_messages(state);
+  earlier.pop_back();
+  kestun::Room room = hub_group_room(s, *chat, earlier);
+  room.max_targets = kGroupTurnBudget;
+  room.route_to_lead = room.lead.has_value();
+  if (room.lead) room.lead = kestun::pick_responder(room, posted.at, {}, true);
+  kestun::RoomMessage m = group_message_to_context(posted);
+  std::vector<kestun::DispatchTarget> targets;
+  const kestun::RouteDecision decision = kestun::route_user_message(room, m, posted.at);
+  for (auto target : decision.targets) {
+    if (target.reason == kestun::DispatchReason::lead) target.coordinator = true;
+    targets.push_back(std::move(target));
+  }
+  save_desktop_changes(s);
+  hub_write_chat_transcripts(s, chat_id);
+  std::vector<std::string> turns =
+      hub_group_dispatch_targets(s, ctx, chat_id, targets, decision.order, true, message.task);
+  save_desktop_changes(s);
+  hub_emit(ctx, HubEvent::thread_changed(chat_id));
+  return turns;
+}
+
+std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uint64_t chat_id,
+                                             const Bot& bot, std::optional<std::string> task,
+                                             std::optional<kestun::Delegation> delegation, MemberTurnRole role) {
+  const Thread* chat = hub_state_thread(s, chat_id);
+  if (!chat || !chat->group) return std::nullopt;
+  {
+    // Nothing new for the bot, or nothing but its own messages: no turn.
+    const codec::Value& st = chat->group->value;
+    const codec::Value* list = st.find("messages");
+    const size_t count = list && list->is_array() ? list->as_array().size() : 0;
+    const uint64_t seen = map_u64(st, "seen", bot.id).value_or(0);
+    if (seen >= count) return std::nullopt;
+    bool other = false;
+    for (size_t i = seen; i < count && !other; ++i) {
+      const codec::Value* from = list->as_array()[i].find("from");
+      other = !(from && from->is_string() && from->as_string() == bot.id);
+    }
+    if (!other) return std::nullopt;
+  }
+  const uint64_t start = map_u64(chat->group->value, "seen", bot.id).value_or(0);
+  const MemberThread made = member_thread(s, chat_id, bot);
+  const uint64_t member = made.id;
+  if (delegation) s.delegations[member] = std::move(*delegation);
+  Thread* t = hub_state_thread(s, chat_id);
+  auto& st = t->group->object();
+  UserMessage prompt = UserMessage::from_text(t->bot ? private_prompt(st, bot, made.made)
+                                                     : group_prompt(s, *t, bot, start, made.made, role));
+  prompt.images = unseen_images(st, bot.id, start);
+  prompt.task = std::move(task);
+  const auto count = st.find("messages")->as_array().size();
+  st.find("seen")->set(bot.id, codec::Value(static_cast<uint64_t>(count)));
+  if (!t->bot) {
+    if (role.acting_lead)
+      s.member_turn_marks[member] = 1;
+    else
+      s.member_turn_marks.erase(member);
+    s.member_turn_seen_before[member] = start;
+  }
+  std::string turn = enqueue_prompt(s, ctx, member, std::move(prompt));
+  hub_emit(ctx, HubEvent::thread_changed(member));
+  return turn;
+}
+
+std::optional<std::string> start_member_turn(HubState& s, const HubCtx& ctx, uint64_t chat,
+                                             const std::string& bot_id, MemberTurnRole role,
+                                             std::optional<std::string> task) {
+  auto bot = hub_find_bot(s, bot_id);
+  if (!bot || bot->device) return std::nullopt;
+  return hub_wake_chat_bot(s, ctx, chat, *bot, std::move(task), std::nullopt, role);
+}
+
+std::vector<std::string> hub_group_dispatch_targets(HubState& s, const HubCtx& ctx, uint64_t chat,
+                                                    const std::vector<kestun::DispatchTarget>& targets,
+                                                    kestun::DispatchOrder order, bool reset,
+                                                    std::optional<std::string> task) {
+  auto role = [](const kestun::DispatchTarget& t) { return MemberTurnRole{t.addressed, t.coordinator}; };
+  std::vector<std::string> turns;
+  if (order == kestun::DispatchOrder::parallel || (reset && targets.size() < 2)) {
+    if (reset) s.group_queued.erase(chat);
+    for (const auto& t : targets)
+      if (auto turn = start_member_turn(s, ctx, chat, t.agent_id, role(t), task)) turns.push_back(std::move(*turn));
+    return turns;
+  }
+  auto& queue = s.group_queued[chat];
+  if (reset) {
+    queue.clear();
+    for (const auto& t : targets)
+      if (std::none_of(queue.begin(), queue.end(), [&](const auto& q) { return q.agent_id == t.agent_id; }))
+        queue.push_back(t);
+  } else {
+    queue.insert(queue.begin(), targets.begin(), targets.end());
+  }
+  if (auto turn = hub_group_start_next(s, ctx, chat)) turns.push_back(std::move(*turn));
+  return turns;
+}
+
+kestun::Room hub_group_room(const HubState& s, const Thread& chat, const std::vector<GroupMessage>& messages) {
+  const auto group = chat_group(s, chat);
+  return group_room_context(chat.title, group ? &*group : nullptr, messages, chat_bot_records(s, chat.group->value),
+                            s.member_failures);
+}
+
+std::optional<std::string> hub_group_start_next(HubState& s, const HubCtx& ctx, uint64_t chat) {
+  for (;;) {
+    auto it = s.group_queued.find(chat);
+    if (it == s.group_queued.end()) return std::nullopt;
+    if (it->second.empty()) {
+      s.group_queued.erase(it);
+      return std::nullopt;
+    }
+    const kestun::DispatchTarget next = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) s.group_queued.erase(it);
+    if (auto turn = start_member_turn(s, ctx, chat, next.agent_id, MemberTurnRole{next.addressed, next.coordinator}))
+      return turn;
+  }
+}
+
+void hub_stop_chat(HubState& s, const HubCtx& ctx, uint64_t chat_id) {
+  Thread* chat = hub_state_thread(s, chat_id);
+  if (!chat || !chat->group) return;
+  // The round ends: mentions of turns still running start nothing.
+  s.group_turn_budget[chat_id] = 0;
+  s.group_queued.erase(chat_id);
+  s.round_failed_bots.erase(chat_id);
+  std::vector<uint64_t> members;
+  if (const codec::Value* m = chat->group->object().find("members"); m && m->is_object())
+    for (const auto& e : m->as_object())
+      if (e.value.is_u64()) members.push_back(e.value.as_u64());
+  for (uint64_t member : members) {
+    if (hub_is_thread_running(s, member)) stop_thread_turn(s, ctx, member);
+    auto q = s.pending.find(member);
+    if (q == s.pending.end()) continue;
+    std::erase_if(q->second, [](const PendingPrompt& p) {
+      return std::holds_alternative<PromptState::Waiting>(p.state.state) ||
+             std::holds_alternative<PromptState::Failed>(p.state.state);
+    });
+    if (q->second.empty()) s.pending.erase(q);
+    hub_emit(ctx, HubEvent::thread_changed(member));
+  }
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,226 @@
+#include "core/hub/bots/hub_member_turns.h"
+
+#include <algorithm>
+
+#include "core/model/bots/bot_records.h"
+#include "core/model/bots/group_room.h"
+#include "core/model/bots/member_turn.h"
+#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bots/hub_group_plan.h"
+#include "core/hub/bots/hub_group_send.h"
+#include "core/hub/bots/hub_reply_memory.h"
+#include "core/hub/runs/hub_transcripts.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/im_bridge/im_reply.h"
+#include "core/model/tasks/schedule_rules.h"
+#include "core/links/zorbel_bridge/client.h"
+#include "core/links/zorbel_bridge/session_methods.h"
+#include "kestun/context.h"
+#include "kestun/routing.h"
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+// Hands a bot's message in a bot's or a group's chat to the IM bridge.
+void post_to_im(const HubState& s, const Thread& chat, const std::string& bot, const GroupMessage& message) {
+  std::string speaker = bot;
+  for (const auto& b : hub_bots(s))
+    if (b.id == bot) speaker = b.name;
+  if (chat.bot)
+    im::im_bridge_post_reply(chat.id, "bot", *chat.bot, std::move(speaker), false, message);
+  else if (auto group = chat.group->group())
+    im::im_bridge_post_reply(chat.id, "group", *group, std::move(speaker), true, message);
+}
+
+bool work_only(const GroupMessage& m) {
+  return m.from && m.text.empty() && m.direct_messages.empty() && m.work && m.work->start < m.work->end;
+}
+
+// Appends the message to the chat; the bot's seen count follows when it
+// was exactly one behind. In a group chat a routed message (`route`, and
+// neither an error nor work only) starts the members it mentions, within
+// the round's budget, in front of those waiting; one that mentions nobody
+// lets the next waiting member start, and a question marks its author as
+// the one the user's next message answers.
+void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string& bot, GroupMessage message,
+          bool route = true) {
+  Thread* parent = hub_state_thread(s, parent_id);
+  if (!parent || !parent->group) return;
+  const bool group = !parent->bot;
+  kestun::RouteDecision decision;
+  bool question = false;
+  if (group && route && !message.error && !work_only(message)) {
+    const kestun::Room room = hub_group_room(s, *parent);
+    auto budget = s.group_turn_budget.find(parent_id);
+    decision = kestun::route_posted_message(room, bot, group_message_to_context(message),
+                                            budget == s.group_turn_budget.end() ? 0 : budget->second,
+                                            kestun::utc_now_secs());
+    question = decision.targets.empty() && kestun::is_question(message.text);
+  }
+  auto& chat = parent->group->object();
+  auto& messages = chat.find("messages")->as_array();
+  messages.push_back(record_value(message));
+  post_to_im(s, *parent, bot, message);
+  codec::Value* seen = chat.find("seen");
+  const codec::Value* count = seen->find(bot);
+  if (count && count->is_u64() && count->as_u64() + 1 == messages.size())
+    seen->set(bot, codec::Value(static_cast<uint64_t>(messages.size())));
+  if (question)
+    chat.set("last_question_by", codec::Value(bot));
+  else if (!decision.targets.empty())
+    chat.set("last_question_by", codec::Value());
+  parent->updated_at = static_cast<uint64_t>(utc_now_secs());
+  if (group) {
+    uint32_t& budget = s.group_turn_budget[parent_id];
+    budget = budget > decision.count ? budget - decision.count : 0;
+  }
+  hub_write_chat_transcripts(s, parent_id);
+  if (!decision.targets.empty())
+    (void)hub_group_dispatch_targets(s, ctx, parent_id, decision.targets, decision.order, false);
+  else if (group && route && s.group_queued.contains(parent_id))
+    (void)hub_group_start_next(s, ctx, parent_id);
+  save_desktop_changes(s);
+  hub_emit(ctx, HubEvent::thread_changed(parent_id));
+  hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
+}
+
+// A member that lives for one turn: its agent session is closed (without
+// waiting for the answer) and the chat forgets it; its thread stays.
+void end_ephemeral_member(HubState& s, uint64_t member_id, uint64_t parent_id, const std::string& bot) {
+  if (!s.ephemeral_members.erase(member_id)) return;
+  if (auto it = s.sessions.find(member_id); it != s.sessions.end()) {
+    agent_bridge_session_close(agent_bridge_client(it->second.device, kZorbelService), it->second.session_id);
+    s.sessions.erase(it);
+  }
+  Thread* parent = hub_state_thread(s, parent_id);
+  if (!parent || !parent->group) return;
+  codec::Value* members = parent->group->object().find("members");
+  const codec::Value* entry = members && members->is_object() ? members->find(bot) : nullptr;
+  if (entry && entry->is_u64() && entry->as_u64() == member_id)
+    std::erase_if(members->as_object(), [&](const codec::Member& m) { return m.key == bot; });
+}
+
+// A member turn of `bot` in chat `chat_id` failed with `error`: the bot goes
+// into back-off. When it was the acting lead of a group chat, its unanswered
+// messages count as unseen again and the next member that has not failed
+// in this round and is not in back-off takes over; true when one did (the
+// error is then not posted).
+bool member_failed(HubState& s, const HubCtx& ctx, uint64_t chat_id, const std::string& bot, bool lead,
+                   std::optional<uint64_t> seen_before, const std::string& error) {
+  const uint64_t now = kestun::utc_now_secs();
+  auto it = s.member_failures.find(bot);
+  s.member_failures[bot] = member_failure_after(it == s.member_failures.end() ? nullptr : &it->second, error, now);
+  Thread* chat = hub_state_thread(s, chat_id);
+  if (!lead || !chat || !chat->group || chat->bot) return false;
+  auto& failed = s.round_failed_bots[chat_id];
+  if (std::find(failed.begin(), failed.end(), bot) == failed.end()) failed.push_back(bot);
+  if (seen_before) chat->group->object().find("seen")->set(bot, codec::Value(*seen_before));
+  const auto next = kestun::pick_responder(hub_group_room(s, *chat), now, failed, false);
+  if (!next) return false;
+  (void)start_member_turn(s, ctx, chat_id, *next, MemberTurnRole{true, true});
+  hub_emit(ctx, HubEvent::thread_changed(chat_id));
+  return true;
+}
+
+// After a failed member turn that no one took over as lead, while nothing
+// waits and the round's budget lasts, another bot (the lead first) is
+// given the message.
+void hand_over(HubState& s, const HubCtx& ctx, uint64_t chat_id, const std::string& failed) {
+  if (s.group_queued.contains(chat_id)) return;
+  auto budget = s.group_turn_budget.find(chat_id);
+  const Thread* chat = hub_state_thread(s, chat_id);
+  if (budget == s.group_turn_budget.end() || budget->second == 0 || !chat || !chat->group || chat->bot) return;
+  const auto next = kestun::pick_responder(hub_group_room(s, *chat), kestun::utc_now_secs(), {failed}, false);
+  if (!next) return;
+  --budget->second;
+  (void)start_member_turn(s, ctx, chat_id, *next, MemberTurnRole{true, false});
+}
+
+// The bot's seen count before the member turn that ran in `member`.
+std::optional<uint64_t> take_seen_before(HubState& s, uint64_t member) {
+  auto it = s.member_turn_seen_before.find(member);
+  if (it == s.member_turn_seen_before.end()) return std::nullopt;
+  const uint64_t seen = it->second;
+  s.member_turn_seen_before.erase(it);
+  return seen;
+}
+
+}  // namespace
+
+void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uint64_t start) {
+  const bool marked = s.member_turn_marks.erase(member_id) > 0;
+  const auto seen_before = take_seen_before(s, member_id);
+  // The notes are filed first, so the reply the chat gets is the cleaned
+  // one whenever they could be written.
+  if (hub_apply_reply_memory(s, member_id, start)) save_desktop_changes(s);
+  const Thread* member = hub_state_thread(s, member_id);
+  if (!member || !member->bot || !member->member_of) return;
+  const std::string bot = *member->bot;
+  const uint64_t parent = *member->member_of;
+  auto exchanges = s.peer_exchanges.find(member_id);
+  std::vector<PeerExchange> direct;
+  if (exchanges != s.peer_exchanges.end()) {
+    direct = std::move(exchanges->second);
+    s.peer_exchanges.erase(exchanges);
+  }
+  auto reply = member_turn_message(member->items, member_id, start, member->items.size(), bot, false);
+  if (!reply && !direct.empty()) {
+    reply = new_chat_message(bot, "", false);
+    reply->thread = member_id;
+    reply->work = Range{start, static_cast<uint64_t>(member->items.size())};
+  }
+  end_ephemeral_member(s, member_id, parent, bot);
+  const Thread* p = hub_state_thread(s, parent);
+  const bool group = p && p->group && !p->bot;
+  if (reply && reply->error) {
+    if (member_failed(s, ctx, parent, bot, marked, seen_before, reply->text)) return;
+    post(s, ctx, parent, bot, std::move(*reply));
+    if (group && !marked) hand_over(s, ctx, parent, bot);
+    return;
+  }
+  bot_failures_clear(s.member_failures, bot);
+  if (!reply) {
+    // A pass or an empty turn: the next waiting member answers.
+    if (group) (void)hub_group_start_next(s, ctx, parent);
+    return;
+  }
+  for (const auto& e : direct) reply->direct_messages.push_back(DirectMessage{record_value(e)});
+  // A coordinator's reply in a group may hand the conversation on: the
+  // plan tag is taken out of what the group sees, and a reply that was
+  // only a plan is not posted (the lead's messages count as unseen again).
+  if (marked && group)
+    if (auto plan = group_plan_from_reply(s, reply->text, parent)) {
+      const bool only_plan = plan->text.empty();
+      if (!only_plan) {
+        reply->text = plan->text;
+        post(s, ctx, parent, bot, std::move(*reply), false);
+      } else if (seen_before) {
+        if (Thread* c = hub_state_thread(s, parent))
+          c->group->object().find("seen")->set(bot, codec::Value(*seen_before));
+      }
+      (void)hub_group_dispatch_targets(s, ctx, parent, plan->targets, plan->order, only_plan);
+      save_desktop_changes(s);
+      hub_emit(ctx, HubEvent::thread_changed(parent));
+      return;
+    }
+  post(s, ctx, parent, bot, std::move(*reply));
+}
+
+void hub_member_turn_failed(HubState& s, const HubCtx& ctx, uint64_t thread, const std::string& error) {
+  const bool lead = s.member_turn_marks.erase(thread) > 0;
+  const auto seen_before = take_seen_before(s, thread);
+  const Thread* t = hub_state_thread(s, thread);
+  if (!t || !t->bot || !t->member_of) return;
+  const uint64_t chat = *t->member_of;
+  const std::string bot = *t->bot;
+  if (member_failed(s, ctx, chat, bot, lead, seen_before, error)) return;
+  post(s, ctx, chat, bot, new_chat_message(bot, error, true));
+  const Thread* c = hub_state_thread(s, chat);
+  if (!lead && c && c->group && !c->bot) hand_over(s, ctx, chat, bot);
+}
+
+}  // namespace mirvane::core

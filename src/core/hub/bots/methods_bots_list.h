@@ -1,0 +1,27 @@
+// "bots.list": this device's bots and groups, as the command line, the MCP
+// server and other devices read them.
+#pragma once
+
+#include "core/model/db/stored_state.h"
+#include "core/hub/actor/hub.h"
+#include "core/links/inbox/hub_queue.h"
+
+#include <utility>
+#include <vector>
+
+namespace mirvane::core {
+
+// This device's bots and groups as records, in the hub's order, without the
+// records mirrored from other devices (entries that do not read are left
+// out).
+std::pair<std::vector<base::codec::Value>, std::vector<base::codec::Value>> local_bot_records(
+    const StoredState& store);
+
+// {"bots": [Bot…], "groups": [Group…]}.
+base::codec::Value bots_list_value(std::vector<base::codec::Value> bots,
+                                   std::vector<base::codec::Value> groups);
+
+// bots_list_value of local_bot_records.
+HubReply hub_bots_list(const HubState& state);
+
+}  // namespace mirvane::core

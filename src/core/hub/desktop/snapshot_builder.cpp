@@ -1,0 +1,156 @@
+#include "core/hub/desktop/snapshot_builder.h"
+
+#include "core/model/desktop_core/prefs_json.h"
+#include "core/hub/actor/hub_ops.h"
+#include "core/hub/runs/prompt_dispatch.h"
+#include "core/hub/desktop/revision_log.h"
+#include "core/links/live/feed_store.h"
+#include "core/links/live/remote_feed.h"
+#include "core/links/remote/relay_refresh.h"
+#include "core/links/sync/sync_state.h"
+#include "core/model/threads/thread_copies.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+struct Params {
+  uint64_t since = 0;
+  bool same_instance = false;
+  bool deltas = false;
+};
+
+Params read_params(const codec::Value& params) {
+  Params p;
+  if (!params.is_object()) return p;
+  if (const auto* since = params.find("since"); since && since->is_u64()) p.since = since->as_u64();
+  if (const auto* inst = params.find("instance"); inst && inst->is_string())
+    p.same_instance = inst->as_string() == service_instance_id();
+  if (const auto* deltas = params.find("deltas"); deltas && deltas->is_bool())
+    p.deltas = deltas->as_bool();
+  return p;
+}
+
+// The name of the first relay device marked as this one, else this
+// device's own name.
+std::string service_device_name() {
+  for (const auto& d : remote::relay_devices_snapshot())
+    if (d.is_self) return d.name;
+  return local_device_name();
+}
+
+template <class Map>
+std::unordered_set<uint64_t> keys_of(const Map& map) {
+  std::unordered_set<uint64_t> keys;
+  keys.reserve(map.size());
+  for (const auto& [id, value] : map) keys.insert(id);
+  return keys;
+}
+
+// Adds the thread to `out`, with deltas leaving out the leading items the
+// cache says were sent.
+void add_thread(Snapshot& out, const Thread& t, bool deltas, bool stale, DeltaCache& cache) {
+  if (!deltas) {
+    out.threads.push_back(t);
+    return;
+  }
+  std::vector<uint64_t> hashes = thread_item_hashes(live_feed_store(), t);
+  size_t keep = 0;
+  auto held = cache.transcripts.find(t.id);
+  if (held != cache.transcripts.end() && !stale) {
+    const auto& old = held->second;
+    keep = static_cast<size_t>(
+        std::mismatch(old.begin(), old.end(), hashes.begin(), hashes.end()).first - old.begin());
+  }
+  cache.transcripts.insert_or_assign(t.id, std::move(hashes));
+  Thread copy = thread_without_items(t);
+  copy.items.assign(t.items.begin() + static_cast<std::ptrdiff_t>(keep), t.items.end());
+  out.threads.push_back(std::move(copy));
+  if (keep > 0) out.prefixes[t.id] = keep;
+}
+
+}  // namespace
+
+std::map<std::string, Reach> device_reach_map(const std::vector<Workspace>& workspaces) {
+  std::map<std::string, Reach> map;
+  for (const auto& w : workspaces)
+    if (w.device && !map.count(*w.device)) map.emplace(*w.device, remote_device_reach(*w.device));
+  return map;
+}
+
+base::Result<Snapshot> build_snapshot_record(const HubState& s, const codec::Value& params,
+                                             DeltaCache& cache) {
+  const uint64_t current = revision_current();
+  const Params p = read_params(params);
+  const bool reset = !(p.same_instance && revision_evicted() <= p.since && p.since <= current &&
+                       p.since != 0);
+  bool complete = true;
+  Snapshot out;
+  for (auto& d : revision_deltas_since(p.since, complete)) out.events.push_back(std::move(d.event));
+  bool whole = reset;
+  std::unordered_set<uint64_t> changed;
+  for (const auto& e : out.events) {
+    if (e.kind == HubEvent::Kind::WorkspacesChanged) whole = true;
+    if (e.kind == HubEvent::Kind::ThreadChanged) changed.insert(e.thread);
+  }
+  const bool stale = cache.revision != p.since || reset;
+  const auto& threads = s.store.threads;
+  if (p.deltas) {
+    std::unordered_set<uint64_t> ids;
+    ids.reserve(threads.size());
+    for (const auto& t : threads) ids.insert(t.id);
+    std::erase_if(cache.transcripts, [&](const auto& entry) { return !ids.count(entry.first); });
+  }
+  out.order.reserve(threads.size());
+  for (const auto& t : threads) {
+    out.order.push_back(t.id);
+    const bool selected = whole || changed.count(t.id) || (p.deltas && !cache.transcripts.count(t.id));
+    if (selected) add_thread(out, t, p.deltas, stale, cache);
+  }
+  if (p.deltas) cache.revision = current;
+
+  out.name = service_device_name();
+  out.instance = service_instance_id();
+  out.revision = current;
+  out.reset = reset;
+  out.prefs = prefs_to_json(s.store.prefs);
+  out.workspaces = s.store.workspaces;
+  out.tasks = s.store.tasks;
+  out.bots = s.store.bots;
+  out.groups = s.store.groups;
+  out.running = s.running;
+  out.member_turns = s.member_turns;
+  out.active_peer_exchanges = s.peer_exchanges;
+  for (const auto& [id, queue] : s.group_queued)
+    if (!queue.empty()) out.group_queued.insert(id);
+  out.cloud_running = keys_of(s.cloud_turn_tokens);
+  out.pending = s.pending;
+  out.notes = s.notes;
+  out.unread = s.unread;
+  for (uint64_t id : s.running)
+    if (hub_can_steer(s, id)) out.steer.insert(id);
+  out.background = s.background;
+  out.seen_at = s.seen_at;
+  out.hosts = s.hosts;
+  for (const auto& [device, listing] : s.agents) out.agents.push_back({device, listing});
+  out.reach = device_reach_map(s.store.workspaces);
+  out.bots_unsupported = sync_bots_unsupported();
+  out.unloaded_remote = keys_of(s.unloaded_remote);
+  out.loading_remote = s.loading_remote;
+  out.load_errors = s.load_errors;
+  return out;
+}
+
+base::Result<codec::Value> build_snapshot(const HubState& s, const codec::Value& params,
+                                          DeltaCache& cache) {
+  auto record = build_snapshot_record(s, params, cache);
+  if (!record.ok()) return std::move(record).error();
+  return record.value().serialize();
+}
+
+}  // namespace mirvane::core

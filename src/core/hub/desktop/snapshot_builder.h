@@ -1,0 +1,47 @@
+// The service's answer to the desktop's "snapshot" request: the whole hub
+// state (`reset` true) or the hub events since the desktop's revision with
+// the threads they changed. With "deltas", the leading transcript items
+// that earlier replies of this process already sent are left out, tracked
+// in one `DeltaCache`.
+//
+// Runs on the hub's thread with the state borrowed for reading; no waits.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "core/model/desktop_core/snapshot.h"
+#include "core/hub/actor/hub_state.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace mirvane::core {
+
+// What earlier deltas replies sent: per thread the item hashes it had when
+// last sent, and the revision of the last such reply. One per desktop
+// request task; no lock (the task answers one request at a time).
+struct DeltaCache {
+  std::unordered_map<uint64_t, std::vector<uint64_t>> transcripts;
+  uint64_t revision = 0;
+};
+
+// Builds the record for the parameters "since" (non-negative integer),
+// "instance" (string) and "deltas" (boolean); a key absent or of another
+// type counts as absent. Reads the revision log and this process's
+// instance id. Fails only when the preferences cannot be written (a folder
+// path that is not valid UTF-8); the cache keeps what the build updated.
+base::Result<Snapshot> build_snapshot_record(const HubState& state,
+                                             const base::codec::Value& params, DeltaCache& cache);
+
+// The same, written as a JSON object; fails only when writing it does.
+base::Result<base::codec::Value> build_snapshot(const HubState& state,
+                                                const base::codec::Value& params,
+                                                DeltaCache& cache);
+
+// Each device that a workspace names, with its reach (entered once).
+std::map<std::string, Reach> device_reach_map(const std::vector<Workspace>& workspaces);
+
+}  // namespace mirvane::core

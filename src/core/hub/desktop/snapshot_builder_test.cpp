@@ -1,0 +1,253 @@
+// The snapshot builder against the process's revision log: when a reply is
+// whole, which threads it carries and which leading items it leaves out.
+#include "core/hub/desktop/snapshot_builder.h"
+
+#include "base/codec/parse.h"
+#include "core/hub/desktop/revision_log.h"
+#include "core/links/live/feed_testing.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+using feed_testing::thread_with;
+
+codec::Value params(const std::string& json) { return codec::parse_value(json).value(); }
+
+// {"deltas":…,"instance":this run,"since":…}.
+codec::Value following(uint64_t since, bool deltas = true) {
+  codec::Value p = codec::Value::object();
+  p.set("deltas", codec::Value(deltas));
+  p.set("instance", codec::Value(service_instance_id()));
+  p.set("since", codec::Value(since));
+  return p;
+}
+
+Snapshot build(const HubState& s, const codec::Value& p, DeltaCache& cache) {
+  auto r = build_snapshot_record(s, p, cache);
+  EXPECT_TRUE(r.ok()) << r.error().full();
+  return r.ok() ? std::move(r).value() : Snapshot{};
+}
+
+// "id:items sent[+prefix]" for each thread of the reply.
+std::string sent(const Snapshot& snap) {
+  std::string out;
+  for (const auto& t : snap.threads) {
+    if (!out.empty()) out += " ";
+    out += std::to_string(t.id) + ":" + std::to_string(t.items.size());
+    if (auto p = snap.prefixes.find(t.id); p != snap.prefixes.end())
+      out += "+" + std::to_string(p->second);
+  }
+  return out;
+}
+
+TEST(SnapshotBuilder, ResetUnlessTheClientFollowsThisRun) {
+  mirvane::testing::TempHome home;
+  HubState s;
+  s.store.threads = {thread_with(1, 2)};
+  revision_log_push(std::nullopt);
+  const uint64_t now = revision_current();
+  struct Case {
+    std::string name;
+    codec::Value params;
+    bool reset;
+  };
+  codec::Value other_instance = following(now);
+  other_instance.set("instance", codec::Value("another run"));
+  codec::Value number_instance = following(now);
+  number_instance.set("instance", codec::Value(uint64_t{5}));
+  codec::Value text_since = following(now);
+  text_since.set("since", codec::Value(std::to_string(now)));
+  const std::vector<Case> cases = {
+      {"following", following(now), false},
+      {"one behind", following(now - 1), false},
+      {"nothing", params("{}"), true},
+      {"not an object", params("[1]"), true},
+      {"since 0", following(0), true},
+      {"since ahead", following(now + 1), true},
+      {"since as text", text_since, true},
+      {"other instance", other_instance, true},
+      {"instance not text", number_instance, true},
+  };
+  for (const auto& c : cases) {
+    DeltaCache cache;
+    const Snapshot snap = build(s, c.params, cache);
+    EXPECT_EQ(snap.reset, c.reset) << c.name;
+    EXPECT_EQ(snap.revision, now) << c.name;
+    EXPECT_EQ(snap.instance, service_instance_id()) << c.name;
+    EXPECT_EQ(snap.order, std::vector<uint64_t>{1}) << c.name;
+    // A reset carries every thread whole; a following reply without an
+    // event carries none (the cache above is new, so "deltas" sends it).
+    EXPECT_EQ(sent(snap), "1:2") << c.name;
+  }
+}
+
+TEST(SnapshotBuilder, DeltasLeaveOutWhatWasSent) {
+  mirvane::testing::TempHome home;
+  HubState s;
+  s.store.threads = {thread_with(1, 3), thread_with(2, 2)};
+  DeltaCache cache;
+  Snapshot first = build(s, params(R"({"deltas":true})"), cache);
+  EXPECT_TRUE(first.reset);
+  EXPECT_EQ(sent(first), "1:3 2:2");
+  EXPECT_EQ(cache.revision, first.revision);
+  EXPECT_EQ(cache.transcripts.size(), 2u);
+
+  // Continuing with nothing recorded: nothing to send, the rest complete.
+  Snapshot quiet = build(s, following(first.revision), cache);
+  EXPECT_FALSE(quiet.reset);
+  EXPECT_TRUE(quiet.events.empty());
+  EXPECT_EQ(sent(quiet), "");
+  EXPECT_EQ(quiet.order, (std::vector<uint64_t>{1, 2}));
+  EXPECT_TRUE(quiet.prefs.is_object());
+
+  // Each step changes the hub, records the events, and says what the next
+  // following reply sends.
+  struct Step {
+    std::string name;
+    std::function<void(HubState&)> change;
+    std::vector<HubEvent> events;
+    std::string sent;
+  };
+  const std::vector<Step> steps = {
+      {"item appended",
+       [](HubState& h) { h.store.threads[0].items.push_back(ChatItem(AssistantItem{"new"})); },
+       {HubEvent::thread_changed(1)},
+       "1:1+3"},
+      {"middle item changed",
+       [](HubState& h) { h.store.threads[0].items[1] = ChatItem(AssistantItem{"edited"}); },
+       {HubEvent::thread_changed(1)},
+       "1:3+1"},
+      {"first item changed",
+       [](HubState& h) { h.store.threads[1].items[0] = ChatItem(AssistantItem{"edited"}); },
+       {HubEvent::thread_changed(2)},
+       "2:2"},
+      {"items removed from the end",
+       [](HubState& h) { h.store.threads[0].items.resize(2); },
+       {HubEvent::thread_changed(1)},
+       "1:0+2"},
+      {"only the title", [](HubState& h) { h.store.threads[0].title = "renamed"; },
+       {HubEvent::thread_changed(1)}, "1:0+2"},
+      {"workspaces changed", [](HubState&) {},
+       {HubEvent::unit(HubEvent::Kind::WorkspacesChanged)}, "1:0+2 2:0+2"},
+      {"a new thread, no event",
+       [](HubState& h) { h.store.threads.insert(h.store.threads.begin(), thread_with(3, 1)); },
+       {},
+       "3:1"},
+  };
+  uint64_t since = quiet.revision;
+  for (const auto& step : steps) {
+    step.change(s);
+    for (const auto& e : step.events) revision_log_push(e);
+    revision_log_push(std::nullopt);
+    Snapshot snap = build(s, following(since), cache);
+    EXPECT_FALSE(snap.reset) << step.name;
+    EXPECT_EQ(snap.events, step.events) << step.name;
+    EXPECT_EQ(sent(snap), step.sent) << step.name;
+    // The receiver's merge gives the thread back whole.
+    for (const auto& t : snap.threads) {
+      const Thread* now = hub_state_thread(s, t.id);
+      ASSERT_TRUE(now);
+      const auto p = snap.prefixes.count(t.id) ? snap.prefixes.at(t.id) : 0;
+      EXPECT_TRUE(std::equal(t.items.begin(), t.items.end(), now->items.begin() + p,
+                             now->items.end()))
+          << step.name;
+      EXPECT_EQ(t.title, now->title) << step.name;
+    }
+    since = snap.revision;
+  }
+
+  // A reply was lost: changed threads go whole, unknown ones go, held ones
+  // stay out.
+  s.store.threads.insert(s.store.threads.begin(), thread_with(4, 2));
+  s.store.threads[2].items.push_back(ChatItem(AssistantItem{"more"}));  // thread 1
+  revision_log_push(HubEvent::thread_changed(1));
+  Snapshot lost = build(s, following(since - 1), cache);
+  EXPECT_FALSE(lost.reset);
+  EXPECT_EQ(sent(lost), "4:2 1:3");
+
+  // Without deltas: only changed threads, whole; the cache is left alone.
+  const DeltaCache before = cache;
+  revision_log_push(HubEvent::thread_changed(2));
+  Snapshot plain = build(s, following(lost.revision, false), cache);
+  EXPECT_EQ(sent(plain), "2:2");
+  EXPECT_EQ(cache.revision, before.revision);
+  EXPECT_EQ(cache.transcripts, before.transcripts);
+
+  // A deleted thread leaves `order`, and the cache at the next deltas reply.
+  std::erase_if(s.store.threads, [](const Thread& t) { return t.id == 2; });
+  revision_log_push(HubEvent::thread_removed(2));
+  Snapshot removed = build(s, following(lost.revision), cache);
+  EXPECT_EQ(removed.order, (std::vector<uint64_t>{4, 3, 1}));
+  EXPECT_FALSE(cache.transcripts.count(2));
+}
+
+TEST(SnapshotBuilder, RingOverrunAndBareNotices) {
+  mirvane::testing::TempHome home;
+  HubState s;
+  DeltaCache cache;
+  revision_log_push(std::nullopt);
+  const uint64_t start = revision_current();
+  // A notice without an event moves the revision only.
+  revision_log_push(std::nullopt);
+  Snapshot bare = build(s, following(start), cache);
+  EXPECT_FALSE(bare.reset);
+  EXPECT_EQ(bare.revision, start + 1);
+  EXPECT_TRUE(bare.events.empty());
+
+  for (uint64_t i = 0; i < kRevisionRingSize + 1; ++i)
+    revision_log_push(HubEvent::thread_changed(1000 + i));
+  // The first of the 513 events was dropped.
+  EXPECT_EQ(revision_evicted(), start + 2);
+  Snapshot behind = build(s, following(start + 1), cache);
+  EXPECT_TRUE(behind.reset);
+  ASSERT_EQ(behind.events.size(), kRevisionRingSize);
+  EXPECT_EQ(behind.events.front(), HubEvent::thread_changed(1001));
+  Snapshot at_drop = build(s, following(start + 2), cache);
+  EXPECT_FALSE(at_drop.reset);
+  EXPECT_EQ(at_drop.events.size(), kRevisionRingSize);
+}
+
+TEST(SnapshotBuilder, CopiesTheHubCollections) {
+  mirvane::testing::TempHome home;
+  HubState s;
+  s.store.threads = {thread_with(1, 0), thread_with(2, 0)};
+  s.running = {1, 2};
+  s.sessions[1].features = {"steer"};
+  s.group_queued[1];
+  s.group_queued[2].push_back({});
+  s.cloud_turn_tokens[2] = nullptr;
+  s.unloaded_remote[1] = {3, 9};
+  s.seen_at[1] = 42;
+  s.agents[std::nullopt] = std::string("not found");
+  Workspace w;
+  w.id = "w";
+  w.title = "W";
+  w.device = "peer:none";
+  s.store.workspaces = {w, w};
+  DeltaCache cache;
+  Snapshot snap = build(s, params("{}"), cache);
+  EXPECT_EQ(snap.steer, (std::unordered_set<uint64_t>{1}));
+  EXPECT_EQ(snap.group_queued, (std::unordered_set<uint64_t>{2}));
+  EXPECT_EQ(snap.cloud_running, (std::unordered_set<uint64_t>{2}));
+  EXPECT_EQ(snap.unloaded_remote, (std::unordered_set<uint64_t>{1}));
+  EXPECT_EQ(snap.seen_at, (std::unordered_map<uint64_t, uint64_t>{{1, 42}}));
+  ASSERT_EQ(snap.agents.size(), 1u);
+  EXPECT_EQ(snap.agents[0].agents, (decltype(snap.agents[0].agents)(std::string("not found"))));
+  EXPECT_EQ(snap.reach.size(), 1u);
+  EXPECT_TRUE(snap.reach.count("peer:none"));
+  EXPECT_FALSE(snap.name.empty());
+  auto written = build_snapshot(s, params("{}"), cache);
+  ASSERT_TRUE(written.ok()) << written.error().full();
+  EXPECT_EQ(written->as_object().size(), 31u);
+}
+
+}  // namespace
+}  // namespace mirvane::core

@@ -1,0 +1,301 @@
+#include "core/hub/migration/record_import.h"
+
+#include "core/model/db/db_test_support.h"
+#include "core/model/db/settings.h"
+#include "core/hub/actor/hub_ops.h"
+#include "core/hub/actor/hub_startup.h"
+#include "core/hub/migration/legacy_move.h"
+#include "core/model/rt/local_loop.h"
+#include "core/links/live/feed_testing.h"
+
+#include "run_async.h"
+
+#include <gtest/gtest.h>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+namespace asio = boost::asio;
+using feed_testing::thread_with;
+
+class RecordImport : public testing::DbFixture {
+ protected:
+  StoredState store;
+  void SetUp() override { store.app_db.emplace(open()); }
+  std::string import(const MigrationRecord& r) {
+    auto s = import_record(store, "laptop", r);
+    return s.ok() ? "ok" : s.error().full();
+  }
+  std::optional<std::string> marker(const std::string& identity) {
+    return db_settings_get_json<std::string>(*store.app_db, "ssh_import/laptop/" + identity);
+  }
+};
+
+TEST_F(RecordImport, MarkersDecideWhatIsTaken) {
+  Thread t = thread_with(42, 2);
+  EXPECT_EQ(import({t}), "ok");
+  ASSERT_EQ(store.threads.size(), 1u);
+  auto digest = record_digest({t});
+  ASSERT_TRUE(digest.ok());
+  EXPECT_EQ(marker("thread/42"), *digest);
+  EXPECT_EQ(digest->size(), 64u);
+
+  // The same record again: accepted without a change.
+  store.threads[0].title = "not looked at";
+  EXPECT_EQ(import({t}), "ok");
+  EXPECT_EQ(store.threads[0].title, "not looked at");
+
+  // Changed on the sending side while unchanged here: replaces it.
+  store.threads[0] = t;
+  Thread newer = t;
+  newer.items.push_back(ChatItem(AssistantItem{"more"}));
+  EXPECT_EQ(import({newer}), "ok");
+  EXPECT_EQ(store.threads[0].items.size(), 3u);
+
+  // Changed on both sides: refused.
+  store.threads[0].title = "edited here";
+  Thread third = newer;
+  third.title = "edited there";
+  EXPECT_EQ(import({third}), "thread/42 already exists on this server with different contents");
+
+  // Deleted here after its import: not brought back.
+  store.threads.clear();
+  EXPECT_EQ(import({third}), "thread/42 was removed on this server after import");
+
+  Thread remote = thread_with(7, 1);
+  remote.machine = "peer:0000000000000001";
+  EXPECT_EQ(import({remote}), "only local records can be imported");
+}
+
+TEST_F(RecordImport, DigestIgnoresTheOrderOfMapKeys) {
+  Thread a = thread_with(5, 1);
+  Thread b = a;
+  a.native_ids = {{"claude", "c1"}, {"codex", "x1"}};
+  b.native_ids = a.native_ids;
+  auto va = migration_record_to_value({a});
+  ASSERT_TRUE(va.ok());
+  // The same record written with its map's members the other way round.
+  codec::Value reordered = *va;
+  auto& ids = reordered.find("thread")->find("native_ids")->as_object();
+  std::swap(ids[0], ids[1]);
+  auto from_reordered = record_from_value(reordered);
+  ASSERT_TRUE(from_reordered.ok());
+  auto text_a = codec::to_json(canonical_json(*va));
+  auto text_b = codec::to_json(canonical_json(reordered));
+  ASSERT_TRUE(text_a.ok() && text_b.ok());
+  EXPECT_EQ(*text_a, *text_b);
+  EXPECT_EQ(*record_digest({a}), *record_digest(*from_reordered));
+}
+
+TEST_F(RecordImport, AWorkspacesDigestIsTakenOfOneFormWhateverTheWriterGives) {
+  // The text earlier builds took their markers' digests of: unset texts
+  // left out, empty collections present, keys sorted.
+  Workspace w{"w1", "Home"};
+  w.device = "ssh:box";
+  EXPECT_EQ(*record_digest_text({w}),
+            R"({"workspace":{"device":"ssh:box","id":"w1","project_icons":{},"project_names":{},)"
+            R"("projects":[],"removed_projects":[],"title":"Home"}})");
+  w.icon = "i";
+  w.project_names = {{"/p", "P"}};
+  EXPECT_EQ(*record_digest_text({w}),
+            R"({"workspace":{"device":"ssh:box","icon":"i","id":"w1","project_icons":{},)"
+            R"("project_names":{"/p":"P"},"projects":[],"removed_projects":[],"title":"Home"}})");
+  // A marker stored from that form matches the record read back from either form.
+  auto old_form = record_from_value(*codec::parse_value(
+      R"({"workspace":{"id":"w1","title":"Home","icon":"i","device":"ssh:box","projects":[],)"
+      R"("project_names":{"/p":"P"},"project_icons":{},"removed_projects":[]}})"));
+  ASSERT_TRUE(old_form.ok()) << old_form.error().full();
+  auto written = migration_record_to_value({w});
+  ASSERT_TRUE(written.ok());
+  auto new_form = record_from_value(*written);
+  ASSERT_TRUE(new_form.ok()) << new_form.error().full();
+  EXPECT_EQ(*record_digest(*old_form), *record_digest({w}));
+  EXPECT_EQ(*record_digest(*new_form), *record_digest({w}));
+}
+
+TEST_F(RecordImport, WorkspacesReplaceInPlaceOrAppend) {
+  store.workspaces = {Workspace{"w0", "Zero"}, Workspace{"w1", "Old"}};
+  // Another workspace under the same id, never imported: refused.
+  EXPECT_EQ(import({Workspace{"w1", "First"}}),
+            "workspace/w1 already exists on this server with different contents");
+  // The same one: taken, and remembered.
+  EXPECT_EQ(import({Workspace{"w1", "Old"}}), "ok");
+  // Now changed on the sending side only: replaced in its place.
+  EXPECT_EQ(import({Workspace{"w1", "First"}}), "ok");
+  ASSERT_EQ(store.workspaces.size(), 2u);
+  EXPECT_EQ(store.workspaces[1].title, "First");
+  EXPECT_EQ(import({Workspace{"w2", "Two"}}), "ok");
+  EXPECT_EQ(store.workspaces.back().id, "w2");
+  Workspace theirs{"w3", "x"};
+  theirs.device = "ssh:box";
+  EXPECT_EQ(import({theirs}), "only local records can be imported");
+}
+
+TEST(SshImportMethod, RefusesChatsAndMissingSource) {
+  struct Case {
+    const char* name;
+    codec::Value params;
+    const char* error;
+  };
+  Thread bot = thread_with(3, 1);
+  bot.bot = "b1";
+  auto bot_record = migration_record_to_value({bot});
+  ASSERT_TRUE(bot_record.ok());
+  auto with = [](const char* source, codec::Value record) {
+    codec::Value p = codec::Value::object();
+    if (source) p.set("source", codec::Value(source));
+    p.set("record", std::move(record));
+    return p;
+  };
+  const Case cases[] = {
+      {"no source", with(nullptr, *bot_record), "source is required"},
+      {"empty source", with("", *bot_record), "source is required"},
+      {"bot chat", with("laptop", *bot_record), "bot chats belong to this device"},
+      {"not a record", with("laptop", codec::Value(1)), "invalid type: expected enum Record"},
+  };
+  mirvane::testing::TempHome home;
+  LocalLoop loop;
+  HubCell hub = load_hub_from({}, loop.spawner(), [](HubNote) {});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HubReply r;
+    hub.update([&](HubActor& h, const HubCtx& ctx) { r = hub_ssh_import(h, c.params, {}, ctx); });
+    ASSERT_TRUE(std::holds_alternative<std::string>(r));
+    EXPECT_EQ(std::get<std::string>(r), c.error);
+  }
+  sync_hub_uninstall();
+}
+
+// Brought in for an agent thread, a thread gets at most that thread's
+// access, and a wider thread here is not replaced without the user.
+TEST_F(RecordImport, AgentCallersBringInThreadsWithinTheirAccess) {
+  mirvane::testing::TempHome home;
+  Thread caller = thread_with(1, 0);
+  caller.access = "ask";
+  LocalLoop loop;
+  HubCell hub = load_hub_from(std::move(store), loop.spawner(), [](HubNote) {});
+  hub.update([&](HubActor& h, const HubCtx&) {
+    h.state.store.threads = {caller, thread_with(2, 1)};
+  });
+  auto import_as = [&](std::optional<uint64_t> who, Thread t) {
+    codec::Value p = codec::Value::object();
+    p.set("source", codec::Value("laptop"));
+    p.set("record", migration_record_to_value({t}).value());
+    return hub.update([&](HubActor& h, const HubCtx& ctx) {
+      return handle_action(h, "ssh.import", std::move(p), HubCaller{who, false}, ctx);
+    });
+  };
+  auto access_of = [&](uint64_t id) {
+    return hub.read([&](const HubActor& h) {
+      const Thread* t = hub_state_thread(h.state, id);
+      return t ? t->access : std::string("none");
+    });
+  };
+  struct Case {
+    std::optional<uint64_t> caller;
+    uint64_t id;
+    const char* access;
+    const char* stored;  // the access kept here, "none" when not taken
+  };
+  const Case cases[] = {
+      {1, 40, "full", "ask"},
+      {1, 41, "read_only", "read_only"},
+      {1, 42, "root", "ask"},
+      {std::nullopt, 43, "full", "full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Thread t = thread_with(c.id, 1);
+    t.access = c.access;
+    auto r = import_as(c.caller, t);
+    ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+    EXPECT_EQ(access_of(c.id), c.stored);
+  }
+  Thread over = thread_with(2, 3);
+  over.access = "read_only";
+  auto r = import_as(1, over);
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r),
+            "a Mirvane window must approve this: thread 1 wants to replace thread 2, which has "
+            "more access");
+  EXPECT_EQ(access_of(2), "full");
+  EXPECT_EQ(hub.read([](const HubActor& h) { return hub_state_thread(h.state, 2)->items.size(); }),
+            1u);
+  sync_hub_uninstall();
+}
+
+TEST(LegacyMove, CollectsPlainRecordsWithoutTheirDevice) {
+  HubState s;
+  Workspace w{"w1", "box"};
+  w.device = "ssh:box";
+  w.device_name = "box";
+  s.store.workspaces = {Workspace{"local", "here"}, w};
+  Thread plain = thread_with(1, 1);
+  plain.machine = "ssh:box";
+  plain.machine_name = "box";
+  Thread bot = plain;
+  bot.id = 2;
+  bot.bot = "b";
+  Thread other = thread_with(3, 1);
+  s.store.threads = {plain, bot, other};
+  auto records = collect_legacy_records(s, "ssh:box");
+  ASSERT_EQ(records.size(), 2u);
+  const auto& cw = std::get<Workspace>(records[0].body);
+  EXPECT_FALSE(cw.device || cw.device_name);
+  const auto& ct = std::get<Thread>(records[1].body);
+  EXPECT_EQ(ct.id, 1u);
+  EXPECT_FALSE(ct.machine || ct.machine_name);
+  auto json = migration_items_to_json(records);
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(json->as_array()[0].as_object().front().key, "workspace");
+  EXPECT_EQ(json->as_array()[1].as_object().front().key, "thread");
+}
+
+TEST(LegacyMove, SendsEachRecordAndStopsAtTheFirstFailure) {
+  struct Case {
+    const char* name;
+    int fail_at;  // the call that fails, 0 for none
+    std::size_t calls;
+    bool ok;
+  };
+  const Case cases[] = {{"all taken", 0, 3, true}, {"second refused", 2, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, codec::Value>> calls;
+    LegacyCall call = [&](std::string method,
+                          codec::Value params) -> asio::awaitable<base::Result<codec::Value>> {
+      calls.emplace_back(method, params);
+      if (static_cast<int>(calls.size()) == c.fail_at) co_return base::Error("refused");
+      co_return codec::Value(true);
+    };
+    std::vector<MigrationRecord> records{{Workspace{"w", "t"}}, {thread_with(1, 1)},
+                                         {thread_with(2, 1)}};
+    auto done = mirvane::testing::run_async(legacy_move_records(call, "laptop", records));
+    EXPECT_EQ(done.ok(), c.ok);
+    ASSERT_EQ(calls.size(), c.calls);
+    EXPECT_EQ(calls[0].first, "ssh.import");
+    EXPECT_EQ(calls[0].second.find("source")->as_string(), "laptop");
+    EXPECT_TRUE(calls[0].second.find("record")->find("workspace"));
+  }
+}
+
+TEST(LegacyMove, ImagesOutsideTheImagesFolderAreSentAsTheyAre) {
+  mirvane::testing::TempHome home;
+  std::vector<std::string> methods;
+  LegacyCall call = [&](std::string method,
+                        codec::Value) -> asio::awaitable<base::Result<codec::Value>> {
+    methods.push_back(method);
+    co_return codec::Value(true);
+  };
+  Thread t = thread_with(1, 0);
+  UserMessage m = UserMessage::from_text("look");
+  m.images = {"/somewhere/else.png", home.home() / "images" / "gone.png"};
+  t.items.push_back(ChatItem(m));
+  auto done = mirvane::testing::run_async(legacy_move_records(call, "laptop", {{t}}));
+  ASSERT_TRUE(done.ok()) << done.error().full();
+  EXPECT_EQ(methods, (std::vector<std::string>{"ssh.import"}));
+}
+
+}  // namespace
+}  // namespace mirvane::core

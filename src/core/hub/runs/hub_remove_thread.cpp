@@ -1,0 +1,218 @@
+// Removing a thread from the hub with everything that hangs on it: its
+// member threads and group, its place in the parent chat, its session and
+// run tables, queued prompts and their images, files, worktree, tabs,
+// scheduled tasks and the task runs in progress on it.
+#include "core/hub/actor/hub_ops.h"
+
+#include "core/model/db/task_runs.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/rt.h"
+#include "core/model/ssh_records/servers.h"
+#include "core/links/sync/sync_state.h"
+#include "core/model/tasks/schedule_rules.h"
+#include "core/model/threads/chat_tabs.h"
+#include "core/model/threads/thread_files.h"
+#include "core/model/threads/worktree.h"
+#include "core/links/zorbel_bridge/client.h"
+#include "core/links/zorbel_bridge/session_methods.h"
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+
+namespace {
+
+// Takes the thread out of its parent chat's `members` and `topics`.
+void leave_parent_chat(Thread& parent, uint64_t id) {
+  codec::Value& chat = parent.group->object();
+  if (codec::Value* members = chat.find("members"); members && members->is_object()) {
+    std::erase_if(members->as_object(), [&](const codec::Member& m) {
+      return m.value.is_u64() && m.value.as_u64() == id;
+    });
+  }
+  if (codec::Value* topics = chat.find("topics"); topics && topics->is_array()) {
+    std::erase_if(topics->as_array(), [&](const codec::Value& topic) {
+      const codec::Value* thread = topic.is_object() ? topic.find("thread") : nullptr;
+      return thread && thread->is_u64() && thread->as_u64() == id;
+    });
+  }
+}
+
+// Drops the thread from every per-thread table of the run state; a live
+// session is closed on its agent daemon and a cloud turn is stopped.
+void drop_run_tables(HubState& s, uint64_t id) {
+  if (auto session = s.sessions.find(id); session != s.sessions.end()) {
+    agent_bridge_session_close(agent_bridge_client(session->second.device, kZorbelService),
+                               session->second.session_id);
+    s.sessions.erase(session);
+  }
+  if (auto token = s.cloud_turn_tokens.find(id); token != s.cloud_turn_tokens.end()) {
+    token->second->store(true);
+    s.cloud_turn_tokens.erase(token);
+  }
+  s.running.erase(id);
+  s.member_turns.erase(id);
+  s.member_turn_marks.erase(id);
+  s.member_turn_seen_before.erase(id);
+  s.group_turn_budget.erase(id);
+  s.group_queued.erase(id);
+  s.ephemeral_members.erase(id);
+  s.remote_pending.erase(id);
+  s.forward_failures.erase(id);
+  s.outbox.erase(id);
+  s.steerable.erase(id);
+  s.background.erase(id);
+  s.seen_at.erase(id);
+  s.ended.erase(id);
+  s.peer_exchanges.erase(id);
+  s.unloaded_remote.erase(id);
+  s.loading_remote.erase(id);
+  s.load_errors.erase(id);
+  s.remote_transcripts.erase(id);
+  s.paused_turns.erase(id);
+  s.staged_user_items.erase(id);
+}
+
+// Whether a thread other than `id` uses the worktree.
+bool worktree_shared(const HubState& s, uint64_t id, const Worktree& wt) {
+  return std::any_of(s.store.threads.begin(), s.store.threads.end(), [&](const Thread& t) {
+    return t.id != id && t.worktree && worktree_eq(*t.worktree, wt);
+  });
+}
+
+// Removes the tabs that show the thread from one tab set.
+void close_thread_tabs(TabSet& set, uint64_t id) {
+  for (std::size_t i = 0; i < set.tabs.size();) {
+    if (set.tabs[i] != std::optional<uint64_t>(id)) {
+      ++i;
+      continue;
+    }
+    const bool was_last = i + 1 == set.tabs.size();
+    set.tabs.erase(set.tabs.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < set.active) {
+      --set.active;
+    } else if (i == set.active && was_last) {
+      set.active = set.tabs.empty() ? 0 : set.tabs.size() - 1;
+    }
+    chat_tabs_normalize(set);
+  }
+  chat_tabs_normalize(set);
+}
+
+// Whether a scheduled task belongs with the thread: it targets the thread
+// (or its group) and lives where the thread runs.
+bool task_of_thread(const ScheduledTask& task, uint64_t id, const std::optional<std::string>& group,
+                    const std::optional<std::string>& machine) {
+  const Target& target = task.target;
+  const bool targets = (target.kind == Target::Kind::Thread && target.thread == id) ||
+                       (group && target.kind == Target::Kind::Group && target.id == *group);
+  if (!targets) return false;
+  if (task.device) return machine == task.device;
+  return !machine || (is_ssh_device_id(*machine) && !ssh_device_has_core(*machine));
+}
+
+// Fails the scheduled-task runs in progress on the thread. True when a
+// task changed.
+bool fail_runs_on_thread(HubState& s, uint64_t id) {
+  std::vector<std::string> keys;
+  for (const auto& [turn, run] : s.task_run_turns)
+    if (run.second == id) keys.push_back(turn);
+  bool changed = false;
+  for (const auto& key : keys) {
+    auto entry = s.task_run_turns.find(key);
+    const std::string task_id = entry->second.first;
+    s.task_run_turns.erase(entry);
+    auto task = std::find_if(s.store.tasks.begin(), s.store.tasks.end(),
+                             [&](const ScheduledTask& t) { return t.id == task_id; });
+    if (task == s.store.tasks.end()) continue;
+    task->last_status = RunStatus::Failed;
+    task->last_error = i18n_translate_owned("The thread was deleted during the run.");
+    changed = true;
+    auto row = s.open_task_runs.find(task_id);
+    if (row == s.open_task_runs.end()) continue;
+    const int64_t row_id = row->second;
+    s.open_task_runs.erase(row);
+    if (s.store.app_db)
+      task_runs_finish(*s.store.app_db, row_id, RunStatus::Failed, task->last_error,
+                       task->last_thread, std::max<int64_t>(utc_now_secs(), 0));
+  }
+  return changed;
+}
+
+}  // namespace
+
+void hub_remove_thread(HubState& s, const HubCtx& ctx, uint64_t id, bool propagate) {
+  // A thread of another device is deleted there too, with its checkout
+  // there, once the device sync reaches that device.
+  if (const Thread* t = hub_state_thread(s, id); propagate && t && t->machine && !t->member_of) {
+    std::optional<std::pair<std::filesystem::path, Worktree>> checkout;
+    if (t->worktree) checkout.emplace(t->project.value_or(t->worktree->repo), *t->worktree);
+    sync_queue_thread_push(*t->machine, id, std::move(checkout));
+  }
+  // 1-4. Member threads go first, and a group chat takes its group along.
+  std::vector<uint64_t> members;
+  for (const auto& m : s.store.threads)
+    if (m.member_of == id) members.push_back(m.id);
+  std::optional<uint64_t> parent;
+  std::optional<std::string> group;
+  if (const Thread* t = hub_state_thread(s, id)) {
+    parent = t->member_of;
+    if (t->group && !t->bot) group = t->group->group();
+  }
+  if (group) {
+    std::erase_if(s.store.groups, [&](const codec::Value& g) {
+      const codec::Value* gid = g.is_object() ? g.find("id") : nullptr;
+      return gid && gid->is_string() && gid->as_string() == *group;
+    });
+  }
+  for (uint64_t m : members) hub_remove_thread(s, ctx, m, false);
+  // 5. The parent chat forgets the member.
+  if (parent) {
+    if (Thread* p = hub_state_thread(s, *parent); p && p->group) {
+      leave_parent_chat(*p, id);
+      hub_emit(ctx, HubEvent::thread_changed(*parent));
+    }
+  }
+  // 6-8. Run tables, the opened thread, queued prompts and their images.
+  drop_run_tables(s, id);
+  if (s.opened_thread == id) s.opened_thread.reset();
+  if (auto queue = s.pending.find(id); queue != s.pending.end()) {
+    for (const auto& prompt : queue->second) delete_prompt_images(prompt.message.images);
+    s.pending.erase(queue);
+  }
+  // 9-11. Files and worktree of a thread of this device; the record.
+  std::optional<std::string> machine;
+  if (const Thread* t = hub_state_thread(s, id)) {
+    machine = t->machine;
+    thread_remove_files(*t);
+    if (t->worktree && !t->machine && !worktree_shared(s, id, *t->worktree)) {
+      // Only a checkout this program made goes: a record received from
+      // another device can name any folder.
+      auto removal = rt_spawn([wt = *t->worktree] {
+        (void)worktree_remove_checked(wt);
+        return base::Unit{};
+      });
+      (void)removal;
+    }
+  }
+  std::erase_if(s.store.threads, [&](const Thread& t) { return t.id == id; });
+  // 12-13. Tabs and unread marks.
+  for (auto& set : s.store.prefs.tabs) close_thread_tabs(set, id);
+  s.unread.erase(id);
+  // 14-15. Scheduled tasks of the thread, and runs in progress on it.
+  const std::size_t tasks_before = s.store.tasks.size();
+  std::erase_if(s.store.tasks,
+                [&](const ScheduledTask& task) { return task_of_thread(task, id, group, machine); });
+  bool tasks_changed = s.store.tasks.size() != tasks_before;
+  tasks_changed = fail_runs_on_thread(s, id) || tasks_changed;
+  // 16-17.
+  save_desktop_changes(s);
+  hub_emit(ctx, HubEvent::thread_removed(id));
+  if (tasks_changed) hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TasksChanged));
+  hub_touch(ctx);
+}
+
+}  // namespace mirvane::core

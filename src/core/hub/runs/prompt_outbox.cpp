@@ -1,0 +1,89 @@
+#include "core/hub/runs/prompt_outbox.h"
+
+#include "core/hub/actor/hub_live.h"
+#include "core/hub/runs/prompt_delivery.h"
+#include "core/model/rt/local_task.h"
+#include "core/model/threads/thread_copies.h"
+#include "core/links/zorbel_bridge/client.h"
+
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+
+void hub_sync_pending_queue(HubState& s, std::uint64_t thread) {
+  std::deque<PendingPrompt> queue;
+  if (auto it = s.remote_pending.find(thread); it != s.remote_pending.end())
+    for (const auto& p : it->second) queue.push_back(prompt_from_pending(p));
+  const std::size_t reported = queue.size();
+  if (auto it = s.outbox.find(thread); it != s.outbox.end())
+    for (const auto& p : it->second) {
+      const bool listed = std::any_of(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(reported),
+                                      [&](const PendingPrompt& q) { return q.turn_id == p.turn_id; });
+      if (!listed) queue.push_back(p);
+    }
+  if (queue.empty()) s.pending.erase(thread);
+  else s.pending[thread] = std::move(queue);
+}
+
+std::optional<std::string> outbox_failure_note(const HubState& s, std::uint64_t thread) {
+  auto it = s.outbox.find(thread);
+  if (it == s.outbox.end()) return std::nullopt;
+  for (const auto& p : it->second)
+    if (const auto* f = std::get_if<PromptState::Failed>(&p.state.state))
+      return fmt::format("threads.prompt on another device failed: {}", f->reason);
+  return std::nullopt;
+}
+
+void refresh_outbox_note(HubState& s, std::uint64_t thread, const std::optional<std::string>& before) {
+  if (auto now = outbox_failure_note(s, thread)) {
+    s.notes[thread] = std::move(*now);
+    return;
+  }
+  if (!before) return;
+  if (auto it = s.notes.find(thread); it != s.notes.end() && it->second == *before) s.notes.erase(it);
+}
+
+void hub_send_pending_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread,
+                             const std::string& device, const std::string& turn_id) {
+  const Thread* t = hub_state_thread(s, thread);
+  if (!t) return;
+  auto box = s.outbox.find(thread);
+  if (box == s.outbox.end()) return;
+  auto entry = std::find_if(box->second.begin(), box->second.end(),
+                            [&](const PendingPrompt& p) { return p.turn_id == turn_id; });
+  if (entry == box->second.end()) return;
+  const auto before = outbox_failure_note(s, thread);
+  entry->state.state = PromptState::Sending{};
+  Thread meta = thread_without_items(*t);
+  meta.machine.reset();
+  meta.machine_name.reset();
+  UserMessage message = entry->message;
+  hub_sync_pending_queue(s, thread);
+  refresh_outbox_note(s, thread, before);
+  rt_local_detach(rt_local_spawn(
+      ctx, [thread, device, turn_id, meta = std::move(meta),
+            message = std::move(message)](HubCtx c) mutable -> asio::awaitable<void> {
+        // The attachments and the call wait on the agent runtime, not on
+        // the hub's thread.
+        auto rx = agent_bridge_spawn<HubReply>(
+            [device, turn_id, meta = std::move(meta),
+             message = std::move(message)]() -> asio::awaitable<HubReply> {
+              auto r = co_await deliver_prompt_elsewhere(device_call_default(),
+                                                         attachment_sender_default(), device,
+                                                         meta, turn_id, message);
+              co_return r;
+            });
+        auto outcome = co_await rx.async_receive(asio::use_awaitable);
+        HubReply reply = outcome ? std::move(*outcome) : HubReply(std::string(kAgentRuntimeStopped));
+        (void)rt_local_ctx_update(c, [&](HubActor& hub, const HubCtx& hc) {
+          hub_prompt_delivered(hub, hc, thread, turn_id, reply);
+        });
+      }));
+}
+
+}  // namespace mirvane::core

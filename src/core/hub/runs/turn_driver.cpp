@@ -1,0 +1,288 @@
+#include "core/hub/runs/turn_driver.h"
+
+#include "core/hub/runs/thread_views.h"
+
+#include "core/hub/bots/hub_member_turns.h"
+#include "core/hub/actor/hub_save.h"
+#include "core/hub/tasks/hub_task_runs.h"
+#include "core/hub/runs/prompt_dispatch.h"
+#include "core/hub/runs/stream_save.h"
+#include "core/hub/runs/thread_control.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/apply_event.h"
+#include "core/model/threads/prompt_context.h"
+#include "core/model/turn_cards/turn_cards.h"
+
+#include <algorithm>
+
+namespace mirvane::core {
+
+namespace {
+
+using E = zorbel::AgentEvent;
+
+bool is_rest_status(std::string_view s) { return s == "idle" || s == "closed" || s == "suspended"; }
+
+std::size_t running_tasks(const std::vector<zorbel::BackgroundTask>& tasks) {
+  return static_cast<std::size_t>(std::count_if(
+      tasks.begin(), tasks.end(), [](const zorbel::BackgroundTask& t) { return t.status == "running"; }));
+}
+
+std::deque<PendingPrompt>* queue_of(HubState& s, std::uint64_t thread) {
+  auto it = s.pending.find(thread);
+  return it == s.pending.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// The staged user item of a turn, taken out.
+std::optional<ChatItem> take_staged(HubState& s, std::uint64_t thread, const std::string& turn_id) {
+  auto it = s.staged_user_items.find(thread);
+  if (it == s.staged_user_items.end()) return std::nullopt;
+  std::optional<ChatItem> item;
+  if (auto m = it->second.find(turn_id); m != it->second.end()) {
+    item = std::move(m->second);
+    it->second.erase(m);
+  }
+  if (it->second.empty()) s.staged_user_items.erase(it);
+  return item;
+}
+
+// The user item of a turn that starts or steers: its queued prompt, else
+// what the session echoed.
+std::optional<ChatItem> started_user_item(HubState& s, std::uint64_t thread,
+                                          const std::string& turn_id) {
+  if (auto p = pending_take_started(s, thread, turn_id)) return ChatItem(std::move(p->message));
+  return take_staged(s, thread, turn_id);
+}
+
+// Events whose change of the transcript is saved as the turn streams.
+bool changes_transcript_kind(const zorbel::AgentEvent& event) {
+  return std::holds_alternative<E::TextDelta>(event.event) ||
+         std::holds_alternative<E::Reasoning>(event.event) ||
+         std::holds_alternative<E::ToolStart>(event.event) ||
+         std::holds_alternative<E::ToolEnd>(event.event) ||
+         std::holds_alternative<E::PermissionRequest>(event.event) ||
+         std::holds_alternative<E::PermissionResolved>(event.event) ||
+         std::holds_alternative<E::Plan>(event.event) ||
+         std::holds_alternative<E::Info>(event.event) ||
+         std::holds_alternative<E::Error>(event.event);
+}
+
+void mark_unread_unless_watched(HubState& s, std::uint64_t thread) {
+  if (!hub_thread_watched(s, thread)) s.unread.insert(thread);
+}
+
+}  // namespace
+
+std::optional<PendingPrompt> pending_take_started(HubState& state, std::uint64_t thread,
+                                                  std::string_view turn_id) {
+  auto* q = queue_of(state, thread);
+  if (!q || q->front().turn_id != turn_id) return std::nullopt;
+  PendingPrompt p = std::move(q->front());
+  q->pop_front();
+  if (q->empty()) state.pending.erase(thread);
+  return p;
+}
+
+bool hub_thread_watched(const HubState& state, std::uint64_t thread) {
+  const Thread* t = hub_state_thread(state, thread);
+  return hub_thread_on_screen(state, thread, t ? t->member_of : std::nullopt);
+}
+
+std::string turn_not_started_text() { return i18n_translate_owned("The turn did not start"); }
+
+void hub_push_ended(HubState& state, std::uint64_t thread, std::string turn_id,
+                    std::optional<std::string> error) {
+  const Thread* t = hub_state_thread(state, thread);
+  std::optional<std::uint64_t> end;
+  if (t) end = t->items.size();
+  auto& q = state.ended[thread];
+  q.push_back(EndedTurn{std::move(turn_id), std::move(error), end});
+  while (q.size() > kRecentTurnEnds) q.pop_front();
+}
+
+void hub_turn_not_started(HubState& state, const HubCtx& ctx, std::uint64_t thread,
+                          std::string_view turn_id, const std::string& error) {
+  if (auto it = state.pending.find(thread); it != state.pending.end()) {
+    auto& q = it->second;
+    q.erase(std::remove_if(q.begin(), q.end(),
+                           [&](const PendingPrompt& p) { return p.turn_id == turn_id; }),
+            q.end());
+    if (q.empty()) state.pending.erase(it);
+  }
+  // A bot's member thread answers its chat with the error; then the
+  // thread moves on to its next waiting prompt.
+  hub_member_turn_failed(state, ctx, thread, error);
+  // The prompt left the stored queue too.
+  save_desktop_changes(state);
+  dispatch_prompt(state, ctx, thread, false);
+}
+
+namespace {
+
+// The last tool item with this call id has an output that needs the user.
+bool tool_needs_user(const Thread& t, const std::string& call_id) {
+  for (auto it = t.items.rbegin(); it != t.items.rend(); ++it) {
+    const auto* tool = std::get_if<ToolItem>(&it->body);
+    if (!tool || tool->id != call_id) continue;
+    return tool->output && tool_result_needs_user(*tool);
+  }
+  return false;
+}
+
+}  // namespace
+
+void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::AgentEvent event) {
+  // 1. A paused turn keeps quiet until it ends; its end counts as completed.
+  if (s.paused_turns.count(thread)) {
+    if (std::holds_alternative<E::TextDelta>(event.event) ||
+        std::holds_alternative<E::Reasoning>(event.event) ||
+        std::holds_alternative<E::ToolStart>(event.event) ||
+        std::holds_alternative<E::ToolEnd>(event.event) ||
+        std::holds_alternative<E::PermissionRequest>(event.event) ||
+        std::holds_alternative<E::Heartbeat>(event.event) ||
+        std::holds_alternative<E::Retrying>(event.event) ||
+        std::holds_alternative<E::Plan>(event.event) ||
+        std::holds_alternative<E::Error>(event.event))
+      return;
+    if (auto* end = std::get_if<E::TurnEnded>(&event.event)) {
+      s.paused_turns.erase(thread);
+      end->outcome = "completed";
+      end->error.reset();
+    }
+  }
+
+  // 2. Run state by kind.
+  bool dispatch_after = false;
+  std::optional<ChatItem> user_item;
+  bool turn_end = false;
+  std::string ended_turn;
+  std::optional<std::string> ended_error;
+  std::optional<std::uint64_t> member_start;
+  if (auto* st = std::get_if<E::Status>(&event.event)) {
+    if (!is_rest_status(st->status)) {
+      s.running.insert(thread);
+    } else {
+      if (s.running.erase(thread) && !hub_is_thread_running(s, thread))
+        mark_unread_unless_watched(s, thread);
+      dispatch_after = true;
+      if (st->status == "closed") {
+        s.paused_turns.erase(thread);
+        s.member_turns.erase(thread);
+        s.sessions.erase(thread);
+        s.staged_user_items.erase(thread);
+        s.open_turns.erase(thread);
+      }
+    }
+  } else if (auto* um = std::get_if<E::UserMessage>(&event.event)) {
+    auto* q = queue_of(s, thread);
+    bool queued_here = q && std::any_of(q->begin(), q->end(), [&](const PendingPrompt& p) {
+                         return p.turn_id == um->turn_id;
+                       });
+    if (queued_here) {
+      if (q->front().turn_id == um->turn_id) q->front().state.state = PromptAccepted{false};
+    } else {
+      s.staged_user_items[thread][um->turn_id] = ChatItem(user_message_from_prompt(um->text));
+    }
+  } else if (auto* qd = std::get_if<E::Queued>(&event.event)) {
+    if (auto* q = queue_of(s, thread); q && q->front().turn_id == qd->turn_id)
+      q->front().state.state = PromptAccepted{true};
+  } else if (auto* ts = std::get_if<E::TurnStarted>(&event.event)) {
+    s.paused_turns.erase(thread);
+    s.running.insert(thread);
+    s.open_turns[thread] = ts->turn_id;
+    user_item = started_user_item(s, thread, ts->turn_id);
+    const Thread* t = hub_state_thread(s, thread);
+    if (user_item && t && t->member_of)
+      s.member_turns[thread] = {ts->turn_id, static_cast<std::uint64_t>(t->items.size())};
+  } else if (std::holds_alternative<E::TextDelta>(event.event) ||
+             std::holds_alternative<E::Reasoning>(event.event) ||
+             std::holds_alternative<E::ToolStart>(event.event) ||
+             std::holds_alternative<E::ToolEnd>(event.event)) {
+    s.notes.erase(thread);
+  } else if (auto* hb = std::get_if<E::Heartbeat>(&event.event)) {
+    if (hb->stalled)
+      s.notes[thread] = i18n_translate_fmt("No output for {n}s",
+                                           {{"n", std::to_string(hb->idle_ms / 1000)}});
+  } else if (auto* rt = std::get_if<E::Retrying>(&event.event)) {
+    s.notes[thread] = i18n_translate_fmt("Retrying… {message}", {{"message", rt->message}});
+  } else if (auto* sd = std::get_if<E::Steered>(&event.event)) {
+    user_item = started_user_item(s, thread, sd->turn_id);
+  } else if (auto* tk = std::get_if<E::Tasks>(&event.event)) {
+    auto& bg = s.background[thread];
+    const std::size_t before = running_tasks(bg);
+    const std::size_t after = running_tasks(tk->tasks);
+    if (after < before) mark_unread_unless_watched(s, thread);
+    bg = tk->tasks;
+    if (before > 0 && after == 0 && !s.running.count(thread)) dispatch_after = true;
+  } else if (auto* te = std::get_if<E::TurnEnded>(&event.event)) {
+    (void)take_staged(s, thread, te->turn_id);
+    if (auto o = s.open_turns.find(thread); o != s.open_turns.end() && o->second == te->turn_id)
+      s.open_turns.erase(o);
+    hub_push_ended(s, thread, te->turn_id, turn_end_error(*te));
+    if (auto* q = queue_of(s, thread); q && q->front().turn_id == te->turn_id) {
+      // The turn ended before it started.
+      const std::string error = te->error ? *te->error : turn_not_started_text();
+      s.ended[thread].back().error = error;
+      const std::string turn_id = te->turn_id;
+      finish_task_run(s, ctx, turn_id, error);
+      hub_turn_not_started(s, ctx, thread, turn_id, error);
+      hub_touch(ctx);
+      return;
+    }
+    const Thread* t = hub_state_thread(s, thread);
+    if (t && t->member_of) {
+      auto m = s.member_turns.find(thread);
+      if (m == s.member_turns.end() || m->second.first != te->turn_id) return;
+      member_start = m->second.second;
+      s.member_turns.erase(m);
+    }
+    turn_end = true;
+    ended_turn = te->turn_id;
+    ended_error = te->error;
+  }
+
+  // 3. The transcript.
+  Thread* t = hub_state_thread(s, thread);
+  if (!t) return;
+  const bool appended_user = user_item.has_value();
+  if (user_item) {
+    if (!t->worktree) t->start_branch.reset();
+    t->items.push_back(std::move(*user_item));
+  }
+  const std::optional<std::string> ended_tool =
+      std::holds_alternative<E::ToolEnd>(event.event)
+          ? std::optional<std::string>(std::get<E::ToolEnd>(event.event).call_id)
+          : std::nullopt;
+  const bool changes_transcript = changes_transcript_kind(event);
+  thread_apply_event(*t, std::move(event));
+  // A tool result only the user can act on (a sign-in link, a missing
+  // permission) stops the turn; the rest of its output is not waited for.
+  const bool pause = ended_tool && s.running.count(thread) && tool_needs_user(*t, *ended_tool);
+  if (pause) {
+    s.paused_turns.insert(thread);
+    s.notes.erase(thread);
+    save_desktop_changes(s);
+  }
+
+  // 4. Saving: a turn's start and end at once, what streams in between
+  // in batches.
+  if (turn_end) s.notes.erase(thread);
+  if (appended_user || turn_end) {
+    save_turn_edge(s, thread, turn_end);
+  } else if (changes_transcript) {
+    hub_stream_changed(s, ctx, thread);
+  }
+
+  // 5. Follow-ups and events.
+  if (turn_end) {
+    finish_task_run(s, ctx, ended_turn, ended_error);
+    if (member_start) hub_member_turn_end(s, ctx, thread, *member_start);
+    hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
+  }
+  if (pause) stop_thread_turn(s, ctx, thread);
+  if (dispatch_after) dispatch_prompt(s, ctx, thread, false);
+  hub_emit(ctx, HubEvent::thread_changed(thread));
+  hub_touch(ctx);
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,479 @@
+// The turn driver on its own: agent events applied to a thread in hub
+// steps, without an agent. A prompt the driver dispatches only turns
+// "Sending" here: the session work it posts waits on a loop the test never
+// runs.
+#include "core/hub/runs/turn_driver.h"
+
+#include "core/hub/actor/hub_run_fixture.h"
+#include "core/hub/tasks/hub_task_runs.h"
+#include "core/hub/actor/hub_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+namespace {
+
+using E = zorbel::AgentEvent;
+using testing::transcript;
+
+E heartbeat(std::uint64_t idle_ms, bool stalled) { return E::Heartbeat{"t1", idle_ms + 5000, idle_ms, stalled}; }
+E ended(std::string turn, std::string outcome = "completed", std::optional<std::string> error = {}) {
+  E::TurnEnded e;
+  e.turn_id = std::move(turn);
+  e.outcome = std::move(outcome);
+  e.error = std::move(error);
+  return e;
+}
+zorbel::BackgroundTask bg(std::string id, std::string status) {
+  zorbel::BackgroundTask t;
+  t.id = std::move(id);
+  t.kind = "shell";
+  t.status = std::move(status);
+  return t;
+}
+E tasks(std::size_t running, std::size_t done = 0) {
+  E::Tasks e;
+  for (std::size_t i = 0; i < running; ++i) e.tasks.push_back(bg("r" + std::to_string(i), "running"));
+  for (std::size_t i = 0; i < done; ++i) e.tasks.push_back(bg("d" + std::to_string(i), "completed"));
+  return e;
+}
+
+// Threads 1 and 3 of this device; thread 2 is a member of chat 1.
+struct Driver : testing::HubFixture {
+  Driver() {
+    step([](HubState& s, const HubCtx&) {
+      for (std::uint64_t id : {1, 2, 3}) {
+        Thread t = testing::plain_thread(id, "codex");
+        if (id == 2) {
+          t.member_of = 1;
+          t.bot = "helper";
+        }
+        s.store.threads.push_back(std::move(t));
+      }
+      return 0;
+    });
+  }
+  void drive(std::uint64_t thread, E e) {
+    step([&](HubState& s, const HubCtx& c) {
+      drive_turn(s, c, thread, std::move(e));
+      return 0;
+    });
+  }
+  void queue(std::uint64_t thread, std::string turn, std::string text, PromptState state = {},
+             bool fresh = false) {
+    step([&](HubState& s, const HubCtx&) {
+      auto m = UserMessage::from_text(std::move(text));
+      m.fresh = fresh;
+      s.pending[thread].push_back(PendingPrompt{std::move(turn), std::move(m), std::move(state)});
+      return 0;
+    });
+  }
+  // A scheduled task whose run waits for `turn`.
+  void task_for(std::string turn, std::uint64_t thread) {
+    step([&](HubState& s, const HubCtx&) {
+      ScheduledTask t;
+      t.id = "task";
+      t.title = "T";
+      t.prompt = "P";
+      t.last_status = RunStatus::Running;
+      s.store.tasks.push_back(std::move(t));
+      s.task_run_turns[turn] = {"task", thread};
+      return 0;
+    });
+  }
+  std::pair<RunStatus, std::optional<std::string>> task_end() {
+    return read([](const HubState& s) {
+      return std::make_pair(s.store.tasks.at(0).last_status, s.store.tasks.at(0).last_error);
+    });
+  }
+  std::optional<std::string> note(std::uint64_t thread) {
+    return read([&](const HubState& s) -> std::optional<std::string> {
+      auto it = s.notes.find(thread);
+      if (it == s.notes.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+  // The front prompt's state: "-" (none), "Waiting", "Sending",
+  // "Accepted" or "Accepted queued".
+  std::string front(std::uint64_t thread) {
+    return read([&](const HubState& s) -> std::string {
+      auto it = s.pending.find(thread);
+      if (it == s.pending.end() || it->second.empty()) return "-";
+      const auto& st = it->second.front().state.state;
+      if (std::holds_alternative<PromptState::Waiting>(st)) return "Waiting";
+      if (std::holds_alternative<PromptState::Sending>(st)) return "Sending";
+      if (auto* a = std::get_if<PromptAccepted>(&st)) return a->queued ? "Accepted queued" : "Accepted";
+      return "Failed";
+    });
+  }
+  std::vector<std::string> items(std::uint64_t thread) {
+    return read([&](const HubState& s) { return transcript(*hub_state_thread(s, thread)); });
+  }
+  std::size_t changed(std::uint64_t thread) const {
+    std::size_t n = 0;
+    for (const auto& x : notes) n += x && x->kind == HubEvent::Kind::ThreadChanged && x->thread == thread;
+    return n;
+  }
+  bool in(const std::unordered_set<std::uint64_t> HubState::*set, std::uint64_t thread) {
+    return read([&](const HubState& s) { return (s.*set).count(thread) > 0; });
+  }
+};
+
+TEST(TurnDriver, NotesShowStallsAndRetriesUntilOutputOrTheTurnsEnd) {
+  struct Case {
+    const char* name;
+    std::vector<E> events;
+    std::optional<std::string> note;
+  };
+  const std::optional<std::string> stalled = "No output for 61s";
+  const Case cases[] = {
+      {"a stalled heartbeat, in whole seconds", {heartbeat(61999, true)}, stalled},
+      {"under a second", {heartbeat(999, true)}, "No output for 0s"},
+      {"a heartbeat that is not stalled sets nothing", {heartbeat(120000, false)}, std::nullopt},
+      {"and leaves a note in place", {heartbeat(61999, true), heartbeat(1000, false)}, stalled},
+      {"a later stall counts on", {heartbeat(61999, true), heartbeat(75000, true)}, "No output for 75s"},
+      {"text clears it", {heartbeat(61999, true), E::TextDelta{"hi", {}}}, std::nullopt},
+      {"reasoning clears it", {heartbeat(61999, true), E::Reasoning{"hm"}}, std::nullopt},
+      {"a tool start clears it", {heartbeat(61999, true), E::ToolStart{"c1", "shell", {}}}, std::nullopt},
+      {"a tool end clears it", {heartbeat(61999, true), E::ToolEnd{"c1", true, "out", {}}}, std::nullopt},
+      {"a model retry", {E::Retrying{"overloaded (529)"}}, "Retrying… overloaded (529)"},
+      {"a retry replaces a stall", {heartbeat(61999, true), E::Retrying{"x"}}, "Retrying… x"},
+      {"a plan leaves it", {heartbeat(61999, true), E::Plan{base::codec::Value::array()}}, stalled},
+      {"an error leaves it", {heartbeat(61999, true), E::Error{"bad"}}, stalled},
+      {"an approval request leaves it",
+       {heartbeat(61999, true), E::PermissionRequest{"r1", "shell", "Run", {}, {"allow", "deny"}, 0, {}}},
+       stalled},
+      {"the turn's end clears it",
+       {E::TurnStarted{"t1"}, heartbeat(61999, true), ended("t1")},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver f;
+    for (const auto& e : c.events) f.drive(1, e);
+    EXPECT_EQ(f.note(1), c.note);
+    // Every event that reaches the transcript tells the windows.
+    EXPECT_EQ(f.changed(1), c.events.size());
+  }
+}
+
+TEST(TurnDriver, StatusMovesTheRunStateAndARestDispatchesTheNextPrompt) {
+  enum class Watch { None, Itself, Chat };
+  struct Case {
+    const char* name;
+    std::uint64_t thread;
+    bool running_before;
+    Watch watch;
+    std::optional<PromptState> front;
+    const char* status;
+    bool running, unread;
+    const char* front_after;
+  };
+  const PromptState waiting{}, accepted{PromptAccepted{false}};
+  const Case cases[] = {
+      {"any other status runs", 1, false, Watch::None, waiting, "waiting", true, false, "Waiting"},
+      {"idle ends the run, unread, next prompt sent", 1, true, Watch::None, waiting, "idle", false, true,
+       "Sending"},
+      {"suspended as idle", 1, true, Watch::None, std::nullopt, "suspended", false, true, "-"},
+      {"a watched thread is not unread", 1, true, Watch::Itself, waiting, "idle", false, false, "Sending"},
+      {"a member of a watched chat is not unread", 2, true, Watch::Chat, std::nullopt, "idle", false, false,
+       "-"},
+      {"another watched thread does not count", 3, true, Watch::Chat, std::nullopt, "idle", false, true, "-"},
+      {"idle on a thread that did not run: not unread, still dispatches", 1, false, Watch::None, waiting,
+       "idle", false, false, "Sending"},
+      {"a prompt already accepted keeps the thread busy", 1, true, Watch::None, accepted, "idle", false,
+       false, "Accepted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver f;
+    f.step([&](HubState& s, const HubCtx&) {
+      if (c.running_before) s.running.insert(c.thread);
+      if (c.watch == Watch::Itself) s.opened_thread = c.thread;
+      if (c.watch == Watch::Chat) s.opened_thread = 1;
+      return 0;
+    });
+    if (c.front) f.queue(c.thread, "t1", "next", *c.front);
+    f.drive(c.thread, E::Status{c.status});
+    EXPECT_EQ(f.in(&HubState::running, c.thread), c.running);
+    EXPECT_EQ(f.in(&HubState::unread, c.thread), c.unread);
+    EXPECT_EQ(f.front(c.thread), c.front_after);
+  }
+}
+
+TEST(TurnDriver, AClosedSessionLeavesNothingOfItsTurnBehind) {
+  Driver f;
+  f.step([](HubState& s, const HubCtx&) {
+    s.running.insert(2);
+    s.paused_turns.insert(2);
+    s.member_turns[2] = {"t1", 0};
+    s.sessions[2] = ThreadSession{"s1", "codex", {}, {}, {}};
+    s.staged_user_items[2]["t9"] = ChatItem(UserMessage::from_text("echo"));
+    return 0;
+  });
+  f.drive(2, E::Status{"closed"});
+  f.read([](const HubState& s) {
+    EXPECT_FALSE(s.running.count(2));
+    EXPECT_FALSE(s.paused_turns.count(2));
+    EXPECT_FALSE(s.member_turns.count(2));
+    EXPECT_FALSE(s.sessions.count(2));
+    EXPECT_FALSE(s.staged_user_items.count(2));
+    return 0;
+  });
+}
+
+TEST(TurnDriver, BackgroundTasksMarkUnreadAndTheLastOneLetsTheNextPromptGo) {
+  struct Case {
+    const char* name;
+    std::size_t before, after;
+    bool turn_running, watched, fresh;
+    bool unread;
+    const char* front_after;
+  };
+  const Case cases[] = {
+      {"2 to 1: unread, nothing sent", 2, 1, false, false, false, true, "Waiting"},
+      {"2 to 1 of a fresh prompt: it waits on", 2, 1, false, false, true, true, "Waiting"},
+      {"2 to 1 watched", 2, 1, false, true, false, false, "Waiting"},
+      {"1 to 0 without a turn: the next prompt goes", 1, 0, false, false, false, true, "Sending"},
+      {"1 to 0 lets a fresh prompt go", 1, 0, false, false, true, true, "Sending"},
+      {"1 to 0 during a turn: it waits for the turn", 1, 0, true, false, false, true, "Waiting"},
+      {"0 to 1", 0, 1, false, false, false, false, "Waiting"},
+      {"1 to 1", 1, 1, false, false, false, false, "Waiting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver f;
+    f.step([&](HubState& s, const HubCtx&) {
+      for (std::size_t i = 0; i < c.before; ++i) s.background[1].push_back(bg("r" + std::to_string(i), "running"));
+      if (c.turn_running) s.running.insert(1);
+      if (c.watched) s.opened_thread = 1;
+      return 0;
+    });
+    f.queue(1, "t1", "next", {}, c.fresh);
+    f.drive(1, tasks(c.after, 1));
+    EXPECT_EQ(f.in(&HubState::unread, 1), c.unread);
+    EXPECT_EQ(f.front(1), c.front_after);
+    // The list is the event's, finished tasks included.
+    EXPECT_EQ(f.read([](const HubState& s) { return s.background.at(1).size(); }), c.after + 1);
+  }
+}
+
+TEST(TurnDriver, AQueuedPromptIsAcceptedThenStartsItsTurnInTheTranscript) {
+  Driver f;
+  f.step([](HubState& s, const HubCtx&) {
+    hub_state_thread(s, 1)->start_branch = "feature";
+    return 0;
+  });
+  f.queue(1, "t1", "hello", PromptState{PromptState::Sending{}});
+  f.queue(1, "t2", "later");
+  f.task_for("t1", 1);
+  // An echo of the second prompt does not touch the front one.
+  f.drive(1, E::UserMessage{"t2", "later"});
+  EXPECT_EQ(f.front(1), "Sending");
+  f.drive(1, E::UserMessage{"t1", "hello"});
+  EXPECT_EQ(f.front(1), "Accepted");
+  f.drive(1, E::Queued{"t1", 1});
+  EXPECT_EQ(f.front(1), "Accepted queued");
+  EXPECT_TRUE(f.items(1).empty());
+
+  f.drive(1, E::TurnStarted{"t1"});
+  EXPECT_TRUE(f.in(&HubState::running, 1));
+  EXPECT_EQ(f.items(1), (std::vector<std::string>{"User hello"}));
+  EXPECT_EQ(f.read([](const HubState& s) { return s.pending.at(1).front().turn_id; }), "t2");
+  // A thread without a worktree forgets the branch it was to start from.
+  EXPECT_FALSE(f.read([](const HubState& s) { return hub_state_thread(s, 1)->start_branch.has_value(); }));
+  EXPECT_TRUE(f.read([](const HubState& s) { return s.staged_user_items.empty(); }));
+
+  f.drive(1, E::TextDelta{"Hi", {}});
+  f.drive(1, ended("t1"));
+  EXPECT_EQ(f.items(1), (std::vector<std::string>{"User hello", "Assistant Hi", "TurnEnd"}));
+  EXPECT_EQ(f.events(HubEvent::Kind::TurnFinished), 1u);
+  EXPECT_EQ(f.task_end(), std::make_pair(RunStatus::Succeeded, std::optional<std::string>()));
+  f.read([](const HubState& s) {
+    EXPECT_EQ(s.ended.at(1).size(), 1u);
+    EXPECT_EQ(s.ended.at(1).back().turn_id, "t1");
+    EXPECT_FALSE(s.ended.at(1).back().error);
+    return 0;
+  });
+}
+
+TEST(TurnDriver, EchoedPromptsOfTurnsTheHubDidNotQueue) {
+  struct Case {
+    const char* name;
+    std::vector<E> events;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"the echo enters with its turn", {E::UserMessage{"u1", "from the terminal"}, E::TurnStarted{"u1"}},
+       {"User from the terminal"}},
+      {"a later echo replaces the first",
+       {E::UserMessage{"u1", "first"}, E::UserMessage{"u1", "second"}, E::TurnStarted{"u1"}},
+       {"User second"}},
+      {"an echo of another turn stays out", {E::UserMessage{"u1", "x"}, E::TurnStarted{"u2"}}, {}},
+      {"a steered echo enters the running turn",
+       {E::TurnStarted{"u0"}, E::UserMessage{"u1", "also this"}, E::Steered{"u1", "u0"}},
+       {"User also this"}},
+      {"a turn that ends unstarted drops it",
+       {E::UserMessage{"u1", "x"}, ended("u1"), E::TurnStarted{"u1"}},
+       {"TurnEnd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver f;
+    for (const auto& e : c.events) f.drive(1, e);
+    EXPECT_EQ(f.items(1), c.items);
+  }
+}
+
+TEST(TurnDriver, ASteeredPromptJoinsTheTranscriptWithoutChangingTheRun) {
+  Driver f;
+  f.drive(1, E::TurnStarted{"t0"});
+  f.queue(1, "t1", "and this", PromptState{PromptAccepted{false}});
+  f.drive(1, E::Steered{"t1", "t0"});
+  EXPECT_EQ(f.items(1), (std::vector<std::string>{"User and this"}));
+  EXPECT_EQ(f.front(1), "-");
+  EXPECT_TRUE(f.in(&HubState::running, 1));
+}
+
+TEST(TurnDriver, ATurnThatEndsBeforeItStartsLeavesTheQueueAndTheTranscriptAlone) {
+  struct Case {
+    std::optional<std::string> error;
+    std::string recorded;
+  };
+  for (const Case& c : {Case{"agent not installed", "agent not installed"},
+                        Case{std::nullopt, "The turn did not start"}}) {
+    SCOPED_TRACE(c.recorded);
+    Driver f;
+    f.queue(1, "t1", "hello", PromptState{PromptState::Sending{}});
+    f.queue(1, "t2", "next");
+    f.task_for("t1", 1);
+    f.drive(1, ended("t1", "failed", c.error));
+    EXPECT_TRUE(f.items(1).empty());
+    EXPECT_EQ(f.changed(1), 0u);
+    EXPECT_EQ(f.events(HubEvent::Kind::TurnFinished), 0u);
+    EXPECT_EQ(f.task_end(), std::make_pair(RunStatus::Failed, std::optional<std::string>(c.recorded)));
+    f.read([&](const HubState& s) {
+      EXPECT_EQ(s.ended.at(1).back().turn_id, "t1");
+      EXPECT_EQ(s.ended.at(1).back().error, c.recorded);
+      EXPECT_EQ(s.pending.at(1).size(), 1u);
+      return 0;
+    });
+    // The thread moves on to its next prompt.
+    EXPECT_EQ(f.front(1), "Sending");
+    EXPECT_EQ(f.read([](const HubState& s) { return s.pending.at(1).front().turn_id; }), "t2");
+  }
+}
+
+TEST(TurnDriver, TheLastEightEndsAreKept) {
+  Driver f;
+  for (int i = 1; i <= 9; ++i) f.drive(1, ended("t" + std::to_string(i), i == 9 ? "failed" : "completed",
+                                            i == 9 ? std::optional<std::string>("boom") : std::nullopt));
+  f.read([](const HubState& s) {
+    const auto& q = s.ended.at(1);
+    EXPECT_EQ(q.size(), kRecentTurnEnds);
+    EXPECT_EQ(q.front().turn_id, "t2");
+    EXPECT_EQ(q.back().turn_id, "t9");
+    EXPECT_EQ(q.back().error, "boom");
+    return 0;
+  });
+}
+
+TEST(TurnDriver, AMemberThreadEndsOnlyTheTurnItStarted) {
+  Driver f;
+  // No member turn recorded: the end is dropped.
+  f.drive(2, ended("x"));
+  EXPECT_TRUE(f.items(2).empty());
+  EXPECT_EQ(f.changed(2), 0u);
+  EXPECT_EQ(f.events(HubEvent::Kind::TurnFinished), 0u);
+
+  f.queue(2, "m1", "your turn", PromptState{PromptState::Sending{}});
+  f.drive(2, E::TurnStarted{"m1"});
+  EXPECT_EQ(f.read([](const HubState& s) { return s.member_turns.at(2); }), std::make_pair(std::string("m1"), uint64_t{0}));
+  f.drive(2, E::TextDelta{"done", {}});
+  // The end of another turn leaves the member turn running.
+  f.drive(2, ended("other"));
+  EXPECT_TRUE(f.read([](const HubState& s) { return s.member_turns.count(2) == 1; }));
+  f.drive(2, ended("m1"));
+  EXPECT_FALSE(f.read([](const HubState& s) { return s.member_turns.count(2) == 1; }));
+  EXPECT_EQ(f.items(2), (std::vector<std::string>{"User your turn", "Assistant done", "TurnEnd"}));
+  EXPECT_EQ(f.events(HubEvent::Kind::TurnFinished), 1u);
+}
+
+// A tool result only the user can act on stops the running turn: the
+// thread pauses and hears nothing more of that turn,
+// whose end counts as completed. Ordinary results, and results outside a
+// running turn, change nothing.
+TEST(TurnDriver, AToolResultThatNeedsTheUserPausesTheTurn) {
+  const std::string connect = R"({"session_id":"s1","connector":"github","connect_url":"https://c.example/s1"})";
+  struct Case {
+    const char* name;
+    const char* tool;
+    std::string output;
+    bool running;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"a sign-in link", "connect_connector", connect, true, true},
+      {"a missing permission", "computer_click", "permission_missing: screen_recording", true, true},
+      {"an ordinary result", "computer_click", "clicked", true, false},
+      {"outside a running turn", "connect_connector", connect, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver f;
+    f.drive(1, E::TurnStarted{"t1"});
+    f.drive(1, E::ToolStart{"c1", c.tool, {}});
+    if (!c.running) f.drive(1, E::Status{"idle"});
+    E::ToolEnd end;
+    end.call_id = "c1";
+    end.ok = true;
+    end.output = c.output;
+    f.drive(1, end);
+    EXPECT_EQ(f.in(&HubState::paused_turns, 1), c.paused);
+    f.drive(1, E::TextDelta{"after", {}});
+    f.drive(1, ended("t1", "aborted", "stopped"));
+    const auto items = f.items(1);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), "TurnEnd");
+    EXPECT_EQ(std::find(items.begin(), items.end(), "Assistant after") != items.end(), !c.paused);
+    EXPECT_EQ(f.read([](const HubState& s) { return s.ended.at(1).back().error; }),
+              c.paused ? std::nullopt : std::optional<std::string>("stopped"));
+    EXPECT_FALSE(f.in(&HubState::paused_turns, 1));
+  }
+}
+
+TEST(TurnDriver, APausedTurnKeepsQuietAndEndsCompleted) {
+  Driver f;
+  f.drive(1, E::TurnStarted{"t1"});
+  f.step([](HubState& s, const HubCtx&) {
+    s.paused_turns.insert(1);
+    return 0;
+  });
+  f.notes.clear();
+  for (E e : std::vector<E>{E::TextDelta{"more", {}}, heartbeat(61999, true), E::Retrying{"x"},
+                            E::ToolStart{"c", "shell", {}}, E::Error{"late"}})
+    f.drive(1, std::move(e));
+  EXPECT_TRUE(f.items(1).empty());
+  EXPECT_EQ(f.note(1), std::nullopt);
+  EXPECT_TRUE(f.notes.empty());
+  f.drive(1, ended("t1", "failed", "stopped"));
+  EXPECT_EQ(f.items(1), (std::vector<std::string>{"TurnEnd"}));
+  EXPECT_FALSE(f.in(&HubState::paused_turns, 1));
+  EXPECT_FALSE(f.read([](const HubState& s) { return s.ended.at(1).back().error.has_value(); }));
+}
+
+TEST(TurnDriver, AnEventForAThreadThatIsGoneChangesOnlyTheRunState) {
+  Driver f;
+  f.drive(99, E::Status{"running"});
+  f.drive(99, heartbeat(61999, true));
+  EXPECT_TRUE(f.in(&HubState::running, 99));
+  EXPECT_EQ(f.note(99), "No output for 61s");
+  EXPECT_EQ(f.changed(99), 0u);
+}
+
+}  // namespace
+}  // namespace mirvane::core

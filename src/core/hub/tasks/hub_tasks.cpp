@@ -1,0 +1,106 @@
+#include "core/hub/tasks/hub_tasks.h"
+
+#include "core/hub/actor/device_upkeep.h"
+
+#include "core/hub/actor/host_list.h"
+#include "core/hub/actor/hub_live.h"
+#include "core/hub/actor/hub_loop.h"
+#include "core/hub/tasks/hub_scheduler.h"
+#include "core/model/rt.h"
+#include "core/model/rt/local_publish.h"
+#include "core/model/rt/local_task.h"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <set>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::atomic<uint64_t> g_publications{0};
+
+// Waits on the hub's own loop, so the wait ends with the loop.
+asio::awaitable<void> sleep_on_loop(std::chrono::steady_clock::duration d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  boost::system::error_code ec;
+  co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace
+
+void hub_queue_task_start(const HubCtx& ctx, HubQueueReceiver rx) {
+  rt_local_detach(rt_local_spawn(
+      ctx, [rx = std::move(rx)](HubCtx ctx) mutable -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        for (;;) {
+          auto m = co_await rx.recv(ex);
+          if (!m) co_return;
+          auto done = rt_local_ctx_update(
+              ctx, [](HubActor& hub, const HubCtx& c, HubMessage& msg) {
+                hub_loop(hub, std::move(msg), c);
+              },
+              std::move(*m));
+          if (!done) co_return;
+        }
+      }));
+}
+
+void hub_task_tick_loop_start(const HubCtx& ctx) {
+  rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
+    for (;;) {
+      co_await sleep_on_loop(kHubTickEvery);
+      // One scheduler pass; the loop itself only keeps the rhythm and ends
+      // with the hub.
+      auto alive = rt_local_ctx_update(
+          ctx, [](HubActor& hub, const HubCtx& c) { hub_run_due_tasks(hub.state, c); });
+      if (!alive) co_return;
+    }
+  }));
+}
+
+void hub_hosts_loop_start(const HubCtx& ctx) {
+  rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
+    // The first pass waits one turn of the loop: the hub it updates exists
+    // only once the start-up that spawns this task has returned (an update
+    // before then finds no hub and would end the loop for good).
+    co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
+    for (;;) {
+      auto hosts = refresh_hosts();
+      auto alive = rt_local_ctx_update(
+          ctx,
+          [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
+            // The paired devices are the list's "peer:" entries.
+            std::set<std::string, std::less<>> paired;
+            for (const auto& d : list)
+              if (const base::codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
+                paired.insert(id->as_string());
+            if (hub.state.hosts != list) {
+              hub.state.hosts = std::move(list);
+              hub_touch(c);
+            }
+            hub_prune_unpaired_devices(hub.state, c, paired);
+          },
+          std::move(hosts));
+      if (!alive) co_return;
+      co_await sleep_on_loop(kHubHostsEvery);
+    }
+  }));
+}
+
+void hub_install_live_publish(const HubCell& hub) {
+  rt_local_publish_after(hub, kLocalPublishDelay, [](HubActor& actor, const HubCtx&) {
+    hub_publish_live(actor.state);
+    g_publications.fetch_add(1, std::memory_order_relaxed);
+  });
+}
+
+uint64_t hub_live_publications() { return g_publications.load(std::memory_order_relaxed); }
+
+}  // namespace mirvane::core

@@ -1,0 +1,33 @@
+// The hub's own tasks: the queue task, the scheduled-task tick, the host
+// loop, and the deferred live publish. Each runs on the hub's thread and
+// enters the hub only through steps of its own; none keeps the hub alive.
+#pragma once
+
+#include "core/hub/actor/hub.h"
+#include "core/links/inbox/hub_queue.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace mirvane::core {
+
+inline constexpr std::chrono::seconds kHubTickEvery{20};
+inline constexpr std::chrono::seconds kHubHostsEvery{10};
+
+// Takes messages one at a time and runs each in a hub step. Ends when the
+// hub is gone or the queue is closed and drained.
+void hub_queue_task_start(const HubCtx& ctx, HubQueueReceiver rx);
+// A hub step with the scheduled-task tick every 20 seconds, the first 20
+// seconds after start.
+void hub_task_tick_loop_start(const HubCtx& ctx);
+// Rebuilds the host list (outside the hub), applies it in a step, waits 10
+// seconds, again.
+void hub_hosts_loop_start(const HubCtx& ctx);
+
+// Installs the change hook: after a changing step, one live publish 100 ms
+// later unless one is already scheduled; a burst of changes costs one.
+void hub_install_live_publish(const HubCell& hub);
+// How many deferred live publications have run in this process.
+uint64_t hub_live_publications();
+
+}  // namespace mirvane::core

@@ -1,0 +1,165 @@
+#include "core/links/automation/policy.h"
+
+#include "base/files.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+namespace fs = std::filesystem;
+
+codec::Value json(std::string_view text) { return codec::parse_value(text).value(); }
+
+std::string stored() {
+  auto text = base::read_file(automation_policy_path());
+  return text.ok() ? *text : "<none>";
+}
+
+void store(std::string_view text) {
+  fs::create_directories(automation_policy_path().parent_path());
+  ASSERT_TRUE(base::write_file_atomic(automation_policy_path(), text).ok());
+}
+
+class AutomationPolicy : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(home_.home()); }
+  testing::TempHome home_;
+};
+
+TEST_F(AutomationPolicy, FilesThatDoNotReadGiveTheDefaults) {
+  EXPECT_EQ(automation_policy_load(), Policy{});
+  const char* rejected[] = {
+      "",
+      "null",
+      R"({"browser_use_enabled":"true"})",
+      R"({"browser_use_enabled":null})",
+      R"({"browser_use_enabled":true,"browser_use_enabled":true})",
+      R"({"browser_use_enabled":true} x)",
+      R"({"allowed_sites":[1]})",
+      "[true,true,true,true,true,[],[],[],[],1]",
+      "7",
+  };
+  for (const char* text : rejected) {
+    SCOPED_TRACE(text);
+    store(text);
+    EXPECT_EQ(automation_policy_load(), Policy{});
+  }
+  // Keys in any order, unknown ones skipped, lists as written; the array
+  // form takes the fields in order.
+  store(R"( {"blocked_sites":["a.example"],"zzz":{"x":1},"browser_use_enabled":true} )");
+  Policy p = automation_policy_load();
+  EXPECT_TRUE(p.browser_use_enabled);
+  EXPECT_EQ(p.blocked_sites, std::vector<std::string>{"a.example"});
+  store("[true,false,true]");
+  p = automation_policy_load();
+  EXPECT_TRUE(p.computer_use_enabled);
+  EXPECT_TRUE(p.headless_browser_enabled);
+  EXPECT_FALSE(p.browser_use_enabled);
+}
+
+TEST_F(AutomationPolicy, SiteOrigins) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"  Docs.Example.COM/path?q=1  ", "https://docs.example.com"},
+      {"http://localhost:3000/app", "http://localhost:3000"},
+      {"https://example.com:443/x", "https://example.com"},
+      {"http://[::1]:8080/", "http://[::1]:8080"},
+      {"ftp://example.com", std::nullopt},
+      {"   ", std::nullopt},
+      {"example.com/?next=https://other.example", std::nullopt},
+  };
+  for (const auto& [site, origin] : cases) EXPECT_EQ(site_origin(site), origin) << site;
+}
+
+TEST_F(AutomationPolicy, UpdatesApplySwitchesThenActionsAndSaveTheLayout) {
+  auto saved = automation_policy_update(json(R"({"browser_use_enabled":true,"allow_site":"A.example/x",
+      "block_site":"a.example","allow_app":"com.Apple.Notes","computer_auto_allow_apps":"yes","other":1})"));
+  ASSERT_TRUE(saved.ok()) << saved.error().full();
+  EXPECT_EQ(stored(),
+            "{\n"
+            "  \"computer_use_enabled\": false,\n"
+            "  \"browser_use_enabled\": true,\n"
+            "  \"headless_browser_enabled\": false,\n"
+            "  \"browser_auto_allow_sites\": false,\n"
+            "  \"computer_auto_allow_apps\": false,\n"
+            "  \"allowed_sites\": [],\n"
+            "  \"blocked_sites\": [\n"
+            "    \"https://a.example\"\n"
+            "  ],\n"
+            "  \"allowed_apps\": [\n"
+            "    \"com.Apple.Notes\"\n"
+            "  ],\n"
+            "  \"blocked_apps\": []\n"
+            "}");
+  // The same app in other letters stays once, in its first spelling; a
+  // revoke in capitals with spaces removes it.
+  ASSERT_TRUE(automation_policy_update(json(R"({"allow_app":"com.apple.notes"})")).ok());
+  EXPECT_EQ(automation_policy_load().allowed_apps, std::vector<std::string>{"com.Apple.Notes"});
+  ASSERT_TRUE(automation_policy_update(json(R"({"revoke_app":"  COM.APPLE.NOTES "})")).ok());
+  EXPECT_TRUE(automation_policy_load().allowed_apps.empty());
+  // A hand-written bare host is normalised by the next save, repeats go.
+  store(R"({"allowed_sites":["b.example","https://b.example","http://c.example:80"]})");
+  ASSERT_TRUE(automation_policy_update(json("[]")).ok());
+  EXPECT_EQ(automation_policy_load().allowed_sites,
+            (std::vector<std::string>{"https://b.example", "http://c.example"}));
+}
+
+TEST_F(AutomationPolicy, ARejectedFileIsKeptAsideBeforeAnUpdateReplacesIt) {
+  const std::string broken = R"({"blocked_sites":["https://evil.example"],)";
+  store(broken);
+  ASSERT_TRUE(automation_policy_update(json(R"({"browser_use_enabled":true})")).ok());
+  EXPECT_TRUE(automation_policy_load().browser_use_enabled);
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(home_.home()))
+    if (e.path().filename().string().starts_with("automation.json.bad-")) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(base::read_file(aside[0]).value(), broken);
+  // Without a home folder the update fails with the writer's error.
+  fs::remove_all(home_.home());
+  EXPECT_FALSE(automation_policy_update(json(R"({"browser_use_enabled":false})")).ok());
+}
+
+TEST_F(AutomationPolicy, ConcurrentUpdatesKeepEveryChange) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([i] { (void)automation_policy_update(json(R"({"allow_site":"s)" + std::to_string(i) + R"(.example"})")); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(automation_policy_load().allowed_sites.size(), 8u);
+}
+
+TEST_F(AutomationPolicy, SessionGrants) {
+  store(R"({"allowed_sites":["https://b.example"],"blocked_sites":["https://x.example"],
+            "browser_auto_allow_sites":false})");
+  automation_grant_site("S1", "a.example");
+  automation_grant_site("S1", "https://b.example/page");
+  automation_grant_site("S1", "ftp://ignored.example");
+  EXPECT_EQ(automation_policy_for_session("S1"), (std::vector<std::string>{"https://a.example", "https://b.example"}));
+  EXPECT_EQ(automation_policy_for_session("s1"), std::vector<std::string>{"https://b.example"});
+  EXPECT_TRUE(automation_site_allowed("S1", "https://a.example/x"));
+  EXPECT_FALSE(automation_site_allowed("default", "a.example"));
+  EXPECT_TRUE(automation_site_blocked("x.example"));
+  automation_grant_site("S1", "x.example");
+  EXPECT_FALSE(automation_site_allowed("S1", "x.example"));
+  // Auto-allow lets any site through but a blocked one.
+  store(R"({"browser_auto_allow_sites":true,"blocked_sites":["https://x.example"]})");
+  EXPECT_TRUE(automation_site_allowed("other", "new.example"));
+  EXPECT_FALSE(automation_site_allowed("other", "x.example"));
+
+  automation_grant_app("S1", " Com.Example.App ");
+  automation_grant_app("S2", "com.example.app");
+  EXPECT_TRUE(automation_app_granted("S1", "COM.EXAMPLE.APP"));
+  automation_forget_session("S1");
+  EXPECT_FALSE(automation_app_granted("S1", "com.example.app"));
+  EXPECT_TRUE(automation_policy_for_session("S1").empty());
+  EXPECT_TRUE(automation_app_granted("S2", "com.example.app"));
+  automation_forget_session("S2");
+}
+
+}  // namespace
+}  // namespace mirvane::core

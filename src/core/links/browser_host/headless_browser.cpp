@@ -1,0 +1,311 @@
+#include "core/links/browser_host/headless_browser.h"
+
+#include "base/ascii.h"
+#include "base/oneshot.h"
+#include "base/runtime.h"
+#include "core/links/browser_host/browser_targets.h"
+#include "core/links/browser_host/discovery.h"
+#include "core/links/browser_host/identity.h"
+#include "core/model/paths.h"
+#include "core/model/rt.h"
+#include "platform/process.h"
+#include "zorbel/async_mutex.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+namespace {
+
+constexpr auto kReadyLimit = std::chrono::seconds(15);
+constexpr auto kEndGrace = std::chrono::seconds(5);
+
+struct HeadlessBrowser {
+  pid_t pid = -1;
+  std::optional<codec::Value> user_agent_override;
+  std::shared_ptr<CdpPipe> devtools;
+};
+
+struct HeadlessBrowserSlot {
+  zorbel::AsyncMutex mutex{base::agent_runtime().executor()};
+  std::optional<HeadlessBrowser> record;
+  // The running browser's process group, for the service's stop, which
+  // cannot wait for the asynchronous mutex.
+  std::mutex pid_lock;
+  pid_t running = -1;
+
+  void set_running(pid_t pid) {
+    std::lock_guard lock(pid_lock);
+    running = pid;
+  }
+};
+
+HeadlessBrowserSlot& headless_browser_slot() {
+  static HeadlessBrowserSlot* slot = new HeadlessBrowserSlot();
+  return *slot;
+}
+
+// Ends a child browser's process group and reaps the child.
+void end_child_group(pid_t pid) {
+  platform::signal_process_group(pid, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto reaped = platform::try_reap(pid);
+    if (!reaped.ok() || reaped->has_value()) {
+      platform::signal_process_group(pid, SIGKILL);  // what the leader left behind
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  platform::signal_process_group(pid, SIGKILL);
+  (void)platform::wait_child(pid);
+}
+
+asio::awaitable<void> end_child_group_async(pid_t pid) {
+  // Named, not a temporary of the co_await: g++ 12 destroys those twice.
+  auto job = rt_spawn([pid] {
+    end_child_group(pid);
+    return true;
+  });
+  auto done = co_await job.async_wait(asio::use_awaitable);
+  (void)done;
+}
+
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// A browser left running on our profile (by a service that did not stop
+// cleanly) holds its SingletonLock, and a second browser on the profile
+// would refuse to start: it is ended first. Only a process whose command
+// line names this very profile is touched. Blocking.
+void end_browser_holding_profile(const std::filesystem::path& profile) {
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink(profile / "SingletonLock", ec);
+  if (ec) return;
+  std::string link = target.string();
+  auto dash = link.rfind('-');
+  if (dash == std::string::npos) return;
+  auto pid_value = base::parse_u64_decimal(std::string_view(link).substr(dash + 1));
+  if (!pid_value || *pid_value == 0 || *pid_value > 0x3FFFFFFF) return;
+  const pid_t pid = static_cast<pid_t>(*pid_value);
+  if (pid == ::getpid()) return;
+  std::ifstream in(fmt::format("/proc/{}/cmdline", pid));
+  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string wanted = "--user-data-dir=" + profile.string();
+  bool ours = false;
+  for (size_t at = 0; at < cmdline.size();) {
+    size_t end = cmdline.find('\0', at);
+    if (end == std::string::npos) end = cmdline.size();
+    if (std::string_view(cmdline).substr(at, end - at) == wanted) ours = true;
+    at = end + 1;
+  }
+  if (!ours) return;
+  const bool leader = ::getpgid(pid) == pid;
+  auto send = [&](int sig) { leader ? platform::signal_process_group(pid, sig) : platform::signal_process(pid, sig); };
+  send(SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+  while (!process_gone(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!process_gone(pid)) send(SIGKILL);
+}
+
+std::vector<std::string> browser_command(const std::filesystem::path& exe, const std::filesystem::path& profile) {
+  std::vector<std::string> argv = {exe.string(),
+                                   "--headless=new",
+                                   // DevTools over descriptors 3 and 4 only:
+                                   // no port another user could reach.
+                                   "--remote-debugging-pipe",
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--disable-background-networking",
+                                   "--disable-blink-features=AutomationControlled",
+                                   "--disable-dev-shm-usage",
+                                   "--disable-gpu",
+                                   "--hide-scrollbars",
+                                   "--mute-audio",
+                                   "--force-device-scale-factor=2",
+                                   "--window-size=1280,800",
+                                   "--user-data-dir=" + profile.string()};
+  // Chromium refuses to start as root with its sandbox on; only then is it
+  // turned off.
+  if (::geteuid() == 0) argv.push_back("--no-sandbox");
+  argv.push_back("about:blank");
+  return argv;
+}
+
+struct StartedBrowser {
+  pid_t pid = -1;
+  int to_browser = -1;    // our end of the browser's descriptor 3
+  int from_browser = -1;  // our end of the browser's descriptor 4
+};
+
+// Starts the browser from a thread of the runtime, which lives as long as
+// the process: the death signal is tied to the thread that started it. The
+// browser gets its DevTools pipes and no other descriptor of ours.
+asio::awaitable<base::Result<StartedBrowser>> start_browser(std::vector<std::string> argv) {
+  auto [tx, rx] = base::make_oneshot<base::Result<StartedBrowser>>();
+  asio::post(base::agent_runtime().executor(), [argv = std::move(argv), tx = std::move(tx)]() mutable {
+    auto commands = platform::make_pipe();
+    if (!commands.ok()) {
+      tx.send(std::move(commands).error());
+      return;
+    }
+    auto events = platform::make_pipe();
+    if (!events.ok()) {
+      ::close(commands->first);
+      ::close(commands->second);
+      tx.send(std::move(events).error());
+      return;
+    }
+    platform::ProcessSetup setup;
+    setup.argv = std::move(argv);
+    setup.new_process_group = true;
+    setup.die_with_parent = true;
+    setup.inherit_fds = {{commands->first, 3}, {events->second, 4}};
+    auto child = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::null,
+                                               platform::StdioMode::null});
+    // The browser's ends are its own now: its exit is seen as the end of
+    // the events pipe.
+    ::close(commands->first);
+    ::close(events->second);
+    if (!child.ok()) {
+      ::close(commands->second);
+      ::close(events->first);
+      tx.send(std::move(child).error());
+      return;
+    }
+    tx.send(StartedBrowser{child->pid, commands->second, events->first});
+  });
+  auto started = co_await rx.async_receive(asio::use_awaitable);
+  if (!started) co_return base::Error("the browser launch was lost");
+  co_return std::move(*started);
+}
+
+asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> launch_locked(HeadlessBrowserSlot& slot) {
+  auto exe = find_chromium_browser();
+  if (!exe)
+    co_return base::Error("No Chrome, Chromium, or Edge found on this device. Install Chrome or set MIRVANE_BROWSER.");
+  const auto profile = app_home_dir() / "browser-profile";
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(profile, ec);
+    // Cookies and sign-ins of the pages live here: for this user only.
+    if (std::filesystem::is_directory(profile, ec))
+      std::filesystem::permissions(profile, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, ec);
+  }
+  auto clearing = rt_spawn([profile] {
+    end_browser_holding_profile(profile);
+    return true;
+  });
+  auto cleared = co_await clearing.async_wait(asio::use_awaitable);
+  (void)cleared;
+
+  auto child = co_await start_browser(browser_command(*exe, profile));
+  if (!child.ok())
+    co_return std::move(child).error().context("failed to launch browser " + exe->string());
+  const pid_t pid = child->pid;
+  auto devtools = CdpPipe::start(base::agent_runtime().executor(), child->to_browser, child->from_browser);
+  // Ready once it answers on its pipe; a browser that exits first closes it.
+  auto doc = co_await browser_version(devtools, kReadyLimit);
+  if (!doc) {
+    // A browser that never became ready is not left running on the profile.
+    const bool exited = !devtools->is_open();
+    devtools->close();
+    co_await end_child_group_async(pid);
+    if (!exited) co_return base::Error("timed out waiting for Chromium DevTools");
+    co_return base::Error("Chromium exited before DevTools became ready");
+  }
+  slot.record = HeadlessBrowser{pid, browser_user_agent_metadata(*doc), devtools};
+  slot.set_running(pid);
+  co_return devtools;
+}
+
+}  // namespace
+
+asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> ensure_headless_browser() {
+  auto& slot = headless_browser_slot();
+  auto guard = co_await slot.mutex.lock();
+  if (slot.record) {
+    bool ended_at_stop;
+    {
+      std::lock_guard lock(slot.pid_lock);
+      ended_at_stop = slot.running != slot.record->pid;
+    }
+    if (ended_at_stop) {
+      slot.record->devtools->close();
+      slot.record.reset();
+    }
+  }
+  if (slot.record) {
+    auto state = platform::try_reap(slot.record->pid);
+    if (state.ok() && !state->has_value() && slot.record->devtools->is_open()) {
+      auto doc = co_await browser_version(slot.record->devtools);
+      if (doc) co_return slot.record->devtools;
+    }
+    const pid_t pid = slot.record->pid;
+    slot.record->devtools->close();
+    slot.record.reset();
+    slot.set_running(-1);
+    co_await end_child_group_async(pid);
+  }
+  auto launched = co_await launch_locked(slot);
+  co_return launched;
+}
+
+asio::awaitable<std::optional<codec::Value>> headless_user_agent_override(std::shared_ptr<CdpPipe> browser) {
+  auto& slot = headless_browser_slot();
+  {
+    auto guard = co_await slot.mutex.lock();
+    if (slot.record && slot.record->devtools == browser && slot.record->user_agent_override)
+      co_return *slot.record->user_agent_override;
+  }
+  auto doc = co_await browser_version(browser);
+  if (!doc) co_return std::nullopt;
+  auto built = browser_user_agent_metadata(*doc);
+  if (!built) co_return std::nullopt;
+  {
+    auto guard = co_await slot.mutex.lock();
+    if (slot.record && slot.record->devtools == browser) slot.record->user_agent_override = *built;
+  }
+  co_return built;
+}
+
+pid_t headless_browser_pid() {
+  auto& slot = headless_browser_slot();
+  std::lock_guard lock(slot.pid_lock);
+  return slot.running;
+}
+
+void end_headless_browser() {
+  auto& slot = headless_browser_slot();
+  pid_t pid;
+  {
+    std::lock_guard lock(slot.pid_lock);
+    pid = slot.running;
+    slot.running = -1;
+  }
+  if (pid > 0) end_child_group(pid);
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,308 @@
+#include "core/links/control_socket/control_client.h"
+
+#include "base/ascii.h"
+#include "base/codec/codec.h"
+#include "base/diag.h"
+#include "base/files.h"
+#include "core/links/control_socket/stale_service.h"
+#include "core/serve/control/control_listener.h"
+#include "core/links/control_socket/thread_endpoints.h"
+#include "core/links/control_socket/window_endpoint.h"
+#include "core/model/paths.h"
+#include "core/model/process_flags.h"
+#include "core/serve/engine.h"
+#include "core/links/service/engine_lock.h"
+#include "platform/process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace mirvane::core {
+
+namespace codec = base::codec;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Waits until `fd` is ready for `events` or `limit` has passed.
+bool wait_fd(int fd, short events, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+std::filesystem::path cli_json_path() { return app_home_dir() / "cli.json"; }
+
+std::optional<ControlSocket> read_cli_json() {
+  auto s = read_socket_file(cli_json_path(), "");
+  if (!s.ok()) return std::nullopt;
+  return s.value();
+}
+
+base::Result<codec::Value> json_of(base::Result<std::string> text) {
+  if (!text.ok()) return std::move(text).error();
+  return codec::parse_value(text.value());
+}
+
+// Connects to 127.0.0.1:`port` within `limit`; -1 when nothing accepts.
+int connect_loopback(uint16_t port, std::chrono::seconds limit) {
+  Fd s;
+  s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s.fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINPROGRESS) return -1;
+    if (!wait_fd(s.fd, POLLOUT, limit)) return -1;
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) return -1;
+  }
+  return std::exchange(s.fd, -1);
+}
+
+// Connects to the unix socket at `path` within `limit`; -1 when nothing
+// accepts (or the path does not fit an address). The connect blocks (a
+// full backlog waits for room, bounded by the send timeout); the socket is
+// non-blocking afterwards, as the loopback one is.
+int connect_unix(const std::filesystem::path& path, std::chrono::seconds limit) {
+  Fd s;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& p = path.native();
+  if (p.empty() || p.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, p.data(), p.size());
+  s.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s.fd < 0) return -1;
+  timeval tv{static_cast<time_t>(limit.count()), 0};
+  ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int r;
+  do {
+    r = ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return -1;
+  timeval none{0, 0};
+  ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+  ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) | O_NONBLOCK);
+  return std::exchange(s.fd, -1);
+}
+
+}  // namespace
+
+ControlLimits control_limits(const ControlCommand& c) {
+  using std::chrono::seconds;
+  if (c.cmd == "window" || c.cmd == "close_window" || c.cmd == "shutdown")
+    return {seconds(3), seconds(3)};
+  if (c.cmd == "desktop") {
+    const std::string method = c.text("method");
+    if (method == "hello" || method == "defer_restart") return {seconds(2), seconds(2)};
+    if (method == "act" || method == "snapshot") return {seconds(3), seconds(30)};
+  }
+  return {seconds(3), seconds(630)};
+}
+
+base::Result<ControlSocket> read_socket_file(const std::filesystem::path& path,
+                                             std::string_view absence) {
+  auto text = base::read_file(path);
+  if (!text.ok()) return base::Error(std::string(absence));
+  auto s = decode_socket(text.value());
+  if (!s.ok()) return base::Error(std::string(absence));
+  return s.value();
+}
+
+namespace {
+struct StoredEndpoint {
+  std::mutex mu;
+  std::optional<ControlSocket> endpoint;
+};
+StoredEndpoint& stored_endpoint() {
+  static auto* s = new StoredEndpoint;
+  return *s;
+}
+}  // namespace
+
+void desktop_endpoint_store(const ControlSocket& endpoint) {
+  auto& s = stored_endpoint();
+  std::lock_guard lock(s.mu);
+  s.endpoint = endpoint;
+}
+
+std::optional<ControlSocket> desktop_endpoint_load() {
+  auto& s = stored_endpoint();
+  std::lock_guard lock(s.mu);
+  return s.endpoint;
+}
+
+base::Result<ControlSocket> service_endpoint() {
+  if (auto own = control_listener_endpoint()) return *own;
+  if (is_desktop_process()) {
+    if (auto stored = desktop_endpoint_load()) return *stored;
+    return base::Error(kWaitingForService);
+  }
+  // Started for an agent thread: its own endpoint, which needs no token.
+  if (auto own = platform::get_env(kThreadEndpointVar); own && !own->empty()) {
+    const std::filesystem::path path(*own);
+    if (path.is_absolute()) return ControlSocket{0, "", path};
+  }
+  return read_socket_file(cli_json_path(), kServiceNotRunning);
+}
+
+base::Result<std::string> control_call(const ControlSocket& to, std::optional<uint64_t> thread,
+                                       const ControlCommand& c, std::string_view absence) {
+  const ControlLimits limits = control_limits(c);
+  // A command that cannot be written fails before anything is sent.
+  MIRVANE_TRY(line, encode_request(to.token, thread, c));
+  Fd s;
+  s.fd = to.path.empty() ? connect_loopback(to.port, limits.connect)
+                         : connect_unix(to.path, limits.connect);
+  if (s.fd < 0) return base::Error(std::string(absence));
+  size_t sent = 0;
+  while (sent < line.size()) {
+    if (!wait_fd(s.fd, POLLOUT, limits.io)) return base::make_error("sending the request: timed out");
+    ssize_t n = ::send(s.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return base::make_error("sending the request: {}", std::strerror(errno));
+    }
+    sent += static_cast<size_t>(n);
+  }
+  std::string reply;
+  char buf[8192];
+  for (;;) {
+    if (!wait_fd(s.fd, POLLIN, limits.io)) return base::make_error("reading the reply: timed out");
+    ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      // A reset before any byte is a listener that closed without answering.
+      if (reply.empty() && errno == ECONNRESET) break;
+      return base::make_error("reading the reply: {}", std::strerror(errno));
+    }
+    if (n == 0) break;
+    // Only the new bytes are searched: a reply of many megabytes arrives in
+    // thousands of reads.
+    const size_t from = reply.size();
+    reply.append(buf, static_cast<size_t>(n));
+    if (reply.find('\n', from) != std::string::npos) break;
+  }
+  MIRVANE_TRY(r, decode_reply(reply.substr(0, reply.find('\n'))));
+  if (!r.ok) return base::Error(std::move(r.text));
+  return std::move(r.text);
+}
+
+base::Result<std::string> service_command(std::optional<uint64_t> thread, const ControlCommand& c) {
+  MIRVANE_TRY(ep, service_endpoint());
+  return control_call(ep, thread, c, kServiceNotRunning);
+}
+
+std::optional<uint64_t> caller_thread(std::optional<std::string_view> flag) {
+  if (flag) return base::parse_u64_decimal(*flag);
+  const char* env = std::getenv("MIRVANE_THREAD");
+  return env ? base::parse_u64_decimal(env) : std::nullopt;
+}
+
+base::Result<codec::Value> device_rpc_call(const std::optional<std::string>& device,
+                                           std::string_view method, const codec::Value& params,
+                                           std::optional<uint64_t> thread) {
+  return json_of(service_command(thread, command_call(device, method, params)));
+}
+
+base::Result<codec::Value> device_rpc_call(std::string_view method, const codec::Value& params) {
+  return device_rpc_call(std::nullopt, method, params, caller_thread());
+}
+
+base::Result<codec::Value> local_service_call(std::string_view method, const codec::Value& params,
+                                              std::optional<uint64_t> thread) {
+  return json_of(service_command(thread, command_desktop(method, params)));
+}
+
+base::Result<codec::Value> local_service_call_at(const ControlSocket& endpoint,
+                                                 std::string_view method,
+                                                 const codec::Value& params) {
+  return json_of(
+      control_call(endpoint, std::nullopt, command_desktop(method, params), kServiceNotRunning));
+}
+
+base::Result<HelloAnswer> service_hello_call() {
+  MIRVANE_TRY(endpoint, read_socket_file(cli_json_path(), kServiceNotRunning));
+  MIRVANE_TRY(reply, local_service_call_at(endpoint, "hello", codec::Value()));
+  return HelloAnswer{endpoint, std::move(reply)};
+}
+
+base::Result<std::string> devices_text(std::optional<uint64_t> thread) {
+  return service_command(thread, command_unit("devices"));
+}
+
+void remove_socket_file_if_ours(const std::filesystem::path& path, const ControlSocket& s) {
+  auto on_disk = read_socket_file(path, "");
+  if (!on_disk.ok() || on_disk.value() != s) return;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+base::Status window_close_send() {
+  auto r = window_call(std::nullopt, command_unit("close_window"));
+  if (!r.ok()) return std::move(r).error();
+  return base::ok_status();
+}
+
+base::Status service_shutdown_and_wait(const ControlSocket& endpoint, std::optional<uint32_t> pid) {
+  if (!pid) {
+    auto hello = json_of(control_call(endpoint, std::nullopt, command_desktop("hello", codec::Value()),
+                                      kServiceNotRunning));
+    if (hello.ok() && hello.value().is_object()) {
+      const auto* p = hello.value().find("pid");
+      if (p && p->is_u64() && p->as_u64() <= 0xffffffffu) pid = static_cast<uint32_t>(p->as_u64());
+    }
+    if (!pid) {
+      if (auto e = engine_pid_read()) pid = e->pid;
+    }
+  }
+  auto r = control_call(endpoint, std::nullopt, command_unit("shutdown"), kServiceNotRunning);
+  if (!r.ok()) {
+    // The id may come from a stale engine.pid that now names another
+    // program: only the service that wrote its records is ended.
+    if (!pid || !stale_service_is_ours(*pid)) return std::move(r).error();
+    base::diag(fmt::format("background service pid {} did not stop cleanly; terminating it", *pid));
+    clear_service_files(*pid, endpoint);
+    return base::ok_status();
+  }
+  if (pid) return base::ok_status();
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    auto now = read_cli_json();
+    if (now && *now != endpoint) return base::ok_status();
+    if (engine_lock_acquire().ok()) return base::ok_status();
+    if (Clock::now() >= deadline) return base::make_error("Mirvane has not finished shutting down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,109 @@
+// What the file operations share: reading params, paths in results, the
+// home folder, error texts with the system's cause.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "core/links/fs_ops/fs_ops.h"
+#include "core/model/white_space.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirvane::core::fs_detail {
+
+namespace codec = base::codec;
+namespace fs = std::filesystem;
+
+// Parameter kinds: a value of another JSON type counts as missing.
+std::optional<std::string> text_param(const codec::Value& params, std::string_view key);
+bool flag_param(const codec::Value& params, std::string_view key);
+std::optional<uint64_t> count_param(const codec::Value& params, std::string_view key);
+
+// `path`, required and resolved.
+base::Result<fs::path> required_path(const codec::Value& params);
+
+// HOME, else USERPROFILE, else empty.
+fs::path home_folder();
+
+// A path as a result value: its exact text, or "path contains invalid
+// UTF-8 characters".
+base::Result<codec::Value> path_value(const fs::path& p);
+// A path as messages show it (invalid bytes as U+FFFD).
+std::string shown(const fs::path& p);
+
+// `context` with the text of `err` (an errno value) as its cause.
+base::Error os_error(std::string context, int err);
+// The bare system error.
+base::Error bare_error(int err);
+
+// Milliseconds since the epoch, or null before it.
+codec::Value modified_ms(const struct stat& st);
+
+// What the opened file is checked against for `caller`: the credential
+// guard under `method`'s name, or nothing for a caller it does not keep off.
+struct OpenedCheck {
+  const FsCaller* caller = nullptr;
+  std::string_view method;
+};
+
+// The file at `p` as text, read through one descriptor that must be a
+// regular file (a FIFO or device would block or never end). Errors name
+// `what` ("read {}") with the system's cause; `limit` refuses larger files
+// with the size error of `fs.read`. The stat of the opened file is
+// returned in `st`. With `check`, the opened file is judged again
+// (check_opened) before a byte is read.
+base::Result<std::string> read_regular_file(const fs::path& p, struct stat& st,
+                                            std::optional<uint64_t> limit,
+                                            OpenedCheck check = {});
+
+// Refuses a path of the guard's private places for a guarded caller.
+base::Status guard_path(const FsCaller& caller, std::string_view method, const fs::path& p);
+
+// Judges the open descriptor `fd` for a caller kept off the credential
+// files: the place the kernel names for it, and (for a file with more than
+// one name) whether it is one of the credential files reached by another
+// name. Nothing for other callers.
+base::Status check_opened(const OpenedCheck& check, int fd);
+
+// Refuses a change at `p` that the caller's access level does not allow:
+// every change for a caller that writes nowhere; one outside its folders
+// and the system temporary folder for one that writes within them (a path
+// with "..", or whose last link leads outside, counts as outside). With
+// `follow_last` a final link is judged by where it leads (a write lands
+// there), else by its own place (a removal takes the link).
+base::Status write_allowed(const FsCaller& caller, std::string_view method, const fs::path& p,
+                           bool follow_last = true);
+// The same for the descriptor a change was opened on: the place the kernel
+// names for it must lie within the caller's folders.
+base::Status write_allowed_opened(const FsCaller& caller, std::string_view method, int fd);
+
+base::Result<codec::Value> fs_stat(const codec::Value& params, const FsCaller& caller);
+base::Result<codec::Value> fs_ls(const codec::Value& params, const FsCaller& caller);
+base::Result<codec::Value> fs_read(const codec::Value& params, const FsCaller& caller);
+base::Result<codec::Value> fs_write(const codec::Value& params, const FsCaller& caller);
+base::Result<codec::Value> fs_edit(const codec::Value& params, const FsCaller& caller);
+base::Result<codec::Value> fs_mkdir(const codec::Value& params, const FsCaller& caller);
+base::Result<codec::Value> fs_rm(const codec::Value& params, const FsCaller& caller);
+base::Result<codec::Value> fs_search(const codec::Value& params, const FsCaller& caller);
+
+// The lines of a text: cut at "\n", a "\r" before it dropped, no extra
+// empty line after a final "\n".
+template <typename F>
+void for_each_line(std::string_view text, F&& f) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    std::string_view line = text.substr(at, nl == std::string_view::npos ? text.npos : nl - at);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!f(line)) return;
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+}
+
+}  // namespace mirvane::core::fs_detail

@@ -1,0 +1,408 @@
+#include "core/links/im_bridge/im_bridge.h"
+
+#include "base/diag.h"
+#include "base/oneshot.h"
+#include "base/utf8.h"
+#include "core/links/inbox/hub_queue.h"
+#include "core/links/im_bridge/im_media.h"
+#include "core/links/jovix/jovix_config.h"
+#include "core/links/jovix/jovix_http.h"
+#include "core/model/rt.h"
+#include "core/model/threads/user_message.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace mirvane::core::im {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace codec = base::codec;
+using asio::ip::tcp;
+using jovix::Binding;
+using jovix::Config;
+using jovix::SidecarEndpoint;
+
+namespace {
+
+constexpr std::string_view kBridgeLog = "mirvane[im_bridge]";
+constexpr std::string_view kJovixLog = "mirvane[jovix]";
+constexpr uint64_t kBackoffStart = 2;
+constexpr uint64_t kBackoffMax = 30;
+constexpr auto kStreamConnectLimit = std::chrono::seconds(10);
+// A stream that ends by itself sooner than this after opening is reopened
+// only after this much time.
+constexpr auto kStreamFloor = std::chrono::seconds(1);
+constexpr std::size_t kRememberedEvents = 4096;
+
+bool active(const Config& c) {
+  if (!c.enabled) return false;
+  for (const auto& b : c.bindings)
+    if (b.enabled && !base::trim_unicode_space(b.target_id).empty()) return true;
+  return false;
+}
+
+// The ids of the events handled in this run, oldest first: a repeat of one
+// (the gateway offers an unacknowledged event again) is only acknowledged.
+struct Handled {
+  std::mutex mu;
+  std::deque<std::string> order;
+  std::set<std::string> ids;
+  bool seen(const std::string& id) {
+    std::lock_guard lock(mu);
+    return ids.count(id) > 0;
+  }
+  void add(const std::string& id) {
+    std::lock_guard lock(mu);
+    if (!ids.insert(id).second) return;
+    order.push_back(id);
+    if (order.size() > kRememberedEvents) {
+      ids.erase(order.front());
+      order.pop_front();
+    }
+  }
+};
+
+Handled& handled() {
+  // Never destroyed: the bridge's tasks may run while the process exits.
+  static Handled* h = new Handled;
+  return *h;
+}
+
+asio::awaitable<Config> load_config() {
+  auto job = rt_spawn([] { return jovix::jovix_load_config(); });
+  auto done = co_await job.async_wait(asio::use_awaitable);
+  co_return done.value_or(Config{});
+}
+
+// One of the hub's own methods (`bots.list`, `bots.chat`, `bots.send`, ...),
+// run for the user: the chat's owner speaks through the bridge.
+asio::awaitable<base::Result<codec::Value>> hub_request(std::string method, codec::Value params) {
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  if (!sync_hub_request(std::move(method), std::move(params), std::move(tx)))
+    co_return base::Error("the hub is not running");
+  auto reply = co_await rx.async_receive(asio::use_awaitable);
+  if (!reply) co_return base::Error("the hub dropped the request");
+  if (auto* err = std::get_if<std::string>(&*reply)) co_return base::Error(std::move(*err));
+  co_return std::get<codec::Value>(std::move(*reply));
+}
+
+// The bound bot's chat thread, or none.
+asio::awaitable<std::optional<uint64_t>> resolve_target(std::string kind, std::string target) {
+  if (kind == "group") co_return std::nullopt;
+  codec::Value params = codec::Value::object();
+  params.set("id", codec::Value(std::move(target)));
+  std::string method = "bots.chat";
+  auto chat = co_await hub_request(std::move(method), std::move(params));
+  if (!chat.ok()) co_return std::nullopt;
+  const codec::Value* id = chat->find("id");
+  if (!id || !id->is_u64()) co_return std::nullopt;
+  co_return id->as_u64();
+}
+
+// The name of the bound bot or group, "Bot" or "Group" when unknown.
+asio::awaitable<std::string> target_name(std::string kind, std::string target) {
+  const bool group = kind == "group";
+  std::string method = group ? "groups.current" : "bots.list";
+  auto listed = co_await hub_request(std::move(method), codec::Value::object());
+  std::string name = group ? "Group" : "Bot";
+  if (!listed.ok()) co_return name;
+  const codec::Value* list = listed->is_array() ? &*listed : listed->find(group ? "groups" : "bots");
+  if (!list || !list->is_array()) co_return name;
+  for (const auto& e : list->as_array()) {
+    const codec::Value* id = e.is_object() ? e.find("id") : nullptr;
+    const codec::Value* n = e.is_object() ? e.find("name") : nullptr;
+    if (id && id->is_string() && id->as_string() == target && n && n->is_string()) co_return n->as_string();
+  }
+  co_return name;
+}
+
+asio::awaitable<void> send_text(SidecarEndpoint ep, std::string account, std::string chat, std::string text) {
+  jovix::SendMessageReq req;
+  req.accountId = std::move(account);
+  req.chatId = std::move(chat);
+  req.text = std::move(text);
+  req.format = "plain";
+  auto sent = co_await jovix::jovix_send_message(std::move(ep), std::move(req));
+  if (!sent.ok()) base::diag_as(kBridgeLog, fmt::format("could not send a notice: {:#}", sent.error()));
+}
+
+bool sender_allowed(const std::string& channel, const Binding& b, const EventSender& sender) {
+  const bool listed =
+      std::find(b.allowed_senders.begin(), b.allowed_senders.end(), sender.id) != b.allowed_senders.end();
+  if (channel == "telegram") return listed;
+  return sender.isOwner || listed;
+}
+
+asio::awaitable<void> ack(SidecarEndpoint ep, std::string id) {
+  auto done = co_await jovix::jovix_ack_event(std::move(ep), id);
+  (void)done;
+}
+
+// The steps of a received message before its acknowledgement.
+asio::awaitable<void> handle_message(const JovixEvent& event, SidecarEndpoint ep) {
+  const EventMessage& msg = *event.message;
+  const std::string& account = event.account.id;
+  const Config config = co_await load_config();
+  const Binding* binding = nullptr;
+  for (const auto& b : config.bindings)
+    if (b.account_id == account) {
+      binding = &b;
+      break;
+    }
+  if (!binding) {
+    if (msg.chatType == "dm") co_await send_text(ep, account, msg.chatId, std::string(kNotLinked));
+    co_return;
+  }
+  const bool usable =
+      config.enabled && binding->enabled && !base::trim_unicode_space(binding->target_id).empty();
+  if (!usable) {
+    if (msg.chatType == "dm" && config.enabled)
+      co_await send_text(ep, account, msg.chatId, std::string(kNoTarget));
+    co_return;
+  }
+  const std::string kind = binding->target_kind;
+  const std::string target(base::trim_unicode_space(binding->target_id));
+  if (msg.link) {
+    if (msg.link->valid) {
+      auto job = rt_spawn([account, sender = msg.sender.id, chat = msg.chatId] {
+        (void)jovix::jovix_add_allowed_sender(account, sender);
+        (void)jovix::jovix_record_last_chat(account, chat);
+        return true;
+      });
+      (void)co_await job.async_wait(asio::use_awaitable);
+      std::string name = co_await target_name(kind, target);
+      co_await send_text(ep, account, msg.chatId, fmt::format(fmt::runtime(kPaired), name));
+    } else {
+      co_await send_text(ep, account, msg.chatId, std::string(kLinkExpired));
+    }
+    co_return;
+  }
+  if (binding->owner_only && !sender_allowed(event.account.channel, *binding, msg.sender)) {
+    if (event.account.channel == "telegram" && msg.chatType == "dm")
+      co_await send_text(ep, account, msg.chatId, std::string(kOwnerOnly));
+    co_return;
+  }
+  auto remember = rt_spawn([account, chat = msg.chatId] { return jovix::jovix_record_last_chat(account, chat).ok(); });
+  (void)co_await remember.async_wait(asio::use_awaitable);
+  // The attachments, in order; one that cannot be fetched is left out.
+  std::vector<std::filesystem::path> images;
+  for (const auto& ref : msg.media) {
+    auto saved = co_await im_bridge_download_media(ep, account, ref);
+    if (saved.ok()) images.push_back(std::move(saved).value());
+  }
+  const std::string text(base::trim_unicode_space(msg.text));
+  if (text.empty() && images.empty()) co_return;
+  auto thread = co_await resolve_target(kind, target);
+  if (!thread) {
+    co_await send_text(ep, account, msg.chatId, std::string(kTargetGone));
+    co_return;
+  }
+  UserMessage um;
+  um.text = text;
+  um.images = std::move(images);
+  ImSource source;
+  source.channel = event.account.channel;
+  source.account_id = account;
+  source.chat_id = msg.chatId;
+  source.sender_name = im_bridge_sender_name(msg.sender);
+  um.im_source = std::move(source);
+  im_bridge_remember_route(*thread, um.im_source);
+  im_bridge_start_typing(ep, account, msg.chatId);
+  auto value = codec::to_value(um);
+  if (!value.ok()) co_return;
+  codec::Value params = codec::Value::object();
+  params.set("id", codec::Value(*thread));
+  params.set("message", std::move(value).value());
+  std::string method = "bots.send";
+  auto sent = co_await hub_request(std::move(method), std::move(params));
+  if (!sent.ok()) base::diag_as(kBridgeLog, fmt::format("could not hand the message to the bot: {:#}", sent.error()));
+}
+
+struct StreamState {
+  bool ended = false;
+  bool cancelled = false;
+  beast::tcp_stream* stream = nullptr;
+};
+
+// Ends the stream when a change leaves no active binding.
+asio::awaitable<void> watch_bindings(std::shared_ptr<StreamState> state) {
+  auto changes = jovix::jovix_config_changes();
+  while (!state->ended) {
+    (void)co_await changes.async_recv();
+    if (state->ended) co_return;
+    const Config c = co_await load_config();
+    if (!active(c) && !state->ended) {
+      state->cancelled = true;
+      beast::error_code ignored;
+      if (state->stream) state->stream->socket().close(ignored);
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> failure_wait(uint64_t seconds) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(seconds));
+  (void)co_await (timer.async_wait(asio::as_tuple(asio::use_awaitable)) || jovix::jovix_config_changed_wait());
+}
+
+asio::awaitable<void> event_loop() {
+  uint64_t backoff = kBackoffStart;
+  bool was_enabled = false;
+  for (;;) {
+    const Config config = co_await load_config();
+    // Stopped when the integration goes off, not while it stays off: the
+    // settings' connect methods run the gateway before anything is bound.
+    if (!config.enabled && was_enabled) co_await jovix::jovix_stop_sidecar();
+    was_enabled = config.enabled;
+    if (!active(config)) {
+      co_await jovix::jovix_config_changed_wait();
+      backoff = kBackoffStart;
+      continue;
+    }
+    auto ep = co_await jovix::jovix_ensure_sidecar();
+    if (!ep.ok()) {
+      const std::string text = ep.error().full();
+      base::diag_as(kBridgeLog, "sidecar unavailable: " + text);
+      jovix::jovix_set_last_error(text);
+      co_await failure_wait(backoff);
+      backoff = std::min(backoff * 2, kBackoffMax);
+      continue;
+    }
+    jovix::jovix_set_last_error(std::nullopt);
+    backoff = kBackoffStart;
+    const auto opened = std::chrono::steady_clock::now();
+    auto read = co_await jovix_read_event_stream(*ep);
+    if (!read.ok()) {
+      const std::string text = read.error().full();
+      base::diag_as(kBridgeLog, "event stream disconnected: " + text);
+      jovix::jovix_set_last_error(text);
+      co_await failure_wait(backoff);
+      backoff = std::min(backoff * 2, kBackoffMax);
+    } else if (std::chrono::steady_clock::now() - opened < kStreamFloor) {
+      asio::steady_timer floor(co_await asio::this_coro::executor, kStreamFloor);
+      (void)co_await floor.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+  }
+}
+
+}  // namespace
+
+std::string im_bridge_sender_name(const EventSender& sender) {
+  if (auto n = base::trim_unicode_space(sender.name); !n.empty()) return std::string(n);
+  if (auto u = base::trim_unicode_space(sender.username); !u.empty()) return "@" + std::string(u);
+  return sender.id;
+}
+
+asio::awaitable<void> im_bridge_handle_event(JovixEvent event, SidecarEndpoint ep) {
+  if (handled().seen(event.id)) {
+    co_await ack(ep, event.id);
+    co_return;
+  }
+  if (event.type == "account.connected") {
+    base::diag_as(kBridgeLog, fmt::format("account connected {} ({})", event.account.id, event.account.channel));
+  } else if (event.type == "account.disconnected") {
+    base::diag_as(kBridgeLog, fmt::format("account disconnected {} ({}): {}", event.account.id,
+                                          event.account.channel, event.reason));
+  } else if (event.type == "message.received" && event.message) {
+    co_await handle_message(event, ep);
+  }
+  handled().add(event.id);
+  co_await ack(ep, event.id);
+}
+
+asio::awaitable<base::Status> jovix_read_event_stream(SidecarEndpoint ep) {
+  const std::string path = "/v1/events/stream";
+  const std::string url = ep.base_url + path;
+  auto ex = co_await asio::this_coro::executor;
+  beast::tcp_stream stream(ex);
+  stream.expires_after(kStreamConnectLimit);
+  auto [cec] = co_await stream.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), ep.port),
+                                             asio::as_tuple(asio::use_awaitable));
+  auto unreachable = [&](const beast::error_code& ec) {
+    return base::Error(ec.message()).context("could not connect to jovix SSE stream at " + url);
+  };
+  if (cec) co_return unreachable(cec);
+  http::request<http::empty_body> req(http::verb::get, path, 11);
+  req.set(http::field::host, fmt::format("127.0.0.1:{}", ep.port));
+  req.set(http::field::user_agent, jovix::jovix_user_agent());
+  req.set(http::field::authorization, "Bearer " + ep.token);
+  req.set(http::field::accept, "text/event-stream");
+  auto [wec, wn] = co_await http::async_write(stream, req, asio::as_tuple(asio::use_awaitable));
+  (void)wn;
+  if (wec) co_return unreachable(wec);
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(boost::none);
+  auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+  (void)hn;
+  if (hec) co_return unreachable(hec);
+  const unsigned status = parser.get().result_int();
+  if (status < 200 || status > 299) co_return base::Error(fmt::format("jovix event stream HTTP {}", status));
+  // No limit on the stream once it is open: the gateway pings it.
+  stream.expires_never();
+  auto state = std::make_shared<StreamState>();
+  state->stream = &stream;
+  asio::co_spawn(ex, watch_bindings(state), asio::detached);
+  SseSplitter splitter;
+  std::array<char, 16384> chunk{};
+  base::Status result;
+  while (!parser.is_done()) {
+    parser.get().body().data = chunk.data();
+    parser.get().body().size = chunk.size();
+    auto [rec, rn] = co_await http::async_read_some(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    (void)rn;
+    if (rec == http::error::need_buffer) rec = {};
+    const size_t got = chunk.size() - parser.get().body().size;
+    if (state->cancelled) break;
+    if (rec) {
+      if (rec != http::error::end_of_stream && rec != asio::error::eof)
+        result = base::Error(rec.message()).context("jovix event stream read error");
+      break;
+    }
+    std::vector<SseMessage> messages;
+    splitter.feed(std::string_view(chunk.data(), got), messages);
+    for (auto& m : messages) {
+      auto event = jovix_parse_event(m.data);
+      if (!event.ok()) {
+        base::diag_as(kJovixLog, "ignoring malformed SSE payload: " + event.error().message());
+        // Never handled, so never resent for ever: its stream id is
+        // acknowledged.
+        if (!m.id.empty()) co_await ack(ep, m.id);
+        continue;
+      }
+      co_await im_bridge_handle_event(std::move(event).value(), ep);
+    }
+  }
+  state->ended = true;
+  state->stream = nullptr;
+  co_return result;
+}
+
+void im_bridge_start() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto strand = asio::make_strand(base::agent_runtime().executor());
+    im_bridge_start_replies(strand);
+    asio::co_spawn(strand, event_loop(), asio::detached);
+  });
+}
+
+}  // namespace mirvane::core::im

@@ -1,0 +1,126 @@
+#include "core/links/live/feed_handler.h"
+
+#include "base/codec/codec.h"
+#include "base/codec/members.h"
+#include "core/links/inbox/hub_queue.h"
+
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+#include <optional>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+namespace {
+
+constexpr std::array<std::string_view, 31> kHubMethods = {
+    "threads.changes",     "threads.fetch",       "threads.dispatch",
+    "threads.prompt",      "threads.retry",       "threads.unqueue",
+    "threads.stop",        "threads.answer",      "threads.patch",
+    "bots.chat",           "bots.send",           "bots.stop",
+    "bots.create",         "bots.delete",         "bots.edit_profile",
+    "bots.import_cloud",   "bots.peer_message",   "bots.sync_zari_bot",
+    "bots.delete_zari_bot", "bots.record_peer_exchange", "groups.save",
+    "groups.current",      "tasks.list",          "tasks.create",
+    "tasks.update",        "tasks.delete",        "tasks.run",
+    "agents.args_get",     "agents.args_set",     "ssh.import",
+    "workspaces.add_project"};
+
+std::optional<std::uint64_t> param_u64(const codec::Value& params, std::string_view key) {
+  const auto* v = codec::member(params, key);
+  if (!v || !v->is_u64()) return std::nullopt;
+  return v->as_u64();
+}
+
+base::Result<codec::Value> encode(const auto& record) { return codec::to_value(record); }
+
+// Steps 5 to 11 of a poll: the reply under the store lock.
+base::Result<codec::Value> changes_reply(LiveFeedStore& store, const std::string& epoch,
+                                         std::uint64_t c) {
+  std::lock_guard lock(store.mu);
+  const FeedData& d = store.data;
+  Changes reply;
+  reply.epoch = d.epoch;
+  reply.cursor = d.cursor;
+  if (epoch == d.epoch && c >= 1 && c <= d.cursor && c >= d.floor) {
+    for (const auto& [id, entry] : d.threads) {
+      if (entry.changed_at <= c) continue;
+      std::uint64_t from = 0;
+      if (!entry.item_log.empty() && entry.item_log.front().first <= c + 1) {
+        std::optional<std::uint64_t> least;
+        for (const auto& [at, f] : entry.item_log)
+          if (at > c) least = least ? std::min(*least, f) : f;
+        from = least.value_or(0);
+      }
+      reply.updates.push_back(build_thread_update(id, entry, from));
+    }
+    for (const auto& [at, id] : d.removed)
+      if (at > c && !d.threads.count(id)) reply.updates.push_back(Update::gone(id));
+  } else {
+    reply.reset = true;
+    for (const auto& [id, entry] : d.threads) {
+      const std::uint64_t n = entry.thread->items.size();
+      reply.listed.push_back(Listed{id, n, entry.content});
+      reply.updates.push_back(build_thread_update(id, entry, n));
+    }
+  }
+  return encode(reply);
+}
+
+}  // namespace
+
+bool is_hub_method(std::string_view method) {
+  for (auto m : kHubMethods)
+    if (m == method) return true;
+  return false;
+}
+
+asio::awaitable<base::Result<codec::Value>> serve_feed_changes(LiveFeedStore& store,
+                                                              codec::Value params,
+                                                              std::chrono::milliseconds hold) {
+  std::string epoch;
+  if (const auto* e = codec::member(params, "epoch"); e && e->is_string()) epoch = e->as_string();
+  const std::uint64_t c = param_u64(params, "cursor").value_or(0);
+  std::string current;
+  {
+    std::lock_guard lock(store.mu);
+    current = store.data.epoch;
+  }
+  // The watch is checked against `c` when the wait starts, so a change
+  // published since the epoch was read still ends the wait at once.
+  if (epoch == current && c != 0) co_await store.watch.wait_above(c, hold);
+  co_return changes_reply(store, epoch, c);
+}
+
+base::Result<codec::Value> serve_feed_fetch(LiveFeedStore& store, const codec::Value& params) {
+  auto id = param_u64(params, "id");
+  if (!id) return base::Error("id is required");
+  const std::uint64_t from = param_u64(params, "from").value_or(0);
+  const auto budget = param_u64(params, "max_bytes");
+  std::lock_guard lock(store.mu);
+  auto it = store.data.threads.find(*id);
+  if (it == store.data.threads.end()) return codec::Value();
+  return encode(build_fetch_chunk(*id, it->second, from, budget));
+}
+
+asio::awaitable<base::Result<codec::Value>> serve_hub_method(std::string method,
+                                                            codec::Value params) {
+  if (method == "threads.changes") {
+    auto r = co_await serve_feed_changes(live_feed_store(), params,
+                                         std::chrono::milliseconds(kFeedPollHold));
+    co_return r;
+  }
+  if (method == "threads.fetch") co_return serve_feed_fetch(live_feed_store(), params);
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  if (!sync_hub_request(std::move(method), std::move(params), std::move(tx)))
+    co_return base::Error("Mirvane is not ready on that device");
+  auto reply = co_await rx.async_receive(asio::use_awaitable);
+  if (!reply) co_return base::Error("Mirvane closed");
+  if (auto* err = std::get_if<std::string>(&*reply)) co_return base::Error(*err);
+  co_return std::get<codec::Value>(std::move(*reply));
+}
+
+}  // namespace mirvane::core

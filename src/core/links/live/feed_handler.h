@@ -1,0 +1,42 @@
+// The service side of the thread and hub methods that other devices and
+// local clients call: the two feed methods are answered from the feed
+// store, every other method of the set is handed to the hub actor.
+//
+//   threads.changes {epoch, cursor}: what changed after the caller's cursor,
+//     held up to 20 s while nothing has; a full listing when the epoch is
+//     not this store's, the cursor is 0, ahead of the store, or below its
+//     floor.
+//   threads.fetch {id, from, max_bytes}: one chunk of one transcript, or
+//     null when the thread is not published.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "core/links/live/feed_store.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace mirvane::core {
+
+inline constexpr std::chrono::seconds kFeedPollHold{20};
+inline constexpr std::uint64_t kFeedChunkBytes = 262144;
+
+// The 31 methods other devices may call on this service's hub.
+bool is_hub_method(std::string_view method);
+
+// Serves one request; params that are not an object read as all missing.
+boost::asio::awaitable<base::Result<base::codec::Value>> serve_hub_method(std::string method,
+                                                                         base::codec::Value params);
+
+// The two feed methods on a given store; `hold` is how long a poll that is
+// up to date waits.
+boost::asio::awaitable<base::Result<base::codec::Value>> serve_feed_changes(
+    LiveFeedStore& store, base::codec::Value params, std::chrono::milliseconds hold);
+base::Result<base::codec::Value> serve_feed_fetch(LiveFeedStore& store,
+                                                  const base::codec::Value& params);
+
+}  // namespace mirvane::core

@@ -1,0 +1,244 @@
+#include "core/links/peer/peer_pairing.h"
+
+#include "base/runtime.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/peer/all_at_once.h"
+#include "core/links/peer/endpoints.h"
+#include "core/links/peer/link_deadline.h"
+#include "core/links/peer/peer_connect.h"
+#include "core/links/peer/peer_key.h"
+#include "core/links/peer/peer_store.h"
+#include "core/links/peer/relay_road.h"
+#include "wumbra/pipe/direct_connect.h"
+#include "wumbra/pipe/json_line.h"
+#include "wumbra/pipe/peer_handshake.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace mirvane::core::peer {
+namespace {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+using Clock = std::chrono::steady_clock;
+
+std::string refused_code_text() {
+  return i18n_translate_owned("the device refused the authorization code; copy it again");
+}
+
+std::string no_answer_text() { return i18n_translate_owned("the device did not answer"); }
+
+codec::Value status_request(std::string_view kind) {
+  codec::Value r = codec::Value::object();
+  r.set(std::string(kind), codec::Value(true));
+  r.set("hello", codec::Value(peer_local_descriptor()));
+  return r;
+}
+
+// The pairing handshake and the pair request over one new connection.
+wumbra::DialVariant pairing_variant(wumbra::Key32 key, wumbra::Key32 psk, codec::Value request) {
+  wumbra::DialVariant v;
+  v.handshake = [key, psk](std::shared_ptr<wumbra::ByteStream> stream) {
+    wumbra::InitiateParams p;
+    p.greeting = wumbra::kGreetingPairing;
+    p.identity = local_key_pair();
+    p.responder_key = key;
+    p.psk = psk;
+    return wumbra::peer_noise_initiate(std::move(stream), p);
+  };
+  v.handshake_timeout = no_answer_text();
+  v.handshake_failure = [](base::Error) { return base::Error(refused_code_text()); };
+  v.exchange = [request = std::move(request)](wumbra::PeerLink link) -> asio::awaitable<base::Status> {
+    auto reply = co_await wumbra::peer_send_request(*link, request);
+    if (!reply) co_return std::move(reply).error();
+    co_return base::Status{};
+  };
+  v.exchange_timeout = no_answer_text();
+  return v;
+}
+
+// The relay phase of pairing: the same handshake and request over the
+// device's end-to-end stream.
+asio::awaitable<base::Status> pair_over_relay(std::string relay_device_id, wumbra::Key32 key,
+                                              wumbra::Key32 psk, codec::Value request) {
+  auto stream = co_await relay_open_e2e(std::move(relay_device_id));
+  if (!stream) co_return std::move(stream).error();
+  auto ex = co_await asio::this_coro::executor;
+  std::shared_ptr<wumbra::ByteStream> s = *stream;
+  wumbra::PeerLink link;
+  {
+    LinkDeadline deadline(ex, kReplyLimit, [s] { s->close(); });
+    wumbra::InitiateParams p;
+    p.greeting = wumbra::kGreetingPairing;
+    p.identity = local_key_pair();
+    p.responder_key = key;
+    p.psk = psk;
+    auto made = co_await wumbra::peer_noise_initiate(s, p);
+    if (deadline.expired()) {
+      if (made) (*made)->close();
+      co_return base::Error(no_answer_text());
+    }
+    if (!made) co_return base::Error(refused_code_text());
+    link = *made;
+  }
+  auto reply = co_await peer_request_within(link, std::move(request), kReplyLimit);
+  link->close();
+  if (!reply) {
+    if (reply.error().message() == wumbra::kTimedOut) co_return base::Error(no_answer_text());
+    co_return std::move(reply).error();
+  }
+  co_return base::Status{};
+}
+
+}  // namespace
+
+asio::awaitable<base::Result<PairingResult>> peer_pair_with_code(Invite invite) {
+  const Identity& own = load_or_create_identity();
+  if (invite.public_key == own.public_key)
+    co_return base::Error(
+        i18n_translate_owned("that is this device's own authorization code; paste the other device's"));
+  if (!invite.secret)
+    co_return base::Error(i18n_translate_owned("this authorization code cannot be used to connect"));
+  const wumbra::Key32 psk = peer_pairing_key(*invite.secret);
+  auto key = parse_peer_public_key(invite.public_key);
+  if (!key) co_return std::move(key).error();
+
+  PeerStore& store = peer_store();
+  codec::Value pair = codec::Value::object();
+  pair.set("name", codec::Value(local_device_name(store)));
+  pair.set("invite", codec::Value(peer_local_descriptor()));
+  codec::Value request = codec::Value::object();
+  request.set("pair", std::move(pair));
+
+  std::vector<wumbra::DirectEndpoint> eps;
+  for (const auto& e : invite.endpoints) eps.push_back({e.host, e.port});
+  auto direct = co_await wumbra::race_endpoints(std::move(eps), pairing_variant(*key, psk, request));
+  base::Status outcome;
+  if (!direct) {
+    const std::string chosen = direct.error().message();
+    std::string message;
+    if (chosen.find(refused_code_text()) != std::string::npos)
+      message = i18n_translate_fmt(
+          "{name} did not accept this authorization code: it lasts 10 minutes and only the newest "
+          "one works. Copy a new one there. ({err})",
+          {{"name", invite.name}, {"err", chosen}});
+    else
+      message = i18n_translate_fmt(
+          "cannot reach {name} directly ({reason}); both machines need the same Wi-Fi or Tailscale "
+          "network, or the same account",
+          {{"name", invite.name}, {"reason", chosen}});
+    outcome = base::Error(std::move(message));
+    if (invite.relay_device_id && relay_signed_in())
+      outcome = co_await pair_over_relay(*invite.relay_device_id, *key, psk, request);
+  }
+  if (!outcome) co_return std::move(outcome).error();
+  store.add_pending(invite.public_key, invite.name, invite.endpoints, invite.relay_device_id);
+  co_return PairingResult{invite.name, invite.public_key,
+                          pairing_check_code(own.public_key, invite.public_key)};
+}
+
+asio::awaitable<base::Result<PairingResult>> peer_pair_with_account_device(std::string relay_device_id) {
+  wumbra::InitiateParams p;
+  p.greeting = wumbra::kGreetingInvite;
+  std::string timeout_text = no_answer_text();
+  auto made = co_await e2e_handshake(std::move(relay_device_id), std::move(p), std::move(timeout_text));
+  if (!made) co_return std::move(made).error();
+  wumbra::PeerLink link = *made;
+  codec::Value request = codec::Value::object();
+  request.set("invite", codec::Value(true));
+  auto reply = co_await peer_request_within(link, std::move(request), kReplyLimit);
+  link->close();
+  if (!reply) {
+    if (reply.error().message() == wumbra::kTimedOut) co_return base::Error(no_answer_text());
+    co_return std::move(reply).error();
+  }
+  const codec::Value* invite = reply->is_object() ? reply->find("invite") : nullptr;
+  if (!invite || !invite->is_string())
+    co_return base::Error(i18n_translate_owned("the device sent no authorization code"));
+  co_return co_await peer_pair_command(invite->as_string());
+}
+
+asio::awaitable<base::Result<PairingResult>> peer_pair_command(std::string code) {
+  auto invite = parse_authorization_code(code);
+  if (!invite) co_return std::move(invite).error();
+  co_return co_await peer_pair_with_code(std::move(*invite));
+}
+
+asio::awaitable<bool> peer_check_pair_acceptance(std::string public_key) {
+  PeerStore& store = peer_store();
+  std::optional<Peer> found;
+  for (auto& p : store.snapshot().peers)
+    if (p.public_key == public_key) {
+      found = std::move(p);
+      break;
+    }
+  if (!found) co_return false;
+  if (!found->pending) co_return true;
+  auto conn = co_await peer_connect(*found, true);
+  if (!conn) co_return false;
+  auto reply = co_await peer_request_within(conn->link, status_request("check"), kReplyLimit);
+  conn->link->close();
+  if (!reply) co_return false;
+  store.mark_confirmed(public_key);
+  peer_take_invite(store, *found, *reply);
+  relay_restart_hosting_if_signed_in();
+  co_return true;
+}
+
+asio::awaitable<base::Result<PingResult>> peer_ping(Peer peer, bool relay_allowed) {
+  auto conn = co_await peer_connect(std::move(peer), relay_allowed);
+  if (!conn) co_return std::move(conn).error();
+  const auto t0 = Clock::now();
+  auto reply = co_await peer_request_within(conn->link, status_request("ping"), kReplyLimit);
+  const auto elapsed = Clock::now() - t0;
+  conn->link->close();
+  if (!reply) co_return std::move(reply).error();
+  PingResult out;
+  out.endpoint = conn->endpoint;
+  out.rtt_ms = direct_rtt_ms(elapsed);
+  const codec::Value* share = reply->is_object() ? reply->find("share") : nullptr;
+  out.share = share && share->is_bool() && share->as_bool();
+  out.reply = std::move(*reply);
+  co_return out;
+}
+
+asio::awaitable<void> peer_check_device(Peer peer) {
+  if (peer.pending) {
+    (void)co_await peer_check_pair_acceptance(peer.public_key);
+    co_return;
+  }
+  PeerStore& store = peer_store();
+  Peer direct_only = peer;
+  direct_only.relay_device_id.reset();
+  auto direct = co_await peer_ping(direct_only, false);
+  if (direct) {
+    peer_take_invite(store, peer, direct->reply);
+    DirectStatus s;
+    s.endpoint = direct->endpoint;
+    s.rtt_ms = direct->rtt_ms;
+    s.share = direct->share;
+    s.measured_at = Clock::now();
+    store.set_direct_status(peer.public_key, std::move(s));
+    co_return;
+  }
+  bool share = false;
+  if (auto previous = store.direct_status(peer.public_key)) share = previous->share;
+  if (peer.relay_device_id && relay_signed_in()) {
+    if (auto relayed = co_await peer_ping(peer, true)) {
+      share = relayed->share;
+      peer_take_invite(store, peer, relayed->reply);
+    }
+  }
+  DirectStatus s = direct_status_failed(direct.error());
+  s.share = share;
+  store.set_direct_status(peer.public_key, std::move(s));
+}
+
+asio::awaitable<void> peer_check_all() {
+  co_await all_at_once(peer_store().snapshot().peers,
+                       [](Peer p) -> asio::awaitable<void> { co_await peer_check_device(std::move(p)); });
+}
+
+}  // namespace mirvane::core::peer

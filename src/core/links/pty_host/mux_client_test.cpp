@@ -1,0 +1,165 @@
+// The terminal multiplexer exchange against python3-websockets standing in
+// for the PTY service.
+#include "core/links/pty_host/mux_client.h"
+
+#include "base/codec/codec.h"
+#include "base/files.h"
+#include "core/links/pty_host/pty_client.h"
+#include "pty_stand_in.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+namespace fs = std::filesystem;
+
+codec::Value request() {
+  // Members go out in the order they were inserted.
+  codec::Value params = codec::Value::object();
+  params.set("b", codec::Value(uint64_t{1}));
+  params.set("a", codec::Value("x y"));
+  codec::Value r = codec::Value::object();
+  r.set("read", std::move(params));
+  return r;
+}
+
+TEST(MuxRequest, RepliesAndTheirErrors) {
+  struct Case {
+    std::string mode;
+    std::optional<std::string> value;  // compact JSON of a success
+    std::optional<std::string> error;  // full text of a failure; "prefix*" matches its start
+  };
+  const Case cases[] = {
+      {"echo", R"({"got":{"read":{"b":1,"a":"x y"}},"error":null})", std::nullopt},
+      {"error", std::nullopt, "boom"},
+      {"empty-error", std::nullopt, ""},
+      {"object-error", R"({"error":{"x":1}})", std::nullopt},
+      {"array", R"([1,"a"])", std::nullopt},
+      {"ping", std::nullopt, "unexpected terminal multiplexer reply: Ping*"},
+      {"close", std::nullopt, "unexpected terminal multiplexer reply: *"},
+      {"two", std::nullopt, "parse terminal multiplexer reply: *"},
+      {"empty", std::nullopt, "parse terminal multiplexer reply: *"},
+      {"binary", std::nullopt, "unexpected terminal multiplexer reply: Binary(2 bytes)"},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    testing::PtyStandIn server(dir.path(), c.mode);
+    auto r = mux_request(server.url(), request());
+    const codec::Value got = server.received();
+    EXPECT_EQ(got.find("path")->as_string(), "/pty?token=secret-token-42");
+    EXPECT_EQ(got.find("text")->as_string(), R"({"read":{"b":1,"a":"x y"}})");
+    if (c.value) {
+      ASSERT_TRUE(r.ok()) << r.error().full();
+      EXPECT_EQ(codec::to_json(r.value()).value(), *c.value);
+      // After a text reply a close message without status goes out.
+      EXPECT_EQ(server.close_code(), "1005");
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    const std::string full = r.error().full();
+    if (c.error->ends_with("*")) {
+      EXPECT_TRUE(full.starts_with(c.error->substr(0, c.error->size() - 1))) << full;
+    } else {
+      EXPECT_EQ(full, *c.error);
+    }
+    if (c.mode == "error") {
+      EXPECT_TRUE(r.error().causes().empty());
+    }
+  }
+}
+
+TEST(MuxRequest, TheDeviceMethodsWordTheirFailuresAsTheDaemonsClient) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"error", "boom"},
+      {"close", "pty-daemon closed connection: Close(*"},
+      {"two", "parse pty-daemon reply: *"},
+      {"binary", "unexpected pty-daemon reply: Binary(2 bytes)"},
+  };
+  testing::TempDir dir;
+  for (const auto& [mode, error] : cases) {
+    SCOPED_TRACE(mode);
+    testing::PtyStandIn server(dir.path(), mode);
+    auto r = pty_daemon_request(server.url(), request());
+    ASSERT_FALSE(r.ok());
+    const std::string full = r.error().full();
+    if (error.ends_with("*")) {
+      EXPECT_TRUE(full.starts_with(error.substr(0, error.size() - 1))) << full;
+    } else {
+      EXPECT_EQ(full, error);
+    }
+  }
+  auto r = pty_daemon_request("ws://127.0.0.1:1/pty?token=secret-token-42", request());
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().full().starts_with("connect to pty-daemon: ")) << r.error().full();
+}
+
+TEST(MuxRequest, NoReplyInTimeAndConnectFailuresNeverShowTheToken) {
+  testing::TempDir dir;
+  {
+    testing::PtyStandIn silent(dir.path(), "silent");
+    MuxLimits limits;
+    limits.reply = std::chrono::milliseconds(500);
+    auto r = mux_request(silent.url(), request(), limits);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().full(), "terminal multiplexer timed out");
+  }
+  // A listener that takes the connection but never answers the upgrade:
+  // the connect limit ends the wait.
+  {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    MuxLimits limits;
+    limits.connect = std::chrono::milliseconds(500);
+    auto r = mux_request("ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/pty?token=secret-token-42",
+                         request(), limits);
+    ::close(listener);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().full(), "connect to terminal multiplexer: timed out");
+  }
+  // A port nobody listens on: bind one, then let it go.
+  std::string closed_port;
+  {
+    testing::PtyStandIn gone(dir.path(), "echo");
+    closed_port = gone.url().substr(std::string("ws://127.0.0.1:").size());
+    closed_port = closed_port.substr(0, closed_port.find('/'));
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:1/pty?token=secret-token-42", "connect to terminal multiplexer: URL scheme is not `ws`"},
+      {"wss://127.0.0.1:1/pty?token=secret-token-42", "connect to terminal multiplexer: *"},
+      {"not a url token=secret-token-42", "connect to terminal multiplexer: *"},
+      {"ws://127.0.0.1:" + closed_port + "/pty?token=secret-token-42", "connect to terminal multiplexer: *"},
+      {"ws://no-such-host.invalid/pty?token=secret-token-42", "connect to terminal multiplexer: *"},
+  };
+  for (const auto& [url, error] : cases) {
+    SCOPED_TRACE(url);
+    auto r = mux_request(url, request());
+    ASSERT_FALSE(r.ok());
+    const std::string full = r.error().full();
+    if (error.ends_with("*")) {
+      EXPECT_TRUE(full.starts_with(error.substr(0, error.size() - 1))) << full;
+    } else {
+      EXPECT_EQ(full, error);
+    }
+    EXPECT_EQ(full.find("secret-token-42"), std::string::npos) << full;
+    EXPECT_FALSE(r.error().causes().empty());
+  }
+}
+
+}  // namespace
+}  // namespace mirvane::core

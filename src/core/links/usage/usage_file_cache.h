@@ -1,0 +1,59 @@
+// What the usage scan parsed from each session file, kept for the life of
+// the process and looked up by (path, last-write second, size).
+#pragma once
+
+#include "core/links/usage/usage_records.h"
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mirvane::core {
+
+// The latest rate-limit windows of a file with the time of their record.
+using TimedLimits = std::pair<int64_t, std::vector<LimitWindow>>;
+
+struct CachedFileUsage {
+  std::vector<UsageEvent> events;  // every event of the file, before any cut
+  // For replies that may repeat across files: one key per event ("" for
+  // none), parallel to `events`; empty when the source keys nothing.
+  std::vector<std::string> reply_keys;
+  std::optional<TimedLimits> limits;
+  int64_t modified = 0;
+  uint64_t size = 0;
+};
+
+// Bounded map from a canonical path to its parse. When full, the entry
+// used longest ago makes room. Every call takes the lock for that call only.
+class UsageFileCache {
+ public:
+  static constexpr size_t kDefaultCapacity = 8000;
+  explicit UsageFileCache(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+
+  // The entry when its `modified` and `size` match; marks it used.
+  std::optional<CachedFileUsage> find(const std::string& path, int64_t modified, uint64_t size);
+  void insert(const std::string& path, CachedFileUsage entry);
+  size_t size() const;
+  bool contains(const std::string& path) const;
+
+  // The one cache of this process.
+  static UsageFileCache& shared();
+
+ private:
+  using Order = std::list<std::string>;
+  struct Slot {
+    CachedFileUsage usage;
+    Order::iterator at;
+  };
+  size_t capacity_;
+  mutable std::mutex mu_;
+  Order order_;  // front: used most recently
+  std::unordered_map<std::string, Slot> slots_;
+};
+
+}  // namespace mirvane::core

@@ -1,0 +1,218 @@
+#include "core/links/zorbel_bridge/daemon_slot.h"
+
+#include "base/codec/codec.h"
+#include "base/diag.h"
+#include "base/files.h"
+#include "base/uuid.h"
+#include "core/links/agents/agent_copies.h"
+#include "core/links/agents/agent_home_refresh.h"
+#include "core/links/agents/home_isolated.h"
+#include "core/links/agents/isolated_homes.h"
+#include "core/links/zorbel_bridge/zorbel_daemon.h"
+#include "zorbel/daemon/isolation_migration.h"
+#include "platform/process.h"
+#include "zorbel/config.h"
+#include "zorbel/home.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <utility>
+#include <cstdio>
+#include <cerrno>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace mirvane::core {
+
+namespace fs = std::filesystem;
+namespace codec = base::codec;
+
+namespace {
+
+struct Slot {
+  std::mutex mu;  // held across a whole start
+  std::unique_ptr<InProcessDaemon> daemon;
+  // The 10-second refresh of the private agent homes runs.
+  bool refreshing = false;
+  InProcessDaemonStarter starter;
+  bool discovery_enabled = true;
+};
+
+Slot& slot() {
+  static auto* s = new Slot;
+  return *s;
+}
+
+fs::path daemon_json_path() { return zorbel::zorbel_home_dir() / "daemon.json"; }
+
+// Reads one unsigned field of daemon.json; none on any failure.
+std::optional<uint64_t> daemon_json_field(std::string_view key) {
+  auto text = base::read_file(daemon_json_path());
+  if (!text.ok()) return std::nullopt;
+  auto v = codec::parse_value(text.value());
+  if (!v.ok() || !v.value().is_object()) return std::nullopt;
+  const auto* f = v.value().find(key);
+  if (!f || !f->is_u64()) return std::nullopt;
+  return f->as_u64();
+}
+
+enum class Probe { Refused, Other };
+
+// A TCP connection to 127.0.0.1:`port`, given up after one second.
+Probe probe_port(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Probe::Other;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Probe out = Probe::Other;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == ECONNREFUSED) {
+      out = Probe::Refused;
+    } else if (errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 1000) > 0) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err == ECONNREFUSED) out = Probe::Refused;
+      }
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// Removes daemon.json when it records this process.
+void remove_own_daemon_json() {
+  auto pid = daemon_json_field("pid");
+  if (pid && *pid == static_cast<uint64_t>(::getpid())) {
+    std::error_code ec;
+    fs::remove(daemon_json_path(), ec);
+  }
+}
+
+// The full shutdown of a daemon, with no limit (an ended daemon at start).
+void daemon_shutdown(InProcessDaemon& d) {
+  // The daemon says "… daemon shutting down" itself once it has stopped
+  // serving.
+  d.shutdown();
+  d.save_sessions();
+  remove_own_daemon_json();
+  d.release_home();
+}
+
+}  // namespace
+
+void daemon_starter_set(InProcessDaemonStarter starter) {
+  std::lock_guard lock(slot().mu);
+  // A test's daemon comes without the agent discovery passes.
+  slot().discovery_enabled = !starter;
+  slot().starter = std::move(starter);
+}
+
+uint16_t daemon_port_from_env(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  std::string_view s = *value;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return 0;
+  uint32_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+    if (n > 65535) return 0;
+  }
+  return static_cast<uint16_t>(n);
+}
+
+std::string daemon_token_new() { return base::uuid_simple(base::uuid_v4()); }
+
+base::Result<DaemonEndpoint> service_daemon_start() {
+  if (!hosts_agents()) return base::make_error("only the Mirvane service hosts agents");
+  auto& s = slot();
+  std::lock_guard lock(s.mu);
+  if (s.daemon && s.daemon->running()) return DaemonEndpoint{s.daemon->token(), s.daemon->port()};
+  if (s.daemon) {
+    auto ended = std::move(s.daemon);
+    if (std::exchange(s.refreshing, false)) agent_home_refresh_loop_stop();
+    daemon_shutdown(*ended);
+  }
+  // A daemon.json whose port refuses connections is left over by a daemon
+  // that is gone.
+  if (auto port = daemon_json_field("port"); port && *port < 65536) {
+    if (probe_port(static_cast<uint16_t>(*port)) == Probe::Refused) {
+      std::error_code ec;
+      fs::remove(daemon_json_path(), ec);
+      if (ec) return base::make_error("{}: {}", daemon_json_path().string(), ec.message());
+    }
+  }
+  // Saved sessions of agents that now run in homes of their own, once.
+  const fs::path zhome = zorbel::zorbel_home_dir();
+  zorbel::IsolationRules rules{[](std::string_view a) { return agent_uses_isolated_home(a); },
+                               [](std::string_view a) { return agent_base_name(a); }};
+  if (auto m = zorbel::migrate_sessions_for_isolation(zhome / "sessions.json",
+                                                      zhome / "agents" / ".isolated-v1", rules);
+      !m.ok())
+    return std::move(m).error().context("migrate saved agent sessions for isolation");
+  const uint16_t port = daemon_port_from_env(platform::get_env("MIRVANE_ZORBEL_PORT"));
+  if (s.discovery_enabled) refresh_agent_homes();
+  MIRVANE_TRY(config, zorbel::zorbel_load_config());
+  InProcessDaemonStarter starter = s.starter ? s.starter : zorbel_daemon_starter();
+  auto started = starter(std::move(config), port, daemon_token_new());
+  if (!started.ok())
+    return std::move(started).error().context("the agent service failed to start");
+  s.daemon = std::move(started).value();
+  if (s.discovery_enabled) {
+    agent_home_refresh_loop_start();
+    s.refreshing = true;
+  }
+  return DaemonEndpoint{s.daemon->token(), s.daemon->port()};
+}
+
+void agent_discovery() {
+  bool enabled;
+  {
+    std::lock_guard lock(slot().mu);
+    enabled = slot().discovery_enabled;
+  }
+  if (enabled) refresh_agent_homes();
+}
+
+void service_daemon_stop(std::chrono::milliseconds limit) {
+  std::unique_ptr<InProcessDaemon> d;
+  bool refreshing = false;
+  {
+    std::lock_guard lock(slot().mu);
+    d = std::move(slot().daemon);
+    refreshing = std::exchange(slot().refreshing, false);
+  }
+  if (refreshing) agent_home_refresh_loop_stop();
+  if (!d) return;
+  std::shared_ptr<InProcessDaemon> shared(std::move(d));
+  // The stop runs on a thread of its own so that its limit can be kept.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([shared, done] {
+    shared->shutdown();
+    done->set_value();
+  }).detach();
+  if (finished.wait_for(limit) != std::future_status::ready) {
+    // Past the limit the remaining parts are left to end with the process,
+    // but the saved sessions and our daemon.json are still taken care of,
+    // so restored sessions are not lost at the next start.
+    base::diag("the agent service did not stop within its time limit; saving its sessions anyway");
+  }
+  shared->save_sessions();
+  remove_own_daemon_json();
+  shared->release_home();
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,212 @@
+#include "core/links/zorbel_bridge/desktop_bridge.h"
+
+#include "core/links/zorbel_bridge/link_test_fixture.h"
+#include "idle_flood.h"
+#include "run_async.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <fmt/format.h>
+
+#include <future>
+
+namespace mirvane::core {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+// A device's service: echoes every message; "close me" makes it close the
+// connection. Counts the connections that ended.
+struct EchoDevice {
+  tcp::acceptor acceptor{base::agent_runtime().executor(), {asio::ip::make_address_v4("127.0.0.1"), 0}};
+  std::shared_ptr<std::atomic<int>> ended = std::make_shared<std::atomic<int>>(0);
+
+  EchoDevice() {
+    asio::co_spawn(acceptor.get_executor(), accept_loop(), asio::detached);
+  }
+  ~EchoDevice() {
+    std::promise<void> done;
+    asio::post(acceptor.get_executor(), [&] {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  std::string address() const { return fmt::format("ws://127.0.0.1:{}/", acceptor.local_endpoint().port()); }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, s] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      asio::co_spawn(acceptor.get_executor(), serve(std::move(s), ended), asio::detached);
+    }
+  }
+  static asio::awaitable<void> serve(tcp::socket s, std::shared_ptr<std::atomic<int>> ended) {
+    websocket::stream<tcp::socket> ws(std::move(s));
+    auto [aec] = co_await ws.async_accept(asio::as_tuple(asio::use_awaitable));
+    for (bool open = !aec; open;) {
+      beast::flat_buffer buf;
+      auto [ec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      if (ws.got_text() && beast::buffers_to_string(buf.data()) == "close me") {
+        co_await ws.async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
+        break;
+      }
+      ws.binary(ws.got_binary());
+      auto [wec, wn] = co_await ws.async_write(buf.data(), asio::as_tuple(asio::use_awaitable));
+      open = !wec;
+    }
+    ++*ended;
+  }
+};
+
+// The desktop's side: a blocking WebSocket client.
+struct Desktop {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  // Connects and asks for `path`; the HTTP status of the answer.
+  unsigned open(uint16_t port, const std::string& path) {
+    boost::system::error_code ec;
+    ws.next_layer().connect({asio::ip::make_address_v4("127.0.0.1"), port}, ec);
+    if (ec) return 0;
+    websocket::response_type res;
+    ws.handshake(res, fmt::format("127.0.0.1:{}", port), path, ec);
+    return res.result_int();
+  }
+  std::string read(bool* binary = nullptr) {
+    beast::flat_buffer buf;
+    ws.read(buf);
+    if (binary) *binary = ws.got_binary();
+    return beast::buffers_to_string(buf.data());
+  }
+};
+
+bool port_refuses(uint16_t port) {
+  asio::io_context io;
+  tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect({asio::ip::make_address_v4("127.0.0.1"), port}, ec);
+  return ec == asio::error::connection_refused;
+}
+
+struct DesktopBridge : ::testing::Test {
+  AgentBridgeTimers saved = agent_bridge_timers();
+  EchoDevice device;
+  std::string path = "/" + std::string(32, 'a');
+  uint16_t port = 0;
+  std::future<void> bridge;
+
+  void TearDown() override { agent_bridge_set_timers(saved); }
+
+  void start(std::chrono::milliseconds window, std::chrono::milliseconds handshake) {
+    auto t = saved;
+    t.bridge_accept_window = window;
+    t.bridge_handshake_limit = handshake;
+    agent_bridge_set_timers(t);
+    auto link = testing::run_async(service_link_open(device.address()));
+    ASSERT_TRUE(link.ok()) << link.error().full();
+    tcp::acceptor listener(link->ex, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    port = listener.local_endpoint().port();
+    auto ex = link->ex;
+    bridge = asio::co_spawn(ex, desktop_device_bridge(std::move(listener), path, std::move(*link)),
+                            asio::use_future);
+  }
+  bool bridge_ended() { return bridge.wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
+};
+
+TEST_F(DesktopBridge, PassesMessagesBothWaysForTheOneDesktopThatAsksForItsPath) {
+  ASSERT_NO_FATAL_FAILURE(start(std::chrono::seconds(60), std::chrono::seconds(30)));
+  // Other paths are refused without ending the bridge.
+  for (const std::string& other : std::vector<std::string>{"/", "/" + std::string(32, 'b'), path + "x"}) {
+    Desktop stranger;
+    EXPECT_EQ(stranger.open(port, other), 403u) << other;
+  }
+  Desktop desktop;
+  ASSERT_EQ(desktop.open(port, path), 101u);
+  desktop.ws.text(true);
+  desktop.ws.write(asio::buffer(std::string("hello")));
+  bool binary = true;
+  EXPECT_EQ(desktop.read(&binary), "hello");
+  EXPECT_FALSE(binary);
+  desktop.ws.binary(true);
+  desktop.ws.write(asio::buffer(std::string("\x01\x02\x03", 3)));
+  EXPECT_EQ(desktop.read(&binary), std::string("\x01\x02\x03", 3));
+  EXPECT_TRUE(binary);
+  // The desktop's ping is answered.
+  bool ponged = false;
+  desktop.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::pong) ponged = true;
+  });
+  desktop.ws.ping({});
+  desktop.ws.text(true);
+  desktop.ws.write(asio::buffer(std::string("after the ping")));
+  EXPECT_EQ(desktop.read(), "after the ping");
+  EXPECT_TRUE(ponged);
+  // One desktop only: the port is closed now.
+  EXPECT_TRUE(port_refuses(port));
+  // The device closes its side: the desktop's connection closes too.
+  desktop.ws.write(asio::buffer(std::string("close me")));
+  beast::flat_buffer buf;
+  boost::system::error_code ec;
+  desktop.ws.read(buf, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_TRUE(bridge_ended());
+}
+
+TEST_F(DesktopBridge, NobodyConnectsTheWindowClosesThePortAndTheDeviceLink) {
+  ASSERT_NO_FATAL_FAILURE(start(std::chrono::milliseconds(500), std::chrono::milliseconds(500)));
+  ASSERT_TRUE(bridge_ended());
+  EXPECT_TRUE(port_refuses(port));
+  EXPECT_TRUE(eventually([&] { return device.ended->load() == 1; }));
+}
+
+TEST_F(DesktopBridge, AConnectionThatNeverUpgradesIsDroppedAndTheNextIsBridged) {
+  ASSERT_NO_FATAL_FAILURE(start(std::chrono::seconds(60), std::chrono::seconds(1)));
+  asio::io_context io;
+  tcp::socket silent(io);
+  silent.connect({asio::ip::make_address_v4("127.0.0.1"), port});
+  Desktop desktop;
+  ASSERT_EQ(desktop.open(port, path), 101u);
+  // The silent one was dropped by the bridge.
+  char c;
+  boost::system::error_code ec;
+  silent.read_some(asio::buffer(&c, 1), ec);
+  EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+  desktop.ws.text(true);
+  desktop.ws.write(asio::buffer(std::string("bridged")));
+  EXPECT_EQ(desktop.read(), "bridged");
+  desktop.ws.close(websocket::close_code::normal);
+  EXPECT_TRUE(bridge_ended());
+  EXPECT_TRUE(eventually([&] { return device.ended->load() == 1; }));
+}
+
+// Silent connections are served side by side with the desktop's: even
+// more of them than may wait at once, with a long upgrade limit, do not
+// hold the desktop back.
+TEST_F(DesktopBridge, SilentConnectionsDoNotHoldTheDesktopBack) {
+  ASSERT_NO_FATAL_FAILURE(start(std::chrono::seconds(120), std::chrono::seconds(60)));
+  testing::IdleFlood flood(port, 20);
+  ASSERT_EQ(flood.connected(), 20u);
+  std::unique_ptr<Desktop> desktop;
+  ASSERT_TRUE(eventually([&] {
+    desktop = std::make_unique<Desktop>();
+    return desktop->open(port, path) == 101u || flood.still_open() == 0;
+  }));
+  ASSERT_TRUE(desktop->ws.is_open());
+  EXPECT_GT(flood.still_open(), 0u);
+  desktop->ws.text(true);
+  desktop->ws.write(asio::buffer(std::string("bridged")));
+  EXPECT_EQ(desktop->read(), "bridged");
+  desktop->ws.close(websocket::close_code::normal);
+  EXPECT_TRUE(bridge_ended());
+}
+
+}  // namespace
+}  // namespace mirvane::core

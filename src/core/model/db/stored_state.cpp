@@ -1,0 +1,117 @@
+#include "core/model/db/stored_state.h"
+
+#include "base/diag.h"
+#include "base/files.h"
+#include "core/links/agents/home_isolated.h"
+#include "core/model/db/settings.h"
+#include "core/model/db/settings_keys.h"
+#include "core/model/db/task_store.h"
+#include "core/model/db/thread_db.h"
+#include "core/model/db/writer.h"
+#include "core/model/paths.h"
+#include "core/model/threads/workspace_lookup.h"
+
+namespace mirvane::core {
+
+namespace {
+
+// The records of a `settings` row that holds a list. A row that is there
+// but is no JSON list would read as an empty list, and the next save would
+// replace it: its text is first kept aside beside the database
+// ("<db>-unreadable/settings-<key>.txt") and said so.
+std::vector<base::codec::Value> read_record_list(AppDb& db, std::string_view key) {
+  using Values = std::vector<base::codec::Value>;
+  auto text = db_settings_get_text(db, key);
+  if (!text) return {};
+  auto values = base::codec::from_json<Values>(*text);
+  if (values.ok()) return std::move(values).value();
+  std::filesystem::path dir = db.path;
+  dir += "-unreadable";
+  const auto file = dir / fmt::format("settings-{}.txt", key);
+  base::Status kept = base::create_private_dir(dir);
+  if (kept.ok()) kept = base::write_secret_file_atomic(file, *text);
+  if (kept.ok())
+    base::diag(fmt::format("the `{}` setting cannot be read ({}); kept aside in {}", key,
+                           values.error().full(), file.string()));
+  else
+    base::diag(fmt::format("the `{}` setting cannot be read ({}) nor kept aside: {}", key,
+                           values.error().full(), kept.error().full()));
+  return {};
+}
+
+}  // namespace
+
+StoredState prefs_default() {
+  StoredState s;
+  s.prefs = prefs_defaults();
+  return s;
+}
+
+void db_load_stored_state(AppDb& db, StoredState& s) {
+  db_read_prefs(db, s.prefs);
+  s.threads = db_load_threads(db, &s.queues);
+  s.workspaces =
+      db_settings_get_json<std::vector<Workspace>>(db, "workspaces").value_or(std::vector<Workspace>{});
+  s.bots = read_record_list(db, "bots");
+  s.groups = read_record_list(db, "groups");
+  s.tasks = db_load_scheduled_tasks(db);
+  // A stamp that cannot be read is one no table has: the first scheduler
+  // pass reads the tasks again.
+  auto stamp = db_scheduled_tasks_stamp(db);
+  s.tasks_stamp = stamp.ok() ? stamp.value() : std::pair<int64_t, int64_t>{-1, -1};
+
+  // Only this device's records; the others live on their own devices.
+  std::erase_if(s.threads, [](const Thread& t) { return !device_stored_locally(t.machine); });
+  std::erase_if(s.workspaces,
+                [](const Workspace& w) { return !device_stored_locally(w.device); });
+  auto foreign = [](const base::codec::Value& v) { return record_device(v).has_value(); };
+  std::erase_if(s.tasks, [](const ScheduledTask& t) { return t.device.has_value(); });
+  std::erase_if(s.bots, foreign);
+  std::erase_if(s.groups, foreign);
+}
+
+void db_migrate_agent_isolation(AppDb& db, std::vector<Thread>& threads,
+                                const std::function<bool(std::string_view)>& isolated) {
+  if (db_agent_isolation_version(db) != 0) return;
+  bool changed = false;
+  for (Thread& t : threads) {
+    if (t.machine) continue;
+    std::vector<std::string> gone;
+    for (const auto& [agent, _] : t.native_ids) {
+      if (isolated(agent)) gone.push_back(agent);
+    }
+    for (const std::string& agent : gone) {
+      t.native_ids.erase(agent);
+      t.seen.erase(agent);
+      changed = true;
+    }
+  }
+  if (changed) {
+    base::Status st = db_save_threads(db, threads);
+    if (!st.ok()) {
+      base::diag(fmt::format("could not save migrated threads for agent isolation: {:#}",
+                             st.error()));
+      return;
+    }
+  }
+  db_settings_put_json_logged(db, "agent_isolation_version", uint32_t{1});
+}
+
+StoredState db_open_and_load() {
+  StoredState state = prefs_default();
+  const auto path = app_db_path();
+  auto db = db_open_connection(path);
+  if (!db.ok()) {
+    base::diag(fmt::format("cannot open the database: {:#}", db.error()));
+  } else {
+    state.app_db.emplace(std::move(db).value());
+    AppDb& handle = *state.app_db;
+    db_load_stored_state(handle, state);
+    db_migrate_agent_isolation(handle, state.threads, agent_home_isolated);
+    db_writer_start(handle, path);
+  }
+  project_names_refresh(state.workspaces);
+  return state;
+}
+
+}  // namespace mirvane::core

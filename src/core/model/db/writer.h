@@ -1,0 +1,106 @@
+// The database writer: one operating-system thread, "mirvane-db", that
+// saves the hub's thread list so the hub's own thread only copies it.
+//
+// Every batch is the complete list of threads to keep, so a newer batch
+// supersedes an older one still waiting: each pass of the writer takes every
+// queued job and writes only the newest batch, then the patches (a running
+// turn's changes, see ThreadPatchBatch) queued after it, in order. A flush waits (up to five
+// seconds) until every batch handed over before it has been written or has
+// failed.
+//
+// The writer holds its own AppDb and takes over the loader's thread stamps,
+// so it writes only what changed since the load.
+#pragma once
+
+#include "base/unique_function.h"
+#include "core/model/db/app_db.h"
+#include "core/model/db/thread_store.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace mirvane::core {
+
+// A batch: produces the rows of the complete thread list. It runs on the
+// writer thread, so encoding costs the hub nothing; it owns what it encodes.
+// A list that cannot be encoded is an error: nothing is saved (the stored
+// rows stay as they were) and the writer says so on standard error.
+using ThreadBatch = base::UniqueFunction<base::Result<std::vector<ThreadRows>>()>;
+
+// A patch: produces the changed part of some threads (a running turn's new
+// items), written after every batch and patch handed over before it. It runs
+// on the writer thread like a batch. A patch that cannot be written (it
+// could not be encoded, the save failed, or the rows before it are not
+// saved) leaves the writer asking for a complete batch
+// (db_writer_take_full_save_wanted).
+using ThreadPatchBatch = base::UniqueFunction<base::Result<std::vector<ThreadRowsPatch>>()>;
+
+inline constexpr std::chrono::seconds kWriterFlushWait{5};
+
+class DbWriter {
+ public:
+  // Opens a handle of its own on `path`, moves `loader`'s thread stamps into
+  // it (leaving the loader's map empty) and starts the thread. Fails when
+  // the open or the thread start fails; the loader's stamps then stay.
+  static base::Result<std::unique_ptr<DbWriter>> start(AppDb& loader,
+                                                       const std::filesystem::path& path);
+
+  // Closes the queue and waits for the thread to finish its current pass.
+  ~DbWriter();
+
+  // Queues a batch. False when the writer has stopped.
+  bool queue(ThreadBatch batch);
+  bool queue_patch(ThreadPatchBatch patch);
+  // True once after a patch could not be written.
+  bool take_full_save_wanted();
+  // Waits until every batch queued before has been saved or has failed, at
+  // most `limit`. Returns whether the writer answered in time.
+  bool flush(std::chrono::milliseconds limit = kWriterFlushWait);
+
+ private:
+  struct Flush {
+    std::promise<void> done;
+  };
+  using Job = std::variant<ThreadBatch, ThreadPatchBatch, Flush>;
+  void queue_job(Job job, bool& queued);
+
+  explicit DbWriter(AppDb db) : db_(std::move(db)) {}
+  void run();
+
+  AppDb db_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job> jobs_;
+  bool closed_ = false;
+  bool stopped_ = false;
+  std::atomic<bool> full_save_wanted_{false};
+  std::thread thread_;
+};
+
+// The service's one writer, in a process-wide slot that is set at most once.
+// A second start leaves the first writer in place. A failure to start leaves
+// the slot unset and reports nothing.
+void db_writer_start(AppDb& loader, const std::filesystem::path& path);
+// Hands a batch to the writer; false (dropping the batch) when no writer
+// runs, so the caller saves on its own handle.
+bool db_queue_thread_save(ThreadBatch batch);
+// Hands a patch to the writer; false (dropping it) when no writer runs.
+bool db_queue_thread_patch(ThreadPatchBatch patch);
+// True once after the writer failed to write a patch: the caller's next
+// save should be a complete batch. False when no writer runs.
+bool db_writer_take_full_save_wanted();
+// Waits up to five seconds for the writer; returns at once without one.
+void db_writer_flush();
+// Waits up to `limit`; true when the writer answered (or none runs).
+bool db_writer_flush_for(std::chrono::milliseconds limit);
+
+}  // namespace mirvane::core

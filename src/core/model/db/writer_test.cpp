@@ -1,0 +1,233 @@
+#include "core/model/db/writer.h"
+
+#include "core/model/db/db_test_support.h"
+#include "temp_home.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+namespace mirvane::core {
+namespace {
+
+using mirvane::testing::TempDir;
+
+ThreadRows rows(uint64_t id, std::string item) {
+  return ThreadRows{id, 1, fmt::format("{{\"id\":{}}}", id), {std::move(item)}};
+}
+
+// A batch that records that it was encoded, optionally after waiting for a
+// gate to open.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  // Set when the writer has taken the gated batch and waits in it.
+  std::shared_ptr<std::promise<void>> entered = std::make_shared<std::promise<void>>();
+  std::future<void> reached = entered->get_future();
+};
+
+ThreadBatch batch(std::vector<ThreadRows> list, std::atomic<int>* encoded = nullptr,
+                  Gate* gate = nullptr) {
+  std::shared_future<void> wait;
+  std::shared_ptr<std::promise<void>> entered;
+  if (gate) {
+    wait = gate->opened;
+    entered = gate->entered;
+  }
+  return [list = std::move(list), encoded, wait, entered]() mutable {
+    if (entered) {
+      entered->set_value();
+      entered.reset();
+    }
+    if (wait.valid()) wait.wait();
+    if (encoded) ++*encoded;
+    return base::Result<std::vector<ThreadRows>>(list);
+  };
+}
+
+std::vector<std::string> stored_items(const std::filesystem::path& path) {
+  auto db = db_open_connection(path);
+  EXPECT_TRUE(db.ok());
+  std::vector<std::string> out;
+  for (auto& t : db_read_thread_rows(*db)) {
+    for (auto& i : t.items) out.push_back(fmt::format("{}:{}", t.id, i.data.value_or("?")));
+  }
+  return out;
+}
+
+using Writer = testing::DbFixture;
+
+TEST_F(Writer, OnlyTheNewestOfTheQueuedBatchesIsWritten) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  Gate gate;
+  std::atomic<int> first{0}, second{0}, third{0}, fourth{0};
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\"")}, &first, &gate)));
+  // The writer has taken the first batch and blocks in it.
+  gate.reached.wait();
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"b\"")}, &second)));
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"c\"")}, &third)));
+  ASSERT_TRUE((*writer)->queue(batch({rows(2, "\"d\"")}, &fourth)));
+  gate.open.set_value();
+  EXPECT_TRUE((*writer)->flush());
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(third, 0);
+  EXPECT_EQ(fourth, 1);
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("2:\"d\""));
+}
+
+TEST_F(Writer, FlushQueuedBetweenBatchesAnswersAfterTheLaterBatch) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  Gate gate;
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"first\"")}, nullptr, &gate)));
+  gate.reached.wait();
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\"")})));
+  auto flushed = std::async(std::launch::async, [&] { return (*writer)->flush(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"b\"")})));
+  gate.open.set_value();
+  EXPECT_TRUE(flushed.get());
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"b\""));
+}
+
+TEST_F(Writer, FlushGivesUpWhenTheWriterIsStuckOnALock) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  // Held until the test lets go: the flush must give up on its own.
+  testing::LockHolder holder(path(), dir_.path(), std::chrono::milliseconds(600000));
+  ASSERT_TRUE(holder.locked());
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"x\"")})));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE((*writer)->flush(std::chrono::milliseconds(500)));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(450));
+  holder.release();
+  EXPECT_TRUE((*writer)->flush());
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"x\""));
+}
+
+// The writer takes over the loader's stamps: rows the loader knew are not
+// written again, and the loader is left with none.
+TEST_F(Writer, TakesOverTheLoadersStamps) {
+  AppDb loader = open();
+  ASSERT_TRUE(db_save_thread_rows(loader, std::vector{rows(1, "\"a\"")}).ok());
+  {
+    // Another handle changes the row behind the loader's back.
+    AppDb other = open();
+    ASSERT_TRUE(other.conn.exec_batch("UPDATE items SET data = '\"other\"'").ok());
+  }
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  EXPECT_TRUE(loader.thread_stamps.empty());
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\"")})));
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"other\""));
+}
+
+// A failed save is reported and does not keep the writer from saving the
+// next batch, which writes the failed rows again.
+TEST_F(Writer, FailedSaveIsReportedAndTheNextBatchRetriesItsRows) {
+  AppDb loader = open();
+  ASSERT_TRUE(loader.conn
+                  .exec_batch("CREATE TRIGGER refuse BEFORE INSERT ON items "
+                              "WHEN NEW.data = '\"bad\"' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .ok());
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"ok\""), rows(2, "\"bad\"")})));
+  ASSERT_TRUE((*writer)->flush());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::HasSubstr("mirvane: saving threads failed: refused"));
+  EXPECT_TRUE(stored_items(path()).empty());
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"ok\""), rows(2, "\"good\"")})));
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_THAT(stored_items(path()), ::testing::UnorderedElementsAre("1:\"ok\"", "2:\"good\""));
+}
+
+ThreadPatchBatch patch(uint64_t id, size_t first, std::string item) {
+  return [id, first, item = std::move(item)]() {
+    return base::Result<std::vector<ThreadRowsPatch>>(
+        std::vector{ThreadRowsPatch{rows(id, item), first}});
+  };
+}
+
+// Patches are written after the newest batch, in order. A patch that cannot be written asks, once, for a
+// complete batch.
+TEST_F(Writer, PatchesFollowTheNewestBatchAndAFailedOneAsksForAWholeList) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  Gate gate;
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"first\"")}, nullptr, &gate)));
+  gate.reached.wait();
+  // One pass: a batch, then two patches that grow its first thread.
+  ASSERT_TRUE((*writer)->queue(batch({rows(1, "\"a\""), rows(2, "\"b\"")})));
+  ASSERT_TRUE((*writer)->queue_patch(patch(1, 1, "\"a2\"")));
+  ASSERT_TRUE((*writer)->queue_patch(patch(1, 2, "\"a3\"")));
+  gate.open.set_value();
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_THAT(stored_items(path()),
+              ::testing::UnorderedElementsAre("1:\"a\"", "1:\"a2\"", "1:\"a3\"", "2:\"b\""));
+  EXPECT_FALSE((*writer)->take_full_save_wanted());
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE((*writer)->queue_patch(patch(2, 5, "\"gap\"")));
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("saving a running turn failed"));
+  EXPECT_TRUE((*writer)->take_full_save_wanted());
+  EXPECT_FALSE((*writer)->take_full_save_wanted());
+  EXPECT_THAT(stored_items(path()),
+              ::testing::UnorderedElementsAre("1:\"a\"", "1:\"a2\"", "1:\"a3\"", "2:\"b\""));
+}
+
+TEST_F(Writer, ThreadIsNamedMirvaneDb) {
+  AppDb loader = open();
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  std::string name;
+  ASSERT_TRUE((*writer)->queue([&name] {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+    return std::vector<ThreadRows>{};
+  }));
+  ASSERT_TRUE((*writer)->flush());
+  EXPECT_EQ(name, "mirvane-db");
+}
+
+// The process-wide slot: nothing is accepted before the start, a second
+// start leaves the first writer in place.
+TEST_F(Writer, ProcessSlot) {
+  EXPECT_FALSE(db_queue_thread_save(batch({rows(1, "\"early\"")})));
+  auto start = std::chrono::steady_clock::now();
+  db_writer_flush();
+  // At once, not after the five seconds a flush waits for a writer (the
+  // margin only absorbs a loaded machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+  AppDb loader = open();
+  ASSERT_TRUE(db_save_thread_rows(loader, std::vector{rows(1, "\"a\"")}).ok());
+  db_writer_start(loader, path());
+  EXPECT_TRUE(loader.thread_stamps.empty());
+  AppDb second = open();
+  ASSERT_TRUE(db_save_thread_rows(second, std::vector{rows(1, "\"a\"")}).ok());
+  db_writer_start(second, dir_.path() / "other.db");
+  EXPECT_EQ(second.thread_stamps.size(), 1u);  // not taken: the first writer stays
+
+  ASSERT_TRUE(db_queue_thread_save(batch({rows(1, "\"b\""), rows(2, "\"c\"")})));
+  db_writer_flush();
+  EXPECT_THAT(stored_items(path()), ::testing::UnorderedElementsAre("1:\"b\"", "2:\"c\""));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "other.db"));
+}
+
+}  // namespace
+}  // namespace mirvane::core

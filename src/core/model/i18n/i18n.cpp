@@ -1,0 +1,241 @@
+#include "core/model/i18n/i18n.h"
+
+#include "base/utf8.h"
+#include "core/model/i18n/tables.h"
+#include "platform/process.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace mirvane::core {
+namespace {
+
+// An open-addressing map from English text to translation; both sides
+// borrow from the read-only tables. Built once, then only read.
+class TranslationMap {
+ public:
+  explicit TranslationMap(const i18n_data::Table* table) {
+    if (!table) return;
+    size_t pairs = 0;
+    for (const auto& a : table->arrays) pairs += a.count;
+    size_t cap = 16;
+    while (cap < pairs * 2) cap <<= 1;
+    slots_.resize(cap);
+    mask_ = cap - 1;
+    for (const auto& a : table->arrays) {
+      for (size_t i = 0; i < a.count; ++i) {
+        const auto& p = a.pairs[i];
+        insert({p.en, p.en_len}, {p.tr, p.tr_len});
+      }
+    }
+  }
+
+  bool empty() const { return size_ == 0; }
+
+  const std::string_view* find(std::string_view key) const {
+    if (size_ == 0) return nullptr;
+    for (size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.key == key) return &s.value;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    std::string_view value;
+    bool used = false;
+  };
+
+  static size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+  // A later pair of the same key replaces the earlier translation.
+  void insert(std::string_view key, std::string_view value) {
+    for (size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = {key, value, true};
+        ++size_;
+        return;
+      }
+      if (s.key == key) {
+        s.value = value;
+        return;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t size_ = 0;
+};
+
+using Maps = std::array<TranslationMap, 5>;
+
+// Built on first need under the language runtime's one-time initialisation;
+// later calls read it without a lock.
+const Maps& maps() {
+  static const Maps m{TranslationMap(nullptr), TranslationMap(&i18n_data::kTables[0]),
+                      TranslationMap(&i18n_data::kTables[1]),
+                      TranslationMap(&i18n_data::kTables[2]),
+                      TranslationMap(&i18n_data::kTables[3])};
+  return m;
+}
+
+std::atomic<std::uint8_t> g_current{kLangEnglish};
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::string out;
+  size_t pos = 0;
+  bool changed = false;
+  while (true) {
+    size_t hit = s.find(from, pos);
+    if (hit == std::string::npos) break;
+    changed = true;
+    out.append(s, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  if (!changed) return;
+  out.append(s, pos, std::string::npos);
+  s = std::move(out);
+}
+
+template <typename Args>
+std::string fill(std::string_view text, const Args& args) {
+  std::string result(i18n_translate(text));
+  for (const auto& [name, value] : args) replace_all(result, fmt::format("{{{}}}", name), value);
+  return result;
+}
+
+void add_locale(std::vector<std::string>& out, std::string_view value) {
+  value = value.substr(0, value.find('.'));
+  if (value.empty() || value == "C" || value == "POSIX") return;
+  out.emplace_back(value);
+}
+
+}  // namespace
+
+std::string_view i18n_translate(std::string_view text) {
+  std::uint8_t lang = g_current.load(std::memory_order_relaxed);
+  if (lang == kLangEnglish) return text;
+  const TranslationMap& map = maps()[std::min<std::uint8_t>(lang, kLangKorean)];
+  if (const std::string_view* hit = map.find(text)) return *hit;
+  return text;
+}
+
+std::string i18n_translate_owned(std::string_view text) { return std::string(i18n_translate(text)); }
+
+std::string i18n_translate_fmt(std::string_view text, std::initializer_list<I18nArg> args) {
+  return fill(text, args);
+}
+
+std::string i18n_translate_fmt(std::string_view text, const std::vector<I18nArg>& args) {
+  return fill(text, args);
+}
+
+bool i18n_matches_translation(std::string_view text, std::string_view key) {
+  std::string_view trimmed = base::trim_unicode_space(text);
+  if (trimmed == key) return true;
+  const Maps& m = maps();
+  for (std::uint8_t lang = kLangSimplifiedChinese; lang <= kLangKorean; ++lang) {
+    if (const std::string_view* hit = m[lang].find(key); hit && *hit == trimmed) return true;
+  }
+  return false;
+}
+
+std::uint8_t i18n_set_language(std::uint8_t index) {
+  std::uint8_t stored = index == kLangFollowSystem ? i18n_system_language() : index;
+  g_current.store(stored, std::memory_order_relaxed);
+  return stored;
+}
+
+std::uint8_t i18n_current_language() {
+  return std::min<std::uint8_t>(g_current.load(std::memory_order_relaxed), kLangKorean);
+}
+
+std::uint8_t i18n_language_of_locales(const std::vector<std::string>& locales) {
+  for (const auto& locale : locales) {
+    std::uint8_t lang = i18n_detect_language(locale);
+    if (lang != kLangFollowSystem) return lang;
+  }
+  return kLangEnglish;
+}
+
+std::uint8_t i18n_system_language() {
+  static const std::uint8_t lang = i18n_language_of_locales(i18n_os_locales());
+  return lang;
+}
+
+std::uint8_t i18n_language_from_setting(std::optional<std::string_view> setting) {
+  if (!setting) return kLangFollowSystem;
+  return i18n_parse_language_code(*setting);
+}
+
+std::uint8_t i18n_parse_language_code(std::string_view code) {
+  static constexpr std::string_view kCodes[] = {"en", "zh-cn", "zh-tw", "ja", "ko"};
+  for (std::uint8_t i = 0; i < 5; ++i)
+    if (iequals(code, kCodes[i])) return i;
+  return kLangFollowSystem;
+}
+
+std::optional<std::string_view> i18n_language_code(std::uint8_t index) {
+  static constexpr std::string_view kCodes[] = {"en", "zh-CN", "zh-TW", "ja", "ko"};
+  if (index > kLangKorean) return std::nullopt;
+  return kCodes[index];
+}
+
+std::uint8_t i18n_detect_language(std::string_view locale) {
+  std::string_view trimmed = base::trim_unicode_space(locale);
+  if (trimmed.empty()) return kLangFollowSystem;
+  std::string s(trimmed);
+  for (char& c : s) c = c == '_' ? '-' : lower(c);
+  if (s.rfind("zh", 0) == 0) {
+    for (std::string_view mark : {"hant", "-tw", "-hk", "-mo"})
+      if (s.find(mark) != std::string::npos) return kLangTraditionalChinese;
+    return kLangSimplifiedChinese;
+  }
+  if (std::uint8_t lang = i18n_parse_language_code(s); lang != kLangFollowSystem) return lang;
+  std::string_view primary = std::string_view(s).substr(0, s.find('-'));
+  if (primary == "en") return kLangEnglish;
+  if (primary == "ja") return kLangJapanese;
+  if (primary == "ko") return kLangKorean;
+  return kLangFollowSystem;
+}
+
+std::vector<std::string> i18n_os_locales() {
+  std::vector<std::string> out;
+  // LANGUAGE is the user's ordered list of preferred languages (the
+  // counterpart of the preferred UI languages of other systems).
+  if (auto list = platform::get_env("LANGUAGE"); list && base::is_valid_utf8(*list)) {
+    std::string_view rest = *list;
+    while (true) {
+      size_t colon = rest.find(':');
+      add_locale(out, rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (auto value = platform::get_env(name); value && base::is_valid_utf8(*value))
+      add_locale(out, *value);
+  }
+  return out;
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,27 @@
+#include "core/model/paths.h"
+
+#include "base/files.h"
+#include "platform/process.h"
+
+namespace mirvane::core {
+
+std::filesystem::path user_home_dir() {
+  if (auto home = platform::get_env("HOME")) return *home;
+  if (auto profile = platform::get_env("USERPROFILE")) return *profile;
+  return {};
+}
+
+std::filesystem::path app_home_dir() {
+  if (auto home = platform::get_env("MIRVANE_HOME"); home && !home->empty()) return *home;
+  return user_home_dir() / ".mirvane";
+}
+
+std::filesystem::path app_db_path() { return app_home_dir() / "mirvane.db"; }
+
+std::filesystem::path app_skills_dir() { return app_home_dir() / "skills"; }
+
+std::vector<std::string> default_enabled_agents() { return {"codex", "claude"}; }
+
+base::Status ensure_app_home() { return base::ensure_private_dir(app_home_dir()); }
+
+}  // namespace mirvane::core

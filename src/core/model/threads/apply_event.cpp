@@ -1,0 +1,264 @@
+#include "core/model/threads/apply_event.h"
+
+#include "base/ascii.h"
+#include "base/codec/parse.h"
+#include "core/model/threads/tool_images.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/text.h"
+#include "core/model/threads/tool_describe.h"
+#include "core/model/threads/turn_usage.h"
+
+#include <chrono>
+#include <fstream>
+#include <system_error>
+
+namespace mirvane::core {
+
+namespace {
+
+using base::codec::Value;
+using zorbel::AgentEvent;
+
+std::uint64_t now_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+template <class Item>
+void append_text(Thread& t, std::string text) {
+  if (!t.items.empty()) {
+    if (auto* last = t.items.back().get<Item>()) {
+      last->text += text;
+      return;
+    }
+  }
+  t.items.push_back(Item{std::move(text)});
+}
+
+void tool_start(Thread& t, AgentEvent::ToolStart& e) {
+  auto d = tool_item_describe(e.name, e.input);
+  ToolItem item;
+  item.id = std::move(e.call_id);
+  item.title = std::move(d.title);
+  item.detail = std::move(d.detail);
+  item.path = std::move(d.path);
+  if (contains(e.name, "cua_repl") || e.name.ends_with(".js")) {
+    if (auto* code = e.input.is_object() ? e.input.find("code") : nullptr; code && code->is_string()) {
+      item.code = code->as_string();
+    }
+  }
+  t.items.push_back(std::move(item));
+}
+
+// The largest image file the transcript takes from a path an agent printed,
+// the same cap the agents' tool results have for image files.
+constexpr std::uintmax_t kMaxImageFile = 3 * 1024 * 1024;
+
+// A path the agent printed is only shown when the file really is an image
+// of a kind we show (by its first bytes, not only its name) and not huge:
+// the transcript travels to the user's other devices.
+bool is_real_image_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (!p.is_absolute() || !std::filesystem::is_regular_file(p, ec) || !is_image_file(p)) return false;
+  auto size = std::filesystem::file_size(p, ec);
+  if (ec || size > kMaxImageFile) return false;
+  std::ifstream in(p, std::ios::binary);
+  char head[12] = {};
+  in.read(head, sizeof head);
+  std::string_view h(head, static_cast<std::size_t>(in.gcount()));
+  return h.starts_with("\x89PNG\r\n\x1a\n") || h.starts_with("\xff\xd8\xff") ||
+         h.starts_with("GIF87a") || h.starts_with("GIF89a") ||
+         (h.size() == 12 && h.starts_with("RIFF") && h.substr(8, 4) == "WEBP");
+}
+
+void tool_end(Thread& t, AgentEvent::ToolEnd& e) {
+  ToolItem* item = nullptr;
+  for (auto it = t.items.rbegin(); it != t.items.rend() && !item; ++it) {
+    if (auto* tool = it->get<ToolItem>(); tool && tool->id == e.call_id) item = tool;
+  }
+  if (!item) return;
+  item->status = e.ok ? ToolStatus::Done : ToolStatus::Failed;
+  item->images.clear();
+  for (std::size_t i = 0; i < e.images.size(); ++i) {
+    if (auto path = tool_image_save(t.id, e.call_id, i, e.images[i])) item->images.push_back(*path);
+  }
+  // An image the agent left out of the result but saved as a file whose
+  // path it printed: show that file (only for threads of this device).
+  if (!e.images.empty() && !t.machine && item->images.empty()) {
+    for (const auto& image : e.images) {
+      if (!image.omitted) continue;
+      std::filesystem::path p(std::string(trim(e.output)));
+      if (is_real_image_file(p)) item->images.push_back(p);
+      break;
+    }
+  }
+  if (e.output.empty()) item->output.reset();
+  else item->output = std::move(e.output);
+}
+
+}  // namespace
+
+std::optional<std::string> turn_end_error(const AgentEvent::TurnEnded& e) {
+  if (e.outcome == "aborted") return e.error ? *e.error : std::string("Interrupted");
+  if (e.outcome == "completed") return e.error;
+  return e.error ? *e.error : std::string("The turn failed");
+}
+
+namespace {
+
+void turn_ended(Thread& t, AgentEvent::TurnEnded& e, std::uint64_t now) {
+  for (auto& item : t.items) {
+    if (auto* tool = item.get<ToolItem>(); tool && tool->status == ToolStatus::Running) {
+      tool->status = ToolStatus::Done;
+    }
+  }
+  if (e.usage) {
+    if (auto c = context_usage_from_usage(*e.usage)) t.context = *c;
+  }
+  if (e.outcome == "aborted") {
+    t.items.push_back(ErrorItem{"Interrupted"});
+  } else if (e.outcome == "completed") {
+    if (!t.items.empty()) {
+      if (auto* last = t.items.back().get<AssistantItem>()) {
+        if (auto msg = extract_json_error_message(last->text)) t.items.back() = ErrorItem{*msg};
+      }
+    }
+  } else {
+    t.items.push_back(ErrorItem{*turn_end_error(e)});
+  }
+  TurnEnd end;
+  if (e.timing && e.timing->is_object()) {
+    if (auto* ms = e.timing->find("total_ms"); ms && ms->is_u64()) end.ms = ms->as_u64();
+  }
+  end.at = now;
+  if (e.usage) end.usage = turn_usage_from_usage(*e.usage, previous_turn_usage(t, *e.usage));
+  t.items.push_back(std::move(end));
+  t.seen[t.agent] = t.items.size();
+}
+
+void permission_request(Thread& t, AgentEvent::PermissionRequest& e) {
+  auto d = tool_item_describe(e.tool, e.input);
+  ApprovalItem item;
+  item.request_id = std::move(e.request_id);
+  item.title = e.title.empty() ? std::move(d.title) : std::move(e.title);
+  item.detail = std::move(d.detail);
+  item.options = std::move(e.options);
+  t.items.push_back(std::move(item));
+}
+
+void permission_resolved(Thread& t, AgentEvent::PermissionResolved& e) {
+  for (auto it = t.items.rbegin(); it != t.items.rend(); ++it) {
+    if (auto* a = it->get<ApprovalItem>(); a && a->request_id == e.request_id) {
+      a->decision = std::move(e.decision);
+      return;
+    }
+  }
+}
+
+void plan(Thread& t, const AgentEvent::Plan& e) {
+  PlanItem list;
+  if (e.entries.is_array()) {
+    for (const auto& v : e.entries.as_array()) {
+      if (auto entry = plan_entry_from_json(v)) list.entries.push_back(std::move(*entry));
+    }
+  }
+  std::size_t start = 0;
+  for (std::size_t i = t.items.size(); i-- > 0;) {
+    if (t.items[i].is<UserMessage>()) {
+      start = i;
+      break;
+    }
+  }
+  for (std::size_t i = start; i < t.items.size(); ++i) {
+    if (auto* p = t.items[i].get<PlanItem>()) {
+      p->entries = std::move(list.entries);
+      return;
+    }
+  }
+  t.items.push_back(std::move(list));
+}
+
+}  // namespace
+
+void thread_apply_event(Thread& thread, AgentEvent event) {
+  thread_apply_event(thread, std::move(event), now_seconds());
+}
+
+void thread_apply_event(Thread& t, AgentEvent event, std::uint64_t now) {
+  t.updated_at = now;
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, AgentEvent::TextDelta>) {
+          append_text<AssistantItem>(t, std::move(e.text));
+        } else if constexpr (std::is_same_v<E, AgentEvent::Reasoning>) {
+          append_text<ThinkingItem>(t, std::move(e.text));
+        } else if constexpr (std::is_same_v<E, AgentEvent::ToolStart>) {
+          tool_start(t, e);
+        } else if constexpr (std::is_same_v<E, AgentEvent::ToolEnd>) {
+          tool_end(t, e);
+        } else if constexpr (std::is_same_v<E, AgentEvent::TurnEnded>) {
+          turn_ended(t, e, now);
+        } else if constexpr (std::is_same_v<E, AgentEvent::PermissionRequest>) {
+          permission_request(t, e);
+        } else if constexpr (std::is_same_v<E, AgentEvent::PermissionResolved>) {
+          permission_resolved(t, e);
+        } else if constexpr (std::is_same_v<E, AgentEvent::Plan>) {
+          plan(t, e);
+        } else if constexpr (std::is_same_v<E, AgentEvent::Info>) {
+          if (e.native_id) t.native_ids[t.agent] = std::move(*e.native_id);
+        } else if constexpr (std::is_same_v<E, AgentEvent::Error>) {
+          // The agent daemon's own notices are fixed English texts: shown in
+          // the user's language where the tables have them.
+          t.items.push_back(ErrorItem{i18n_translate_owned(e.message)});
+        }
+      },
+      event.event);
+}
+
+std::optional<std::string> extract_json_error_message(std::string_view text) {
+  text = trim(text);
+  auto brace = text.find('{');
+  if (brace == std::string_view::npos) return std::nullopt;
+  std::string_view prefix = trim(text.substr(0, brace));
+  if (prefix.size() > 40) return std::nullopt;
+  std::optional<std::string> status;
+  for (std::size_t i = 0; i < prefix.size();) {
+    if (prefix[i] < '0' || prefix[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < prefix.size() && prefix[j] >= '0' && prefix[j] <= '9') ++j;
+    auto run = prefix.substr(i, j - i);
+    if (run.size() == 3 && (run[0] == '4' || run[0] == '5')) {
+      status = std::string(run);
+      break;
+    }
+    i = j;
+  }
+  if (!status && !prefix.empty()) {
+    if (!contains(base::ascii_lower(prefix), "error")) return std::nullopt;
+  }
+  auto body = text.substr(brace);
+  auto end = base::codec::object_text_end(body);
+  if (end == std::string_view::npos) return std::nullopt;
+  auto value = base::codec::parse(body.substr(0, end));
+  if (!value.ok() || !value->is_object()) return std::nullopt;
+  const Value* error = value->find("error");
+  if (!error) return std::nullopt;
+  std::optional<std::string> message;
+  if (auto* m = error->is_object() ? error->find("message") : nullptr; m && m->is_string()) {
+    message = m->as_string();
+  } else if (error->is_string()) {
+    message = error->as_string();
+  } else if (auto* top = value->find("message"); top && top->is_string()) {
+    message = top->as_string();
+  }
+  if (!message) return std::nullopt;
+  return status ? *message + " (" + *status + ")" : *message;
+}
+
+}  // namespace mirvane::core

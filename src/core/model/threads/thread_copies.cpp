@@ -1,0 +1,77 @@
+#include "core/model/threads/thread_copies.h"
+
+#include "base/codec/codec.h"
+
+#include <array>
+#include <string_view>
+
+namespace mirvane::core {
+
+Thread thread_without_items(const Thread& t) {
+  Thread c;
+  c.id = t.id;
+  c.creation_key = t.creation_key;
+  c.title = t.title;
+  c.project = t.project;
+  c.machine = t.machine;
+  c.machine_name = t.machine_name;
+  c.workspace = t.workspace;
+  c.agent = t.agent;
+  c.access = t.access;
+  c.model = t.model;
+  c.effort = t.effort;
+  c.native_ids = t.native_ids;
+  c.session_epoch = t.session_epoch;
+  c.seen = t.seen;
+  c.worktree = t.worktree;
+  c.start_branch = t.start_branch;
+  c.settled = t.settled;
+  c.task = t.task;
+  c.context = t.context;
+  c.bot = t.bot;
+  c.group = t.group;
+  c.member_of = t.member_of;
+  c.updated_at = t.updated_at;
+  return c;
+}
+
+base::Result<std::string> thread_summary_to_json(const Thread& thread) {
+  static constexpr std::array<std::string_view, 18> kKeys = {
+      "id",      "creation_key", "title",         "project",     "machine",
+      "machine_name", "workspace", "agent",       "access",      "model",
+      "effort",  "session_epoch", "start_branch", "settled",     "task",
+      "bot",     "member_of",    "updated_at"};
+  // The summary fields only: the nested maps and the group chat are not
+  // part of it, so they are not encoded.
+  Thread head;
+  head.id = thread.id;
+  head.creation_key = thread.creation_key;
+  head.title = thread.title;
+  head.project = thread.project;
+  head.machine = thread.machine;
+  head.machine_name = thread.machine_name;
+  head.workspace = thread.workspace;
+  head.agent = thread.agent;
+  head.access = thread.access;
+  head.model = thread.model;
+  head.effort = thread.effort;
+  head.session_epoch = thread.session_epoch;
+  head.start_branch = thread.start_branch;
+  head.settled = thread.settled;
+  head.task = thread.task;
+  head.bot = thread.bot;
+  head.member_of = thread.member_of;
+  head.updated_at = thread.updated_at;
+  auto full = head.serialize_value();
+  if (!full.ok()) return std::move(full).error();
+  base::codec::Value out = base::codec::Value::object();
+  for (auto key : kKeys)
+    if (const auto* v = full->find(key)) out.set(std::string(key), *v);
+  return base::codec::to_json(out);
+}
+
+Patch thread_patch_of(const Thread& t) {
+  return Patch{t.title, t.workspace, t.agent, t.model, t.effort, t.access, t.settled};
+}
+
+}  // namespace mirvane::core

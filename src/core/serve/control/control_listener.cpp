@@ -1,0 +1,89 @@
+#include "core/serve/control/control_listener.h"
+
+#include "base/diag.h"
+#include "core/serve/control/command_handler.h"
+#include "core/serve/control/control_caller.h"
+#include "core/links/control_socket/local_listener.h"
+#include "core/links/control_socket/thread_endpoints.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/paths.h"
+#include "core/model/rt.h"
+#include "core/links/service/stop_causes.h"
+
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::mutex& mu() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::optional<LocalListener>& running() {
+  static auto* l = new std::optional<LocalListener>;
+  return *l;
+}
+
+std::filesystem::path cli_json_path() { return app_home_dir() / "cli.json"; }
+
+}  // namespace
+
+asio::awaitable<LocalReply> control_serve_known(ControlRequest req, HubCaller caller) {
+  if (req.cmd == "shutdown") {
+    // Only the user stops the service: not an agent thread, nor a request
+    // that names one.
+    if (caller.thread)
+      co_return LocalReply{false, i18n_translate_owned("an agent thread cannot stop the Mirvane service"), {}};
+    // The shutdown is signalled only after its reply has been written.
+    co_return LocalReply{true, "", [] { signal_shutdown(); }};
+  }
+  auto done = co_await handle_command(std::move(req), std::move(caller));
+  if (!done.ok()) co_return LocalReply{false, done.error().full(), {}};
+  co_return LocalReply{true, std::move(done).value(), {}};
+}
+
+namespace {
+
+asio::awaitable<LocalReply> serve_control(ControlRequest req, LocalPeer peer) {
+  // Every command, `shutdown` too, is judged once the caller is known.
+  auto job = rt_spawn([peer, claim = req.thread] { return control_caller(*peer, claim); });
+  auto found = co_await job.async_wait(asio::use_awaitable);
+  if (!found || !found->ok()) co_return LocalReply{false, i18n_translate_owned("the caller could not be identified"), {}};
+  co_return co_await control_serve_known(std::move(req), std::move(*found).value());
+}
+
+}  // namespace
+
+void control_listener_start() {
+  auto opened = local_listener_open(cli_json_path(), serve_control);
+  if (!opened.ok()) {
+    base::diag(fmt::format("the device command is unavailable: {:#}", opened.error()));
+    return;
+  }
+  std::lock_guard lock(mu());
+  running() = std::move(opened).value();
+}
+
+void control_listener_stop() {
+  std::optional<LocalListener> l;
+  {
+    std::lock_guard lock(mu());
+    l = std::exchange(running(), std::nullopt);
+  }
+  if (l) local_listener_close(*l, cli_json_path());
+  thread_endpoints_close();
+}
+
+std::optional<ControlSocket> control_listener_endpoint() {
+  std::lock_guard lock(mu());
+  if (!running()) return std::nullopt;
+  return running()->socket;
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,350 @@
+#include "core/serve/dispatch/device_dispatch.h"
+
+#include "core/model/threads/thread_scopes.h"
+
+#include "core/links/control_socket/window_endpoint.h"
+#include "core/hub/actor/caller_gate.h"
+
+#include "core/links/agents/settings_methods.h"
+#include "core/links/cloud_agents/methods.h"
+#include "core/links/webhook_bots/methods.h"
+#include "core/links/browser_use/dispatch.h"
+#include "core/links/connectors/pelluro_methods.h"
+#include "core/serve/control/control_listener.h"
+#include "core/serve/control/local_call.h"
+#include "core/links/fs_ops/fs_ops.h"
+#include "core/hub/actor/hub_ops.h"
+#include "core/links/automation/computer_gate.h"
+#include "platform/computer_use.h"
+#include "core/hub/actor/methods_computer.h"
+#include "core/model/i18n/i18n.h"
+#include "core/links/jovix/jovix_methods.h"
+#include "core/links/live/feed_handler.h"
+#include "core/model/rt.h"
+#include "core/serve/file_upload.h"
+#include "core/links/server_updater/updater.h"
+#include "core/links/sync/browser_settings.h"
+#include "core/serve/dispatch/device_methods.h"
+#include "core/serve/dispatch/sync_handlers.h"
+#include "core/links/sync/sync_state.h"
+#include "core/serve/dispatch/usage_snapshot.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+#include <memory>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+namespace {
+
+using Reply = base::Result<codec::Value>;
+
+constexpr std::array<std::string_view, 4> kFamilies = {"connectors.", "brindlow.", "zari_bot.",
+                                                       "jovix."};
+
+// The outcome of a blocking job; `what` names the work for the error of a
+// job that died. The job is started by the caller with rt_spawn on a named
+// closure and awaited there: g++ 12 destroys a temporary of a co_await
+// expression, and a closure passed to a coroutine by value, twice.
+Reply joined(std::optional<Reply> done, std::string_view what) {
+  if (!done) return base::make_error("{} stopped before it finished", what);
+  return std::move(*done);
+}
+
+asio::awaitable<std::optional<HubReply>> await_hub(base::OneShotReceiver<HubReply> rx) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer limit(ex, kControlHubLimit);
+  auto rxp = std::make_shared<base::OneShotReceiver<HubReply>>(std::move(rx));
+  auto r = co_await (rxp->async_receive(asio::use_awaitable) || limit.async_wait(asio::use_awaitable));
+  if (r.index() == 0) co_return std::get<0>(std::move(r));
+  co_return std::nullopt;
+}
+
+// The hub keeps its own copy of the agents' arguments and saves it with the
+// rest of its settings. After `agents.launch_set` wrote new arguments it is
+// told them too, or its next save would put the old ones back.
+asio::awaitable<void> tell_hub_agent_args(const codec::Value& params) {
+  const codec::Value* agent = params.is_object() ? params.find("agent") : nullptr;
+  if (!agent || !agent->is_string()) co_return;
+  codec::Value args = codec::Value::array();
+  if (const codec::Value* given = params.find("args"); given && given->is_array()) {
+    for (const auto& item : given->as_array())
+      if (item.is_string()) args.as_array().push_back(item);
+  }
+  codec::Value ask = codec::Value::object();
+  ask.set("agent", *agent);
+  ask.set("args", std::move(args));
+  std::string method = "agents.args_set";
+  HubCaller user;
+  auto told = co_await hub_forward(std::move(method), std::move(ask), user);
+  (void)told;
+}
+
+asio::awaitable<Reply> agent_method(std::string method, codec::Value params) {
+  // Named, not a temporary of the co_await expression: g++ 12 destroys
+  // such temporaries twice.
+  const codec::Value launch_params = method == "agents.launch_set" ? params : codec::Value();
+  auto job = [method, params = std::move(params)] { return agent_settings_method(method, params); };
+  auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto done = joined(std::move(ended), "the agent operation");
+  if (method == "agents.launch_set" && done.ok()) co_await tell_hub_agent_args(launch_params);
+  co_return done;
+}
+
+// "browser.call" {action | tool, args, mode, session, include_images}: one
+// browser tool or a batch, on the route the mode and the automation
+// switches give.
+asio::awaitable<Reply> browser_call_method(codec::Value params) {
+  auto action = action_param(params);
+  if (!action) co_return base::Error(i18n_translate_owned("action is required"));
+  codec::Value args = codec::Value::object();
+  if (const codec::Value* given = params.find("args")) args = *given;
+  std::string mode = "auto";
+  if (const codec::Value* m = params.find("mode"); m && m->is_string()) mode = m->as_string();
+  std::string session = "default";
+  if (const codec::Value* s = params.find("session"); s && s->is_string()) session = s->as_string();
+  const codec::Value* images = params.find("include_images");
+  const bool include_images = images && images->is_bool() && images->as_bool();
+  auto r = co_await browser_use_dispatch(std::move(*action), std::move(args), std::move(mode), std::move(session),
+                                         include_images);
+  co_return r;
+}
+
+bool is_family(std::string_view method) {
+  for (auto f : kFamilies)
+    if (method.size() >= f.size() && method.starts_with(f)) return true;
+  return false;
+}
+
+// The tail names that touch files or run git.
+bool tail_blocks(std::string_view method) {
+  return method.starts_with("git.") || method.starts_with("terminal.") || method == "threads.delete";
+}
+
+}  // namespace
+
+std::optional<std::string> action_param(const codec::Value& params) {
+  if (!params.is_object()) return std::nullopt;
+  if (const codec::Value* a = params.find("action"); a && a->is_string()) return a->as_string();
+  if (const codec::Value* t = params.find("tool"); t && t->is_string()) return t->as_string();
+  return std::nullopt;
+}
+
+std::optional<int> agent_protocol_kind(std::string_view name) {
+  static constexpr std::array<std::string_view, 5> kKinds = {"claude", "codex", "acp", "cursor", "pi"};
+  for (std::size_t i = 0; i < kKinds.size(); ++i)
+    if (kKinds[i] == name) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+asio::awaitable<Reply> hub_forward(std::string method, codec::Value params, HubCaller caller) {
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  if (!sync_hub_request(std::move(method), std::move(params), std::move(tx), caller))
+    co_return base::make_error("Mirvane is not ready on that device");
+  auto reply = co_await await_hub(std::move(rx));
+  if (!reply) co_return base::make_error("Mirvane is not ready on that device");
+  if (auto* err = std::get_if<std::string>(&*reply)) co_return base::Error(std::move(*err));
+  co_return std::get<codec::Value>(std::move(*reply));
+}
+
+namespace {
+
+// hub_forward for this machine's callers: a call the caller gate leaves to
+// the user is asked at the window and, approved, made once more as
+// approved.
+asio::awaitable<Reply> hub_forward_asking(std::string method, codec::Value params, HubCaller caller) {
+  std::string again_method = method;
+  codec::Value again_params = params;
+  auto first = co_await hub_forward(std::move(method), std::move(params), caller);
+  if (first.ok() || !caller.thread || caller.approved) co_return first;
+  auto question = caller_gate_question(first.error().full());
+  if (!question) co_return first;
+  auto approved = co_await request_call_approval(caller.thread, again_method, again_params, *question);
+  if (!approved.ok()) {
+    // No window: the refusal as the hub gave it; else the window's answer.
+    if (approved.error().message() == kNoWindow) co_return first;
+    co_return base::make_error("{}{}: {}", kWindowMustApprove, *question, approved.error().message());
+  }
+  caller.approved = true;
+  auto second = co_await hub_forward(std::move(again_method), std::move(again_params), caller);
+  co_return second;
+}
+
+}  // namespace
+
+asio::awaitable<Reply> handle_device_method(std::string method, codec::Value params,
+                                            DeviceCaller caller) {
+  // 1. The hub's methods; the live feed answers its two itself.
+  if (is_hub_method(method)) {
+    if (method == "threads.changes" || method == "threads.fetch") {
+      auto feed = co_await serve_hub_method(std::move(method), std::move(params));
+      co_return feed;
+    }
+    if (!hub_answers_method(method)) co_return base::Error(unknown_method(method));
+    // An agent thread here may be asked for at the window; other devices'
+    // calls are answered as they come.
+    if (!caller.from_device) {
+      auto asked = co_await hub_forward_asking(std::move(method), std::move(params), caller.hub);
+      co_return asked;
+    }
+    auto r = co_await hub_forward(std::move(method), std::move(params), caller.hub);
+    co_return r;
+  }
+  // 2. The IM channel methods: other devices reach them by their admin_
+  // names only; agent threads not at all.
+  if (method.starts_with("jovix.") && !caller.hub.thread &&
+      (!caller.from_device || method.starts_with("jovix.admin_"))) {
+    auto done = co_await jovix::jovix_desktop_method(std::move(method), std::move(params));
+    co_return done;
+  }
+  // The connector methods: admin names open the settings methods, the
+  // others the agent methods. An agent session changes no settings.
+  if (method.starts_with("connectors.")) {
+    if (method.starts_with("connectors.admin_")) {
+      if (caller.hub.thread && pelluro::pelluro_refused_to_agents(method))
+        co_return base::make_error("`{}` is not open to agent threads", method);
+      auto r = co_await pelluro::pelluro_desktop_method(std::move(method), std::move(params));
+      co_return r;
+    }
+    auto r = co_await pelluro::pelluro_agent_method(std::move(method), std::move(params));
+    co_return r;
+  }
+  // The cloud-agent settings are reached here by their admin_ names only;
+  // agent threads not at all.
+  if (method.starts_with("brindlow.") && !caller.hub.thread) {
+    if (!method.starts_with("brindlow.admin_"))
+      co_return base::Error("unknown brindlow sync method '" + method + "'");
+    auto done = co_await brindlow_desktop_method(std::move(method), std::move(params));
+    co_return done;
+  }
+  if (method.starts_with("zari_bot.") && !caller.hub.thread) {
+    if (!method.starts_with("zari_bot.admin_"))
+      co_return base::Error("unknown zari_bot sync method '" + method + "'");
+    auto done = co_await zari_bot_desktop_method(std::move(method), std::move(params));
+    co_return done;
+  }
+  // The settings families of integrations this build does not carry.
+  if (is_family(method)) co_return base::Error(unknown_method(method));
+  // 3. File operations: other devices and agent threads are kept off this
+  // machine's credential files; an agent thread changes only what its
+  // access level allows.
+  if (is_fs_method(method)) {
+    FsCaller who = FsCaller::user;
+    if (caller.hub.thread) {
+      // A thread not published (yet) writes nothing.
+      auto scope = thread_scope(*caller.hub.thread);
+      who = scope ? FsCaller::agent_thread(scope->access, std::move(scope->folders))
+                  : FsCaller::agent_thread("", {});
+    } else if (caller.from_device) {
+      who = FsCaller::guarded;
+    }
+    auto job = [method = std::move(method), params = std::move(params), who = std::move(who)] {
+      return fs_ops_dispatch(method, params, who);
+    };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the file operation");
+    co_return r;
+  }
+  // 4. The device's own methods.
+  if (is_file_upload_method(method)) {
+    const bool content_addressed = method == "ssh.asset";
+    auto job = [params = std::move(params), content_addressed] {
+      return store_uploaded_file(params, content_addressed);
+    };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the file import");
+    co_return r;
+  }
+  if (method == "projects.logo") {
+    auto job = [params = std::move(params)] { return project_logo(params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the logo lookup");
+    co_return r;
+  }
+  if (is_agent_settings_method(method)) {
+    auto r = co_await agent_method(std::move(method), std::move(params));
+    co_return r;
+  }
+  if (method == "agents.reload_env") {
+    auto job = [] { return agents_reload_env(); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the agent environment reload");
+    co_return r;
+  }
+  if (method == "core.update") {
+    auto outcome = co_await server_updater_status();
+    if (!outcome.ok()) co_return std::move(outcome).error();
+    co_return codec::to_value(*outcome);
+  }
+  // Counted with the thread records of the sync state (copied under its
+  // lock, which is free again before the scan starts).
+  if (method == "usage.snapshot") {
+    std::vector<Thread> copies = sync_published_threads();
+    auto snapshot = co_await usage_snapshot_method(std::move(params), std::move(copies));
+    co_return snapshot;
+  }
+  if (method == "computer.call" && platform::computer_use_supported()) {
+    auto r = co_await computer_call_method(std::move(params));
+    co_return r;
+  }
+  if (method == "computer.call" || method == "computer.stop" || method == "computer.reset" ||
+      method == "computer.permissions") {
+    HubReply r = *computer_method(method, params);
+    if (auto* err = std::get_if<std::string>(&r)) co_return base::Error(std::move(*err));
+    co_return std::get<codec::Value>(std::move(r));
+  }
+  if (is_terminal_method(method)) {
+    auto job = [method = std::move(method), params = std::move(params)] { return terminal_method(method, params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the terminal request");
+    co_return r;
+  }
+  if (method == "browser.call") {
+    auto r = co_await browser_call_method(std::move(params));
+    co_return r;
+  }
+  if (method == "browser.status") {
+    auto status = co_await browser_status();
+    co_return status;
+  }
+  if (method == "automation.config") {
+    auto job = [params = std::move(params)] { return automation_config(params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the automation policy update");
+    co_return r;
+  }
+  if (method == "browser.stop" || method == "browser.install_host") {
+    auto job = [method = std::move(method), params = std::move(params)] { return *browser_method(method, params); };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the browser host request");
+    co_return r;
+  }
+  // 6. The sync handlers; their file and git work on the pool.
+  if (tail_blocks(method)) {
+    auto job = [method = std::move(method), params = std::move(params)] {
+      return handle_sync_request(method, params);
+    };
+    auto spawned = rt_spawn(std::move(job));
+    auto ended = co_await spawned.async_wait(asio::use_awaitable);
+    auto r = joined(std::move(ended), "the sync request");
+    co_return r;
+  }
+  co_return handle_sync_request(method, params);
+}
+
+}  // namespace mirvane::core

@@ -1,0 +1,43 @@
+// The one entry point of this device's service methods, for requests of
+// other devices (the sync listener) and for local `call`s (the control
+// listener): it routes a method name to the hub, a method family, the file
+// operations, the device's own methods or the sync handlers, in that order,
+// and gives back the JSON result or the error.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "core/links/inbox/hub_queue.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <optional>
+#include <string>
+
+namespace mirvane::core {
+
+// Who reached the dispatcher. Another device comes through one of the sync
+// listener's carriers and is kept off this machine's credential files; a
+// local client may be an agent thread, judged by the hub.
+struct DeviceCaller {
+  bool from_device = false;
+  HubCaller hub;
+};
+
+boost::asio::awaitable<base::Result<base::codec::Value>> handle_device_method(
+    std::string method, base::codec::Value params, DeviceCaller caller);
+
+// The text of `action`, else of `tool`, when it is a string.
+std::optional<std::string> action_param(const base::codec::Value& params);
+
+// "claude" 0, "codex" 1, "acp" 2, "cursor" 3, "pi" 4; none otherwise.
+std::optional<int> agent_protocol_kind(std::string_view name);
+
+// Hands a method to the hub and waits for its answer (at most the control
+// listener's hub limit): "Mirvane is not ready on that device" when no hub
+// takes it or it does not answer.
+boost::asio::awaitable<base::Result<base::codec::Value>> hub_forward(std::string method,
+                                                                    base::codec::Value params,
+                                                                    HubCaller caller);
+
+}  // namespace mirvane::core

@@ -1,0 +1,221 @@
+#include "core/serve/dispatch/usage_snapshot.h"
+
+#include "base/ascii.h"
+#include "base/codec/codec.h"
+#include "base/oneshot.h"
+#include "core/links/agents/agent_copies.h"
+#include "core/hub/actor/hub_ops.h"
+#include "core/model/rt.h"
+#include "core/links/usage/live_limits.h"
+#include "core/links/usage/thread_turn_usage.h"
+#include "core/links/usage/usage_scan.h"
+#include "core/links/zorbel_bridge/client.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+namespace {
+
+int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Runs `job` as a task of its own on `ex`; its result arrives on the
+// receiver.
+template <class T, class F>
+base::OneShotReceiver<T> start_task(const asio::any_io_executor& ex, F job) {
+  auto [tx, rx] = base::make_oneshot<T>();
+  asio::co_spawn(
+      ex,
+      [job = std::move(job), tx = std::move(tx)]() mutable -> asio::awaitable<void> {
+        auto sender = std::move(tx);
+        T value = co_await job();
+        sender.send(std::move(value));
+      },
+      asio::detached);
+  return std::move(rx);
+}
+
+// The value `rx` gives within `limit`, else none. The waiting is given up,
+// not the operation: a value that comes later is dropped.
+template <class T>
+asio::awaitable<std::optional<T>> receive_within(base::OneShotReceiver<T> rx, std::chrono::milliseconds limit) {
+  struct First {
+    std::mutex mu;
+    std::optional<base::OneShotSender<std::optional<T>>> tx;
+    void settle(std::optional<T> v) {
+      std::lock_guard lock(mu);
+      if (!tx) return;
+      tx->send(std::move(v));
+      tx.reset();
+    }
+  };
+  auto [tx, out] = base::make_oneshot<std::optional<T>>();
+  auto first = std::make_shared<First>();
+  first->tx.emplace(std::move(tx));
+  auto held = std::make_shared<base::OneShotReceiver<T>>(std::move(rx));
+  held->async_receive([first, held](std::optional<T> v) { first->settle(std::move(v)); });
+  auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(
+      ex,
+      [first, limit]() -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+        boost::system::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        first->settle(std::nullopt);
+      },
+      asio::detached);
+  auto got = co_await out.async_receive(asio::use_awaitable);
+  if (!got) co_return std::nullopt;
+  co_return std::move(*got);
+}
+
+std::vector<std::string> string_list(const codec::Value* v) {
+  std::vector<std::string> out;
+  if (!v || !v->is_array()) return out;
+  for (const auto& item : v->as_array()) {
+    if (!item.is_string()) return {};
+    out.push_back(item.as_string());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> usage_provider_list(const std::vector<std::string>& enabled_agents) {
+  std::vector<std::string> out;
+  for (const auto& id : enabled_agents) {
+    std::string name = base::ascii_lower(agent_base_name(id));
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+asio::awaitable<DeviceUsageSnapshot> local_usage_snapshot(std::vector<std::string> enabled_agents,
+                                                          std::vector<Thread> threads, bool force) {
+  const int64_t since = unix_now() - kUsageLookBack;
+  auto providers = usage_provider_list(enabled_agents);
+  auto scan_job = rt_spawn([providers, threads = std::move(threads), since] {
+    return scan_agent_usage(providers, threads, since);
+  });
+  auto scanned = co_await scan_job.async_wait(asio::use_awaitable);
+  UsageScan scan = scanned ? std::move(*scanned) : UsageScan{};
+
+  auto ex = co_await asio::this_coro::executor;
+  std::vector<base::OneShotReceiver<ProviderLimits>> fetches;
+  for (const auto& provider : providers) {
+    std::optional<std::vector<LimitWindow>> windows;
+    if (provider == "codex" && scan.codex_limits) windows = scan.codex_limits;
+    fetches.push_back(start_task<ProviderLimits>(
+        ex, [provider, windows = std::move(windows), force]() mutable {
+          return fetch_live_limits(provider, std::move(windows), force);
+        }));
+  }
+  DeviceUsageSnapshot snap;
+  for (size_t i = 0; i < fetches.size(); ++i) {
+    auto got = co_await fetches[i].async_receive(asio::use_awaitable);
+    if (got) snap.limits.push_back(std::move(*got));
+    else snap.limits.push_back({providers[i], {}, LimitStatus::unavailable("The live limit check stopped.")});
+  }
+  snap.device_name = local_device_name();
+  snap.events = std::move(scan.events);
+  snap.collected_at = unix_now();
+  co_return snap;
+}
+
+asio::awaitable<base::Result<codec::Value>> usage_snapshot_method(codec::Value params,
+                                                                  std::vector<Thread> threads) {
+  auto agents = string_list(params.find("enabled_agents"));
+  const codec::Value* f = params.find("force");
+  const bool force = f && f->is_bool() && f->as_bool();
+  auto snap = co_await local_usage_snapshot(std::move(agents), std::move(threads), force);
+  // Every route carries replies up to 256 MiB; a larger one would be cut
+  // somewhere on the way, so the asker hears why and falls back. Only a
+  // history that large needs measuring.
+  if (snap.events.size() >= 100000) {
+    auto text = codec::to_json(snap);
+    if (!text.ok()) co_return std::move(text).error();
+    if (text->size() > kUsageSnapshotMaxBytes)
+      co_return base::Error(std::string("the usage snapshot is too large to send"));
+  }
+  auto value = codec::to_value(snap);
+  if (!value.ok()) co_return std::move(value).error();
+  co_return std::move(*value);
+}
+
+DeviceUsageSnapshot device_usage_from_threads(const OtherDeviceUsage& device, int64_t now) {
+  DeviceUsageSnapshot snap;
+  snap.device_id = device.device_id;
+  snap.device_name = device.device_name;
+  snap.events = thread_turn_usage(device.threads, nullptr, now - kUsageLookBack);
+  snap.collected_at = now;
+  return snap;
+}
+
+asio::awaitable<DeviceUsageSnapshot> fetch_device_usage(OtherDeviceUsage device, bool force,
+                                                        std::chrono::milliseconds limit) {
+  codec::Value params = codec::Value::object();
+  codec::Value agents = codec::Value::array();
+  for (const auto& a : device.enabled_agents) agents.push_back(codec::Value(a));
+  params.set("enabled_agents", std::move(agents));
+  params.set("force", codec::Value(force));
+  auto client = agent_bridge_client(device.device_id, "mirvane");
+  auto pending = agent_bridge_call(client, "usage.snapshot", std::move(params));
+  auto reply = co_await receive_within(std::move(pending), limit);
+  if (reply && reply->ok()) {
+    auto snap = DeviceUsageSnapshot::from_json_value(std::move(reply->value()));
+    if (snap.ok()) {
+      snap->device_id = device.device_id;
+      if (snap->device_name.empty()) snap->device_name = device.device_name;
+      co_return std::move(*snap);
+    }
+  }
+  co_return device_usage_from_threads(device, unix_now());
+}
+
+asio::awaitable<std::vector<DeviceUsageSnapshot>> collect_usage_snapshots(
+    std::vector<std::string> enabled_agents, std::vector<Thread> threads,
+    std::vector<OtherDeviceUsage> devices, bool force) {
+  auto ex = co_await asio::this_coro::executor;
+  auto local = start_task<DeviceUsageSnapshot>(
+      ex, [agents = std::move(enabled_agents), threads = std::move(threads), force]() mutable {
+        return local_usage_snapshot(std::move(agents), std::move(threads), force);
+      });
+  std::vector<base::OneShotReceiver<DeviceUsageSnapshot>> others;
+  for (const auto& d : devices)
+    others.push_back(start_task<DeviceUsageSnapshot>(ex, [d, force]() mutable {
+      return fetch_device_usage(std::move(d), force);
+    }));
+  std::vector<DeviceUsageSnapshot> out;
+  auto mine = co_await local.async_receive(asio::use_awaitable);
+  if (mine) {
+    out.push_back(std::move(*mine));
+  } else {
+    DeviceUsageSnapshot empty;
+    empty.device_name = local_device_name();
+    empty.collected_at = unix_now();
+    out.push_back(std::move(empty));
+  }
+  for (size_t i = 0; i < others.size(); ++i) {
+    auto got = co_await others[i].async_receive(asio::use_awaitable);
+    out.push_back(got ? std::move(*got) : device_usage_from_threads(devices[i], unix_now()));
+  }
+  co_return out;
+}
+
+}  // namespace mirvane::core

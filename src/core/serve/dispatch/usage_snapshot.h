@@ -1,0 +1,64 @@
+// Device usage snapshots: this device's 91 days of usage with the live
+// limits of its enabled agents, the `usage.snapshot` method that answers
+// with it, and the collection of every device's snapshot for the panel.
+#pragma once
+
+#include "base/codec/value.h"
+#include "base/result.h"
+#include "core/model/threads/thread.h"
+#include "core/links/usage/usage_records.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+
+// 91 days.
+inline constexpr int64_t kUsageLookBack = 7862400;
+// The largest `usage.snapshot` reply a device sends.
+inline constexpr size_t kUsageSnapshotMaxBytes = size_t{256} << 20;
+// How long another device has to answer.
+inline constexpr std::chrono::seconds kDeviceUsageLimit{12};
+
+// The distinct lower-cased base agents of `enabled_agents`, in the order of
+// their first appearance.
+std::vector<std::string> usage_provider_list(const std::vector<std::string>& enabled_agents);
+
+// Never fails: problems end as no events or as a provider's status.
+boost::asio::awaitable<DeviceUsageSnapshot> local_usage_snapshot(std::vector<std::string> enabled_agents,
+                                                                 std::vector<Thread> threads, bool force);
+
+// The `usage.snapshot` method: params {enabled_agents, force} (malformed
+// values count as absent); the reply is this device's snapshot without
+// `device_id`. `threads` are the copies other devices run here.
+boost::asio::awaitable<base::Result<base::codec::Value>> usage_snapshot_method(
+    base::codec::Value params, std::vector<Thread> threads);
+
+// One other device to ask.
+struct OtherDeviceUsage {
+  std::string device_id;
+  std::string device_name;
+  std::vector<std::string> enabled_agents;
+  std::vector<Thread> threads;  // for the fallback only
+};
+
+// The snapshot of a device that did not answer: the usage of `threads` in
+// the last 91 days, no limits.
+DeviceUsageSnapshot device_usage_from_threads(const OtherDeviceUsage& device, int64_t now);
+
+// The device's own snapshot, or the fallback when it does not answer with
+// one within `limit`. Never fails.
+boost::asio::awaitable<DeviceUsageSnapshot> fetch_device_usage(
+    OtherDeviceUsage device, bool force, std::chrono::milliseconds limit = kDeviceUsageLimit);
+
+// This device's snapshot first, then one per entry in entry order; all asked
+// at once.
+boost::asio::awaitable<std::vector<DeviceUsageSnapshot>> collect_usage_snapshots(
+    std::vector<std::string> enabled_agents, std::vector<Thread> threads,
+    std::vector<OtherDeviceUsage> devices, bool force);
+
+}  // namespace mirvane::core

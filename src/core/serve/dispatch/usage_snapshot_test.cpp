@@ -1,0 +1,126 @@
+// Device usage snapshots: the provider list, the `usage.snapshot` method's
+// parameters and reply, and the fallback for a device that does not answer.
+#include "core/serve/dispatch/usage_snapshot.h"
+
+#include "base/codec/codec.h"
+#include "base/codec/parse.h"
+#include "run_async.h"
+#include "scoped_env.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace mirvane::core {
+namespace {
+
+namespace codec = base::codec;
+using testing::run_async;
+
+int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Thread thread_with_turns(uint64_t id, std::vector<int64_t> times) {
+  Thread t;
+  t.id = id;
+  t.agent = "claude";
+  t.model = "opus";
+  for (int64_t at : times) {
+    TurnEnd end;
+    end.at = static_cast<uint64_t>(at);
+    end.usage = zorbel::TurnUsage{};
+    end.usage->input = 10;
+    end.usage->output = 2;
+    t.items.emplace_back(end);
+  }
+  return t;
+}
+
+class UsageSnapshots : public ::testing::Test {
+ protected:
+  UsageSnapshots() {
+    env_.set("ZORBEL_HOME", (home_.root() / "zorbel").string());
+    env_.set("CODEX_HOME", std::nullopt);
+    env_.set("CLAUDE_CONFIG_DIR", std::nullopt);
+    env_.set("ZARI_HOME", std::nullopt);
+    env_.set("PATH", std::string("/usr/bin:/bin"));  // python3, sleep; no agy or zari
+  }
+  testing::TempHome home_;
+  testing::ScopedEnv env_;
+};
+
+TEST_F(UsageSnapshots, ProviderListIsLowerCaseBaseAgentsInFirstOrder) {
+  EXPECT_EQ(usage_provider_list({"codex", "Codex", "codex-profile-work", "Claude", "kimi", "claude"}),
+            (std::vector<std::string>{"codex", "claude", "kimi"}));
+  EXPECT_TRUE(usage_provider_list({}).empty());
+}
+
+TEST_F(UsageSnapshots, MethodReadsItsParametersLeniently) {
+  struct Case {
+    std::string params;
+    std::vector<std::string> agents;
+  };
+  const Case cases[] = {
+      {R"({"enabled_agents":"codex","force":"true"})", {}},
+      {R"({"enabled_agents":["codex",1],"force":true})", {}},
+      {R"(null)", {}},
+      {R"({"enabled_agents":["kimi","Codex","codex-profile-x","KIMI"]})", {"kimi", "codex"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    const int64_t before = unix_now();
+    auto reply = run_async(usage_snapshot_method(codec::parse(c.params).value(), {}));
+    ASSERT_TRUE(reply.ok()) << reply.error().full();
+    EXPECT_FALSE(reply->find("device_id"));
+    auto snap = DeviceUsageSnapshot::from_json_value(*reply);
+    ASSERT_TRUE(snap.ok()) << snap.error().full();
+    EXPECT_FALSE(snap->device_name.empty());
+    EXPECT_GE(snap->collected_at, before);
+    std::vector<std::string> agents;
+    for (const auto& l : snap->limits) agents.push_back(l.agent);
+    EXPECT_EQ(agents, c.agents);
+    for (const auto& l : snap->limits) {
+      if (l.agent == "kimi") {
+        EXPECT_EQ(l.status, LimitStatus::unsupported());
+      } else {
+        EXPECT_EQ(l.status, LimitStatus::unavailable("Sign in to Codex with ChatGPT to view live limits"));
+      }
+    }
+  }
+}
+
+TEST_F(UsageSnapshots, ADeviceThatCannotAnswerIsShownFromItsThreads) {
+  const int64_t now = unix_now();
+  OtherDeviceUsage box{"relay:nowhere-device", "Box", {"claude"},
+                       {thread_with_turns(7, {now - 100, now - kUsageLookBack - 100})}};
+  auto start = std::chrono::steady_clock::now();
+  auto snap = run_async(fetch_device_usage(box, false, std::chrono::seconds(3)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(snap.device_id, "relay:nowhere-device");
+  EXPECT_EQ(snap.device_name, "Box");
+  EXPECT_TRUE(snap.limits.empty());
+  ASSERT_EQ(snap.events.size(), 1u);  // the turn older than 91 days is left out
+  EXPECT_EQ(snap.events[0], (UsageEvent{now - 100, "claude", "opus", "thread-7", 10, 0, 0, 2}));
+  EXPECT_GE(snap.collected_at, now);
+
+  auto all = run_async(collect_usage_snapshots({"kimi"}, {}, {box, OtherDeviceUsage{"relay:other", "Other", {}, {}}}, false));
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_FALSE(all[0].device_id);
+  EXPECT_EQ(all[0].limits, (std::vector<ProviderLimits>{{"kimi", {}, LimitStatus::unsupported()}}));
+  EXPECT_EQ(all[1].device_name, "Box");
+  EXPECT_EQ(all[2].device_id, "relay:other");
+  EXPECT_TRUE(all[2].events.empty());
+
+  auto alone = run_async(collect_usage_snapshots({}, {}, {}, false));
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_FALSE(alone[0].device_id);
+  EXPECT_TRUE(alone[0].limits.empty());
+}
+
+}  // namespace
+}  // namespace mirvane::core

@@ -1,0 +1,114 @@
+#include "core/serve/sync/sync_clients.h"
+
+#include "core/model/bots/bot_records.h"
+#include "core/links/inbox/hub_queue.h"
+#include "core/links/live/feed_client.h"
+#include "core/model/ssh_records/servers.h"
+#include "core/links/sync/sync_state.h"
+
+namespace mirvane::core {
+
+namespace asio = boost::asio;
+namespace codec = base::codec;
+
+namespace {
+
+// Calls name their method and params: g++ 12 destroys a temporary of a
+// co_await expression twice.
+
+// The records of `key` (an absent key is an empty list), each read by
+// `read`; an error when the value is no list or a record does not read.
+template <class Read>
+base::Result<std::vector<codec::Value>> record_list(const codec::Value& reply, std::string_view key,
+                                                    Read read) {
+  std::vector<codec::Value> out;
+  const codec::Value* list = reply.find(key);
+  if (!list) return out;
+  if (!list->is_array()) return base::make_error("`{}` is not a list", key);
+  for (const auto& v : list->as_array()) {
+    auto r = read(v);
+    if (!r.ok()) return std::move(r).error();
+    out.push_back(record_value(*r));
+  }
+  return out;
+}
+
+}  // namespace
+
+DeviceCall sync_service_call() {
+  return [](const std::string& d, std::string m, codec::Value p) -> asio::awaitable<base::Result<codec::Value>> {
+    auto r = co_await device_mirvane_call(d, std::move(m), std::move(p));
+    co_return r;
+  };
+}
+
+asio::awaitable<base::Status> sync_put_workspace(std::string device, Workspace workspace,
+                                                 DeviceCall call) {
+  if (!sync_allowed_for_device(device)) co_return base::Status{};
+  workspace.device.reset();
+  workspace.device_name.reset();
+  // Unset, they are written as null, so the receiver sees the keys cleared.
+  auto record = codec::to_value(workspace);
+  if (!record.ok()) co_return std::move(record).error();
+  codec::Value params = codec::Value::object();
+  params.set("workspace", std::move(record).value());
+  const std::string method = "workspaces.put";
+  auto sent = co_await call(device, method, std::move(params));
+  if (!sent.ok()) co_return std::move(sent).error();
+  co_return base::Status{};
+}
+
+asio::awaitable<base::Result<std::vector<Workspace>>> sync_list_workspaces(std::string device,
+                                                                          DeviceCall call) {
+  if (is_ssh_device_id(device) && !ssh_device_has_core(device)) co_return std::vector<Workspace>{};
+  const std::string method = "workspaces.list";
+  codec::Value params = codec::Value::object();
+  auto listed = co_await call(device, method, std::move(params));
+  if (!listed.ok()) co_return std::move(listed).error();
+  co_return Workspace::read_json_list(std::move(listed).value());
+}
+
+asio::awaitable<void> sync_pull_workspaces(std::string device, std::string name, DeviceCall call) {
+  const std::string method = "workspaces.list";
+  codec::Value params = codec::Value::object();
+  auto listed = co_await call(device, method, std::move(params));
+  if (!listed.ok()) co_return;
+  auto workspaces = Workspace::read_json_list(std::move(listed).value());
+  if (!workspaces.ok()) co_return;
+  sync_hub_send(HubMessage{
+      HubMessage::DeviceWorkspaces{std::move(device), std::move(name), std::move(workspaces).value()}});
+}
+
+asio::awaitable<void> sync_pull_bots(std::string device, DeviceCall call) {
+  const std::string method = "bots.list";
+  codec::Value params = codec::Value::object();
+  auto listed = co_await call(device, method, std::move(params));
+  if (!listed.ok()) {
+    if (listed.error().full().find("unknown method") != std::string::npos)
+      sync_mark_bots_unsupported(device, true);
+    co_return;
+  }
+  sync_mark_bots_unsupported(device, false);
+  if (!listed->is_object()) co_return;
+  auto bots = record_list(*listed, "bots", [](const codec::Value& v) { return Bot::from_json_value(v); });
+  auto groups = record_list(*listed, "groups", [](const codec::Value& v) { return group_from_value(v); });
+  if (!bots.ok() || !groups.ok()) co_return;
+  sync_hub_send(HubMessage{
+      HubMessage::DeviceBots{std::move(device), std::move(bots).value(), std::move(groups).value()}});
+}
+
+asio::awaitable<void> sync_pull_machine_info(std::string device, DeviceCall call) {
+  const std::string method = "machine.info";
+  codec::Value params = codec::Value::object();
+  auto info = co_await call(device, method, std::move(params));
+  if (!info.ok() || !info->is_object()) co_return;
+  DeviceVersion v;
+  if (const codec::Value* version = info->find("version");
+      version && version->is_string() && !version->as_string().empty())
+    v.version = version->as_string();
+  const codec::Value* self_update = info->find("self_update");
+  v.self_update = self_update && self_update->is_bool() && self_update->as_bool();
+  sync_set_device_version(device, std::move(v));
+}
+
+}  // namespace mirvane::core
