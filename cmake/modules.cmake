@@ -18,8 +18,15 @@ set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
 #
 # EXCLUDE names subfolders that are modules of their own (with their own
 # CMakeLists.txt): their sources are left to them.
+#
+# LAYERS names subfolders, lowest first, each built as a library of its own,
+# NAME_<layer>, that links the layer below it (the lowest links DEPS): code
+# in a layer uses its own layer and the ones below, never one above
+# (scripts/check-layers holds the includes to that, and the link order makes
+# an upward call fail to link). NAME is then an interface library over the
+# top layer, and the tests of every layer build into NAME_tests.
 function(mirvane_module NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS;TEST_LOCK;TSAN_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS;TEST_LOCK;TSAN_TESTS;LAYERS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_EXCLUDE)
@@ -60,10 +67,25 @@ function(mirvane_module NAME)
       set(discover_tests OFF)
     endif()
   endif()
-  add_library(${NAME} STATIC ${lib_sources})
-  target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(${NAME} PRIVATE ${MIRVANE_WARNINGS})
-  target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
+  if(ARG_LAYERS)
+    set(below ${ARG_DEPS})
+    foreach(layer IN LISTS ARG_LAYERS)
+      set(in_layer ${lib_sources})
+      list(FILTER in_layer INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${layer}/")
+      add_library(${NAME}_${layer} STATIC ${in_layer})
+      target_include_directories(${NAME}_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+      target_compile_options(${NAME}_${layer} PRIVATE ${MIRVANE_WARNINGS})
+      target_link_libraries(${NAME}_${layer} PUBLIC ${below})
+      set(below ${NAME}_${layer})
+    endforeach()
+    add_library(${NAME} INTERFACE)
+    target_link_libraries(${NAME} INTERFACE ${below})
+  else()
+    add_library(${NAME} STATIC ${lib_sources})
+    target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${NAME} PRIVATE ${MIRVANE_WARNINGS})
+    target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
+  endif()
   if(MIRVANE_TESTS AND test_sources)
     add_executable(${NAME}_tests ${test_sources})
     target_compile_options(${NAME}_tests PRIVATE ${MIRVANE_WARNINGS})

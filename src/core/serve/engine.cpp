@@ -22,6 +22,7 @@
 #include "core/links/service/core_json.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
 #include "core/links/service/engine_lock.h"
+#include "core/links/service/engine_pid.h"
 #include "core/serve/legacy_config.h"
 #include "core/links/service/restart.h"
 #include "core/serve/serve_main.h"
@@ -43,23 +44,7 @@ namespace mirvane::core {
 
 namespace asio = boost::asio;
 
-std::string engine_pid_json(unsigned pid) {
-  return "{\"pid\":" + std::to_string(pid) + ",\"version\":\"" + kVersion + "\"}";
-}
-
 namespace {
-
-// The stored form of engine.pid.
-struct EnginePidFile {
-  uint32_t pid = 0;
-  std::optional<std::string> version;
-
-  static constexpr auto codec_layout() {
-    using namespace base::codec;
-    return record("EnginePid", required("pid", &EnginePidFile::pid),
-                  defaulted("version", &EnginePidFile::version).omit_if_none());
-  }
-};
 
 // How long the end of the service waits for queued database writes before
 // it gives up on them.
@@ -91,23 +76,6 @@ void flush_writer() {
 }
 
 }  // namespace
-
-std::optional<EnginePid> engine_pid_read() {
-  auto text = base::read_file(app_home_dir() / "engine.pid");
-  if (!text) return std::nullopt;
-  // A small file of our own; any reading failure counts as no file.
-  auto file = base::codec::from_json<EnginePidFile>(*text);
-  if (!file) return std::nullopt;
-  return EnginePid{file->pid, std::move(file->version)};
-}
-
-void engine_pid_remove(unsigned pid) {
-  auto cur = engine_pid_read();
-  if (cur && cur->pid == pid) {
-    std::error_code ec;
-    std::filesystem::remove(app_home_dir() / "engine.pid", ec);
-  }
-}
 
 int engine_start(const std::vector<std::string>& args) {
   // 1. The engine lock.

@@ -17,16 +17,4 @@ namespace mirvane::core {
 // arguments after the program name, repeated by a restart.
 int engine_start(const std::vector<std::string>& args);
 
-// engine.pid as written: {"pid":<pid>,"version":"0.1.44"}.
-std::string engine_pid_json(unsigned pid);
-
-struct EnginePid {
-  unsigned pid = 0;
-  std::optional<std::string> version;
-};
-// Reads engine.pid; none when missing, not JSON, or without a usable pid.
-std::optional<EnginePid> engine_pid_read();
-// Deletes engine.pid when it names `pid`. Failures are ignored.
-void engine_pid_remove(unsigned pid);
-
 }  // namespace mirvane::core

@@ -1,5 +1,7 @@
 #include "core/serve/serve_main.h"
 
+#include "core/serve/dispatch/device_dispatch.h"
+
 #include "base/diag.h"
 #include "base/files.h"
 #include "core/links/browser_bridge/bridge_listener.h"
@@ -47,6 +49,8 @@ namespace asio = boost::asio;
 namespace {
 
 base::Status publish_local_services() {
+  // Other devices' requests go to this service's dispatcher.
+  device_dispatch_serve_sync();
   MIRVANE_TRY(sync_url, sync_listener_start());
   MIRVANE_TRY(sync, parse_sync_address(sync_url));
   MIRVANE_TRY(agent, service_daemon_start());

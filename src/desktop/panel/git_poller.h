@@ -8,7 +8,7 @@
 // UI thread only; the passes run wherever the scheduler sends them.
 #pragma once
 
-#include "core/model/threads/git.h"
+#include "core/links/exec/device_git.h"
 
 #include <chrono>
 #include <cstdint>

@@ -6,6 +6,7 @@
 // for a folder that has since been replaced is dropped.
 #pragma once
 
+#include "core/links/exec/device_git.h"
 #include "desktop/surfaces/file_tree.h"
 #include "desktop/surfaces/surface_context.h"
 

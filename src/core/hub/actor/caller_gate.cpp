@@ -399,10 +399,5 @@ std::optional<std::string> caller_gate_refusal(const CallerVerdict& verdict) {
   }
 }
 
-std::optional<std::string> caller_gate_question(std::string_view error) {
-  if (!error.starts_with(kWindowMustApprove) || error.size() == kWindowMustApprove.size())
-    return std::nullopt;
-  return std::string(error.substr(kWindowMustApprove.size()));
-}
 
 }  // namespace mirvane::core

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "base/codec/value.h"
+#include "core/links/inbox/hub_calls.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/hub/actor/hub_state.h"
 
@@ -50,16 +51,12 @@ struct CallerVerdict {
 CallerVerdict caller_gate(const HubState& state, const HubCaller& caller, std::string_view method,
                           const base::codec::Value& params);
 
-inline constexpr std::string_view kWindowMustApprove = "a Mirvane window must approve this: ";
-
 // The error the hub answers for a verdict that stops the call: the text of a
 // refusal; for `ask_user`, kWindowMustApprove and the question (the hub
 // itself cannot ask; the service asks the window and calls again as
 // approved). None when the call may run.
 std::optional<std::string> caller_gate_refusal(const CallerVerdict& verdict);
 
-// The question of an `ask_user` refusal text, or none for any other text.
-std::optional<std::string> caller_gate_question(std::string_view error);
 
 // 0 read_only, 1 ask, 2 edit, 3 full; any other text ranks as read_only.
 int access_rank(std::string_view access);

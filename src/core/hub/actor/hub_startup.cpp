@@ -1,5 +1,7 @@
 #include "core/hub/actor/hub_startup.h"
 
+#include "core/links/agents/home_isolated.h"
+
 #include "base/utf8.h"
 
 #include "core/model/bots/bot_profile_files.h"
@@ -335,7 +337,7 @@ HubCell load_hub_from(StoredState store, LocalSpawner spawner, std::function<voi
 }
 
 std::optional<HubCell> load_hub(LocalSpawner spawner, std::function<void(HubNote)> sink) {
-  StoredState store = db_open_and_load();
+  StoredState store = db_open_and_load(agent_home_isolated);
   // Running on defaults without a database would accept every later edit
   // and lose it: the service does not start then (the loader has already
   // said why), and the file is left as it is.

@@ -5,7 +5,7 @@
 #include "core/links/control_socket/control_client.h"
 #include "core/model/paths.h"
 #include "core/links/service/core_json.h"
-#include "core/serve/engine.h"
+#include "core/links/service/engine_pid.h"
 #include "core/links/service/engine_lock.h"
 #include "platform/process.h"
 

@@ -6,7 +6,7 @@
 #include "core/links/control_socket/control_client.h"
 #include "core/model/paths.h"
 #include "core/links/service/core_json.h"
-#include "core/serve/engine.h"
+#include "core/links/service/engine_pid.h"
 #include "platform/process.h"
 #include "temp_home.h"
 

@@ -1,7 +1,7 @@
 #include "core/links/control_socket/thread_endpoints.h"
 
 #include "base/files.h"
-#include "core/serve/control/control_listener.h"
+#include "core/links/control_socket/own_listener.h"
 #include "core/links/control_socket/local_listener.h"
 #include "platform/private_temp_dir.h"
 
@@ -31,7 +31,8 @@ Endpoints& endpoints() {
 }  // namespace
 
 base::Result<std::filesystem::path> thread_endpoint_open(uint64_t thread) {
-  if (!control_listener_endpoint()) return base::make_error("no control listener runs in this process");
+  auto serve = own_listener_serve();
+  if (!serve) return base::make_error("no control listener runs in this process");
   Endpoints& e = endpoints();
   std::lock_guard lock(e.mu);
   if (auto it = e.open.find(thread); it != e.open.end()) return it->second.socket.path;
@@ -42,10 +43,10 @@ base::Result<std::filesystem::path> thread_endpoint_open(uint64_t thread) {
   const auto dir = *e.root / std::to_string(thread);
   MIRVANE_TRY_STATUS(base::create_private_dir(dir));
   MIRVANE_TRY(listener,
-              local_listener_open_tokenless(dir / "control.sock", [thread](ControlRequest req, LocalPeer) {
+              local_listener_open_tokenless(dir / "control.sock", [thread, serve](ControlRequest req, LocalPeer) {
                 // The thread by where the request came: a claim in it is
                 // not asked.
-                return control_serve_known(std::move(req), HubCaller{thread, true});
+                return serve(std::move(req), HubCaller{thread, true});
               }));
   auto path = listener.socket.path;
   e.open.emplace(thread, std::move(listener));

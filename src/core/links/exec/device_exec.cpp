@@ -2,8 +2,6 @@
 
 #include "base/utf8.h"
 #include "core/links/zorbel_bridge/client.h"
-#include "platform/process.h"
-#include "zorbel/text.h"
 
 #include <cmath>
 #include <limits>
@@ -12,28 +10,6 @@ namespace mirvane::core {
 namespace {
 
 using base::codec::Value;
-
-base::Result<ExecOutput> exec_local(const std::filesystem::path& cwd,
-                                    const std::vector<std::string>& argv, const ExecEnv& env) {
-  platform::ProcessSetup setup;
-  setup.argv = argv;
-  setup.cwd = cwd;
-  for (const auto& [name, value] : env) setup.env[name] = value;
-  // A time-out stops the whole tree (git starts helpers of its own), and
-  // nothing outlives the service.
-  setup.new_process_group = true;
-  setup.die_with_parent = true;
-  setup.adopt_orphans = true;
-  auto captured = platform::run_capture(setup, {}, kDeviceExecTimeout);
-  if (!captured) return base::make_error("cannot run {}: {}", argv[0], captured.error().full());
-  if (captured->timed_out) return base::make_error("{} did not finish in time", argv[0]);
-  ExecOutput out;
-  // A child killed by a signal reported no exit code.
-  if (!captured->status.signal) out.exit_code = captured->status.code;
-  out.stdout_text = zorbel::utf8_lossy(captured->out);
-  out.stderr_text = zorbel::utf8_lossy(captured->err);
-  return out;
-}
 
 std::optional<std::int64_t> whole_i64(const Value& v) {
   if (v.is_i64()) return v.as_i64();
@@ -89,7 +65,7 @@ base::Result<ExecOutput> device_exec_command(const std::optional<std::string>& d
                                              const std::vector<std::string>& argv,
                                              const ExecEnv& env) {
   if (argv.empty()) return base::Error("no command to run");
-  if (!device) return exec_local(cwd, argv, env);
+  if (!device) return local_exec_command(cwd, argv, env);
   // The folder travels as text: a name that is not Unicode cannot be sent.
   if (!base::is_valid_utf8(cwd.native()))
     return base::make_error("cannot run {} on {}: the folder name is not valid Unicode text",
@@ -102,12 +78,10 @@ base::Result<ExecOutput> device_exec_command(const std::optional<std::string>& d
 std::optional<std::string> git_run_on_device(const std::optional<std::string>& device,
                                              const std::filesystem::path& cwd,
                                              const std::vector<std::string>& args) {
+  if (!device) return git_run_local(cwd, args);
   std::vector<std::string> argv{"git"};
   argv.insert(argv.end(), args.begin(), args.end());
-  // Read-only queries take none of git's optional locks, and git never
-  // waits on a credential prompt nobody can see.
-  ExecEnv env{{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_TERMINAL_PROMPT", "0"}};
-  auto out = device_exec_command(device, cwd, argv, env);
+  auto out = device_exec_command(device, cwd, argv, git_query_env());
   if (!out || !out->exit_code || (*out->exit_code != 0 && *out->exit_code != 1))
     return std::nullopt;
   return std::move(out->stdout_text);

@@ -10,6 +10,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/model/threads/local_exec.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,19 +22,6 @@
 #include <vector>
 
 namespace mirvane::core {
-
-struct ExecOutput {
-  std::optional<std::int64_t> exit_code;  // none: the command reported none
-  std::string stdout_text;
-  std::string stderr_text;
-  bool operator==(const ExecOutput&) const = default;
-};
-
-using ExecEnv = std::vector<std::pair<std::string, std::string>>;
-
-// The time a command may take, on this computer and (sent with the
-// request) on another device.
-inline constexpr std::chrono::milliseconds kDeviceExecTimeout{30000};
 
 // Runs argv (program first; at least one element) in `cwd` with `env`
 // added to the inherited environment, standard input empty. `device` none

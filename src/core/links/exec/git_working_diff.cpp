@@ -1,7 +1,7 @@
 #include "core/links/exec/git_working_diff.h"
 
 #include "core/links/exec/device_exec.h"
-#include "core/model/threads/git.h"
+#include "core/links/exec/device_git.h"
 
 #include <string_view>
 #include <system_error>

@@ -9,7 +9,6 @@
 #include "core/links/pty_host/pty_listener.h"
 #include "core/links/listen/listener_admission.h"
 #include "core/links/listen/zorbel_route.h"
-#include "core/serve/dispatch/device_dispatch.h"
 #include "zorbel/protocol/wire.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -46,6 +45,8 @@ struct Listening {
   std::uint16_t port = 0;
   // One token per carrier, in SyncCarrier order.
   std::array<std::string, 3> tokens;
+  // Kept across a stop (sync_listener_set_handler).
+  std::shared_ptr<const SyncMethodHandler> handler;
 };
 
 std::mutex& mu() {
@@ -55,6 +56,11 @@ std::mutex& mu() {
 Listening& running() {
   static auto* a = new Listening;
   return *a;
+}
+
+std::shared_ptr<const SyncMethodHandler> current_handler() {
+  std::lock_guard lock(mu());
+  return running().handler;
 }
 
 // One accepted sync WebSocket: a reader that starts a task per request (at
@@ -107,8 +113,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     zorbel::WireMsg::Response resp;
     resp.id = req.id;
     // Every carrier brings another device's requests.
-    DeviceCaller device{true, {}};
-    auto result = co_await handle_device_method(std::move(req.method), std::move(req.params), device);
+    base::Result<base::codec::Value> result = base::Error("Mirvane is not ready on that device");
+    if (auto handler = current_handler())
+      result = co_await (*handler)(std::move(req.method), std::move(req.params));
     if (result.ok()) resp.result = std::move(*result);
     else resp.error = result.error().full();
     auto text = zorbel::wire_msg_to_json(zorbel::WireMsg(std::move(resp)));
@@ -232,6 +239,7 @@ base::Result<std::string> sync_listener_address(SyncCarrier carrier) {
   auto local = a->local_endpoint(ec);
   if (ec) return base::make_error("read the sync listener's address: {}", ec.message());
   Listening l;
+  l.handler = running().handler;
   l.acceptor = a;
   l.port = local.port();
   for (auto& t : l.tokens) t = base::uuid_hyphenated(base::uuid_v4());
@@ -240,12 +248,20 @@ base::Result<std::string> sync_listener_address(SyncCarrier carrier) {
   return address_of(running(), carrier);
 }
 
+void sync_listener_set_handler(SyncMethodHandler handler) {
+  auto held = std::make_shared<const SyncMethodHandler>(std::move(handler));
+  std::lock_guard lock(mu());
+  running().handler = std::move(held);
+}
+
 void sync_listener_stop() {
   std::shared_ptr<tcp::acceptor> a;
   {
     std::lock_guard lock(mu());
     a = std::move(running().acceptor);
+    auto handler = std::move(running().handler);
     running() = Listening{};
+    running().handler = std::move(handler);
   }
   if (!a) return;
   asio::post(a->get_executor(), [a] {

@@ -10,21 +10,25 @@
 // 403, as is a request with an `Origin` header, so no web page can reach
 // it. The path /pty and /browser select the terminal host and the browser
 // host (one host session per connection), /zorbel (relay carrier only) this
-// process's agent daemon (serve/zorbel_route.h); any other path is device sync:
+// process's agent daemon (listen/zorbel_route.h); any other path is device sync:
 // each text message is one request {type, id, method, params}, answered by
 // a response {type, id, result | error} in the order the requests finish.
 //
 // Bounds: 5 s and 8 KiB for the opening request, which at most 64
-// connections may be sending at once (serve/listener_admission.h); once the
+// connections may be sending at once (listen/listener_admission.h); once the
 // token is checked, 64 MiB a message, 64 requests in flight a connection
 // (reading pauses until one ends), 64 MiB of replies queued (the connection
 // then closes); 256 connections at once.
 #pragma once
 
+#include "base/codec/value.h"
 #include "base/result.h"
 #include "core/links/listen/sync_target.h"
 
+#include <boost/asio/awaitable.hpp>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace mirvane::core {
@@ -44,5 +48,13 @@ inline base::Result<std::string> sync_listener_start() {
   return sync_listener_address(SyncCarrier::core);
 }
 void sync_listener_stop();
+
+// Answers one device-sync request of another device: the service's device
+// dispatcher (core/serve/dispatch/device_dispatch.h), which it sets before
+// it serves anyone. Until one is set every request is answered "Mirvane is
+// not ready on that device". Thread-safe; the setting outlives a stop.
+using SyncMethodHandler = std::function<boost::asio::awaitable<base::Result<base::codec::Value>>(
+    std::string method, base::codec::Value params)>;
+void sync_listener_set_handler(SyncMethodHandler handler);
 
 }  // namespace mirvane::core

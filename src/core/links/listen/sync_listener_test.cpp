@@ -1,4 +1,5 @@
 #include "core/links/listen/sync_listener.h"
+#include "core/serve/dispatch/device_dispatch.h"
 #include "core/links/listen/sync_listener_testing.h"
 
 #include "base/codec/codec.h"
@@ -40,6 +41,7 @@ std::string request(const std::string& id, const std::string& method, const std:
 class SyncListener : public ::testing::Test {
  protected:
   void SetUp() override {
+    device_dispatch_serve_sync();
     auto url = sync_listener_start();
     ASSERT_TRUE(url.ok()) << url.error().full();
     url_ = *url;

@@ -1,6 +1,6 @@
 #include "core/links/pty_host/terminal_gate.h"
 
-#include "core/serve/control/local_call.h"
+#include "core/links/inbox/hub_calls.h"
 
 namespace mirvane::core {
 

@@ -2,7 +2,6 @@
 
 #include "base/diag.h"
 #include "base/files.h"
-#include "core/links/agents/home_isolated.h"
 #include "core/model/db/settings.h"
 #include "core/model/db/settings_keys.h"
 #include "core/model/db/task_store.h"
@@ -97,7 +96,7 @@ void db_migrate_agent_isolation(AppDb& db, std::vector<Thread>& threads,
   db_settings_put_json_logged(db, "agent_isolation_version", uint32_t{1});
 }
 
-StoredState db_open_and_load() {
+StoredState db_open_and_load(const std::function<bool(std::string_view)>& isolated) {
   StoredState state = prefs_default();
   const auto path = app_db_path();
   auto db = db_open_connection(path);
@@ -107,7 +106,7 @@ StoredState db_open_and_load() {
     state.app_db.emplace(std::move(db).value());
     AppDb& handle = *state.app_db;
     db_load_stored_state(handle, state);
-    db_migrate_agent_isolation(handle, state.threads, agent_home_isolated);
+    db_migrate_agent_isolation(handle, state.threads, isolated);
     db_writer_start(handle, path);
   }
   project_names_refresh(state.workspaces);

@@ -46,10 +46,11 @@ StoredState prefs_default();
 
 // Opens the hub's handle on the app home's mirvane.db, reads the
 // preferences, threads, workspaces, bots, groups and tasks of this device,
-// runs the one-time agent-isolation migration, starts the writer thread and
-// refreshes the project names. Never fails: problems degrade to defaults
-// and are reported on standard error.
-StoredState db_open_and_load();
+// runs the one-time agent-isolation migration (`isolated`: whether an agent
+// now runs in a home of its own), starts the writer thread and refreshes the
+// project names. Never fails: problems degrade to defaults and are reported
+// on standard error.
+StoredState db_open_and_load(const std::function<bool(std::string_view)>& isolated);
 
 // The load of db_open_and_load from an open handle, without the writer:
 // fills `state` (whose handle is `db`).

@@ -1,4 +1,5 @@
 #include "core/model/db/stored_state.h"
+#include "core/links/agents/home_isolated.h"
 
 #include "base/codec/codec.h"
 #include "base/files.h"
@@ -46,7 +47,7 @@ class StoredStateTest : public ::testing::Test {
 };
 
 TEST_F(StoredStateTest, NewHomeLoadsDefaultsRecordsTheMigrationAndStartsTheWriter) {
-  StoredState s = db_open_and_load();
+  StoredState s = db_open_and_load(agent_home_isolated);
   ASSERT_TRUE(s.app_db);
   EXPECT_EQ(s.prefs, prefs_defaults());
   EXPECT_EQ(s.prefs.access, "full");
@@ -64,7 +65,7 @@ TEST_F(StoredStateTest, NewHomeLoadsDefaultsRecordsTheMigrationAndStartsTheWrite
 TEST_F(StoredStateTest, UnopenableDatabaseGivesDefaultsAndNoHandle) {
   std::filesystem::create_directories(app_db_path());  // a folder in its place
   ::testing::internal::CaptureStderr();
-  StoredState s = db_open_and_load();
+  StoredState s = db_open_and_load(agent_home_isolated);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, HasSubstr("mirvane: cannot open the database: "));
   EXPECT_FALSE(s.app_db);

@@ -1,6 +1,6 @@
 #include "core/model/threads/git.h"
 
-#include "core/links/exec/device_exec.h"
+#include "core/model/threads/local_exec.h"
 #include "core/model/paths.h"
 #include "core/model/threads/text.h"
 #include "platform/process.h"
@@ -21,10 +21,15 @@ namespace {
 // never reads a destroyed table.
 constexpr const char* kReadOnlyConfig[] = {"-c", "core.fsmonitor="};
 
-std::vector<std::string> read_only(std::vector<std::string> args) {
+
+}  // namespace
+
+std::vector<std::string> git_read_only(std::vector<std::string> args) {
   args.insert(args.begin(), std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
   return args;
 }
+
+namespace {
 
 // "worktree add" for "-c x worktree add ...": the command's words, for
 // error texts.
@@ -73,9 +78,11 @@ base::Result<std::string> git_command_output(const fs::path& dir,
   return utf8_lossy(run->out);
 }
 
-std::optional<fs::path> git_toplevel(const std::optional<std::string>& device,
-                                     const fs::path& dir) {
-  auto out = git_run_on_device(device, dir, read_only({"rev-parse", "--show-toplevel"}));
+std::optional<fs::path> git_toplevel(const fs::path& dir) {
+  return git_toplevel_of(git_run_local(dir, git_read_only({"rev-parse", "--show-toplevel"})));
+}
+
+std::optional<fs::path> git_toplevel_of(std::optional<std::string> out) {
   if (!out) return std::nullopt;
   auto top = trim(*out);
   if (top.empty()) return std::nullopt;
@@ -143,7 +150,7 @@ base::Status git_worktree_remove(const fs::path& repo, const fs::path& checkout,
 
 bool git_is_worktree_of(const fs::path& repo, const fs::path& checkout,
                         const std::string& branch) {
-  auto out = git_command_output(repo, read_only({"worktree", "list", "--porcelain"}));
+  auto out = git_command_output(repo, git_read_only({"worktree", "list", "--porcelain"}));
   if (!out.ok()) return false;
   std::error_code ec;
   auto want = fs::weakly_canonical(checkout, ec);
@@ -211,22 +218,6 @@ std::map<fs::path, GitChange> parse_git_status_z(std::string_view out, const fs:
     if (x == 'R' || x == 'C') skip_next = true;
   }
   return changes;
-}
-
-std::optional<RepoStatus> git_repo_and_branch(const std::optional<std::string>& device,
-                                              const fs::path& dir) {
-  auto top = git_toplevel(device, dir);
-  if (!top) return std::nullopt;
-  RepoStatus status;
-  if (auto head = git_run_on_device(device, dir, read_only({"rev-parse", "--abbrev-ref", "HEAD"}));
-      head && !trim(*head).empty()) {
-    status.branch = std::string(trim(*head));
-  }
-  auto out = git_run_on_device(
-      device, dir, read_only({"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
-  if (!out) return std::nullopt;
-  status.changes = parse_git_status_z(*out, *top);
-  return status;
 }
 
 }  // namespace mirvane::core

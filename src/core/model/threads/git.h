@@ -39,14 +39,17 @@ base::Result<std::string> git_command_output(const std::filesystem::path& dir,
                                              const std::vector<std::string>& args,
                                              std::chrono::milliseconds limit = GitLimits{}.query);
 
-// The repository's top-level folder of `dir` on `device` (none: this
-// computer), or none when `dir` is not in a repository (or git fails or
-// prints nothing).
-std::optional<std::filesystem::path> git_toplevel(const std::optional<std::string>& device,
-                                                  const std::filesystem::path& dir);
-inline std::optional<std::filesystem::path> git_toplevel(const std::filesystem::path& dir) {
-  return git_toplevel(std::nullopt, dir);
-}
+// The repository's top-level folder of `dir` on this computer, or none when
+// `dir` is not in a repository (or git fails or prints nothing). The same on
+// another device: core/links/exec/device_git.h.
+std::optional<std::filesystem::path> git_toplevel(const std::filesystem::path& dir);
+// The top-level folder that "git rev-parse --show-toplevel" printed (`out`;
+// none: git failed), or none.
+std::optional<std::filesystem::path> git_toplevel_of(std::optional<std::string> out);
+
+// `args` after the options of a git command that only reads: a repository
+// of unknown origin must not get to run programs of its own configuration.
+std::vector<std::string> git_read_only(std::vector<std::string> args);
 
 // The last component of `repo` as text (invalid UTF-8 replaced), or "repo"
 // when the path has none.
@@ -88,11 +91,6 @@ struct RepoStatus {
 
   bool operator==(const RepoStatus&) const = default;
 };
-
-// The top level's status: current branch and changed files; none outside a
-// repository or when "git status" fails.
-std::optional<RepoStatus> git_repo_and_branch(const std::optional<std::string>& device,
-                                              const std::filesystem::path& dir);
 
 // Decodes the NUL-separated output of "git status --porcelain=v1 -z" with
 // paths joined to `toplevel`.

@@ -1,6 +1,7 @@
 #include "core/model/threads/worktree.h"
 
 #include "core/model/threads/git.h"
+#include "core/links/exec/device_git.h"
 #include "base/files.h"
 #include "eventually.h"
 #include "platform/process.h"

@@ -4,6 +4,7 @@
 #include "core/serve/control/command_handler.h"
 #include "core/serve/control/control_caller.h"
 #include "core/links/control_socket/local_listener.h"
+#include "core/links/control_socket/own_listener.h"
 #include "core/links/control_socket/thread_endpoints.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
@@ -20,15 +21,6 @@ namespace mirvane::core {
 namespace asio = boost::asio;
 
 namespace {
-
-std::mutex& mu() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-std::optional<LocalListener>& running() {
-  static auto* l = new std::optional<LocalListener>;
-  return *l;
-}
 
 std::filesystem::path cli_json_path() { return app_home_dir() / "cli.json"; }
 
@@ -66,24 +58,13 @@ void control_listener_start() {
     base::diag(fmt::format("the device command is unavailable: {:#}", opened.error()));
     return;
   }
-  std::lock_guard lock(mu());
-  running() = std::move(opened).value();
+  own_listener_set(std::move(opened).value(), control_serve_known);
 }
 
 void control_listener_stop() {
-  std::optional<LocalListener> l;
-  {
-    std::lock_guard lock(mu());
-    l = std::exchange(running(), std::nullopt);
-  }
+  std::optional<LocalListener> l = own_listener_take();
   if (l) local_listener_close(*l, cli_json_path());
   thread_endpoints_close();
-}
-
-std::optional<ControlSocket> control_listener_endpoint() {
-  std::lock_guard lock(mu());
-  if (!running()) return std::nullopt;
-  return running()->socket;
 }
 
 }  // namespace mirvane::core

@@ -9,6 +9,7 @@
 
 #include "core/links/control_socket/control_protocol.h"
 #include "core/links/control_socket/local_listener.h"
+#include "core/links/inbox/hub_calls.h"
 #include "core/links/inbox/hub_queue.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -18,9 +19,6 @@
 
 namespace mirvane::core {
 
-// How long a forwarded request may take on the hub.
-inline constexpr std::chrono::seconds kControlHubLimit{120};
-
 // Listens on `cli.sock` in the app home, starts accepting on the
 // process-wide runtime and publishes `cli.json` (5 attempts, 50 ms apart;
 // on failure "the device command is unavailable: …" and no file). Failures
@@ -29,8 +27,8 @@ void control_listener_start();
 // Stops accepting and removes `cli.json` while it still names this
 // listener.
 void control_listener_stop();
-// The running listener's own endpoint, if any.
-std::optional<ControlSocket> control_listener_endpoint();
+// The running listener's own endpoint: control_listener_endpoint
+// (core/links/control_socket/own_listener.h).
 
 // Serves one request from a caller already known (`shutdown` is refused to
 // any caller with a thread). For the endpoints that know their caller by

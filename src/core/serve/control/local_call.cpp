@@ -1,5 +1,7 @@
 #include "core/serve/control/local_call.h"
 
+#include "core/links/inbox/hub_calls.h"
+
 #include "core/links/pty_host/terminal_gate.h"
 #include "core/links/control_socket/window_endpoint.h"
 #include "core/hub/actor/caller_gate.h"
@@ -72,24 +74,6 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view m) {
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& method,
-                                                        const codec::Value& params,
-                                                        const HubCaller& caller) {
-  codec::Value ask = codec::Value::object();
-  ask.set("method", method);
-  ask.set("params", params);
-  std::string judge = "caller.judge";
-  auto judged = co_await hub_forward(std::move(judge), std::move(ask), caller);
-  if (judged.ok()) co_return std::nullopt;
-  std::string refusal = judged.error().full();
-  auto question = caller_gate_question(refusal);
-  if (!question) co_return refusal;
-  // The user decides at the window; without one the refusal stands.
-  auto approved = co_await request_call_approval(caller.thread, method, params, *question);
-  if (approved.ok()) co_return std::nullopt;
-  if (approved.error().message() == kNoWindow) co_return refusal;
-  co_return refusal + ": " + approved.error().message();
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/links/inbox/hub_calls.h"
 #include "core/links/inbox/hub_queue.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -26,13 +27,6 @@ bool is_fs_method(std::string_view method);
 // serve, whatever family it seems to belong to.
 std::string unknown_method(std::string_view method);
 
-// The caller gate's refusal of a call or command served outside the hub;
-// none when it may run. What the gate leaves to the user is asked at the
-// window; without one the refusal stands. The gate needs the hub's
-// threads: without the hub an agent thread's call is not served.
-boost::asio::awaitable<std::optional<std::string>> gate_refusal(const std::string& method,
-                                                               const base::codec::Value& params,
-                                                               const HubCaller& caller);
 
 boost::asio::awaitable<base::Result<base::codec::Value>> call_local(std::string method,
                                                                     base::codec::Value params,

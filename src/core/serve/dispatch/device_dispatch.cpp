@@ -1,5 +1,8 @@
 #include "core/serve/dispatch/device_dispatch.h"
 
+#include "core/links/inbox/hub_calls.h"
+#include "core/links/listen/sync_listener.h"
+
 #include "core/model/threads/thread_scopes.h"
 
 #include "core/links/control_socket/window_endpoint.h"
@@ -57,15 +60,6 @@ Reply joined(std::optional<Reply> done, std::string_view what) {
   return std::move(*done);
 }
 
-asio::awaitable<std::optional<HubReply>> await_hub(base::OneShotReceiver<HubReply> rx) {
-  using namespace asio::experimental::awaitable_operators;
-  auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer limit(ex, kControlHubLimit);
-  auto rxp = std::make_shared<base::OneShotReceiver<HubReply>>(std::move(rx));
-  auto r = co_await (rxp->async_receive(asio::use_awaitable) || limit.async_wait(asio::use_awaitable));
-  if (r.index() == 0) co_return std::get<0>(std::move(r));
-  co_return std::nullopt;
-}
 
 // The hub keeps its own copy of the agents' arguments and saves it with the
 // rest of its settings. After `agents.launch_set` wrote new arguments it is
@@ -145,15 +139,6 @@ std::optional<int> agent_protocol_kind(std::string_view name) {
   return std::nullopt;
 }
 
-asio::awaitable<Reply> hub_forward(std::string method, codec::Value params, HubCaller caller) {
-  auto [tx, rx] = base::make_oneshot<HubReply>();
-  if (!sync_hub_request(std::move(method), std::move(params), std::move(tx), caller))
-    co_return base::make_error("Mirvane is not ready on that device");
-  auto reply = co_await await_hub(std::move(rx));
-  if (!reply) co_return base::make_error("Mirvane is not ready on that device");
-  if (auto* err = std::get_if<std::string>(&*reply)) co_return base::Error(std::move(*err));
-  co_return std::get<codec::Value>(std::move(*reply));
-}
 
 namespace {
 
@@ -345,6 +330,13 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
     co_return r;
   }
   co_return handle_sync_request(method, params);
+}
+
+void device_dispatch_serve_sync() {
+  sync_listener_set_handler([](std::string method, codec::Value params) {
+    // Every carrier brings another device's requests.
+    return handle_device_method(std::move(method), std::move(params), DeviceCaller{true, {}});
+  });
 }
 
 }  // namespace mirvane::core

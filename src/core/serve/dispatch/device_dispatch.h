@@ -7,6 +7,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/links/inbox/hub_calls.h"
 #include "core/links/inbox/hub_queue.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -27,17 +28,15 @@ struct DeviceCaller {
 boost::asio::awaitable<base::Result<base::codec::Value>> handle_device_method(
     std::string method, base::codec::Value params, DeviceCaller caller);
 
+// Makes the sync listener (core/links/listen/sync_listener.h) answer every
+// carrier's requests with handle_device_method, as another device's.
+void device_dispatch_serve_sync();
+
 // The text of `action`, else of `tool`, when it is a string.
 std::optional<std::string> action_param(const base::codec::Value& params);
 
 // "claude" 0, "codex" 1, "acp" 2, "cursor" 3, "pi" 4; none otherwise.
 std::optional<int> agent_protocol_kind(std::string_view name);
 
-// Hands a method to the hub and waits for its answer (at most the control
-// listener's hub limit): "Mirvane is not ready on that device" when no hub
-// takes it or it does not answer.
-boost::asio::awaitable<base::Result<base::codec::Value>> hub_forward(std::string method,
-                                                                    base::codec::Value params,
-                                                                    HubCaller caller);
 
 }  // namespace mirvane::core

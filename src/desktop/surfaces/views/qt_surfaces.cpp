@@ -1,5 +1,6 @@
 #include "desktop/surfaces/views/qt_surfaces.h"
 
+#include "core/links/exec/device_git.h"
 #include "core/links/exec/git_working_diff.h"
 
 namespace mirvane::desktop {

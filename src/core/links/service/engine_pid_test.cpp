@@ -1,4 +1,4 @@
-#include "core/serve/engine.h"
+#include "core/links/service/engine_pid.h"
 
 #include "base/files.h"
 #include "core/model/paths.h"
