@@ -1,13 +1,11 @@
 #include "platform/listening_sockets.h"
 
+#include "local_listeners.h"
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace mirvane::platform {
@@ -35,26 +33,10 @@ TEST(ListeningSockets, TableRowsInListenStateOnly) {
 TEST(ListeningSockets, PortsHeldByTheseProcesses) {
   for (int family : {AF_INET, AF_INET6}) {
     SCOPED_TRACE(family);
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_storage addr{};
-    socklen_t len;
-    if (family == AF_INET) {
-      auto* a = reinterpret_cast<sockaddr_in*>(&addr);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      len = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_loopback;
-      len = sizeof *a;
-    }
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    const uint16_t port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&addr)->sin_port
-                                                  : reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    const auto listener = testing::listen_on_loopback(family);
+    ASSERT_GE(listener.fd, 0);
+    const int fd = listener.fd;
+    const uint16_t port = listener.port;
     EXPECT_TRUE(listening_ports_of({::getpid()}).contains(port));
     ProcessSetup setup;
     setup.argv = {"sleep", "1000"};

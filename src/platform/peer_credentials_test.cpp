@@ -1,16 +1,15 @@
 // The peer of a unix socket as the kernel names it, with real processes.
 #include "platform/peer_credentials.h"
 
+#include "local_listeners.h"
 #include "platform/process.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 namespace mirvane::platform {
@@ -32,12 +31,8 @@ TEST(PeerCredentials, NamesTheConnectingProcessAndSeesItEnd) {
   // longer running.
   testing::TempDir dir;
   const std::string path = (dir.path() / "s").string();
-  const int l = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-  ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(l, 4), 0);
+  const int l = testing::listen_on_unix_path(path);
+  ASSERT_GE(l, 0);
   ProcessSetup setup;
   setup.argv = {"/usr/bin/python3", "-c",
                 "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n", path};

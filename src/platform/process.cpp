@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/proc_stat.h"
 #include "platform/process_tree.h"
 
 #include <fcntl.h>
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <cstdlib>
 #include <cstring>
 
@@ -364,22 +363,9 @@ base::Result<std::optional<ExitStatus>> try_reap(pid_t pid) {
 base::Result<ExitStatus> wait_child(pid_t pid) { return wait_for(pid); }
 
 std::optional<std::string> process_start_identity(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string stat = ss.str();
-  // The command name (field 2) may hold spaces and parentheses: count from
-  // the last ')'. Field 22 is the 20th after it.
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(stat.substr(close + 1));
-  std::string field;
-  for (int i = 0; i < 20; ++i)
-    if (!(rest >> field)) return std::nullopt;
-  if (field.empty()) return std::nullopt;
-  return field;
+  auto st = read_proc_stat(pid);
+  if (!st) return std::nullopt;
+  return std::to_string(st->start_time);
 }
 
 void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }

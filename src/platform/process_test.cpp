@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -191,6 +192,39 @@ TEST(Process, PidfdBecomesReadableAtExit) {
   EXPECT_EQ((*st)->code, 3);
   ::close(*fd);
   EXPECT_FALSE(process_start_identity(-5).has_value());
+}
+
+// A child started onto a descriptor writes both of its output streams
+// there, reads nothing, and can run in a session of its own; a program that
+// cannot be run is an error value, with no child left behind.
+TEST(Process, SpawnToFdInASessionOfItsOwn) {
+  auto [rd, wr] = make_pipe().value();
+  ProcessSetup setup;
+  setup.argv = {"sh", "-c", "read -r line; echo \"out $?\"; echo err >&2; cut -d' ' -f6 /proc/$$/stat"};
+  setup.new_session = true;
+  auto pid = spawn_to_fd(setup, wr);
+  ::close(wr);
+  ASSERT_TRUE(pid.ok()) << pid.error().full();
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(rd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(rd);
+  auto st = wait_child(*pid);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->code, 0);
+  // `read` met the end of /dev/null; the shell leads its own session.
+  EXPECT_EQ(got, "out 1\nerr\n" + std::to_string(*pid) + "\n");
+
+  ProcessSetup missing;
+  missing.argv = {"/nonexistent/program"};
+  missing.new_session = true;
+  auto failed = spawn_to_fd(missing, 2);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().full(), "No such file or directory");
 }
 
 }  // namespace

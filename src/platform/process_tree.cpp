@@ -1,5 +1,7 @@
 #include "platform/process_tree.h"
 
+#include "platform/proc_stat.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,51 +20,9 @@
 namespace mirvane::platform {
 namespace {
 
-struct StatLine {
-  char state = '?';
-  pid_t ppid = 0;
-  unsigned long long start = 0;
-};
-
-// Reads the parent (field 4) and the start time (field 22) of a process
-// from /proc/<pid>/stat. The command name (field 2) may hold spaces and
-// parentheses: fields are counted from the last ')'.
-std::optional<StatLine> read_stat(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char buf[1024];
-  ssize_t n;
-  do {
-    n = ::read(fd, buf, sizeof buf - 1);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n <= 0) return std::nullopt;
-  buf[n] = '\0';
-  char* close = std::strrchr(buf, ')');
-  if (!close) return std::nullopt;
-  // After ')': " S ppid pgrp session tty tpgid flags minflt cminflt majflt
-  // cmajflt utime stime cutime cstime priority nice threads itrealvalue
-  // starttime" (field 3 is the state).
-  char* p = close + 1;
-  StatLine st;
-  for (int field = 3; field <= 22; ++field) {
-    while (*p == ' ') ++p;
-    if (!*p) return std::nullopt;
-    char* end = p;
-    while (*end && *end != ' ') ++end;
-    if (field == 3) st.state = *p;
-    if (field == 4) st.ppid = static_cast<pid_t>(std::strtol(p, nullptr, 10));
-    if (field == 22) st.start = std::strtoull(p, nullptr, 10);
-    p = end;
-  }
-  return st;
-}
-
 // Every process of the system with its parent and start time.
-std::map<pid_t, StatLine> all_processes() {
-  std::map<pid_t, StatLine> out;
+std::map<pid_t, ProcStat> all_processes() {
+  std::map<pid_t, ProcStat> out;
   DIR* dir = ::opendir("/proc");
   if (!dir) return out;
   while (dirent* e = ::readdir(dir)) {
@@ -71,13 +31,13 @@ std::map<pid_t, StatLine> all_processes() {
     char* end = nullptr;
     long pid = std::strtol(name, &end, 10);
     if (*end || pid <= 0) continue;
-    if (auto st = read_stat(static_cast<pid_t>(pid))) out.emplace(static_cast<pid_t>(pid), *st);
+    if (auto st = read_proc_stat(static_cast<pid_t>(pid))) out.emplace(static_cast<pid_t>(pid), *st);
   }
   ::closedir(dir);
   return out;
 }
 
-std::vector<pid_t> descendants_in(const std::map<pid_t, StatLine>& procs, pid_t root) {
+std::vector<pid_t> descendants_in(const std::map<pid_t, ProcStat>& procs, pid_t root) {
   std::multimap<pid_t, pid_t> children;
   for (const auto& [pid, st] : procs) children.emplace(st.ppid, pid);
   std::vector<pid_t> out;
@@ -105,7 +65,7 @@ void wait_stopped(const std::vector<pid_t>& pids) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (pid_t pid : pids) {
     for (;;) {
-      auto st = read_stat(pid);
+      auto st = read_proc_stat(pid);
       if (!st || st->state == 'T' || st->state == 't' || st->state == 'Z' || st->state == 'X')
         break;
       if (std::chrono::steady_clock::now() >= deadline) return;
@@ -168,7 +128,7 @@ std::vector<pid_t> process_descendants(pid_t root) {
 
 std::size_t kill_process_tree(pid_t root) {
   if (!may_touch(root)) return 0;
-  auto root_stat = read_stat(root);
+  auto root_stat = read_proc_stat(root);
   if (!root_stat) {
     // Gone already; its group may still hold processes.
     ::kill(-root, SIGKILL);
@@ -178,7 +138,7 @@ std::size_t kill_process_tree(pid_t root) {
   // new the tree is complete. A process that forked just before it stopped
   // shows its child in the next walk. The bound only guards against a tree
   // that grows faster than we can walk it; whatever was found is killed.
-  std::map<pid_t, unsigned long long> found{{root, root_stat->start}};
+  std::map<pid_t, unsigned long long> found{{root, root_stat->start_time}};
   ::kill(root, SIGSTOP);
   wait_stopped({root});
   for (int round = 0; round < 64; ++round) {
@@ -186,7 +146,7 @@ std::size_t kill_process_tree(pid_t root) {
     std::vector<pid_t> fresh;
     for (pid_t pid : descendants_in(procs, root)) {
       if (!may_touch(pid) || found.count(pid)) continue;
-      found.emplace(pid, procs.at(pid).start);
+      found.emplace(pid, procs.at(pid).start_time);
       ::kill(pid, SIGSTOP);
       fresh.push_back(pid);
     }
@@ -197,8 +157,8 @@ std::size_t kill_process_tree(pid_t root) {
   }
   std::size_t killed = 0;
   for (const auto& [pid, start] : found) {
-    auto now = read_stat(pid);
-    if (!now || now->start != start) continue;
+    auto now = read_proc_stat(pid);
+    if (!now || now->start_time != start) continue;
     if (::kill(pid, SIGKILL) == 0) ++killed;
   }
   ::kill(-root, SIGKILL);

@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "zorbel/agents/launch.h"
 #include "zorbel/home.h"
+#include "platform/proc_stat.h"
 #include "platform/process_tree.h"
 #include "zorbel/text.h"
 
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <fstream>
 #include <cctype>
 
 namespace zorbel {
@@ -256,12 +256,8 @@ std::size_t reap_stale_agents() {
           auto gone = [&] {
             auto again = platform::process_start_identity(pid);
             if (!again || *again != want) return true;
-            std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            std::getline(st, line);
-            auto close = line.rfind(')');
-            return close != std::string::npos && close + 2 < line.size() &&
-                   (line[close + 2] == 'Z' || line[close + 2] == 'X');
+            auto st = platform::read_proc_stat(pid);
+            return st && (st->state == 'Z' || st->state == 'X');
           };
           for (int i = 0; i < 500 && !gone(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -2,17 +2,15 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "platform/proc_stat.h"
+#include "platform/process_info.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace zorbel {
 
@@ -48,18 +46,14 @@ std::optional<uint32_t> daemon_json_read_pid() {
 
 bool process_is_running(uint32_t pid) {
   if (pid == 0 || pid > 0x7fffffffU) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) {
-    if (errno == ESRCH) return false;
-    return true;  // EPERM: alive under another user; anything else: cannot tell
+  switch (mirvane::platform::process_presence(static_cast<pid_t>(pid))) {
+    case mirvane::platform::ProcessPresence::absent: return false;
+    // Alive under another user, or the kernel would not say.
+    case mirvane::platform::ProcessPresence::foreign: return true;
+    case mirvane::platform::ProcessPresence::signallable: break;
   }
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return true;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string stat = ss.str();
-  auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return true;
-  return stat[close + 2] != 'Z';
+  auto stat = mirvane::platform::read_proc_stat(static_cast<pid_t>(pid));
+  return !stat || stat->state != 'Z';
 }
 
 void daemon_file_remove_if_own() {

@@ -7,13 +7,10 @@
 #include "zorbel/home.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-extern char** environ;
 
 namespace zorbel {
 
@@ -118,28 +115,15 @@ mirvane::base::Status daemon_restart_detached() {
   std::string log = (zorbel_home_dir() / "daemon.log").string();
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return Error(std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, fd, 2);
-  // It outlives us holding none of our sockets (Asio opens them without
-  // close-on-exec).
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A session of its own: it outlives this process and its terminal.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  std::string script = "sleep 5; exec \"$0\" daemon";
-  std::string exe_text = exe->string();
-  std::vector<char*> argv = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
-                             script.data(), exe_text.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // Standard input on /dev/null, both outputs on the log, and none of our
+  // other descriptors (Asio opens its sockets without close-on-exec); a
+  // session of its own: it outlives this process and its terminal.
+  mirvane::platform::ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "sleep 5; exec \"$0\" daemon", exe->string()};
+  setup.new_session = true;
+  auto pid = mirvane::platform::spawn_to_fd(setup, fd);
   ::close(fd);
-  if (rc != 0) return Error(std::strerror(rc)).context("restart the daemon");
+  if (!pid.ok()) return std::move(pid).error().context("restart the daemon");
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/codec/parse.h"
 #include "base/runtime.h"
+#include "platform/proc_stat.h"
 #include "platform/process.h"
 #include "run_async.h"
 #include "temp_home.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -88,14 +88,11 @@ struct NotedProcess {
   std::string identity;
 };
 
+// The state letter of process `pid` (as /proc/<pid>/stat shows it), or 0
+// when there is no such process.
 inline char process_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return 0;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string s = ss.str();
-  auto close = s.rfind(')');
-  return close != std::string::npos && close + 2 < s.size() ? s[close + 2] : 0;
+  auto st = mirvane::platform::read_proc_stat(pid);
+  return st ? st->state : 0;
 }
 
 inline bool still_running(const NotedProcess& p) {

@@ -1,12 +1,12 @@
 #include "zorbel/machine/tool_path.h"
 
+#include "platform/open_files.h"
 #include "platform/process.h"
 #include "zorbel/agents/catalog.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
 #include "zorbel/text.h"
 
-#include <fmt/format.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,11 +191,11 @@ Status hub_path_guard(std::string_view method, const mirvane::base::codec::Value
 }
 
 Status hub_check_open_fd(const HubFileGuard& guard, int fd) {
-  std::string link = fmt::format("/proc/self/fd/{}", fd);
-  std::error_code ec;
-  fs::path actual = fs::read_symlink(link, ec);
+  auto opened = mirvane::platform::descriptor_path(fd);
   // Without the kernel's word on what was opened nothing can be vouched for.
-  if (ec || actual.empty() || actual.native().front() != '/') return hub_guard_error(guard.method);
+  if (!opened.ok() || opened->empty() || opened->native().front() != '/')
+    return hub_guard_error(guard.method);
+  const fs::path& actual = *opened;
   if (canonical_is_private(actual, zorbel_home_dir())) return hub_guard_error(guard.method);
   // The credential files themselves, also when reached through a hard link
   // elsewhere: a file with more than one name is looked for in the private
@@ -213,9 +213,10 @@ Status hub_check_open_fd(const HubFileGuard& guard, int fd) {
 }
 
 Status hub_check_dir_entry(const HubFileGuard& guard, int dirfd, const fs::path& name) {
-  std::error_code ec;
-  fs::path dir = fs::read_symlink(fmt::format("/proc/self/fd/{}", dirfd), ec);
-  if (ec || dir.empty() || dir.native().front() != '/') return hub_guard_error(guard.method);
+  auto opened = mirvane::platform::descriptor_path(dirfd);
+  if (!opened.ok() || opened->empty() || opened->native().front() != '/')
+    return hub_guard_error(guard.method);
+  const fs::path& dir = *opened;
   if (path_has_dotdot(name) || canonical_is_private(dir / name, zorbel_home_dir()))
     return hub_guard_error(guard.method);
   return {};

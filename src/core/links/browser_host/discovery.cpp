@@ -6,7 +6,6 @@
 #include "platform/process.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -104,23 +103,24 @@ std::string rewrite_loopback_url_port(std::string_view text, uint16_t from_port,
   return u->url.href();
 }
 
-std::vector<uint16_t> dev_server_ports_in_table(std::string_view table) {
+namespace {
+
+std::vector<uint16_t> dev_server_ports_among(const std::vector<platform::ListeningSocket>& sockets) {
   std::vector<uint16_t> out;
-  for (const auto& s : platform::listening_sockets_in_table(table))
+  for (const auto& s : sockets)
     if (std::find(std::begin(kDevServerPorts), std::end(kDevServerPorts), s.port) != std::end(kDevServerPorts))
       out.push_back(s.port);
   return out;
 }
 
+}  // namespace
+
+std::vector<uint16_t> dev_server_ports_in_table(std::string_view table) {
+  return dev_server_ports_among(platform::listening_sockets_in_table(table));
+}
+
 std::vector<uint16_t> local_dev_server_ports() {
-  std::vector<uint16_t> out;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    if (!in) continue;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto found = dev_server_ports_in_table(text);
-    out.insert(out.end(), found.begin(), found.end());
-  }
+  std::vector<uint16_t> out = dev_server_ports_among(platform::listening_sockets());
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -8,19 +8,19 @@
 #include "core/links/browser_host/identity.h"
 #include "core/model/paths.h"
 #include "core/model/rt.h"
+#include "platform/proc_stat.h"
 #include "platform/process.h"
+#include "platform/process_info.h"
 #include "zorbel/async_mutex.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -87,11 +87,9 @@ asio::awaitable<void> end_child_group_async(pid_t pid) {
 }
 
 bool process_gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  if (!platform::signal_process(pid, 0)) return true;
+  auto stat = platform::read_proc_stat(pid);
+  return stat && stat->state == 'Z';
 }
 
 // A browser left running on our profile (by a service that did not stop
@@ -109,18 +107,11 @@ void end_browser_holding_profile(const std::filesystem::path& profile) {
   if (!pid_value || *pid_value == 0 || *pid_value > 0x3FFFFFFF) return;
   const pid_t pid = static_cast<pid_t>(*pid_value);
   if (pid == ::getpid()) return;
-  std::ifstream in(fmt::format("/proc/{}/cmdline", pid));
-  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string wanted = "--user-data-dir=" + profile.string();
-  bool ours = false;
-  for (size_t at = 0; at < cmdline.size();) {
-    size_t end = cmdline.find('\0', at);
-    if (end == std::string::npos) end = cmdline.size();
-    if (std::string_view(cmdline).substr(at, end - at) == wanted) ours = true;
-    at = end + 1;
-  }
-  if (!ours) return;
-  const bool leader = ::getpgid(pid) == pid;
+  const auto args = platform::process_arguments(pid);
+  if (std::find(args.begin(), args.end(), wanted) == args.end()) return;
+  const auto stat = platform::read_proc_stat(pid);
+  const bool leader = stat && stat->pgrp == pid;
   auto send = [&](int sig) { leader ? platform::signal_process_group(pid, sig) : platform::signal_process(pid, sig); };
   send(SIGTERM);
   auto deadline = std::chrono::steady_clock::now() + kEndGrace;

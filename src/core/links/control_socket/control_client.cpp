@@ -12,14 +12,10 @@
 #include "core/model/process_flags.h"
 #include "core/links/service/engine_pid.h"
 #include "core/links/service/engine_lock.h"
+#include "platform/local_socket.h"
 #include "platform/process.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,19 +39,6 @@ struct Fd {
   }
 };
 
-// Waits until `fd` is ready for `events` or `limit` has passed.
-bool wait_fd(int fd, short events, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
-  }
-}
-
 std::filesystem::path cli_json_path() { return app_home_dir() / "cli.json"; }
 
 std::optional<ControlSocket> read_cli_json() {
@@ -67,52 +50,6 @@ std::optional<ControlSocket> read_cli_json() {
 base::Result<codec::Value> json_of(base::Result<std::string> text) {
   if (!text.ok()) return std::move(text).error();
   return codec::parse_value(text.value());
-}
-
-// Connects to 127.0.0.1:`port` within `limit`; -1 when nothing accepts.
-int connect_loopback(uint16_t port, std::chrono::seconds limit) {
-  Fd s;
-  s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s.fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EINPROGRESS) return -1;
-    if (!wait_fd(s.fd, POLLOUT, limit)) return -1;
-    int err = 0;
-    socklen_t len = sizeof err;
-    ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    if (err != 0) return -1;
-  }
-  return std::exchange(s.fd, -1);
-}
-
-// Connects to the unix socket at `path` within `limit`; -1 when nothing
-// accepts (or the path does not fit an address). The connect blocks (a
-// full backlog waits for room, bounded by the send timeout); the socket is
-// non-blocking afterwards, as the loopback one is.
-int connect_unix(const std::filesystem::path& path, std::chrono::seconds limit) {
-  Fd s;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string& p = path.native();
-  if (p.empty() || p.size() >= sizeof addr.sun_path) return -1;
-  std::memcpy(addr.sun_path, p.data(), p.size());
-  s.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s.fd < 0) return -1;
-  timeval tv{static_cast<time_t>(limit.count()), 0};
-  ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  int r;
-  do {
-    r = ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) return -1;
-  timeval none{0, 0};
-  ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-  ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) | O_NONBLOCK);
-  return std::exchange(s.fd, -1);
 }
 
 }  // namespace
@@ -181,12 +118,13 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
   // A command that cannot be written fails before anything is sent.
   MIRVANE_TRY(line, encode_request(to.token, thread, c));
   Fd s;
-  s.fd = to.path.empty() ? connect_loopback(to.port, limits.connect)
-                         : connect_unix(to.path, limits.connect);
+  s.fd = (to.path.empty() ? platform::connect_loopback(to.port, limits.connect)
+                          : platform::connect_unix(to.path, limits.connect))
+             .fd;
   if (s.fd < 0) return base::Error(std::string(absence));
   size_t sent = 0;
   while (sent < line.size()) {
-    if (!wait_fd(s.fd, POLLOUT, limits.io)) return base::make_error("sending the request: timed out");
+    if (!platform::wait_ready(s.fd, true, limits.io)) return base::make_error("sending the request: timed out");
     ssize_t n = ::send(s.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
@@ -197,7 +135,7 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
   std::string reply;
   char buf[8192];
   for (;;) {
-    if (!wait_fd(s.fd, POLLIN, limits.io)) return base::make_error("reading the reply: timed out");
+    if (!platform::wait_ready(s.fd, false, limits.io)) return base::make_error("reading the reply: timed out");
     ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;

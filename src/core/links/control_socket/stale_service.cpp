@@ -8,9 +8,9 @@
 #include "core/links/service/engine_pid.h"
 #include "core/links/service/engine_lock.h"
 #include "platform/process.h"
+#include "platform/process_info.h"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace mirvane::core {
@@ -27,9 +27,8 @@ std::string without_deleted(std::string s) {
 }
 
 std::string exe_of(uint32_t pid) {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  return ec ? std::string() : without_deleted(exe.string());
+  auto exe = platform::process_executable(static_cast<pid_t>(pid));
+  return exe ? without_deleted(exe->string()) : std::string();
 }
 
 // The identity that core.json records for `pid`; none when the file does
@@ -66,7 +65,7 @@ void clear_service_files(uint32_t pid, const std::optional<ControlSocket>& endpo
   auto fd = platform::open_pidfd(static_cast<pid_t>(pid));
   if (fd.ok()) {
     if (stale_service_is_ours(pid))
-      ::syscall(SYS_pidfd_send_signal, fd.value(), SIGKILL, nullptr, 0);
+      platform::signal_pidfd(fd.value(), SIGKILL);
     ::close(fd.value());
   }
   engine_pid_remove(pid);

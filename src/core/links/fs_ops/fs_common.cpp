@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
+#include "platform/open_files.h"
 #include "zorbel/machine/tool_path.h"
 #include "zorbel/home.h"
 
@@ -208,11 +209,11 @@ base::Status write_allowed(const FsCaller& caller, std::string_view method, cons
 
 base::Status write_allowed_opened(const FsCaller& caller, std::string_view method, int fd) {
   if (caller.writes == FsCaller::Writes::anywhere) return base::ok_status();
-  std::error_code ec;
-  const fs::path actual = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-  if (caller.writes == FsCaller::Writes::nowhere || ec || actual.empty() ||
-      !actual.is_absolute() || !within_any(actual, write_places(caller)))
-    return write_refused(caller, method, ec ? fs::path() : actual);
+  const auto opened = platform::descriptor_path(fd);
+  const fs::path actual = opened.ok() ? *opened : fs::path();
+  if (caller.writes == FsCaller::Writes::nowhere || actual.empty() || !actual.is_absolute() ||
+      !within_any(actual, write_places(caller)))
+    return write_refused(caller, method, actual);
   return base::ok_status();
 }
 

@@ -10,21 +10,17 @@
 #include "core/links/agents/isolated_homes.h"
 #include "core/links/zorbel_bridge/zorbel_daemon.h"
 #include "zorbel/daemon/isolation_migration.h"
+#include "platform/local_socket.h"
 #include "platform/process.h"
 #include "zorbel/config.h"
 #include "zorbel/home.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <utility>
 #include <cstdio>
-#include <cerrno>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -67,28 +63,9 @@ enum class Probe { Refused, Other };
 
 // A TCP connection to 127.0.0.1:`port`, given up after one second.
 Probe probe_port(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Probe::Other;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Probe out = Probe::Other;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno == ECONNREFUSED) {
-      out = Probe::Refused;
-    } else if (errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) > 0) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err == ECONNREFUSED) out = Probe::Refused;
-      }
-    }
-  }
-  ::close(fd);
-  return out;
+  auto c = platform::connect_loopback(port, std::chrono::seconds(1));
+  if (c.fd >= 0) ::close(c.fd);
+  return c.outcome == platform::LocalConnection::Outcome::refused ? Probe::Refused : Probe::Other;
 }
 
 // Removes daemon.json when it records this process.

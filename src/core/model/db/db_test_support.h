@@ -4,6 +4,7 @@
 
 #include "core/model/db/app_db.h"
 #include "eventually.h"
+#include "platform/process.h"
 #include "platform/process_tree.h"
 #include "temp_home.h"
 
@@ -130,7 +131,7 @@ class LockHolder {
   void release() {
     if (pid_ > 0) {
       platform::kill_process_tree(pid_);
-      ::kill(-pid_, SIGKILL);
+      platform::signal_process_group(pid_, SIGKILL);
     }
     wait();
   }
