@@ -1,6 +1,7 @@
 #include "cli/agents_cmd.h"
 
 #include "base/visible_text.h"
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "device_cli/agent_ops.h"
 #include "core/model/i18n/i18n.h"
@@ -36,28 +37,32 @@ void print_usage() { print_out(std::string(kUsage) + "\n"); }
 
 base::Error with_usage(std::string message) { return base::Error(message + "\n\n" + std::string(kUsage)); }
 
+enum Id { kHelp, kJson, kForce, kDevice };
+
+const base::OptionSpec kOptions[] = {
+    {kHelp, {"-h", "--help"}, false, false, {}, true},
+    {kJson, {"--json"}},
+    {kForce, {"--force"}},
+    {kDevice, {"--device", "-d"}, true, true},
+};
+
+const base::OptionGrammar kGrammar{kOptions};
+
 // Reads the options; nothing when help was asked for (and printed).
 base::Result<std::optional<AgentOptions>> parse(const std::vector<std::string>& args, size_t from) {
-  AgentOptions o;
-  for (size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      print_usage();
-      return std::optional<AgentOptions>();
-    }
-    if (a == "--json") {
-      o.json = true;
-    } else if (a == "--force") {
-      o.force = true;
-    } else if (a == "--device" || a == "-d") {
-      if (i + 1 >= args.size()) return base::Error(core::i18n_translate_owned("--device needs a value"));
-      o.device = args[++i];
-    } else if (!a.empty() && a.front() == '-') {
-      return with_usage(core::i18n_translate_fmt("unknown flag `{arg}`", {{"arg", a}}));
-    } else {
-      o.positionals.push_back(a);
-    }
+  auto read = base::parse_options(args, kGrammar, from);
+  if (read.stopped) {
+    print_usage();
+    return std::optional<AgentOptions>();
   }
+  if (read.error && read.error->kind == base::OptionItem::Kind::unknown_option)
+    return with_usage(option_error_text(*read.error, "unknown flag `{arg}`"));
+  if (read.error) return base::Error(option_error_text(*read.error, {}, "--device needs a value"));
+  AgentOptions o;
+  o.device = read.last(kDevice);
+  o.json = read.has(kJson);
+  o.force = read.has(kForce);
+  o.positionals = std::move(read.positionals);
   return std::optional<AgentOptions>(std::move(o));
 }
 
@@ -91,7 +96,7 @@ base::Status run(const std::vector<std::string>& args) {
   if (args.front() != "usage") {
     sub = args.size() > 1 ? args[1] : "list";
     from = 2;
-    if (sub == "help" || sub == "-h" || sub == "--help") {
+    if (sub == "help" || base::is_help_option(sub)) {
       print_usage();
       return base::ok_status();
     }

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/utf8.h"
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "device_cli/browser_ops.h"
@@ -111,6 +112,24 @@ const OptionRow kOptions[] = {
     {"-h", Help{}, ""},
 };
 
+const base::OptionGrammar& grammar() {
+  static const std::vector<base::OptionSpec> specs = [] {
+    std::vector<base::OptionSpec> out;
+    for (const auto& r : kOptions) {
+      base::OptionSpec spec{static_cast<int>(&r - kOptions), {r.name}};
+      spec.takes_value = !std::holds_alternative<Flag>(r.kind) && !std::holds_alternative<Help>(r.kind);
+      spec.inline_value = spec.takes_value;
+      spec.stops = std::holds_alternative<Help>(r.kind);
+      spec.canonical = r.missing_name;
+      out.push_back(std::move(spec));
+    }
+    return out;
+  }();
+  static const base::OptionGrammar g{specs, true, false, base::UnknownOption::error, false,
+                                            option_word_unless_number};
+  return g;
+}
+
 struct Parsed {
   std::string sub;
   Options o;
@@ -120,24 +139,23 @@ struct Parsed {
 base::Result<Parsed> parse(const std::vector<std::string>& args) {
   Parsed p;
   p.sub = args.size() > 1 ? args[1] : "status";
-  if (p.sub == "help" || p.sub == "-h" || p.sub == "--help") {
+  if (p.sub == "help" || base::is_help_option(p.sub)) {
     p.help = true;
     return p;
   }
   Options& o = p.o;
   if (auto thread = platform::get_env("MIRVANE_THREAD"); thread && base::is_valid_utf8(*thread))
     o.session = "thread:" + *thread;
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    const OptionRow* row = nullptr;
-    for (const auto& r : kOptions)
-      if (r.name == word) row = &r;
-    if (!row) {
-      if (!word.empty() && word.front() == '-' && !parse_number(word))
-        return base::Error(core::i18n_translate_fmt("unknown option {word}", {{"word", word}}));
-      o.positionals.push_back(word);
+  base::OptionReader reader(args, grammar(), 2);
+  while (auto item = reader.next()) {
+    if (item->kind == base::OptionItem::Kind::positional) {
+      o.positionals.push_back(std::move(item->word));
       continue;
     }
+    if (item->is_error())
+      return base::Error(option_error_text(*item, "unknown option {word}", "{name} needs a value"));
+    const OptionRow* row = &kOptions[item->id];
+    const std::string& word = item->word;
     if (std::holds_alternative<Help>(row->kind)) {
       p.help = true;
       return p;
@@ -146,11 +164,7 @@ base::Result<Parsed> parse(const std::vector<std::string>& args) {
       o.*(*flag) = true;
       continue;
     }
-    if (i + 1 >= args.size()) {
-      const std::string_view name = row->missing_name.empty() ? std::string_view(word) : row->missing_name;
-      return base::Error(core::i18n_translate_fmt("{name} needs a value", {{"name", name}}));
-    }
-    const std::string& value = args[++i];
+    const std::string& value = *item->value;
     if (auto* text = std::get_if<Text>(&row->kind)) {
       o.*(*text) = value;
     } else if (auto* number = std::get_if<Number>(&row->kind)) {

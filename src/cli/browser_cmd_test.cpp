@@ -57,6 +57,8 @@ TEST(BrowserCommand, CommandLinesBecomeOneRequest) {
       {{"read", "4", "--offset", "0"}, "browser.call", call("read", R"({"offset":0,"tab_id":4})")},
       {{"steps", "[1]", "--screenshot"}, "browser.call", call("steps", R"({"screenshot":true,"steps":[1]})")},
       {{"frobnicate", "--x", "nan", "--dx", "-1"}, "browser.call", call("frobnicate", R"({"x":null,"dx":-1.0})")},
+      {{"type", "--text=a=b", "--tab-id=7"}, "browser.call", call("type", R"({"tab_id":7,"text":"a=b"})")},
+      {{"eval", "--", "-x", "--json"}, "browser.call", call("eval", R"({"expression":"-x --json"})")},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"browser"};
@@ -89,6 +91,9 @@ TEST(BrowserCommand, BadCommandLinesFailBeforeAnyRequest) {
       {{"click", "--y", "1px"}, "--y expects a number"},
       {{"click", "--clik"}, "unknown option --clik"},
       {{"click", "-"}, "unknown option -"},
+      {{"click", "--clik=1"}, "unknown option --clik=1"},
+      {{"click", "--json=1"}, "unknown option --json=1"},
+      {{"click", "--tab=x"}, "--tab expects an integer"},
       {{"allow-site"}, "site origin is required"},
       {{"open"}, "url is required"},
       {{"eval"}, "JavaScript expression is required"},

@@ -1,10 +1,10 @@
 #include "cli/cli_install_cmd.h"
 
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/service/cli_registration.h"
 
-#include <algorithm>
 
 namespace mirvane::cli {
 
@@ -42,7 +42,7 @@ base::Status print_status_json(const core::CliStatus& s) {
 }
 
 base::Status run(const std::string& sub, bool json) {
-  if (sub == "-h" || sub == "--help" || sub == "help") {
+  if (base::is_help_option(sub) || sub == "help") {
     print_out(usage_text() + "\n");
     return base::ok_status();
   }
@@ -89,7 +89,7 @@ base::Status run(const std::string& sub, bool json) {
 
 int run_cli_install(const std::vector<std::string>& args) {
   const std::string sub = args.size() > 1 ? args[1] : "status";
-  const bool json = args.size() > 2 && std::find(args.begin() + 2, args.end(), "--json") != args.end();
+  const bool json = flag_given(args, 2, "--json");
   return exit_status(run(sub, json));
 }
 

@@ -1,5 +1,6 @@
 #include "cli/command_usage.h"
 
+#include "base/options.h"
 #include "cli/agents_cmd.h"
 #include "cli/browser_cmd.h"
 #include "cli/cli_install_cmd.h"
@@ -246,12 +247,11 @@ std::string command_usage(const std::vector<std::string>& words) {
 }
 
 bool asks_for_help(const std::vector<std::string>& words) {
-  auto is_help = [](const std::string& w) { return w == "-h" || w == "--help"; };
   if (words.size() < 2) return false;
-  if (is_help(words[1])) return true;
+  if (base::is_help_option(words[1])) return true;
   // Last on the line, unless a "--" made the words after it text. Inside a
   // line (`term status -h --pane p`) the word may be a command's text.
-  if (!is_help(words.back())) return false;
+  if (!base::is_help_option(words.back())) return false;
   return std::find(words.begin(), words.end(), "--") == words.end();
 }
 

@@ -4,6 +4,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/members.h"
 #include "base/utf8.h"
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "device_cli/computer_ops.h"
@@ -110,6 +111,25 @@ const OptionRow kOptions[] = {
 
 base::Result<codec::Value> parse_json_text(const std::string& text) { return codec::parse_value(text); }
 
+const base::OptionGrammar& grammar() {
+  static const std::vector<base::OptionSpec> specs = [] {
+    std::vector<base::OptionSpec> out;
+    for (const auto& r : kOptions) {
+      base::OptionSpec spec{static_cast<int>(&r - kOptions), {r.name}};
+      spec.takes_value = !std::holds_alternative<Flag>(r.kind) && !std::holds_alternative<Help>(r.kind) &&
+                        !std::holds_alternative<Tri>(r.kind);
+      spec.inline_value = spec.takes_value;
+      spec.stops = std::holds_alternative<Help>(r.kind);
+      if (r.name == "-d") spec.canonical = "--device";
+      out.push_back(std::move(spec));
+    }
+    return out;
+  }();
+  static const base::OptionGrammar g{specs, true, false, base::UnknownOption::error, false,
+                                            option_word_unless_number};
+  return g;
+}
+
 struct Parsed {
   std::string sub;
   Options o;
@@ -123,22 +143,21 @@ base::Result<Parsed> parse(const std::vector<std::string>& args) {
     return p;
   }
   p.sub = args[1];
-  if (p.sub == "help" || p.sub == "--help" || p.sub == "-h") {
+  if (p.sub == "help" || base::is_help_option(p.sub)) {
     p.help = true;
     return p;
   }
   Options& o = p.o;
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    const OptionRow* row = nullptr;
-    for (const auto& r : kOptions)
-      if (r.name == word) row = &r;
-    if (!row) {
-      if (!word.empty() && word.front() == '-' && !parse_number(word))
-        return base::Error(core::i18n_translate_fmt("unknown option {word}", {{"word", word}}));
-      o.positionals.push_back(word);
+  base::OptionReader reader(args, grammar(), 2);
+  while (auto item = reader.next()) {
+    if (item->kind == base::OptionItem::Kind::positional) {
+      o.positionals.push_back(std::move(item->word));
       continue;
     }
+    if (item->is_error())
+      return base::Error(option_error_text(*item, "unknown option {word}", "{name} needs a value"));
+    const OptionRow* row = &kOptions[item->id];
+    const std::string& word = item->word;
     if (std::holds_alternative<Help>(row->kind)) {
       p.help = true;
       return p;
@@ -151,11 +170,7 @@ base::Result<Parsed> parse(const std::vector<std::string>& args) {
       o.*(tri->field) = tri->value;
       continue;
     }
-    if (i + 1 >= args.size()) {
-      const std::string_view name = word == "-d" ? "--device" : std::string_view(word);
-      return base::Error(core::i18n_translate_fmt("{name} needs a value", {{"name", name}}));
-    }
-    const std::string& value = args[++i];
+    const std::string& value = *item->value;
     if (auto* text = std::get_if<Text>(&row->kind)) {
       o.*(*text) = value;
     } else if (auto* number = std::get_if<Number>(&row->kind)) {

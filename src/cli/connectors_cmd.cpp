@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/codec/codec.h"
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "device_cli/connector_ops.h"
@@ -37,69 +38,73 @@ struct ConnectorOptions {
   std::vector<std::string> positionals;
 };
 
-struct TextOption {
-  std::string_view name;
-  core::OptText ConnectorOptions::*field;
+enum Id { kQuery, kConnector, kConnection, kInput, kDevice, kLimit, kOffset, kTimeout, kHelp, kJson, kWrite };
+
+// By id: the field of a text option or a count, and the error of a missing value.
+struct Field {
+  core::OptText ConnectorOptions::*text = nullptr;
+  core::OptCount ConnectorOptions::*count = nullptr;
   std::string_view missing;
 };
 
-const TextOption kTextOptions[] = {
-    {"--query", &ConnectorOptions::query, "--query expects a value"},
-    {"--connector", &ConnectorOptions::connector, "--connector expects a value"},
-    {"--connection", &ConnectorOptions::connection, "--connection expects a value"},
-    {"--connection-id", &ConnectorOptions::connection, "--connection expects a value"},
-    {"--input", &ConnectorOptions::input, "--input expects JSON"},
-    {"--arguments", &ConnectorOptions::input, "--input expects JSON"},
-    {"--device", &ConnectorOptions::device, "--device expects a value"},
+const Field kFields[] = {
+    {&ConnectorOptions::query, nullptr, "--query expects a value"},
+    {&ConnectorOptions::connector, nullptr, "--connector expects a value"},
+    {&ConnectorOptions::connection, nullptr, "--connection expects a value"},
+    {&ConnectorOptions::input, nullptr, "--input expects JSON"},
+    {&ConnectorOptions::device, nullptr, "--device expects a value"},
+    {nullptr, &ConnectorOptions::limit, "--limit expects a number"},
+    {nullptr, &ConnectorOptions::offset, "--offset expects a number"},
+    {nullptr, &ConnectorOptions::timeout, "--timeout expects seconds"},
 };
 
-struct CountOption {
-  std::string_view name;
-  core::OptCount ConnectorOptions::*field;
-  std::string_view missing;
+const base::OptionSpec kOptions[] = {
+    {kQuery, {"--query"}, true, true},
+    {kConnector, {"--connector"}, true, true},
+    {kConnection, {"--connection", "--connection-id"}, true, true},
+    {kInput, {"--input", "--arguments"}, true, true},
+    {kDevice, {"--device"}, true, true},
+    {kLimit, {"--limit"}, true, true},
+    {kOffset, {"--offset"}, true, true},
+    {kTimeout, {"--timeout"}, true, true},
+    {kHelp, {"-h", "--help"}, false, false, {}, true},
+    {kJson, {"--json"}},
+    {kWrite, {"--write"}},
 };
 
-const CountOption kCountOptions[] = {
-    {"--limit", &ConnectorOptions::limit, "--limit expects a number"},
-    {"--offset", &ConnectorOptions::offset, "--offset expects a number"},
-    {"--timeout", &ConnectorOptions::timeout, "--timeout expects seconds"},
-};
-
+const base::OptionGrammar kGrammar{kOptions};
 
 void print_usage() { print_out(std::string(kUsage) + "\n"); }
 
 // Nothing when help was printed.
 base::Result<std::optional<ConnectorOptions>> parse(const std::vector<std::string>& args, size_t from) {
+  auto read = base::parse_options(args, kGrammar, from);
   ConnectorOptions o;
-  for (size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
+  // The options read before any error, in the order typed: a count that is
+  // no number fails first.
+  for (auto& item : read.options) {
+    if (item.id == kHelp) {
       print_usage();
       return std::optional<ConnectorOptions>();
     }
-    if (a == "--json") { o.json = true; continue; }
-    if (a == "--write") { o.write = true; continue; }
-    bool taken = false;
-    for (const auto& t : kTextOptions) {
-      if (t.name != a) continue;
-      if (i + 1 >= args.size()) return base::Error(core::i18n_translate_owned(t.missing));
-      o.*(t.field) = args[++i];
-      taken = true;
+    if (item.id == kJson || item.id == kWrite) continue;
+    const Field& f = kFields[item.id];
+    if (f.text) {
+      o.*(f.text) = std::move(item.value);
+      continue;
     }
-    for (const auto& c : kCountOptions) {
-      if (taken || c.name != a) continue;
-      if (i + 1 >= args.size()) return base::Error(core::i18n_translate_owned(c.missing));
-      const std::string& value = args[++i];
-      auto n = base::parse_u64_decimal(value);
-      if (!n)
-        return base::Error(core::i18n_translate_fmt("invalid {option} '{value}'", {{"option", a}, {"value", value}}));
-      o.*(c.field) = *n;
-      taken = true;
-    }
-    if (taken) continue;
-    if (!a.empty() && a.front() == '-') return with_usage(core::i18n_translate_fmt("unknown flag '{arg}'", {{"arg", a}}));
-    o.positionals.push_back(a);
+    auto n = base::parse_u64_decimal(*item.value);
+    if (!n)
+      return base::Error(
+          core::i18n_translate_fmt("invalid {option} '{value}'", {{"option", item.word}, {"value", *item.value}}));
+    o.*(f.count) = *n;
   }
+  if (read.error && read.error->kind == base::OptionItem::Kind::unknown_option)
+    return with_usage(option_error_text(*read.error, "unknown flag '{arg}'"));
+  if (read.error) return base::Error(option_error_text(*read.error, {}, kFields[read.error->id].missing));
+  o.json = read.has(kJson);
+  o.write = read.has(kWrite);
+  o.positionals = std::move(read.positionals);
   return std::optional<ConnectorOptions>(std::move(o));
 }
 
@@ -130,7 +135,7 @@ base::Status run(const std::vector<std::string>& args) {
   size_t from = 1;
   if (args.size() > 1) {
     const std::string& word = args[1];
-    if (word == "-h" || word == "--help") {
+    if (base::is_help_option(word)) {
       print_usage();
       return base::ok_status();
     }

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/diag.h"
+#include "base/options.h"
 #include "base/utf8.h"
 #include "base/visible_text.h"
 #include "cli/cli_output.h"
@@ -90,22 +91,21 @@ base::Result<std::string> visible(base::Result<std::string> text) {
 
 base::Result<std::string> run(const std::vector<std::string>& args) {
   std::optional<uint64_t> thread = core::caller_thread();
+  // Every word but --thread is the command's, "--json" and "--" too.
+  static const base::OptionSpec kThread[] = {{0, {"--thread"}, true, true}};
+  static const base::OptionGrammar kGrammar{kThread, false, false, base::UnknownOption::positional};
   std::vector<std::string> words;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--thread" || a.starts_with("--thread=")) {
-      std::string_view value;
-      if (a == "--thread") {
-        if (i + 1 >= args.size()) return base::make_error("--thread takes a number");
-        value = args[++i];
-      } else {
-        value = std::string_view(a).substr(9);
-      }
-      thread = base::parse_u64_decimal(value);
-      if (!thread) return base::make_error("--thread takes a number");
+  base::OptionReader reader(args, kGrammar);
+  while (auto item = reader.next()) {
+    if (item->kind == base::OptionItem::Kind::positional) {
+      words.push_back(std::move(item->word));
       continue;
     }
-    words.push_back(a);
+    if (item->kind == base::OptionItem::Kind::option) {
+      thread = base::parse_u64_decimal(*item->value);
+      if (thread) continue;
+    }
+    return base::make_error("--thread takes a number");
   }
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
@@ -186,7 +186,7 @@ base::Result<std::string> pair_with_code(std::string_view code, const PairPollin
 
 int devices_cli(const std::vector<std::string>& args) {
   for (const auto& a : args)
-    if (a == "-h" || a == "--help") {
+    if (base::is_help_option(a)) {
       print_out(std::string(kUsage) + "\n");
       return 0;
     }

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/diag.h"
+#include "base/options.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
 #include "core/links/control_socket/control_client.h"
@@ -41,45 +42,71 @@ struct FsOptions {
   bool help = false;
 };
 
+enum Id { kHelp, kJson, kAll, kRecursive, kIgnoreCase, kRegex, kStdin, kAppend, kDevice, kOffset, kLimit, kContent,
+          kOld, kNew };
+
+const base::OptionSpec kOptions[] = {
+    {kHelp, {"-h", "--help"}, false, false, {}, true},
+    {kJson, {"--json"}},
+    {kAll, {"--all", "-a"}},
+    {kRecursive, {"--recursive", "-r"}},
+    {kIgnoreCase, {"--ignore-case", "-i"}},
+    {kRegex, {"--regex"}},
+    {kStdin, {"--stdin"}},
+    {kAppend, {"--append"}},
+    {kDevice, {"--device", "-d"}, true, true, "--device"},
+    {kOffset, {"--offset"}, true, true},
+    {kLimit, {"--limit"}, true, true},
+    {kContent, {"--content"}, true, true},
+    {kOld, {"--old"}, true, true},
+    {kNew, {"--new"}, true, true},
+};
+
+const base::OptionGrammar kGrammar{kOptions};
+
 base::Result<FsOptions> parse(const std::vector<std::string>& args) {
   FsOptions o;
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string_view name) -> base::Result<std::string> {
-      if (i + 1 >= args.size()) return base::make_error("{} needs a value", name);
-      return args[++i];
-    };
-    if (a == "-h" || a == "--help") {
-      o.help = true;
-      return o;
+  bool FsOptions::*const flags[] = {nullptr,       &FsOptions::json,   &FsOptions::all,    &FsOptions::recursive,
+                                    &FsOptions::ignore_case, &FsOptions::regex, &FsOptions::stdin_,
+                                    &FsOptions::append};
+  base::OptionReader reader(args, kGrammar, 2);
+  while (auto item = reader.next()) {
+    switch (item->kind) {
+      case base::OptionItem::Kind::positional:
+        o.positionals.push_back(std::move(item->word));
+        continue;
+      case base::OptionItem::Kind::unknown_option:
+        return base::make_error("unknown flag `{}`\n\n{}", item->word, kUsage);
+      case base::OptionItem::Kind::missing_value:
+        return base::make_error("{} needs a value", item->name);
+      case base::OptionItem::Kind::option:
+        break;
     }
-    if (a == "--json") o.json = true;
-    else if (a == "--all" || a == "-a") o.all = true;
-    else if (a == "--recursive" || a == "-r") o.recursive = true;
-    else if (a == "--ignore-case" || a == "-i") o.ignore_case = true;
-    else if (a == "--regex") o.regex = true;
-    else if (a == "--stdin") o.stdin_ = true;
-    else if (a == "--append") o.append = true;
-    else if (a == "--device" || a == "-d") {
-      MIRVANE_TRY(v, value("--device"));
-      o.device = std::move(v);
-    } else if (a == "--offset" || a == "--limit") {
-      MIRVANE_TRY(v, value(a));
-      MIRVANE_TRY(n, base::parse_unsigned_worded(v));
-      (a == "--offset" ? o.offset : o.limit) = n;
-    } else if (a == "--content") {
-      MIRVANE_TRY(v, value(a));
-      o.content = std::move(v);
-    } else if (a == "--old") {
-      MIRVANE_TRY(v, value(a));
-      o.old_text = std::move(v);
-    } else if (a == "--new") {
-      MIRVANE_TRY(v, value(a));
-      o.new_text = std::move(v);
-    } else if (a.starts_with("-")) {
-      return base::make_error("unknown flag `{}`\n\n{}", a, kUsage);
-    } else {
-      o.positionals.push_back(a);
+    std::string& value = item->value ? *item->value : item->word;
+    switch (item->id) {
+      case kHelp:
+        o.help = true;
+        return o;
+      case kDevice:
+        o.device = std::move(value);
+        break;
+      case kOffset:
+      case kLimit: {
+        MIRVANE_TRY(n, base::parse_unsigned_worded(value));
+        (item->id == kOffset ? o.offset : o.limit) = n;
+        break;
+      }
+      case kContent:
+        o.content = std::move(value);
+        break;
+      case kOld:
+        o.old_text = std::move(value);
+        break;
+      case kNew:
+        o.new_text = std::move(value);
+        break;
+      default:
+        o.*(flags[item->id]) = true;
     }
   }
   return o;
@@ -189,7 +216,7 @@ std::string human_output(const std::string& sub, const codec::Value& r) {
 }  // namespace
 
 base::Status run_fs_command(const std::vector<std::string>& args) {
-  if (args.size() < 2 || args[1] == "help" || args[1] == "-h" || args[1] == "--help") {
+  if (args.size() < 2 || args[1] == "help" || base::is_help_option(args[1])) {
     print_out(std::string(kUsage) + "\n");
     return base::ok_status();
   }

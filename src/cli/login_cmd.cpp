@@ -2,6 +2,7 @@
 
 #include "base/codec/value.h"
 #include "base/net/accept_loop.h"
+#include "base/options.h"
 #include "base/runtime.h"
 #include "cli/cli_output.h"
 #include "cli/command_usage.h"
@@ -256,20 +257,24 @@ asio::awaitable<std::optional<base::Status>> login_task(bool force, bool through
 }  // namespace
 
 int login_command(const std::vector<std::string>& args) {
+  // Every other word, text or not, is an unknown option.
+  enum { kForce, kHelp };
+  static const base::OptionSpec kOptions[] = {{kForce, {"--force", "-f"}}, {kHelp, {"-h", "--help"}, false, false, {}, true}};
+  static const base::OptionGrammar kGrammar{kOptions, false, false, base::UnknownOption::error, false,
+                                            [](std::string_view) { return true; }};
   bool force = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (word == "--force" || word == "-f") {
-      force = true;
-      continue;
+  base::OptionReader reader(args, kGrammar, 1);
+  while (auto item = reader.next()) {
+    if (item->is_error()) {
+      print_cli_error(usage_error("login", {}, "unknown option " + item->word));
+      return 1;
     }
-    if (word == "-h" || word == "--help") {
+    if (item->id == kHelp) {
       print_out("usage: mirvane login [--force]\n\nSign in with your " + kSite +
                 " account to connect this machine.\n");
       return 0;
     }
-    print_cli_error(usage_error("login", {}, "unknown option " + word));
-    return 1;
+    force = true;
   }
   // Without the engine lock another process (as a rule the service) owns
   // the app home, and the service completes the sign-in.

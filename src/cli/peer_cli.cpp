@@ -4,6 +4,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "base/visible_text.h"
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "device_cli/bot_ops.h"
 #include "device_cli/group_ops.h"
@@ -92,48 +93,44 @@ struct Grammar {
   bool double_dash = false;  // "--" ends the options
 };
 
+// Below zero the words every grammar may have; from zero the grammar's
+// options by their place.
+enum Common { kThread = -1, kWait = -2, kNoWait = -3, kHelp = -4 };
+
 base::Result<Parsed> parse(const std::vector<std::string>& words, size_t from, const Grammar& g) {
   Parsed p;
   if (g.thread) p.thread = env_thread();
-  for (size_t i = from; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "-h" || w == "--help") {
+  std::vector<base::OptionSpec> specs = {{kHelp, {"-h", "--help"}, false, false, {}, true}};
+  for (size_t i = 0; i < g.options.size(); ++i) {
+    const Option& o = g.options[i];
+    specs.push_back({static_cast<int>(i), o.names, true, g.from_joined && o.canonical == "--from", o.canonical});
+  }
+  if (g.thread) specs.push_back({kThread, {"--thread"}, true, true});
+  if (g.wait) {
+    specs.push_back({kWait, {"--wait"}});
+    specs.push_back({kNoWait, {"--no-wait"}});
+  }
+  const base::OptionGrammar grammar{specs, g.double_dash};
+  base::OptionReader reader(words, grammar, from);
+  while (auto item = reader.next()) {
+    if (item->kind == base::OptionItem::Kind::positional) {
+      p.positionals.push_back(std::move(item->word));
+    } else if (item->kind == base::OptionItem::Kind::unknown_option) {
+      return unknown_option(item->word);
+    } else if (item->kind == base::OptionItem::Kind::missing_value) {
+      return base::Error(option_error_text(*item, {}));
+    } else if (item->id == kHelp) {
       p.help = true;
       return p;
-    }
-    if (g.double_dash && w == "--") {
-      p.positionals.insert(p.positionals.end(), words.begin() + static_cast<long>(i) + 1,
-                           words.end());
-      break;
-    }
-    const Option* option = nullptr;
-    for (const auto& o : g.options)
-      for (auto n : o.names)
-        if (w == n) option = &o;
-    if (option || (g.thread && w == "--thread")) {
-      std::string_view canonical = option ? option->canonical : "--thread";
-      if (i + 1 >= words.size())
-        return base::Error(i18n_translate_fmt("{option} needs a value", {{"option", canonical}}));
-      const std::string& value = words[++i];
-      if (!option) {
-        MIRVANE_TRY(id, thread_option(value));
-        p.thread = id;
-      } else if (canonical == "--bots") {
-        split_bots(value, p.bots);
-      } else {
-        p.values[std::string(canonical)] = value;
-      }
-    } else if (g.thread && w.starts_with("--thread=")) {
-      MIRVANE_TRY(id, thread_option(std::string_view(w).substr(9)));
+    } else if (item->id == kThread) {
+      MIRVANE_TRY(id, thread_option(*item->value));
       p.thread = id;
-    } else if (g.from_joined && w.starts_with("--from=")) {
-      p.values["--from"] = w.substr(7);
-    } else if (g.wait && (w == "--wait" || w == "--no-wait")) {
-      p.wait = w == "--wait";
-    } else if (w.starts_with("-")) {
-      return unknown_option(w);
+    } else if (item->id == kWait || item->id == kNoWait) {
+      p.wait = item->id == kWait;
+    } else if (item->name == "--bots") {
+      split_bots(*item->value, p.bots);
     } else {
-      p.positionals.push_back(w);
+      p.values[item->name] = std::move(*item->value);
     }
   }
   return p;
@@ -196,7 +193,7 @@ base::Result<Selected> select_subcommand(const std::vector<std::string>& words,
   Selected out;
   if (words.size() < 2) return out;
   const std::string& first = words[1];
-  if (first == "-h" || first == "--help") {
+  if (base::is_help_option(first)) {
     out.help = true;
   } else if (std::find(subs.begin(), subs.end(), first) != subs.end()) {
     out.sub = first;

@@ -1,6 +1,7 @@
 #include "cli/run_cli.h"
 
 #include "base/diag.h"
+#include "base/options.h"
 #include "cli/agents_cmd.h"
 #include "cli/browser_cmd.h"
 #include "cli/cli_install_cmd.h"
@@ -9,16 +10,16 @@
 #include "cli/computer_cmd.h"
 #include "cli/connectors_cmd.h"
 #include "cli/devices_cli.h"
-#include "cli/ssh_cli.h"
 #include "cli/fs_command.h"
+#include "cli/link_cmd.h"
+#include "cli/login_cmd.h"
 #include "cli/peer_cli.h"
 #include "cli/skills_cmd.h"
+#include "cli/ssh_cli.h"
 #include "cli/status_cmd.h"
 #include "cli/tasks_cmd.h"
 #include "cli/term_cmd.h"
 #include "cli/thread_cli.h"
-#include "cli/link_cmd.h"
-#include "cli/login_cmd.h"
 #include "cli/update_cmd.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/links/pty_host/pty_daemon_command.h"
@@ -158,7 +159,7 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
     print_stdout(std::string("mirvane ") + core::kVersion + "\n");
     return 0;
   }
-  if (word == "-h" || word == "--help" || word == "help") {
+  if (base::is_help_option(word) || word == "help") {
     print_stdout(std::string("mirvane ") + core::kVersion + "\n\n" + cli_usage_text() + "\n");
     return 0;
   }

@@ -1,5 +1,7 @@
 #include "cli/skills_cmd.h"
 
+#include "base/options.h"
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "core/links/agents/agent_homes.h"
 #include "core/model/i18n/i18n.h"
@@ -8,7 +10,6 @@
 #include "core/links/skills/skill_docs.h"
 #include "core/links/skills/skill_links.h"
 
-#include <algorithm>
 
 namespace mirvane::cli {
 
@@ -90,13 +91,11 @@ base::Status list(const Ctx& c) {
 }
 
 base::Status show(const Ctx& c) {
+  // The first word that is no option.
+  static const base::OptionSpec kJson[] = {{0, {"--json"}}};
+  static const base::OptionGrammar kGrammar{kJson, false, false, base::UnknownOption::skip};
   std::optional<std::string> topic;
-  for (const auto& a : c.rest) {
-    if (a.empty() || a.front() != '-') {
-      topic = a;
-      break;
-    }
-  }
+  if (auto read = base::parse_options(c.rest, kGrammar); !read.positionals.empty()) topic = read.positionals.front();
   auto text = core::skill_doc_text(topic);
   if (!text)
     return base::Error(core::i18n_translate_fmt("unknown skill topic `{topic}` (available: {topics})",
@@ -160,7 +159,7 @@ base::Status unlink(const Ctx& c) {
 }
 
 base::Status run(const std::string& sub, const Ctx& c) {
-  if (sub == "help" || sub == "-h" || sub == "--help") {
+  if (sub == "help" || base::is_help_option(sub)) {
     print_out(usage_text() + "\n");
     return base::ok_status();
   }
@@ -179,7 +178,7 @@ int run_skills_command(const std::vector<std::string>& args) {
   const std::string sub = args.size() > 1 ? args[1] : "list";
   Ctx c;
   if (args.size() > 2) c.rest.assign(args.begin() + 2, args.end());
-  c.json = std::find(c.rest.begin(), c.rest.end(), "--json") != c.rest.end();
+  c.json = flag_given(c.rest, 0, "--json");
   c.source = core::builtin_skill_dir();
   c.home = core::user_home_dir();
   c.homes = core::agent_config_homes();

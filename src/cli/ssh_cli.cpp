@@ -1,6 +1,7 @@
 #include "cli/ssh_cli.h"
 
 #include "base/ascii.h"
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "device_cli/service_call.h"
 #include "device_cli/ssh_ops.h"
@@ -43,59 +44,46 @@ base::Error with_usage(const std::string& message) { return base::Error(message 
 
 void print_usage() { print_out(std::string(kUsage) + "\n"); }
 
+enum Id { kId, kName, kHost, kUser, kIdentity, kPassword, kPort, kJson, kHelp };
+
+constexpr std::optional<std::string> SshOptions::*kTextFields[] = {
+    &SshOptions::id, &SshOptions::name, &SshOptions::host, &SshOptions::user, &SshOptions::identity,
+    &SshOptions::password,
+};
+
+const base::OptionSpec kOptions[] = {
+    {kId, {"--id"}, true, true},
+    {kName, {"--name"}, true, true},
+    {kHost, {"--host"}, true, true},
+    {kUser, {"--user"}, true, true},
+    {kIdentity, {"--identity", "-i"}, true, true, "--identity"},
+    {kPassword, {"--password"}, true, true},
+    {kPort, {"--port"}, true, true},
+    {kJson, {"--json"}},
+    {kHelp, {"--help", "-h"}, false, false, {}, true},
+};
+
+const base::OptionGrammar kGrammar{kOptions};
+
 // Nothing when help was asked for (and printed).
 base::Result<std::optional<SshOptions>> parse(const std::vector<std::string>& args) {
+  auto read = base::parse_options(args, kGrammar, 2);
   SshOptions o;
-  struct TextOption {
-    std::string_view typed, name;
-    std::optional<std::string> SshOptions::*field;
-  };
-  static const TextOption kText[] = {
-      {"--id", "--id", &SshOptions::id},
-      {"--name", "--name", &SshOptions::name},
-      {"--host", "--host", &SshOptions::host},
-      {"--user", "--user", &SshOptions::user},
-      {"--identity", "--identity", &SshOptions::identity},
-      {"-i", "--identity", &SshOptions::identity},
-      {"--password", "--password", &SshOptions::password},
-  };
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.empty()) {
-      o.positionals.push_back(a);
-      continue;
-    }
-    if (a == "--json") {
-      o.json = true;
-      continue;
-    }
-    if (a == "--help" || a == "-h") {
-      print_usage();
-      return std::optional<SshOptions>();
-    }
-    auto value = [&](std::string_view name) -> base::Result<std::string> {
-      if (i + 1 >= args.size())
-        return base::Error(core::i18n_translate_fmt("{option} needs a value", {{"option", std::string(name)}}));
-      return args[++i];
-    };
-    bool taken = false;
-    for (const auto& t : kText) {
-      if (t.typed != a) continue;
-      MIRVANE_TRY(v, value(t.name));
-      o.*(t.field) = std::move(v);
-      taken = true;
-      break;
-    }
-    if (taken) continue;
-    if (a == "--port") {
-      MIRVANE_TRY(v, value("--port"));
-      MIRVANE_TRY(port, base::parse_unsigned_worded(v, 65535));
-      o.port = static_cast<uint16_t>(port);
-      continue;
-    }
-    if (a.front() == '-') return with_usage(core::i18n_translate_fmt("unknown flag `{arg}`", {{"arg", a}}));
-    o.positionals.push_back(a);
+  // Each --port is checked in the order typed, before any later error.
+  for (const auto& value : read.all(kPort)) {
+    MIRVANE_TRY(port, base::parse_unsigned_worded(value, 65535));
+    o.port = static_cast<uint16_t>(port);
   }
+  if (read.stopped) {
+    print_usage();
+    return std::optional<SshOptions>();
+  }
+  if (read.error && read.error->kind == base::OptionItem::Kind::unknown_option)
+    return with_usage(option_error_text(*read.error, "unknown flag `{arg}`"));
+  if (read.error) return base::Error(option_error_text(*read.error, {}));
+  for (int id : {kId, kName, kHost, kUser, kIdentity, kPassword}) o.*(kTextFields[id]) = read.last(id);
+  o.json = read.has(kJson);
+  o.positionals = std::move(read.positionals);
   return std::optional<SshOptions>(std::move(o));
 }
 
@@ -211,7 +199,7 @@ base::Status run_device(const std::string& sub, const SshOptions& o) {
 
 int run_ssh_command(const std::vector<std::string>& args) {
   const std::string sub = args.size() > 1 ? args[1] : "list";
-  if (sub == "help" || sub == "-h" || sub == "--help") {
+  if (sub == "help" || base::is_help_option(sub)) {
     print_usage();
     return 0;
   }

@@ -1,10 +1,10 @@
 #include "cli/status_cmd.h"
 
 #include "base/codec/members.h"
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "device_cli/status_report.h"
 
-#include <algorithm>
 
 namespace mirvane::cli {
 
@@ -82,7 +82,7 @@ std::string status_report_text(const codec::Value& r, bool doctor) {
 
 int status_cli_main(const std::vector<std::string>& args) {
   const bool doctor = !args.empty() && args.front() == "doctor";
-  const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+  const bool json = flag_given(args, 0, "--json");
   const codec::Value report = core::status_report(doctor);
   if (json) return exit_status(print_json(report));
   print_out(status_report_text(report, doctor));

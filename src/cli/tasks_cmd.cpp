@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/diag.h"
+#include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "device_cli/service_call.h"
@@ -57,71 +58,85 @@ struct TaskOptions {
 
 using TextField = std::optional<std::string> TaskOptions::*;
 
-struct ValueOption {
-  std::string_view name;       // as typed
-  std::string_view long_name;  // in messages
+enum Id { kDevice, kTitle, kPrompt, kTimezone, kTarget, kProject, kAgent, kModel, kAccess, kHelp, kAll, kJson,
+          kEnable, kDisable, kFresh, kNoFresh, kThread, kSchedule };
+
+// The text options by id, and whether an update cannot change them.
+struct TextOption {
   TextField field;
   bool creation_only = false;
 };
 
-const ValueOption kValueOptions[] = {
-    {"-d", "--device", &TaskOptions::device},        {"--device", "--device", &TaskOptions::device},
-    {"--title", "--title", &TaskOptions::title},     {"--prompt", "--prompt", &TaskOptions::prompt},
-    {"--timezone", "--timezone", &TaskOptions::timezone}, {"--tz", "--timezone", &TaskOptions::timezone},
-    {"--target", "--target", &TaskOptions::target, true},
-    {"-p", "--project", &TaskOptions::project, true}, {"--project", "--project", &TaskOptions::project, true},
-    {"--agent", "--agent", &TaskOptions::agent, true},
-    {"-m", "--model", &TaskOptions::model, true},     {"--model", "--model", &TaskOptions::model, true},
-    {"--access", "--access", &TaskOptions::access, true},
+constexpr TextOption kTextOptions[] = {
+    {&TaskOptions::device},        {&TaskOptions::title},         {&TaskOptions::prompt},
+    {&TaskOptions::timezone},      {&TaskOptions::target, true},  {&TaskOptions::project, true},
+    {&TaskOptions::agent, true},   {&TaskOptions::model, true},   {&TaskOptions::access, true},
 };
+
+const base::OptionSpec kOptions[] = {
+    {kDevice, {"-d", "--device"}, true, true, "--device"},
+    {kTitle, {"--title"}, true, true},
+    {kPrompt, {"--prompt"}, true, true},
+    {kTimezone, {"--timezone", "--tz"}, true, true, "--timezone"},
+    {kTarget, {"--target"}, true, true},
+    {kProject, {"-p", "--project"}, true, true, "--project"},
+    {kAgent, {"--agent"}, true, true},
+    {kModel, {"-m", "--model"}, true, true, "--model"},
+    {kAccess, {"--access"}, true, true},
+    {kHelp, {"-h", "--help"}, false, false, {}, true},
+    {kAll, {"-a", "--all"}},
+    {kJson, {"--json"}},
+    {kEnable, {"--enable"}},
+    {kDisable, {"--disable", "--disabled"}},
+    {kFresh, {"--fresh"}},
+    {kNoFresh, {"--no-fresh"}},
+    {kThread, {"--thread"}, true, true},
+    {kSchedule, {"--every", "--cron", "--at"}, true, true},
+};
+
+const base::OptionGrammar kGrammar{kOptions};
 
 // Nothing when help was printed.
 base::Result<std::optional<TaskOptions>> parse(const std::vector<std::string>& args, size_t from) {
   TaskOptions o;
   if (auto env = platform::get_env("MIRVANE_THREAD")) o.thread = base::parse_u64_decimal(*env);
-  for (size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      print_out(std::string(kUsage) + "\n");
-      return std::optional<TaskOptions>();
+  base::OptionReader reader(args, kGrammar, from);
+  while (auto item = reader.next()) {
+    if (item->kind == base::OptionItem::Kind::positional) {
+      o.positionals.push_back(std::move(item->word));
+      continue;
     }
-    if (a == "-a" || a == "--all") { o.all = true; continue; }
-    if (a == "--json") { o.json = true; continue; }
-    if (a == "--enable") { o.enabled = true; continue; }
-    if (a == "--disable" || a == "--disabled") { o.enabled = false; continue; }
-    if (a == "--fresh") { o.fresh = true; continue; }
-    if (a == "--no-fresh") { o.fresh = false; continue; }
-    if (a == "--thread" || a.starts_with("--thread=")) {
-      std::string value;
-      if (a == "--thread") {
-        if (i + 1 >= args.size()) return base::Error(core::i18n_translate_owned("--thread needs a value"));
-        value = args[++i];
-      } else {
-        value = a.substr(9);
+    if (item->kind == base::OptionItem::Kind::unknown_option)
+      return with_usage(option_error_text(*item, "unknown option {arg}"));
+    if (item->kind == base::OptionItem::Kind::missing_value)
+      return base::Error(option_error_text(
+          *item, {}, item->id == kThread ? "--thread needs a value" : "{option} needs a value"));
+    switch (item->id) {
+      case kHelp:
+        print_out(std::string(kUsage) + "\n");
+        return std::optional<TaskOptions>();
+      case kAll: o.all = true; break;
+      case kJson: o.json = true; break;
+      case kEnable: o.enabled = true; break;
+      case kDisable: o.enabled = false; break;
+      case kFresh: o.fresh = true; break;
+      case kNoFresh: o.fresh = false; break;
+      case kThread: {
+        auto n = base::parse_u64_decimal(*item->value);
+        if (!n) return base::Error(core::i18n_translate_owned("--thread takes a number"));
+        o.thread = *n;
+        break;
       }
-      auto n = base::parse_u64_decimal(value);
-      if (!n) return base::Error(core::i18n_translate_owned("--thread takes a number"));
-      o.thread = *n;
-      continue;
+      case kSchedule:
+        if (o.schedule) return base::Error(core::i18n_translate_owned("specify only one of --every, --cron, or --at"));
+        o.schedule = std::make_pair(item->word.substr(2), std::move(*item->value));
+        break;
+      default: {
+        const TextOption& option = kTextOptions[item->id];
+        o.*(option.field) = std::move(item->value);
+        if (option.creation_only) o.creation_only.push_back(item->name);
+      }
     }
-    if (a == "--every" || a == "--cron" || a == "--at") {
-      if (i + 1 >= args.size()) return base::Error(core::i18n_translate_fmt("{option} needs a value", {{"option", a}}));
-      if (o.schedule) return base::Error(core::i18n_translate_owned("specify only one of --every, --cron, or --at"));
-      o.schedule = std::make_pair(a.substr(2), args[++i]);
-      continue;
-    }
-    const ValueOption* option = nullptr;
-    for (const auto& v : kValueOptions)
-      if (v.name == a) option = &v;
-    if (option) {
-      if (i + 1 >= args.size())
-        return base::Error(core::i18n_translate_fmt("{option} needs a value", {{"option", option->long_name}}));
-      o.*(option->field) = args[++i];
-      if (option->creation_only) o.creation_only.emplace_back(option->long_name);
-      continue;
-    }
-    if (!a.empty() && a.front() == '-') return with_usage(core::i18n_translate_fmt("unknown option {arg}", {{"arg", a}}));
-    o.positionals.push_back(a);
   }
   return std::optional<TaskOptions>(std::move(o));
 }
@@ -233,7 +248,7 @@ base::Status run_tasks_command(const std::vector<std::string>& args) {
   size_t from = 1;
   if (args.size() > 1) {
     const std::string& word = args[1];
-    if (word == "-h" || word == "--help") {
+    if (base::is_help_option(word)) {
       print_out(std::string(kUsage) + "\n");
       return base::ok_status();
     }

@@ -5,6 +5,7 @@
 #include "base/codec/members.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/options.h"
 #include "base/utf8.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
@@ -67,21 +68,22 @@ struct Grammar {
   std::vector<std::string_view> flags;
 };
 
+// The options every subcommand reads, then the grammar's own.
+enum Id { kAnyJson, kAnyDevice, kGrammarValue, kGrammarFlag };
+
 Parsed parse(const Words& words, const Grammar& g) {
+  std::vector<base::OptionSpec> specs = {{kAnyJson, {"--json"}}, {kAnyDevice, {"--device"}, true}};
+  for (auto name : g.value_options) specs.push_back({kGrammarValue, {name}, true});
+  for (auto name : g.flags) specs.push_back({kGrammarFlag, {name}});
+  const base::OptionGrammar grammar{specs, false, false, base::UnknownOption::positional, true};
   Parsed p;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--json") {
-      p.json = true;
-    } else if (w == "--device" || std::find(g.value_options.begin(), g.value_options.end(), w) != g.value_options.end()) {
-      if (i + 1 >= words.size()) continue;
-      if (w == "--device") p.device = words[++i];
-      else p.values.emplace_back(w, words[++i]);
-    } else if (std::find(g.flags.begin(), g.flags.end(), w) != g.flags.end()) {
-      p.flags.push_back(w);
-    } else {
-      p.rest.push_back(w);
-    }
+  base::OptionReader reader(words, grammar);
+  while (auto item = reader.next()) {
+    if (item->kind == base::OptionItem::Kind::positional) p.rest.push_back(std::move(item->word));
+    else if (item->id == kAnyJson) p.json = true;
+    else if (item->id == kAnyDevice) p.device = std::move(item->value);
+    else if (item->id == kGrammarValue) p.values.emplace_back(std::move(item->word), std::move(*item->value));
+    else p.flags.push_back(std::move(item->word));
   }
   return p;
 }
@@ -105,7 +107,7 @@ std::string state_text(const core::MuxMeta& m) {
 
 base::Status list(const Words& words) {
   for (const auto& w : words) {
-    if (w == "-h" || w == "--help") {
+    if (base::is_help_option(w)) {
       print_out(std::string(kUsage) + "\n");
       return base::ok_status();
     }
@@ -165,23 +167,24 @@ base::Status read(const Words& words) {
   bool json = false, raw = false;
   uint64_t lines = 80;
   const std::string lines_error = core::i18n_translate_owned("--lines expects a positive number");
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--json") {
-      json = true;
-    } else if (w == "--raw") {
-      raw = true;
-    } else if (w == "--device") {
-      if (i + 1 < words.size()) device = words[++i];
-    } else if (w == "--lines" || w == "-n") {
-      if (i + 1 >= words.size()) return base::Error(lines_error);
-      auto n = base::parse_u64_decimal(words[++i]);
+  enum { kJson, kRaw, kDevice, kLines };
+  static const base::OptionSpec kOptions[] = {
+      {kJson, {"--json"}}, {kRaw, {"--raw"}}, {kDevice, {"--device"}, true}, {kLines, {"--lines", "-n"}, true}};
+  static const base::OptionGrammar kGrammar{kOptions, false};
+  base::OptionReader reader(words, kGrammar);
+  while (auto item = reader.next()) {
+    using Kind = base::OptionItem::Kind;
+    if (item->kind == Kind::unknown_option || (item->kind == Kind::positional && pane)) return unexpected(item->word);
+    if (item->kind == Kind::positional) pane = std::move(item->word);
+    else if (item->kind == Kind::missing_value && item->id == kDevice) break;
+    else if (item->kind == Kind::missing_value) return base::Error(lines_error);
+    else if (item->id == kJson) json = true;
+    else if (item->id == kRaw) raw = true;
+    else if (item->id == kDevice) device = std::move(item->value);
+    else {
+      auto n = base::parse_u64_decimal(*item->value);
       if (!n) return base::Error(lines_error);
       lines = *n;
-    } else if ((!w.empty() && w.front() == '-') || pane) {
-      return unexpected(w);
-    } else {
-      pane = w;
     }
   }
   auto id = pane_id_or_env(pane);
@@ -361,16 +364,16 @@ void forget_pane(const std::string& pane_id) {
 base::Status close(const Words& words) {
   std::optional<std::string> device, pane;
   bool json = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--json") json = true;
-    else if (w == "--device") {
-      if (i + 1 < words.size()) device = words[++i];
-    } else if ((!w.empty() && w.front() == '-') || pane) {
-      return unexpected(w);
-    } else {
-      pane = w;
-    }
+  enum { kJson, kDevice };
+  static const base::OptionSpec kOptions[] = {{kJson, {"--json"}}, {kDevice, {"--device"}, true}};
+  static const base::OptionGrammar kGrammar{kOptions, false, false, base::UnknownOption::error, true};
+  base::OptionReader reader(words, kGrammar);
+  while (auto item = reader.next()) {
+    using Kind = base::OptionItem::Kind;
+    if (item->kind == Kind::unknown_option || (item->kind == Kind::positional && pane)) return unexpected(item->word);
+    if (item->kind == Kind::positional) pane = std::move(item->word);
+    else if (item->id == kJson) json = true;
+    else device = std::move(item->value);
   }
   auto id = pane_id_or_env(pane);
   if (!id) return base::Error(core::i18n_translate_owned("provide a <pane_id> or run inside a Mirvane terminal pane"));
@@ -424,7 +427,7 @@ std::optional<std::string> pane_id_or_env(const std::optional<std::string>& expl
 base::Status term_cli_main(const std::vector<std::string>& args) {
   const std::string sub = args.size() > 1 ? args[1] : "list";
   const Words words = args.size() > 2 ? Words(args.begin() + 2, args.end()) : Words{};
-  if (sub == "help" || sub == "--help" || sub == "-h") {
+  if (sub == "help" || base::is_help_option(sub)) {
     print_out(std::string(kUsage) + "\n");
     return base::ok_status();
   }

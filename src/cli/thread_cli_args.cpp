@@ -1,6 +1,7 @@
 #include "cli/thread_cli_args.h"
 
 #include "base/utf8.h"
+#include "cli/cli_options.h"
 #include "cli/command_usage.h"
 #include "core/model/i18n/i18n.h"
 
@@ -13,22 +14,32 @@ namespace {
 
 using Slot = std::optional<std::string> ThreadCliArgs::*;
 
-struct ValueOption {
-  std::string_view short_name;  // empty when it has none
-  std::string_view long_name;
-  Slot slot;
+// The value options are numbered by their place in kSlots; the flags below zero.
+enum Flag { kWait = -1, kJson = -2, kAll = -3, kHelp = -4 };
+
+constexpr std::array<Slot, 8> kSlots = {
+    &ThreadCliArgs::device, &ThreadCliArgs::project, &ThreadCliArgs::workspace, &ThreadCliArgs::agent,
+    &ThreadCliArgs::model,  &ThreadCliArgs::effort,  &ThreadCliArgs::access,    &ThreadCliArgs::title,
 };
 
-constexpr std::array<ValueOption, 8> kValueOptions = {{
-    {"-d", "--device", &ThreadCliArgs::device},
-    {"-p", "--project", &ThreadCliArgs::project},
-    {"", "--workspace", &ThreadCliArgs::workspace},
-    {"", "--agent", &ThreadCliArgs::agent},
-    {"-m", "--model", &ThreadCliArgs::model},
-    {"", "--effort", &ThreadCliArgs::effort},
-    {"", "--access", &ThreadCliArgs::access},
-    {"", "--title", &ThreadCliArgs::title},
-}};
+const base::OptionSpec kOptions[] = {
+    {0, {"-d", "--device"}, true, false, "--device"},
+    {1, {"-p", "--project"}, true, false, "--project"},
+    {2, {"--workspace"}, true},
+    {3, {"--agent"}, true},
+    {4, {"-m", "--model"}, true, false, "--model"},
+    {5, {"--effort"}, true},
+    {6, {"--access"}, true},
+    {7, {"--title"}, true},
+    {kWait, {"-w", "--wait"}},
+    {kJson, {"--json"}},
+    {kAll, {"-a", "--all"}},
+    {kHelp, {"-h", "--help"}, false, false, {}, true},
+};
+
+// A lone dash and other single-dash words are text ("-5" as a prompt).
+const base::OptionGrammar kGrammar{kOptions, true, false, base::UnknownOption::error, false,
+                                   base::double_dashed_word};
 
 std::string joined(const std::vector<std::string>& words, size_t from = 0) {
   std::string out;
@@ -51,33 +62,22 @@ base::Result<ThreadCliArgs> parse_thread_cli_args(const std::vector<std::string>
   ThreadCliArgs args;
   if (words.empty()) return base::Error(command_usage("run"));
   args.command = words.front();
-  for (size_t i = 1; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") {
-      args.positionals.insert(args.positionals.end(), words.begin() + static_cast<long>(i) + 1,
-                              words.end());
-      break;
-    }
-    const ValueOption* option = nullptr;
-    for (const auto& o : kValueOptions)
-      if (w == o.long_name || (!o.short_name.empty() && w == o.short_name)) option = &o;
-    if (option) {
-      if (i + 1 >= words.size())
-        return with_usage(args, core::i18n_translate_fmt("{option} needs a value",
-                                                         {{"option", option->long_name}}));
-      args.*(option->slot) = words[++i];
-    } else if (w == "-w" || w == "--wait") {
+  base::OptionReader reader(words, kGrammar, 1);
+  while (auto item = reader.next()) {
+    if (item->kind == base::OptionItem::Kind::positional) {
+      args.positionals.push_back(std::move(item->word));
+    } else if (item->is_error()) {
+      return with_usage(args, option_error_text(*item, "unknown option {word}"));
+    } else if (item->id >= 0) {
+      args.*(kSlots[static_cast<size_t>(item->id)]) = std::move(item->value);
+    } else if (item->id == kWait) {
       args.wait = true;
-    } else if (w == "--json") {
+    } else if (item->id == kJson) {
       args.json = true;
-    } else if (w == "-a" || w == "--all") {
+    } else if (item->id == kAll) {
       args.all = true;
-    } else if (w == "-h" || w == "--help") {
-      return base::Error(command_usage(words));
-    } else if (w.starts_with("--")) {
-      return with_usage(args, core::i18n_translate_fmt("unknown option {word}", {{"word", w}}));
     } else {
-      args.positionals.push_back(w);
+      return base::Error(command_usage(words));
     }
   }
   return args;

@@ -1,6 +1,7 @@
 #include "cli/update_cmd.h"
 
 #include "base/diag.h"
+#include "base/options.h"
 #include "cli/cli_output.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/links/control_socket/control_client.h"
@@ -54,7 +55,7 @@ int in_process() {
 }  // namespace
 
 int run_update_command(const std::vector<std::string>& args) {
-  if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
+  if (args.size() > 1 && base::is_help_option(args[1])) {
     print_out("usage: mirvane update\n\nDownload and install the latest Mirvane server release.\n");
     return 0;
   }

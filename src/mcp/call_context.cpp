@@ -1,6 +1,7 @@
 #include "mcp/call_context.h"
 
 #include "base/ascii.h"
+#include "base/options.h"
 #include "base/utf8.h"
 
 #include <limits>
@@ -50,33 +51,33 @@ CallContext call_context_from(const std::vector<std::string>& args, const EnvLoo
     c.delegation_depth = core::delegation_depth_from_text(*v);
   if (auto v = text_env("KESTUN_CALL_CHAIN")) c.call_chain = split_comma_list(*v);
 
-  struct Valued {
-    std::string_view name;
-    void (*take)(CallContext&, std::string_view);
+  // Lenient: a word it does not know, and a last option without a value,
+  // are passed over; the value of an option is the next word, whatever it
+  // looks like, or what follows "=".
+  enum Id { kTasksOnly, kWithPeers, kWithBrowser, kWithComputer, kWithConnectors, kThread, kFrom, kDomains };
+  static const base::OptionSpec kOptions[] = {
+      {kTasksOnly, {"--tasks-only"}},
+      {kWithPeers, {"--with-peers"}},
+      {kWithBrowser, {"--with-browser"}},
+      {kWithComputer, {"--with-computer"}},
+      {kWithConnectors, {"--with-connectors"}},
+      {kThread, {"--thread"}, true, true},
+      {kFrom, {"--from"}, true, true},
+      {kDomains, {"--domains"}, true, true},
   };
-  static constexpr Valued kValued[] = {
-      {"--thread", take_thread}, {"--from", take_from}, {"--domains", take_domains}};
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--tasks-only") c.tasks_only = true;
-    else if (a == "--with-peers") c.with_peers = true;
-    else if (a == "--with-browser") c.with_browser = true;
-    else if (a == "--with-computer") c.with_computer = true;
-    else if (a == "--with-connectors") c.with_connectors = true;
-    else {
-      for (const auto& opt : kValued) {
-        if (a == opt.name) {
-          // The next word is the value, whatever it looks like; a last
-          // option without one is ignored.
-          if (i + 1 < args.size()) opt.take(c, args[++i]);
-          break;
-        }
-        std::string prefix = std::string(opt.name) + "=";
-        if (a.size() >= prefix.size() && a.compare(0, prefix.size(), prefix) == 0) {
-          opt.take(c, std::string_view(a).substr(prefix.size()));
-          break;
-        }
-      }
+  static const base::OptionGrammar kGrammar{kOptions, false, false, base::UnknownOption::skip, true};
+  base::OptionReader reader(args, kGrammar);
+  while (auto item = reader.next()) {
+    if (item->kind != base::OptionItem::Kind::option) continue;
+    switch (item->id) {
+      case kTasksOnly: c.tasks_only = true; break;
+      case kWithPeers: c.with_peers = true; break;
+      case kWithBrowser: c.with_browser = true; break;
+      case kWithComputer: c.with_computer = true; break;
+      case kWithConnectors: c.with_connectors = true; break;
+      case kThread: take_thread(c, *item->value); break;
+      case kFrom: take_from(c, *item->value); break;
+      case kDomains: take_domains(c, *item->value); break;
     }
   }
   return c;

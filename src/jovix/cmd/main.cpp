@@ -1,4 +1,5 @@
 // The gateway's entry: the first argument picks the role.
+#include "base/options.h"
 #include "jovix/cmd/admin_cmd.h"
 #include "jovix/cmd/app_cmd.h"
 #include "jovix/cmd/cli_text.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   }
   const std::string role = argv[1];
   const std::vector<std::string> rest(argv + 2, argv + argc);
-  if (role == "help" || role == "-h" || role == "--help") {
+  if (role == "help" || mirvane::base::is_help_option(role)) {
     usage();
     return 0;
   }

@@ -1,6 +1,8 @@
 #include "jovix/cmd/options.h"
 
-#include <algorithm>
+#include "base/options.h"
+
+#include <string_view>
 
 namespace jovix::cmd {
 
@@ -16,48 +18,68 @@ void OptionSet::flag(std::string name, std::string help) {
   options_.push_back({std::move(name), "false", std::move(help), true});
 }
 
+namespace {
+
+// Go's flag words: "-x" and "--x", never a lone "-".
+bool flag_word(std::string_view w) { return w.size() >= 2 && w[0] == '-'; }
+
+// The name of a flag word: its dashes and any "=value" cut off.
+std::string flag_name(std::string_view w) {
+  std::string_view body = w.substr(w[1] == '-' ? 2 : 1);
+  return std::string(body.substr(0, body.find('=')));
+}
+
+bool truthy(std::string_view v) {
+  return v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True";
+}
+
+bool falsy(std::string_view v) {
+  return v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False";
+}
+
+}  // namespace
+
 mirvane::base::Status OptionSet::parse(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() < 2 || a[0] != '-') {
-      rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-      return {};
-    }
-    if (a == "--") {
-      rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      return {};
-    }
-    std::string body = a.substr(a[1] == '-' ? 2 : 1);
-    if (body.empty() || body[0] == '-' || body[0] == '=')
-      return make_error("bad flag syntax: {}", a);
-    std::string name = body;
-    std::optional<std::string> value;
-    if (auto eq = body.find('='); eq != std::string::npos) {
-      name = body.substr(0, eq);
-      value = body.substr(eq + 1);
-    }
-    if (name == "h" || name == "help") return make_error("flag: help requested");
-    auto it = std::find_if(options_.begin(), options_.end(),
-                           [&](const Option& o) { return o.name == name; });
-    if (it == options_.end()) return make_error("flag provided but not defined: -{}", name);
-    if (it->is_flag) {
-      if (!value) value = "true";
-      if (*value == "1" || *value == "t" || *value == "T" || *value == "true" ||
-          *value == "TRUE" || *value == "True") {
-        values_[name] = "true";
-      } else if (*value == "0" || *value == "f" || *value == "F" || *value == "false" ||
-                 *value == "FALSE" || *value == "False") {
-        values_[name] = "false";
-      } else {
-        return make_error("invalid boolean value \"{}\" for -{}", *value, name);
-      }
+  namespace base = mirvane::base;
+  // Each option under both its spellings, and the help request.
+  const int help = static_cast<int>(options_.size());
+  std::vector<std::string> spellings;
+  spellings.reserve(2 * options_.size() + 4);
+  for (const Option& o : options_) {
+    spellings.push_back("-" + o.name);
+    spellings.push_back("--" + o.name);
+  }
+  for (const char* h : {"-h", "--h", "-help", "--help"}) spellings.emplace_back(h);
+  std::vector<base::OptionSpec> specs;
+  for (std::size_t i = 0; i < options_.size(); ++i)
+    specs.push_back({static_cast<int>(i), {spellings[2 * i], spellings[2 * i + 1]}, !options_[i].is_flag, true});
+  specs.push_back({help, {spellings.end() - 4, spellings.end()}, false, true});
+  const base::OptionGrammar grammar{specs, true, true, base::UnknownOption::error, false, flag_word};
+
+  rest_.clear();
+  base::OptionReader reader(args, grammar);
+  while (auto item = reader.next()) {
+    if (item->kind == base::OptionItem::Kind::positional) {
+      rest_.push_back(std::move(item->word));
       continue;
     }
-    if (!value) {
-      if (i + 1 >= args.size()) return make_error("flag needs an argument: -{}", name);
-      value = args[++i];
+    if (item->kind == base::OptionItem::Kind::unknown_option) {
+      const std::string& a = item->word;
+      const std::string_view body = std::string_view(a).substr(a[1] == '-' ? 2 : 1);
+      if (body.empty() || body[0] == '-' || body[0] == '=') return make_error("bad flag syntax: {}", a);
+      return make_error("flag provided but not defined: -{}", flag_name(a));
     }
-    values_[name] = *value;
+    const std::string& name = item->id == help ? item->word : options_[static_cast<std::size_t>(item->id)].name;
+    if (item->kind == base::OptionItem::Kind::missing_value) return make_error("flag needs an argument: -{}", name);
+    if (item->id == help) return make_error("flag: help requested");
+    if (!options_[static_cast<std::size_t>(item->id)].is_flag) {
+      values_[name] = std::move(*item->value);
+      continue;
+    }
+    const std::string value = item->value.value_or("true");
+    if (truthy(value)) values_[name] = "true";
+    else if (falsy(value)) values_[name] = "false";
+    else return make_error("invalid boolean value \"{}\" for -{}", value, name);
   }
   return {};
 }

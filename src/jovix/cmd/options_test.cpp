@@ -31,6 +31,12 @@ TEST(OptionSet, Forms) {
       {{"--no-stdin-watch=maybe"}, "", "", false,
        "invalid boolean value \"maybe\" for -no-stdin-watch"},
       {{"---db", "a"}, "", "", false, "bad flag syntax: ---db"},
+      {{"-=x"}, "", "", false, "bad flag syntax: -=x"},
+      {{"-port=1"}, "", "", false, "flag provided but not defined: -port"},
+      {{"--help"}, "", "", false, "flag: help requested"},
+      {{"-h=1"}, "", "", false, "flag: help requested"},
+      {{"-db=a", "--", "-addr", "x"}, "a", "127.0.0.1:0", false, ""},
+      {{"-no-stdin-watch", "-", "-db", "b"}, "", "127.0.0.1:0", true, ""},
   };
   for (const auto& c : cases) {
     OptionSet o("sidecar");

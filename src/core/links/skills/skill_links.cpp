@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
+#include "base/options.h"
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
@@ -62,11 +63,15 @@ std::optional<SkillTarget> parse_skill_target(std::string_view text) {
 }
 
 base::Result<SkillTarget> skills_target_option(const std::vector<std::string>& args) {
+  // --target anywhere, the last one given; every other word is the command's.
+  static const base::OptionSpec kTarget[] = {{0, {"--target"}, true}};
+  static const base::OptionGrammar kGrammar{kTarget, false, false, base::UnknownOption::skip};
   SkillTarget target = SkillTarget::Auto;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--target") continue;
-    if (i + 1 >= args.size()) return base::Error(i18n_translate_owned("--target needs a value"));
-    const std::string& value = args[++i];
+  base::OptionReader reader(args, kGrammar);
+  while (auto item = reader.next()) {
+    if (item->kind == base::OptionItem::Kind::positional) continue;
+    if (item->is_error()) return base::Error(i18n_translate_owned("--target needs a value"));
+    const std::string& value = *item->value;
     auto parsed = parse_skill_target(value);
     if (!parsed)
       return base::Error(i18n_translate_fmt(

@@ -1,0 +1,46 @@
+#include "cli/cli_options.h"
+
+#include "cli/cli_values.h"
+#include "core/model/i18n/i18n.h"
+
+namespace mirvane::cli {
+
+namespace {
+
+// The name between the first "{" and the "}" after it.
+std::string_view placeholder(std::string_view text) {
+  const size_t open = text.find('{');
+  const size_t close = open == std::string_view::npos ? open : text.find('}', open);
+  if (close == std::string_view::npos) return {};
+  return text.substr(open + 1, close - open - 1);
+}
+
+std::string filled(std::string_view text, std::string_view value) {
+  const std::string_view name = placeholder(text);
+  if (name.empty()) return core::i18n_translate_owned(text);
+  return core::i18n_translate_fmt(text, {{name, value}});
+}
+
+}  // namespace
+
+std::string option_error_text(const base::OptionItem& error, std::string_view unknown,
+                              std::string_view missing) {
+  switch (error.kind) {
+    case base::OptionItem::Kind::unknown_option:
+      return filled(unknown, error.word);
+    case base::OptionItem::Kind::missing_value:
+      return filled(missing, error.name);
+    default:
+      return {};
+  }
+}
+
+bool option_word_unless_number(std::string_view word) { return base::dashed_word(word) && !parse_number(word); }
+
+bool flag_given(const std::vector<std::string>& words, size_t from, std::string_view flag) {
+  const base::OptionSpec spec[] = {{0, {flag}}};
+  const base::OptionGrammar grammar{spec, false, false, base::UnknownOption::skip};
+  return base::parse_options(words, grammar, from).has(0);
+}
+
+}  // namespace mirvane::cli
