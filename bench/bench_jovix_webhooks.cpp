@@ -10,7 +10,7 @@
 #include "jovix/internal/plog/plog.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 #include "loopback_http_server.h"
 #include "ratio_reporter.h"
 
@@ -109,18 +109,18 @@ void BM_SignedDeliveries(benchmark::State& state) {
 void BM_BarePosts(benchmark::State& state) {
   for (auto _ : state) {
     asio::io_context ioc;
-    httpc::Client client(ioc.get_executor());
+    mirvane::base::http::Client client(ioc.get_executor());
     int done = 0, failed = 0;
     for (int start = 0; start < kEvents; start += kChats) {
       const int batch = std::min(kChats, kEvents - start);
       int waiting = batch;
       for (int i = start; i < start + batch; ++i) {
-        httpc::Request r;
+        mirvane::base::http::Request r;
         r.method = "POST";
         r.url = g_rx->url();
         r.body = body_of(i);
         r.headers = {{"Content-Type", "application/json"}};
-        client.start(std::move(r), [&](mirvane::base::Result<httpc::Response> res) {
+        client.start(std::move(r), [&](mirvane::base::Result<mirvane::base::http::Response> res) {
           --waiting;
           ++done;
           if (!res.ok() || res->status != 204) ++failed;

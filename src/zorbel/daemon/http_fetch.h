@@ -1,12 +1,12 @@
 // Outbound HTTP(S) of the daemon (update checks, release downloads, file
-// uploads), through libcurl. Blocking: call from the blocking pool.
+// uploads), through the programs' one HTTP client. Blocking: call from the
+// blocking pool.
 #pragma once
 
 #include "base/result.h"
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,13 +41,8 @@ struct HttpReply {
   std::string body;
 };
 
-// GET `url`. A transport failure is an error carrying curl's message.
+// GET `url`. A transport failure is an error carrying the client's message.
 mirvane::base::Result<HttpReply> http_get(const std::string& url, const HttpOptions& options);
-
-// PUT the file's first `size` bytes to `url`, streamed, with Content-Length
-// `size`. The reply body is not read.
-mirvane::base::Result<HttpReply> http_put_file(const std::string& url, int fd, uint64_t size,
-                                               const HttpOptions& options);
 
 // PUT `body` to `url`; the reply body is not read. Transport failures are
 // worded "timed out", "could not connect" or "request failed"; "no HTTP

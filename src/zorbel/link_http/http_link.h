@@ -57,8 +57,9 @@ mirvane::base::Result<mirvane::base::codec::Value> http_post_judge(const HttpLin
 
 // POSTs `body` to base + path with the machine-id header, the JSON content
 // type and the bearer token when the link has one. `timeout` covers the
-// whole exchange; the connect time-out is 15 s. Runs on the blocking pool;
-// cancelling the wait abandons the request at once.
+// whole exchange; the connect time-out is 15 s. Runs on the programs' HTTP
+// client, driven by the caller's executor; cancelling the wait ends the
+// request at once.
 boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> post_json(
     const HttpLink& link, std::string path, std::string body, std::chrono::milliseconds timeout);
 

@@ -1,10 +1,11 @@
 #include "zorbel/session/upload.h"
 
+#include "base/http/client.h"
+#include "base/http/url_parts.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "zorbel/session/registry.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 namespace zorbel {
@@ -28,60 +28,29 @@ namespace {
 
 Error outside_workspace() { return Error("file must be inside the session workspace"); }
 
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Checks the address: https, a host, no user name, password or fragment.
 mirvane::base::Status check_url(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return Error(curl_url_strerror(rc)).context("invalid upload URL");
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* out = nullptr;
-    if (curl_url_get(u.get(), which, &out, 0) != CURLUE_OK || !out) return std::nullopt;
-    std::string s(out);
-    curl_free(out);
-    return s;
-  };
-  auto scheme = part(CURLUPART_SCHEME);
-  auto host = part(CURLUPART_HOST);
-  if (!scheme || *scheme != "https" || !host || host->empty() || part(CURLUPART_USER) ||
-      part(CURLUPART_PASSWORD) || part(CURLUPART_FRAGMENT))
+  auto u = mirvane::base::http::split_url(text);
+  if (!u.ok()) return std::move(u).error().context("invalid upload URL");
+  if (u->scheme != "https" || u->host.empty() || u->user || u->password || u->fragment)
     return Error("expected an HTTPS upload URL");
   return {};
 }
 
-struct Body {
-  int fd = -1;
-  uint64_t remaining = 0;
-  std::optional<std::string> error;
-};
-
-// Hands curl the next chunk: at most 64 KiB and never past the size
+// Reads the next chunk of the file: at most 64 KiB and never past the size
 // announced in Content-Length.
-size_t read_body(char* buf, size_t size, size_t nitems, void* user) {
-  auto* body = static_cast<Body*>(user);
-  size_t want = std::min<uint64_t>({size * nitems, kUploadChunkBytes, body->remaining});
-  if (want == 0) return 0;
+Result<size_t> read_body(int fd, uint64_t& remaining, char* buf, size_t room) {
+  size_t want = std::min<uint64_t>({room, kUploadChunkBytes, remaining});
+  if (want == 0) return size_t{0};
   ssize_t n;
   do {
-    n = ::read(body->fd, buf, want);
+    n = ::read(fd, buf, want);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    body->error = std::strerror(errno);
-    return CURL_READFUNC_ABORT;
-  }
-  if (n == 0) {
-    body->error = "unexpected end of file";  // the file shrank
-    return CURL_READFUNC_ABORT;
-  }
-  body->remaining -= static_cast<uint64_t>(n);
+  if (n < 0) return Error(std::strerror(errno));
+  if (n == 0) return Error("unexpected end of file");  // the file shrank
+  remaining -= static_cast<uint64_t>(n);
   return static_cast<size_t>(n);
 }
-
-size_t discard(char*, size_t size, size_t nitems, void*) { return size * nitems; }
 
 }  // namespace
 
@@ -127,36 +96,27 @@ Result<uint64_t> upload_workspace_file(const fs::path& workspace, const std::str
   if (!S_ISREG(st.st_mode) || size < 1 || size > kUploadMaxBytes)
     return Error("expected a nonempty regular file up to 400 MiB");
 
-  curl_init_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return Error("cannot create the HTTP client").context("file upload failed");
-  Body body{fd, size, std::nullopt};
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, upload_url.c_str());
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, read_body);
-  curl_easy_setopt(c, CURLOPT_READDATA, &body);
-  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kUploadChunkBytes));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+  namespace http = mirvane::base::http;
+  http::Request req;
+  req.method = "PUT";
+  req.url = upload_url;
+  req.body_size = size;
+  req.body_source = [fd, remaining = size](char* buf, size_t room) mutable {
+    return read_body(fd, remaining, buf, room);
+  };
+  req.on_body = [](const http::Response&, std::string_view) { return true; };  // not read
   // A redirect would send the file somewhere the caller did not name.
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  // A stalled transfer ends instead of holding the request for ever.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
-  CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    std::string why = body.error ? *body.error : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
-    return Error(why).context("file upload failed");
-  }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  req.follow_redirects = false;
+  req.https_only = true;
+  req.connect_timeout = std::chrono::seconds(30);
+  // No limit on the whole upload, but a stalled transfer ends instead of
+  // holding the request for ever.
+  req.unlimited = true;
+  req.stall_limit = std::chrono::seconds(120);
+  if (options.ca_file) req.ca_file = options.ca_file->string();
+  http::Outcome out = http::fetch_blocking(std::move(req));
+  if (!out.ok()) return Error(std::move(out.detail)).context("file upload failed");
+  const long status = out.response.status;
   if (status < 200 || status > 299)
     return mirvane::base::make_error("file upload failed (HTTP {})", status);
   return size;

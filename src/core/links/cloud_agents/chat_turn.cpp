@@ -38,11 +38,11 @@ struct Feed {
   explicit Feed(asio::any_io_executor ex) : wake(ex, 1) {}
   std::mutex m;
   bool head_seen = false;
-  jovix::httpc::Response head;
+  base::http::Response head;
   std::string pending;
   size_t dropped = 0;  // bytes past the current limit
   size_t limit = kMaxStreamLine + 1;
-  std::optional<base::Result<jovix::httpc::Response>> done;
+  std::optional<base::Result<base::http::Response>> done;
   Wake wake;
 
   void poke() { wake.try_send(boost::system::error_code{}); }
@@ -64,7 +64,7 @@ asio::awaitable<bool> next_or_stop(std::shared_ptr<Feed> feed, TurnStop stop) {
 
 base::Error interrupted() { return base::Error("Interrupted"); }
 
-std::string content_type_of(const jovix::httpc::Response& head) {
+std::string content_type_of(const base::http::Response& head) {
   const std::string v = head.header("content-type");
   for (unsigned char c : v)
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return {};
@@ -128,14 +128,14 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
 
   const asio::any_io_executor here = co_await asio::this_coro::executor;
   auto feed = std::make_shared<Feed>(here);
-  jovix::httpc::Request req =
+  base::http::Request req =
       client.stream_http.request("POST", brindlow_service_url(client, "/v1/chat/completions"));
   req.headers = {{"Authorization", "Bearer " + client.api_key},
                  {"Content-Type", "application/json"},
                  {"Accept", "text/event-stream"},
                  {"X-Brindlow-Session-Key", brindlow_session_key(input.session_name)}};
   req.body = request_body(input, images);
-  req.on_body = [feed](const jovix::httpc::Response& head, std::string_view piece) {
+  req.on_body = [feed](const base::http::Response& head, std::string_view piece) {
     std::lock_guard lock(feed->m);
     if (!feed->head_seen) {
       feed->head_seen = true;
@@ -147,21 +147,21 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
     feed->poke();
     return true;
   };
-  const jovix::httpc::Client& http = client.stream_http.client;
-  const uint64_t id = http.start(std::move(req), [feed](base::Result<jovix::httpc::Response> r) {
+  const base::http::Client& http = client.stream_http.client;
+  const uint64_t id = http.start(std::move(req), [feed](base::Result<base::http::Response> r) {
     std::lock_guard lock(feed->m);
     feed->done = std::move(r);
     feed->poke();
   });
   // Ends the request once the turn no longer reads it.
   struct Drop {
-    const jovix::httpc::Client& http;
+    const base::http::Client& http;
     uint64_t id;
     ~Drop() { http.cancel(id); }
   } drop{http, id};
 
   // The reply head.
-  jovix::httpc::Response head;
+  base::http::Response head;
   for (;;) {
     {
       std::lock_guard lock(feed->m);

@@ -54,8 +54,8 @@ std::string_view without_trailing_slashes(std::string_view s) {
 
 }  // namespace
 
-jovix::httpc::Request BrindlowHttp::request(std::string method, std::string url) const {
-  jovix::httpc::Request r;
+base::http::Request BrindlowHttp::request(std::string method, std::string url) const {
+  base::http::Request r;
   r.method = std::move(method);
   r.url = std::move(url);
   r.follow_redirects = false;
@@ -176,8 +176,8 @@ base::Result<BrindlowClient> brindlow_client(std::string_view base_url, std::str
   const std::string_view key = base::trim_unicode_space(api_key);
   if (key.empty()) return base::Error("Brindlow API Key is required.");
   auto executor = base::agent_runtime().executor();
-  return BrindlowClient{std::move(base), std::string(key), BrindlowHttp{jovix::httpc::Client(executor), false},
-                        BrindlowHttp{jovix::httpc::Client(executor), true}};
+  return BrindlowClient{std::move(base), std::string(key), BrindlowHttp{base::http::Client(executor), false},
+                        BrindlowHttp{base::http::Client(executor), true}};
 }
 
 base::Result<BrindlowClient> brindlow_client_for_runs() {
@@ -242,12 +242,12 @@ asio::awaitable<base::Result<std::vector<RemoteAgent>>> brindlow_list_agents(Bri
       }
       href += "?cursor=" + q;
     }
-    jovix::httpc::Request req = client.http.request("GET", href);
+    base::http::Request req = client.http.request("GET", href);
     req.headers = {{"Authorization", "Bearer " + client.api_key}, {"Accept", "application/json"}};
     req.max_body = kAgentListBodyLimit;
     auto sent = co_await client.http.client.fetch(std::move(req), asio::use_awaitable);
     if (!sent.ok()) co_return brindlow_send_error(client, std::move(sent).error());
-    const jovix::httpc::Response& res = *sent;
+    const base::http::Response& res = *sent;
     const std::string body = res.truncated ? std::string() : utf8_lossy(res.body);
     if (res.status < 200 || res.status > 299)
       co_return brindlow_api_error(static_cast<uint16_t>(res.status), body);

@@ -9,7 +9,7 @@
 #include "core/links/cloud_agents/api_error.h"
 #include "core/model/bots/bot_records.h"
 #include "core/links/cloud_agents/records.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -38,9 +38,9 @@ struct StoredConfig {
 // One of the two HTTP clients of the service: a whole-request limit, or a
 // connect limit and none for the whole reply; redirects never followed.
 struct BrindlowHttp {
-  jovix::httpc::Client client;
+  base::http::Client client;
   bool streamed = false;
-  jovix::httpc::Request request(std::string method, std::string url) const;
+  base::http::Request request(std::string method, std::string url) const;
 };
 
 struct BrindlowClient {

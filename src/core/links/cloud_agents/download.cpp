@@ -46,7 +46,7 @@ asio::awaitable<base::Result<std::string>> brindlow_download_file(std::string ad
   }
   for (int n = 0; n <= kRedirects; ++n) {
     const base::WebUrl& url = *current;
-    jovix::httpc::Request req = client.http.request("GET", url.href());
+    base::http::Request req = client.http.request("GET", url.href());
     req.max_body = kProducedFileLimit + 1;
     if (same_web_origin(url, *base_url)) {
       req.headers = {{"Authorization", "Bearer " + client.api_key}};
@@ -67,7 +67,7 @@ asio::awaitable<base::Result<std::string>> brindlow_download_file(std::string ad
         co_return base::Error(std::string(kPrivateRefusal));
       co_return std::move(sent).error().context("could not download file from Brindlow");
     }
-    const jovix::httpc::Response& res = *sent;
+    const base::http::Response& res = *sent;
     if (res.status >= 300 && res.status <= 399) {
       if (n == kRedirects) co_return base::Error("too many redirects downloading file from Brindlow");
       bool has_location = false;

@@ -6,7 +6,7 @@
 #include "core/links/connectors/pelluro_texts.h"
 #include "core/links/connectors/pelluro_transport.h"
 #include "core/model/rt.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <boost/asio/use_awaitable.hpp>
 
@@ -38,9 +38,9 @@ bool store_icon(const std::filesystem::path& path, const std::string& text) {
 }
 
 // The SVG text of one avatar, or none.
-asio::awaitable<std::optional<std::string>> fetch_icon(const jovix::httpc::Client& client,
+asio::awaitable<std::optional<std::string>> fetch_icon(const base::http::Client& client,
                                                        std::string address) {
-  jovix::httpc::Request req;
+  base::http::Request req;
   req.url = std::move(address);
   req.deadline = kIconLimit;
   req.max_body = kMaxIcon;
@@ -71,7 +71,7 @@ bool pelluro_avatar_address_allowed(std::string_view address) {
 }
 
 asio::awaitable<uint64_t> pelluro_cache_connector_icons(IconPairs pairs) {
-  const jovix::httpc::Client client(base::agent_runtime().executor());
+  const base::http::Client client(base::agent_runtime().executor());
   uint64_t written = 0;
   for (auto& [name, address] : pairs) {
     auto path = pelluro_icon_path(name);

@@ -4,7 +4,7 @@
 #include "base/utf8.h"
 #include "base/web_url.h"
 #include "core/links/agents/agent_sdk.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <boost/asio/use_awaitable.hpp>
 
@@ -179,11 +179,11 @@ base::Result<std::string> pelluro_build_url(const RequestContext& ctx, const Seg
   return parsed->href();
 }
 
-const jovix::httpc::Client& pelluro_http_client() {
+const base::http::Client& pelluro_http_client() {
   // Built once and kept for the life of the process: its connection cache
   // serves every connector-service request.
-  static const jovix::httpc::Client* client =
-      new jovix::httpc::Client(base::agent_runtime().executor());
+  static const base::http::Client* client =
+      new base::http::Client(base::agent_runtime().executor());
   return *client;
 }
 
@@ -193,7 +193,7 @@ asio::awaitable<base::Result<codec::Value>> pelluro_request_value(const RequestC
                                                                   std::optional<codec::Value> body) {
   auto url = pelluro_build_url(ctx, segments, query);
   if (!url.ok()) co_return std::move(url).error();
-  jovix::httpc::Request req;
+  base::http::Request req;
   req.method = std::move(method);
   req.url = std::move(url).value();
   req.deadline = kRequestLimit;

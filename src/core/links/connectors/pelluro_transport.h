@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace jovix::httpc {
+namespace mirvane::base::http {
 class Client;
 }
 
@@ -65,7 +65,7 @@ base::Result<RequestContext> pelluro_cloud_target(const Credential& credential);
 base::Result<std::string> pelluro_build_url(const RequestContext& ctx, const Segments& segments,
                                             const Pairs& query);
 
-const jovix::httpc::Client& pelluro_http_client();
+const base::http::Client& pelluro_http_client();
 
 // A reply body as text: the declared charset (Latin-1 family) or UTF-8,
 // bytes that do not decode replaced by U+FFFD.

@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "core/links/remote/account_state.h"
 #include "core/links/usage/live_limits_http.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,7 +21,7 @@ asio::awaitable<base::Result<ExchangeResult>> account_site_exchange(std::string 
   codec::Value body = codec::Value::object();
   body.set("code", codec::Value(std::move(code)));
   body.set("state", codec::Value(std::move(state)));
-  jovix::httpc::Request req;
+  base::http::Request req;
   req.method = "POST";
   req.url = base + "/api/wumbra/exchange";
   req.headers = {{"Content-Type", "application/json"}};
@@ -33,7 +33,7 @@ asio::awaitable<base::Result<ExchangeResult>> account_site_exchange(std::string 
     req.admit = [](const sockaddr* a, socklen_t) -> std::string {
       return is_loopback_address(a) ? "" : "the account site's address must use https unless it is on this computer";
     };
-  jovix::httpc::Client client(co_await asio::this_coro::executor);
+  base::http::Client client(co_await asio::this_coro::executor);
   auto reply = co_await client.fetch(std::move(req), asio::use_awaitable);
   if (!reply.ok()) co_return base::Error("cannot reach " + std::string(kAccountSiteName) + ": " + reply.error().full());
   std::string text = reply->truncated ? std::string() : reply->body;

@@ -3,7 +3,7 @@
 #include "base/ascii.h"
 #include "core/model/white_space.h"
 #include "base/codec/parse.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -77,7 +77,7 @@ asio::awaitable<UsageHttpReply> usage_http_send(UsageHttpRequest request) {
         "Network error: the usage API address must use https unless it is on this computer";
     co_return out;
   }
-  jovix::httpc::Request req;
+  base::http::Request req;
   req.method = request.method;
   req.url = request.base + request.path;
   req.headers = std::move(request.headers);
@@ -87,7 +87,7 @@ asio::awaitable<UsageHttpReply> usage_http_send(UsageHttpRequest request) {
   req.follow_redirects = false;
   req.direct = true;
   if (base::ascii_lower(std::string_view(req.url).substr(0, 5)) == "http:") req.admit = admit_loopback;
-  jovix::httpc::Client client(co_await asio::this_coro::executor);
+  base::http::Client client(co_await asio::this_coro::executor);
   auto reply = co_await client.fetch(std::move(req), asio::use_awaitable);
   if (!reply.ok()) {
     out.network_error = "Network error: " + reply.error().full();

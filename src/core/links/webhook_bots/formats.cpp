@@ -30,8 +30,8 @@ std::string compact(const codec::Value& v) {
 
 std::string turns_url(const ZariRelay& relay) { return relay.base + "/api/webhook-bots/v1/turns"; }
 
-jovix::httpc::Request relay_request(std::string method, std::string url) {
-  jovix::httpc::Request r;
+base::http::Request relay_request(std::string method, std::string url) {
+  base::http::Request r;
   r.method = std::move(method);
   r.url = std::move(url);
   r.deadline = std::chrono::seconds(30);
@@ -47,14 +47,14 @@ base::Result<WaitResponse> read_wait_response(std::string_view body) {
   return codec::from_json<WaitResponse>(body);
 }
 
-void zari_bot_account_headers(const ZariRelay& relay, jovix::httpc::Request& request) {
+void zari_bot_account_headers(const ZariRelay& relay, base::http::Request& request) {
   request.headers.emplace_back("Authorization", "Bearer " + relay.device_token);
   request.headers.emplace_back("X-Mirvane-Device-Id", relay.device_id);
   request.headers.emplace_back("X-Mirvane-Account-Id", relay.account_id);
   if (relay.email && !relay.email->empty()) request.headers.emplace_back("X-Mirvane-Account-Email", *relay.email);
 }
 
-jovix::httpc::Request zari_bot_open_request(const ZariRelay& relay, const std::string& bot_id) {
+base::http::Request zari_bot_open_request(const ZariRelay& relay, const std::string& bot_id) {
   auto r = relay_request("POST", turns_url(relay));
   zari_bot_account_headers(relay, r);
   r.headers.emplace_back("Content-Type", "application/json");
@@ -65,7 +65,7 @@ jovix::httpc::Request zari_bot_open_request(const ZariRelay& relay, const std::s
   return r;
 }
 
-jovix::httpc::Request zari_bot_wait_request(const ZariRelay& relay, const std::string& request_id, uint64_t wait_secs,
+base::http::Request zari_bot_wait_request(const ZariRelay& relay, const std::string& request_id, uint64_t wait_secs,
                                             uint64_t since_event) {
   auto r = relay_request("GET", fmt::format("{}/{}/wait?timeout={}&since_event={}", turns_url(relay), request_id,
                                             wait_secs, since_event));
@@ -74,7 +74,7 @@ jovix::httpc::Request zari_bot_wait_request(const ZariRelay& relay, const std::s
   return r;
 }
 
-jovix::httpc::Request zari_bot_drop_request(const ZariRelay& relay, const std::string& request_id) {
+base::http::Request zari_bot_drop_request(const ZariRelay& relay, const std::string& request_id) {
   auto r = relay_request("DELETE", turns_url(relay) + "/" + request_id);
   zari_bot_account_headers(relay, r);
   return r;
@@ -137,7 +137,7 @@ std::string zari_bot_payload(const TurnTicket& ticket, const std::string& sessio
   return compact(p);
 }
 
-jovix::httpc::Request zari_bot_webhook_request(const BotEntry& entry, const std::string& secret,
+base::http::Request zari_bot_webhook_request(const BotEntry& entry, const std::string& secret,
                                                const std::string& payload, const std::string& message_id,
                                                const std::string& timestamp) {
   auto r = relay_request("POST", entry.webhook_url);

@@ -9,7 +9,7 @@
 #include "core/model/bots/group_message.h"
 #include "core/links/webhook_bots/records.h"
 #include "core/links/webhook_bots/relay.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <cstdint>
 #include <optional>
@@ -63,11 +63,11 @@ base::Result<TurnTicket> read_turn_ticket(std::string_view body);
 base::Result<WaitResponse> read_wait_response(std::string_view body);
 
 // The relay's three requests, account headers included.
-jovix::httpc::Request zari_bot_open_request(const ZariRelay& relay, const std::string& bot_id);
-jovix::httpc::Request zari_bot_wait_request(const ZariRelay& relay, const std::string& request_id, uint64_t wait_secs,
+base::http::Request zari_bot_open_request(const ZariRelay& relay, const std::string& bot_id);
+base::http::Request zari_bot_wait_request(const ZariRelay& relay, const std::string& request_id, uint64_t wait_secs,
                                             uint64_t since_event);
-jovix::httpc::Request zari_bot_drop_request(const ZariRelay& relay, const std::string& request_id);
-void zari_bot_account_headers(const ZariRelay& relay, jovix::httpc::Request& request);
+base::http::Request zari_bot_drop_request(const ZariRelay& relay, const std::string& request_id);
+void zari_bot_account_headers(const ZariRelay& relay, base::http::Request& request);
 
 base::Error zari_bot_relay_error(uint16_t status, std::string_view body);
 
@@ -76,7 +76,7 @@ std::string zari_bot_payload(const TurnTicket& ticket, const std::string& sessio
                              const std::string& message, const std::vector<HistoryItem>& history);
 // The webhook call with the payload bytes; `message_id` and `timestamp`
 // are used for a Standard Webhooks signature.
-jovix::httpc::Request zari_bot_webhook_request(const BotEntry& entry, const std::string& secret,
+base::http::Request zari_bot_webhook_request(const BotEntry& entry, const std::string& secret,
                                                const std::string& payload, const std::string& message_id,
                                                const std::string& timestamp);
 // A fresh "msg_" id and the current time in seconds.

@@ -90,8 +90,8 @@ TEST(ZariFormats, PayloadAndRequests) {
   auto run = [](auto body) {
     return testing::run_async([](auto body) -> asio::awaitable<bool> {
       auto ex = co_await asio::this_coro::executor;
-      ZariRelay relay{"https://relay.example", "dtok", "dev1", "acc1", std::nullopt, jovix::httpc::Client(ex),
-                      jovix::httpc::Client(ex)};
+      ZariRelay relay{"https://relay.example", "dtok", "dev1", "acc1", std::nullopt, base::http::Client(ex),
+                      base::http::Client(ex)};
       body(relay);
       co_return true;
     }(body));
@@ -100,7 +100,7 @@ TEST(ZariFormats, PayloadAndRequests) {
     auto open = zari_bot_open_request(relay, "gb_1");
     EXPECT_EQ(open.url, "https://relay.example/api/webhook-bots/v1/turns");
     EXPECT_EQ(open.body, R"({"bot_id":"gb_1","timeout_secs":180})");
-    EXPECT_EQ(open.headers, (jovix::httpc::Headers{{"Authorization", "Bearer dtok"},
+    EXPECT_EQ(open.headers, (base::http::Headers{{"Authorization", "Bearer dtok"},
                                                    {"X-Mirvane-Device-Id", "dev1"},
                                                    {"X-Mirvane-Account-Id", "acc1"},
                                                    {"Content-Type", "application/json"}}));
@@ -117,7 +117,7 @@ TEST(ZariFormats, PayloadAndRequests) {
 
   BotEntry bearer{"gb_1", "Helper", "", "https://hook.example/in", AuthMode::bearer, 0};
   auto b = zari_bot_webhook_request(bearer, "  secret  ", payload, "msg_x", "17");
-  EXPECT_EQ(b.headers, (jovix::httpc::Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer secret"}}));
+  EXPECT_EQ(b.headers, (base::http::Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer secret"}}));
   EXPECT_EQ(b.body, payload);
   BotEntry signed_entry = bearer;
   signed_entry.auth_mode = AuthMode::standard_webhooks;

@@ -55,8 +55,8 @@ base::Result<ZariRelay> zari_bot_relay_client(const remote::Account& credential)
                    credential.credential.device_id,
                    credential.credential.account_id,
                    credential.account,
-                   jovix::httpc::Client(executor),
-                   jovix::httpc::Client(executor)};
+                   base::http::Client(executor),
+                   base::http::Client(executor)};
 }
 
 base::Result<ZariTurnEntry> zari_bot_turn_entry(const std::string& entry_id) {

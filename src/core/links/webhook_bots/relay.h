@@ -6,7 +6,7 @@
 #include "base/result.h"
 #include "core/links/remote/account_state.h"
 #include "core/links/webhook_bots/records.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <optional>
 #include <string>
@@ -19,8 +19,8 @@ struct ZariRelay {
   std::string device_id;
   std::string account_id;
   std::optional<std::string> email;
-  jovix::httpc::Client client;
-  jovix::httpc::Client wait_client;
+  base::http::Client client;
+  base::http::Client wait_client;
 };
 
 // MIRVANE_CLOUD_WEBHOOK_URL when set, else the account's site, else the

@@ -30,7 +30,7 @@ struct Secret {
   bool raw = false;
 };
 
-std::string header(const jovix::httpc::Request& r, std::string_view name) {
+std::string header(const base::http::Request& r, std::string_view name) {
   for (const auto& [k, v] : r.headers)
     if (k == name) return v;
   return {};

@@ -38,17 +38,17 @@ using Wake = asio::experimental::concurrent_channel<void(boost::system::error_co
 struct Pending {
   explicit Pending(asio::any_io_executor ex) : wake(ex, 1) {}
   std::mutex m;
-  std::optional<base::Result<jovix::httpc::Response>> done;
+  std::optional<base::Result<base::http::Response>> done;
   Wake wake;
 };
 
 // The request's outcome, or none when the interrupt came first (the
 // request is then abandoned).
-asio::awaitable<std::optional<base::Result<jovix::httpc::Response>>> fetch_or_interrupt(
-    const jovix::httpc::Client& client, jovix::httpc::Request request, ZariInterrupt interrupt) {
+asio::awaitable<std::optional<base::Result<base::http::Response>>> fetch_or_interrupt(
+    const base::http::Client& client, base::http::Request request, ZariInterrupt interrupt) {
   const asio::any_io_executor here = co_await asio::this_coro::executor;
   auto pending = std::make_shared<Pending>(here);
-  const uint64_t id = client.start(std::move(request), [pending](base::Result<jovix::httpc::Response> r) {
+  const uint64_t id = client.start(std::move(request), [pending](base::Result<base::http::Response> r) {
     std::lock_guard lock(pending->m);
     pending->done = std::move(r);
     pending->wake.try_send(boost::system::error_code{});
@@ -103,7 +103,7 @@ ZariClock zari_real_clock() {
 }
 
 asio::awaitable<void> zari_bot_cancel_turn(const ZariRelay& relay, std::string request_id) {
-  jovix::httpc::Request drop = zari_bot_drop_request(relay, request_id);
+  base::http::Request drop = zari_bot_drop_request(relay, request_id);
   auto sent = co_await relay.client.fetch(std::move(drop), asio::use_awaitable);
   (void)sent;
 }
@@ -126,7 +126,7 @@ asio::awaitable<base::Result<ZariTurnResult>> zari_bot_run_turn(const ZariRelay&
   auto check = zari_bot_check_relay_url(relay.base);
   if (!check.ok()) co_return std::move(check).error();
   // 1. Open the turn.
-  jovix::httpc::Request open = zari_bot_open_request(relay, in.entry.id);
+  base::http::Request open = zari_bot_open_request(relay, in.entry.id);
   auto opened = co_await relay.client.fetch(std::move(open), asio::use_awaitable);
   if (!opened.ok())
     co_return std::move(opened).error().context(fmt::format("could not reach {} relay at {}", relay_name(), relay.base));
@@ -142,7 +142,7 @@ asio::awaitable<base::Result<ZariTurnResult>> zari_bot_run_turn(const ZariRelay&
   const std::string payload = zari_bot_payload(*ticket, in.session_id, in.entry.name, in.message, in.history);
   const std::string message_id = zari_bot_message_id();
   const std::string timestamp = zari_bot_timestamp_now();
-  jovix::httpc::Request hook = zari_bot_webhook_request(in.entry, in.secret, payload, message_id, timestamp);
+  base::http::Request hook = zari_bot_webhook_request(in.entry, in.secret, payload, message_id, timestamp);
   auto delivered = co_await fetch_or_interrupt(relay.client, std::move(hook), interrupt);
   if (!delivered) {
     base::Error stopped = interrupted();
@@ -183,7 +183,7 @@ asio::awaitable<base::Result<ZariTurnResult>> zari_bot_run_turn(const ZariRelay&
     }
     const int64_t wait = std::min(kWaitBudget - elapsed, kLongestWait);
     const auto poll_start = clock.now();
-    jovix::httpc::Request ask = zari_bot_wait_request(relay, request_id, static_cast<uint64_t>(wait), cursor);
+    base::http::Request ask = zari_bot_wait_request(relay, request_id, static_cast<uint64_t>(wait), cursor);
     auto waited = co_await fetch_or_interrupt(relay.wait_client, std::move(ask), interrupt);
     if (!waited) {
       base::Error stopped = interrupted();

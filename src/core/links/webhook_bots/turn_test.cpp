@@ -53,8 +53,8 @@ struct Outcome {
 asio::awaitable<base::Result<ZariTurnResult>> turn_on(std::string base, BotEntry entry, ZariInterrupt interrupt,
                                                       std::function<void(std::string)> progress, ZariClock clock) {
   auto ex = co_await asio::this_coro::executor;
-  ZariRelay relay{base, "dtok", "dev1", "acc1", std::string("ada@example.com"), jovix::httpc::Client(ex),
-                  jovix::httpc::Client(ex)};
+  ZariRelay relay{base, "dtok", "dev1", "acc1", std::string("ada@example.com"), base::http::Client(ex),
+                  base::http::Client(ex)};
   ZariTurnInput input{std::move(entry), " hooksecret ", "mirvane-1-2", "Hello bot", {{"user", "earlier"}}};
   auto turn = zari_bot_run_turn(relay, std::move(input), std::move(interrupt), std::move(progress), std::move(clock));
   auto result = co_await std::move(turn);

@@ -74,7 +74,7 @@ Response Connector::start_login(Request& req, const store::App& app, std::string
         "owner is required (≤ 200 chars): your id for the person scanning, e.g. \"user:42\"");
 
   const std::string base = cfg_.ilink_base_url;
-  auto qr = run_upstream(req.stop, [&](httpc::Client http) {
+  auto qr = run_upstream(req.stop, [&](mirvane::base::http::Client http) {
     return ilink::fetch_qr_code(http, base);
   });
   if (!qr) return error_response(502, "upstream_error", "ilink login failed");
@@ -118,7 +118,7 @@ Response Connector::login_status(Request& req, const store::App& app, const std:
   const std::string base = cfg_.ilink_base_url;
   const std::string code = s->qrcode;
   const auto deadline = ilink::Clock::now() + kStatusPollLimit;
-  auto polled = run_upstream(req.stop, [&](httpc::Client http) {
+  auto polled = run_upstream(req.stop, [&](mirvane::base::http::Client http) {
     return ilink::poll_qr_status(http, base, code, deadline);
   });
   if (!polled || !polled->ok()) {
@@ -179,7 +179,7 @@ Response Connector::connect_telegram(Request& req, const store::App& app,
     return bad_request("botToken must be a token from @BotFather (123456:ABC…)");
 
   const std::string base = cfg_.telegram_base_url;
-  auto me = run_upstream(req.stop, [&](httpc::Client http)
+  auto me = run_upstream(req.stop, [&](mirvane::base::http::Client http)
                                        -> boost::asio::awaitable<telegram::Result<telegram::User>> {
     telegram::Client c(http, token, base);
     co_return co_await c.get_me();
@@ -189,7 +189,7 @@ Response Connector::connect_telegram(Request& req, const store::App& app,
     if (telegram::is_unauthorized(me->error())) return bad_request("Telegram rejected the bot token");
     return error_response(502, "upstream_error", me->error().text());
   }
-  auto unhooked = run_upstream(req.stop, [&](httpc::Client http)
+  auto unhooked = run_upstream(req.stop, [&](mirvane::base::http::Client http)
                                              -> boost::asio::awaitable<telegram::Result<void>> {
     telegram::Client c(http, token, base);
     co_return co_await c.delete_webhook();

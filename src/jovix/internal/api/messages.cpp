@@ -118,7 +118,7 @@ Resolved Routes::wechat(Request& req, const store::Account& account, const std::
   const std::string token = *context;
 
   // Each call runs on an HTTP client of its own, with a fresh UIN.
-  auto with_client = [bot, addresses](httpc::Client http) {
+  auto with_client = [bot, addresses](mirvane::base::http::Client http) {
     return ilink::Client::create(http, bot, addresses);
   };
 
@@ -127,7 +127,7 @@ Resolved Routes::wechat(Request& req, const store::Account& account, const std::
       -> std::pair<int, std::optional<std::string>> {
     const std::string shaped = wechat_text(text, format);
     if (blank(shaped)) return {0, std::nullopt};
-    auto sent = run_upstream(stop, [&](httpc::Client http)
+    auto sent = run_upstream(stop, [&](mirvane::base::http::Client http)
                                        -> boost::asio::awaitable<mirvane::base::Status> {
       auto c = with_client(http);
       if (!c.ok()) co_return std::move(c).error();
@@ -138,7 +138,7 @@ Resolved Routes::wechat(Request& req, const store::Account& account, const std::
     return {1, std::nullopt};
   };
   s.media = [=](const File& f) -> std::optional<std::string> {
-    auto sent = run_upstream(stop, [&](httpc::Client http)
+    auto sent = run_upstream(stop, [&](mirvane::base::http::Client http)
                                        -> boost::asio::awaitable<mirvane::base::Status> {
       auto c = with_client(http);
       if (!c.ok()) co_return std::move(c).error();
@@ -149,7 +149,7 @@ Resolved Routes::wechat(Request& req, const store::Account& account, const std::
     return std::nullopt;
   };
   s.typing = [=]() -> std::optional<std::string> {
-    auto sent = run_upstream(stop, [&](httpc::Client http)
+    auto sent = run_upstream(stop, [&](mirvane::base::http::Client http)
                                        -> boost::asio::awaitable<mirvane::base::Status> {
       auto c = with_client(http);
       if (!c.ok()) co_return std::move(c).error();
@@ -176,7 +176,7 @@ Resolved Routes::telegram(Request& req, const store::Account&, const std::string
 
   // One Bot API call on a client of its own; the error text, if any.
   auto call = [=](auto&& op) -> std::optional<std::string> {
-    auto r = run_upstream(stop, [&](httpc::Client http)
+    auto r = run_upstream(stop, [&](mirvane::base::http::Client http)
                                     -> boost::asio::awaitable<telegram::Result<void>> {
       telegram::Client c(http, token, base);
       co_return co_await op(c);
@@ -189,7 +189,7 @@ Resolved Routes::telegram(Request& req, const store::Account&, const std::string
   auto send_text = [=](const std::string& text, const std::string& mode, bool& parse_refused)
       -> std::optional<std::string> {
     parse_refused = false;
-    auto r = run_upstream(stop, [&](httpc::Client http)
+    auto r = run_upstream(stop, [&](mirvane::base::http::Client http)
                                     -> boost::asio::awaitable<telegram::Result<void>> {
       telegram::Client c(http, token, base);
       co_return co_await c.send_text(chat_id, text, mode);

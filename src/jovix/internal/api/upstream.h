@@ -3,7 +3,7 @@
 // need it. A request whose client goes away cancels the call.
 #pragma once
 
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -21,13 +21,13 @@ namespace jovix::api {
 // `make(http)` gives the coroutine; its result, or nothing when it threw.
 template <typename Make>
 auto run_upstream(std::stop_token stop, Make&& make)
-    -> std::optional<typename decltype(make(std::declval<httpc::Client>()))::value_type> {
-  using T = typename decltype(make(std::declval<httpc::Client>()))::value_type;
+    -> std::optional<typename decltype(make(std::declval<mirvane::base::http::Client>()))::value_type> {
+  using T = typename decltype(make(std::declval<mirvane::base::http::Client>()))::value_type;
   boost::asio::io_context io;
   std::optional<T> out;
   boost::asio::cancellation_signal cancel;
   {
-    httpc::Client http(io.get_executor());
+    mirvane::base::http::Client http(io.get_executor());
     // Wrapped, as a spawned coroutine's result must have an empty value.
     auto wrapped = [](boost::asio::awaitable<T> call) -> boost::asio::awaitable<std::optional<T>> {
       co_return std::optional<T>(co_await std::move(call));

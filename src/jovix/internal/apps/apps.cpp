@@ -1,10 +1,10 @@
 #include "jovix/internal/apps/apps.h"
 
+#include "base/http/url_parts.h"
 #include "base/utf8.h"
 #include "jovix/internal/event/payload.h"
 #include "jovix/internal/jsonw/json_out.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -46,19 +46,6 @@ size_t code_points(std::string_view s) {
   return n;
 }
 
-struct UrlHandle {
-  CURLU* h = curl_url();
-  ~UrlHandle() { curl_url_cleanup(h); }
-};
-
-std::string url_part(CURLU* h, CURLUPart part) {
-  char* out = nullptr;
-  if (curl_url_get(h, part, &out, 0) != CURLUE_OK || !out) return {};
-  std::string s(out);
-  curl_free(out);
-  return s;
-}
-
 }  // namespace
 
 const base::Error& too_many_keys() {
@@ -81,18 +68,12 @@ base::Result<std::string> valid_webhook_url(std::string_view url) {
   if (t.empty()) return std::string();
   const base::Error bad("webhook URL must be an http(s) URL");
   if (t.size() > kMaxURL) return bad;
-  UrlHandle u;
-  if (!u.h) return bad;
   const std::string text(t);
-  if (curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return bad;
-  }
-  const std::string scheme = url_part(u.h, CURLUPART_SCHEME);  // lower-cased by the parser
-  if (scheme != "http" && scheme != "https") return bad;
-  if (url_part(u.h, CURLUPART_HOST).empty()) return bad;
-  if (!url_part(u.h, CURLUPART_USER).empty() || !url_part(u.h, CURLUPART_PASSWORD).empty()) {
-    return bad;
-  }
+  auto u = mirvane::base::http::split_url(text, /*any_scheme=*/true);
+  if (!u.ok()) return bad;
+  if (u->scheme != "http" && u->scheme != "https") return bad;  // lower-cased by the parser
+  if (u->host.empty()) return bad;
+  if (!u->user.value_or("").empty() || !u->password.value_or("").empty()) return bad;
   // The parser is lenient where a browser is: "https:///x" would take "x"
   // as host and "http://@host" carries an empty user. The authority as
   // written must be present and hold no user information.
@@ -183,7 +164,7 @@ PingResult ping(store::Context ctx, const safehttp::Client& client, const secret
   body["id"] = id;
   body["type"] = "ping";
 
-  httpc::Request r;
+  mirvane::base::http::Request r;
   r.method = "POST";
   r.url = app.webhook_url;
   r.body = jsonw::encode(body);
@@ -197,12 +178,12 @@ PingResult ping(store::Context ctx, const safehttp::Client& client, const secret
       {"X-Jovix-Signature", secret::sign(*plain, store::now() / 1000, r.body)},
   };
 
-  auto promise = std::make_shared<std::promise<base::Result<httpc::Response>>>();
+  auto promise = std::make_shared<std::promise<base::Result<mirvane::base::http::Response>>>();
   auto answer = promise->get_future();
   const auto started = std::chrono::steady_clock::now();
   const std::uint64_t request_id = client.http().start(
       client.guard(std::move(r)),
-      [promise](base::Result<httpc::Response> res) { promise->set_value(std::move(res)); });
+      [promise](base::Result<mirvane::base::http::Response> res) { promise->set_value(std::move(res)); });
   {
     // The caller going away ends the request (its handler still runs).
     std::stop_callback on_stop(ctx, [&] { client.http().cancel(request_id); });

@@ -160,7 +160,7 @@ void Deliverer::start(store::Event e, const std::optional<store::App>& app,
     now_failed.add(outcome_of(e, std::move(why)), e.id);
     return;
   }
-  httpc::Request r;
+  mirvane::base::http::Request r;
   r.method = "POST";
   r.url = app->webhook_url;
   r.body = e.payload;
@@ -177,7 +177,7 @@ void Deliverer::start(store::Event e, const std::optional<store::App>& app,
   t.event = std::move(e);
   t.app_id = app->id;
   ++load_[t.app_id];
-  auto done = [this, seq](mirvane::base::Result<httpc::Response> res) {
+  auto done = [this, seq](mirvane::base::Result<mirvane::base::http::Response> res) {
     Ended end;
     end.seq = seq;
     if (!res.ok()) {

@@ -8,14 +8,14 @@
 //
 // Threads: the tick loop runs on the thread that calls `run` (store calls
 // block it, never an I/O thread). All pollers are coroutines on one I/O
-// thread whose long polls are curl transfers (httpc), so a thousand waiting
+// thread whose long polls are curl transfers (base/http), so a thousand waiting
 // polls cost no thread each; their store calls go to a small worker pool.
 #pragma once
 
 #include "base/result.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -204,7 +204,7 @@ class Runner {
 
   boost::asio::io_context io_;
   boost::asio::thread_pool pool_{4};
-  std::optional<httpc::Client> http_;
+  std::optional<mirvane::base::http::Client> http_;
   std::thread io_thread_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
 

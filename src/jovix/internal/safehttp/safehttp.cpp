@@ -91,7 +91,7 @@ Client::Client(boost::asio::any_io_executor executor, std::chrono::milliseconds 
                Admit admit)
     : http_(std::move(executor)), timeout_(timeout), admit_(std::move(admit)) {}
 
-httpc::Request Client::guard(httpc::Request request) const {
+mirvane::base::http::Request Client::guard(mirvane::base::http::Request request) const {
   request.deadline = std::min(request.deadline, timeout_);
   request.follow_redirects = true;
   request.max_redirects = 2;

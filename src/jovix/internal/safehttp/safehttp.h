@@ -6,7 +6,7 @@
 // two redirects, and limits each whole exchange.
 #pragma once
 
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -41,16 +41,16 @@ class Client {
   // The request with this client's rules applied: its deadline (the
   // request's own when shorter), the
   // redirect limit, no proxy, the connect-time address check.
-  httpc::Request guard(httpc::Request request) const;
+  mirvane::base::http::Request guard(mirvane::base::http::Request request) const;
 
   template <typename Token>
-  auto fetch(httpc::Request request, Token&& token) const {
+  auto fetch(mirvane::base::http::Request request, Token&& token) const {
     return http_.fetch(guard(std::move(request)), std::forward<Token>(token));
   }
-  const httpc::Client& http() const { return http_; }
+  const mirvane::base::http::Client& http() const { return http_; }
 
  private:
-  httpc::Client http_;
+  mirvane::base::http::Client http_;
   std::chrono::milliseconds timeout_;
   Admit admit_;  // empty: everything is admitted
 };

@@ -159,11 +159,11 @@ class Server {
 
 class SafeHttpClient : public ::testing::Test {
  protected:
-  mirvane::base::Result<httpc::Response> get(const Client& client, const std::string& url) {
-    httpc::Request r;
+  mirvane::base::Result<mirvane::base::http::Response> get(const Client& client, const std::string& url) {
+    mirvane::base::http::Request r;
     r.url = url;
-    std::optional<mirvane::base::Result<httpc::Response>> out;
-    client.fetch(std::move(r), [&](mirvane::base::Result<httpc::Response> res) {
+    std::optional<mirvane::base::Result<mirvane::base::http::Response>> out;
+    client.fetch(std::move(r), [&](mirvane::base::Result<mirvane::base::http::Response> res) {
       out.emplace(std::move(res));
     });
     EXPECT_TRUE(mirvane::testing::eventually([&] {

@@ -28,11 +28,11 @@ constexpr auto kQRStatusTime = std::chrono::seconds(45);
 // GET of a login call with the plain client: no extra headers; a reply cut
 // at the cap is used as far as it was read.
 template <class T>
-asio::awaitable<Result<T>> get_json(httpc::Client http, std::string url,
+asio::awaitable<Result<T>> get_json(mirvane::base::http::Client http, std::string url,
                                     Clock::time_point deadline) {
   auto left = detail::time_left(deadline);
   if (!left.ok()) co_return std::move(left).error();
-  httpc::Request req;
+  mirvane::base::http::Request req;
   req.method = "GET";
   req.url = std::move(url);
   req.deadline = *left;
@@ -96,13 +96,13 @@ std::string or_default(std::string_view base) {
   return base.empty() ? std::string(kDefaultBaseURL) : std::string(base);
 }
 
-Result<Client> Client::create(httpc::Client http, Credentials creds) {
+Result<Client> Client::create(mirvane::base::http::Client http, Credentials creds) {
   MIRVANE_TRY(uin, generate_uin());
   creds.base_url = or_default(creds.base_url);
   return Client(std::move(http), std::move(creds), std::move(uin));
 }
 
-Result<Client> Client::create(httpc::Client http, Credentials creds, const Addresses& settings) {
+Result<Client> Client::create(mirvane::base::http::Client http, Credentials creds, const Addresses& settings) {
   if (!settings.base_url.empty()) creds.base_url = settings.base_url;
   MIRVANE_TRY(client, create(std::move(http), std::move(creds)));
   if (!settings.cdn_url.empty()) client.cdn_base_url = settings.cdn_url;
@@ -112,7 +112,7 @@ Result<Client> Client::create(httpc::Client http, Credentials creds, const Addre
 asio::awaitable<Result<std::string>> Client::post_raw(std::string path,
                                                        const nlohmann::ordered_json& body,
                                                        Clock::time_point deadline) const {
-  httpc::Request req;
+  mirvane::base::http::Request req;
   req.method = "POST";
   req.url = detail::trim_slashes(creds.base_url) + path;
   req.body = jsonw::encode(body);
@@ -126,7 +126,7 @@ asio::awaitable<Result<std::string>> Client::post_raw(std::string path,
   auto left = detail::time_left(deadline);
   if (!left.ok()) co_return std::move(left).error();
   req.deadline = *left;
-  httpc::Client http = http_;  // held while the request runs
+  mirvane::base::http::Client http = http_;  // held while the request runs
   auto res = co_await http.fetch(std::move(req), asio::use_awaitable);
   if (!res.ok()) co_return std::move(res).error();
   if (res->status != 200) co_return detail::status_error(res->status, res->body);
@@ -188,7 +188,7 @@ asio::awaitable<Status> Client::send_typing(std::string to, std::string context_
   co_return Status{};
 }
 
-asio::awaitable<Result<QRCode>> fetch_qr_code(httpc::Client http, std::string base,
+asio::awaitable<Result<QRCode>> fetch_qr_code(mirvane::base::http::Client http, std::string base,
                                               Clock::time_point deadline) {
   const std::string url = detail::trim_slashes(or_default(base)) + "/ilink/bot/get_bot_qrcode?bot_type=3";
   auto code = co_await get_json<QRCode>(std::move(http), url, detail::bound(deadline, kQRCodeTime));
@@ -197,7 +197,7 @@ asio::awaitable<Result<QRCode>> fetch_qr_code(httpc::Client http, std::string ba
   co_return std::move(code).value();
 }
 
-asio::awaitable<Result<QRStatus>> poll_qr_status(httpc::Client http, std::string base,
+asio::awaitable<Result<QRStatus>> poll_qr_status(mirvane::base::http::Client http, std::string base,
                                                  std::string qrcode, Clock::time_point deadline) {
   const std::string url = detail::trim_slashes(or_default(base)) +
                           "/ilink/bot/get_qrcode_status?qrcode=" + detail::query_escape(qrcode);

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 #include "jovix/pkg/ilink/records.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -46,7 +46,7 @@ class Client {
   // own UIN. Callers replace `creds.base_url` and `cdn_base_url` by their
   // settings right after, when those are set. Fails only when the random
   // source does.
-  static mirvane::base::Result<Client> create(httpc::Client http, Credentials creds);
+  static mirvane::base::Result<Client> create(mirvane::base::http::Client http, Credentials creds);
 
   // The same, then the gateway's address settings (the iLink API and the
   // CDN) take the place of the credentials' and the built-in addresses
@@ -55,7 +55,7 @@ class Client {
     std::string base_url;
     std::string cdn_url;
   };
-  static mirvane::base::Result<Client> create(httpc::Client http, Credentials creds,
+  static mirvane::base::Result<Client> create(mirvane::base::http::Client http, Credentials creds,
                                               const Addresses& settings);
 
   Credentials creds;
@@ -103,17 +103,17 @@ class Client {
                                                           Clock::time_point deadline) const;
 
   // The HTTP client the calls go through (a handle sharing its connections).
-  httpc::Client http() const { return http_; }
+  mirvane::base::http::Client http() const { return http_; }
 
  private:
-  Client(httpc::Client http, Credentials c, std::string uin)
+  Client(mirvane::base::http::Client http, Credentials c, std::string uin)
       : creds(std::move(c)), cdn_base_url(kDefaultCDNBaseURL), http_(std::move(http)),
         uin_(std::move(uin)) {}
 
   boost::asio::awaitable<mirvane::base::Result<std::string>> post_raw(
       std::string path, const nlohmann::ordered_json& body, Clock::time_point deadline) const;
 
-  httpc::Client http_;
+  mirvane::base::http::Client http_;
   std::string uin_;
 };
 
@@ -121,9 +121,9 @@ class Client {
 // acts on "wait", "scaned", "confirmed", "expired"). `base` empty: the
 // built-in address.
 boost::asio::awaitable<mirvane::base::Result<QRCode>> fetch_qr_code(
-    httpc::Client http, std::string base, Clock::time_point deadline = kNoDeadline);
+    mirvane::base::http::Client http, std::string base, Clock::time_point deadline = kNoDeadline);
 boost::asio::awaitable<mirvane::base::Result<QRStatus>> poll_qr_status(
-    httpc::Client http, std::string base, std::string qrcode,
+    mirvane::base::http::Client http, std::string base, std::string qrcode,
     Clock::time_point deadline = kNoDeadline);
 
 // Helpers of the request frame, shared with media.cpp.

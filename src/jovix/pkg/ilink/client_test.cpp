@@ -76,7 +76,7 @@ class IlinkClient : public ::testing::Test {
   asio::io_context ioc_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::thread thread_;
-  std::optional<httpc::Client> http_;
+  std::optional<mirvane::base::http::Client> http_;
 };
 
 TEST_F(IlinkClient, AddressSettingsReplaceTheCredentialsAndBuiltInOnes) {

@@ -128,14 +128,14 @@ asio::awaitable<Result<Uploaded>> upload_media(const Client& client, std::string
 
   auto left = detail::time_left(deadline);
   if (!left.ok()) co_return std::move(left).error().context("ilink cdn upload");
-  httpc::Request req;
+  mirvane::base::http::Request req;
   req.method = "POST";
   req.url = std::move(url);
   req.headers = {{"Content-Type", "application/octet-stream"}};
   req.body = std::move(cipher).value();
   req.deadline = *left;
   req.max_body = kMaxCDNErrorBody;
-  httpc::Client http = client.http();  // held while the request runs
+  mirvane::base::http::Client http = client.http();  // held while the request runs
   auto res = co_await http.fetch(std::move(req), asio::use_awaitable);
   if (!res.ok()) co_return std::move(res).error().context("ilink cdn upload");
   if (res->status != 200)
@@ -205,13 +205,13 @@ asio::awaitable<Result<std::string>> Client::download(std::optional<MediaInfo> m
   if (!media || media->encrypt_query_param.empty()) co_return Error("ilink: no media reference");
   auto left = detail::time_left(deadline);
   if (!left.ok()) co_return std::move(left).error();
-  httpc::Request req;
+  mirvane::base::http::Request req;
   req.method = "GET";
   req.url = detail::trim_slashes(cdn_base_url) + "/download?encrypted_query_param=" +
             detail::query_escape(media->encrypt_query_param);
   req.deadline = *left;
   req.max_body = kMaxDownloadCipher + 1;
-  httpc::Client http = http_;  // held while the request runs
+  mirvane::base::http::Client http = http_;  // held while the request runs
   auto res = co_await http.fetch(std::move(req), asio::use_awaitable);
   if (!res.ok()) co_return std::move(res).error();
   if (res->status != 200) co_return Error(fmt::format("ilink cdn: HTTP {}", res->status));

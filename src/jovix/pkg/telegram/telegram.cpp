@@ -1,7 +1,7 @@
 #include "jovix/pkg/telegram/telegram.h"
 
 #include "jovix/internal/jsonw/json_out.h"
-#include "jovix/pkg/httpc/multipart.h"
+#include "base/http/multipart.h"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -170,7 +170,7 @@ Upload plan_upload(std::string_view file_name, std::string_view content_type, st
   return u;
 }
 
-Client::Client(httpc::Client http, std::string token, std::string_view base_url)
+Client::Client(mirvane::base::http::Client http, std::string token, std::string_view base_url)
     : http_(std::move(http)), token_(std::move(token)) {
   if (base_url.empty()) base_url = kDefaultBaseUrl;
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
@@ -181,7 +181,7 @@ std::string Client::method_url(std::string_view method) const {
   return base_url_ + "/bot" + token_ + "/" + std::string(method);
 }
 
-asio::awaitable<Result<codec::Value>> Client::exchange(httpc::Request req) const {
+asio::awaitable<Result<codec::Value>> Client::exchange(mirvane::base::http::Request req) const {
   req.deadline = std::min<std::chrono::milliseconds>(req.deadline, kRequestLimit);
   req.max_body = kReplyCap;
   auto reply = co_await http_.fetch(std::move(req), asio::use_awaitable);
@@ -199,7 +199,7 @@ asio::awaitable<Result<codec::Value>> Client::exchange(httpc::Request req) const
 
 asio::awaitable<Result<codec::Value>> Client::call(std::string_view method, std::string body,
                                                    std::chrono::milliseconds limit) const {
-  httpc::Request req;
+  mirvane::base::http::Request req;
   req.deadline = limit;
   req.method = "POST";
   req.url = method_url(method);
@@ -265,11 +265,11 @@ asio::awaitable<Result<void>> Client::send_media(std::string chat, std::string d
                                                  std::string file_name,
                                                  std::string content_type) const {
   const Upload up = plan_upload(file_name, content_type, data.size());
-  auto form = httpc::Multipart::create();
+  auto form = mirvane::base::http::Multipart::create();
   if (!form) co_return std::move(form).error();
   form->add_field("chat_id", chat);
   form->add_file(up.field, up.file_name, "application/octet-stream", data);
-  httpc::Request req;
+  mirvane::base::http::Request req;
   req.method = "POST";
   req.url = method_url(up.method);
   req.headers = {{"Content-Type", form->content_type()}};
@@ -296,7 +296,7 @@ asio::awaitable<Result<Download>> Client::download(std::string file_id,
   if (file->file_path.empty())
     co_return mirvane::base::Error("telegram: file has no path (too big?)");
   if (file->file_size > kDownloadLimit) co_return mirvane::base::Error("telegram: file too big");
-  httpc::Request req;
+  mirvane::base::http::Request req;
   req.url = base_url_ + "/file/bot" + token_ + "/" + escape_path(file->file_path);
   auto second = left();
   if (!second) co_return std::move(second).error();

@@ -16,7 +16,7 @@
 
 #include "base/codec/codec.h"
 #include "base/error.h"
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 #include "jovix/pkg/telegram/error.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -156,7 +156,7 @@ class Client {
  public:
   // A client for one bot token. An empty base address means the public Bot
   // API; trailing "/" are removed. Requests are limited to 90 s each.
-  Client(httpc::Client http, std::string token, std::string_view base_url);
+  Client(mirvane::base::http::Client http, std::string token, std::string_view base_url);
 
   const std::string& token() const { return token_; }
   const std::string& base_url() const { return base_url_; }
@@ -182,13 +182,13 @@ class Client {
 
  private:
   // One exchange: the reply envelope decides; `result` is its undecoded result.
-  boost::asio::awaitable<Result<mirvane::base::codec::Value>> exchange(httpc::Request req) const;
+  boost::asio::awaitable<Result<mirvane::base::codec::Value>> exchange(mirvane::base::http::Request req) const;
   boost::asio::awaitable<Result<mirvane::base::codec::Value>> call(
       std::string_view method, std::string body,
       std::chrono::milliseconds limit = kRequestLimit) const;
   mirvane::base::Error scrubbed(const mirvane::base::Error& e) const { return scrub(e, token_); }
 
-  httpc::Client http_;
+  mirvane::base::http::Client http_;
   std::string token_;
   std::string base_url_;
 };

@@ -104,9 +104,9 @@ TEST(TelegramRecords, NamesIdsAndCredentials) {
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->bot_token, "1:a");
   EXPECT_EQ(back->username, "bot");
-  EXPECT_EQ(Client(httpc::Client(asio::system_executor()), "1:a", "").method_url("getMe"),
+  EXPECT_EQ(Client(mirvane::base::http::Client(asio::system_executor()), "1:a", "").method_url("getMe"),
             "https://api.telegram.org/bot1:a/getMe");
-  EXPECT_EQ(Client(httpc::Client(asio::system_executor()), "1:a", "http://h:1///").base_url(),
+  EXPECT_EQ(Client(mirvane::base::http::Client(asio::system_executor()), "1:a", "http://h:1///").base_url(),
             "http://h:1");
 }
 
@@ -149,7 +149,7 @@ class TelegramClient : public ::testing::Test {
   asio::io_context ioc_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(ioc_);
   std::thread thread_{[this] { ioc_.run(); }};
-  httpc::Client http_{ioc_.get_executor()};
+  mirvane::base::http::Client http_{ioc_.get_executor()};
 };
 
 TEST_F(TelegramClient, ReadsTheBotAndRemovesItsWebhook) {

@@ -1,8 +1,8 @@
-#include "jovix/pkg/httpc/multipart.h"
+#include "base/http/multipart.h"
 
 #include <gtest/gtest.h>
 
-namespace jovix::httpc {
+namespace mirvane::base::http {
 namespace {
 
 TEST(Multipart, WritesFieldsThenFileAndClosesTheForm) {
@@ -39,4 +39,4 @@ TEST(Multipart, EveryWriterDrawsItsOwnBoundary) {
 }
 
 }  // namespace
-}  // namespace jovix::httpc
+}  // namespace mirvane::base::http

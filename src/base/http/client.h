@@ -1,14 +1,17 @@
-// The gateway's outbound HTTP client: libcurl's multi interface driven by an
-// Asio executor. Every request is a curl transfer whose sockets and timers
-// are waited on by the executor, so one thread carries any number of waiting
-// long polls; no thread is made per request.
+// The programs' one outbound HTTP client: libcurl's multi interface driven
+// by an Asio executor. Every request is a curl transfer whose sockets and
+// timers are waited on by the executor, so one thread carries any number of
+// waiting long polls; no thread is made per request. The rules every request
+// follows live here: http and https only, peers verified against the
+// system's authorities (SSL_CERT_FILE and SSL_CERT_DIR, when set, name
+// others), the proxy the environment names unless the request says
+// otherwise, redirects and reply sizes as the request's options say.
 //
 // A request has a whole-request deadline (connection, request, reply headers
 // and body together), may be cancelled, and reads at most `max_body` bytes of
-// the reply body: a longer reply is cut there (`truncated` is set) and the
-// transfer stops, so nothing past the cap is kept. https peers are verified
-// against the system's authorities (SSL_CERT_FILE and SSL_CERT_DIR, when
-// set, name others).
+// the reply body: a longer reply is cut there (`truncated` is set) or fails,
+// as the request asks, and the transfer stops, so nothing past the cap is
+// kept.
 //
 // `Client` is a cheap handle; copies share one connection cache. It may be
 // used from any thread: every call is carried out on its own strand.
@@ -17,6 +20,9 @@
 // handle goes away is dropped without calling its handler, so keep a handle
 // while requests run; the last handle must be dropped while no thread runs
 // the executor's work for it, or from within that executor.
+//
+// `fetch_blocking` runs one request on the calling thread, for callers that
+// already run on a blocking pool.
 #pragma once
 
 #include "base/result.h"
@@ -41,7 +47,7 @@
 #include <utility>
 #include <vector>
 
-namespace jovix::httpc {
+namespace mirvane::base::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -66,20 +72,41 @@ struct Request {
   std::chrono::seconds keep_alive{0};
   // Never go through a proxy, whatever the environment says.
   bool direct = false;
+  // Go through this proxy ("http://host:port") instead of the one the
+  // environment names; `direct` wins over it.
+  std::string proxy;
+  // Only https, for the request and any redirect.
+  bool https_only = false;
+  // The authorities that verify https peers, in place of the system's.
+  std::string ca_file;
+  // Fails the request when less than one byte a second moved for this
+  // long ("timed out"); 0 never.
+  std::chrono::seconds stall_limit{0};
+  // A reply body longer than `max_body` fails the request with the fault
+  // `too_large` ("response body too large") instead of being cut; with this
+  // set, `max_body` bounds a streamed reply (`on_body`) too.
+  bool fail_past_max_body = false;
+  // The request body read piece by piece instead of `body`: `body_size`
+  // bytes, asked for at most 64 KiB at a time into `buffer` (`room` bytes);
+  // the answer is the count written, 0 only at the end. An error ends the
+  // request with its message as the failure's detail. Sent as an upload
+  // (PUT unless `method` names another), called on the client's strand.
+  std::function<mirvane::base::Result<std::size_t>(char* buffer, std::size_t room)> body_source;
+  std::uint64_t body_size = 0;
   // Asked right before every connection is made, with the resolved address
   // it is about to connect to (every address tried, redirect targets too):
   // an empty answer lets it go ahead, any other text refuses it and becomes
   // the request's error when no address was let through.
   std::function<std::string(const sockaddr* address, socklen_t length)> admit;
   // No whole-request deadline: `deadline` is not applied, and only
-  // `connect_timeout` and cancellation end a silent reply.
+  // `connect_timeout`, `stall_limit` and cancellation end a silent reply.
   bool unlimited = false;
   // A streamed reply: when set, the body is not kept in the response and
-  // `max_body` does not apply; instead this is called once with an empty
-  // piece when the final reply's head is complete, then with each piece of
-  // the body as it arrives, `head` holding the status and headers. Called on
-  // the client's strand. Returning false stops reading: the request then
-  // ends with the head and `truncated` set.
+  // `max_body` does not apply (unless `fail_past_max_body` is set); instead
+  // this is called once with an empty piece when the final reply's head is
+  // complete, then with each piece of the body as it arrives, `head` holding
+  // the status and headers. Called on the client's strand. Returning false
+  // stops reading: the request then ends with the head and `truncated` set.
   std::function<bool(const Response& head, std::string_view piece)> on_body;
 };
 
@@ -88,9 +115,37 @@ struct Response {
   Headers headers;  // names lower-cased, in arrival order, of the last reply
   std::string body;
   bool truncated = false;  // the body went on past `max_body`, or its reader stopped it
+  // Where a redirect that was not followed points, resolved against the
+  // request's address; empty otherwise.
+  std::string redirect_url;
 
   // The first header of that (lower-case) name, or empty.
   std::string header(std::string_view name) const;
+};
+
+// What ended a request that got no usable reply.
+enum class Fault {
+  none,
+  setup,               // the transfer could not be made (no handle, an invalid header)
+  cancelled,           // "request cancelled"
+  timed_out,           // the deadline, a connection limit or `stall_limit` passed
+  no_connection,       // the host was not found or refused, or `admit` refused every address
+  too_large,           // past `max_body` with `fail_past_max_body`
+  too_many_redirects,  // more than `max_redirects`
+  other,               // any other transport failure, or the body source's error
+};
+
+// The end of one request: the reply, or what ended it and its words (curl's
+// message, a refusal of `admit`, the body source's error).
+struct Outcome {
+  Response response;  // when `fault` is none
+  Fault fault = Fault::none;
+  std::string detail;
+
+  bool ok() const { return fault == Fault::none; }
+  // The reply, or the error `<METHOD> "<url>": <detail>` (with "too many
+  // redirects" as the detail of that fault).
+  mirvane::base::Result<Response> result(const Request& request) &&;
 };
 
 using Done = mirvane::base::UniqueFunction<void(mirvane::base::Result<Response>)>;
@@ -107,6 +162,10 @@ class Client {
   // with the cancellation error) or the client goes away. Returns an id for
   // `cancel`.
   std::uint64_t start(Request request, Done done) const;
+  // As `start`, handing over how the request ended, for callers that word
+  // its failures themselves.
+  std::uint64_t start_outcome(Request request,
+                              mirvane::base::UniqueFunction<void(Outcome)> done) const;
   // Ends a running request: its handler gets the error "request cancelled".
   // Unknown or finished ids are ignored.
   void cancel(std::uint64_t id) const;
@@ -147,4 +206,10 @@ class Client {
   std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace jovix::httpc
+// Runs `request` to its end on the calling thread (on a client of its own,
+// so nothing is shared with other calls) and returns how it ended. Blocks
+// for as long as the request's limits allow; call it from a blocking pool,
+// never from an executor's thread.
+Outcome fetch_blocking(Request request);
+
+}  // namespace mirvane::base::http

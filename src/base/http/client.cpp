@@ -1,9 +1,10 @@
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -16,9 +17,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
-namespace jovix::httpc {
+namespace mirvane::base::http {
 
 namespace asio = boost::asio;
 using mirvane::base::Error;
@@ -52,6 +54,43 @@ std::string Response::header(std::string_view name) const {
   return {};
 }
 
+namespace {
+
+// The most bytes a body source is asked for at once.
+constexpr std::size_t kSourcePiece = 64u << 10;
+
+using OutcomeDone = mirvane::base::UniqueFunction<void(Outcome)>;
+
+Result<Response> as_result(Outcome&& o, std::string_view method, std::string_view url) {
+  if (o.ok()) return std::move(o.response);
+  const std::string_view detail =
+      o.fault == Fault::too_many_redirects ? std::string_view("too many redirects") : std::string_view(o.detail);
+  return Error(fmt::format("{} {:?}: {}", method, url, detail));
+}
+
+Outcome failure(Fault fault, std::string detail) {
+  Outcome o;
+  o.fault = fault;
+  o.detail = std::move(detail);
+  return o;
+}
+
+Fault fault_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return Fault::timed_out;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST: return Fault::no_connection;
+    case CURLE_TOO_MANY_REDIRECTS: return Fault::too_many_redirects;
+    default: return Fault::other;
+  }
+}
+
+}  // namespace
+
+Result<Response> Outcome::result(const Request& request) && {
+  return as_result(std::move(*this), request.method, request.url);
+}
+
 // One request in flight: its easy handle, what it reads and who waits.
 struct Transfer {
   std::uint64_t id = 0;
@@ -59,9 +98,12 @@ struct Transfer {
   curl_slist* header_list = nullptr;
   Request request;
   Response response;
-  Done done;
+  OutcomeDone done;
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string refused;  // the last refusal of `request.admit`
+  std::string source_error;  // why `request.body_source` stopped
+  std::uint64_t streamed = 0;  // body bytes handed to `request.on_body`
+  bool too_large = false;  // stopped past `max_body` with `fail_past_max_body`
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -107,7 +149,7 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
 
   const asio::any_io_executor& executor() const { return executor_; }
 
-  std::uint64_t start(Request request, Done done) {
+  std::uint64_t start(Request request, OutcomeDone done) {
     auto id = next_id_.fetch_add(1) + 1;
     asio::dispatch(strand_, [self = shared_from_this(), id, request = std::move(request),
                              done = std::move(done)]() mutable {
@@ -123,22 +165,19 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
   }
 
  private:
-  void begin(std::uint64_t id, Request request, Done done) {
+  void begin(std::uint64_t id, Request request, OutcomeDone done) {
     auto t = std::make_unique<Transfer>();
     t->id = id;
     t->request = std::move(request);
     t->done = std::move(done);
     t->easy = curl_easy_init();
-    if (!t->easy) return finish(std::move(t), Error("http client: cannot make a transfer"));
+    if (!t->easy) return finish(std::move(t), failure(Fault::setup, "http client: cannot make a transfer"));
     std::string failed = setup(*t, this);
     if (failed.empty()) {
       CURLMcode mc = curl_multi_add_handle(multi_, t->easy);
       if (mc != CURLM_OK) failed = curl_multi_strerror(mc);
     }
-    if (!failed.empty()) {
-      Error err(fmt::format("{} {:?}: {}", t->request.method, t->request.url, failed));
-      return finish(std::move(t), std::move(err));
-    }
+    if (!failed.empty()) return finish(std::move(t), failure(Fault::setup, std::move(failed)));
     transfers_.emplace(id, std::move(t));
   }
 
@@ -152,14 +191,17 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* schemes = r.https_only ? "https" : "http,https";
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, schemes);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
     // The trusted authorities are the system's, or those OpenSSL's own
-    // variables name, as for the program's other TLS clients.
+    // variables name, as for the program's other TLS clients, or the
+    // request's own.
     if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
       curl_easy_setopt(e, CURLOPT_CAINFO, file);
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
       curl_easy_setopt(e, CURLOPT_CAPATH, dir);
+    if (!r.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.ca_file.c_str());
     if (r.follow_redirects) {
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.max_redirects);
@@ -180,28 +222,45 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
       curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(r.keep_alive.count()));
       curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(r.keep_alive.count()));
     }
+    if (r.stall_limit.count() > 0) {
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall_limit.count()));
+    }
     if (r.direct) {
       curl_easy_setopt(e, CURLOPT_PROXY, "");
       curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    } else if (!r.proxy.empty()) {
+      curl_easy_setopt(e, CURLOPT_PROXY, r.proxy.c_str());
     }
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this_impl);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    const bool has_body = !r.body.empty() || r.method == "POST" || r.method == "PUT";
-    if (has_body) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    if (r.body_source) {
+      // An upload keeps curl's "Expect: 100-continue" for large bodies: a
+      // refusal then comes before the body is sent.
+      curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_read);
+      curl_easy_setopt(e, CURLOPT_READDATA, &t);
+      curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.body_size));
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kSourcePiece));
+      if (r.method != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    } else {
+      const bool has_body = !r.body.empty() || r.method == "POST" || r.method == "PUT";
+      if (has_body) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      }
+      if (r.method == "GET" && !has_body) {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      } else if (r.method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      } else if (r.method != "POST") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      }
+      // No "Expect: 100-continue" round trip for large bodies.
+      t.header_list = curl_slist_append(t.header_list, "Expect:");
     }
-    if (r.method == "GET" && !has_body) {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    } else if (r.method == "HEAD") {
-      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else if (r.method != "POST") {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-    }
-    // No "Expect: 100-continue" round trip for large bodies.
-    t.header_list = curl_slist_append(t.header_list, "Expect:");
     for (const auto& [k, v] : r.headers) {
       if (k.find_first_of("\r\n:") != std::string::npos ||
           v.find_first_of("\r\n") != std::string::npos)
@@ -216,6 +275,13 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     auto& t = *static_cast<Transfer*>(user);
     const size_t len = size * count;
     if (t.request.on_body) {
+      if (t.request.fail_past_max_body) {
+        if (t.streamed + len > t.request.max_body) {
+          t.too_large = true;
+          return 0;  // short count: curl stops the transfer
+        }
+        t.streamed += len;
+      }
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response.status);
       if (t.request.on_body(t.response, std::string_view(data, len))) return len;
       t.response.truncated = true;
@@ -226,9 +292,23 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
       t.response.body.append(data, len);
       return len;
     }
+    if (t.request.fail_past_max_body) {
+      t.too_large = true;
+      return 0;
+    }
     t.response.body.append(data, room);
     t.response.truncated = true;
     return room;  // short count: curl stops the transfer
+  }
+
+  static size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    auto got = t.request.body_source(buffer, std::min(size * count, kSourcePiece));
+    if (!got.ok()) {
+      t.source_error = got.error().full();
+      return CURL_READFUNC_ABORT;
+    }
+    return *got;
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -376,14 +456,21 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
       transfers_.erase(it);
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->response.status);
       if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t->response.truncated)) {
-        Response response = std::move(t->response);
-        finish(std::move(t), std::move(response));
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+          t->response.redirect_url = redirect;
+        Outcome done;
+        done.response = std::move(t->response);
+        finish(std::move(t), std::move(done));
+      } else if (t->too_large) {
+        finish(std::move(t), failure(Fault::too_large, "response body too large"));
+      } else if (!t->source_error.empty()) {
+        std::string detail = std::move(t->source_error);
+        finish(std::move(t), failure(Fault::other, std::move(detail)));
       } else {
         std::string detail = t->errbuf[0] ? t->errbuf : curl_easy_strerror(code);
         if (!t->refused.empty() && code == CURLE_COULDNT_CONNECT) detail = t->refused;
-        if (code == CURLE_TOO_MANY_REDIRECTS) detail = "too many redirects";
-        auto err = Error(fmt::format("{} {:?}: {}", t->request.method, t->request.url, detail));
-        finish(std::move(t), std::move(err));
+        finish(std::move(t), failure(fault_of(code), std::move(detail)));
       }
     }
   }
@@ -394,12 +481,11 @@ class Client::Impl : public std::enable_shared_from_this<Impl> {
     auto t = std::move(it->second);
     transfers_.erase(it);
     curl_multi_remove_handle(multi_, t->easy);
-    auto err = Error(fmt::format("{} {:?}: request cancelled", t->request.method, t->request.url));
-    finish(std::move(t), std::move(err));
+    finish(std::move(t), failure(Fault::cancelled, "request cancelled"));
   }
 
   // Hands the outcome to the waiting handler, outside curl's callbacks.
-  void finish(std::unique_ptr<Transfer> t, Result<Response> result) {
+  void finish(std::unique_ptr<Transfer> t, Outcome result) {
     auto done = std::move(t->done);
     t.reset();
     asio::post(strand_, [done = std::move(done), result = std::move(result)]() mutable {
@@ -422,6 +508,15 @@ Client::Client(asio::any_io_executor executor)
 const asio::any_io_executor& Client::executor() const { return impl_->executor(); }
 
 std::uint64_t Client::start(Request request, Done done) const {
+  std::string method = request.method;
+  std::string url = request.url;
+  return impl_->start(std::move(request), [done = std::move(done), method = std::move(method),
+                                           url = std::move(url)](Outcome o) mutable {
+    done(as_result(std::move(o), method, url));
+  });
+}
+
+std::uint64_t Client::start_outcome(Request request, OutcomeDone done) const {
   return impl_->start(std::move(request), std::move(done));
 }
 
@@ -431,4 +526,17 @@ void Client::cancel_weak(const std::weak_ptr<Impl>& impl, std::uint64_t id) {
   if (auto live = impl.lock()) live->cancel(id);
 }
 
-}  // namespace jovix::httpc
+Outcome fetch_blocking(Request request) {
+  asio::io_context io(1);
+  std::optional<Outcome> out;
+  {
+    Client client(io.get_executor());
+    client.start_outcome(std::move(request), [&out](Outcome o) { out = std::move(o); });
+    while (!out && io.run_one() > 0) {
+    }
+  }
+  if (!out) return failure(Fault::other, "the request ended without an answer");
+  return std::move(*out);
+}
+
+}  // namespace mirvane::base::http

@@ -1,10 +1,10 @@
-#include "jovix/pkg/httpc/multipart.h"
+#include "base/http/multipart.h"
 
 #include <openssl/rand.h>
 
 #include <array>
 
-namespace jovix::httpc {
+namespace mirvane::base::http {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::string Multipart::finish() {
   return std::move(body_);
 }
 
-}  // namespace jovix::httpc
+}  // namespace mirvane::base::http

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace jovix::httpc {
+namespace mirvane::base::http {
 
 class Multipart {
  public:
@@ -34,4 +34,4 @@ class Multipart {
   std::string body_;
 };
 
-}  // namespace jovix::httpc
+}  // namespace mirvane::base::http

@@ -1,6 +1,6 @@
-#include "jovix/pkg/httpc/client.h"
+#include "base/http/client.h"
 
-#include "jovix/pkg/httpc/multipart.h"
+#include "base/http/multipart.h"
 #include "eventually.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -14,11 +14,13 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <thread>
 
-namespace jovix::httpc {
+namespace mirvane::base::http {
 namespace {
 
 namespace asio = boost::asio;
@@ -38,6 +40,7 @@ using mirvane::testing::eventually;
 //   /close           the connection closes without an answer
 //   /cut             a head announcing more body than comes, then the end
 //   /slow            200, chunked: "a", "bb", "ccc" with a pause before each
+//   http://...       (a proxy's request) 200, body "via proxy <target>"
 class Server {
  public:
   Server() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
@@ -78,7 +81,9 @@ class Server {
         std::string target(req.target());
         http::response<http::string_body> res{http::status::ok, req.version()};
         res.keep_alive(req.keep_alive());
-        if (target == "/echo") {
+        if (target.starts_with("http://")) {
+          res.body() = "via proxy " + target;
+        } else if (target == "/echo") {
           res.body() = std::string(req.method_string()) + "\n" +
                        std::string(req[http::field::content_type]) + "\n" + req.body();
         } else if (target.starts_with("/big?n=")) {
@@ -454,5 +459,124 @@ TEST(HttpClient, StreamedRepliesArriveInPiecesAfterTheirHead) {
   EXPECT_EQ(seen[2].head_status, 404);
 }
 
+// A free loopback port: bound, then closed.
+unsigned short closed_port() {
+  asio::io_context tmp;
+  tcp::acceptor a(tmp, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+TEST(HttpClientBlocking, EachOptionEndsTheRequestItsOwnWay) {
+  Server server;
+  const std::string upload(200000, 'u');
+  std::size_t largest_piece = 0;
+  auto source_of = [&largest_piece](std::string data) {
+    return [&largest_piece, left = std::move(data), at = std::size_t{0}](
+               char* buffer, std::size_t room) mutable -> Result<std::size_t> {
+      largest_piece = std::max(largest_piece, room);
+      const std::size_t n = std::min(room, left.size() - at);
+      std::memcpy(buffer, left.data() + at, n);
+      at += n;
+      return n;
+    };
+  };
+
+  Request put = get(server.url("/echo"));
+  put.method = "PUT";
+  put.body_size = upload.size();
+  put.body_source = source_of(upload);
+
+  Request failing_source = get(server.url("/echo"));
+  failing_source.method = "PUT";
+  failing_source.body_size = 10;
+  failing_source.body_source = [](char*, std::size_t) -> Result<std::size_t> {
+    return mirvane::base::Error("the file went away");
+  };
+
+  Request too_long = get(server.url("/big?n=1001"));
+  too_long.max_body = 1000;
+  too_long.fail_past_max_body = true;
+
+  Request too_long_streamed = get(server.url("/stream"));
+  too_long_streamed.max_body = 200000;
+  too_long_streamed.fail_past_max_body = true;
+  too_long_streamed.on_body = [](const Response&, std::string_view) { return true; };
+
+  Request fits = get(server.url("/big?n=1000"));
+  fits.max_body = 1000;
+  fits.fail_past_max_body = true;
+
+  Request not_followed = get(server.url("/redirect"));
+  not_followed.follow_redirects = false;
+
+  Request https_only = get(server.url("/echo"));
+  https_only.https_only = true;
+
+  Request hanging = get(server.url("/hang"));
+  hanging.deadline = std::chrono::milliseconds(300);
+
+  Request stalled = get(server.url("/hang"));
+  stalled.unlimited = true;
+  stalled.stall_limit = std::chrono::seconds(1);
+
+  Request proxied = get("http://upstream.invalid/echo");
+  proxied.proxy = server.url("");
+
+  struct Case {
+    std::string name;
+    Request request;
+    Fault fault;
+    std::string detail;  // the whole detail, or its start when it ends in '*'
+    long status;
+    std::string body;
+    std::string redirect_url;
+  };
+  const std::vector<Case> cases = {
+      {"upload", put, Fault::none, "", 200, "PUT\n\n" + upload, ""},
+      {"source error", failing_source, Fault::other, "the file went away", 0, "", ""},
+      {"too long", too_long, Fault::too_large, "response body too large", 0, "", ""},
+      {"too long streamed", too_long_streamed, Fault::too_large, "response body too large", 0, "", ""},
+      {"fits", fits, Fault::none, "", 200, std::string(1000, 'x'), ""},
+      {"redirect not followed", not_followed, Fault::none, "", 302, "", server.url("/echo")},
+      {"https only", https_only, Fault::other, "*", 0, "", ""},
+      {"refused", get("http://127.0.0.1:" + std::to_string(closed_port()) + "/x"), Fault::no_connection,
+       "*", 0, "", ""},
+      {"deadline", hanging, Fault::timed_out, "*", 0, "", ""},
+      {"stalled", stalled, Fault::timed_out, "*", 0, "", ""},
+      {"proxy", proxied, Fault::none, "", 200, "via proxy http://upstream.invalid/echo", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome got = fetch_blocking(c.request);
+    EXPECT_EQ(got.fault, c.fault) << got.detail;
+    if (c.detail.ends_with('*'))
+      EXPECT_TRUE(got.detail.starts_with(c.detail.substr(0, c.detail.size() - 1))) << got.detail;
+    else
+      EXPECT_EQ(got.detail, c.detail);
+    if (!got.ok()) continue;
+    EXPECT_EQ(got.response.status, c.status);
+    EXPECT_EQ(got.response.body, c.body);
+    EXPECT_EQ(got.response.redirect_url, c.redirect_url);
+  }
+  // Every piece asked of the source fits 64 KiB.
+  EXPECT_GT(largest_piece, 0u);
+  EXPECT_LE(largest_piece, 64u << 10);
+}
+
+TEST(HttpClientBlocking, AnOutcomeReadsAsTheAsyncClientsResult) {
+  Server server;
+  Request cut = get(server.url("/big?n=1001"));
+  cut.max_body = 1000;
+  cut.fail_past_max_body = true;
+  auto failed = fetch_blocking(cut).result(cut);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().full(), "GET \"" + cut.url + "\": response body too large");
+
+  Request fine = get(server.url("/echo"));
+  auto ok = fetch_blocking(fine).result(fine);
+  ASSERT_TRUE(ok.ok()) << ok.error().full();
+  EXPECT_EQ(ok->body, "GET\n\n");
+}
+
 }  // namespace
-}  // namespace jovix::httpc
+}  // namespace mirvane::base::http
