@@ -3,7 +3,7 @@
 // QSplitter holding like widgets (a 10,000-row list beside a column) moved
 // the same 200 steps. Qt's offscreen platform, one process.
 #include "offscreen_ratio_main.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "main_window_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -30,9 +30,9 @@ void settle(QWidget* window) {
   window->grab();
 }
 
-core::HubState& state() {
-  static core::HubState s = [] {
-    core::HubState st;
+desktop::MirrorState& state() {
+  static desktop::MirrorState s = [] {
+    desktop::MirrorState st;
     st.store.prefs.tab = "chats";
     for (int i = 1; i <= kThreads; ++i) {
       core::Thread t;

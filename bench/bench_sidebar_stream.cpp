@@ -4,7 +4,7 @@
 // QStandardItemModel changing one row of a 5,000-row QListView as often.
 // Qt's offscreen platform, one process.
 #include "offscreen_ratio_main.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "main_window_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -31,9 +31,9 @@ void settle(QWidget* window) {
   window->grab();
 }
 
-core::HubState& state() {
-  static core::HubState s = [] {
-    core::HubState st;
+desktop::MirrorState& state() {
+  static desktop::MirrorState s = [] {
+    desktop::MirrorState st;
     for (int i = 1; i <= kThreads; ++i) {
       core::Thread t;
       t.id = static_cast<uint64_t>(i);

@@ -1,9 +1,9 @@
-// A desktop main window over a hub state the benchmark owns, shown at a
+// A desktop main window over a mirror state the benchmark owns, shown at a
 // fixed size on Qt's offscreen platform: the hub knows the state's threads
 // by their titles, the window reads the state itself.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/main_window.h"
 
 #include <QApplication>
@@ -13,7 +13,7 @@
 #include <string_view>
 
 struct BenchMainWindow {
-  explicit BenchMainWindow(mirvane::core::HubState& state) {
+  explicit BenchMainWindow(mirvane::desktop::MirrorState& state) {
     using namespace mirvane;
     desktop::ApplySnapshot apply = [&state](std::string_view) -> base::Result<desktop::HubApplied> {
       desktop::HubApplied a;

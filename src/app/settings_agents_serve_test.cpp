@@ -25,7 +25,7 @@ using testing::TempHome;
 
 struct Desktop {
   desktop::Keymap keymap{std::nullopt};
-  core::HubState state;
+  desktop::MirrorState state;
   std::vector<std::string> acts;
   std::shared_ptr<desktop::ServiceSettingsCalls> calls;
   std::unique_ptr<desktop::Settings> settings;

@@ -122,7 +122,7 @@ int desktop_main(int argc, char** argv) {
   const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
   launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
   launch.apply = mirror_apply(mirror, launch.lane);
-  launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
+  launch.state = [mirror] { return static_cast<const MirrorState*>(&mirror->state); };
   launch.mirror = [mirror] { return mirror.get(); };
   launch.first = first.value();
   launch.folder = command_line_folder(argc, argv);

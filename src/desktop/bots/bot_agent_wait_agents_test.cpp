@@ -7,9 +7,8 @@
 #include "base/codec/codec.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
-#include "core/hub/bots/hub_bots.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/hub_requests.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/serve_desktop_testing.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +31,7 @@ class BotAgentWait : public testing::AgentServeTest {
 };
 
 // The text of the member thread's answers, joined.
-std::string answers_of(const core::HubState& state, uint64_t chat, const std::string& bot) {
+std::string answers_of(const MirrorState& state, uint64_t chat, const std::string& bot) {
   std::string out;
   for (const core::Thread& t : state.store.threads) {
     if (t.member_of != chat || t.bot != bot) continue;
@@ -42,7 +41,7 @@ std::string answers_of(const core::HubState& state, uint64_t chat, const std::st
   return out;
 }
 
-std::string member_agent(const core::HubState& state, uint64_t chat, const std::string& bot) {
+std::string member_agent(const MirrorState& state, uint64_t chat, const std::string& bot) {
   for (const core::Thread& t : state.store.threads)
     if (t.member_of == chat && t.bot == bot) return t.agent;
   return "<no member thread>";
@@ -118,11 +117,11 @@ TEST_F(BotAgentWait, AGroupTurnAskedBeforeTheAgentsAreListedRunsOnThePreferredAg
   }, std::chrono::seconds(240))) << answers_of(mirror->state, *chat, bob) << serve->err();
   EXPECT_EQ(member_agent(mirror->state, *chat, bob), "codex");
   ASSERT_TRUE(testing::ui_eventually([&] {
-    auto b = core::hub_find_bot(mirror->state, bob);
-    auto a = core::hub_find_bot(mirror->state, ada);
+    auto b = mirror_find_bot(mirror->state, bob);
+    auto a = mirror_find_bot(mirror->state, ada);
     return b && a && b->agent == "codex" && a->agent == "claude";
   })) << serve->err();
-  for (const core::GroupMessage& m : core::chat_messages(*core::hub_state_thread(mirror->state, *chat)->group))
+  for (const core::GroupMessage& m : core::chat_messages(*mirror_thread(mirror->state, *chat)->group))
     EXPECT_EQ(m.text.find("Agents unavailable"), std::string::npos) << m.text;
 }
 

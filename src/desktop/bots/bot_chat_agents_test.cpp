@@ -6,7 +6,7 @@
 // process on Qt's offscreen platform, driven by the widgets' object names.
 #include "agent_serve.h"
 #include "base/codec/codec.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/links/service/service_command.h"
 #include "desktop/bots/bot_conversation_view.h"
@@ -145,7 +145,7 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   ASSERT_TRUE(testing::ui_eventually([&] { return view->isVisible() && view->shown().has_value(); }))
       << serve->err();
   const uint64_t chat = view->shown()->thread;
-  const core::Thread* t = core::hub_state_thread(mirror->state, chat);
+  const core::Thread* t = mirror_thread(mirror->state, chat);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->bot, *bot_id);
   EXPECT_FALSE(view->shown()->is_group);

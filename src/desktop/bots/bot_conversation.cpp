@@ -5,7 +5,6 @@
 #include "core/model/bots/chat_fields.h"
 #include "core/model/bots/member_turn.h"
 #include "core/model/bots/reply_text.h"
-#include "core/hub/bots/hub_bots.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/apply_event.h"
 #include "core/model/threads/labels.h"
@@ -18,6 +17,7 @@
 #include "desktop/conversation/tool_text.h"
 #include "desktop/conversation/turn_documents.h"
 #include "desktop/conversation/turn_labels.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>
 
@@ -74,7 +74,7 @@ const core::Bot* find_bot(const std::vector<core::Bot>& bots, const std::optiona
   return nullptr;
 }
 
-BotConversationRow user_row(const core::HubState& s, const core::GroupMessage& m, std::size_t i) {
+BotConversationRow user_row(const MirrorState& s, const core::GroupMessage& m, std::size_t i) {
   BotConversationRow row(BotConversationRow::Kind::User);
   row.id = "bot-user-message-" + std::to_string(i);
   row.index = i;
@@ -112,14 +112,14 @@ void turn_files(const std::vector<core::ChatItem>& items, std::vector<std::files
 
 // The bubbles, copy text and error flag of a bot's answer, and the time
 // label with the turn's duration.
-void fill_answer(const core::HubState& s, const BotConversation& c, const core::GroupMessage& m, int64_t now,
+void fill_answer(const MirrorState& s, const BotConversation& c, const core::GroupMessage& m, int64_t now,
                  BotConversationRow& row) {
   const uint64_t chat = c.thread;
   const std::optional<MemberTurn> turn = hub_message_turn(s, chat, m);
   std::optional<uint64_t> duration;
   std::vector<core::ChatItem> items;
   if (turn) {
-    if (const core::Thread* member = core::hub_state_thread(s, turn->thread)) items = items_between(*member, turn->start, turn->end);
+    if (const core::Thread* member = mirror_thread(s, turn->thread)) items = items_between(*member, turn->start, turn->end);
     for (const core::ChatItem& item : items)
       if (const auto* end = item.get<core::TurnEnd>(); end && end->ms) duration = end->ms;
   }
@@ -157,14 +157,14 @@ void fill_answer(const core::HubState& s, const BotConversation& c, const core::
   if (duration && *duration >= 1000) row.time_label += " \u00b7 " + worked_label(duration);
 }
 
-LiveBlock live_block(const core::HubState& s, const BotConversation& c, const core::Bot& bot, int64_t now) {
+LiveBlock live_block(const MirrorState& s, const BotConversation& c, const core::Bot& bot, int64_t now) {
   const uint64_t chat = c.thread;
   LiveBlock block;
   block.bot = bot;
   block.id = "group-active-" + bot.id;
   block.status = core::i18n_translate_owned("Working\u2026");
   const std::optional<MemberTurn> turn = hub_member_turn(s, chat, bot.id);
-  const core::Thread* member = turn ? core::hub_state_thread(s, turn->thread) : nullptr;
+  const core::Thread* member = turn ? mirror_thread(s, turn->thread) : nullptr;
   if (!member || turn->start > member->items.size()) return block;
   if (auto it = s.peer_exchanges.find(turn->thread); it != s.peer_exchanges.end()) block.exchanges = it->second;
   const std::vector<core::ChatItem> items = items_between(*member, turn->start, member->items.size());
@@ -176,11 +176,11 @@ LiveBlock live_block(const core::HubState& s, const BotConversation& c, const co
   return block;
 }
 
-uint64_t live_signature(const core::HubState& s, uint64_t chat, const std::vector<std::string>& busy) {
+uint64_t live_signature(const MirrorState& s, uint64_t chat, const std::vector<std::string>& busy) {
   uint64_t sig = 1000003ull * busy.size();
   for (const std::string& bot : busy) {
     const std::optional<MemberTurn> turn = hub_member_turn(s, chat, bot);
-    const core::Thread* member = turn ? core::hub_state_thread(s, turn->thread) : nullptr;
+    const core::Thread* member = turn ? mirror_thread(s, turn->thread) : nullptr;
     if (!member || turn->start > member->items.size()) continue;
     sig += 1024ull * (member->items.size() - turn->start);
     for (std::size_t i = turn->start; i < member->items.size(); ++i) {
@@ -348,9 +348,9 @@ std::optional<std::filesystem::path> chat_work_folder(const core::Thread& t, con
   return std::nullopt;
 }
 
-std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_t thread, int64_t now,
+std::optional<BotConversation> bot_conversation(const MirrorState& s, uint64_t thread, int64_t now,
                                                 const BotFolderLookup& bot_folder) {
-  const core::Thread* t = core::hub_state_thread(s, thread);
+  const core::Thread* t = mirror_thread(s, thread);
   if (!t || !t->group) return std::nullopt;
   BotConversation c;
   c.thread = thread;
@@ -358,7 +358,7 @@ std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_
   c.remote_device = t->machine;
   c.work_folder = chat_work_folder(*t, bot_folder);
   c.title = core::display_thread_title(t->title);
-  const std::vector<core::Bot> bots = core::hub_bots(s);
+  const std::vector<core::Bot> bots = mirror_bots(s);
   for (const std::string& id : core::chat_bot_ids(*t->group))
     if (const core::Bot* b = find_bot(bots, id)) c.chat_bots.push_back(*b);
   c.busy_bots = hub_thread_group(s, thread);
@@ -370,7 +370,7 @@ std::optional<BotConversation> bot_conversation(const core::HubState& s, uint64_
     BotConversationRow intro(BotConversationRow::Kind::Intro);
     intro.id = "group-intro";
     intro.text = c.title;
-    for (const core::Group& g : core::hub_groups(s))
+    for (const core::Group& g : mirror_groups(s))
       if (t->group->group() == g.id) intro.sender_name = trimmed(g.description);
     c.rows.push_back(std::move(intro));
   }

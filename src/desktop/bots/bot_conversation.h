@@ -7,9 +7,10 @@
 #pragma once
 
 #include "core/model/bots/bot_records.h"
-#include "core/hub/actor/hub_state.h"
+#include "core/model/bots/group_message.h"
 #include "core/model/threads/chat_item.h"
 #include "desktop/bots/reply_files.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -141,7 +142,7 @@ std::optional<std::filesystem::path> chat_work_folder(const core::Thread& thread
 
 // None for a thread the state lacks or one without chat state. `now` is
 // the clock (Unix seconds) the time labels are worked out against.
-std::optional<BotConversation> bot_conversation(const core::HubState& state, uint64_t thread, int64_t now,
+std::optional<BotConversation> bot_conversation(const MirrorState& state, uint64_t thread, int64_t now,
                                                 const BotFolderLookup& bot_folder = {});
 
 // The message rows that are grouped: 8 px apart, else 18.

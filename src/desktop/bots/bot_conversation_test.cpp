@@ -66,7 +66,7 @@ struct ChatFixture {
 
   static constexpr uint64_t kChat = 10;
   static constexpr uint64_t kMember = 11;
-  core::HubState state;
+  MirrorState state;
   std::vector<core::GroupMessage> messages;
 };
 

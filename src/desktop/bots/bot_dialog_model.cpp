@@ -2,10 +2,10 @@
 
 #include "base/utf8.h"
 #include "core/links/agents/device_agents.h"
-#include "core/hub/bots/hub_bots.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
 #include "desktop/composer/model_names.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>
 
@@ -164,7 +164,7 @@ std::optional<BotDialogModel::PickerTarget> BotDialogModel::picker_target() cons
   return PickerTarget{agents_.front().id, std::nullopt, std::nullopt};
 }
 
-BotDialogAgents bot_dialog_agents(const core::HubState& state, const std::optional<std::string>& device,
+BotDialogAgents bot_dialog_agents(const MirrorState& state, const std::optional<std::string>& device,
                                   const std::optional<std::string>& current) {
   const auto found = state.agents.find(device);
   if (found == state.agents.end()) return BotAgentsDetecting{};
@@ -178,14 +178,14 @@ BotDialogAgents bot_dialog_agents(const core::HubState& state, const std::option
   return out;
 }
 
-std::optional<BotDialogOpening> bot_dialog_opening(const core::HubState& state,
+std::optional<BotDialogOpening> bot_dialog_opening(const MirrorState& state,
                                                    const std::optional<std::string>& bot_id,
                                                    const std::optional<std::string>& workspace,
                                                    const std::optional<std::string>& composer_device,
                                                    const BotDialogDefaults& composer) {
   BotDialogOpening o;
   if (bot_id) {
-    std::optional<core::Bot> bot = core::hub_find_bot(state, *bot_id);
+    std::optional<core::Bot> bot = mirror_find_bot(state, *bot_id);
     if (!bot || bot->cloud) return std::nullopt;
     // The dialog shows the agent the bot's chat runs.
     for (const auto& t : state.store.threads)

@@ -6,8 +6,8 @@
 
 #include "core/model/avatars/mascot.h"
 #include "core/model/bots/bot_records.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/composer/model_picker.h"
+#include "desktop/mirror/mirror_state.h"
 #include "zorbel/agents/model_info.h"
 #include "zorbel/protocol/agent_info.h"
 
@@ -114,14 +114,14 @@ struct BotDialogOpening {
 
 // The agents for a device: none known yet, its error, or the available
 // ones that are enabled there (or are `current`).
-BotDialogAgents bot_dialog_agents(const core::HubState& state, const std::optional<std::string>& device,
+BotDialogAgents bot_dialog_agents(const MirrorState& state, const std::optional<std::string>& device,
                                   const std::optional<std::string>& current);
 
 // Opening the dialog: for `bot_id` (none when it is unknown or a cloud
 // bot) or for a new bot in `workspace`. `composer`: the device the composer
 // targets and its agent, model and effort, which a new bot on that device
 // takes; elsewhere the preferences'.
-std::optional<BotDialogOpening> bot_dialog_opening(const core::HubState& state,
+std::optional<BotDialogOpening> bot_dialog_opening(const MirrorState& state,
                                                    const std::optional<std::string>& bot_id,
                                                    const std::optional<std::string>& workspace,
                                                    const std::optional<std::string>& composer_device,

@@ -155,7 +155,7 @@ TEST(BotDialogModel, TheAgentLabelJoinsAgentAndModel) {
 }
 
 TEST(BotDialogModel, OpeningUsesTheChatsAgentTheDevicesListAndTheRightDefaults) {
-  core::HubState s;
+  MirrorState s;
   core::Workspace ws;
   ws.id = "ws";
   ws.device = "box";

@@ -1,9 +1,9 @@
 #include "desktop/bots/bot_dialogs.h"
 
-#include "core/hub/bots/hub_bots.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/thread_paths.h"
 #include "desktop/integrations/im_channel_dialog.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -36,7 +36,7 @@ void close_dialog(QDialog* d) {
 BotDialogs::BotDialogs(BotDialogsHost host, QObject* parent) : QObject(parent), host_(std::move(host)) {}
 
 void BotDialogs::open_bot_dialog(const std::optional<std::string>& bot_id) {
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state || !host_.kit) return;
   auto [composer_device, composer] = host_.composer ? host_.composer() : std::pair<std::optional<std::string>, BotDialogDefaults>{};
   auto opening = bot_dialog_opening(*state, bot_id, host_.workspace ? host_.workspace() : std::nullopt,
@@ -74,7 +74,7 @@ void BotDialogs::open_bot_dialog(const std::optional<std::string>& bot_id) {
   dialog->on_toggle_favorite = [self](const std::string& agent, const std::string& model) {
     if (!self || !self->host_.toggle_favorite) return;
     self->host_.toggle_favorite(agent, model);
-    const core::HubState* now = self->host_.state ? self->host_.state() : nullptr;
+    const MirrorState* now = self->host_.state ? self->host_.state() : nullptr;
     if (now && self->bot_) self->bot_->set_favorites(now->store.prefs.favorites);
   };
   connect(dialog, &QDialog::rejected, dialog, [dialog] { close_dialog(dialog); });
@@ -85,7 +85,7 @@ void BotDialogs::open_bot_dialog(const std::optional<std::string>& bot_id) {
 
 void BotDialogs::refresh_agents() {
   if (!bot_) return;
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state) return;
   // An edited bot's agent stays offered, as when the dialog opened.
   const BotDialogModel& model = bot_->model();
@@ -146,7 +146,7 @@ void BotDialogs::submit_bot(std::optional<std::string> bot_id, core::BotProfile 
 }
 
 void BotDialogs::open_group_dialog(std::optional<uint64_t> thread) {
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state || !host_.kit) return;
   std::optional<core::Group> group;
   if (thread) {
@@ -252,8 +252,8 @@ QMenu* BotDialogs::row_menu(const BotsRowLook& row, QWidget* parent) {
 }
 
 void BotDialogs::confirm_delete_bot(const std::string& id) {
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
-  const std::optional<core::Bot> bot = state ? core::hub_find_bot(*state, id) : std::nullopt;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
+  const std::optional<core::Bot> bot = state ? mirror_find_bot(*state, id) : std::nullopt;
   if (!bot) return;
   auto* box = new QMessageBox(host_.window);
   box->setObjectName("bot-delete-prompt");
@@ -275,8 +275,8 @@ void BotDialogs::confirm_delete_bot(const std::string& id) {
   box->open();
 }
 
-std::optional<ImDialogTarget> bot_im_target(const core::HubState& state, const std::string& bot_id) {
-  std::optional<core::Bot> bot = core::hub_find_bot(state, bot_id);
+std::optional<ImDialogTarget> bot_im_target(const MirrorState& state, const std::string& bot_id) {
+  std::optional<core::Bot> bot = mirror_find_bot(state, bot_id);
   if (!bot) return std::nullopt;
   ImDialogTarget t;
   t.kind = "bot";
@@ -286,8 +286,8 @@ std::optional<ImDialogTarget> bot_im_target(const core::HubState& state, const s
   return t;
 }
 
-std::optional<ImDialogTarget> group_im_target(const core::HubState& state, uint64_t thread) {
-  const core::Thread* t = core::hub_state_thread(state, thread);
+std::optional<ImDialogTarget> group_im_target(const MirrorState& state, uint64_t thread) {
+  const core::Thread* t = mirror_thread(state, thread);
   if (!t || !t->group) return std::nullopt;
   std::optional<std::string> group = t->group->group();
   if (!group) return std::nullopt;
@@ -295,7 +295,7 @@ std::optional<ImDialogTarget> group_im_target(const core::HubState& state, uint6
   target.kind = "group";
   target.id = *group;
   target.name = t->title;
-  for (const core::Group& g : core::hub_groups(state))
+  for (const core::Group& g : mirror_groups(state))
     if (g.id == *group) {
       target.name = g.name;
       break;
@@ -314,13 +314,13 @@ void open_im_dialog(const BotDialogsHost& host, ImDialogTarget target) {
 }  // namespace
 
 void BotDialogs::open_bot_im_channels(const std::string& bot_id) {
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state) return;
   if (std::optional<ImDialogTarget> t = bot_im_target(*state, bot_id)) open_im_dialog(host_, std::move(*t));
 }
 
 void BotDialogs::open_group_im_channels(uint64_t thread) {
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state) return;
   if (std::optional<ImDialogTarget> t = group_im_target(*state, thread)) open_im_dialog(host_, std::move(*t));
 }

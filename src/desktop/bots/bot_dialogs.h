@@ -34,7 +34,7 @@ struct BotDialogsHost {
   QWidget* window = nullptr;
   KitContext* kit = nullptr;
   std::function<HubRequests()> requests;
-  std::function<const core::HubState*()> state;
+  std::function<const MirrorState*()> state;
   // The panel's active workspace.
   std::function<std::optional<std::string>()> workspace;
   // The device the composer targets, and its agent, model and effort.
@@ -61,11 +61,11 @@ struct BotDialogsHost {
 
 // What a bot's "IM Channels" opens: the bot with its name and device; none
 // for a bot the state lacks.
-std::optional<ImDialogTarget> bot_im_target(const core::HubState& state, const std::string& bot_id);
+std::optional<ImDialogTarget> bot_im_target(const MirrorState& state, const std::string& bot_id);
 // The same for a group chat thread: its group, named as the group record
 // (the thread's title once the record is gone), on the thread's device;
 // none for a thread without a group.
-std::optional<ImDialogTarget> group_im_target(const core::HubState& state, uint64_t thread);
+std::optional<ImDialogTarget> group_im_target(const MirrorState& state, uint64_t thread);
 
 class BotDialogs : public QObject {
   Q_OBJECT

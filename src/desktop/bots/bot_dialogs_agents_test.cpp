@@ -181,7 +181,7 @@ TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
   // The new group chat is open.
   ASSERT_TRUE(testing::ui_eventually([&] {
     const auto selected = desktop.panel().selected_thread();
-    const core::Thread* t = selected ? core::hub_state_thread(desktop.mirror->state, *selected) : nullptr;
+    const core::Thread* t = selected ? mirror_thread(desktop.mirror->state, *selected) : nullptr;
     return t && t->group && t->group->group() == g.find("id")->as_string();
   }));
 

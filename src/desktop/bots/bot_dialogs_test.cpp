@@ -46,7 +46,7 @@ struct ImFixture {
     t.group = std::move(c);
     state.store.threads.push_back(std::move(t));
   }
-  core::HubState state;
+  MirrorState state;
 };
 
 TEST(BotImTargets, BotsAndGroupChatsNameWhatTheDialogBinds) {
@@ -128,7 +128,7 @@ zorbel::AgentInfo listed_agent(std::string id, std::string name) {
 }
 
 // A host over `state`, its dialogs' requests going nowhere.
-BotDialogsHost detection_host(QWidget& window, KitContext& kit, core::HubState& state) {
+BotDialogsHost detection_host(QWidget& window, KitContext& kit, MirrorState& state) {
   BotDialogsHost host;
   host.window = &window;
   host.kit = &kit;
@@ -143,7 +143,7 @@ BotDialogsHost detection_host(QWidget& window, KitContext& kit, core::HubState& 
 TEST(BotDialogDetection, ADialogOpenedWhileDetectingTakesTheDefaultAgentOnceTheListArrives) {
   testing::OffscreenApp app;
   KitContext kit;
-  core::HubState state;
+  MirrorState state;
   state.store.prefs.enabled_agents = {"codex", "claude"};
   QWidget window;
   BotDialogsHost host = detection_host(window, kit, state);
@@ -196,7 +196,7 @@ TEST(BotDialogDetection, ADialogOpenedWhileDetectingTakesTheDefaultAgentOnceTheL
 TEST(BotDialogDetection, AFailedDetectionShowsItsMessage) {
   testing::OffscreenApp app;
   KitContext kit;
-  core::HubState state;
+  MirrorState state;
   QWidget window;
   BotDialogsHost host = detection_host(window, kit, state);
   BotDialogs dialogs(std::move(host), nullptr);

@@ -1,10 +1,10 @@
 #include "desktop/bots/bots_section.h"
 
-#include "core/hub/bots/hub_bots.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/workspace_lookup.h"
 #include "desktop/bots/chat_turns.h"
 #include "desktop/bots/message_preview.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ std::string entry_key(const BotsSectionEntry& e) {
 
 // The bot's own chat thread: same device, this bot, no member thread, with
 // chat state.
-const core::Thread* bot_chat_thread(const core::HubState& s, const core::Bot& bot) {
+const core::Thread* bot_chat_thread(const MirrorState& s, const core::Bot& bot) {
   for (const auto& t : s.store.threads)
     if (t.machine == bot.device && t.bot == bot.id && !t.member_of && t.group) return &t;
   return nullptr;
@@ -33,7 +33,7 @@ std::optional<std::string> description_preview(const core::Bot& bot) {
 
 }  // namespace
 
-bool is_workspace_group_chat(const core::HubState& s, const std::optional<std::string>& workspace,
+bool is_workspace_group_chat(const MirrorState& s, const std::optional<std::string>& workspace,
                              const core::Thread& t) {
   if (!t.group || t.bot || t.settled || !workspace) return false;
   const core::Workspace* ws = core::snapshot_thread_workspace(s.store.workspaces, t);
@@ -45,11 +45,11 @@ bool bots_section_entry_before(const BotsSectionEntry& a, const BotsSectionEntry
   return entry_key(a) < entry_key(b);
 }
 
-std::vector<BotsSectionEntry> bots_section_entries(const core::HubState& s,
+std::vector<BotsSectionEntry> bots_section_entries(const MirrorState& s,
                                                    const std::optional<std::string>& workspace) {
   std::vector<BotsSectionEntry> out;
   if (!workspace) return out;
-  const std::vector<core::Bot> bots = core::hub_bots(s);
+  const std::vector<core::Bot> bots = mirror_bots(s);
   for (const core::Bot& bot : bots) {
     const core::Workspace* ws = core::workspace_of_bot(s.store.workspaces, bot);
     if (!ws || ws->id != *workspace) continue;
@@ -83,14 +83,14 @@ std::vector<BotsSectionEntry> bots_section_entries(const core::HubState& s,
   return out;
 }
 
-std::optional<uint64_t> selected_conversation(const core::HubState& s, std::optional<uint64_t> selected) {
+std::optional<uint64_t> selected_conversation(const MirrorState& s, std::optional<uint64_t> selected) {
   if (!selected) return std::nullopt;
-  const core::Thread* t = core::hub_state_thread(s, *selected);
+  const core::Thread* t = mirror_thread(s, *selected);
   if (!t) return std::nullopt;
   return t->member_of ? *t->member_of : t->id;
 }
 
-BotsRowLook bots_row_look(const core::HubState& s, const BotsSectionEntry& e, std::optional<uint64_t> selected) {
+BotsRowLook bots_row_look(const MirrorState& s, const BotsSectionEntry& e, std::optional<uint64_t> selected) {
   BotsRowLook look;
   look.kind = e.kind;
   look.thread = e.thread_id;

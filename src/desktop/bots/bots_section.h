@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/model/bots/bot_records.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +31,7 @@ struct BotsSectionEntry {
 
 // A thread shown as a group row: a chat of no bot, not settled, in the
 // active workspace.
-bool is_workspace_group_chat(const core::HubState& state, const std::optional<std::string>& workspace,
+bool is_workspace_group_chat(const MirrorState& state, const std::optional<std::string>& workspace,
                              const core::Thread& thread);
 
 // Larger activity first; equal ones by key bytes (a bot's id, a group's
@@ -39,7 +39,7 @@ bool is_workspace_group_chat(const core::HubState& state, const std::optional<st
 bool bots_section_entry_before(const BotsSectionEntry& a, const BotsSectionEntry& b);
 
 // The bot rows and group rows of the active workspace, sorted.
-std::vector<BotsSectionEntry> bots_section_entries(const core::HubState& state,
+std::vector<BotsSectionEntry> bots_section_entries(const MirrorState& state,
                                                    const std::optional<std::string>& workspace);
 
 // One row as the sidebar draws it.
@@ -63,11 +63,11 @@ struct BotsRowLook {
 
 // `selected`: the conversation shown (its parent for a member thread),
 // none while the terminal tab is shown or nothing is selected.
-BotsRowLook bots_row_look(const core::HubState& state, const BotsSectionEntry& entry,
+BotsRowLook bots_row_look(const MirrorState& state, const BotsSectionEntry& entry,
                           std::optional<uint64_t> selected);
 
 // The conversation a selected thread belongs to: its parent chat for a
 // member thread, else itself; none for a thread the state lacks.
-std::optional<uint64_t> selected_conversation(const core::HubState& state, std::optional<uint64_t> selected);
+std::optional<uint64_t> selected_conversation(const MirrorState& state, std::optional<uint64_t> selected);
 
 }  // namespace mirvane::desktop

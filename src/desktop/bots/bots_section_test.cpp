@@ -67,7 +67,7 @@ struct Fixture {
     return out;
   }
 
-  core::HubState state;
+  MirrorState state;
   std::vector<core::Bot> bots;
 };
 

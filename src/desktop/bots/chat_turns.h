@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/model/bots/group_message.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@ namespace mirvane::desktop {
 
 // The chat's bots, in chat order, whose member thread has a running turn,
 // a running background task or queued prompts.
-std::vector<std::string> hub_thread_group(const core::HubState& state, uint64_t chat);
+std::vector<std::string> hub_thread_group(const MirrorState& state, uint64_t chat);
 
 // A range of a member thread's items.
 struct MemberTurn {
@@ -27,11 +27,11 @@ struct MemberTurn {
 // The bot's current turn: from its start to the member thread's last item.
 // None unless the member thread belongs to the chat, is the bot's and holds
 // a user item at the start.
-std::optional<MemberTurn> hub_member_turn(const core::HubState& state, uint64_t chat, const std::string& bot);
+std::optional<MemberTurn> hub_member_turn(const MirrorState& state, uint64_t chat, const std::string& bot);
 
 // The message's own turn: its `thread` and `work` range, checked as above
 // with start < end <= the item count.
-std::optional<MemberTurn> hub_message_turn(const core::HubState& state, uint64_t chat,
+std::optional<MemberTurn> hub_message_turn(const MirrorState& state, uint64_t chat,
                                            const core::GroupMessage& message);
 
 }  // namespace mirvane::desktop

@@ -10,10 +10,10 @@
 #include "base/codec/codec.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/bots/bot_conversation_view.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/hub/hub_requests.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/serve_desktop_testing.h"
 
 #include <gtest/gtest.h>
@@ -213,7 +213,7 @@ TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMay
 
   // Bob's answer is in his own chat with the user too.
   ASSERT_TRUE(exchange.target_chat_id.has_value());
-  const core::Thread* bob_chat = core::hub_state_thread(mirror->state, *exchange.target_chat_id);
+  const core::Thread* bob_chat = mirror_thread(mirror->state, *exchange.target_chat_id);
   ASSERT_NE(bob_chat, nullptr);
   EXPECT_EQ(bob_chat->bot.value_or(""), bob);
 
@@ -241,7 +241,7 @@ TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMay
   EXPECT_EQ(view->shown()->rows.size(), rows_before + 1) << dump(view);
   EXPECT_EQ(view->shown()->rows.back().kind, BotConversationRow::Kind::User);
   EXPECT_FALSE(view_shows(view, "[PASS]"));
-  const std::vector<core::GroupMessage> messages = core::chat_messages(*core::hub_state_thread(mirror->state, *chat)->group);
+  const std::vector<core::GroupMessage> messages = core::chat_messages(*mirror_thread(mirror->state, *chat)->group);
   for (const core::GroupMessage& m : messages) EXPECT_EQ(m.text.find("[PASS]"), std::string::npos);
 }
 

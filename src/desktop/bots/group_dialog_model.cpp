@@ -1,9 +1,9 @@
 #include "desktop/bots/group_dialog_model.h"
 
 #include "base/utf8.h"
-#include "core/hub/bots/hub_bots.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/workspace_lookup.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>
 
@@ -71,23 +71,23 @@ std::optional<core::Group> GroupDialogModel::submit(std::string_view typed) cons
   return g;
 }
 
-std::vector<core::Bot> group_dialog_offered_bots(const core::HubState& state,
+std::vector<core::Bot> group_dialog_offered_bots(const MirrorState& state,
                                                  const std::optional<std::string>& workspace) {
   std::vector<core::Bot> out;
   if (!workspace) return out;
-  for (core::Bot& bot : core::hub_bots(state)) {
+  for (core::Bot& bot : mirror_bots(state)) {
     const core::Workspace* ws = core::workspace_of_bot(state.store.workspaces, bot);
     if (ws && ws->id == *workspace) out.push_back(std::move(bot));
   }
   return out;
 }
 
-std::optional<core::Group> group_of_thread(const core::HubState& state, uint64_t thread) {
-  const core::Thread* t = core::hub_state_thread(state, thread);
+std::optional<core::Group> group_of_thread(const MirrorState& state, uint64_t thread) {
+  const core::Thread* t = mirror_thread(state, thread);
   if (!t || !t->group) return std::nullopt;
   const std::optional<std::string> id = t->group->group();
   if (!id) return std::nullopt;
-  for (core::Group& g : core::hub_groups(state))
+  for (core::Group& g : mirror_groups(state))
     if (g.id == *id) return std::move(g);
   return std::nullopt;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/model/bots/bot_records.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <filesystem>
 #include <optional>
@@ -60,11 +60,11 @@ class GroupDialogModel {
 
 // The bots a group of `workspace` may hold: the hub's bots of that
 // workspace, in stored order; none without a workspace.
-std::vector<core::Bot> group_dialog_offered_bots(const core::HubState& state,
+std::vector<core::Bot> group_dialog_offered_bots(const MirrorState& state,
                                                  const std::optional<std::string>& workspace);
 
 // The group a group chat thread holds (its chat's group id), when both
 // are still there.
-std::optional<core::Group> group_of_thread(const core::HubState& state, uint64_t thread);
+std::optional<core::Group> group_of_thread(const MirrorState& state, uint64_t thread);
 
 }  // namespace mirvane::desktop

@@ -1,6 +1,6 @@
 #include "desktop/cloud_agents/cloud_tab_sources.h"
 
-#include "core/hub/bots/hub_bots.h"
+#include "desktop/mirror/mirror_state.h"
 
 namespace mirvane::desktop {
 
@@ -22,19 +22,19 @@ void integration_call(const IntegrationCall& call, std::string method, codec::Va
 }
 
 CloudTabSources hub_cloud_tab_sources(IntegrationCall call, HubRequests requests,
-                                      std::function<const core::HubState*()> state,
+                                      std::function<const MirrorState*()> state,
                                       std::function<std::optional<std::string>()> active_workspace,
                                       std::function<void(uint64_t thread)> show_chat) {
   CloudTabSources s;
   s.call = std::move(call);
   if (!requests.hub) return s;
   s.bots = [state] {
-    const core::HubState* st = state ? state() : nullptr;
-    return st ? core::hub_bots(*st) : std::vector<core::Bot>{};
+    const MirrorState* st = state ? state() : nullptr;
+    return st ? mirror_bots(*st) : std::vector<core::Bot>{};
   };
   s.workspace_for = [state, active_workspace](const std::optional<std::string>& device) -> std::optional<std::string> {
     const std::optional<std::string> active = active_workspace ? active_workspace() : std::nullopt;
-    const core::HubState* st = state ? state() : nullptr;
+    const MirrorState* st = state ? state() : nullptr;
     if (!active || !st) return std::nullopt;
     for (const core::Workspace& w : st->store.workspaces)
       if (w.id == *active && w.device == device) return active;

@@ -9,8 +9,8 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/model/bots/bot_records.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/hub_requests.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/service/service_call.h"
 
@@ -78,7 +78,7 @@ struct CloudTabSources {
 // `show_chat` shows a chat thread and closes the Settings window. Without a
 // hub (`requests.hub` empty) the hub parts stay empty.
 CloudTabSources hub_cloud_tab_sources(IntegrationCall call, HubRequests requests,
-                                      std::function<const core::HubState*()> state,
+                                      std::function<const MirrorState*()> state,
                                       std::function<std::optional<std::string>()> active_workspace,
                                       std::function<void(uint64_t thread)> show_chat);
 

@@ -7,9 +7,9 @@
 #include "account_sign_in.h"
 #include "base/codec/codec.h"
 #include "brindlow_standin.h"
-#include "core/hub/bots/hub_bots.h"
 #include "desktop/cloud_agents/cloud_agent_tab.h"
 #include "desktop/cloud_agents/zari_bot_tab.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/mirror_apply.h"
 #include "offscreen_app.h"
 #include "relay_standin.h"
@@ -43,7 +43,7 @@ struct DesktopLink {
     auto first = local_service_transport()("snapshot", codec::parse_value(R"({"deltas":true})").value());
     EXPECT_TRUE(first.ok()) << first.error().full();
     hub = std::make_shared<Hub>(mirror_apply(mirror, lane), first.ok() ? codec::to_json(*first).value() : "null", lane);
-    auto state = [m = mirror]() -> const core::HubState* { return &m->state; };
+    auto state = [m = mirror]() -> const MirrorState* { return &m->state; };
     HubRequests requests{hub, [](const base::Error& e) { ADD_FAILURE() << e.full(); },
                          snapshot_pull_default(blocking_pool_runner(), post), state};
     deps.sources = hub_cloud_tab_sources(service_integration_call(local_service_transport(), blocking_pool_runner(), post),
@@ -51,7 +51,7 @@ struct DesktopLink {
   }
   std::vector<core::Bot> bots(std::string_view provider) const {
     std::vector<core::Bot> out;
-    for (core::Bot& b : core::hub_bots(mirror->state))
+    for (core::Bot& b : mirror_bots(mirror->state))
       if (b.cloud && b.cloud->provider == provider) out.push_back(std::move(b));
     return out;
   }
@@ -144,7 +144,7 @@ TEST(CloudTabsServe, ACloudAgentLinkIsSavedAndItsAgentsImportedAndChatted) {
   // Chat opens the imported bot's chat thread.
   click(*tab, "chat-brindlow-agent-0");
   ASSERT_TRUE(testing::ui_eventually([&] { return !link.chats.empty(); })) << label_text(*tab, "brindlow-error").toStdString();
-  EXPECT_NE(core::hub_state_thread(link.mirror->state, link.chats[0]), nullptr);
+  EXPECT_NE(mirror_thread(link.mirror->state, link.chats[0]), nullptr);
   EXPECT_EQ(link.bots("brindlow").size(), 2u);
 
   // The stored link reads back from the service without its key.

@@ -40,7 +40,7 @@ std::string resolve_model_label(const ModelPicker& picker, const std::string& ag
   return model_display_name(agent, entry->name, entry->id, entry->description);
 }
 
-std::vector<PickerAgent> picker_agents(const core::HubState& state, const std::optional<std::string>& device) {
+std::vector<PickerAgent> picker_agents(const MirrorState& state, const std::optional<std::string>& device) {
   std::vector<PickerAgent> out;
   const auto it = state.agents.find(device);
   if (it == state.agents.end()) return out;
@@ -51,7 +51,7 @@ std::vector<PickerAgent> picker_agents(const core::HubState& state, const std::o
   return out;
 }
 
-bool apply_model_pick(core::HubState& state, std::optional<uint64_t> thread, const ModelPicked& pick) {
+bool apply_model_pick(MirrorState& state, std::optional<uint64_t> thread, const ModelPicked& pick) {
   auto apply = [&pick](auto& agent, std::optional<std::string>& model, std::optional<std::string>& effort) {
     const auto before = std::make_tuple(agent, model, effort);
     agent = pick.agent;
@@ -60,7 +60,7 @@ bool apply_model_pick(core::HubState& state, std::optional<uint64_t> thread, con
     if (pick.effort_change == EffortChange::Set) effort = pick.effort;
     return before != std::make_tuple(agent, model, effort);
   };
-  if (core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr)
+  if (core::Thread* t = thread ? mirror_thread(state, *thread) : nullptr)
     return apply(t->agent, t->model, t->effort);
   core::Prefs& prefs = state.store.prefs;
   return apply(prefs.agent, prefs.model, prefs.effort);

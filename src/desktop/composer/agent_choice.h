@@ -5,8 +5,8 @@
 // preferences; the favourites in the preferences.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "desktop/composer/model_picker.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,12 +26,12 @@ std::string resolve_model_label(const ModelPicker& picker, const std::string& ag
                                 const std::optional<std::string>& model);
 
 // The enabled agents of `device` that the mirror lists, in its order.
-std::vector<PickerAgent> picker_agents(const core::HubState& state, const std::optional<std::string>& device);
+std::vector<PickerAgent> picker_agents(const MirrorState& state, const std::optional<std::string>& device);
 
 // Applies a pick: to the thread when it is given and the state holds it,
 // else to the new-chat defaults. An unchanged effort stays, also with
 // another model. False when nothing changed.
-bool apply_model_pick(core::HubState& state, std::optional<uint64_t> thread, const ModelPicked& pick);
+bool apply_model_pick(MirrorState& state, std::optional<uint64_t> thread, const ModelPicked& pick);
 
 // Stars or unstars the model; a new favourite goes last.
 void toggle_favorite(core::Prefs& prefs, const std::string& agent, const std::string& model);

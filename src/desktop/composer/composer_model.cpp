@@ -2,13 +2,14 @@
 
 #include "base/codec/codec.h"
 #include "base/utf8.h"
+#include "core/links/agents/agent_pick.h"
 #include "core/links/agents/device_agents.h"
-#include "core/hub/bots/hub_bots.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/thread_files.h"
 #include "desktop/composer/agent_choice.h"
 #include "desktop/composer/new_chat_row.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>
 
@@ -58,13 +59,13 @@ bool composer_can_send(const ComposerContext& c, bool empty) {
 namespace {
 
 // The names of a group chat's member bots, in its "bots" order.
-std::vector<MentionBot> group_bots(const core::HubState& state, core::Chat chat) {
+std::vector<MentionBot> group_bots(const MirrorState& state, core::Chat chat) {
   std::vector<MentionBot> out;
   const codec::Value* list = chat.object().find("bots");
   if (!list || !list->is_array()) return out;
   for (const codec::Value& id : list->as_array())
     if (id.is_string())
-      if (auto bot = core::hub_find_bot(state, id.as_string())) out.push_back({bot->name, bot->avatar, bot->id});
+      if (auto bot = mirror_find_bot(state, id.as_string())) out.push_back({bot->name, bot->avatar, bot->id});
   return out;
 }
 
@@ -75,9 +76,9 @@ ComposerAction composer_action(bool can_send, bool busy, bool running) {
   return running ? ComposerAction::Stop : ComposerAction::Disabled;
 }
 
-std::optional<std::string> composer_choice_agent(const core::HubState& state, std::optional<uint64_t> thread) {
+std::optional<std::string> composer_choice_agent(const MirrorState& state, std::optional<uint64_t> thread) {
   const core::Prefs& prefs = state.store.prefs;
-  const core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr;
+  const core::Thread* t = thread ? mirror_thread(state, *thread) : nullptr;
   if (!t) {
     const auto& enabled = core::enabled_agents_for_device(prefs, std::nullopt);
     if (prefs.agent && core::agent_enabled_for_device(prefs, std::nullopt, *prefs.agent)) return prefs.agent;
@@ -98,7 +99,7 @@ std::optional<std::string> composer_choice_agent(const core::HubState& state, st
   return core::pick_available_agent(detected, core::enabled_agents_for_device(prefs, t->machine), prefs.agent);
 }
 
-ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
+ComposerContext composer_context_of(const MirrorState& state, std::optional<uint64_t> thread,
                                     std::optional<std::string> choice_agent, bool can_steer, uint64_t now,
                                     const std::map<std::string, core::Reach>* reach) {
   ComposerContext c;
@@ -115,7 +116,7 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
       c.agents = any ? AgentsArea::Enable : AgentsArea::Install;
     }
   }
-  const core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr;
+  const core::Thread* t = thread ? mirror_thread(state, *thread) : nullptr;
   const core::Prefs& prefs = state.store.prefs;
   c.access = t ? t->access : prefs.access;
   if (t) c.device = t->machine;
@@ -139,16 +140,16 @@ ComposerContext composer_context_of(const core::HubState& state, std::optional<u
   c.agent = t->agent;
   c.title = core::display_thread_title(t->title);
   if (t->bot)
-    if (auto bot = core::hub_find_bot(state, *t->bot)) c.bot_name = bot->name;
+    if (auto bot = mirror_find_bot(state, *t->bot)) c.bot_name = bot->name;
   if (c.group) {
     // A group runs while any of its members does.
     for (const uint64_t id : state.running) {
-      const core::Thread* member = core::hub_state_thread(state, id);
+      const core::Thread* member = mirror_thread(state, id);
       if (member && member->member_of == t->id) c.running = true;
     }
   } else {
     c.running = state.running.count(t->id) > 0;
-    c.busy = core::hub_is_thread_running(state, t->id) || state.pending.count(t->id) > 0;
+    c.busy = mirror_thread_running(state, t->id) || state.pending.count(t->id) > 0;
   }
   if (auto it = state.pending.find(t->id); it != state.pending.end()) c.queued = queued_rows(it->second, can_steer);
   if (t->context && core::thread_context_stale(*t, now)) c.stale_tokens = t->context->tokens;

@@ -8,13 +8,13 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "core/hub/actor/hub_state.h"
 #include "core/model/threads/feed_records.h"
 #include "core/model/threads/user_message.h"
 #include "desktop/composer/mentions.h"
 #include "desktop/composer/model_picker.h"
 #include "desktop/composer/queued_prompts.h"
 #include "desktop/hub/signal.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -110,12 +110,12 @@ ComposerAction composer_action(bool can_send, bool busy, bool running);
 // available here, the first available enabled agent (the default agent
 // preferred); for a new chat the default agent when enabled, else the first
 // enabled one. None when no agent fits.
-std::optional<std::string> composer_choice_agent(const core::HubState& state, std::optional<uint64_t> thread);
+std::optional<std::string> composer_choice_agent(const MirrorState& state, std::optional<uint64_t> thread);
 
 // The context of `thread` (or of no thread) as the mirror holds it now;
 // `can_steer`: the thread's session takes prompts mid-turn; `now` in Unix
 // seconds; `reach`: how the devices are reached now (none: all are).
-ComposerContext composer_context_of(const core::HubState& state, std::optional<uint64_t> thread,
+ComposerContext composer_context_of(const MirrorState& state, std::optional<uint64_t> thread,
                                     std::optional<std::string> choice_agent, bool can_steer = false,
                                     uint64_t now = 0, const std::map<std::string, core::Reach>* reach = nullptr);
 

@@ -98,7 +98,7 @@ TEST(ComposerModel, CanSendAndTheActionButtonsForm) {
 }
 
 TEST(ComposerModel, DerivesFromTheMirroredState) {
-  core::HubState state;
+  MirrorState state;
   core::Thread plain;
   plain.id = 1;
   plain.agent = "codex";
@@ -191,7 +191,7 @@ TEST(ComposerModel, ChangesAreSignalledAndASendTakesOnlyWhatWasSent) {
 }
 
 TEST(ComposerModel, AgentsAreaAccessAndTheStaleNotice) {
-  core::HubState state;
+  MirrorState state;
   core::Thread t;
   t.id = 1;
   t.agent = "claude";

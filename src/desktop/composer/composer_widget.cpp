@@ -220,7 +220,7 @@ ComposerWidget::~ComposerWidget() {
   agent_picker_ = nullptr;
 }
 
-void ComposerWidget::set_choice_writer(std::function<core::HubState*()> state, std::function<void()> save) {
+void ComposerWidget::set_choice_writer(std::function<MirrorState*()> state, std::function<void()> save) {
   write_state_ = std::move(state);
   save_ = std::move(save);
   refresh();
@@ -249,8 +249,8 @@ void ComposerWidget::apply_new_chat(core::Thread& thread) const { apply_new_chat
 
 void ComposerWidget::set_model_picker_open(bool open) { agent_picker_->set_model_picker_open(open); }
 
-void ComposerWidget::edit_state(const std::function<void(core::HubState&)>& edit) {
-  core::HubState* state = write_state_ ? write_state_() : nullptr;
+void ComposerWidget::edit_state(const std::function<void(MirrorState&)>& edit) {
+  MirrorState* state = write_state_ ? write_state_() : nullptr;
   if (!state) return;
   edit(*state);
   if (save_) save_();
@@ -261,11 +261,11 @@ void ComposerWidget::on_picker_event(const ModelPickerEvent& event) {
   if (const auto* pick = std::get_if<ModelPicked>(&event)) {
     const std::optional<uint64_t> thread = model_.context().thread;
     const ModelPicked chosen = *pick;
-    edit_state([&](core::HubState& state) { apply_model_pick(state, thread, chosen); });
+    edit_state([&](MirrorState& state) { apply_model_pick(state, thread, chosen); });
     if (chosen.close) set_model_picker_open(false);
   } else if (const auto* star = std::get_if<FavoriteToggled>(&event)) {
     const FavoriteToggled toggled = *star;
-    edit_state([&](core::HubState& state) { toggle_favorite(state.store.prefs, toggled.agent, toggled.model); });
+    edit_state([&](MirrorState& state) { toggle_favorite(state.store.prefs, toggled.agent, toggled.model); });
   } else if (const auto* terminal = std::get_if<TerminalWanted>(&event)) {
     const TerminalWanted wanted = *terminal;
     set_model_picker_open(false);
@@ -279,7 +279,7 @@ void ComposerWidget::on_picker_event(const ModelPickerEvent& event) {
 
 void ComposerWidget::show_context_row() {
   const ComposerContext& context = model_.context();
-  const core::HubState* state = write_state_ ? write_state_() : nullptr;
+  const MirrorState* state = write_state_ ? write_state_() : nullptr;
   worktrees_ = state ? project_worktrees(*state, folder_, git_) : std::vector<core::Worktree>();
   ContextRowState row;
   row.offline = context.offline_device;

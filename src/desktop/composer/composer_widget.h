@@ -71,7 +71,7 @@ class ComposerWidget : public QWidget {
   // Where the pickers read and write the conversation's choices (the
   // mirror's state) and how an edit reaches the service; each edit is
   // followed by `choices_changed`.
-  void set_choice_writer(std::function<core::HubState*()> state, std::function<void()> save);
+  void set_choice_writer(std::function<MirrorState*()> state, std::function<void()> save);
   // The folder a new chat works in and the device that holds it (none:
   // this computer); its git facts are read off the UI thread, there.
   void set_folder(const std::optional<std::filesystem::path>& folder,
@@ -125,7 +125,7 @@ class ComposerWidget : public QWidget {
   void fit_height();
   void on_action();
   void on_picker_event(const ModelPickerEvent& event);
-  void edit_state(const std::function<void(core::HubState&)>& edit);
+  void edit_state(const std::function<void(MirrorState&)>& edit);
   void show_context_row();
   void update_mentions();
   void insert_mention_entry(size_t index);
@@ -164,7 +164,7 @@ class ComposerWidget : public QWidget {
   bool folder_set_ = false;
   NewChatGitReader git_reader_ = read_new_chat_git;
   uint64_t git_query_ = 0;
-  std::function<core::HubState*()> write_state_;
+  std::function<MirrorState*()> write_state_;
   std::function<void()> save_;
 };
 

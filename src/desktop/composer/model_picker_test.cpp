@@ -212,7 +212,7 @@ TEST_F(PickerFixture, TriggerLabelAndEfforts) {
 }
 
 TEST(AgentChoice, PicksWriteTheThreadOrTheNewChatDefaults) {
-  core::HubState state;
+  MirrorState state;
   core::Thread t;
   t.id = 7;
   t.agent = "claude";
@@ -242,7 +242,7 @@ TEST(AgentChoice, PicksWriteTheThreadOrTheNewChatDefaults) {
 }
 
 TEST(AgentChoice, PickerAgentsAreTheEnabledOnes) {
-  core::HubState state;
+  MirrorState state;
   zorbel::AgentInfo a;
   a.id = "codex";
   a.name = "Codex";

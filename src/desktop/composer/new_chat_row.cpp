@@ -1,9 +1,9 @@
 #include "desktop/composer/new_chat_row.h"
 
-#include "core/hub/actor/hub_git_facts.h"
-#include "core/hub/runs/remote_updates.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
+#include "core/links/zorbel_bridge/device_git_facts.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>
 
@@ -24,14 +24,14 @@ NewChatGit read_new_chat_git(const std::optional<std::string>& device, const std
   return std::nullopt;
 }
 
-std::optional<std::string> offline_device_label(const core::HubState& state,
+std::optional<std::string> offline_device_label(const MirrorState& state,
                                                 const std::map<std::string, core::Reach>& reach,
                                                 const std::optional<std::string>& device,
                                                 const std::optional<std::string>& hint) {
   if (!device) return std::nullopt;
   const auto it = reach.find(*device);
   if (it != reach.end() && it->second == core::Reach::Connected) return std::nullopt;
-  std::string name = core::hub_device_name(state, *device);
+  std::string name = mirror_device_name(state, *device);
   if (name == *device && hint && !hint->empty()) name = *hint;
   return core::i18n_translate_fmt("{name} · offline", {{"name", name}});
 }
@@ -45,7 +45,7 @@ std::string worktree_branch_label(std::string_view branch) {
   return std::string(branch);
 }
 
-std::vector<core::Worktree> project_worktrees(const core::HubState& state,
+std::vector<core::Worktree> project_worktrees(const MirrorState& state,
                                               const std::optional<std::filesystem::path>& project,
                                               const NewChatGit& git) {
   std::vector<core::Worktree> out;

@@ -4,10 +4,10 @@
 // what the choices give the thread a send creates.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/threads/feed_records.h"
 #include "core/model/threads/thread.h"
 #include "core/model/threads/worktree.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <filesystem>
 #include <functional>
@@ -41,7 +41,7 @@ NewChatGit read_new_chat_git(const std::optional<std::string>& device, const std
 
 // "{name} · offline" when `device` is set and not reached now; none
 // otherwise. The name comes from the host list, else `hint`, else the id.
-std::optional<std::string> offline_device_label(const core::HubState& state,
+std::optional<std::string> offline_device_label(const MirrorState& state,
                                                 const std::map<std::string, core::Reach>& reach,
                                                 const std::optional<std::string>& device,
                                                 const std::optional<std::string>& hint);
@@ -54,7 +54,7 @@ std::string worktree_branch_label(std::string_view branch);
 
 // The distinct worktrees of the project's threads in the repository, in
 // the state's thread order; empty without a project or repository.
-std::vector<core::Worktree> project_worktrees(const core::HubState& state,
+std::vector<core::Worktree> project_worktrees(const MirrorState& state,
                                               const std::optional<std::filesystem::path>& project,
                                               const NewChatGit& git);
 

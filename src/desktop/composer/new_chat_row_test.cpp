@@ -23,7 +23,7 @@ core::ProjectGit repo(std::vector<std::string> branches, std::optional<std::stri
 }
 
 TEST(NewChatRow, WorktreesOfTheProjectOnceEach) {
-  core::HubState state;
+  MirrorState state;
   auto thread = [&](uint64_t id, std::optional<std::filesystem::path> project, std::optional<core::Worktree> w) {
     core::Thread t;
     t.id = id;
@@ -140,7 +140,7 @@ TEST(NewChatRow, CheckoutOfTheNewThread) {
 }
 
 TEST(NewChatRow, OfflineDeviceChip) {
-  core::HubState state;
+  MirrorState state;
   std::map<std::string, core::Reach> reach{{"box", core::Reach::Connected}, {"far", core::Reach::Unavailable}};
   EXPECT_EQ(offline_device_label(state, reach, std::nullopt, std::nullopt), std::nullopt);
   EXPECT_EQ(offline_device_label(state, reach, std::string("box"), std::nullopt), std::nullopt);

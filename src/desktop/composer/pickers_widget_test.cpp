@@ -73,7 +73,7 @@ struct ComposerFixture {
     return root->findChild<W*>(name);
   }
 
-  core::HubState state;
+  MirrorState state;
   std::map<std::string, core::Reach> reach;
   std::optional<uint64_t> shown;
   ComposerWidget w;

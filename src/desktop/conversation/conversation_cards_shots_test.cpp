@@ -298,7 +298,7 @@ TEST_F(CardShots, ARemoteThreadsImagesAndFiles) {
     reply.set("content_base64", base::codec::Value(base::base64_encode(is_chart ? chart : photo)));
     return reply;
   };
-  AgentPanel panel([]() -> const core::HubState* { return nullptr; });
+  AgentPanel panel([]() -> const MirrorState* { return nullptr; });
   const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
   panel.set_jobs(panel_device_jobs(post, {}, calls, temp.path().toStdString()));
   view.set_lookups(transcript_lookups(panel));

@@ -634,7 +634,7 @@ TEST(ConversationImagesTest, ATurnShowsTheFilesItChangedThatItsRepliesName) {
 // to the test's stand-ins; a stored result re-keys the view.
 struct PanelLookups {
   PanelLookups(ConversationView& view, DeviceExec exec, DeviceFileCalls calls, std::filesystem::path temp)
-      : panel([]() -> const core::HubState* { return nullptr; }) {
+      : panel([]() -> const MirrorState* { return nullptr; }) {
     const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
     panel.set_jobs(panel_device_jobs(post, std::move(exec), std::move(calls), std::move(temp)));
     view.set_lookups(transcript_lookups(panel));
@@ -1345,7 +1345,7 @@ TEST(ConnectorCardLogoTest, TheLetterStandsUntilTheFetchedLogoCame) {
   KitContext kit;
   ConversationView view;
   view.set_kit(&kit);
-  AgentPanel panel([]() -> const core::HubState* { return nullptr; });
+  AgentPanel panel([]() -> const MirrorState* { return nullptr; });
   std::vector<std::pair<std::string, std::string>> fetches;
   std::vector<std::function<void()>> done;
   PanelJobs jobs;

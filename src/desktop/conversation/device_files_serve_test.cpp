@@ -87,7 +87,7 @@ TEST(DeviceFilesOfAPairedDevice, InNamespace) {
   ASSERT_TRUE(temp.isValid());
   // The panel's real jobs: the blocking pool, the device calls through
   // this computer's service to b.
-  AgentPanel panel([]() -> const core::HubState* { return nullptr; });
+  AgentPanel panel([]() -> const MirrorState* { return nullptr; });
   panel.set_jobs(
       panel_jobs_default([](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); },
                          temp.path().toStdString()));

@@ -17,7 +17,7 @@ codec::Value tagged(const char* variant, codec::Value payload) {
 }
 
 bool mirror_holds_bot(const HubRequests& r, const std::string& id) {
-  const core::HubState* s = r.state ? r.state() : nullptr;
+  const MirrorState* s = r.state ? r.state() : nullptr;
   if (!s) return false;
   for (const auto& b : s->store.bots) {
     const codec::Value* v = b.is_object() ? b.find("id") : nullptr;

@@ -8,8 +8,8 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/model/bots/bot_records.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/hub.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/service/blocking_job.h"
 
 #include <functional>
@@ -34,7 +34,7 @@ struct HubRequests {
   FailureReport report;
   SnapshotPull pull;
   // The mirrored state, for finding the bots created.
-  std::function<const core::HubState*()> state;
+  std::function<const MirrorState*()> state;
 };
 
 // Sends `action`; a failure is reported, a result dropped.

@@ -52,7 +52,7 @@ struct Fixture {
   std::optional<std::string> pulled;  // the catch-up's reply text
   int pulls = 0;
   std::vector<std::string> reports;
-  core::HubState state;
+  MirrorState state;
   std::shared_ptr<ActLane> lane;
   std::shared_ptr<Hub> hub;
   HubRequests requests;

@@ -32,7 +32,7 @@ std::string rows_key(const Settings& s, const std::vector<ImChannelTarget>& targ
 
 }  // namespace
 
-ImChannelsTab::ImChannelsTab(Settings& settings, std::function<const core::HubState*()> state, QWidget* parent)
+ImChannelsTab::ImChannelsTab(Settings& settings, std::function<const MirrorState*()> state, QWidget* parent)
     : QWidget(parent), settings_(settings), state_(std::move(state)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

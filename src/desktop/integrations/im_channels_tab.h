@@ -4,8 +4,8 @@
 // and disconnect confirmation; drawn from the Settings entity.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "desktop/integrations/integrations_views.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/settings.h"
 
 #include <QWidget>
@@ -24,14 +24,14 @@ class ImChannelsTab : public QWidget {
  public:
   // `state` is the hub mirror's state (the bind targets), null while the
   // mirror is gone.
-  ImChannelsTab(Settings& settings, std::function<const core::HubState*()> state, QWidget* parent);
+  ImChannelsTab(Settings& settings, std::function<const MirrorState*()> state, QWidget* parent);
   void refresh();
 
  private:
   void add_row(QVBoxLayout* into, size_t i, const ImRowView& row, const std::vector<ImChannelTarget>& targets);
 
   Settings& settings_;
-  std::function<const core::HubState*()> state_;
+  std::function<const MirrorState*()> state_;
   QLabel* error_ = nullptr;
   QLabel* notice_ = nullptr;
   QLabel* loading_ = nullptr;

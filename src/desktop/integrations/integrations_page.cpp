@@ -32,7 +32,7 @@ const char* kNoticeStyle = "background:rgba(128,128,128,0.14);padding:6px 10px;b
 
 }  // namespace
 
-IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const core::HubState*()> state, QWidget* parent)
+IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const MirrorState*()> state, QWidget* parent)
     : SettingsPageWidget(settings, parent), model_(settings) {
   auto* layout = new QVBoxLayout(this);
   auto* heading = new QHBoxLayout();

@@ -7,8 +7,8 @@
 // only its loading and error lines.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "desktop/integrations/integrations_page_model.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/settings_page_widget.h"
 
 #include <QPointer>
@@ -31,7 +31,7 @@ class ImChannelsTab;
 class IntegrationsPage : public SettingsPageWidget {
  public:
   // `state` is the hub mirror's state, null while the mirror is gone.
-  IntegrationsPage(Settings& settings, std::function<const core::HubState*()> state, QWidget* parent);
+  IntegrationsPage(Settings& settings, std::function<const MirrorState*()> state, QWidget* parent);
   ~IntegrationsPage() override;
 
   IntegrationsPageModel& model() { return model_; }

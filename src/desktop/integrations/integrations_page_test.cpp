@@ -43,7 +43,7 @@ W* find(QWidget* root, const char* name) {
 TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
   mirvane::testing::OffscreenApp app;
   ScriptedSettings s;
-  core::HubState state;
+  MirrorState state;
   state.store.bots = {testing::json(R"({"id":"b1","name":"Ada"})")};
   IntegrationsPage page(*s.settings, [&] { return &state; }, nullptr);
   page.resize(900, 640);
@@ -132,7 +132,7 @@ TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
 TEST(IntegrationsPage, SignedOutConnectorsShowOnlyTheSignInCard) {
   mirvane::testing::OffscreenApp app;
   ScriptedSettings s;
-  core::HubState state;
+  MirrorState state;
   IntegrationsPage page(*s.settings, [&] { return &state; }, nullptr);
   page.resize(900, 420);
   page.show();

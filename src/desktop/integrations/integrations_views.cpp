@@ -102,7 +102,7 @@ std::vector<ImChannelRow> im_channel_rows(const std::optional<jovix::Overview>& 
   return rows;
 }
 
-std::vector<ImChannelTarget> im_channel_targets(const core::HubState* state, const std::optional<std::string>& device) {
+std::vector<ImChannelTarget> im_channel_targets(const MirrorState* state, const std::optional<std::string>& device) {
   std::vector<ImChannelTarget> out;
   if (!state) return out;
   for (const auto& [kind, records] : {std::pair<const char*, const std::vector<codec::Value>*>{"bot", &state->store.bots},

@@ -5,7 +5,7 @@
 // translated go through the translation lookup here.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "core/links/jovix/jovix_records.h"
 #include "core/links/connectors/pelluro_records.h"
 #include "desktop/settings/settings.h"
@@ -66,7 +66,7 @@ struct ImChannelTarget {
 };
 // The bots, then the groups, of `device` (none: this computer) in the
 // hub state's order; empty without a state.
-std::vector<ImChannelTarget> im_channel_targets(const core::HubState* state, const std::optional<std::string>& device);
+std::vector<ImChannelTarget> im_channel_targets(const MirrorState* state, const std::optional<std::string>& device);
 // A target's menu label: its name, "Group · {name}" for a group.
 std::string im_target_label(const ImChannelTarget& target);
 

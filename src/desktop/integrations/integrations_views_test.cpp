@@ -138,7 +138,7 @@ TEST(IntegrationsViews, RowsPairAccountsWithTheirFirstBindingThenUnlistedBinding
 }
 
 TEST(IntegrationsViews, TargetsAreTheDevicesBotsThenItsGroups) {
-  core::HubState state;
+  MirrorState state;
   state.store.bots = {json(R"({"id":"b1","name":"Ada"})"), json(R"({"id":"b2","name":"Bo","device":"studio"})"),
                       json(R"({"id":"b3","name":"Cy","device":null})")};
   state.store.groups = {json(R"({"id":"g1","name":"Team"})"), json(R"({"id":"g2","name":"Far","device":"studio"})")};

@@ -24,9 +24,9 @@ bool after_last_act(const MirrorLink& link, const Snapshot& s) {
 }
 
 // Every left-out prefix fits a thread the mirror holds.
-bool prefixes_fit(const core::HubState& state, const Snapshot& s) {
+bool prefixes_fit(const MirrorState& state, const Snapshot& s) {
   for (const auto& [id, count] : s.prefixes) {
-    const Thread* t = core::hub_state_thread(state, id);
+    const Thread* t = mirror_thread(state, id);
     if (!t || t->items.size() < count) return false;
   }
   return true;
@@ -122,7 +122,7 @@ void shown_threads(HubMirror& m, const MirrorLink& link) {
       link.act(read);
     }
     std::vector<uint64_t> members;
-    const Thread* t = core::hub_state_thread(s, id);
+    const Thread* t = mirror_thread(s, id);
     if (t && t->group) {
       for (const auto& other : s.store.threads)
         if (other.member_of == id && needs_load(other.id)) members.push_back(other.id);
@@ -196,7 +196,7 @@ MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& l
   s.running = std::move(snap.running);
   s.member_turns = std::move(snap.member_turns);
   s.peer_exchanges = std::move(snap.active_peer_exchanges);
-  m.group_queued = std::move(snap.group_queued);
+  s.group_queued = std::move(snap.group_queued);
   m.cloud_running = std::move(snap.cloud_running);
   s.pending = std::move(snap.pending);
   s.notes = std::move(snap.notes);

@@ -116,7 +116,7 @@ TEST(ApplySnapshot, PrefixesJoinOrSendTheMirrorBackToAFullPull) {
       continue;
     }
     EXPECT_EQ(threads_of(m), c.threads) << c.name;
-    const Thread* merged = core::hub_state_thread(m.state, c.thread);
+    const Thread* merged = mirror_thread(m.state, c.thread);
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->title, "from the service") << c.name;
     // The kept items are the mirror's own, then the sent ones.

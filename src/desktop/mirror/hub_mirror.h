@@ -1,12 +1,12 @@
-// The desktop's mirror of the service's hub state: the same `HubState` the
-// service's hub keeps, the service run it follows and the revision it is
-// at, and the snapshot fields that the service keeps in other forms.
+// The desktop's mirror of the service's hub: the client state its snapshots
+// fill, the service run it follows and the revision it is at, and the
+// snapshot fields that only the shell reads.
 //
 // Single-thread: owned by the UI thread; a writer needs exclusive access.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/threads/feed_records.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <map>
@@ -23,13 +23,11 @@ struct HubMirror {
   // 0 before the first snapshot, and after a snapshot did not fit the
   // transcripts held here (the next pull then asks for a full one).
   uint64_t revision = 0;
-  core::HubState state;
+  MirrorState state;
   // The service's device name.
   std::string service_name;
-  // Threads whose group has members waiting, threads with a cloud-agent
-  // run, running threads that take prompts mid-turn, and threads of other
-  // devices whose transcript is not loaded.
-  std::unordered_set<uint64_t> group_queued;
+  // Threads with a cloud-agent run, running threads that take prompts
+  // mid-turn, and threads of other devices whose transcript is not loaded.
   std::unordered_set<uint64_t> cloud_running;
   std::unordered_set<uint64_t> steer;
   std::unordered_set<uint64_t> unloaded_remote;

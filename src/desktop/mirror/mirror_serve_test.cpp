@@ -25,8 +25,8 @@ base::Result<std::string> desktop_call(std::string_view method, codec::Value par
 codec::Value json(std::string_view text) { return codec::parse_value(text).value(); }
 
 // The thread's JSON text, or empty.
-std::string thread_text(const core::HubState& s, uint64_t id) {
-  const core::Thread* t = core::hub_state_thread(s, id);
+std::string thread_text(const MirrorState& s, uint64_t id) {
+  const core::Thread* t = mirror_thread(s, id);
   return t ? codec::to_json(*t).value() : std::string();
 }
 

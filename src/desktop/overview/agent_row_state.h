@@ -3,7 +3,7 @@
 // none on the device), or the agent that answers with its model and effort.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +27,7 @@ struct AgentRowState {
 
 // The row for `thread` (none: a new chat) on the agents the mirror holds
 // for its device; `panel_device` is the agent panel's device (none: here).
-AgentRowState agent_row_state(const core::HubState& state, std::optional<uint64_t> thread,
+AgentRowState agent_row_state(const MirrorState& state, std::optional<uint64_t> thread,
                               const std::optional<std::string>& panel_device);
 
 // What the model picker opens on for `thread` (none: a new chat): the agent
@@ -40,6 +40,6 @@ struct OverviewPickerChoice {
   std::optional<std::string> effort;
   bool operator==(const OverviewPickerChoice&) const = default;
 };
-std::optional<OverviewPickerChoice> overview_picker_choice(const core::HubState& state, std::optional<uint64_t> thread);
+std::optional<OverviewPickerChoice> overview_picker_choice(const MirrorState& state, std::optional<uint64_t> thread);
 
 }  // namespace mirvane::desktop

@@ -3,8 +3,8 @@
 // the device they live on. Plain C++.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "desktop/integrations/im_channel_dialog_model.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/overview/overview_page.h"
 
 #include <optional>
@@ -13,6 +13,6 @@ namespace mirvane::desktop {
 
 // None when the row opens no IM channels, the state no longer knows its
 // bot or thread, or the chat carries no group id.
-std::optional<ImDialogTarget> overview_im_target(const core::HubState& state, const OverviewRow& row);
+std::optional<ImDialogTarget> overview_im_target(const MirrorState& state, const OverviewRow& row);
 
 }  // namespace mirvane::desktop

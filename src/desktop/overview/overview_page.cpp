@@ -1,10 +1,10 @@
 #include "desktop/overview/overview_page.h"
 
 #include "core/model/bots/bot_records.h"
-#include "core/hub/bots/hub_bots.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/workspace_lookup.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel_request.h"
 
 #include <limits>
@@ -27,7 +27,7 @@ OverviewRow row(std::string id, std::string icon, std::string label, std::string
   return r;
 }
 
-const core::Workspace* active_workspace_record(const core::HubState& s, const OverviewInputs& in) {
+const core::Workspace* active_workspace_record(const MirrorState& s, const OverviewInputs& in) {
   return in.active_workspace ? core::snapshot_find_by_id(s.store.workspaces, *in.active_workspace) : nullptr;
 }
 
@@ -91,7 +91,7 @@ OverviewRow agent_row(const AgentRowState& a) {
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-void bot_page(OverviewPage& page, const core::HubState& s, const OverviewInputs& in, const core::Bot& bot) {
+void bot_page(OverviewPage& page, const MirrorState& s, const OverviewInputs& in, const core::Bot& bot) {
   const core::Workspace* own = core::workspace_of_bot(s.store.workspaces, bot);
   page.rows.push_back(workspace_row(own ? own : active_workspace_record(s, in), in.local_device_name));
   OverviewRow who = row("overview-bot", "", bot.name, "chevron-right", OverviewClick::OpenBotDialog);
@@ -142,12 +142,12 @@ void bot_page(OverviewPage& page, const core::HubState& s, const OverviewInputs&
 }
 
 // The access of one member: its own thread's in the chat, else its bot's.
-std::optional<std::string> group_member_access(const core::HubState& s, const core::Chat& chat, const std::string& bot) {
+std::optional<std::string> group_member_access(const MirrorState& s, const core::Chat& chat, const std::string& bot) {
   core::Chat copy = chat;
   if (const base::codec::Value* members = copy.object().find("members"); members && members->is_object())
     if (const base::codec::Value* id = members->find(bot); id && id->is_u64())
-      if (const core::Thread* t = core::hub_state_thread(s, id->as_u64())) return t->access;
-  if (auto b = core::hub_find_bot(s, bot)) return b->access;
+      if (const core::Thread* t = mirror_thread(s, id->as_u64())) return t->access;
+  if (auto b = mirror_find_bot(s, bot)) return b->access;
   return std::nullopt;
 }
 
@@ -159,10 +159,10 @@ std::vector<std::string> chat_bots(core::Chat chat) {
   return out;
 }
 
-void group_page(OverviewPage& page, const core::HubState& s, const OverviewInputs& in, const core::Thread& t) {
+void group_page(OverviewPage& page, const MirrorState& s, const OverviewInputs& in, const core::Thread& t) {
   page.kind = OverviewPageKind::Group;
   page.rows.push_back(workspace_row(active_workspace_record(s, in), in.local_device_name));
-  const std::vector<core::Group> groups = core::hub_groups(s);
+  const std::vector<core::Group> groups = mirror_groups(s);
   const core::Group* group = core::snapshot_thread_group(groups, t);
   OverviewRow g = row("overview-group", "", group ? group->name : core::display_thread_title(t.title),
                       group ? "chevron-right" : "", group ? OverviewClick::OpenGroupDialog : OverviewClick::None);
@@ -175,7 +175,7 @@ void group_page(OverviewPage& page, const core::HubState& s, const OverviewInput
   std::vector<std::string> names;
   for (const std::string& id : bots) {
     if (names.size() == 2) break;
-    if (auto b = core::hub_find_bot(s, id)) names.push_back(b->name);
+    if (auto b = mirror_find_bot(s, id)) names.push_back(b->name);
   }
   const std::string n = std::to_string(bots.size());
   OverviewRow members = row("overview-group-members", "users", "", "", OverviewClick::None);
@@ -206,7 +206,7 @@ void group_page(OverviewPage& page, const core::HubState& s, const OverviewInput
   page.tasks = overview_tasks(s, in.selected_thread, in.now);
 }
 
-void project_page(OverviewPage& page, const core::HubState& s, const OverviewInputs& in, const core::Thread* t) {
+void project_page(OverviewPage& page, const MirrorState& s, const OverviewInputs& in, const core::Thread* t) {
   page.kind = OverviewPageKind::Project;
   page.rows.push_back(workspace_row(active_workspace_record(s, in), in.local_device_name));
   const std::optional<OverviewGit> facts =
@@ -243,14 +243,14 @@ void project_page(OverviewPage& page, const core::HubState& s, const OverviewInp
   page.tasks = overview_tasks(s, in.selected_thread, in.now);
 }
 
-void permissions_page(OverviewPage& page, const core::HubState& s, const OverviewInputs& in) {
+void permissions_page(OverviewPage& page, const MirrorState& s, const OverviewInputs& in) {
   page.kind = OverviewPageKind::Permissions;
   std::string current = "full";
   if (auto a = selected_thread_access(s, in.selected_thread)) {
     current = *a;
-  } else if (const core::Thread* t = in.selected_thread ? core::hub_state_thread(s, *in.selected_thread) : nullptr;
+  } else if (const core::Thread* t = in.selected_thread ? mirror_thread(s, *in.selected_thread) : nullptr;
              t && t->bot && !t->member_of) {
-    if (auto b = core::hub_find_bot(s, *t->bot); b && !b->access.empty()) current = b->access;
+    if (auto b = mirror_find_bot(s, *t->bot); b && !b->access.empty()) current = b->access;
   }
   page.rows.push_back(row("overview-access-back", "chevron-left", tr("Permissions"), "", OverviewClick::Back));
   static constexpr std::pair<const char*, const char*> kModes[] = {
@@ -273,8 +273,8 @@ std::string access_icon(std::string_view access) {
   return "lock-open";
 }
 
-std::optional<std::string> selected_thread_access(const core::HubState& state, std::optional<uint64_t> thread) {
-  const core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr;
+std::optional<std::string> selected_thread_access(const MirrorState& state, std::optional<uint64_t> thread) {
+  const core::Thread* t = thread ? mirror_thread(state, *thread) : nullptr;
   if (!t || !t->bot || t->member_of) return std::nullopt;
   return t->access;
 }
@@ -290,7 +290,7 @@ std::pair<std::string, bool> overview_context_text(const core::ContextUsage& usa
           tokens10 >= window8};
 }
 
-OverviewPage overview_page(const core::HubState& state, const OverviewInputs& in) {
+OverviewPage overview_page(const MirrorState& state, const OverviewInputs& in) {
   OverviewPage page;
   if (in.model_picker) {
     page.kind = OverviewPageKind::ModelPicker;
@@ -300,9 +300,9 @@ OverviewPage overview_page(const core::HubState& state, const OverviewInputs& in
     permissions_page(page, state, in);
     return page;
   }
-  const core::Thread* t = in.selected_thread ? core::hub_state_thread(state, *in.selected_thread) : nullptr;
+  const core::Thread* t = in.selected_thread ? mirror_thread(state, *in.selected_thread) : nullptr;
   if (t && t->bot && !t->member_of) {
-    if (auto bot = core::hub_find_bot(state, *t->bot)) {
+    if (auto bot = mirror_find_bot(state, *t->bot)) {
       bot_page(page, state, in, *bot);
       return page;
     }

@@ -5,7 +5,7 @@
 // mirrored hub state on every showing; no Qt.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/overview/agent_row_state.h"
 #include "desktop/overview/overview_tasks.h"
 
@@ -112,11 +112,11 @@ struct OverviewInputs {
 };
 
 // The page the selection gets now.
-OverviewPage overview_page(const core::HubState& state, const OverviewInputs& in);
+OverviewPage overview_page(const MirrorState& state, const OverviewInputs& in);
 
 // The access the selected thread works with: its own when it is a bot
 // thread outside a group, else none.
-std::optional<std::string> selected_thread_access(const core::HubState& state, std::optional<uint64_t> thread);
+std::optional<std::string> selected_thread_access(const MirrorState& state, std::optional<uint64_t> thread);
 
 // "Context 1.2k / 200k" (or "Context 1.2k"), and whether it is drawn in the
 // warning colour (80 % of the window or more, saturating arithmetic).

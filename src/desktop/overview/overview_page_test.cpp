@@ -73,7 +73,7 @@ struct Fixture {
   }
   OverviewPage page() { return overview_page(state, in); }
 
-  core::HubState state;
+  MirrorState state;
   std::vector<core::Bot> bots;
   OverviewInputs in;
 };

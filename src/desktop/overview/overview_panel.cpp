@@ -120,7 +120,7 @@ void OverviewPanel::place() {
 
 bool OverviewPanel::load_model_picker() {
   ModelPicker* picker = hooks_.model_picker ? hooks_.model_picker() : nullptr;
-  const core::HubState* s = hooks_.state ? hooks_.state() : nullptr;
+  const MirrorState* s = hooks_.state ? hooks_.state() : nullptr;
   if (!picker || !s || !hooks_.inputs) return false;
   const std::optional<OverviewPickerChoice> choice = overview_picker_choice(*s, hooks_.inputs().selected_thread);
   if (!choice) return false;
@@ -198,7 +198,7 @@ void OverviewPanel::watch_git(const OverviewInputs& in) {
 }
 
 void OverviewPanel::rebuild() {
-  const core::HubState* s = hooks_.state ? hooks_.state() : nullptr;
+  const MirrorState* s = hooks_.state ? hooks_.state() : nullptr;
   if (!s || !hooks_.inputs) return;
   OverviewInputs in = hooks_.inputs();
   in.permissions = permissions_;
@@ -316,7 +316,7 @@ QWidget* OverviewPanel::row_widget(const OverviewRow& r) {
       break;
     }
     case OverviewLead::BotAvatar: {
-      const core::HubState* s = hooks_.state ? hooks_.state() : nullptr;
+      const MirrorState* s = hooks_.state ? hooks_.state() : nullptr;
       std::string avatar;
       if (s)
         for (const auto& v : s->store.bots)
@@ -334,11 +334,11 @@ QWidget* OverviewPanel::row_widget(const OverviewRow& r) {
     case OverviewLead::GroupStack: {
       // The chat's member avatars, the group emoji without any.
       std::vector<StackMember> members;
-      const core::HubState* s = hooks_.state ? hooks_.state() : nullptr;
+      const MirrorState* s = hooks_.state ? hooks_.state() : nullptr;
       uint64_t thread = 0;
       const char* end = r.lead_key.data() + r.lead_key.size();
       auto [at, ec] = std::from_chars(r.lead_key.data(), end, thread);
-      const core::Thread* t = s && ec == std::errc() && at == end ? core::hub_state_thread(*s, thread) : nullptr;
+      const core::Thread* t = s && ec == std::errc() && at == end ? mirror_thread(*s, thread) : nullptr;
       if (t && t->group && hooks_.group_members) members = hooks_.group_members(*t->group);
       auto* stack = new AvatarStackWidget(kit_, std::move(members), 18, dark, lead);
       stack->setObjectName("overview-group-stack");

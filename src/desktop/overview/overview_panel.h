@@ -41,7 +41,7 @@ struct OverviewTasksOpening {
 };
 
 struct OverviewHooks {
-  std::function<const core::HubState*()> state;
+  std::function<const MirrorState*()> state;
   // The window's side of the inputs (selection, location, project folder,
   // agent row, device name); the panel adds the git facts, the page flag
   // and the time.

@@ -102,7 +102,7 @@ struct PanelFixture {
   // The chosen agent pictures live in this test's own home.
   testing::TempHome home;
   KitContext kit;
-  core::HubState state;
+  MirrorState state;
   ModelPicker picker;
   std::vector<ModelListing> listings;
   std::optional<uint64_t> selected = 1;

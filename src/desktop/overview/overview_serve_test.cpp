@@ -70,14 +70,14 @@ bool act(Hub& hub, const std::string& json) {
   return testing::ui_eventually([&] { return done->has_value(); }) && **done;
 }
 
-std::optional<std::string> bot_named(const core::HubState& s, const std::string& name) {
+std::optional<std::string> bot_named(const MirrorState& s, const std::string& name) {
   for (const auto& v : s.store.bots)
     if (const auto* n = v.find("name"); n && n->is_string() && n->as_string() == name)
       if (const auto* id = v.find("id"); id && id->is_string()) return id->as_string();
   return std::nullopt;
 }
 
-std::optional<uint64_t> chat_of(const core::HubState& s, const std::string& bot, bool group) {
+std::optional<uint64_t> chat_of(const MirrorState& s, const std::string& bot, bool group) {
   for (const auto& t : s.store.threads) {
     if (t.member_of || !t.group) continue;
     if (!group && t.bot == bot) return t.id;

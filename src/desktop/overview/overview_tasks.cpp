@@ -6,9 +6,9 @@
 
 namespace mirvane::desktop {
 
-std::optional<OverviewTasksSection> overview_tasks(const core::HubState& state, std::optional<uint64_t> thread,
+std::optional<OverviewTasksSection> overview_tasks(const MirrorState& state, std::optional<uint64_t> thread,
                                                    int64_t now) {
-  const core::Thread* t = thread ? core::hub_state_thread(state, *thread) : nullptr;
+  const core::Thread* t = thread ? mirror_thread(state, *thread) : nullptr;
   if (!t) return std::nullopt;
   OverviewTasksSection s;
   s.thread_id = t->id;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "core/hub/actor/hub_state.h"
 #include "core/model/tasks/scheduled_task.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +35,7 @@ struct OverviewTasksSection {
 
 // The section for `thread`; none when the state does not know the thread
 // or no task belongs to it.
-std::optional<OverviewTasksSection> overview_tasks(const core::HubState& state, std::optional<uint64_t> thread,
+std::optional<OverviewTasksSection> overview_tasks(const MirrorState& state, std::optional<uint64_t> thread,
                                                    int64_t now);
 
 // {"EnableTask": [id, on]} and {"RunTask": id}.

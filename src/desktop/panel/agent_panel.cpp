@@ -1,6 +1,6 @@
 #include "desktop/panel/agent_panel.h"
 
-#include "core/hub/bots/hub_bots.h"
+#include "desktop/mirror/mirror_state.h"
 #include "core/model/threads/chat_tabs.h"
 #include "core/model/threads/thread_files.h"
 #include "core/model/threads/workspace_lookup.h"
@@ -22,15 +22,15 @@ constexpr std::array<std::string_view, 4> kSectionNames{"projects", "chats", "bo
 bool is_bot_chat(const core::Thread& t) { return t.bot && !t.member_of; }
 
 // The thread's workspace is `workspace` (none: no thread is in it).
-bool in_workspace(const core::HubState& s, const core::Thread& t,
+bool in_workspace(const MirrorState& s, const core::Thread& t,
                   const std::optional<std::string>& workspace) {
   if (!workspace) return false;
   const core::Workspace* ws = core::snapshot_thread_workspace(s.store.workspaces, t);
   return ws && ws->id == *workspace;
 }
 
-void mark(SectionActivity& a, const core::HubState& s, uint64_t id) {
-  if (core::hub_is_thread_running(s, id)) a.running = true;
+void mark(SectionActivity& a, const MirrorState& s, uint64_t id) {
+  if (mirror_thread_running(s, id)) a.running = true;
   if (s.unread.count(id) > 0) a.unread = true;
 }
 
@@ -46,9 +46,9 @@ std::optional<SidebarSection> sidebar_section_named(std::string_view name) {
   return std::nullopt;
 }
 
-AgentPanel::AgentPanel(HubStateRead state) : state_(std::move(state)) {}
+AgentPanel::AgentPanel(MirrorStateRead state) : state_(std::move(state)) {}
 
-void AgentPanel::set_state_writer(HubStateWrite write) {
+void AgentPanel::set_state_writer(MirrorStateWrite write) {
   // The state's sets are the ones kept from now on; a copy taken before
   // would overwrite what other windows changed since.
   write_ = std::move(write);
@@ -56,7 +56,7 @@ void AgentPanel::set_state_writer(HubStateWrite write) {
   tabs_loaded_ = false;
 }
 
-core::HubState* AgentPanel::writable() const { return write_ ? write_() : nullptr; }
+MirrorState* AgentPanel::writable() const { return write_ ? write_() : nullptr; }
 
 void AgentPanel::save() {
   if (save_changes) save_changes();
@@ -69,18 +69,18 @@ void AgentPanel::set_workspace(std::optional<std::string> workspace, std::option
 }
 
 const core::Thread* AgentPanel::selected_hub_thread() const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (!s || !selected_) return nullptr;
-  return core::hub_state_thread(*s, *selected_);
+  return mirror_thread(*s, *selected_);
 }
 
 bool AgentPanel::bots_available() const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   return s && s->store.prefs.sidebar_tabs.bots && bots_hostable_;
 }
 
 bool AgentPanel::section_visible(SidebarSection section) const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   const core::SidebarTabs tabs = s ? s->store.prefs.sidebar_tabs : core::SidebarTabs{};
   switch (section) {
     case SidebarSection::Projects: return tabs.projects || (!tabs.chats && !tabs.bots && !tabs.terminal);
@@ -92,7 +92,7 @@ bool AgentPanel::section_visible(SidebarSection section) const {
 }
 
 SidebarSection AgentPanel::effective_sidebar_tab() const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   std::optional<SidebarSection> stored = sidebar_tab_;
   if (!stored && s && s->store.prefs.tab) stored = sidebar_section_named(*s->store.prefs.tab);
   if (stored && section_visible(*stored)) return *stored;
@@ -105,7 +105,7 @@ SidebarSection AgentPanel::effective_sidebar_tab() const {
 void AgentPanel::set_sidebar_tab(SidebarSection section) {
   std::optional<SidebarSection> picked = sidebar_tab_;
   if (!picked)
-    if (const core::HubState* s = state_(); s && s->store.prefs.tab)
+    if (const MirrorState* s = state_(); s && s->store.prefs.tab)
       picked = sidebar_section_named(*s->store.prefs.tab);
   const std::optional<SidebarSection> kept = sidebar_tab_;
   sidebar_tab_ = section;
@@ -115,7 +115,7 @@ void AgentPanel::set_sidebar_tab(SidebarSection section) {
     return;
   }
   sidebar_tab_ = shown;
-  if (core::HubState* s = writable()) {
+  if (MirrorState* s = writable()) {
     s->store.prefs.tab = std::string(sidebar_section_name(shown));
     save();
   }
@@ -124,7 +124,7 @@ void AgentPanel::set_sidebar_tab(SidebarSection section) {
 
 SectionActivity AgentPanel::sidebar_section_activity(SidebarSection section) const {
   SectionActivity a;
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (!s || !device_connected_) return a;
   if (section == SidebarSection::Projects || section == SidebarSection::Chats) {
     const bool with_project = section == SidebarSection::Projects;
@@ -143,8 +143,7 @@ SectionActivity AgentPanel::sidebar_section_activity(SidebarSection section) con
     for (const auto& t : s->store.threads) {
       if (t.bot != bot->id || t.machine != bot->device || !t.group || t.member_of) continue;
       // A bot chat is busy while its turn runs or members wait for theirs.
-      if (auto q = s->group_queued.find(t.id); q != s->group_queued.end() && !q->second.empty())
-        a.running = true;
+      if (s->group_queued.count(t.id)) a.running = true;
       mark(a, *s, t.id);
     }
   }
@@ -156,11 +155,11 @@ SectionActivity AgentPanel::sidebar_section_activity(SidebarSection section) con
 std::optional<core::Bot> AgentPanel::selected_thread_bot() const {
   const core::Thread* t = selected_hub_thread();
   if (!t || !is_bot_chat(*t)) return std::nullopt;
-  return core::hub_find_bot(*state_(), *t->bot);
+  return mirror_find_bot(*state_(), *t->bot);
 }
 
 std::optional<RemoteLocation> AgentPanel::remote_location() const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (const core::Thread* t = selected_hub_thread()) {
     if (!t->machine) return std::nullopt;
     std::optional<fs::path> folder;
@@ -173,7 +172,7 @@ std::optional<RemoteLocation> AgentPanel::remote_location() const {
     } else if (t->group && t->group->folder()) {
       folder = t->group->folder();
     } else if (t->bot) {
-      if (auto bot = core::hub_find_bot(*s, *t->bot)) folder = bot->folder;
+      if (auto bot = mirror_find_bot(*s, *t->bot)) folder = bot->folder;
       // A bot that names no folder works in the one its device made for it.
       if (!folder) folder = cached_bot_work_dir(*t->machine, *t->bot);
     }
@@ -217,7 +216,7 @@ std::optional<fs::path> AgentPanel::thread_work_folder() {
 std::optional<fs::path> AgentPanel::active_folder(const core::Thread* thread) const {
   if (thread) return thread->project;
   if (!device_) return folder_;
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (!s) return std::nullopt;
   const auto& dirs = s->store.prefs.remote_dirs;
   if (auto it = dirs.find(*device_); it != dirs.end()) return it->second;
@@ -225,7 +224,7 @@ std::optional<fs::path> AgentPanel::active_folder(const core::Thread* thread) co
 }
 
 std::optional<std::string> AgentPanel::workspace_theme() const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (!s || !workspace_) return std::nullopt;
   const auto& themes = s->store.prefs.workspace_themes;
   if (auto it = themes.find(*workspace_); it != themes.end()) return it->second;
@@ -236,7 +235,7 @@ void AgentPanel::open_project_folder(std::optional<fs::path> folder) {
   // The first folder chosen shows its threads in the sidebar, unless the
   // workspace removed it.
   if (folder && !folder_ && list_.expanded_projects.empty()) {
-    const core::HubState* s = state_();
+    const MirrorState* s = state_();
     const core::Workspace* ws = s && workspace_ ? core::snapshot_find_by_id(s->store.workspaces, *workspace_) : nullptr;
     const bool removed = ws && std::any_of(ws->removed_projects.begin(), ws->removed_projects.end(),
                                            [&](const fs::path& f) { return same_path(f, *folder); });
@@ -248,8 +247,8 @@ void AgentPanel::open_project_folder(std::optional<fs::path> folder) {
 }
 
 bool AgentPanel::can_open(uint64_t id) const {
-  const core::HubState* s = state_();
-  const core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+  const MirrorState* s = state_();
+  const core::Thread* t = s ? mirror_thread(*s, id) : nullptr;
   return t && !t->member_of;
 }
 
@@ -267,7 +266,7 @@ void AgentPanel::open_thread(uint64_t id) {
 }
 
 void AgentPanel::show_thread(uint64_t id) {
-  const core::Thread* t = core::hub_state_thread(*state_(), id);
+  const core::Thread* t = mirror_thread(*state_(), id);
   // The window switches to the thread's folder first, so the thread's tab
   // goes into the tab set that is shown.
   AgentPanelRequest request(AgentPanelRequestKind::SetProject);
@@ -279,7 +278,7 @@ void AgentPanel::show_thread(uint64_t id) {
   save();
   // The user has seen it: the mark goes here and at the service; the
   // reply does not matter.
-  if (core::HubState* s = writable(); s && s->unread.erase(id) > 0 && act_discarding) {
+  if (MirrorState* s = writable(); s && s->unread.erase(id) > 0 && act_discarding) {
     base::codec::Value read = base::codec::Value::object();
     read.set("Read", base::codec::Value(id));
     act_discarding(std::move(read));
@@ -288,8 +287,8 @@ void AgentPanel::show_thread(uint64_t id) {
 }
 
 void AgentPanel::rename_thread(uint64_t id, std::string title) {
-  core::HubState* s = writable();
-  core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+  MirrorState* s = writable();
+  core::Thread* t = s ? mirror_thread(*s, id) : nullptr;
   if (!t || t->title == title) return;
   t->title = std::move(title);
   save();
@@ -324,7 +323,7 @@ void AgentPanel::threads_removed(const std::vector<uint64_t>& ids) {
       if (set.tabs[i] && removed(*set.tabs[i])) core::chat_tabs_close_tab(set, i);
   work_memo_.reset();
   for (uint64_t id : ids) stopping_.erase(id);
-  if (const core::HubState* s = state_()) list_.prune(visible_projects(*s, workspace_, unloaded_ ? unloaded_() : nullptr));
+  if (const MirrorState* s = state_()) list_.prune(visible_projects(*s, workspace_, unloaded_ ? unloaded_() : nullptr));
   if (selected_ && removed(*selected_)) {
     selected_.reset();
     const core::TabSet& set = chat_tab_set_mut();
@@ -334,7 +333,7 @@ void AgentPanel::threads_removed(const std::vector<uint64_t>& ids) {
 }
 
 const std::vector<core::TabSet>& AgentPanel::tab_sets() const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (s && (write_ || !tabs_loaded_)) return s->store.prefs.tabs;
   return tab_sets_;
 }
@@ -372,9 +371,9 @@ std::optional<std::string> chat_tab_rename_text(std::string_view text) {
 }
 
 std::vector<core::TabSet>& AgentPanel::tab_store() {
-  core::HubState* w = writable();
+  MirrorState* w = writable();
   if (!tabs_loaded_) {
-    const core::HubState* s = state_();
+    const MirrorState* s = state_();
     if (w || s) {
       std::vector<core::TabSet>& sets = w ? w->store.prefs.tabs : tab_sets_;
       if (!w) sets = s->store.prefs.tabs;
@@ -481,7 +480,7 @@ void AgentPanel::notify() { changed.notify(); }
 namespace mirvane::desktop {
 
 std::vector<SidebarRow> AgentPanel::sidebar_rows(bool terminal) const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (!s) return {};
   SidebarContext c;
   c.workspace = workspace_;
@@ -569,8 +568,8 @@ void AgentPanel::set_stopping(uint64_t id, bool stopping) {
 
 void AgentPanel::open_thread_in_tab(uint64_t id) {
   if (!can_open(id)) return;
-  const core::HubState* s = state_();
-  const core::Thread* t = core::hub_state_thread(*s, id);
+  const MirrorState* s = state_();
+  const core::Thread* t = mirror_thread(*s, id);
   const core::Workspace* ws = core::snapshot_thread_workspace(s->store.workspaces, *t);
   const std::optional<std::string> thread_ws = ws ? std::optional<std::string>(ws->id) : std::nullopt;
   const bool here = thread_ws == workspace_ && (t->machine || same_path(t->project, folder_));
@@ -584,8 +583,8 @@ void AgentPanel::open_thread_in_tab(uint64_t id) {
 namespace mirvane::desktop {
 
 void AgentPanel::request_remote_thread(uint64_t id, bool force) {
-  core::HubState* s = writable();
-  const core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+  MirrorState* s = writable();
+  const core::Thread* t = s ? mirror_thread(*s, id) : nullptr;
   if (!t || !t->machine) return;
   const std::unordered_set<uint64_t>* unloaded = unloaded_ ? unloaded_() : nullptr;
   auto is_unloaded = [&](uint64_t thread) { return unloaded && unloaded->count(thread) > 0; };

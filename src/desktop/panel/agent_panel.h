@@ -13,8 +13,8 @@
 #include "base/result.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/desktop_core/prefs.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/signal.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/panel/panel_tasks.h"
 #include "desktop/panel/sidebar_rows.h"
@@ -34,9 +34,9 @@ namespace mirvane::desktop {
 
 // The mirrored hub state, read for the moment of one call; none before the
 // mirror holds one.
-using HubStateRead = std::function<const core::HubState*()>;
+using MirrorStateRead = std::function<const MirrorState*()>;
 // The same state for writing; none while there is nothing to write to.
-using HubStateWrite = std::function<core::HubState*()>;
+using MirrorStateWrite = std::function<MirrorState*()>;
 
 enum class SidebarSection : int { Projects = 0, Chats = 1, Bots = 2, Terminal = 3 };
 
@@ -62,11 +62,11 @@ std::optional<std::string> chat_tab_rename_text(std::string_view text);
 
 class AgentPanel {
  public:
-  explicit AgentPanel(HubStateRead state);
+  explicit AgentPanel(MirrorStateRead state);
 
   // Where the panel's writes go: the state its reader reads. Without one
   // the chat tabs live in the panel alone.
-  void set_state_writer(HubStateWrite write);
+  void set_state_writer(MirrorStateWrite write);
 
   // Where the panel stands; its tab sets start from the preferences.
   void set_workspace(std::optional<std::string> workspace, std::optional<std::string> device);
@@ -285,7 +285,7 @@ class AgentPanel {
   // Threads the panel opens: in the state and not a group member.
   bool can_open(uint64_t id) const;
   // The state for writing, when there is a writer and a state.
-  core::HubState* writable() const;
+  MirrorState* writable() const;
   // Where the tab sets live: the state's "tabs" with a writer, else the
   // panel's own copy.
   std::vector<core::TabSet>& tab_store();
@@ -297,8 +297,8 @@ class AgentPanel {
   void await_image_copy(std::string device, std::string path, PanelTaskKey key);
   void await_file_mtimes(std::string device, std::vector<std::string> paths);
 
-  HubStateRead state_;
-  HubStateWrite write_;
+  MirrorStateRead state_;
+  MirrorStateWrite write_;
   std::optional<std::string> workspace_;
   std::optional<std::string> device_;
   std::optional<std::filesystem::path> folder_;

@@ -234,7 +234,7 @@ TEST(AgentPanelWrites, TabsLiveInTheStateShareItAndAdoptSetsWithoutWorkspace) {
   EXPECT_GT(f.saves, 0);
 
   // A second window's panel on the same state sees the set and keeps it.
-  AgentPanel other([&] { return static_cast<const core::HubState*>(&f.state); });
+  AgentPanel other([&] { return static_cast<const MirrorState*>(&f.state); });
   other.set_state_writer([&] { return &f.state; });
   other.set_workspace("ws", std::nullopt);
   EXPECT_EQ(other.chat_tab_entries().tabs, (Tabs{3, 1, std::nullopt}));
@@ -258,19 +258,19 @@ TEST(AgentPanelWrites, OpeningReadsAndRenamingStoresTheTitle) {
 
   const int saves = f.saves;
   f.panel.rename_thread(2, "Renamed");
-  EXPECT_EQ(core::hub_state_thread(f.state, 2)->title, "Renamed");
+  EXPECT_EQ(mirror_thread(f.state, 2)->title, "Renamed");
   EXPECT_EQ(f.saves, saves + 1);
   f.panel.rename_thread(2, "Renamed");  // no change, no save
   f.panel.rename_thread(99, "Nothing");
   EXPECT_EQ(f.saves, saves + 1);
 
   // Without a writer nothing is written or sent.
-  AgentPanel reader([&] { return static_cast<const core::HubState*>(&f.state); });
+  AgentPanel reader([&] { return static_cast<const MirrorState*>(&f.state); });
   reader.act_discarding = [&](base::codec::Value v) { f.acts.push_back(std::move(v)); };
   reader.open_thread(2);
   reader.rename_thread(2, "Other");
   EXPECT_EQ(f.acts.size(), 1u);
-  EXPECT_EQ(core::hub_state_thread(f.state, 2)->title, "Renamed");
+  EXPECT_EQ(mirror_thread(f.state, 2)->title, "Renamed");
 }
 
 TEST(AgentPanelSections, ActivityFollowsRunningAndUnreadThreadsOfTheWorkspace) {
@@ -307,7 +307,7 @@ TEST(AgentPanelSections, ActivityFollowsRunningAndUnreadThreadsOfTheWorkspace) {
   f.state.unread.insert(2);
   f.state.unread.insert(6);
   EXPECT_EQ(all(), (std::vector<A>{{true, false}, {false, true}, {false, true}, {}}));
-  f.state.group_queued[5].emplace_back();
+  f.state.group_queued.insert(5);
   EXPECT_EQ(f.panel.sidebar_section_activity(SidebarSection::Bots), (A{true, true}));
   f.panel.set_device_connected(false);
   EXPECT_EQ(all(), (std::vector<A>{{}, {}, {}, {}}));

@@ -3,7 +3,7 @@
 // it, read from the mirrored hub state. Pure: it changes nothing.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <string>
@@ -42,6 +42,6 @@ struct ChatTabSummary {
 // a group chat without a bot by its group's name, else the stored title;
 // both work while their turn or any of their bots runs. Any other thread
 // is its agent's, under its display title.
-ChatTabSummary chat_tab_summary(ChatTabKind kind, uint64_t id, const core::HubState& state);
+ChatTabSummary chat_tab_summary(ChatTabKind kind, uint64_t id, const MirrorState& state);
 
 }  // namespace mirvane::desktop

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/model/bots/bot_records.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel.h"
 
 #include <memory>
@@ -35,7 +35,7 @@ struct PanelFixture {
   }
   void add_bot(const core::Bot& bot) { state.store.bots.push_back(core::record_value(bot)); }
 
-  core::HubState state;
+  MirrorState state;
   AgentPanel panel;
   // The panel's saves, and the actions it sent without a reply.
   int saves = 0;

@@ -77,7 +77,7 @@ TranscriptLookups transcript_lookups(AgentPanel& panel) {
 }
 
 std::optional<std::string> AgentPanel::scheduled_task_title(const std::string& id) const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (!s) return std::nullopt;
   for (const core::ScheduledTask& task : s->store.tasks)
     if (task.id == id) return task.title;

@@ -31,7 +31,7 @@ base::Status AgentPanel::create_project(std::string name, fs::path folder, std::
   if (device != device_)
     return base::Error(
         core::i18n_translate_owned("The project was not created: this window now works on another device."));
-  core::HubState* s = writable();
+  MirrorState* s = writable();
   core::Workspace* ws = nullptr;
   if (s && workspace_)
     for (auto& w : s->store.workspaces)
@@ -64,7 +64,7 @@ base::Status AgentPanel::create_project(std::string name, fs::path folder, std::
 }
 
 void AgentPanel::save_project(const fs::path& folder, std::string name, std::optional<core::ProjectIcon> icon) {
-  core::HubState* s = writable();
+  MirrorState* s = writable();
   core::Workspace* ws = nullptr;
   if (s && workspace_)
     for (auto& w : s->store.workspaces)
@@ -80,13 +80,13 @@ void AgentPanel::save_project(const fs::path& folder, std::string name, std::opt
 }
 
 void AgentPanel::set_project_sort(core::ProjectSort sort) {
-  if (core::HubState* s = writable()) s->store.prefs.project_sort = sort;
+  if (MirrorState* s = writable()) s->store.prefs.project_sort = sort;
   save();
   notify();
 }
 
 void AgentPanel::set_flat_project_threads(bool flat) {
-  if (core::HubState* s = writable()) s->store.prefs.flat_project_threads = flat;
+  if (MirrorState* s = writable()) s->store.prefs.flat_project_threads = flat;
   save();
   notify();
 }

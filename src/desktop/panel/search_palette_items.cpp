@@ -1,8 +1,8 @@
 #include "desktop/panel/search_palette_items.h"
 
-#include "core/hub/runs/remote_updates.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel_request.h"
 
 namespace mirvane::desktop {
@@ -22,11 +22,11 @@ SearchItem folder_item(SearchActionKind kind, const std::filesystem::path& folde
 
 }  // namespace
 
-std::string palette_thread_detail(const core::HubState& state, const core::Thread& thread,
+std::string palette_thread_detail(const MirrorState& state, const core::Thread& thread,
                                   std::string_view local_name) {
   std::string detail;
   if (!thread.machine) detail = std::string(local_name);
-  else if (std::string name = core::hub_device_name(state, *thread.machine); name != *thread.machine)
+  else if (std::string name = mirror_device_name(state, *thread.machine); name != *thread.machine)
     detail = std::move(name);
   else
     detail = thread.machine_name.value_or(*thread.machine);
@@ -41,10 +41,10 @@ std::string palette_thread_detail(const core::HubState& state, const core::Threa
   return detail;
 }
 
-std::vector<SearchItem> palette_thread_items(const core::HubState& state, std::string_view local_name) {
+std::vector<SearchItem> palette_thread_items(const MirrorState& state, std::string_view local_name) {
   std::vector<SearchItem> out;
   for (const core::Thread& t : state.store.threads) {
-    if (t.member_of || (t.group && !t.bot) || !core::hub_thread_nonempty(state, t)) continue;
+    if (t.member_of || (t.group && !t.bot) || !mirror_thread_nonempty(state, t)) continue;
     SearchAction action(SearchActionKind::OpenThread);
     action.thread = t.id;
     SearchItem item(std::move(action));

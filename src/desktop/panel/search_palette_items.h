@@ -2,7 +2,7 @@
 // with a line saying where it runs.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/search_palette.h"
 
 #include <filesystem>
@@ -16,12 +16,12 @@ namespace mirvane::desktop {
 // "device · where it runs" of a listed thread: the device (`local_name`
 // for this computer), then the project's name and "Worktree" or "Current
 // folder", or "Chats only" without a folder.
-std::string palette_thread_detail(const core::HubState& state, const core::Thread& thread,
+std::string palette_thread_detail(const MirrorState& state, const core::Thread& thread,
                                   std::string_view local_name);
 
 // The threads worth jumping to, in the state's order: no member threads, no
 // group chat's own thread (a bot's chat stays), no untouched new thread.
-std::vector<SearchItem> palette_thread_items(const core::HubState& state, std::string_view local_name);
+std::vector<SearchItem> palette_thread_items(const MirrorState& state, std::string_view local_name);
 
 // The project folders as rows that make their folder the window's project.
 std::vector<SearchItem> palette_project_items(const std::vector<std::filesystem::path>& folders);

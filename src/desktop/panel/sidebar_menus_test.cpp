@@ -75,7 +75,7 @@ TEST(SidebarMenus, ArchivingLeavesEveryTabSetAndMovesTheSelection) {
   const int saves = f.saves;
 
   run_thread_menu_item(f.panel, A::Archive, 2);
-  EXPECT_TRUE(core::hub_state_thread(f.state, 2)->settled);
+  EXPECT_TRUE(mirror_thread(f.state, 2)->settled);
   EXPECT_EQ(f.panel.chat_tab_set_mut().tabs, (Tabs{1}));
   EXPECT_EQ(f.state.store.prefs.tabs.back().tabs, (Tabs{3}));
   EXPECT_EQ(f.panel.selected_thread(), 1u);
@@ -83,7 +83,7 @@ TEST(SidebarMenus, ArchivingLeavesEveryTabSetAndMovesTheSelection) {
 
   // Unarchiving clears the mark and adds no tab.
   run_thread_menu_item(f.panel, A::Unarchive, 2);
-  EXPECT_FALSE(core::hub_state_thread(f.state, 2)->settled);
+  EXPECT_FALSE(mirror_thread(f.state, 2)->settled);
   EXPECT_EQ(f.panel.chat_tab_set_mut().tabs, (Tabs{1}));
   EXPECT_EQ(f.panel.selected_thread(), 1u);
 
@@ -118,7 +118,7 @@ TEST(SidebarMenus, DeletingAsksFirstAndSendsOnlyAfterDelete) {
   expected.set("RemoveThread", std::move(pair));
   EXPECT_EQ(f.acts[0], expected);
   // Nothing changes here before the service reports the removal.
-  EXPECT_NE(core::hub_state_thread(f.state, 8), nullptr);
+  EXPECT_NE(mirror_thread(f.state, 8), nullptr);
 
   // Group members and unknown ids are not asked about.
   run_thread_menu_item(f.panel, A::DeleteThread, 9);
@@ -127,7 +127,7 @@ TEST(SidebarMenus, DeletingAsksFirstAndSendsOnlyAfterDelete) {
 }
 
 TEST(SidebarMenus, AnAnswerAfterThePanelIsGoneDoesNothing) {
-  core::HubState state;
+  MirrorState state;
   core::Thread t;
   t.id = 1;
   state.store.threads.push_back(t);

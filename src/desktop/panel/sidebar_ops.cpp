@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 namespace codec = base::codec;
 
 void AgentPanel::set_thread_archived(uint64_t id, bool archived) {
-  core::HubState* s = writable();
-  core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+  MirrorState* s = writable();
+  core::Thread* t = s ? mirror_thread(*s, id) : nullptr;
   if (t) t->settled = archived;
   if (archived) {
     for (auto& set : tab_store()) {
@@ -33,8 +33,8 @@ void AgentPanel::set_thread_archived(uint64_t id, bool archived) {
 }
 
 void AgentPanel::confirm_delete_thread(uint64_t id) {
-  const core::HubState* s = state_();
-  const core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+  const MirrorState* s = state_();
+  const core::Thread* t = s ? mirror_thread(*s, id) : nullptr;
   if (!t || t->member_of || !confirm) return;
   // A plain chat of this computer has a folder of its own that goes too.
   const bool plain = !t->project && !t->machine && !t->bot && !t->group;
@@ -68,7 +68,7 @@ void AgentPanel::confirm_remove_project(const fs::path& folder) {
 }
 
 void AgentPanel::remove_project_from_workspace(const std::optional<std::string>& workspace, const fs::path& folder) {
-  core::HubState* s = writable();
+  MirrorState* s = writable();
   if (!s || !workspace) return;
   auto ws = std::find_if(s->store.workspaces.begin(), s->store.workspaces.end(),
                          [&](const core::Workspace& w) { return w.id == *workspace; });
@@ -98,7 +98,7 @@ void AgentPanel::remove_project_from_workspace(const std::optional<std::string>&
 
 void AgentPanel::new_thread_in_folder(std::optional<fs::path> folder) {
   if (device_) {
-    if (core::HubState* s = writable()) {
+    if (MirrorState* s = writable()) {
       if (folder) {
         if (workspace_)
           for (auto& w : s->store.workspaces)

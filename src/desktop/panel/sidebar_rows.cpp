@@ -1,10 +1,10 @@
 #include "desktop/panel/sidebar_rows.h"
 
 #include "base/unicode_case.h"
-#include "core/hub/bots/hub_bots.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/workspace_lookup.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel_request.h"
 
 #include <algorithm>
@@ -41,15 +41,15 @@ bool picked_matches(const std::optional<fs::path>& picked, const std::optional<f
   return folder && same_path(*picked, *folder);
 }
 
-const core::Workspace* active_workspace(const core::HubState& s, const std::optional<std::string>& id) {
+const core::Workspace* active_workspace(const MirrorState& s, const std::optional<std::string>& id) {
   return id ? core::snapshot_find_by_id(s.store.workspaces, *id) : nullptr;
 }
 
 // Listed at all: a plain thread with content, in the panel's workspace.
-bool eligible(const core::HubState& s, const core::Thread& t, const std::optional<std::string>& workspace,
+bool eligible(const MirrorState& s, const core::Thread& t, const std::optional<std::string>& workspace,
               const std::unordered_set<uint64_t>* unloaded) {
   if (t.bot || t.group || t.member_of || !workspace) return false;
-  if (!core::hub_thread_nonempty(s, t) && !(unloaded && unloaded->count(t.id) > 0)) return false;
+  if (!mirror_thread_nonempty(s, t) && !(unloaded && unloaded->count(t.id) > 0)) return false;
   const core::Workspace* ws = core::snapshot_thread_workspace(s.store.workspaces, t);
   return ws && ws->id == *workspace;
 }
@@ -69,7 +69,7 @@ std::string count_text(std::string_view key, std::size_t n) {
 
 class RowBuilder {
  public:
-  RowBuilder(const core::HubState& s, const SidebarContext& c, const SidebarListState& l)
+  RowBuilder(const MirrorState& s, const SidebarContext& c, const SidebarListState& l)
       : s_(s), c_(c), l_(l) {}
 
   void header(std::string id, std::string_view title, int section, bool collapsed) {
@@ -127,14 +127,14 @@ class RowBuilder {
   std::vector<SidebarRow> out;
 
  private:
-  const core::HubState& s_;
+  const MirrorState& s_;
   const SidebarContext& c_;
   const SidebarListState& l_;
 };
 
 }  // namespace
 
-ThreadRowStatus thread_row_status(const core::HubState& s, const core::Thread& t, bool stopping) {
+ThreadRowStatus thread_row_status(const MirrorState& s, const core::Thread& t, bool stopping) {
   if (stopping) return ThreadRowStatus::Attention;
   if (s.running.count(t.id) > 0) {
     for (auto it = t.items.rbegin(); it != t.items.rend(); ++it) {
@@ -183,7 +183,7 @@ std::string more_row_id(const std::optional<std::string>& group, bool flat) {
   return "more-project-" + *group;
 }
 
-std::vector<fs::path> visible_projects(const core::HubState& s, const std::optional<std::string>& workspace,
+std::vector<fs::path> visible_projects(const MirrorState& s, const std::optional<std::string>& workspace,
                                        const std::unordered_set<uint64_t>* unloaded) {
   const core::Workspace* ws = active_workspace(s, workspace);
   if (!ws) return {};
@@ -209,7 +209,7 @@ std::vector<fs::path> visible_projects(const core::HubState& s, const std::optio
   return out;
 }
 
-std::vector<SidebarRow> sidebar_rows(const core::HubState& s, const SidebarContext& c, const SidebarListState& l) {
+std::vector<SidebarRow> sidebar_rows(const MirrorState& s, const SidebarContext& c, const SidebarListState& l) {
   RowBuilder b(s, c, l);
   const bool list_layout = c.layout == core::SidebarLayout::List;
   const core::SidebarTabs tabs = s.store.prefs.sidebar_tabs;

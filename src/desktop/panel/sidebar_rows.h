@@ -7,8 +7,8 @@
 #pragma once
 
 #include "core/model/desktop_core/prefs.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/bots/bots_section.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,7 @@ enum class ThreadRowStatus : uint8_t { Running, Attention, Failed, Unread, Idle 
 
 // A thread row's status dot: stopping or waiting for an approval first,
 // then running, a failed prompt or a last Error item, unread, idle.
-ThreadRowStatus thread_row_status(const core::HubState& state, const core::Thread& thread, bool stopping);
+ThreadRowStatus thread_row_status(const MirrorState& state, const core::Thread& thread, bool stopping);
 
 // The opacity of a running thread's dot at `progress` (0..1) of its 1.2 s
 // cycle: 0.35 at the faintest, 1 at the brightest.
@@ -115,12 +115,12 @@ struct SidebarRow {
 // The folders of the workspace's Projects section before the sort, the
 // filter and the cap: its saved folders, then those of its live threads,
 // the removed ones left out; most recently active first.
-std::vector<std::filesystem::path> visible_projects(const core::HubState& state,
+std::vector<std::filesystem::path> visible_projects(const MirrorState& state,
                                                     const std::optional<std::string>& workspace,
                                                     const std::unordered_set<uint64_t>* unloaded = nullptr);
 
 // The list's rows in order.
-std::vector<SidebarRow> sidebar_rows(const core::HubState& state, const SidebarContext& context,
+std::vector<SidebarRow> sidebar_rows(const MirrorState& state, const SidebarContext& context,
                                      const SidebarListState& list);
 
 // Group ordering of threads with equal times: the ids' decimal texts.

@@ -270,7 +270,7 @@ TEST(SidebarRows, ThreadRowStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core::HubState s;
+    MirrorState s;
     core::Thread t;
     t.id = 1;
     t.items = c.items;

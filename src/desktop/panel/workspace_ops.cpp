@@ -17,7 +17,7 @@ std::string AgentPanel::create_workspace(std::string title, std::optional<std::s
   core::Workspace ws = core::workspace_new(std::move(title), std::move(icon), device_id, device_name);
   std::string id = ws.id;
   if (device_id && push_workspace) push_workspace(ws);
-  if (core::HubState* s = writable()) {
+  if (MirrorState* s = writable()) {
     s->store.workspaces.push_back(std::move(ws));
     save();
   }
@@ -26,7 +26,7 @@ std::string AgentPanel::create_workspace(std::string title, std::optional<std::s
 }
 
 void AgentPanel::update_workspace(const std::string& id, std::string title, std::optional<std::string> icon) {
-  core::HubState* s = writable();
+  MirrorState* s = writable();
   core::Workspace* ws = nullptr;
   if (s)
     for (auto& w : s->store.workspaces)
@@ -42,13 +42,13 @@ void AgentPanel::update_workspace(const std::string& id, std::string title, std:
 
 void AgentPanel::switch_workspace(const std::string& id) {
   if (workspace_ != id && raise_window_showing && raise_window_showing(id)) return;
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   const core::Workspace* ws = s ? core::snapshot_find_by_id(s->store.workspaces, id) : nullptr;
   if (!ws) return;
   workspace_ = id;
   device_ = ws->device;
   work_memo_.reset();
-  if (core::HubState* w = writable()) {
+  if (MirrorState* w = writable()) {
     w->store.prefs.machine = device_;
     w->store.prefs.active_workspace = workspace_;
   }
@@ -57,7 +57,7 @@ void AgentPanel::switch_workspace(const std::string& id) {
   // thread now belongs to another workspace.
   core::TabSet& set = chat_tab_set_mut();
   const std::optional<uint64_t> tab = set.active < set.tabs.size() ? set.tabs[set.active] : std::nullopt;
-  const core::Thread* t = tab ? core::hub_state_thread(*s, *tab) : nullptr;
+  const core::Thread* t = tab ? mirror_thread(*s, *tab) : nullptr;
   if (t) {
     const core::Workspace* home = core::snapshot_thread_workspace(s->store.workspaces, *t);
     if (!home || home->id != id) {

@@ -7,7 +7,7 @@ namespace mirvane::desktop {
 
 namespace fs = std::filesystem;
 
-ExistingProject existing_project(const core::HubState* state, const std::optional<std::string>& workspace,
+ExistingProject existing_project(const MirrorState* state, const std::optional<std::string>& workspace,
                                  const fs::path& folder) {
   std::optional<core::ProjectIcon> icon;
   const core::Workspace* ws =

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/projects/project_dialog.h"
 
@@ -14,7 +14,7 @@
 
 namespace mirvane::desktop {
 
-ExistingProject existing_project(const core::HubState* state, const std::optional<std::string>& workspace,
+ExistingProject existing_project(const MirrorState* state, const std::optional<std::string>& workspace,
                                  const std::filesystem::path& folder);
 
 // Create and Save go to the panel; Cancel changes nothing. The panel's

@@ -9,7 +9,7 @@
 
 namespace mirvane::desktop {
 
-void feed_project_filter(ProjectFilter& filter, const core::HubState& state, const AgentPanel& panel) {
+void feed_project_filter(ProjectFilter& filter, const MirrorState& state, const AgentPanel& panel) {
   const std::optional<std::string>& id = panel.active_workspace();
   const core::Workspace* ws = id ? core::snapshot_find_by_id(state.store.workspaces, *id) : nullptr;
   filter.set_state(visible_projects(state, id), ws ? ws->project_icons : std::map<std::string, core::ProjectIcon>{},

@@ -4,7 +4,7 @@
 // each choice (`apply_project_filter_event`).
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/projects/project_filter.h"
 
@@ -18,7 +18,7 @@ class ProjectFilterView;
 
 // The filter's data for an opening: the shown workspace's visible projects
 // and their icons, the pick, the order and the display mode.
-void feed_project_filter(ProjectFilter& filter, const core::HubState& state, const AgentPanel& panel);
+void feed_project_filter(ProjectFilter& filter, const MirrorState& state, const AgentPanel& panel);
 void apply_project_filter_event(AgentPanel& panel, const ProjectFilterEvent& event);
 
 class ProjectFilterPopover : public QFrame {

@@ -8,7 +8,7 @@
 
 namespace mirvane::desktop {
 
-void feed_project_picker(ProjectPicker& picker, const core::HubState& state, const AgentPanel& panel) {
+void feed_project_picker(ProjectPicker& picker, const MirrorState& state, const AgentPanel& panel) {
   PickerSelection selection = NoSelection{};
   if (auto folder = panel.active_folder(nullptr)) selection = *folder;
   picker.set_items(visible_projects(state, panel.active_workspace()), {}, false, std::move(selection));

@@ -4,7 +4,7 @@
 // openings.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/projects/project_picker.h"
 
@@ -19,7 +19,7 @@ class ProjectPickerView;
 // The picker's items for an opening, from the panel: the workspace's
 // visible projects and the selection (the panel's active folder, else
 // "Chats only"). Bots are not offered.
-void feed_project_picker(ProjectPicker& picker, const core::HubState& state, const AgentPanel& panel);
+void feed_project_picker(ProjectPicker& picker, const MirrorState& state, const AgentPanel& panel);
 
 class ProjectPickerPopover : public QFrame {
  public:

@@ -2,12 +2,12 @@
 
 #include "base/unicode_case.h"
 #include "base/utf8.h"
-#include "core/hub/runs/remote_updates.h"
 #include "core/model/i18n/i18n.h"
+#include "desktop/mirror/mirror_state.h"
 
 namespace mirvane::desktop {
 
-std::string device_display_name(const core::HubState& state, const std::string& device,
+std::string device_display_name(const MirrorState& state, const std::string& device,
                                 const std::optional<std::string>& fallback) {
   for (const auto& h : state.hosts) {
     const base::codec::Value* id = h.is_object() ? h.find("id") : nullptr;
@@ -15,13 +15,13 @@ std::string device_display_name(const core::HubState& state, const std::string& 
     if (id && id->is_string() && id->as_string() == device && name && name->is_string()) return name->as_string();
   }
   if (fallback && !fallback->empty()) return *fallback;
-  return core::hub_device_name(state, device);
+  return mirror_device_name(state, device);
 }
 
-uint64_t workspace_thread_count(const core::HubState& state, std::string_view id) {
+uint64_t workspace_thread_count(const MirrorState& state, std::string_view id) {
   uint64_t n = 0;
   for (const auto& t : state.store.threads) {
-    if (!core::hub_thread_nonempty(state, t)) continue;
+    if (!mirror_thread_nonempty(state, t)) continue;
     const core::Workspace* w = core::snapshot_thread_workspace(state.store.workspaces, t);
     if (w && w->id == id) ++n;
   }
@@ -36,7 +36,7 @@ std::string capitalize_first(std::string_view text) {
   return base::unicode_upper(text.substr(0, n)) + std::string(text.substr(n));
 }
 
-WorkspacesListing workspaces_listing(const core::HubState& state, const std::optional<std::string>& device,
+WorkspacesListing workspaces_listing(const MirrorState& state, const std::optional<std::string>& device,
                                      bool usable, const std::optional<std::string>& active_workspace,
                                      const core::HasCore& has_core) {
   WorkspacesListing out;

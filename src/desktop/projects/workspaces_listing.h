@@ -6,8 +6,8 @@
 // count, a key name's capitalisation).
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/threads/workspace_lookup.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,11 +19,11 @@ namespace mirvane::desktop {
 
 // The host list's name of `device`, else `fallback` (when not empty), else
 // the id as `hub_device_name` shows it.
-std::string device_display_name(const core::HubState& state, const std::string& device,
+std::string device_display_name(const MirrorState& state, const std::string& device,
                                 const std::optional<std::string>& fallback);
 
 // The non-empty threads whose workspace is `id` (exact).
-uint64_t workspace_thread_count(const core::HubState& state, std::string_view id);
+uint64_t workspace_thread_count(const MirrorState& state, std::string_view id);
 
 // The first character upper-cased by Unicode's full mapping, the rest
 // unchanged ("tab" → "Tab", "ß" → "SS").
@@ -54,7 +54,7 @@ struct WorkspacesListing {
 
 // `device` none: this one. `usable`: whether a chosen device can be worked
 // on now.
-WorkspacesListing workspaces_listing(const core::HubState& state, const std::optional<std::string>& device,
+WorkspacesListing workspaces_listing(const MirrorState& state, const std::optional<std::string>& device,
                                      bool usable, const std::optional<std::string>& active_workspace,
                                      const core::HasCore& has_core);
 

@@ -25,7 +25,7 @@ TEST(CapitalizeFirst, OnlyTheFirstCharacter) {
 }
 
 TEST(WorkspacesListing, TheDevicesWorkspacesWithTheirLines) {
-  core::HubState s;
+  MirrorState s;
   s.store.workspaces = {ws("w1", "Home", std::nullopt, std::nullopt, 2), ws("w2", "Work", std::nullopt),
                         ws("b1", "Box", std::string("ssh:box")), ws("b2", "Box two", std::string("ssh:box"), "Named box")};
   core::Thread t;

@@ -32,7 +32,7 @@ QLabel* avatar(const std::optional<std::string>& icon, const std::string& title,
 
 }  // namespace
 
-WorkspacesPageSources hub_workspaces_sources(std::weak_ptr<Hub> hub, std::function<const core::HubState*()> state,
+WorkspacesPageSources hub_workspaces_sources(std::weak_ptr<Hub> hub, std::function<const MirrorState*()> state,
                                              std::function<AgentPanel*()> panel) {
   WorkspacesPageSources s;
   s.state = std::move(state);

@@ -35,7 +35,7 @@ class WorkspacesPage : public SettingsPageWidget {
 
 // The page's sources over the hub, its mirror and the agent panel that
 // `panel` finds (none once its window is gone).
-WorkspacesPageSources hub_workspaces_sources(std::weak_ptr<Hub> hub, std::function<const core::HubState*()> state,
+WorkspacesPageSources hub_workspaces_sources(std::weak_ptr<Hub> hub, std::function<const MirrorState*()> state,
                                              std::function<AgentPanel*()> panel);
 
 }  // namespace mirvane::desktop

@@ -8,7 +8,7 @@ WorkspacesPageModel::WorkspacesPageModel(WorkspacesPageSources sources, std::opt
     : sources_(std::move(sources)), device_(std::move(device)) {}
 
 WorkspacesListing WorkspacesPageModel::listing() const {
-  const core::HubState* s = sources_.state ? sources_.state() : nullptr;
+  const MirrorState* s = sources_.state ? sources_.state() : nullptr;
   if (!s) return {};
   const bool usable = !device_ || (sources_.device_usable && sources_.device_usable(*device_));
   const auto active = sources_.active_workspace ? sources_.active_workspace() : std::nullopt;
@@ -25,7 +25,7 @@ void WorkspacesPageModel::choose_device(std::optional<std::string> device) {
 }
 
 void WorkspacesPageModel::open_editor(std::optional<std::string> id) {
-  const core::HubState* s = sources_.state ? sources_.state() : nullptr;
+  const MirrorState* s = sources_.state ? sources_.state() : nullptr;
   if (!s) return;
   editor_ = workspace_editor_open(s->store.workspaces, id);
   pending_delete_.reset();
@@ -51,7 +51,7 @@ void WorkspacesPageModel::save_editor() {
   if (!editor_ || !sources_.save) return;
   std::optional<std::pair<std::string, std::string>> device;
   if (device_) {
-    const core::HubState* s = sources_.state ? sources_.state() : nullptr;
+    const MirrorState* s = sources_.state ? sources_.state() : nullptr;
     device.emplace(*device_, s ? device_display_name(*s, *device_, std::nullopt) : *device_);
   }
   auto save = workspace_editor_save(*editor_, std::move(device));

@@ -7,8 +7,8 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/signal.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/projects/workspace_editor.h"
 #include "desktop/projects/workspaces_listing.h"
 
@@ -20,7 +20,7 @@
 namespace mirvane::desktop {
 
 struct WorkspacesPageSources {
-  std::function<const core::HubState*()> state;
+  std::function<const MirrorState*()> state;
   // The workspace this window shows.
   std::function<std::optional<std::string>()> active_workspace;
   // The agent panel's create and update; empty when it is gone.

@@ -10,7 +10,7 @@ namespace {
 namespace codec = base::codec;
 
 TEST(WorkspacesPage, EditsCreatesAndDeletes) {
-  core::HubState state;
+  MirrorState state;
   for (const char* id : {"w1", "w2"}) {
     core::Workspace w;
     w.id = id;

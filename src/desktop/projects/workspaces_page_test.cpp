@@ -20,7 +20,7 @@ namespace codec = base::codec;
 
 TEST(WorkspacesPageView, CreatesAWorkspaceAndDeletesOne) {
   testing::OffscreenApp app;
-  core::HubState state;
+  MirrorState state;
   for (const char* id : {"w1", "w2"}) {
     core::Workspace w;
     w.id = id;

@@ -168,7 +168,7 @@ void SettingsAgents::reset_page() {
 
 AgentsResult SettingsAgents::result() const {
   AgentsResult r;
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state) return r;
   auto it = state->agents.find(device_);
   if (it == state->agents.end()) return r;
@@ -191,7 +191,7 @@ std::optional<AgentInfo> SettingsAgents::listed_agent(const std::string& id) con
 
 std::vector<AgentDeviceChoice> SettingsAgents::device_choices(const std::string& local_name) const {
   std::vector<AgentDeviceChoice> out{{std::nullopt, local_name}};
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
   if (state) {
     for (const auto& host : state->hosts) {
       auto d = core::peer::Device::deserialize(host);
@@ -221,7 +221,7 @@ void SettingsAgents::mirror_changed() {
 }
 
 void SettingsAgents::detect(const AgentDevice& device, bool refresh) {
-  core::HubState* state = host_.state ? host_.state() : nullptr;
+  MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state) return;
   if (refresh) state->agents.erase(device);
   if (state->agents.contains(device)) return;
@@ -275,12 +275,12 @@ void SettingsAgents::start_update_check() {
 // ------------------------------------------------------- preferences --
 
 bool SettingsAgents::is_enabled(const std::string& agent) const {
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
   return state && core::agent_enabled_for_device(state->store.prefs, device_, agent);
 }
 
 void SettingsAgents::set_enabled(const AgentDevice& device, const std::string& agent, bool on) {
-  core::HubState* state = host_.state ? host_.state() : nullptr;
+  MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state) return;
   core::set_agent_enabled_for_device(state->store.prefs, device, agent, on);
   if (host_.save) host_.save();
@@ -293,7 +293,7 @@ void SettingsAgents::set_enabled(const AgentDevice& device, const std::string& a
 }
 
 std::vector<std::string> SettingsAgents::agent_args(const std::string& agent) const {
-  const core::HubState* state = host_.state ? host_.state() : nullptr;
+  const MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state) return {};
   auto it = state->store.prefs.agent_args.find(agent);
   if (it == state->store.prefs.agent_args.end()) return {};
@@ -301,7 +301,7 @@ std::vector<std::string> SettingsAgents::agent_args(const std::string& agent) co
 }
 
 void SettingsAgents::set_agent_args(const std::string& agent, std::vector<std::string> args) {
-  core::HubState* state = host_.state ? host_.state() : nullptr;
+  MirrorState* state = host_.state ? host_.state() : nullptr;
   if (!state) return;
   if (args.empty())
     state->store.prefs.agent_args.erase(agent);

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "core/links/agents/config_snapshot.h"
 #include "core/links/agents/settings_calls.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/agent_editor_text.h"
 #include "desktop/settings/agent_records.h"
 
@@ -54,7 +54,7 @@ class AgentCalls {
 // (its agent detections and the preferences), its actions and the save of
 // changed preferences. An empty function means the window's panel is gone.
 struct AgentsHost {
-  std::function<core::HubState*()> state;
+  std::function<MirrorState*()> state;
   std::function<void(base::codec::Value action)> act;
   std::function<void()> save;
   // Runs `fn` once after `delay` on the UI thread.

@@ -76,7 +76,7 @@ struct HeldAgentCalls : AgentCalls {
 
 struct AgentsFixture {
   std::shared_ptr<HeldAgentCalls> calls = std::make_shared<HeldAgentCalls>();
-  core::HubState state;
+  MirrorState state;
   bool panel_gone = false;
   std::vector<std::string> acts;
   int saves = 0;
@@ -93,7 +93,7 @@ struct AgentsFixture {
         return pictures->set(id, picture, 1700000000000);
       };
     }
-    host.state = [this]() -> core::HubState* { return panel_gone ? nullptr : &state; };
+    host.state = [this]() -> MirrorState* { return panel_gone ? nullptr : &state; };
     host.act = [this](codec::Value v) { acts.push_back(codec::to_json(v).value()); };
     host.save = [this] { ++saves; };
     host.after = [this](std::chrono::milliseconds d, std::function<void()> fn) { timers.emplace_back(d, std::move(fn)); };

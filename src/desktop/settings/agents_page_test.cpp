@@ -54,7 +54,7 @@ struct Page {
   testing::OffscreenApp app;
   std::shared_ptr<AgentsCalls> calls = std::make_shared<AgentsCalls>();
   Keymap keymap{std::nullopt};
-  core::HubState state;
+  MirrorState state;
   std::vector<std::string> acts;
   std::vector<std::string> opened;
   int saves = 0;

@@ -1,6 +1,6 @@
 #include "desktop/settings/settings_window.h"
 
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page_state.h"
 #include "desktop/settings/appearance_page.h"
@@ -151,7 +151,7 @@ TEST(SettingsWindow, PagesOpenAtTheirTopTickingAnAgentKeepsTheListAndTheCloseBut
   testing::OffscreenApp app;
   auto calls = std::make_shared<AnsweringCalls>();
   Keymap keymap{std::nullopt};
-  core::HubState state;
+  MirrorState state;
   std::vector<AgentInfo> agents;
   for (int i = 0; i < 14; ++i) {
     AgentInfo a;

@@ -5,9 +5,9 @@
 
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/group_message.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/bots/bots_section.h"
 #include "desktop/kit/kit_context.h"
+#include "desktop/mirror/mirror_state.h"
 #include "offscreen_app.h"
 #include "shots.h"
 
@@ -92,7 +92,7 @@ class BotsSectionScreen : public ::testing::Test {
   }
 
   testing::OffscreenApp app_;
-  core::HubState state_;
+  MirrorState state_;
   AgentPanel panel_;
   SvgRenderCache icons_;
   KitContext kit_;

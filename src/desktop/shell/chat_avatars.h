@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/model/bots/chat.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/kit/avatar_stack.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <vector>
 
@@ -11,6 +11,6 @@ namespace mirvane::desktop {
 
 // The chat's bots in its order that the state still knows, at most three
 // (later ones fill in for deleted ones); none leaves the group avatar.
-std::vector<StackMember> group_avatar_members(const core::HubState& state, const core::Chat& chat);
+std::vector<StackMember> group_avatar_members(const MirrorState& state, const core::Chat& chat);
 
 }  // namespace mirvane::desktop

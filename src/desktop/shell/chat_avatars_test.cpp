@@ -25,7 +25,7 @@ core::Chat chat_with(const std::vector<std::string>& bots, bool array_form) {
 }
 
 TEST(GroupAvatarMembers, KnownBotsInChatOrderAtMostThree) {
-  core::HubState state;
+  MirrorState state;
   for (const char* id : {"b1", "b2", "b3", "b4"}) {
     core::Bot bot;
     bot.id = id;

@@ -5,11 +5,11 @@
 // to the service. The shell runs in this process on Qt's offscreen
 // platform, driven by clicks and keys on its widgets.
 #include "agent_serve.h"
-#include "core/hub/actor/hub_state.h"
 #include "core/links/service/service_command.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/desktop_app.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/serve_desktop_testing.h"

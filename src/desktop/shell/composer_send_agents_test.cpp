@@ -8,12 +8,12 @@
 #include "agent_serve.h"
 #include "base/codec/codec.h"
 #include "core/links/control_socket/control_client.h"
-#include "core/hub/actor/hub_state.h"
 #include "core/links/live/feed_testing.h"
 #include "core/links/service/service_command.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/service/act_lane.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/service/service_call.h"
@@ -139,8 +139,8 @@ TEST_F(ComposerSend, ASnapshotThatPredatesANewChatLeavesItsThreadAndTab) {
       "act", codec::parse_value(R"({"Save":{"prefs":{},"workspaces":{},"threads":{},"new_threads":[)" + other + "]}}")
                  .value());
   ASSERT_TRUE(added.ok()) << added.error().full();
-  ASSERT_TRUE(testing::ui_eventually([&] { return core::hub_state_thread(desktop.mirror->state, 7301) != nullptr; }));
-  EXPECT_NE(core::hub_state_thread(desktop.mirror->state, id), nullptr) << "the new chat left the mirror";
+  ASSERT_TRUE(testing::ui_eventually([&] { return mirror_thread(desktop.mirror->state, 7301) != nullptr; }));
+  EXPECT_NE(mirror_thread(desktop.mirror->state, id), nullptr) << "the new chat left the mirror";
   EXPECT_EQ(desktop.panel().selected_thread(), id);
   const ChatTabEntries tabs = desktop.panel().chat_tab_entries();
   EXPECT_NE(std::find(tabs.tabs.begin(), tabs.tabs.end(), std::optional<uint64_t>(id)), tabs.tabs.end());
@@ -188,7 +188,7 @@ TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesA
   ASSERT_TRUE(composer->model().context().thread);
   const uint64_t id = *composer->model().context().thread;
   EXPECT_TRUE(shown(id).is_object()) << "the service holds the new thread";
-  const core::Thread* made = core::hub_state_thread(mirror->state, id);
+  const core::Thread* made = mirror_thread(mirror->state, id);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->agent, "claude");
   EXPECT_EQ(made->project, work);
@@ -207,7 +207,7 @@ TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesA
   }, std::chrono::seconds(180))) << serve->err();
   EXPECT_EQ(composer->model().context().thread, id);
   bool two_lines = false;
-  for (const auto& item : core::hub_state_thread(mirror->state, id)->items)
+  for (const auto& item : mirror_thread(mirror->state, id)->items)
     if (const auto* m = item.get<core::UserMessage>()) two_lines = two_lines || m->text == "second prompt\nof two lines";
   EXPECT_TRUE(two_lines);
 

@@ -103,7 +103,7 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
   windows_->on_window_created([this, mirror = launch.mirror](MainWindow& w) {
     // The stored choice, once the state holds the preferences.
     if (!stored_theme_applied_) {
-      if (const core::HubState* s = state_ ? state_() : nullptr) {
+      if (const MirrorState* s = state_ ? state_() : nullptr) {
         stored_theme_applied_ = true;
         if (s->store.prefs.theme) themes_.style_apply_theme(*s->store.prefs.theme);
       }
@@ -187,7 +187,7 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     };
     // The Agents page reads the mirror's detections and preferences and
     // acts through the hub.
-    desktop.agents.state = [this]() -> core::HubState* {
+    desktop.agents.state = [this]() -> MirrorState* {
       HubMirror* m = mirror_ ? mirror_() : nullptr;
       return m ? &m->state : nullptr;
     };
@@ -231,7 +231,7 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     return !m || !m->bots_unsupported.contains(device);
   };
   hooks.page_for = [this, shown = QPointer<QWidget>(window)](SettingsPage page, QWidget* parent) -> QWidget* {
-    auto state = [this]() -> const core::HubState* {
+    auto state = [this]() -> const MirrorState* {
       HubMirror* m = mirror_ ? mirror_() : nullptr;
       return m ? &m->state : nullptr;
     };
@@ -267,7 +267,7 @@ IntegrationsWiring DesktopShell::integrations_wiring(QWidget* window) {
   w.post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
   w.kit = windows_ ? windows_->kit() : nullptr;
   w.requests = requests_;
-  w.state = [this]() -> const core::HubState* {
+  w.state = [this]() -> const MirrorState* {
     HubMirror* m = mirror_ ? mirror_() : nullptr;
     return m ? &m->state : nullptr;
   };

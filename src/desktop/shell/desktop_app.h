@@ -47,7 +47,7 @@ struct DesktopLaunch {
   // The lane the Hub's actions travel on (the one `apply` records to).
   std::shared_ptr<ActLane> lane;
   // The mirrored hub state the windows are opened from.
-  HubStateRead state;
+  MirrorStateRead state;
   // The mirror itself, for writing (a new chat's thread) and for what it
   // keeps beside the hub state.
   std::function<HubMirror*()> mirror;
@@ -121,7 +121,7 @@ class DesktopShell : public QObject {
   // The stored theme was installed (at the first window once the state
   // held the preferences).
   bool stored_theme_applied_ = false;
-  HubStateRead state_;
+  MirrorStateRead state_;
   std::function<HubMirror*()> mirror_;
   std::shared_ptr<UsagePanelSources> usage_sources_;
   // One usage panel per window, made at its first opening there.

@@ -66,7 +66,7 @@ TEST(DesktopQuit, TheServiceStaysUnlessTurnedOffOrQuitCompletely) {
     DesktopLaunch launch;
     auto mirror = std::make_shared<HubMirror>();
     launch.apply = mirror_apply(mirror);
-    launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
+    launch.state = [mirror] { return static_cast<const MirrorState*>(&mirror->state); };
     launch.first = first.value();
     auto shell = std::make_unique<DesktopShell>(std::move(launch));
     ASSERT_EQ(shell->windows().windows().size(), 1u);

@@ -1,8 +1,8 @@
 #include "desktop/shell/desktop_windows.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/process_flags.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/git_scheduler_qt.h"
 #include "desktop/shell/window_bounds.h"
 #include "desktop/shell/window_choice.h"
@@ -32,10 +32,10 @@ void bring_to_front(QWidget* w) {
   w->activateWindow();
 }
 
-DesktopWindows::DesktopWindows(std::shared_ptr<Hub> hub, HubStateRead state)
+DesktopWindows::DesktopWindows(std::shared_ptr<Hub> hub, MirrorStateRead state)
     : hub_(std::move(hub)), state_(std::move(state)),
       git_(std::make_unique<GitPollers>(qt_git_scheduler())) {
-  if (!state_) state_ = [] { return static_cast<const core::HubState*>(nullptr); };
+  if (!state_) state_ = [] { return static_cast<const MirrorState*>(nullptr); };
 }
 
 DesktopWindows::~DesktopWindows() {
@@ -61,7 +61,7 @@ MainWindow* DesktopWindows::open_project_window(const std::optional<std::filesys
   std::optional<WindowRect> active;
   for (MainWindow* w : windows())
     if (w->isActiveWindow()) active = rect_of(w->geometry());
-  const core::HubState* state = state_();
+  const MirrorState* state = state_();
   std::optional<std::string> workspace = workspace_id;
   if (state) {
     std::vector<std::string> shown;
@@ -103,7 +103,7 @@ MainWindow* DesktopWindows::open_project_window(const std::optional<std::filesys
 }
 
 void DesktopWindows::open_first_windows(const std::optional<std::filesystem::path>& folder) {
-  const core::HubState* state = state_();
+  const MirrorState* state = state_();
   const std::vector<std::string> ids =
       state ? workspaces_for_pref_ids(*state) : std::vector<std::string>();
   std::optional<std::string> first;
@@ -114,7 +114,7 @@ void DesktopWindows::open_first_windows(const std::optional<std::filesystem::pat
 }
 
 void DesktopWindows::open_next_project_window() {
-  const core::HubState* state = state_();
+  const MirrorState* state = state_();
   std::vector<std::string> shown;
   for (MainWindow* w : windows())
     if (const auto& id = w->workspace()->workspace_id()) shown.push_back(*id);
@@ -137,7 +137,7 @@ void DesktopWindows::show_desktop() {
   core::clear_app_quitting();
   std::vector<MainWindow*> open = windows();
   if (open.empty()) {
-    const core::HubState* state = state_();
+    const MirrorState* state = state_();
     const std::vector<std::string> ids =
         state ? workspaces_for_pref_ids(*state) : std::vector<std::string>();
     for (const auto& id : ids) open_project_window(std::nullopt, id);

@@ -25,7 +25,7 @@ class DesktopWindows {
  public:
   using WindowCreated = std::function<void(MainWindow&)>;
 
-  DesktopWindows(std::shared_ptr<Hub> hub, HubStateRead state);
+  DesktopWindows(std::shared_ptr<Hub> hub, MirrorStateRead state);
   // Closes every window it opened, hidden ones too.
   ~DesktopWindows();
 
@@ -56,7 +56,7 @@ class DesktopWindows {
 
  private:
   std::shared_ptr<Hub> hub_;
-  HubStateRead state_;
+  MirrorStateRead state_;
   std::vector<WindowCreated> created_;
   std::vector<QPointer<MainWindow>> windows_;
   // The git facts of every window's folder, one poller per folder.

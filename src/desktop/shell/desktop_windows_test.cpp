@@ -5,9 +5,9 @@
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/threads/chat_item.h"
 #include "desktop/conversation/conversation_view.h"
+#include "desktop/mirror/mirror_state.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
@@ -61,7 +61,7 @@ class DesktopWindowsTest : public ::testing::Test {
 
   // The terminal workspace shown first stores its layout here.
   testing::TempHome home_;
-  core::HubState state_;
+  MirrorState state_;
   std::unique_ptr<testing::OffscreenApp> app_;
   std::unique_ptr<DesktopWindows> windows_;
   std::vector<MainWindow*> created_;

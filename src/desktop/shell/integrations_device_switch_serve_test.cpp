@@ -149,7 +149,7 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
   wiring.transport = transport;
   wiring.runner = runner;
   wiring.post = post;
-  wiring.state = [] { return static_cast<const core::HubState*>(nullptr); };
+  wiring.state = [] { return static_cast<const MirrorState*>(nullptr); };
   wiring.active_workspace = [] { return std::optional<std::string>(); };
   wiring.show_chat = [](uint64_t) {};
   wiring.copy_text = [](const std::string&) {};

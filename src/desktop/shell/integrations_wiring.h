@@ -4,10 +4,10 @@
 // holds, and the loads of each opening of the page.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/hub_requests.h"
 #include "desktop/integrations/integrations_page.h"
 #include "desktop/kit/kit_context.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/service/service_call.h"
 
@@ -29,7 +29,7 @@ struct IntegrationsWiring {
   // The hub's requests and the mirrored state (null while the mirror is
   // gone).
   HubRequests requests;
-  std::function<const core::HubState*()> state;
+  std::function<const MirrorState*()> state;
   // The agent panel's active workspace, and showing a chat thread in the
   // main window (the Settings window closed).
   std::function<std::optional<std::string>()> active_workspace;

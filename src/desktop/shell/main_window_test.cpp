@@ -5,7 +5,7 @@
 #include "desktop/shell/desktop_windows.h"
 
 #include "core/model/bots/bot_records.h"
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/avatar_stack.h"
 #include "desktop/conversation/conversation_view.h"
@@ -111,7 +111,7 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<testing::OffscreenApp> app_;
   fs::path repo_;
   std::shared_ptr<Hub> hub_;
-  core::HubState state_;
+  MirrorState state_;
   std::unique_ptr<DesktopWindows> windows_;
   MainWindow* window_ = nullptr;
 };

@@ -31,7 +31,7 @@ std::optional<std::string> host_id(const base::codec::Value& host) {
 
 }  // namespace
 
-bool hub_device_usable(const core::HubState& state, const std::map<std::string, core::Reach>& reach,
+bool hub_device_usable(const MirrorState& state, const std::map<std::string, core::Reach>& reach,
                        const std::string& device) {
   if (device.empty() || core::is_ssh_device_id(device)) return true;
   if (auto it = reach.find(device); it != reach.end() && it->second == core::Reach::Connected) return true;
@@ -43,7 +43,7 @@ bool hub_device_usable(const core::HubState& state, const std::map<std::string, 
   return false;
 }
 
-std::vector<MenuDevice> menu_devices(const core::HubState& state, const std::map<std::string, core::Reach>& reach) {
+std::vector<MenuDevice> menu_devices(const MirrorState& state, const std::map<std::string, core::Reach>& reach) {
   std::vector<MenuDevice> out;
   auto listed = [&](const std::string& id) {
     return std::any_of(out.begin(), out.end(), [&](const MenuDevice& d) { return d.id == id; });

@@ -3,8 +3,8 @@
 // only workspaces name), each with its display name and that answer.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/threads/feed_records.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/workspace_menu.h"
 
 #include <map>
@@ -17,9 +17,9 @@ namespace mirvane::desktop {
 // now; else the first host entry of that id that shares with this
 // computer, needs no pairing and has a live route (through the account or
 // a measured direct link).
-bool hub_device_usable(const core::HubState& state, const std::map<std::string, core::Reach>& reach,
+bool hub_device_usable(const MirrorState& state, const std::map<std::string, core::Reach>& reach,
                        const std::string& device);
 
-std::vector<MenuDevice> menu_devices(const core::HubState& state, const std::map<std::string, core::Reach>& reach);
+std::vector<MenuDevice> menu_devices(const MirrorState& state, const std::map<std::string, core::Reach>& reach);
 
 }  // namespace mirvane::desktop

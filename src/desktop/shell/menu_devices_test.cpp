@@ -65,14 +65,14 @@ TEST(MenuDevices, WhetherADeviceCanTakeWork) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    core::HubState s;
+    MirrorState s;
     s.hosts.push_back(c.host.serialize());
     EXPECT_EQ(hub_device_usable(s, {}, "d"), c.usable);
   }
 
   // The first passing entry of that id decides; a connected feed and an
   // SSH id always pass; an unknown device does not.
-  core::HubState s;
+  MirrorState s;
   s.hosts.push_back(set(direct(device("d"), 5), [](Device& d) { d.requires_pairing = true; }).serialize());
   EXPECT_FALSE(hub_device_usable(s, {}, "d"));
   s.hosts.push_back(direct(device("d"), 5).serialize());
@@ -84,7 +84,7 @@ TEST(MenuDevices, WhetherADeviceCanTakeWork) {
 }
 
 TEST(MenuDevices, TheHostListThenDevicesOnlyWorkspacesName) {
-  core::HubState s;
+  MirrorState s;
   s.hosts.push_back(direct(device("d1"), 5).serialize());
   Device unnamed = device("d2");
   s.hosts.push_back(unnamed.serialize());

@@ -4,12 +4,12 @@
 // scripted model server. The desktop is the first's, offscreen.
 #include "agent_serve.h"
 #include "base/codec/codec.h"
-#include "core/hub/actor/hub_state.h"
 #include "core/links/live/sync_link.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/composer/context_row.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/serve_desktop_testing.h"
@@ -116,7 +116,7 @@ TEST_F(NewChatOnADevice, ANewChatInAWorkspaceOfAnotherDeviceRunsThereInItsFolder
   // The thread names b and b's folder, and b runs it: its reply comes back.
   ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().thread.has_value(); }));
   const uint64_t id = *composer->model().context().thread;
-  const core::Thread* made = core::hub_state_thread(d.mirror->state, id);
+  const core::Thread* made = mirror_thread(d.mirror->state, id);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->machine, std::optional<std::string>("ssh:b"));
   EXPECT_EQ(made->machine_name, std::optional<std::string>("b"));

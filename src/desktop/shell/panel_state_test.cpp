@@ -101,7 +101,7 @@ TEST(PanelStateOfAService, TabsSectionAndTitleSurviveADesktopRestart) {
   const ChatTabEntries entries = again.panel().chat_tab_entries();
   EXPECT_EQ(entries.tabs, (Tabs{7001, 7002}));
   EXPECT_EQ(entries.active, 1u);
-  const core::Thread* renamed = core::hub_state_thread(again.mirror->state, 7002);
+  const core::Thread* renamed = mirror_thread(again.mirror->state, 7002);
   ASSERT_NE(renamed, nullptr);
   EXPECT_EQ(renamed->title, "Renamed chat");
   EXPECT_TRUE(core::service_stop_running().ok());

@@ -57,7 +57,7 @@ struct ServeDesktop {
     lane = ActLane::create(std::move(transport), blocking_pool_runner(), post, mirror_diff(mirror));
     launch.lane = lane;
     launch.apply = mirror_apply(mirror, launch.lane);
-    launch.state = [m = mirror] { return static_cast<const core::HubState*>(&m->state); };
+    launch.state = [m = mirror] { return static_cast<const MirrorState*>(&m->state); };
     launch.mirror = [m = mirror] { return m.get(); };
     launch.first = first.ok() ? first.value() : std::string("null");
     launch.folder = std::move(folder);
@@ -81,7 +81,7 @@ struct ServeDesktop {
   // Clicks the sidebar's row of `id`, opening its project's row first when
   // that is folded.
   bool choose(uint64_t id) {
-    const core::Thread* t = core::hub_state_thread(mirror->state, id);
+    const core::Thread* t = mirror_thread(mirror->state, id);
     const bool folded = t && t->project &&
                         std::none_of(panel().sidebar_list().expanded_projects.begin(),
                                      panel().sidebar_list().expanded_projects.end(),

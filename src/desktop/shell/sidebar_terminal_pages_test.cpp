@@ -1,6 +1,6 @@
 // The terminal workspace's page list in the sidebar: shown under the list
 // while the Terminal section is listed and unfolded, hidden otherwise.
-#include "core/hub/actor/hub_state.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/sidebar_view.h"
 #include "offscreen_app.h"
 
@@ -17,7 +17,7 @@ using testing::ui_eventually;
 
 TEST(SidebarTerminalPages, ShowWhileTheTerminalSectionIsListedAndUnfolded) {
   testing::OffscreenApp app;
-  core::HubState state;
+  MirrorState state;
   AgentPanel panel([&] { return &state; });
   panel.set_state_writer([&] { return &state; });
   state.store.prefs.sidebar_tabs = core::SidebarTabs{true, true, false, true};

@@ -2,9 +2,9 @@
 
 #include "desktop/actions/key_dispatcher.h"
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/chat_item.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/confirm_prompt.h"
 #include "offscreen_app.h"
 #include "shots.h"
@@ -80,7 +80,7 @@ class SidebarViewTest : public ::testing::Test {
   }
 
   testing::OffscreenApp app_;
-  core::HubState state_;
+  MirrorState state_;
   AgentPanel panel_;
   SvgRenderCache icons_;
   std::unique_ptr<SidebarView> sidebar_;

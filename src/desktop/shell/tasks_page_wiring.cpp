@@ -19,7 +19,7 @@ void show_chat_in_main_window(QWidget* window, uint64_t thread) {
     settings->close_settings();
 }
 
-std::optional<std::vector<DeviceAgentEntry>> mirrored_device_agents(const core::HubState& state,
+std::optional<std::vector<DeviceAgentEntry>> mirrored_device_agents(const MirrorState& state,
                                                                     const std::string& device) {
   const auto it = state.agents.find(device);
   if (it == state.agents.end()) return std::nullopt;

@@ -27,7 +27,7 @@ void show_chat_in_main_window(QWidget* window, uint64_t thread);
 
 // A device's mirrored agents in the order received; none when there is no
 // list for it or its listing failed.
-std::optional<std::vector<DeviceAgentEntry>> mirrored_device_agents(const core::HubState& state,
+std::optional<std::vector<DeviceAgentEntry>> mirrored_device_agents(const MirrorState& state,
                                                                     const std::string& device);
 
 // Whether a device can take work now, by the mirror's state and reach

@@ -59,14 +59,14 @@ class TasksPageWiringTest : public ::testing::Test {
     ApplySnapshot apply = [](std::string_view) -> base::Result<HubApplied> { return HubApplied{}; };
     auto mirror = mirror_;
     hub_ = std::make_shared<Hub>(std::move(apply), "{}");
-    windows_ = std::make_unique<DesktopWindows>(hub_, [mirror] { return static_cast<const core::HubState*>(&mirror->state); });
+    windows_ = std::make_unique<DesktopWindows>(hub_, [mirror] { return static_cast<const MirrorState*>(&mirror->state); });
     windows_->on_window_created(
         [mirror](MainWindow& w) { w.workspace()->set_mirror([mirror] { return mirror.get(); }); });
     window_ = windows_->open_project_window(std::nullopt, std::nullopt);
     settings_ = std::make_unique<Settings>(std::make_shared<SettingsCallsStub>(), keymap_);
     SettingsHooks hooks;
     hooks.page_for = [this](SettingsPage page, QWidget* parent) -> QWidget* {
-      auto state = [m = mirror_]() -> const core::HubState* { return &m->state; };
+      auto state = [m = mirror_]() -> const MirrorState* { return &m->state; };
       TasksPageSources sources = hub_tasks_sources(hub_, state, [](const base::Error&) {});
       sources = window_tasks_sources(std::move(sources), [m = mirror_] { return m.get(); }, QPointer<QWidget>(window_));
       return make_tasks_settings_page(page, *settings_, std::move(sources), hub_, parent);

@@ -54,7 +54,7 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
   DesktopLaunch launch;
   launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
   launch.apply = mirror_apply(mirror, launch.lane);
-  launch.state = [mirror] { return static_cast<const core::HubState*>(&mirror->state); };
+  launch.state = [mirror] { return static_cast<const MirrorState*>(&mirror->state); };
   launch.mirror = [mirror] { return mirror.get(); };
   launch.first = first.value();
   auto shell = std::make_unique<DesktopShell>(std::move(launch));

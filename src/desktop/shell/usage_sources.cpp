@@ -1,13 +1,13 @@
 #include "desktop/shell/usage_sources.h"
 
-#include "core/hub/actor/hub_ops.h"
-#include "core/hub/actor/hub_state.h"
+#include "core/links/remote/local_device_name.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/usage/usage_thread_copy.h"
 
 namespace mirvane::desktop {
 
 std::vector<std::string> MirrorUsageSources::enabled_agents_for(const std::optional<std::string>& device) const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (!s) return {};
   const auto& prefs = s->store.prefs;
   if (device) {
@@ -18,7 +18,7 @@ std::vector<std::string> MirrorUsageSources::enabled_agents_for(const std::optio
 }
 
 std::vector<core::peer::Device> MirrorUsageSources::devices() const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   std::vector<core::peer::Device> out;
   if (!s) return out;
   for (const auto& host : s->hosts) {
@@ -29,7 +29,7 @@ std::vector<core::peer::Device> MirrorUsageSources::devices() const {
 }
 
 std::vector<core::Thread> MirrorUsageSources::threads_of(const std::optional<std::string>& device) const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   std::vector<core::Thread> out;
   if (!s) return out;
   for (const auto& t : s->store.threads)
@@ -38,7 +38,7 @@ std::vector<core::Thread> MirrorUsageSources::threads_of(const std::optional<std
 }
 
 std::optional<UsageAgentNames> MirrorUsageSources::device_agents(const std::optional<std::string>& device) const {
-  const core::HubState* s = state_();
+  const MirrorState* s = state_();
   if (!s) return std::nullopt;
   auto it = s->agents.find(device);
   if (it == s->agents.end()) return std::nullopt;

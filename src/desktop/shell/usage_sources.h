@@ -9,7 +9,7 @@ namespace mirvane::desktop {
 
 class MirrorUsageSources : public UsagePanelSources {
  public:
-  explicit MirrorUsageSources(HubStateRead state) : state_(std::move(state)) {}
+  explicit MirrorUsageSources(MirrorStateRead state) : state_(std::move(state)) {}
 
   std::vector<std::string> enabled_agents_for(const std::optional<std::string>& device) const override;
   std::vector<core::peer::Device> devices() const override;
@@ -18,7 +18,7 @@ class MirrorUsageSources : public UsagePanelSources {
   std::string local_device_name() const override;
 
  private:
-  HubStateRead state_;
+  MirrorStateRead state_;
 };
 
 }  // namespace mirvane::desktop

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const core::Workspace* workspace_by_id(const core::HubState& state, const std::string& id) {
+const core::Workspace* workspace_by_id(const MirrorState& state, const std::string& id) {
   for (const auto& w : state.store.workspaces)
     if (w.id == id) return &w;
   return nullptr;
@@ -37,21 +37,21 @@ std::optional<fs::path> first_directory(const std::vector<fs::path>& paths) {
 
 }  // namespace
 
-std::optional<std::string> window_workspace(const core::HubState& state, const std::optional<std::string>& requested,
+std::optional<std::string> window_workspace(const MirrorState& state, const std::optional<std::string>& requested,
                                             const std::vector<std::string>& shown) {
   if (requested && workspace_by_id(state, *requested)) return requested;
   if (auto pick = pick_unshown_workspace(state, shown)) return pick;
   return state.store.prefs.active_workspace;
 }
 
-std::vector<std::string> workspaces_for_pref_ids(const core::HubState& state) {
+std::vector<std::string> workspaces_for_pref_ids(const MirrorState& state) {
   std::vector<std::string> ids;
   for (const auto& id : state.store.prefs.windows)
     if (workspace_by_id(state, id)) ids.push_back(id);
   return ids;
 }
 
-std::optional<std::string> pick_unshown_workspace(const core::HubState& state,
+std::optional<std::string> pick_unshown_workspace(const MirrorState& state,
                                                   const std::vector<std::string>& shown) {
   const auto& active = state.store.prefs.active_workspace;
   if (active && workspace_by_id(state, *active) && !contains(shown, *active)) return active;
@@ -60,7 +60,7 @@ std::optional<std::string> pick_unshown_workspace(const core::HubState& state,
   return std::nullopt;
 }
 
-std::optional<fs::path> initial_folder(const core::HubState& state,
+std::optional<fs::path> initial_folder(const MirrorState& state,
                                        const std::optional<std::string>& workspace_id) {
   const core::Workspace* w = workspace_id ? workspace_by_id(state, *workspace_id) : nullptr;
   const auto& last = state.store.prefs.last_project;

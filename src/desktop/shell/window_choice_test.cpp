@@ -22,7 +22,7 @@ core::Workspace workspace(std::string id, std::vector<fs::path> projects = {}) {
 }
 
 TEST(WindowChoice, RememberedWindowsThatStillExist) {
-  core::HubState state;
+  MirrorState state;
   state.store.workspaces = {workspace("a"), workspace("b"), workspace("c")};
   state.store.prefs.windows = {"b", "gone", "a"};
   EXPECT_EQ(workspaces_for_pref_ids(state), (std::vector<std::string>{"b", "a"}));
@@ -31,7 +31,7 @@ TEST(WindowChoice, RememberedWindowsThatStillExist) {
 }
 
 TEST(WindowChoice, NextWorkspaceNoWindowShows) {
-  core::HubState state;
+  MirrorState state;
   state.store.workspaces = {workspace("a"), workspace("b"), workspace("c")};
   state.store.prefs.active_workspace = "b";
   struct Case {
@@ -53,7 +53,7 @@ TEST(WindowChoice, NextWorkspaceNoWindowShows) {
 }
 
 TEST(WindowChoice, TheWorkspaceOfANewWindow) {
-  core::HubState state;
+  MirrorState state;
   state.store.workspaces = {workspace("a"), workspace("b")};
   state.store.prefs.active_workspace = "b";
   struct Case {
@@ -111,7 +111,7 @@ TEST(WindowChoice, InitialFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    core::HubState state;
+    MirrorState state;
     state.store.prefs.last_project = c.last;
     if (c.w) state.store.workspaces = {*c.w};
     EXPECT_EQ(initial_folder(state, c.id), c.start);

@@ -4,10 +4,10 @@
 #include "desktop/shell/desktop_windows.h"
 
 #include "core/model/db/settings.h"
-#include "core/hub/actor/hub_state.h"
 #include "core/model/i18n/i18n.h"
 #include "desktop/actions/keymap_loader.h"
 #include "desktop/menu/app_menus.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/style/window_style.h"
 #include "offscreen_app.h"
 #include "shots.h"
@@ -91,7 +91,7 @@ class WindowLooks : public ::testing::Test {
   }
 
   testing::TempHome home_;
-  core::HubState state_;
+  MirrorState state_;
   testing::OffscreenApp app_;
   // Not connected: the default palette decides the system appearance.
   SystemAppearance appearance_{QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), "none")};

@@ -3,12 +3,8 @@
 #include "desktop/cards/views/card_views.h"
 #include "desktop/style/window_style.h"
 
-#include "core/hub/bots/hub_bots.h"
-#include "core/hub/actor/hub_ops.h"
-#include "core/hub/actor/hub_state.h"
-#include "core/hub/runs/remote_updates.h"
-#include "core/hub/runs/prompt_dispatch.h"
 #include "core/model/i18n/i18n.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/thread_paths.h"
 #include "core/model/threads/workspace_lookup.h"
@@ -25,6 +21,7 @@
 #include "desktop/editor/editor_windows.h"
 #include "desktop/kit/folder_dialog.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/overview/overview_panel.h"
 #include "desktop/settings/settings.h"
 #include "desktop/panel/chat_tab_summary.h"
@@ -132,7 +129,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
                              if (guard) QMetaObject::invokeMethod(guard.data(), std::move(f), Qt::QueuedConnection);
                            }),
       [this](const std::string& id) -> std::optional<core::Workspace> {
-        const core::HubState* s = state_ ? state_() : nullptr;
+        const MirrorState* s = state_ ? state_() : nullptr;
         const core::Workspace* ws = s ? core::snapshot_find_by_id(s->store.workspaces, id) : nullptr;
         return ws ? std::optional<core::Workspace>(*ws) : std::nullopt;
       });
@@ -197,7 +194,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   // The composer's pickers write the mirror's choices; the service gets them
   // with the next save.
   composer_->set_choice_writer(
-      [this]() -> core::HubState* {
+      [this]() -> MirrorState* {
         HubMirror* mirror = mirror_ ? mirror_() : nullptr;
         return mirror ? &mirror->state : nullptr;
       },
@@ -212,7 +209,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     if (e.kind == K::NewBot && bot_dialogs_) bot_dialogs_->open_bot_dialog(std::nullopt);
   };
   connect(composer_->context_row(), &ContextRowView::project_picker_asked, this, [this](QWidget* anchor) {
-    if (const core::HubState* s = state_ ? state_() : nullptr) feed_project_picker(project_picker_->model(), *s, *panel_);
+    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_picker(project_picker_->model(), *s, *panel_);
     project_picker_->open_below(anchor);
   });
   connect(composer_, &ComposerWidget::open_terminal, this, [this](QString device, QString command) {
@@ -233,8 +230,8 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(conversation_, &ConversationView::load_thread, this,
           [this](uint64_t thread) { panel_->request_remote_thread(thread, true); });
   connect(conversation_, &ConversationView::stop_turn, this, [this](uint64_t thread) {
-    const core::HubState* state = state_ ? state_() : nullptr;
-    const core::Thread* t = state ? core::hub_state_thread(*state, thread) : nullptr;
+    const MirrorState* state = state_ ? state_() : nullptr;
+    const core::Thread* t = state ? mirror_thread(*state, thread) : nullptr;
     stop_thread_turn(thread, t && t->group.has_value());
   });
   // The error card's "Switch agent and model" opens the composer's picker.
@@ -278,14 +275,14 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   project_filter_ = new ProjectFilterPopover(this);
   project_filter_->chosen = [this](const ProjectFilterEvent& e) { apply_project_filter_event(*panel_, e); };
   connect(sidebar_, &SidebarView::project_filter_asked, this, [this](QWidget* anchor) {
-    if (const core::HubState* s = state_ ? state_() : nullptr) feed_project_filter(project_filter_->model(), *s, *panel_);
+    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_filter(project_filter_->model(), *s, *panel_);
     project_filter_->open_below(anchor);
   });
   wire_bot_dialogs();
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
   // A bot's chat opens its bot's dialog, a group chat its group's.
   header_->edit_chat = [this](uint64_t thread) {
-    const core::HubState* s = state_ ? state_() : nullptr;
+    const MirrorState* s = state_ ? state_() : nullptr;
     if (!s || !bot_dialogs_) return;
     const ChatTabSummary sum = chat_tab_summary(ChatTabKind::Thread, thread, *s);
     if (const auto* bot = std::get_if<ChatTabBot>(&sum.identity)) return bot_dialogs_->open_bot_dialog(bot->id);
@@ -429,7 +426,7 @@ void Workspace::open_search_palette() {
   };
   PaletteCommands commands = palette_command_items(context);
   std::vector<SearchItem> items;
-  if (const core::HubState* s = state_ ? state_() : nullptr) {
+  if (const MirrorState* s = state_ ? state_() : nullptr) {
     items = palette_thread_items(*s, core::local_device_name());
     for (SearchItem& p : palette_project_items(visible_projects(*s, panel_->active_workspace())))
       items.push_back(std::move(p));
@@ -480,7 +477,7 @@ void Workspace::on_palette_back(SearchPaletteView* view) {
 
 void Workspace::open_projects_palette(SearchPaletteView* back) {
   std::vector<SearchItem> entries;
-  if (const core::HubState* s = state_ ? state_() : nullptr)
+  if (const MirrorState* s = state_ ? state_() : nullptr)
     entries = palette_project_entries(visible_projects(*s, panel_->active_workspace()), panel_->active_folder(nullptr));
   std::vector<SearchItem> commands;
   commands.push_back(palette_new_project_item());
@@ -713,7 +710,7 @@ void Workspace::resize_panel(PanelDivider which, float row_width, float x) {
 }
 
 void Workspace::relayout() {
-  const core::HubState* s = state_ ? state_() : nullptr;
+  const MirrorState* s = state_ ? state_() : nullptr;
   widths_.rail_layout = s && s->store.prefs.sidebar_layout == core::SidebarLayout::Left;
   if (surfaces_) widths_.surfaces_open = surfaces_->visible();
   const ShownWidths shown = shown_widths(widths_, static_cast<float>(width()));
@@ -729,7 +726,7 @@ void Workspace::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
-void Workspace::set_state_reader(std::function<const core::HubState*()> state) {
+void Workspace::set_state_reader(std::function<const MirrorState*()> state) {
   state_ = std::move(state);
   sync_with_agent_panel();
   refresh();
@@ -761,7 +758,7 @@ void Workspace::make_terminal_workspace(std::optional<std::string> id,
 }
 
 void Workspace::follow_terminal_workspace() {
-  const core::HubState* s = state_ ? state_() : nullptr;
+  const MirrorState* s = state_ ? state_() : nullptr;
   const core::Workspace* ws =
       s && workspace_id_ ? core::snapshot_find_by_id(s->store.workspaces, *workspace_id_) : nullptr;
   std::optional<std::string> device = ws ? ws->device : std::nullopt;
@@ -777,7 +774,7 @@ void Workspace::follow_terminal_workspace() {
 }
 
 void Workspace::show_workspace(const std::optional<std::string>& id) {
-  const core::HubState* s = state_ ? state_() : nullptr;
+  const MirrorState* s = state_ ? state_() : nullptr;
   std::optional<std::string> device;
   if (s && id)
     for (const auto& ws : s->store.workspaces)
@@ -834,7 +831,7 @@ void Workspace::refresh() {
   if (overview_) overview_->refresh();
   if (bot_dialogs_) bot_dialogs_->refresh_agents();
   follow_terminal_workspace();
-  const core::HubState* s = state_ ? state_() : nullptr;
+  const MirrorState* s = state_ ? state_() : nullptr;
   // Without a workspace (or one gone) the switcher names this computer.
   std::optional<std::string> workspace_title;
   std::optional<std::string> workspace_icon;
@@ -868,11 +865,11 @@ void Workspace::refresh() {
         if (const auto* bot = std::get_if<ChatTabBot>(&sum.identity)) {
           look.bot = StackMember{bot->avatar, bot->id};
           // Cloud and webhook bots are not edited here.
-          auto record = core::hub_find_bot(*s, bot->id);
+          auto record = mirror_find_bot(*s, bot->id);
           look.kind_label = record && record->cloud ? "" : "Edit bot\u2026";
         } else if (std::holds_alternative<ChatTabGroup>(sum.identity)) {
           look.kind_label = "Edit group chat\u2026";
-          if (const core::Thread* t = core::hub_state_thread(*s, sum.thread_id))
+          if (const core::Thread* t = mirror_thread(*s, sum.thread_id))
             look.group = group_avatar_members(*s, *t->group);
         }
         return look;
@@ -883,7 +880,7 @@ void Workspace::refresh() {
   retry_cards_after_turns(s);
 }
 
-void Workspace::retry_cards_after_turns(const core::HubState* state) {
+void Workspace::retry_cards_after_turns(const MirrorState* state) {
   std::set<uint64_t> running;
   if (state)
     running.insert(state->running.begin(), state->running.end());
@@ -900,7 +897,7 @@ void Workspace::retry_cards_after_turns(const core::HubState* state) {
 
 void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
   mirror_ = std::move(mirror);
-  panel_->set_state_writer([this]() -> core::HubState* {
+  panel_->set_state_writer([this]() -> MirrorState* {
     HubMirror* m = mirror_ ? mirror_() : nullptr;
     return m ? &m->state : nullptr;
   });
@@ -924,19 +921,19 @@ void Workspace::set_mirror(std::function<HubMirror*()> mirror) {
 }
 
 bool Workspace::thread_takes_answer(uint64_t thread) const {
-  const core::HubState* state = state_ ? state_() : nullptr;
+  const MirrorState* state = state_ ? state_() : nullptr;
   if (!state) return false;
-  const core::Thread* t = core::hub_state_thread(*state, thread);
+  const core::Thread* t = mirror_thread(*state, thread);
   const uint64_t target = t && t->member_of ? *t->member_of : thread;
   return !state->running.count(thread) && !state->running.count(target);
 }
 
 bool Workspace::send_card_answer(uint64_t thread, const std::string& text) {
   if (!thread_takes_answer(thread)) return false;
-  const core::HubState* state = state_();
-  const core::Thread* t = core::hub_state_thread(*state, thread);
+  const MirrorState* state = state_();
+  const core::Thread* t = mirror_thread(*state, thread);
   const uint64_t target = t && t->member_of ? *t->member_of : thread;
-  const core::Thread* group = core::hub_state_thread(*state, target);
+  const core::Thread* group = mirror_thread(*state, target);
   core::UserMessage message;
   message.text = text;
   auto action = composer_send_action(target, group && group->group.has_value(), message);
@@ -972,8 +969,8 @@ void Workspace::setup_card_views() {
   };
   host.workspace = [this, thread_of](const std::string& thread) -> std::optional<std::filesystem::path> {
     const auto id = thread_of(thread);
-    const core::HubState* state = state_ ? state_() : nullptr;
-    const core::Thread* t = (id && state) ? core::hub_state_thread(*state, *id) : nullptr;
+    const MirrorState* state = state_ ? state_() : nullptr;
+    const core::Thread* t = (id && state) ? mirror_thread(*state, *id) : nullptr;
     if (!t || t->machine) return std::nullopt;
     return t->project;
   };
@@ -993,9 +990,9 @@ void Workspace::setup_card_views() {
 
 void Workspace::show_selected_thread() {
   refresh_composer();
-  const core::HubState* state = state_ ? state_() : nullptr;
+  const MirrorState* state = state_ ? state_() : nullptr;
   const std::optional<uint64_t> id = panel_->selected_thread();
-  const core::Thread* t = (state && id) ? core::hub_state_thread(*state, *id) : nullptr;
+  const core::Thread* t = (state && id) ? mirror_thread(*state, *id) : nullptr;
   // A bot or group chat shows in the bot conversation view.
   std::optional<BotConversation> chat;
   if (t && t->group && !t->member_of)
@@ -1098,12 +1095,12 @@ void Workspace::act_reported(base::codec::Value action) {
 }
 
 void Workspace::refresh_composer() {
-  const core::HubState* state = state_ ? state_() : nullptr;
+  const MirrorState* state = state_ ? state_() : nullptr;
   if (!state) return;
   const HubMirror* mirror = mirror_ ? mirror_() : nullptr;
   const std::optional<uint64_t> chosen = panel_->selected_thread();
   const bool can_steer =
-      chosen && (core::hub_can_steer(*state, *chosen) || (mirror && mirror->steer.count(*chosen) > 0));
+      chosen && mirror && mirror->steer.count(*chosen) > 0;
   const auto [device, folder] = new_chat_location();
   composer_->set_folder(folder, device);
   composer_->model().set_context(composer_context_of(*state, chosen, composer_choice_agent(*state, chosen), can_steer,
@@ -1130,11 +1127,11 @@ void Workspace::submit_composer() {
     // service with the edits that precede the message.
     HubMirror* mirror = mirror_ ? mirror_() : nullptr;
     if (!mirror || !context.choice_agent) return;
-    core::HubState* state = &mirror->state;
+    MirrorState* state = &mirror->state;
     // New chats run on the workspace's device, in the folder kept for it.
     std::optional<NewChatDevice> device;
     const auto [on, project] = new_chat_location();
-    if (on) device = NewChatDevice{*on, core::hub_device_name(*state, *on)};
+    if (on) device = NewChatDevice{*on, mirror_device_name(*state, *on)};
     core::Thread made =
         composer_new_thread(state->store.prefs, *context.choice_agent, text, project, workspace_id_, device);
     composer_->apply_new_chat(made);
@@ -1170,7 +1167,7 @@ void Workspace::stop_turn() {
 void Workspace::stop_thread_turn(uint64_t thread, bool group) {
   // A running thread shows "stopping" until its turn has ended or the stop
   // failed.
-  const core::HubState* state = state_ ? state_() : nullptr;
+  const MirrorState* state = state_ ? state_() : nullptr;
   if (state && state->running.count(thread) > 0) panel_->set_stopping(thread, true);
   QPointer<Workspace> self(this);
   hub_->act(composer_stop_action(thread, group), [self, thread](base::Result<base::codec::Value> r) {
@@ -1184,7 +1181,7 @@ void Workspace::set_access(const std::string& access) {
   HubMirror* mirror = mirror_ ? mirror_() : nullptr;
   if (!mirror) return;
   const std::optional<uint64_t> chosen = panel_->selected_thread();
-  core::Thread* thread = chosen ? core::hub_state_thread(mirror->state, *chosen) : nullptr;
+  core::Thread* thread = chosen ? mirror_thread(mirror->state, *chosen) : nullptr;
   if (thread) {
     thread->access = access;
   } else {
@@ -1225,7 +1222,7 @@ void Workspace::start_new_chat() {
 
 void Workspace::queued_prompt_action(const QString& turn_id, QueuedControl control) {
   const std::optional<uint64_t> thread = composer_->model().context().thread;
-  const core::HubState* state = state_ ? state_() : nullptr;
+  const MirrorState* state = state_ ? state_() : nullptr;
   if (!thread || !state) return;
   const std::string turn = turn_id.toStdString();
   if (control == QueuedControl::Remove) return act_reported(remove_pending_action(*thread, turn));

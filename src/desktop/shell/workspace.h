@@ -42,11 +42,9 @@ class QMenu;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace mirvane::core {
-struct HubState;
-}
-
 namespace mirvane::desktop {
+
+struct MirrorState;
 
 enum class IntegrationsTab : uint8_t;
 
@@ -126,7 +124,7 @@ class Workspace : public QWidget {
   void resize_panel(PanelDivider which, float row_width, float x);
 
   // Where the chosen thread's transcript is read from (the mirror).
-  void set_state_reader(std::function<const core::HubState*()> state);
+  void set_state_reader(std::function<const MirrorState*()> state);
   // The mirror: where a new chat's thread is written before its first
   // message goes (without it a new chat cannot start), and which threads
   // take prompts mid-turn.
@@ -233,7 +231,7 @@ class Workspace : public QWidget {
   // Asks the service to stop the thread's running turn.
   void stop_thread_turn(uint64_t thread, bool group);
   // Sends the waiting answers of cards once a turn has ended.
-  void retry_cards_after_turns(const core::HubState* state);
+  void retry_cards_after_turns(const MirrorState* state);
   // Shows a palette and answers its events (those of a palette shown
   // before no longer reach the workspace).
   void show_palette(SearchPaletteView* view);
@@ -284,7 +282,7 @@ class Workspace : public QWidget {
 
   std::shared_ptr<Hub> hub_;
   std::optional<std::string> workspace_id_;
-  std::function<const core::HubState*()> state_;
+  std::function<const MirrorState*()> state_;
   std::function<HubMirror*()> mirror_;
   std::unique_ptr<AgentPanel> panel_;
   std::unique_ptr<WorkspacePusher> pusher_;

@@ -1,8 +1,8 @@
 #include "desktop/shell/workspace_menu.h"
 
-#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/hub.h"
 #include "desktop/mirror/hub_mirror.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/projects/avatars.h"
 #include "desktop/shell/desktop_windows.h"
 #include "desktop/shell/main_window.h"
@@ -197,7 +197,7 @@ class WorkspaceMenuTest : public ::testing::Test {
     ApplySnapshot apply = [](std::string_view) -> base::Result<HubApplied> { return HubApplied{}; };
     auto mirror = mirror_;
     windows_ = std::make_unique<DesktopWindows>(std::make_shared<Hub>(std::move(apply), "{}"),
-                                                [mirror] { return static_cast<const core::HubState*>(&mirror->state); });
+                                                [mirror] { return static_cast<const MirrorState*>(&mirror->state); });
     windows_->on_window_created(
         [mirror](MainWindow& w) { w.workspace()->set_mirror([mirror] { return mirror.get(); }); });
   }

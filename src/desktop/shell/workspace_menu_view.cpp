@@ -86,7 +86,7 @@ std::vector<std::string> other_window_workspaces(const QWidget* self) {
   return out;
 }
 
-void refresh_workspace_menu(WorkspaceMenu& menu, const core::HubState* state,
+void refresh_workspace_menu(WorkspaceMenu& menu, const MirrorState* state,
                             const std::map<std::string, core::Reach>& reach, const std::optional<std::string>& current,
                             const QWidget* self) {
   if (!state) {

@@ -4,9 +4,9 @@
 // model emits closes the popup first; its owner then acts on it.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/threads/feed_records.h"
 #include "desktop/kit/svg_image.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/workspace_menu.h"
 
 #include <QFrame>
@@ -56,7 +56,7 @@ class WorkspaceMenuView : public QFrame {
 
 // Hands the menu the state's workspaces, the one `self`'s window shows,
 // those the other windows show and the devices.
-void refresh_workspace_menu(WorkspaceMenu& menu, const core::HubState* state,
+void refresh_workspace_menu(WorkspaceMenu& menu, const MirrorState* state,
                             const std::map<std::string, core::Reach>& reach, const std::optional<std::string>& current,
                             const QWidget* self);
 

@@ -4,7 +4,7 @@
 // access level).
 #include "desktop/shell/workspace.h"
 
-#include "core/hub/actor/hub_ops.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/thread_paths.h"
 #include "desktop/bots/bot_dialogs.h"
@@ -64,7 +64,7 @@ OverviewPanel* Workspace::ensure_overview() {
       in.own_folder = follow_.remote_location ? follow_.remote_location->second.has_value()
                                               : follow_.work_folder.has_value();
       in.project_folder = panel_->active_folder(panel_->selected_hub_thread());
-      if (const core::HubState* s = state_ ? state_() : nullptr)
+      if (const MirrorState* s = state_ ? state_() : nullptr)
         in.agent_row = agent_row_state(*s, in.selected_thread, panel_->active_device());
       in.local_device_name = core::local_device_name();
       return in;
@@ -84,7 +84,7 @@ OverviewPanel* Workspace::ensure_overview() {
     };
     hooks.model_picker = [this] { return &composer_->picker(); };
     hooks.group_members = [this](const core::Chat& chat) {
-      const core::HubState* s = state_ ? state_() : nullptr;
+      const MirrorState* s = state_ ? state_() : nullptr;
       return s ? group_avatar_members(*s, chat) : std::vector<StackMember>();
     };
     overview_ = new OverviewPanel(*kit_, std::move(hooks), git_, this);
@@ -127,7 +127,7 @@ bool Workspace::run_overview_row(const OverviewRow& row) {
     case OverviewClick::OpenBotImChannels:
     case OverviewClick::OpenGroupImChannels:
       // A bot or group the state no longer knows opens nothing.
-      if (const core::HubState* s = state_ ? state_() : nullptr)
+      if (const MirrorState* s = state_ ? state_() : nullptr)
         if (auto target = overview_im_target(*s, row)) open_service_im_channel_dialog(window(), std::move(*target));
       return true;
     case OverviewClick::OpenAgentSettings:

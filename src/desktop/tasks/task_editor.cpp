@@ -98,11 +98,11 @@ std::string interval_expr(uint64_t seconds) {
   return std::to_string(seconds / 60) + "m";
 }
 
-OriginThread task_editor_origin(const core::HubState& state, const core::ScheduledTask& task,
+OriginThread task_editor_origin(const MirrorState& state, const core::ScheduledTask& task,
                                 std::optional<uint64_t> current) {
   OriginThread origin;
   auto title_of = [&](uint64_t id) -> std::optional<std::string> {
-    const core::Thread* t = core::hub_state_thread(state, id);
+    const core::Thread* t = mirror_thread(state, id);
     if (!t || t->member_of) return std::nullopt;
     return t->title;
   };
@@ -113,7 +113,7 @@ OriginThread task_editor_origin(const core::HubState& state, const core::Schedul
       break;
     case core::Target::Kind::NewThread: {
       if (!current) break;
-      const core::Thread* t = core::hub_state_thread(state, *current);
+      const core::Thread* t = mirror_thread(state, *current);
       if (!t) break;
       const core::Target back = task_target_for_thread(state, *current);
       if (back.kind != core::Target::Kind::Thread || back.thread != *current) break;

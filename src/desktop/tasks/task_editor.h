@@ -6,8 +6,8 @@
 // thread.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/tasks/scheduled_task.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -55,7 +55,7 @@ struct OriginThread {
   std::optional<uint64_t> id;
   std::optional<std::string> title;
 };
-OriginThread task_editor_origin(const core::HubState& state, const core::ScheduledTask& task,
+OriginThread task_editor_origin(const MirrorState& state, const core::ScheduledTask& task,
                                 std::optional<uint64_t> current);
 
 // The editor for `task` at `now` (Unix seconds): the schedule split into

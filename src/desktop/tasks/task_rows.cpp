@@ -38,7 +38,7 @@ const char* task_badge_text(TaskBadge badge) {
   return "";
 }
 
-std::vector<const core::ScheduledTask*> tasks_of_device(const core::HubState& state,
+std::vector<const core::ScheduledTask*> tasks_of_device(const MirrorState& state,
                                                          const std::optional<std::string>& device) {
   std::vector<const core::ScheduledTask*> out;
   for (const auto& t : state.store.tasks) {
@@ -48,7 +48,7 @@ std::vector<const core::ScheduledTask*> tasks_of_device(const core::HubState& st
   return out;
 }
 
-TaskRow task_row(const core::HubState& state, const core::ScheduledTask& task, int64_t now) {
+TaskRow task_row(const MirrorState& state, const core::ScheduledTask& task, int64_t now) {
   using S = core::RunStatus;
   TaskRow row;
   row.id = task.id;

@@ -2,8 +2,8 @@
 // row shows (its meta line, status badge and error line).
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/tasks/scheduled_task.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,9 +36,9 @@ struct TaskRow {
 };
 
 // The tasks of `device` (none: this one) in the state's order.
-std::vector<const core::ScheduledTask*> tasks_of_device(const core::HubState& state,
+std::vector<const core::ScheduledTask*> tasks_of_device(const MirrorState& state,
                                                          const std::optional<std::string>& device);
 
-TaskRow task_row(const core::HubState& state, const core::ScheduledTask& task, int64_t now);
+TaskRow task_row(const MirrorState& state, const core::ScheduledTask& task, int64_t now);
 
 }  // namespace mirvane::desktop

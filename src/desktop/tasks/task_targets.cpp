@@ -2,9 +2,9 @@
 
 #include "core/links/agents/device_agents.h"
 #include "core/model/bots/bot_records.h"
-#include "core/hub/runs/remote_updates.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/workspace_lookup.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>
 
@@ -29,7 +29,7 @@ core::RunContext run_context_from_thread(const core::Thread& thread) {
 
 namespace {
 
-std::optional<std::string> agent_for_device(const core::HubState& state, const ComposerChoice& composer,
+std::optional<std::string> agent_for_device(const MirrorState& state, const ComposerChoice& composer,
                                             const std::optional<std::string>& device,
                                             const std::vector<DeviceAgentEntry>* agents) {
   const std::vector<std::string>& enabled = core::enabled_agents_for_device(state.store.prefs, device);
@@ -45,12 +45,12 @@ std::optional<std::string> agent_for_device(const core::HubState& state, const C
 
 }  // namespace
 
-std::optional<core::RunContext> task_run_context(const core::HubState& state, const ComposerChoice& composer,
+std::optional<core::RunContext> task_run_context(const MirrorState& state, const ComposerChoice& composer,
                                                  bool from_thread, uint64_t thread,
                                                  const std::optional<std::string>& device,
                                                  const std::vector<DeviceAgentEntry>* agents) {
   if (from_thread) {
-    const core::Thread* t = core::hub_state_thread(state, thread);
+    const core::Thread* t = mirror_thread(state, thread);
     if (!t) return std::nullopt;
     return run_context_from_thread(*t);
   }
@@ -63,7 +63,7 @@ std::optional<core::RunContext> task_run_context(const core::HubState& state, co
   c.access = composer.access;
   if (device && !device->empty()) {
     c.machine = *device;
-    c.machine_name = core::hub_device_name(state, *device);
+    c.machine_name = mirror_device_name(state, *device);
   }
   const core::Workspace* first = nullptr;
   for (const auto& w : state.store.workspaces)
@@ -80,11 +80,11 @@ std::optional<core::RunContext> task_run_context(const core::HubState& state, co
   return c;
 }
 
-core::Target task_target_for_thread(const core::HubState& state, uint64_t thread) {
+core::Target task_target_for_thread(const MirrorState& state, uint64_t thread) {
   core::Target target;
   target.kind = core::Target::Kind::Thread;
   target.thread = thread;
-  const core::Thread* t = core::hub_state_thread(state, thread);
+  const core::Thread* t = mirror_thread(state, thread);
   if (!t) return target;
   if (t->bot && !t->member_of) {
     target.kind = core::Target::Kind::Bot;
@@ -103,12 +103,12 @@ core::Target task_target_for_thread(const core::HubState& state, uint64_t thread
   return target;
 }
 
-std::optional<std::string> task_target_name(const core::HubState& state, const core::Target& target) {
+std::optional<std::string> task_target_name(const MirrorState& state, const core::Target& target) {
   using K = core::Target::Kind;
   switch (target.kind) {
     case K::NewThread: return std::nullopt;
     case K::Thread: {
-      const core::Thread* t = core::hub_state_thread(state, target.thread);
+      const core::Thread* t = mirror_thread(state, target.thread);
       if (!t) return std::nullopt;
       return t->title;
     }

@@ -4,8 +4,8 @@
 // destination, and the sentence that names it. Read-only; UI thread.
 #pragma once
 
-#include "core/hub/actor/hub_state.h"
 #include "core/model/tasks/scheduled_task.h"
+#include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,18 +44,18 @@ core::RunContext run_context_from_thread(const core::Thread& thread);
 // the device's folder on record or its first workspace's first project,
 // that workspace, the composer's access. `agents` is the device's mirrored
 // agent list, none when there is none or it failed.
-std::optional<core::RunContext> task_run_context(const core::HubState& state, const ComposerChoice& composer,
+std::optional<core::RunContext> task_run_context(const MirrorState& state, const ComposerChoice& composer,
                                                  bool from_thread, uint64_t thread,
                                                  const std::optional<std::string>& device,
                                                  const std::vector<DeviceAgentEntry>* agents);
 
 // The destination of a task made from a thread: its bot (a bot's own chat),
 // its group (a group chat), else the thread itself.
-core::Target task_target_for_thread(const core::HubState& state, uint64_t thread);
+core::Target task_target_for_thread(const MirrorState& state, uint64_t thread);
 
 // The thread's title, the bot's or the group's name; none for a new thread
 // and for what the state does not hold.
-std::optional<std::string> task_target_name(const core::HubState& state, const core::Target& target);
+std::optional<std::string> task_target_name(const MirrorState& state, const core::Target& target);
 
 // "New thread each run", "Continue “{name}”", "In {name}'s chat", ...;
 // translated.

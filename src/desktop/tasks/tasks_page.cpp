@@ -1,6 +1,6 @@
 #include "desktop/tasks/tasks_page.h"
 
-#include "core/hub/runs/remote_updates.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/page_parts.h"
 #include "desktop/tasks/task_editor_view.h"
 
@@ -48,7 +48,7 @@ ComposerChoice composer_choice_from_prefs(const core::Prefs& prefs) {
   return c;
 }
 
-TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const core::HubState*()> state,
+TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const MirrorState*()> state,
                                    std::function<void(const base::Error&)> report) {
   TasksPageSources s;
   s.state = state;
@@ -60,7 +60,7 @@ TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const c
   };
   s.report = std::move(report);
   s.composer = [state] {
-    const core::HubState* st = state ? state() : nullptr;
+    const MirrorState* st = state ? state() : nullptr;
     return st ? composer_choice_from_prefs(st->store.prefs) : ComposerChoice{};
   };
   return s;
@@ -87,17 +87,17 @@ TasksPage::~TasksPage() {
 }
 
 QWidget* TasksPage::editor_view() {
-  const core::HubState* state = sources_.state ? sources_.state() : nullptr;
+  const MirrorState* state = sources_.state ? sources_.state() : nullptr;
   TargetNameLookup names;
   std::function<std::optional<core::RunContext>(uint64_t)> thread_context;
   if (state) {
     names = [this](const core::Target& t) -> std::optional<std::string> {
-      const core::HubState* s = sources_.state ? sources_.state() : nullptr;
+      const MirrorState* s = sources_.state ? sources_.state() : nullptr;
       return s ? task_target_name(*s, t) : std::nullopt;
     };
     thread_context = [this](uint64_t id) -> std::optional<core::RunContext> {
-      const core::HubState* s = sources_.state ? sources_.state() : nullptr;
-      const core::Thread* t = s ? core::hub_state_thread(*s, id) : nullptr;
+      const MirrorState* s = sources_.state ? sources_.state() : nullptr;
+      const core::Thread* t = s ? mirror_thread(*s, id) : nullptr;
       if (!t) return std::nullopt;
       return run_context_from_thread(*t);
     };
@@ -117,7 +117,7 @@ void TasksPage::redraw(bool editor_changed) {
   if (editor_view_) editor_view_->setParent(this);
   clear_children(body_);
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
-  const core::HubState* state = sources_.state ? sources_.state() : nullptr;
+  const MirrorState* state = sources_.state ? sources_.state() : nullptr;
 
   auto* picker = new QWidget(body_);
   auto* pl = new QHBoxLayout(picker);
@@ -135,7 +135,7 @@ void TasksPage::redraw(bool editor_changed) {
     for (const auto& h : state->hosts) {
       const base::codec::Value* id = h.is_object() ? h.find("id") : nullptr;
       if (!id || !id->is_string() || id->as_string().empty()) continue;
-      const std::string name = core::hub_device_name(*state, id->as_string());
+      const std::string name = mirror_device_name(*state, id->as_string());
       devices->addItem(qs(name), qs(id->as_string()));
       if (model_->task_device() == id->as_string()) {
         devices->setCurrentIndex(devices->count() - 1);

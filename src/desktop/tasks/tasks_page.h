@@ -52,7 +52,7 @@ TasksPage* find_tasks_page(QWidget* window);
 // The page's sources over a desktop's hub and mirror: the state the mirror
 // holds, `Hub::act`, failures reported through `report`, the composer's
 // choice from the mirrored preferences, the system clock.
-TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const core::HubState*()> state,
+TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const MirrorState*()> state,
                                    std::function<void(const base::Error&)> report);
 
 // The composer's choice as the preferences hold it: the agent, access,

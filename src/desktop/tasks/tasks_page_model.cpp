@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kNoAgent = "Pick an agent in the composer first.";
 
-const core::ScheduledTask* find_task(const core::HubState* state, const std::string& id) {
+const core::ScheduledTask* find_task(const MirrorState* state, const std::string& id) {
   if (!state) return nullptr;
   for (const auto& t : state->store.tasks)
     if (t.id == id) return &t;
@@ -41,7 +41,7 @@ void TasksPageModel::choose_device(std::optional<std::string> device) {
 
 std::vector<TaskRow> TasksPageModel::rows() const {
   std::vector<TaskRow> out;
-  const core::HubState* s = state();
+  const MirrorState* s = state();
   if (!s) return out;
   const int64_t at = now();
   for (const core::ScheduledTask* t : tasks_of_device(*s, device_)) out.push_back(task_row(*s, *t, at));
@@ -55,7 +55,7 @@ bool TasksPageModel::new_task_enabled() const {
 }
 
 void TasksPageModel::open_editor(const core::ScheduledTask& task, bool is_new) {
-  const core::HubState* s = state();
+  const MirrorState* s = state();
   if (!s) return;
   const std::optional<uint64_t> current = sources_.current_thread ? sources_.current_thread() : std::nullopt;
   editor_ = task_editor_inputs(task, is_new, task_editor_origin(*s, task, current), now());
@@ -66,7 +66,7 @@ void TasksPageModel::open_editor(const core::ScheduledTask& task, bool is_new) {
 }
 
 void TasksPageModel::open_new_task(std::optional<uint64_t> from_thread) {
-  const core::HubState* s = state();
+  const MirrorState* s = state();
   if (!s) return;
   const ComposerChoice composer = sources_.composer ? sources_.composer() : ComposerChoice{};
   std::optional<std::vector<DeviceAgentEntry>> agents;
@@ -106,7 +106,7 @@ void TasksPageModel::edit(const std::function<void(TaskEditor&)>& change, bool r
 
 void TasksPageModel::use_composer_settings() {
   if (!editor_ || editor_->saving) return;
-  const core::HubState* s = state();
+  const MirrorState* s = state();
   std::optional<core::RunContext> context;
   if (s && sources_.composer) {
     std::optional<std::vector<DeviceAgentEntry>> agents;
@@ -173,10 +173,10 @@ void TasksPageModel::set_enabled(const std::string& id, bool enabled) {
 void TasksPageModel::run_now(const std::string& id) { act_reported(task_action("RunTask", codec::Value(id))); }
 
 void TasksPageModel::open_last_run(const std::string& id) {
-  const core::HubState* s = state();
+  const MirrorState* s = state();
   const core::ScheduledTask* t = find_task(s, id);
   if (!t || !t->last_thread) return;
-  const core::Thread* thread = core::hub_state_thread(*s, *t->last_thread);
+  const core::Thread* thread = mirror_thread(*s, *t->last_thread);
   if (!thread || thread->member_of || thread->title.empty()) return;
   if (sources_.open_thread) sources_.open_thread(thread->id);
 }

@@ -8,8 +8,8 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/hub/actor/hub_state.h"
 #include "desktop/hub/signal.h"
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/tasks/task_editor.h"
 #include "desktop/tasks/task_rows.h"
 #include "desktop/tasks/task_targets.h"
@@ -26,7 +26,7 @@ namespace mirvane::desktop {
 // gone (the agent panel closed): its reads answer none.
 struct TasksPageSources {
   // The mirrored hub state; none while there is none.
-  std::function<const core::HubState*()> state;
+  std::function<const MirrorState*()> state;
   // `Hub::act`: the action's result or its error, on the UI thread.
   std::function<void(base::codec::Value action, std::function<void(base::Result<base::codec::Value>)> done)> act;
   // Tells the person of a failed action (standard error and a dialog).
@@ -88,7 +88,7 @@ class TasksPageModel {
   Signal<> changed;
 
  private:
-  const core::HubState* state() const { return sources_.state ? sources_.state() : nullptr; }
+  const MirrorState* state() const { return sources_.state ? sources_.state() : nullptr; }
   int64_t now() const;
   void open_editor(const core::ScheduledTask& task, bool is_new);
   void act_reported(base::codec::Value action);

@@ -42,7 +42,7 @@ core::Thread thread(uint64_t id, std::string title) {
 // The page over a state of its own, its actions held until answered.
 struct Page {
   testing::ScopedEnv env;
-  core::HubState state;
+  MirrorState state;
   std::deque<std::pair<codec::Value, Done>> sent;
   std::vector<std::string> reported;
   ComposerChoice composer;
@@ -251,7 +251,7 @@ TEST(TasksPageOpen, FromAThreadGoesToItsBotGroupOrItself) {
 }
 
 TEST(TaskRunContext, AnotherDevicesAgentAndFolder) {
-  core::HubState s;
+  MirrorState s;
   ComposerChoice composer;
   composer.agent = "claude";
   composer.access = "read";

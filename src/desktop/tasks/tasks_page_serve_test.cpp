@@ -40,7 +40,7 @@ TEST(TasksPageServe, SavedTasksAreListedByTheService) {
   ASSERT_TRUE(serve.wait_ready()) << serve.err();
   const auto env = testing::child_env(home);
 
-  core::HubState state;
+  MirrorState state;
   const ServiceTransport transport = local_service_transport();
   TasksPageSources sources;
   sources.state = [&] { return &state; };

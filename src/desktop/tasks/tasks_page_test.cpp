@@ -25,7 +25,7 @@ using Done = std::function<void(base::Result<codec::Value>)>;
 struct Fixture {
   testing::OffscreenApp app;
   testing::ScopedEnv env;
-  core::HubState state;
+  MirrorState state;
   std::deque<std::pair<std::string, Done>> sent;
   Keymap keymap{std::nullopt};
   std::unique_ptr<Settings> settings;

@@ -166,7 +166,7 @@ TEST_F(CardPageOnAService, AClickedSubmitIsTheThreadsNextUserMessage) {
     window->resize(1400, 860);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
-    ASSERT_TRUE(testing::ui_eventually([&] { return core::hub_state_thread(d.mirror->state, kThread) != nullptr; }));
+    ASSERT_TRUE(testing::ui_eventually([&] { return mirror_thread(d.mirror->state, kThread) != nullptr; }));
     Workspace* workspace = window->workspace();
     SurfaceHost& host = workspace->surfaces();
 

@@ -1,6 +1,5 @@
 #include "core/hub/actor/hub_git_facts.h"
 
-#include "base/utf8.h"
 #include "core/hub/tasks/hub_task_runs.h"
 #include "core/links/zorbel_bridge/client.h"
 #include "core/model/i18n/i18n.h"
@@ -16,25 +15,13 @@ namespace codec = base::codec;
 
 namespace {
 
-constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
-
-codec::Value git_project_params(const std::filesystem::path& project) {
-  codec::Value params = codec::Value::object();
-  params.set("path", codec::Value(project.string()));
-  return params;
-}
-
 // "git.project" on the device's "mirvane" service.
 asio::awaitable<GitFactsOutcome> remote_git_facts(const std::string& device,
                                                   const std::filesystem::path& project) {
-  if (!base::is_valid_utf8(project.string())) {
-    GitFactsOutcome outcome;
-    outcome.result = std::string(kInvalidPath);
-    co_return outcome;
-  }
+  auto request = git_project_request(project);
+  if (auto* refused = std::get_if<GitFactsOutcome>(&request)) co_return std::move(*refused);
   auto client = agent_bridge_client(device, "mirvane");
-  codec::Value params = git_project_params(project);
-  auto rx = agent_bridge_call(client, "git.project", std::move(params));
+  auto rx = agent_bridge_call(client, "git.project", std::get<codec::Value>(std::move(request)));
   auto reply = co_await rx.async_receive(asio::use_awaitable);
   AgentBridgeReply answer = base::Error(std::string(kAgentRuntimeStopped));
   if (reply) answer = std::move(*reply);
@@ -43,33 +30,6 @@ asio::awaitable<GitFactsOutcome> remote_git_facts(const std::string& device,
 }
 
 }  // namespace
-
-GitFactsOutcome git_facts_of_reply(AgentBridgeReply reply) {
-  GitFactsOutcome outcome;
-  if (!reply.ok()) {
-    outcome.result = reply.error().full();
-  } else if (!reply.value().is_null()) {
-    auto facts = ProjectGit::from_json_value(std::move(reply).value());
-    if (facts.ok()) outcome.result = std::move(facts).value();
-  }
-  return outcome;
-}
-
-GitFactsOutcome device_git_facts(const std::string& device, const std::filesystem::path& project) {
-  GitFactsOutcome refused;
-  if (!base::is_valid_utf8(project.string())) {
-    refused.result = std::string(kInvalidPath);
-    return refused;
-  }
-  // A server removed from the settings is not dialled again.
-  if (auto why = service_client_precheck(device, "mirvane")) {
-    refused.result = std::move(*why);
-    return refused;
-  }
-  auto client = agent_bridge_client(device, "mirvane");
-  auto rx = agent_bridge_call(client, "git.project", git_project_params(project));
-  return git_facts_of_reply(agent_bridge_recv(rx));
-}
 
 void hub_task_git_facts_start(const HubCtx& ctx, ScheduledTask task,
                               std::filesystem::path project, std::optional<std::string> device) {

@@ -5,7 +5,7 @@
 
 #include "core/hub/actor/hub.h"
 #include "core/model/threads/worktree.h"
-#include "core/links/zorbel_bridge/client.h"
+#include "core/links/zorbel_bridge/device_git_facts.h"
 
 #include <filesystem>
 #include <optional>
@@ -13,21 +13,6 @@
 #include <variant>
 
 namespace mirvane::core {
-
-// What the query found: the facts, no repository (none), or an error.
-struct GitFactsOutcome {
-  std::variant<std::monostate, ProjectGit, std::string> result;
-};
-
-// Reads a reply of "git.project": null for no repository, else the facts;
-// a reply that does not read as facts counts as none; a failed call gives
-// its error's text.
-GitFactsOutcome git_facts_of_reply(AgentBridgeReply reply);
-
-// Asks the "mirvane" service of `device` for the facts of `project` and
-// waits for the answer. Blocking: never call it from inside a running
-// asynchronous task.
-GitFactsOutcome device_git_facts(const std::string& device, const std::filesystem::path& project);
 
 // Starts the query for one run of `task` as a task of the hub; the outcome
 // comes back as a hub step (dropped when the hub is gone). `device` names

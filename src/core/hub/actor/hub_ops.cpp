@@ -11,33 +11,16 @@
 #include "core/hub/actor/methods_prefs.h"
 #include "core/hub/runs/methods_threads.h"
 #include "core/hub/migration/record_import.h"
-#include "core/links/peer/peer_store.h"
-#include "core/links/remote/account_state.h"
-#include "core/links/remote/relay_refresh.h"
 #include "core/model/threads/thread_files.h"
 #include "core/model/threads/workspace_lookup.h"
 
 #include <array>
-
-#include <unistd.h>
 
 #include <algorithm>
 
 namespace mirvane::core {
 
 namespace codec = base::codec;
-
-std::string local_device_name() {
-  // Signed in: this device's entry in the account's list; else the name
-  // the user gave it; else the host name.
-  if (remote::signed_in())
-    for (const auto& d : remote::relay_devices_snapshot())
-      if (d.is_self) return d.name;
-  if (auto name = peer::peer_store().device_name(); name && !name->empty()) return *name;
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) == 0 && buf[0] != '\0') return buf;
-  return "this computer";
-}
 
 HubReply handle_action(HubActor& hub, std::string_view method, codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx) {

@@ -6,14 +6,12 @@
 #include "core/hub/actor/device_upkeep.h"
 #include "core/hub/actor/hub.h"
 #include "core/links/inbox/hub_queue.h"
+#include "core/links/remote/local_device_name.h"
 
 #include <optional>
 #include <string>
 
 namespace mirvane::core {
-
-// This device's display name: the host name, "this computer" when none.
-std::string local_device_name();
 
 // Removes the thread with its member threads (and the group of a group
 // chat), its place in a parent chat, its session, run tables, queued

@@ -1,6 +1,7 @@
 #include "core/hub/actor/hub_state.h"
 
 #include "core/hub/bots/hub_bots.h"
+#include "core/model/threads/thread_activity.h"
 
 namespace mirvane::core {
 
@@ -25,8 +26,7 @@ const Thread* hub_state_thread(const HubState& state, uint64_t id) {
 bool hub_is_thread_running(const HubState& state, uint64_t id) {
   if (state.running.count(id)) return true;
   auto it = state.pending.find(id);
-  if (it == state.pending.end() || it->second.empty()) return false;
-  return !std::holds_alternative<PromptState::Waiting>(it->second.front().state.state);
+  return it != state.pending.end() && queue_front_handed_on(it->second);
 }
 
 bool hub_thread_nonempty(const HubState& state, const Thread& thread) {

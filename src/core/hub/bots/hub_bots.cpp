@@ -3,6 +3,7 @@
 #include "base/diag.h"
 #include "base/uuid.h"
 #include "core/model/avatars/mascot.h"
+#include "core/model/bots/bot_list.h"
 #include "core/model/bots/bot_profile_files.h"
 #include "core/model/bots/member_turn.h"
 #include "core/hub/actor/hub_ops.h"
@@ -11,6 +12,7 @@
 #include "core/model/tasks/schedule_rules.h"
 #include "core/model/threads/handoff.h"
 #include "core/model/threads/labels.h"
+#include "core/model/threads/thread_activity.h"
 #include "core/model/threads/thread_new.h"
 #include "core/model/threads/thread_paths.h"
 
@@ -87,29 +89,13 @@ std::string mascot_avatar_for_seed(uint64_t s) {
   return mascot_avatar_id(animal->name, color->name);
 }
 
-std::optional<std::string> pick_available_agent(const std::vector<AgentChoice>& agents,
-                                                const std::vector<std::string>& wanted,
-                                                const std::optional<std::string>& preferred) {
-  auto usable = [&](const AgentChoice& a) {
-    return a.available && std::find(wanted.begin(), wanted.end(), a.name) != wanted.end();
-  };
-  auto first = std::find_if(agents.begin(), agents.end(), usable);
-  if (first == agents.end()) return std::nullopt;
-  if (preferred && first->name != *preferred)
-    for (auto it = first + 1; it != agents.end(); ++it)
-      if (usable(*it) && it->name == *preferred) return it->name;
-  return first->name;
-}
-
 void thread_note_agent_change(Thread& t, const std::string& agent, const std::optional<std::string>& model) {
   thread_switch_agent(t, agent, model, label(t.agent, t.model), label(agent, model));
 }
 
 bool hub_thread_has_running_task(const HubState& s, uint64_t id) {
   auto it = s.background.find(id);
-  if (it == s.background.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(),
-                     [](const zorbel::BackgroundTask& t) { return t.status == "running"; });
+  return it != s.background.end() && background_task_running(it->second);
 }
 
 std::vector<AgentChoice> hub_local_agent_choices(const HubState& s) {
@@ -121,26 +107,11 @@ std::vector<AgentChoice> hub_local_agent_choices(const HubState& s) {
   return out;
 }
 
-std::vector<Bot> hub_bots(const HubState& s) {
-  std::vector<Bot> out;
-  for (const auto& v : s.store.bots)
-    if (auto b = Bot::from_json_value(v); b.ok()) out.push_back(std::move(b).value());
-  return out;
-}
+std::vector<Bot> hub_bots(const HubState& s) { return bots_of_records(s.store.bots); }
 
-std::optional<Bot> hub_find_bot(const HubState& s, std::string_view id) {
-  for (const auto& v : s.store.bots)
-    if (text_of(v, "id") == id)
-      if (auto b = Bot::from_json_value(v); b.ok()) return std::move(b).value();
-  return std::nullopt;
-}
+std::optional<Bot> hub_find_bot(const HubState& s, std::string_view id) { return bot_of_records(s.store.bots, id); }
 
-std::vector<Group> hub_groups(const HubState& s) {
-  std::vector<Group> out;
-  for (const auto& v : s.store.groups)
-    if (auto g = group_from_value(v); g.ok()) out.push_back(std::move(g).value());
-  return out;
-}
+std::vector<Group> hub_groups(const HubState& s) { return groups_of_records(s.store.groups); }
 
 bool hub_is_local_chat(const HubState& s, uint64_t id) {
   const Thread* t = hub_state_thread(s, id);

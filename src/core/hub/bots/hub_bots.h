@@ -3,6 +3,7 @@
 // and opening a bot's private chat. Every function runs inside a hub step.
 #pragma once
 
+#include "core/links/agents/agent_pick.h"
 #include "core/model/bots/bot_records.h"
 #include "core/hub/actor/hub.h"
 
@@ -24,14 +25,6 @@ Bot bot_new(std::string name, std::string avatar, std::string agent, std::string
 // new one).
 std::string mascot_avatar_for_seed(uint64_t seed);
 
-// An agent available here, wanted, and the preferred one when it is.
-struct AgentChoice {
-  std::string name;
-  bool available = false;
-};
-std::optional<std::string> pick_available_agent(const std::vector<AgentChoice>& agents,
-                                                const std::vector<std::string>& wanted,
-                                                const std::optional<std::string>& preferred);
 // Gives the thread another agent or model, noting the switch in its
 // transcript ("Claude Code · opus" to ...); the same agent and model change
 // nothing.

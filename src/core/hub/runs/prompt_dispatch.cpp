@@ -16,6 +16,7 @@
 #include "core/model/ssh_records/servers.h"
 #include "core/model/threads/handoff.h"
 #include "core/model/threads/text.h"
+#include "core/model/threads/thread_activity.h"
 #include "core/model/threads/thread_files.h"
 #include "core/model/threads/thread_paths.h"
 #include "core/links/zorbel_bridge/client.h"
@@ -175,10 +176,7 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   const bool fresh = mode == "queue" && qit->second.front().message.fresh;
   if (fresh) {
     auto bg = s.background.find(thread);
-    if (bg != s.background.end() &&
-        std::any_of(bg->second.begin(), bg->second.end(),
-                    [](const zorbel::BackgroundTask& t) { return t.status == "running"; }))
-      return;
+    if (bg != s.background.end() && background_task_running(bg->second)) return;
   }
   // 6.
   if (!hub_state_thread(s, thread)) return;

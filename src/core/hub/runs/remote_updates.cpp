@@ -8,6 +8,7 @@
 #include "core/hub/runs/thread_views.h"
 #include "core/links/live/feed_hash.h"
 #include "core/links/live/remote_feed.h"
+#include "core/links/peer/device_names.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/zorbel_bridge/client.h"
 
@@ -172,11 +173,7 @@ bool hub_device_vanished(const HubState& state, const std::string& device) {
 }
 
 std::string hub_device_name(const HubState& state, const std::string& device) {
-  for (const auto& h : state.hosts)
-    if (host_text(h, "id") == device)
-      if (auto n = host_text(h, "name")) return *n;
-  if (device.rfind("ssh:", 0) == 0) return device.substr(4);
-  return device;
+  return peer::device_display_name(state.hosts, device);
 }
 
 void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string& device,
