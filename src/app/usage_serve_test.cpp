@@ -9,7 +9,7 @@
 #include "core/links/live/sync_link.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/usage/usage_records.h"
-#include "core/serve/dispatch/usage_snapshot.h"
+#include "core/links/usage/usage_snapshot.h"
 #include "core/links/zorbel_bridge/client.h"
 #include "run_async.h"
 #include "serve_child.h"

@@ -14,6 +14,8 @@ CASES = [
     ("links includes serve", {"core/links/x/a.cpp": '#include "core/serve/b.h"\n', "core/serve/b.h": ""}, 1),
     ("base includes platform", {"base/a.h": '#include "platform/b.h"\n', "platform/b.h": ""}, 1),
     ("gateway includes core", {"jovix/a.cpp": '#include "core/model/b.h"\n', "core/model/b.h": ""}, 1),
+    ("desktop includes hub", {"desktop/a.cpp": '#include "core/hub/b.h"\n', "core/hub/b.h": ""}, 1),
+    ("desktop includes links", {"desktop/a.cpp": '#include "core/links/b.h"\n', "core/links/b.h": ""}, 0),
     ("hub includes model", {"core/hub/a.cpp": '#include "core/model/b.h"\n', "core/model/b.h": ""}, 0),
     ("within links", {"core/links/x/a.cpp": '#include "core/links/y/b.h"\n', "core/links/y/b.h": ""}, 0),
     ("a test includes serve", {"core/model/a_test.cpp": '#include "core/serve/b.h"\n', "core/serve/b.h": ""}, 0),

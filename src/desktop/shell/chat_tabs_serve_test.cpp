@@ -115,6 +115,8 @@ TEST(ChatTabsOnAService, TabsOpenedFromTheSidebarAreStoredAndComeBackWithTheActi
     HeaderBar* header = d.window()->workspace()->header_bar();
     ASSERT_TRUE(testing::ui_eventually([&] { return header->tabs().size() == 2u; }));
     std::vector<ChatTab*> tabs = header->tabs();
+    // A click lands on a tab only once the header has laid it out.
+    ASSERT_TRUE(testing::ui_eventually([&] { return tabs[0]->isVisible() && !tabs[0]->visibleRegion().isEmpty(); }));
     QTest::mouseClick(tabs[0], Qt::LeftButton);
     ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst, kSecond}, 0); }))
         << stored_text() << " shown: " << d.panel().chat_tab_entries().active;

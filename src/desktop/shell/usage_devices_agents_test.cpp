@@ -9,7 +9,7 @@
 // here) after the wait; a refresh started while it is stopped and overtaken
 // by one after it resumed leaves the newer answer.
 #include "core/links/usage/usage_format.h"
-#include "core/serve/dispatch/usage_snapshot.h"
+#include "core/links/usage/usage_snapshot.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/style/window_style.h"

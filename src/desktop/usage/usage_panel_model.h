@@ -7,7 +7,7 @@
 #include "core/model/devices/device_entry.h"
 #include "core/model/threads/thread.h"
 #include "core/links/usage/usage_records.h"
-#include "core/serve/dispatch/usage_snapshot.h"
+#include "core/links/usage/usage_snapshot.h"
 #include "core/links/usage/usage_summary.h"
 #include "desktop/hub/signal.h"
 #include "desktop/usage/usage_figures.h"

@@ -30,7 +30,7 @@
 #include "core/serve/dispatch/device_methods.h"
 #include "core/serve/dispatch/sync_handlers.h"
 #include "core/links/sync/sync_state.h"
-#include "core/serve/dispatch/usage_snapshot.h"
+#include "core/links/usage/usage_snapshot.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>

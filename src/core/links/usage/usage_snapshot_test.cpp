@@ -1,6 +1,6 @@
 // Device usage snapshots: the provider list, the `usage.snapshot` method's
 // parameters and reply, and the fallback for a device that does not answer.
-#include "core/serve/dispatch/usage_snapshot.h"
+#include "core/links/usage/usage_snapshot.h"
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"

@@ -1,10 +1,10 @@
-#include "core/serve/dispatch/usage_snapshot.h"
+#include "core/links/usage/usage_snapshot.h"
 
 #include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/oneshot.h"
 #include "core/links/agents/agent_copies.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/model/rt.h"
 #include "core/links/usage/live_limits.h"
 #include "core/links/usage/thread_turn_usage.h"
