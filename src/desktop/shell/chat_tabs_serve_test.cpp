@@ -113,11 +113,13 @@ TEST(ChatTabsOnAService, TabsOpenedFromTheSidebarAreStoredAndComeBackWithTheActi
 
     // The first tab clicked becomes the active one.
     HeaderBar* header = d.window()->workspace()->header_bar();
-    ASSERT_TRUE(testing::ui_eventually([&] { return header->tabs().size() == 2u; }));
-    std::vector<ChatTab*> tabs = header->tabs();
-    // A click lands on a tab only once the header has laid it out.
-    ASSERT_TRUE(testing::ui_eventually([&] { return tabs[0]->isVisible() && !tabs[0]->visibleRegion().isEmpty(); }));
-    QTest::mouseClick(tabs[0], Qt::LeftButton);
+    // The header makes its tabs anew as the service's updates arrive: the
+    // first tab is clicked as it stands once it is laid out.
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      std::vector<ChatTab*> tabs = header->tabs();
+      return tabs.size() == 2u && tabs[0]->isVisible() && !tabs[0]->visibleRegion().isEmpty();
+    }));
+    QTest::mouseClick(header->tabs()[0], Qt::LeftButton);
     ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst, kSecond}, 0); }))
         << stored_text() << " shown: " << d.panel().chat_tab_entries().active;
   }
