@@ -83,16 +83,10 @@ asio::awaitable<base::Result<std::string>> browser_host_service_start() {
 }
 
 asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<tcp::acceptor> listener, std::string token) {
-  base::net::AcceptOptions options;
-  options.name = "browser listener";
-  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
-  // Named, not temporaries of the awaited call (g++ 12 destroys those
-  // twice).
-  auto admission = base::net::Admission::make(loopback_limits(kMaxConnections));
   base::net::ConnectionHandler handler = [token](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
     return browser_host_connection(std::move(s), std::move(t), token);
   };
-  co_await base::net::accept_loop(std::move(listener), std::move(admission), std::move(handler), std::move(options));
+  co_await loopback_accept_loop(std::move(listener), "browser listener", kMaxConnections, std::move(handler));
 }
 
 asio::awaitable<void> browser_host_connection(tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,

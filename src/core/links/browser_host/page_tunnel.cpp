@@ -120,16 +120,10 @@ asio::awaitable<void> forward_admitted(tcp::socket s, std::shared_ptr<base::net:
 
 asio::awaitable<void> forward_accept_loop(std::shared_ptr<tcp::acceptor> listener, std::shared_ptr<ForwardState> state) {
   base::net::set_close_on_exec(listener->native_handle());
-  base::net::AcceptOptions options;
-  options.name = "page forward listener";
-  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
-  // Named, not temporaries of the awaited call (g++ 12 destroys those
-  // twice).
-  auto admission = base::net::Admission::make(loopback_limits(256));
   base::net::ConnectionHandler handler = [state](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
     return forward_admitted(std::move(s), std::move(t), state);
   };
-  co_await base::net::accept_loop(std::move(listener), std::move(admission), std::move(handler), std::move(options));
+  co_await loopback_accept_loop(std::move(listener), "page forward listener", 256, std::move(handler));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "core/links/listen/listener_admission.h"
 
+#include "base/runtime.h"
+
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -49,6 +52,17 @@ asio::awaitable<void> refuse_request(beast::tcp_stream& stream, http::status sta
   co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
   beast::error_code ignored;
   stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
+asio::awaitable<void> loopback_accept_loop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor, const char* name,
+                                           std::size_t max_open, base::net::ConnectionHandler handler) {
+  base::net::AcceptOptions options;
+  options.name = name;
+  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
+  // Named, not temporaries of the awaited call (g++ 12 destroys those
+  // twice).
+  auto admission = base::net::Admission::make(loopback_limits(max_open));
+  co_await base::net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
 }
 
 }  // namespace mirvane::core

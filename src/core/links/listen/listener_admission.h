@@ -4,9 +4,11 @@
 // limits, and the plain HTTP refusal.
 #pragma once
 
+#include "base/net/accept_loop.h"
 #include "base/net/admission.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/status.hpp>
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace mirvane::core {
@@ -23,6 +26,13 @@ namespace mirvane::core {
 // send its opening request within 8 KiB. Loopback sources are all one
 // address, so there is no per-source cap.
 base::net::AdmissionLimits loopback_limits(std::size_t max_open);
+
+// Accepts on `acceptor` until it closes, within loopback_limits(max_open),
+// each connection on a strand of its own on the agent runtime and handed to
+// `handler`; `name` names the listener in its log lines.
+boost::asio::awaitable<void> loopback_accept_loop(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor,
+                                                  const char* name, std::size_t max_open,
+                                                  base::net::ConnectionHandler handler);
 
 // Reads the opening request: its head and body within limits.preauth_bytes,
 // within limits.deadline. The error of the read, if any.

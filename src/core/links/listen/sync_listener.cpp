@@ -210,16 +210,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<base:
 }
 
 asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> a, std::array<std::string, 3> tokens) {
-  base::net::AcceptOptions options;
-  options.name = "sync listener";
-  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
-  // Named, not temporaries of the awaited call (g++ 12 destroys those
-  // twice).
-  auto admission = base::net::Admission::make(loopback_limits(kSyncMaxConnections));
   base::net::ConnectionHandler handler = [tokens](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
     return serve_connection(std::move(s), std::move(t), tokens);
   };
-  co_await base::net::accept_loop(std::move(a), std::move(admission), std::move(handler), std::move(options));
+  co_await loopback_accept_loop(std::move(a), "sync listener", kSyncMaxConnections, std::move(handler));
 }
 
 std::string address_of(const Listening& l, SyncCarrier carrier) {

@@ -96,16 +96,10 @@ asio::awaitable<void> pty_listener_connection(tcp::socket socket, std::shared_pt
 }
 
 asio::awaitable<void> pty_listener_accept_loop(std::shared_ptr<tcp::acceptor> acceptor, PtyListening listening) {
-  base::net::AcceptOptions options;
-  options.name = "pty listener";
-  options.connection_executor = [] { return asio::any_io_executor(asio::make_strand(base::agent_runtime().executor())); };
-  // Named, not temporaries of the awaited call (g++ 12 destroys those
-  // twice).
-  auto admission = base::net::Admission::make(loopback_limits(kMaxConnections));
   base::net::ConnectionHandler handler = [listening](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
     return pty_listener_connection(std::move(s), std::move(t), listening);
   };
-  co_await base::net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
+  co_await loopback_accept_loop(std::move(acceptor), "pty listener", kMaxConnections, std::move(handler));
 }
 
 base::Result<PtyListening> start_locked() {
