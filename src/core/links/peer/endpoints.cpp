@@ -6,6 +6,7 @@
 #include "core/links/peer/peer_key.h"
 #include "core/links/peer/relay_road.h"
 #include "platform/process.h"
+#include "platform/host_name.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -102,9 +103,9 @@ InviteBody descriptor_body(std::string name, std::string public_key,
 
 std::string local_device_name(const PeerStore& store) {
   if (auto name = store.device_name()) return *name;
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) return "device";
-  return host;
+  auto host = platform::host_name();
+  if (!host) return "device";
+  return *host;
 }
 
 std::string peer_local_descriptor(std::optional<std::string> secret) {

@@ -3,8 +3,7 @@
 #include "core/links/peer/peer_store.h"
 #include "core/links/remote/account_state.h"
 #include "core/links/remote/relay_refresh.h"
-
-#include <unistd.h>
+#include "platform/host_name.h"
 
 namespace mirvane::core {
 
@@ -15,8 +14,7 @@ std::string local_device_name() {
     for (const auto& d : remote::relay_devices_snapshot())
       if (d.is_self) return d.name;
   if (auto name = peer::peer_store().device_name(); name && !name->empty()) return *name;
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) == 0 && buf[0] != '\0') return buf;
+  if (auto host = platform::host_name(); host && !host->empty()) return *host;
   return "this computer";
 }
 

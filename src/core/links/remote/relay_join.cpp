@@ -4,6 +4,7 @@
 #include "core/model/rt.h"
 #include "wumbra/relay/relay_client.h"
 #include "wumbra/relay/relay_connect.h"
+#include "platform/host_name.h"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <unistd.h>
@@ -13,9 +14,9 @@ namespace mirvane::core::remote {
 namespace asio = boost::asio;
 
 std::string host_name() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return "mirvane";
-  std::string name = normalize_server(buf);
+  auto host = platform::host_name();
+  if (!host) return "mirvane";
+  std::string name = normalize_server(*host);
   // normalize_server also drops trailing "/": a host name has none.
   return name.empty() ? "mirvane" : name;
 }
