@@ -11,10 +11,10 @@ bool double_dashed_word(std::string_view word) { return word.starts_with("--"); 
 OptionReader::OptionReader(const std::vector<std::string>& words, const OptionGrammar& grammar, size_t from)
     : words_(words), grammar_(grammar), at_(from) {}
 
-const OptionSpec* OptionReader::find(std::string_view spelling) const {
-  for (const auto& spec : grammar_.options)
-    for (auto name : spec.names)
-      if (name == spelling) return &spec;
+const DeclaredOption* OptionReader::find(std::string_view spelling) const {
+  for (const auto& opt : grammar_.options)
+    for (auto name : opt.names)
+      if (name == spelling) return &opt;
   return nullptr;
 }
 
@@ -28,23 +28,23 @@ std::optional<OptionItem> OptionReader::next() {
       only_positionals_ = true;
       continue;
     }
-    const OptionSpec* spec = find(w);
-    if (!spec) {
+    const DeclaredOption* opt = find(w);
+    if (!opt) {
       if (size_t eq = w.find('='); eq != std::string::npos) {
-        const OptionSpec* joined = find(std::string_view(w).substr(0, eq));
+        const DeclaredOption* joined = find(std::string_view(w).substr(0, eq));
         if (joined && joined->inline_value) {
-          spec = joined;
+          opt = joined;
           item.word = w.substr(0, eq);
           item.value = w.substr(eq + 1);
         }
       }
     }
-    if (spec) {
+    if (opt) {
       item.kind = OptionItem::Kind::option;
-      item.id = spec->id;
-      item.spec = spec;
-      item.name = spec->canonical.empty() ? item.word : std::string(spec->canonical);
-      if (spec->takes_value && !item.value) {
+      item.id = opt->id;
+      item.declared = opt;
+      item.name = opt->canonical.empty() ? item.word : std::string(opt->canonical);
+      if (opt->takes_value && !item.value) {
         if (at_ >= words_.size()) {
           if (grammar_.missing_value_skipped) continue;
           item.kind = OptionItem::Kind::missing_value;
@@ -53,7 +53,7 @@ std::optional<OptionItem> OptionReader::next() {
         }
         item.value = words_[at_++];
       }
-      if (spec->stops) done_ = true;
+      if (opt->stops) done_ = true;
       return item;
     }
     if (grammar_.is_option_word && grammar_.is_option_word(w)) {
@@ -103,7 +103,7 @@ ParsedOptions parse_options(const std::vector<std::string>& words, const OptionG
       out.positionals.push_back(std::move(item->word));
       continue;
     }
-    out.stopped = item->spec->stops;
+    out.stopped = item->declared->stops;
     out.options.push_back(std::move(*item));
   }
   return out;

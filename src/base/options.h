@@ -25,8 +25,8 @@
 
 namespace mirvane::base {
 
-struct OptionSpec {
-  int id = 0;  // what the command matches items on; several specs may share one
+struct DeclaredOption {
+  int id = 0;  // what the command matches items on; several options may share one
   std::vector<std::string_view> names;  // every spelling, dashes included
   bool takes_value = false;
   // "--name=value" is read as the option with that value (a flag that
@@ -50,7 +50,7 @@ bool dashed_word(std::string_view word);
 bool double_dashed_word(std::string_view word);
 
 struct OptionGrammar {
-  std::span<const OptionSpec> options;
+  std::span<const DeclaredOption> options;
   bool double_dash_ends = true;        // "--": every later word a positional
   bool first_positional_ends = false;  // the first positional and all after it are positionals
   UnknownOption unknown = UnknownOption::error;
@@ -67,11 +67,11 @@ struct OptionItem {
     missing_value,   // an error: `name` needs a value and the line ended
   };
   Kind kind = Kind::positional;
-  int id = 0;                        // option, missing_value: the spec's id
-  std::string word;                  // the word as typed (without "=value")
-  std::string name;                  // option, missing_value: the canonical name or the spelling typed
-  std::optional<std::string> value;  // option: its value
-  const OptionSpec* spec = nullptr;  // option, missing_value; borrowed from the grammar's table
+  int id = 0;                                // option, missing_value: the declared option's id
+  std::string word;                          // the word as typed (without "=value")
+  std::string name;                          // option, missing_value: the canonical name or the spelling typed
+  std::optional<std::string> value;          // option: its value
+  const DeclaredOption* declared = nullptr;  // option, missing_value; borrowed from the grammar's table
 
   bool is_error() const { return kind == Kind::unknown_option || kind == Kind::missing_value; }
 };
@@ -87,7 +87,7 @@ class OptionReader {
   std::optional<OptionItem> next();
 
  private:
-  const OptionSpec* find(std::string_view spelling) const;
+  const DeclaredOption* find(std::string_view spelling) const;
 
   const std::vector<std::string>& words_;
   const OptionGrammar& grammar_;

@@ -12,7 +12,7 @@ using Words = std::vector<std::string>;
 
 enum Id { kDevice = 1, kJson, kThread, kHelp, kFlag };
 
-const OptionSpec kSpecs[] = {
+const DeclaredOption kDeclared[] = {
     {kDevice, {"-d", "--device"}, true, false, "--device"},
     {kJson, {"--json"}},
     {kThread, {"--thread"}, true, true},
@@ -50,17 +50,17 @@ TEST(OptionReader, Forms) {
     OptionGrammar grammar;
     std::vector<std::string> want;
   };
-  const OptionGrammar plain{kSpecs};
-  OptionGrammar no_double_dash{kSpecs};
+  const OptionGrammar plain{kDeclared};
+  OptionGrammar no_double_dash{kDeclared};
   no_double_dash.double_dash_ends = false;
-  OptionGrammar stop_at_positional{kSpecs};
+  OptionGrammar stop_at_positional{kDeclared};
   stop_at_positional.first_positional_ends = true;
-  OptionGrammar unknown_kept{kSpecs};
+  OptionGrammar unknown_kept{kDeclared};
   unknown_kept.unknown = UnknownOption::positional;
-  OptionGrammar unknown_skipped{kSpecs};
+  OptionGrammar unknown_skipped{kDeclared};
   unknown_skipped.unknown = UnknownOption::skip;
   unknown_skipped.missing_value_skipped = true;
-  OptionGrammar long_only{kSpecs};
+  OptionGrammar long_only{kDeclared};
   long_only.is_option_word = double_dashed_word;
 
   const std::vector<Case> cases = {
@@ -93,11 +93,11 @@ TEST(OptionReader, Forms) {
 }
 
 TEST(OptionReader, StartsAtTheGivenWord) {
-  EXPECT_EQ(read_all({"--bogus", "run", "--json"}, OptionGrammar{kSpecs}, 2), std::vector<std::string>{"2=--json"});
+  EXPECT_EQ(read_all({"--bogus", "run", "--json"}, OptionGrammar{kDeclared}, 2), std::vector<std::string>{"2=--json"});
 }
 
 TEST(ParseOptions, CollectsInOrderAndStopsAtTheFirstError) {
-  auto p = parse_options({"a", "-d", "x", "b", "--device", "y", "--thread=3", "--bogus", "c"}, OptionGrammar{kSpecs});
+  auto p = parse_options({"a", "-d", "x", "b", "--device", "y", "--thread=3", "--bogus", "c"}, OptionGrammar{kDeclared});
   EXPECT_EQ(p.positionals, (Words{"a", "b"}));
   EXPECT_EQ(p.last(kDevice), "y");
   EXPECT_EQ(p.all(kDevice), (Words{"x", "y"}));
@@ -109,7 +109,7 @@ TEST(ParseOptions, CollectsInOrderAndStopsAtTheFirstError) {
   EXPECT_EQ(p.error->word, "--bogus");
   EXPECT_FALSE(p.stopped);
 
-  auto help = parse_options({"--json", "-h", "--device"}, OptionGrammar{kSpecs});
+  auto help = parse_options({"--json", "-h", "--device"}, OptionGrammar{kDeclared});
   EXPECT_TRUE(help.stopped);
   EXPECT_FALSE(help.error);
   EXPECT_TRUE(help.has(kHelp));

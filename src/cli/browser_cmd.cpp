@@ -113,19 +113,19 @@ const OptionRow kOptions[] = {
 };
 
 const base::OptionGrammar& grammar() {
-  static const std::vector<base::OptionSpec> specs = [] {
-    std::vector<base::OptionSpec> out;
+  static const std::vector<base::DeclaredOption> declared = [] {
+    std::vector<base::DeclaredOption> out;
     for (const auto& r : kOptions) {
-      base::OptionSpec spec{static_cast<int>(&r - kOptions), {r.name}};
-      spec.takes_value = !std::holds_alternative<Flag>(r.kind) && !std::holds_alternative<Help>(r.kind);
-      spec.inline_value = spec.takes_value;
-      spec.stops = std::holds_alternative<Help>(r.kind);
-      spec.canonical = r.missing_name;
-      out.push_back(std::move(spec));
+      base::DeclaredOption opt{static_cast<int>(&r - kOptions), {r.name}};
+      opt.takes_value = !std::holds_alternative<Flag>(r.kind) && !std::holds_alternative<Help>(r.kind);
+      opt.inline_value = opt.takes_value;
+      opt.stops = std::holds_alternative<Help>(r.kind);
+      opt.canonical = r.missing_name;
+      out.push_back(std::move(opt));
     }
     return out;
   }();
-  static const base::OptionGrammar g{specs, true, false, base::UnknownOption::error, false,
+  static const base::OptionGrammar g{declared, true, false, base::UnknownOption::error, false,
                                             option_word_unless_number};
   return g;
 }

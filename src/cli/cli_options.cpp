@@ -38,8 +38,8 @@ std::string option_error_text(const base::OptionItem& error, std::string_view un
 bool option_word_unless_number(std::string_view word) { return base::dashed_word(word) && !parse_number(word); }
 
 bool flag_given(const std::vector<std::string>& words, size_t from, std::string_view flag) {
-  const base::OptionSpec spec[] = {{0, {flag}}};
-  const base::OptionGrammar grammar{spec, false, false, base::UnknownOption::skip};
+  const base::DeclaredOption opt[] = {{0, {flag}}};
+  const base::OptionGrammar grammar{opt, false, false, base::UnknownOption::skip};
   return base::parse_options(words, grammar, from).has(0);
 }
 

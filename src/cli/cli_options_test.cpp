@@ -10,8 +10,8 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-const base::OptionSpec kSpecs[] = {{0, {"-d", "--device"}, true, false, "--device"}, {1, {"--json"}}};
-const base::OptionGrammar kGrammar{kSpecs};
+const base::DeclaredOption kDeclared[] = {{0, {"-d", "--device"}, true, false, "--device"}, {1, {"--json"}}};
+const base::OptionGrammar kGrammar{kDeclared};
 
 // The error a line of words ends in, said by the given texts.
 std::string said(const Words& words, std::string_view unknown, std::string_view missing) {

@@ -58,7 +58,7 @@ const Field kFields[] = {
     {nullptr, &ConnectorOptions::timeout, "--timeout expects seconds"},
 };
 
-const base::OptionSpec kOptions[] = {
+const base::DeclaredOption kOptions[] = {
     {kQuery, {"--query"}, true, true},
     {kConnector, {"--connector"}, true, true},
     {kConnection, {"--connection", "--connection-id"}, true, true},

@@ -45,7 +45,7 @@ struct FsOptions {
 enum Id { kHelp, kJson, kAll, kRecursive, kIgnoreCase, kRegex, kStdin, kAppend, kDevice, kOffset, kLimit, kContent,
           kOld, kNew };
 
-const base::OptionSpec kOptions[] = {
+const base::DeclaredOption kOptions[] = {
     {kHelp, {"-h", "--help"}, false, false, {}, true},
     {kJson, {"--json"}},
     {kAll, {"--all", "-a"}},

@@ -259,7 +259,7 @@ asio::awaitable<std::optional<base::Status>> login_task(bool force, bool through
 int login_command(const std::vector<std::string>& args) {
   // Every other word, text or not, is an unknown option.
   enum { kForce, kHelp };
-  static const base::OptionSpec kOptions[] = {{kForce, {"--force", "-f"}}, {kHelp, {"-h", "--help"}, false, false, {}, true}};
+  static const base::DeclaredOption kOptions[] = {{kForce, {"--force", "-f"}}, {kHelp, {"-h", "--help"}, false, false, {}, true}};
   static const base::OptionGrammar kGrammar{kOptions, false, false, base::UnknownOption::error, false,
                                             [](std::string_view) { return true; }};
   bool force = false;

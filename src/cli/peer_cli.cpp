@@ -100,17 +100,17 @@ enum Common { kThread = -1, kWait = -2, kNoWait = -3, kHelp = -4 };
 base::Result<Parsed> parse(const std::vector<std::string>& words, size_t from, const Grammar& g) {
   Parsed p;
   if (g.thread) p.thread = env_thread();
-  std::vector<base::OptionSpec> specs = {{kHelp, {"-h", "--help"}, false, false, {}, true}};
+  std::vector<base::DeclaredOption> declared = {{kHelp, {"-h", "--help"}, false, false, {}, true}};
   for (size_t i = 0; i < g.options.size(); ++i) {
     const Option& o = g.options[i];
-    specs.push_back({static_cast<int>(i), o.names, true, g.from_joined && o.canonical == "--from", o.canonical});
+    declared.push_back({static_cast<int>(i), o.names, true, g.from_joined && o.canonical == "--from", o.canonical});
   }
-  if (g.thread) specs.push_back({kThread, {"--thread"}, true, true});
+  if (g.thread) declared.push_back({kThread, {"--thread"}, true, true});
   if (g.wait) {
-    specs.push_back({kWait, {"--wait"}});
-    specs.push_back({kNoWait, {"--no-wait"}});
+    declared.push_back({kWait, {"--wait"}});
+    declared.push_back({kNoWait, {"--no-wait"}});
   }
-  const base::OptionGrammar grammar{specs, g.double_dash};
+  const base::OptionGrammar grammar{declared, g.double_dash};
   base::OptionReader reader(words, grammar, from);
   while (auto item = reader.next()) {
     if (item->kind == base::OptionItem::Kind::positional) {

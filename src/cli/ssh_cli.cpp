@@ -51,7 +51,7 @@ constexpr std::optional<std::string> SshOptions::*kTextFields[] = {
     &SshOptions::password,
 };
 
-const base::OptionSpec kOptions[] = {
+const base::DeclaredOption kOptions[] = {
     {kId, {"--id"}, true, true},
     {kName, {"--name"}, true, true},
     {kHost, {"--host"}, true, true},

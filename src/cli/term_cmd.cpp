@@ -72,10 +72,10 @@ struct Grammar {
 enum Id { kAnyJson, kAnyDevice, kGrammarValue, kGrammarFlag };
 
 Parsed parse(const Words& words, const Grammar& g) {
-  std::vector<base::OptionSpec> specs = {{kAnyJson, {"--json"}}, {kAnyDevice, {"--device"}, true}};
-  for (auto name : g.value_options) specs.push_back({kGrammarValue, {name}, true});
-  for (auto name : g.flags) specs.push_back({kGrammarFlag, {name}});
-  const base::OptionGrammar grammar{specs, false, false, base::UnknownOption::positional, true};
+  std::vector<base::DeclaredOption> declared = {{kAnyJson, {"--json"}}, {kAnyDevice, {"--device"}, true}};
+  for (auto name : g.value_options) declared.push_back({kGrammarValue, {name}, true});
+  for (auto name : g.flags) declared.push_back({kGrammarFlag, {name}});
+  const base::OptionGrammar grammar{declared, false, false, base::UnknownOption::positional, true};
   Parsed p;
   base::OptionReader reader(words, grammar);
   while (auto item = reader.next()) {
@@ -168,7 +168,7 @@ base::Status read(const Words& words) {
   uint64_t lines = 80;
   const std::string lines_error = core::i18n_translate_owned("--lines expects a positive number");
   enum { kJson, kRaw, kDevice, kLines };
-  static const base::OptionSpec kOptions[] = {
+  static const base::DeclaredOption kOptions[] = {
       {kJson, {"--json"}}, {kRaw, {"--raw"}}, {kDevice, {"--device"}, true}, {kLines, {"--lines", "-n"}, true}};
   static const base::OptionGrammar kGrammar{kOptions, false};
   base::OptionReader reader(words, kGrammar);
@@ -365,7 +365,7 @@ base::Status close(const Words& words) {
   std::optional<std::string> device, pane;
   bool json = false;
   enum { kJson, kDevice };
-  static const base::OptionSpec kOptions[] = {{kJson, {"--json"}}, {kDevice, {"--device"}, true}};
+  static const base::DeclaredOption kOptions[] = {{kJson, {"--json"}}, {kDevice, {"--device"}, true}};
   static const base::OptionGrammar kGrammar{kOptions, false, false, base::UnknownOption::error, true};
   base::OptionReader reader(words, kGrammar);
   while (auto item = reader.next()) {

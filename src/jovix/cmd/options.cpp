@@ -50,11 +50,11 @@ mirvane::base::Status OptionSet::parse(const std::vector<std::string>& args) {
     spellings.push_back("--" + o.name);
   }
   for (const char* h : {"-h", "--h", "-help", "--help"}) spellings.emplace_back(h);
-  std::vector<base::OptionSpec> specs;
+  std::vector<base::DeclaredOption> declared;
   for (std::size_t i = 0; i < options_.size(); ++i)
-    specs.push_back({static_cast<int>(i), {spellings[2 * i], spellings[2 * i + 1]}, !options_[i].is_flag, true});
-  specs.push_back({help, {spellings.end() - 4, spellings.end()}, false, true});
-  const base::OptionGrammar grammar{specs, true, true, base::UnknownOption::error, false, flag_word};
+    declared.push_back({static_cast<int>(i), {spellings[2 * i], spellings[2 * i + 1]}, !options_[i].is_flag, true});
+  declared.push_back({help, {spellings.end() - 4, spellings.end()}, false, true});
+  const base::OptionGrammar grammar{declared, true, true, base::UnknownOption::error, false, flag_word};
 
   rest_.clear();
   base::OptionReader reader(args, grammar);
