@@ -40,7 +40,7 @@ using asio::ip::tcp;
 namespace {
 
 // Terminal connections at once, of which at most 64 before their token is
-// checked (serve/listener_admission.h).
+// checked (core/links/listen/listener_admission.h).
 constexpr std::size_t kMaxConnections = 512;
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 
