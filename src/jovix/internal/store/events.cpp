@@ -25,10 +25,16 @@ std::string heads_sql(const char* where) {
 
 // Sets the claim on the rows `candidates` selects (a query of "seq"
 // values) that are still pending and unclaimed when the update reaches
-// them, so concurrent claimers skip each other's rows.
-std::string claim_sql(const std::string& candidates, const char* extra = "") {
-  return "UPDATE events SET claimed_by = ?, claimed_until = ? WHERE seq IN (" + candidates +
-         ") AND status = 'pending' AND claimed_until < ? " + extra;
+// them, so concurrent claimers skip each other's rows. On PostgreSQL the
+// rows are first locked in seq order, skipping rows another claimer holds:
+// an update that locks them in plan order can wait on a second claimer that
+// waits on it, and one of the two is then cancelled as a deadlock.
+std::string claim_sql(bool postgres, const std::string& candidates, const char* extra = "") {
+  const std::string sql = "UPDATE events SET claimed_by = ?, claimed_until = ? WHERE seq IN (";
+  const std::string still_free = ") AND status = 'pending' AND claimed_until < ? ";
+  if (!postgres) return sql + candidates + still_free + extra;
+  return sql + "SELECT seq FROM events WHERE seq IN (" + candidates + still_free + extra +
+         " ORDER BY seq FOR UPDATE SKIP LOCKED)";
 }
 
 constexpr const char* kDeliveredSql =
@@ -115,13 +121,13 @@ struct Statement {
   std::string sql;
   Args args;
 };
-Statement deliverer_claim(std::string_view claimer, int64_t until, int64_t limit, int64_t per_app,
-                          const std::map<std::string, int64_t>& room) {
+Statement deliverer_claim(bool postgres, std::string_view claimer, int64_t until, int64_t limit,
+                          int64_t per_app, const std::map<std::string, int64_t>& room) {
   const int64_t t = now();
   Statement st{"", {claimer, until}};
   const std::string candidates = deliverer_candidates(st.args, t, limit, per_app, room);
   st.args.emplace_back(t);
-  st.sql = claim_sql(candidates) + " RETURNING " + kEventCols;
+  st.sql = claim_sql(postgres, candidates) + " RETURNING " + kEventCols;
   return st;
 }
 
@@ -140,14 +146,16 @@ base::Status settle_on(Session& s, const std::vector<Store::Outcome>& outcomes) 
 base::Result<std::vector<Event>> Store::claim_events(Context ctx, std::string_view claimer,
                                                      int64_t until, int64_t limit, int64_t per_app,
                                                      const std::map<std::string, int64_t>& room) {
-  const Statement claim = deliverer_claim(claimer, until, limit, per_app, room);
+  const Statement claim =
+      deliverer_claim(dialect_ == "postgres", claimer, until, limit, per_app, room);
   return claimed(query(ctx, claim.sql, claim.args));
 }
 
 base::Result<std::vector<Event>> Store::settle_and_claim(
     Context ctx, const std::vector<Outcome>& outcomes, std::string_view claimer, int64_t until,
     int64_t limit, int64_t per_app, const std::map<std::string, int64_t>& room) {
-  const Statement claim = deliverer_claim(claimer, until, limit, per_app, room);
+  const Statement claim =
+      deliverer_claim(dialect_ == "postgres", claimer, until, limit, per_app, room);
   std::optional<base::Result<Rows>> rows;
   auto st = transaction(ctx, [&](Session& s) -> base::Status {
     if (auto settled = settle_on(s, outcomes); !settled.ok()) return settled;
@@ -167,7 +175,8 @@ base::Result<std::vector<Event>> Store::claim_app_events(Context ctx, std::strin
                                  ") h JOIN events e ON e.seq = h.head "
                                  "WHERE e.next_attempt_at <= ? AND e.claimed_until < ? "
                                  "ORDER BY e.seq LIMIT ?";
-  return claimed(query(ctx, claim_sql(candidates, "AND app_id = ?") + " RETURNING " + kEventCols,
+  const std::string claim = claim_sql(dialect_ == "postgres", candidates, "AND app_id = ?");
+  return claimed(query(ctx, claim + " RETURNING " + kEventCols,
                        {claimer, until, app_id, t, t, limit, t, app_id}));
 }
 

@@ -1060,6 +1060,48 @@ TEST_P(StoreTest, RacingClaimersNeverShareAnEventOrASequenceKey) {
   EXPECT_EQ(count("events WHERE status = 'delivered'"), kKeys * kPerKey);
 }
 
+// Claimers of both kinds contesting the same heads again and again: each
+// takes what it can and lets it go. Every claim must succeed (on PostgreSQL
+// two updates that lock overlapping rows in different orders are cancelled
+// as a deadlock) and no event is ever held by two claimers.
+TEST_P(StoreTest, ClaimersContestingTheSameHeadsNeverFail) {
+  App app = make_app("usr_1", "https://h.example/x");
+  for (int k = 0; k < 200; ++k) add(app.id, "chat-" + std::to_string(k));
+  std::mutex mu;
+  std::set<std::string> held;
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string claimer = "claimer-" + std::to_string(t);
+      for (int round = 0; round < 40; ++round) {
+        const int64_t until = kStart + 1'000'000 + round * 100 + t;
+        auto batch = (t % 2 == 0) ? st_->claim_events({}, claimer, until, 120)
+                                  : st_->claim_app_events({}, app.id, claimer, until, 120);
+        if (!batch.ok()) {
+          ADD_FAILURE() << batch.error().full();
+          ++faults;
+          return;
+        }
+        {
+          std::lock_guard lock(mu);
+          for (const Event& e : *batch) {
+            if (!held.insert(e.id).second) ++faults;
+          }
+        }
+        {
+          std::lock_guard lock(mu);
+          for (const Event& e : *batch) held.erase(e.id);
+        }
+        if (base::Status st = st_->release_claimed_events({}, claimer); !st.ok()) ++faults;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(count("events WHERE status = 'pending'"), 200);
+}
+
 TEST_P(StoreTest, ManyThreadsShareTheConnections) {
   // More threads than the test server accepts connections (20): callers
   // wait for a free connection instead of failing.
