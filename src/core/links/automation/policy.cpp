@@ -5,12 +5,11 @@
 #include "base/lock_file.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "zorbel/home.h"
 
-
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,19 +23,31 @@ namespace {
 
 struct Loaded {
   Policy policy;
-  // The file held something that does not read as a policy.
+  // The file is there but does not read as a policy; `why` says so.
   bool rejected = false;
+  std::optional<base::Error> why;
 };
 
 Loaded load_file() {
   Loaded out;
-  auto text = base::read_file(automation_policy_path());
-  if (!text.ok()) return out;
+  const fs::path path = automation_policy_path();
+  auto text = base::read_file(path);
+  if (!text.ok()) {
+    // Missing is the defaults; a file that is there but cannot be read is
+    // as unknown as one that does not parse.
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+      out.rejected = true;
+      out.why = std::move(text).error();
+    }
+    return out;
+  }
   auto policy = codec::from_json<Policy>(*text);
   if (policy.ok()) {
     out.policy = std::move(policy).value();
   } else {
     out.rejected = true;
+    out.why = std::move(policy).error();
   }
   return out;
 }
@@ -98,16 +109,8 @@ const std::string* text_member(const codec::Value& patch, std::string_view key) 
   return v && v->is_string() ? &v->as_string() : nullptr;
 }
 
-// A rejected file is moved aside before the save replaces it, so a hand
-// edit gone wrong does not lose the user's lists.
-void keep_rejected_aside() {
-  auto aside = base::keep_file_aside(automation_policy_path());
-  if (aside.ok()) {
-    std::fprintf(stderr, "mirvane: automation.json did not read; kept it as %s\n", aside->string().c_str());
-  } else {
-    std::fprintf(stderr, "mirvane: automation.json did not read and could not be kept aside: %s\n",
-                 aside.error().full().c_str());
-  }
+bool holds_origin(const std::vector<std::string>& sites, const std::string& origin) {
+  return std::find(sites.begin(), sites.end(), origin) != sites.end();
 }
 
 }  // namespace
@@ -138,6 +141,16 @@ base::Result<Policy> automation_policy_update(const codec::Value& patch) {
   lock_path += ".lock";
   auto file_lock = base::LockFile::acquire(lock_path);
   Loaded loaded = load_file();
+  // Writing over a file that does not read would replace the user's lists
+  // with the defaults, unblocking every blocked site: it is left alone.
+  if (loaded.rejected) {
+    base::Error refused(i18n_translate_fmt(
+        "{path} does not read as an automation policy, so it was not changed. Fix or remove the file, then try "
+        "again.",
+        {{"path", automation_policy_path().string()}}));
+    if (loaded.why) refused = std::move(*loaded.why).context(refused.message());
+    return refused;
+  }
   Policy& p = loaded.policy;
   const std::pair<const char*, bool Policy::*> switches[] = {
       {"computer_use_enabled", &Policy::computer_use_enabled},
@@ -183,7 +196,6 @@ base::Result<Policy> automation_policy_update(const codec::Value& patch) {
     remove_app(p.*a.from, app);
     if (a.to) (p.*a.to).push_back(app);
   }
-  if (loaded.rejected) keep_rejected_aside();
   return automation_policy_save(std::move(p));
 }
 
@@ -196,13 +208,17 @@ std::optional<std::string> site_origin(std::string_view site) {
   return url->origin();
 }
 
+std::vector<std::string> automation_blocked_origins(const Policy& policy) {
+  return normalised_sites(policy.blocked_sites);
+}
+
 bool automation_site_allowed(const std::string& session, std::string_view site) {
   auto origin = site_origin(site);
   if (!origin) return false;
   const Policy p = automation_policy_load();
-  if (std::find(p.blocked_sites.begin(), p.blocked_sites.end(), *origin) != p.blocked_sites.end()) return false;
+  if (holds_origin(automation_blocked_origins(p), *origin)) return false;
   if (p.browser_auto_allow_sites) return true;
-  if (std::find(p.allowed_sites.begin(), p.allowed_sites.end(), *origin) != p.allowed_sites.end()) return true;
+  if (holds_origin(p.allowed_sites, *origin)) return true;
   auto& g = site_grants();
   std::lock_guard lock(g.mu);
   auto it = g.by_session.find(session);
@@ -212,8 +228,7 @@ bool automation_site_allowed(const std::string& session, std::string_view site) 
 bool automation_site_blocked(std::string_view site) {
   auto origin = site_origin(site);
   if (!origin) return false;
-  const Policy p = automation_policy_load();
-  return std::find(p.blocked_sites.begin(), p.blocked_sites.end(), *origin) != p.blocked_sites.end();
+  return holds_origin(automation_blocked_origins(automation_policy_load()), *origin);
 }
 
 void automation_grant_site(const std::string& session, std::string_view site) {

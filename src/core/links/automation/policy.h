@@ -54,16 +54,24 @@ Policy automation_policy_load();
 base::Result<Policy> automation_policy_save(Policy policy);
 // Applies the switches and the allow/revoke/block/unblock actions of `patch`
 // to the stored policy and saves it. Updates of this process are serialised,
-// and those of other processes kept apart by a lock file. A file that was
-// rejected on load is kept aside as automation.json.bad-<unix seconds> before
-// it is replaced.
+// and those of other processes kept apart by a lock file. A stored file that
+// is there but does not read is never replaced: the update fails with a
+// translated text naming the file (the reading error as its cause), so the
+// lists it holds are not lost to the defaults.
 base::Result<Policy> automation_policy_update(const base::codec::Value& patch);
 
 // "https://host[:port]" of a site as a browser would name its origin; none
 // for what is not an http or https address.
 std::optional<std::string> site_origin(std::string_view site);
 
+// The blocked entries as origins, in stored order, each once: a
+// hand-written bare host counts as its https origin, as a save would write
+// it, and an entry without an origin is skipped.
+std::vector<std::string> automation_blocked_origins(const Policy& policy);
+
 bool automation_site_allowed(const std::string& session, std::string_view site);
+// Whether the origin of `site` is among automation_blocked_origins of the
+// stored policy; false for a text without an origin.
 bool automation_site_blocked(std::string_view site);
 void automation_grant_site(const std::string& session, std::string_view site);
 // The allowed sites and the session's grants, sorted, each once.

@@ -110,19 +110,57 @@ TEST_F(AutomationPolicy, UpdatesApplySwitchesThenActionsAndSaveTheLayout) {
             (std::vector<std::string>{"https://b.example", "http://c.example"}));
 }
 
-TEST_F(AutomationPolicy, ARejectedFileIsKeptAsideBeforeAnUpdateReplacesIt) {
+// A stored file that is there but does not read is never written over (it
+// would come back as the defaults, every blocked site unblocked): the
+// update fails naming the file and leaves it as it was.
+TEST_F(AutomationPolicy, AStoredFileThatDoesNotReadIsNeverReplaced) {
+  const std::string refused = automation_policy_path().string() +
+                              " does not read as an automation policy, so it was not changed. Fix or remove the "
+                              "file, then try again.";
   const std::string broken = R"({"blocked_sites":["https://evil.example"],)";
   store(broken);
+  auto update = automation_policy_update(json(R"({"headless_browser_enabled":true})"));
+  ASSERT_FALSE(update.ok());
+  EXPECT_EQ(update.error().message(), refused);
+  EXPECT_FALSE(update.error().causes().empty());
+  EXPECT_EQ(stored(), broken);
+  for (const auto& e : fs::directory_iterator(home_.home()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("automation.json.bad-")) << e.path();
+  // One that cannot be read at all: a folder in its place.
+  fs::remove(automation_policy_path());
+  fs::create_directory(automation_policy_path());
+  update = automation_policy_update(json(R"({"browser_use_enabled":true})"));
+  ASSERT_FALSE(update.ok());
+  EXPECT_EQ(update.error().message(), refused);
+  EXPECT_TRUE(fs::is_directory(automation_policy_path()));
+  // Once it is gone, updates are written again.
+  fs::remove(automation_policy_path());
   ASSERT_TRUE(automation_policy_update(json(R"({"browser_use_enabled":true})")).ok());
   EXPECT_TRUE(automation_policy_load().browser_use_enabled);
-  std::vector<fs::path> aside;
-  for (const auto& e : fs::directory_iterator(home_.home()))
-    if (e.path().filename().string().starts_with("automation.json.bad-")) aside.push_back(e.path());
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(base::read_file(aside[0]).value(), broken);
   // Without a home folder the update fails with the writer's error.
   fs::remove_all(home_.home());
   EXPECT_FALSE(automation_policy_update(json(R"({"browser_use_enabled":false})")).ok());
+}
+
+// A hand-written bare host in the blocked list blocks the https origin it
+// stands for, port and all, before any save has rewritten it.
+TEST_F(AutomationPolicy, ABareHostInTheBlockedListBlocksItsHttpsOrigin) {
+  store(R"({"blocked_sites":["127.0.0.1:8802"," Docs.Example.COM/x ","ftp://x.example","https://127.0.0.1:8802"],
+            "browser_auto_allow_sites":true})");
+  EXPECT_EQ(automation_blocked_origins(automation_policy_load()),
+            (std::vector<std::string>{"https://127.0.0.1:8802", "https://docs.example.com"}));
+  const std::pair<const char*, bool> cases[] = {
+      {"https://127.0.0.1:8802/form", true},
+      {"127.0.0.1:8802", true},
+      {"https://docs.example.com/page?q=1", true},
+      {"http://127.0.0.1:8802/", false},
+      {"https://127.0.0.1:8803/", false},
+      {"https://other.example.com/", false},
+  };
+  for (const auto& [site, blocked] : cases) {
+    EXPECT_EQ(automation_site_blocked(site), blocked) << site;
+    EXPECT_EQ(automation_site_allowed("S", site), !blocked) << site;
+  }
 }
 
 TEST_F(AutomationPolicy, ConcurrentUpdatesKeepEveryChange) {

@@ -101,7 +101,9 @@ void take_result(BridgeState& state, const std::string& id, ExtensionReply reply
 
 std::string welcome_line() {
   codec::Value blocked = codec::Value::array();
-  for (auto& site : automation_policy_load().blocked_sites) blocked.push_back(codec::Value(std::move(site)));
+  // As origins, so the extension refuses a hand-written bare host too.
+  for (auto& site : automation_blocked_origins(automation_policy_load()))
+    blocked.push_back(codec::Value(std::move(site)));
   codec::Value welcome = codec::Value::object();
   welcome.set("type", codec::Value("welcome"));
   welcome.set("protocol", codec::Value(uint64_t{1}));
