@@ -24,6 +24,7 @@ constexpr std::string_view kUsage[] = {
     "mirvane browser status [--device <name>] [--json]",
     "mirvane browser install-host [--extension-id <id>] [--device <name>] [--json]",
     "mirvane browser allow-site <origin> | revoke-site <origin> [--device <name>] [--json]",
+    "mirvane browser block-site <origin> | unblock-site <origin> [--device <name>] [--json]",
     "mirvane browser enable | disable [--device <name>] [--json]",
     "mirvane browser enable-headless | disable-headless [--device <name>] [--json]",
     "mirvane browser tabs [--mode auto|user|headless] [--device <name>] [--json]",
@@ -288,9 +289,12 @@ base::Result<std::optional<BrowserRequest>> browser_request(const std::vector<st
     r.params = one_key("browser_use_enabled", codec::Value(sub == "enable"));
   } else if (sub == "enable-headless" || sub == "disable-headless") {
     r.params = one_key("headless_browser_enabled", codec::Value(sub == "enable-headless"));
-  } else if (sub == "allow-site" || sub == "revoke-site") {
+  } else if (sub == "allow-site" || sub == "revoke-site" || sub == "block-site" || sub == "unblock-site") {
     if (o.positionals.empty()) return base::Error(core::i18n_translate_owned("site origin is required"));
-    r.params = one_key(sub == "allow-site" ? "allow_site" : "revoke_site", codec::Value(o.positionals.front()));
+    // The policy's action of the same name: "block-site" is "block_site".
+    std::string action = sub;
+    action[action.find('-')] = '_';
+    r.params = one_key(action, codec::Value(o.positionals.front()));
   } else if (sub == "stop") {
     r.method = "browser.stop";
     r.params = one_key("session", codec::Value(o.session.value_or("default")));
