@@ -80,6 +80,8 @@ struct CdpPipe::State : std::enable_shared_from_this<State> {
   uint64_t next_id = 1;
   std::map<uint64_t, Call> calls;
   std::map<std::string, std::shared_ptr<CdpSession::Inbox>> sessions;
+  // The browser's own events, once someone reads them.
+  std::shared_ptr<CdpSession::Inbox> browser_events;
 
   uint64_t take_id() {
     std::lock_guard lock(mu);
@@ -113,15 +115,18 @@ struct CdpPipe::State : std::enable_shared_from_this<State> {
   void shut() {
     std::map<uint64_t, Call> waiting;
     std::map<std::string, std::shared_ptr<CdpSession::Inbox>> pages;
+    std::shared_ptr<CdpSession::Inbox> events;
     {
       std::lock_guard lock(mu);
       if (!open) return;
       open = false;
       waiting.swap(calls);
       pages.swap(sessions);
+      events = browser_events;
     }
     for (auto& [id, call] : waiting) end_messages(*call.reply);
     for (auto& [id, inbox] : pages) end_messages(inbox->messages);
+    if (events) end_messages(events->messages);
     outgoing.cancel();
     outgoing.close();
     asio::post(strand, [self = shared_from_this()] {
@@ -163,10 +168,19 @@ struct CdpPipe::State : std::enable_shared_from_this<State> {
       return;
     }
     const std::string* method = string_member(msg, "method");
-    if (method && *method == "Target.detachedFromTarget") {
+    if (!method) return;
+    if (*method == "Target.detachedFromTarget") {
       const codec::Value* params = msg.find("params");
       if (const std::string* sid = params ? string_member(*params, "sessionId") : nullptr) forget_session(*sid);
     }
+    std::shared_ptr<CdpSession::Inbox> events;
+    {
+      std::lock_guard lock(mu);
+      events = browser_events;
+    }
+    // An event that cannot be kept is not silently lost: a reader may hold
+    // the browser's requests on it.
+    if (events && !events->messages.try_send(none, std::move(msg))) shut();
   }
 
   asio::awaitable<void> write_loop() {
@@ -289,6 +303,31 @@ asio::awaitable<base::Result<codec::Value>> CdpPipe::call(std::string method, co
   auto state = state_;
   auto r = co_await state->call(std::move(method), std::move(params), limit);
   co_return r;
+}
+
+asio::awaitable<bool> CdpPipe::post(std::string method, codec::Value params) {
+  auto state = state_;
+  auto text = cdp_command_text(state->take_id(), method, params);
+  if (!text.ok() || !state->is_open()) co_return false;
+  co_return co_await state->send(std::move(*text));
+}
+
+void CdpPipe::keep_browser_events() {
+  std::lock_guard lock(state_->mu);
+  if (!state_->browser_events) state_->browser_events = std::make_shared<CdpSession::Inbox>(state_->strand);
+  if (!state_->open) end_messages(state_->browser_events->messages);
+}
+
+asio::awaitable<base::Result<codec::Value>> CdpPipe::next_browser_event() {
+  std::shared_ptr<CdpSession::Inbox> events;
+  {
+    std::lock_guard lock(state_->mu);
+    events = state_->browser_events;
+  }
+  if (!events) co_return base::Error("the browser's events are not kept");
+  auto [ec, msg] = co_await events->messages.async_receive(asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return base::Error("the browser's DevTools connection ended");
+  co_return std::move(msg);
 }
 
 bool CdpPipe::is_open() const { return state_->is_open(); }

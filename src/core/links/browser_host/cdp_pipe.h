@@ -48,6 +48,19 @@ class CdpPipe {
   boost::asio::awaitable<base::Result<base::codec::Value>> call(std::string method, base::codec::Value params,
                                                                std::chrono::milliseconds limit);
 
+  // Sends a command to the browser itself without waiting for its reply,
+  // which is dropped. False once the connection ended. Thread-safe.
+  boost::asio::awaitable<bool> post(std::string method, base::codec::Value params);
+
+  // From now on keeps the browser's own events (messages of no page
+  // session that answer no command) for next_browser_event(); until then
+  // they are dropped. A reader that falls 4096 events behind ends the
+  // connection. Thread-safe.
+  void keep_browser_events();
+  // The next kept event, in the browser's order; an error once the
+  // connection ended. For one reader at a time.
+  boost::asio::awaitable<base::Result<base::codec::Value>> next_browser_event();
+
   // False once the browser closed its end, a message broke the framing, or
   // close() ran. Thread-safe.
   bool is_open() const;

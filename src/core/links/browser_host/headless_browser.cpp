@@ -6,6 +6,7 @@
 #include "core/links/browser_host/browser_targets.h"
 #include "core/links/browser_host/discovery.h"
 #include "core/links/browser_host/identity.h"
+#include "core/links/browser_host/site_guard.h"
 #include "core/model/paths.h"
 #include "core/model/rt.h"
 #include "platform/proc_stat.h"
@@ -226,6 +227,14 @@ asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> launch_locked(HeadlessBr
     co_await end_child_group_async(pid);
     if (!exited) co_return base::Error("timed out waiting for Chromium DevTools");
     co_return base::Error("Chromium exited before DevTools became ready");
+  }
+  // Before any page loads anything: a browser whose requests cannot be
+  // held for the blocked-site check is not used.
+  auto guarded = co_await start_site_guard(devtools);
+  if (!guarded.ok()) {
+    devtools->close();
+    co_await end_child_group_async(pid);
+    co_return std::move(guarded).error().context("cannot hold the browser's requests for the site check");
   }
   slot.record = HeadlessBrowser{pid, browser_user_agent_metadata(*doc), devtools};
   slot.set_running(pid);

@@ -18,7 +18,9 @@ namespace mirvane::core {
 
 // The DevTools connection of a running, answering browser. Serialised:
 // concurrent callers wait for one launch and share its browser. The browser
-// is driven over two pipes only it holds; it opens no DevTools port.
+// is driven over two pipes only it holds; it opens no DevTools port. Its
+// requests to blocked sites are refused inside it (site_guard.h) from
+// before its first page loads.
 boost::asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> ensure_headless_browser();
 
 // The user-agent override for `browser`: the launched browser's own when it

@@ -58,8 +58,9 @@ std::string json_literal(std::string_view text) {
 
 asio::awaitable<base::Status> check_page_origin(const CdpPage& page, std::string_view origin) {
   if (origin.empty() || !automation_site_blocked(origin)) co_return base::ok_status();
-  // The page reached a blocked site on its own (a redirect, a click, a
-  // script): it is taken off it before the tool answers.
+  // The page was sent to a blocked site (a redirect, a click, a script);
+  // the browser refused to load it, and it is taken off its address before
+  // the tool answers.
   auto left = co_await cdp_navigate(std::nullopt, page, "about:blank");
   (void)left;
   co_return base::Error(site_blocked_message(origin));
@@ -71,6 +72,28 @@ std::string origin_of(std::string_view url) {
   return parsed->origin();
 }
 
+asio::awaitable<base::Status> check_page_address(const CdpPage& page) {
+  // The page's address as the browser keeps it: for a load the browser
+  // refused, the refused address, where the document is an error page.
+  codec::Value params = codec::Value::object();
+  params.set("targetId", codec::Value(page.target_id));
+  auto info = co_await page.browser->call("Target.getTargetInfo", std::move(params), std::chrono::seconds(20));
+  if (!info.ok()) co_return std::move(info).error();
+  const codec::Value* target = info->find("targetInfo");
+  const std::string* url = target ? arg_string(*target, "url") : nullptr;
+  if (!url) co_return base::ok_status();
+  auto checked = co_await check_page_origin(page, origin_of(*url));
+  co_return checked;
+}
+
+asio::awaitable<base::Result<std::pair<uint64_t, CdpPage>>> select_page_to_act(const codec::Value& args) {
+  auto tab = co_await select_headless_tab(args);
+  if (!tab.ok()) co_return std::move(tab).error();
+  auto allowed = co_await check_page_address(tab->second);
+  if (!allowed.ok()) co_return std::move(allowed).error();
+  co_return std::move(*tab);
+}
+
 asio::awaitable<base::Result<codec::Value>> closing_snapshot(uint64_t tab_id, const CdpPage& page,
                                                              const codec::Value& args, std::optional<std::string> done) {
   auto snap = co_await page_snapshot(page, tab_id, arg_true(args, "screenshot"));
@@ -78,11 +101,11 @@ asio::awaitable<base::Result<codec::Value>> closing_snapshot(uint64_t tab_id, co
   // A page that broke the snapshot (its own JSON.stringify) gives no object
   // to carry `done`: the value comes back as it is.
   if (done && snap->is_object()) snap->set("done", codec::Value(std::move(*done)));
+  // Checked before the tab takes the snapshot's address and title, so the
+  // tab list never shows a blocked page.
+  auto allowed = co_await check_page_address(page);
+  if (!allowed.ok()) co_return std::move(allowed).error();
   co_await refresh_headless_tab(tab_id, *snap);
-  if (const std::string* origin = arg_string(*snap, "origin")) {
-    auto allowed = co_await check_page_origin(page, *origin);
-    if (!allowed.ok()) co_return std::move(allowed).error();
-  }
   co_return std::move(*snap);
 }
 
@@ -104,8 +127,12 @@ asio::awaitable<base::Result<codec::Value>> tool_tabs() {
   for (const auto& [id, tab] : reg.tabs) {
     codec::Value t = codec::Value::object();
     t.set("tab_id", codec::Value(id));
-    t.set("url", codec::Value(tab.url));
-    t.set("title", codec::Value(tab.title));
+    // A tab on a site blocked since it was last looked at shows neither
+    // its address nor its title.
+    const bool blocked = automation_site_blocked(origin_of(tab.url));
+    t.set("url", codec::Value(blocked ? std::string() : tab.url));
+    t.set("title", codec::Value(blocked ? std::string() : tab.title));
+    if (blocked) t.set("blocked", codec::Value(true));
     tabs.push_back(std::move(t));
   }
   codec::Value out = codec::Value::object();
@@ -148,7 +175,7 @@ asio::awaitable<base::Result<codec::Value>> tool_navigate(std::shared_ptr<CdpPip
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_wait(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
+  auto tab = co_await select_page_to_act(args);
   if (!tab.ok()) co_return std::move(tab).error();
   uint64_t ms = std::min<uint64_t>(arg_u64(args, "ms").value_or(1000), 30000);
   const std::string* text = arg_string(args, "text");
@@ -171,19 +198,11 @@ asio::awaitable<base::Result<codec::Value>> tool_wait(const codec::Value& args) 
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_eval(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
-  if (!tab.ok()) co_return std::move(tab).error();
   const std::string* expression = arg_string(args, "expression");
   if (!expression) expression = arg_string(args, "script");
+  auto tab = co_await select_page_to_act(args);
+  if (!tab.ok()) co_return std::move(tab).error();
   if (!expression) co_return base::Error("`expression` is required for eval");
-  // A script on a blocked site would act there: the page's origin is
-  // checked first.
-  auto origin = co_await cdp_evaluate(tab->second, "location.origin");
-  if (!origin.ok()) co_return std::move(origin).error();
-  if (origin->is_string()) {
-    auto allowed = co_await check_page_origin(tab->second, origin->as_string());
-    if (!allowed.ok()) co_return std::move(allowed).error();
-  }
   auto value = co_await cdp_evaluate(tab->second, *expression);
   if (!value.ok()) co_return std::move(value).error();
   codec::Value out = codec::Value::object();
@@ -193,7 +212,7 @@ asio::awaitable<base::Result<codec::Value>> tool_eval(const codec::Value& args) 
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_screenshot(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
+  auto tab = co_await select_page_to_act(args);
   if (!tab.ok()) co_return std::move(tab).error();
   auto png = co_await cdp_screenshot(tab->second);
   if (!png.ok()) co_return std::move(png).error();
@@ -202,10 +221,8 @@ asio::awaitable<base::Result<codec::Value>> tool_screenshot(const codec::Value& 
   codec::Value parsed = parse_page_json(*info, codec::Value());
   const std::string* url = arg_string(parsed, "url");
   const std::string* title = arg_string(parsed, "title");
-  if (url) {
-    auto allowed = co_await check_page_origin(tab->second, origin_of(*url));
-    if (!allowed.ok()) co_return std::move(allowed).error();
-  }
+  auto allowed = co_await check_page_address(tab->second);
+  if (!allowed.ok()) co_return std::move(allowed).error();
   codec::Value out = codec::Value::object();
   out.set("tab_id", codec::Value(tab->first));
   out.set("url", codec::Value(url ? *url : std::string()));
@@ -233,29 +250,18 @@ asio::awaitable<base::Result<codec::Value>> tool_close(std::shared_ptr<CdpPipe> 
   co_return out;
 }
 
-}  // namespace
-
-asio::awaitable<base::Result<codec::Value>> browser_tool_execute(std::string tool, codec::Value args) {
-  auto browser = co_await ensure_headless_browser();
-  if (!browser.ok()) co_return std::move(browser).error();
-  {
-    auto& reg = headless_tab_registry();
-    auto guard = co_await reg.mutex.lock();
-    if (reg.browser != *browser) {
-      reg.tabs.clear();
-      reg.browser = *browser;
-    }
-  }
+asio::awaitable<base::Result<codec::Value>> run_tool(std::shared_ptr<CdpPipe> browser, const std::string& tool,
+                                                    const codec::Value& args) {
   if (tool == "browser_tabs") {
     auto r = co_await tool_tabs();
     co_return r;
   }
   if (tool == "browser_open") {
-    auto r = co_await tool_open(*browser, args);
+    auto r = co_await tool_open(browser, args);
     co_return r;
   }
   if (tool == "browser_navigate") {
-    auto r = co_await tool_navigate(*browser, args);
+    auto r = co_await tool_navigate(browser, args);
     co_return r;
   }
   if (tool == "browser_wait") {
@@ -271,7 +277,7 @@ asio::awaitable<base::Result<codec::Value>> browser_tool_execute(std::string too
     co_return r;
   }
   if (tool == "browser_close") {
-    auto r = co_await tool_close(*browser, args);
+    auto r = co_await tool_close(browser, args);
     co_return r;
   }
   if (tool == "browser_snapshot") {
@@ -303,6 +309,40 @@ asio::awaitable<base::Result<codec::Value>> browser_tool_execute(std::string too
     co_return r;
   }
   co_return base::Error(fmt::format("unsupported headless browser tool `{}`", tool));
+}
+
+// The tools that work on the page that is there (the newest unless
+// `tab_id` names another), rather than sending it somewhere.
+bool acts_on_a_page(std::string_view tool) {
+  for (std::string_view page_tool : {"browser_wait", "browser_eval", "browser_screenshot", "browser_snapshot",
+                                     "browser_read", "browser_click", "browser_type", "browser_key",
+                                     "browser_scroll", "browser_select"})
+    if (tool == page_tool) return true;
+  return false;
+}
+
+}  // namespace
+
+asio::awaitable<base::Result<codec::Value>> browser_tool_execute(std::string tool, codec::Value args) {
+  auto browser = co_await ensure_headless_browser();
+  if (!browser.ok()) co_return std::move(browser).error();
+  {
+    auto& reg = headless_tab_registry();
+    auto guard = co_await reg.mutex.lock();
+    if (reg.browser != *browser) {
+      reg.tabs.clear();
+      reg.browser = *browser;
+    }
+  }
+  auto r = co_await run_tool(*browser, tool, args);
+  if (r.ok() || !acts_on_a_page(tool) || r.error().message().starts_with("site_blocked:")) co_return r;
+  // A page that left for a blocked site while the tool ran (an element
+  // gone with it, say): the refusal is the answer.
+  auto tab = co_await select_headless_tab(args);
+  if (!tab.ok()) co_return r;
+  auto allowed = co_await check_page_address(tab->second);
+  if (!allowed.ok() && allowed.error().message().starts_with("site_blocked:")) co_return std::move(allowed).error();
+  co_return r;
 }
 
 }  // namespace mirvane::core

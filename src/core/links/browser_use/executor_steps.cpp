@@ -76,14 +76,14 @@ std::string plain_number(double v) {
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_snapshot(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
+  auto tab = co_await select_page_to_act(args);
   if (!tab.ok()) co_return std::move(tab).error();
   auto snap = co_await closing_snapshot(tab->first, tab->second, args);
   co_return snap;
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_read(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
+  auto tab = co_await select_page_to_act(args);
   if (!tab.ok()) co_return std::move(tab).error();
   const uint64_t offset = arg_u64(args, "offset").value_or(0);
   auto value = co_await cdp_evaluate(
@@ -94,10 +94,6 @@ asio::awaitable<base::Result<codec::Value>> tool_read(const codec::Value& args) 
   const std::string* text = arg_string(page, "text");
   const std::string* url = arg_string(page, "url");
   const std::string* title = arg_string(page, "title");
-  if (url) {
-    auto allowed = co_await check_page_origin(tab->second, origin_of(*url));
-    if (!allowed.ok()) co_return std::move(allowed).error();
-  }
   // Positions count Unicode scalar values.
   std::string_view all = text ? std::string_view(*text) : std::string_view();
   std::vector<size_t> starts;
@@ -126,7 +122,7 @@ asio::awaitable<base::Result<codec::Value>> tool_read(const codec::Value& args) 
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_click(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
+  auto tab = co_await select_page_to_act(args);
   if (!tab.ok()) co_return std::move(tab).error();
   std::string done;
   if (auto n = arg_u64(args, "element")) {
@@ -150,7 +146,7 @@ asio::awaitable<base::Result<codec::Value>> tool_click(const codec::Value& args)
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_type(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
+  auto tab = co_await select_page_to_act(args);
   if (!tab.ok()) co_return std::move(tab).error();
   const std::string* text = arg_string(args, "text");
   if (!text) co_return base::Error("`text` is required");
@@ -182,7 +178,7 @@ asio::awaitable<base::Result<codec::Value>> tool_type(const codec::Value& args) 
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_key(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
+  auto tab = co_await select_page_to_act(args);
   if (!tab.ok()) co_return std::move(tab).error();
   const std::string* key = arg_string(args, "key");
   if (!key) co_return base::Error("`key` is required");
@@ -193,7 +189,7 @@ asio::awaitable<base::Result<codec::Value>> tool_key(const codec::Value& args) {
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_scroll(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
+  auto tab = co_await select_page_to_act(args);
   if (!tab.ok()) co_return std::move(tab).error();
   double dy;
   if (auto given = arg_number(args, "dy")) {
@@ -213,7 +209,7 @@ asio::awaitable<base::Result<codec::Value>> tool_scroll(const codec::Value& args
 }
 
 asio::awaitable<base::Result<codec::Value>> tool_select(const codec::Value& args) {
-  auto tab = co_await select_headless_tab(args);
+  auto tab = co_await select_page_to_act(args);
   if (!tab.ok()) co_return std::move(tab).error();
   auto n = arg_u64(args, "element");
   if (!n) co_return base::Error("`element` is required");

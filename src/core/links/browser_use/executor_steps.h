@@ -1,6 +1,6 @@
 // The pieces the browser tools share: argument readers (a value of another
 // JSON type counts as absent), the closing snapshot, the blocked-site check
-// of the page's origin, and the reading and element tools.
+// of the page's address, and the reading and element tools.
 #pragma once
 
 #include "base/codec/value.h"
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mirvane::core {
 
@@ -26,6 +27,13 @@ boost::asio::awaitable<void> browser_sleep(std::chrono::milliseconds d);
 // "site_blocked: ...".
 boost::asio::awaitable<base::Status> check_page_origin(const CdpPage& page, std::string_view origin);
 std::string origin_of(std::string_view url);
+// check_page_origin on the page's address as the browser holds it (for a
+// load the browser refused, the refused address).
+boost::asio::awaitable<base::Status> check_page_address(const CdpPage& page);
+// The selected tab, once its address is known not to be blocked: no tool
+// reads, types into or acts on a page of a blocked site.
+boost::asio::awaitable<base::Result<std::pair<uint64_t, CdpPage>>> select_page_to_act(
+    const base::codec::Value& args);
 
 // The snapshot a page tool ends with, with `done` added when given; the
 // tab's url and title are refreshed from it.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -217,6 +219,99 @@ TEST_F(HeadlessTools, ToolTableOnAFixtureSite) {
             "site_blocked: " + blocked_origin + " is blocked by Mirvane automation policy");
   EXPECT_EQ(ok(call("browser_eval", R"({"expression":"location.href"})")).find("value")->as_string(),
             "about:blank");
+}
+
+// Pages of an allowed site that each send the browser, one way or another,
+// to the blocked site at `blocked`.
+std::map<std::string, StubHttp::Answer> pages_leading_to(const std::string& blocked) {
+  StubHttp::Answer moved{302, "", {{"Location", blocked + "/moved"}}};
+  return {
+      {"/moved", moved},
+      {"/script", html("<title>Script</title><script>location.href='" + blocked + "/script'</script>")},
+      {"/parts", html("<title>Parts</title><p id=log></p>"
+                      "<img src='" + blocked + "/image.png' onerror=\"log.textContent+=' image refused'\">"
+                      "<script>fetch('" + blocked + "/api').catch(() => log.textContent += ' fetch refused')</script>")},
+      {"/form", html("<title>Form</title><form method=post action='" + blocked + "/post'><input name=q></form>")},
+      {"/stay", html("<title>Stay</title><form method=post action='" + blocked + "/typed'><input name=q></form>")},
+  };
+}
+
+class HeadlessBlockedSites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home_.home());
+    block(blocked_.url());
+  }
+  void block(const std::string& origin) {
+    std::ofstream(home_.home() / "automation.json") << R"({"blocked_sites":[")" << origin << R"("]})";
+  }
+  std::string refusal() const {
+    return "site_blocked: " + blocked_.url() + " is blocked by Mirvane automation policy";
+  }
+  // The tool's own answer, or, when the page was still on its way there
+  // as the tool ended, the answer of the next look at it.
+  std::string refused_within(base::Result<codec::Value> first) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (first.ok() && std::chrono::steady_clock::now() < deadline) first = call("browser_snapshot", "{}");
+    return failure(std::move(first));
+  }
+
+  testing::ChromiumLock chromium_;
+  testing::TempHome home_;
+  // Records every connection it is sent, answered or not.
+  StubHttp blocked_{{{"/", html("<title>Blocked</title>")}}};
+  StubHttp site_{pages_leading_to(blocked_.url())};
+};
+
+// No request of any kind reaches a blocked site: the browser refuses it
+// before it is sent, and the tool answers with the refusal.
+TEST_F(HeadlessBlockedSites, ABlockedSiteIsNeverContacted) {
+  const std::string url = site_.url();
+  EXPECT_EQ(failure(call("browser_open", R"({"url":")" + blocked_.url() + "/direct\"}")), refusal());
+  EXPECT_EQ(refused_within(call("browser_open", R"({"url":")" + url + "/moved\"}")), refusal());
+  EXPECT_EQ(refused_within(call("browser_open", R"({"url":")" + url + "/script\"}")), refusal());
+
+  // The page itself is allowed; its image and fetch are refused.
+  auto parts = ok(call("browser_navigate", R"({"url":")" + url + "/parts\"}"));
+  EXPECT_EQ(parts.find("title")->as_string(), "Parts");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  std::string log;
+  while (std::chrono::steady_clock::now() < deadline) {
+    log = ok(call("browser_eval", R"({"expression":"log.textContent"})")).find("value")->as_string();
+    if (log.find("image refused") != std::string::npos && log.find("fetch refused") != std::string::npos) break;
+  }
+  EXPECT_NE(log.find("image refused"), std::string::npos) << log;
+  EXPECT_NE(log.find("fetch refused"), std::string::npos) << log;
+
+  // A form that posts there: the typed text goes nowhere.
+  ok(call("browser_navigate", R"({"url":")" + url + "/form\"}"));
+  EXPECT_EQ(refused_within(call("browser_type", R"({"element":1,"text":"secret-one","submit":true})")), refusal());
+
+  // A page that sends itself there, then is typed into and submitted.
+  ok(call("browser_navigate", R"({"url":")" + url + "/stay\"}"));
+  ok(call("browser_eval", R"({"expression":"location.href=')" + blocked_.url() + R"(/itself'; 1"})"));
+  EXPECT_EQ(refused_within(call("browser_type", R"({"element":1,"text":"secret-two","submit":true})")), refusal());
+
+  EXPECT_EQ(blocked_.requests(), std::vector<std::string>{});
+  const auto asked = site_.requests();
+  for (const char* page : {"/moved", "/script", "/parts", "/form", "/stay"})
+    EXPECT_NE(std::find(asked.begin(), asked.end(), page), asked.end()) << page;
+  end_headless_browser();
+}
+
+// A tab whose site is blocked after it was opened is listed without its
+// address and title, and no tool acts on it.
+TEST_F(HeadlessBlockedSites, ATabOnASiteBlockedLaterIsRedactedAndLeftAlone) {
+  auto opened = ok(call("browser_open", R"({"url":")" + site_.url() + "/stay\"}"));
+  const uint64_t tab = opened.find("tab_id")->as_u64();
+  block(site_.url());
+  EXPECT_EQ(text_of(ok(call("browser_tabs", "{}"))),
+            R"({"tabs":[{"tab_id":)" + std::to_string(tab) + R"(,"url":"","title":"","blocked":true}]})");
+  const std::string refused = "site_blocked: " + site_.url() + " is blocked by Mirvane automation policy";
+  EXPECT_EQ(failure(call("browser_type", R"({"element":1,"text":"x"})")), refused);
+  // Taken off the site: the page is blank now.
+  EXPECT_EQ(ok(call("browser_eval", R"({"expression":"location.href"})")).find("value")->as_string(), "about:blank");
+  end_headless_browser();
 }
 
 // The browser is driven over its two pipes only: no process of its tree
