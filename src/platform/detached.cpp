@@ -1,11 +1,12 @@
 #include "platform/detached.h"
 
+#include "platform/child_descriptors.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -46,8 +47,7 @@ base::Status spawn_detached(const std::vector<std::string>& argv, bool null_stdi
     ::signal(SIGPIPE, SIG_DFL);
     // It outlives us holding none of our files or sockets; the report pipe
     // is close-on-exec and stays for the exec.
-    if (fds[1] > 3) ::close_range(3, static_cast<unsigned>(fds[1] - 1), 0);
-    ::close_range(static_cast<unsigned>(std::max(3, fds[1] + 1)), ~0u, 0);
+    close_descriptors_except(&fds[1], 1);
     ::execvp(args[0], args.data());
     int e = errno;
     (void)!::write(fds[1], &e, sizeof e);

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/child_descriptors.h"
 #include "platform/proc_stat.h"
 #include "platform/process_tree.h"
 
@@ -60,13 +61,6 @@ ExitStatus decode_status(int status) {
   return st;
 }
 
-// Closes every descriptor from `first` on except `keep` (in a child before
-// exec).
-void close_from(int first, int keep) {
-  if (keep > first) ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0);
-  ::close_range(static_cast<unsigned>(std::max(first, keep + 1)), ~0u, 0);
-}
-
 // A copy of `fd` at `floor` or above, close-on-exec (in a child before
 // exec); -1 when it cannot be made.
 int move_above(int fd, int floor) { return fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, floor) : -1; }
@@ -90,6 +84,11 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
   int floor = 3;
   for (const auto& fd : setup.inherit_fds) floor = std::max(floor, fd.to + 1);
   std::vector<int> parked(setup.inherit_fds.size(), -1);
+  // What the child keeps beyond its standard streams: the numbers it is
+  // given, and the report pipe (its slot filled in the child).
+  std::vector<int> keep;
+  for (const auto& fd : setup.inherit_fds) keep.push_back(fd.to);
+  keep.push_back(-1);
   std::vector<std::string> argv = setup.argv;
   std::vector<std::string> envs = build_env(setup);
   std::vector<char*> argv_c = c_strings(argv);
@@ -134,12 +133,8 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
     // nothing else of ours (Asio opens its sockets without close-on-exec).
     // The exec report pipe is close-on-exec, so it survives this.
     for (size_t i = 0; i < parked.size(); ++i) ::dup2(parked[i], setup.inherit_fds[i].to);
-    for (int fd = 3; fd < floor; ++fd) {
-      bool passed = false;
-      for (const auto& f : setup.inherit_fds) passed = passed || f.to == fd;
-      if (!passed) ::close(fd);
-    }
-    close_from(floor, report_fd);
+    keep.back() = report_fd;
+    close_descriptors_except(keep.data(), keep.size());
     if (setup.cwd && ::chdir(setup.cwd->c_str()) != 0) {
       int e = errno;
       (void)!::write(report_fd, &e, sizeof e);

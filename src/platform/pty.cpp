@@ -1,5 +1,7 @@
 #include "platform/pty.h"
 
+#include "platform/child_descriptors.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <linux/close_range.h>
 
 namespace mirvane::platform {
 
@@ -74,9 +75,7 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
     // Nothing of this process but the terminal and the report pipe goes
     // on to the program (sockets and pipes are not all close-on-exec).
-    const unsigned keep = static_cast<unsigned>(report[1]);
-    if (keep > 3) ::close_range(3, keep - 1, 0);
-    ::close_range(keep + 1, ~0U, 0);
+    close_descriptors_except(&report[1], 1);
     int stage = 0;
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
       stage = 1;
