@@ -2,6 +2,7 @@
 // each command line sends (to a recording endpoint, and to a real `mirvane
 // serve`), and what each reply prints.
 #include "base/codec/codec.h"
+#include "base/files.h"
 #include "control_recorder.h"
 #include "mirvane_child.h"
 
@@ -360,6 +361,50 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
   auto text = mirvane_run({"agents"}, env);
   EXPECT_EQ(text.code, 0);
   EXPECT_NE(("\n" + text.out).find("\nclaude "), std::string::npos) << text.out;
+}
+
+// The policy commands against the real service: what computer permissions
+// answers follows `computer enable` and `allow-app`; `browser block-site`
+// with a bare host stores its https origin; and while automation.json does
+// not read, a change is refused and the file left as it was.
+TEST(DeviceCommandsOnService, PolicyCommandsAndTheStoredPolicy) {
+  testing::TempHome home;
+  const ChildEnv env = mirvane_env(home);
+  testing::CommandServe serve(home);
+  ASSERT_TRUE(serve.wait_ready()) << serve.log();
+  const std::vector<std::vector<std::string>> changes = {{"computer", "enable"},
+                                                          {"computer", "allow-app", "com.example.Notes"},
+                                                          {"browser", "block-site", "127.0.0.1:8802"}};
+  for (const auto& change : changes) {
+    auto r = mirvane_run(change, env);
+    EXPECT_EQ(r.code, 0) << change.back() << ": " << r.err;
+  }
+  auto perms = mirvane_run({"computer", "permissions", "--json"}, env);
+  EXPECT_EQ(perms.code, 0) << perms.err;
+  EXPECT_EQ(perms.out,
+            "{\n  \"supported\": false,\n  \"enabled\": true,\n  \"accessibility\": false,\n"
+            "  \"screen_recording\": false,\n  \"auto_allow_apps\": false,\n  \"allowed_apps\": [\n"
+            "    \"com.example.Notes\"\n  ],\n  \"blocked_apps\": [],\n"
+            "  \"note\": \"Computer Use is currently supported on macOS only.\"\n}\n");
+  const auto policy_path = home.home() / "automation.json";
+  auto stored = codec::parse_value(base::read_file(policy_path).value());
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(compact(stored.value().find("blocked_sites")), R"(["https://127.0.0.1:8802"])");
+
+  const std::string broken = R"({"blocked_sites":["https://127.0.0.1:8802"],)";
+  ASSERT_TRUE(base::write_file_atomic(policy_path, broken).ok());
+  for (const auto& change : std::vector<std::vector<std::string>>{{"browser", "enable-headless"},
+                                                                 {"browser", "unblock-site", "127.0.0.1:8802"}}) {
+    auto r = mirvane_run(change, env);
+    EXPECT_EQ(r.code, 1) << change.back();
+    EXPECT_TRUE(r.err.starts_with("mirvane: " + policy_path.string() +
+                                  " does not read as an automation policy, so it was not changed. Fix or remove "
+                                  "the file, then try again.: "))
+        << r.err;
+    EXPECT_EQ(base::read_file(policy_path).value(), broken);
+  }
+  for (const auto& e : std::filesystem::directory_iterator(home.home()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("automation.json.bad-")) << e.path();
 }
 
 }  // namespace
