@@ -118,8 +118,8 @@ void BM_HubDrivesSessionEvents(benchmark::State& state) {
       t.access = "full";
       t.items = earlier;
       h.state.store.threads.push_back(std::move(t));
-      h.state.ended.clear();
-      h.state.sessions[kThread] = ThreadSession{kSession, "claude", {"steer"}, {}, feed.start(c, kThread)};
+      for (auto& [id, run] : h.state.runs) run.ended.reset();
+      hub_run(h.state, kThread).session = ThreadSession{kSession, "claude", {"steer"}, {}, feed.start(c, kThread)};
     });
     auto follower = feed.follower();
     state.ResumeTiming();
@@ -131,13 +131,15 @@ void BM_HubDrivesSessionEvents(benchmark::State& state) {
       }
     }
     while (!hub.read([](const HubActor& h) {
-      auto e = h.state.ended.find(kThread);
-      return e != h.state.ended.end() && !h.state.running.count(kThread);
+      auto* e = hub_run_get(h.state, kThread, &ThreadRun::ended);
+      return e && !h.state.running.count(kThread);
     }))
       loop.run_for(std::chrono::microseconds(200));
     state.PauseTiming();
-    ended_turns += hub.read([](const HubActor& h) { return h.state.ended.at(kThread).size(); });
-    hub.update([](HubActor& h, const HubCtx&) { h.state.sessions.clear(); });
+    ended_turns += hub.read([](const HubActor& h) { return hub_run_find(h.state, kThread)->ended.value().size(); });
+    hub.update([](HubActor& h, const HubCtx&) {
+      for (auto& [id, run] : h.state.runs) run.session.reset();
+    });
     loop.run_for(std::chrono::milliseconds(1));
     state.ResumeTiming();
   }

@@ -99,9 +99,9 @@ void drive_turns(benchmark::State& state, StoredState store, bool flush) {
       reset(h);
       // The last turn's items went with the reset: what the writer holds is
       // the earlier items, as after a turn that ended in them.
-      h.state.stream_saved[kThread] = StreamSaved{kEarlier, {}};
-      h.state.ended.clear();
-      h.state.pending[kThread].push_back(
+      hub_run(h.state, kThread).stream_saved = StreamSaved{kEarlier, {}};
+      for (auto& [id, run] : h.state.runs) run.ended.reset();
+      filled(hub_run(h.state, kThread).pending).push_back(
           PendingPrompt{"turn-bench", UserMessage::from_text("fix the test"), {}});
     });
     auto copy = events;

@@ -76,7 +76,7 @@ void hub_agents_detected(HubState& s, const HubCtx& ctx, const std::optional<std
     std::vector<uint64_t> waiting;
     for (const auto& t : s.store.threads)
       if (t.bot && t.agent.empty() && !t.machine && !hub_is_thread_running(s, t.id))
-        if (auto q = s.pending.find(t.id); q != s.pending.end() && !q->second.empty()) waiting.push_back(t.id);
+        if (auto* q = hub_run_get(s, t.id, &ThreadRun::pending); q && !q->empty()) waiting.push_back(t.id);
     hub_bots_fix_agents(s, ctx);
     for (uint64_t id : waiting) dispatch_prompt(s, ctx, id, false);
   }

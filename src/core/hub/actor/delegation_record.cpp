@@ -37,14 +37,14 @@ std::optional<std::string> hub_note_delegation(HubState& state, const HubCaller&
   const std::string to = agent && agent->is_string() ? agent->as_string() : std::string();
   NextDelegation next = hub_next_delegation(state, caller, to);
   if (next.refusal) return std::move(next.refusal);
-  if (next.delegation) state.delegations[id->as_u64()] = std::move(*next.delegation);
+  if (next.delegation) hub_run(state, id->as_u64()).delegation = std::move(*next.delegation);
   return std::nullopt;
 }
 
 std::optional<kestun::Delegation> hub_thread_delegation(const HubState& state, uint64_t thread) {
-  auto it = state.delegations.find(thread);
-  if (it == state.delegations.end()) return std::nullopt;
-  return it->second;
+  auto* it = hub_run_get(state, thread, &ThreadRun::delegation);
+  if (!it) return std::nullopt;
+  return *it;
 }
 
 }  // namespace mirvane::core

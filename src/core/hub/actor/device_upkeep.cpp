@@ -125,31 +125,42 @@ void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view i
   hub_touch(ctx);
 }
 
+namespace {
+
+// Forgets what a thread of a device that went away showed of its run: its
+// session (closed on its agent daemon; dropping it ends the task that fed
+// its events), notes, ended turns, background tasks and transcript state.
+// The rest stays: its queued prompts and outbox above all.
+void forget_device_run(ThreadRun& run) {
+  if (run.session) {
+    agent_bridge_session_close(agent_bridge_client(run.session->device, kZorbelService),
+                               run.session->session_id);
+    run.session.reset();
+  }
+  run.member.started.reset();
+  run.remote_pending.reset();
+  run.steerable = false;
+  run.ended.reset();
+  run.note.reset();
+  run.forward_failure.reset();
+  run.background.reset();
+  run.seen_at.reset();
+  run.unloaded.reset();
+  run.load_error.reset();
+  run.remote_transcript.reset();
+}
+
+}  // namespace
+
 void hub_drop_threads_of(HubState& s, const HubCtx& ctx, const std::string& device) {
   std::vector<uint64_t> ids;
   for (const auto& t : s.store.threads)
     if (t.machine == device) ids.push_back(t.id);
   for (uint64_t id : ids) {
-    if (auto session = s.sessions.find(id); session != s.sessions.end()) {
-      agent_bridge_session_close(agent_bridge_client(session->second.device, kZorbelService),
-                                 session->second.session_id);
-      // Dropping the record ends the task that fed its events.
-      s.sessions.erase(session);
-    }
     s.running.erase(id);
-    s.member_turns.erase(id);
-    s.remote_pending.erase(id);
-    s.steerable.erase(id);
-    s.ended.erase(id);
-    s.notes.erase(id);
-    s.forward_failures.erase(id);
     s.unread.erase(id);
-    s.background.erase(id);
-    s.seen_at.erase(id);
-    s.unloaded_remote.erase(id);
     s.loading_remote.erase(id);
-    s.load_errors.erase(id);
-    s.remote_transcripts.erase(id);
+    if (ThreadRun* run = hub_run_find(s, id)) forget_device_run(*run);
     if (s.opened_thread == id) s.opened_thread.reset();
     live_forget_remote_thread(device, id);
   }

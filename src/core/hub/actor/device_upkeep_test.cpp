@@ -254,12 +254,12 @@ TEST(DropThreadsOf, TheDeviceIsForgottenButItsQueuesStay) {
   f.step([](HubState& s, const HubCtx&) {
     for (uint64_t id : {1, 3, 4}) {
       s.running.insert(id);
-      s.notes[id] = "note";
+      hub_run(s, id).note = "note";
       s.unread.insert(id);
-      s.load_errors[id] = "e";
-      s.unloaded_remote[id] = {1, 2};
-      s.pending[id].push_back(PendingPrompt{});
-      s.outbox[id].push_back(PendingPrompt{});
+      hub_run(s, id).load_error = "e";
+      hub_run(s, id).unloaded = {1, 2};
+      filled(hub_run(s, id).pending).push_back(PendingPrompt{});
+      filled(hub_run(s, id).outbox).push_back(PendingPrompt{});
     }
     s.opened_thread = 3;
   });
@@ -276,12 +276,12 @@ TEST(DropThreadsOf, TheDeviceIsForgottenButItsQueuesStay) {
     EXPECT_EQ(s.store.tasks[0].device, "peer:y");
     for (uint64_t id : {1, 3}) {
       SCOPED_TRACE(id);
-      EXPECT_FALSE(s.running.count(id) || s.notes.count(id) || s.unread.count(id) ||
-                   s.load_errors.count(id) || s.unloaded_remote.count(id));
-      EXPECT_EQ(s.pending.at(id).size(), 1u);
-      EXPECT_EQ(s.outbox.at(id).size(), 1u);
+      EXPECT_FALSE(s.running.count(id) || hub_run_get(s, id, &ThreadRun::note) || s.unread.count(id) ||
+                   hub_run_get(s, id, &ThreadRun::load_error) || hub_run_get(s, id, &ThreadRun::unloaded));
+      EXPECT_EQ(hub_run_find(s, id)->pending.value().size(), 1u);
+      EXPECT_EQ(hub_run_find(s, id)->outbox.value().size(), 1u);
     }
-    EXPECT_TRUE(s.running.count(4) && s.notes.count(4));
+    EXPECT_TRUE(s.running.count(4) && hub_run_get(s, 4, &ThreadRun::note));
     EXPECT_FALSE(s.opened_thread);
   });
   ASSERT_EQ(f.notes.size(), 5u);

@@ -64,7 +64,7 @@ TEST(GitFacts, ARunInAWorktreeAsksTheProjectEachTime) {
     EXPECT_NE(thread.worktree->branch.find("nightly-cleanup"), std::string::npos) << thread.worktree->branch;
     // The run ends with its turn; the next one asks again.
     f.step([](HubState& s, const HubCtx& c) {
-      finish_task_run(s, c, s.task_run_turns.begin()->first, std::nullopt);
+      finish_task_run(s, c, s.task_runs.turns.begin()->first, std::nullopt);
       s.store.tasks[0].last_thread.reset();
     });
   }

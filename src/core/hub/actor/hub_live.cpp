@@ -35,14 +35,15 @@ PendingPrompt prompt_from_pending(const Pending& p) {
 Live hub_thread_live(const HubState& s, uint64_t id) {
   Live live;
   live.running = s.running.count(id) > 0;
-  if (auto it = s.notes.find(id); it != s.notes.end()) live.note = it->second;
+  if (auto* it = hub_run_get(s, id, &ThreadRun::note)) live.note = *it;
   live.steer = live.running && hub_can_steer(s, id);
-  if (auto it = s.pending.find(id); it != s.pending.end())
-    for (const auto& p : it->second) live.pending.push_back(pending_from_prompt(p));
-  if (auto it = s.ended.find(id); it != s.ended.end())
-    for (const auto& e : it->second) live.ended.push_back(Ended{e.items_end, e.turn_id, e.error});
-  if (auto it = s.background.find(id); it != s.background.end()) live.tasks = it->second;
-  if (auto it = s.member_turns.find(id); it != s.member_turns.end()) live.member_turn = it->second;
+  if (auto* it = hub_run_get(s, id, &ThreadRun::pending))
+    for (const auto& p : *it) live.pending.push_back(pending_from_prompt(p));
+  if (auto* it = hub_run_get(s, id, &ThreadRun::ended))
+    for (const auto& e : *it) live.ended.push_back(Ended{e.items_end, e.turn_id, e.error});
+  if (auto* it = hub_run_get(s, id, &ThreadRun::background)) live.tasks = *it;
+  if (const ThreadRun* run = hub_run_find(s, id); run && run->member.started)
+    live.member_turn = *run->member.started;
   return live;
 }
 

@@ -132,7 +132,8 @@ void on_thread_push(HubActor& hub, Thread pushed, const HubCtx& ctx) {
   if (here) {
     bool more = pushed.items.size() > here->items.size();
     *here = std::move(pushed);
-    if (more && !s.member_turns.count(id)) s.unread.insert(id);
+    const ThreadRun* run = hub_run_find(s, id);
+    if (more && !(run && run->member.started)) s.unread.insert(id);
   } else {
     s.store.threads.push_back(std::move(pushed));
   }
@@ -255,7 +256,7 @@ void on_device_threads(HubActor& hub, HubMessage::DeviceThreads m, const HubCtx&
     Thread* t = hub_state_thread(s, f->id);
     s.loading_remote.erase(f->id);
     if (!t || t->machine != m.device) return;
-    if (s.unloaded_remote.count(f->id)) s.load_errors[f->id] = f->error;
+    if (hub_run_get(s, f->id, &ThreadRun::unloaded)) hub_run(s, f->id).load_error = f->error;
     hub_emit(ctx, HubEvent::thread_changed(f->id));
     hub_touch(ctx);
     return;
@@ -282,8 +283,8 @@ void on_device_threads(HubActor& hub, HubMessage::DeviceThreads m, const HubCtx&
   std::vector<uint64_t> gone;
   for (const auto& t : s.store.threads) {
     if (t.machine != m.device || ids.count(t.id)) continue;
-    if (t.items.empty() && !t.group && !s.unloaded_remote.count(t.id)) continue;
-    if (auto p = s.pending.find(t.id); p != s.pending.end() && !p->second.empty()) continue;
+    if (t.items.empty() && !t.group && !hub_run_get(s, t.id, &ThreadRun::unloaded)) continue;
+    if (auto* p = hub_run_get(s, t.id, &ThreadRun::pending); p && !p->empty()) continue;
     gone.push_back(t.id);
   }
   for (uint64_t id : gone) {
@@ -301,17 +302,17 @@ void on_device_threads(HubActor& hub, HubMessage::DeviceThreads m, const HubCtx&
     const bool shown = s.opened_thread && (*s.opened_thread == t->id ||
                                            (t->member_of && *s.opened_thread == *t->member_of));
     const bool in_use = shown || s.running.count(t->id);
-    if (auto u = s.unloaded_remote.find(t->id); u != s.unloaded_remote.end()) {
+    if (auto* u = hub_run_get(s, t->id, &ThreadRun::unloaded)) {
       if (l.len == 0) {
-        s.unloaded_remote.erase(u);
+        hub_run_reset(s, t->id, &ThreadRun::unloaded);
         s.loading_remote.erase(t->id);
-        s.load_errors.erase(t->id);
+        hub_run_reset(s, t->id, &ThreadRun::load_error);
         changed.push_back(t->id);
         continue;
       }
-      u->second = {l.len, l.content};
+      *u = {l.len, l.content};
       if (shown) {
-        s.load_errors.erase(t->id);
+        hub_run_reset(s, t->id, &ThreadRun::load_error);
         s.loading_remote.insert(t->id);
         fetch.push_back(t->id);
         changed.push_back(t->id);
@@ -322,13 +323,13 @@ void on_device_threads(HubActor& hub, HubMessage::DeviceThreads m, const HubCtx&
                        (l.len == 0 || fingerprint_matches(t->items, l.content));
     if (agree) continue;
     if (in_use) {
-      s.load_errors.erase(t->id);
+      hub_run_reset(s, t->id, &ThreadRun::load_error);
       s.loading_remote.insert(t->id);
       fetch.push_back(t->id);
     } else {
       std::vector<ChatItem>().swap(t->items);
-      s.remote_transcripts.erase(t->id);
-      s.unloaded_remote[t->id] = {l.len, l.content};
+      hub_run_reset(s, t->id, &ThreadRun::remote_transcript);
+      hub_run(s, t->id).unloaded = {l.len, l.content};
     }
     changed.push_back(t->id);
   }

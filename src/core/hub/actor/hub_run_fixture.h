@@ -126,8 +126,8 @@ struct HubRunner {
     });
   }
   static bool idle_after(const HubState& s, std::uint64_t thread, std::size_t turns) {
-    auto e = s.ended.find(thread);
-    return e != s.ended.end() && e->second.size() >= turns && !s.pending.count(thread) &&
+    auto* e = hub_run_get(s, thread, &ThreadRun::ended);
+    return e && e->size() >= turns && !hub_run_get(s, thread, &ThreadRun::pending) &&
            !s.running.count(thread);
   }
   static bool has_item(const HubState& s, std::uint64_t thread, std::string_view line) {

@@ -66,7 +66,7 @@ namespace {
 void stream_taken_along(HubState& state) {
   state.stream_unsaved = 0;
   state.stream_threads.clear();
-  state.stream_saved.clear();
+  for (auto& [id, run] : state.runs) run.stream_saved.reset();
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ void save_stream_patches(HubState& state, bool durable) {
   for (uint64_t id : state.stream_threads) {
     Thread* t = hub_state_thread(state, id);
     if (!t || !device_stored_locally(t->machine)) continue;
-    StreamSaved& saved = state.stream_saved[id];
+    StreamSaved& saved = filled(hub_run(state, id).stream_saved);
     if (saved.known > t->items.size()) saved = {};  // items went: hand over the whole thread
     // The items before the first that differs from the last hand-over are
     // the writer's already.
@@ -113,10 +113,10 @@ void save_stream_patches(HubState& state, bool durable) {
     items.swap(t->items);
     patch.record = *t;
     items.swap(t->items);
-    if (auto p = state.pending.find(id); p != state.pending.end())
-      patch.queue.pending.assign(p->second.begin(), p->second.end());
-    if (auto o = state.open_turns.find(id); o != state.open_turns.end())
-      patch.queue.open_turn = o->second;
+    if (auto* p = hub_run_get(state, id, &ThreadRun::pending))
+      patch.queue.pending.assign(p->begin(), p->end());
+    if (auto* o = hub_run_get(state, id, &ThreadRun::open_turn))
+      patch.queue.open_turn = *o;
     patch.durable = durable;
     patches.push_back(std::move(patch));
   }
@@ -148,21 +148,21 @@ void save_turn_edge(HubState& state, uint64_t thread, bool ended) {
   if (!ended) return;
   // The ended turn's items change no more as it streams: the copies that
   // told its changes apart go, and the next turn's patches start after them.
-  if (auto it = state.stream_saved.find(thread); it != state.stream_saved.end()) {
-    it->second.known += it->second.tail.size();
-    it->second.tail.clear();
-    it->second.tail.shrink_to_fit();
+  if (auto* it = hub_run_get(state, thread, &ThreadRun::stream_saved)) {
+    it->known += it->tail.size();
+    it->tail.clear();
+    it->tail.shrink_to_fit();
   }
 }
 
 void hub_fill_queues(HubState& state) {
   auto& queues = state.store.queues;
   queues.clear();
-  for (const auto& [thread, q] : state.pending) {
-    if (q.empty()) continue;
-    queues[thread].pending.assign(q.begin(), q.end());
+  for (const auto& [thread, run] : state.runs) {
+    if (run.pending && !run.pending->empty())
+      queues[thread].pending.assign(run.pending->begin(), run.pending->end());
+    if (run.open_turn) queues[thread].open_turn = *run.open_turn;
   }
-  for (const auto& [thread, turn] : state.open_turns) queues[thread].open_turn = turn;
 }
 
 }  // namespace mirvane::core

@@ -105,7 +105,7 @@ HubReply record_peer_exchange(HubState& s, const HubCtx& ctx, const codec::Value
   auto exchange = codec::from_value<PeerExchange>(raw ? *raw : codec::Value());
   if (!exchange.ok()) return exchange.error().full();
   const PeerExchange& e = exchange.value();
-  auto& list = s.peer_exchanges[id];
+  auto& list = filled(hub_run(s, id).peer_exchanges);
   auto same = std::find_if(list.begin(), list.end(), [&](const PeerExchange& x) { return x.id == e.id; });
   if (same != list.end()) *same = e;
   else list.push_back(e);

@@ -126,9 +126,9 @@ struct GroupOfOne {
   // The member turn's prompt still waits to be sent.
   bool prompt_waiting() {
     return f.read([&](const HubState& s) {
-      auto q = s.pending.find(member());
-      return q != s.pending.end() && !q->second.empty() &&
-             std::holds_alternative<PromptState::Waiting>(q->second.front().state.state);
+      auto* q = hub_run_get(s, member(), &ThreadRun::pending);
+      return q && !q->empty() &&
+             std::holds_alternative<PromptState::Waiting>(q->front().state.state);
     });
   }
   // Why the bot's last member turn failed, or "" when none did.

@@ -84,7 +84,8 @@ struct BotRuns : testing::HubRuns {
       for (const auto& t : s.store.threads)
         if (t.member_of == chat)
           out += fmt::format("member {} ended {} pending {} running {}\n", t.id,
-                             s.ended.count(t.id) ? s.ended.at(t.id).size() : 0, s.pending.count(t.id),
+                             hub_run_get(s, t.id, &ThreadRun::ended) ? hub_run_get(s, t.id, &ThreadRun::ended)->size() : 0,
+                             hub_run_get(s, t.id, &ThreadRun::pending) ? 1 : 0,
                              s.running.count(t.id));
       return 0;
     });
@@ -222,15 +223,15 @@ TEST_F(BotRuns, AnEphemeralMemberLosesItsSessionAfterItsTurn) {
     return uint64_t{0};
   });
   ASSERT_NE(found, 0u);
-  EXPECT_TRUE(read([&](const HubState& s) { return s.sessions.count(found) > 0; }));
-  step([&](HubState& s, const HubCtx&) { return s.ephemeral_members.insert(found).second; });
+  EXPECT_TRUE(read([&](const HubState& s) { return hub_run_get(s, found, &ThreadRun::session) != nullptr; }));
+  step([&](HubState& s, const HubCtx&) { return !std::exchange(hub_run(s, found).member.ephemeral, true); });
 
   ASSERT_EQ(send(chat, "@Ada hello").size(), 1u);
   ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 4; }));
   EXPECT_EQ(messages(chat)[3].text, "Hello there.");
   read([&](const HubState& s) {
-    EXPECT_FALSE(s.sessions.count(found));
-    EXPECT_FALSE(s.ephemeral_members.count(found));
+    EXPECT_FALSE(hub_run_get(s, found, &ThreadRun::session));
+    EXPECT_FALSE(hub_run_find(s, found) && hub_run_find(s, found)->member.ephemeral);
     EXPECT_TRUE(hub_state_thread(s, found));
     EXPECT_FALSE(hub_state_thread(s, chat)->group->value.find("members")->find(ada));
     return 0;

@@ -94,8 +94,8 @@ void thread_note_agent_change(Thread& t, const std::string& agent, const std::op
 }
 
 bool hub_thread_has_running_task(const HubState& s, uint64_t id) {
-  auto it = s.background.find(id);
-  return it != s.background.end() && background_task_running(it->second);
+  auto* it = hub_run_get(s, id, &ThreadRun::background);
+  return it && background_task_running(*it);
 }
 
 std::vector<AgentChoice> hub_local_agent_choices(const HubState& s) {
@@ -148,7 +148,7 @@ void hub_bot_save(HubState& s, const HubCtx& ctx, Bot bot) {
       if (!old || t.access == old->access) t.access = bot.access;
       continue;
     }
-    const bool busy = hub_is_thread_running(s, t.id) || s.pending.count(t.id);
+    const bool busy = hub_is_thread_running(s, t.id) || hub_run_get(s, t.id, &ThreadRun::pending);
     const Thread* parent = hub_state_thread(s, *t.member_of);
     const bool topic = parent && parent->bot && !parent->member_of;
     if (!busy && !topic) {

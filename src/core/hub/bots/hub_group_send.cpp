@@ -56,9 +56,9 @@ std::vector<GroupMessage> chat_messages(const codec::Value& chat) {
 }
 
 bool busy(const HubState& s, uint64_t thread) {
-  auto q = s.pending.find(thread);
+  auto* q = hub_run_get(s, thread, &ThreadRun::pending);
   return hub_is_thread_running(s, thread) || hub_thread_has_running_task(s, thread) ||
-         (q != s.pending.end() && !q->second.empty());
+         (q && !q->empty());
 }
 
 // The thread in which the bot works for the chat, made when missing. A
@@ -229,8 +229,9 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   // yet, and the group-chat library routes the message; the acting lead is
   // the first healthy candidate (the group's lead first), or the lead
   // itself when every member is in back-off.
-  s.group_turn_budget[chat_id] = kGroupTurnBudget;
-  s.round_failed_bots.erase(chat_id);
+  GroupRun& round = hub_run(s, chat_id).group;
+  round.turn_budget = kGroupTurnBudget;
+  round.failed_bots.clear();
   std::vector<GroupMessage> earlier = chat_messages(state);
   earlier.pop_back();
   kestun::Room room = hub_group_room(s, *chat, earlier);
@@ -275,7 +276,7 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   const uint64_t start = map_u64(chat->group->value, "seen", bot.id).value_or(0);
   const MemberThread made = member_thread(s, chat_id, bot);
   const uint64_t member = made.id;
-  if (delegation) s.delegations[member] = std::move(*delegation);
+  if (delegation) hub_run(s, member).delegation = std::move(*delegation);
   Thread* t = hub_state_thread(s, chat_id);
   auto& st = t->group->object();
   UserMessage prompt = UserMessage::from_text(t->bot ? private_prompt(st, bot, made.made)
@@ -285,11 +286,9 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   const auto count = st.find("messages")->as_array().size();
   st.find("seen")->set(bot.id, codec::Value(static_cast<uint64_t>(count)));
   if (!t->bot) {
-    if (role.acting_lead)
-      s.member_turn_marks[member] = 1;
-    else
-      s.member_turn_marks.erase(member);
-    s.member_turn_seen_before[member] = start;
+    MemberTurn& turn = hub_run(s, member).member;
+    turn.coordinates = role.acting_lead;
+    turn.seen_before = start;
   }
   std::string turn = enqueue_prompt(s, ctx, member, std::move(prompt));
   hub_emit(ctx, HubEvent::thread_changed(member));
@@ -311,12 +310,12 @@ std::vector<std::string> hub_group_dispatch_targets(HubState& s, const HubCtx& c
   auto role = [](const kestun::DispatchTarget& t) { return MemberTurnRole{t.addressed, t.coordinator}; };
   std::vector<std::string> turns;
   if (order == kestun::DispatchOrder::parallel || (reset && targets.size() < 2)) {
-    if (reset) s.group_queued.erase(chat);
+    if (ThreadRun* run = hub_run_find(s, chat); run && reset) run->group.queued.reset();
     for (const auto& t : targets)
       if (auto turn = start_member_turn(s, ctx, chat, t.agent_id, role(t), task)) turns.push_back(std::move(*turn));
     return turns;
   }
-  auto& queue = s.group_queued[chat];
+  auto& queue = filled(hub_run(s, chat).group.queued);
   if (reset) {
     queue.clear();
     for (const auto& t : targets)
@@ -337,15 +336,16 @@ kestun::Room hub_group_room(const HubState& s, const Thread& chat, const std::ve
 
 std::optional<std::string> hub_group_start_next(HubState& s, const HubCtx& ctx, uint64_t chat) {
   for (;;) {
-    auto it = s.group_queued.find(chat);
-    if (it == s.group_queued.end()) return std::nullopt;
-    if (it->second.empty()) {
-      s.group_queued.erase(it);
+    ThreadRun* run = hub_run_find(s, chat);
+    if (!run || !run->group.queued) return std::nullopt;
+    auto& queue = *run->group.queued;
+    if (queue.empty()) {
+      run->group.queued.reset();
       return std::nullopt;
     }
-    const kestun::DispatchTarget next = std::move(it->second.front());
-    it->second.pop_front();
-    if (it->second.empty()) s.group_queued.erase(it);
+    const kestun::DispatchTarget next = std::move(queue.front());
+    queue.pop_front();
+    if (queue.empty()) run->group.queued.reset();
     if (auto turn = start_member_turn(s, ctx, chat, next.agent_id, MemberTurnRole{next.addressed, next.coordinator}))
       return turn;
   }
@@ -355,22 +355,23 @@ void hub_stop_chat(HubState& s, const HubCtx& ctx, uint64_t chat_id) {
   Thread* chat = hub_state_thread(s, chat_id);
   if (!chat || !chat->group) return;
   // The round ends: mentions of turns still running start nothing.
-  s.group_turn_budget[chat_id] = 0;
-  s.group_queued.erase(chat_id);
-  s.round_failed_bots.erase(chat_id);
+  GroupRun& round = hub_run(s, chat_id).group;
+  round.turn_budget = 0;
+  round.queued.reset();
+  round.failed_bots.clear();
   std::vector<uint64_t> members;
   if (const codec::Value* m = chat->group->object().find("members"); m && m->is_object())
     for (const auto& e : m->as_object())
       if (e.value.is_u64()) members.push_back(e.value.as_u64());
   for (uint64_t member : members) {
     if (hub_is_thread_running(s, member)) stop_thread_turn(s, ctx, member);
-    auto q = s.pending.find(member);
-    if (q == s.pending.end()) continue;
-    std::erase_if(q->second, [](const PendingPrompt& p) {
+    auto* q = hub_run_get(s, member, &ThreadRun::pending);
+    if (!q) continue;
+    std::erase_if(*q, [](const PendingPrompt& p) {
       return std::holds_alternative<PromptState::Waiting>(p.state.state) ||
              std::holds_alternative<PromptState::Failed>(p.state.state);
     });
-    if (q->second.empty()) s.pending.erase(q);
+    if (q->empty()) hub_run_reset(s, member, &ThreadRun::pending);
     hub_emit(ctx, HubEvent::thread_changed(member));
   }
 }

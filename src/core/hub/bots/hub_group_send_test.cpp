@@ -55,15 +55,15 @@ struct PrivateChat {
   std::vector<std::string> queued(uint64_t thread) {
     return f.read([&](const HubState& s) {
       std::vector<std::string> out;
-      if (auto q = s.pending.find(thread); q != s.pending.end())
-        for (const auto& p : q->second) out.push_back(p.message.text);
+      if (auto* q = hub_run_get(s, thread, &ThreadRun::pending))
+        for (const auto& p : *q) out.push_back(p.message.text);
       return out;
     });
   }
   // The thread's turn has ended and nothing waits in it.
   void settle(uint64_t thread) {
     f.step([&](HubState& s, const HubCtx&) {
-      s.pending.erase(thread);
+      hub_run_reset(s, thread, &ThreadRun::pending);
       s.running.erase(thread);
     });
   }
@@ -138,14 +138,14 @@ TEST(PrivateChatTopics, ATopicWithRunningBackgroundWorkIsKept) {
     zorbel::BackgroundTask task;
     task.id = "b1";
     task.status = "running";
-    s.background[first] = {task};
+    hub_run(s, first).background = {task};
   });
   c.run_task("daily check");
   EXPECT_EQ(c.topics().size(), 1u);
   EXPECT_EQ(c.queued(first).size(), 1u);
   EXPECT_TRUE(c.new_topic_asked());
   // Once its work is done the next delivery opens the new topic.
-  c.f.step([&](HubState& s, const HubCtx&) { s.background[first][0].status = "completed"; });
+  c.f.step([&](HubState& s, const HubCtx&) { filled(hub_run(s, first).background)[0].status = "completed"; });
   c.settle(first);
   c.send("next");
   EXPECT_EQ(c.topics().size(), 2u);

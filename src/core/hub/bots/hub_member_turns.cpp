@@ -1,6 +1,7 @@
 #include "core/hub/bots/hub_member_turns.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/group_room.h"
@@ -24,6 +25,12 @@ namespace mirvane::core {
 namespace codec = base::codec;
 
 namespace {
+
+// Members of the chat wait for their turn (even an empty queue counts).
+bool members_waiting(const HubState& s, uint64_t chat) {
+  const ThreadRun* run = hub_run_find(s, chat);
+  return run && run->group.queued;
+}
 
 // Hands a bot's message in a bot's or a group's chat to the IM bridge.
 void post_to_im(const HubState& s, const Thread& chat, const std::string& bot, const GroupMessage& message) {
@@ -55,9 +62,9 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
   bool question = false;
   if (group && route && !message.error && !work_only(message)) {
     const kestun::Room room = hub_group_room(s, *parent);
-    auto budget = s.group_turn_budget.find(parent_id);
+    const ThreadRun* run = hub_run_find(s, parent_id);
     decision = kestun::route_posted_message(room, bot, group_message_to_context(message),
-                                            budget == s.group_turn_budget.end() ? 0 : budget->second,
+                                            run ? run->group.turn_budget.value_or(0) : 0,
                                             kestun::utc_now_secs());
     question = decision.targets.empty() && kestun::is_question(message.text);
   }
@@ -75,13 +82,13 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
     chat.set("last_question_by", codec::Value());
   parent->updated_at = static_cast<uint64_t>(utc_now_secs());
   if (group) {
-    uint32_t& budget = s.group_turn_budget[parent_id];
+    uint32_t& budget = filled(hub_run(s, parent_id).group.turn_budget);
     budget = budget > decision.count ? budget - decision.count : 0;
   }
   hub_write_chat_transcripts(s, parent_id);
   if (!decision.targets.empty())
     (void)hub_group_dispatch_targets(s, ctx, parent_id, decision.targets, decision.order, false);
-  else if (group && route && s.group_queued.contains(parent_id))
+  else if (group && route && members_waiting(s, parent_id))
     (void)hub_group_start_next(s, ctx, parent_id);
   save_desktop_changes(s);
   hub_emit(ctx, HubEvent::thread_changed(parent_id));
@@ -91,10 +98,12 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
 // A member that lives for one turn: its agent session is closed (without
 // waiting for the answer) and the chat forgets it; its thread stays.
 void end_ephemeral_member(HubState& s, uint64_t member_id, uint64_t parent_id, const std::string& bot) {
-  if (!s.ephemeral_members.erase(member_id)) return;
-  if (auto it = s.sessions.find(member_id); it != s.sessions.end()) {
-    agent_bridge_session_close(agent_bridge_client(it->second.device, kZorbelService), it->second.session_id);
-    s.sessions.erase(it);
+  ThreadRun* run = hub_run_find(s, member_id);
+  if (!run || !std::exchange(run->member.ephemeral, false)) return;
+  if (run->session) {
+    agent_bridge_session_close(agent_bridge_client(run->session->device, kZorbelService),
+                               run->session->session_id);
+    run->session.reset();
   }
   Thread* parent = hub_state_thread(s, parent_id);
   if (!parent || !parent->group) return;
@@ -116,7 +125,7 @@ bool member_failed(HubState& s, const HubCtx& ctx, uint64_t chat_id, const std::
   s.member_failures[bot] = member_failure_after(it == s.member_failures.end() ? nullptr : &it->second, error, now);
   Thread* chat = hub_state_thread(s, chat_id);
   if (!lead || !chat || !chat->group || chat->bot) return false;
-  auto& failed = s.round_failed_bots[chat_id];
+  auto& failed = hub_run(s, chat_id).group.failed_bots;
   if (std::find(failed.begin(), failed.end(), bot) == failed.end()) failed.push_back(bot);
   if (seen_before) chat->group->object().find("seen")->set(bot, codec::Value(*seen_before));
   const auto next = kestun::pick_responder(hub_group_room(s, *chat), now, failed, false);
@@ -130,29 +139,34 @@ bool member_failed(HubState& s, const HubCtx& ctx, uint64_t chat_id, const std::
 // waits and the round's budget lasts, another bot (the lead first) is
 // given the message.
 void hand_over(HubState& s, const HubCtx& ctx, uint64_t chat_id, const std::string& failed) {
-  if (s.group_queued.contains(chat_id)) return;
-  auto budget = s.group_turn_budget.find(chat_id);
+  ThreadRun* run = hub_run_find(s, chat_id);
+  if (!run || run->group.queued) return;
+  std::optional<uint32_t>& budget = run->group.turn_budget;
   const Thread* chat = hub_state_thread(s, chat_id);
-  if (budget == s.group_turn_budget.end() || budget->second == 0 || !chat || !chat->group || chat->bot) return;
+  if (!budget || *budget == 0 || !chat || !chat->group || chat->bot) return;
   const auto next = kestun::pick_responder(hub_group_room(s, *chat), kestun::utc_now_secs(), {failed}, false);
   if (!next) return;
-  --budget->second;
+  --*budget;
   (void)start_member_turn(s, ctx, chat_id, *next, MemberTurnRole{true, false});
+}
+
+// Whether the member turn that ran in `member` coordinated its group.
+bool take_coordinates(HubState& s, uint64_t member) {
+  ThreadRun* run = hub_run_find(s, member);
+  return run && std::exchange(run->member.coordinates, false);
 }
 
 // The bot's seen count before the member turn that ran in `member`.
 std::optional<uint64_t> take_seen_before(HubState& s, uint64_t member) {
-  auto it = s.member_turn_seen_before.find(member);
-  if (it == s.member_turn_seen_before.end()) return std::nullopt;
-  const uint64_t seen = it->second;
-  s.member_turn_seen_before.erase(it);
-  return seen;
+  ThreadRun* run = hub_run_find(s, member);
+  if (!run) return std::nullopt;
+  return std::exchange(run->member.seen_before, std::nullopt);
 }
 
 }  // namespace
 
 void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uint64_t start) {
-  const bool marked = s.member_turn_marks.erase(member_id) > 0;
+  const bool marked = take_coordinates(s, member_id);
   const auto seen_before = take_seen_before(s, member_id);
   // The notes are filed first, so the reply the chat gets is the cleaned
   // one whenever they could be written.
@@ -161,11 +175,11 @@ void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uin
   if (!member || !member->bot || !member->member_of) return;
   const std::string bot = *member->bot;
   const uint64_t parent = *member->member_of;
-  auto exchanges = s.peer_exchanges.find(member_id);
+  auto* exchanges = hub_run_get(s, member_id, &ThreadRun::peer_exchanges);
   std::vector<PeerExchange> direct;
-  if (exchanges != s.peer_exchanges.end()) {
-    direct = std::move(exchanges->second);
-    s.peer_exchanges.erase(exchanges);
+  if (exchanges) {
+    direct = std::move(*exchanges);
+    hub_run_reset(s, member_id, &ThreadRun::peer_exchanges);
   }
   auto reply = member_turn_message(member->items, member_id, start, member->items.size(), bot, false);
   if (!reply && !direct.empty()) {
@@ -211,7 +225,7 @@ void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uin
 }
 
 void hub_member_turn_failed(HubState& s, const HubCtx& ctx, uint64_t thread, const std::string& error) {
-  const bool lead = s.member_turn_marks.erase(thread) > 0;
+  const bool lead = take_coordinates(s, thread);
   const auto seen_before = take_seen_before(s, thread);
   const Thread* t = hub_state_thread(s, thread);
   if (!t || !t->bot || !t->member_of) return;

@@ -76,15 +76,15 @@ StoredState group_of_four() {
 std::vector<std::string> woken(const HubState& s) {
   std::vector<std::string> out;
   for (const auto& t : s.store.threads)
-    if (t.bot && t.member_of == 1u && s.pending.count(t.id)) out.push_back(t.bot->substr(4));
+    if (t.bot && t.member_of == 1u && hub_run_get(s, t.id, &ThreadRun::pending)) out.push_back(t.bot->substr(4));
   std::sort(out.begin(), out.end());
   return out;
 }
 
 std::vector<std::string> queued(const HubState& s) {
   std::vector<std::string> out;
-  if (auto q = s.group_queued.find(1); q != s.group_queued.end())
-    for (const auto& t : q->second) out.push_back(t.agent_id.substr(4));
+  if (const ThreadRun* run = hub_run_find(s, 1); run && run->group.queued)
+    for (const auto& t : *run->group.queued) out.push_back(t.agent_id.substr(4));
   return out;
 }
 
@@ -151,7 +151,7 @@ TEST(MemberTurns, ACoordinatorsPlanHandsTheConversationOn) {
     store.threads[0].group->object().find("bots")->push_back(codec::Value("bot_bob"));
     HubFixture f(std::move(store), false);
     f.step([&](HubState& s, const HubCtx& ctx) {
-      if (c.marked) s.member_turn_marks[2] = 1;
+      if (c.marked) hub_run(s, 2).member.coordinates = true;
       hub_state_thread(s, 2)->items = {UserMessage::from_text("User: what is 2+2?"), AssistantItem{c.reply}};
       hub_member_turn_end(s, ctx, 2, 0);
     });
@@ -164,7 +164,7 @@ TEST(MemberTurns, ACoordinatorsPlanHandsTheConversationOn) {
     // they were posted.
     auto bob = f.read([](const HubState& s) -> std::optional<std::string> {
       for (const auto& t : s.store.threads)
-        if (t.bot == "bot_bob" && s.pending.count(t.id)) return s.pending.at(t.id).front().message.text;
+        if (t.bot == "bot_bob" && hub_run_get(s, t.id, &ThreadRun::pending)) return hub_run_find(s, t.id)->pending.value().front().message.text;
       return std::nullopt;
     });
     ASSERT_EQ(bob.has_value(), c.bob_woken);
@@ -174,7 +174,7 @@ TEST(MemberTurns, ACoordinatorsPlanHandsTheConversationOn) {
       // Named by the plan: addressed, so no leave to pass.
       EXPECT_EQ(bob->find("[PASS]"), std::string::npos);
     }
-    EXPECT_FALSE(f.read([](const HubState& s) { return s.member_turn_marks.count(2) > 0; }));
+    EXPECT_FALSE(f.read([](const HubState& s) { const ThreadRun* run = hub_run_find(s, 2); return run && run->member.coordinates; }));
   }
 }
 
@@ -200,7 +200,7 @@ TEST(MemberTurns, AMemberIsHandedTheImagesOfWhatItHasNotSeen) {
   f.step([](HubState& s, const HubCtx& ctx) { (void)start_member_turn(s, ctx, 1, "bot_ada", MemberTurnRole{}); });
   const auto images = f.read([](const HubState& s) {
     std::vector<std::filesystem::path> out;
-    if (auto q = s.pending.find(2); q != s.pending.end() && !q->second.empty()) out = q->second.front().message.images;
+    if (auto* q = hub_run_get(s, 2, &ThreadRun::pending); q && !q->empty()) out = q->front().message.images;
     return out;
   });
   EXPECT_EQ(images, (std::vector<std::filesystem::path>{"/a.png", "/b.png", "/c.png"}));
@@ -235,7 +235,7 @@ TEST(MemberTurns, AFullOrLongIdleMemberThreadIsLeftForANewOne) {
     member.items = {UserMessage::from_text("q"), AssistantItem{"4"}, ChatItem(end)};
     HubFixture f(std::move(store), false);
     f.step([&](HubState& s, const HubCtx& ctx) {
-      if (c.queued) s.pending[2].push_back(PendingPrompt{"t0", UserMessage::from_text("waiting"), PromptState{}});
+      if (c.queued) filled(hub_run(s, 2).pending).push_back(PendingPrompt{"t0", UserMessage::from_text("waiting"), PromptState{}});
       (void)start_member_turn(s, ctx, 1, "bot_ada", MemberTurnRole{});
     });
     f.read([&](const HubState& s) {
@@ -244,7 +244,7 @@ TEST(MemberTurns, AFullOrLongIdleMemberThreadIsLeftForANewOne) {
       EXPECT_EQ(now_member != 2, c.replaced);
       const Thread* m = hub_state_thread(s, now_member);
       EXPECT_EQ(m->member_of, 1u);
-      const std::string prompt = s.pending.at(now_member).back().message.text;
+      const std::string prompt = hub_run_find(s, now_member)->pending.value().back().message.text;
       // A new member thread starts with the chat's earlier messages.
       EXPECT_EQ(prompt.find("what is 2+2?") != std::string::npos, c.replaced) << prompt;
       if (c.replaced) {
@@ -259,9 +259,9 @@ TEST(MemberTurns, AnUnstartedTurnAnswersWithItsError) {
   HubFixture f(group_with_member(), false);
   f.step([](HubState& s, const HubCtx& ctx) {
     // Each prompt is alone in the queue, so nothing is sent afterwards.
-    s.pending[2].push_back(PendingPrompt{"t1", UserMessage::from_text("q"), PromptState{}});
+    filled(hub_run(s, 2).pending).push_back(PendingPrompt{"t1", UserMessage::from_text("q"), PromptState{}});
     hub_turn_not_started(s, ctx, 2, "t1", turn_not_started_text());
-    s.pending[2].push_back(PendingPrompt{"t2", UserMessage::from_text("q2"), PromptState{}});
+    filled(hub_run(s, 2).pending).push_back(PendingPrompt{"t2", UserMessage::from_text("q2"), PromptState{}});
     hub_turn_not_started(s, ctx, 2, "t2", "agent not installed");
   });
   auto messages = chat_messages(f);
@@ -269,7 +269,7 @@ TEST(MemberTurns, AnUnstartedTurnAnswersWithItsError) {
   EXPECT_EQ(messages[1].text, "The turn did not start");
   EXPECT_TRUE(messages[1].error);
   EXPECT_EQ(messages[2].text, "agent not installed");
-  EXPECT_FALSE(f.read([](const HubState& s) { return s.pending.count(2) > 0; }));
+  EXPECT_FALSE(f.read([](const HubState& s) { return hub_run_get(s, 2, &ThreadRun::pending) != nullptr; }));
 }
 
 TEST(MemberTurns, MemoryNotesAreFiledBeforeTheReplyIsPosted) {
@@ -405,7 +405,7 @@ TEST(MemberTurns, AFailedLeadBacksOffAndHandsOver) {
     store.threads[0].group->object().find("bots")->push_back(codec::Value("bot_bob"));
     HubFixture f(std::move(store), false);
     f.step([&](HubState& s, const HubCtx& ctx) {
-      if (c.lead) s.member_turn_marks[2] = 1;
+      if (c.lead) hub_run(s, 2).member.coordinates = true;
       if (c.bob_down)
         s.member_failures["bot_bob"] = member_failure_after(nullptr, "down", static_cast<uint64_t>(utc_now_secs()));
       hub_state_thread(s, 2)->items = {UserMessage::from_text("q"), ErrorItem{"rate limited\nretry later"}};
@@ -415,7 +415,7 @@ TEST(MemberTurns, AFailedLeadBacksOffAndHandsOver) {
     auto state = f.read([](const HubState& s) {
       bool bob = false;
       for (const auto& t : s.store.threads)
-        if (t.bot == "bot_bob" && s.pending.count(t.id)) bob = true;
+        if (t.bot == "bot_bob" && hub_run_get(s, t.id, &ThreadRun::pending)) bob = true;
       const auto& ada = s.member_failures.at("bot_ada");
       return std::tuple(bob, ada.reason, ada.until - static_cast<uint64_t>(utc_now_secs()) <= 60);
     });
@@ -438,18 +438,18 @@ TEST(MemberTurns, AFailedLeadBacksOffAndHandsOver) {
 TEST(GroupRounds, MentionsStartMembersWithinTheRoundsBudget) {
   HubFixture f(group_of_four(), false);
   f.step([](HubState& s, const HubCtx& ctx) {
-    s.group_turn_budget[1] = 2;
+    hub_run(s, 1).group.turn_budget = 2;
     hub_state_thread(s, 2)->items = {UserMessage::from_text("q"), AssistantItem{"@Bob and @Cy and @Dee, look"}};
     hub_member_turn_end(s, ctx, 2, 0);
   });
   // The first two mentioned: Bob now, Cy after him; the budget is spent.
   EXPECT_EQ(f.read(woken), (std::vector<std::string>{"bob"}));
   EXPECT_EQ(f.read(queued), (std::vector<std::string>{"cy"}));
-  EXPECT_EQ(f.read([](const HubState& s) { return s.group_turn_budget.at(1); }), 0u);
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 1)->group.turn_budget.value(); }), 0u);
   // Bob's prompt: addressed, so no leave to pass; Ada's words are new to him.
   const std::string bob = f.read([](const HubState& s) {
     for (const auto& t : s.store.threads)
-      if (t.bot == "bot_bob" && s.pending.count(t.id)) return s.pending.at(t.id).front().message.text;
+      if (t.bot == "bot_bob" && hub_run_get(s, t.id, &ThreadRun::pending)) return hub_run_find(s, t.id)->pending.value().front().message.text;
     return std::string();
   });
   EXPECT_TRUE(bob.starts_with("<kestun-group>\nThis is the group chat")) << bob;
@@ -461,14 +461,14 @@ TEST(GroupRounds, MentionsStartMembersWithinTheRoundsBudget) {
   f.step([](HubState& s, const HubCtx& ctx) {
     for (auto& t : s.store.threads)
       if (t.bot == "bot_bob") {
-        s.pending.erase(t.id);
+        hub_run_reset(s, t.id, &ThreadRun::pending);
         t.items = {UserMessage::from_text("q"), AssistantItem{"@Dee, will you?"}};
         hub_member_turn_end(s, ctx, t.id, 0);
       }
   });
   EXPECT_EQ(f.read(woken), (std::vector<std::string>{"cy"}));
   EXPECT_TRUE(f.read(queued).empty());
-  EXPECT_FALSE(f.read([](const HubState& s) { return s.group_queued.contains(1); }));
+  EXPECT_FALSE(f.read([](const HubState& s) { const ThreadRun* run = hub_run_find(s, 1); return run && run->group.queued; }));
   auto last_question = [](const HubState& s) {
     const codec::Value* q = hub_state_thread(s, 1)->group->value.find("last_question_by");
     return q && q->is_string() ? q->as_string() : std::string("<none>");
@@ -478,7 +478,7 @@ TEST(GroupRounds, MentionsStartMembersWithinTheRoundsBudget) {
   f.step([](HubState& s, const HubCtx& ctx) {
     for (auto& t : s.store.threads)
       if (t.bot == "bot_cy") {
-        s.pending.erase(t.id);
+        hub_run_reset(s, t.id, &ThreadRun::pending);
         t.items = {UserMessage::from_text("q"), AssistantItem{"Shall we ship?"}};
         hub_member_turn_end(s, ctx, t.id, 0);
       }
@@ -509,12 +509,12 @@ TEST(GroupRounds, DispatchQueuesInOrderOrStartsAllAtOnce) {
     EXPECT_EQ(f.read(queued), (std::vector<std::string>{"ada", "cy"}));
     f.step([&](HubState& s, const HubCtx& ctx) { hub_group_start_next(s, ctx, 1); });
     EXPECT_EQ(f.read(woken), (std::vector<std::string>{"bob", "cy", "dee"}));
-    EXPECT_FALSE(f.read([](const HubState& s) { return s.group_queued.contains(1); }));
+    EXPECT_FALSE(f.read([](const HubState& s) { const ThreadRun* run = hub_run_find(s, 1); return run && run->group.queued; }));
   }
   {
     SCOPED_TRACE("parallel: all at once, the queue kept without reset");
     HubFixture f(group_of_four(), false);
-    f.step([&](HubState& s, const HubCtx&) { s.group_queued[1] = {target("ada")}; });
+    f.step([&](HubState& s, const HubCtx&) { hub_run(s, 1).group.queued = {target("ada")}; });
     auto turns = f.step([&](HubState& s, const HubCtx& ctx) {
       return hub_group_dispatch_targets(s, ctx, 1, {target("bob"), target("cy"), target("dee")},
                                         DispatchOrder::parallel, false);
@@ -537,13 +537,13 @@ TEST(GroupRounds, AFailedMemberHandsTheMessageToTheLeadWhileTheBudgetLasts) {
     store.groups.push_back(codec::to_value(g).value());
     HubFixture f(std::move(store), false);
     f.step([&](HubState& s, const HubCtx& ctx) {
-      s.group_turn_budget[1] = budget;
+      hub_run(s, 1).group.turn_budget = budget;
       hub_state_thread(s, 2)->items = {UserMessage::from_text("q"), ErrorItem{"boom"}};
       hub_member_turn_end(s, ctx, 2, 0);
     });
     EXPECT_TRUE(chat_messages(f).back().error);
     EXPECT_EQ(f.read(woken), budget ? std::vector<std::string>{"bob"} : std::vector<std::string>{});
-    EXPECT_EQ(f.read([](const HubState& s) { return s.group_turn_budget.at(1); }), budget ? budget - 1 : 0u);
+    EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 1)->group.turn_budget.value(); }), budget ? budget - 1 : 0u);
   }
 }
 

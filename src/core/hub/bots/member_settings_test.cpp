@@ -93,8 +93,8 @@ TEST(MemberSettings, ASyncedMemberStartsAFreshSession) {
       ThreadSession session;
       session.session_id = "sess";
       session.agent = "claude";
-      s.sessions[2] = session;
-      s.pending[2].push_back(PendingPrompt{"t1", UserMessage::from_text("hi"), {}});
+      hub_run(s, 2).session = session;
+      filled(hub_run(s, 2).pending).push_back(PendingPrompt{"t1", UserMessage::from_text("hi"), {}});
       return 0;
     });
     f.step([](HubState& s, const HubCtx& c) {
@@ -102,9 +102,9 @@ TEST(MemberSettings, ASyncedMemberStartsAFreshSession) {
       return 0;
     });
     f.read([&](const HubState& s) {
-      EXPECT_EQ(s.sessions.count(2), differs ? 0u : 1u);
+      EXPECT_EQ(hub_run_get(s, 2, &ThreadRun::session) ? 1u : 0u, differs ? 0u : 1u);
       EXPECT_EQ(hub_state_thread(s, 2)->effort, std::optional<std::string>("high"));
-      EXPECT_TRUE(std::holds_alternative<PromptState::Sending>(s.pending.at(2).front().state.state));
+      EXPECT_TRUE(std::holds_alternative<PromptState::Sending>(hub_run_find(s, 2)->pending.value().front().state.state));
       return 0;
     });
   }

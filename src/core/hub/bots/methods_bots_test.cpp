@@ -226,7 +226,7 @@ TEST(BotMethods, AChatGreetsOnceAndQueuesTheBotsTurn) {
   EXPECT_EQ(member.bot, ada);
   // The first prompt is on its way to the bot's agent; the next waits.
   f.ok("bots.send", R"({"id":)" + std::to_string(chat) + R"(,"message":{"text":"and 3+3?"}})");
-  auto queued = f.read([&](const HubState& s) { return s.pending.at(member.id); });
+  auto queued = f.read([&](const HubState& s) { return hub_run_find(s, member.id)->pending.value(); });
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].turn_id, turn);
   EXPECT_EQ(queued[0].message.text, "what is 2+2?");
@@ -236,7 +236,7 @@ TEST(BotMethods, AChatGreetsOnceAndQueuesTheBotsTurn) {
   // Stopping takes the waiting prompt out; the one in flight ends with its
   // turn.
   f.ok("bots.stop", R"({"id":)" + std::to_string(chat) + "}");
-  queued = f.read([&](const HubState& s) { return s.pending.at(member.id); });
+  queued = f.read([&](const HubState& s) { return hub_run_find(s, member.id)->pending.value(); });
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].turn_id, turn);
 }
@@ -344,7 +344,7 @@ TEST(BotMethods, PeerMessagesReachTheAskedBotsChat) {
     EXPECT_EQ(last.peer_from->name, c.from);
     EXPECT_EQ(last.peer_from->bot_id, c.from_id);
     const uint64_t member = v.find("member_thread_id")->as_u64();
-    auto queued = f.read([&](const HubState& s) { return s.pending.at(member).back(); });
+    auto queued = f.read([&](const HubState& s) { return hub_run_find(s, member)->pending.value().back(); });
     EXPECT_EQ(queued.turn_id, text(v, "turn_id"));
     EXPECT_NE(queued.message.text.find(c.text), std::string::npos);
   }
@@ -354,7 +354,7 @@ TEST(BotMethods, PeerMessagesReachTheAskedBotsChat) {
          std::string(R"({"source_thread":9,"exchange":{"id":"dm_1","from_name":"Bob","to_name":"Ada","query":"q","at":5)") +
              reply + "}}");
   }
-  auto list = f.read([](const HubState& s) { return s.peer_exchanges.at(9); });
+  auto list = f.read([](const HubState& s) { return hub_run_find(s, 9)->peer_exchanges.value(); });
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].reply, "four");
 }
@@ -386,14 +386,14 @@ TEST(BotMethods, PeerQuestionsFromAnAgentRunOneDelegationDeeper) {
   EXPECT_EQ(*d, (kestun::Delegation{1, {"codex", ada}}));
 
   // From a caller three deep: depth 4, after the caller's chain.
-  f.step([](HubState& s, const HubCtx&) { s.delegations[9] = {3, {"claude", "codex", "gemini", "codex"}}; });
+  f.step([](HubState& s, const HubCtx&) { hub_run(s, 9).delegation = {3, {"claude", "codex", "gemini", "codex"}}; });
   v = f.ok("bots.peer_message", ask, HubCaller{9, true});
   d = delegation_of(v.find("member_thread_id")->as_u64());
   ASSERT_TRUE(d);
   EXPECT_EQ(*d, (kestun::Delegation{4, {"claude", "codex", "gemini", "codex", ada}}));
 
   // From a caller at the limit: refused, and the chat holds no new message.
-  f.step([](HubState& s, const HubCtx&) { s.delegations[9] = {4, {"claude", "codex"}}; });
+  f.step([](HubState& s, const HubCtx&) { hub_run(s, 9).delegation = {4, {"claude", "codex"}}; });
   const size_t before = messages(chat);
   auto r = f.call("bots.peer_message", ask, HubCaller{9, true});
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
@@ -403,7 +403,7 @@ TEST(BotMethods, PeerQuestionsFromAnAgentRunOneDelegationDeeper) {
   // A bot's thread that asks starts its chain with the bot's id.
   const std::string bob = create(f, "Bob", R"(,"preferred_agent":"codex")");
   const uint64_t ada_thread = v.find("member_thread_id")->as_u64();
-  f.step([&](HubState& s, const HubCtx&) { s.delegations.erase(ada_thread); });
+  f.step([&](HubState& s, const HubCtx&) { hub_run_reset(s, ada_thread, &ThreadRun::delegation); });
   v = f.ok("bots.peer_message", R"({"bot_id":")" + bob + R"(","from_name":"Ada","query":"q"})",
            HubCaller{ada_thread, true});
   d = delegation_of(v.find("member_thread_id")->as_u64());

@@ -44,12 +44,20 @@ std::string service_device_name() {
   return local_device_name();
 }
 
-template <class Map>
-std::unordered_set<uint64_t> keys_of(const Map& map) {
-  std::unordered_set<uint64_t> keys;
-  keys.reserve(map.size());
-  for (const auto& [id, value] : map) keys.insert(id);
-  return keys;
+// Adds what the run records hold to the snapshot's per-thread tables.
+void add_runs(Snapshot& out, const std::unordered_map<uint64_t, ThreadRun>& runs) {
+  for (const auto& [id, run] : runs) {
+    if (run.member.started) out.member_turns.emplace(id, *run.member.started);
+    if (run.peer_exchanges) out.active_peer_exchanges.emplace(id, *run.peer_exchanges);
+    if (run.group.queued && !run.group.queued->empty()) out.group_queued.insert(id);
+    if (run.cloud_turn_stop) out.cloud_running.insert(id);
+    if (run.pending) out.pending.emplace(id, *run.pending);
+    if (run.note) out.notes.emplace(id, *run.note);
+    if (run.background) out.background.emplace(id, *run.background);
+    if (run.seen_at) out.seen_at.emplace(id, *run.seen_at);
+    if (run.unloaded) out.unloaded_remote.insert(id);
+    if (run.load_error) out.load_errors.emplace(id, *run.load_error);
+  }
 }
 
 // Adds the thread to `out`, with deltas leaving out the leading items the
@@ -124,25 +132,15 @@ base::Result<Snapshot> build_snapshot_record(const HubState& s, const codec::Val
   out.bots = s.store.bots;
   out.groups = s.store.groups;
   out.running = s.running;
-  out.member_turns = s.member_turns;
-  out.active_peer_exchanges = s.peer_exchanges;
-  for (const auto& [id, queue] : s.group_queued)
-    if (!queue.empty()) out.group_queued.insert(id);
-  out.cloud_running = keys_of(s.cloud_turn_tokens);
-  out.pending = s.pending;
-  out.notes = s.notes;
   out.unread = s.unread;
   for (uint64_t id : s.running)
     if (hub_can_steer(s, id)) out.steer.insert(id);
-  out.background = s.background;
-  out.seen_at = s.seen_at;
+  add_runs(out, s.runs);
   out.hosts = s.hosts;
   for (const auto& [device, listing] : s.agents) out.agents.push_back({device, listing});
   out.reach = device_reach_map(s.store.workspaces);
   out.bots_unsupported = sync_bots_unsupported();
-  out.unloaded_remote = keys_of(s.unloaded_remote);
   out.loading_remote = s.loading_remote;
-  out.load_errors = s.load_errors;
   return out;
 }
 

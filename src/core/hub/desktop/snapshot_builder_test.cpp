@@ -220,12 +220,12 @@ TEST(SnapshotBuilder, CopiesTheHubCollections) {
   HubState s;
   s.store.threads = {thread_with(1, 0), thread_with(2, 0)};
   s.running = {1, 2};
-  s.sessions[1].features = {"steer"};
-  s.group_queued[1];
-  s.group_queued[2].push_back({});
-  s.cloud_turn_tokens[2] = nullptr;
-  s.unloaded_remote[1] = {3, 9};
-  s.seen_at[1] = 42;
+  filled(hub_run(s, 1).session).features = {"steer"};
+  filled(hub_run(s, 1).group.queued);
+  filled(hub_run(s, 2).group.queued).push_back({});
+  hub_run(s, 2).cloud_turn_stop = std::make_shared<std::atomic<bool>>(false);
+  hub_run(s, 1).unloaded = {3, 9};
+  hub_run(s, 1).seen_at = 42;
   s.agents[std::nullopt] = std::string("not found");
   Workspace w;
   w.id = "w";

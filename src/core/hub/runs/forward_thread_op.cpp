@@ -17,19 +17,19 @@ namespace codec = base::codec;
 void hub_forward_failed(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,
                         const std::string& method, const std::string& error) {
   std::string note = fmt::format("{} on another device failed: {}", method, error);
-  hub.state.forward_failures[thread_id] = note;
-  hub.state.notes[thread_id] = std::move(note);
+  hub_run(hub.state, thread_id).forward_failure = note;
+  hub_run(hub.state, thread_id).note = std::move(note);
   hub_emit(ctx, HubEvent::thread_changed(thread_id));
   hub_touch(ctx);
 }
 
 void hub_forward_succeeded(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id) {
   auto& s = hub.state;
-  auto failure = s.forward_failures.find(thread_id);
-  if (failure == s.forward_failures.end()) return;
-  if (auto note = s.notes.find(thread_id); note != s.notes.end() && note->second == failure->second)
-    s.notes.erase(note);
-  s.forward_failures.erase(failure);
+  auto* failure = hub_run_get(s, thread_id, &ThreadRun::forward_failure);
+  if (!failure) return;
+  if (auto* note = hub_run_get(s, thread_id, &ThreadRun::note); note && *note == *failure)
+    hub_run_reset(s, thread_id, &ThreadRun::note);
+  hub_run_reset(s, thread_id, &ThreadRun::forward_failure);
   hub_emit(ctx, HubEvent::thread_changed(thread_id));
   hub_touch(ctx);
 }

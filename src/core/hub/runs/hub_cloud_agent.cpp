@@ -212,9 +212,9 @@ bool hub_dispatch_cloud_prompt(HubState& s, const HubCtx& ctx, uint64_t thread) 
   if (!bot || bot->device || !bot->cloud) return false;
   const bool webhook = bot->cloud->provider == "zari_bot";
   if (!webhook && bot->cloud->provider != "brindlow") return false;
-  auto qit = s.pending.find(thread);
-  if (qit == s.pending.end() || qit->second.empty()) return false;
-  auto prompt = pending_take_started(s, thread, qit->second.front().turn_id);
+  auto* qit = hub_run_get(s, thread, &ThreadRun::pending);
+  if (!qit || qit->empty()) return false;
+  auto prompt = pending_take_started(s, thread, qit->front().turn_id);
   if (!prompt) return false;
   CloudTurnRequest request;
   request.kind = webhook ? CloudTurnRequest::Kind::WebhookBot : CloudTurnRequest::Kind::CloudAgent;
@@ -229,7 +229,8 @@ bool hub_dispatch_cloud_prompt(HubState& s, const HubCtx& ctx, uint64_t thread) 
   request.images = prompt->message.images;
   t->items.push_back(ChatItem(std::move(prompt->message)));
   // A member turn posts its answer into its chat when it ends.
-  if (t->member_of) s.member_turns[thread] = {request.turn_id, static_cast<uint64_t>(t->items.size())};
+  if (t->member_of)
+    hub_run(s, thread).member.started = {request.turn_id, static_cast<uint64_t>(t->items.size())};
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   CloudTurnFn fn = [webhook](CloudTurnRequest r, CloudCancel c, std::shared_ptr<CloudTurnChannel> ch) {
     if (webhook) return zari_bot_hub_turn(std::move(r), std::move(c), std::move(ch));

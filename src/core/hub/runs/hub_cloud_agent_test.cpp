@@ -69,8 +69,8 @@ TEST(HubCloudAgent, AStreamedAnswerLandsInTheThreadWithLocalLinks) {
                       "data: [DONE]\n"});
   bot.service.answer("GET /files/r.txt", R"({"body":"report"})");
   bot.prompt("Write it");
-  ASSERT_TRUE(bot.until([](const HubState& s) { return s.ended.count(5) > 0; }));
-  EXPECT_EQ(bot.f.read([](const HubState& s) { return s.ended.at(5).back().error; }), std::nullopt);
+  ASSERT_TRUE(bot.until([](const HubState& s) { return hub_run_get(s, 5, &ThreadRun::ended) != nullptr; }));
+  EXPECT_EQ(bot.f.read([](const HubState& s) { return hub_run_find(s, 5)->ended.value().back().error; }), std::nullopt);
   const std::string answer = bot.answer();
   const std::string dir = (app_threads_dir(5) / "files").string();
   EXPECT_TRUE(answer.starts_with("Here: [r](" + dir + "/")) << answer;
@@ -93,7 +93,7 @@ TEST(HubCloudAgent, AStopAbortsASilentTurn) {
     return !bot.service.requests().empty();
   }));
   bot.f.ok("threads.stop", R"({"id":5})");
-  ASSERT_TRUE(bot.until([](const HubState& s) { return s.ended.count(5) > 0; }));
+  ASSERT_TRUE(bot.until([](const HubState& s) { return hub_run_get(s, 5, &ThreadRun::ended) != nullptr; }));
   auto items = bot.f.read([](const HubState& s) { return hub_state_thread(s, 5)->items; });
   std::string shown;
   for (const auto& i : items)
@@ -163,7 +163,7 @@ TEST(HubCloudAgent, ACloudBotAnswersInAGroupChat) {
             "mirvane-" + std::to_string(g.chat) + "-" + std::to_string(g.member()));
   EXPECT_NE(asked[0].body.find("what is 2+2?"), std::string::npos);
   EXPECT_NE(asked[0].body.find("kestun-group"), std::string::npos);
-  EXPECT_FALSE(g.f.read([&](const HubState& s) { return s.member_turns.count(g.member()) > 0; }));
+  EXPECT_FALSE(g.f.read([&](const HubState& s) { const ThreadRun* run = hub_run_find(s, g.member()); return run && run->member.started; }));
 }
 
 TEST(HubCloudAgent, AWebhookBotThatCannotRunAnswersAGroupWithItsError) {

@@ -112,7 +112,7 @@ asio::awaitable<void> watch(HubCtx ctx, CloudTurnRequest request, CloudCancel ca
         [](HubActor& hub, const HubCtx& c, uint64_t& thread, std::optional<AgentEvent>& ev,
            std::string& text) {
           if (ev) return apply(hub.state, c, thread, std::move(*ev));
-          hub.state.notes[thread] = text;
+          hub_run(hub.state, thread).note = text;
           hub_emit(c, HubEvent::thread_changed(thread));
         },
         request.thread, std::move(event), progress.text);
@@ -173,10 +173,10 @@ std::optional<AgentEvent> cloud_progress_event(const CloudTurnProgress& p) {
 
 void hub_cloud_turn_start(HubState& s, const HubCtx& ctx, CloudTurnRequest request, CloudCancel cancel,
                           CloudTurnFn turn) {
-  s.cloud_turn_tokens[request.thread] = cancel;
+  hub_run(s, request.thread).cloud_turn_stop = cancel;
   s.running.insert(request.thread);
   if (request.kind == CloudTurnRequest::Kind::WebhookBot)
-    s.notes[request.thread] = i18n_translate_owned("Waiting for Zari Bot reply…");
+    hub_run(s, request.thread).note = i18n_translate_owned("Waiting for Zari Bot reply…");
   apply(s, ctx, request.thread, AgentEvent(AgentEvent::TurnStarted{request.turn_id}));
   rt_local_detach(rt_local_spawn(
       ctx, [request = std::move(request), cancel = std::move(cancel), turn = std::move(turn),
@@ -188,7 +188,7 @@ void hub_cloud_turn_start(HubState& s, const HubCtx& ctx, CloudTurnRequest reque
 
 void hub_cloud_turn_done(HubState& s, const HubCtx& ctx, const CloudTurnRequest& request,
                          const CloudTurnOutcome& outcome, uint64_t elapsed_ms, bool cancelled) {
-  s.cloud_turn_tokens.erase(request.thread);
+  hub_run_reset(s, request.thread, &ThreadRun::cloud_turn_stop);
   AgentEvent::TurnEnded end;
   end.turn_id = request.turn_id;
   std::optional<std::string> error;
@@ -217,15 +217,15 @@ void hub_cloud_turn_done(HubState& s, const HubCtx& ctx, const CloudTurnRequest&
   end.timing = std::move(timing);
   apply(s, ctx, request.thread, AgentEvent(std::move(end)));
   s.running.erase(request.thread);
-  s.notes.erase(request.thread);
-  s.ended[request.thread].push_back(EndedTurn{request.turn_id, error, std::nullopt});
+  hub_run_reset(s, request.thread, &ThreadRun::note);
+  filled(hub_run(s, request.thread).ended).push_back(EndedTurn{request.turn_id, error, std::nullopt});
   finish_task_run(s, ctx, request.turn_id, cancelled ? std::optional<std::string>("aborted") : error);
   save_desktop_changes(s);
   // A bot's turn in a chat's member or topic thread answers the chat.
-  if (auto m = s.member_turns.find(request.thread);
-      m != s.member_turns.end() && m->second.first == request.turn_id) {
-    const uint64_t start = m->second.second;
-    s.member_turns.erase(m);
+  if (ThreadRun* run = hub_run_find(s, request.thread);
+      run && run->member.started && run->member.started->first == request.turn_id) {
+    const uint64_t start = run->member.started->second;
+    run->member.started.reset();
     hub_member_turn_end(s, ctx, request.thread, start);
   }
   hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));

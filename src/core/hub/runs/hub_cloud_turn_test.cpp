@@ -76,9 +76,9 @@ struct TurnRun {
   }
   std::optional<EndedTurn> ended() {
     return f.read([](const HubState& s) -> std::optional<EndedTurn> {
-      auto it = s.ended.find(1);
-      if (it == s.ended.end() || it->second.empty()) return std::nullopt;
-      return it->second.back();
+      auto* it = hub_run_get(s, 1, &ThreadRun::ended);
+      if (!it || it->empty()) return std::nullopt;
+      return it->back();
     });
   }
   std::vector<ChatItem> items() { return f.read([](const HubState& s) { return hub_state_thread(s, 1)->items; }); }
@@ -92,7 +92,7 @@ TEST(CloudTurn, ProgressBecomesTheThreadsItems) {
                       {P::Kind::ToolEnded, "", "c1", "", true},
                       {P::Kind::TextDelta, "world", "", "", false}},
                      {CloudTurnOutcome::Kind::Succeeded, "", false}));
-  ASSERT_TRUE(run.until([](const HubState& s) { return s.ended.count(1) > 0; }));
+  ASSERT_TRUE(run.until([](const HubState& s) { return hub_run_get(s, 1, &ThreadRun::ended) != nullptr; }));
   EXPECT_EQ(run.ended()->error, std::nullopt);
   auto items = run.items();
   std::string text;
@@ -112,7 +112,7 @@ TEST(CloudTurn, ProgressBecomesTheThreadsItems) {
   EXPECT_EQ(tools, 1);
   run.f.read([](const HubState& s) {
     EXPECT_FALSE(s.running.count(1));
-    EXPECT_FALSE(s.cloud_turn_tokens.count(1));
+    EXPECT_FALSE(hub_run_find(s, 1) && hub_run_find(s, 1)->cloud_turn_stop);
     return 0;
   });
 }
@@ -170,19 +170,19 @@ TEST(CloudTurn, EachEndShowsItsOutcomeInTheThread) {
       // Once the turn is under way: its text has arrived (a webhook turn
       // shows its waiting note instead).
       ASSERT_TRUE(run.until([](const HubState& s) {
-        return s.notes.count(1) || hub_state_thread(s, 1)->items.size() > 1;
+        return hub_run_get(s, 1, &ThreadRun::note) || hub_state_thread(s, 1)->items.size() > 1;
       }));
       run.f.read([](const HubState& s) {
-        s.cloud_turn_tokens.at(1)->store(true);
+        hub_run_find(s, 1)->cloud_turn_stop->store(true);
         return 0;
       });
     }
-    ASSERT_TRUE(run.until([](const HubState& s) { return s.ended.count(1) > 0; }));
+    ASSERT_TRUE(run.until([](const HubState& s) { return hub_run_get(s, 1, &ThreadRun::ended) != nullptr; }));
     EXPECT_EQ(run.ended()->error, c.error);
     EXPECT_EQ(ending(run.items()), c.shown);
     run.f.read([](const HubState& s) {
       EXPECT_FALSE(s.running.count(1));
-      EXPECT_FALSE(s.cloud_turn_tokens.count(1));
+      EXPECT_FALSE(hub_run_find(s, 1) && hub_run_find(s, 1)->cloud_turn_stop);
       return 0;
     });
   }
@@ -209,12 +209,12 @@ TEST(CloudTurn, AWebhookTurnShowsItsLatestStatusAsTheNote) {
                      {CloudTurnOutcome::Kind::Succeeded, "", true}, true),
             CloudTurnRequest::Kind::WebhookBot);
   ASSERT_TRUE(run.until([](const HubState& s) {
-    auto it = s.notes.find(1);
-    return it != s.notes.end() && it->second == "thinking";
+    auto* it = hub_run_get(s, 1, &ThreadRun::note);
+    return it && *it == "thinking";
   }));
   run.cancel->store(true);
-  ASSERT_TRUE(run.until([](const HubState& s) { return s.ended.count(1) > 0; }));
-  EXPECT_FALSE(run.f.read([](const HubState& s) { return s.notes.count(1) > 0; }));
+  ASSERT_TRUE(run.until([](const HubState& s) { return hub_run_get(s, 1, &ThreadRun::ended) != nullptr; }));
+  EXPECT_FALSE(run.f.read([](const HubState& s) { return hub_run_get(s, 1, &ThreadRun::note) != nullptr; }));
 }
 
 TEST(CloudTurn, ATurnWhoseHubIsGoneIsCancelled) {

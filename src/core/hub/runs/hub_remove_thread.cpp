@@ -41,39 +41,30 @@ void leave_parent_chat(Thread& parent, uint64_t id) {
   }
 }
 
-// Drops the thread from every per-thread table of the run state; a live
-// session is closed on its agent daemon and a cloud turn is stopped.
-void drop_run_tables(HubState& s, uint64_t id) {
-  if (auto session = s.sessions.find(id); session != s.sessions.end()) {
-    agent_bridge_session_close(agent_bridge_client(session->second.device, kZorbelService),
-                               session->second.session_id);
-    s.sessions.erase(session);
-  }
-  if (auto token = s.cloud_turn_tokens.find(id); token != s.cloud_turn_tokens.end()) {
-    token->second->store(true);
-    s.cloud_turn_tokens.erase(token);
-  }
+// Drops the thread's run record and its place in the run indexes: a live
+// session is closed on its agent daemon, a cloud turn is stopped and the
+// images of its queued prompts are deleted. Its note, its delegation, the
+// bots that failed as lead in its round and its open turn have always
+// outlived the thread, and still do.
+void drop_run(HubState& s, uint64_t id) {
   s.running.erase(id);
-  s.member_turns.erase(id);
-  s.member_turn_marks.erase(id);
-  s.member_turn_seen_before.erase(id);
-  s.group_turn_budget.erase(id);
-  s.group_queued.erase(id);
-  s.ephemeral_members.erase(id);
-  s.remote_pending.erase(id);
-  s.forward_failures.erase(id);
-  s.outbox.erase(id);
-  s.steerable.erase(id);
-  s.background.erase(id);
-  s.seen_at.erase(id);
-  s.ended.erase(id);
-  s.peer_exchanges.erase(id);
-  s.unloaded_remote.erase(id);
+  s.unread.erase(id);
   s.loading_remote.erase(id);
-  s.load_errors.erase(id);
-  s.remote_transcripts.erase(id);
-  s.paused_turns.erase(id);
-  s.staged_user_items.erase(id);
+  auto found = s.runs.find(id);
+  if (found == s.runs.end()) return;
+  ThreadRun& run = found->second;
+  if (run.session)
+    agent_bridge_session_close(agent_bridge_client(run.session->device, kZorbelService),
+                               run.session->session_id);
+  if (run.cloud_turn_stop) run.cloud_turn_stop->store(true);
+  if (run.pending)
+    for (const auto& prompt : *run.pending) delete_prompt_images(prompt.message.images);
+  ThreadRun kept;
+  kept.note = std::move(run.note);
+  kept.delegation = std::move(run.delegation);
+  kept.group.failed_bots = std::move(run.group.failed_bots);
+  kept.open_turn = std::move(run.open_turn);
+  run = std::move(kept);
 }
 
 // Whether a thread other than `id` uses the worktree.
@@ -118,23 +109,23 @@ bool task_of_thread(const ScheduledTask& task, uint64_t id, const std::optional<
 // task changed.
 bool fail_runs_on_thread(HubState& s, uint64_t id) {
   std::vector<std::string> keys;
-  for (const auto& [turn, run] : s.task_run_turns)
+  for (const auto& [turn, run] : s.task_runs.turns)
     if (run.second == id) keys.push_back(turn);
   bool changed = false;
   for (const auto& key : keys) {
-    auto entry = s.task_run_turns.find(key);
+    auto entry = s.task_runs.turns.find(key);
     const std::string task_id = entry->second.first;
-    s.task_run_turns.erase(entry);
+    s.task_runs.turns.erase(entry);
     auto task = std::find_if(s.store.tasks.begin(), s.store.tasks.end(),
                              [&](const ScheduledTask& t) { return t.id == task_id; });
     if (task == s.store.tasks.end()) continue;
     task->last_status = RunStatus::Failed;
     task->last_error = i18n_translate_owned("The thread was deleted during the run.");
     changed = true;
-    auto row = s.open_task_runs.find(task_id);
-    if (row == s.open_task_runs.end()) continue;
+    auto row = s.task_runs.open.find(task_id);
+    if (row == s.task_runs.open.end()) continue;
     const int64_t row_id = row->second;
-    s.open_task_runs.erase(row);
+    s.task_runs.open.erase(row);
     if (s.store.app_db)
       task_runs_finish(*s.store.app_db, row_id, RunStatus::Failed, task->last_error,
                        task->last_thread, std::max<int64_t>(utc_now_secs(), 0));
@@ -176,13 +167,10 @@ void hub_remove_thread(HubState& s, const HubCtx& ctx, uint64_t id, bool propaga
       hub_emit(ctx, HubEvent::thread_changed(*parent));
     }
   }
-  // 6-8. Run tables, the opened thread, queued prompts and their images.
-  drop_run_tables(s, id);
+  // 6-8 and 13. The run record with its queued prompts and their images,
+  // the unread mark and the opened thread.
+  drop_run(s, id);
   if (s.opened_thread == id) s.opened_thread.reset();
-  if (auto queue = s.pending.find(id); queue != s.pending.end()) {
-    for (const auto& prompt : queue->second) delete_prompt_images(prompt.message.images);
-    s.pending.erase(queue);
-  }
   // 9-11. Files and worktree of a thread of this device; the record.
   std::optional<std::string> machine;
   if (const Thread* t = hub_state_thread(s, id)) {
@@ -199,9 +187,8 @@ void hub_remove_thread(HubState& s, const HubCtx& ctx, uint64_t id, bool propaga
     }
   }
   std::erase_if(s.store.threads, [&](const Thread& t) { return t.id == id; });
-  // 12-13. Tabs and unread marks.
+  // 12. Tabs.
   for (auto& set : s.store.prefs.tabs) close_thread_tabs(set, id);
-  s.unread.erase(id);
   // 14-15. Scheduled tasks of the thread, and runs in progress on it.
   const std::size_t tasks_before = s.store.tasks.size();
   std::erase_if(s.store.tasks,

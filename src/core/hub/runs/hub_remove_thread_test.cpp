@@ -126,13 +126,13 @@ TEST(HubRemoveThread, TabsTasksRunsAndTablesFollowTheThread) {
   HubFixture f;
   install(f, std::move(store));
   f.step([](HubState& s, const HubCtx&) {
-    s.notes[1] = "kept";
+    hub_run(s, 1).note = "kept";
     s.running.insert(1);
     s.unread.insert(1);
     s.opened_thread = 1;
-    s.steerable.insert(1);
-    s.task_run_turns["turn-1"] = {"running", 1};
-    s.task_run_turns["turn-3"] = {"other", 3};
+    hub_run(s, 1).steerable = true;
+    s.task_runs.turns["turn-1"] = {"running", 1};
+    s.task_runs.turns["turn-3"] = {"other", 3};
   });
 
   remove(f, 1);
@@ -150,12 +150,12 @@ TEST(HubRemoveThread, TabsTasksRunsAndTablesFollowTheThread) {
     const ScheduledTask& run = s.store.tasks.back();
     EXPECT_EQ(run.last_status, RunStatus::Failed);
     EXPECT_EQ(run.last_error, "The thread was deleted during the run.");
-    EXPECT_EQ(s.task_run_turns.size(), 1u);
-    EXPECT_TRUE(s.task_run_turns.count("turn-3"));
+    EXPECT_EQ(s.task_runs.turns.size(), 1u);
+    EXPECT_TRUE(s.task_runs.turns.count("turn-3"));
     EXPECT_EQ(s.store.tasks[2].last_status, RunStatus::Never);
-    EXPECT_FALSE(s.running.count(1) || s.unread.count(1) || s.steerable.count(1));
+    EXPECT_FALSE(s.running.count(1) || s.unread.count(1) || hub_run_flag(s, 1, &ThreadRun::steerable));
     EXPECT_FALSE(s.opened_thread.has_value());
-    EXPECT_EQ(s.notes.at(1), "kept");
+    EXPECT_EQ(hub_run_find(s, 1)->note.value(), "kept");
   });
 
   // A thread of another device takes only its own device's tasks.
@@ -182,14 +182,14 @@ TEST(HubRemoveThread, QueuedPromptsLoseOnlyTheirImagesUnderTheImagesFolder) {
     for (const auto& p : {inside, outside, images / ".." / "db.txt"}) {
       UserMessage m = UserMessage::from_text("look");
       m.images = {p};
-      s.pending[1].push_back(PendingPrompt{"turn", std::move(m), PromptState{}});
+      filled(hub_run(s, 1).pending).push_back(PendingPrompt{"turn", std::move(m), PromptState{}});
     }
   });
   remove(f, 1);
   EXPECT_FALSE(fs::exists(inside));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(climbing));
-  f.read([](const HubState& s) { EXPECT_FALSE(s.pending.count(1)); });
+  f.read([](const HubState& s) { EXPECT_FALSE(hub_run_get(s, 1, &ThreadRun::pending)); });
 }
 
 std::string git(const fs::path& dir, std::vector<std::string> args) {

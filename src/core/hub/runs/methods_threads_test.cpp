@@ -173,16 +173,16 @@ TEST(HubThreadMethods, PromptCreatesOnceAndQueuesATurnIdOnce) {
     EXPECT_FALSE(t.machine.has_value());
     EXPECT_FALSE(t.workspace.has_value());
     EXPECT_TRUE(t.items.empty());
-    EXPECT_EQ(s.pending.at(9).size(), 1u);
+    EXPECT_EQ(hub_run_find(s, 9)->pending.value().size(), 1u);
     return 0;
   });
   // A turn id among the ended turns is not queued again.
   f.hub->update([](HubActor& h, const HubCtx&) {
-    h.state.pending.erase(9);
-    h.state.ended[9].push_back(EndedTurn{"t-1", std::nullopt, 0});
+    hub_run_reset(h.state, 9, &ThreadRun::pending);
+    filled(hub_run(h.state, 9).ended).push_back(EndedTurn{"t-1", std::nullopt, 0});
   });
   ASSERT_TRUE(std::holds_alternative<codec::Value>(f.call("threads.prompt", params)));
-  EXPECT_FALSE(f.read([](const HubState& s) { return s.pending.count(9) > 0; }));
+  EXPECT_FALSE(f.read([](const HubState& s) { return hub_run_get(s, 9, &ThreadRun::pending) != nullptr; }));
 }
 
 codec::Value id_params(std::uint64_t id) {
@@ -222,7 +222,7 @@ TEST(HubThreadMethods, AStartThatCannotRunIsRefusedBeforeTheThreadIsMade) {
     const std::string error = f.error_of("threads.prompt", params);
     EXPECT_TRUE(error.starts_with(c.error_start)) << error;
     EXPECT_FALSE(f.read([&](const HubState& s) { return hub_state_thread(s, id) != nullptr; }));
-    EXPECT_FALSE(f.read([&](const HubState& s) { return s.pending.count(id) > 0; }));
+    EXPECT_FALSE(f.read([&](const HubState& s) { return hub_run_get(s, id, &ThreadRun::pending) != nullptr; }));
     auto fetched = serve_feed_fetch(live_feed_store(), id_params(id));
     ASSERT_TRUE(fetched.ok()) << fetched.error().full();
     EXPECT_TRUE(fetched->is_null());

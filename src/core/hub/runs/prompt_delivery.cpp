@@ -72,13 +72,13 @@ void hub_prompt_delivered(HubActor& hub, const HubCtx& ctx, std::uint64_t thread
   auto& s = hub.state;
   const bool known = hub_state_thread(s, thread_id) != nullptr;
   const auto before = outbox_failure_note(s, thread_id);
-  auto box = s.outbox.find(thread_id);
+  auto* box = hub_run_get(s, thread_id, &ThreadRun::outbox);
   const auto* err = std::get_if<std::string>(&outcome);
   std::optional<Live> live;
   if (err) {
     base::diag(fmt::format("threads.prompt on another device failed: {}", *err));
-    if (box != s.outbox.end()) {
-      auto& list = box->second;
+    if (box) {
+      auto& list = *box;
       auto p = std::find_if(list.begin(), list.end(),
                             [&](const PendingPrompt& x) { return x.turn_id == turn_id; });
       if (p != list.end()) p->state.state = PromptState::Failed{*err};
@@ -91,23 +91,23 @@ void hub_prompt_delivered(HubActor& hub, const HubCtx& ctx, std::uint64_t thread
     if (live) {
       if (live->running) s.running.insert(thread_id);
       else s.running.erase(thread_id);
-      if (live->steer) s.steerable.insert(thread_id);
-      else s.steerable.erase(thread_id);
-      s.remote_pending[thread_id] = live->pending;
+      if (live->steer) hub_run(s, thread_id).steerable = true;
+      else hub_run_reset(s, thread_id, &ThreadRun::steerable);
+      hub_run(s, thread_id).remote_pending = live->pending;
     }
-    if (box != s.outbox.end()) {
-      auto& list = box->second;
+    if (box) {
+      auto& list = *box;
       list.erase(std::remove_if(list.begin(), list.end(),
                                 [&](const PendingPrompt& p) { return p.turn_id == turn_id; }),
                  list.end());
-      if (list.empty()) s.outbox.erase(box);
+      if (list.empty()) hub_run_reset(s, thread_id, &ThreadRun::outbox);
     }
   }
   if (known) {
     hub_sync_pending_queue(s, thread_id);
     if (live && !outbox_failure_note(s, thread_id)) {
-      if (live->note) s.notes[thread_id] = *live->note;
-      else s.notes.erase(thread_id);
+      if (live->note) hub_run(s, thread_id).note = *live->note;
+      else hub_run_reset(s, thread_id, &ThreadRun::note);
     } else {
       refresh_outbox_note(s, thread_id, before);
     }

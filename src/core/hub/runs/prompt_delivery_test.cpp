@@ -95,7 +95,7 @@ TEST(PromptDelivery, TheOutcomeStep) {
   HubCell hub = load_hub_from(std::move(store), loop.spawner(),
                               [&](HubNote n) { notes.push_back(std::move(n)); });
   hub.update([](HubActor& h, const HubCtx&) {
-    auto& q = h.state.outbox[9];
+    auto& q = filled(hub_run(h.state, 9).outbox);
     q.push_back(PendingPrompt{"a", UserMessage::from_text("one"), {PromptState::Sending{}}});
     q.push_back(PendingPrompt{"b", UserMessage::from_text("two"), {PromptState::Sending{}}});
   });
@@ -112,16 +112,16 @@ TEST(PromptDelivery, TheOutcomeStep) {
   deliver(77, "zz", HubReply(std::string("gone")));  // a thread deleted meanwhile
   hub.read([](const HubActor& h) {
     // The failed prompt stays, in the outbox and in the queue shown.
-    const auto& q = h.state.pending.at(9);
+    const auto& q = hub_run_find(h.state, 9)->pending.value();
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].turn_id, "a");
     EXPECT_EQ(std::get<PromptState::Failed>(q[0].state.state).reason, "refused");
-    ASSERT_EQ(h.state.outbox.at(9).size(), 1u);
-    EXPECT_EQ(h.state.outbox.at(9)[0].turn_id, "a");
+    ASSERT_EQ(hub_run_find(h.state, 9)->outbox.value().size(), 1u);
+    EXPECT_EQ(hub_run_find(h.state, 9)->outbox.value()[0].turn_id, "a");
     EXPECT_TRUE(h.state.running.count(9));
     // The failure is the note while the prompt is failed.
-    EXPECT_EQ(h.state.notes.at(9), "threads.prompt on another device failed: refused");
-    EXPECT_FALSE(h.state.pending.count(77));
+    EXPECT_EQ(hub_run_find(h.state, 9)->note.value(), "threads.prompt on another device failed: refused");
+    EXPECT_FALSE(hub_run_get(h.state, 77, &ThreadRun::pending));
   });
   ASSERT_FALSE(notes.empty());
   ASSERT_TRUE(notes.front().has_value());
@@ -150,11 +150,11 @@ TEST(ForwardThreadOperation, AFailureBecomesTheThreadsNote) {
     for (int i = 0; i < 6000 && !called; ++i) loop.run_for(std::chrono::milliseconds(10));
     for (int i = 0; i < 6000; ++i) {
       loop.run_for(std::chrono::milliseconds(10));
-      if (!fails || hub.read([](const HubActor& h) { return h.state.notes.count(5) == 1; })) break;
+      if (!fails || hub.read([](const HubActor& h) { return hub_run_get(h.state, 5, &ThreadRun::note) != nullptr; })) break;
     }
     auto note = hub.read([](const HubActor& h) {
-      auto it = h.state.notes.find(5);
-      return it == h.state.notes.end() ? std::string() : it->second;
+      auto* it = hub_run_get(h.state, 5, &ThreadRun::note);
+      return !it ? std::string() : *it;
     });
     EXPECT_EQ(note, fails ? "threads.stop on another device failed: unknown thread" : "");
   }

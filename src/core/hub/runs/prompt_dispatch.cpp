@@ -81,8 +81,8 @@ SessionHandle session_for_prompt(HubState& s, const HubCtx& ctx, std::uint64_t t
   if (fresh) req.name += ":" + turn_id;
   else if (t->session_epoch) req.name += ":" + *t->session_epoch;
   if (fresh) {
-    if (auto it = s.sessions.find(thread); it != s.sessions.end())
-      req.previous = PreviousSession{it->second.session_id, it->second.device};
+    if (auto* it = hub_run_get(s, thread, &ThreadRun::session))
+      req.previous = PreviousSession{it->session_id, it->device};
     req.new_epoch = turn_id;
   }
   req.folder_request = t->machine && !t->project;
@@ -117,19 +117,19 @@ std::optional<std::string> hub_thread_machine(const HubState& state, std::uint64
 }
 
 bool hub_can_steer(const HubState& state, std::uint64_t thread) {
-  if (state.steerable.count(thread)) return true;
-  auto it = state.sessions.find(thread);
-  if (it == state.sessions.end()) return false;
-  const auto& f = it->second.features;
+  if (hub_run_flag(state, thread, &ThreadRun::steerable)) return true;
+  auto* it = hub_run_get(state, thread, &ThreadRun::session);
+  if (!it) return false;
+  const auto& f = it->features;
   return std::find(f.begin(), f.end(), "steer") != f.end();
 }
 
 std::optional<std::string> thread_session_for(const HubState& state, std::uint64_t thread) {
   const Thread* t = hub_state_thread(state, thread);
-  auto it = state.sessions.find(thread);
-  if (!t || it == state.sessions.end()) return std::nullopt;
-  if (it->second.agent != t->agent || it->second.device != t->machine) return std::nullopt;
-  return it->second.session_id;
+  auto* it = hub_run_get(state, thread, &ThreadRun::session);
+  if (!t || !it) return std::nullopt;
+  if (it->agent != t->agent || it->device != t->machine) return std::nullopt;
+  return it->session_id;
 }
 
 std::optional<std::filesystem::path> session_work_dir(const Thread& t, const Thread* parent) {
@@ -169,14 +169,14 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
     mode = "steer";
   }
   // 4. One prompt at a time.
-  auto qit = s.pending.find(thread);
-  if (qit == s.pending.end() || qit->second.empty()) return;
-  if (!std::holds_alternative<PromptState::Waiting>(qit->second.front().state.state)) return;
+  auto* qit = hub_run_get(s, thread, &ThreadRun::pending);
+  if (!qit || qit->empty()) return;
+  if (!std::holds_alternative<PromptState::Waiting>(qit->front().state.state)) return;
   // 5. A fresh prompt waits for the thread's background tasks.
-  const bool fresh = mode == "queue" && qit->second.front().message.fresh;
+  const bool fresh = mode == "queue" && qit->front().message.fresh;
   if (fresh) {
-    auto bg = s.background.find(thread);
-    if (bg != s.background.end() && background_task_running(bg->second)) return;
+    auto* bg = hub_run_get(s, thread, &ThreadRun::background);
+    if (bg && background_task_running(*bg)) return;
   }
   // 6.
   if (!hub_state_thread(s, thread)) return;
@@ -203,7 +203,7 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   if (!fresh) reusable = thread_session_for(s, thread);
   const bool had_session = reusable.has_value();
   if (synced && !fresh) {
-    s.sessions.erase(thread);
+    hub_run_reset(s, thread, &ThreadRun::session);
     reusable.reset();
   }
   // 12. A new session of this device starts with the context blocks.
@@ -214,7 +214,7 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   // 14.
   if (handoff) prefix += *handoff;
   // 15. Mark the prompt sent.
-  auto& front = qit->second.front();
+  auto& front = qit->front();
   front.state.state = PromptState::Sending{};
   PromptRun run;
   run.thread = thread;
@@ -224,7 +224,7 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   run.prefix = std::move(prefix);
   run.mode = mode;
   // A settings change sent to the reused session goes in before the prompt.
-  if (reusable) run.settings_sent = std::exchange(s.sessions[thread].settings_sent, nullptr);
+  if (reusable) run.settings_sent = std::exchange(filled(hub_run(s, thread).session).settings_sent, nullptr);
   // 16-17.
   run.session = session_for_prompt(s, ctx, thread, std::move(reusable), fresh, run.turn_id);
   spawn_prompt_run(ctx, std::move(run));

@@ -17,23 +17,23 @@ namespace asio = boost::asio;
 
 void hub_sync_pending_queue(HubState& s, std::uint64_t thread) {
   std::deque<PendingPrompt> queue;
-  if (auto it = s.remote_pending.find(thread); it != s.remote_pending.end())
-    for (const auto& p : it->second) queue.push_back(prompt_from_pending(p));
+  if (auto* it = hub_run_get(s, thread, &ThreadRun::remote_pending))
+    for (const auto& p : *it) queue.push_back(prompt_from_pending(p));
   const std::size_t reported = queue.size();
-  if (auto it = s.outbox.find(thread); it != s.outbox.end())
-    for (const auto& p : it->second) {
+  if (auto* it = hub_run_get(s, thread, &ThreadRun::outbox))
+    for (const auto& p : *it) {
       const bool listed = std::any_of(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(reported),
                                       [&](const PendingPrompt& q) { return q.turn_id == p.turn_id; });
       if (!listed) queue.push_back(p);
     }
-  if (queue.empty()) s.pending.erase(thread);
-  else s.pending[thread] = std::move(queue);
+  if (queue.empty()) hub_run_reset(s, thread, &ThreadRun::pending);
+  else hub_run(s, thread).pending = std::move(queue);
 }
 
 std::optional<std::string> outbox_failure_note(const HubState& s, std::uint64_t thread) {
-  auto it = s.outbox.find(thread);
-  if (it == s.outbox.end()) return std::nullopt;
-  for (const auto& p : it->second)
+  auto* it = hub_run_get(s, thread, &ThreadRun::outbox);
+  if (!it) return std::nullopt;
+  for (const auto& p : *it)
     if (const auto* f = std::get_if<PromptState::Failed>(&p.state.state))
       return fmt::format("threads.prompt on another device failed: {}", f->reason);
   return std::nullopt;
@@ -41,22 +41,23 @@ std::optional<std::string> outbox_failure_note(const HubState& s, std::uint64_t 
 
 void refresh_outbox_note(HubState& s, std::uint64_t thread, const std::optional<std::string>& before) {
   if (auto now = outbox_failure_note(s, thread)) {
-    s.notes[thread] = std::move(*now);
+    hub_run(s, thread).note = std::move(*now);
     return;
   }
   if (!before) return;
-  if (auto it = s.notes.find(thread); it != s.notes.end() && it->second == *before) s.notes.erase(it);
+  if (auto* it = hub_run_get(s, thread, &ThreadRun::note); it && *it == *before)
+    hub_run_reset(s, thread, &ThreadRun::note);
 }
 
 void hub_send_pending_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread,
                              const std::string& device, const std::string& turn_id) {
   const Thread* t = hub_state_thread(s, thread);
   if (!t) return;
-  auto box = s.outbox.find(thread);
-  if (box == s.outbox.end()) return;
-  auto entry = std::find_if(box->second.begin(), box->second.end(),
+  auto* box = hub_run_get(s, thread, &ThreadRun::outbox);
+  if (!box) return;
+  auto entry = std::find_if(box->begin(), box->end(),
                             [&](const PendingPrompt& p) { return p.turn_id == turn_id; });
-  if (entry == box->second.end()) return;
+  if (entry == box->end()) return;
   const auto before = outbox_failure_note(s, thread);
   entry->state.state = PromptState::Sending{};
   Thread meta = thread_without_items(*t);

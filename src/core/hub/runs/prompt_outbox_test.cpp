@@ -29,9 +29,9 @@ constexpr std::uint64_t kThread = 7;
 // The queue as "turn:state[:error]" texts, in the feed's words.
 std::vector<std::string> queue_of(const HubState& s, std::uint64_t thread) {
   std::vector<std::string> out;
-  auto it = s.pending.find(thread);
-  if (it == s.pending.end()) return out;
-  for (const auto& p : it->second) {
+  auto* it = hub_run_get(s, thread, &ThreadRun::pending);
+  if (!it) return out;
+  for (const auto& p : *it) {
     Pending f = pending_from_prompt(p);
     out.push_back(f.turn_id + ":" + f.state + (f.error ? ":" + *f.error : ""));
   }
@@ -72,14 +72,14 @@ TEST(PendingQueueOfARemoteThread, TheOwnersReportComesFirstAndEachTurnOnce) {
     SCOPED_TRACE(c.name);
     HubState s = hub_state_new({});
     // A stale view that the rebuild replaces or removes.
-    s.pending[kThread].push_back(here("stale"));
-    s.remote_pending[kThread] = c.reported;
-    if (!c.outbox.empty()) s.outbox[kThread] = c.outbox;
+    filled(hub_run(s, kThread).pending).push_back(here("stale"));
+    hub_run(s, kThread).remote_pending = c.reported;
+    if (!c.outbox.empty()) hub_run(s, kThread).outbox = c.outbox;
     hub_sync_pending_queue(s, kThread);
     EXPECT_EQ(queue_of(s, kThread), c.want);
-    EXPECT_EQ(s.pending.count(kThread), c.want.empty() ? 0u : 1u);
+    EXPECT_EQ(hub_run_get(s, kThread, &ThreadRun::pending) ? 1u : 0u, c.want.empty() ? 0u : 1u);
     if (!c.reported.empty() && c.outbox.empty()) {
-      EXPECT_EQ(s.pending.at(kThread).front().message.text, "owner's copy");
+      EXPECT_EQ(hub_run_find(s, kThread)->pending.value().front().message.text, "owner's copy");
     }
   }
 }
@@ -213,22 +213,22 @@ struct RemoteThreadHub : testing::HubFixture {
   }
   std::optional<std::string> note() {
     return read([](const HubState& s) {
-      auto it = s.notes.find(kThread);
-      return it == s.notes.end() ? std::nullopt : std::optional<std::string>(it->second);
+      auto* it = hub_run_get(s, kThread, &ThreadRun::note);
+      return !it ? std::nullopt : std::optional<std::string>(*it);
     });
   }
   bool outbox_failed(const std::string& turn) {
     return read([&](const HubState& s) {
-      auto it = s.outbox.find(kThread);
-      if (it == s.outbox.end()) return false;
-      for (const auto& p : it->second)
+      auto* it = hub_run_get(s, kThread, &ThreadRun::outbox);
+      if (!it) return false;
+      for (const auto& p : *it)
         if (p.turn_id == turn) return std::holds_alternative<PromptState::Failed>(p.state.state);
       return false;
     });
   }
   std::string failure(const std::string& turn) {
     return read([&](const HubState& s) {
-      for (const auto& p : s.outbox.at(kThread))
+      for (const auto& p : hub_run_find(s, kThread)->outbox.value())
         if (p.turn_id == turn) return std::get<PromptState::Failed>(p.state.state).reason;
       return std::string();
     });
@@ -241,7 +241,7 @@ TEST(RemoteThreadPrompts, APromptGoesToTheOwningDeviceOnce) {
   const std::string turn = f.enqueue("hello there");
   // On its way: shown as sending until the owner has it.
   EXPECT_EQ(f.queue(), (std::vector<std::string>{turn + ":sending"}));
-  ASSERT_TRUE(f.run_until([](const HubState& s) { return s.outbox.empty(); }));
+  ASSERT_TRUE(f.run_until([](const HubState& s) { return hub_runs_holding(s, &ThreadRun::outbox) == 0; }));
 
   auto calls = owner->calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -264,7 +264,7 @@ TEST(RemoteThreadPrompts, APromptGoesToTheOwningDeviceOnce) {
   started.running = true;
   f.feed(started);
   EXPECT_TRUE(f.queue().empty());
-  EXPECT_TRUE(f.read([](const HubState& s) { return s.pending.count(kThread) == 0; }));
+  EXPECT_TRUE(f.read([](const HubState& s) { return hub_run_get(s, kThread, &ThreadRun::pending) == nullptr; }));
   f.loop.run_for(100ms);
   EXPECT_EQ(owner->calls().size(), 1u);  // delivered once
 }
@@ -278,7 +278,7 @@ TEST(RemoteThreadPrompts, AnUnreachableOwnerLeavesThePromptQueuedWithItsFailureA
   });
   const std::string turn = f.enqueue("are you there?");
   // A scheduled task's prompt: its run waits for this turn.
-  f.step([&](HubState& s, const HubCtx&) { s.task_run_turns[turn] = {"nightly", kThread}; });
+  f.step([&](HubState& s, const HubCtx&) { s.task_runs.turns[turn] = {"nightly", kThread}; });
   ASSERT_TRUE(f.run_until([&](const HubState&) { return f.outbox_failed(turn); }));
 
   const std::string error = f.failure(turn);
@@ -289,7 +289,7 @@ TEST(RemoteThreadPrompts, AnUnreachableOwnerLeavesThePromptQueuedWithItsFailureA
   f.read([&](const HubState& s) {
     EXPECT_EQ(s.store.tasks[0].last_status, RunStatus::Failed);
     EXPECT_EQ(s.store.tasks[0].last_error, error);
-    EXPECT_FALSE(s.task_run_turns.count(turn));
+    EXPECT_FALSE(s.task_runs.turns.count(turn));
   });
 
   // The owner's feed goes on without the prompt: it stays, and so does the
@@ -307,7 +307,7 @@ TEST(RemoteThreadPrompts, AnUnreachableOwnerLeavesThePromptQueuedWithItsFailureA
   // Reachable again: a retry delivers the same turn, and the note goes.
   auto owner = f.owner();
   f.act(Action::Kind::RetryPending, turn);
-  ASSERT_TRUE(f.run_until([](const HubState& s) { return s.outbox.empty(); }));
+  ASSERT_TRUE(f.run_until([](const HubState& s) { return hub_runs_holding(s, &ThreadRun::outbox) == 0; }));
   auto calls = owner->calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].first, "threads.prompt");
@@ -342,7 +342,7 @@ TEST(RemoteThreadPrompts, UnqueueTakesAPromptOutOfTheOutboxUnlessItIsBeingSent) 
 
   // The first carries a scheduled task's prompt (retried by hand, say).
   f.step([&](HubState& s, const HubCtx&) {
-    s.task_run_turns[first] = {"hourly", kThread};
+    s.task_runs.turns[first] = {"hourly", kThread};
     s.store.tasks[0].last_status = RunStatus::Running;
   });
   f.act(Action::Kind::RemovePending, first);
@@ -357,7 +357,9 @@ TEST(RemoteThreadPrompts, UnqueueTakesAPromptOutOfTheOutboxUnlessItIsBeingSent) 
   f.act(Action::Kind::RemovePending, second);
   EXPECT_TRUE(f.queue().empty());
   EXPECT_EQ(f.note(), std::nullopt);
-  EXPECT_TRUE(f.read([](const HubState& s) { return s.outbox.empty() && s.pending.empty(); }));
+  EXPECT_TRUE(f.read([](const HubState& s) {
+    return hub_runs_holding(s, &ThreadRun::outbox) == 0 && hub_runs_holding(s, &ThreadRun::pending) == 0;
+  }));
 
   // A prompt being delivered stays; the delivery decides.
   auto mute = f.owner(false);
@@ -388,9 +390,9 @@ TEST(RemoteThreadPrompts, AThreadRemovedDuringTheDeliveryGetsNoQueueBack) {
     return owner->calls().size() == 1 && f.events(HubEvent::Kind::ThreadChanged) > 0;
   }));
   f.read([](const HubState& s) {
-    EXPECT_FALSE(s.pending.count(kThread));
-    EXPECT_FALSE(s.remote_pending.count(kThread));
-    EXPECT_FALSE(s.outbox.count(kThread));
+    EXPECT_FALSE(hub_run_get(s, kThread, &ThreadRun::pending));
+    EXPECT_FALSE(hub_run_get(s, kThread, &ThreadRun::remote_pending));
+    EXPECT_FALSE(hub_run_get(s, kThread, &ThreadRun::outbox));
     EXPECT_FALSE(s.running.count(kThread));
   });
 }

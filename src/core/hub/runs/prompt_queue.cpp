@@ -19,20 +19,20 @@ namespace codec = base::codec;
 namespace {
 
 bool holds_turn(const HubState& s, std::uint64_t thread, std::string_view turn_id) {
-  if (auto it = s.pending.find(thread); it != s.pending.end())
-    for (const auto& p : it->second)
+  if (auto* it = hub_run_get(s, thread, &ThreadRun::pending))
+    for (const auto& p : *it)
       if (p.turn_id == turn_id) return true;
-  if (auto it = s.ended.find(thread); it != s.ended.end())
-    for (const auto& e : it->second)
+  if (auto* it = hub_run_get(s, thread, &ThreadRun::ended))
+    for (const auto& e : *it)
       if (e.turn_id == turn_id) return true;
   return false;
 }
 
 // The first outbox prompt of the thread with the turn id.
 const PendingPrompt* outbox_entry(const HubState& s, std::uint64_t thread, std::string_view turn_id) {
-  auto it = s.outbox.find(thread);
-  if (it == s.outbox.end()) return nullptr;
-  for (const auto& p : it->second)
+  auto* it = hub_run_get(s, thread, &ThreadRun::outbox);
+  if (!it) return nullptr;
+  for (const auto& p : *it)
     if (p.turn_id == turn_id) return &p;
   return nullptr;
 }
@@ -44,8 +44,8 @@ std::string removed_text() { return i18n_translate_owned("The message was remove
 bool enqueue_prompt_with_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread,
                               std::string turn_id, UserMessage message) {
   if (holds_turn(s, thread, turn_id)) return false;
-  s.seen_at[thread] = static_cast<std::uint64_t>(db_now_ms());
-  s.pending[thread].push_back(PendingPrompt{std::move(turn_id), std::move(message), {}});
+  hub_run(s, thread).seen_at = static_cast<std::uint64_t>(db_now_ms());
+  filled(hub_run(s, thread).pending).push_back(PendingPrompt{std::move(turn_id), std::move(message), {}});
   dispatch_prompt(s, ctx, thread, false);
   save_desktop_changes(s);
   return true;
@@ -54,10 +54,10 @@ bool enqueue_prompt_with_turn(HubState& s, const HubCtx& ctx, std::uint64_t thre
 std::string enqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, UserMessage message) {
   std::string turn_id = new_turn_id();
   if (auto device = hub_thread_machine(s, thread)) {
-    s.seen_at[thread] = static_cast<std::uint64_t>(db_now_ms());
+    hub_run(s, thread).seen_at = static_cast<std::uint64_t>(db_now_ms());
     // The owning device runs it: the prompt waits in the outbox until that
     // device has it.
-    s.outbox[thread].push_back(PendingPrompt{turn_id, std::move(message), {}});
+    filled(hub_run(s, thread).outbox).push_back(PendingPrompt{turn_id, std::move(message), {}});
     hub_sync_pending_queue(s, thread);
     hub_send_pending_prompt(s, ctx, thread, *device, turn_id);
     save_desktop_changes(s);
@@ -84,9 +84,9 @@ void retry_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const st
     hub_touch(ctx);
     return;
   }
-  auto it = s.pending.find(thread);
-  if (it == s.pending.end() || it->second.empty()) return;
-  auto& front = it->second.front();
+  auto* it = hub_run_get(s, thread, &ThreadRun::pending);
+  if (!it || it->empty()) return;
+  auto& front = it->front();
   if (front.turn_id != turn_id || !std::holds_alternative<PromptState::Failed>(front.state.state))
     return;
   front.state.state = PromptState::Waiting{};
@@ -100,11 +100,11 @@ void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const 
       // A prompt being delivered stays; the delivery decides.
       if (!std::holds_alternative<PromptState::Sending>(p->state.state)) {
         const auto before = outbox_failure_note(s, thread);
-        auto& list = s.outbox[thread];
+        auto& list = filled(hub_run(s, thread).outbox);
         auto at = list.begin() + (p - list.data());
         delete_prompt_images(at->message.images);
         list.erase(at);
-        if (list.empty()) s.outbox.erase(thread);
+        if (list.empty()) hub_run_reset(s, thread, &ThreadRun::outbox);
         hub_sync_pending_queue(s, thread);
         refresh_outbox_note(s, thread, before);
         finish_task_run(s, ctx, turn_id, removed_text());
@@ -119,9 +119,9 @@ void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const 
     hub_touch(ctx);
     return;
   }
-  auto it = s.pending.find(thread);
-  if (it == s.pending.end()) return;
-  auto& q = it->second;
+  auto* it = hub_run_get(s, thread, &ThreadRun::pending);
+  if (!it) return;
+  auto& q = *it;
   auto p = std::find_if(q.begin(), q.end(), [&](const PendingPrompt& x) {
     return x.turn_id == turn_id && (std::holds_alternative<PromptState::Waiting>(x.state.state) ||
                                     std::holds_alternative<PromptState::Failed>(x.state.state));
@@ -129,7 +129,7 @@ void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const 
   if (p == q.end()) return;
   delete_prompt_images(p->message.images);
   q.erase(p);
-  if (q.empty()) s.pending.erase(it);
+  if (q.empty()) hub_run_reset(s, thread, &ThreadRun::pending);
   // A scheduled-task run waiting for this prompt ends.
   finish_task_run(s, ctx, turn_id, removed_text());
   dispatch_prompt(s, ctx, thread, false);

@@ -47,8 +47,8 @@ std::string start_run(HubFixture& f) {
     return 0;
   });
   return f.read([](const HubState& s) {
-    EXPECT_EQ(s.pending.count(1), 1u);
-    return s.pending.count(1) ? s.pending.at(1).back().turn_id : std::string();
+    EXPECT_EQ(hub_run_get(s, 1, &ThreadRun::pending) ? 1u : 0u, 1u);
+    return hub_run_get(s, 1, &ThreadRun::pending) ? hub_run_find(s, 1)->pending.value().back().turn_id : std::string();
   });
 }
 
@@ -93,18 +93,18 @@ TEST(PromptQueue, ARemovedPromptEndsTheTaskRunThatWaitedForIt) {
     const std::string turn = start_run(f);
     ASSERT_EQ(task_state(f).first, RunStatus::Running);
     f.step([&](HubState& s, const HubCtx&) {
-      s.pending.at(1).front().state = c.state;
+      hub_run_find(s, 1)->pending.value().front().state = c.state;
       return 0;
     });
     unqueue(f, turn);
     if (c.removed) {
-      EXPECT_FALSE(f.read([](const HubState& s) { return s.pending.count(1) > 0; }));
+      EXPECT_FALSE(f.read([](const HubState& s) { return hub_run_get(s, 1, &ThreadRun::pending) != nullptr; }));
       EXPECT_EQ(task_state(f), std::make_pair(RunStatus::Failed, std::optional<std::string>(removed_text)));
       EXPECT_EQ(run_rows(f), (std::vector<std::pair<std::string, std::string>>{{"failed", removed_text}}));
-      EXPECT_TRUE(f.read([](const HubState& s) { return s.task_run_turns.empty() && s.open_task_runs.empty(); }));
+      EXPECT_TRUE(f.read([](const HubState& s) { return s.task_runs.turns.empty() && s.task_runs.open.empty(); }));
     } else {
       // A prompt on its way stays, and so does its run.
-      EXPECT_EQ(f.read([](const HubState& s) { return s.pending.at(1).size(); }), 1u);
+      EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 1)->pending.value().size(); }), 1u);
       EXPECT_EQ(task_state(f).first, RunStatus::Running);
       EXPECT_EQ(run_rows(f), (std::vector<std::pair<std::string, std::string>>{{"running", ""}}));
     }
@@ -122,8 +122,8 @@ TEST(PromptQueue, RemovingAPromptOfNoTaskLeavesTheRunOfAnother) {
   unqueue(f, "no-such-turn");
   EXPECT_EQ(task_state(f).first, RunStatus::Running);
   f.read([&](const HubState& s) {
-    ASSERT_EQ(s.pending.at(1).size(), 1u);
-    EXPECT_EQ(s.pending.at(1).front().turn_id, task_turn);
+    ASSERT_EQ(hub_run_find(s, 1)->pending.value().size(), 1u);
+    EXPECT_EQ(hub_run_find(s, 1)->pending.value().front().turn_id, task_turn);
   });
 }
 
@@ -169,7 +169,7 @@ TEST(PromptQueue, APromptWhoseSessionFailsAtOnceEndsAfterTheStepThatSentIt) {
       s.store.threads.push_back(t);
       turn = enqueue_prompt(s, c, 7, UserMessage::from_text("hello"));
       // Still queued while this step runs.
-      EXPECT_EQ(s.pending.count(7), 1u);
+      EXPECT_EQ(hub_run_get(s, 7, &ThreadRun::pending) ? 1u : 0u, 1u);
       return 0;
     });
     stepped = true;
@@ -177,7 +177,7 @@ TEST(PromptQueue, APromptWhoseSessionFailsAtOnceEndsAfterTheStepThatSentIt) {
   f.loop.run_for(std::chrono::seconds(5));
   ASSERT_TRUE(stepped);
   EXPECT_FALSE(turn.empty());
-  EXPECT_EQ(f.read([](const HubState& s) { return s.pending.count(7); }), 0u);
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_run_get(s, 7, &ThreadRun::pending) ? 1u : 0u; }), 0u);
 }
 
 }  // namespace

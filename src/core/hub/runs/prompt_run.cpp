@@ -88,8 +88,8 @@ void spawn_prompt_run(const HubCtx& ctx, PromptRun run) {
 
 void hub_prompt_delivery_failed(HubState& state, const HubCtx& ctx, std::uint64_t thread,
                                 const std::string& turn_id, const std::string& error) {
-  if (auto it = state.pending.find(thread); it != state.pending.end() && !it->second.empty()) {
-    auto& front = it->second.front();
+  if (auto* it = hub_run_get(state, thread, &ThreadRun::pending); it && !it->empty()) {
+    auto& front = it->front();
     if (front.turn_id == turn_id && std::holds_alternative<PromptState::Sending>(front.state.state))
       front.state.state = PromptState::Failed{error};
   }

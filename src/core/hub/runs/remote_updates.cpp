@@ -64,27 +64,27 @@ void take_meta(Thread& t, Thread meta, const std::string& device, const std::str
 }
 
 void start_fetch(HubState& s, const std::string& device, std::uint64_t id) {
-  s.load_errors.erase(id);
+  hub_run_reset(s, id, &ThreadRun::load_error);
   s.loading_remote.insert(id);
   live_request_fetch(device, id);
 }
 
 void mark_held(HubState& s, const Thread& t) {
-  s.unloaded_remote.erase(t.id);
+  hub_run_reset(s, t.id, &ThreadRun::unloaded);
   s.loading_remote.erase(t.id);
-  s.load_errors.erase(t.id);
+  hub_run_reset(s, t.id, &ThreadRun::load_error);
   if (!t.items.empty()) {
-    s.remote_transcripts[t.id] = {++s.remote_transcript_counter,
-                                  transcript_size_estimate(t.items)};
+    hub_run(s, t.id).remote_transcript = {++s.remote_transcript_counter,
+                                          transcript_size_estimate(t.items)};
   } else {
-    s.remote_transcripts.erase(t.id);
+    hub_run_reset(s, t.id, &ThreadRun::remote_transcript);
   }
 }
 
 void mark_not_held(HubState& s, const std::string& device, std::uint64_t id, std::uint64_t len,
                    std::uint64_t content, bool want) {
-  s.remote_transcripts.erase(id);
-  s.unloaded_remote[id] = {len, content};
+  hub_run_reset(s, id, &ThreadRun::remote_transcript);
+  hub_run(s, id).unloaded = {len, content};
   if (want) start_fetch(s, device, id);
 }
 
@@ -94,26 +94,30 @@ std::vector<std::uint64_t> enforce_budget(HubState& s) {
   std::vector<std::uint64_t> evicted;
   for (;;) {
     std::uint64_t total = 0;
-    for (const auto& [id, e] : s.remote_transcripts) total += e.second;
-    const std::size_t count = s.remote_transcripts.size();
+    std::size_t count = 0;
+    for (const auto& [id, run] : s.runs)
+      if (run.remote_transcript) {
+        total += run.remote_transcript->second;
+        ++count;
+      }
     if (count == 0 || (count <= kHeldRemoteMax && total <= kHeldRemoteBytes)) break;
     std::optional<std::uint64_t> pick;
     std::uint64_t least = 0;
-    for (const auto& [id, e] : s.remote_transcripts) {
-      if (hub_thread_busy(s, id)) continue;
-      if (!pick || e.first < least) {
+    for (const auto& [id, run] : s.runs) {
+      if (!run.remote_transcript || hub_thread_busy(s, id)) continue;
+      if (!pick || run.remote_transcript->first < least) {
         pick = id;
-        least = e.first;
+        least = run.remote_transcript->first;
       }
     }
     if (!pick) break;
-    s.remote_transcripts.erase(*pick);
+    hub_run_reset(s, *pick, &ThreadRun::remote_transcript);
     Thread* t = hub_state_thread(s, *pick);
     if (t && !t->items.empty()) {
       const std::uint64_t fp = transcript_fingerprint(t->items);
       const std::uint64_t n = t->items.size();
       std::vector<ChatItem>().swap(t->items);
-      s.unloaded_remote[*pick] = {n, fp};
+      hub_run(s, *pick).unloaded = {n, fp};
       evicted.push_back(*pick);
     }
   }
@@ -226,9 +230,9 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   const bool watched = hub_thread_on_screen(s, id, parent);
   const bool complete = u.from == 0 && u.items.size() == u.len &&
                         (u.len == 0 || fingerprint_matches(u.items, u.content));
-  const bool held = !s.unloaded_remote.count(id);
+  const bool held = !hub_run_get(s, id, &ThreadRun::unloaded);
   const std::uint64_t old_count =
-      here ? (held ? here->items.size() : s.unloaded_remote[id].first) : 0;
+      here ? (held ? here->items.size() : filled(hub_run(s, id).unloaded).first) : 0;
   bool changed = false, grew = false;
 
   // 7. Merge.
@@ -295,20 +299,20 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   else s.running.erase(id);
   // A prompt this device could not deliver, or an operation it could not
   // forward, keeps its failure as the note.
-  if (auto failed = outbox_failure_note(s, id)) s.notes[id] = std::move(*failed);
-  else if (auto forward = s.forward_failures.find(id); forward != s.forward_failures.end())
-    s.notes[id] = forward->second;
-  else if (u.live.note) s.notes[id] = *u.live.note;
-  else s.notes.erase(id);
-  if (u.live.steer) s.steerable.insert(id);
-  else s.steerable.erase(id);
+  if (auto failed = outbox_failure_note(s, id)) hub_run(s, id).note = std::move(*failed);
+  else if (auto* forward = hub_run_get(s, id, &ThreadRun::forward_failure))
+    hub_run(s, id).note = *forward;
+  else if (u.live.note) hub_run(s, id).note = *u.live.note;
+  else hub_run_reset(s, id, &ThreadRun::note);
+  if (u.live.steer) hub_run(s, id).steerable = true;
+  else hub_run_reset(s, id, &ThreadRun::steerable);
   // The owner's queue, then the prompts this device has not seen it list.
-  s.remote_pending[id] = u.live.pending;
+  hub_run(s, id).remote_pending = u.live.pending;
   hub_sync_pending_queue(s, id);
-  if (!u.live.tasks.empty()) s.background[id] = u.live.tasks;
-  else s.background.erase(id);
-  if (u.live.member_turn) s.member_turns[id] = *u.live.member_turn;
-  else s.member_turns.erase(id);
+  if (!u.live.tasks.empty()) hub_run(s, id).background = u.live.tasks;
+  else hub_run_reset(s, id, &ThreadRun::background);
+  if (u.live.member_turn) hub_run(s, id).member.started = *u.live.member_turn;
+  else hub_run(s, id).member.started.reset();
 
   // 10. Unread.
   here = hub_state_thread(s, id);
@@ -321,7 +325,7 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   // 11. Scheduled-task runs whose turns ended there.
   std::vector<std::pair<std::string, std::optional<std::string>>> task_ends;
   for (const auto& e : u.live.ended)
-    if (s.task_run_turns.count(e.turn_id)) task_ends.emplace_back(e.turn_id, e.error);
+    if (s.task_runs.turns.count(e.turn_id)) task_ends.emplace_back(e.turn_id, e.error);
 
   // 12. Feed baseline.
   if (here) live_put_thread(device, *here);
@@ -357,14 +361,16 @@ void hub_load_thread(HubActor& hub, const HubCtx& ctx, std::uint64_t id) {
       if (x.machine == device && x.member_of == id) ids.push_back(x.id);
   std::vector<std::uint64_t> fetch, changed;
   for (auto h : ids) {
-    if (s.unloaded_remote.count(h)) {
-      const bool had_error = s.load_errors.erase(h) > 0;
+    if (hub_run_get(s, h, &ThreadRun::unloaded)) {
+      ThreadRun& run = hub_run(s, h);
+      const bool had_error = run.load_error.has_value();
+      run.load_error.reset();
       const bool was_loading = !s.loading_remote.insert(h).second;
       fetch.push_back(h);
       if (had_error || !was_loading) changed.push_back(h);
     } else if (const Thread* x = hub_state_thread(s, h); x && !x->items.empty()) {
-      s.remote_transcripts[h] = {++s.remote_transcript_counter,
-                                 transcript_size_estimate(x->items)};
+      hub_run(s, h).remote_transcript = {++s.remote_transcript_counter,
+                                         transcript_size_estimate(x->items)};
     }
   }
   for (auto h : fetch) live_request_fetch(device, h);

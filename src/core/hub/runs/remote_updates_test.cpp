@@ -115,9 +115,9 @@ TEST(RemoteUpdates, NewThreads) {
     EXPECT_EQ(t->machine, kDevice);
     EXPECT_EQ(t->machine_name, "box");
     EXPECT_EQ(t->items.size(), c.items);
-    EXPECT_EQ(f.read([](const HubState& s) { return s.remote_transcripts.count(4); }),
+    EXPECT_EQ(f.read([](const HubState& s) { return hub_run_get(s, 4, &ThreadRun::remote_transcript) ? 1u : 0u; }),
               c.held ? 1u : 0u);
-    EXPECT_EQ(f.read([](const HubState& s) { return s.unloaded_remote.count(4); }),
+    EXPECT_EQ(f.read([](const HubState& s) { return hub_run_get(s, 4, &ThreadRun::unloaded) ? 1u : 0u; }),
               c.held ? 0u : 1u);
     EXPECT_EQ(f.events(), (std::vector<std::string>{"ThreadChanged 4"}));
   }
@@ -160,10 +160,10 @@ TEST(RemoteUpdates, HeldThreadsMergeOrDropWhatDoesNotAddUp) {
     f.apply(u);
     EXPECT_EQ(f.read([](const HubState& s) { return hub_state_thread(s, 4)->items.size(); }),
               c.items);
-    EXPECT_EQ(f.read([](const HubState& s) { return s.unloaded_remote.count(4) == 1; }), c.unloaded);
+    EXPECT_EQ(f.read([](const HubState& s) { return hub_run_get(s, 4, &ThreadRun::unloaded) != nullptr; }), c.unloaded);
     EXPECT_EQ(f.read([](const HubState& s) { return s.loading_remote.count(4) == 1; }), c.loading);
     if (c.unloaded) {
-      EXPECT_EQ(f.read([](const HubState& s) { return s.unloaded_remote.at(4); }),
+      EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 4)->unloaded.value(); }),
                 std::make_pair(c.len, u.content));
     }
   }
@@ -175,16 +175,16 @@ TEST(RemoteUpdates, TheBudgetEvictsTheLeastRecentlyUpdated) {
   f.notes.clear();
   f.apply(complete(21, 1));
   EXPECT_EQ(f.events(), (std::vector<std::string>{"ThreadChanged 1", "ThreadChanged 21"}));
-  EXPECT_EQ(f.read([](const HubState& s) { return s.remote_transcripts.size(); }), 20u);
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_runs_holding(s, &ThreadRun::remote_transcript); }), 20u);
   EXPECT_TRUE(f.read([](const HubState& s) { return hub_state_thread(s, 1)->items.empty(); }));
-  EXPECT_EQ(f.read([](const HubState& s) { return s.unloaded_remote.count(1); }), 1u);
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_run_get(s, 1, &ThreadRun::unloaded) ? 1u : 0u; }), 1u);
   // A viewed thread is not evicted: the next oldest goes.
   f.edit([](HubState& s) { s.opened_thread = 2; });
   f.notes.clear();
   f.apply(complete(22, 1));
   EXPECT_EQ(f.events(), (std::vector<std::string>{"ThreadChanged 3", "ThreadChanged 22"}));
   // Nor is one with a prompt on its way to its device.
-  f.edit([](HubState& s) { s.outbox[4].push_back(PendingPrompt{"t", UserMessage::from_text("x"), {}}); });
+  f.edit([](HubState& s) { filled(hub_run(s, 4).outbox).push_back(PendingPrompt{"t", UserMessage::from_text("x"), {}}); });
   f.notes.clear();
   f.apply(complete(23, 1));
   EXPECT_EQ(f.events(), (std::vector<std::string>{"ThreadChanged 5", "ThreadChanged 23"}));
@@ -200,9 +200,9 @@ TEST(RemoteUpdates, ScheduledTaskRunsWhoseTurnsEndedThereFinishHere) {
   Fixture f(std::move(store));
   f.edit([](HubState& s) {
     for (auto& task : s.store.tasks) task.last_status = RunStatus::Running;
-    s.task_run_turns["t-ok"] = {"ok", 4};
-    s.task_run_turns["t-bad"] = {"bad", 4};
-    s.task_run_turns["t-later"] = {"idle", 4};
+    s.task_runs.turns["t-ok"] = {"ok", 4};
+    s.task_runs.turns["t-bad"] = {"bad", 4};
+    s.task_runs.turns["t-later"] = {"idle", 4};
   });
   Update u = complete(4, 1);
   u.live.ended = {Ended{1, "t-ok", std::nullopt}, Ended{1, "not-a-task", std::nullopt},
@@ -215,7 +215,7 @@ TEST(RemoteUpdates, ScheduledTaskRunsWhoseTurnsEndedThereFinishHere) {
     EXPECT_EQ(s.store.tasks[1].last_status, RunStatus::Failed);
     EXPECT_EQ(s.store.tasks[1].last_error, "the agent crashed");
     EXPECT_EQ(s.store.tasks[2].last_status, RunStatus::Running);
-    EXPECT_EQ(s.task_run_turns.size(), 1u);
+    EXPECT_EQ(s.task_runs.turns.size(), 1u);
   });
   EXPECT_EQ(f.events(), (std::vector<std::string>{"TasksChanged", "TasksChanged", "ThreadChanged 4"}));
   // The same ended turns in the next update finish nothing again.
@@ -232,15 +232,15 @@ TEST(RemoteUpdates, RunStateTurnEndAndUnread) {
   u.live.pending.push_back(Pending{"t9", UserMessage::from_text("next"), "queued", std::nullopt});
   f.apply(u);
   EXPECT_TRUE(f.read([](const HubState& s) { return s.running.count(4) == 1; }));
-  EXPECT_EQ(f.read([](const HubState& s) { return s.notes.at(4); }), "working");
-  EXPECT_EQ(f.read([](const HubState& s) { return s.pending.at(4).size(); }), 1u);
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 4)->note.value(); }), "working");
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 4)->pending.value().size(); }), 1u);
   f.edit([](HubState& s) { s.unread.clear(); });
   f.notes.clear();
   u.live = Live{};
   f.apply(u);
   EXPECT_EQ(f.events(), (std::vector<std::string>{"TurnFinished", "ThreadChanged 4"}));
   EXPECT_TRUE(f.read([](const HubState& s) { return s.unread.count(4) == 1; }));
-  EXPECT_FALSE(f.read([](const HubState& s) { return s.notes.count(4) || s.pending.count(4); }));
+  EXPECT_FALSE(f.read([](const HubState& s) { return hub_run_get(s, 4, &ThreadRun::note) || hub_run_get(s, 4, &ThreadRun::pending); }));
 }
 
 // A stop or answer that could not reach the owner stays the thread's note
@@ -256,7 +256,7 @@ TEST(RemoteUpdates, AForwardedFailureOutlastsTheOwnersUpdates) {
     hub_forward_failed(h, c, 4, "threads.stop", "unknown thread");
   });
   auto note = [&f] {
-    return f.read([](const HubState& s) { return s.notes.count(4) ? s.notes.at(4) : std::string("-"); });
+    return f.read([](const HubState& s) { return hub_run_get(s, 4, &ThreadRun::note) ? hub_run_find(s, 4)->note.value() : std::string("-"); });
   };
   for (std::optional<std::string> owners : {std::optional<std::string>(), std::optional<std::string>("working")}) {
     SCOPED_TRACE(owners.value_or("no note"));
@@ -301,7 +301,7 @@ TEST(RemoteUpdates, AThreadInViewIsFetched) {
     listed_only.from = 3;
     f.apply(listed_only);
     EXPECT_EQ(f.read([](const HubState& s) { return s.loading_remote.count(4) == 1; }), c.fetched);
-    EXPECT_EQ(f.read([](const HubState& s) { return s.unloaded_remote.count(4) == 1; }), true);
+    EXPECT_EQ(f.read([](const HubState& s) { return hub_run_get(s, 4, &ThreadRun::unloaded) != nullptr; }), true);
   }
 }
 

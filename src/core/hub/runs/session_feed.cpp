@@ -104,8 +104,8 @@ std::shared_ptr<void> SessionFeed::start(const HubCtx& ctx, std::uint64_t thread
 
 bool hub_deliver_session_event(HubActor& hub, const HubCtx& ctx, std::uint64_t thread,
                                const zorbel::EventEnvelope& envelope) {
-  auto it = hub.state.sessions.find(thread);
-  if (it == hub.state.sessions.end() || it->second.session_id != envelope.session_id)
+  auto* it = hub_run_get(hub.state, thread, &ThreadRun::session);
+  if (!it || it->session_id != envelope.session_id)
     return false;
   drive_turn(hub.state, ctx, thread, envelope.event);
   return true;

@@ -132,7 +132,7 @@ SessionOutcome hub_attach_session(HubActor& hub, const HubCtx& ctx, const Sessio
   entry.device = req.device;
   entry.feed = feed.start(ctx, req.thread);
   // A replaced entry's feed ends with it.
-  s.sessions[req.thread] = std::move(entry);
+  hub_run(s, req.thread).session = std::move(entry);
   hub_touch(ctx);
   return meta.id;
 }

@@ -26,7 +26,7 @@ struct Streaming : testing::HubFixture {
   Streaming() {
     step([](HubState& s, const HubCtx&) {
       s.store.threads.push_back(testing::plain_thread(1, "codex"));
-      s.pending[1].push_back(PendingPrompt{"t1", UserMessage::from_text("go"), {}});
+      filled(hub_run(s, 1).pending).push_back(PendingPrompt{"t1", UserMessage::from_text("go"), {}});
       return 0;
     });
     drive(E::TurnStarted{"t1"});
@@ -151,7 +151,7 @@ TEST(StreamSave, ThroughTheWriterEveryBatchAddsUpToTheLiveTranscript) {
   db_writer_flush();
   EXPECT_EQ(f.stored(), f.live());
   f.step([](HubState& s, const HubCtx&) {
-    s.pending[1].push_back(PendingPrompt{"t2", UserMessage::from_text("again"), {}});
+    filled(hub_run(s, 1).pending).push_back(PendingPrompt{"t2", UserMessage::from_text("again"), {}});
     return 0;
   });
   f.drive(E::TurnStarted{"t2"});

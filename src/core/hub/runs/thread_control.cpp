@@ -43,7 +43,7 @@ void session_call_noted(const HubCtx& ctx, std::uint64_t thread, const std::opti
         std::string note = fmt::format("{} failed: {}", method, error);
         (void)rt_local_ctx_update(c, [thread, &note](HubActor& hub, const HubCtx& cx) {
           if (!hub_state_thread(hub.state, thread)) return;
-          hub.state.notes[thread] = note;
+          hub_run(hub.state, thread).note = note;
           hub_emit(cx, HubEvent::thread_changed(thread));
           hub_touch(cx);
         });
@@ -118,12 +118,12 @@ void stop_thread_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread) {
     forward_thread_operation(ctx, thread, *device, "threads.stop", std::move(params));
     return;
   }
-  if (auto token = s.cloud_turn_tokens.find(thread); token != s.cloud_turn_tokens.end())
-    token->second->store(true);
-  if (auto it = s.sessions.find(thread); it != s.sessions.end()) {
+  if (const ThreadRun* run = hub_run_find(s, thread); run && run->cloud_turn_stop)
+    run->cloud_turn_stop->store(true);
+  if (auto* it = hub_run_get(s, thread, &ThreadRun::session)) {
     codec::Value params = codec::Value::object();
-    params.set("session_id", codec::Value(it->second.session_id));
-    session_call_noted(ctx, thread, it->second.device, "session.abort", std::move(params));
+    params.set("session_id", codec::Value(it->session_id));
+    session_call_noted(ctx, thread, it->device, "session.abort", std::move(params));
   }
   hub_touch(ctx);
 }
@@ -140,12 +140,12 @@ void answer_thread_approval(HubState& s, const HubCtx& ctx, std::uint64_t thread
                              std::move(done));
     return;
   }
-  if (auto it = s.sessions.find(thread); it != s.sessions.end()) {
+  if (auto* it = hub_run_get(s, thread, &ThreadRun::session)) {
     codec::Value params = codec::Value::object();
-    params.set("session_id", codec::Value(it->second.session_id));
+    params.set("session_id", codec::Value(it->session_id));
     params.set("request_id", codec::Value(request_id));
     params.set("decision", codec::Value(decision));
-    session_call_noted(ctx, thread, it->second.device, "session.approve", std::move(params),
+    session_call_noted(ctx, thread, it->device, "session.approve", std::move(params),
                        std::move(done));
   } else if (done) {
     // No agent session runs for the thread: nothing of it waits for an
@@ -188,7 +188,7 @@ std::optional<std::string> patch_thread(HubState& s, const HubCtx& ctx, std::uin
   if (workspace_ok) t->workspace = p.workspace;
   save_desktop_changes(s);
   if (session && (send_access || send_model || send_effort))
-    session_configure(s.sessions[thread], send_access, send_model, send_effort);
+    session_configure(filled(hub_run(s, thread).session), send_access, send_model, send_effort);
   hub_emit(ctx, HubEvent::thread_changed(thread));
   hub_touch(ctx);
   return std::nullopt;

@@ -26,13 +26,13 @@ TEST_F(ThreadRuns, PromptRunsThroughANewSessionIntoTheTranscript) {
   EXPECT_EQ(items(1), (std::vector<std::string>{"User hello", "Thinking thinking",
                                                 "Assistant Hello there.", "TurnEnd"}));
   read([&](const HubState& s) {
-    if (!s.sessions.count(1)) {
+    if (!hub_run_get(s, 1, &ThreadRun::session)) {
       ADD_FAILURE() << "no session";
       return 0;
     }
-    EXPECT_EQ(s.sessions.at(1).agent, "fake");
-    EXPECT_EQ(s.ended.at(1).back().turn_id, turn);
-    EXPECT_FALSE(s.ended.at(1).back().error.has_value());
+    EXPECT_EQ(hub_run_find(s, 1)->session.value().agent, "fake");
+    EXPECT_EQ(hub_run_find(s, 1)->ended.value().back().turn_id, turn);
+    EXPECT_FALSE(hub_run_find(s, 1)->ended.value().back().error.has_value());
     return 0;
   });
   // The thread's own folder is the session's working folder.
@@ -44,10 +44,10 @@ TEST_F(ThreadRuns, PromptRunsThroughANewSessionIntoTheTranscript) {
   EXPECT_FALSE(agents.empty());
 
   // The next prompt reuses the session.
-  const std::string first_session = read([](const HubState& s) { return s.sessions.at(1).session_id; });
+  const std::string first_session = read([](const HubState& s) { return hub_run_find(s, 1)->session.value().session_id; });
   enqueue(1, "hello again");
   ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 2); }));
-  EXPECT_EQ(read([](const HubState& s) { return s.sessions.at(1).session_id; }), first_session);
+  EXPECT_EQ(read([](const HubState& s) { return hub_run_find(s, 1)->session.value().session_id; }), first_session);
   EXPECT_EQ(items(1).size(), 8u) << ::testing::PrintToString(items(1));
 }
 
@@ -60,7 +60,7 @@ TEST_F(ThreadRuns, OnePromptInFlightTheNextAfterTheStoppedTurn) {
   // The running turn holds the thread: the later prompts wait, unsent.
   loop.run_for(200ms);
   read([&](const HubState& s) {
-    const auto& q = s.pending.at(1);
+    const auto& q = hub_run_find(s, 1)->pending.value();
     EXPECT_EQ(q.size(), 2u);
     EXPECT_EQ(q.front().turn_id, second);
     for (const auto& p : q) EXPECT_TRUE(std::holds_alternative<PromptState::Waiting>(p.state.state));
@@ -78,7 +78,7 @@ TEST_F(ThreadRuns, OnePromptInFlightTheNextAfterTheStoppedTurn) {
                                                 "User hello", "Thinking thinking",
                                                 "Assistant Hello there.", "TurnEnd"}));
   read([&](const HubState& s) {
-    const auto& ended = s.ended.at(1);
+    const auto& ended = hub_run_find(s, 1)->ended.value();
     EXPECT_EQ(ended.size(), 2u);
     EXPECT_EQ(ended[0].turn_id, first);
     EXPECT_EQ(ended[1].turn_id, second);
@@ -96,24 +96,24 @@ TEST_F(ThreadRuns, AStalledTurnShowsItsNoteAndASteerWaitsForASessionThatCannotSt
   auto steer = call("threads.dispatch", obj({{"id", codec::Value(uint64_t{1})}, {"steer", codec::Value(true)}}));
   ASSERT_TRUE(std::holds_alternative<codec::Value>(steer));
   read([&](const HubState& s) {
-    EXPECT_EQ(s.pending.at(1).front().turn_id, second);
-    EXPECT_TRUE(std::holds_alternative<PromptState::Waiting>(s.pending.at(1).front().state.state));
+    EXPECT_EQ(hub_run_find(s, 1)->pending.value().front().turn_id, second);
+    EXPECT_TRUE(std::holds_alternative<PromptState::Waiting>(hub_run_find(s, 1)->pending.value().front().state.state));
     return 0;
   });
   // The agent stays silent: after a minute the session calls the turn
   // stalled, and the thread says so.
   ASSERT_TRUE(run_until([](const HubState& s) {
-    auto n = s.notes.find(1);
-    return n != s.notes.end() && n->second.rfind("No output for ", 0) == 0;
+    auto* n = hub_run_get(s, 1, &ThreadRun::note);
+    return n && n->rfind("No output for ", 0) == 0;
   }, 240s));
   auto stopped = call("threads.stop", obj({{"id", codec::Value(uint64_t{1})}}));
   ASSERT_TRUE(std::holds_alternative<codec::Value>(stopped));
   ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 2); }, 120s))
       << ::testing::PrintToString(items(1));
   read([&](const HubState& s) {
-    EXPECT_FALSE(s.notes.count(1));
-    EXPECT_EQ(s.ended.at(1)[0].turn_id, first);
-    EXPECT_EQ(s.ended.at(1)[1].turn_id, second);
+    EXPECT_FALSE(hub_run_get(s, 1, &ThreadRun::note));
+    EXPECT_EQ(hub_run_find(s, 1)->ended.value()[0].turn_id, first);
+    EXPECT_EQ(hub_run_find(s, 1)->ended.value()[1].turn_id, second);
     return 0;
   });
   EXPECT_EQ(items(1), (std::vector<std::string>{"User wait", "Assistant waiting", "Error Interrupted", "TurnEnd",
@@ -151,8 +151,8 @@ TEST_F(ThreadRuns, ApprovalAnswersReachTheAgent) {
                                                  {"request_id", codec::Value("no-such-request")},
                                                  {"decision", codec::Value("allow")}}));
     ASSERT_TRUE(run_until([](const HubState& s) {
-      auto n = s.notes.find(1);
-      return n != s.notes.end() && n->second.rfind("session.approve failed: ", 0) == 0;
+      auto* n = hub_run_get(s, 1, &ThreadRun::note);
+      return n && n->rfind("session.approve failed: ", 0) == 0;
     }));
   }
 }
@@ -163,14 +163,14 @@ TEST_F(ThreadRuns, AStopTheAgentDaemonRefusesIsTheThreadsNote) {
   ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 1); }));
   // The daemon no longer knows the session the hub names.
   step([](HubState& s, const HubCtx&) {
-    s.sessions.at(1).session_id = "no-such-session";
+    hub_run_find(s, 1)->session.value().session_id = "no-such-session";
     return 0;
   });
   auto stopped = call("threads.stop", obj({{"id", codec::Value(uint64_t{1})}}));
   ASSERT_TRUE(std::holds_alternative<codec::Value>(stopped));
   ASSERT_TRUE(run_until([](const HubState& s) {
-    auto n = s.notes.find(1);
-    return n != s.notes.end() && n->second.rfind("session.abort failed: ", 0) == 0;
+    auto* n = hub_run_get(s, 1, &ThreadRun::note);
+    return n && n->rfind("session.abort failed: ", 0) == 0;
   }));
 }
 
@@ -181,11 +181,11 @@ TEST_F(ThreadRuns, FailuresEndTheTurnAndTheThreadMovesOn) {
   const std::string turn = enqueue(1, "hello");
   ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 1); }));
   read([&](const HubState& s) {
-    const auto& e = s.ended.at(1).back();
+    const auto& e = hub_run_find(s, 1)->ended.value().back();
     EXPECT_EQ(e.turn_id, turn);
     EXPECT_TRUE(e.error.has_value() && !e.error->empty());
     EXPECT_TRUE(hub_state_thread(s, 1)->items.empty());
-    EXPECT_FALSE(s.sessions.count(1));
+    EXPECT_FALSE(hub_run_get(s, 1, &ThreadRun::session));
     return 0;
   });
   // An agent that dies mid-turn: the turn ends, and the next prompt runs.
@@ -217,7 +217,7 @@ TEST_F(ThreadRuns, AThreadAnAgentStartedRunsItsAgentWithTheDelegation) {
   });
   start({plain_thread(1, "envdump")});
   step([](HubState& s, const HubCtx&) {
-    s.delegations[1] = kestun::Delegation{2, {"claude", "codex"}};
+    hub_run(s, 1).delegation = kestun::Delegation{2, {"claude", "codex"}};
     return 0;
   });
   enqueue(1, "hello");

@@ -97,8 +97,8 @@ struct ThreadRunsOnAgents : mirvane::testing::OfflineAgentTest,
 
   bool ended_turn(const std::string& turn) {
     return run_until([&](const HubState& s) {
-      auto e = s.ended.find(1);
-      return e != s.ended.end() && !e->second.empty() && e->second.back().turn_id == turn &&
+      auto* e = hub_run_get(s, 1, &ThreadRun::ended);
+      return e && !e->empty() && e->back().turn_id == turn &&
              !s.running.count(1);
     }, std::chrono::seconds(240));
   }
@@ -126,7 +126,7 @@ TEST_P(ThreadRunsOnAgents, TurnsStopApprovalsAndAModelPatch) {
   ASSERT_TRUE(ended_turn(turn)) << trace();
   EXPECT_TRUE(read([](const HubState& s) { return has_item(s, 1, "Assistant Hello from the scripted model!"); }))
       << trace();
-  EXPECT_FALSE(read([&](const HubState& s) { return s.ended.at(1).back().error.has_value(); })) << trace();
+  EXPECT_FALSE(read([&](const HubState& s) { return hub_run_find(s, 1)->ended.value().back().error.has_value(); })) << trace();
 
   // An approval allowed: the change is made; one denied: it is not.
   struct Answer {
@@ -147,7 +147,7 @@ TEST_P(ThreadRunsOnAgents, TurnsStopApprovalsAndAModelPatch) {
     ASSERT_TRUE(ended_turn(turn)) << trace();
     EXPECT_EQ(std::filesystem::exists(folder / answer.file), std::string_view(answer.decision) == "allow")
         << trace();
-    EXPECT_FALSE(read([](const HubState& s) { return s.notes.count(1) > 0; }));
+    EXPECT_FALSE(read([](const HubState& s) { return hub_run_get(s, 1, &ThreadRun::note) != nullptr; }));
   }
 
   // A model set on the thread reaches its session: the next turn asks for it.
@@ -172,15 +172,15 @@ TEST_P(ThreadRunsOnAgents, TurnsStopApprovalsAndAModelPatch) {
       call("threads.dispatch", obj({{"id", codec::Value(uint64_t{1})}, {"steer", codec::Value(true)}}))));
   if (a.steers) {
     ASSERT_TRUE(run_until([](const HubState& s) {
-      return !s.pending.count(1) && has_item(s, 1, "User please say hello once more");
+      return !hub_run_get(s, 1, &ThreadRun::pending) && has_item(s, 1, "User please say hello once more");
     }, std::chrono::seconds(240))) << trace();
     EXPECT_TRUE(read([](const HubState& s) { return s.running.count(1) > 0; }));
   } else {
     // The model may be asked before the hub has seen the running turn start;
     // until then the running prompt is still first in the queue.
     EXPECT_TRUE(run_until([&](const HubState& s) {
-      return s.pending.count(1) && s.pending.at(1).front().turn_id == joining &&
-             std::holds_alternative<PromptState::Waiting>(s.pending.at(1).front().state.state);
+      return hub_run_get(s, 1, &ThreadRun::pending) && hub_run_find(s, 1)->pending.value().front().turn_id == joining &&
+             std::holds_alternative<PromptState::Waiting>(hub_run_find(s, 1)->pending.value().front().state.state);
     }, std::chrono::seconds(240))) << trace();
   }
   ASSERT_TRUE(std::holds_alternative<codec::Value>(call("threads.stop", obj({{"id", codec::Value(uint64_t{1})}}))));
@@ -189,7 +189,7 @@ TEST_P(ThreadRunsOnAgents, TurnsStopApprovalsAndAModelPatch) {
   EXPECT_TRUE(read([](const HubState& s) { return has_item(s, 1, "Error Interrupted"); })) << trace();
   read([&](const HubState& s) {
     bool own_turn = false;
-    for (const auto& e : s.ended.at(1)) own_turn |= e.turn_id == joining;
+    for (const auto& e : hub_run_find(s, 1)->ended.value()) own_turn |= e.turn_id == joining;
     EXPECT_EQ(own_turn, !a.steers);
     return 0;
   });

@@ -55,7 +55,8 @@ bool hub_thread_wanted(const HubState& s, std::uint64_t id, std::optional<std::u
 }
 
 bool hub_thread_busy(const HubState& s, std::uint64_t id) {
-  if (s.running.count(id) || s.loading_remote.count(id) || s.outbox.count(id)) return true;
+  if (s.running.count(id) || s.loading_remote.count(id) || hub_run_get(s, id, &ThreadRun::outbox))
+    return true;
   const std::vector<std::uint64_t> own{id, root_of(s, id)};
   return watched_among(s, own) || queued_among(s, own) || loaded(s, id, stored_parent(s, id));
 }

@@ -52,7 +52,7 @@ TEST(ThreadViews, OnScreenWantedAndBusy) {
       {"member of the loaded chat", [](HubState& s) { s.opened_thread = 1; }, 2, 1, true, true, true},
       {"being fetched", [](HubState& s) { s.loading_remote.insert(3); }, 3, {}, false, true, true},
       {"running", [](HubState& s) { s.running.insert(3); }, 3, {}, false, false, true},
-      {"prompts on their way", [](HubState& s) { s.outbox[3]; }, 3, {}, false, false, true},
+      {"prompts on their way", [](HubState& s) { filled(hub_run(s, 3).outbox); }, 3, {}, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,20 +29,20 @@ std::size_t running_tasks(const std::vector<zorbel::BackgroundTask>& tasks) {
 }
 
 std::deque<PendingPrompt>* queue_of(HubState& s, std::uint64_t thread) {
-  auto it = s.pending.find(thread);
-  return it == s.pending.end() || it->second.empty() ? nullptr : &it->second;
+  auto* it = hub_run_get(s, thread, &ThreadRun::pending);
+  return !it || it->empty() ? nullptr : &*it;
 }
 
 // The staged user item of a turn, taken out.
 std::optional<ChatItem> take_staged(HubState& s, std::uint64_t thread, const std::string& turn_id) {
-  auto it = s.staged_user_items.find(thread);
-  if (it == s.staged_user_items.end()) return std::nullopt;
+  auto* it = hub_run_get(s, thread, &ThreadRun::staged_user_items);
+  if (!it) return std::nullopt;
   std::optional<ChatItem> item;
-  if (auto m = it->second.find(turn_id); m != it->second.end()) {
+  if (auto m = it->find(turn_id); m != it->end()) {
     item = std::move(m->second);
-    it->second.erase(m);
+    it->erase(m);
   }
-  if (it->second.empty()) s.staged_user_items.erase(it);
+  if (it->empty()) hub_run_reset(s, thread, &ThreadRun::staged_user_items);
   return item;
 }
 
@@ -79,7 +79,7 @@ std::optional<PendingPrompt> pending_take_started(HubState& state, std::uint64_t
   if (!q || q->front().turn_id != turn_id) return std::nullopt;
   PendingPrompt p = std::move(q->front());
   q->pop_front();
-  if (q->empty()) state.pending.erase(thread);
+  if (q->empty()) hub_run_reset(state, thread, &ThreadRun::pending);
   return p;
 }
 
@@ -95,19 +95,19 @@ void hub_push_ended(HubState& state, std::uint64_t thread, std::string turn_id,
   const Thread* t = hub_state_thread(state, thread);
   std::optional<std::uint64_t> end;
   if (t) end = t->items.size();
-  auto& q = state.ended[thread];
+  auto& q = filled(hub_run(state, thread).ended);
   q.push_back(EndedTurn{std::move(turn_id), std::move(error), end});
   while (q.size() > kRecentTurnEnds) q.pop_front();
 }
 
 void hub_turn_not_started(HubState& state, const HubCtx& ctx, std::uint64_t thread,
                           std::string_view turn_id, const std::string& error) {
-  if (auto it = state.pending.find(thread); it != state.pending.end()) {
-    auto& q = it->second;
+  if (auto* it = hub_run_get(state, thread, &ThreadRun::pending)) {
+    auto& q = *it;
     q.erase(std::remove_if(q.begin(), q.end(),
                            [&](const PendingPrompt& p) { return p.turn_id == turn_id; }),
             q.end());
-    if (q.empty()) state.pending.erase(it);
+    if (q.empty()) hub_run_reset(state, thread, &ThreadRun::pending);
   }
   // A bot's member thread answers its chat with the error; then the
   // thread moves on to its next waiting prompt.
@@ -133,7 +133,7 @@ bool tool_needs_user(const Thread& t, const std::string& call_id) {
 
 void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::AgentEvent event) {
   // 1. A paused turn keeps quiet until it ends; its end counts as completed.
-  if (s.paused_turns.count(thread)) {
+  if (hub_run_flag(s, thread, &ThreadRun::paused)) {
     if (std::holds_alternative<E::TextDelta>(event.event) ||
         std::holds_alternative<E::Reasoning>(event.event) ||
         std::holds_alternative<E::ToolStart>(event.event) ||
@@ -145,7 +145,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
         std::holds_alternative<E::Error>(event.event))
       return;
     if (auto* end = std::get_if<E::TurnEnded>(&event.event)) {
-      s.paused_turns.erase(thread);
+      hub_run_reset(s, thread, &ThreadRun::paused);
       end->outcome = "completed";
       end->error.reset();
     }
@@ -166,11 +166,13 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
         mark_unread_unless_watched(s, thread);
       dispatch_after = true;
       if (st->status == "closed") {
-        s.paused_turns.erase(thread);
-        s.member_turns.erase(thread);
-        s.sessions.erase(thread);
-        s.staged_user_items.erase(thread);
-        s.open_turns.erase(thread);
+        if (ThreadRun* run = hub_run_find(s, thread)) {
+          run->paused = false;
+          run->member.started.reset();
+          run->session.reset();
+          run->staged_user_items.reset();
+          run->open_turn.reset();
+        }
       }
     }
   } else if (auto* um = std::get_if<E::UserMessage>(&event.event)) {
@@ -181,34 +183,35 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     if (queued_here) {
       if (q->front().turn_id == um->turn_id) q->front().state.state = PromptAccepted{false};
     } else {
-      s.staged_user_items[thread][um->turn_id] = ChatItem(user_message_from_prompt(um->text));
+      filled(hub_run(s, thread).staged_user_items)[um->turn_id] =
+          ChatItem(user_message_from_prompt(um->text));
     }
   } else if (auto* qd = std::get_if<E::Queued>(&event.event)) {
     if (auto* q = queue_of(s, thread); q && q->front().turn_id == qd->turn_id)
       q->front().state.state = PromptAccepted{true};
   } else if (auto* ts = std::get_if<E::TurnStarted>(&event.event)) {
-    s.paused_turns.erase(thread);
+    hub_run_reset(s, thread, &ThreadRun::paused);
     s.running.insert(thread);
-    s.open_turns[thread] = ts->turn_id;
+    hub_run(s, thread).open_turn = ts->turn_id;
     user_item = started_user_item(s, thread, ts->turn_id);
     const Thread* t = hub_state_thread(s, thread);
     if (user_item && t && t->member_of)
-      s.member_turns[thread] = {ts->turn_id, static_cast<std::uint64_t>(t->items.size())};
+      hub_run(s, thread).member.started = {ts->turn_id, static_cast<std::uint64_t>(t->items.size())};
   } else if (std::holds_alternative<E::TextDelta>(event.event) ||
              std::holds_alternative<E::Reasoning>(event.event) ||
              std::holds_alternative<E::ToolStart>(event.event) ||
              std::holds_alternative<E::ToolEnd>(event.event)) {
-    s.notes.erase(thread);
+    hub_run_reset(s, thread, &ThreadRun::note);
   } else if (auto* hb = std::get_if<E::Heartbeat>(&event.event)) {
     if (hb->stalled)
-      s.notes[thread] = i18n_translate_fmt("No output for {n}s",
-                                           {{"n", std::to_string(hb->idle_ms / 1000)}});
+      hub_run(s, thread).note =
+          i18n_translate_fmt("No output for {n}s", {{"n", std::to_string(hb->idle_ms / 1000)}});
   } else if (auto* rt = std::get_if<E::Retrying>(&event.event)) {
-    s.notes[thread] = i18n_translate_fmt("Retrying… {message}", {{"message", rt->message}});
+    hub_run(s, thread).note = i18n_translate_fmt("Retrying… {message}", {{"message", rt->message}});
   } else if (auto* sd = std::get_if<E::Steered>(&event.event)) {
     user_item = started_user_item(s, thread, sd->turn_id);
   } else if (auto* tk = std::get_if<E::Tasks>(&event.event)) {
-    auto& bg = s.background[thread];
+    auto& bg = filled(hub_run(s, thread).background);
     const std::size_t before = running_tasks(bg);
     const std::size_t after = running_tasks(tk->tasks);
     if (after < before) mark_unread_unless_watched(s, thread);
@@ -216,13 +219,13 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     if (before > 0 && after == 0 && !s.running.count(thread)) dispatch_after = true;
   } else if (auto* te = std::get_if<E::TurnEnded>(&event.event)) {
     (void)take_staged(s, thread, te->turn_id);
-    if (auto o = s.open_turns.find(thread); o != s.open_turns.end() && o->second == te->turn_id)
-      s.open_turns.erase(o);
+    if (auto* o = hub_run_get(s, thread, &ThreadRun::open_turn); o && *o == te->turn_id)
+      hub_run_reset(s, thread, &ThreadRun::open_turn);
     hub_push_ended(s, thread, te->turn_id, turn_end_error(*te));
     if (auto* q = queue_of(s, thread); q && q->front().turn_id == te->turn_id) {
       // The turn ended before it started.
       const std::string error = te->error ? *te->error : turn_not_started_text();
-      s.ended[thread].back().error = error;
+      filled(hub_run(s, thread).ended).back().error = error;
       const std::string turn_id = te->turn_id;
       finish_task_run(s, ctx, turn_id, error);
       hub_turn_not_started(s, ctx, thread, turn_id, error);
@@ -231,10 +234,10 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     }
     const Thread* t = hub_state_thread(s, thread);
     if (t && t->member_of) {
-      auto m = s.member_turns.find(thread);
-      if (m == s.member_turns.end() || m->second.first != te->turn_id) return;
-      member_start = m->second.second;
-      s.member_turns.erase(m);
+      ThreadRun* run = hub_run_find(s, thread);
+      if (!run || !run->member.started || run->member.started->first != te->turn_id) return;
+      member_start = run->member.started->second;
+      run->member.started.reset();
     }
     turn_end = true;
     ended_turn = te->turn_id;
@@ -259,14 +262,14 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
   // permission) stops the turn; the rest of its output is not waited for.
   const bool pause = ended_tool && s.running.count(thread) && tool_needs_user(*t, *ended_tool);
   if (pause) {
-    s.paused_turns.insert(thread);
-    s.notes.erase(thread);
+    hub_run(s, thread).paused = true;
+    hub_run_reset(s, thread, &ThreadRun::note);
     save_desktop_changes(s);
   }
 
   // 4. Saving: a turn's start and end at once, what streams in between
   // in batches.
-  if (turn_end) s.notes.erase(thread);
+  if (turn_end) hub_run_reset(s, thread, &ThreadRun::note);
   if (appended_user || turn_end) {
     save_turn_edge(s, thread, turn_end);
   } else if (changes_transcript) {

@@ -68,7 +68,7 @@ struct Driver : testing::HubFixture {
     step([&](HubState& s, const HubCtx&) {
       auto m = UserMessage::from_text(std::move(text));
       m.fresh = fresh;
-      s.pending[thread].push_back(PendingPrompt{std::move(turn), std::move(m), std::move(state)});
+      filled(hub_run(s, thread).pending).push_back(PendingPrompt{std::move(turn), std::move(m), std::move(state)});
       return 0;
     });
   }
@@ -81,7 +81,7 @@ struct Driver : testing::HubFixture {
       t.prompt = "P";
       t.last_status = RunStatus::Running;
       s.store.tasks.push_back(std::move(t));
-      s.task_run_turns[turn] = {"task", thread};
+      s.task_runs.turns[turn] = {"task", thread};
       return 0;
     });
   }
@@ -92,18 +92,18 @@ struct Driver : testing::HubFixture {
   }
   std::optional<std::string> note(std::uint64_t thread) {
     return read([&](const HubState& s) -> std::optional<std::string> {
-      auto it = s.notes.find(thread);
-      if (it == s.notes.end()) return std::nullopt;
-      return it->second;
+      auto* it = hub_run_get(s, thread, &ThreadRun::note);
+      if (!it) return std::nullopt;
+      return *it;
     });
   }
   // The front prompt's state: "-" (none), "Waiting", "Sending",
   // "Accepted" or "Accepted queued".
   std::string front(std::uint64_t thread) {
     return read([&](const HubState& s) -> std::string {
-      auto it = s.pending.find(thread);
-      if (it == s.pending.end() || it->second.empty()) return "-";
-      const auto& st = it->second.front().state.state;
+      auto* it = hub_run_get(s, thread, &ThreadRun::pending);
+      if (!it || it->empty()) return "-";
+      const auto& st = it->front().state.state;
       if (std::holds_alternative<PromptState::Waiting>(st)) return "Waiting";
       if (std::holds_alternative<PromptState::Sending>(st)) return "Sending";
       if (auto* a = std::get_if<PromptAccepted>(&st)) return a->queued ? "Accepted queued" : "Accepted";
@@ -120,6 +120,9 @@ struct Driver : testing::HubFixture {
   }
   bool in(const std::unordered_set<std::uint64_t> HubState::*set, std::uint64_t thread) {
     return read([&](const HubState& s) { return (s.*set).count(thread) > 0; });
+  }
+  bool in(bool ThreadRun::*flag, std::uint64_t thread) {
+    return read([&](const HubState& s) { return hub_run_flag(s, thread, flag); });
   }
 };
 
@@ -209,19 +212,19 @@ TEST(TurnDriver, AClosedSessionLeavesNothingOfItsTurnBehind) {
   Driver f;
   f.step([](HubState& s, const HubCtx&) {
     s.running.insert(2);
-    s.paused_turns.insert(2);
-    s.member_turns[2] = {"t1", 0};
-    s.sessions[2] = ThreadSession{"s1", "codex", {}, {}, {}};
-    s.staged_user_items[2]["t9"] = ChatItem(UserMessage::from_text("echo"));
+    hub_run(s, 2).paused = true;
+    hub_run(s, 2).member.started = {"t1", 0};
+    hub_run(s, 2).session = ThreadSession{"s1", "codex", {}, {}, {}};
+    filled(hub_run(s, 2).staged_user_items)["t9"] = ChatItem(UserMessage::from_text("echo"));
     return 0;
   });
   f.drive(2, E::Status{"closed"});
   f.read([](const HubState& s) {
     EXPECT_FALSE(s.running.count(2));
-    EXPECT_FALSE(s.paused_turns.count(2));
-    EXPECT_FALSE(s.member_turns.count(2));
-    EXPECT_FALSE(s.sessions.count(2));
-    EXPECT_FALSE(s.staged_user_items.count(2));
+    EXPECT_FALSE(hub_run_flag(s, 2, &ThreadRun::paused));
+    EXPECT_FALSE(hub_run_find(s, 2) && hub_run_find(s, 2)->member.started);
+    EXPECT_FALSE(hub_run_get(s, 2, &ThreadRun::session));
+    EXPECT_FALSE(hub_run_get(s, 2, &ThreadRun::staged_user_items));
     return 0;
   });
 }
@@ -248,7 +251,7 @@ TEST(TurnDriver, BackgroundTasksMarkUnreadAndTheLastOneLetsTheNextPromptGo) {
     SCOPED_TRACE(c.name);
     Driver f;
     f.step([&](HubState& s, const HubCtx&) {
-      for (std::size_t i = 0; i < c.before; ++i) s.background[1].push_back(bg("r" + std::to_string(i), "running"));
+      for (std::size_t i = 0; i < c.before; ++i) filled(hub_run(s, 1).background).push_back(bg("r" + std::to_string(i), "running"));
       if (c.turn_running) s.running.insert(1);
       if (c.watched) s.opened_thread = 1;
       return 0;
@@ -258,7 +261,7 @@ TEST(TurnDriver, BackgroundTasksMarkUnreadAndTheLastOneLetsTheNextPromptGo) {
     EXPECT_EQ(f.in(&HubState::unread, 1), c.unread);
     EXPECT_EQ(f.front(1), c.front_after);
     // The list is the event's, finished tasks included.
-    EXPECT_EQ(f.read([](const HubState& s) { return s.background.at(1).size(); }), c.after + 1);
+    EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 1)->background.value().size(); }), c.after + 1);
   }
 }
 
@@ -283,10 +286,10 @@ TEST(TurnDriver, AQueuedPromptIsAcceptedThenStartsItsTurnInTheTranscript) {
   f.drive(1, E::TurnStarted{"t1"});
   EXPECT_TRUE(f.in(&HubState::running, 1));
   EXPECT_EQ(f.items(1), (std::vector<std::string>{"User hello"}));
-  EXPECT_EQ(f.read([](const HubState& s) { return s.pending.at(1).front().turn_id; }), "t2");
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 1)->pending.value().front().turn_id; }), "t2");
   // A thread without a worktree forgets the branch it was to start from.
   EXPECT_FALSE(f.read([](const HubState& s) { return hub_state_thread(s, 1)->start_branch.has_value(); }));
-  EXPECT_TRUE(f.read([](const HubState& s) { return s.staged_user_items.empty(); }));
+  EXPECT_TRUE(f.read([](const HubState& s) { return hub_runs_holding(s, &ThreadRun::staged_user_items) == 0; }));
 
   f.drive(1, E::TextDelta{"Hi", {}});
   f.drive(1, ended("t1"));
@@ -294,9 +297,9 @@ TEST(TurnDriver, AQueuedPromptIsAcceptedThenStartsItsTurnInTheTranscript) {
   EXPECT_EQ(f.events(HubEvent::Kind::TurnFinished), 1u);
   EXPECT_EQ(f.task_end(), std::make_pair(RunStatus::Succeeded, std::optional<std::string>()));
   f.read([](const HubState& s) {
-    EXPECT_EQ(s.ended.at(1).size(), 1u);
-    EXPECT_EQ(s.ended.at(1).back().turn_id, "t1");
-    EXPECT_FALSE(s.ended.at(1).back().error);
+    EXPECT_EQ(hub_run_find(s, 1)->ended.value().size(), 1u);
+    EXPECT_EQ(hub_run_find(s, 1)->ended.value().back().turn_id, "t1");
+    EXPECT_FALSE(hub_run_find(s, 1)->ended.value().back().error);
     return 0;
   });
 }
@@ -357,14 +360,14 @@ TEST(TurnDriver, ATurnThatEndsBeforeItStartsLeavesTheQueueAndTheTranscriptAlone)
     EXPECT_EQ(f.events(HubEvent::Kind::TurnFinished), 0u);
     EXPECT_EQ(f.task_end(), std::make_pair(RunStatus::Failed, std::optional<std::string>(c.recorded)));
     f.read([&](const HubState& s) {
-      EXPECT_EQ(s.ended.at(1).back().turn_id, "t1");
-      EXPECT_EQ(s.ended.at(1).back().error, c.recorded);
-      EXPECT_EQ(s.pending.at(1).size(), 1u);
+      EXPECT_EQ(hub_run_find(s, 1)->ended.value().back().turn_id, "t1");
+      EXPECT_EQ(hub_run_find(s, 1)->ended.value().back().error, c.recorded);
+      EXPECT_EQ(hub_run_find(s, 1)->pending.value().size(), 1u);
       return 0;
     });
     // The thread moves on to its next prompt.
     EXPECT_EQ(f.front(1), "Sending");
-    EXPECT_EQ(f.read([](const HubState& s) { return s.pending.at(1).front().turn_id; }), "t2");
+    EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 1)->pending.value().front().turn_id; }), "t2");
   }
 }
 
@@ -373,7 +376,7 @@ TEST(TurnDriver, TheLastEightEndsAreKept) {
   for (int i = 1; i <= 9; ++i) f.drive(1, ended("t" + std::to_string(i), i == 9 ? "failed" : "completed",
                                             i == 9 ? std::optional<std::string>("boom") : std::nullopt));
   f.read([](const HubState& s) {
-    const auto& q = s.ended.at(1);
+    const auto& q = hub_run_find(s, 1)->ended.value();
     EXPECT_EQ(q.size(), kRecentTurnEnds);
     EXPECT_EQ(q.front().turn_id, "t2");
     EXPECT_EQ(q.back().turn_id, "t9");
@@ -392,13 +395,13 @@ TEST(TurnDriver, AMemberThreadEndsOnlyTheTurnItStarted) {
 
   f.queue(2, "m1", "your turn", PromptState{PromptState::Sending{}});
   f.drive(2, E::TurnStarted{"m1"});
-  EXPECT_EQ(f.read([](const HubState& s) { return s.member_turns.at(2); }), std::make_pair(std::string("m1"), uint64_t{0}));
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 2)->member.started.value(); }), std::make_pair(std::string("m1"), uint64_t{0}));
   f.drive(2, E::TextDelta{"done", {}});
   // The end of another turn leaves the member turn running.
   f.drive(2, ended("other"));
-  EXPECT_TRUE(f.read([](const HubState& s) { return s.member_turns.count(2) == 1; }));
+  EXPECT_TRUE(f.read([](const HubState& s) { const ThreadRun* run = hub_run_find(s, 2); return run && run->member.started; }));
   f.drive(2, ended("m1"));
-  EXPECT_FALSE(f.read([](const HubState& s) { return s.member_turns.count(2) == 1; }));
+  EXPECT_FALSE(f.read([](const HubState& s) { const ThreadRun* run = hub_run_find(s, 2); return run && run->member.started; }));
   EXPECT_EQ(f.items(2), (std::vector<std::string>{"User your turn", "Assistant done", "TurnEnd"}));
   EXPECT_EQ(f.events(HubEvent::Kind::TurnFinished), 1u);
 }
@@ -433,16 +436,16 @@ TEST(TurnDriver, AToolResultThatNeedsTheUserPausesTheTurn) {
     end.ok = true;
     end.output = c.output;
     f.drive(1, end);
-    EXPECT_EQ(f.in(&HubState::paused_turns, 1), c.paused);
+    EXPECT_EQ(f.in(&ThreadRun::paused, 1), c.paused);
     f.drive(1, E::TextDelta{"after", {}});
     f.drive(1, ended("t1", "aborted", "stopped"));
     const auto items = f.items(1);
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.back(), "TurnEnd");
     EXPECT_EQ(std::find(items.begin(), items.end(), "Assistant after") != items.end(), !c.paused);
-    EXPECT_EQ(f.read([](const HubState& s) { return s.ended.at(1).back().error; }),
+    EXPECT_EQ(f.read([](const HubState& s) { return hub_run_find(s, 1)->ended.value().back().error; }),
               c.paused ? std::nullopt : std::optional<std::string>("stopped"));
-    EXPECT_FALSE(f.in(&HubState::paused_turns, 1));
+    EXPECT_FALSE(f.in(&ThreadRun::paused, 1));
   }
 }
 
@@ -450,7 +453,7 @@ TEST(TurnDriver, APausedTurnKeepsQuietAndEndsCompleted) {
   Driver f;
   f.drive(1, E::TurnStarted{"t1"});
   f.step([](HubState& s, const HubCtx&) {
-    s.paused_turns.insert(1);
+    hub_run(s, 1).paused = true;
     return 0;
   });
   f.notes.clear();
@@ -462,8 +465,8 @@ TEST(TurnDriver, APausedTurnKeepsQuietAndEndsCompleted) {
   EXPECT_TRUE(f.notes.empty());
   f.drive(1, ended("t1", "failed", "stopped"));
   EXPECT_EQ(f.items(1), (std::vector<std::string>{"TurnEnd"}));
-  EXPECT_FALSE(f.in(&HubState::paused_turns, 1));
-  EXPECT_FALSE(f.read([](const HubState& s) { return s.ended.at(1).back().error.has_value(); }));
+  EXPECT_FALSE(f.in(&ThreadRun::paused, 1));
+  EXPECT_FALSE(f.read([](const HubState& s) { return hub_run_find(s, 1)->ended.value().back().error.has_value(); }));
 }
 
 TEST(TurnDriver, AnEventForAThreadThatIsGoneChangesOnlyTheRunState) {

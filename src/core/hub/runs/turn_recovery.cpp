@@ -35,7 +35,7 @@ bool hub_recover_stored_turns(HubState& s) {
       changed = true;
     }
     if (queue.pending.empty()) continue;
-    auto& q = s.pending[id];
+    auto& q = filled(hub_run(s, id).pending);
     for (PendingPrompt& p : queue.pending) {
       // The agent daemon's own queue did not outlive the service either.
       p.state.state = PromptState::Waiting{};
@@ -52,8 +52,9 @@ void hub_dispatch_recovered_start(const HubCtx& ctx) {
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     rt_local_ctx_update(ctx, [](HubActor& hub, const HubCtx& c) {
       std::vector<std::uint64_t> threads;
-      for (const auto& [id, q] : hub.state.pending)
-        if (!q.empty() && !hub_thread_machine(hub.state, id)) threads.push_back(id);
+      for (const auto& [id, run] : hub.state.runs)
+        if (run.pending && !run.pending->empty() && !hub_thread_machine(hub.state, id))
+          threads.push_back(id);
       for (std::uint64_t id : threads) dispatch_prompt(hub.state, c, id, false);
     });
   }));

@@ -58,7 +58,7 @@ TEST(TurnRecovery, ARunningTurnEndsAsStoppedAndTheQueueWaitsAgain) {
     first.step([&](HubState& s, const HubCtx& ctx) {
       s.store.threads.push_back(testing::plain_thread(1, "codex"));
       if (c.running) {
-        s.pending[1].push_back(PendingPrompt{"t1", UserMessage::from_text("go"), {}});
+        filled(hub_run(s, 1).pending).push_back(PendingPrompt{"t1", UserMessage::from_text("go"), {}});
         drive_turn(s, ctx, 1, E::TurnStarted{"t1"});
         drive_turn(s, ctx, 1, E::TextDelta{"Working on it", {}});
         drive_turn(s, ctx, 1, E::ToolStart{"c1", "shell", {}});
@@ -69,7 +69,7 @@ TEST(TurnRecovery, ARunningTurnEndsAsStoppedAndTheQueueWaitsAgain) {
         PromptState st;
         if (sent) st.state = PromptAccepted{true};
         sent = false;
-        s.pending[1].push_back(PendingPrompt{"q-" + text, UserMessage::from_text(text), st});
+        filled(hub_run(s, 1).pending).push_back(PendingPrompt{"q-" + text, UserMessage::from_text(text), st});
       }
       save_desktop_changes(s);
       return 0;
@@ -90,24 +90,24 @@ TEST(TurnRecovery, ARunningTurnEndsAsStoppedAndTheQueueWaitsAgain) {
         EXPECT_EQ(lines, (std::vector<std::string>{"User go", "Assistant Working on it", "Tool 1 ",
                                                    "Error " + service_stopped_text(), "TurnEnd"}));
         EXPECT_EQ(t->items.size(), before + 2);
-        auto ended = s.ended.find(1);
-        EXPECT_TRUE(ended != s.ended.end() && ended->second.size() == 1);
-        if (ended != s.ended.end() && !ended->second.empty()) {
-          EXPECT_EQ(ended->second.back().turn_id, "t1");
-          EXPECT_EQ(ended->second.back().error, service_stopped_text());
+        auto* ended = hub_run_get(s, 1, &ThreadRun::ended);
+        EXPECT_TRUE(ended && ended->size() == 1);
+        if (ended && !ended->empty()) {
+          EXPECT_EQ(ended->back().turn_id, "t1");
+          EXPECT_EQ(ended->back().error, service_stopped_text());
         }
         EXPECT_EQ(t->seen.at("codex"), t->items.size());
         EXPECT_EQ(build_handoff_context(*t), std::nullopt);
       } else {
         EXPECT_TRUE(lines.empty());
-        EXPECT_FALSE(s.ended.count(1));
+        EXPECT_FALSE(hub_run_get(s, 1, &ThreadRun::ended));
       }
-      EXPECT_FALSE(s.open_turns.count(1));
+      EXPECT_FALSE(hub_run_get(s, 1, &ThreadRun::open_turn));
       if (c.queued.empty()) {
-        EXPECT_FALSE(s.pending.count(1));
+        EXPECT_FALSE(hub_run_get(s, 1, &ThreadRun::pending));
       } else {
-        EXPECT_EQ(texts(s.pending.at(1)), c.queued);
-        for (const auto& p : s.pending.at(1))
+        EXPECT_EQ(texts(hub_run_find(s, 1)->pending.value()), c.queued);
+        for (const auto& p : hub_run_find(s, 1)->pending.value())
           EXPECT_TRUE(std::holds_alternative<PromptState::Waiting>(p.state.state));
       }
       return 0;

@@ -31,19 +31,19 @@ bool hub_reload_tasks_if_changed(HubState& s) {
   // A table that cannot be read is not an empty one: the list and the kept
   // stamp stay, and the next pass tries again. One line per failure streak.
   auto failed = [&](const base::Error& e) {
-    if (!s.tasks_reload_failing) base::diag(fmt::format("reloading the scheduled tasks failed: {}", e.full()));
-    s.tasks_reload_failing = true;
+    if (!s.task_runs.reload_failing) base::diag(fmt::format("reloading the scheduled tasks failed: {}", e.full()));
+    s.task_runs.reload_failing = true;
     return false;
   };
   auto stamp = db_scheduled_tasks_stamp(*s.store.app_db);
   if (!stamp.ok()) return failed(stamp.error());
   if (stamp.value() == s.store.tasks_stamp) {
-    s.tasks_reload_failing = false;
+    s.task_runs.reload_failing = false;
     return false;
   }
   auto read = db_read_scheduled_tasks(*s.store.app_db);
   if (!read.ok()) return failed(read.error());
-  s.tasks_reload_failing = false;
+  s.task_runs.reload_failing = false;
   std::vector<ScheduledTask> fresh = std::move(read).value();
   for (const auto& t : s.store.tasks)
     if (t.device) fresh.push_back(t);
@@ -82,11 +82,11 @@ void hub_run_due_tasks_at(HubState& s, const HubCtx& ctx, int64_t now) {
     due.emplace_back(t.id, *t.next_run_at);
   }
   for (const auto& id : given_up) {
-    std::erase_if(s.task_run_turns, [&](const auto& e) { return e.second.first == id; });
-    auto open = s.open_task_runs.find(id);
-    if (open == s.open_task_runs.end()) continue;
+    std::erase_if(s.task_runs.turns, [&](const auto& e) { return e.second.first == id; });
+    auto open = s.task_runs.open.find(id);
+    if (open == s.task_runs.open.end()) continue;
     const int64_t row = open->second;
-    s.open_task_runs.erase(open);
+    s.task_runs.open.erase(open);
     for (const auto& t : s.store.tasks)
       if (t.id == id && !t.device && s.store.app_db) {
         task_runs_finish(*s.store.app_db, row, t.last_status, t.last_error, t.last_thread,

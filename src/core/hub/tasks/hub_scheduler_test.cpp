@@ -148,7 +148,7 @@ TEST(Scheduler, RunsOlderThanADayAreGivenUp) {
   auto given_up = get(f, "t");
   EXPECT_EQ(given_up.last_status, RunStatus::Failed);
   EXPECT_EQ(given_up.last_error, "The run did not finish within a day.");
-  EXPECT_TRUE(f.read([](const HubState& s) { return s.task_run_turns.empty() && s.open_task_runs.empty(); }));
+  EXPECT_TRUE(f.read([](const HubState& s) { return s.task_runs.turns.empty() && s.task_runs.open.empty(); }));
   auto rows = run_rows(f);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].status, "failed");

@@ -89,7 +89,7 @@ void run_in_thread(HubState& s, const HubCtx& ctx, const ScheduledTask& task, ui
   m.fresh = task.fresh && task.target.kind == Target::Kind::Thread && task.target.thread == thread;
   m.at = static_cast<uint64_t>(utc_now_secs());
   std::string turn = enqueue_prompt(s, ctx, thread, std::move(m));
-  s.task_run_turns[turn] = {task.id, thread};
+  s.task_runs.turns[turn] = {task.id, thread};
   if (auto* t = find_task(s, task.id)) t->last_thread = thread;
   save_desktop_changes(s);
   announce(ctx);
@@ -154,7 +154,7 @@ void run_in_chat(HubState& s, const HubCtx& ctx, const ScheduledTask& task, uint
   auto turns = hub_send_to_group(s, ctx, chat, task_message(task));
   if (turns.empty())
     return hub_fail_task_run(s, ctx, task.id, i18n_translate_owned("No bot in the chat could answer."));
-  for (auto& turn : turns) s.task_run_turns[turn] = {task.id, chat};
+  for (auto& turn : turns) s.task_runs.turns[turn] = {task.id, chat};
   if (auto* t = find_task(s, task.id)) t->last_thread = chat;
   save_desktop_changes(s);
   announce(ctx);
@@ -278,8 +278,8 @@ void hub_task_delete(HubState& s, const HubCtx& ctx, std::string_view id) {
   list.erase(std::remove_if(list.begin(), list.end(), [&](const ScheduledTask& t) { return t.id == id; }),
              list.end());
   if (local) {
-    std::erase_if(s.task_run_turns, [&](const auto& e) { return e.second.first == id; });
-    s.open_task_runs.erase(std::string(id));
+    std::erase_if(s.task_runs.turns, [&](const auto& e) { return e.second.first == id; });
+    s.task_runs.open.erase(std::string(id));
     save_desktop_changes(s);
   }
   announce(ctx);
@@ -322,7 +322,7 @@ void hub_start_task_run(HubState& s, const HubCtx& ctx, std::string_view id,
     it->next_run_at = hub_task_next_run(*it, now);
   }
   ScheduledTask copy = *it;
-  if (rec.row) s.open_task_runs[copy.id] = *rec.row;
+  if (rec.row) s.task_runs.open[copy.id] = *rec.row;
   save_desktop_changes(s);
   announce(ctx);
   deliver(s, ctx, copy);
@@ -334,12 +334,12 @@ void hub_fail_task_run(HubState& s, const HubCtx& ctx, std::string_view id,
   if (!t) return;
   t->last_status = RunStatus::Failed;
   t->last_error = error;
-  auto open = s.open_task_runs.find(std::string(id));
-  if (open != s.open_task_runs.end()) {
+  auto open = s.task_runs.open.find(std::string(id));
+  if (open != s.task_runs.open.end()) {
     if (s.store.app_db)
       task_runs_finish(*s.store.app_db, open->second, RunStatus::Failed, error, t->last_thread,
                        utc_now_secs());
-    s.open_task_runs.erase(open);
+    s.task_runs.open.erase(open);
   }
   save_desktop_changes(s);
   announce(ctx);
@@ -347,21 +347,21 @@ void hub_fail_task_run(HubState& s, const HubCtx& ctx, std::string_view id,
 
 void finish_task_run(HubState& s, const HubCtx& ctx, std::string_view turn_id,
                      std::optional<std::string> error) {
-  auto turn = s.task_run_turns.find(std::string(turn_id));
-  if (turn == s.task_run_turns.end()) return;
+  auto turn = s.task_runs.turns.find(std::string(turn_id));
+  if (turn == s.task_runs.turns.end()) return;
   const std::string task_id = turn->second.first;
-  s.task_run_turns.erase(turn);
-  std::erase_if(s.task_run_turns, [&](const auto& e) { return e.second.first == task_id; });
+  s.task_runs.turns.erase(turn);
+  std::erase_if(s.task_runs.turns, [&](const auto& e) { return e.second.first == task_id; });
   ScheduledTask* t = find_task(s, task_id);
   if (!t) return;
   t->last_status = error ? RunStatus::Failed : RunStatus::Succeeded;
   t->last_error = error;
-  auto open = s.open_task_runs.find(task_id);
-  if (open != s.open_task_runs.end()) {
+  auto open = s.task_runs.open.find(task_id);
+  if (open != s.task_runs.open.end()) {
     if (s.store.app_db)
       task_runs_finish(*s.store.app_db, open->second, t->last_status, t->last_error,
                        t->last_thread, utc_now_secs());
-    s.open_task_runs.erase(open);
+    s.task_runs.open.erase(open);
   }
   save_desktop_changes(s);
   announce(ctx);

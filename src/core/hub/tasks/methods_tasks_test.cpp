@@ -333,7 +333,7 @@ TEST(TaskMethods, RunStartsOnceAndIsLogged) {
   EXPECT_EQ(task.last_thread, 1u);
   EXPECT_FALSE(task.enabled);  // a run by hand leaves it disabled
   // The prompt waits in the thread's queue, marked with the task.
-  auto pending = f.read([](const HubState& s) { return s.pending.at(1); });
+  auto pending = f.read([](const HubState& s) { return hub_run_find(s, 1)->pending.value(); });
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].message.text, "do it");
   EXPECT_EQ(pending[0].message.task, id);
