@@ -121,7 +121,14 @@ fs::path automation_policy_path() { return app_home_dir() / "automation.json"; }
 
 bool is_server_mode() { return is_server_build(); }
 
-Policy automation_policy_load() { return load_file().policy; }
+Policy automation_policy_load() {
+  Loaded loaded = load_file();
+  // A file that is there but does not read may block sites it cannot say:
+  // until it reads again, no browser or computer use is on, the headless
+  // browser of a server build included.
+  if (loaded.rejected) loaded.policy.headless_browser_enabled = false;
+  return std::move(loaded.policy);
+}
 
 base::Result<Policy> automation_policy_save(Policy policy) {
   policy.allowed_sites = normalised_sites(policy.allowed_sites);

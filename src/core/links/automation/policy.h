@@ -46,8 +46,10 @@ struct Policy {
 // <app home>/automation.json.
 std::filesystem::path automation_policy_path();
 
-// The stored policy; a missing, unreadable or rejected file gives the
-// defaults. Never fails.
+// The stored policy; a missing file gives the defaults, and a file that is
+// there but does not read gives the defaults with every use switched off
+// (the headless browser of a server build too), as the sites it blocks are
+// unknown. Never fails.
 Policy automation_policy_load();
 // Normalises the lists (site origins, trimmed applications, no repeats) and
 // writes the file; the record as written.

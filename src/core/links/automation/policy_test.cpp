@@ -46,10 +46,14 @@ TEST_F(AutomationPolicy, FilesThatDoNotReadGiveTheDefaults) {
       "[true,true,true,true,true,[],[],[],[],1]",
       "7",
   };
+  // One that is there but does not read turns every use off, the headless
+  // browser of a server build included: what it blocks is unknown.
+  Policy off;
+  off.headless_browser_enabled = false;
   for (const char* text : rejected) {
     SCOPED_TRACE(text);
     store(text);
-    EXPECT_EQ(automation_policy_load(), Policy{});
+    EXPECT_EQ(automation_policy_load(), off);
   }
   // Keys in any order, unknown ones skipped, lists as written; the array
   // form takes the fields in order.
