@@ -15,15 +15,17 @@ std::optional<std::pair<std::string, core::Reach>> remote_device_notice_target(
 }
 
 std::optional<RemoteDeviceNotice> remote_device_notice(core::Reach reach, std::string_view name) {
-  auto fmt = [&](std::string_view text) { return core::i18n_translate_fmt(text, {{"name", name}}); };
+  using core::i18n_translate_fmt;
   switch (reach) {
     case core::Reach::Connected: return std::nullopt;
-    case core::Reach::Connecting: return RemoteDeviceNotice{"loader", fmt("Connecting to {name}\u2026"), std::nullopt};
+    case core::Reach::Connecting:
+      return RemoteDeviceNotice{"loader", i18n_translate_fmt("Connecting to {name}\u2026", {{"name", name}}), std::nullopt};
     case core::Reach::Outdated:
-      return RemoteDeviceNotice{"triangle-alert", fmt("{name} needs a newer Mirvane"),
-                                fmt("Update Mirvane on {name} to see its conversations here.")};
+      return RemoteDeviceNotice{"triangle-alert", i18n_translate_fmt("{name} needs a newer Mirvane", {{"name", name}}),
+                                i18n_translate_fmt("Update Mirvane on {name} to see its conversations here.",
+                                                   {{"name", name}})};
     case core::Reach::Unavailable:
-      return RemoteDeviceNotice{"monitor", fmt("{name} is unavailable"),
+      return RemoteDeviceNotice{"monitor", i18n_translate_fmt("{name} is unavailable", {{"name", name}}),
                                 core::i18n_translate_owned("Its conversations show here while it is online and connected.")};
   }
   return std::nullopt;

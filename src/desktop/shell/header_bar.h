@@ -2,7 +2,9 @@
 // forward through the visited chats, the chat tab strip of the current
 // folder and workspace ("chat-tab-<i>", closed by their "x", the middle
 // button or the context menu, renamed in place on a double click) and the
-// new-tab button. Reads the agent panel; every click is a panel operation.
+// new-tab button; in the Terminal section the terminal workspace's tab
+// strip stands in their place. Reads the agent panel; every click is a
+// panel operation.
 #pragma once
 
 #include "desktop/kit/avatar_stack.h"

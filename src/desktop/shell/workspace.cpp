@@ -1,11 +1,10 @@
-#include "desktop/projects/workspaces_listing.h"
 #include "desktop/shell/workspace.h"
 
 #include "desktop/cards/views/card_views.h"
 #include "desktop/style/window_style.h"
 
-#include "core/model/ssh_records/servers.h"
 #include "core/model/i18n/i18n.h"
+#include "core/model/ssh_records/servers.h"
 #include "core/links/remote/local_device_name.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/thread_paths.h"
@@ -36,6 +35,7 @@
 #include "desktop/projects/project_filter_popover.h"
 #include "desktop/projects/project_picker_popover.h"
 #include "desktop/projects/workspace_push_notice.h"
+#include "desktop/projects/workspaces_listing.h"
 #include "desktop/shell/chat_avatars.h"
 #include "desktop/shell/confirm_prompt.h"
 #include "desktop/shell/header_bar.h"
