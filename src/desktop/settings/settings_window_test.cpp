@@ -144,34 +144,52 @@ TEST(SettingsWindow, TheShortcutsPageNamesKeysInThePlatformsWords) {
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Ctrl+"); }));
 }
 
+// Settings whose Agents page lists `count` agents of this computer, over a
+// main window `height` pixels high.
+struct AgentsList {
+  explicit AgentsList(int count) {
+    std::vector<AgentInfo> agents;
+    for (int i = 0; i < count; ++i) {
+      AgentInfo a;
+      a.id = "agent-" + std::to_string(i);
+      a.name = "Agent " + std::to_string(i);
+      a.available = true;
+      agents.push_back(a);
+    }
+    state.agents[std::nullopt] = agents;
+  }
+  // The main window shown and active; false when Qt did not get there.
+  bool show(int height) {
+    main.resize(1200, height);
+    main.show();
+    main.activateWindow();
+    return QTest::qWaitForWindowActive(&main);
+  }
+
+  std::shared_ptr<AnsweringCalls> calls = std::make_shared<AnsweringCalls>();
+  Keymap keymap{std::nullopt};
+  MirrorState state;
+  // Made before the settings, which take it as it is then.
+  SettingsDesktop desktop = [this] {
+    SettingsDesktop d;
+    d.agents.state = [this] { return &state; };
+    d.agents.act = [](base::codec::Value) {};
+    d.agents.save = [] {};
+    return d;
+  }();
+  Settings settings{calls, keymap, desktop};
+  QWidget main;
+};
+
 // A window too short for the agents list: every page opens at its top,
 // ticking an agent's box (a real click) leaves the list where it was, and
 // the close button sits on top of the frame and closes it.
 TEST(SettingsWindow, PagesOpenAtTheirTopTickingAnAgentKeepsTheListAndTheCloseButtonCloses) {
   testing::OffscreenApp app;
-  auto calls = std::make_shared<AnsweringCalls>();
-  Keymap keymap{std::nullopt};
-  MirrorState state;
-  std::vector<AgentInfo> agents;
-  for (int i = 0; i < 14; ++i) {
-    AgentInfo a;
-    a.id = "agent-" + std::to_string(i);
-    a.name = "Agent " + std::to_string(i);
-    a.available = true;
-    agents.push_back(a);
-  }
-  state.agents[std::nullopt] = agents;
-  SettingsDesktop desktop;
-  desktop.agents.state = [&] { return &state; };
-  desktop.agents.act = [](base::codec::Value) {};
-  desktop.agents.save = [] {};
-  Settings settings(calls, keymap, desktop);
-  QWidget main;
-  main.resize(1200, 520);
-  main.show();
-  main.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
-  SettingsWindow* window = open_settings_window(&main, settings, {});
+  AgentsList f(14);
+  ASSERT_TRUE(f.show(520));
+  Settings& settings = f.settings;
+  SettingsWindow* window = open_settings_window(&f.main, settings, {});
   auto* content = window->findChild<QScrollArea*>("settings-content");
   ASSERT_NE(content, nullptr);
   QScrollBar* bar = content->verticalScrollBar();
@@ -226,29 +244,9 @@ TEST(SettingsWindow, PagesOpenAtTheirTopTickingAnAgentKeepsTheListAndTheCloseBut
 // the list stays scrolled where it was, the box under the pointer.
 TEST(SettingsWindow, TickingAnAgentInTheMiddleOfALongListKeepsItsScroll) {
   testing::OffscreenApp app;
-  auto calls = std::make_shared<AnsweringCalls>();
-  Keymap keymap{std::nullopt};
-  MirrorState state;
-  std::vector<AgentInfo> agents;
-  for (int i = 0; i < 30; ++i) {
-    AgentInfo a;
-    a.id = "agent-" + std::to_string(i);
-    a.name = "Agent " + std::to_string(i);
-    a.available = true;
-    agents.push_back(a);
-  }
-  state.agents[std::nullopt] = agents;
-  SettingsDesktop desktop;
-  desktop.agents.state = [&] { return &state; };
-  desktop.agents.act = [](base::codec::Value) {};
-  desktop.agents.save = [] {};
-  Settings settings(calls, keymap, desktop);
-  QWidget main;
-  main.resize(1200, 560);
-  main.show();
-  main.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
-  SettingsWindow* window = open_settings_window(&main, settings, {});
+  AgentsList f(30);
+  ASSERT_TRUE(f.show(560));
+  SettingsWindow* window = open_settings_window(&f.main, f.settings, {});
   auto* content = window->findChild<QScrollArea*>("settings-content");
   ASSERT_NE(content, nullptr);
   QScrollBar* bar = content->verticalScrollBar();

@@ -26,6 +26,14 @@ struct HeaderFixture : testing::PanelFixture {
     panel.changed.connect([this] { QTimer::singleShot(0, &header, [this] { refresh(); }); });
     header.resize(900, 36);
   }
+  // Threads 1 and 2 in tabs of their own, shown.
+  void open_two() {
+    panel.open_thread_in_tab(1);
+    panel.new_chat_tab();
+    panel.open_thread_in_tab(2);
+    refresh();
+    header.show();
+  }
   void refresh() {
     ++refreshes;
     header.refresh(
@@ -57,11 +65,7 @@ TEST(HeaderBarTabs, ATabKeepsItsWidgetWhileOtherTabsComeAndGo) {
   mirvane::testing::TempHome home;
   mirvane::testing::OffscreenApp app;
   HeaderFixture f;
-  f.panel.open_thread_in_tab(1);
-  f.panel.new_chat_tab();
-  f.panel.open_thread_in_tab(2);
-  f.refresh();
-  f.header.show();
+  f.open_two();
   ASSERT_EQ(f.header.tabs().size(), 2u);
   QPointer<ChatTab> first = f.tab_of(1);
   QPointer<ChatTab> second = f.tab_of(2);
@@ -91,11 +95,7 @@ TEST(HeaderBarTabs, AClickDuringStreamingUpdatesLands) {
   mirvane::testing::TempHome home;
   mirvane::testing::OffscreenApp app;
   HeaderFixture f;
-  f.panel.open_thread_in_tab(1);
-  f.panel.new_chat_tab();
-  f.panel.open_thread_in_tab(2);
-  f.refresh();
-  f.header.show();
+  f.open_two();
   QPointer<ChatTab> first = f.tab_of(1);
   ASSERT_TRUE(first);
   ASSERT_TRUE(ui_eventually([&] { return first && first->isVisible() && !first->visibleRegion().isEmpty(); }));
